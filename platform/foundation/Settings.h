@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Deployment settings: values the program carries with a built-in default that an operator can
+// change without rebuilding (server addresses, signing salts, keys, company credentials).
+//
+// A value is looked up, in order: one set in this process with `set` (the program's own
+// configuration, or a test); the environment variable "PALVOR_" + the key in upper case with every
+// character that is not a letter or digit turned into '_' ("app.base_url" -> PALVOR_APP_BASE_URL);
+// then the caller's default. Any thread.
+class Settings {
+ public:
+  static std::string text(std::string_view key, std::string_view defaultValue);
+  static void set(std::string_view key, std::string_view value);
+  static void clear(std::string_view key);
+
+  // The environment variable that overrides `key`.
+  static std::string environmentName(std::string_view key);
+
+ private:
+  static std::optional<std::string> overridden(std::string_view key);
+};
+
+}  // namespace platform

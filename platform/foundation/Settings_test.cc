@@ -1,0 +1,33 @@
+#include "platform/foundation/Settings.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+TEST(Settings, SetValueWinsOverEnvironmentWhichWinsOverDefault) {
+  const char* key = "test.settings-order";
+  ASSERT_EQ(Settings::environmentName(key), "PALVOR_TEST_SETTINGS_ORDER");
+  EXPECT_EQ(Settings::text(key, "built-in"), "built-in");
+
+  setenv("PALVOR_TEST_SETTINGS_ORDER", "from-env", 1);
+  EXPECT_EQ(Settings::text(key, "built-in"), "from-env");
+
+  Settings::set(key, "from-program");
+  EXPECT_EQ(Settings::text(key, "built-in"), "from-program");
+
+  Settings::clear(key);
+  unsetenv("PALVOR_TEST_SETTINGS_ORDER");
+  EXPECT_EQ(Settings::text(key, "built-in"), "built-in");
+}
+
+TEST(Settings, EmptyOverrideIsAValue) {
+  Settings::set("test.empty", "");
+  EXPECT_EQ(Settings::text("test.empty", "default"), "");
+  Settings::clear("test.empty");
+}
+
+}  // namespace
+}  // namespace platform
