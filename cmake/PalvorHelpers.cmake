@@ -4,10 +4,22 @@
 #   palvor_test(NAME SOURCES a_test.cc DEPS lib1 [LABELS l1 l2])
 #   palvor_benchmark(NAME SOURCES a_benchmark.cc DEPS lib1)
 #   palvor_proto_library(NAME PROTOS a.proto b.proto [DEPS other_proto_lib])
+#   palvor_fuzzer(NAME SOURCES a_fuzzer.cc DEPS lib1)        (only with PALVOR_FUZZ)
+#   palvor_add_folders(sub1 sub2/deeper ...)   adds each listed folder that has a CMakeLists.txt
 #
 # Includes name files from the repository root; generated protobuf headers from the build root.
 
 include(GoogleTest)
+
+# The glob makes the build notice a folder that gains its CMakeLists.txt later.
+function(palvor_add_folders)
+  foreach(folder IN LISTS ARGN)
+    file(GLOB present CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
+    if(present)
+      add_subdirectory(${folder})
+    endif()
+  endforeach()
+endfunction()
 
 function(palvor_library name)
   cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPS" ${ARGN})
