@@ -1,10 +1,10 @@
 #include "servicecore/source/ECprotobuf/ProtoBuffer.h"
 
-#include <cstdint>
-#include <limits>
-
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/message_lite.h>
+
+#include <cstdint>
+#include <limits>
 
 #include "servicecore/source/ECprotobuf/ProtobufErrors.h"
 

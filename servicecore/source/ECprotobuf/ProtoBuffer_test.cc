@@ -1,8 +1,8 @@
 #include "servicecore/source/ECprotobuf/ProtoBuffer.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "servicecore/source/ECprotobuf/ProtobufErrors.h"
 #include "servicecore/source/ECprotobuf/WireCases.h"
@@ -116,7 +116,8 @@ TEST(ProtoBuffer, KeepsUnknownFieldsThroughParseAndSerialise) {
   EXPECT_EQ(envelope.prototype(), 19u);
   EXPECT_EQ(envelope.protoclientno(), 7u);
   // Known fields first, then the unknown bytes in the order read.
-  EXPECT_EQ(ToHex(SerializedBody(envelope)), "08 13 18 07 48 05 A2 01 02 61 62 5B 08 01 5C 0A 01 7A");
+  EXPECT_EQ(ToHex(SerializedBody(envelope)),
+            "08 13 18 07 48 05 A2 01 02 61 62 5B 08 01 5C 0A 01 7A");
 }
 
 }  // namespace

@@ -4,14 +4,14 @@
 // notation of protocol traces ("0A 03 61 62 63"). Each row goes through the length-delimited
 // helpers, so the tables test the schema and ProtoBuffer together.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "servicecore/source/ECprotobuf/ProtoBuffer.h"
 
@@ -76,6 +76,24 @@ inline Bytes SerializedBody(const google::protobuf::MessageLite& message) {
   Bytes all(buffer.data.get(), buffer.data.get() + buffer.length);
   EXPECT_EQ(all[0], all.size() - 1) << "length prefix of " << ToHex(all);
   return Bytes(all.begin() + 1, all.end());
+}
+
+// Sets fields 1 to 12, which a pushed message and a synced message share in number, name and
+// type, to one-byte values.
+template <typename T>
+void FillSharedMessageFields(T& m) {
+  m.set_version(1);
+  m.set_msgtype(2);
+  m.set_msgid("i");
+  m.set_msgcontent("c");
+  m.set_msgsender("s");
+  m.set_msgreceiver("r");
+  m.set_msgdomain("d");
+  m.set_msgfilename("f");
+  m.set_msgfileurl("u");
+  m.set_msgdatecreated("t");
+  m.set_msgcompresslen(1);
+  m.set_msgdata("x");
 }
 
 struct WireCase {
