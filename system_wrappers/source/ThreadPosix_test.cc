@@ -47,7 +47,9 @@ TEST(ThreadWrapper, TracesItsStartAndEndByName) {
     EXPECT_TRUE(thread->Stop());  // the run function answered false at its first call
     EXPECT_EQ(trace.CountEndingWith(c.started), 1);
     EXPECT_EQ(trace.CountEndingWith("stopped"), c.stopped.empty() ? 0 : 1);
-    if (!c.stopped.empty()) EXPECT_EQ(trace.CountEndingWith(c.stopped), 1);
+    if (!c.stopped.empty()) {
+      EXPECT_EQ(trace.CountEndingWith(c.stopped), 1);
+    }
   }
 }
 

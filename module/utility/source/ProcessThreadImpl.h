@@ -9,9 +9,10 @@ namespace tessaromedia {
 
 class CriticalSectionWrapper;
 class EventWrapper;
-class ListItem;
 class ThreadWrapper;
 
+// The process thread over a ThreadWrapper and an event it sleeps on. Lock: critSectModules_ guards
+// the module list and the thread field and is held during every call to a module.
 class ProcessThreadImpl final : public ProcessThread {
  public:
   // `timeEvent` is the event the thread sleeps on between rounds.
