@@ -195,7 +195,10 @@ int TcpTransport::init_transport(const TcpTransportCallbacks& callbacks) {
     osip_ = nullptr;
     return osipResult;
   }
-  if (WakeupPipes::open() != 0) return -1;
+  if (WakeupPipes::open() != 0) {
+    releaseOsip();
+    return -1;
+  }
   receivePipe_ = WakeupPipes::get(WakeupPipe::kReceive);
 
   lastKeepAlive_ = now_();
@@ -214,6 +217,7 @@ int TcpTransport::init_transport(const TcpTransportCallbacks& callbacks) {
   } catch (const std::system_error&) {
     ECTCP_TRACE(OSIP_ERROR, "ectcp: Cannot start thread!\n");
     stopState_ = -1;
+    releaseOsip();
     return -1;
   }
   return 0;
@@ -239,10 +243,14 @@ void TcpTransport::stop_transport() {
     buffers_[i].release();
     bufferSerial_[i] = 0;
   }
-  if (osip_) osip_release(osip_);
-  osip_ = nullptr;
+  releaseOsip();
   callbacks_ = {};
   stopState_ = -1;
+}
+
+void TcpTransport::releaseOsip() {
+  if (osip_) osip_release(osip_);
+  osip_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,7 +373,6 @@ int TcpTransport::ectcp_get_addrinfo(const char* host, int port, int protocol, a
   const int error = getaddrinfo(host, portText.c_str(), &hints, result);
   if (error != 0 || !*result) {
     ECTCP_TRACE(OSIP_INFO2, "getaddrinfo failure. %s:%s (%d)\n", host, portText.c_str(), error);
-    if (error == 0) freeaddrinfo(*result);
     *result = nullptr;
     return -12;
   }
@@ -411,7 +418,7 @@ int TcpTransport::tcp_tl_is_connected(int socket, int connectError) {
 
 // One address: a connected socket, -1 to try the next address, or kConnectTimedOut (then
 // `timedOut` is set and no further address is tried).
-int TcpTransport::connectAddress(const addrinfo& address, int port, bool& timedOut) {
+int TcpTransport::connectAddress(const addrinfo& address, bool& timedOut) {
   const int socket =
       ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
   if (socket < 0) {
@@ -455,7 +462,6 @@ int TcpTransport::connectAddress(const addrinfo& address, int port, bool& timedO
   numericHost(address.ai_addr, address.ai_addrlen, host, sizeof host);
   ECTCP_TRACE(OSIP_INFO2, "Cannot connect socket node:%s family:%d %s[%d]\n", host,
               address.ai_family, errorText(error).c_str(), error);
-  (void)port;
   ::close(socket);
   return -1;
 }
@@ -488,7 +494,7 @@ int TcpTransport::_tcp_tl_connect_socket(const char* host, int port) {
       return existing;
     }
     ECTCP_TRACE(OSIP_INFO2, "New connect  %s:%i\n", numeric, port);
-    socket = connectAddress(*address, port, timedOut);
+    socket = connectAddress(*address, timedOut);
   }
   freeaddrinfo(addresses);
   if (socket < 0) return timedOut ? kConnectTimedOut : kConnectFailed;

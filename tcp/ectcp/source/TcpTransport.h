@@ -87,9 +87,11 @@ class TcpTransport {
   using ConnectionPtr = std::shared_ptr<TcpConnection>;
   using Table = std::array<ConnectionPtr, kTableSize>;
 
+  void releaseOsip();
+
   // Connecting and sending (request thread).
   int _tcp_tl_connect_socket(const char* host, int port);
-  int connectAddress(const addrinfo& address, int port, bool& timedOut);
+  int connectAddress(const addrinfo& address, bool& timedOut);
   int addConnection(int socket, const char* host, int port);
   void reportConnected(int index);
   int tcp_tl_is_connected(int socket, int connectError);
