@@ -4,6 +4,13 @@
 // 100, 202, 520000-529999, 550000-559999, 580002, 590008) pass through unchanged and are not
 // listed.
 
+// Length-delimited serialisation helpers (ECprotobuf/ProtoBuffer.h).
+inline constexpr int kErrProtoBufferNoInput = 171100;           // no message, or no input bytes
+inline constexpr int kErrProtoBufferSerialize = 171101;         // the message did not serialise
+inline constexpr int kErrProtoBufferLengthUnreadable = 171102;  // the length prefix is unreadable
+inline constexpr int kErrProtoBufferParse = 171103;             // the message did not parse
+inline constexpr int kErrProtoBufferLengthNotUsedUp = 171104;   // ended before its announced length
+
 // TCP transport (171300-171310), reported through TcpTransportCallbacks::on_connect_err.
 inline constexpr int kErrTcpKeepAliveNoAnswer = 171300;        // more than 3 heartbeats unanswered
 inline constexpr int kErrTcpKeepAliveSocketError = 171301;     // the socket reports an error

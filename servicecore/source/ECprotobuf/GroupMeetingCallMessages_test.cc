@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "servicecore/source/ECprotobuf/ProtobufErrors.h"
+#include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECprotobuf/WireCases.h"
 #include "servicecore/source/ECprotobuf/call/CallBackAction.pb.h"
 #include "servicecore/source/ECprotobuf/call/CallEventData.pb.h"

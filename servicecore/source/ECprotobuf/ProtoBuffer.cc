@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "servicecore/source/ECprotobuf/ProtobufErrors.h"
+#include "servicecore/source/ECErrors.h"
 
 namespace {
 

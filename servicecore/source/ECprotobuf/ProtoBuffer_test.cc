@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "servicecore/source/ECprotobuf/ProtobufErrors.h"
+#include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECprotobuf/WireCases.h"
 #include "servicecore/source/ECprotobuf/call/CallEventData.pb.h"
 #include "servicecore/source/ECprotobuf/login/MCMEventData.pb.h"

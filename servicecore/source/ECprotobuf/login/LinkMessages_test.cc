@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "servicecore/source/ECprotobuf/ProtobufErrors.h"
+#include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECprotobuf/WireCases.h"
 #include "servicecore/source/ECprotobuf/login/ConfirmMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/DeleteReadMsg.pb.h"
