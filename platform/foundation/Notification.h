@@ -28,7 +28,9 @@ struct Notification {
       : name(std::move(notificationName)), userInfo(std::move(info)) {}
   template <class T>
   Notification(std::string notificationName, T objectValue, UserInfo info = {})
-      : name(std::move(notificationName)), sender(identity(objectValue)), userInfo(std::move(info)) {
+      : name(std::move(notificationName)),
+        sender(identity(objectValue)),
+        userInfo(std::move(info)) {
     if constexpr (!std::is_null_pointer_v<T>) object = std::move(objectValue);
   }
 
@@ -49,7 +51,9 @@ struct Notification {
   static const void* identity(const T& value) {
     if constexpr (std::is_pointer_v<T>) {
       return static_cast<const void*>(value);
-    } else if constexpr (requires { { value.get() } -> std::convertible_to<const void*>; }) {
+    } else if constexpr (requires {
+                           { value.get() } -> std::convertible_to<const void*>;
+                         }) {
       return static_cast<const void*>(value.get());
     } else {
       return nullptr;

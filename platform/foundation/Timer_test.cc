@@ -22,15 +22,14 @@ TEST(Timer, TimersFireInDateOrderOnTheManualClock) {
   Timer::scheduledTimerWithTimeInterval(seconds(3), record("A 3s"), /*repeats=*/false);
   Timer::scheduledTimerWithTimeInterval(seconds(1), record("B 1s"), /*repeats=*/false);
   Timer::scheduledTimerWithTimeInterval(seconds(2), record("C 2s"), /*repeats=*/false);
-  auto repeating =
-      Timer::scheduledTimerWithTimeInterval(milliseconds(1500), record("D every 1.5s"),
-                                            /*repeats=*/true);
+  auto repeating = Timer::scheduledTimerWithTimeInterval(milliseconds(1500), record("D every 1.5s"),
+                                                         /*repeats=*/true);
 
   clock.advanceAndRun(seconds(4));
 
   // At 3 s, A was scheduled before D's rescheduling, so A goes first.
-  EXPECT_EQ(fired, (std::vector<std::string>{"B 1s", "D every 1.5s", "C 2s", "A 3s",
-                                             "D every 1.5s"}));
+  EXPECT_EQ(fired,
+            (std::vector<std::string>{"B 1s", "D every 1.5s", "C 2s", "A 3s", "D every 1.5s"}));
   EXPECT_TRUE(repeating->isValid());
   EXPECT_EQ(repeating->fireDate(), clock.now() - seconds(4) + milliseconds(4500));
 }
@@ -57,7 +56,8 @@ TEST(Timer, FiresAtItsDateNotOneTickBefore) {
 TEST(Timer, NothingFiresWhileTheLoopIsNotPumped) {
   test::ScopedManualClock clock;
   int ticks = 0;
-  Timer::scheduledTimerWithTimeInterval(seconds(1), [&](Timer&) { ++ticks; }, /*repeats=*/true);
+  Timer::scheduledTimerWithTimeInterval(
+      seconds(1), [&](Timer&) { ++ticks; }, /*repeats=*/true);
   clock.advance(seconds(5));
   EXPECT_EQ(ticks, 0);
   RunLoop::main().runOnce();
@@ -145,8 +145,8 @@ TEST(Timer, InvalidateReleasesWhatTheBlockCaptured) {
 TEST(Timer, FireRunsAtOnceAndKeepsTheRepeatingSchedule) {
   test::ScopedManualClock clock;
   int ticks = 0;
-  auto timer =
-      Timer::scheduledTimerWithTimeInterval(seconds(1), [&](Timer&) { ++ticks; }, true);
+  auto timer = Timer::scheduledTimerWithTimeInterval(
+      seconds(1), [&](Timer&) { ++ticks; }, true);
   const auto planned = timer->fireDate();
   timer->fire();
   EXPECT_EQ(ticks, 1);
@@ -155,7 +155,8 @@ TEST(Timer, FireRunsAtOnceAndKeepsTheRepeatingSchedule) {
   EXPECT_EQ(ticks, 2);
 
   int once = 0;
-  auto oneShot = Timer::timerWithTimeInterval(seconds(1), [&](Timer&) { ++once; }, false);
+  auto oneShot = Timer::timerWithTimeInterval(
+      seconds(1), [&](Timer&) { ++once; }, false);
   oneShot->fire();
   oneShot->fire();
   EXPECT_EQ(once, 1);
@@ -182,7 +183,8 @@ TEST(Timer, TimerWithTimeIntervalRunsOnlyOnceAdded) {
 TEST(Timer, ZeroIntervalRepeatingTimerDoesNotSpinTheLoop) {
   test::ScopedManualClock clock;
   int ticks = 0;
-  Timer::scheduledTimerWithTimeInterval(seconds(0), [&](Timer&) { ++ticks; }, /*repeats=*/true);
+  Timer::scheduledTimerWithTimeInterval(
+      seconds(0), [&](Timer&) { ++ticks; }, /*repeats=*/true);
   clock.advanceAndRun(milliseconds(1));
   EXPECT_EQ(ticks, 10);
 }
