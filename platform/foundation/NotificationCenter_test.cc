@@ -36,6 +36,13 @@ TEST(NotificationCenter, PostCallsObserversOfThatNameInOrderWithObjectAndUserInf
   calls.clear();
   center.postNotificationName("loging");
   EXPECT_TRUE(calls.empty());
+
+  std::string text;
+  center.addObserverForName("text", nullptr, [&](const Notification& n) {
+    if (const auto* value = n.objectAs<std::string>()) text = *value;
+  });
+  center.postNotificationName("text", "0");
+  EXPECT_EQ(text, "0");
 }
 
 TEST(NotificationCenter, ObserverForOneObjectHearsOnlyThatSender) {

@@ -94,6 +94,26 @@ TEST(Timer, RepeatingCountdownStopsItselfFromItsOwnBlock) {
   EXPECT_FALSE(RunLoop::main().limitDate().has_value());
 }
 
+// The booked-chat clock: one tick a second through a half-hour count-down, run in one go.
+TEST(Timer, HalfHourCountdownOfOneSecondTicks) {
+  test::ScopedManualClock clock;
+  int secondsToStart = 1800;
+  std::vector<int> noticesAt;
+  Timer::scheduledTimerWithTimeInterval(
+      seconds(1),
+      [&](Timer& self) {
+        --secondsToStart;
+        if (secondsToStart == 1200 || secondsToStart == 600 || secondsToStart == 300) {
+          noticesAt.push_back(secondsToStart);
+        }
+        if (secondsToStart == 0) self.invalidate();
+      },
+      /*repeats=*/true);
+  clock.advanceAndRun(std::chrono::minutes(40));
+  EXPECT_EQ(secondsToStart, 0);
+  EXPECT_EQ(noticesAt, (std::vector<int>{1200, 600, 300}));
+}
+
 TEST(Timer, TimerAddedFromInsideATimerFiresOnALaterPass) {
   test::ScopedManualClock clock;
   std::vector<std::string> fired;
