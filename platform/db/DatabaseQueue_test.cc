@@ -10,15 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/db/TestFolder.h"
+#include "platform/foundation/testing/TemporaryFolder.h"
 
 namespace platform::db {
 namespace {
 
 class DatabaseQueueTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(folder_.created()); }
-
   ErrorHandler recorder() {
     return [this](const std::string& line) { reported_.push_back(line); };
   }
@@ -28,7 +26,7 @@ class DatabaseQueueTest : public ::testing::Test {
     return rows.next() ? rows.int64Value(0) : -1;
   }
 
-  TestFolder folder_;
+  platform::test::TemporaryFolder folder_;
   std::vector<std::string> reported_;  // written only by units, which the queue serialises
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "system_wrappers/interface/FileWrapper.h"
-#include "system_wrappers/test/TemporaryFolder.h"
+#include "platform/foundation/testing/TemporaryFolder.h"
 
 namespace tessaromedia {
 namespace {
@@ -13,17 +13,17 @@ namespace {
 class FileWrapperTest : public ::testing::Test {
  protected:
   std::unique_ptr<FileWrapper> file{FileWrapper::Create()};
-  TemporaryFolder folder;
+  platform::test::TemporaryFolder folder;
 
   std::string WriteFile(const std::string& name, const std::string& content) {
-    const std::string path = folder.File(name);
+    const std::string path = folder.file(name);
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
 };
 
 TEST_F(FileWrapperTest, WriteLimitCountsFromTheOpenOrRewind) {
-  ASSERT_EQ(file->OpenFile(folder.File("limited").c_str(), /*readOnly=*/false), 0);
+  ASSERT_EQ(file->OpenFile(folder.file("limited").c_str(), /*readOnly=*/false), 0);
   EXPECT_TRUE(file->Open());
   EXPECT_EQ(file->SetMaxFileSize(100), 0);
   const char block[60] = {};
@@ -75,13 +75,13 @@ TEST_F(FileWrapperTest, FileNameIsCutToTheBuffer) {
 TEST_F(FileWrapperTest, RefusesOverlongAndUnopenableNames) {
   const std::string tooLong(1024, 'a');
   EXPECT_EQ(file->OpenFile(tooLong.c_str(), /*readOnly=*/true), -1);
-  EXPECT_EQ(file->OpenFile(folder.File("missing/file").c_str(), /*readOnly=*/false), -1);
+  EXPECT_EQ(file->OpenFile(folder.file("missing/file").c_str(), /*readOnly=*/false), -1);
   EXPECT_FALSE(file->Open());
 }
 
 TEST_F(FileWrapperTest, WritesTextAndKeepsTheLastOpenedFile) {
-  const std::string first = folder.File("first.txt");
-  const std::string second = folder.File("second.txt");
+  const std::string first = folder.file("first.txt");
+  const std::string second = folder.file("second.txt");
   ASSERT_EQ(file->OpenFile(first.c_str(), /*readOnly=*/false, /*loop=*/false, /*text=*/true), 0);
   EXPECT_EQ(file->WriteText("%s %d\n", "one", 1), 6);
   ASSERT_EQ(file->OpenFile(second.c_str(), /*readOnly=*/false, /*loop=*/false, /*text=*/true), 0);

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "system_wrappers/test/TemporaryFolder.h"
+#include "platform/foundation/testing/TemporaryFolder.h"
 
 namespace tessaromedia {
 namespace {
@@ -76,9 +76,9 @@ Bytes Packet(size_t length, uint8_t secondByte, uint8_t seed = 0) {
 
 class RtpDumpTest : public ::testing::Test {
  protected:
-  TemporaryFolder folder;
+  platform::test::TemporaryFolder folder;
   ClockedRtpDump dump;
-  const std::string path = folder.File("capture.rtp");
+  const std::string path = folder.file("capture.rtp");
 };
 
 TEST_F(RtpDumpTest, StartedAndStoppedDumpHoldsTheFirstLineAndAZeroHeader) {
@@ -138,7 +138,7 @@ TEST_F(RtpDumpTest, RefusalsAndIdleDumps) {
   const Bytes packet = Packet(20, 0x60);
   EXPECT_EQ(dump.DumpPacket(packet.data(), 20), 0);  // not started: nothing written
   EXPECT_EQ(dump.Start(nullptr), -1);
-  EXPECT_EQ(dump.Start(folder.File("missing/capture.rtp").c_str()), -1);
+  EXPECT_EQ(dump.Start(folder.file("missing/capture.rtp").c_str()), -1);
   EXPECT_FALSE(dump.IsActive());
 
   ASSERT_EQ(dump.Start(path.c_str()), 0);
@@ -155,7 +155,7 @@ TEST_F(RtpDumpTest, RefusalsAndIdleDumps) {
 }
 
 TEST_F(RtpDumpTest, RestartBeginsANewFileWithANewStartTime) {
-  const std::string second = folder.File("second.rtp");
+  const std::string second = folder.file("second.rtp");
   const Bytes packet = Packet(30, 0x60);
   dump.nowMs = 1000;
   ASSERT_EQ(dump.Start(path.c_str()), 0);
@@ -197,10 +197,10 @@ TEST_F(RtpDumpTest, PacketsFromTwoThreadsNeverInterleave) {
 }
 
 TEST(RtpDump, CreateAndDestroyThroughTheInterface) {
-  TemporaryFolder folder;
+  platform::test::TemporaryFolder folder;
   RtpDump* dump = RtpDump::CreateRtpDump();
   ASSERT_NE(dump, nullptr);
-  const std::string path = folder.File("closed-on-destroy.rtp");
+  const std::string path = folder.file("closed-on-destroy.rtp");
   ASSERT_EQ(dump->Start(path.c_str()), 0);
   const uint8_t packet[12] = {0x80, 0x00};
   ASSERT_EQ(dump->DumpPacket(packet, sizeof(packet)), 0);

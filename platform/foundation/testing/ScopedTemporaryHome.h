@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/testing/TemporaryFolder.h"
+
 namespace platform::test {
 
 // Gives the scope an application home of its own: a new empty folder under the system's
@@ -15,10 +17,10 @@ class ScopedTemporaryHome {
   ScopedTemporaryHome(const ScopedTemporaryHome&) = delete;
   ScopedTemporaryHome& operator=(const ScopedTemporaryHome&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return folder_.path(); }
 
  private:
-  std::string path_;
+  TemporaryFolder folder_;
   std::optional<std::string> previous_;
 };
 
