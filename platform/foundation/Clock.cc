@@ -1,0 +1,49 @@
+#include "platform/foundation/Clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace platform {
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  TimePoint now() const override { return std::chrono::steady_clock::now(); }
+  SystemTimePoint date() const override { return std::chrono::system_clock::now(); }
+  std::optional<TimePoint> realWakeTime(TimePoint deadline) const override { return deadline; }
+};
+
+std::atomic<Clock*>& installedClock() {
+  static std::atomic<Clock*> clock{nullptr};
+  return clock;
+}
+
+}  // namespace
+
+void Clock::addListener(Listener&) {}
+void Clock::removeListener(Listener&) {}
+
+Clock& Clock::system() {
+  static SystemClock clock;
+  return clock;
+}
+
+Clock& Clock::current() {
+  Clock* clock = installedClock().load(std::memory_order_acquire);
+  return clock ? *clock : system();
+}
+
+Clock* Clock::install(Clock* clock) {
+  return installedClock().exchange(clock, std::memory_order_acq_rel);
+}
+
+Clock::Duration durationFromSeconds(double seconds) {
+  if (!(seconds > 0)) return Clock::Duration::zero();
+  // Beyond this the platform's "never" is meant; keep clear of overflow.
+  constexpr double kLongestSeconds = 1e9;
+  return std::chrono::duration_cast<Clock::Duration>(
+      std::chrono::duration<double>(std::min(seconds, kLongestSeconds)));
+}
+
+}  // namespace platform

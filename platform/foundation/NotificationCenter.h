@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Notification.h"
+
+namespace platform {
+
+// Names the registration `addObserver`/`addObserverForName` made; `removeObserver` ends it.
+class ObserverToken {
+ public:
+  ObserverToken() = default;
+  bool isValid() const { return id_ != 0; }
+  bool operator==(const ObserverToken&) const = default;
+
+ private:
+  friend class NotificationCenter;
+  explicit ObserverToken(uint64_t id) : id_(id) {}
+  uint64_t id_ = 0;
+};
+
+// Named notifications between parts of the program. A post calls, synchronously and on the
+// poster's thread, every observer registered for that name (and for that object, or for any
+// object), in the order they were added.
+//
+// Any thread. Observers may add and remove observers, and post, from inside a callback: a
+// removal takes effect at once, so an observer removed during a post (by itself or another
+// observer) is not called any more; an observer added during a post hears the next post. A
+// removal on one thread does not wait for a callback running on another.
+class NotificationCenter {
+ public:
+  using Callback = std::function<void(const Notification&)>;
+
+  NotificationCenter();
+  ~NotificationCenter();
+  NotificationCenter(const NotificationCenter&) = delete;
+  NotificationCenter& operator=(const NotificationCenter&) = delete;
+
+  static NotificationCenter& defaultCenter();
+
+  // Registers `callback` under `observer` (a key for `removeObserver(observer)`, usually the
+  // observing object) for `name`; with `object`, only posts whose sender is that object.
+  ObserverToken addObserver(const void* observer, Callback callback, std::string name,
+                            const void* object = nullptr);
+  // Registers `block` for `name` (and `object` when given), with no observer key.
+  ObserverToken addObserverForName(std::string name, const void* object, Callback block);
+
+  void removeObserver(ObserverToken token);
+  // Every registration of `observer`.
+  void removeObserver(const void* observer);
+  // The registrations of `observer` for `name`; with `object`, only those made for that object.
+  void removeObserver(const void* observer, std::string_view name, const void* object = nullptr);
+
+  void postNotification(const Notification& notification);
+  void postNotificationName(std::string name, UserInfo userInfo = {});
+  template <class T>
+  void postNotificationName(std::string name, T object, UserInfo userInfo = {}) {
+    postNotification(Notification(std::move(name), std::move(object), std::move(userInfo)));
+  }
+
+ private:
+  struct Registration;
+
+  void removeMatchingLocked(const std::function<bool(const Registration&)>& match);
+
+  std::mutex lock_;
+  uint64_t nextId_ = 1;                                       // Guarded by lock_.
+  std::vector<std::shared_ptr<Registration>> registrations_;  // Guarded by lock_.
+};
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+#include "platform/foundation/NotificationCenter.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+TEST(NotificationCenter, PostCallsObserversOfThatNameInOrderWithObjectAndUserInfo) {
+  NotificationCenter center;
+  std::vector<std::string> calls;
+  int first = 0;
+  int second = 0;
+  center.addObserver(
+      &first,
+      [&](const Notification& n) {
+        ASSERT_NE(n.objectAs<int>(), nullptr);
+        ASSERT_NE(n.userInfoValue<std::string>("msgid"), nullptr);
+        calls.push_back("first " + std::to_string(*n.objectAs<int>()) + " " +
+                        *n.userInfoValue<std::string>("msgid"));
+      },
+      "聊天时间到了");
+  center.addObserverForName("聊天时间到了", nullptr,
+                            [&](const Notification&) { calls.push_back("second"); });
+  center.addObserver(&second, [&](const Notification&) { calls.push_back("other name"); },
+                     "退出");
+
+  center.postNotificationName("聊天时间到了", 1, UserInfo{{"msgid", std::string("m1")}});
+  EXPECT_EQ(calls, (std::vector<std::string>{"first 1 m1", "second"}));
+
+  calls.clear();
+  center.postNotificationName("loging");
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST(NotificationCenter, ObserverForOneObjectHearsOnlyThatSender) {
+  NotificationCenter center;
+  auto fieldA = std::make_shared<int>(1);
+  auto fieldB = std::make_shared<int>(2);
+  int observer = 0;
+  std::vector<int> heard;
+  center.addObserver(
+      &observer, [&](const Notification& n) { heard.push_back(**n.objectAs<std::shared_ptr<int>>()); },
+      "UITextFieldTextDidChangeNotification", fieldA.get());
+  center.postNotificationName("UITextFieldTextDidChangeNotification", fieldB);
+  center.postNotificationName("UITextFieldTextDidChangeNotification", fieldA);
+  center.postNotificationName("UITextFieldTextDidChangeNotification");
+  EXPECT_EQ(heard, std::vector<int>{1});
+}
+
+TEST(NotificationCenter, RemovalDuringAPostTakesEffectAtOnce) {
+  NotificationCenter center;
+  std::vector<std::string> calls;
+  ObserverToken self;
+  ObserverToken later;
+  self = center.addObserverForName("mainviewdidappear", nullptr, [&](const Notification&) {
+    calls.push_back("self-removing");
+    center.removeObserver(self);
+    center.removeObserver(later);
+    center.addObserverForName("mainviewdidappear", nullptr,
+                              [&](const Notification&) { calls.push_back("added during post"); });
+  });
+  later = center.addObserverForName("mainviewdidappear", nullptr,
+                                    [&](const Notification&) { calls.push_back("later"); });
+
+  center.postNotificationName("mainviewdidappear");
+  EXPECT_EQ(calls, std::vector<std::string>{"self-removing"});
+
+  calls.clear();
+  center.postNotificationName("mainviewdidappear");
+  EXPECT_EQ(calls, std::vector<std::string>{"added during post"});
+}
+
+TEST(NotificationCenter, RemoveByObserverAndByName) {
+  NotificationCenter center;
+  int screen = 0;
+  int other = 0;
+  std::vector<std::string> calls;
+  for (const char* name : {"聊天时间倒计时", "聊天时间开始", "聊天时间到了"}) {
+    center.addObserver(&screen, [&, name](const Notification&) { calls.push_back(name); }, name);
+  }
+  center.addObserver(&other, [&](const Notification&) { calls.push_back("other"); }, "聊天时间开始");
+
+  center.removeObserver(&screen, "聊天时间开始");
+  center.postNotificationName("聊天时间开始");
+  center.postNotificationName("聊天时间倒计时");
+  EXPECT_EQ(calls, (std::vector<std::string>{"other", "聊天时间倒计时"}));
+
+  calls.clear();
+  center.removeObserver(&screen);
+  for (const char* name : {"聊天时间倒计时", "聊天时间开始", "聊天时间到了"}) {
+    center.postNotificationName(name);
+  }
+  EXPECT_EQ(calls, std::vector<std::string>{"other"});
+}
+
+TEST(NotificationCenter, PostRunsObserversOnThePostersThread) {
+  NotificationCenter center;
+  std::thread::id calledOn;
+  center.addObserverForName("KNOTIFICATION_onMesssageChanged", nullptr,
+                            [&](const Notification&) { calledOn = std::this_thread::get_id(); });
+  std::thread::id posterId;
+  std::thread poster([&] {
+    posterId = std::this_thread::get_id();
+    center.postNotificationName("KNOTIFICATION_onMesssageChanged");
+  });
+  poster.join();
+  EXPECT_EQ(calledOn, posterId);
+}
+
+TEST(NotificationCenter, ConcurrentPostsAddsAndRemovesAreSafe) {
+  NotificationCenter center;
+  std::atomic<int> heard{0};
+  center.addObserverForName("tick", nullptr, [&](const Notification&) { ++heard; });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        auto token = center.addObserverForName("tick", nullptr, [](const Notification&) {});
+        center.postNotificationName("tick");
+        center.removeObserver(token);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(heard, 800);
+}
+
+}  // namespace
+}  // namespace platform
