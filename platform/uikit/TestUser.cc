@@ -13,6 +13,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIPageViewController.h"
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITabBar.h"
@@ -303,6 +304,12 @@ bool TestUser::slide(UISlider& slider, float value) {
   return true;
 }
 
+bool TestUser::turnPage(UIPageViewController& pager, bool forward) {
+  if (!pager.isViewLoaded() || !reachable(*pager.view(), nullptr)) return false;
+  return pager.userTurnPage(forward ? UIPageViewControllerNavigationDirectionForward
+                                    : UIPageViewControllerNavigationDirectionReverse);
+}
+
 bool TestUser::tapBack(UINavigationController& navigation) {
   std::shared_ptr<UINavigationBar> bar = navigation.navigationBar();
   if (UIWindow* window = bar->window()) window->layoutIfNeeded();
@@ -322,7 +329,8 @@ bool TestUser::tapTab(UITabBarController& tabs, int64_t index) {
   if (UIWindow* window = bar->window()) window->layoutIfNeeded();
   const auto& buttons = bar->itemButtons();
   if (index < 0 || index >= int64_t(buttons.size())) return false;
-  return tap(*buttons[size_t(index)]);
+  if (!reachable(*buttons[size_t(index)], nullptr)) return false;
+  return tabs.userSelectedIndex(index);
 }
 
 std::vector<std::shared_ptr<UIAlertView>> TestUser::alertViews() {
