@@ -262,14 +262,16 @@ bool TestUser::drag(UIScrollView& view, CGPoint offset) {
     return CGPointMake(std::clamp(at.x, minimum.x, maximum.x),
                        std::clamp(at.y, minimum.y, maximum.y));
   };
-  CGPoint target = rest(offset);
+  const CGPoint provisional = rest(offset);
+  CGPoint target = provisional;
   if (d) d->scrollViewWillEndDragging(view, CGPointZero, &target);
+  bool redirected = !(target == provisional);
   view.dragging_ = false;
   bool decelerate = !(target == offset);
   if (d) d->scrollViewDidEndDragging(view, decelerate);
   if (!decelerate) return true;
   // The rest position follows insets changed when the drag ended (a refresh header's).
-  target = rest(target);
+  target = rest(redirected ? target : offset);
   view.decelerating_ = true;
   if (d) d->scrollViewWillBeginDecelerating(view);
   view.setContentOffset(target);
