@@ -1,6 +1,7 @@
 #include "platform/uikit/UIView.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "platform/foundation/RunLoop.h"
@@ -40,6 +41,7 @@ void distribute(CGFloat delta, bool flexibleLead, bool flexibleSize, bool flexib
 UIView::UIView() : UIView(CGRectZero) {}
 
 UIView::UIView(CGRect frame) : layer_(std::make_unique<CALayer>(this)) {
+  assert(platform::RunLoop::isMainThread());
   bounds_ = CGRectMake(0, 0, frame.size.width, frame.size.height);
   center_ = CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame));
 }
@@ -260,7 +262,9 @@ void UIView::setNeedsLayout() {
 void UIView::scheduleLayout() {
   if (layoutPassPosted()) return;
   layoutPassPosted() = true;
-  platform::RunLoop::main().post([] {
+  // The mark clears when the block is gone, run or dropped with the run loop's queue.
+  std::shared_ptr<void> mark(nullptr, [](void*) { layoutPassPosted() = false; });
+  platform::RunLoop::main().post([mark] {
     layoutPassPosted() = false;
     UIWindow::layoutAllWindows();
   });

@@ -1,6 +1,7 @@
 #include "platform/uikit/UIViewController.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UINavigationController.h"
@@ -27,7 +28,7 @@ bool hidesPresenter(UIModalPresentationStyle style) {
 
 }  // namespace
 
-UIViewController::UIViewController() = default;
+UIViewController::UIViewController() { assert(platform::RunLoop::isMainThread()); }
 
 UIViewController::~UIViewController() {
   if (view_ && view_->viewController() == this) view_->setViewController(nullptr);

@@ -7,6 +7,12 @@
 
 #include "platform/uikit/internal/Utf16.h"
 
+// Fontconfig (under pango) keeps part of its parsed configuration for the life of the process;
+// the leak checker of sanitizer builds is told so. Nothing here calls fontconfig directly.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace platform::uikit {
 namespace {
 
