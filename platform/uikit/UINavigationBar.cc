@@ -10,6 +10,7 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/internal/BarBackground.h"
 #include "platform/uikit/internal/GraphicsContext.h"
 #include "platform/uikit/internal/ImageDrawing.h"
 
@@ -21,8 +22,6 @@ constexpr CGFloat kItemSpacing = 8;
 constexpr CGFloat kItemFontSize = 17;
 constexpr CGFloat kPlaceholderItemSide = 30;
 const UIColor kTint(0, 122 / 255.0, 1, 1);
-const UIColor kBarColor(0.97, 0.97, 0.97, 1);
-const UIColor kHairline(0.7, 0.7, 0.7, 1);
 constexpr const char* kDefaultBackTitle = "Back";
 
 }  // namespace
@@ -221,22 +220,8 @@ void UINavigationBar::drawRect(CGRect) {
   // Up to the top of the screen when the bar sits under the status bar.
   CGFloat reach = frame().origin.y <= kStatusBarHeight ? frame().origin.y : 0;
   CGRect area = CGRectMake(b.origin.x, b.origin.y - reach, b.size.width, b.size.height + reach);
-  if (auto image = backgroundImageForBarMetrics(UIBarMetricsDefault)) {
-    platform::uikit::drawImage(cr, *image, area, context->state().alpha);
-  } else {
-    UIColor color = barTintColor.value_or(kBarColor);
-    cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
-    cairo_rectangle(cr, area.origin.x, area.origin.y, area.size.width, area.size.height);
-    cairo_fill(cr);
-  }
-  CGRect line = CGRectMake(b.origin.x, CGRectGetMaxY(b), b.size.width, 0.5);
-  if (shadowImage) {
-    if (!shadowImage->isPlaceholder() || !shadowImage->name().empty()) {
-      platform::uikit::drawImage(cr, *shadowImage, line, context->state().alpha);
-    }
-    return;
-  }
-  cairo_set_source_rgba(cr, kHairline.red(), kHairline.green(), kHairline.blue(), 1);
-  cairo_rectangle(cr, line.origin.x, line.origin.y, line.size.width, line.size.height);
-  cairo_fill(cr);
+  platform::uikit::drawBarBackground(cr, area, backgroundImageForBarMetrics(UIBarMetricsDefault),
+                                     barTintColor,
+                                     CGRectMake(b.origin.x, CGRectGetMaxY(b), b.size.width, 0.5),
+                                     shadowImage, context->state().alpha);
 }

@@ -5,6 +5,7 @@
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITabBar.h"
 #include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UIView.h"
@@ -212,4 +213,32 @@ void UINavigationController::layoutContainer() {
   }
   CGFloat y = underBar ? 0 : barBottom;
   top->view()->setFrame(CGRectMake(0, y, b.size.width, b.size.height - y));
+  adjustScrollViewInsets(*top, underBar && !barHidden_ ? barBottom : 0);
+}
+
+void UINavigationController::adjustScrollViewInsets(UIViewController& top, CGFloat topInset) {
+  if (!top.automaticallyAdjustsScrollViewInsets) return;
+  // The scroll view the platform adjusts: the screen's view, or the first of its subviews.
+  std::shared_ptr<UIView> root = top.view();
+  auto* scroll = dynamic_cast<UIScrollView*>(root.get());
+  if (!scroll && !root->subviews().empty()) {
+    scroll = dynamic_cast<UIScrollView*>(root->subviews().front().get());
+  }
+  if (!scroll) return;
+  CGFloat bottomInset = 0;
+  if (std::shared_ptr<UITabBarController> tabs = tabBarController()) {
+    std::shared_ptr<UITabBar> bar = tabs->tabBar();
+    if (!bar->hidden && bar->translucent) bottomInset = UITabBar::kHeight;
+  }
+  UIEdgeInsets insets = scroll->contentInset;
+  if (insets.top == topInset && insets.bottom == bottomInset) return;
+  CGFloat shift = topInset - insets.top;
+  bool atTop = scroll->contentOffset().y == -insets.top;
+  insets.top = topInset;
+  insets.bottom = bottomInset;
+  scroll->contentInset = insets;
+  scroll->scrollIndicatorInsets = insets;
+  if (atTop && shift != 0) {
+    scroll->setContentOffset(CGPointMake(scroll->contentOffset().x, -topInset));
+  }
 }

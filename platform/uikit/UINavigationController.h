@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/UIViewController.h"
 
 class UINavigationBar;
@@ -69,6 +70,9 @@ class UINavigationController : public UIViewController {
   void transition(std::vector<std::shared_ptr<UIViewController>> stack, bool animated);
   void layoutContainer();
   void updateBottomBar();
+  // Insets the top screen's scroll view by the bars over it, as the platform does unless the
+  // screen switches it off.
+  void adjustScrollViewInsets(UIViewController& top, CGFloat topInset);
 
   std::vector<std::shared_ptr<UIViewController>> stack_;
   std::shared_ptr<UINavigationBar> bar_;

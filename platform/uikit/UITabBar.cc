@@ -11,6 +11,7 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UITabBarItem.h"
 #include "platform/uikit/internal/Bitmap.h"
+#include "platform/uikit/internal/BarBackground.h"
 #include "platform/uikit/internal/GraphicsContext.h"
 #include "platform/uikit/internal/ImageDrawing.h"
 #include "platform/uikit/internal/TextLayout.h"
@@ -22,8 +23,6 @@ using platform::uikit::TextLayout;
 
 const UIColor kSelectedTint(0, 122 / 255.0, 1, 1);
 const UIColor kUnselectedTint(0.57, 0.57, 0.57, 1);
-const UIColor kBarColor(0.97, 0.97, 0.97, 1);
-const UIColor kHairline(0.7, 0.7, 0.7, 1);
 const UIColor kBadgeColor(1, 0.23, 0.19, 1);
 constexpr CGFloat kTitleFontSize = 10;
 constexpr CGFloat kBadgeFontSize = 13;
@@ -187,24 +186,8 @@ void UITabBar::layoutSubviews() {
 void UITabBar::drawRect(CGRect) {
   CGContextRef context = UIGraphicsGetCurrentContext();
   if (!context) return;
-  cairo_t* cr = context->cairo();
   CGRect b = bounds();
-  if (backgroundImage) {
-    platform::uikit::drawImage(cr, *backgroundImage, b, context->state().alpha);
-  } else {
-    UIColor color = barTintColor.value_or(kBarColor);
-    cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
-    cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
-    cairo_fill(cr);
-  }
-  CGRect line = CGRectMake(b.origin.x, b.origin.y - 0.5, b.size.width, 0.5);
-  if (shadowImage) {
-    if (!shadowImage->isPlaceholder() || !shadowImage->name().empty()) {
-      platform::uikit::drawImage(cr, *shadowImage, line, context->state().alpha);
-    }
-    return;
-  }
-  cairo_set_source_rgba(cr, kHairline.red(), kHairline.green(), kHairline.blue(), 1);
-  cairo_rectangle(cr, line.origin.x, line.origin.y, line.size.width, line.size.height);
-  cairo_fill(cr);
+  platform::uikit::drawBarBackground(context->cairo(), b, backgroundImage, barTintColor,
+                                     CGRectMake(b.origin.x, b.origin.y - 0.5, b.size.width, 0.5),
+                                     shadowImage, context->state().alpha);
 }

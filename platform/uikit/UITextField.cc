@@ -27,17 +27,6 @@ const UIColor kPlaceholderColor(0.7, 0.7, 0.75, 1);
 const UIColor kFrameColor(0.8, 0.8, 0.8, 1);
 constexpr const char* kSecureDot = "\u2022";
 
-// The UTF-16 range of the last character (a surrogate pair is one character).
-NSRange lastCharacter(const std::string& text) {
-  size_t end = text.size();
-  if (end == 0) return NSMakeRange(0, 0);
-  size_t start = end - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  uint64_t total = platform::uikit::utf16Length(text);
-  uint64_t width = platform::uikit::utf16Length(text.substr(start));
-  return NSMakeRange(total - width, width);
-}
-
 }  // namespace
 
 UITextField::UITextField() : UITextField(CGRectZero) {}
@@ -111,7 +100,7 @@ void UITextField::insertText(const std::string& text) {
 
 void UITextField::deleteBackward() {
   if (text_.empty()) return;
-  edit(lastCharacter(text_), "");
+  edit(platform::uikit::characterBefore(text_, platform::uikit::utf16Length(text_)), "");
 }
 
 void UITextField::clearButtonTapped() {

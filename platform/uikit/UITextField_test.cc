@@ -82,11 +82,14 @@ TEST_F(TextInput, TypingIsOfferedToTheDelegateCountedInUtf16AndAnnounced) {
   EXPECT_EQ(field->text(), "1391234567");
   TestUser::type(*field, "你");
   EXPECT_EQ(field->text(), "1391234567你");
+  field->setText("a😀");
+  TestUser::deleteBackward(*field, 1);  // a surrogate pair goes as one character
+  EXPECT_EQ(field->text(), "a");
 
   EXPECT_TRUE(TestUser::pressReturn(*field));
   EXPECT_FALSE(field->isFirstResponder());
   EXPECT_EQ(delegate->calls.back(), "end");
-  EXPECT_EQ(std::count(posted.begin(), posted.end(), UITextFieldTextDidChangeNotification), 13);
+  EXPECT_EQ(std::count(posted.begin(), posted.end(), UITextFieldTextDidChangeNotification), 14);
 }
 
 TEST_F(TextInput, KeyboardShowsOnceAcrossFieldsAndHidesWhenEditingEnds) {

@@ -20,15 +20,6 @@ using platform::uikit::TextLayout;
 // The text container's padding on each side of a line.
 constexpr CGFloat kLinePadding = 5;
 
-NSRange lastCharacter(const std::string& text, uint64_t end) {
-  std::string head = platform::uikit::utf16Substring(text, NSMakeRange(0, end));
-  if (head.empty()) return NSMakeRange(0, 0);
-  size_t start = head.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(head[start]) & 0xC0) == 0x80) --start;
-  uint64_t width = platform::uikit::utf16Length(head.substr(start));
-  return NSMakeRange(end - width, width);
-}
-
 }  // namespace
 
 UITextView::UITextView() : UITextView(CGRectZero) {}
@@ -131,7 +122,7 @@ void UITextView::insertText(const std::string& text) { edit(selectedRange(), tex
 
 void UITextView::deleteBackward() {
   NSRange selection = selectedRange();
-  if (selection.length == 0) selection = lastCharacter(text_, selection.location);
+  if (selection.length == 0) selection = platform::uikit::characterBefore(text_, selection.location);
   if (selection.length == 0) return;
   edit(selection, "");
 }

@@ -16,6 +16,7 @@
 #include "platform/uikit/UITabBar.h"
 #include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UITabBarItem.h"
+#include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/testing/ScreenTest.h"
@@ -214,6 +215,33 @@ TEST_F(Controllers, ScreenThatHidesTheBottomBarHidesItWhilePushed) {
   navigation->popViewControllerAnimated(true);
   EXPECT_FALSE(tabs->tabBar()->hidden);
   EXPECT_TRUE(TestUser::tapTab(*tabs, 1));
+}
+
+// A screen whose view is a list, as the platform insets it under translucent bars.
+class ListScreen : public UIViewController {
+ public:
+  void loadView() override { setView(std::make_shared<UITableView>(CGRectMake(0, 0, 375, 667))); }
+};
+
+TEST_F(Controllers, ScrollViewsUnderTranslucentBarsAreInsetUnlessSwitchedOff) {
+  auto list = std::make_shared<ListScreen>();
+  auto navigation = std::make_shared<UINavigationController>(list);
+  auto tabs = std::make_shared<UITabBarController>();
+  tabs->setViewControllers({navigation});
+  show(tabs);
+  auto table = std::static_pointer_cast<UITableView>(list->view());
+  EXPECT_EQ(table->contentInset, UIEdgeInsetsMake(64, 0, 49, 0));
+  EXPECT_EQ(table->contentOffset().y, -64);
+
+  auto plain = std::make_shared<ListScreen>();
+  plain->automaticallyAdjustsScrollViewInsets = false;
+  navigation->pushViewController(plain, false);
+  EXPECT_EQ(std::static_pointer_cast<UITableView>(plain->view())->contentInset, UIEdgeInsetsZero);
+
+  navigation->navigationBar()->translucent = false;
+  navigation->popViewControllerAnimated(false);
+  EXPECT_EQ(list->view()->frame().origin.y, 64);  // below the opaque bar, not under it
+  EXPECT_EQ(table->contentInset.top, 0);
 }
 
 class TwoPages : public UIPageViewControllerDataSource, public UIPageViewControllerDelegate {

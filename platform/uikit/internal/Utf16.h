@@ -14,6 +14,9 @@ uint64_t utf16Length(std::string_view text);
 // moves to the start of its character).
 size_t utf8Offset(std::string_view text, uint64_t utf16Position);
 std::string utf16Substring(std::string_view text, NSRange range);
+// The range of the character (a code point: two units for a surrogate pair) that ends at the
+// UTF-16 position; empty at the start of the text.
+NSRange characterBefore(std::string_view text, uint64_t utf16Position);
 std::string utf16Replace(std::string_view text, NSRange range, std::string_view replacement);
 
 }  // namespace platform::uikit
