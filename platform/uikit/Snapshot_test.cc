@@ -189,4 +189,31 @@ TEST_F(LoginScreenTest, DrawsTheScreenWithItsColoursCornersAndChineseText) {
   }
 }
 
+TEST(Snapshot, DrawsBordersOverContentAlphaAndSkipsHiddenViews) {
+  auto root = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
+  root->backgroundColor = UIColor::whiteColor();
+  auto framed = std::make_shared<UIView>(CGRectMake(10, 10, 50, 50));
+  framed->backgroundColor = UIColor::blueColor();
+  framed->layer().borderWidth = 4;
+  framed->layer().borderColor = UIColor::redColor();
+  auto inner = std::make_shared<UIView>(CGRectMake(0, 0, 50, 50));
+  inner->backgroundColor = UIColor::greenColor();
+  framed->addSubview(inner);  // the border stays on top of subviews
+  auto faded = std::make_shared<UIView>(CGRectMake(70, 10, 20, 20));
+  faded->backgroundColor = UIColor::blackColor();
+  faded->alpha = 0.5;
+  auto hidden = std::make_shared<UIView>(CGRectMake(70, 70, 20, 20));
+  hidden->backgroundColor = UIColor::blackColor();
+  hidden->hidden = true;
+  for (const auto& v : {framed, faded, hidden}) root->addSubview(v);
+
+  std::shared_ptr<UIImage> picture = Snapshot::imageOfView(*root, 2);
+  ASSERT_EQ(picture->pixelWidth(), 200);
+  EXPECT_EQ(picture->pixelAt(2 * 11, 2 * 30), 0xFFFF0000u);  // border
+  EXPECT_EQ(picture->pixelAt(2 * 30, 2 * 30), 0xFF00FF00u);  // subview inside the border
+  uint32_t grey = picture->pixelAt(2 * 80, 2 * 20);
+  EXPECT_NEAR(double((grey >> 16) & 0xFF), 128, 2);
+  EXPECT_EQ(picture->pixelAt(2 * 80, 2 * 80), 0xFFFFFFFFu);
+}
+
 }  // namespace

@@ -85,6 +85,10 @@ TEST_F(Controllers, PushAndPopTellTheScreensInThePlatformsOrder) {
   EXPECT_EQ(take(), (Log{"C.willDisappear", "A.willAppear", "C.didDisappear", "A.didAppear"}));
   EXPECT_EQ(navigation->popViewControllerAnimated(true), nullptr);
   EXPECT_EQ(navigation->viewControllers().size(), 1u);
+
+  navigation->setViewControllers({a, c}, false);
+  EXPECT_EQ(take(), (Log{"A.willDisappear", "C.willAppear", "A.didDisappear", "C.didAppear"}));
+  EXPECT_EQ(c->navigationController(), navigation);
 }
 
 TEST_F(Controllers, BackButtonPopsAndTheBarShowsTheTopTitle) {
