@@ -13,9 +13,7 @@ std::shared_ptr<CAKeyframeAnimation> CAKeyframeAnimation::animationWithKeyPath(
   return animation;
 }
 
-std::shared_ptr<CATransition> CATransition::animation() {
-  return std::make_shared<CATransition>();
-}
+std::shared_ptr<CATransition> CATransition::animation() { return std::make_shared<CATransition>(); }
 
 std::shared_ptr<CAAnimationGroup> CAAnimationGroup::animation() {
   return std::make_shared<CAAnimationGroup>();

@@ -35,9 +35,7 @@ class CAAnimation {
   std::shared_ptr<CAAnimationDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<CAAnimationDelegate> delegate) { delegate_ = std::move(delegate); }
 
-  bool repeatsForever() const {
-    return repeatCount == std::numeric_limits<float>::infinity();
-  }
+  bool repeatsForever() const { return repeatCount == std::numeric_limits<float>::infinity(); }
 
  private:
   std::weak_ptr<CAAnimationDelegate> delegate_;

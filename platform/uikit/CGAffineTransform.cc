@@ -46,8 +46,8 @@ CGAffineTransform CGAffineTransformRotate(CGAffineTransform t, CGFloat angle) {
 CGAffineTransform CGAffineTransformInvert(CGAffineTransform t) {
   CGFloat determinant = t.a * t.d - t.b * t.c;
   if (determinant == 0) return CGAffineTransformIdentity;
-  CGAffineTransform inverse{t.d / determinant, -t.b / determinant, -t.c / determinant,
-                            t.a / determinant, 0, 0};
+  CGAffineTransform inverse{
+      t.d / determinant, -t.b / determinant, -t.c / determinant, t.a / determinant, 0, 0};
   inverse.tx = -(t.tx * inverse.a + t.ty * inverse.c);
   inverse.ty = -(t.tx * inverse.b + t.ty * inverse.d);
   return inverse;

@@ -1,8 +1,8 @@
 #include "platform/uikit/CGContext.h"
 
-#include <cmath>
-
 #include <cairo.h>
+
+#include <cmath>
 
 #include "platform/uikit/internal/GraphicsContext.h"
 
@@ -287,17 +287,16 @@ void CGContextDrawLinearGradient(CGContextRef c, const CGGradientRef& gradient, 
   cairo_pattern_destroy(pattern);
 }
 
-void CGContextDrawRadialGradient(CGContextRef c, const CGGradientRef& gradient,
-                                 CGPoint startCenter, CGFloat startRadius, CGPoint endCenter,
-                                 CGFloat endRadius, int options) {
+void CGContextDrawRadialGradient(CGContextRef c, const CGGradientRef& gradient, CGPoint startCenter,
+                                 CGFloat startRadius, CGPoint endCenter, CGFloat endRadius,
+                                 int options) {
   if (!gradient) return;
   cairo_t* cr = c->cairo();
   cairo_pattern_t* pattern = cairo_pattern_create_radial(startCenter.x, startCenter.y, startRadius,
                                                          endCenter.x, endCenter.y, endRadius);
   addStops(pattern, *gradient, c->state().alpha);
-  cairo_pattern_set_extend(pattern, (options & kCGGradientDrawsAfterEndLocation)
-                                        ? CAIRO_EXTEND_PAD
-                                        : CAIRO_EXTEND_NONE);
+  cairo_pattern_set_extend(
+      pattern, (options & kCGGradientDrawsAfterEndLocation) ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
   cairo_save(cr);
   cairo_set_source(cr, pattern);
   cairo_paint(cr);

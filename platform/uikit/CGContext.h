@@ -96,6 +96,6 @@ void CGContextClearRect(CGContextRef c, CGRect rect);
 
 void CGContextDrawLinearGradient(CGContextRef c, const CGGradientRef& gradient, CGPoint start,
                                  CGPoint end, int options);
-void CGContextDrawRadialGradient(CGContextRef c, const CGGradientRef& gradient,
-                                 CGPoint startCenter, CGFloat startRadius, CGPoint endCenter,
-                                 CGFloat endRadius, int options);
+void CGContextDrawRadialGradient(CGContextRef c, const CGGradientRef& gradient, CGPoint startCenter,
+                                 CGFloat startRadius, CGPoint endCenter, CGFloat endRadius,
+                                 int options);

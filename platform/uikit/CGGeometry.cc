@@ -6,9 +6,8 @@
 #include <limits>
 #include <vector>
 
-const CGRect CGRectNull{{std::numeric_limits<CGFloat>::infinity(),
-                         std::numeric_limits<CGFloat>::infinity()},
-                        {0, 0}};
+const CGRect CGRectNull{
+    {std::numeric_limits<CGFloat>::infinity(), std::numeric_limits<CGFloat>::infinity()}, {0, 0}};
 
 CGRect CGRectStandardize(CGRect rect) {
   if (rect.size.width < 0) {
@@ -43,15 +42,11 @@ CGFloat CGRectGetMidY(CGRect rect) {
 CGFloat CGRectGetWidth(CGRect rect) { return std::fabs(rect.size.width); }
 CGFloat CGRectGetHeight(CGRect rect) { return std::fabs(rect.size.height); }
 
-bool CGRectIsNull(CGRect rect) {
-  return std::isinf(rect.origin.x) || std::isinf(rect.origin.y);
-}
+bool CGRectIsNull(CGRect rect) { return std::isinf(rect.origin.x) || std::isinf(rect.origin.y); }
 bool CGRectIsEmpty(CGRect rect) {
   return CGRectIsNull(rect) || rect.size.width == 0 || rect.size.height == 0;
 }
-bool CGRectEqualToRect(CGRect a, CGRect b) {
-  return CGRectStandardize(a) == CGRectStandardize(b);
-}
+bool CGRectEqualToRect(CGRect a, CGRect b) { return CGRectStandardize(a) == CGRectStandardize(b); }
 bool CGSizeEqualToSize(CGSize a, CGSize b) { return a == b; }
 bool CGPointEqualToPoint(CGPoint a, CGPoint b) { return a == b; }
 

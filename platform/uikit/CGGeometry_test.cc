@@ -1,8 +1,8 @@
 #include "platform/uikit/CGGeometry.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "platform/uikit/CGAffineTransform.h"
 #include "platform/uikit/UIGeometry.h"
@@ -38,8 +38,8 @@ TEST(CGAffineTransform, ComposesInvertsAndMapsRectangles) {
   EXPECT_NEAR(back.x, 1, 1e-9);
   EXPECT_NEAR(back.y, 1, 1e-9);
 
-  CGRect turned = CGRectApplyAffineTransform(CGRectMake(0, 0, 20, 10),
-                                             CGAffineTransformMakeRotation(M_PI / 2));
+  CGRect turned =
+      CGRectApplyAffineTransform(CGRectMake(0, 0, 20, 10), CGAffineTransformMakeRotation(M_PI / 2));
   EXPECT_NEAR(turned.origin.x, -10, 1e-9);
   EXPECT_NEAR(turned.size.width, 10, 1e-9);
   EXPECT_NEAR(turned.size.height, 20, 1e-9);

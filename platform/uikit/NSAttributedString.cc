@@ -103,8 +103,8 @@ void NSMutableAttributedString::setAttributes(const NSTextAttributes& attributes
 
 void NSMutableAttributedString::appendAttributedString(const NSAttributedString& other) {
   for (const Run& run : other.runs()) {
-    runs_.push_back(Run{NSMakeRange(run.range.location + length_, run.range.length),
-                        run.attributes});
+    runs_.push_back(
+        Run{NSMakeRange(run.range.location + length_, run.range.length), run.attributes});
   }
   text_ += other.string();
   length_ += other.length();

@@ -1,9 +1,9 @@
 #include "platform/uikit/NSStringDrawing.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -79,9 +79,9 @@ void ScreenSnapshots::screenDidAppear(UIViewController& controller) {
   if (!r.on || !window || window->hidden) return;
   char number[16];
   std::snprintf(number, sizeof number, "%03zu", r.written.size() + 1);
-  std::string path =
-      (std::filesystem::path(r.folder) / (std::string(number) + "-" + className(controller) + ".png"))
-          .string();
+  std::string path = (std::filesystem::path(r.folder) /
+                      (std::string(number) + "-" + className(controller) + ".png"))
+                         .string();
   if (Snapshot::writePNG(*window, path, r.scale)) r.written.push_back(path);
 }
 

@@ -1,8 +1,8 @@
 #include "platform/uikit/ScreenSnapshots.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/RunLoop.h"
@@ -103,7 +103,8 @@ TEST_F(ScreenSnapshotsTest, SwitchIsReadFromTheProgramsArguments) {
 // Builds its window on launch and quits on the next run-loop pass.
 class QuickApp : public UIApplicationDelegate {
  public:
-  bool applicationDidFinishLaunchingWithOptions(UIApplication& app, const nlohmann::json&) override {
+  bool applicationDidFinishLaunchingWithOptions(UIApplication& app,
+                                                const nlohmann::json&) override {
     window = std::make_shared<UIWindow>();
     window->makeKeyAndVisible();
     window->setRootViewController(std::make_shared<Detail>());

@@ -1,9 +1,9 @@
 #include "platform/uikit/Snapshot.h"
 
+#include <cairo.h>
+
 #include <cmath>
 #include <fstream>
-
-#include <cairo.h>
 
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIView.h"

@@ -1,10 +1,10 @@
 #include "platform/uikit/Snapshot.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/foundation/Settings.h"
 #include "platform/uikit/CALayer.h"
@@ -96,8 +96,7 @@ class LoginScreen : public UIViewController {
 class LoginScreenTest : public platform::uikit::test::ScreenTest {
  protected:
   void SetUp() override {
-    resources_ = fs::path(::testing::TempDir()) /
-                 ("uikit-login-" + std::to_string(::getpid()));
+    resources_ = fs::path(::testing::TempDir()) / ("uikit-login-" + std::to_string(::getpid()));
     fs::create_directories(resources_);
     writeBackdrop(resources_ / "login_bg.png");
     platform::Settings::set("resources", resources_.string());
@@ -115,7 +114,8 @@ class LoginScreenTest : public platform::uikit::test::ScreenTest {
     UIGraphicsBeginImageContextWithOptions(CGSizeMake(375, 667), true, 1);
     CGContextSetFillColorWithColor(UIGraphicsGetCurrentContext(), kBackdrop);
     CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(0, 0, 375, 667));
-    std::vector<uint8_t> png = UIImagePNGRepresentation(UIGraphicsGetImageFromCurrentImageContext());
+    std::vector<uint8_t> png =
+        UIImagePNGRepresentation(UIGraphicsGetImageFromCurrentImageContext());
     UIGraphicsEndImageContext();
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));

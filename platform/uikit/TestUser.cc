@@ -33,9 +33,11 @@ std::vector<std::string> characters(const std::string& text) {
   size_t i = 0;
   while (i < text.size()) {
     unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-               : (lead & 0xF8) == 0xF0                ? 4
-                                                      : 1;
+    size_t n = lead < 0x80             ? 1
+               : (lead & 0xE0) == 0xC0 ? 2
+               : (lead & 0xF0) == 0xE0 ? 3
+               : (lead & 0xF8) == 0xF0 ? 4
+                                       : 1;
     n = std::min(n, text.size() - i);
     out.push_back(text.substr(i, n));
     i += n;
@@ -83,7 +85,8 @@ std::function<bool(UIGestureRecognizer&)> tapsOf(int64_t taps) {
 bool deliverTap(UIView* hit, CGPoint point, int64_t taps) {
   if (!hit) return false;
   std::shared_ptr<UIView> keep = hit->sharedAs<UIView>();
-  if (UIGestureRecognizer* recognizer = firstRecognizer(hit, tapsOf(taps), /*stopAtControl=*/true)) {
+  if (UIGestureRecognizer* recognizer =
+          firstRecognizer(hit, tapsOf(taps), /*stopAtControl=*/true)) {
     recognizer->report(UIGestureRecognizerStateEnded, point);
     return true;
   }
@@ -110,7 +113,8 @@ UIView* TestUser::reachable(UIView& view, CGPoint* windowPoint) {
   if (!window || window->hidden) return nullptr;
   window->layoutIfNeeded();
   CGRect b = view.bounds();
-  CGPoint centre = view.convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr);
+  CGPoint centre =
+      view.convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr);
   UIView* hit = window->hitTest(centre, nullptr);
   if (!hit || !(hit == &view || hit->isDescendantOfView(&view))) return nullptr;
   if (windowPoint) *windowPoint = centre;
@@ -168,7 +172,9 @@ bool TestUser::swipe(UIView& view, UISwipeGestureRecognizerDirection direction) 
         auto* swipe = dynamic_cast<UISwipeGestureRecognizer*>(&r);
         return swipe && (swipe->direction & direction);
       },
-      [](UIGestureRecognizer& r, CGPoint point) { r.report(UIGestureRecognizerStateEnded, point); });
+      [](UIGestureRecognizer& r, CGPoint point) {
+        r.report(UIGestureRecognizerStateEnded, point);
+      });
 }
 
 bool TestUser::pan(UIView& view, CGPoint translation) {
@@ -292,7 +298,8 @@ bool TestUser::selectItem(UICollectionView& collection, const NSIndexPath& index
   return collection.userSelectItem(indexPath);
 }
 
-std::optional<std::string> TestUser::swipeToDelete(UITableView& table, const NSIndexPath& indexPath) {
+std::optional<std::string> TestUser::swipeToDelete(UITableView& table,
+                                                   const NSIndexPath& indexPath) {
   std::shared_ptr<UITableViewCell> cell = table.cellForRowAtIndexPath(indexPath);
   if (!cell || !reachable(*cell, nullptr)) return std::nullopt;
   return table.userSwipeToDelete(indexPath);
@@ -385,7 +392,8 @@ std::vector<std::string> TestUser::textsIn(UIView& root) {
     } else if (auto* textView = dynamic_cast<UITextView*>(&view)) {
       if (!textView->text().empty()) texts.push_back(textView->text());
     }
-    for (const auto& subview : std::vector<std::shared_ptr<UIView>>(view.subviews())) read(*subview);
+    for (const auto& subview : std::vector<std::shared_ptr<UIView>>(view.subviews()))
+      read(*subview);
   };
   root.layoutIfNeeded();
   read(root);

@@ -102,8 +102,8 @@ class TestUser {
   static std::vector<std::string> textsIn(UIView& view);
   // The first view of type T in the tree (depth first, drawing order) that satisfies the test.
   template <class T>
-  static std::shared_ptr<T> find(UIView& root,
-                                 const std::function<bool(T&)>& test = [](T&) { return true; }) {
+  static std::shared_ptr<T> find(
+      UIView& root, const std::function<bool(T&)>& test = [](T&) { return true; }) {
     std::shared_ptr<T> found;
     visit(root, [&](UIView& view) {
       if (found) return;

@@ -50,16 +50,16 @@ void UIAlertController::loadView() {
   // An action sheet lists its cancel action last, as the platform shows it.
   std::vector<std::shared_ptr<UIAlertAction>> ordered = actions_;
   if (sheet) {
-    std::stable_partition(ordered.begin(), ordered.end(), [](const auto& a) {
-      return a->style() != UIAlertActionStyleCancel;
-    });
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [](const auto& a) { return a->style() != UIAlertActionStyleCancel; });
   }
   std::vector<platform::uikit::AlertButton> specs;
   std::weak_ptr<UIAlertController> weak = sharedAs<UIAlertController>();
   for (const auto& action : ordered) {
     platform::uikit::AlertButton spec;
     spec.title = action->title();
-    spec.kind = action->style() == UIAlertActionStyleCancel ? platform::uikit::AlertButton::Kind::kCancel
+    spec.kind = action->style() == UIAlertActionStyleCancel
+                    ? platform::uikit::AlertButton::Kind::kCancel
                 : action->style() == UIAlertActionStyleDestructive
                     ? platform::uikit::AlertButton::Kind::kDestructive
                     : platform::uikit::AlertButton::Kind::kDefault;

@@ -35,12 +35,12 @@ TEST_F(UIAlertControllerTest, ChosenActionRunsItsHandlerAfterTheAlertIsGone) {
   std::vector<std::string> ran;
   alert->addAction(UIAlertAction::actionWithTitle("取消", UIAlertActionStyleCancel,
                                                   [&](UIAlertAction&) { ran.push_back("取消"); }));
-  alert->addAction(UIAlertAction::actionWithTitle("确定", UIAlertActionStyleDefault,
-                                                  [&](UIAlertAction&) {
-                                                    ran.push_back("确定");
-                                                    // A handler may present the next alert.
-                                                    EXPECT_EQ(screen->presentedViewController(), nullptr);
-                                                  }));
+  alert->addAction(
+      UIAlertAction::actionWithTitle("确定", UIAlertActionStyleDefault, [&](UIAlertAction&) {
+        ran.push_back("确定");
+        // A handler may present the next alert.
+        EXPECT_EQ(screen->presentedViewController(), nullptr);
+      }));
   screen->presentViewController(alert, true);
   ASSERT_EQ(TestUser::presentedAlert(), alert);
   std::vector<std::string> shown = TestUser::textsIn(*window);
@@ -54,8 +54,8 @@ TEST_F(UIAlertControllerTest, ChosenActionRunsItsHandlerAfterTheAlertIsGone) {
 }
 
 TEST_F(UIAlertControllerTest, AButtonTapChoosesItsAction) {
-  auto alert = UIAlertController::alertControllerWithTitle("提示", "清除成功",
-                                                           UIAlertControllerStyleAlert);
+  auto alert =
+      UIAlertController::alertControllerWithTitle("提示", "清除成功", UIAlertControllerStyleAlert);
   int ran = 0;
   alert->addAction(UIAlertAction::actionWithTitle("确定", UIAlertActionStyleDefault,
                                                   [&](UIAlertAction&) { ++ran; }));
@@ -82,8 +82,8 @@ class AlertRecorder : public UIAlertViewDelegate, public UIActionSheetDelegate {
 
 TEST_F(UIAlertViewTest, CancelIsButtonZeroAndAClickTellsThenDismisses) {
   auto recorder = std::make_shared<AlertRecorder>();
-  auto alert = std::make_shared<UIAlertView>("提示", "您确定要退出当前账号吗", recorder,
-                                             "取消", std::vector<std::string>{"确定"});
+  auto alert = std::make_shared<UIAlertView>("提示", "您确定要退出当前账号吗", recorder, "取消",
+                                             std::vector<std::string>{"确定"});
   alert->setAlertViewStyle(UIAlertViewStylePlainTextInput);
   EXPECT_EQ(alert->cancelButtonIndex(), 0);
   EXPECT_EQ(alert->firstOtherButtonIndex(), 1);
@@ -110,7 +110,8 @@ TEST_F(UIActionSheetTest, DestructiveComesFirstAndCancelLast) {
   EXPECT_EQ(sheet->cancelButtonIndex(), 4);
   sheet->showInView(screen->view().get());
   ASSERT_EQ(TestUser::actionSheets().size(), 1u);
-  auto reply = TestUser::find<UIButton>(*sheet, [](UIButton& b) { return b.currentTitle() == "回复"; });
+  auto reply =
+      TestUser::find<UIButton>(*sheet, [](UIButton& b) { return b.currentTitle() == "回复"; });
   ASSERT_NE(reply, nullptr);
   EXPECT_TRUE(TestUser::tap(*reply));
   EXPECT_EQ(recorder->events, (std::vector<std::string>{"sheet 回复"}));

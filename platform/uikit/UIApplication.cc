@@ -1,7 +1,6 @@
 #include "platform/uikit/UIApplication.h"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -130,8 +129,8 @@ std::vector<nlohmann::json> UIApplication::scheduledLocalNotifications() const {
 void UIApplication::cancelAllLocalNotifications() { local_->scheduled.clear(); }
 
 void UIApplication::post(const char* name) {
-  platform::NotificationCenter::defaultCenter().postNotificationName(
-      name, sharedAs<UIApplication>());
+  platform::NotificationCenter::defaultCenter().postNotificationName(name,
+                                                                     sharedAs<UIApplication>());
 }
 
 bool UIApplication::launch(std::shared_ptr<UIApplicationDelegate> delegate,

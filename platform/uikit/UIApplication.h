@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/uikit/UIResponder.h"
 #include "platform/uikit/UIViewController.h"
@@ -166,8 +165,7 @@ class UIApplication : public UIResponder {
   // The system's events. `launch` runs the launch (delegate, notification) and makes the
   // application active; `enterBackground` from the active state resigns first; `becomeActive`
   // from the background enters the foreground first.
-  bool launch(std::shared_ptr<UIApplicationDelegate> delegate,
-              const nlohmann::json& launchOptions);
+  bool launch(std::shared_ptr<UIApplicationDelegate> delegate, const nlohmann::json& launchOptions);
   void becomeActive();
   void resignActive();
   void enterBackground();

@@ -1,6 +1,7 @@
 #include "platform/uikit/UIApplication.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -15,7 +16,8 @@ using platform::NotificationCenter;
 class AppRecorder : public UIApplicationDelegate {
  public:
   explicit AppRecorder(std::vector<std::string>* log) : log_(log) {}
-  bool applicationDidFinishLaunchingWithOptions(UIApplication& app, const nlohmann::json&) override {
+  bool applicationDidFinishLaunchingWithOptions(UIApplication& app,
+                                                const nlohmann::json&) override {
     log_->push_back("didFinishLaunching");
     app.registerUserNotificationSettings(UIUserNotificationSettings::settingsForTypes(
         UIUserNotificationTypeBadge | UIUserNotificationTypeSound | UIUserNotificationTypeAlert));
@@ -23,12 +25,14 @@ class AppRecorder : public UIApplicationDelegate {
   }
   void applicationDidBecomeActive(UIApplication&) override { log_->push_back("didBecomeActive"); }
   void applicationWillResignActive(UIApplication&) override { log_->push_back("willResignActive"); }
-  void applicationDidEnterBackground(UIApplication&) override { log_->push_back("didEnterBackground"); }
+  void applicationDidEnterBackground(UIApplication&) override {
+    log_->push_back("didEnterBackground");
+  }
   void applicationWillEnterForeground(UIApplication&) override {
     log_->push_back("willEnterForeground");
   }
-  void applicationDidRegisterUserNotificationSettings(UIApplication& app,
-                                                      const UIUserNotificationSettings& s) override {
+  void applicationDidRegisterUserNotificationSettings(
+      UIApplication& app, const UIUserNotificationSettings& s) override {
     log_->push_back("settings " + std::to_string(s.types));
     app.registerForRemoteNotifications();
   }
@@ -104,7 +108,8 @@ TEST_F(UIApplicationTest, RemoteRegistrationAnswersWithTheSuppliedTokenOnTheRunL
   EXPECT_EQ(app->enabledRemoteNotificationTypes(), 7u);
 
   UIBackgroundFetchResult result = UIBackgroundFetchResultFailed;
-  app->receiveRemoteNotification({{"messType", "3"}}, [&](UIBackgroundFetchResult r) { result = r; });
+  app->receiveRemoteNotification({{"messType", "3"}},
+                                 [&](UIBackgroundFetchResult r) { result = r; });
   EXPECT_EQ(log.back(), "push 3");
   EXPECT_EQ(result, UIBackgroundFetchResultNewData);
 }

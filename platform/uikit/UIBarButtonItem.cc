@@ -27,25 +27,45 @@ void UIBarButtonItem::sendAction() {
 
 std::string UIBarButtonItem::titleOfSystemItem(UIBarButtonSystemItem item) {
   switch (item) {
-    case UIBarButtonSystemItemDone: return "Done";
-    case UIBarButtonSystemItemCancel: return "Cancel";
-    case UIBarButtonSystemItemEdit: return "Edit";
-    case UIBarButtonSystemItemSave: return "Save";
-    case UIBarButtonSystemItemAdd: return "+";
-    case UIBarButtonSystemItemCompose: return "Compose";
-    case UIBarButtonSystemItemReply: return "Reply";
-    case UIBarButtonSystemItemAction: return "Action";
-    case UIBarButtonSystemItemOrganize: return "Organize";
-    case UIBarButtonSystemItemBookmarks: return "Bookmarks";
-    case UIBarButtonSystemItemSearch: return "Search";
-    case UIBarButtonSystemItemRefresh: return "Refresh";
-    case UIBarButtonSystemItemStop: return "Stop";
-    case UIBarButtonSystemItemCamera: return "Camera";
-    case UIBarButtonSystemItemTrash: return "Trash";
-    case UIBarButtonSystemItemPlay: return "Play";
-    case UIBarButtonSystemItemPause: return "Pause";
-    case UIBarButtonSystemItemRewind: return "Rewind";
-    case UIBarButtonSystemItemFastForward: return "Forward";
-    default: return "";
+    case UIBarButtonSystemItemDone:
+      return "Done";
+    case UIBarButtonSystemItemCancel:
+      return "Cancel";
+    case UIBarButtonSystemItemEdit:
+      return "Edit";
+    case UIBarButtonSystemItemSave:
+      return "Save";
+    case UIBarButtonSystemItemAdd:
+      return "+";
+    case UIBarButtonSystemItemCompose:
+      return "Compose";
+    case UIBarButtonSystemItemReply:
+      return "Reply";
+    case UIBarButtonSystemItemAction:
+      return "Action";
+    case UIBarButtonSystemItemOrganize:
+      return "Organize";
+    case UIBarButtonSystemItemBookmarks:
+      return "Bookmarks";
+    case UIBarButtonSystemItemSearch:
+      return "Search";
+    case UIBarButtonSystemItemRefresh:
+      return "Refresh";
+    case UIBarButtonSystemItemStop:
+      return "Stop";
+    case UIBarButtonSystemItemCamera:
+      return "Camera";
+    case UIBarButtonSystemItemTrash:
+      return "Trash";
+    case UIBarButtonSystemItemPlay:
+      return "Play";
+    case UIBarButtonSystemItemPause:
+      return "Pause";
+    case UIBarButtonSystemItemRewind:
+      return "Rewind";
+    case UIBarButtonSystemItemFastForward:
+      return "Forward";
+    default:
+      return "";
   }
 }

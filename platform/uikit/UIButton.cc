@@ -166,8 +166,7 @@ void UIButton::layoutSubviews() {
     }
   };
   auto shift = [&](const UIEdgeInsets& insets) {
-    CGFloat dx = contentHorizontalAlignment == UIControlContentHorizontalAlignmentLeft
-                     ? insets.left
+    CGFloat dx = contentHorizontalAlignment == UIControlContentHorizontalAlignmentLeft ? insets.left
                  : contentHorizontalAlignment == UIControlContentHorizontalAlignmentRight
                      ? -insets.right
                      : (insets.left - insets.right) / 2;
@@ -185,9 +184,9 @@ void UIButton::layoutSubviews() {
 CGSize UIButton::sizeThatFits(CGSize) const {
   CGSize imageSize = imageView_->image ? imageView_->image->size() : CGSizeZero;
   CGSize title = titleSize();
-  return CGSizeMake(imageSize.width + title.width + contentEdgeInsets.left + contentEdgeInsets.right,
-                    std::max(imageSize.height, title.height) + contentEdgeInsets.top +
-                        contentEdgeInsets.bottom);
+  return CGSizeMake(
+      imageSize.width + title.width + contentEdgeInsets.left + contentEdgeInsets.right,
+      std::max(imageSize.height, title.height) + contentEdgeInsets.top + contentEdgeInsets.bottom);
 }
 
 void UIButton::drawRect(CGRect) {

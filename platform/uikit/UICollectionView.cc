@@ -272,7 +272,8 @@ std::optional<NSIndexPath> UICollectionView::indexPathForCell(
 
 std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(CGPoint point) const {
   if (!layout_) return std::nullopt;
-  for (const auto& a : layout_->layoutAttributesForElementsInRect(CGRectMake(point.x, point.y, 1, 1))) {
+  for (const auto& a :
+       layout_->layoutAttributesForElementsInRect(CGRectMake(point.x, point.y, 1, 1))) {
     if (a.representedElementCategory == UICollectionElementCategoryCell &&
         CGRectContainsPoint(a.frame, point)) {
       return a.indexPath;
@@ -281,8 +282,8 @@ std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(CGPoint poi
   return std::nullopt;
 }
 
-std::optional<UICollectionViewLayoutAttributes> UICollectionView::layoutAttributesForItemAtIndexPath(
-    const NSIndexPath& ip) const {
+std::optional<UICollectionViewLayoutAttributes>
+UICollectionView::layoutAttributesForItemAtIndexPath(const NSIndexPath& ip) const {
   return layout_ ? layout_->layoutAttributesForItemAtIndexPath(ip) : std::nullopt;
 }
 
@@ -335,7 +336,8 @@ void UICollectionView::selectItemAtIndexPath(std::optional<NSIndexPath> ip, bool
   if (!ip || !validIndexPath(*ip)) return;
   selected_.insert(*ip);
   if (auto it = visible_.find(*ip); it != visible_.end()) it->second->setSelected(true);
-  if (position != UICollectionViewScrollPositionNone) scrollToItemAtIndexPath(*ip, position, animated);
+  if (position != UICollectionViewScrollPositionNone)
+    scrollToItemAtIndexPath(*ip, position, animated);
 }
 
 void UICollectionView::deselectItemAtIndexPath(const NSIndexPath& ip, bool) {

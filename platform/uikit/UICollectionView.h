@@ -32,10 +32,9 @@ class UICollectionViewDataSource {
   virtual int64_t numberOfSectionsInCollectionView(UICollectionView& /*collectionView*/) {
     return 1;
   }
-  virtual std::shared_ptr<UICollectionReusableView>
-  collectionViewViewForSupplementaryElementOfKind(UICollectionView& /*collectionView*/,
-                                                  const std::string& /*kind*/,
-                                                  const NSIndexPath& /*indexPath*/) {
+  virtual std::shared_ptr<UICollectionReusableView> collectionViewViewForSupplementaryElementOfKind(
+      UICollectionView& /*collectionView*/, const std::string& /*kind*/,
+      const NSIndexPath& /*indexPath*/) {
     return nullptr;
   }
 };

@@ -40,12 +40,14 @@ void UICollectionViewFlowLayout::prepareLayout() {
     CGSize header = headerReferenceSize, footer = footerReferenceSize;
     if (flow) {
       inset = flow->collectionViewInsetForSectionAtIndex(*view, *this, s).value_or(inset);
-      lineSpacing =
-          flow->collectionViewMinimumLineSpacingForSectionAtIndex(*view, *this, s).value_or(lineSpacing);
+      lineSpacing = flow->collectionViewMinimumLineSpacingForSectionAtIndex(*view, *this, s)
+                        .value_or(lineSpacing);
       itemSpacing = flow->collectionViewMinimumInteritemSpacingForSectionAtIndex(*view, *this, s)
                         .value_or(itemSpacing);
-      header = flow->collectionViewReferenceSizeForHeaderInSection(*view, *this, s).value_or(header);
-      footer = flow->collectionViewReferenceSizeForFooterInSection(*view, *this, s).value_or(footer);
+      header =
+          flow->collectionViewReferenceSizeForHeaderInSection(*view, *this, s).value_or(header);
+      footer =
+          flow->collectionViewReferenceSizeForFooterInSection(*view, *this, s).value_or(footer);
     }
     CGFloat leadInset = vertical ? inset.top : inset.left;
     CGFloat trailInset = vertical ? inset.bottom : inset.right;

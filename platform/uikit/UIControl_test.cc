@@ -44,8 +44,9 @@ TEST(UIControl, ActionsRunPerEventInTheOrderAdded) {
   UIControl control;
   std::vector<std::string> ran;
   control.addTarget([&] { ran.push_back("up"); }, UIControlEventTouchUpInside);
-  control.addTarget([&](UIControl& sender) { ran.push_back(sender.isSelected() ? "up2 selected" : "up2"); },
-                    UIControlEventTouchUpInside);
+  control.addTarget(
+      [&](UIControl& sender) { ran.push_back(sender.isSelected() ? "up2 selected" : "up2"); },
+      UIControlEventTouchUpInside);
   control.addTarget([&] { ran.push_back("changed"); }, UIControlEventValueChanged);
   control.sendActionsForControlEvents(UIControlEventTouchUpInside);
   EXPECT_EQ(ran, (std::vector<std::string>{"up", "up2"}));
@@ -92,7 +93,8 @@ TEST_F(ControlsOnScreen, UserChangesValuesAndProgramChangesSendNothing) {
   EXPECT_FALSE(toggle->isOn());
   EXPECT_EQ(changes, 1);
 
-  auto segments = std::make_shared<UISegmentedControl>(std::vector<std::string>{"评论", "纸条", "系统"});
+  auto segments =
+      std::make_shared<UISegmentedControl>(std::vector<std::string>{"评论", "纸条", "系统"});
   segments->setFrame(CGRectMake(0, 100, 300, 29));
   segments->addTarget(count, UIControlEventValueChanged);
   window->addSubview(segments);

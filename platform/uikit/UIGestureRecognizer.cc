@@ -32,9 +32,8 @@ void UIGestureRecognizer::requireGestureRecognizerToFail(
 void UIGestureRecognizer::report(UIGestureRecognizerState state, CGPoint locationInWindow) {
   state_ = state;
   location_ = locationInWindow;
-  touches_ = state == UIGestureRecognizerStateEnded || state == UIGestureRecognizerStateCancelled
-                 ? 0
-                 : 1;
+  touches_ =
+      state == UIGestureRecognizerStateEnded || state == UIGestureRecognizerStateCancelled ? 0 : 1;
   // A copy: an action may add or remove targets.
   std::vector<Action> actions = actions_;
   for (Action& action : actions) action(*this);

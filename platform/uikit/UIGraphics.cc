@@ -1,9 +1,9 @@
 #include "platform/uikit/UIGraphics.h"
 
+#include <cairo.h>
+
 #include <cmath>
 #include <vector>
-
-#include <cairo.h>
 
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIScreen.h"

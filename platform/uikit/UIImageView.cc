@@ -37,8 +37,7 @@ void UIImageView::startAnimating() {
                         : kDefaultFrameSeconds * static_cast<double>(animationImages.size());
   std::weak_ptr<UIImageView> weak = sharedAs<UIImageView>();
   stopTimer_ = platform::RunLoop::main().performAfter(
-      platform::durationFromSeconds(duration * static_cast<double>(animationRepeatCount)),
-      [weak] {
+      platform::durationFromSeconds(duration * static_cast<double>(animationRepeatCount)), [weak] {
         if (auto view = weak.lock()) {
           view->animating_ = false;
           view->stopTimer_.reset();

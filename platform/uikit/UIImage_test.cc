@@ -1,9 +1,9 @@
 #include "platform/uikit/UIImage.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/foundation/Settings.h"
 #include "platform/uikit/CGContext.h"
@@ -42,7 +42,8 @@ class ResourceFolder : public ::testing::Test {
   }
   void write(const fs::path& relative, const std::vector<uint8_t>& bytes) {
     std::ofstream out(folder_ / relative, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   fs::path folder_;
 };

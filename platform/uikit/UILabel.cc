@@ -59,7 +59,7 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
   box.width = numberOfLines != 1 && size.width > 0 && size.width < kUnlimited ? size.width : -1;
   box.numberOfLines = numberOfLines;
   box.lineBreakMode = lineBreakMode == NSLineBreakByCharWrapping ? NSLineBreakByCharWrapping
-                                                                  : NSLineBreakByWordWrapping;
+                                                                 : NSLineBreakByWordWrapping;
   CGSize measured = TextLayout(content(), defaults(), box).size();
   return CGSizeMake(std::ceil(measured.width), std::ceil(measured.height));
 }
@@ -77,8 +77,8 @@ void UILabel::drawTextInRect(CGRect rect) {
   box.alignment = textAlignment;
   NSTextAttributes attributes = defaults();
   if (!enabled && attributes.foregroundColor) {
-    attributes.foregroundColor =
-        attributes.foregroundColor->colorWithAlphaComponent(attributes.foregroundColor->alpha() / 2);
+    attributes.foregroundColor = attributes.foregroundColor->colorWithAlphaComponent(
+        attributes.foregroundColor->alpha() / 2);
   }
   TextLayout layout(content(), attributes, box);
   CGFloat top = rect.origin.y + (rect.size.height - layout.size().height) / 2;

@@ -1,8 +1,8 @@
 #include "platform/uikit/UINavigationBar.h"
 
-#include <sstream>
-
 #include <cairo.h>
+
+#include <sstream>
 
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
@@ -80,7 +80,8 @@ std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBar
   }
   button->setEnabled(item->enabled);
   CGSize size = button->sizeThatFits(CGSizeZero);
-  if (size.width <= 0 || size.height <= 0) size = CGSizeMake(kPlaceholderItemSide, kPlaceholderItemSide);
+  if (size.width <= 0 || size.height <= 0)
+    size = CGSizeMake(kPlaceholderItemSide, kPlaceholderItemSide);
   if (item->width > 0) size.width = item->width;
   button->setFrame(CGRectMake(0, 0, size.width, size.height));
   std::weak_ptr<UIBarButtonItem> weak = item;
@@ -188,8 +189,8 @@ void UINavigationBar::layoutSubviews() {
   if (top->titleView) {
     titleView_ = top->titleView;
     CGSize size = titleView_->bounds().size;
-    titleView_->setFrame(CGRectMake((width - size.width) / 2, (height - size.height) / 2,
-                                    size.width, size.height));
+    titleView_->setFrame(
+        CGRectMake((width - size.width) / 2, (height - size.height) / 2, size.width, size.height));
     addSubview(titleView_);
   } else if (!top->title.empty()) {
     auto label = std::make_shared<UILabel>();
@@ -200,8 +201,8 @@ void UINavigationBar::layoutSubviews() {
     CGFloat room = 2 * std::min(width / 2 - left, right - width / 2);
     CGSize size = label->sizeThatFits(CGSizeZero);
     size.width = std::max<CGFloat>(0, std::min(size.width, room));
-    label->setFrame(CGRectMake((width - size.width) / 2, (height - size.height) / 2, size.width,
-                               size.height));
+    label->setFrame(
+        CGRectMake((width - size.width) / 2, (height - size.height) / 2, size.width, size.height));
     titleView_ = label;
     addSubview(label);
   }

@@ -17,9 +17,7 @@ constexpr CGFloat kStatusBarHeight = 20;
 
 using platform::uikit::ContainerView;
 
-UINavigationController::UINavigationController() {
-  bar_ = std::make_shared<UINavigationBar>();
-}
+UINavigationController::UINavigationController() { bar_ = std::make_shared<UINavigationBar>(); }
 
 UINavigationController::UINavigationController(std::shared_ptr<UIViewController> root)
     : UINavigationController() {
@@ -76,8 +74,8 @@ std::vector<UIViewController*> UINavigationController::appearanceChildren() cons
   return {stack_.back().get()};
 }
 
-void UINavigationController::pushViewController(
-    const std::shared_ptr<UIViewController>& controller, bool animated) {
+void UINavigationController::pushViewController(const std::shared_ptr<UIViewController>& controller,
+                                                bool animated) {
   if (!controller || controller->parentViewController() ||
       std::find(stack_.begin(), stack_.end(), controller) != stack_.end()) {
     return;
@@ -106,8 +104,8 @@ std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToView
   return popped;
 }
 
-std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToRootViewControllerAnimated(
-    bool animated) {
+std::vector<std::shared_ptr<UIViewController>>
+UINavigationController::popToRootViewControllerAnimated(bool animated) {
   if (stack_.empty()) return {};
   return popToViewController(stack_.front().get(), animated);
 }
@@ -156,7 +154,8 @@ void UINavigationController::transition(std::vector<std::shared_ptr<UIViewContro
   }
 
   if (to && isViewLoaded()) to->loadViewIfNeeded();
-  if (auto d = delegate(); d && to) d->navigationControllerWillShowViewController(*this, *to, animated);
+  if (auto d = delegate(); d && to)
+    d->navigationControllerWillShowViewController(*this, *to, animated);
   if (to) to->setMovingToParent(pushing);
   if (from) {
     from->setMovingFromParent(std::find(removed.begin(), removed.end(), from) != removed.end());
@@ -186,7 +185,8 @@ void UINavigationController::transition(std::vector<std::shared_ptr<UIViewContro
     c->didMoveToParentViewController(nullptr);
   }
   if (to && pushing) to->didMoveToParentViewController(this);
-  if (auto d = delegate(); d && to) d->navigationControllerDidShowViewController(*this, *to, animated);
+  if (auto d = delegate(); d && to)
+    d->navigationControllerDidShowViewController(*this, *to, animated);
 }
 
 void UINavigationController::updateBottomBar() {

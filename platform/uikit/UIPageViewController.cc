@@ -12,8 +12,8 @@ UIPageViewController::UIPageViewController(UIPageViewControllerTransitionStyle s
     : style_(style), orientation_(orientation) {}
 
 void UIPageViewController::loadView() {
-  setView(std::make_shared<ContainerView>(UIScreen::mainScreen()->bounds(),
-                                          [this] { layoutPage(); }));
+  setView(
+      std::make_shared<ContainerView>(UIScreen::mainScreen()->bounds(), [this] { layoutPage(); }));
   if (!pages_.empty()) view()->addSubview(pages_.front()->view());
 }
 

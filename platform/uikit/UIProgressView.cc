@@ -1,8 +1,8 @@
 #include "platform/uikit/UIProgressView.h"
 
-#include <algorithm>
-
 #include <cairo.h>
+
+#include <algorithm>
 
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/internal/GraphicsContext.h"

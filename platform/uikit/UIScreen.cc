@@ -10,7 +10,8 @@ std::shared_ptr<UIScreen> UIScreen::mainScreen() {
 }
 
 CGRect UIScreen::applicationFrame() const {
-  return CGRectMake(0, kStatusBarHeight, bounds_.size.width, bounds_.size.height - kStatusBarHeight);
+  return CGRectMake(0, kStatusBarHeight, bounds_.size.width,
+                    bounds_.size.height - kStatusBarHeight);
 }
 
 void UIScreen::setBounds(CGSize size) { bounds_ = CGRectMake(0, 0, size.width, size.height); }

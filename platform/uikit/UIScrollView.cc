@@ -37,9 +37,8 @@ CGPoint UIScrollView::minimumContentOffset() const {
 CGPoint UIScrollView::maximumContentOffset() const {
   CGSize size = bounds().size;
   CGPoint minimum = minimumContentOffset();
-  return CGPointMake(
-      std::max(minimum.x, contentSize.width + contentInset.right - size.width),
-      std::max(minimum.y, contentSize.height + contentInset.bottom - size.height));
+  return CGPointMake(std::max(minimum.x, contentSize.width + contentInset.right - size.width),
+                     std::max(minimum.y, contentSize.height + contentInset.bottom - size.height));
 }
 
 void UIScrollView::scrollRectToVisible(CGRect rect, bool animated) {

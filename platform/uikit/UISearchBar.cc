@@ -119,8 +119,8 @@ void UISearchBar::layoutSubviews() {
   CGFloat right = b.size.width - kMargin;
   if (cancel_) {
     CGSize size = cancel_->sizeThatFits(CGSizeZero);
-    cancel_->setFrame(CGRectMake(right - size.width, (b.size.height - size.height) / 2, size.width,
-                                 size.height));
+    cancel_->setFrame(
+        CGRectMake(right - size.width, (b.size.height - size.height) / 2, size.width, size.height));
     right -= size.width + kMargin;
   }
   CGFloat height = std::min(kFieldHeight, b.size.height);

@@ -22,7 +22,8 @@ class UISearchBarDelegate {
   virtual void searchBarTextDidBeginEditing(UISearchBar& /*searchBar*/) {}
   virtual bool searchBarShouldEndEditing(UISearchBar& /*searchBar*/) { return true; }
   virtual void searchBarTextDidEndEditing(UISearchBar& /*searchBar*/) {}
-  virtual void searchBarTextDidChange(UISearchBar& /*searchBar*/, const std::string& /*searchText*/) {}
+  virtual void searchBarTextDidChange(UISearchBar& /*searchBar*/,
+                                      const std::string& /*searchText*/) {}
   virtual bool searchBarShouldChangeTextInRange(UISearchBar& /*searchBar*/, NSRange /*range*/,
                                                 const std::string& /*text*/) {
     return true;

@@ -1,9 +1,9 @@
 #include "platform/uikit/UISegmentedControl.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <cairo.h>
 
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
@@ -49,8 +49,10 @@ void UISegmentedControl::insertSegmentWithImage(std::shared_ptr<UIImage> image, 
 void UISegmentedControl::removeSegmentAtIndex(int64_t index, bool) {
   if (index < 0 || index >= numberOfSegments()) return;
   segments_.erase(segments_.begin() + std::ptrdiff_t(index));
-  if (selected_ == index) selected_ = UISegmentedControlNoSegment;
-  else if (selected_ > index) --selected_;
+  if (selected_ == index)
+    selected_ = UISegmentedControlNoSegment;
+  else if (selected_ > index)
+    --selected_;
 }
 
 void UISegmentedControl::removeAllSegments() {
@@ -145,11 +147,11 @@ void UISegmentedControl::drawRect(CGRect) {
     const Segment& s = segments_[i];
     if (s.image) {
       CGSize size = s.image->size();
-      platform::uikit::drawImage(cr, *s.image,
-                                 CGRectMake(CGRectGetMidX(cell) - size.width / 2,
-                                            CGRectGetMidY(cell) - size.height / 2, size.width,
-                                            size.height),
-                                 context->state().alpha);
+      platform::uikit::drawImage(
+          cr, *s.image,
+          CGRectMake(CGRectGetMidX(cell) - size.width / 2, CGRectGetMidY(cell) - size.height / 2,
+                     size.width, size.height),
+          context->state().alpha);
       continue;
     }
     NSTextAttributes attributes;

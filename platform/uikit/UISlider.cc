@@ -1,9 +1,9 @@
 #include "platform/uikit/UISlider.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <cairo.h>
 
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/internal/GraphicsContext.h"

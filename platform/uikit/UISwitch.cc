@@ -1,8 +1,8 @@
 #include "platform/uikit/UISwitch.h"
 
-#include <cmath>
-
 #include <cairo.h>
+
+#include <cmath>
 
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/internal/GraphicsContext.h"

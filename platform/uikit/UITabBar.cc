@@ -1,17 +1,17 @@
 #include "platform/uikit/UITabBar.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
-
-#include <cairo.h>
 
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UITabBarItem.h"
-#include "platform/uikit/internal/Bitmap.h"
 #include "platform/uikit/internal/BarBackground.h"
+#include "platform/uikit/internal/Bitmap.h"
 #include "platform/uikit/internal/GraphicsContext.h"
 #include "platform/uikit/internal/ImageDrawing.h"
 #include "platform/uikit/internal/TextLayout.h"

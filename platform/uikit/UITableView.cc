@@ -105,7 +105,7 @@ void UITableView::loadGeometry() {
   if (tableHeaderView_) tableHeaderView_->setFrame(CGRectMake(0, 0, width, y));
   int64_t count = ds ? std::max<int64_t>(0, ds->numberOfSectionsInTableView(*this)) : 0;
   auto supplementaryHeight = [&](int64_t s, bool header) -> CGFloat {
-    CGFloat given = !d ? UITableViewAutomaticDimension
+    CGFloat given = !d       ? UITableViewAutomaticDimension
                     : header ? d->tableViewHeightForHeaderInSection(*this, s)
                              : d->tableViewHeightForFooterInSection(*this, s);
     if (given >= 0) return given;
@@ -114,7 +114,7 @@ void UITableView::loadGeometry() {
     auto title = header ? ds->tableViewTitleForHeaderInSection(*this, s)
                         : ds->tableViewTitleForFooterInSection(*this, s);
     if (title) return standard;
-    std::shared_ptr<UIView> view = !d ? nullptr
+    std::shared_ptr<UIView> view = !d       ? nullptr
                                    : header ? d->tableViewViewForHeaderInSection(*this, s)
                                             : d->tableViewViewForFooterInSection(*this, s);
     return view ? standard : 0;
@@ -182,7 +182,8 @@ std::vector<NSIndexPath> UITableView::indexPathsForRowsInRect(CGRect rect) const
     size_t r = first == section.rowTops.begin() ? 0 : size_t(first - section.rowTops.begin()) - 1;
     for (; r < section.rowTops.size() && section.rowTops[r] < bottom; ++r) {
       CGFloat rowTop = section.rowTops[r], rowBottom = rowTop + section.rowHeights[r];
-      if (rowBottom > top && rowBottom > rowTop) found.push_back(NSIndexPath{int64_t(s), int64_t(r)});
+      if (rowBottom > top && rowBottom > rowTop)
+        found.push_back(NSIndexPath{int64_t(s), int64_t(r)});
     }
   }
   return found;
@@ -240,7 +241,7 @@ void UITableView::showCell(const NSIndexPath& ip) {
 
 std::shared_ptr<UIView> UITableView::makeSupplementary(int64_t section, bool header) {
   std::shared_ptr<UITableViewDelegate> d = delegate();
-  std::shared_ptr<UIView> view = !d ? nullptr
+  std::shared_ptr<UIView> view = !d       ? nullptr
                                  : header ? d->tableViewViewForHeaderInSection(*this, section)
                                           : d->tableViewViewForFooterInSection(*this, section);
   if (view) return view;
@@ -292,7 +293,8 @@ void UITableView::placeSupplementaries(CGRect visible) {
       std::shared_ptr<UIView> view = it->second;
       CGRect frame = CGRectMake(0, y, width, height);
       if (view->subviews().size() == 1 && dynamic_cast<UILabel*>(view->subviews()[0].get())) {
-        view->subviews()[0]->setFrame(CGRectMake(kTitleMargin, 0, width - 2 * kTitleMargin, height));
+        view->subviews()[0]->setFrame(
+            CGRectMake(kTitleMargin, 0, width - 2 * kTitleMargin, height));
       }
       view->setFrame(frame);
       if (view->superview().get() != this) addSubview(view);

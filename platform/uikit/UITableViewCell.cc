@@ -1,8 +1,8 @@
 #include "platform/uikit/UITableViewCell.h"
 
-#include <algorithm>
-
 #include <cairo.h>
+
+#include <algorithm>
 
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
@@ -43,10 +43,10 @@ std::shared_ptr<UILabel> UITableViewCell::detailTextLabel() {
   if (style_ == UITableViewCellStyleDefault) return nullptr;
   if (!detailTextLabel_) {
     detailTextLabel_ = std::make_shared<UILabel>();
-    detailTextLabel_->font = UIFont::systemFontOfSize(style_ == UITableViewCellStyleSubtitle ? 12 : 17);
-    detailTextLabel_->textColor = style_ == UITableViewCellStyleValue1
-                                      ? UIColor(0.56, 0.56, 0.58, 1)
-                                      : UIColor::blackColor();
+    detailTextLabel_->font =
+        UIFont::systemFontOfSize(style_ == UITableViewCellStyleSubtitle ? 12 : 17);
+    detailTextLabel_->textColor =
+        style_ == UITableViewCellStyleValue1 ? UIColor(0.56, 0.56, 0.58, 1) : UIColor::blackColor();
     contentView_->addSubview(detailTextLabel_);
     setNeedsLayout();
   }
@@ -80,8 +80,8 @@ void UITableViewCell::layoutSubviews() {
     backgroundView->setFrame(b);
   }
   CGFloat accessory = accessoryWidth();
-  contentView_->setFrame(CGRectMake(0, 0, std::max<CGFloat>(0, b.size.width - accessory),
-                                    b.size.height));
+  contentView_->setFrame(
+      CGRectMake(0, 0, std::max<CGFloat>(0, b.size.width - accessory), b.size.height));
   if (accessoryView) {
     if (accessoryView->superview().get() != this) addSubview(accessoryView);
     CGSize size = accessoryView->bounds().size;
@@ -93,8 +93,8 @@ void UITableViewCell::layoutSubviews() {
   CGFloat x = kMargin;
   if (imageView_ && imageView_->image) {
     CGSize size = imageView_->image->size();
-    imageView_->setFrame(CGRectMake(kMargin, (content.size.height - size.height) / 2, size.width,
-                                    size.height));
+    imageView_->setFrame(
+        CGRectMake(kMargin, (content.size.height - size.height) / 2, size.width, size.height));
     x = kMargin + size.width + kMargin;
   }
   CGFloat width = std::max<CGFloat>(0, content.size.width - x - kMargin);
@@ -109,8 +109,8 @@ void UITableViewCell::layoutSubviews() {
     detail.width = std::min(detail.width, width / 2);
     detailTextLabel_->setFrame(CGRectMake(content.size.width - kMargin - detail.width, 0,
                                           detail.width, content.size.height));
-    textLabel_->setFrame(CGRectMake(x, 0, std::max<CGFloat>(0, width - detail.width - 6),
-                                    content.size.height));
+    textLabel_->setFrame(
+        CGRectMake(x, 0, std::max<CGFloat>(0, width - detail.width - 6), content.size.height));
   } else if (textLabel_) {
     textLabel_->setFrame(CGRectMake(x, 0, width, content.size.height));
   }
@@ -129,7 +129,8 @@ void UITableViewCell::drawRect(CGRect) {
   }
   if (accessoryType == UITableViewCellAccessoryDisclosureIndicator && !accessoryView) {
     CGFloat x = b.size.width - kMargin - 4, y = b.size.height / 2;
-    cairo_set_source_rgb(cr, kAccessoryColor.red(), kAccessoryColor.green(), kAccessoryColor.blue());
+    cairo_set_source_rgb(cr, kAccessoryColor.red(), kAccessoryColor.green(),
+                         kAccessoryColor.blue());
     cairo_set_line_width(cr, 2);
     cairo_move_to(cr, x - 5, y - 6);
     cairo_line_to(cr, x, y);

@@ -1,9 +1,9 @@
 #include "platform/uikit/UITableView.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UILabel.h"
@@ -129,7 +129,8 @@ TEST_F(TableTest, FirstLayoutLoadsAndReloadsAskAgainForTheVisibleRowsOnly) {
   rows->asked.clear();
   table->reloadSections({1}, UITableViewRowAnimationNone);
   EXPECT_TRUE(rows->asked.empty());  // section 1 is off screen
-  table->reloadRowsAtIndexPaths({NSIndexPath{0, 3}, NSIndexPath{2, 0}}, UITableViewRowAnimationNone);
+  table->reloadRowsAtIndexPaths({NSIndexPath{0, 3}, NSIndexPath{2, 0}},
+                                UITableViewRowAnimationNone);
   EXPECT_EQ(rows->asked, (std::vector<NSIndexPath>{{0, 3}}));
 }
 

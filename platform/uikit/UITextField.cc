@@ -1,8 +1,8 @@
 #include "platform/uikit/UITextField.h"
 
-#include <cmath>
-
 #include <cairo.h>
+
+#include <cmath>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/CALayer.h"
@@ -197,7 +197,8 @@ void UITextField::drawRect(CGRect) {
     cairo_new_path(cr);
     cairo_new_sub_path(cr);
     cairo_arc(cr, CGRectGetMaxX(inner) - radius, inner.origin.y + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, CGRectGetMaxX(inner) - radius, CGRectGetMaxY(inner) - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, CGRectGetMaxX(inner) - radius, CGRectGetMaxY(inner) - radius, radius, 0,
+              M_PI / 2);
     cairo_arc(cr, inner.origin.x + radius, CGRectGetMaxY(inner) - radius, radius, M_PI / 2, M_PI);
     cairo_arc(cr, inner.origin.x + radius, inner.origin.y + radius, radius, M_PI, 3 * M_PI / 2);
     cairo_close_path(cr);
@@ -205,7 +206,8 @@ void UITextField::drawRect(CGRect) {
       cairo_set_source_rgb(cr, 1, 1, 1);
       cairo_fill_preserve(cr);
     }
-    const UIColor& line = borderStyle == UITextBorderStyleLine ? UIColor::blackColor() : kFrameColor;
+    const UIColor& line =
+        borderStyle == UITextBorderStyleLine ? UIColor::blackColor() : kFrameColor;
     cairo_set_source_rgba(cr, line.red(), line.green(), line.blue(), line.alpha());
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
@@ -217,7 +219,8 @@ void UITextField::drawRect(CGRect) {
   if (!text_.empty()) {
     std::string visible;
     if (secureTextEntry) {
-      for (uint64_t i = 0, n = platform::uikit::utf16Length(text_); i < n; ++i) visible += kSecureDot;
+      for (uint64_t i = 0, n = platform::uikit::utf16Length(text_); i < n; ++i)
+        visible += kSecureDot;
     } else {
       visible = text_;
     }

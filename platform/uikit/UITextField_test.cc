@@ -1,9 +1,9 @@
 #include "platform/uikit/UITextField.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
@@ -115,7 +115,8 @@ TEST_F(TextInput, KeyboardShowsOnceAcrossFieldsAndHidesWhenEditingEnds) {
 
 class Composer : public UITextViewDelegate {
  public:
-  bool textViewShouldChangeTextInRange(UITextView& view, NSRange, const std::string& text) override {
+  bool textViewShouldChangeTextInRange(UITextView& view, NSRange,
+                                       const std::string& text) override {
     if (text == "\n") {
       sent.push_back(view.text());
       view.setText("");
@@ -146,7 +147,9 @@ TEST_F(TextInput, TextViewOffersTheReturnKeyAndGrowsWithItsText) {
 
 class Search : public UISearchBarDelegate {
  public:
-  void searchBarTextDidChange(UISearchBar&, const std::string& text) override { typed.push_back(text); }
+  void searchBarTextDidChange(UISearchBar&, const std::string& text) override {
+    typed.push_back(text);
+  }
   void searchBarSearchButtonClicked(UISearchBar& bar) override { searched.push_back(bar.text()); }
   std::vector<std::string> typed;
   std::vector<std::string> searched;

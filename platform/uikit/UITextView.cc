@@ -122,7 +122,8 @@ void UITextView::insertText(const std::string& text) { edit(selectedRange(), tex
 
 void UITextView::deleteBackward() {
   NSRange selection = selectedRange();
-  if (selection.length == 0) selection = platform::uikit::characterBefore(text_, selection.location);
+  if (selection.length == 0)
+    selection = platform::uikit::characterBefore(text_, selection.location);
   if (selection.length == 0) return;
   edit(selection, "");
 }
@@ -139,7 +140,8 @@ void UITextView::edit(NSRange range, const std::string& replacement) {
     attributedText_ = changed;
   }
   text_ = platform::uikit::utf16Replace(text_, range, replacement);
-  if (selection_) selection_ = NSMakeRange(range.location + platform::uikit::utf16Length(replacement), 0);
+  if (selection_)
+    selection_ = NSMakeRange(range.location + platform::uikit::utf16Length(replacement), 0);
   updateContentSize();
   if (auto d = delegate_.lock()) d->textViewDidChange(*this);
   announce(UITextViewTextDidChangeNotification);
@@ -149,8 +151,8 @@ CGSize UITextView::textSize(CGFloat width) const {
   NSTextAttributes attributes;
   attributes.font = font_;
   TextBox box;
-  box.width = std::max<CGFloat>(0, width - textContainerInset.left - textContainerInset.right -
-                                       2 * kLinePadding);
+  box.width = std::max<CGFloat>(
+      0, width - textContainerInset.left - textContainerInset.right - 2 * kLinePadding);
   NSAttributedString content = attributedText_ ? *attributedText_ : NSAttributedString(text_);
   // An empty text still takes one line, as a caret does.
   if (content.length() == 0) content = NSAttributedString(" ");
@@ -160,8 +162,8 @@ CGSize UITextView::textSize(CGFloat width) const {
 void UITextView::updateContentSize() {
   CGFloat width = bounds().size.width;
   CGSize text = textSize(width);
-  contentSize = CGSizeMake(width, std::ceil(text.height + textContainerInset.top +
-                                            textContainerInset.bottom));
+  contentSize = CGSizeMake(
+      width, std::ceil(text.height + textContainerInset.top + textContainerInset.bottom));
 }
 
 void UITextView::setFrame(CGRect frame) {
@@ -172,8 +174,8 @@ void UITextView::setFrame(CGRect frame) {
 CGSize UITextView::sizeThatFits(CGSize size) const {
   CGFloat width = size.width > 0 ? size.width : bounds().size.width;
   CGSize text = textSize(width);
-  return CGSizeMake(width, std::ceil(text.height + textContainerInset.top +
-                                     textContainerInset.bottom));
+  return CGSizeMake(width,
+                    std::ceil(text.height + textContainerInset.top + textContainerInset.bottom));
 }
 
 void UITextView::drawRect(CGRect) {
@@ -188,5 +190,6 @@ void UITextView::drawRect(CGRect) {
   box.alignment = textAlignment;
   NSAttributedString content = attributedText_ ? *attributedText_ : NSAttributedString(text_);
   TextLayout(content, attributes, box)
-      .draw(context->cairo(), CGPointMake(textContainerInset.left + kLinePadding, textContainerInset.top));
+      .draw(context->cairo(),
+            CGPointMake(textContainerInset.left + kLinePadding, textContainerInset.top));
 }

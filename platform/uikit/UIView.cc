@@ -24,8 +24,8 @@ void distribute(CGFloat delta, bool flexibleLead, bool flexibleSize, bool flexib
                 CGFloat lead, CGFloat size, CGFloat trail, CGFloat* newLead, CGFloat* newSize) {
   *newLead = lead;
   *newSize = size;
-  CGFloat total = (flexibleLead ? lead : 0) + (flexibleSize ? size : 0) +
-                  (flexibleTrail ? trail : 0);
+  CGFloat total =
+      (flexibleLead ? lead : 0) + (flexibleSize ? size : 0) + (flexibleTrail ? trail : 0);
   int parts = int(flexibleLead) + int(flexibleSize) + int(flexibleTrail);
   if (parts == 0) return;
   auto share = [&](bool flexible, CGFloat part) -> CGFloat {
@@ -70,8 +70,8 @@ void UIView::setFrame(CGRect frame) {
     CGAffineTransform linear = transform_;
     linear.tx = linear.ty = 0;
     CGAffineTransform inverse = CGAffineTransformInvert(linear);
-    CGRect local = CGRectApplyAffineTransform(
-        CGRectMake(0, 0, frame.size.width, frame.size.height), inverse);
+    CGRect local =
+        CGRectApplyAffineTransform(CGRectMake(0, 0, frame.size.width, frame.size.height), inverse);
     bounds_.size = local.size;
   }
   if (!(oldSize == bounds_.size)) resizeSubviews(oldSize);
@@ -102,7 +102,8 @@ void UIView::applyAutoresizing(CGSize oldSize, CGSize newSize) {
              autoresizingMask & UIViewAutoresizingFlexibleWidth,
              autoresizingMask & UIViewAutoresizingFlexibleRightMargin, f.origin.x, f.size.width,
              oldSize.width - CGRectGetMaxX(f), &x, &width);
-  distribute(newSize.height - oldSize.height, autoresizingMask & UIViewAutoresizingFlexibleTopMargin,
+  distribute(newSize.height - oldSize.height,
+             autoresizingMask & UIViewAutoresizingFlexibleTopMargin,
              autoresizingMask & UIViewAutoresizingFlexibleHeight,
              autoresizingMask & UIViewAutoresizingFlexibleBottomMargin, f.origin.y, f.size.height,
              oldSize.height - CGRectGetMaxY(f), &y, &height);
@@ -205,7 +206,8 @@ void UIView::moveToWindow(UIWindow* oldWindow, UIWindow* newWindow) {
   // A first responder that leaves its window stops editing.
   if (oldWindow && !newWindow) {
     if (auto* responder = dynamic_cast<UIView*>(UIResponder::currentFirstResponder())) {
-      if (responder == this || responder->isDescendantOfView(this)) responder->resignFirstResponder();
+      if (responder == this || responder->isDescendantOfView(this))
+        responder->resignFirstResponder();
     }
   }
   std::function<void(UIView&)> tell = [&](UIView& v) {

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/ScreenSnapshots.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIScreen.h"
@@ -11,7 +12,6 @@
 #include "platform/uikit/UITabBarItem.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIWindow.h"
-#include "platform/uikit/ScreenSnapshots.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "platform/uikit/UIViewController.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIAlertAction.h"
@@ -114,7 +114,8 @@ TEST_F(Controllers, BackButtonPopsAndTheBarShowsTheTopTitle) {
   take();
   EXPECT_TRUE(TestUser::tapBack(*navigation));
   EXPECT_EQ(navigation->topViewController(), a);
-  EXPECT_EQ(take(), (Log{"详情.willDisappear", "A.willAppear", "详情.didDisappear", "A.didAppear"}));
+  EXPECT_EQ(take(),
+            (Log{"详情.willDisappear", "A.willAppear", "详情.didDisappear", "A.didAppear"}));
   EXPECT_EQ(b->view()->superview(), nullptr);
 }
 
@@ -149,8 +150,8 @@ TEST_F(Controllers, PresentAndDismissTellThePresenterUnlessItStaysVisible) {
   EXPECT_EQ(navigation->view()->superview().get(), window.get());
 
   // An alert leaves the screen under it showing: nobody there is told.
-  auto alert = UIAlertController::alertControllerWithTitle("提示", "清除成功",
-                                                           UIAlertControllerStyleAlert);
+  auto alert =
+      UIAlertController::alertControllerWithTitle("提示", "清除成功", UIAlertControllerStyleAlert);
   alert->addAction(UIAlertAction::actionWithTitle("确定", UIAlertActionStyleDefault));
   a->presentViewController(alert, true);
   alert->dismissViewControllerAnimated(true);
@@ -176,8 +177,8 @@ TEST_F(Controllers, TabBarAsksItsDelegateAndSwitchesInOrder) {
   auto a = screen("A");
   auto b = screen("B");
   auto tabs = std::make_shared<UITabBarController>();
-  tabs->setViewControllers({std::make_shared<UINavigationController>(a),
-                            std::make_shared<UINavigationController>(b)});
+  tabs->setViewControllers(
+      {std::make_shared<UINavigationController>(a), std::make_shared<UINavigationController>(b)});
   auto gate = std::make_shared<RefuseSecondTab>();
   tabs->setDelegate(gate);
   show(tabs);
@@ -258,9 +259,9 @@ class TwoPages : public UIPageViewControllerDataSource, public UIPageViewControl
       UIPageViewController&, UIViewController& page) override {
     return &page == pages[0].get() ? pages[1] : nullptr;
   }
-  void pageViewControllerDidFinishAnimating(
-      UIPageViewController& pager, bool, const std::vector<std::shared_ptr<UIViewController>>&,
-      bool) override {
+  void pageViewControllerDidFinishAnimating(UIPageViewController& pager, bool,
+                                            const std::vector<std::shared_ptr<UIViewController>>&,
+                                            bool) override {
     shown.push_back(pager.viewControllers().front());
   }
   std::vector<std::shared_ptr<UIViewController>> pages;
@@ -270,11 +271,13 @@ class TwoPages : public UIPageViewControllerDataSource, public UIPageViewControl
 TEST_F(Controllers, PagesTurnByTheDataSource) {
   auto pages = std::make_shared<TwoPages>();
   pages->pages = {screen("P0"), screen("P1")};
-  auto pager = std::make_shared<UIPageViewController>(UIPageViewControllerTransitionStyleScroll,
-                                                      UIPageViewControllerNavigationOrientationHorizontal);
+  auto pager =
+      std::make_shared<UIPageViewController>(UIPageViewControllerTransitionStyleScroll,
+                                             UIPageViewControllerNavigationOrientationHorizontal);
   pager->setDataSource(pages);
   pager->setDelegate(pages);
-  pager->setViewControllers({pages->pages[0]}, UIPageViewControllerNavigationDirectionForward, false);
+  pager->setViewControllers({pages->pages[0]}, UIPageViewControllerNavigationDirectionForward,
+                            false);
   show(pager);
   take();
   EXPECT_FALSE(TestUser::turnPage(*pager, /*forward=*/false));

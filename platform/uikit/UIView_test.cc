@@ -1,9 +1,9 @@
 #include "platform/uikit/UIView.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cmath>
-
-#include <gtest/gtest.h>
 
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/uikit/CAAnimation.h"
@@ -118,9 +118,9 @@ TEST_F(ViewsOnScreen, TouchesReachOnlyVisibleInteractiveViews) {
   EXPECT_EQ(panelTaps, 2);
 
   button->setEnabled(true);
-  for (auto hide : std::vector<std::function<void()>>{[&] { button->hidden = true; },
-                                                      [&] { button->alpha = 0; },
-                                                      [&] { button->userInteractionEnabled = false; }}) {
+  for (auto hide : std::vector<std::function<void()>>{
+           [&] { button->hidden = true; }, [&] { button->alpha = 0; },
+           [&] { button->userInteractionEnabled = false; }}) {
     button->hidden = false;
     button->alpha = 1;
     button->userInteractionEnabled = true;
@@ -147,7 +147,8 @@ TEST_F(ViewsOnScreen, GesturesReportTheirStatesAndWaitForTheOnesTheyRequire) {
   CGFloat lastScale = 0;
   auto pinch = std::make_shared<UIPinchGestureRecognizer>(
       [&](UIGestureRecognizer& r) { lastScale = static_cast<UIPinchGestureRecognizer&>(r).scale; });
-  for (const auto& r : std::vector<std::shared_ptr<UIGestureRecognizer>>{single, twice, press, left, pinch}) {
+  for (const auto& r :
+       std::vector<std::shared_ptr<UIGestureRecognizer>>{single, twice, press, left, pinch}) {
     photo->addGestureRecognizer(r);
   }
 
@@ -157,7 +158,8 @@ TEST_F(ViewsOnScreen, GesturesReportTheirStatesAndWaitForTheOnesTheyRequire) {
   EXPECT_FALSE(TestUser::swipe(*photo, UISwipeGestureRecognizerDirectionRight));
   EXPECT_TRUE(TestUser::swipe(*photo, UISwipeGestureRecognizerDirectionLeft));
   EXPECT_TRUE(TestUser::pinch(*photo, 1.5));
-  EXPECT_EQ(seen, (std::vector<std::string>{"tap", "double", "press-began", "press-ended", "left"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"tap", "double", "press-began", "press-ended", "left"}));
   EXPECT_EQ(lastScale, 1.5);
   EXPECT_EQ(single->locationInView(photo.get()), CGPointMake(150, 150));
 }
@@ -175,8 +177,9 @@ TEST_F(ViewsOnScreen, AnimationsEndAtOnceAndCompleteOnTheRunLoop) {
   auto box = viewAt(CGRectMake(0, 0, 10, 10));
   window->addSubview(box);
   bool done = false;
-  UIView::animateWithDuration(0.25, [&] { box->setFrame(CGRectMake(0, 100, 10, 10)); },
-                              [&](bool finished) { done = finished; });
+  UIView::animateWithDuration(
+      0.25, [&] { box->setFrame(CGRectMake(0, 100, 10, 10)); },
+      [&](bool finished) { done = finished; });
   EXPECT_EQ(box->frame().origin.y, 100);
   EXPECT_FALSE(done);
   drainRunLoop();
@@ -206,7 +209,8 @@ TEST_F(ViewsOnScreen, ImageAnimationWithARepeatCountStopsAfterItsDuration) {
   platform::test::ScopedManualClock clock;
   auto frames = std::make_shared<UIImageView>(CGRectMake(0, 0, 80, 50));
   window->addSubview(frames);
-  for (int i = 0; i < 10; ++i) frames->animationImages.push_back(UIImage::imageNamed(std::to_string(i)));
+  for (int i = 0; i < 10; ++i)
+    frames->animationImages.push_back(UIImage::imageNamed(std::to_string(i)));
   frames->animationDuration = 2;
   frames->animationRepeatCount = 1;
   frames->startAnimating();

@@ -89,6 +89,4 @@ void UIWindow::layoutSubviews() {
   }
 }
 
-UIResponder* UIWindow::nextResponder() const {
-  return UIApplication::sharedApplication().get();
-}
+UIResponder* UIWindow::nextResponder() const { return UIApplication::sharedApplication().get(); }

@@ -71,8 +71,8 @@ std::vector<std::shared_ptr<UIButton>> buildAlert(
 
   CGFloat y = kPadding;
   if (!title.empty()) {
-    auto label = makeLabel(title, sheet ? UIFont::systemFontOfSize(13)
-                                        : UIFont::boldSystemFontOfSize(17), inner);
+    auto label = makeLabel(
+        title, sheet ? UIFont::systemFontOfSize(13) : UIFont::boldSystemFontOfSize(17), inner);
     label->setFrame(CGRectMake(kPadding, y, inner, label->bounds().size.height));
     panel->addSubview(label);
     y += label->bounds().size.height + 4;
@@ -117,8 +117,8 @@ std::vector<std::shared_ptr<UIButton>> buildAlert(
 
   CGFloat height = y;
   CGFloat x = (window.size.width - width) / 2;
-  CGFloat top = sheet ? window.size.height - height - kSheetMargin
-                      : (window.size.height - height) / 2;
+  CGFloat top =
+      sheet ? window.size.height - height - kSheetMargin : (window.size.height - height) / 2;
   panel->setFrame(CGRectMake(x, top, width, height));
   overlay.addSubview(panel);
   return made;

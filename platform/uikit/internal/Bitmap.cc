@@ -1,12 +1,12 @@
 #include "platform/uikit/internal/Bitmap.h"
 
+#include <cairo.h>
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-
-#include <cairo.h>
-#include <jpeglib.h>
 
 namespace platform::uikit {
 namespace {

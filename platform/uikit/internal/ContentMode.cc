@@ -22,13 +22,11 @@ CGRect contentRect(UIViewContentMode mode, CGRect bounds, CGSize size) {
     case UIViewContentModeTop:
       return CGRectMake(x0 + (bw - size.width) / 2, y0, size.width, size.height);
     case UIViewContentModeBottom:
-      return CGRectMake(x0 + (bw - size.width) / 2, y0 + bh - size.height, size.width,
-                        size.height);
+      return CGRectMake(x0 + (bw - size.width) / 2, y0 + bh - size.height, size.width, size.height);
     case UIViewContentModeLeft:
       return CGRectMake(x0, y0 + (bh - size.height) / 2, size.width, size.height);
     case UIViewContentModeRight:
-      return CGRectMake(x0 + bw - size.width, y0 + (bh - size.height) / 2, size.width,
-                        size.height);
+      return CGRectMake(x0 + bw - size.width, y0 + (bh - size.height) / 2, size.width, size.height);
     case UIViewContentModeTopLeft:
       return CGRectMake(x0, y0, size.width, size.height);
     case UIViewContentModeTopRight:

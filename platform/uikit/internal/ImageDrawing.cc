@@ -1,8 +1,8 @@
 #include "platform/uikit/internal/ImageDrawing.h"
 
-#include <algorithm>
-
 #include <cairo.h>
+
+#include <algorithm>
 
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/internal/Bitmap.h"
@@ -32,7 +32,8 @@ void drawPlaceholder(cairo_t* cr, const UIImage& image, CGRect rect, double alph
     box.alignment = NSTextAlignmentCenter;
     box.lineBreakMode = NSLineBreakByCharWrapping;
     TextLayout layout(NSAttributedString(image.name()), attributes, box);
-    CGFloat top = rect.origin.y + std::max<CGFloat>(0, (rect.size.height - layout.size().height) / 2);
+    CGFloat top =
+        rect.origin.y + std::max<CGFloat>(0, (rect.size.height - layout.size().height) / 2);
     layout.draw(cr, CGPointMake(rect.origin.x + 2, top));
   }
   cairo_restore(cr);

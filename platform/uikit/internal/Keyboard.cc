@@ -53,9 +53,8 @@ void hide() {
 void Keyboard::inputBegan(const UIView* inputView) {
   State& s = state();
   s.pendingHide = false;
-  CGFloat height = inputView && inputView->bounds().size.height > 0
-                       ? inputView->bounds().size.height
-                       : kHeight;
+  CGFloat height =
+      inputView && inputView->bounds().size.height > 0 ? inputView->bounds().size.height : kHeight;
   if (s.visible && height == s.height) return;
   CGRect begin = s.visible ? frameFor(s.height, true) : frameFor(height, false);
   s.visible = true;

@@ -1,9 +1,9 @@
 #include "platform/uikit/internal/TextLayout.h"
 
+#include <pango/pangocairo.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <pango/pangocairo.h>
 
 #include "platform/uikit/internal/Utf16.h"
 
@@ -82,8 +82,8 @@ void addRunAttributes(PangoAttrList* list, const NSTextAttributes& a, guint begi
     insert(list, pango_attr_background_alpha_new(alphaChannel(c.alpha())), begin, end);
   }
   if (a.underlineStyle && *a.underlineStyle != NSUnderlineStyleNone) {
-    PangoUnderline underline =
-        *a.underlineStyle == NSUnderlineStyleDouble ? PANGO_UNDERLINE_DOUBLE : PANGO_UNDERLINE_SINGLE;
+    PangoUnderline underline = *a.underlineStyle == NSUnderlineStyleDouble ? PANGO_UNDERLINE_DOUBLE
+                                                                           : PANGO_UNDERLINE_SINGLE;
     insert(list, pango_attr_underline_new(underline), begin, end);
   }
   if (a.strikethroughStyle && *a.strikethroughStyle != NSUnderlineStyleNone) {
@@ -128,8 +128,7 @@ PangoFontDescription* newFontDescription(const UIFont& font) {
                                     font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(description,
                                    font.isItalic() ? PANGO_STYLE_OBLIQUE : PANGO_STYLE_NORMAL);
-  pango_font_description_set_absolute_size(description,
-                                           std::max(1.0, font.pointSize()) * kPango);
+  pango_font_description_set_absolute_size(description, std::max(1.0, font.pointSize()) * kPango);
   return description;
 }
 
@@ -202,8 +201,8 @@ TextLayout::TextLayout(const NSAttributedString& text, const NSTextAttributes& d
   NSLineBreakMode mode = box.lineBreakMode;
   if (box.width >= 0) {
     pango_layout_set_width(layout_, static_cast<int>(std::lround(box.width * kPango)));
-    pango_layout_set_wrap(layout_, mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR
-                                                                     : PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_wrap(
+        layout_, mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     PangoEllipsizeMode ellipsize = ellipsizeMode(mode);
     if (ellipsize != PANGO_ELLIPSIZE_NONE) {
       if (box.numberOfLines > 0) {

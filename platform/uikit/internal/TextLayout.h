@@ -17,8 +17,8 @@ inline constexpr const char* kDrawingFontFamily = "WenQuanYi Micro Hei";
 
 // How a text is fitted into a box, as a label or a measuring call asks for it.
 struct TextBox {
-  CGFloat width = -1;      // wrapping width; negative: one line per paragraph, no wrapping
-  CGFloat maxHeight = -1;  // with numberOfLines 0 and a truncating mode, lines beyond it go
+  CGFloat width = -1;         // wrapping width; negative: one line per paragraph, no wrapping
+  CGFloat maxHeight = -1;     // with numberOfLines 0 and a truncating mode, lines beyond it go
   int64_t numberOfLines = 0;  // 0: as many as the text needs
   NSLineBreakMode lineBreakMode = NSLineBreakByWordWrapping;
   NSTextAlignment alignment = NSTextAlignmentNatural;

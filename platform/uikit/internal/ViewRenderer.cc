@@ -1,9 +1,9 @@
 #include "platform/uikit/internal/ViewRenderer.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <cairo.h>
 
 #include "platform/uikit/CALayer.h"
 #include "platform/uikit/UIGraphics.h"
