@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform::uikit {
+
+// The folder of the application's resources (pictures): the main bundle's; empty when there is
+// none.
+std::string resourceDirectory();
+
+// The file of a picture by the platform's naming: the exact name, then the name with ".png",
+// "@2x.png", "@3x.png", ".jpg", searched in the resource folder and its subfolders. `scale`
+// receives 2 or 3 for an "@2x"/"@3x" file, else 1.
+std::optional<std::string> findPicture(const std::string& name, double* scale);
+
+}  // namespace platform::uikit
