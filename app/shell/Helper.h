@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+// The screens' toolbox: input tests, the blank test of the request signature, weekday numbers and
+// the test that tells a host (a user in the United States) from a user in China. No instances,
+// no state; any thread.
+class Helper {
+ public:
+  // URL text made from the "%@" text of `object` (picture addresses from the server); empty when
+  // that text is not a valid address.
+  static std::optional<std::string> imageUrl(const nlohmann::json& object);
+
+  // The whole text is 11 digits beginning 13, 15, 17 or 18.
+  static bool testMobileIsTrue(std::string_view text);
+  // The whole text is one or more ASCII letters.
+  static bool testEnglishLetterIsTrue(std::string_view text);
+  // At least one character is a CJK ideograph U+4E00-U+9FA5.
+  static bool testChineseIsTrue(std::string_view text);
+
+  // True for null, and for a text that is empty after trimming the white space set (spaces and
+  // tabs; a new line is content); false for any other text or value.
+  static bool isBlankString(const nlohmann::json& value);
+  static bool isBlankString(std::string_view text);
+  static bool isBlankString(const std::string& text) { return isBlankString(std::string_view(text)); }
+  static bool isBlankString(const char* text) {
+    return text == nullptr || isBlankString(std::string_view(text));
+  }
+
+  // "Monday"/"星期一" -> "1" ... "Saturday"/"星期六" -> "6"; anything else -> "7" (Sunday).
+  static std::string createStringWith(std::string_view weekday);
+  // A user's "mobile" text: hosts hold an e-mail address there, users in China a phone number.
+  static bool isAmericauserWith(const nlohmann::json& mobile);
+};

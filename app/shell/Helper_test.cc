@@ -1,0 +1,91 @@
+#include "app/shell/Helper.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+TEST(Helper, IsBlankString) {
+  struct Case {
+    json value;
+    bool blank;
+  };
+  const Case cases[] = {
+      {nullptr, true},      {"", true},          {" \t", true},         {"\xe3\x80\x80", true},
+      {"\n", false},        {" a ", false},      {0, false},            {json::array(), false},
+      {"\xc2\xa0", true},  // no-break space
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    EXPECT_EQ(Helper::isBlankString(c.value), c.blank);
+  }
+  EXPECT_TRUE(Helper::isBlankString(" "));
+  EXPECT_TRUE(Helper::isBlankString(static_cast<const char*>(nullptr)));
+  EXPECT_FALSE(Helper::isBlankString(std::string("x")));
+}
+
+TEST(Helper, TestMobileIsTrue) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"13912345678", true},  {"15012345678", true},   {"17012345678", true},
+      {"18012345678", true},  {"12912345678", false},  {"16012345678", false},
+      {"1391234567", false},  {"139123456789", false}, {"1391234567a", false},
+      {"", false},            {"２3912345678", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Helper::testMobileIsTrue(c.text), c.valid);
+  }
+}
+
+TEST(Helper, LetterAndChineseTests) {
+  EXPECT_TRUE(Helper::testEnglishLetterIsTrue("Lin"));
+  EXPECT_FALSE(Helper::testEnglishLetterIsTrue(""));
+  EXPECT_FALSE(Helper::testEnglishLetterIsTrue("Li n"));
+  EXPECT_FALSE(Helper::testEnglishLetterIsTrue("Lé"));
+
+  EXPECT_TRUE(Helper::testChineseIsTrue("hello中"));
+  EXPECT_TRUE(Helper::testChineseIsTrue("\xe4\xb8\x80"));   // U+4E00, the first
+  EXPECT_TRUE(Helper::testChineseIsTrue("\xe9\xbe\xa5"));   // U+9FA5, the last
+  EXPECT_FALSE(Helper::testChineseIsTrue("\xe9\xbe\xa6"));  // U+9FA6
+  EXPECT_FALSE(Helper::testChineseIsTrue("\xe3\x80\x82"));  // the ideographic full stop
+  EXPECT_FALSE(Helper::testChineseIsTrue(""));
+  EXPECT_FALSE(Helper::testChineseIsTrue("ABC"));
+  EXPECT_FALSE(Helper::testChineseIsTrue("\xe4\xb8"));  // a cut sequence
+}
+
+TEST(Helper, CreateStringWith) {
+  EXPECT_EQ(Helper::createStringWith("Monday"), "1");
+  EXPECT_EQ(Helper::createStringWith("星期三"), "3");
+  EXPECT_EQ(Helper::createStringWith("Saturday"), "6");
+  EXPECT_EQ(Helper::createStringWith("Sunday"), "7");
+  EXPECT_EQ(Helper::createStringWith("星期日"), "7");
+  EXPECT_EQ(Helper::createStringWith("monday"), "7");
+}
+
+TEST(Helper, IsAmericauserWith) {
+  EXPECT_FALSE(Helper::isAmericauserWith("13912345678"));
+  EXPECT_TRUE(Helper::isAmericauserWith("amy@example.com"));
+  EXPECT_FALSE(Helper::isAmericauserWith(" "));
+  EXPECT_FALSE(Helper::isAmericauserWith(nullptr));
+  EXPECT_FALSE(Helper::isAmericauserWith(13912345678));
+}
+
+TEST(Helper, ImageUrl) {
+  EXPECT_EQ(Helper::imageUrl("http://img.example/a/b.png?x=1"), "http://img.example/a/b.png?x=1");
+  EXPECT_EQ(Helper::imageUrl(42), "42");
+  EXPECT_EQ(Helper::imageUrl("a%20b"), "a%20b");
+  EXPECT_FALSE(Helper::imageUrl(nullptr).has_value());  // "<null>"
+  EXPECT_FALSE(Helper::imageUrl("").has_value());
+  EXPECT_FALSE(Helper::imageUrl("http://img/a b.png").has_value());
+  EXPECT_FALSE(Helper::imageUrl("http://img/%zz").has_value());
+  EXPECT_FALSE(Helper::imageUrl("http://img/中.png").has_value());
+}
+
+}  // namespace
