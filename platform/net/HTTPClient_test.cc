@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/foundation/RunLoop.h"
+#include "testing/appserver/ServerThread.h"
 
 namespace {
 
@@ -46,13 +47,12 @@ class ScriptedServer {
       changed_.wait(hold, [&] { return released_; });
       response.set_content("late", "text/html");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::make_unique<testbed::ServerThread>(server_);
+    port_ = thread_->port();
   }
   ~ScriptedServer() {
     release();
-    server_.stop();
-    thread_.join();
+    thread_.reset();
   }
 
   std::string url(const std::string& path) const {
@@ -75,7 +75,7 @@ class ScriptedServer {
   std::condition_variable changed_;
   int arrived_ = 0;       // Guarded by lock_.
   bool released_ = false;  // Guarded by lock_.
-  std::thread thread_;
+  std::unique_ptr<testbed::ServerThread> thread_;
 };
 
 class HTTPClientTest : public ::testing::Test {

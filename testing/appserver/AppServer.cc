@@ -11,6 +11,7 @@
 #include "app/shell/PostDataRequest.h"
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPText.h"
+#include "testing/appserver/ServerThread.h"
 
 namespace testbed {
 
@@ -77,8 +78,8 @@ AppServer::AppServer(std::filesystem::path fixtures, std::string salt)
                                         const httplib::ContentReader& reader) {
     serve(request, response, reader);
   });
-  port_ = server_->bind_to_any_port(kLoopbackHost);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  thread_ = std::make_unique<ServerThread>(*server_);
+  port_ = thread_->port();
 }
 
 AppServer::~AppServer() {
@@ -87,8 +88,7 @@ AppServer::~AppServer() {
     stopping_ = true;
   }
   changed_.notify_all();
-  server_->stop();
-  thread_.join();
+  thread_.reset();
 }
 
 std::string AppServer::baseURL() const {

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +23,8 @@ class ContentReader;
 }  // namespace httplib
 
 namespace testbed {
+
+class ServerThread;
 
 // One file part of a multipart request.
 struct AppServerPart {
@@ -121,7 +122,7 @@ class AppServer {
   bool stopping_ = false;                    // Guarded by lock_.
 
   std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;  // last: joined before the members above die
+  std::unique_ptr<ServerThread> thread_;  // last: stopped before the members above die
 };
 
 }  // namespace testbed
