@@ -1,22 +1,26 @@
 #include "platform/foundation/testing/ScopedManualClock.h"
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace platform::test {
 
 ScopedManualClock::ScopedManualClock() : previous_(nullptr) {
   RunLoop::main().resetForTest();
+  DispatchQueue::dropDelayedBlocksForTest();
   previous_ = Clock::install(&clock_);
 }
 
 ScopedManualClock::ScopedManualClock(Clock::SystemTimePoint startDate)
     : clock_(startDate), previous_(nullptr) {
   RunLoop::main().resetForTest();
+  DispatchQueue::dropDelayedBlocksForTest();
   previous_ = Clock::install(&clock_);
 }
 
 ScopedManualClock::~ScopedManualClock() {
   RunLoop::main().resetForTest();
+  DispatchQueue::dropDelayedBlocksForTest();
   Clock::install(previous_);
 }
 

@@ -9,7 +9,8 @@ class RunLoop;
 namespace test {
 
 // Installs a ManualClock for the scope of a test and gives the main run loop a clean start and
-// end (timers and blocks of another clock or test are dropped). Use on the test's thread.
+// end (timers, posted blocks and delayed dispatches of another clock or test are dropped). Use on
+// the test's thread.
 class ScopedManualClock {
  public:
   using Duration = Clock::Duration;
