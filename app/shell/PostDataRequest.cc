@@ -3,6 +3,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataSignature.h"
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPClient.h"
@@ -49,6 +50,25 @@ void PostDataRequest::postDataRequest(const std::string& path, const nlohmann::j
   fields.emplace_back(kSignatureField, signature);
   httpManager->setAcceptableContentTypes({std::string(kAcceptableContentType)});
   httpManager->POST(requestURL(path), fields, std::move(success), std::move(failed));
+}
+
+void PostDataRequest::postDataRequestForReply(const std::string& path,
+                                              const nlohmann::json& parameter,
+                                              ReplySuccess success, Failed failed) {
+  postDataRequest(
+      path, parameter,
+      [success = std::move(success), failed](const std::string& bytes) {
+        std::optional<PostDataReply> reply = PostDataReply::parse(bytes);
+        if (!reply) {
+          if (failed) {
+            failed(platform::HTTPError{platform::HTTPError::Kind::UnreadableReply, 0,
+                                       "the reply is not a JSON object"});
+          }
+          return;
+        }
+        if (success) success(*reply);
+      },
+      failed);
 }
 
 void PostDataRequest::postMultipart(

@@ -14,6 +14,8 @@ class MultipartFormData;
 struct HTTPError;
 }  // namespace platform
 
+struct PostDataReply;
+
 // The one client of the application server. A screen posts a path relative to the server base
 // ("user/loginforChina.do", no leading slash) with a parameter dictionary (a JSON object of text
 // and number values); plain requests are signed form POSTs, uploads unsigned multipart POSTs.
@@ -29,6 +31,7 @@ class PostDataRequest {
  public:
   using Success = std::function<void(const std::string& bytes)>;
   using Failed = std::function<void(const platform::HTTPError& error)>;
+  using ReplySuccess = std::function<void(const PostDataReply& reply)>;
 
   // Deployment settings (platform::Settings) and their built-in values.
   static constexpr std::string_view kBaseURLSetting = "app.server_base_url";
@@ -53,6 +56,11 @@ class PostDataRequest {
   // own).
   void postDataRequest(const std::string& path, const nlohmann::json& parameter, Success success,
                        Failed failed);
+  // The same request, with the reply envelope read for the caller: a body that is not a JSON
+  // object ends in `failed` with HTTPError::Kind::UnreadableReply, so that a caller never reads
+  // (or stores) anything from it.
+  void postDataRequestForReply(const std::string& path, const nlohmann::json& parameter,
+                               ReplySuccess success, Failed failed);
   // Unsigned multipart POST: the parameters as fields, then each PNG picture as a part "myPic".
   void postDataAndImageRequest(const std::string& path, const nlohmann::json& parameter,
                                const std::vector<std::string>& imageDataArr, Success success,

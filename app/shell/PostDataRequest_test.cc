@@ -287,6 +287,37 @@ TEST_F(PostDataRequestTest, NoSuccessBlockRunsAfterColseRequst) {
   }
 }
 
+TEST_F(PostDataRequestTest, ReplyThatIsNoEnvelopeEndsInFailed) {
+  struct Case {
+    const char* what;
+    const char* body;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"an error page", "<html><body>Internal error</body></html>", false},
+      {"a JSON list", R"([{"success":true}])", false},
+      {"cut short", R"({"success":true,"rows":{)", false},
+      {"empty body", "", false},
+      {"an envelope", R"({"success":true,"rows":{"userId":1024}})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.setHandler("user/loginforChina.do", [&](const AppServerRequest&) {
+      return AppServerReply{200, "text/html", c.body};
+    });
+    std::optional<PostDataReply> reply;
+    std::optional<platform::HTTPError> error;
+    client.postDataRequestForReply(
+        "user/loginforChina.do", {{"mobile", "13912345678"}, {"passWord", "secret12"}},
+        [&](const PostDataReply& r) { reply = r; }, [&](const platform::HTTPError& e) { error = e; });
+    ASSERT_TRUE(pumpUntil([&] { return reply.has_value() || error.has_value(); }));
+    EXPECT_EQ(reply.has_value(), c.readable);
+    if (!c.readable) {
+      EXPECT_EQ(error->kind, platform::HTTPError::Kind::UnreadableReply);
+    }
+  }
+}
+
 TEST_F(PostDataRequestTest, PathOutsideTheServerBaseEndsInFailed) {
   platform::Settings::set(PostDataRequest::kBaseURLSetting,
                           "http://127.0.0.1:" + std::to_string(server.port()) + "/nowhere/");

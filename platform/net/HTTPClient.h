@@ -20,6 +20,7 @@ struct HTTPError {
     ContentType,  // a reply whose media type is not acceptable (code: the status)
     Cancelled,    // cancelAllOperations (code 0)
     File,         // a download could not be written (code: errno)
+    UnreadableReply,  // set by a caller whose parser refused the body (code 0)
   };
   Kind kind = Kind::Transport;
   int code = 0;
