@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -14,6 +15,12 @@ namespace platform {
 namespace {
 
 constexpr mode_t kOwnerOnlyFile = 0600;
+
+// Orders the read-change-write of every store in the process.
+std::mutex& storeLock() {
+  static std::mutex lock;
+  return lock;
+}
 constexpr mode_t kOwnerOnlyFolder = 0700;
 
 nlohmann::json readStore(const std::filesystem::path& file) {
@@ -67,7 +74,7 @@ Keychain::Keychain(std::filesystem::path file) : file_(std::move(file)) {}
 
 std::optional<std::string> Keychain::passwordForService(std::string_view service,
                                                         std::string_view account) const {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(storeLock());
   nlohmann::json store = readStore(file_);
   auto items = store.find(std::string(service));
   if (items == store.end() || !items->is_object()) return std::nullopt;
@@ -78,7 +85,7 @@ std::optional<std::string> Keychain::passwordForService(std::string_view service
 
 bool Keychain::setPassword(std::string_view password, std::string_view service,
                            std::string_view account) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(storeLock());
   nlohmann::json store = readStore(file_);
   nlohmann::json& items = store[std::string(service)];
   if (!items.is_object()) items = nlohmann::json::object();
@@ -87,7 +94,7 @@ bool Keychain::setPassword(std::string_view password, std::string_view service,
 }
 
 bool Keychain::deletePasswordForService(std::string_view service, std::string_view account) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(storeLock());
   nlohmann::json store = readStore(file_);
   auto items = store.find(std::string(service));
   if (items == store.end() || !items->is_object() || !items->contains(std::string(account))) {

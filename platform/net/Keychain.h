@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +12,8 @@ namespace platform {
 // file is written, flushed and renamed over the old one), so a crash leaves the old or the new
 // store, never a mix. A store that cannot be read counts as empty.
 //
-// Passwords are text (UTF-8). Any thread.
+// Passwords are text (UTF-8). Any thread; one lock in the process orders every change, so any
+// number of Keychain objects may share a file.
 class Keychain {
  public:
   explicit Keychain(std::filesystem::path file);
@@ -29,7 +29,6 @@ class Keychain {
 
  private:
   std::filesystem::path file_;
-  mutable std::mutex lock_;  // one change at a time, read after write
 };
 
 }  // namespace platform
