@@ -22,7 +22,7 @@ class Settings {
   // The environment variable that overrides `key`.
   static std::string environmentName(std::string_view key);
 
- private:
+  // The value set in this process with `set`, if any (scoped test helpers restore it).
   static std::optional<std::string> overridden(std::string_view key);
 };
 

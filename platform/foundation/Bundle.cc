@@ -1,0 +1,94 @@
+#include "platform/foundation/Bundle.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/foundation/Settings.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kResourcesFolder[] = "resources";
+constexpr char kMarkerFile[] = ".palvor-resources";
+
+bool isDirectory(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+bool isResourcesFolder(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path / kMarkerFile, error);
+}
+
+std::optional<fs::path> besideProgram() {
+  std::error_code error;
+  fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  for (fs::path folder = program.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    if (isResourcesFolder(folder / kResourcesFolder)) return folder / kResourcesFolder;
+    if (folder == folder.root_path()) break;
+  }
+  return std::nullopt;
+}
+
+std::string findResources() {
+  if (std::string set = Settings::text("resources", ""); !set.empty() && isDirectory(set)) {
+    return set;
+  }
+  if (auto found = besideProgram()) return found->string();
+  if (std::string source = Settings::text("source_dir", ""); !source.empty()) {
+    if (isDirectory(fs::path(source) / kResourcesFolder)) {
+      return (fs::path(source) / kResourcesFolder).string();
+    }
+  }
+  std::error_code error;
+  fs::path working = fs::current_path(error);
+  if (!error && isDirectory(working / kResourcesFolder)) return (working / kResourcesFolder).string();
+  return std::string();
+}
+
+// A relative path that stays inside the folder it is joined to.
+bool staysInside(const fs::path& relative) {
+  if (relative.is_absolute() || relative.has_root_name()) return false;
+  for (const auto& part : relative) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Bundle Bundle::mainBundle() { return Bundle(findResources()); }
+
+std::optional<Bundle> Bundle::bundleWithPath(std::string path) {
+  if (path.empty() || !isDirectory(path)) return std::nullopt;
+  return Bundle(std::move(path));
+}
+
+std::optional<std::string> Bundle::pathForResource(std::string_view name,
+                                                   std::string_view type) const {
+  return pathForResource(name, type, {});
+}
+
+std::optional<std::string> Bundle::pathForResource(std::string_view name, std::string_view type,
+                                                   std::string_view directory) const {
+  if (path_.empty() || name.empty()) return std::nullopt;
+  std::string file(name);
+  if (!type.empty()) {
+    file += '.';
+    file += type;
+  }
+  fs::path relative = fs::path(std::string(directory)) / file;
+  if (!staysInside(relative)) return std::nullopt;
+  fs::path full = fs::path(path_) / relative;
+  std::error_code error;
+  if (!fs::exists(full, error)) return std::nullopt;
+  return full.string();
+}
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+#include "platform/foundation/Folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/foundation/Settings.h"
+
+namespace platform {
+namespace {
+
+std::string defaultHome() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+    return std::string(data) + "/palvor";
+  }
+  const char* userHome = std::getenv("HOME");
+  if (!userHome || !*userHome) {
+    if (const passwd* entry = getpwuid(getuid())) userHome = entry->pw_dir;
+  }
+  return std::string(userHome && *userHome ? userHome : "/tmp") + "/.local/share/palvor";
+}
+
+std::string existingFolder(std::string path) {
+  std::error_code ignored;
+  std::filesystem::create_directories(path, ignored);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string underHome(const char* relative) { return existingFolder(Folders::home() + "/" + relative); }
+
+}  // namespace
+
+std::string Folders::home() { return existingFolder(Settings::text("home", defaultHome())); }
+
+std::string Folders::documents() { return underHome("Documents"); }
+
+std::string Folders::caches() { return underHome("Library/Caches"); }
+
+std::string Folders::preferences() { return underHome("Library/Preferences"); }
+
+std::string Folders::temporary() { return underHome("tmp"); }
+
+}  // namespace platform

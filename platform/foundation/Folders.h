@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The application's folders. Everything the program keeps on disk lives under one application
+// home: the setting "home" (environment PALVOR_HOME), by default "$XDG_DATA_HOME/palvor" or
+// "$HOME/.local/share/palvor". Tests give each test a home of its own
+// (`test::ScopedTemporaryHome`).
+//
+// Each function returns the folder's path (no trailing slash), creating the folder when it is
+// missing; the home is read anew on every call. Any thread.
+class Folders {
+ public:
+  static std::string home();
+  // "Documents": the user's files (voice recordings, pictures sent, the engine's logs).
+  static std::string documents();
+  // "Library/Caches": data the program can fetch or build again.
+  static std::string caches();
+  // "Library/Preferences": the user defaults.
+  static std::string preferences();
+  // "tmp": scratch files.
+  static std::string temporary();
+};
+
+}  // namespace platform

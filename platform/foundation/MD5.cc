@@ -1,0 +1,31 @@
+#include "platform/foundation/MD5.h"
+
+#include <cstdlib>
+
+#include <openssl/evp.h>
+
+namespace platform {
+
+std::array<uint8_t, 16> MD5::digest(std::string_view bytes) {
+  std::array<uint8_t, 16> out{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_md5(), nullptr) != 1 ||
+      length != out.size()) {
+    // Only a broken libcrypto installation gets here; a wrong digest must not pass silently.
+    std::abort();
+  }
+  return out;
+}
+
+std::string MD5::hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(32);
+  for (uint8_t b : digest(bytes)) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace platform
