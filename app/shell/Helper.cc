@@ -4,40 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/PostDataSignature.h"
+#include "platform/foundation/Text.h"
 
 namespace {
 
 constexpr size_t kMobileLength = 11;
-constexpr char32_t kFirstIdeograph = 0x4E00;
-constexpr char32_t kLastIdeograph = 0x9FA5;
-
-// One UTF-8 sequence at `at`; an invalid byte reads as itself and takes one byte.
-char32_t decodeAt(std::string_view text, size_t at, size_t& length) {
-  auto byte = static_cast<unsigned char>(text[at]);
-  size_t count = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3
-                                 : (byte >> 3) == 0x1E ? 4 : 0;
-  if (count == 0 || at + count > text.size()) {
-    length = 1;
-    return byte;
-  }
-  char32_t code = count == 1 ? byte : byte & (0x7F >> count);
-  for (size_t i = 1; i < count; ++i) {
-    auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) {
-      length = 1;
-      return byte;
-    }
-    code = (code << 6) | (next & 0x3F);
-  }
-  length = count;
-  return code;
-}
-
-// The white space set: the space separators and the tab.
-bool isWhitespace(char32_t c) {
-  return c == U' ' || c == U'\t' || c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
-}
+constexpr char16_t kFirstIdeograph = 0x4E00;
+constexpr char16_t kLastIdeograph = 0x9FA5;
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -83,11 +56,8 @@ bool Helper::testEnglishLetterIsTrue(std::string_view text) {
 }
 
 bool Helper::testChineseIsTrue(std::string_view text) {
-  for (size_t at = 0; at < text.size();) {
-    size_t length = 1;
-    char32_t c = decodeAt(text, at, length);
-    if (c >= kFirstIdeograph && c <= kLastIdeograph) return true;
-    at += length;
+  for (char16_t unit : platform::Text::utf16(text)) {
+    if (unit >= kFirstIdeograph && unit <= kLastIdeograph) return true;
   }
   return false;
 }
@@ -98,14 +68,7 @@ bool Helper::isBlankString(const nlohmann::json& value) {
   return isBlankString(std::string_view(value.get_ref<const std::string&>()));
 }
 
-bool Helper::isBlankString(std::string_view text) {
-  for (size_t at = 0; at < text.size();) {
-    size_t length = 1;
-    if (!isWhitespace(decodeAt(text, at, length))) return false;
-    at += length;
-  }
-  return true;
-}
+bool Helper::isBlankString(std::string_view text) { return platform::Text::isBlank(text); }
 
 std::string Helper::createStringWith(std::string_view weekday) {
   struct Day {

@@ -1,10 +1,11 @@
 #include "app/shell/PostDataRequest.h"
 
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataSignature.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPClient.h"
 
@@ -16,14 +17,10 @@ constexpr const char* kPictureType = "image/png";
 // The server keys recordings by this bare type, not a full media type.
 constexpr const char* kRecordingType = "wav";
 
-// The upload file name's date, "yyyy-MM-dd HH:mm:ss" in local time, formed anew per part.
+// The upload file name's date in local time, formed anew per part.
 std::string uploadDateText() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
+  return platform::DateFormatter(std::string(PostDataRequest::kUploadDateFormat))
+      .stringFromDate(platform::Date::now());
 }
 
 }  // namespace

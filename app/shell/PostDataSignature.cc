@@ -1,39 +1,13 @@
 #include "app/shell/PostDataSignature.h"
 
-#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "app/shell/Helper.h"
 #include "app/shell/NSStringMD5.h"
-
-namespace {
-
-std::string describeValue(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::string:
-      return value.get<std::string>();
-    case nlohmann::json::value_t::boolean:
-      return value.get<bool>() ? "1" : "0";
-    case nlohmann::json::value_t::number_integer:
-      return std::to_string(value.get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-      return std::to_string(value.get<uint64_t>());
-    case nlohmann::json::value_t::number_float: {
-      char buffer[32];
-      auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value.get<double>());
-      return std::string(buffer, error == std::errc() ? end : buffer);
-    }
-    case nlohmann::json::value_t::null:
-      return "<null>";
-    default:
-      return value.dump();
-  }
-}
-
-}  // namespace
+#include "platform/foundation/StringFormat.h"
 
 std::string PostDataSignature::parameterText(const nlohmann::json& value) {
-  return describeValue(value);
+  return platform::StringFormat::description(value);
 }
 
 std::string PostDataSignature::signatureText(std::string_view path,

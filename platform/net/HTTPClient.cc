@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/foundation/Folders.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HTTPText.h"
 
@@ -415,7 +416,7 @@ void HTTPClient::download(const std::string& url, Destination destination,
   curl_easy_setopt(operation->easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(operation->easy, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(timeouts_.totalDownload.count()));
-  std::string pattern = (std::filesystem::temp_directory_path() / "download-XXXXXX").string();
+  std::string pattern = (std::filesystem::path(Folders::temporary()) / "download-XXXXXX").string();
   int fd = mkstemp(pattern.data());
   if (fd >= 0) operation->file = fdopen(fd, "wb");
   if (operation->file == nullptr) {

@@ -1,30 +1,17 @@
 #include "platform/net/ImageCache.h"
 
-#include <openssl/evp.h>
-
 #include <fstream>
 #include <sstream>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/MD5.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HTTPClient.h"
 
 namespace platform {
 
 namespace {
-
-std::string md5Hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0x0F];
-  }
-  return hex;
-}
 
 std::shared_ptr<const std::string> readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,8 +30,17 @@ ImageCache::ImageCache(std::filesystem::path folder, std::shared_ptr<HTTPClient>
 
 ImageCache::~ImageCache() { *alive_ = false; }
 
+ImageCache& ImageCache::sharedImageCache() {
+  static ImageCache shared{std::filesystem::path()};
+  return shared;
+}
+
+std::filesystem::path ImageCache::folder() const {
+  return folder_.empty() ? std::filesystem::path(Folders::caches()) / "ImageCache" : folder_;
+}
+
 std::filesystem::path ImageCache::defaultCachePathForKey(const std::string& url) const {
-  return folder_ / md5Hex(url);
+  return folder() / MD5::hex(url);
 }
 
 std::shared_ptr<const std::string> ImageCache::imageFromMemoryCacheForKey(
@@ -74,7 +70,7 @@ void ImageCache::loadImageWithURL(const std::string& url, Completion completion)
     return;
   }
   std::error_code ignored;
-  std::filesystem::create_directories(folder_, ignored);
+  std::filesystem::create_directories(folder(), ignored);
   client_->download(
       url, [path](const std::string&) { return path; },
       [this, alive, url](const std::filesystem::path& location) {
@@ -118,7 +114,7 @@ void ImageCache::clearMemory() {
 }
 
 void ImageCache::cleanDisk(std::function<void()> completion) {
-  DispatchQueue::global().async([folder = folder_, completion = std::move(completion)] {
+  DispatchQueue::global().async([folder = folder(), completion = std::move(completion)] {
     auto expired = std::filesystem::file_time_type::clock::now() - kMaxCacheAge;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;

@@ -36,8 +36,10 @@ class ImageCache {
   ImageCache(const ImageCache&) = delete;
   ImageCache& operator=(const ImageCache&) = delete;
 
-  // The application's cache: the "ImageCache" folder of the caches folder.
+  // The application's cache: the "ImageCache" folder of the caches folder of the current
+  // application home.
   static ImageCache& sharedImageCache();
+  std::filesystem::path folder() const;
 
   // Calls `completion` on the main run loop, never inside this call.
   void loadImageWithURL(const std::string& url, Completion completion);
@@ -54,7 +56,7 @@ class ImageCache {
   void storeInMemory(const std::string& url, std::shared_ptr<const std::string> data);
   void finishLoad(const std::string& url, std::shared_ptr<const std::string> data);
 
-  std::filesystem::path folder_;
+  std::filesystem::path folder_;  // empty: the shared cache's folder of the current home
   std::shared_ptr<HTTPClient> client_;
   std::map<std::string, std::shared_ptr<const std::string>> memory_;
   std::deque<std::string> memoryOrder_;  // oldest first

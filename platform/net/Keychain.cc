@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/foundation/Folders.h"
+
 namespace platform {
 
 namespace {
@@ -71,6 +73,10 @@ bool writeStore(const std::filesystem::path& file, const nlohmann::json& store) 
 }  // namespace
 
 Keychain::Keychain(std::filesystem::path file) : file_(std::move(file)) {}
+
+Keychain Keychain::standard() {
+  return Keychain(std::filesystem::path(Folders::home()) / "Library" / "keychain.json");
+}
 
 std::optional<std::string> Keychain::passwordForService(std::string_view service,
                                                         std::string_view account) const {

@@ -18,6 +18,9 @@ class Keychain {
  public:
   explicit Keychain(std::filesystem::path file);
 
+  // The application's store: "Library/keychain.json" in the current application home.
+  static Keychain standard();
+
   std::optional<std::string> passwordForService(std::string_view service,
                                                  std::string_view account) const;
   // Stores or updates; false when the store cannot be written or the password is not UTF-8.

@@ -1,7 +1,6 @@
 #include "testing/appserver/AppServer.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <sstream>
 
 #include "app/shell/PostDataRequest.h"
+#include "platform/foundation/MD5.h"
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPText.h"
 #include "testing/appserver/ServerThread.h"
@@ -20,19 +20,6 @@ namespace {
 constexpr std::string_view kPathPrefix = "/palvor/";
 constexpr const char* kLoopbackHost = "127.0.0.1";
 constexpr int kNotFound = 404;
-
-std::string md5Hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0x0F];
-  }
-  return hex;
-}
 
 // The server's blank rule: nothing left after removing spaces and tabs.
 bool isBlank(std::string_view value) {
@@ -143,7 +130,7 @@ std::string AppServer::expectedSignature(
     text += (i == 0 ? "" : "&") + sorted[i].first + "=" + sorted[i].second;
   }
   text += "&taoken=" + salt_;
-  return md5Hex(text) + salt_;
+  return platform::MD5::hex(text) + salt_;
 }
 
 std::filesystem::path AppServer::defaultFixtures() {
