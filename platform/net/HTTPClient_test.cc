@@ -15,7 +15,9 @@
 #include <optional>
 #include <thread>
 
+#include "platform/foundation/Folders.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "testing/appserver/ServerThread.h"
 
 namespace {
@@ -95,6 +97,7 @@ class HTTPClientTest : public ::testing::Test {
     return platform::RunLoop::main().runUntil(predicate, kWait);
   }
 
+  platform::test::ScopedTemporaryHome home;  // downloads go through its tmp folder
   ScriptedServer server;
   std::filesystem::path folder;
 };
@@ -181,6 +184,7 @@ TEST_F(HTTPClientTest, FailedDownloadLeavesNoFile) {
   EXPECT_EQ(error->code, 404);
   EXPECT_FALSE(askedForDestination);
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_TRUE(std::filesystem::is_empty(platform::Folders::temporary()));
 }
 
 TEST_F(HTTPClientTest, RefusedConnectionIsATransportFailure) {

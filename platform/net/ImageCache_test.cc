@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "testing/appserver/ServerThread.h"
 
 namespace {
@@ -55,6 +56,7 @@ class ImageCacheTest : public ::testing::Test {
     return result;
   }
 
+  platform::test::ScopedTemporaryHome home;  // downloads go through its tmp folder
   httplib::Server server;
   std::atomic<int> downloads{0};
   std::unique_ptr<testbed::ServerThread> thread;
