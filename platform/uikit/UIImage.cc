@@ -1,0 +1,141 @@
+#include "platform/uikit/UIImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/internal/Bitmap.h"
+#include "platform/uikit/internal/GraphicsContext.h"
+#include "platform/uikit/internal/ImageDrawing.h"
+#include "platform/uikit/internal/Resources.h"
+
+namespace {
+
+std::map<std::string, std::shared_ptr<UIImage>>& namedCache() {
+  static std::map<std::string, std::shared_ptr<UIImage>> cache;
+  return cache;
+}
+
+std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+UIImage::UIImage(std::shared_ptr<const platform::uikit::Bitmap> bitmap, CGFloat scale,
+                 std::string name, CGSize placeholderSize)
+    : bitmap_(std::move(bitmap)),
+      scale_(scale > 0 ? scale : 1),
+      name_(std::move(name)),
+      placeholderSize_(placeholderSize) {}
+
+std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
+  std::string key = platform::uikit::resourceDirectory() + "\n" + name;
+  auto& cache = namedCache();
+  auto found = cache.find(key);
+  if (found != cache.end()) return found->second;
+  std::shared_ptr<UIImage> image;
+  double scale = 1;
+  if (auto path = platform::uikit::findPicture(name, &scale)) {
+    if (auto bytes = readFile(*path)) {
+      if (auto bitmap = platform::uikit::Bitmap::decode(*bytes)) {
+        image = std::make_shared<UIImage>(std::move(bitmap), scale, name, CGSizeZero);
+      }
+    }
+  }
+  if (!image) image = placeholderNamed(name);
+  cache[key] = image;
+  return image;
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& path) {
+  auto bytes = readFile(path);
+  if (!bytes) return nullptr;
+  double scale = 1;
+  if (path.find("@2x.") != std::string::npos) scale = 2;
+  if (path.find("@3x.") != std::string::npos) scale = 3;
+  return imageWithData(*bytes, scale);
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithData(const std::vector<uint8_t>& data, CGFloat scale) {
+  auto bitmap = platform::uikit::Bitmap::decode(data);
+  if (!bitmap) return nullptr;
+  return std::make_shared<UIImage>(std::move(bitmap), scale, "", CGSizeZero);
+}
+
+std::shared_ptr<UIImage> UIImage::placeholderNamed(const std::string& name, CGSize size) {
+  return std::make_shared<UIImage>(nullptr, 1, name, size);
+}
+
+void UIImage::clearNamedCache() { namedCache().clear(); }
+
+CGSize UIImage::size() const {
+  if (!bitmap_) return placeholderSize_;
+  return CGSizeMake(bitmap_->width() / scale_, bitmap_->height() / scale_);
+}
+
+std::shared_ptr<UIImage> UIImage::stretchableImageWithLeftCapWidth(int64_t leftCapWidth,
+                                                                   int64_t topCapHeight) const {
+  // The platform stretches the one point after each cap; the right and bottom caps are the rest.
+  CGSize s = size();
+  UIEdgeInsets caps;
+  if (leftCapWidth > 0) {
+    caps.left = static_cast<CGFloat>(leftCapWidth);
+    caps.right = std::max<CGFloat>(0, s.width - caps.left - 1);
+  }
+  if (topCapHeight > 0) {
+    caps.top = static_cast<CGFloat>(topCapHeight);
+    caps.bottom = std::max<CGFloat>(0, s.height - caps.top - 1);
+  }
+  return resizableImageWithCapInsets(caps, UIImageResizingModeStretch);
+}
+
+std::shared_ptr<UIImage> UIImage::resizableImageWithCapInsets(
+    UIEdgeInsets capInsets, UIImageResizingMode resizingMode) const {
+  auto copy = std::make_shared<UIImage>(*this);
+  copy->capInsets_ = capInsets;
+  copy->resizingMode_ = resizingMode;
+  return copy;
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithRenderingMode(UIImageRenderingMode renderingMode) const {
+  auto copy = std::make_shared<UIImage>(*this);
+  copy->renderingMode_ = renderingMode;
+  return copy;
+}
+
+void UIImage::drawInRect(CGRect rect) const {
+  CGContextRef context = UIGraphicsGetCurrentContext();
+  if (!context) return;
+  platform::uikit::drawImage(context->cairo(), *this, rect, context->state().alpha);
+}
+
+void UIImage::drawAtPoint(CGPoint point) const {
+  CGSize s = size();
+  drawInRect(CGRectMake(point.x, point.y, s.width, s.height));
+}
+
+int64_t UIImage::pixelWidth() const { return bitmap_ ? bitmap_->width() : 0; }
+
+int64_t UIImage::pixelHeight() const { return bitmap_ ? bitmap_->height() : 0; }
+
+uint32_t UIImage::pixelAt(int64_t x, int64_t y) const {
+  return bitmap_ ? bitmap_->pixel(static_cast<int>(x), static_cast<int>(y)) : 0;
+}
+
+std::vector<uint8_t> UIImagePNGRepresentation(const std::shared_ptr<UIImage>& image) {
+  if (!image || image->isPlaceholder()) return {};
+  return image->bitmap()->encodePNG();
+}
+
+std::vector<uint8_t> UIImageJPEGRepresentation(const std::shared_ptr<UIImage>& image,
+                                               CGFloat compressionQuality) {
+  if (!image || image->isPlaceholder()) return {};
+  int quality = static_cast<int>(std::lround(std::clamp(compressionQuality, 0.0, 1.0) * 100));
+  return image->bitmap()->encodeJPEG(std::max(1, quality));
+}

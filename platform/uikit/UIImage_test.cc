@@ -1,0 +1,115 @@
+#include "platform/uikit/UIImage.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Settings.h"
+#include "platform/uikit/CGContext.h"
+#include "platform/uikit/UIGraphics.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A picture of `size` points at `scale`: left half red, right half blue.
+std::shared_ptr<UIImage> twoColourPicture(CGSize size, CGFloat scale) {
+  UIGraphicsBeginImageContextWithOptions(size, false, scale);
+  CGContextRef c = UIGraphicsGetCurrentContext();
+  CGContextSetFillColorWithColor(c, UIColor::redColor());
+  CGContextFillRect(c, CGRectMake(0, 0, size.width / 2, size.height));
+  CGContextSetFillColorWithColor(c, UIColor::blueColor());
+  CGContextFillRect(c, CGRectMake(size.width / 2, 0, size.width / 2, size.height));
+  std::shared_ptr<UIImage> image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return image;
+}
+
+class ResourceFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(::testing::TempDir()) /
+              ("uikit-resources-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_ / "icons");
+    platform::Settings::set("resources.dir", folder_.string());
+  }
+  void TearDown() override {
+    platform::Settings::clear("resources.dir");
+    UIImage::clearNamedCache();
+    fs::remove_all(folder_);
+  }
+  void write(const fs::path& relative, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(folder_ / relative, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  fs::path folder_;
+};
+
+TEST(UIImage, PngAndJpegDataRoundTrip) {
+  std::shared_ptr<UIImage> picture = twoColourPicture(CGSizeMake(20, 10), 1);
+  ASSERT_EQ(picture->pixelWidth(), 20);
+  EXPECT_EQ(picture->pixelAt(2, 5), 0xFFFF0000u);
+
+  auto png = UIImage::imageWithData(UIImagePNGRepresentation(picture));
+  ASSERT_NE(png, nullptr);
+  EXPECT_EQ(png->size(), CGSizeMake(20, 10));
+  EXPECT_EQ(png->pixelAt(17, 5), 0xFF0000FFu);
+
+  auto jpeg = UIImage::imageWithData(UIImageJPEGRepresentation(picture, 0.9));
+  ASSERT_NE(jpeg, nullptr);
+  uint32_t red = jpeg->pixelAt(3, 5);
+  EXPECT_GT((red >> 16) & 0xFF, 200u);
+  EXPECT_LT(red & 0xFF, 60u);
+
+  EXPECT_EQ(UIImage::imageWithData({0x89, 'P', 'N', 'G', 1, 2, 3}), nullptr);
+  EXPECT_EQ(UIImage::imageWithData({0xFF, 0xD8, 0xFF, 0, 0}), nullptr);
+  EXPECT_EQ(UIImage::imageWithData({}), nullptr);
+}
+
+TEST_F(ResourceFolder, NamedPicturesComeFromTheBundleElsePlaceholders) {
+  write("icons/back@2x.png", UIImagePNGRepresentation(twoColourPicture(CGSizeMake(32, 16), 1)));
+  write("blue_bg.jpg", UIImageJPEGRepresentation(twoColourPicture(CGSizeMake(8, 8), 1), 0.8));
+
+  auto back = UIImage::imageNamed("back");
+  EXPECT_FALSE(back->isPlaceholder());
+  EXPECT_EQ(back->scale(), 2);
+  EXPECT_EQ(back->size(), CGSizeMake(16, 8));
+  EXPECT_EQ(back->name(), "back");
+  EXPECT_EQ(UIImage::imageNamed("back"), back);  // cached
+
+  EXPECT_FALSE(UIImage::imageNamed("blue_bg")->isPlaceholder());
+
+  auto missing = UIImage::imageNamed("正在加载 切图");
+  EXPECT_TRUE(missing->isPlaceholder());
+  EXPECT_EQ(missing->name(), "正在加载 切图");
+  EXPECT_EQ(missing->size(), CGSizeZero);
+  EXPECT_EQ(UIImagePNGRepresentation(missing).size(), 0u);
+}
+
+TEST(UIImage, StretchableCapsKeepTheirPixels) {
+  // 10 x 10: a 4-point red left cap, blue beyond it.
+  UIGraphicsBeginImageContextWithOptions(CGSizeMake(10, 10), false, 1);
+  CGContextRef c = UIGraphicsGetCurrentContext();
+  CGContextSetFillColorWithColor(c, UIColor::blueColor());
+  CGContextFillRect(c, CGRectMake(0, 0, 10, 10));
+  CGContextSetFillColorWithColor(c, UIColor::redColor());
+  CGContextFillRect(c, CGRectMake(0, 0, 4, 10));
+  auto source = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+
+  auto capped = source->stretchableImageWithLeftCapWidth(4, 0);
+  EXPECT_EQ(capped->leftCapWidth(), 4);
+  EXPECT_EQ(capped->capInsets().right, 5);
+
+  UIGraphicsBeginImageContextWithOptions(CGSizeMake(100, 10), false, 1);
+  capped->drawInRect(CGRectMake(0, 0, 100, 10));
+  auto drawn = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  EXPECT_EQ(drawn->pixelAt(2, 5), 0xFFFF0000u);   // inside the cap
+  EXPECT_EQ(drawn->pixelAt(10, 5), 0xFF0000FFu);  // a plain stretch would still be red here
+  EXPECT_EQ(drawn->pixelAt(98, 5), 0xFF0000FFu);
+}
+
+}  // namespace

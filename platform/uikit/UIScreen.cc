@@ -1,0 +1,20 @@
+#include "platform/uikit/UIScreen.h"
+
+namespace {
+constexpr CGFloat kStatusBarHeight = 20;
+}
+
+std::shared_ptr<UIScreen> UIScreen::mainScreen() {
+  static std::shared_ptr<UIScreen> screen = std::make_shared<UIScreen>();
+  return screen;
+}
+
+CGRect UIScreen::applicationFrame() const {
+  return CGRectMake(0, kStatusBarHeight, bounds_.size.width, bounds_.size.height - kStatusBarHeight);
+}
+
+void UIScreen::setBounds(CGSize size) { bounds_ = CGRectMake(0, 0, size.width, size.height); }
+
+void UIScreen::setScale(CGFloat scale) {
+  if (scale > 0) scale_ = scale;
+}

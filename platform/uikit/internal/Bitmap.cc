@@ -1,0 +1,209 @@
+#include "platform/uikit/internal/Bitmap.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include <cairo.h>
+#include <jpeglib.h>
+
+namespace platform::uikit {
+namespace {
+
+struct ReadCursor {
+  const std::vector<uint8_t>* data;
+  size_t position;
+};
+
+cairo_status_t readFromMemory(void* closure, unsigned char* out, unsigned int length) {
+  auto* cursor = static_cast<ReadCursor*>(closure);
+  if (cursor->data->size() - cursor->position < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(out, cursor->data->data() + cursor->position, length);
+  cursor->position += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_status_t appendToVector(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(closure);
+  out->insert(out->end(), data, data + length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+bool isPNG(const std::vector<uint8_t>& data) {
+  static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return data.size() >= sizeof kSignature &&
+         std::memcmp(data.data(), kSignature, sizeof kSignature) == 0;
+}
+
+bool isJPEG(const std::vector<uint8_t>& data) {
+  return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+cairo_surface_t* decodePNG(const std::vector<uint8_t>& data) {
+  ReadCursor cursor{&data, 0};
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readFromMemory, &cursor);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  return surface;
+}
+
+// libjpeg reports fatal errors through error_exit, which must not return.
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+void jpegErrorExit(j_common_ptr info) {
+  auto* error = reinterpret_cast<JpegError*>(info->err);
+  std::longjmp(error->jump, 1);
+}
+
+void jpegSilence(j_common_ptr) {}
+
+// Only plain C objects live in this frame, so the long jump skips no destructor.
+cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data) {
+  jpeg_decompress_struct info;
+  JpegError error;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = jpegErrorExit;
+  error.manager.output_message = jpegSilence;
+  cairo_surface_t* volatile surface = nullptr;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    if (surface) cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_EXT_BGRA;
+  jpeg_start_decompress(&info);
+  surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(info.output_width),
+                                       static_cast<int>(info.output_height));
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  cairo_surface_flush(surface);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = pixels + static_cast<size_t>(info.output_scanline) * stride;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  // JPEG has no alpha: every pixel is opaque.
+  for (unsigned y = 0; y < info.output_height; ++y) {
+    unsigned char* row = pixels + static_cast<size_t>(y) * stride;
+    for (unsigned x = 0; x < info.output_width; ++x) row[4 * x + 3] = 0xFF;
+  }
+  cairo_surface_mark_dirty(surface);
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return surface;
+}
+
+struct JpegOutput {
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+};
+
+bool encodeJPEGInto(cairo_surface_t* surface, int quality, JpegOutput* out) {
+  jpeg_compress_struct info;
+  JpegError error;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = jpegErrorExit;
+  error.manager.output_message = jpegSilence;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_compress(&info);
+    return false;
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &out->buffer, &out->size);
+  info.image_width = static_cast<JDIMENSION>(cairo_image_surface_get_width(surface));
+  info.image_height = static_cast<JDIMENSION>(cairo_image_surface_get_height(surface));
+  info.input_components = 4;
+  info.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = pixels + static_cast<size_t>(info.next_scanline) * stride;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  return true;
+}
+
+}  // namespace
+
+Bitmap::Bitmap(cairo_surface_t* surface) : surface_(surface) {}
+
+Bitmap::~Bitmap() { cairo_surface_destroy(surface_); }
+
+std::shared_ptr<Bitmap> Bitmap::decode(const std::vector<uint8_t>& data) {
+  cairo_surface_t* surface = nullptr;
+  if (isPNG(data)) {
+    surface = decodePNG(data);
+  } else if (isJPEG(data)) {
+    surface = decodeJPEG(data);
+  }
+  if (!surface) return nullptr;
+  return std::make_shared<Bitmap>(surface);
+}
+
+std::shared_ptr<Bitmap> Bitmap::copyOf(cairo_surface_t* source) {
+  int width = cairo_image_surface_get_width(source);
+  int height = cairo_image_surface_get_height(source);
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(copy);
+  cairo_set_source_surface(cr, source, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  return std::make_shared<Bitmap>(copy);
+}
+
+int Bitmap::width() const { return cairo_image_surface_get_width(surface_); }
+
+int Bitmap::height() const { return cairo_image_surface_get_height(surface_); }
+
+uint32_t Bitmap::pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width() || y >= height()) return 0;
+  cairo_surface_flush(surface_);
+  const unsigned char* data = cairo_image_surface_get_data(surface_);
+  int stride = cairo_image_surface_get_stride(surface_);
+  cairo_format_t format = cairo_image_surface_get_format(surface_);
+  uint32_t value;
+  std::memcpy(&value, data + static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(x), 4);
+  if (format == CAIRO_FORMAT_RGB24) return value | 0xFF000000u;
+  uint32_t alpha = value >> 24;
+  if (alpha == 0) return 0;
+  auto unpremultiply = [alpha](uint32_t channel) {
+    return std::min<uint32_t>(255, (channel * 255 + alpha / 2) / alpha);
+  };
+  uint32_t red = unpremultiply((value >> 16) & 0xFF);
+  uint32_t green = unpremultiply((value >> 8) & 0xFF);
+  uint32_t blue = unpremultiply(value & 0xFF);
+  return (alpha << 24) | (red << 16) | (green << 8) | blue;
+}
+
+std::vector<uint8_t> Bitmap::encodePNG() const {
+  std::vector<uint8_t> out;
+  if (cairo_surface_write_to_png_stream(surface_, appendToVector, &out) != CAIRO_STATUS_SUCCESS) {
+    return {};
+  }
+  return out;
+}
+
+std::vector<uint8_t> Bitmap::encodeJPEG(int quality) const {
+  cairo_surface_flush(surface_);
+  JpegOutput out;
+  std::vector<uint8_t> bytes;
+  if (encodeJPEGInto(surface_, quality, &out)) bytes.assign(out.buffer, out.buffer + out.size);
+  std::free(out.buffer);
+  return bytes;
+}
+
+}  // namespace platform::uikit

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace platform::uikit {
+
+// Decoded pixels: a cairo image surface in premultiplied ARGB. Immutable once shared.
+class Bitmap {
+ public:
+  // Takes ownership of `surface`.
+  explicit Bitmap(cairo_surface_t* surface);
+  ~Bitmap();
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+
+  static std::shared_ptr<Bitmap> decode(const std::vector<uint8_t>& data);
+  // A copy of the surface's current pixels.
+  static std::shared_ptr<Bitmap> copyOf(cairo_surface_t* surface);
+
+  cairo_surface_t* surface() const { return surface_; }
+  int width() const;
+  int height() const;
+  // 0xAARRGGBB, not premultiplied.
+  uint32_t pixel(int x, int y) const;
+
+  std::vector<uint8_t> encodePNG() const;
+  std::vector<uint8_t> encodeJPEG(int quality) const;
+
+ private:
+  cairo_surface_t* surface_;
+};
+
+}  // namespace platform::uikit
