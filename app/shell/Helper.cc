@@ -5,10 +5,19 @@
 
 #include "app/shell/PostDataSignature.h"
 #include "platform/foundation/Text.h"
+#include "platform/uikit/NSStringDrawing.h"
+#include "platform/uikit/UIFont.h"
 
 namespace {
 
 constexpr size_t kMobileLength = 11;
+constexpr size_t kHexColorLength = 6;
+constexpr double kColorComponentMax = 255;
+// The largest finite single-precision value: the platform's "unlimited" text extent.
+constexpr double kUnlimitedExtent = 3.40282347e+38;
+constexpr int kTextMeasureOptions = NSStringDrawing::NSStringDrawingUsesLineFragmentOrigin |
+                                    NSStringDrawing::NSStringDrawingUsesFontLeading |
+                                    NSStringDrawing::NSStringDrawingTruncatesLastVisibleLine;
 constexpr char16_t kFirstIdeograph = 0x4E00;
 constexpr char16_t kLastIdeograph = 0x9FA5;
 
@@ -24,7 +33,47 @@ bool isHex(char c) {
   return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+CGSize measure(const std::string& text, CGSize size, double fontSize) {
+  NSTextAttributes attributes;
+  attributes.font = UIFont::systemFontOfSize(fontSize);
+  return NSStringDrawing::boundingRectWithSize(text, size, kTextMeasureOptions, attributes).size;
+}
+
+int hexPair(char16_t high, char16_t low) {
+  auto digit = [](char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+  };
+  int h = digit(high);
+  int l = digit(low);
+  return h < 0 || l < 0 ? 0 : h * 16 + l;
+}
+
 }  // namespace
+
+double Helper::textHeightFromTextString(const std::string& text, double width, double fontSize) {
+  return measure(text, CGSize{width, kUnlimitedExtent}, fontSize).height;
+}
+
+double Helper::textWidthFromTextString(const std::string& text, double height, double fontSize) {
+  return measure(text, CGSize{kUnlimitedExtent, height}, fontSize).width;
+}
+
+UIColor Helper::colorWithHexString(std::string_view text, double alpha) {
+  std::u16string hex = platform::Text::utf16(
+      platform::Text::trim(text, platform::Text::CharacterSet::kWhitespaceAndNewline));
+  for (char16_t& c : hex) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  if (hex.size() < kHexColorLength) return UIColor::clearColor();
+  if (hex.starts_with(u"0X")) hex.erase(0, 2);
+  if (hex.starts_with(u"#")) hex.erase(0, 1);
+  if (hex.size() != kHexColorLength) return UIColor::clearColor();
+  return UIColor::colorWithRed(hexPair(hex[0], hex[1]) / kColorComponentMax,
+                               hexPair(hex[2], hex[3]) / kColorComponentMax,
+                               hexPair(hex[4], hex[5]) / kColorComponentMax, alpha);
+}
 
 std::optional<std::string> Helper::imageUrl(const nlohmann::json& object) {
   std::string text = PostDataSignature::parameterText(object);

@@ -6,11 +6,24 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-// The screens' toolbox: input tests, the blank test of the request signature, weekday numbers and
-// the test that tells a host (a user in the United States) from a user in China. No instances,
-// no state; any thread.
+#include "platform/uikit/UIColor.h"
+
+// The screens' toolbox: text measurement, input tests, the blank test of the request signature,
+// colours from hexadecimal text, weekday numbers and the test that tells a host (a user in the
+// United States) from a user in China. No instances, no state. Text measurement: main thread
+// (it uses the drawing fonts); the rest any thread.
 class Helper {
  public:
+  // Height of the text's bounding rectangle in the system font of `fontSize`, wrapped at `width`
+  // with unlimited height (line-fragment origin, font leading, truncated last line); not rounded.
+  static double textHeightFromTextString(const std::string& text, double width, double fontSize);
+  // The width of the same rectangle for `height` and unlimited width.
+  static double textWidthFromTextString(const std::string& text, double height, double fontSize);
+
+  // "#00bbfe", "0X333333" or "00BBFE" (white space and new lines around it are ignored) with
+  // `alpha`; the clear colour for anything else. A pair that is not hexadecimal reads 0.
+  static UIColor colorWithHexString(std::string_view text, double alpha);
+
   // URL text made from the "%@" text of `object` (picture addresses from the server); empty when
   // that text is not a valid address.
   static std::optional<std::string> imageUrl(const nlohmann::json& object);

@@ -88,4 +88,44 @@ TEST(Helper, ImageUrl) {
   EXPECT_FALSE(Helper::imageUrl("http://img/中.png").has_value());
 }
 
+TEST(Helper, ColorWithHexString) {
+  struct Case {
+    const char* text;
+    UIColor expected;
+  };
+  const Case cases[] = {
+      {" #00bbfe ", UIColor(0, 187 / 255.0, 254 / 255.0, 0.5)},
+      {"0X333333", UIColor(51 / 255.0, 51 / 255.0, 51 / 255.0, 0.5)},
+      {"\nF2F2F2\t", UIColor(242 / 255.0, 242 / 255.0, 242 / 255.0, 0.5)},
+      {"0x#ffffff", UIColor(1, 1, 1, 0.5)},
+      {"GG0000", UIColor(0, 0, 0, 0.5)},  // a pair that is not hexadecimal reads 0
+      {"FFF", UIColor::clearColor()},
+      {"#1234567", UIColor::clearColor()},
+      {"#12345", UIColor::clearColor()},
+      {"", UIColor::clearColor()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    UIColor color = Helper::colorWithHexString(c.text, 0.5);
+    EXPECT_DOUBLE_EQ(color.red(), c.expected.red());
+    EXPECT_DOUBLE_EQ(color.green(), c.expected.green());
+    EXPECT_DOUBLE_EQ(color.blue(), c.expected.blue());
+    EXPECT_DOUBLE_EQ(color.alpha(), c.expected.alpha());
+  }
+}
+
+TEST(Helper, TextMeasurement) {
+  const std::string text = "A comment long enough to wrap over several lines of a narrow row";
+  double oneLine = Helper::textHeightFromTextString("A", 300, 14);
+  double narrow = Helper::textHeightFromTextString(text, 80, 14);
+  EXPECT_GT(oneLine, 0);
+  EXPECT_GT(narrow, 2 * oneLine);
+  EXPECT_EQ(Helper::textHeightFromTextString("", 80, 14), 0);
+  double small = Helper::textWidthFromTextString("关注", 19, 12);
+  EXPECT_GT(small, 0);
+  EXPECT_GT(Helper::textWidthFromTextString("关注", 19, 24), small);
+  // Unlimited width: the text stays on one line.
+  EXPECT_GT(Helper::textWidthFromTextString(text, 19, 14), 300);
+}
+
 }  // namespace
