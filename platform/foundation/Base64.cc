@@ -32,7 +32,8 @@ std::string Base64::encode(std::string_view bytes) {
 std::optional<std::string> Base64::decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   size_t padding = 0;
-  if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+  if (!text.empty() && text.back() == '=')
+    padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
   for (size_t i = 0; i < text.size() - padding; ++i) {
     if (!isAlphabet(text[i])) return std::nullopt;
   }

@@ -9,8 +9,13 @@ namespace {
 
 TEST(Base64, EncodesAndDecodesTheStandardVectors) {
   const std::pair<const char*, const char*> vectors[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (auto [plain, encoded] : vectors) {
     EXPECT_EQ(Base64::encode(plain), encoded);
@@ -22,8 +27,8 @@ TEST(Base64, EncodesAndDecodesTheStandardVectors) {
 }
 
 TEST(Base64, RefusesMalformedText) {
-  for (const char* bad : {"Zg=", "Zm9v\n", "Zm9 v", "Zm=v", "Z===", "====", "Zg==Zg==", "Zm9-",
-                          "Zm9_"}) {
+  for (const char* bad :
+       {"Zg=", "Zm9v\n", "Zm9 v", "Zm=v", "Z===", "====", "Zg==Zg==", "Zm9-", "Zm9_"}) {
     EXPECT_FALSE(Base64::decode(bad).has_value()) << bad;
   }
 }

@@ -48,7 +48,8 @@ std::string findResources() {
   }
   std::error_code error;
   fs::path working = fs::current_path(error);
-  if (!error && isDirectory(working / kResourcesFolder)) return (working / kResourcesFolder).string();
+  if (!error && isDirectory(working / kResourcesFolder))
+    return (working / kResourcesFolder).string();
   return std::string();
 }
 

@@ -42,8 +42,8 @@ Date Calendar::dateFromComponents(const DateComponents& c) const {
   const long long days = daysFromCivil(year, month, 1) + (c.day - 1);
   const long long local = days * kSecondsPerDay + c.hour * 3600LL + c.minute * 60LL + c.second;
   const Date whole = zone_.dateForLocalSeconds(local);
-  return Date(whole.timePoint() +
-              std::chrono::duration_cast<Date::TimePoint::duration>(std::chrono::nanoseconds(c.nanosecond)));
+  return Date(whole.timePoint() + std::chrono::duration_cast<Date::TimePoint::duration>(
+                                      std::chrono::nanoseconds(c.nanosecond)));
 }
 
 }  // namespace platform

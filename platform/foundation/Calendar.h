@@ -8,13 +8,13 @@ namespace platform {
 // The fields of a date in the Gregorian calendar.
 struct DateComponents {
   long long year = 1970;
-  int month = 1;        // 1-12
-  int day = 1;          // 1-31
-  int hour = 0;         // 0-23
+  int month = 1;  // 1-12
+  int day = 1;    // 1-31
+  int hour = 0;   // 0-23
   int minute = 0;
   int second = 0;
   int nanosecond = 0;
-  int weekday = 5;      // 1 = Sunday ... 7 = Saturday; ignored by dateFromComponents
+  int weekday = 5;  // 1 = Sunday ... 7 = Saturday; ignored by dateFromComponents
 };
 
 // The Gregorian calendar in one time zone. Any thread.

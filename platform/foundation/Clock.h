@@ -37,7 +37,8 @@ class Clock {
 
   // The real (std::chrono::steady_clock) time at which a thread waiting for `deadline` of this
   // clock must wake up, or std::nullopt when only an advance of this clock can bring the deadline
-  // (then the waiter is a registered listener and is told).
+  // (then the waiter is a registered listener and is told). Waiters ask with their own lock held,
+  // so this must not take a lock.
   virtual std::optional<TimePoint> realWakeTime(TimePoint deadline) const = 0;
 
   // A waiting thread registers while it waits; see Listener.

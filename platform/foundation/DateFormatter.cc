@@ -11,9 +11,9 @@
 namespace platform {
 namespace {
 
-constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",     "April",
-                                                 "May",     "June",     "July",      "August",
-                                                 "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March",    "April",
+                                                 "May",       "June",     "July",     "August",
+                                                 "September", "October",  "November", "December"};
 constexpr std::array<const char*, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                   "Thursday", "Friday", "Saturday"};
 
@@ -25,7 +25,9 @@ struct Token {
 
 bool isPatternLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
-bool isSupportedField(char c) { return std::string_view("yMdHhmsSEa").find(c) != std::string_view::npos; }
+bool isSupportedField(char c) {
+  return std::string_view("yMdHhmsSEa").find(c) != std::string_view::npos;
+}
 
 bool isNumericField(const Token& t) {
   if (t.field == 'M') return t.count <= 2;
@@ -84,16 +86,23 @@ std::string padded(long long value, int width) {
 
 std::string writeField(const Token& t, const DateComponents& c) {
   switch (t.field) {
-    case 'y': return t.count == 2 ? padded(foundation_internal::floorMod(c.year, 100), 2) : padded(c.year, t.count);
+    case 'y':
+      return t.count == 2 ? padded(foundation_internal::floorMod(c.year, 100), 2)
+                          : padded(c.year, t.count);
     case 'M':
       if (t.count >= 4) return kMonths[c.month - 1];
       if (t.count == 3) return std::string(kMonths[c.month - 1]).substr(0, 3);
       return padded(c.month, t.count);
-    case 'd': return padded(c.day, t.count);
-    case 'H': return padded(c.hour, t.count);
-    case 'h': return padded(c.hour % 12 == 0 ? 12 : c.hour % 12, t.count);
-    case 'm': return padded(c.minute, t.count);
-    case 's': return padded(c.second, t.count);
+    case 'd':
+      return padded(c.day, t.count);
+    case 'H':
+      return padded(c.hour, t.count);
+    case 'h':
+      return padded(c.hour % 12 == 0 ? 12 : c.hour % 12, t.count);
+    case 'm':
+      return padded(c.minute, t.count);
+    case 's':
+      return padded(c.second, t.count);
     case 'S': {
       std::string fraction = padded(c.nanosecond, 9);
       if (t.count <= 9) return fraction.substr(0, t.count);
@@ -102,7 +111,8 @@ std::string writeField(const Token& t, const DateComponents& c) {
     case 'E':
       return t.count >= 4 ? kWeekdays[c.weekday - 1]
                           : std::string(kWeekdays[c.weekday - 1]).substr(0, 3);
-    case 'a': return c.hour < 12 ? "AM" : "PM";
+    case 'a':
+      return c.hour < 12 ? "AM" : "PM";
   }
   return std::string();
 }
@@ -195,15 +205,30 @@ std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
     const int width = abutting ? t.count : std::max(usual, t.count);
     const size_t before = text.size();
     auto value = readNumber(text, width);
-    if (!value || (abutting && static_cast<int>(before - text.size()) != t.count)) return std::nullopt;
+    if (!value || (abutting && static_cast<int>(before - text.size()) != t.count))
+      return std::nullopt;
     switch (t.field) {
-      case 'y': c.year = (t.count == 2 && *value < 100) ? 2000 + *value : *value; break;
-      case 'M': c.month = static_cast<int>(*value); break;
-      case 'd': c.day = static_cast<int>(*value); break;
-      case 'H': c.hour = static_cast<int>(*value); break;
-      case 'h': hour12 = static_cast<int>(*value); break;
-      case 'm': c.minute = static_cast<int>(*value); break;
-      case 's': c.second = static_cast<int>(*value); break;
+      case 'y':
+        c.year = (t.count == 2 && *value < 100) ? 2000 + *value : *value;
+        break;
+      case 'M':
+        c.month = static_cast<int>(*value);
+        break;
+      case 'd':
+        c.day = static_cast<int>(*value);
+        break;
+      case 'H':
+        c.hour = static_cast<int>(*value);
+        break;
+      case 'h':
+        hour12 = static_cast<int>(*value);
+        break;
+      case 'm':
+        c.minute = static_cast<int>(*value);
+        break;
+      case 's':
+        c.second = static_cast<int>(*value);
+        break;
       case 'S': {
         long long nanos = *value;
         for (int digits = static_cast<int>(before - text.size()); digits < 9; ++digits) nanos *= 10;

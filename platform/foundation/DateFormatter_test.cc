@@ -57,8 +57,8 @@ TEST(DateFormatter, UsesTheDefaultZoneUnlessGivenOne) {
 }
 
 TEST(DateFormatter, ReadsWhatItWrites) {
-  for (const char* pattern :
-       {"yyyy-MM-dd HH:mm:ss", "yyyyMMddHHmmss", "yyyyMMddHHmmssSSS", "EEEE d MMMM yyyy h:mm:ss a"}) {
+  for (const char* pattern : {"yyyy-MM-dd HH:mm:ss", "yyyyMMddHHmmss", "yyyyMMddHHmmssSSS",
+                              "EEEE d MMMM yyyy h:mm:ss a"}) {
     DateFormatter formatter(pattern);
     formatter.setTimeZone(kChina);
     const auto read = formatter.dateFromString(formatter.stringFromDate(kSample));
@@ -77,12 +77,12 @@ TEST(DateFormatter, RefusesTextsThatDoNotFit) {
     const char* text;
   };
   const Case cases[] = {
-      {"yyyy-MM-dd", "2016-02-30"},         {"yyyy-MM-dd", "2015-02-29"},
-      {"yyyy-MM-dd", "2016-13-01"},         {"yyyy-MM-dd", "2016-03-05 "},
-      {"yyyy-MM-dd", "2016/03/05"},         {"yyyy-MM-dd", ""},
-      {"HH:mm", "24:00"},                   {"HH:mm", "12:60"},
-      {"yyyyMMdd", "201603"},              {"h a", "13 PM"},
-      {"EEEE", "Someday"},                  {"yyyy-MM-dd", "２０１６-03-05"},
+      {"yyyy-MM-dd", "2016-02-30"}, {"yyyy-MM-dd", "2015-02-29"},
+      {"yyyy-MM-dd", "2016-13-01"}, {"yyyy-MM-dd", "2016-03-05 "},
+      {"yyyy-MM-dd", "2016/03/05"}, {"yyyy-MM-dd", ""},
+      {"HH:mm", "24:00"},           {"HH:mm", "12:60"},
+      {"yyyyMMdd", "201603"},       {"h a", "13 PM"},
+      {"EEEE", "Someday"},          {"yyyy-MM-dd", "２０１６-03-05"},
   };
   for (const Case& c : cases) {
     DateFormatter formatter(c.pattern);

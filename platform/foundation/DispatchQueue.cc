@@ -108,10 +108,11 @@ class DelayedDispatcher final : public Clock::Listener {
 
   std::mutex lock_;
   std::condition_variable wake_;
-  std::map<std::pair<Clock::TimePoint, uint64_t>, DispatchQueue::Block> pending_;  // Guarded by lock_.
-  uint64_t nextSequence_ = 0;                                                      // Guarded by lock_.
-  bool woken_ = false;                                                             // Guarded by lock_.
-  std::thread thread_;                                                             // Guarded by lock_.
+  std::map<std::pair<Clock::TimePoint, uint64_t>, DispatchQueue::Block>
+      pending_;                // Guarded by lock_.
+  uint64_t nextSequence_ = 0;  // Guarded by lock_.
+  bool woken_ = false;         // Guarded by lock_.
+  std::thread thread_;         // Guarded by lock_.
 };
 
 class MainQueue final : public DispatchQueue {

@@ -30,7 +30,9 @@ std::string existingFolder(std::string path) {
   return path;
 }
 
-std::string underHome(const char* relative) { return existingFolder(Folders::home() + "/" + relative); }
+std::string underHome(const char* relative) {
+  return existingFolder(Folders::home() + "/" + relative);
+}
 
 }  // namespace
 

@@ -30,8 +30,11 @@ TEST(JSON, RefusesNestingBeyondTheLimit) {
 }
 
 TEST(JSON, StringifyReplacesInvalidUtf8) {
-  const json value = {{"name", std::string("a\xff" "b")}};
-  EXPECT_EQ(JSON::stringify(value), "{\"name\":\"a\xEF\xBF\xBD" "b\"}");
+  const json value = {{"name", std::string("a\xff"
+                                           "b")}};
+  EXPECT_EQ(JSON::stringify(value),
+            "{\"name\":\"a\xEF\xBF\xBD"
+            "b\"}");
 }
 
 TEST(JSON, ValueReadings) {

@@ -44,7 +44,8 @@ ObserverToken NotificationCenter::addObserverForName(std::string name, const voi
   return addObserver(nullptr, std::move(block), std::move(name), object);
 }
 
-void NotificationCenter::removeMatchingLocked(const std::function<bool(const Registration&)>& match) {
+void NotificationCenter::removeMatchingLocked(
+    const std::function<bool(const Registration&)>& match) {
   auto end = std::remove_if(registrations_.begin(), registrations_.end(), [&](const auto& r) {
     if (!match(*r)) return false;
     r->active.store(false, std::memory_order_release);

@@ -27,8 +27,8 @@ TEST(NotificationCenter, PostCallsObserversOfThatNameInOrderWithObjectAndUserInf
       "聊天时间到了");
   center.addObserverForName("聊天时间到了", nullptr,
                             [&](const Notification&) { calls.push_back("second"); });
-  center.addObserver(&second, [&](const Notification&) { calls.push_back("other name"); },
-                     "退出");
+  center.addObserver(
+      &second, [&](const Notification&) { calls.push_back("other name"); }, "退出");
 
   center.postNotificationName("聊天时间到了", 1, UserInfo{{"msgid", std::string("m1")}});
   EXPECT_EQ(calls, (std::vector<std::string>{"first 1 m1", "second"}));
@@ -36,6 +36,13 @@ TEST(NotificationCenter, PostCallsObserversOfThatNameInOrderWithObjectAndUserInf
   calls.clear();
   center.postNotificationName("loging");
   EXPECT_TRUE(calls.empty());
+
+  std::string text;
+  center.addObserverForName("text", nullptr, [&](const Notification& n) {
+    if (const auto* value = n.objectAs<std::string>()) text = *value;
+  });
+  center.postNotificationName("text", "0");
+  EXPECT_EQ(text, "0");
 }
 
 TEST(NotificationCenter, ObserverForOneObjectHearsOnlyThatSender) {
@@ -45,7 +52,8 @@ TEST(NotificationCenter, ObserverForOneObjectHearsOnlyThatSender) {
   int observer = 0;
   std::vector<int> heard;
   center.addObserver(
-      &observer, [&](const Notification& n) { heard.push_back(**n.objectAs<std::shared_ptr<int>>()); },
+      &observer,
+      [&](const Notification& n) { heard.push_back(**n.objectAs<std::shared_ptr<int>>()); },
       "UITextFieldTextDidChangeNotification", fieldA.get());
   center.postNotificationName("UITextFieldTextDidChangeNotification", fieldB);
   center.postNotificationName("UITextFieldTextDidChangeNotification", fieldA);
@@ -82,9 +90,11 @@ TEST(NotificationCenter, RemoveByObserverAndByName) {
   int other = 0;
   std::vector<std::string> calls;
   for (const char* name : {"聊天时间倒计时", "聊天时间开始", "聊天时间到了"}) {
-    center.addObserver(&screen, [&, name](const Notification&) { calls.push_back(name); }, name);
+    center.addObserver(
+        &screen, [&, name](const Notification&) { calls.push_back(name); }, name);
   }
-  center.addObserver(&other, [&](const Notification&) { calls.push_back("other"); }, "聊天时间开始");
+  center.addObserver(
+      &other, [&](const Notification&) { calls.push_back("other"); }, "聊天时间开始");
 
   center.removeObserver(&screen, "聊天时间开始");
   center.postNotificationName("聊天时间开始");

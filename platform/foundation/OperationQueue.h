@@ -48,12 +48,12 @@ class OperationQueue {
 
   mutable std::mutex lock_;
   std::condition_variable changed_;
-  std::deque<std::shared_ptr<Operation>> waiting_;   // Guarded by lock_.
-  std::vector<std::shared_ptr<Operation>> running_;  // Guarded by lock_.
+  std::deque<std::shared_ptr<Operation>> waiting_;           // Guarded by lock_.
+  std::vector<std::shared_ptr<Operation>> running_;          // Guarded by lock_.
   int maxConcurrent_ = kDefaultMaxConcurrentOperationCount;  // Guarded by lock_.
-  size_t idleWorkers_ = 0;                           // Guarded by lock_.
-  bool stopping_ = false;                            // Guarded by lock_.
-  std::vector<std::thread> workers_;                 // Guarded by lock_; joined by the destructor.
+  size_t idleWorkers_ = 0;                                   // Guarded by lock_.
+  bool stopping_ = false;                                    // Guarded by lock_.
+  std::vector<std::thread> workers_;  // Guarded by lock_; joined by the destructor.
 };
 
 }  // namespace platform

@@ -26,11 +26,11 @@ using TimerKey = std::pair<RunLoop::TimePoint, uint64_t>;  // fire date, schedul
 struct RunLoop::State {
   std::mutex lock;
   std::condition_variable wake;
-  std::deque<std::function<void()>> blocks;            // Guarded by lock.
-  std::map<TimerKey, std::shared_ptr<Timer>> timers;   // Guarded by lock.
-  uint64_t nextSequence = 0;                           // Guarded by lock.
-  bool stopRequested = false;                          // Guarded by lock.
-  bool woken = false;                                  // Guarded by lock.
+  std::deque<std::function<void()>> blocks;           // Guarded by lock.
+  std::map<TimerKey, std::shared_ptr<Timer>> timers;  // Guarded by lock.
+  uint64_t nextSequence = 0;                          // Guarded by lock.
+  bool stopRequested = false;                         // Guarded by lock.
+  bool woken = false;                                 // Guarded by lock.
 
   // With `lock` held: drops invalid timers from the front and returns the earliest fire date.
   std::optional<TimePoint> earliestFireDateLocked() {
@@ -83,7 +83,11 @@ void RunLoop::post(std::function<void()> block) {
 
 std::shared_ptr<Timer> RunLoop::performAfter(Duration delay, std::function<void()> block) {
   auto timer = Timer::timerWithTimeInterval(
-      delay, [block = std::move(block)](Timer&) { if (block) block(); }, /*repeats=*/false);
+      delay,
+      [block = std::move(block)](Timer&) {
+        if (block) block();
+      },
+      /*repeats=*/false);
   addTimer(timer);
   return timer;
 }

@@ -84,7 +84,8 @@ TEST(RunLoop, RunUntilWakesForAPostFromAnotherThreadOnTheSystemClock) {
 TEST(RunLoop, RunUntilGivesUpAtItsRealTimeGuardWithAManualClock) {
   test::ScopedManualClock clock;
   int ticks = 0;
-  Timer::scheduledTimerWithTimeInterval(seconds(1), [&](Timer&) { ++ticks; }, true);
+  Timer::scheduledTimerWithTimeInterval(
+      seconds(1), [&](Timer&) { ++ticks; }, true);
   EXPECT_FALSE(RunLoop::main().runUntil([&] { return ticks > 0; }, milliseconds(30)));
   EXPECT_EQ(ticks, 0) << "time moves only when the test advances it";
 
@@ -95,7 +96,8 @@ TEST(RunLoop, RunUntilGivesUpAtItsRealTimeGuardWithAManualClock) {
 TEST(RunLoop, AdvanceFromAnotherThreadWakesTheWaitingLoop) {
   test::ScopedManualClock clock;
   int ticks = 0;
-  Timer::scheduledTimerWithTimeInterval(seconds(30), [&](Timer&) { ++ticks; }, false);
+  Timer::scheduledTimerWithTimeInterval(
+      seconds(30), [&](Timer&) { ++ticks; }, false);
   std::thread advancer([&] { clock.advance(seconds(30)); });
   EXPECT_TRUE(RunLoop::main().runUntil([&] { return ticks == 1; }, kGuard));
   advancer.join();
@@ -104,9 +106,8 @@ TEST(RunLoop, AdvanceFromAnotherThreadWakesTheWaitingLoop) {
 TEST(RunLoop, PerformAfterRunsOnceAtItsDelayAndCanBeCancelled) {
   test::ScopedManualClock clock;
   std::vector<int> ran;
-  std::thread other([&] {
-    RunLoop::main().performAfter(milliseconds(500), [&] { ran.push_back(500); });
-  });
+  std::thread other(
+      [&] { RunLoop::main().performAfter(milliseconds(500), [&] { ran.push_back(500); }); });
   other.join();
   auto cancelled = RunLoop::main().performAfter(milliseconds(500), [&] { ran.push_back(-1); });
   RunLoop::main().performAfter(milliseconds(0), [&] { ran.push_back(0); });

@@ -32,23 +32,22 @@ struct Spec {
   char conversion = 0;
 };
 
-int64_t truncated(double r) {
-  if (!(r == r)) return 0;
-  if (r >= 9.2e18) return INT64_MAX;
-  if (r <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(r);
-}
-
 int64_t asSigned(const FormatArgument* a) {
   if (!a) return 0;
   switch (a->kind()) {
     case Kind::kBool:
-    case Kind::kSigned: return a->signedValue();
-    case Kind::kUnsigned: return static_cast<int64_t>(a->unsignedValue());
-    case Kind::kReal: return truncated(a->realValue());
-    case Kind::kText: return Text::integerValue(a->textValue());
-    case Kind::kJson: return JSON::integerValue(a->jsonValue());
-    case Kind::kNil: return 0;
+    case Kind::kSigned:
+      return a->signedValue();
+    case Kind::kUnsigned:
+      return static_cast<int64_t>(a->unsignedValue());
+    case Kind::kReal:
+      return JSON::integerValue(nlohmann::json(a->realValue()));
+    case Kind::kText:
+      return Text::integerValue(a->textValue());
+    case Kind::kJson:
+      return JSON::integerValue(a->jsonValue());
+    case Kind::kNil:
+      return 0;
   }
   return 0;
 }
@@ -57,12 +56,18 @@ double asReal(const FormatArgument* a) {
   if (!a) return 0;
   switch (a->kind()) {
     case Kind::kBool:
-    case Kind::kSigned: return static_cast<double>(a->signedValue());
-    case Kind::kUnsigned: return static_cast<double>(a->unsignedValue());
-    case Kind::kReal: return a->realValue();
-    case Kind::kText: return Text::doubleValue(a->textValue());
-    case Kind::kJson: return JSON::doubleValue(a->jsonValue());
-    case Kind::kNil: return 0;
+    case Kind::kSigned:
+      return static_cast<double>(a->signedValue());
+    case Kind::kUnsigned:
+      return static_cast<double>(a->unsignedValue());
+    case Kind::kReal:
+      return a->realValue();
+    case Kind::kText:
+      return Text::doubleValue(a->textValue());
+    case Kind::kJson:
+      return JSON::doubleValue(a->jsonValue());
+    case Kind::kNil:
+      return 0;
   }
   return 0;
 }
@@ -119,41 +124,58 @@ std::string convert(const Spec& spec, const FormatArgument* a) {
     case 'p':
       return "0x" + printfOne(Spec{}, "ll", 'x', static_cast<unsigned long long>(asSigned(a)));
     case 's': {
-      const std::string text =
-          !a ? "(null)" : a->kind() == Kind::kText ? std::string(a->textValue()) : StringFormat::description(*a);
+      const std::string text = !a                         ? "(null)"
+                               : a->kind() == Kind::kText ? std::string(a->textValue())
+                                                          : StringFormat::description(*a);
       return printfOne(spec, "", 's', text.c_str());
     }
-    case '@': return a ? StringFormat::description(*a) : "(null)";
+    case '@':
+      return a ? StringFormat::description(*a) : "(null)";
   }
   return std::string();
 }
 
-bool isFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\''; }
+bool isFlag(char c) {
+  return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\'';
+}
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
 std::string StringFormat::description(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "<null>";
-    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "1" : "0";
-    case nlohmann::json::value_t::number_integer: return std::to_string(value.get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned: return std::to_string(value.get<uint64_t>());
-    case nlohmann::json::value_t::number_float: return shortestReal(value.get<double>());
-    case nlohmann::json::value_t::string: return value.get<std::string>();
-    default: return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    case nlohmann::json::value_t::null:
+      return "<null>";
+    case nlohmann::json::value_t::boolean:
+      return value.get<bool>() ? "1" : "0";
+    case nlohmann::json::value_t::number_integer:
+      return std::to_string(value.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return std::to_string(value.get<uint64_t>());
+    case nlohmann::json::value_t::number_float:
+      return shortestReal(value.get<double>());
+    case nlohmann::json::value_t::string:
+      return value.get<std::string>();
+    default:
+      return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 }
 
 std::string StringFormat::description(const FormatArgument& a) {
   switch (a.kind()) {
-    case Kind::kNil: return "(null)";
+    case Kind::kNil:
+      return "(null)";
     case Kind::kBool:
-    case Kind::kSigned: return std::to_string(a.signedValue());
-    case Kind::kUnsigned: return std::to_string(a.unsignedValue());
-    case Kind::kReal: return shortestReal(a.realValue());
-    case Kind::kText: return std::string(a.textValue());
-    case Kind::kJson: return description(a.jsonValue());
+    case Kind::kSigned:
+      return std::to_string(a.signedValue());
+    case Kind::kUnsigned:
+      return std::to_string(a.unsignedValue());
+    case Kind::kReal:
+      return shortestReal(a.realValue());
+    case Kind::kText:
+      return std::string(a.textValue());
+    case Kind::kJson:
+      return description(a.jsonValue());
   }
   return std::string();
 }
@@ -188,7 +210,8 @@ std::string StringFormat::formatArguments(std::string_view format,
         while (i < format.size() && isDigit(format[i])) spec.precision += format[i++];
       }
     }
-    while (i < format.size() && std::string_view("hlqzjtL").find(format[i]) != std::string_view::npos) {
+    while (i < format.size() &&
+           std::string_view("hlqzjtL").find(format[i]) != std::string_view::npos) {
       spec.length += format[i++];
     }
     if (i >= format.size()) {

@@ -23,7 +23,8 @@ class FormatArgument {
   FormatArgument(T value) : kind_(Kind::kUnsigned), unsigned_(value) {}
   template <std::floating_point T>
   FormatArgument(T value) : kind_(Kind::kReal), real_(static_cast<double>(value)) {}
-  FormatArgument(const char* text) : kind_(text ? Kind::kText : Kind::kNil), text_(text ? text : "") {}
+  FormatArgument(const char* text)
+      : kind_(text ? Kind::kText : Kind::kNil), text_(text ? text : "") {}
   FormatArgument(const std::string& text) : kind_(Kind::kText), text_(text) {}
   FormatArgument(std::string_view text) : kind_(Kind::kText), text_(text) {}
   FormatArgument(const nlohmann::json& value) : kind_(Kind::kJson), json_(&value) {}

@@ -70,7 +70,8 @@ TEST(StringFormat, CConversions) {
       {"unknown conversion kept", StringFormat::stringWithFormat("%k %d", 1), "%k 1"},
       {"trailing percent kept", StringFormat::stringWithFormat("50%"), "50%"},
       {"message id", StringFormat::stringWithFormat("%@|%d", std::string("link7"), 31), "link7|31"},
-      {"voice file", StringFormat::stringWithFormat("tmp%@%03d.amr", std::string("20160301120000"), 1),
+      {"voice file",
+       StringFormat::stringWithFormat("tmp%@%03d.amr", std::string("20160301120000"), 1),
        "tmp20160301120000001.amr"},
   };
   for (const Case& c : cases) {

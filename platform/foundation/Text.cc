@@ -186,8 +186,8 @@ double Text::doubleValue(std::string_view text) {
   text = skipLeadingSpace(text);
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
   double value = 0;
-  auto result = std::from_chars(text.data(), text.data() + text.size(), value,
-                                std::chars_format::general);
+  auto result =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range) {
     // strtod gives the platform's answer: infinity when too large, zero when too small.
     return std::strtod(std::string(text.substr(0, result.ptr - text.data())).c_str(), nullptr);

@@ -92,9 +92,16 @@ TEST(Text, LenientNumberReadings) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   const std::pair<const char*, int64_t> integers[] = {
-      {"12ab", 12}, {"  -7", -7}, {"+3", 3}, {"abc", 0}, {"", 0}, {"0", 0},
-      {"9223372036854775807", kMax}, {"99999999999999999999", kMax},
-      {"-9223372036854775808", kMin}, {"-99999999999999999999", kMin},
+      {"12ab", 12},
+      {"  -7", -7},
+      {"+3", 3},
+      {"abc", 0},
+      {"", 0},
+      {"0", 0},
+      {"9223372036854775807", kMax},
+      {"99999999999999999999", kMax},
+      {"-9223372036854775808", kMin},
+      {"-99999999999999999999", kMin},
   };
   for (auto [text, value] : integers) EXPECT_EQ(Text::integerValue(text), value) << text;
 
@@ -104,8 +111,8 @@ TEST(Text, LenientNumberReadings) {
   for (auto [text, value] : reals) EXPECT_EQ(Text::doubleValue(text), value) << text;
 
   const std::pair<const char*, bool> flags[] = {
-      {"YES", true}, {"true", true}, {"  y", true}, {"1", true}, {"007", true}, {"-1", true},
-      {"NO", false}, {"false", false}, {"0", false}, {"000", false}, {"", false}, {"on", false},
+      {"YES", true}, {"true", true},   {"  y", true}, {"1", true},    {"007", true}, {"-1", true},
+      {"NO", false}, {"false", false}, {"0", false},  {"000", false}, {"", false},   {"on", false},
   };
   for (auto [text, value] : flags) EXPECT_EQ(Text::boolValue(text), value) << text;
 }

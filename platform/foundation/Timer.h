@@ -37,8 +37,8 @@ class Timer {
                                                                std::any userInfo = {});
   // A timer not scheduled yet: `RunLoop::addTimer` schedules it. Its first fire date is
   // `interval` from its creation.
-  static std::shared_ptr<Timer> timerWithTimeInterval(Duration interval, Block block,
-                                                      bool repeats, std::any userInfo = {});
+  static std::shared_ptr<Timer> timerWithTimeInterval(Duration interval, Block block, bool repeats,
+                                                      std::any userInfo = {});
 
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
@@ -56,14 +56,17 @@ class Timer {
   bool repeats() const { return repeats_; }
   const std::any& userInfo() const { return userInfo_; }
 
- private:
-  friend class RunLoop;
-  struct Key {};
-
- public:
+  // For make_shared only: callers use the two factories above.
+  struct Key {
+   private:
+    friend class Timer;
+    Key() = default;
+  };
   Timer(Key, Duration interval, Block block, bool repeats, std::any userInfo);
 
  private:
+  friend class RunLoop;
+
   // For RunLoop: fires a scheduled timer that came due; returns the next fire date when it stays
   // scheduled.
   std::optional<TimePoint> fireScheduled();
@@ -77,10 +80,10 @@ class Timer {
   const std::any userInfo_;
 
   mutable std::mutex lock_;
-  bool valid_ = true;                        // Guarded by lock_.
-  bool scheduled_ = false;                   // Guarded by lock_.
-  TimePoint fireDate_;                       // Guarded by lock_.
-  std::shared_ptr<const Block> block_;       // Guarded by lock_; empty once invalid.
+  bool valid_ = true;                   // Guarded by lock_.
+  bool scheduled_ = false;              // Guarded by lock_.
+  TimePoint fireDate_;                  // Guarded by lock_.
+  std::shared_ptr<const Block> block_;  // Guarded by lock_; empty once invalid.
 };
 
 }  // namespace platform

@@ -22,15 +22,14 @@ TEST(Timer, TimersFireInDateOrderOnTheManualClock) {
   Timer::scheduledTimerWithTimeInterval(seconds(3), record("A 3s"), /*repeats=*/false);
   Timer::scheduledTimerWithTimeInterval(seconds(1), record("B 1s"), /*repeats=*/false);
   Timer::scheduledTimerWithTimeInterval(seconds(2), record("C 2s"), /*repeats=*/false);
-  auto repeating =
-      Timer::scheduledTimerWithTimeInterval(milliseconds(1500), record("D every 1.5s"),
-                                            /*repeats=*/true);
+  auto repeating = Timer::scheduledTimerWithTimeInterval(milliseconds(1500), record("D every 1.5s"),
+                                                         /*repeats=*/true);
 
   clock.advanceAndRun(seconds(4));
 
   // At 3 s, A was scheduled before D's rescheduling, so A goes first.
-  EXPECT_EQ(fired, (std::vector<std::string>{"B 1s", "D every 1.5s", "C 2s", "A 3s",
-                                             "D every 1.5s"}));
+  EXPECT_EQ(fired,
+            (std::vector<std::string>{"B 1s", "D every 1.5s", "C 2s", "A 3s", "D every 1.5s"}));
   EXPECT_TRUE(repeating->isValid());
   EXPECT_EQ(repeating->fireDate(), clock.now() - seconds(4) + milliseconds(4500));
 }
@@ -57,7 +56,8 @@ TEST(Timer, FiresAtItsDateNotOneTickBefore) {
 TEST(Timer, NothingFiresWhileTheLoopIsNotPumped) {
   test::ScopedManualClock clock;
   int ticks = 0;
-  Timer::scheduledTimerWithTimeInterval(seconds(1), [&](Timer&) { ++ticks; }, /*repeats=*/true);
+  Timer::scheduledTimerWithTimeInterval(
+      seconds(1), [&](Timer&) { ++ticks; }, /*repeats=*/true);
   clock.advance(seconds(5));
   EXPECT_EQ(ticks, 0);
   RunLoop::main().runOnce();
@@ -92,6 +92,26 @@ TEST(Timer, RepeatingCountdownStopsItselfFromItsOwnBlock) {
   clock.advanceAndRun(seconds(10));
   EXPECT_EQ(ticks, 61);
   EXPECT_FALSE(RunLoop::main().limitDate().has_value());
+}
+
+// The booked-chat clock: one tick a second through a half-hour count-down, run in one go.
+TEST(Timer, HalfHourCountdownOfOneSecondTicks) {
+  test::ScopedManualClock clock;
+  int secondsToStart = 1800;
+  std::vector<int> noticesAt;
+  Timer::scheduledTimerWithTimeInterval(
+      seconds(1),
+      [&](Timer& self) {
+        --secondsToStart;
+        if (secondsToStart == 1200 || secondsToStart == 600 || secondsToStart == 300) {
+          noticesAt.push_back(secondsToStart);
+        }
+        if (secondsToStart == 0) self.invalidate();
+      },
+      /*repeats=*/true);
+  clock.advanceAndRun(std::chrono::minutes(40));
+  EXPECT_EQ(secondsToStart, 0);
+  EXPECT_EQ(noticesAt, (std::vector<int>{1200, 600, 300}));
 }
 
 TEST(Timer, TimerAddedFromInsideATimerFiresOnALaterPass) {
@@ -145,8 +165,8 @@ TEST(Timer, InvalidateReleasesWhatTheBlockCaptured) {
 TEST(Timer, FireRunsAtOnceAndKeepsTheRepeatingSchedule) {
   test::ScopedManualClock clock;
   int ticks = 0;
-  auto timer =
-      Timer::scheduledTimerWithTimeInterval(seconds(1), [&](Timer&) { ++ticks; }, true);
+  auto timer = Timer::scheduledTimerWithTimeInterval(
+      seconds(1), [&](Timer&) { ++ticks; }, true);
   const auto planned = timer->fireDate();
   timer->fire();
   EXPECT_EQ(ticks, 1);
@@ -155,7 +175,8 @@ TEST(Timer, FireRunsAtOnceAndKeepsTheRepeatingSchedule) {
   EXPECT_EQ(ticks, 2);
 
   int once = 0;
-  auto oneShot = Timer::timerWithTimeInterval(seconds(1), [&](Timer&) { ++once; }, false);
+  auto oneShot = Timer::timerWithTimeInterval(
+      seconds(1), [&](Timer&) { ++once; }, false);
   oneShot->fire();
   oneShot->fire();
   EXPECT_EQ(once, 1);
@@ -182,7 +203,8 @@ TEST(Timer, TimerWithTimeIntervalRunsOnlyOnceAdded) {
 TEST(Timer, ZeroIntervalRepeatingTimerDoesNotSpinTheLoop) {
   test::ScopedManualClock clock;
   int ticks = 0;
-  Timer::scheduledTimerWithTimeInterval(seconds(0), [&](Timer&) { ++ticks; }, /*repeats=*/true);
+  Timer::scheduledTimerWithTimeInterval(
+      seconds(0), [&](Timer&) { ++ticks; }, /*repeats=*/true);
   clock.advanceAndRun(milliseconds(1));
   EXPECT_EQ(ticks, 10);
 }

@@ -60,6 +60,13 @@ bool writeAtomically(const std::string& path, const std::string& text) {
     ::unlink(name.data());
     return false;
   }
+  // The rename itself reaches the disk with the folder's entry.
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
   return true;
 }
 

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/uikit/NSAttributedString.h"
+#include "platform/uikit/UIControl.h"
+
+class UIImage;
+class UIImageView;
+class UILabel;
+
+enum UIButtonType {
+  UIButtonTypeCustom = 0,
+  UIButtonTypeSystem = 1,
+  UIButtonTypeDetailDisclosure = 2,
+  UIButtonTypeInfoLight = 3,
+  UIButtonTypeInfoDark = 4,
+  UIButtonTypeContactAdd = 5,
+  UIButtonTypeRoundedRect = UIButtonTypeSystem,
+};
+
+// A button: a title, an image and a background image per control state (a state without its own
+// value shows the normal state's), laid out side by side and centred; sends touch-up-inside when
+// tapped. `titleLabel` and `imageView` are its subviews and show the current state's values at
+// once. Main thread only.
+class UIButton : public UIControl {
+ public:
+  UIButton();
+  explicit UIButton(CGRect frame);
+  static std::shared_ptr<UIButton> buttonWithType(UIButtonType type);
+
+  UIButtonType buttonType() const { return type_; }
+
+  void setTitle(std::optional<std::string> title, unsigned state);
+  std::optional<std::string> titleForState(unsigned state) const;
+  std::optional<std::string> currentTitle() const;
+  void setTitleColor(std::optional<UIColor> color, unsigned state);
+  std::optional<UIColor> titleColorForState(unsigned state) const;
+  UIColor currentTitleColor() const;
+  void setAttributedTitle(std::optional<NSAttributedString> title, unsigned state);
+  std::optional<NSAttributedString> attributedTitleForState(unsigned state) const;
+  void setImage(std::shared_ptr<UIImage> image, unsigned state);
+  std::shared_ptr<UIImage> imageForState(unsigned state) const;
+  std::shared_ptr<UIImage> currentImage() const;
+  void setBackgroundImage(std::shared_ptr<UIImage> image, unsigned state);
+  std::shared_ptr<UIImage> backgroundImageForState(unsigned state) const;
+  std::shared_ptr<UIImage> currentBackgroundImage() const;
+
+  std::shared_ptr<UILabel> titleLabel() const { return titleLabel_; }
+  std::shared_ptr<UIImageView> imageView() const { return imageView_; }
+
+  UIEdgeInsets contentEdgeInsets;
+  UIEdgeInsets titleEdgeInsets;
+  UIEdgeInsets imageEdgeInsets;
+  bool adjustsImageWhenHighlighted = true;
+  bool showsTouchWhenHighlighted = false;
+
+  // UIControl
+  void setEnabled(bool enabled) override;
+  void setSelected(bool selected) override;
+  void setHighlighted(bool highlighted) override;
+
+  // UIView
+  void layoutSubviews() override;
+  CGSize sizeThatFits(CGSize size) const override;
+  void drawRect(CGRect rect) override;
+
+ private:
+  struct StateValues {
+    std::optional<std::string> title;
+    std::optional<UIColor> titleColor;
+    std::optional<NSAttributedString> attributedTitle;
+    std::shared_ptr<UIImage> image;
+    std::shared_ptr<UIImage> backgroundImage;
+  };
+  // The value of the current state, falling back as the platform does (highlighted and selected
+  // to selected, then anything to normal).
+  template <class T>
+  T lookup(unsigned state, T StateValues::*field) const;
+  void updateContent();
+  CGSize titleSize() const;
+
+  UIButtonType type_ = UIButtonTypeCustom;
+  std::map<unsigned, StateValues> values_;
+  std::shared_ptr<UILabel> titleLabel_;
+  std::shared_ptr<UIImageView> imageView_;
+};

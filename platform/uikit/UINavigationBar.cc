@@ -1,0 +1,203 @@
+#include "platform/uikit/UINavigationBar.h"
+
+#include <cairo.h>
+
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/internal/GraphicsContext.h"
+#include "platform/uikit/internal/ImageDrawing.h"
+
+namespace {
+
+constexpr CGFloat kStatusBarHeight = 20;
+constexpr CGFloat kEdgeMargin = 8;
+constexpr CGFloat kItemSpacing = 8;
+constexpr CGFloat kItemFontSize = 17;
+constexpr CGFloat kPlaceholderItemSide = 30;
+const UIColor kTint(0, 122 / 255.0, 1, 1);
+const UIColor kBarColor(0.97, 0.97, 0.97, 1);
+const UIColor kHairline(0.7, 0.7, 0.7, 1);
+constexpr const char* kDefaultBackTitle = "Back";
+
+}  // namespace
+
+UINavigationBar::UINavigationBar() : UINavigationBar(CGRectZero) {}
+
+UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame) {}
+
+void UINavigationBar::setItems(std::vector<std::shared_ptr<UINavigationItem>> items, bool) {
+  items_ = std::move(items);
+  setNeedsLayout();
+}
+
+std::shared_ptr<UINavigationItem> UINavigationBar::topItem() const {
+  return items_.empty() ? nullptr : items_.back();
+}
+
+std::shared_ptr<UINavigationItem> UINavigationBar::backItem() const {
+  return items_.size() < 2 ? nullptr : items_[items_.size() - 2];
+}
+
+void UINavigationBar::setBackgroundImage(std::shared_ptr<UIImage> image, UIBarMetrics metrics) {
+  backgrounds_[metrics] = std::move(image);
+}
+
+std::shared_ptr<UIImage> UINavigationBar::backgroundImageForBarMetrics(UIBarMetrics metrics) const {
+  auto it = backgrounds_.find(metrics);
+  return it == backgrounds_.end() ? nullptr : it->second;
+}
+
+void UINavigationBar::clearItemViews() {
+  auto drop = [](const std::shared_ptr<UIView>& view) {
+    if (view) view->removeFromSuperview();
+  };
+  drop(backButton_);
+  for (const auto& view : leftViews_) drop(view);
+  for (const auto& view : rightViews_) drop(view);
+  drop(titleView_);
+  backButton_.reset();
+  itemViews_.clear();
+  leftViews_.clear();
+  rightViews_.clear();
+  titleView_.reset();
+}
+
+std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBarButtonItem>& item) {
+  if (item->customView) return item->customView;
+  auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+  UIColor tint = item->tintColor.value_or(tintColor.value_or(kTint));
+  if (item->image) {
+    button->setImage(item->image, 0);
+  } else {
+    button->setTitle(item->title, 0);
+    button->setTitleColor(tint, 0);
+    button->titleLabel()->font = UIFont::systemFontOfSize(kItemFontSize);
+  }
+  button->setEnabled(item->enabled);
+  CGSize size = button->sizeThatFits(CGSizeZero);
+  if (size.width <= 0 || size.height <= 0) size = CGSizeMake(kPlaceholderItemSide, kPlaceholderItemSide);
+  if (item->width > 0) size.width = item->width;
+  button->setFrame(CGRectMake(0, 0, size.width, size.height));
+  std::weak_ptr<UIBarButtonItem> weak = item;
+  button->addTarget(
+      [weak] {
+        if (auto target = weak.lock()) target->sendAction();
+      },
+      UIControlEventTouchUpInside);
+  return button;
+}
+
+void UINavigationBar::layoutSubviews() {
+  clearItemViews();
+  std::shared_ptr<UINavigationItem> top = topItem();
+  if (!top) return;
+  CGFloat height = bounds().size.height;
+  CGFloat width = bounds().size.width;
+  auto place = [&](const std::shared_ptr<UIView>& view, CGFloat x) {
+    CGSize size = view->bounds().size;
+    view->setFrame(CGRectMake(x, (height - size.height) / 2, size.width, size.height));
+    addSubview(view);
+  };
+
+  CGFloat left = kEdgeMargin;
+  std::shared_ptr<UINavigationItem> back = backItem();
+  bool showBack = back && !top->hidesBackButton &&
+                  (top->leftBarButtonItems.empty() || top->leftItemsSupplementBackButton);
+  if (showBack) {
+    std::string title = back->backBarButtonItem ? back->backBarButtonItem->title
+                        : !back->title.empty()  ? back->title
+                                                : kDefaultBackTitle;
+    backButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
+    backButton_->setTitle("< " + title, 0);
+    backButton_->setTitleColor(tintColor.value_or(kTint), 0);
+    backButton_->titleLabel()->font = UIFont::systemFontOfSize(kItemFontSize);
+    CGSize size = backButton_->sizeThatFits(CGSizeZero);
+    backButton_->setFrame(CGRectMake(0, 0, std::min(size.width, width / 3), size.height));
+    std::weak_ptr<UINavigationBar> weak = sharedAs<UINavigationBar>();
+    backButton_->addTarget(
+        [weak] {
+          auto bar = weak.lock();
+          if (bar && bar->backAction) {
+            std::function<void()> action = bar->backAction;
+            action();
+          }
+        },
+        UIControlEventTouchUpInside);
+    place(backButton_, left);
+    left += backButton_->bounds().size.width + kItemSpacing;
+  }
+  for (const auto& item : top->leftBarButtonItems) {
+    std::shared_ptr<UIView> view = viewForItem(item);
+    place(view, left);
+    left += view->bounds().size.width + kItemSpacing;
+    leftViews_.push_back(view);
+    itemViews_[item.get()] = view;
+  }
+  CGFloat right = width - kEdgeMargin;
+  for (const auto& item : top->rightBarButtonItems) {
+    std::shared_ptr<UIView> view = viewForItem(item);
+    right -= view->bounds().size.width;
+    place(view, right);
+    right -= kItemSpacing;
+    rightViews_.push_back(view);
+    itemViews_[item.get()] = view;
+  }
+
+  if (top->titleView) {
+    titleView_ = top->titleView;
+    CGSize size = titleView_->bounds().size;
+    titleView_->setFrame(CGRectMake((width - size.width) / 2, (height - size.height) / 2,
+                                    size.width, size.height));
+    addSubview(titleView_);
+  } else if (!top->title.empty()) {
+    auto label = std::make_shared<UILabel>();
+    label->setText(top->title);
+    label->font = titleTextAttributes.font.value_or(UIFont::boldSystemFontOfSize(kItemFontSize));
+    label->textColor = titleTextAttributes.foregroundColor.value_or(UIColor::blackColor());
+    label->textAlignment = NSTextAlignmentCenter;
+    CGFloat room = 2 * std::min(width / 2 - left, right - width / 2);
+    CGSize size = label->sizeThatFits(CGSizeZero);
+    size.width = std::max<CGFloat>(0, std::min(size.width, room));
+    label->setFrame(CGRectMake((width - size.width) / 2, (height - size.height) / 2, size.width,
+                               size.height));
+    titleView_ = label;
+    addSubview(label);
+  }
+}
+
+std::shared_ptr<UIView> UINavigationBar::viewForBarButtonItem(const UIBarButtonItem* item) const {
+  auto it = itemViews_.find(item);
+  return it == itemViews_.end() ? nullptr : it->second;
+}
+
+void UINavigationBar::drawRect(CGRect) {
+  CGContextRef context = UIGraphicsGetCurrentContext();
+  if (!context) return;
+  cairo_t* cr = context->cairo();
+  CGRect b = bounds();
+  // Up to the top of the screen when the bar sits under the status bar.
+  CGFloat reach = frame().origin.y <= kStatusBarHeight ? frame().origin.y : 0;
+  CGRect area = CGRectMake(b.origin.x, b.origin.y - reach, b.size.width, b.size.height + reach);
+  if (auto image = backgroundImageForBarMetrics(UIBarMetricsDefault)) {
+    platform::uikit::drawImage(cr, *image, area, context->state().alpha);
+  } else {
+    UIColor color = barTintColor.value_or(kBarColor);
+    cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
+    cairo_rectangle(cr, area.origin.x, area.origin.y, area.size.width, area.size.height);
+    cairo_fill(cr);
+  }
+  CGRect line = CGRectMake(b.origin.x, CGRectGetMaxY(b), b.size.width, 0.5);
+  if (shadowImage) {
+    if (!shadowImage->isPlaceholder() || !shadowImage->name().empty()) {
+      platform::uikit::drawImage(cr, *shadowImage, line, context->state().alpha);
+    }
+    return;
+  }
+  cairo_set_source_rgba(cr, kHairline.red(), kHairline.green(), kHairline.blue(), 1);
+  cairo_rectangle(cr, line.origin.x, line.origin.y, line.size.width, line.size.height);
+  cairo_fill(cr);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/uikit/NSAttributedString.h"
+#include "platform/uikit/UIView.h"
+
+class UIButton;
+class UIImage;
+class UINavigationItem;
+
+enum UIBarMetrics { UIBarMetricsDefault = 0, UIBarMetricsCompact = 1 };
+enum UIBarStyle { UIBarStyleDefault = 0, UIBarStyleBlack = 1 };
+
+// The bar at the top of a navigation controller: the top item's title (or title view), its
+// left buttons or a back button to the item below, and its right buttons. It shows what its
+// items hold at each layout pass; the buttons are real buttons a test can tap. Its background
+// reaches up under the 20-point status bar. Main thread only.
+class UINavigationBar : public UIView {
+ public:
+  static constexpr CGFloat kHeight = 44;
+
+  UINavigationBar();
+  explicit UINavigationBar(CGRect frame);
+
+  const std::vector<std::shared_ptr<UINavigationItem>>& items() const { return items_; }
+  void setItems(std::vector<std::shared_ptr<UINavigationItem>> items, bool animated);
+  std::shared_ptr<UINavigationItem> topItem() const;
+  std::shared_ptr<UINavigationItem> backItem() const;
+
+  void setBackgroundImage(std::shared_ptr<UIImage> image, UIBarMetrics metrics);
+  std::shared_ptr<UIImage> backgroundImageForBarMetrics(UIBarMetrics metrics) const;
+  std::shared_ptr<UIImage> shadowImage;
+  bool translucent = true;
+  bool isTranslucent() const { return translucent; }
+  std::optional<UIColor> barTintColor;
+  UIBarStyle barStyle = UIBarStyleDefault;
+  NSTextAttributes titleTextAttributes;
+
+  // What the bar shows now (after a layout pass): the back button (null when none), the views of
+  // the left and right items (nearest the edge first) and the title's view.
+  std::shared_ptr<UIButton> backButton() const { return backButton_; }
+  const std::vector<std::shared_ptr<UIView>>& leftItemViews() const { return leftViews_; }
+  const std::vector<std::shared_ptr<UIView>>& rightItemViews() const { return rightViews_; }
+  std::shared_ptr<UIView> titleItemView() const { return titleView_; }
+  // The view showing `item` in the top item's buttons, or null.
+  std::shared_ptr<UIView> viewForBarButtonItem(const class UIBarButtonItem* item) const;
+
+  // Run by the back button; the navigation controller pops.
+  std::function<void()> backAction;
+
+  // UIView
+  void layoutSubviews() override;
+  void drawRect(CGRect rect) override;
+
+ protected:
+  bool alwaysNeedsLayout() const override { return true; }
+
+ private:
+  void clearItemViews();
+  std::shared_ptr<UIView> viewForItem(const std::shared_ptr<class UIBarButtonItem>& item);
+
+  std::vector<std::shared_ptr<UINavigationItem>> items_;
+  std::map<UIBarMetrics, std::shared_ptr<UIImage>> backgrounds_;
+  std::shared_ptr<UIButton> backButton_;
+  std::vector<std::shared_ptr<UIView>> leftViews_;
+  std::vector<std::shared_ptr<UIView>> rightViews_;
+  std::shared_ptr<UIView> titleView_;
+  std::map<const class UIBarButtonItem*, std::shared_ptr<UIView>> itemViews_;
+};
