@@ -5,14 +5,21 @@
 
 #include "app/shell/PostDataSignature.h"
 #include "platform/foundation/Text.h"
+#include "platform/uikit/CALayer.h"
 #include "platform/uikit/NSStringDrawing.h"
+#include "platform/uikit/UIAlertAction.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIFont.h"
+#include "platform/uikit/UIView.h"
 
 namespace {
 
 constexpr size_t kMobileLength = 11;
 constexpr size_t kHexColorLength = 6;
 constexpr double kColorComponentMax = 255;
+constexpr double kBorderGrey = 228 / 255.0;
+constexpr double kBorderWidth = 1;
+constexpr const char* kConfirmTitle = "确定";
 // The largest finite single-precision value: the platform's "unlimited" text extent.
 constexpr double kUnlimitedExtent = 3.40282347e+38;
 constexpr int kTextMeasureOptions = NSStringDrawing::NSStringDrawingUsesLineFragmentOrigin |
@@ -73,6 +80,30 @@ UIColor Helper::colorWithHexString(std::string_view text, double alpha) {
   return UIColor::colorWithRed(hexPair(hex[0], hex[1]) / kColorComponentMax,
                                hexPair(hex[2], hex[3]) / kColorComponentMax,
                                hexPair(hex[4], hex[5]) / kColorComponentMax, alpha);
+}
+
+void Helper::ViewSetBord(UIView& view) {
+  view.layer().borderWidth = kBorderWidth;
+  view.layer().borderColor = UIColor::colorWithWhite(kBorderGrey, 1);
+}
+
+void Helper::alertViewWithTitle(
+    const std::string& title, const std::string& message,
+    const std::function<void(std::shared_ptr<UIAlertController>)>& block) {
+  alertViewWithTitle(title, message, block, nullptr);
+}
+
+void Helper::alertViewWithTitle(
+    const std::string& title, const std::string& message,
+    const std::function<void(std::shared_ptr<UIAlertController>)>& block,
+    std::function<void()> backBlock) {
+  auto alert = UIAlertController::alertControllerWithTitle(title, message,
+                                                           UIAlertControllerStyleAlert);
+  alert->addAction(UIAlertAction::actionWithTitle(
+      kConfirmTitle, UIAlertActionStyleDefault, [backBlock = std::move(backBlock)](UIAlertAction&) {
+        if (backBlock) backBlock();
+      }));
+  if (block) block(alert);
 }
 
 std::optional<std::string> Helper::imageUrl(const nlohmann::json& object) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +9,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/uikit/UIColor.h"
+
+class UIAlertController;
+class UIView;
 
 // The screens' toolbox: text measurement, input tests, the blank test of the request signature,
 // colours from hexadecimal text, weekday numbers and the test that tells a host (a user in the
@@ -43,6 +48,18 @@ class Helper {
   static bool isBlankString(const char* text) {
     return text == nullptr || isBlankString(std::string_view(text));
   }
+
+  // A 1-point border in grey 228/255 on the view's layer.
+  static void ViewSetBord(UIView& view);
+
+  // Builds an alert controller (alert style) titled `title` with `message` and one default-style
+  // action "确定" that only closes it, then hands it to `block` (the caller presents it from its
+  // own screen). With `backBlock`, "确定" calls it when tapped. Main thread.
+  static void alertViewWithTitle(const std::string& title, const std::string& message,
+                                 const std::function<void(std::shared_ptr<UIAlertController>)>& block);
+  static void alertViewWithTitle(const std::string& title, const std::string& message,
+                                 const std::function<void(std::shared_ptr<UIAlertController>)>& block,
+                                 std::function<void()> backBlock);
 
   // "Monday"/"星期一" -> "1" ... "Saturday"/"星期六" -> "6"; anything else -> "7" (Sunday).
   static std::string createStringWith(std::string_view weekday);

@@ -4,6 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/UIViewChangeFrame.h"
+#include "platform/uikit/CALayer.h"
+#include "platform/uikit/UIAlertAction.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIView.h"
+
 namespace {
 
 using nlohmann::json;
@@ -126,6 +132,42 @@ TEST(Helper, TextMeasurement) {
   EXPECT_GT(Helper::textWidthFromTextString("关注", 19, 24), small);
   // Unlimited width: the text stays on one line.
   EXPECT_GT(Helper::textWidthFromTextString(text, 19, 14), 300);
+}
+
+TEST(Helper, AlertHasOneConfirmActionThatCallsTheBackBlock) {
+  std::shared_ptr<UIAlertController> plain;
+  Helper::alertViewWithTitle("提示", "清除成功", [&](std::shared_ptr<UIAlertController> a) { plain = a; });
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->preferredStyle(), UIAlertControllerStyleAlert);
+  ASSERT_EQ(plain->actions().size(), 1u);
+  EXPECT_EQ(plain->actions()[0]->title(), "确定");
+  EXPECT_EQ(plain->actions()[0]->style(), UIAlertActionStyleDefault);
+  plain->actions()[0]->run();  // closes only
+
+  int back = 0;
+  std::shared_ptr<UIAlertController> withBack;
+  Helper::alertViewWithTitle(
+      "提示", "m", [&](std::shared_ptr<UIAlertController> a) { withBack = a; }, [&] { ++back; });
+  ASSERT_EQ(withBack->actions().size(), 1u);
+  EXPECT_EQ(back, 0);
+  withBack->actions()[0]->run();
+  EXPECT_EQ(back, 1);
+}
+
+TEST(Helper, ViewSetBordAndFrameComponents) {
+  auto view = std::make_shared<UIView>(CGRectMake(10, 20, 100, 50));
+  Helper::ViewSetBord(*view);
+  EXPECT_EQ(view->layer().borderWidth, 1);
+  EXPECT_EQ(view->layer().borderColor, UIColor::colorWithWhite(228 / 255.0, 1));
+
+  UIViewChangeFrame::changeWidth(*view, 30);
+  EXPECT_EQ(view->frame(), CGRectMake(10, 20, 30, 50));
+  UIViewChangeFrame::changeFrameX(*view, 1);
+  UIViewChangeFrame::changeFrameY(*view, 2);
+  UIViewChangeFrame::changeHeight(*view, 4);
+  EXPECT_EQ(view->frame(), CGRectMake(1, 2, 30, 4));
+  EXPECT_EQ(UIViewChangeFrame::frameX(*view), 1);
+  EXPECT_EQ(UIViewChangeFrame::height(*view), 4);
 }
 
 }  // namespace
