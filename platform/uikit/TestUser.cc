@@ -13,6 +13,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIPageViewController.h"
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITabBar.h"
@@ -261,14 +262,16 @@ bool TestUser::drag(UIScrollView& view, CGPoint offset) {
     return CGPointMake(std::clamp(at.x, minimum.x, maximum.x),
                        std::clamp(at.y, minimum.y, maximum.y));
   };
-  CGPoint target = rest(offset);
+  const CGPoint provisional = rest(offset);
+  CGPoint target = provisional;
   if (d) d->scrollViewWillEndDragging(view, CGPointZero, &target);
+  bool redirected = !(target == provisional);
   view.dragging_ = false;
   bool decelerate = !(target == offset);
   if (d) d->scrollViewDidEndDragging(view, decelerate);
   if (!decelerate) return true;
   // The rest position follows insets changed when the drag ended (a refresh header's).
-  target = rest(target);
+  target = rest(redirected ? target : offset);
   view.decelerating_ = true;
   if (d) d->scrollViewWillBeginDecelerating(view);
   view.setContentOffset(target);
@@ -303,6 +306,12 @@ bool TestUser::slide(UISlider& slider, float value) {
   return true;
 }
 
+bool TestUser::turnPage(UIPageViewController& pager, bool forward) {
+  if (!pager.isViewLoaded() || !reachable(*pager.view(), nullptr)) return false;
+  return pager.userTurnPage(forward ? UIPageViewControllerNavigationDirectionForward
+                                    : UIPageViewControllerNavigationDirectionReverse);
+}
+
 bool TestUser::tapBack(UINavigationController& navigation) {
   std::shared_ptr<UINavigationBar> bar = navigation.navigationBar();
   if (UIWindow* window = bar->window()) window->layoutIfNeeded();
@@ -322,7 +331,8 @@ bool TestUser::tapTab(UITabBarController& tabs, int64_t index) {
   if (UIWindow* window = bar->window()) window->layoutIfNeeded();
   const auto& buttons = bar->itemButtons();
   if (index < 0 || index >= int64_t(buttons.size())) return false;
-  return tap(*buttons[size_t(index)]);
+  if (!reachable(*buttons[size_t(index)], nullptr)) return false;
+  return tabs.userSelectedIndex(index);
 }
 
 std::vector<std::shared_ptr<UIAlertView>> TestUser::alertViews() {

@@ -17,6 +17,7 @@ class UIAlertView;
 class UIBarButtonItem;
 class UICollectionView;
 class UINavigationController;
+class UIPageViewController;
 class UIScrollView;
 class UISearchBar;
 class UISlider;
@@ -77,6 +78,8 @@ class TestUser {
   static std::optional<std::string> swipeToDelete(UITableView& table, const NSIndexPath& indexPath);
 
   static bool slide(UISlider& slider, float value);
+  // A swipe to the next (forward) or previous page of a page view controller on screen.
+  static bool turnPage(UIPageViewController& pager, bool forward);
 
   // The navigation bar's back button; a bar button item shown in the top bar.
   static bool tapBack(UINavigationController& navigation);

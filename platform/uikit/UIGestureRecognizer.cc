@@ -4,6 +4,10 @@
 
 UIGestureRecognizer::UIGestureRecognizer(Action action) { addTarget(std::move(action)); }
 
+UIGestureRecognizer::UIGestureRecognizer(std::function<void()> action) {
+  addTarget(std::move(action));
+}
+
 void UIGestureRecognizer::addTarget(Action action) {
   if (action) actions_.push_back(std::move(action));
 }

@@ -49,6 +49,7 @@ class UIGestureRecognizer {
 
   UIGestureRecognizer() = default;
   explicit UIGestureRecognizer(Action action);
+  explicit UIGestureRecognizer(std::function<void()> action);
   UIGestureRecognizer(const UIGestureRecognizer&) = delete;
   UIGestureRecognizer& operator=(const UIGestureRecognizer&) = delete;
   virtual ~UIGestureRecognizer() = default;

@@ -33,10 +33,10 @@ class ResourceFolder : public ::testing::Test {
               ("uikit-resources-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(folder_ / "icons");
-    platform::Settings::set("resources.dir", folder_.string());
+    platform::Settings::set("resources", folder_.string());
   }
   void TearDown() override {
-    platform::Settings::clear("resources.dir");
+    platform::Settings::clear("resources");
     UIImage::clearNamedCache();
     fs::remove_all(folder_);
   }

@@ -1,5 +1,7 @@
 #include "platform/uikit/UINavigationBar.h"
 
+#include <sstream>
+
 #include <cairo.h>
 
 #include "platform/uikit/UIBarButtonItem.h"
@@ -91,7 +93,44 @@ std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBar
   return button;
 }
 
+std::string UINavigationBar::contentSignature() const {
+  std::ostringstream s;
+  auto color = [&](const std::optional<UIColor>& c) {
+    if (c) s << c->red() << ',' << c->green() << ',' << c->blue() << ',' << c->alpha();
+    s << '|';
+  };
+  s << bounds().size.width << 'x' << bounds().size.height << '|';
+  color(tintColor);
+  color(titleTextAttributes.foregroundColor);
+  if (titleTextAttributes.font) {
+    s << titleTextAttributes.font->fontName() << titleTextAttributes.font->pointSize();
+  }
+  std::shared_ptr<UINavigationItem> top = topItem();
+  s << '|' << top.get();
+  if (top) {
+    s << '|' << top->title << '|' << top->titleView.get() << top->hidesBackButton
+      << top->leftItemsSupplementBackButton;
+    for (const auto* side : {&top->leftBarButtonItems, &top->rightBarButtonItems}) {
+      s << '[';
+      for (const auto& item : *side) {
+        s << item.get() << '|' << item->title << '|' << item->image.get() << item->customView.get()
+          << item->enabled << item->width << '|';
+        color(item->tintColor);
+      }
+      s << ']';
+    }
+  }
+  if (std::shared_ptr<UINavigationItem> back = backItem()) {
+    s << '<' << back->title << '|'
+      << (back->backBarButtonItem ? back->backBarButtonItem->title : std::string());
+  }
+  return s.str();
+}
+
 void UINavigationBar::layoutSubviews() {
+  std::string signature = contentSignature();
+  if (signature == shownSignature_) return;
+  shownSignature_ = signature;
   clearItemViews();
   std::shared_ptr<UINavigationItem> top = topItem();
   if (!top) return;

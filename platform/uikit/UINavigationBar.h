@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/uikit/NSAttributedString.h"
@@ -61,6 +62,8 @@ class UINavigationBar : public UIView {
   bool alwaysNeedsLayout() const override { return true; }
 
  private:
+  // What the item views show; they are rebuilt only when it changes.
+  std::string contentSignature() const;
   void clearItemViews();
   std::shared_ptr<UIView> viewForItem(const std::shared_ptr<class UIBarButtonItem>& item);
 
@@ -71,4 +74,5 @@ class UINavigationBar : public UIView {
   std::vector<std::shared_ptr<UIView>> rightViews_;
   std::shared_ptr<UIView> titleView_;
   std::map<const class UIBarButtonItem*, std::shared_ptr<UIView>> itemViews_;
+  std::string shownSignature_;
 };

@@ -154,6 +154,7 @@ void UINavigationController::transition(std::vector<std::shared_ptr<UIViewContro
     return;
   }
 
+  if (to && isViewLoaded()) to->loadViewIfNeeded();
   if (auto d = delegate(); d && to) d->navigationControllerWillShowViewController(*this, *to, animated);
   if (to) to->setMovingToParent(pushing);
   if (from) {

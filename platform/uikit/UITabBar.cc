@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include <cairo.h>
 
@@ -149,7 +150,18 @@ void UITabBar::pick(int64_t index) {
   if (auto d = delegate()) d->tabBarDidSelectItem(*this, *item);
 }
 
+std::string UITabBar::contentSignature() const {
+  std::ostringstream s;
+  s << bounds().size.width << 'x' << bounds().size.height << '|' << selectedItem_.get() << '|';
+  if (tintColor) s << tintColor->red() << ',' << tintColor->green() << ',' << tintColor->blue();
+  for (const auto& item : items_) s << '|' << item.get() << item->enabled;
+  return s.str();
+}
+
 void UITabBar::layoutSubviews() {
+  std::string signature = contentSignature();
+  if (signature == shownSignature_) return;
+  shownSignature_ = signature;
   for (const auto& button : buttons_) button->removeFromSuperview();
   buttons_.clear();
   if (items_.empty()) return;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/uikit/UIView.h"
@@ -59,9 +60,12 @@ class UITabBar : public UIView {
 
  private:
   void pick(int64_t index);
+  // The buttons are rebuilt only when the items, the selection or the size change.
+  std::string contentSignature() const;
 
   std::vector<std::shared_ptr<UITabBarItem>> items_;
   std::shared_ptr<UITabBarItem> selectedItem_;
   std::vector<std::shared_ptr<UIControl>> buttons_;
   std::weak_ptr<UITabBarDelegate> delegate_;
+  std::string shownSignature_;
 };

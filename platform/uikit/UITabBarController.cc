@@ -100,6 +100,7 @@ void UITabBarController::select(int64_t index) {
   std::shared_ptr<UIViewController> from = selectedViewController();
   std::shared_ptr<UIViewController> to = tabs_[size_t(index)];
   bool onScreen = isAppearingOrAppeared();
+  if (isViewLoaded()) to->loadViewIfNeeded();
   if (onScreen && from) from->beginAppearanceTransition(false, false);
   selectedIndex_ = index;
   // The bar shows unless the new tab's stack holds a screen that hides it.

@@ -35,7 +35,15 @@ UITextView::UITextView() : UITextView(CGRectZero) {}
 
 UITextView::UITextView(CGRect frame) : UIScrollView(frame) {
   backgroundColor = UIColor::whiteColor();
+  updateContentSize();
 }
+
+void UITextView::setFont(UIFont font) {
+  font_ = std::move(font);
+  updateContentSize();
+}
+
+void UITextView::layoutSubviews() { updateContentSize(); }
 
 UITextView::~UITextView() {
   if (isFirstResponder()) {
@@ -148,7 +156,7 @@ void UITextView::edit(NSRange range, const std::string& replacement) {
 
 CGSize UITextView::textSize(CGFloat width) const {
   NSTextAttributes attributes;
-  attributes.font = font;
+  attributes.font = font_;
   TextBox box;
   box.width = std::max<CGFloat>(0, width - textContainerInset.left - textContainerInset.right -
                                        2 * kLinePadding);
@@ -181,7 +189,7 @@ void UITextView::drawRect(CGRect) {
   CGContextRef context = UIGraphicsGetCurrentContext();
   if (!context || text_.empty()) return;
   NSTextAttributes attributes;
-  attributes.font = font;
+  attributes.font = font_;
   attributes.foregroundColor = textColor;
   TextBox box;
   box.width = std::max<CGFloat>(0, bounds().size.width - textContainerInset.left -

@@ -50,7 +50,8 @@ class UITextView : public UIScrollView {
   void setText(std::string text);
   const std::optional<NSAttributedString>& attributedText() const { return attributedText_; }
   void setAttributedText(std::optional<NSAttributedString> text);
-  UIFont font = UIFont::systemFontOfSize(12);
+  const UIFont& font() const { return font_; }
+  void setFont(UIFont font);
   UIColor textColor = UIColor::blackColor();
   NSTextAlignment textAlignment = NSTextAlignmentNatural;
   UIEdgeInsets textContainerInset = UIEdgeInsetsMake(8, 0, 8, 0);
@@ -83,6 +84,7 @@ class UITextView : public UIScrollView {
 
   // UIView
   void setFrame(CGRect frame) override;
+  void layoutSubviews() override;
   CGSize sizeThatFits(CGSize size) const override;
   void drawRect(CGRect rect) override;
 
@@ -93,6 +95,7 @@ class UITextView : public UIScrollView {
   void announce(const char* notification);
 
   std::string text_;
+  UIFont font_ = UIFont::systemFontOfSize(12);
   std::optional<NSAttributedString> attributedText_;
   std::optional<NSRange> selection_;
   std::weak_ptr<UITextViewDelegate> delegate_;

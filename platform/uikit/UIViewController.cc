@@ -161,8 +161,8 @@ void UIViewController::presentViewController(const std::shared_ptr<UIViewControl
   UIWindow* window = presenter->view_ ? presenter->view_->window() : nullptr;
 
   controller->beingPresented_ = true;
-  if (onScreen && hides) presenter->beginAppearanceTransition(false, animated);
   std::shared_ptr<UIView> view = controller->view();
+  if (onScreen && hides) presenter->beginAppearanceTransition(false, animated);
   view->setFrame(window ? window->bounds() : UIScreen::mainScreen()->bounds());
   if (window) window->addSubview(view);
   if (onScreen) controller->beginAppearanceTransition(true, animated);

@@ -1,10 +1,9 @@
 #include "platform/uikit/internal/Resources.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 
-#include "platform/foundation/Settings.h"
+#include "platform/foundation/Bundle.h"
 
 namespace platform::uikit {
 namespace {
@@ -28,11 +27,7 @@ const std::map<std::string, std::string>& indexOf(const std::string& folder) {
 
 }  // namespace
 
-std::string resourceDirectory() {
-  const char* source = std::getenv("PALVOR_SOURCE_DIR");
-  std::string fallback = source ? std::string(source) + "/resources" : std::string("resources");
-  return platform::Settings::text("resources.dir", fallback);
-}
+std::string resourceDirectory() { return platform::Bundle::mainBundle().resourcePath(); }
 
 std::optional<std::string> findPicture(const std::string& name, double* scale) {
   const std::map<std::string, std::string>& index = indexOf(resourceDirectory());

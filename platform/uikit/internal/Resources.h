@@ -5,9 +5,8 @@
 
 namespace platform::uikit {
 
-// The folder of the application's resources (pictures): the setting "resources.dir" when set,
-// else the repository's "resources" folder (under PALVOR_SOURCE_DIR when the environment names
-// the source tree, else under the working directory).
+// The folder of the application's resources (pictures): the main bundle's; empty when there is
+// none.
 std::string resourceDirectory();
 
 // The file of a picture by the platform's naming: the exact name, then the name with ".png",

@@ -137,6 +137,24 @@ FontMetrics fontMetrics(const UIFont& font) {
   return result;
 }
 
+FontCoverage fontCoverage(const std::string& text, const UIFont& font) {
+  FontCoverage coverage;
+  PangoLayout* layout = pango_layout_new(sharedContext());
+  PangoFontDescription* description = newFontDescription(font);
+  pango_layout_set_font_description(layout, description);
+  pango_font_description_free(description);
+  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+  coverage.unknownGlyphs = pango_layout_get_unknown_glyphs_count(layout);
+  for (GSList* run = pango_layout_get_line_readonly(layout, 0)->runs; run; run = run->next) {
+    auto* item = static_cast<PangoGlyphItem*>(run->data);
+    PangoFontDescription* used = pango_font_describe(item->item->analysis.font);
+    coverage.families.push_back(pango_font_description_get_family(used));
+    pango_font_description_free(used);
+  }
+  g_object_unref(layout);
+  return coverage;
+}
+
 TextLayout::TextLayout(const NSAttributedString& text, const NSTextAttributes& defaults,
                        const TextBox& box) {
   layout_ = pango_layout_new(sharedContext());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/uikit/NSAttributedString.h"
 
@@ -55,5 +57,13 @@ struct FontMetrics {
   CGFloat descent = 0;
 };
 FontMetrics fontMetrics(const UIFont& font);
+
+// What the drawing fonts make of a text: the families of the fonts its runs use, in order, and
+// the number of characters no font could show (drawn as boxes).
+struct FontCoverage {
+  std::vector<std::string> families;
+  int unknownGlyphs = 0;
+};
+FontCoverage fontCoverage(const std::string& text, const UIFont& font);
 
 }  // namespace platform::uikit

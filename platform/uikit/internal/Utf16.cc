@@ -1,43 +1,13 @@
 #include "platform/uikit/internal/Utf16.h"
 
-#include <algorithm>
+#include "platform/foundation/Text.h"
 
 namespace platform::uikit {
-namespace {
 
-// Bytes in the UTF-8 sequence led by `lead` (1 for a stray continuation byte).
-size_t sequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 1;
-}
-
-}  // namespace
-
-uint64_t utf16Length(std::string_view text) {
-  uint64_t units = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t n = std::min(sequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
-    units += n == 4 ? 2 : 1;
-    i += n;
-  }
-  return units;
-}
+uint64_t utf16Length(std::string_view text) { return platform::Text::utf16Length(text); }
 
 size_t utf8Offset(std::string_view text, uint64_t utf16Position) {
-  uint64_t units = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t n = std::min(sequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
-    uint64_t width = n == 4 ? 2 : 1;
-    if (units + width > utf16Position) return i;
-    units += width;
-    i += n;
-  }
-  return text.size();
+  return platform::Text::substringToIndex(text, static_cast<size_t>(utf16Position)).size();
 }
 
 std::string utf16Substring(std::string_view text, NSRange range) {

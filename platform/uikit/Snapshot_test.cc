@@ -1,0 +1,192 @@
+#include "platform/uikit/Snapshot.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Settings.h"
+#include "platform/uikit/CALayer.h"
+#include "platform/uikit/CGContext.h"
+#include "platform/uikit/TestUser.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/uikit/internal/TextLayout.h"
+#include "platform/uikit/testing/ScreenTest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::uikit::Snapshot;
+using platform::uikit::TestUser;
+
+const UIColor kBackdrop(40 / 255.0, 80 / 255.0, 160 / 255.0, 1);
+const UIColor kAccent(0x4A / 255.0, 0xC2 / 255.0, 0xFA / 255.0, 1);
+constexpr const char* kTitle = "手机号登录";
+const CGRect kCard = CGRectMake(24, 160, 327, 270);
+constexpr CGFloat kCardRadius = 12;
+
+// A small sign-in screen: a background picture, a title, a rounded white card with two fields
+// and a button whose action reads what was typed.
+class LoginScreen : public UIViewController {
+ public:
+  void viewDidLoad() override {
+    std::shared_ptr<UIView> root = view();
+    auto background = std::make_shared<UIImageView>(root->bounds());
+    background->image = UIImage::imageNamed("login_bg");
+    root->addSubview(background);
+
+    title = std::make_shared<UILabel>(CGRectMake(0, 100, 375, 30));
+    title->setText(kTitle);
+    title->font = UIFont::boldSystemFontOfSize(24);
+    title->textColor = UIColor::whiteColor();
+    title->textAlignment = NSTextAlignmentCenter;
+    root->addSubview(title);
+
+    auto card = std::make_shared<UIView>(kCard);
+    card->backgroundColor = UIColor::whiteColor();
+    card->layer().cornerRadius = kCardRadius;
+    card->setClipsToBounds(true);
+    root->addSubview(card);
+
+    phone = std::make_shared<UITextField>(CGRectMake(12, 20, 303, 50));
+    phone->placeholder = "手机号码";
+    phone->keyboardType = UIKeyboardTypeNumberPad;
+    phone->borderStyle = UITextBorderStyleRoundedRect;
+    phone->tag = 100;
+    card->addSubview(phone);
+
+    password = std::make_shared<UITextField>(CGRectMake(12, 90, 303, 50));
+    password->placeholder = "登录密码";
+    password->secureTextEntry = true;
+    password->borderStyle = UITextBorderStyleRoundedRect;
+    password->tag = 101;
+    card->addSubview(password);
+
+    login = UIButton::buttonWithType(UIButtonTypeCustom);
+    login->setFrame(CGRectMake(12, 180, 303, 60));
+    login->backgroundColor = kAccent;
+    login->layer().cornerRadius = 6;
+    login->setTitle("登录", UIControlStateNormal);
+    login->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+    login->addTarget([this] { loginTapped(); }, UIControlEventTouchUpInside);
+    card->addSubview(login);
+  }
+
+  void loginTapped() {
+    auto phoneField = std::static_pointer_cast<UITextField>(view()->viewWithTag(100));
+    auto passwordField = std::static_pointer_cast<UITextField>(view()->viewWithTag(101));
+    submitted.push_back(phoneField->text() + "/" + passwordField->text());
+  }
+
+  std::shared_ptr<UILabel> title;
+  std::shared_ptr<UITextField> phone;
+  std::shared_ptr<UITextField> password;
+  std::shared_ptr<UIButton> login;
+  std::vector<std::string> submitted;
+};
+
+class LoginScreenTest : public platform::uikit::test::ScreenTest {
+ protected:
+  void SetUp() override {
+    resources_ = fs::path(::testing::TempDir()) /
+                 ("uikit-login-" + std::to_string(::getpid()));
+    fs::create_directories(resources_);
+    writeBackdrop(resources_ / "login_bg.png");
+    platform::Settings::set("resources", resources_.string());
+    UIImage::clearNamedCache();
+    ScreenTest::SetUp();
+  }
+  void TearDown() override {
+    ScreenTest::TearDown();
+    platform::Settings::clear("resources");
+    UIImage::clearNamedCache();
+    fs::remove_all(resources_);
+  }
+
+  static void writeBackdrop(const fs::path& path) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(375, 667), true, 1);
+    CGContextSetFillColorWithColor(UIGraphicsGetCurrentContext(), kBackdrop);
+    CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(0, 0, 375, 667));
+    std::vector<uint8_t> png = UIImagePNGRepresentation(UIGraphicsGetImageFromCurrentImageContext());
+    UIGraphicsEndImageContext();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  }
+
+  fs::path resources_;
+};
+
+uint32_t argb(const UIColor& c) {
+  auto byte = [](CGFloat v) { return uint32_t(std::lround(v * 255)); };
+  return (byte(c.alpha()) << 24) | (byte(c.red()) << 16) | (byte(c.green()) << 8) | byte(c.blue());
+}
+
+TEST_F(LoginScreenTest, TypedTextReachesTheButtonsAction) {
+  auto screen = std::make_shared<LoginScreen>();
+  show(screen);
+
+  ASSERT_TRUE(TestUser::tap(*screen->phone));
+  EXPECT_TRUE(screen->phone->isFirstResponder());
+  ASSERT_TRUE(TestUser::type(*screen->phone, "13912345678"));
+  ASSERT_TRUE(TestUser::type(*screen->password, " pass 1 "));
+  EXPECT_TRUE(screen->password->isFirstResponder());
+  EXPECT_FALSE(screen->phone->isFirstResponder());
+
+  ASSERT_TRUE(TestUser::tap(*screen->login));
+  ASSERT_EQ(screen->submitted.size(), 1u);
+  EXPECT_EQ(screen->submitted[0], "13912345678/ pass 1 ");
+
+  // A view on top of the button takes the touch: the action does not run.
+  auto cover = std::make_shared<UIView>(screen->view()->bounds());
+  screen->view()->addSubview(cover);
+  EXPECT_FALSE(TestUser::tap(*screen->login));
+  EXPECT_EQ(screen->submitted.size(), 1u);
+}
+
+TEST_F(LoginScreenTest, DrawsTheScreenWithItsColoursCornersAndChineseText) {
+  auto screen = std::make_shared<LoginScreen>();
+  show(screen);
+  TestUser::type(*screen->phone, "13912345678");
+
+  std::string path = artifactPath("login.png");
+  ASSERT_TRUE(Snapshot::writePNG(*window, path));
+  std::shared_ptr<UIImage> picture = UIImage::imageWithContentsOfFile(path);
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(picture->pixelWidth(), 375);
+  ASSERT_EQ(picture->pixelHeight(), 667);
+
+  EXPECT_EQ(picture->pixelAt(5, 5), argb(kBackdrop));
+  EXPECT_EQ(picture->pixelAt(200, 165), 0xFFFFFFFFu);  // inside the card
+  // The card's rounded corner lets the background through where a square corner would not.
+  EXPECT_EQ(picture->pixelAt(int(kCard.origin.x) + 1, int(kCard.origin.y) + 1), argb(kBackdrop));
+  EXPECT_EQ(picture->pixelAt(int(kCard.origin.x) + int(kCardRadius), int(kCard.origin.y) + 1),
+            0xFFFFFFFFu);
+  // The button's fill, left of its title.
+  EXPECT_EQ(picture->pixelAt(int(kCard.origin.x) + 20, int(kCard.origin.y) + 210), argb(kAccent));
+
+  // The Chinese title is drawn in white ink over the background, by the CJK family.
+  int ink = 0;
+  for (int y = 100; y < 130; ++y) {
+    for (int x = 0; x < 375; ++x) {
+      if (picture->pixelAt(x, y) != argb(kBackdrop)) ++ink;
+    }
+  }
+  EXPECT_GT(ink, 300);
+  platform::uikit::FontCoverage coverage =
+      platform::uikit::fontCoverage(kTitle, UIFont::boldSystemFontOfSize(24));
+  EXPECT_EQ(coverage.unknownGlyphs, 0);
+  ASSERT_FALSE(coverage.families.empty());
+  for (const std::string& family : coverage.families) {
+    EXPECT_EQ(family, platform::uikit::kDrawingFontFamily);
+  }
+}
+
+}  // namespace

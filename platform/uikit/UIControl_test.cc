@@ -1,0 +1,136 @@
+#include "platform/uikit/UIControl.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/uikit/NSStringDrawing.h"
+#include "platform/uikit/TestUser.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIPageControl.h"
+#include "platform/uikit/UIProgressView.h"
+#include "platform/uikit/UISegmentedControl.h"
+#include "platform/uikit/UISlider.h"
+#include "platform/uikit/UISwitch.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/uikit/testing/ScreenTest.h"
+
+namespace {
+
+using platform::uikit::TestUser;
+
+TEST(UIButton, StatesWithoutTheirOwnValueShowTheNormalOnes) {
+  auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+  button->setTitle("赞", UIControlStateNormal);
+  button->setTitle("取消赞", UIControlStateSelected);
+  button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+  button->setImage(UIImage::imageNamed("Line5"), UIControlStateSelected);
+  EXPECT_EQ(button->currentTitle(), "赞");
+  EXPECT_EQ(button->currentImage(), nullptr);
+  button->setSelected(true);
+  EXPECT_EQ(button->currentTitle(), "取消赞");
+  EXPECT_EQ(button->titleLabel()->text(), "取消赞");
+  EXPECT_EQ(button->currentTitleColor(), UIColor::whiteColor());
+  EXPECT_EQ(button->imageView()->image->name(), "Line5");
+  button->setHighlighted(true);  // highlighted and selected falls back to selected
+  EXPECT_EQ(button->currentTitle(), "取消赞");
+  button->setTitle(std::nullopt, UIControlStateSelected);
+  EXPECT_EQ(button->currentTitle(), "赞");
+}
+
+TEST(UIControl, ActionsRunPerEventInTheOrderAdded) {
+  UIControl control;
+  std::vector<std::string> ran;
+  control.addTarget([&] { ran.push_back("up"); }, UIControlEventTouchUpInside);
+  control.addTarget([&](UIControl& sender) { ran.push_back(sender.isSelected() ? "up2 selected" : "up2"); },
+                    UIControlEventTouchUpInside);
+  control.addTarget([&] { ran.push_back("changed"); }, UIControlEventValueChanged);
+  control.sendActionsForControlEvents(UIControlEventTouchUpInside);
+  EXPECT_EQ(ran, (std::vector<std::string>{"up", "up2"}));
+  control.removeTarget(UIControlEventTouchUpInside);
+  EXPECT_EQ(control.allControlEvents(), unsigned(UIControlEventValueChanged));
+}
+
+TEST(UILabel, SizeFollowsItsTextLinesAndLineSpacing) {
+  UILabel label(CGRectMake(0, 0, 100, 20));
+  label.font = UIFont::systemFontOfSize(14);
+  label.setText("网络繁忙...\n刷新一下试试看！");
+  label.numberOfLines = 0;
+  CGSize two = label.sizeThatFits(CGSizeMake(200, 0));
+  label.numberOfLines = 1;
+  CGSize one = label.sizeThatFits(CGSizeMake(200, 0));
+  EXPECT_GT(two.height, 1.8 * one.height);
+
+  NSTextAttributes spaced;
+  NSParagraphStyle paragraph;
+  paragraph.lineSpacing = 5;
+  spaced.paragraphStyle = paragraph;
+  label.numberOfLines = 0;
+  label.setAttributedText(NSAttributedString(label.text(), spaced));
+  CGSize withSpacing = label.sizeThatFits(CGSizeMake(200, 0));
+  EXPECT_NEAR(withSpacing.height - two.height, 5, 1);
+  EXPECT_EQ(label.text(), "网络繁忙...\n刷新一下试试看！");
+  label.setText("plain");
+  EXPECT_FALSE(label.attributedText().has_value());
+}
+
+class ControlsOnScreen : public platform::uikit::test::ScreenTest {};
+
+TEST_F(ControlsOnScreen, UserChangesValuesAndProgramChangesSendNothing) {
+  int changes = 0;
+  auto count = [&] { ++changes; };
+
+  auto toggle = std::make_shared<UISwitch>(CGRectMake(300, 20, 10, 10));
+  EXPECT_EQ(toggle->bounds().size, CGSizeMake(51, 31));
+  toggle->addTarget(count, UIControlEventValueChanged);
+  window->addSubview(toggle);
+  toggle->setOn(true, false);
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(TestUser::tap(*toggle));
+  EXPECT_FALSE(toggle->isOn());
+  EXPECT_EQ(changes, 1);
+
+  auto segments = std::make_shared<UISegmentedControl>(std::vector<std::string>{"评论", "纸条", "系统"});
+  segments->setFrame(CGRectMake(0, 100, 300, 29));
+  segments->addTarget(count, UIControlEventValueChanged);
+  window->addSubview(segments);
+  EXPECT_EQ(segments->selectedSegmentIndex(), UISegmentedControlNoSegment);
+  EXPECT_TRUE(TestUser::tapAt(*window, CGPointMake(250, 110)));
+  EXPECT_EQ(segments->selectedSegmentIndex(), 2);
+  EXPECT_EQ(changes, 2);
+  segments->setSelectedSegmentIndex(0);
+  EXPECT_EQ(changes, 2);
+
+  auto pages = std::make_shared<UIPageControl>(CGRectMake(100, 200, 100, 20));
+  pages->setNumberOfPages(3);
+  pages->addTarget(count, UIControlEventValueChanged);
+  window->addSubview(pages);
+  EXPECT_TRUE(TestUser::tapAt(*window, CGPointMake(190, 210)));
+  EXPECT_TRUE(TestUser::tapAt(*window, CGPointMake(190, 210)));
+  EXPECT_TRUE(TestUser::tapAt(*window, CGPointMake(190, 210)));  // already on the last page
+  EXPECT_EQ(pages->currentPage(), 2);
+  EXPECT_EQ(changes, 4);
+
+  auto slider = std::make_shared<UISlider>(CGRectMake(0, 300, 300, 30));
+  slider->maximumValue = 10;
+  slider->addTarget(count, UIControlEventValueChanged);
+  window->addSubview(slider);
+  EXPECT_TRUE(TestUser::slide(*slider, 12));
+  EXPECT_EQ(slider->value(), 10);
+  EXPECT_EQ(changes, 5);
+
+  UIProgressView progress(CGRectMake(0, 0, 100, 2));
+  progress.setProgress(1.5);
+  EXPECT_EQ(progress.progress(), 1);
+
+  UIActivityIndicatorView spinner(UIActivityIndicatorViewStyleGray);
+  EXPECT_TRUE(spinner.hidden);
+  spinner.startAnimating();
+  EXPECT_FALSE(spinner.hidden);
+  spinner.stopAnimating();
+  EXPECT_TRUE(spinner.hidden);
+}
+
+}  // namespace

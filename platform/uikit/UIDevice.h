@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+// The phone this runs as: its system's name and version (a test or the program may set
+// another), its model, and the proximity sensor, which never reports anything near here.
+// Main thread only.
+class UIDevice {
+ public:
+  static std::shared_ptr<UIDevice> currentDevice();
+
+  std::string name = "iPhone";
+  std::string model = "iPhone";
+  std::string systemName = "iOS";
+  std::string systemVersion = "9.3";
+  bool proximityMonitoringEnabled = false;
+  bool isProximityMonitoringEnabled() const { return proximityMonitoringEnabled; }
+  bool proximityState() const { return false; }
+};

@@ -1,0 +1,256 @@
+#include "platform/uikit/UIViewController.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/uikit/TestUser.h"
+#include "platform/uikit/UIAlertAction.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIPageViewController.h"
+#include "platform/uikit/UITabBar.h"
+#include "platform/uikit/UITabBarController.h"
+#include "platform/uikit/UITabBarItem.h"
+#include "platform/uikit/UIView.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/uikit/testing/ScreenTest.h"
+
+namespace {
+
+using platform::uikit::TestUser;
+using Log = std::vector<std::string>;
+
+// Writes each lifecycle call as "name.call" into a shared log.
+class Screen : public UIViewController {
+ public:
+  Screen(std::string name, Log* log) : name_(std::move(name)), log_(log) { setTitle(name_); }
+  void viewDidLoad() override { log_->push_back(name_ + ".viewDidLoad"); }
+  void viewWillAppear(bool) override { log_->push_back(name_ + ".willAppear"); }
+  void viewDidAppear(bool) override { log_->push_back(name_ + ".didAppear"); }
+  void viewWillDisappear(bool) override { log_->push_back(name_ + ".willDisappear"); }
+  void viewDidDisappear(bool) override { log_->push_back(name_ + ".didDisappear"); }
+
+ private:
+  std::string name_;
+  Log* log_;
+};
+
+class Controllers : public platform::uikit::test::ScreenTest {
+ protected:
+  std::shared_ptr<Screen> screen(const std::string& name) {
+    return std::make_shared<Screen>(name, &log);
+  }
+  Log take() {
+    Log taken = std::move(log);
+    log.clear();
+    return taken;
+  }
+  Log log;
+};
+
+TEST_F(Controllers, PushAndPopTellTheScreensInThePlatformsOrder) {
+  auto a = screen("A");
+  auto navigation = std::make_shared<UINavigationController>(a);
+  show(navigation);
+  EXPECT_EQ(take(), (Log{"A.viewDidLoad", "A.willAppear", "A.didAppear"}));
+
+  auto b = screen("B");
+  navigation->pushViewController(b, true);
+  EXPECT_EQ(take(), (Log{"B.viewDidLoad", "A.willDisappear", "B.willAppear", "A.didDisappear",
+                         "B.didAppear"}));
+  EXPECT_EQ(b->navigationController(), navigation);
+  EXPECT_EQ(navigation->topViewController(), b);
+
+  auto c = screen("C");
+  navigation->pushViewController(c, false);
+  take();
+  navigation->pushViewController(c, false);  // already on the stack
+  EXPECT_TRUE(take().empty());
+
+  EXPECT_EQ(navigation->popViewControllerAnimated(true), c);
+  EXPECT_EQ(take(), (Log{"C.willDisappear", "B.willAppear", "C.didDisappear", "B.didAppear"}));
+  EXPECT_EQ(c->navigationController(), nullptr);
+
+  navigation->pushViewController(c, false);
+  take();
+  // Only the top screen leaves the screen; B, under it, hears nothing.
+  auto popped = navigation->popToRootViewControllerAnimated(true);
+  EXPECT_EQ(popped, (std::vector<std::shared_ptr<UIViewController>>{b, c}));
+  EXPECT_EQ(take(), (Log{"C.willDisappear", "A.willAppear", "C.didDisappear", "A.didAppear"}));
+  EXPECT_EQ(navigation->popViewControllerAnimated(true), nullptr);
+  EXPECT_EQ(navigation->viewControllers().size(), 1u);
+}
+
+TEST_F(Controllers, BackButtonPopsAndTheBarShowsTheTopTitle) {
+  auto a = screen("A");
+  auto navigation = std::make_shared<UINavigationController>(a);
+  show(navigation);
+  auto b = screen("详情");
+  navigation->pushViewController(b, true);
+  window->layoutIfNeeded();
+  auto bar = navigation->navigationBar();
+  EXPECT_EQ(TestUser::textsIn(*bar), (std::vector<std::string>{"< A", "详情"}));
+
+  int tapped = 0;
+  auto item = std::make_shared<UIBarButtonItem>("举报", UIBarButtonItemStylePlain,
+                                                [&](UIBarButtonItem&) { ++tapped; });
+  b->navigationItem()->setRightBarButtonItem(item);
+  EXPECT_TRUE(TestUser::tapBarButton(*navigation, *item));
+  EXPECT_EQ(tapped, 1);
+
+  navigation->setNavigationBarHidden(true, false);
+  EXPECT_FALSE(TestUser::tapBack(*navigation));
+  navigation->setNavigationBarHidden(false, false);
+  take();
+  EXPECT_TRUE(TestUser::tapBack(*navigation));
+  EXPECT_EQ(navigation->topViewController(), a);
+  EXPECT_EQ(take(), (Log{"详情.willDisappear", "A.willAppear", "详情.didDisappear", "A.didAppear"}));
+  EXPECT_EQ(b->view()->superview(), nullptr);
+}
+
+TEST_F(Controllers, PresentAndDismissTellThePresenterUnlessItStaysVisible) {
+  auto a = screen("A");
+  auto navigation = std::make_shared<UINavigationController>(a);
+  show(navigation);
+  take();
+
+  auto b = screen("B");
+  bool presented = false;
+  a->presentViewController(b, true, [&] { presented = true; });
+  EXPECT_EQ(take(), (Log{"B.viewDidLoad", "A.willDisappear", "B.willAppear", "B.didAppear",
+                         "A.didDisappear"}));
+  EXPECT_EQ(navigation->presentedViewController(), b);
+  EXPECT_EQ(b->presentingViewController(), navigation);
+  EXPECT_EQ(a->presentingViewController(), nullptr);
+  EXPECT_FALSE(presented);
+  drainRunLoop();
+  EXPECT_TRUE(presented);
+  EXPECT_EQ(TestUser::topViewController(), b);
+
+  // A second presentation from the same stack is refused while B shows.
+  a->presentViewController(screen("X"), false);
+  EXPECT_EQ(navigation->presentedViewController(), b);
+  log.clear();
+
+  b->dismissViewControllerAnimated(true);
+  EXPECT_EQ(take(), (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear"}));
+  EXPECT_EQ(navigation->presentedViewController(), nullptr);
+  EXPECT_EQ(b->view()->superview(), nullptr);
+  EXPECT_EQ(navigation->view()->superview().get(), window.get());
+
+  // An alert leaves the screen under it showing: nobody there is told.
+  auto alert = UIAlertController::alertControllerWithTitle("提示", "清除成功",
+                                                           UIAlertControllerStyleAlert);
+  alert->addAction(UIAlertAction::actionWithTitle("确定", UIAlertActionStyleDefault));
+  a->presentViewController(alert, true);
+  alert->dismissViewControllerAnimated(true);
+  EXPECT_TRUE(take().empty());
+}
+
+class RefuseSecondTab : public UITabBarControllerDelegate {
+ public:
+  bool tabBarControllerShouldSelectViewController(UITabBarController& tabs,
+                                                  UIViewController& controller) override {
+    asked.push_back(&controller);
+    return !refuse || tabs.viewControllers()[1].get() != &controller;
+  }
+  void tabBarControllerDidSelectViewController(UITabBarController&, UIViewController&) override {
+    ++selected;
+  }
+  bool refuse = true;
+  std::vector<UIViewController*> asked;
+  int selected = 0;
+};
+
+TEST_F(Controllers, TabBarAsksItsDelegateAndSwitchesInOrder) {
+  auto a = screen("A");
+  auto b = screen("B");
+  auto tabs = std::make_shared<UITabBarController>();
+  tabs->setViewControllers({std::make_shared<UINavigationController>(a),
+                            std::make_shared<UINavigationController>(b)});
+  auto gate = std::make_shared<RefuseSecondTab>();
+  tabs->setDelegate(gate);
+  show(tabs);
+  EXPECT_EQ(take(), (Log{"A.viewDidLoad", "A.willAppear", "A.didAppear"}));
+
+  EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
+  EXPECT_EQ(gate->asked.size(), 1u);
+  EXPECT_EQ(tabs->selectedIndex(), 0);
+  EXPECT_EQ(gate->selected, 0);
+  EXPECT_TRUE(take().empty());
+
+  gate->refuse = false;
+  EXPECT_TRUE(TestUser::tapTab(*tabs, 1));
+  EXPECT_EQ(tabs->selectedIndex(), 1);
+  EXPECT_EQ(gate->selected, 1);
+  EXPECT_EQ(take(), (Log{"B.viewDidLoad", "A.willDisappear", "B.willAppear", "A.didDisappear",
+                         "B.didAppear"}));
+  EXPECT_EQ(tabs->tabBar()->selectedItem(), tabs->viewControllers()[1]->tabBarItem());
+
+  // Setting the index from the program asks nobody.
+  gate->refuse = true;
+  tabs->setSelectedIndex(0);
+  EXPECT_EQ(gate->asked.size(), 2u);
+  EXPECT_EQ(tabs->selectedIndex(), 0);
+}
+
+TEST_F(Controllers, ScreenThatHidesTheBottomBarHidesItWhilePushed) {
+  auto a = screen("A");
+  auto navigation = std::make_shared<UINavigationController>(a);
+  auto tabs = std::make_shared<UITabBarController>();
+  tabs->setViewControllers({navigation, std::make_shared<UINavigationController>(screen("B"))});
+  show(tabs);
+
+  auto detail = screen("detail");
+  detail->hidesBottomBarWhenPushed = true;
+  navigation->pushViewController(detail, true);
+  EXPECT_TRUE(tabs->tabBar()->hidden);
+  EXPECT_FALSE(TestUser::tapTab(*tabs, 1));  // a hidden bar cannot be tapped
+  navigation->popViewControllerAnimated(true);
+  EXPECT_FALSE(tabs->tabBar()->hidden);
+  EXPECT_TRUE(TestUser::tapTab(*tabs, 1));
+}
+
+class TwoPages : public UIPageViewControllerDataSource, public UIPageViewControllerDelegate {
+ public:
+  std::shared_ptr<UIViewController> pageViewControllerViewControllerBeforeViewController(
+      UIPageViewController&, UIViewController& page) override {
+    return &page == pages[1].get() ? pages[0] : nullptr;
+  }
+  std::shared_ptr<UIViewController> pageViewControllerViewControllerAfterViewController(
+      UIPageViewController&, UIViewController& page) override {
+    return &page == pages[0].get() ? pages[1] : nullptr;
+  }
+  void pageViewControllerDidFinishAnimating(
+      UIPageViewController& pager, bool, const std::vector<std::shared_ptr<UIViewController>>&,
+      bool) override {
+    shown.push_back(pager.viewControllers().front());
+  }
+  std::vector<std::shared_ptr<UIViewController>> pages;
+  std::vector<std::shared_ptr<UIViewController>> shown;
+};
+
+TEST_F(Controllers, PagesTurnByTheDataSource) {
+  auto pages = std::make_shared<TwoPages>();
+  pages->pages = {screen("P0"), screen("P1")};
+  auto pager = std::make_shared<UIPageViewController>(UIPageViewControllerTransitionStyleScroll,
+                                                      UIPageViewControllerNavigationOrientationHorizontal);
+  pager->setDataSource(pages);
+  pager->setDelegate(pages);
+  pager->setViewControllers({pages->pages[0]}, UIPageViewControllerNavigationDirectionForward, false);
+  show(pager);
+  take();
+  EXPECT_FALSE(TestUser::turnPage(*pager, /*forward=*/false));
+  EXPECT_TRUE(TestUser::turnPage(*pager, /*forward=*/true));
+  EXPECT_EQ(pages->shown, (std::vector<std::shared_ptr<UIViewController>>{pages->pages[1]}));
+  EXPECT_EQ(take(), (Log{"P1.viewDidLoad", "P0.willDisappear", "P1.willAppear", "P0.didDisappear",
+                         "P1.didAppear"}));
+  EXPECT_FALSE(TestUser::turnPage(*pager, /*forward=*/true));
+}
+
+}  // namespace
