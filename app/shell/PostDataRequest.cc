@@ -1,0 +1,118 @@
+#include "app/shell/PostDataRequest.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/shell/PostDataReply.h"
+#include "app/shell/PostDataSignature.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Settings.h"
+#include "platform/net/HTTPClient.h"
+
+namespace {
+
+constexpr const char* kPicturePart = "myPic";
+constexpr const char* kRecordingPart = "myPic1";
+constexpr const char* kPictureType = "image/png";
+// The server keys recordings by this bare type, not a full media type.
+constexpr const char* kRecordingType = "wav";
+
+// The upload file name's date in local time, formed anew per part.
+std::string uploadDateText() {
+  return platform::DateFormatter(std::string(PostDataRequest::kUploadDateFormat))
+      .stringFromDate(platform::Date::now());
+}
+
+}  // namespace
+
+PostDataRequest& PostDataRequest::sharedInstance() {
+  static PostDataRequest instance;
+  return instance;
+}
+
+PostDataRequest::PostDataRequest() : httpManager(std::make_shared<platform::HTTPClient>()) {}
+
+PostDataRequest::~PostDataRequest() = default;
+
+std::string PostDataRequest::requestURL(const std::string& path) const {
+  return platform::Settings::text(kBaseURLSetting, kDefaultBaseURL) + path;
+}
+
+void PostDataRequest::postDataRequest(const std::string& path, const nlohmann::json& parameter,
+                                      Success success, Failed failed) {
+  std::string salt = platform::Settings::text(kSaltSetting, kDefaultSalt);
+  std::string signature = PostDataSignature::signatureValue(path, parameter, salt);
+  auto fields = PostDataSignature::formFields(parameter);
+  std::erase_if(fields, [](const auto& field) { return field.first == kSignatureField; });
+  fields.emplace_back(kSignatureField, signature);
+  httpManager->setAcceptableContentTypes({std::string(kAcceptableContentType)});
+  httpManager->POST(requestURL(path), fields, std::move(success), std::move(failed));
+}
+
+void PostDataRequest::postDataRequestForReply(const std::string& path,
+                                              const nlohmann::json& parameter,
+                                              ReplySuccess success, Failed failed) {
+  postDataRequest(
+      path, parameter,
+      [success = std::move(success), failed](const std::string& bytes) {
+        std::optional<PostDataReply> reply = PostDataReply::parse(bytes);
+        if (!reply) {
+          if (failed) {
+            failed(platform::HTTPError{platform::HTTPError::Kind::UnreadableReply, 0,
+                                       "the reply is not a JSON object"});
+          }
+          return;
+        }
+        if (success) success(*reply);
+      },
+      failed);
+}
+
+void PostDataRequest::postMultipart(
+    const std::string& path, const nlohmann::json& parameter,
+    const std::function<void(platform::MultipartFormData&)>& appendParts, Success success,
+    Failed failed) {
+  httpManager->setAcceptableContentTypes({std::string(kAcceptableContentType)});
+  httpManager->POST(requestURL(path), PostDataSignature::formFields(parameter), appendParts,
+                    std::move(success), std::move(failed));
+}
+
+void PostDataRequest::postDataAndImageRequest(const std::string& path,
+                                              const nlohmann::json& parameter,
+                                              const std::vector<std::string>& imageDataArr,
+                                              Success success, Failed failed) {
+  postDataAndImageRequestImageStr(path, parameter, imageDataArr, kPicturePart,
+                                  std::move(success), std::move(failed));
+}
+
+void PostDataRequest::postDataAndImageRequestImageStr(
+    const std::string& path, const nlohmann::json& parameter,
+    const std::vector<std::string>& imageDataArr, const std::string& imageStr, Success success,
+    Failed failed) {
+  postMultipart(
+      path, parameter,
+      [&](platform::MultipartFormData& formData) {
+        for (const std::string& image : imageDataArr) {
+          formData.appendPartWithFileData(image, imageStr, uploadDateText() + ".png",
+                                          kPictureType);
+        }
+      },
+      std::move(success), std::move(failed));
+}
+
+void PostDataRequest::postDataVideoAndImageRequest(const std::string& path,
+                                                   const nlohmann::json& parameter,
+                                                   const std::string& imageData,
+                                                   const std::string& videoData, Success success,
+                                                   Failed failed) {
+  postMultipart(
+      path, parameter,
+      [&](platform::MultipartFormData& formData) {
+        std::string date = uploadDateText();
+        formData.appendPartWithFileData(imageData, kPicturePart, date + ".png", kPictureType);
+        formData.appendPartWithFileData(videoData, kRecordingPart, date + ".wav", kRecordingType);
+      },
+      std::move(success), std::move(failed));
+}
+
+void PostDataRequest::colseRequst() { httpManager->cancelAllOperations(); }

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace platform {
+class HTTPClient;
+class MultipartFormData;
+struct HTTPError;
+}  // namespace platform
+
+struct PostDataReply;
+
+// The one client of the application server. A screen posts a path relative to the server base
+// ("user/loginforChina.do", no leading slash) with a parameter dictionary (a JSON object of text
+// and number values); plain requests are signed form POSTs, uploads unsigned multipart POSTs.
+// The reply body comes back as raw bytes; the caller reads the JSON envelope (PostDataReply).
+//
+// A reply succeeds with a 2xx status and the content type "text/html"; transport errors, other
+// statuses and other content types end in `failed`. The client keeps no state about requests,
+// never retries and shows nothing. Either block may be empty (then it is not called).
+//
+// Main thread only: requests run concurrently off the main thread, and both blocks run on the
+// main run loop in the order the replies arrive.
+class PostDataRequest {
+ public:
+  using Success = std::function<void(const std::string& bytes)>;
+  using Failed = std::function<void(const platform::HTTPError& error)>;
+  using ReplySuccess = std::function<void(const PostDataReply& reply)>;
+
+  // Deployment settings (platform::Settings) and their built-in values.
+  static constexpr std::string_view kBaseURLSetting = "app.server_base_url";
+  static constexpr std::string_view kDefaultBaseURL = "http://127.0.0.1:8080/palvor/";
+  static constexpr std::string_view kSaltSetting = "app.request_salt";
+  static constexpr std::string_view kDefaultSalt =
+      "b7a15c0e6f28d49371ac5e0b8f63e9c4a09e3b51f7d268c0e4b93a7f15d02c8e6b49f3a7";
+
+  static constexpr std::string_view kSignatureField = "taoken";
+  static constexpr std::string_view kAcceptableContentType = "text/html";
+  static constexpr std::string_view kUploadDateFormat = "yyyy-MM-dd HH:mm:ss";
+
+  // The shared client, created on first use (safe against concurrent first use).
+  static PostDataRequest& sharedInstance();
+
+  PostDataRequest();
+  ~PostDataRequest();
+  PostDataRequest(const PostDataRequest&) = delete;
+  PostDataRequest& operator=(const PostDataRequest&) = delete;
+
+  // Signed form POST: every parameter, blank ones included, plus "taoken" (replacing a caller's
+  // own).
+  void postDataRequest(const std::string& path, const nlohmann::json& parameter, Success success,
+                       Failed failed);
+  // The same request, with the reply envelope read for the caller: a body that is not a JSON
+  // object ends in `failed` with HTTPError::Kind::UnreadableReply, so that a caller never reads
+  // (or stores) anything from it.
+  void postDataRequestForReply(const std::string& path, const nlohmann::json& parameter,
+                               ReplySuccess success, Failed failed);
+  // Unsigned multipart POST: the parameters as fields, then each PNG picture as a part "myPic".
+  void postDataAndImageRequest(const std::string& path, const nlohmann::json& parameter,
+                               const std::vector<std::string>& imageDataArr, Success success,
+                               Failed failed);
+  // The same with each picture under the part name `imageStr`.
+  void postDataAndImageRequestImageStr(const std::string& path, const nlohmann::json& parameter,
+                                       const std::vector<std::string>& imageDataArr,
+                                       const std::string& imageStr, Success success,
+                                       Failed failed);
+  // Unsigned multipart POST: the picture as part "myPic", then the WAV recording as "myPic1".
+  void postDataVideoAndImageRequest(const std::string& path, const nlohmann::json& parameter,
+                                    const std::string& imageData, const std::string& videoData,
+                                    Success success, Failed failed);
+  // Cancels every running request: no success block of one of them runs afterwards; each reports
+  // a platform::HTTPError of kind Cancelled to its failed block.
+  void colseRequst();
+
+  // The request manager: form and raw-bytes reply handling, the running requests.
+  std::shared_ptr<platform::HTTPClient> httpManager;
+
+ private:
+  std::string requestURL(const std::string& path) const;
+  void postMultipart(const std::string& path, const nlohmann::json& parameter,
+                     const std::function<void(platform::MultipartFormData&)>& appendParts,
+                     Success success, Failed failed);
+};

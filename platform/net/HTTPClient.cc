@@ -1,0 +1,475 @@
+#include "platform/net/HTTPClient.h"
+
+#include <curl/curl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HTTPText.h"
+
+namespace platform {
+
+namespace {
+
+constexpr long kMaxRedirects = 5;
+constexpr int kPollIntervalMs = 1000;
+constexpr const char* kNetworkThreadName = "HTTPClient";
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+void MultipartFormData::appendPartWithFileData(std::string data, std::string name,
+                                               std::string fileName, std::string mimeType) {
+  parts_.push_back({std::move(data), std::move(name), std::move(fileName), std::move(mimeType)});
+}
+
+// The main thread's side of one request: its blocks and whether it has been answered.
+// Main thread only.
+struct Ticket {
+  uint64_t id = 0;
+  HTTPClient::Success success;
+  HTTPClient::Failure failure;
+  HTTPClient::Destination destination;
+  HTTPClient::DownloadCompletion downloaded;
+  bool finished = false;
+};
+
+// The network thread's side of one request. Owned by the network thread once queued.
+struct HTTPClient::Operation {
+  uint64_t id = 0;
+  std::shared_ptr<Ticket> ticket;
+  std::set<std::string> acceptableContentTypes;
+  CURL* easy = nullptr;
+  curl_mime* mime = nullptr;
+  curl_slist* headers = nullptr;
+  std::string postBody;
+  std::string responseBody;
+  std::string contentDisposition;
+  std::filesystem::path downloadFile;  // empty unless a download
+  FILE* file = nullptr;
+  bool fileFailed = false;
+  int fileErrno = 0;
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  static size_t appendBody(char* data, size_t size, size_t count, void* user);
+  static size_t writeFile(char* data, size_t size, size_t count, void* user);
+  static size_t readHeader(char* data, size_t size, size_t count, void* user);
+
+  ~Operation() {
+    if (file != nullptr) std::fclose(file);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (mime != nullptr) curl_mime_free(mime);
+    if (headers != nullptr) curl_slist_free_all(headers);
+  }
+};
+
+// Runs libcurl's multi interface on the network thread. Shared between the client (main thread)
+// and the thread; outlives neither.
+struct HTTPClient::Engine {
+  explicit Engine(Deliver deliverBlock) : deliver(std::move(deliverBlock)) {
+    initialiseCurlOnce();
+    multi = curl_multi_init();
+  }
+  ~Engine() { curl_multi_cleanup(multi); }
+
+  void run();
+  void finish(std::unique_ptr<Operation> operation, CURLcode result);
+  void deliverResult(const std::shared_ptr<Ticket>& ticket, std::optional<HTTPError> error,
+                     std::string body, std::filesystem::path downloadFile,
+                     std::string suggestedFilename);
+
+  Deliver deliver;
+  CURLM* multi = nullptr;
+  std::weak_ptr<Engine> self;
+
+  std::mutex lock;
+  std::deque<std::unique_ptr<Operation>> queued;  // Guarded by lock.
+  std::vector<uint64_t> cancelled;                // Guarded by lock.
+  bool stopping = false;                          // Guarded by lock.
+
+  // Network thread only: the requests added to `multi`, each owned here until finished.
+  std::map<uint64_t, std::unique_ptr<Operation>> running;
+  void drop(std::unique_ptr<Operation> operation);
+
+  // Main thread only.
+  std::map<uint64_t, std::shared_ptr<Ticket>> live;
+  uint64_t nextId = 1;
+
+  std::thread thread;  // last: joined before the members above die
+};
+
+namespace {
+
+HTTPError transportError(CURLcode code, const char* detail) {
+  std::string description = curl_easy_strerror(code);
+  if (detail != nullptr && detail[0] != '\0') description += std::string(": ") + detail;
+  return HTTPError{HTTPError::Kind::Transport, static_cast<int>(code), description};
+}
+
+}  // namespace
+
+size_t HTTPClient::Operation::appendBody(char* data, size_t size, size_t count, void* user) {
+  auto* operation = static_cast<Operation*>(user);
+  operation->responseBody.append(data, size * count);
+  return size * count;
+}
+
+size_t HTTPClient::Operation::writeFile(char* data, size_t size, size_t count, void* user) {
+  auto* operation = static_cast<Operation*>(user);
+  if (std::fwrite(data, size, count, operation->file) != count) {
+    operation->fileFailed = true;
+    operation->fileErrno = errno;
+    return 0;
+  }
+  return size * count;
+}
+
+size_t HTTPClient::Operation::readHeader(char* data, size_t size, size_t count, void* user) {
+  auto* operation = static_cast<Operation*>(user);
+  std::string_view line(data, size * count);
+  // A new status line starts a new reply (after a redirect or an interim reply).
+  if (line.starts_with("HTTP/")) operation->contentDisposition.clear();
+  constexpr std::string_view kDisposition = "content-disposition:";
+  if (line.size() > kDisposition.size() &&
+      httptext::lowercase(line.substr(0, kDisposition.size())) == kDisposition) {
+    operation->contentDisposition = httptext::trim(line.substr(kDisposition.size()));
+  }
+  return size * count;
+}
+
+void HTTPClient::Engine::run() {
+  for (;;) {
+    std::deque<std::unique_ptr<Operation>> arrived;
+    std::vector<uint64_t> cancelNow;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (stopping) break;
+      arrived.swap(queued);
+      cancelNow.swap(cancelled);
+    }
+    for (auto& operation : arrived) {
+      curl_easy_setopt(operation->easy, CURLOPT_PRIVATE, operation.get());
+      curl_multi_add_handle(multi, operation->easy);
+      uint64_t id = operation->id;
+      running.emplace(id, std::move(operation));
+    }
+    for (uint64_t id : cancelNow) {
+      auto found = running.find(id);
+      if (found == running.end()) continue;  // already finished
+      std::unique_ptr<Operation> operation = std::move(found->second);
+      running.erase(found);
+      curl_multi_remove_handle(multi, operation->easy);
+      drop(std::move(operation));
+    }
+    int active = 0;
+    curl_multi_perform(multi, &active);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      Operation* operation = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &operation);
+      CURLcode result = message->data.result;
+      curl_multi_remove_handle(multi, message->easy_handle);
+      auto found = running.find(operation->id);
+      std::unique_ptr<Operation> owned = std::move(found->second);
+      running.erase(found);
+      finish(std::move(owned), result);
+    }
+    curl_multi_poll(multi, nullptr, 0, kPollIntervalMs, nullptr);
+  }
+  for (auto& [id, operation] : running) {
+    curl_multi_remove_handle(multi, operation->easy);
+    drop(std::move(operation));
+  }
+  running.clear();
+}
+
+// A request that ends without an answer: its partial download goes.
+void HTTPClient::Engine::drop(std::unique_ptr<Operation> operation) {
+  if (operation->downloadFile.empty()) return;
+  if (operation->file != nullptr) std::fclose(operation->file);
+  operation->file = nullptr;
+  std::error_code ignored;
+  std::filesystem::remove(operation->downloadFile, ignored);
+}
+
+void HTTPClient::Engine::finish(std::unique_ptr<Operation> operation, CURLcode result) {
+  std::optional<HTTPError> error;
+  bool isDownload = !operation->downloadFile.empty();
+  if (isDownload && operation->file != nullptr) {
+    if (std::fclose(operation->file) != 0 && !operation->fileFailed) {
+      operation->fileFailed = true;
+      operation->fileErrno = errno;
+    }
+    operation->file = nullptr;
+  }
+  if (operation->fileFailed) {
+    error = HTTPError{HTTPError::Kind::File, operation->fileErrno,
+                      std::string("cannot write the download: ") +
+                          std::strerror(operation->fileErrno)};
+  } else if (result != CURLE_OK) {
+    error = transportError(result, operation->errorText);
+  } else {
+    long status = 0;
+    curl_easy_getinfo(operation->easy, CURLINFO_RESPONSE_CODE, &status);
+    const char* contentType = nullptr;
+    curl_easy_getinfo(operation->easy, CURLINFO_CONTENT_TYPE, &contentType);
+    std::string mediaType = httptext::mediaType(contentType != nullptr ? contentType : "");
+    if (status < 200 || status > 299) {
+      error = HTTPError{HTTPError::Kind::Status, static_cast<int>(status),
+                        "unacceptable status " + std::to_string(status)};
+    } else if (!operation->acceptableContentTypes.empty() &&
+               operation->acceptableContentTypes.count(mediaType) == 0) {
+      error = HTTPError{HTTPError::Kind::ContentType, static_cast<int>(status),
+                        "unacceptable content type \"" + mediaType + "\""};
+    }
+  }
+  std::string suggested;
+  if (isDownload) {
+    if (error) {
+      std::error_code ignored;
+      std::filesystem::remove(operation->downloadFile, ignored);
+    } else {
+      char* effective = nullptr;
+      curl_easy_getinfo(operation->easy, CURLINFO_EFFECTIVE_URL, &effective);
+      suggested = httptext::suggestedFilename(operation->contentDisposition,
+                                              effective != nullptr ? effective : "");
+    }
+  }
+  deliverResult(operation->ticket, std::move(error), std::move(operation->responseBody),
+                error || !isDownload ? std::filesystem::path() : operation->downloadFile,
+                std::move(suggested));
+}
+
+void HTTPClient::Engine::deliverResult(const std::shared_ptr<Ticket>& ticket,
+                                       std::optional<HTTPError> error, std::string body,
+                                       std::filesystem::path downloadFile,
+                                       std::string suggestedFilename) {
+  deliver([engine = self, ticket, error = std::move(error), body = std::move(body),
+           downloadFile = std::move(downloadFile),
+           suggestedFilename = std::move(suggestedFilename)]() mutable {
+    if (ticket->finished) {
+      // Cancelled, or the client is gone: the reply is dropped.
+      if (!downloadFile.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(downloadFile, ignored);
+      }
+      return;
+    }
+    ticket->finished = true;
+    if (auto alive = engine.lock()) alive->live.erase(ticket->id);
+    if (error) {
+      if (ticket->failure) ticket->failure(*error);
+      return;
+    }
+    if (downloadFile.empty()) {
+      if (ticket->success) ticket->success(body);
+      return;
+    }
+    std::filesystem::path target =
+        ticket->destination ? ticket->destination(suggestedFilename) : std::filesystem::path();
+    std::error_code moved;
+    if (target.empty()) {
+      moved = std::make_error_code(std::errc::invalid_argument);
+    } else {
+      std::filesystem::rename(downloadFile, target, moved);
+      if (moved) {  // another file system: copy instead
+        std::filesystem::copy_file(downloadFile, target,
+                                   std::filesystem::copy_options::overwrite_existing, moved);
+      }
+    }
+    std::error_code ignored;
+    std::filesystem::remove(downloadFile, ignored);
+    if (moved) {
+      if (ticket->failure) {
+        ticket->failure(HTTPError{HTTPError::Kind::File, moved.value(),
+                                  "cannot move the download: " + moved.message()});
+      }
+      return;
+    }
+    if (ticket->downloaded) ticket->downloaded(target);
+  });
+}
+
+HTTPClient::HTTPClient() : HTTPClient(Timeouts()) {}
+
+HTTPClient::HTTPClient(Timeouts timeouts, Deliver deliver) : timeouts_(timeouts) {
+  if (!deliver) {
+    deliver = [](std::function<void()> block) { RunLoop::main().post(std::move(block)); };
+  }
+  engine_ = std::make_shared<Engine>(std::move(deliver));
+  engine_->self = engine_;
+  Engine* engine = engine_.get();
+  engine_->thread = std::thread([engine] {
+    pthread_setname_np(pthread_self(), kNetworkThreadName);
+    engine->run();
+  });
+}
+
+HTTPClient::~HTTPClient() {
+  for (auto& [id, ticket] : engine_->live) ticket->finished = true;
+  engine_->live.clear();
+  {
+    std::lock_guard<std::mutex> hold(engine_->lock);
+    engine_->stopping = true;
+  }
+  curl_multi_wakeup(engine_->multi);
+  engine_->thread.join();
+}
+
+void HTTPClient::setAcceptableContentTypes(std::set<std::string> types) {
+  acceptableContentTypes_ = std::move(types);
+}
+
+std::set<std::string> HTTPClient::acceptableContentTypes() const {
+  return acceptableContentTypes_;
+}
+
+std::unique_ptr<HTTPClient::Operation> HTTPClient::makeOperation(const std::string& url) {
+  auto operation = std::make_unique<Operation>();
+  operation->ticket = std::make_shared<Ticket>();
+  operation->acceptableContentTypes = acceptableContentTypes_;
+  CURL* easy = curl_easy_init();
+  operation->easy = easy;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, operation->errorText);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
+  // Idle: fewer than one byte per second for the whole idle period.
+  auto idleSeconds = std::chrono::duration_cast<std::chrono::seconds>(timeouts_.idle).count();
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<int64_t>(idleSeconds, 1)));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.total.count()));
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Operation::appendBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, operation.get());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Operation::readHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, operation.get());
+  // Servers answer at once; waiting for "100 Continue" only adds a round trip.
+  operation->headers = curl_slist_append(operation->headers, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, operation->headers);
+  return operation;
+}
+
+void HTTPClient::POST(const std::string& url, const FormFields& fields, Success success,
+                      Failure failure) {
+  auto operation = makeOperation(url);
+  operation->postBody = httptext::formURLEncoded(fields);
+  operation->headers = curl_slist_append(
+      operation->headers, "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
+  curl_easy_setopt(operation->easy, CURLOPT_HTTPHEADER, operation->headers);
+  curl_easy_setopt(operation->easy, CURLOPT_POSTFIELDS, operation->postBody.c_str());
+  curl_easy_setopt(operation->easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(operation->postBody.size()));
+  operation->ticket->success = std::move(success);
+  operation->ticket->failure = std::move(failure);
+  start(std::move(operation));
+}
+
+void HTTPClient::POST(const std::string& url, const FormFields& fields,
+                      const ConstructingBody& body, Success success, Failure failure) {
+  MultipartFormData formData;
+  if (body) body(formData);
+  auto operation = makeOperation(url);
+  operation->mime = curl_mime_init(operation->easy);
+  for (const auto& [name, value] : fields) {
+    curl_mimepart* part = curl_mime_addpart(operation->mime);
+    curl_mime_name(part, name.c_str());
+    curl_mime_data(part, value.data(), value.size());
+  }
+  for (const MultipartFormData::FilePart& file : formData.parts()) {
+    curl_mimepart* part = curl_mime_addpart(operation->mime);
+    curl_mime_name(part, file.name.c_str());
+    curl_mime_filename(part, file.fileName.c_str());
+    curl_mime_type(part, file.mimeType.c_str());
+    curl_mime_data(part, file.data.data(), file.data.size());
+  }
+  curl_easy_setopt(operation->easy, CURLOPT_MIMEPOST, operation->mime);
+  operation->ticket->success = std::move(success);
+  operation->ticket->failure = std::move(failure);
+  start(std::move(operation));
+}
+
+void HTTPClient::download(const std::string& url, Destination destination,
+                          DownloadCompletion completion, Failure failure) {
+  auto operation = makeOperation(url);
+  curl_easy_setopt(operation->easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(operation->easy, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(timeouts_.totalDownload.count()));
+  std::string pattern = (std::filesystem::path(Folders::temporary()) / "download-XXXXXX").string();
+  int fd = mkstemp(pattern.data());
+  if (fd >= 0) operation->file = fdopen(fd, "wb");
+  if (operation->file == nullptr) {
+    int error = errno;
+    if (fd >= 0) ::close(fd);
+    engine_->deliver([failure = std::move(failure), error] {
+      if (failure) {
+        failure(HTTPError{HTTPError::Kind::File, error,
+                          std::string("cannot create the download file: ") +
+                              std::strerror(error)});
+      }
+    });
+    return;
+  }
+  operation->downloadFile = pattern;
+  curl_easy_setopt(operation->easy, CURLOPT_WRITEFUNCTION, &Operation::writeFile);
+  operation->ticket->destination = std::move(destination);
+  operation->ticket->downloaded = std::move(completion);
+  operation->ticket->failure = std::move(failure);
+  start(std::move(operation));
+}
+
+void HTTPClient::start(std::unique_ptr<Operation> operation) {
+  operation->id = engine_->nextId++;
+  operation->ticket->id = operation->id;
+  engine_->live.emplace(operation->id, operation->ticket);
+  {
+    std::lock_guard<std::mutex> hold(engine_->lock);
+    engine_->queued.push_back(std::move(operation));
+  }
+  curl_multi_wakeup(engine_->multi);
+}
+
+void HTTPClient::cancelAllOperations() {
+  std::map<uint64_t, std::shared_ptr<Ticket>> cancelled;
+  cancelled.swap(engine_->live);
+  if (cancelled.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(engine_->lock);
+    for (auto& [id, ticket] : cancelled) engine_->cancelled.push_back(id);
+  }
+  curl_multi_wakeup(engine_->multi);
+  for (auto& [id, ticket] : cancelled) {
+    ticket->finished = true;
+    engine_->deliver([failure = std::move(ticket->failure)] {
+      if (failure) failure(HTTPError{HTTPError::Kind::Cancelled, 0, "cancelled"});
+    });
+    ticket->success = nullptr;
+    ticket->downloaded = nullptr;
+    ticket->destination = nullptr;
+  }
+}
+
+size_t HTTPClient::operationCount() const { return engine_->live.size(); }
+
+}  // namespace platform
