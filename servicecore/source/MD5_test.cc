@@ -1,8 +1,8 @@
 #include "servicecore/source/MD5.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 

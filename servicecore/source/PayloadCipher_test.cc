@@ -1,11 +1,11 @@
 #include "servicecore/source/PayloadCipher.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/foundation/Settings.h"
 
@@ -67,9 +67,9 @@ TEST(PayloadCipher, DecipheringGivesThePaddedInputBackForEveryLengthUpTo64) {
     Bytes cipher(padded);
     ASSERT_EQ(AES_Encrypt_1(plain.data(), length, cipher.data(), kDefaultPayloadKey), padded);
     Bytes back(padded, 0xEE);
-    ASSERT_EQ(AES_Decrypt_1(cipher.data(), static_cast<int>(padded), back.data(),
-                            kDefaultPayloadKey),
-              padded);
+    ASSERT_EQ(
+        AES_Decrypt_1(cipher.data(), static_cast<int>(padded), back.data(), kDefaultPayloadKey),
+        padded);
     Bytes expected = plain;
     expected.resize(padded, 0);
     EXPECT_EQ(back, expected);
@@ -99,8 +99,8 @@ TEST(PayloadCipher, OnlyTheFirst32KeyBytesMatter) {
   changed[31] ^= 0x01;
   EXPECT_NE(encipher("payload", changed), encipher("payload", key));
   // A short key counts as padded with zero bytes.
-  EXPECT_EQ(encipher("payload", "short"), encipher("payload", std::string("short") +
-                                                                  std::string(27, '\0')));
+  EXPECT_EQ(encipher("payload", "short"),
+            encipher("payload", std::string("short") + std::string(27, '\0')));
 }
 
 TEST(PayloadCipher, KeyIsASettingWithTheServersKeyAsDefault) {

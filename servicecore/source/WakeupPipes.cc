@@ -54,8 +54,8 @@ int wake(WakeupPipe which) {
 void traceWaitStart(WakeupPipe which, int fd, long seconds, long microseconds) {
   if (which == WakeupPipe::kCall) {
     serphone_log_print(__FILE__, __LINE__,
-                       "tool_call_select  max=%d,wakeup_socket=%d, sec=%ld,usec=%ld\n", fd + 1,
-                       fd, seconds, microseconds);
+                       "tool_call_select  max=%d,wakeup_socket=%d, sec=%ld,usec=%ld\n", fd + 1, fd,
+                       seconds, microseconds);
   } else {
     serphone_log_print(__FILE__, __LINE__, "%s  max=%d sec=%ld,usec=%ld\n",
                        kTexts[indexOf(which)].waitName, fd + 1, seconds, microseconds);

@@ -1,8 +1,8 @@
 #include "servicecore/source/WakeupPipes.h"
 
-#include <future>
-
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace {
 

@@ -21,8 +21,8 @@ int64_t GetCurrentMilliseconds(int32_t* seconds, int32_t* microseconds) {
 
 void FormatTimeStamp(const std::tm& time, char* out) {
   char text[72];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", time.tm_year + 1900,
-                time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", time.tm_year + 1900, time.tm_mon + 1,
+                time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
   std::memcpy(out, text, 14);
   out[14] = '\0';
 }

@@ -10,7 +10,7 @@ struct jpipe {
 // A new pipe, or null when none can be made (logged). Free it with wakeup_pipe_free.
 jpipe* wakeup_pipe_new();
 // Each returns -2 when handed no pipe.
-int wakeup_pipe_free(jpipe* pipe);  // 0; both ends closed
+int wakeup_pipe_free(jpipe* pipe);                                 // 0; both ends closed
 int wakeup_pipe_write(jpipe* pipe, const void* bytes, int count);  // the system write's result
 int wakeup_pipe_read(jpipe* pipe, void* buffer, int size);         // the system read's result
 int wakeup_pipe_fd(jpipe* pipe);                                   // the read end

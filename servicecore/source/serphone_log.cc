@@ -43,10 +43,10 @@ void closeFileLocked(LogState& state) {
 size_t FormatLogLine(char* buffer, const std::tm& local, long microseconds, const char* file,
                      int line, const char* format, va_list args) {
   std::memset(buffer, 0, kLogLineBufferSize);
-  int prefix = std::snprintf(buffer, kLogLineBufferSize, "%02d%02d %02d:%02d:%02d %03d <%s:%-4i> ",
-                             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                             local.tm_sec, static_cast<int>(microseconds / 1000), baseName(file),
-                             line);
+  int prefix =
+      std::snprintf(buffer, kLogLineBufferSize, "%02d%02d %02d:%02d:%02d %03d <%s:%-4i> ",
+                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                    static_cast<int>(microseconds / 1000), baseName(file), line);
   if (prefix < 0) return 0;
   const size_t used = std::min(static_cast<size_t>(prefix), kLogLineBufferSize - 2);
   std::vsnprintf(buffer + used, kLogLineBufferSize - 1 - used, format, args);
@@ -116,8 +116,8 @@ void serphone_log_close_file() {
 }
 
 void serphone_log_set_callback(SerphoneLogCallback callback) {
-  auto shared = callback ? std::make_shared<const SerphoneLogCallback>(std::move(callback))
-                         : nullptr;
+  auto shared =
+      callback ? std::make_shared<const SerphoneLogCallback>(std::move(callback)) : nullptr;
   LogState& state = logState();
   std::lock_guard<std::mutex> hold(state.lock);
   state.g_LogCallback = std::move(shared);
