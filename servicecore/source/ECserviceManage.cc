@@ -342,7 +342,7 @@ void ECserviceManage::ReqMessageProcess() {
         core_.serphone_core_keep_alive(tickAfterFailure);
         return;
       case SendOutcome::kNotReady:
-        if (login) transport_.transport_close_all();
+        if (login && attempt + 1 < kSendAttempts) transport_.transport_close_all();
         break;
     }
   }
