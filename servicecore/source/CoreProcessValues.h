@@ -50,9 +50,9 @@ class CoreProcessValues {
 
  private:
   mutable std::mutex lock_;
-  NetAddress net_;                    // Guarded by lock_.
-  bool privateCloudSet_ = false;      // Guarded by lock_.
-  std::string companyId_;             // Guarded by lock_.
-  std::string companyPwd_;            // Guarded by lock_.
+  NetAddress net_;                                       // Guarded by lock_.
+  bool privateCloudSet_ = false;                         // Guarded by lock_.
+  std::string companyId_;                                // Guarded by lock_.
+  std::string companyPwd_;                               // Guarded by lock_.
   std::string mediaTraceFile_ = "./ecmediaConsole.log";  // Guarded by lock_.
 };
