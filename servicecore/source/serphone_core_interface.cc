@@ -471,8 +471,7 @@ void setLogInfo(bool enable, const char* logFileName, int level, const char* log
     setMediaTrace(false);
     return;
   }
-  (void)logFileName2;  // kept by the log upload, which is not part of the core yet
-  (void)logFileName3;
+  v.setLogFilePaths(logFileName2 ? logFileName2 : "", logFileName3 ? logFileName3 : "");
   v.g_LogUploadTimeOutStamp = uploadDeadline;
   serphone_log_open(logFileName);
   if (logFileName && *logFileName) {

@@ -253,7 +253,8 @@ TEST_F(CoreInterfaceTest, MediaTraceFileLivesBesideTheLogFile) {
   ASSERT_EQ(initialize(&table_), 0);
 
   const std::string path = folder.file("sdk.log");
-  setLogInfo(true, path.c_str(), 3, "", "", 0, -1);
+  setLogInfo(true, path.c_str(), 3, folder.file("exception.log").c_str(), "", 0, -1);
+  EXPECT_EQ(CoreProcessValues::shared().logFilePath2(), folder.file("exception.log"));
   const std::string expected = folder.file("ecmediaConsole.log");
   EXPECT_EQ(CoreProcessValues::shared().mediaTraceFile(), expected);
   EXPECT_EQ(callLayer_->calls().back(), "setMediaTrace(1," + expected + ",callback)");
