@@ -17,7 +17,8 @@ class SearchCollectionViewCell : public UICollectionViewCell {
   // Lays the tile out from the item's size (s = screen width / 375): the icon at (17.5s, 8s),
   // the item's size less 35s each way; the label under it, as wide, 20s high; the 20s mark at
   // (icon width - 25s, icon height - 25s) inside the icon.
-  void applyLayoutAttributes(const UICollectionViewLayoutAttributes& attributes);
+  // UICollectionReusableView
+  void applyLayoutAttributes(const UICollectionViewLayoutAttributes& attributes) override;
 
   std::shared_ptr<UIImageView> image;
   std::shared_ptr<UILabel> label;

@@ -185,6 +185,7 @@ void UICollectionView::tile() {
         if (auto d = delegate()) d->collectionViewWillDisplayCell(*this, *cell, a.indexPath);
       }
       it->second->setFrame(a.frame);
+      it->second->applyLayoutAttributes(a);
       continue;
     }
     SupplementaryKey key{a.representedElementKind, a.indexPath};
@@ -199,6 +200,7 @@ void UICollectionView::tile() {
       addSubview(view);
     }
     it->second->setFrame(a.frame);
+    it->second->applyLayoutAttributes(a);
   }
 }
 

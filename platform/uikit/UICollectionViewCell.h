@@ -5,6 +5,8 @@
 
 #include "platform/uikit/UIView.h"
 
+struct UICollectionViewLayoutAttributes;
+
 // A view a collection view hands out and takes back by reuse identifier: its cells and its
 // section headers and footers. Subclasses need a constructor taking the frame. Main thread only.
 class UICollectionReusableView : public UIView {
@@ -14,6 +16,8 @@ class UICollectionReusableView : public UIView {
   const std::string& reuseIdentifier() const { return reuseIdentifier_; }
   // Called when the collection view hands the view out again.
   virtual void prepareForReuse() {}
+  // Called by the collection view each time it places the view, after setting its frame.
+  virtual void applyLayoutAttributes(const UICollectionViewLayoutAttributes& /*attributes*/) {}
 
   // For UICollectionView.
   void setReuseIdentifier(std::string identifier) { reuseIdentifier_ = std::move(identifier); }

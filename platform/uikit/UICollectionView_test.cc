@@ -41,6 +41,16 @@ class Photos : public UICollectionViewDataSource, public UICollectionViewDelegat
   std::vector<NSIndexPath> selected;
 };
 
+// A cell that lays itself out from the attributes it is placed with.
+class PlacedCell : public UICollectionViewCell {
+ public:
+  using UICollectionViewCell::UICollectionViewCell;
+  void applyLayoutAttributes(const UICollectionViewLayoutAttributes& attributes) override {
+    placedAt.push_back(attributes.frame);
+  }
+  std::vector<CGRect> placedAt;
+};
+
 class CollectionTest : public platform::uikit::test::ScreenTest {
  protected:
   void SetUp() override {
@@ -112,3 +122,14 @@ TEST_F(CollectionTest, AsksOnlyForVisibleItemsAndSelectsThem) {
 }
 
 }  // namespace
+
+TEST_F(CollectionTest, PlacedCellsReceiveTheirLayoutAttributes) {
+  view->registerClass<PlacedCell>(kIdentifier);
+  view->reloadData();
+  auto cell =
+      std::dynamic_pointer_cast<PlacedCell>(view->cellForItemAtIndexPath(NSIndexPath{0, 1}));
+  ASSERT_NE(cell, nullptr);
+  ASSERT_FALSE(cell->placedAt.empty());
+  EXPECT_EQ(cell->placedAt.back(), CGRectMake(130, 10, 115, 115));
+  EXPECT_EQ(cell->frame(), cell->placedAt.back());
+}
