@@ -206,7 +206,9 @@ TEST(MessageTypes, TableNamesOnlyBodiesOfTheSchema) {
     previous = entry.type;
     EXPECT_FALSE(entry.requestBody.empty() && entry.answerBody.empty() && entry.pushBody.empty());
     for (std::string_view body : {entry.requestBody, entry.answerBody, entry.pushBody}) {
-      if (!body.empty()) EXPECT_EQ(byName.count(std::string(body)), 1u) << body;
+      if (!body.empty()) {
+        EXPECT_EQ(byName.count(std::string(body)), 1u) << body;
+      }
     }
   }
 }
