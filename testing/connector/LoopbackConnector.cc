@@ -87,6 +87,11 @@ void LoopbackConnector::setFrameHandler(FrameHandler handler) {
   handler_ = std::move(handler);
 }
 
+void LoopbackConnector::setClosedHandler(ClosedHandler handler) {
+  std::lock_guard<std::mutex> hold(lock_);
+  closedHandler_ = std::move(handler);
+}
+
 void LoopbackConnector::setHeartbeatAnswer(HeartbeatAnswer answer) {
   std::lock_guard<std::mutex> hold(lock_);
   answer_ = answer;
@@ -228,12 +233,15 @@ void LoopbackConnector::readFrom(const ConnectionPtr& connection) {
   const ssize_t count = ::recv(connection->socket, chunk, sizeof chunk, MSG_DONTWAIT);
   if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (count <= 0) {
+    ClosedHandler closedHandler;
     {
       std::lock_guard<std::mutex> hold(lock_);
       peerClosed_[connection->id] = true;
       connections_.erase(connection->id);
+      closedHandler = closedHandler_;
     }
     changed_.notify_all();
+    if (closedHandler) closedHandler(connection->id);
     return;
   }
   connection->input.append(chunk, static_cast<size_t>(count));

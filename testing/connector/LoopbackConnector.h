@@ -24,6 +24,7 @@ class LoopbackConnector {
  public:
   using ConnectionId = int;  // 1, 2, ... in the order of acceptance
   using FrameHandler = std::function<void(ConnectionId, const std::string& body)>;
+  using ClosedHandler = std::function<void(ConnectionId)>;
   enum class HeartbeatAnswer { kOneByte, kTwoBytes, kNone };
 
   struct Options {
@@ -41,6 +42,8 @@ class LoopbackConnector {
   int port() const { return port_; }
 
   void setFrameHandler(FrameHandler handler);
+  // Called on the server thread once the client has closed or reset a connection.
+  void setClosedHandler(ClosedHandler handler);
   void setHeartbeatAnswer(HeartbeatAnswer answer);
 
   // Waits until `count` connections have been accepted in all; returns the id of the
@@ -91,6 +94,7 @@ class LoopbackConnector {
   // Guarded by lock_.
   bool stopping_ = false;
   FrameHandler handler_;
+  ClosedHandler closedHandler_;
   HeartbeatAnswer answer_ = HeartbeatAnswer::kTwoBytes;
   std::map<ConnectionId, ConnectionPtr> connections_;
   int accepted_ = 0;
