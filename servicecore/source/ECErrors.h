@@ -22,3 +22,11 @@ inline constexpr int kErrTcpReadFailed = 171307;               // closed or rese
 inline constexpr int kErrTcpReadWaitFailed = 171308;           // the receive thread's wait failed
 inline constexpr int kErrTcpReadMessageProtobufHead = 171309;  // bad frame length head
 inline constexpr int kErrTcpKeepAliveStalled = 171310;         // unanswered, bytes still queued
+
+// Service manager: request builders and answer handlers (171130-171146).
+inline constexpr int kErrServiceManageInvalidArgument = 171130;  // argument absent or empty
+inline constexpr int kErrServiceManageProtoData = 171132;     // body or envelope (de)serialisation
+inline constexpr int kErrServiceManageLoginSig = 171133;      // the login signature cannot be made
+inline constexpr int kErrServiceManageUncompress = 171142;    // synced content did not inflate
+inline constexpr int kErrServiceManageLoginPending = 171143;  // a first login is pending
+inline constexpr int kErrServiceManageUserStateTooSoon = 171146;  // within 3 s of the last query
