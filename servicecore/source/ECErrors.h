@@ -23,10 +23,34 @@ inline constexpr int kErrTcpReadWaitFailed = 171308;           // the receive th
 inline constexpr int kErrTcpReadMessageProtobufHead = 171309;  // bad frame length head
 inline constexpr int kErrTcpKeepAliveStalled = 171310;         // unanswered, bytes still queued
 
-// Service manager: request builders and answer handlers (171130-171146).
+// Flat call interface (171000-171004).
+inline constexpr int kErrInitializeCoreExists = 171000;     // initialize while a core exists
+inline constexpr int kErrInitializeCoreFailed = 171001;     // the core object could not be made
+inline constexpr int kErrInitializeNoCallbacks = 171002;    // initialize without a client table
+inline constexpr int kErrCoreNotInitialized = 171003;       // no core object (or no subsystem)
+inline constexpr int kErrLoginNoLongerWanted = 171004;      // login answer after the app gave up
+
+// Core object and server address file (171030-171037).
+inline constexpr int kErrCoreInvalidArgument = 171030;      // argument missing or too small
+inline constexpr int kErrServerAddrFileLoad = 171031;       // unloadable file or missing element
+inline constexpr int kErrServerAddrPoolEmpty = 171034;      // empty pool or nothing to choose
+inline constexpr int kErrServerAddrFileCreate = 171035;     // an element could not be created
+
+// Service manager (171130-171146).
 inline constexpr int kErrServiceManageInvalidArgument = 171130;  // argument absent or empty
+inline constexpr int kErrServiceManageQueueEmpty = 171131;
 inline constexpr int kErrServiceManageProtoData = 171132;     // body or envelope (de)serialisation
 inline constexpr int kErrServiceManageLoginSig = 171133;      // the login signature cannot be made
+inline constexpr int kErrServiceManageNoPending = 171135;        // no pending request
+inline constexpr int kErrServiceManageTimeOutResponse = 171137;  // no answer within 60 s
+inline constexpr int kErrServiceManageTypeMismatch = 171138;     // answer type != request type
+inline constexpr int kErrServiceManageSendFailed = 171139;       // the transport failed to send
+inline constexpr int kErrServiceManageNotConnected = 171140;     // not ready in either attempt
+inline constexpr int kErrServiceManageLoginCancelled = 171141;   // cancelled by a login
 inline constexpr int kErrServiceManageUncompress = 171142;    // synced content did not inflate
 inline constexpr int kErrServiceManageLoginPending = 171143;  // a first login is pending
+inline constexpr int kErrServiceManageRateLimit = 171144;        // client-side rate limit
 inline constexpr int kErrServiceManageUserStateTooSoon = 171146;  // within 3 s of the last query
+
+// File client codes the core acts on.
+inline constexpr int kErrFileClientConnectFailed = 171251;  // the file server could not be reached

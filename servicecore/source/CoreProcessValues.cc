@@ -1,0 +1,61 @@
+#include "servicecore/source/CoreProcessValues.h"
+
+#include "platform/foundation/Settings.h"
+
+namespace {
+
+constexpr const char* kCompanyIdSetting = "servicecore.company_id";
+constexpr const char* kCompanyIdDefault = "kalvendrop";
+constexpr const char* kCompanyPwdSetting = "servicecore.company_pwd";
+constexpr const char* kCompanyPwdDefault = "qmw580";
+
+}  // namespace
+
+CoreProcessValues::NetAddress CoreProcessValues::netAddress() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return net_;
+}
+
+void CoreProcessValues::setNetAddress(const NetAddress& address) {
+  std::lock_guard<std::mutex> hold(lock_);
+  net_ = address;
+}
+
+std::string CoreProcessValues::companyId() const {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (privateCloudSet_) return companyId_;
+  }
+  return platform::Settings::text(kCompanyIdSetting, kCompanyIdDefault);
+}
+
+std::string CoreProcessValues::companyPwd() const {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (privateCloudSet_) return companyPwd_;
+  }
+  return platform::Settings::text(kCompanyPwdSetting, kCompanyPwdDefault);
+}
+
+void CoreProcessValues::setPrivateCloud(const std::string& companyId,
+                                        const std::string& companyPwd) {
+  std::lock_guard<std::mutex> hold(lock_);
+  privateCloudSet_ = true;
+  companyId_ = companyId;
+  companyPwd_ = companyPwd;
+}
+
+std::string CoreProcessValues::mediaTraceFile() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return mediaTraceFile_;
+}
+
+void CoreProcessValues::setMediaTraceFile(const std::string& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  mediaTraceFile_ = path;
+}
+
+CoreProcessValues& CoreProcessValues::shared() {
+  static CoreProcessValues values;
+  return values;
+}

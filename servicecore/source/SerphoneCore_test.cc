@@ -1,0 +1,422 @@
+#include "servicecore/source/SerphoneCore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/db/TestFolder.h"
+#include "servicecore/source/AuthStateRules.h"
+#include "servicecore/source/CoreProcessValues.h"
+#include "servicecore/source/ECErrors.h"
+#include "servicecore/source/NetworkRules.h"
+#include "servicecore/source/PayloadCipher.h"
+#include "servicecore/source/testsupport/ManualCoreClock.h"
+#include "servicecore/source/testsupport/RecordingCallLayer.h"
+#include "servicecore/source/testsupport/RecordingCoreTransport.h"
+#include "servicecore/source/testsupport/StandInSessionRequests.h"
+
+// Covers the core object's rules against a recording transport, call layer and session
+// requests: per-network heartbeat and connect time-out, relogin guards and spacing, the
+// auth-state actions, network changes, push confirmation, the cipher's sizes, and the server
+// address file and pool as the core applies them. The rule tables themselves are
+// AuthStateRules' and NetworkRules' tests.
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::db::TestFolder;
+
+uint64_t g_localVersion = 0;
+std::vector<std::string>* g_lvsChoices = nullptr;
+
+void answerLocalVersion(SerphoneCore*, uint64_t* version) { *version = g_localVersion; }
+void recordLvsChoice(SerphoneCore*, const char* host, int port) {
+  g_lvsChoices->push_back(std::string(host) + ":" + std::to_string(port));
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string serverXml(uint32_t version, const std::string& connectors, const std::string& lvs,
+                      const std::string& files) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ServerAddr version=\"" +
+         std::to_string(version) + "\"><Connector>" + connectors + "</Connector><LVS>" + lvs +
+         "</LVS><FileServer>" + files + "</FileServer></ServerAddr>";
+}
+
+std::string server(const std::string& host, int port, int priority = 0) {
+  return "<server><host>" + host + "</host><port>" + std::to_string(port) +
+         "</port><priority>" + std::to_string(priority) + "</priority></server>";
+}
+
+class SerphoneCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_localVersion = 0;
+    g_lvsChoices = &lvsChoices_;
+    SerphoneCoreEnvironment environment;
+    environment.clock = &clock_;
+    environment.waits = &clock_;
+    environment.transport = &transport_;
+    environment.values = &values_;
+    environment.randomDraw = [this](int n) { return n >= drawPosition_ ? drawPosition_ : n; };
+    environment.makeCallLayer = [this](SerphoneCore&) {
+      auto layer = std::make_unique<RecordingCallLayer>();
+      callLayer_ = layer.get();
+      return layer;
+    };
+    environment.makeSessionRequests = [this](ECserviceManage& manager) {
+      auto requests = std::make_unique<StandInSessionRequests>(manager);
+      session_ = requests.get();
+      return requests;
+    };
+    SerphoneCoreCallbacks table{};
+    table.onGetLocalMessageVersion = answerLocalVersion;
+    table.onChoiceLvsIP = recordLvsChoice;
+    core_ = serphone_core_new(table, environment);
+  }
+
+  void TearDown() override {
+    core_->APICall();
+    serphone_core_destroy(core_);
+    g_lvsChoices = nullptr;
+  }
+
+  // The application's login holds and is wanted.
+  void loggedIn() {
+    values_.g_bLoginWanted = true;
+    ASSERT_TRUE(core_->serphone_core_process_auth_state(42, 200, kAuthStateNormal, ""));
+    ASSERT_EQ(core_->loginState(), kLoginStateLoggedIn);
+  }
+
+  size_t relogins() { return countOf("AsynRelogin"); }
+  size_t countOf(const std::string& prefix) {
+    size_t count = 0;
+    for (const std::string& call : session_->calls()) count += call.rfind(prefix, 0) == 0;
+    return count;
+  }
+
+  ManualCoreClock clock_;
+  RecordingCoreTransport transport_;
+  CoreProcessValues values_;
+  std::vector<std::string> lvsChoices_;
+  int drawPosition_ = 1;
+  RecordingCallLayer* callLayer_ = nullptr;
+  StandInSessionRequests* session_ = nullptr;
+  SerphoneCore* core_ = nullptr;
+};
+
+TEST_F(SerphoneCoreTest, HandsTheTransportTheHeartbeatAndConnectTimeOutOfTheNetwork) {
+  EXPECT_EQ(transport_.connectTimeOuts().back(), 10000);  // 3G at start
+  struct Case {
+    int type;
+    int keepAliveMs;
+    int connectTimeOutMs;
+    int applied;  // the type the core keeps
+  };
+  const Case cases[] = {
+      {kNetworkWifi, 180000, 5000, kNetworkWifi}, {kNetwork4G, 60000, 3000, kNetwork4G},
+      {kNetwork3G, 60000, 10000, kNetwork3G},     {kNetwork2G, 45000, 20000, kNetwork2G},
+      {kNetworkLan, 180000, 1000, kNetworkLan},   {kNetworkOther, 45000, 10000, kNetworkOther},
+      {kNetworkNone, 45000, 10000, kNetworkOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    values_.g_NetworkType = -1;  // every row is a change
+    core_->serphone_core_set_network_type(c.type, 0, "", "", false);
+    EXPECT_EQ(values_.g_NetworkType.load(), c.applied);
+    EXPECT_EQ(transport_.keepAliveIntervals().back(), c.keepAliveMs);
+    EXPECT_EQ(transport_.connectTimeOuts().back(), c.connectTimeOutMs);
+    EXPECT_EQ(callLayer_->calls().back(), "setNetworkType(" + std::to_string(c.applied) + ")");
+  }
+}
+
+TEST_F(SerphoneCoreTest, RelogsOnlyWhenWantedAndLoggedInAndNeverTwiceAtOnce) {
+  EXPECT_EQ(core_->serphone_core_reinit_network(0), 0);
+  EXPECT_EQ(relogins(), 0u);
+
+  loggedIn();
+  values_.g_bLoginWanted = false;  // after logout
+  EXPECT_EQ(core_->serphone_core_reinit_network(0), 0);
+  EXPECT_EQ(relogins(), 0u);
+
+  values_.g_bLoginWanted = true;
+  const int closesBefore = transport_.closeAllCount();
+  EXPECT_EQ(core_->serphone_core_reinit_network(0), 0);
+  EXPECT_EQ(core_->loginState(), kLoginStateRunning);
+  EXPECT_EQ(transport_.closeAllCount(), closesBefore + 1);
+  EXPECT_EQ(transport_.keepAliveIntervals().back(), kReloginKeepAliveIntervalMs);
+  ASSERT_EQ(relogins(), 1u);
+  EXPECT_EQ(session_->calls().back(),
+            "AsynRelogin(" + std::to_string(core_->reloginClientNo()) + ",3)");
+
+  EXPECT_EQ(core_->serphone_core_reinit_network(0), -1);
+  EXPECT_EQ(relogins(), 1u);
+}
+
+TEST_F(SerphoneCoreTest, ReloginAfterALoginFailureWaitsTenSecondsOfTheClock) {
+  loggedIn();
+  ASSERT_EQ(core_->serphone_core_reinit_network(0), 0);
+  const unsigned int own = core_->reloginClientNo();
+
+  // The failure's own relogin comes too soon after the one that just failed.
+  EXPECT_TRUE(core_->serphone_core_process_auth_state(own, 520000, kAuthStateNormal, ""));
+  EXPECT_EQ(core_->loginState(), kLoginStateFailed);
+  EXPECT_EQ(relogins(), 1u);
+
+  clock_.advance(9999ms);
+  EXPECT_EQ(core_->serphone_core_reinit_network(kReloginSpacingAfterFailureMs), -2);
+  clock_.advance(1ms);
+  EXPECT_EQ(core_->serphone_core_reinit_network(kReloginSpacingAfterFailureMs), 0);
+  EXPECT_EQ(relogins(), 2u);
+}
+
+TEST_F(SerphoneCoreTest, ConnectorBusyRelogsAfterAThirdOfTheSpacingUntold) {
+  loggedIn();
+  ASSERT_EQ(core_->serphone_core_reinit_network(0), 0);
+  clock_.advance(3333ms);
+  const int closesBefore = transport_.closeAllCount();
+  EXPECT_FALSE(core_->serphone_core_process_auth_state(core_->reloginClientNo(), 559999,
+                                                       kAuthStateNormal, ""));
+  EXPECT_EQ(transport_.closeAllCount(), closesBefore + 2);  // the rule's close, the relogin's
+  EXPECT_EQ(relogins(), 2u);
+  EXPECT_EQ(core_->loginState(), kLoginStateRunning);
+}
+
+TEST_F(SerphoneCoreTest, RefusedApplicationLoginStopsAndPausesTheNetwork) {
+  loggedIn();
+  core_->serviceManage().setSimplyLoginToken("short-token");
+  const int closesBefore = transport_.closeAllCount();
+
+  EXPECT_TRUE(core_->serphone_core_process_auth_state(43, 520005, kAuthStateNormal, ""));
+  EXPECT_FALSE(core_->authState());
+  EXPECT_EQ(core_->loginState(), kLoginStateNone);
+  EXPECT_EQ(transport_.closeAllCount(), closesBefore + 1);
+  EXPECT_EQ(transport_.keepAliveIntervals().back(), 86400000);
+  EXPECT_EQ(core_->serviceManage().simplyLoginToken(), "");
+  EXPECT_EQ(relogins(), 0u);
+}
+
+TEST_F(SerphoneCoreTest, ReloginAnswer529999RelogsAtOnceUntold) {
+  loggedIn();
+  ASSERT_EQ(core_->serphone_core_reinit_network(0), 0);
+  EXPECT_FALSE(core_->serphone_core_process_auth_state(core_->reloginClientNo(), 529999,
+                                                       kAuthStateNormal, ""));
+  EXPECT_EQ(relogins(), 2u);
+  EXPECT_EQ(core_->loginState(), kLoginStateRunning);
+}
+
+TEST_F(SerphoneCoreTest, KickOffClearsTheTokenAndStopsBeforeAnyRelogin) {
+  loggedIn();
+  core_->serviceManage().setSimplyLoginToken("short-token");
+  EXPECT_TRUE(core_->serphone_core_process_auth_state(0, 200, kAuthStateKickedOff, ""));
+  EXPECT_FALSE(core_->authState());
+  EXPECT_EQ(core_->loginState(), kLoginStateNone);
+  EXPECT_EQ(core_->serviceManage().simplyLoginToken(), "");
+}
+
+TEST_F(SerphoneCoreTest, FailedConnectionMovesToTheNextConnectorOfThePool) {
+  TestFolder folder;
+  const std::string path = folder.file("config.data");
+  writeText(path, serverXml(1, server("127.0.0.1", 7001) + server("127.0.0.1", 7002),
+                            server("127.0.0.1", 7100), server("127.0.0.1", 7200)));
+  ASSERT_EQ(core_->serphone_core_set_ServerArr(path.c_str(), "5.1.8r", 0), 0);
+  ASSERT_EQ(core_->serviceManage().connectorAddr().port, 7001);
+
+  drawPosition_ = 2;
+  core_->serphone_core_process_auth_state(50, kErrServiceManageNotConnected, kAuthStateNormal, "");
+  EXPECT_EQ(core_->serviceManage().connectorAddr().port, 7002);
+  EXPECT_EQ(transport_.closedConnections(), (std::vector<std::string>{"127.0.0.1:7001"}));
+
+  // Every connector tried: a newer file is asked for and the marks start again.
+  drawPosition_ = 1;
+  core_->serphone_core_process_auth_state(51, kErrServiceManageSendFailed, kAuthStateNormal, "");
+  EXPECT_EQ(core_->serviceManage().connectorAddr().port, 7001);
+  core_->serphone_core_process_auth_state(52, kErrServiceManageSendFailed, kAuthStateNormal, "");
+  EXPECT_EQ(core_->serverFileDownloadTask().version, 2u);
+  EXPECT_EQ(core_->serverFileDownloadTask().fileurl,
+            "http://fileserver.palvor.invalid:8090/2015-03-26/Corp/kalvendrop/Download/Attach");
+  int allTried = 1;
+  core_->serverAddressPool().ProxyAddrMapGetSelectStat(kServerTypeConnector, &allTried);
+  EXPECT_EQ(allTried, 0);
+}
+
+TEST_F(SerphoneCoreTest, SameWifiOnlyTestsTheLinkAndANewAddressRelogs) {
+  values_.g_NetworkType = kNetworkWifi;
+  values_.setNetAddress({"10.0.0.2", "home"});
+  loggedIn();
+
+  core_->serphone_core_set_network_type(kNetworkWifi, 0, "10.0.0.2", "home", false);
+  EXPECT_TRUE(transport_.awaitImmediateKeepAlives(1));
+  EXPECT_EQ(relogins(), 0u);
+
+  core_->serphone_core_set_network_type(kNetworkWifi, 0, "10.0.0.3", "home", false);
+  EXPECT_EQ(relogins(), 1u);
+}
+
+TEST_F(SerphoneCoreTest, BackgroundStopsWantingTheLoginUntilTheNetworkIsSetAgain) {
+  loggedIn();
+  core_->serphone_core_iphoneFrontToBack();
+  EXPECT_FALSE(values_.g_bLoginWanted.load());
+  EXPECT_EQ(core_->loginState(), kLoginStateFailed);
+  EXPECT_EQ(core_->serphone_core_reinit_network(0), 0);
+  EXPECT_EQ(relogins(), 0u);
+
+  core_->serphone_core_set_network_type(kNetworkNone, 0, nullptr, nullptr, false);
+  EXPECT_TRUE(values_.g_bLoginWanted.load());
+  EXPECT_EQ(values_.g_NetworkType.load(), kNetworkOther);
+  EXPECT_EQ(relogins(), 1u);
+}
+
+TEST_F(SerphoneCoreTest, ConfirmsTheLocalVersionEveryTenPushesAndRetriesAFailedOne) {
+  g_localVersion = 77;
+  for (int push = 1; push < SerphoneCore::kDefaultConfirmLots; ++push) {
+    EXPECT_EQ(core_->serphone_core_count_push(), 0);
+  }
+  EXPECT_EQ(countOf("AsynConfirmPushMessageVer"), 0u);
+  session_->scriptResults({171132});
+  EXPECT_EQ(core_->serphone_core_count_push(), 171132);
+  g_localVersion = 78;
+  EXPECT_EQ(core_->serphone_core_count_push(), 0);
+  EXPECT_EQ(session_->calls(), (std::vector<std::string>{"AsynConfirmPushMessageVer(77)",
+                                                         "AsynConfirmPushMessageVer(78)"}));
+  for (int push = 1; push < SerphoneCore::kDefaultConfirmLots; ++push) {
+    core_->serphone_core_count_push();
+  }
+  EXPECT_EQ(countOf("AsynConfirmPushMessageVer"), 2u);
+}
+
+TEST_F(SerphoneCoreTest, EnciphersIntoABufferNineBytesLongerThanTheText) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  char out[16] = {};
+  EXPECT_EQ(core_->serphone_core_encrypt(out, 12, "abc", key.c_str()), 8);
+  unsigned char plain[8] = {};
+  AES_Decrypt_1(reinterpret_cast<const unsigned char*>(out), 8, plain, key);
+  EXPECT_EQ(std::memcmp(plain, "abc\0\0\0\0\0", 8), 0);
+
+  EXPECT_EQ(core_->serphone_core_encrypt(out, 11, "abc", key.c_str()), kErrCoreInvalidArgument);
+  EXPECT_EQ(core_->serphone_core_encrypt(out, 16, "", key.c_str()), 0);
+  EXPECT_EQ(core_->serphone_core_encrypt(nullptr, 16, "abc", key.c_str()),
+            kErrCoreInvalidArgument);
+  EXPECT_EQ(core_->serphone_core_encrypt(out, 16, "abc", nullptr), kErrCoreInvalidArgument);
+}
+
+TEST_F(SerphoneCoreTest, LoadsTheAddressFileAndChoosesByPriorityOrAtRandom) {
+  TestFolder folder;
+  const std::string path = folder.file("config.data");
+  writeText(path, serverXml(7,
+                            server("127.0.0.1", 7001) + server("127.0.0.1", 7002, 2),
+                            server("127.0.0.1", 7100),
+                            server("127.0.0.1", 7200) + server("127.0.0.1", 7001)));
+  ASSERT_EQ(core_->serphone_core_set_ServerArr(path.c_str(), "5.1.8r", 0), 0);
+  EXPECT_EQ(core_->xmlVersion(), 7u);
+  EXPECT_EQ(core_->serverAddrFileDir(), path.substr(0, path.rfind('/') + 1));
+  EXPECT_EQ(core_->serviceManage().engineVersion(), "5.1.8r");
+  EXPECT_EQ(core_->serviceManage().connectorAddr().port, 7002);
+  EXPECT_EQ(lvsChoices_, (std::vector<std::string>{"127.0.0.1:7100"}));
+  EXPECT_EQ(core_->fileServerAddr().port, 7001);  // the later section took the address
+  EXPECT_EQ(core_->serverAddressPool().size(), 4u);
+
+  EXPECT_EQ(core_->serphone_core_set_ServerArr(nullptr, "5.1.8r", 0), kErrCoreInvalidArgument);
+  EXPECT_EQ(core_->serphone_core_set_ServerArr(path.c_str(), "", 0), kErrCoreInvalidArgument);
+}
+
+TEST_F(SerphoneCoreTest, AChoiceThatFindsNothingLeavesTheCurrentAddress) {
+  core_->serviceManage().SetConnectorAddr("127.0.0.1", 7001);
+  core_->setFileServerAddr("127.0.0.1", 7200);
+  _service_core_proxyAddr former;
+  former.type = kServerTypeConnector;
+  former.host = "127.0.0.1";
+  former.port = 7003;
+  former.priority = kServerPriorityFormer;
+  core_->serverAddressPool().ProxyAddrMapInsert("127.0.0.1:7003", former);
+
+  EXPECT_EQ(core_->serphone_core_set_ServerArr_policy(1, kServerTypeAll), kErrServerAddrPoolEmpty);
+  EXPECT_EQ(core_->serviceManage().connectorAddr().port, 7001);
+  EXPECT_EQ(core_->fileServerAddr().port, 7200);
+  EXPECT_TRUE(lvsChoices_.empty());
+}
+
+TEST_F(SerphoneCoreTest, ABrokenDownloadedFileLeavesThePoolAsItWas) {
+  TestFolder folder;
+  const std::string path = folder.file("config.data");
+  writeText(path, serverXml(1, server("127.0.0.1", 7001), server("127.0.0.1", 7100),
+                            server("127.0.0.1", 7200)));
+  ASSERT_EQ(core_->serphone_core_set_ServerArr(path.c_str(), "5.1.8r", 0), 0);
+  const auto before = core_->serverAddressPool().ProxyAddrMapEntries();
+
+  const std::string download = folder.file("config.data.tmp");
+  writeText(download, "<ServerAddr version=\"2\"><Connector>" + server("10.9.9.9", 1) +
+                          "</Connector><LVS/></ServerAddr>");
+  uint32_t version = 0;
+  EXPECT_EQ(core_->serphone_core_read_serverxml(download.c_str(), &version),
+            kErrServerAddrFileLoad);
+  writeText(download, "not xml");
+  EXPECT_EQ(core_->serphone_core_read_serverxml(download.c_str(), &version),
+            kErrServerAddrFileLoad);
+  EXPECT_EQ(core_->serverAddressPool().ProxyAddrMapEntries().size(), before.size());
+  EXPECT_EQ(core_->serverAddressPool().ProxyAddrMapEntries()[0].first, before[0].first);
+}
+
+TEST_F(SerphoneCoreTest, PushedConnectorIsSavedWithTheOldFileKeptAsBackup) {
+  TestFolder folder;
+  const std::string path = folder.file("config.data");
+  const std::string original = serverXml(3, server("127.0.0.1", 7001), server("127.0.0.1", 7100),
+                                         server("127.0.0.1", 7200));
+  writeText(path, original);
+  ASSERT_EQ(core_->serphone_core_set_ServerArr(path.c_str(), "5.1.8r", 0), 0);
+
+  core_->serphone_core_chang_connetcted_tcp("127.0.0.1", 7009, 2, kServerTypeConnector);
+  EXPECT_EQ(readText(path + ".bak"), original);
+  const std::string saved = readText(path);
+  EXPECT_NE(saved.find("<port>7009</port>"), std::string::npos) << saved;
+  EXPECT_EQ(core_->serviceManage().nextConnectionAddr().port, 7009);
+  EXPECT_EQ(core_->serviceManage().connectorAddr().port, 7001);
+
+  // Any other type changes nothing and leaves the file alone.
+  core_->serphone_core_chang_connetcted_tcp("127.0.0.1", 7010, 2, 5);
+  EXPECT_EQ(readText(path), saved);
+}
+
+TEST_F(SerphoneCoreTest, InstallsANewerDownloadedFileAndKeepsTheOldOneAsBackup) {
+  TestFolder folder;
+  const std::string path = folder.file("config.data");
+  const std::string original = serverXml(3, server("127.0.0.1", 7001), server("127.0.0.1", 7100),
+                                         server("127.0.0.1", 7200));
+  writeText(path, original);
+  ASSERT_EQ(core_->serphone_core_set_ServerArr(path.c_str(), "5.1.8r", 0), 0);
+  EXPECT_EQ(core_->serphone_core_download_serverfile(3, "http://127.0.0.1:1/x", 2), 0);
+  EXPECT_EQ(core_->serphone_core_download_serverfile(4, "http://127.0.0.1:1/x", 2),
+            kErrCoreNotInitialized);  // no file client yet
+  core_->setServerFileDownloadClientNo(9);
+
+  const std::string newer = serverXml(4, server("127.0.0.1", 7005, 2), server("127.0.0.1", 7105),
+                                      server("127.0.0.1", 7205));
+  writeText(path + ".tmp", newer);
+  const ServerFileDownloadTask task = core_->serverFileDownloadTask();
+  EXPECT_EQ(core_->serphone_core_process_ondownload_serverfile(8, 0, 0, task), 0);  // not ours
+  EXPECT_EQ(core_->xmlVersion(), 3u);
+  EXPECT_EQ(core_->serphone_core_process_ondownload_serverfile(9, 0, 0, task), 0);
+
+  EXPECT_EQ(core_->xmlVersion(), 4u);
+  EXPECT_EQ(readText(path), newer);
+  EXPECT_EQ(readText(path + ".bak"), original);
+  EXPECT_EQ(core_->fileServerAddr().port, 7205);
+  EXPECT_EQ(lvsChoices_.back(), "127.0.0.1:7105");
+  EXPECT_EQ(core_->serviceManage().nextConnectionAddr().port, 7005);
+  for (const auto& [key, entry] : core_->serverAddressPool().ProxyAddrMapEntries()) {
+    EXPECT_EQ(entry.priority, 0) << key;  // priorities of a downloaded file are not read
+  }
+}
+
+}  // namespace
