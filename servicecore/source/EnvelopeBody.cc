@@ -19,7 +19,11 @@ constexpr uint32_t kSuccess = 200;
 void SealEnvelopeBody(MsgLiteInner& envelope, const unsigned char* body, int length, bool encipher,
                       const char* logName) {
   if (!encipher) {
-    envelope.set_protodata(body, static_cast<size_t>(length));
+    if (length > 0) {
+      envelope.set_protodata(body, static_cast<size_t>(length));
+    } else {
+      envelope.set_protodata(std::string());
+    }
     return;
   }
   // Both buffers one block longer than the body, zero-filled: the padding is zero bytes.
