@@ -17,6 +17,7 @@
 #include "servicecore/source/PayloadCipher.h"
 #include "servicecore/source/ServerAddressFile.h"
 #include "servicecore/source/SessionRequests.h"
+#include "servicecore/source/SessionRequestsImpl.h"
 #include "servicecore/source/call/CallLayer.h"
 
 namespace {
@@ -64,9 +65,9 @@ SerphoneCore::SerphoneCore(const SerphoneCoreEnvironment& environment)
     callLayer_ = m_callAction.get();
     if (m_callAction) m_callAction->setNetworkType(values_.g_NetworkType.load());
   }
-  if (environment.makeSessionRequests) {
-    m_sessionRequests = environment.makeSessionRequests(*m_serviceManage);
-  }
+  m_sessionRequests = environment.makeSessionRequests
+                          ? environment.makeSessionRequests(*m_serviceManage)
+                          : SessionRequestsImpl::Create(*m_serviceManage);
 }
 
 SerphoneCore::~SerphoneCore() {
@@ -778,6 +779,17 @@ int SerphoneCore::setServiceIp(const char* version, const char* host, int port,
   m_ServiceCoreProxyAddrMap.ProxyAddrMapInsert(fileServer.host + std::to_string(filePort),
                                                fileServer);
   return 0;
+}
+
+int SerphoneCore::serphone_core_ping_server(int policy, int uploadPolicy,
+                                            const char* clientAddress, const char* host, int port,
+                                            int type, int count, int timeoutMs, int intervalMs) {
+  SERPHONE_LOG(
+      "serphone_core_ping_server,policy=%d,uploadpolicy=%d,clientip=%s,serverip=%s,port=%d,"
+      "type=%d,count=%d,timeout=%d,interval=%d,speed test not available\n",
+      policy, uploadPolicy, orEmpty(clientAddress), orEmpty(host), port, type, count, timeoutMs,
+      intervalMs);
+  return kErrCoreNotInitialized;
 }
 
 ServiceAddress SerphoneCore::fileServerAddr() const {
