@@ -106,8 +106,11 @@ void SerphoneCore::serphone_core_init(const SerphoneCoreCallbacks& callbacks) {
 }
 
 void SerphoneCore::APICall() {
-  transport_.stop_transport();
+  // The service manager's threads sleep on the transport's wake-up pipes: they are stopped while
+  // the pipes still exist, since a thread asleep on a pipe that stop_transport has closed would
+  // never wake again.
   m_serviceManage->StopProcessThreads();
+  transport_.stop_transport();
   SERPHONE_LOG("Release Finish \n");
 }
 
