@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "servicecore/source/AnswerReport.h"
 #include "servicecore/source/CoreLog.h"
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
@@ -23,12 +24,6 @@ namespace {
 
 // Group ids begin with this letter; a group message names the group as its receiver.
 constexpr char kGroupIdPrefix = 'g';
-
-template <typename Slot, typename... Args>
-void report(ECserviceManage& manager, Slot SerphoneCoreCallbacks::*slot, Args... args) {
-  const SerphoneCoreCallbacks* table = manager.owner().callbacks();
-  if (table && table->*slot) (table->*slot)(manager.owner().core(), args...);
-}
 
 template <typename Message>
 int parseMaybeEnciphered(const MsgLiteInner& envelope, const char* logName, Message* body) {
@@ -59,7 +54,8 @@ int messagesAnswer(ECserviceManage& manager, const MsgLiteInner& envelope, const
   }
   SERPHONE_LOG("%s,tcpMsgIdOut=%u,errcode=%d,jsonstr=%s \n", logName, envelope.protoclientno(),
                code, json ? json->logText.c_str() : "(null)");
-  report(manager, slot, envelope.protoclientno(), code, json ? json->text.c_str() : nullptr);
+  ReportThroughSlot(manager, slot, envelope.protoclientno(), code,
+                    json ? json->text.c_str() : nullptr);
   return code;
 }
 
@@ -73,8 +69,8 @@ int onPushMessageVer(ECserviceManage& manager, const MsgLiteInner& envelope) {
   }
   SERPHONE_LOG("onPushMessageVer,errcode=%d,vesion=%llu \n", kServerCodeSuccess,
                static_cast<unsigned long long>(push.version()));
-  report(manager, &SerphoneCoreCallbacks::onReceiveMessageVersion,
-         static_cast<uint64_t>(push.version()));
+  ReportThroughSlot(manager, &SerphoneCoreCallbacks::onReceiveMessageVersion,
+                    static_cast<uint64_t>(push.version()));
   return kServerCodeSuccess;
 }
 
@@ -92,8 +88,8 @@ int onPushMessage(ECserviceManage& manager, const MsgLiteInner& envelope) {
   }
   const JsonReport json = PushMessageJson(push);
   SERPHONE_LOG("onPushMessage,errcode=%d,jsonstr=%s \n", kServerCodeSuccess, json.logText.c_str());
-  report(manager, &SerphoneCoreCallbacks::onReceiveMessage, static_cast<uint64_t>(push.version()),
-         json.text.c_str());
+  ReportThroughSlot(manager, &SerphoneCoreCallbacks::onReceiveMessage,
+                    static_cast<uint64_t>(push.version()), json.text.c_str());
   return kServerCodeSuccess;
 }
 
@@ -106,14 +102,14 @@ int onPushMcmMessage(ECserviceManage& manager, const MsgLiteInner& envelope) {
   if (IsDeskMessageEvent(push.mcmevent())) {
     const std::optional<JsonReport> json = DeskMessageJson(push);
     if (!json) return 0;
-    report(manager, &SerphoneCoreCallbacks::onReceiveMcmMessage,
-           static_cast<uint64_t>(push.version()), json->text.c_str());
+    ReportThroughSlot(manager, &SerphoneCoreCallbacks::onReceiveMcmMessage,
+                      static_cast<uint64_t>(push.version()), json->text.c_str());
     return kServerCodeSuccess;
   }
   const JsonReport json = DeskCommandJson(push);
   serphone_log_print("pushMcmMessage", __LINE__, "jsonString=%s", json.logText.c_str());
-  report(manager, &SerphoneCoreCallbacks::onReceiveMcmCmdMessage,
-         static_cast<uint64_t>(push.mcmevent()), json.text.c_str());
+  ReportThroughSlot(manager, &SerphoneCoreCallbacks::onReceiveMcmCmdMessage,
+                    static_cast<uint64_t>(push.mcmevent()), json.text.c_str());
   return kServerCodeSuccess;
 }
 
@@ -126,8 +122,8 @@ int onSipMessageCmdData(ECserviceManage& manager, const MsgLiteInner& envelope) 
   const JsonReport json = MeetingNoticeJson(push);
   SERPHONE_LOG("onSipMessageCmdData,var=%u,errcode=%d,jsonstr=%s \n", push.var(),
                kServerCodeSuccess, json.logText.c_str());
-  report(manager, &SerphoneCoreCallbacks::onReceiveMultimediaMeetingMessage,
-         static_cast<int>(push.var()), json.text.c_str());
+  ReportThroughSlot(manager, &SerphoneCoreCallbacks::onReceiveMultimediaMeetingMessage,
+                    static_cast<int>(push.var()), json.text.c_str());
   return kServerCodeSuccess;
 }
 
@@ -144,7 +140,7 @@ int onAsynGetHistoryMessage(ECserviceManage& manager, const MsgLiteInner& envelo
 int onAsyncSendMessage(ECserviceManage& manager, const MsgLiteInner& envelope) {
   const int code = static_cast<int>(envelope.protoerrorcode());
   SERPHONE_LOG("onAsyncSendMessage,errcode=%d,protoclientno=%u \n", code, envelope.protoclientno());
-  report(manager, &SerphoneCoreCallbacks::onSendMessage, envelope.protoclientno(), code);
+  ReportThroughSlot(manager, &SerphoneCoreCallbacks::onSendMessage, envelope.protoclientno(), code);
   return code;
 }
 
@@ -152,13 +148,15 @@ int onAsynSendMcmMessage(ECserviceManage& manager, const MsgLiteInner& envelope)
   const int code = static_cast<int>(envelope.protoerrorcode());
   SERPHONE_LOG("onAsynSendMcmMessage,errcode=%d,protoclientno=%u \n", code,
                envelope.protoclientno());
-  report(manager, &SerphoneCoreCallbacks::onSendMcmMessage, envelope.protoclientno(), code);
+  ReportThroughSlot(manager, &SerphoneCoreCallbacks::onSendMcmMessage, envelope.protoclientno(),
+                    code);
   return code;
 }
 
 int onAsynDeleteReadMessage(ECserviceManage& manager, const MsgLiteInner& envelope) {
   const int code = static_cast<int>(envelope.protoerrorcode());
-  report(manager, &SerphoneCoreCallbacks::onDeleteReadMessage, envelope.protoclientno(), code);
+  ReportThroughSlot(manager, &SerphoneCoreCallbacks::onDeleteReadMessage, envelope.protoclientno(),
+                    code);
   return code;
 }
 

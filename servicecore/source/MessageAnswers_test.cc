@@ -1,7 +1,6 @@
 #include "servicecore/source/MessageAnswers.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
@@ -11,6 +10,7 @@
 #include "servicecore/source/ECprotobuf/login/SyncMsgResp.pb.h"
 #include "servicecore/source/ECprotobuf/meeting/SipMessageCmdData.pb.h"
 #include "servicecore/source/testsupport/AnswerTestCore.h"
+#include "servicecore/source/testsupport/ZlibText.h"
 
 // Covers the message pushes (enciphered or not, compressed, for another account, without a
 // version), the desk and meeting pushes, the sync and history answers with their inflate and
@@ -20,15 +20,6 @@
 namespace {
 
 using Event = RecordingCoreCallbacks::Event;
-
-std::string zlibOf(const std::string& text) {
-  uLongf size = compressBound(text.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-            reinterpret_cast<const Bytef*>(text.data()), text.size(), 6);
-  out.resize(size);
-  return out;
-}
 
 class MessageAnswersTest : public ::testing::Test {
  protected:
@@ -57,7 +48,7 @@ TEST_F(MessageAnswersTest, PushedMessageArrivesDecipheredAndInflated) {
   const std::string text(300, 'm');
   PushMsgInner message;
   message.set_version(12);
-  message.set_msgcontent(zlibOf(text));
+  message.set_msgcontent(ZlibCompressed(text));
   message.set_msgcompresslen(300);
   message.set_msgsender("1001");
   message.set_msgreceiver("1002");

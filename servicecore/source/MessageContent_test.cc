@@ -1,21 +1,12 @@
 #include "servicecore/source/MessageContent.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 
-namespace {
+#include "servicecore/source/testsupport/ZlibText.h"
 
-std::string zlibOf(const std::string& text) {
-  uLongf size = compressBound(text.size());
-  std::string out(size, '\0');
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                      reinterpret_cast<const Bytef*>(text.data()), text.size(), 6),
-            Z_OK);
-  out.resize(size);
-  return out;
-}
+namespace {
 
 TEST(MessageContent, CompressesOnlyAboveTwoHundredBytes) {
   const CompressedContent plain = CompressMessageContent(std::string(200, 'a'));
@@ -42,17 +33,18 @@ TEST(MessageContent, InflatesWithinTheAnnouncedLengthOrKeepsTheRawContent) {
   const Case cases[] = {
       {"not compressed", "plain", 0, true, "plain"},
       {"not compressed, cut at a zero byte", std::string("ab\0cd", 5), 0, true, "ab"},
-      {"zlib bytes announced as plain stay raw", zlibOf("zz"), 0, true,
-       zlibOf("zz").substr(0, zlibOf("zz").find('\0'))},
-      {"exactly the announced length", zlibOf(four), 400, true, four},
-      {"one byte more than announced", zlibOf(four), 399, false,
-       zlibOf(four).substr(0, zlibOf(four).find('\0'))},
-      {"a hundred bytes more than announced", zlibOf(four), 300, false,
-       zlibOf(four).substr(0, zlibOf(four).find('\0'))},
+      {"zlib bytes announced as plain stay raw", ZlibCompressed("zz"), 0, true,
+       ZlibCompressed("zz").substr(0, ZlibCompressed("zz").find('\0'))},
+      {"exactly the announced length", ZlibCompressed(four), 400, true, four},
+      {"one byte more than announced", ZlibCompressed(four), 399, false,
+       ZlibCompressed(four).substr(0, ZlibCompressed(four).find('\0'))},
+      {"a hundred bytes more than announced", ZlibCompressed(four), 300, false,
+       ZlibCompressed(four).substr(0, ZlibCompressed(four).find('\0'))},
       {"not zlib data", "garbage!", 10, false, "garbage!"},
-      {"inflated text with a zero byte", zlibOf(std::string("hi\0there", 8)), 8, true, "hi"},
-      {"announced length beyond the frame limit", zlibOf("x"), kMaxInflatedContent + 1, false,
-       zlibOf("x").substr(0, zlibOf("x").find('\0'))},
+      {"inflated text with a zero byte", ZlibCompressed(std::string("hi\0there", 8)), 8, true,
+       "hi"},
+      {"announced length beyond the frame limit", ZlibCompressed("x"), kMaxInflatedContent + 1,
+       false, ZlibCompressed("x").substr(0, ZlibCompressed("x").find('\0'))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

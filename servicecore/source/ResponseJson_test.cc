@@ -2,7 +2,6 @@
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "servicecore/source/ECprotobuf/login/SyncMsgResp.pb.h"
 #include "servicecore/source/ECprotobuf/login/UserAuthResp.pb.h"
 #include "servicecore/source/ECprotobuf/meeting/SipMessageCmdData.pb.h"
+#include "servicecore/source/testsupport/ZlibText.h"
 
 namespace {
 
@@ -33,15 +33,6 @@ std::vector<std::string> members(const std::string& text, const char* arrayKey =
     out.push_back(std::string(item->string) + "=" + value);
   }
   cJSON_Delete(root);
-  return out;
-}
-
-std::string zlibOf(const std::string& text) {
-  uLongf size = compressBound(text.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-            reinterpret_cast<const Bytef*>(text.data()), text.size(), 6);
-  out.resize(size);
   return out;
 }
 
@@ -142,7 +133,7 @@ TEST(ResponseJson, PushedMessageContentAndUserData) {
 
   PushMsgInner compressed;
   compressed.set_version(6);
-  compressed.set_msgcontent(zlibOf(std::string(400, 'z')));
+  compressed.set_msgcontent(ZlibCompressed(std::string(400, 'z')));
   compressed.set_msgcompresslen(400);
   EXPECT_EQ(members(PushMessageJson(compressed).text)[1], "msgContent=" + std::string(400, 'z'));
   // The content shows in the log by its length only.
@@ -170,7 +161,7 @@ TEST(ResponseJson, SyncAnswerKeepsEveryMessageWhenOneFailsToInflate) {
   second->set_msgcontent("not zlib");
   second->set_msgcompresslen(50);
   InstantMessage* third = answer.add_syncmessages();
-  third->set_msgcontent(zlibOf("three"));
+  third->set_msgcontent(ZlibCompressed("three"));
   third->set_msgcompresslen(5);
   third->set_mcmevent(53);
   third->set_msgtype(2);

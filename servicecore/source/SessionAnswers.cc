@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "servicecore/source/AnswerReport.h"
 #include "servicecore/source/CoreClock.h"
 #include "servicecore/source/CoreLog.h"
 #include "servicecore/source/ECErrors.h"
@@ -32,13 +33,6 @@ constexpr int kIpTransferPolicyDefault = 2;
 constexpr int kIpUpdatePolicyDefault = 1;
 constexpr uint32_t kSpeedTestListed = 2;  // the push's policytype for its own list
 constexpr uint32_t kLogEnabled = 1;
-
-// Calls a slot of the core's event table when it is set, with the core object first.
-template <typename Slot, typename... Args>
-void report(ECserviceManage& manager, Slot SerphoneCoreCallbacks::*slot, Args... args) {
-  const SerphoneCoreCallbacks* table = manager.owner().callbacks();
-  if (table && table->*slot) (table->*slot)(manager.owner().core(), args...);
-}
 
 const char* textOrNull(const std::optional<JsonReport>& json) {
   return json ? json->text.c_str() : nullptr;
@@ -99,8 +93,8 @@ void startSpeedTests(SerphoneCore* core, const std::vector<SpeedTestOrder>& orde
 }
 
 void reportLogOrder(ECserviceManage& manager, const LogOrder& order) {
-  report(manager, &SerphoneCoreCallbacks::onReceiveServerEnableTrace, order.enable, order.level,
-         order.policy, order.deadline);
+  ReportThroughSlot(manager, &SerphoneCoreCallbacks::onReceiveServerEnableTrace, order.enable,
+                    order.level, order.policy, order.deadline);
 }
 
 // The transfer policy of a login answer: its addresses into the pool, the file rewritten. The
@@ -121,7 +115,7 @@ int applyTransferPolicy(SerphoneCore* core, const TransferPolicy& policy) {
 int resultOnly(ECserviceManage& manager, const MsgLiteInner& envelope,
                void (*SerphoneCoreCallbacks::*slot)(SerphoneCore*, unsigned int, int)) {
   const int code = static_cast<int>(envelope.protoerrorcode());
-  report(manager, slot, envelope.protoclientno(), code);
+  ReportThroughSlot(manager, slot, envelope.protoclientno(), code);
   return code;
 }
 
@@ -185,7 +179,8 @@ int onAsynlogin(ECserviceManage& manager, const MsgLiteInner& envelope) {
     }
   }
   serphone_log_print("onConnectState", __LINE__, "jsonString=%s", logTextOrNull(json));
-  report(manager, &SerphoneCoreCallbacks::onConnect, clientNo, code, authState, textOrNull(json));
+  ReportThroughSlot(manager, &SerphoneCoreCallbacks::onConnect, clientNo, code, authState,
+                    textOrNull(json));
   return code;
 }
 
@@ -222,7 +217,8 @@ int onAsynSetPersonInfo(ECserviceManage& manager, const MsgLiteInner& envelope) 
       version = answer.version();
     }
   }
-  report(manager, &SerphoneCoreCallbacks::onSetPersonInfo, envelope.protoclientno(), code, version);
+  ReportThroughSlot(manager, &SerphoneCoreCallbacks::onSetPersonInfo, envelope.protoclientno(),
+                    code, version);
   return code;
 }
 
@@ -245,7 +241,7 @@ int jsonAnswer(ECserviceManage& manager, const MsgLiteInner& envelope, const cha
     }
   }
   serphone_log_print(logName, __LINE__, "jsonString=%s", logTextOrNull(json));
-  report(manager, slot, envelope.protoclientno(), code, textOrNull(json));
+  ReportThroughSlot(manager, slot, envelope.protoclientno(), code, textOrNull(json));
   return code;
 }
 
@@ -276,8 +272,8 @@ int onPushKickOff(ECserviceManage& manager, const MsgLiteInner& envelope) {
     if (json) authState = static_cast<int>(push.authstate());
   }
   // Reported even when the body did not parse: the account has been signed off either way.
-  report(manager, &SerphoneCoreCallbacks::onConnect, 0u, static_cast<int>(kServerCodeSuccess),
-         authState, textOrNull(json));
+  ReportThroughSlot(manager, &SerphoneCoreCallbacks::onConnect, 0u,
+                    static_cast<int>(kServerCodeSuccess), authState, textOrNull(json));
   return code;
 }
 
@@ -297,7 +293,7 @@ int onPushPublishPresence(ECserviceManage& manager, const MsgLiteInner& envelope
     }
   }
   serphone_log_print("onPushPublishPresence", __LINE__, "jsonString=%s", logTextOrNull(json));
-  report(manager, &SerphoneCoreCallbacks::onPushPublishPresence, textOrNull(json));
+  ReportThroughSlot(manager, &SerphoneCoreCallbacks::onPushPublishPresence, textOrNull(json));
   return code;
 }
 

@@ -83,8 +83,11 @@ bool SessionRequestsImpl::encryptionOn() {
   return core && core->m_bEncrypt.load();
 }
 
-int SessionRequestsImpl::queueBody(unsigned int* clientNo, uint32_t type, const ProtoBuffer& body,
-                                   Placement placement, const EnvelopeExtras& extras) {
+int SessionRequestsImpl::queueMessage(unsigned int* clientNo, uint32_t type,
+                                      const google::protobuf::MessageLite& message,
+                                      Placement placement, const EnvelopeExtras& extras) {
+  ProtoBuffer body;
+  if (!serialise(message, &body)) return kErrServiceManageProtoData;
   return queueBytes(clientNo, type, body.data.get(), body.length, placement, extras);
 }
 
@@ -207,9 +210,7 @@ int SessionRequestsImpl::Asynlogin(unsigned int* clientNo, const char* userName,
   login.set_mode(mode);
   login.set_network(networkCode(networkType));
 
-  ProtoBuffer body;
-  if (!serialise(login, &body)) return kErrServiceManageProtoData;
-  const int result = queueBody(clientNo, kMsgTypeUserAuth, body, Placement::kFront);
+  const int result = queueMessage(clientNo, kMsgTypeUserAuth, login, Placement::kFront);
   if (result == 0) SERPHONE_LOG("Asynlogin,protoclientno=%u \n", *clientNo);
   return result;
 }
@@ -241,8 +242,6 @@ int SessionRequestsImpl::AsynRelogin(unsigned int* clientNo, uint32_t networkTyp
   login.set_authtype(authType);
   login.set_network(networkCode(networkType));
 
-  ProtoBuffer body;
-  if (!serialise(login, &body)) return kErrServiceManageProtoData;
   EnvelopeExtras extras;
   if (authType == kAuthTypeToken) {
     extras.token = token;
@@ -250,7 +249,7 @@ int SessionRequestsImpl::AsynRelogin(unsigned int* clientNo, uint32_t networkTyp
     SERPHONE_LOG("AsynRelogin,protoclientno=%u,token=%s,settoken=%s \n", *clientNo, "<hidden>",
                  "<hidden>");
   }
-  const int result = queueBody(clientNo, kMsgTypeUserAuth, body, Placement::kFront, extras);
+  const int result = queueMessage(clientNo, kMsgTypeUserAuth, login, Placement::kFront, extras);
   if (result == 0) {
     SERPHONE_LOG("AsynRelogin,protoclientno=%u,authtype=%d,prototype=%d \n", *clientNo,
                  static_cast<int>(authType), static_cast<int>(kMsgTypeUserAuth));
@@ -261,9 +260,7 @@ int SessionRequestsImpl::AsynRelogin(unsigned int* clientNo, uint32_t networkTyp
 int SessionRequestsImpl::Asynlogout(unsigned int* clientNo) {
   LogoutInner logout;
   logout.set_deviceno(manager_.savedLogin().imei);
-  ProtoBuffer body;
-  if (!serialise(logout, &body)) return kErrServiceManageProtoData;
-  const int result = queueBody(clientNo, kMsgTypeLogout, body, Placement::kBack);
+  const int result = queueMessage(clientNo, kMsgTypeLogout, logout, Placement::kBack);
   if (result == 0) SERPHONE_LOG("Asynlogout,protoclientno=%u \n", *clientNo);
   return result;
 }
@@ -271,9 +268,7 @@ int SessionRequestsImpl::Asynlogout(unsigned int* clientNo) {
 int SessionRequestsImpl::AsynConfirmPushMessageVer(unsigned int* clientNo, uint64_t version) {
   ConfirmMsgInner confirm;
   confirm.set_version(version);
-  ProtoBuffer body;
-  if (!serialise(confirm, &body)) return kErrServiceManageProtoData;
-  const int result = queueBody(clientNo, kMsgTypeConfirmMsg, body, Placement::kFront);
+  const int result = queueMessage(clientNo, kMsgTypeConfirmMsg, confirm, Placement::kFront);
   if (result == 0) SERPHONE_LOG("AsynConfirmPushMessageVer,protoclientno=%u \n", *clientNo);
   return result;
 }
@@ -299,18 +294,14 @@ int SessionRequestsImpl::AsynReportDeviceDetail(unsigned int* clientNo, const ch
       latitude < 0) {
     return kErrServiceManageInvalidArgument;
   }
-  ProtoBuffer body;
-  if (!serialise(detail, &body)) return kErrServiceManageProtoData;
-  return queueBody(clientNo, kMsgTypeDeviceDetail, body, Placement::kBack);
+  return queueMessage(clientNo, kMsgTypeDeviceDetail, detail, Placement::kBack);
 }
 
 int SessionRequestsImpl::AsynReportDeviceToken(unsigned int* clientNo, const char* deviceToken) {
   if (!given(deviceToken)) return kErrServiceManageInvalidArgument;
   AppleDeviceTokenInner report;
   report.set_devicetoken(deviceToken);
-  ProtoBuffer body;
-  if (!serialise(report, &body)) return kErrServiceManageProtoData;
-  return queueBody(clientNo, kMsgTypeAppleDeviceToken, body, Placement::kBack);
+  return queueMessage(clientNo, kMsgTypeAppleDeviceToken, report, Placement::kBack);
 }
 
 int SessionRequestsImpl::AsynSetPersonInfo(unsigned int* clientNo, const char* nickname, int sex,
@@ -321,9 +312,7 @@ int SessionRequestsImpl::AsynSetPersonInfo(unsigned int* clientNo, const char* n
   if (sex >= 0) person.set_sex(static_cast<uint32_t>(sex));
   if (sign) person.set_sign(sign);
   if (!nickname && !birth && sex < 0 && !sign) return kErrServiceManageInvalidArgument;
-  ProtoBuffer body;
-  if (!serialise(person, &body)) return kErrServiceManageProtoData;
-  return queueBody(clientNo, kMsgTypePersonInfo, body, Placement::kBack);
+  return queueMessage(clientNo, kMsgTypePersonInfo, person, Placement::kBack);
 }
 
 int SessionRequestsImpl::AsynGetPersonInfo(unsigned int* clientNo, const char* account) {
@@ -373,12 +362,10 @@ int SessionRequestsImpl::AsyncSendMessage(unsigned int* clientNo, uint32_t msgTy
     message.set_msgcontent(packed.bytes);
     if (packed.compressedFrom != 0) message.set_msgcompresslen(packed.compressedFrom);
   }
-  ProtoBuffer body;
-  if (!serialise(message, &body)) return kErrServiceManageProtoData;
   EnvelopeExtras extras;
   extras.encipher = encryptionOn();
   extras.encipherLogName = "AsyncSendMessage";
-  const int result = queueBody(clientNo, kMsgTypeSendMsg, body, Placement::kBack, extras);
+  const int result = queueMessage(clientNo, kMsgTypeSendMsg, message, Placement::kBack, extras);
   if (result == 0) {
     // The content itself never reaches the log, only its length.
     SERPHONE_LOG("AsyncSendMessage,errcode=%d,protoclientno=%u,msglen=%d \n", 0, *clientNo,
@@ -402,12 +389,10 @@ int SessionRequestsImpl::AsynSendMcmMessage(unsigned int* clientNo, uint32_t eve
   }
   desk.set_osunityaccount(account);
   desk.set_mcmevent(event);
-  ProtoBuffer body;
-  if (!serialise(desk, &body)) return kErrServiceManageProtoData;
   EnvelopeExtras extras;
   extras.encipher = encryptionOn();
   extras.encipherLogName = "AsynSendMcmMessage";
-  const int result = queueBody(clientNo, kMsgTypeMCMData, body, Placement::kBack, extras);
+  const int result = queueMessage(clientNo, kMsgTypeMCMData, desk, Placement::kBack, extras);
   if (result == 0) {
     SERPHONE_LOG("AsynSendMcmMessage,errcode=%d,protoclientno=%u \n", 0, *clientNo);
   }
@@ -418,9 +403,7 @@ int SessionRequestsImpl::AsynSyncMessage(unsigned int* clientNo, const char* ver
   if (!given(version)) return kErrServiceManageInvalidArgument;
   SyncMsgInner sync;
   sync.set_version(version);
-  ProtoBuffer body;
-  if (!serialise(sync, &body)) return kErrServiceManageProtoData;
-  return queueBody(clientNo, kMsgTypeSyncMsg, body, Placement::kBack);
+  return queueMessage(clientNo, kMsgTypeSyncMsg, sync, Placement::kBack);
 }
 
 int SessionRequestsImpl::AsynDeleteReadMessage(unsigned int* clientNo, const char* version,
@@ -429,17 +412,13 @@ int SessionRequestsImpl::AsynDeleteReadMessage(unsigned int* clientNo, const cha
   DeleteReadMsgInner deletion;
   if (given(version)) deletion.set_version(version);
   if (given(msgId)) deletion.set_msgid(msgId);
-  ProtoBuffer body;
-  if (!serialise(deletion, &body)) return kErrServiceManageProtoData;
-  return queueBody(clientNo, kMsgTypeDeleteReadMsg, body, Placement::kBack);
+  return queueMessage(clientNo, kMsgTypeDeleteReadMsg, deletion, Placement::kBack);
 }
 
 int SessionRequestsImpl::AsynQueryOfflineCall(unsigned int* clientNo, const char* callid) {
   QueryOfflineCall query;
   if (given(callid)) query.set_callid(callid);
-  ProtoBuffer body;
-  if (!serialise(query, &body)) return kErrServiceManageProtoData;
-  return queueBody(clientNo, kMsgTypeQueryOfflineCall, body, Placement::kBack);
+  return queueMessage(clientNo, kMsgTypeQueryOfflineCall, query, Placement::kBack);
 }
 
 int SessionRequestsImpl::AsynMakeCallback(unsigned int* clientNo, const char* caller,
@@ -451,7 +430,5 @@ int SessionRequestsImpl::AsynMakeCallback(unsigned int* clientNo, const char* ca
   callback.set_caller(caller);
   if (given(callerDisplay)) callback.set_callerdisplay(callerDisplay);
   if (given(calledDisplay)) callback.set_calleddisplay(calledDisplay);
-  ProtoBuffer body;
-  if (!serialise(callback, &body)) return kErrServiceManageProtoData;
-  return queueBody(clientNo, kMsgTypeCallBackAction, body, Placement::kBack);
+  return queueMessage(clientNo, kMsgTypeCallBackAction, callback, Placement::kBack);
 }

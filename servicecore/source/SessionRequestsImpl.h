@@ -8,7 +8,9 @@
 #include "servicecore/source/SessionRequests.h"
 
 class ECserviceManage;
-struct ProtoBuffer;
+namespace google::protobuf {
+class MessageLite;
+}
 
 // The service manager's request builders for the session and for messaging (SessionRequests
 // gives the contract; each operation below names its own refusals). Creating one through
@@ -87,13 +89,14 @@ class SessionRequestsImpl final : public SessionRequests {
     std::string token;  // the relogin token, when the envelope carries one
   };
 
-  // Steps 3 to 5 of every builder: the client number, the envelope around `body`, queued.
-  // 0 or 171132.
-  int queueBody(unsigned int* clientNo, uint32_t type, const ProtoBuffer& body, Placement placement,
-                const EnvelopeExtras& extras);
-  int queueBody(unsigned int* clientNo, uint32_t type, const ProtoBuffer& body,
-                Placement placement) {
-    return queueBody(clientNo, type, body, placement, EnvelopeExtras());
+  // Steps 2 to 5 of every builder: the body serialised (171132 before any number is taken),
+  // the client number, the envelope around the body, queued. 0 or 171132.
+  int queueMessage(unsigned int* clientNo, uint32_t type,
+                   const google::protobuf::MessageLite& message, Placement placement,
+                   const EnvelopeExtras& extras);
+  int queueMessage(unsigned int* clientNo, uint32_t type,
+                   const google::protobuf::MessageLite& message, Placement placement) {
+    return queueMessage(clientNo, type, message, placement, EnvelopeExtras());
   }
   int queueBytes(unsigned int* clientNo, uint32_t type, const unsigned char* body, int length,
                  Placement placement, const EnvelopeExtras& extras);

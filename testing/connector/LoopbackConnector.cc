@@ -17,7 +17,7 @@ namespace testbed {
 namespace {
 
 constexpr size_t kMaxBody = 1048576;
-constexpr int kMaxHead = 10;
+constexpr size_t kMaxHead = 10;
 constexpr size_t kReadChunk = 65536;
 
 }  // namespace
@@ -80,6 +80,20 @@ std::string LoopbackConnector::frame(std::string_view body) {
   bytes += static_cast<char>(length);
   bytes += body;
   return bytes;
+}
+
+LoopbackConnector::Head LoopbackConnector::readHead(std::string_view input, size_t at,
+                                                    uint64_t* length, size_t* headBytes) {
+  *length = 0;
+  for (size_t head = 0; head < kMaxHead && at + head < input.size(); ++head) {
+    const auto byte = static_cast<uint8_t>(input[at + head]);
+    *length |= static_cast<uint64_t>(byte & 0x7F) << (7 * head);
+    if ((byte & 0x80) == 0) {
+      *headBytes = head + 1;
+      return Head::kComplete;
+    }
+  }
+  return input.size() - at >= kMaxHead ? Head::kBroken : Head::kIncomplete;
 }
 
 void LoopbackConnector::setFrameHandler(FrameHandler handler) {
@@ -259,19 +273,10 @@ void LoopbackConnector::takeFrames(const ConnectionPtr& connection) {
       continue;
     }
     uint64_t length = 0;
-    int head = 0;
-    bool complete = false;
-    while (head < kMaxHead && at + head < input.size()) {
-      const auto byte = static_cast<uint8_t>(input[at + head]);
-      length |= static_cast<uint64_t>(byte & 0x7F) << (7 * head);
-      ++head;
-      if ((byte & 0x80) == 0) {
-        complete = true;
-        break;
-      }
-    }
-    if (!complete && head < kMaxHead) break;
-    if (!complete || length > kMaxBody) {
+    size_t head = 0;
+    const Head read = readHead(input, at, &length, &head);
+    if (read == Head::kIncomplete) break;
+    if (read == Head::kBroken || length > kMaxBody) {
       close(connection->id);  // a server drops a link that breaks the framing
       return;
     }

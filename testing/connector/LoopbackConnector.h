@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,6 +70,11 @@ class LoopbackConnector {
 
   // The frame for `body`: its varint length head, then the body.
   static std::string frame(std::string_view body);
+  // Reads the varint length head of a frame that starts at `at`: kComplete with the body's
+  // length and the head's size, kIncomplete when more bytes are needed, kBroken for a head of
+  // more than 10 bytes.
+  enum class Head { kComplete, kIncomplete, kBroken };
+  static Head readHead(std::string_view input, size_t at, uint64_t* length, size_t* headBytes);
 
  private:
   struct Connection;

@@ -16,6 +16,7 @@
 #include "servicecore/source/ECprotobuf/login/UserAuth.pb.h"
 #include "servicecore/source/MD5.h"
 #include "servicecore/source/PayloadCipher.h"
+#include "testing/connector/LoopbackConnector.h"
 
 namespace testbed {
 namespace {
@@ -213,17 +214,11 @@ void WireClient::takeFrames(std::string& input) {
     }
     uint64_t length = 0;
     size_t head = 0;
-    bool complete = false;
-    while (head < 10 && at + head < input.size()) {
-      const auto byte = static_cast<uint8_t>(input[at + head]);
-      length |= static_cast<uint64_t>(byte & 0x7F) << (7 * head);
-      ++head;
-      if ((byte & 0x80) == 0) {
-        complete = true;
-        break;
-      }
+    if (LoopbackConnector::readHead(input, at, &length, &head) !=
+            LoopbackConnector::Head::kComplete ||
+        length > kMaxBody || input.size() - at - head < length) {
+      break;
     }
-    if (!complete || length > kMaxBody || input.size() - at - head < length) break;
     MsgLiteInner envelope;
     const bool parsed = parseLengthDelimited(input.substr(at, head + length), &envelope);
     at += head + length;
