@@ -155,6 +155,14 @@ void addDeskTail(cJSON* object, const MCMDataInner& push, const std::string* sen
 
 }  // namespace
 
+std::string JsonTextForLog(const char* json) {
+  if (!json || !*json) return "";
+  JsonPtr root(cJSON_Parse(json));
+  if (!root) return "<" + std::to_string(std::string_view(json).size()) + " bytes>";
+  maskTree(root.get());
+  return print(root.get());
+}
+
 JsonReport AuthResultJson(const UserAuthRespInner& answer) {
   JsonPtr root(cJSON_CreateObject());
   cJSON* o = root.get();

@@ -59,6 +59,10 @@ JsonReport DeskCommandJson(const MCMDataInner& push);
 // Desk events that carry a message rather than a command.
 bool IsDeskMessageEvent(uint32_t event);
 
+// The log form of any of these texts (message contents, the relogin token and phone numbers
+// masked); a text that is not JSON is logged by its length only.
+std::string JsonTextForLog(const char* json);
+
 // The meeting, intercom and chat-room notice: "var" (always), then the other fields if present,
 // "videostate" as its value plus 1.
 JsonReport MeetingNoticeJson(const SipMessageCmdDataInner& push);

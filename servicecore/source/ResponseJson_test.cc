@@ -67,6 +67,15 @@ TEST(ResponseJson, AuthResultHasOnlyThePresentFieldsInOrder) {
   EXPECT_NE(log.find("linkid"), std::string::npos);
 }
 
+TEST(ResponseJson, AnyTextHasALogFormWithoutSecrets) {
+  const std::string logged =
+      JsonTextForLog("{\"authState\":0,\"linkid\":\"secret-token\",\"msgContent\":\"hi\"}");
+  EXPECT_EQ(logged.find("secret-token"), std::string::npos);
+  EXPECT_NE(logged.find("<2 bytes>"), std::string::npos);
+  EXPECT_EQ(JsonTextForLog("not json, maybe a secret"), "<24 bytes>");
+  EXPECT_EQ(JsonTextForLog(nullptr), "");
+}
+
 TEST(ResponseJson, KickOffTextNeedsAnAuthState) {
   UserAuthRespInner push;
   push.set_kickofftext("elsewhere");

@@ -15,6 +15,7 @@
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/NetworkRules.h"
 #include "servicecore/source/PayloadCipher.h"
+#include "servicecore/source/ResponseJson.h"
 #include "servicecore/source/ServerAddressFile.h"
 #include "servicecore/source/SessionRequests.h"
 #include "servicecore/source/SessionRequestsImpl.h"
@@ -214,8 +215,9 @@ int SerphoneCore::serphone_core_keep_alive(int type) {
 
 bool SerphoneCore::serphone_core_process_auth_state(unsigned int clientNo, int reason,
                                                     int authState, const char* json) {
+  // The text carries the relogin token: only its log form is written.
   SERPHONE_LOG("serphone_core_process_auth_state,clientNo=%u,reason=%d,jsonString=%s,authState=%d",
-               clientNo, reason, orEmpty(json), authState);
+               clientNo, reason, JsonTextForLog(json).c_str(), authState);
   if (reason == kErrServiceManageSendFailed || reason == kErrServiceManageNotConnected) {
     rotateConnector();
   }
