@@ -5,9 +5,9 @@
 
 // Login states of the core object.
 inline constexpr int kLoginStateNone = 0;
-inline constexpr int kLoginStateRunning = 1;   // a login or relogin is on its way
+inline constexpr int kLoginStateRunning = 1;  // a login or relogin is on its way
 inline constexpr int kLoginStateLoggedIn = 2;
-inline constexpr int kLoginStateFailed = 3;    // a relogin is due
+inline constexpr int kLoginStateFailed = 3;  // a relogin is due
 
 // Auth states of a login answer.
 inline constexpr int kAuthStateNormal = 0;
@@ -28,14 +28,14 @@ inline constexpr int64_t kReloginSpacingAfterConnectorBusyMs = kReloginSpacingAf
 // in the order the core applies the steps.
 struct AuthStateOutcome {
   bool tellClient = true;
-  bool clearToken = false;             // forget the short relogin token
-  bool setAuthState = false;           // an application login holds
-  std::optional<int> loginState;       // the new login state
-  bool applyKeepAlive = false;         // the heartbeat interval of the network type
-  bool closeAll = false;               // close every connection of the transport
-  bool stop = false;                   // clear the auth state and pause the network
-  bool preferredNextConnector = false; // the priority-2 connector becomes the next address
-  bool priorityServerChoice = false;   // choose the connector by priority
+  bool clearToken = false;              // forget the short relogin token
+  bool setAuthState = false;            // an application login holds
+  std::optional<int> loginState;        // the new login state
+  bool applyKeepAlive = false;          // the heartbeat interval of the network type
+  bool closeAll = false;                // close every connection of the transport
+  bool stop = false;                    // clear the auth state and pause the network
+  bool preferredNextConnector = false;  // the priority-2 connector becomes the next address
+  bool priorityServerChoice = false;    // choose the connector by priority
   std::optional<int64_t> relogSpacingMs;
 
   bool operator==(const AuthStateOutcome&) const = default;

@@ -45,6 +45,22 @@ void CoreProcessValues::setPrivateCloud(const std::string& companyId,
   companyPwd_ = companyPwd;
 }
 
+std::string CoreProcessValues::logFilePath2() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return logFilePath2_;
+}
+
+std::string CoreProcessValues::logFilePath3() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return logFilePath3_;
+}
+
+void CoreProcessValues::setLogFilePaths(const std::string& second, const std::string& third) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!second.empty()) logFilePath2_ = second;
+  if (!third.empty()) logFilePath3_ = third;
+}
+
 std::string CoreProcessValues::mediaTraceFile() const {
   std::lock_guard<std::mutex> hold(lock_);
   return mediaTraceFile_;

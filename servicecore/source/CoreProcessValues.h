@@ -41,6 +41,11 @@ class CoreProcessValues {
   std::string companyPwd() const;
   void setPrivateCloud(const std::string& companyId, const std::string& companyPwd);
 
+  // The second and third log files of setLogInfo, which a server-ordered log upload sends.
+  std::string logFilePath2() const;
+  std::string logFilePath3() const;
+  void setLogFilePaths(const std::string& second, const std::string& third);
+
   // The media trace file: "./ecmediaConsole.log" until setLogInfo names a log folder.
   std::string mediaTraceFile() const;
   void setMediaTraceFile(const std::string& path);
@@ -50,9 +55,11 @@ class CoreProcessValues {
 
  private:
   mutable std::mutex lock_;
-  NetAddress net_;                    // Guarded by lock_.
-  bool privateCloudSet_ = false;      // Guarded by lock_.
-  std::string companyId_;             // Guarded by lock_.
-  std::string companyPwd_;            // Guarded by lock_.
+  NetAddress net_;                                       // Guarded by lock_.
+  bool privateCloudSet_ = false;                         // Guarded by lock_.
+  std::string companyId_;                                // Guarded by lock_.
+  std::string companyPwd_;                               // Guarded by lock_.
   std::string mediaTraceFile_ = "./ecmediaConsole.log";  // Guarded by lock_.
+  std::string logFilePath2_;                             // Guarded by lock_.
+  std::string logFilePath3_;                             // Guarded by lock_.
 };

@@ -12,8 +12,8 @@
 #include "servicecore/source/ECprotobuf/ProtoBuffer.h"
 #include "servicecore/source/ECprotobuf/login/MsgLite.pb.h"
 #include "servicecore/source/SerphoneCoreCallbacks.h"
-#include "servicecore/source/ServerCodes.h"
 #include "servicecore/source/ServerAddressPool.h"
+#include "servicecore/source/ServerCodes.h"
 #include "servicecore/source/call/CallLayer.h"
 #include "servicecore/source/common.h"
 
@@ -32,12 +32,23 @@ std::string cut(const char* text, size_t max) {
   return std::string(text, strnlen(text, max));
 }
 
+// Moves the front record out under the queue's lock; false when the queue is empty.
+bool popFront(std::mutex& lock, std::deque<ReqMessage>& queue, ReqMessage* record) {
+  std::lock_guard<std::mutex> hold(lock);
+  if (queue.empty()) return false;
+  *record = std::move(queue.front());
+  queue.pop_front();
+  return true;
+}
+
 void nameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 void joinUnlessSelf(pthread_t& thread) {
   if (thread == 0) return;
-  if (!pthread_equal(thread, pthread_self())) pthread_join(thread, nullptr);
-  else pthread_detach(thread);  // stopping from its own thread: it ends after this cycle
+  if (!pthread_equal(thread, pthread_self()))
+    pthread_join(thread, nullptr);
+  else
+    pthread_detach(thread);  // stopping from its own thread: it ends after this cycle
   thread = 0;
 }
 
@@ -187,16 +198,7 @@ int ECserviceManage::GetReqMessageCount() {
 }
 
 int ECserviceManage::GetReqMessage(ReqMessage* record) {
-  bool taken = false;
-  {
-    std::lock_guard<std::mutex> hold(reqQueueLock_);
-    if (!reqQueue_.empty()) {
-      *record = std::move(reqQueue_.front());
-      reqQueue_.pop_front();
-      taken = true;
-    }
-  }
-  if (!taken) {
+  if (!popFront(reqQueueLock_, reqQueue_, record)) {
     SERPHONE_LOG("GetReqMessage empty\n");
     return kErrServiceManageQueueEmpty;
   }
@@ -218,16 +220,7 @@ void ECserviceManage::PutResMessage(ReqMessage record) {
 }
 
 int ECserviceManage::GetResMessage(ReqMessage* record) {
-  bool taken = false;
-  {
-    std::lock_guard<std::mutex> hold(resQueueLock_);
-    if (!resQueue_.empty()) {
-      *record = std::move(resQueue_.front());
-      resQueue_.pop_front();
-      taken = true;
-    }
-  }
-  if (!taken) {
+  if (!popFront(resQueueLock_, resQueue_, record)) {
     SERPHONE_LOG("GetResMessage empty\n");
     return kErrServiceManageQueueEmpty;
   }
@@ -299,8 +292,7 @@ void ECserviceManage::TimeOutCheck() {
     PutSynthesisedAnswer(request.info.type, static_cast<int>(request.clientNo),
                          kErrServiceManageTimeOutResponse);
     if (request.info.type != kMsgTypeUserAuth) {
-      SERPHONE_LOG(
-          "TimeOutCheck(),ERR_EC_SERVICE_MANAGE_TIME_OUT_RESPONSE, AsynKeepAliveNOW\n");
+      SERPHONE_LOG("TimeOutCheck(),ERR_EC_SERVICE_MANAGE_TIME_OUT_RESPONSE, AsynKeepAliveNOW\n");
       AsynKeepAliveNOW();
     }
   }
@@ -368,8 +360,7 @@ ECserviceManage::SendOutcome ECserviceManage::sendRecord(const ReqMessage& recor
   AddTimeOutCheck(clientNo, info);
 
   const ServiceAddress connector = connectorAddr();
-  const int mode =
-      record.prototype == kMsgTypeUserAuth ? kSendModeMayConnect : kSendModeExisting;
+  const int mode = record.prototype == kMsgTypeUserAuth ? kSendModeMayConnect : kSendModeExisting;
   const std::string& data = record.data();
   const int result = transport_.transport_send_message(
       reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()),
@@ -516,8 +507,8 @@ int ECserviceManage::verifyConnectAck(const MsgLiteInner& envelope) {
 }
 
 int ECserviceManage::setonReloginConnector(uint32_t clientNo, uint32_t errorCode) {
-  SERPHONE_LOG("setonReloginConnector,errcode=%d,protoclientno=%u \n",
-               static_cast<int>(errorCode), clientNo);
+  SERPHONE_LOG("setonReloginConnector,errcode=%d,protoclientno=%u \n", static_cast<int>(errorCode),
+               clientNo);
   const SerphoneCoreCallbacks* callbacks = core_.callbacks();
   if (callbacks && callbacks->onConnect) {
     callbacks->onConnect(core_.core(), clientNo, static_cast<int>(errorCode), 0, "");

@@ -200,29 +200,29 @@ class ECserviceManage {
   std::atomic<bool> stopped_{false};
 
   mutable std::mutex addressLock_;
-  ServiceAddress connectorAddr_;      // Guarded by addressLock_.
-  ServiceAddress nextConnectionAddr_; // Guarded by addressLock_.
-  std::string engineVersion_;         // Guarded by addressLock_.
+  ServiceAddress connectorAddr_;       // Guarded by addressLock_.
+  ServiceAddress nextConnectionAddr_;  // Guarded by addressLock_.
+  std::string engineVersion_;          // Guarded by addressLock_.
 
   mutable std::mutex loginLock_;
-  SavedLogin savedLogin_;             // Guarded by loginLock_.
-  std::string m_simplyLoginToken;     // Guarded by loginLock_.
-  std::string connectorId_;           // Guarded by loginLock_.
+  SavedLogin savedLogin_;          // Guarded by loginLock_.
+  std::string m_simplyLoginToken;  // Guarded by loginLock_.
+  std::string connectorId_;        // Guarded by loginLock_.
 
   std::mutex reqQueueLock_;
-  std::deque<ReqMessage> reqQueue_;   // Guarded by reqQueueLock_.
+  std::deque<ReqMessage> reqQueue_;  // Guarded by reqQueueLock_.
   std::mutex resQueueLock_;
-  std::deque<ReqMessage> resQueue_;   // Guarded by resQueueLock_.
+  std::deque<ReqMessage> resQueue_;  // Guarded by resQueueLock_.
 
   std::mutex clientNoLock_;
-  uint32_t clientNo_ = 0;             // Guarded by clientNoLock_.
+  uint32_t clientNo_ = 0;  // Guarded by clientNoLock_.
 
   PendingRequests pending_;
   std::atomic<uint32_t> m_resWaitSeconds{kResponseWaitIdleSeconds};
-  RequestRateLimit rateLimit_;        // Request thread only.
+  RequestRateLimit rateLimit_;  // Request thread only.
   ResponseHandlers handlers_;
 
-  std::mutex threadsLock_;            // serialises StopProcessThreads
+  std::mutex threadsLock_;  // serialises StopProcessThreads
   pthread_t reqThread_ = 0;
   pthread_t resThread_ = 0;
 };

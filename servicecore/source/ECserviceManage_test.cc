@@ -131,8 +131,8 @@ class ECserviceManageTest : public ::testing::Test {
   void SetUp() override {
     g_slotZero = &slotZero_;
     manager_ = std::make_unique<ECserviceManage>(owner_, clock_, clock_, transport_);
-    for (uint32_t type : {kMsgTypeUserAuth, kMsgTypePersonInfo, kMsgTypeQueryPersonInfo,
-                          kMsgTypeSendMsg}) {
+    for (uint32_t type :
+         {kMsgTypeUserAuth, kMsgTypePersonInfo, kMsgTypeQueryPersonInfo, kMsgTypeSendMsg}) {
       manager_->handlers().setAnswerHandler(
           type, [this](ECserviceManage&, const MsgLiteInner& envelope) {
             answers_.add({envelope.prototype(), envelope.protoclientno(),

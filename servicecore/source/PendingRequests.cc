@@ -29,8 +29,8 @@ int PendingRequests::GetTimeOutCheckType(uint32_t clientNo, uint32_t* type) cons
 int PendingRequests::CountTimeOutCheckByType(uint32_t type, int* count) const {
   std::lock_guard<std::mutex> hold(pendingLock_);
   if (count) {
-    *count = static_cast<int>(std::count_if(pending_.begin(), pending_.end(),
-                                            [type](const auto& e) { return e.second.type == type; }));
+    *count = static_cast<int>(std::count_if(
+        pending_.begin(), pending_.end(), [type](const auto& e) { return e.second.type == type; }));
   }
   return static_cast<int>(pending_.size());
 }
@@ -59,8 +59,8 @@ std::vector<PendingRequest> PendingRequests::TimeOutCheck(int64_t now) {
   std::lock_guard<std::mutex> hold(pendingLock_);
   for (auto it = pending_.begin(); it != pending_.end();) {
     _EcTimeOutCheckInfo& info = it->second;
-    const bool overdue = info.state < kPendingStateTimedOut &&
-                         now - info.sendTime > kResponseTimeoutSeconds;
+    const bool overdue =
+        info.state < kPendingStateTimedOut && now - info.sendTime > kResponseTimeoutSeconds;
     if (!overdue) {
       ++it;
       continue;

@@ -43,9 +43,7 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-std::string cutHost(const char* host) {
-  return std::string(host, strnlen(host, kServerHostMax));
-}
+std::string cutHost(const char* host) { return std::string(host, strnlen(host, kServerHostMax)); }
 
 }  // namespace
 
@@ -119,8 +117,8 @@ void SerphoneCore::APICall() {
 
 int SerphoneCore::serphone_core_login(unsigned int* clientNo, const char* userName,
                                       const char* token, const char* appId, int deviceType,
-                                      const char* deviceId, int networkType, int mode,
-                                      int authType, const char* timestamp) {
+                                      const char* deviceId, int networkType, int mode, int authType,
+                                      const char* timestamp) {
   if (!m_sessionRequests) {
     SERPHONE_LOG("serphone_core_login,session requests not available\n");
     return kErrCoreNotInitialized;
@@ -222,8 +220,8 @@ bool SerphoneCore::serphone_core_process_auth_state(unsigned int clientNo, int r
     rotateConnector();
   }
   const bool ownRelogin = clientNo == g_ReloginClientNo.load();
-  const AuthStateOutcome outcome = DecideAuthState(ownRelogin, reason, authState,
-                                                   m_serviceManage->savedLogin().loginMode);
+  const AuthStateOutcome outcome =
+      DecideAuthState(ownRelogin, reason, authState, m_serviceManage->savedLogin().loginMode);
   applyAuthOutcome(outcome);
   return outcome.tellClient;
 }
@@ -381,8 +379,8 @@ void SerphoneCore::on_server_core_message(const uint8_t* frame, int length, cons
   m_serviceManage->OnTcpMessageReceived(frame, length, host, port);
 }
 
-void SerphoneCore::on_server_core_log(const char* file, int line, int /*level*/,
-                                      const char* format, va_list args) {
+void SerphoneCore::on_server_core_log(const char* file, int line, int /*level*/, const char* format,
+                                      va_list args) {
   char text[kLogLineMax];
   std::vsnprintf(text, sizeof text, format, args);
   serphone_log_print(file, line, "%s\n", text);
@@ -394,8 +392,8 @@ void SerphoneCore::on_server_core_keep_alive_relogin(int /*reserved*/) {
 }
 
 void SerphoneCore::on_server_core_ConnectOK(const char* host, int port, const char* localIp) {
-  SERPHONE_LOG("on_server_core_ConnectOK,remoteIp=%s,remotePort=%d,localIp=%s", orEmpty(host),
-               port, orEmpty(localIp));
+  SERPHONE_LOG("on_server_core_ConnectOK,remoteIp=%s,remotePort=%d,localIp=%s", orEmpty(host), port,
+               orEmpty(localIp));
   if (CallLayer* callLayer = callLayer_.load()) callLayer->setLocalIP(orEmpty(localIp));
 }
 
@@ -472,8 +470,7 @@ std::string SerphoneCore::defaultServerFileUrl() const {
          kServerFilePath;
 }
 
-int SerphoneCore::serphone_core_set_ServerArr(const char* path, const char* version,
-                                              int sandbox) {
+int SerphoneCore::serphone_core_set_ServerArr(const char* path, const char* version, int sandbox) {
   if (!path || !version) {
     SERPHONE_LOG("serphone_core_set_ServerArr,NULL==ServerAddrXML||NULL==p_vrlsdkversion\n");
     return kErrCoreInvalidArgument;
@@ -562,8 +559,7 @@ void SerphoneCore::serphone_core_save_serverxml() {
   if (serphone_core_write_serverxml(name.c_str()) != 0) std::rename(backup.c_str(), name.c_str());
 }
 
-int SerphoneCore::serphone_core_download_serverfile(uint32_t version, const char* url,
-                                                    int policy) {
+int SerphoneCore::serphone_core_download_serverfile(uint32_t version, const char* url, int policy) {
   if (url) {
     SERPHONE_LOG("serphone_core_download_serverfile,version=%u,m_XMLverson=%u,url=%s", version,
                  m_XMLverson.load(), url);
@@ -631,8 +627,7 @@ int SerphoneCore::serphone_core_process_ondownload_serverfile(unsigned int clien
   }
   std::string host;
   int port = 0;
-  if (m_ServiceCoreProxyAddrMap.ProxyAddrMapRandomSelect(&host, &port, kServerTypeConnector) ==
-      0) {
+  if (m_ServiceCoreProxyAddrMap.ProxyAddrMapRandomSelect(&host, &port, kServerTypeConnector) == 0) {
     m_serviceManage->setNextConnectionAddr(host.c_str(), port);
   }
   return 0;
@@ -719,8 +714,8 @@ void SerphoneCore::serphone_core_change_auth_ip(const char* host, int port, int 
 
 void SerphoneCore::serphone_core_chang_connetcted_tcp(const char* host, int port, int policy,
                                                       int type) {
-  SERPHONE_LOG("serphone_core_chang_connetcted_tcp,ip=%s,port=%d,policy=%d,type=%d",
-               orEmpty(host), port, policy, type);
+  SERPHONE_LOG("serphone_core_chang_connetcted_tcp,ip=%s,port=%d,policy=%d,type=%d", orEmpty(host),
+               port, policy, type);
   if (!host) return;
   switch (type) {
     case kServerTypeFileServer:
@@ -760,8 +755,8 @@ int SerphoneCore::serphone_core_process_lvsserver_state(const char* host, int po
   SERPHONE_LOG("serphone_core_process_lvsserver_state,ip=%s,port=%d", host, port);
   std::string chosenHost = host;
   int chosenPort = port;
-  const int result =
-      m_ServiceCoreProxyAddrMap.ProxyAddrMapCompositeSelect(&chosenHost, &chosenPort, kServerTypeLvs);
+  const int result = m_ServiceCoreProxyAddrMap.ProxyAddrMapCompositeSelect(&chosenHost, &chosenPort,
+                                                                           kServerTypeLvs);
   if (result == 0 && g_CoreCallbacks.onChoiceLvsIP) {
     g_CoreCallbacks.onChoiceLvsIP(this, chosenHost.c_str(), chosenPort);
   }

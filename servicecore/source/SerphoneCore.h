@@ -23,10 +23,10 @@ class SessionRequests;
 
 // What a core is built with. Every empty member takes the production default.
 struct SerphoneCoreEnvironment {
-  CoreClock* clock = nullptr;            // the system clock
-  CoreWaits* waits = nullptr;            // the engine's wake-up pipes
-  CoreTransport* transport = nullptr;    // the process-wide TCP transport
-  CoreProcessValues* values = nullptr;   // CoreProcessValues::shared()
+  CoreClock* clock = nullptr;                // the system clock
+  CoreWaits* waits = nullptr;                // the engine's wake-up pipes
+  CoreTransport* transport = nullptr;        // the process-wide TCP transport
+  CoreProcessValues* values = nullptr;       // CoreProcessValues::shared()
   ServerAddressPool::RandomDraw randomDraw;  // a private generator
   // The call layer; none: the core runs without one.
   std::function<std::unique_ptr<CallLayer>(SerphoneCore& core)> makeCallLayer;
@@ -70,8 +70,8 @@ class SerphoneCore final : public ServiceManageOwner {
 
   // Login and connection.
   int serphone_core_login(unsigned int* clientNo, const char* userName, const char* token,
-                          const char* appId, int deviceType, const char* deviceId,
-                          int networkType, int mode, int authType, const char* timestamp);
+                          const char* appId, int deviceType, const char* deviceId, int networkType,
+                          int mode, int authType, const char* timestamp);
   int serphone_core_logout(unsigned int* clientNo);
   // 0 started or not wanted, -1 a login is running, -2 within `spacingMilliseconds` of the last.
   int serphone_core_reinit_network(int64_t spacingMilliseconds) override;
@@ -91,8 +91,7 @@ class SerphoneCore final : public ServiceManageOwner {
   // Transport callbacks.
   void on_server_core_ConnectErr(int code, const char* host, int port, int reserved);
   void on_server_core_message(const uint8_t* frame, int length, const char* host, int port);
-  void on_server_core_log(const char* file, int line, int level, const char* format,
-                          va_list args);
+  void on_server_core_log(const char* file, int line, int level, const char* format, va_list args);
   void on_server_core_keep_alive_relogin(int reserved);
   void on_server_core_ConnectOK(const char* host, int port, const char* localIp);
 
@@ -205,10 +204,10 @@ class SerphoneCore final : public ServiceManageOwner {
   std::atomic<int> m_pushCount{0};
 
   mutable std::mutex fileLock_;
-  std::string m_ServerAddrFileName;         // Guarded by fileLock_.
-  std::string m_ServerAddrFileDir;          // Guarded by fileLock_.
-  std::string m_ServerAddrTmpFileName;      // Guarded by fileLock_.
-  ServerFileDownloadTask downloadTask_;     // Guarded by fileLock_.
+  std::string m_ServerAddrFileName;      // Guarded by fileLock_.
+  std::string m_ServerAddrFileDir;       // Guarded by fileLock_.
+  std::string m_ServerAddrTmpFileName;   // Guarded by fileLock_.
+  ServerFileDownloadTask downloadTask_;  // Guarded by fileLock_.
   std::atomic<int> m_bSandbox{0};
   std::atomic<int> m_ServerFileDownloadClientNo{0};
 

@@ -13,11 +13,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 #include "platform/db/TestFolder.h"
@@ -30,6 +28,7 @@
 #include "servicecore/source/serphone_core_interface.h"
 #include "servicecore/source/testsupport/ManualCoreClock.h"
 #include "servicecore/source/testsupport/StandInSessionRequests.h"
+#include "servicecore/source/testsupport/TextFiles.h"
 #include "tcp/ectcp/source/TcpTransport.h"
 #include "testing/connector/LoopbackConnector.h"
 
@@ -63,13 +62,6 @@ bool awaitSuccesses(size_t count) {
     for (const auto& [clientNo, reason] : g_connects) seen += reason == 200;
     return seen >= count;
   });
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A connector that answers every login with success and counts the logins it got.
@@ -181,7 +173,7 @@ TEST_F(CoreLoopbackTest, ConnectsKeepsAliveAndMovesToTheNextConnectorWhenOneGoes
   auto second = std::make_unique<Connector>();
   if (second->key() < first->key()) std::swap(first, second);  // pool order
   const std::string path = installAddressFile({first->port(), second->port()});
-  const std::string installed = readText(path);
+  const std::string installed = ReadTextFile(path);
 
   ASSERT_EQ(setServerAddressFile(path.c_str(), "5.1.8r", 0), 0);
   SerphoneCore* core = serphone_core_instance();
@@ -209,7 +201,7 @@ TEST_F(CoreLoopbackTest, ConnectsKeepsAliveAndMovesToTheNextConnectorWhenOneGoes
   Connector third;
   core->serphone_core_chang_connetcted_tcp("127.0.0.1", third.port(), 1, kServerTypeConnector);
   EXPECT_TRUE(advanceUntil(11s, [&] { return third.logins() >= 1; }));
-  EXPECT_EQ(readText(path + ".bak"), installed);
+  EXPECT_EQ(ReadTextFile(path + ".bak"), installed);
   tinyxml2::XMLDocument rewritten;
   ASSERT_EQ(rewritten.LoadFile(path.c_str()), tinyxml2::XML_SUCCESS);
   bool preferred = false;
@@ -219,7 +211,7 @@ TEST_F(CoreLoopbackTest, ConnectsKeepsAliveAndMovesToTheNextConnectorWhenOneGoes
     preferred |= server->FirstChildElement("port")->IntText() == third.port() &&
                  server->FirstChildElement("priority")->IntText() == kServerPriorityPreferred;
   }
-  EXPECT_TRUE(preferred) << readText(path);
+  EXPECT_TRUE(preferred) << ReadTextFile(path);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/db/TestFolder.h"
 #include "servicecore/source/AuthStateRules.h"
@@ -16,6 +14,7 @@
 #include "servicecore/source/testsupport/RecordingCallLayer.h"
 #include "servicecore/source/testsupport/RecordingCoreTransport.h"
 #include "servicecore/source/testsupport/StandInSessionRequests.h"
+#include "servicecore/source/testsupport/TextFiles.h"
 
 // Covers the core object's rules against a recording transport, call layer and session
 // requests: per-network heartbeat and connect time-out, relogin guards and spacing, the
@@ -36,17 +35,6 @@ void recordLvsChoice(SerphoneCore*, const char* host, int port) {
   g_lvsChoices->push_back(std::string(host) + ":" + std::to_string(port));
 }
 
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string serverXml(uint32_t version, const std::string& connectors, const std::string& lvs,
                       const std::string& files) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ServerAddr version=\"" +
@@ -55,8 +43,8 @@ std::string serverXml(uint32_t version, const std::string& connectors, const std
 }
 
 std::string server(const std::string& host, int port, int priority = 0) {
-  return "<server><host>" + host + "</host><port>" + std::to_string(port) +
-         "</port><priority>" + std::to_string(priority) + "</priority></server>";
+  return "<server><host>" + host + "</host><port>" + std::to_string(port) + "</port><priority>" +
+         std::to_string(priority) + "</priority></server>";
 }
 
 class SerphoneCoreTest : public ::testing::Test {
@@ -99,6 +87,14 @@ class SerphoneCoreTest : public ::testing::Test {
     ASSERT_EQ(core_->loginState(), kLoginStateLoggedIn);
   }
 
+  // Writes the address file and loads it as the application hands it over.
+  std::string loadAddressFile(const std::string& xml) {
+    const std::string path = folder_.file("config.data");
+    WriteTextFile(path, xml);
+    EXPECT_EQ(core_->serphone_core_set_ServerArr(path.c_str(), "5.1.8r", 0), 0);
+    return path;
+  }
+
   size_t relogins() { return countOf("AsynRelogin"); }
   size_t countOf(const std::string& prefix) {
     size_t count = 0;
@@ -106,6 +102,7 @@ class SerphoneCoreTest : public ::testing::Test {
     return count;
   }
 
+  TestFolder folder_;
   ManualCoreClock clock_;
   RecordingCoreTransport transport_;
   CoreProcessValues values_;
@@ -125,9 +122,9 @@ TEST_F(SerphoneCoreTest, HandsTheTransportTheHeartbeatAndConnectTimeOutOfTheNetw
     int applied;  // the type the core keeps
   };
   const Case cases[] = {
-      {kNetworkWifi, 180000, 5000, kNetworkWifi}, {kNetwork4G, 60000, 3000, kNetwork4G},
-      {kNetwork3G, 60000, 10000, kNetwork3G},     {kNetwork2G, 45000, 20000, kNetwork2G},
-      {kNetworkLan, 180000, 1000, kNetworkLan},   {kNetworkOther, 45000, 10000, kNetworkOther},
+      {kNetworkWifi, 180000, 5000, kNetworkWifi},  {kNetwork4G, 60000, 3000, kNetwork4G},
+      {kNetwork3G, 60000, 10000, kNetwork3G},      {kNetwork2G, 45000, 20000, kNetwork2G},
+      {kNetworkLan, 180000, 1000, kNetworkLan},    {kNetworkOther, 45000, 10000, kNetworkOther},
       {kNetworkNone, 45000, 10000, kNetworkOther},
   };
   for (const Case& c : cases) {
@@ -226,11 +223,9 @@ TEST_F(SerphoneCoreTest, KickOffClearsTheTokenAndStopsBeforeAnyRelogin) {
 }
 
 TEST_F(SerphoneCoreTest, FailedConnectionMovesToTheNextConnectorOfThePool) {
-  TestFolder folder;
-  const std::string path = folder.file("config.data");
-  writeText(path, serverXml(1, server("127.0.0.1", 7001) + server("127.0.0.1", 7002),
-                            server("127.0.0.1", 7100), server("127.0.0.1", 7200)));
-  ASSERT_EQ(core_->serphone_core_set_ServerArr(path.c_str(), "5.1.8r", 0), 0);
+  const std::string path =
+      loadAddressFile(serverXml(1, server("127.0.0.1", 7001) + server("127.0.0.1", 7002),
+                                server("127.0.0.1", 7100), server("127.0.0.1", 7200)));
   ASSERT_EQ(core_->serviceManage().connectorAddr().port, 7001);
 
   drawPosition_ = 2;
@@ -306,19 +301,14 @@ TEST_F(SerphoneCoreTest, EnciphersIntoABufferNineBytesLongerThanTheText) {
 
   EXPECT_EQ(core_->serphone_core_encrypt(out, 11, "abc", key.c_str()), kErrCoreInvalidArgument);
   EXPECT_EQ(core_->serphone_core_encrypt(out, 16, "", key.c_str()), 0);
-  EXPECT_EQ(core_->serphone_core_encrypt(nullptr, 16, "abc", key.c_str()),
-            kErrCoreInvalidArgument);
+  EXPECT_EQ(core_->serphone_core_encrypt(nullptr, 16, "abc", key.c_str()), kErrCoreInvalidArgument);
   EXPECT_EQ(core_->serphone_core_encrypt(out, 16, "abc", nullptr), kErrCoreInvalidArgument);
 }
 
 TEST_F(SerphoneCoreTest, LoadsTheAddressFileAndChoosesByPriorityOrAtRandom) {
-  TestFolder folder;
-  const std::string path = folder.file("config.data");
-  writeText(path, serverXml(7,
-                            server("127.0.0.1", 7001) + server("127.0.0.1", 7002, 2),
-                            server("127.0.0.1", 7100),
-                            server("127.0.0.1", 7200) + server("127.0.0.1", 7001)));
-  ASSERT_EQ(core_->serphone_core_set_ServerArr(path.c_str(), "5.1.8r", 0), 0);
+  const std::string path = loadAddressFile(
+      serverXml(7, server("127.0.0.1", 7001) + server("127.0.0.1", 7002, 2),
+                server("127.0.0.1", 7100), server("127.0.0.1", 7200) + server("127.0.0.1", 7001)));
   EXPECT_EQ(core_->xmlVersion(), 7u);
   EXPECT_EQ(core_->serverAddrFileDir(), path.substr(0, path.rfind('/') + 1));
   EXPECT_EQ(core_->serviceManage().engineVersion(), "5.1.8r");
@@ -348,20 +338,17 @@ TEST_F(SerphoneCoreTest, AChoiceThatFindsNothingLeavesTheCurrentAddress) {
 }
 
 TEST_F(SerphoneCoreTest, ABrokenDownloadedFileLeavesThePoolAsItWas) {
-  TestFolder folder;
-  const std::string path = folder.file("config.data");
-  writeText(path, serverXml(1, server("127.0.0.1", 7001), server("127.0.0.1", 7100),
-                            server("127.0.0.1", 7200)));
-  ASSERT_EQ(core_->serphone_core_set_ServerArr(path.c_str(), "5.1.8r", 0), 0);
+  const std::string path = loadAddressFile(serverXml(
+      1, server("127.0.0.1", 7001), server("127.0.0.1", 7100), server("127.0.0.1", 7200)));
   const auto before = core_->serverAddressPool().ProxyAddrMapEntries();
 
-  const std::string download = folder.file("config.data.tmp");
-  writeText(download, "<ServerAddr version=\"2\"><Connector>" + server("10.9.9.9", 1) +
-                          "</Connector><LVS/></ServerAddr>");
+  const std::string download = folder_.file("config.data.tmp");
+  WriteTextFile(download, "<ServerAddr version=\"2\"><Connector>" + server("10.9.9.9", 1) +
+                              "</Connector><LVS/></ServerAddr>");
   uint32_t version = 0;
   EXPECT_EQ(core_->serphone_core_read_serverxml(download.c_str(), &version),
             kErrServerAddrFileLoad);
-  writeText(download, "not xml");
+  WriteTextFile(download, "not xml");
   EXPECT_EQ(core_->serphone_core_read_serverxml(download.c_str(), &version),
             kErrServerAddrFileLoad);
   EXPECT_EQ(core_->serverAddressPool().ProxyAddrMapEntries().size(), before.size());
@@ -369,32 +356,26 @@ TEST_F(SerphoneCoreTest, ABrokenDownloadedFileLeavesThePoolAsItWas) {
 }
 
 TEST_F(SerphoneCoreTest, PushedConnectorIsSavedWithTheOldFileKeptAsBackup) {
-  TestFolder folder;
-  const std::string path = folder.file("config.data");
-  const std::string original = serverXml(3, server("127.0.0.1", 7001), server("127.0.0.1", 7100),
-                                         server("127.0.0.1", 7200));
-  writeText(path, original);
-  ASSERT_EQ(core_->serphone_core_set_ServerArr(path.c_str(), "5.1.8r", 0), 0);
+  const std::string original =
+      serverXml(3, server("127.0.0.1", 7001), server("127.0.0.1", 7100), server("127.0.0.1", 7200));
+  const std::string path = loadAddressFile(original);
 
   core_->serphone_core_chang_connetcted_tcp("127.0.0.1", 7009, 2, kServerTypeConnector);
-  EXPECT_EQ(readText(path + ".bak"), original);
-  const std::string saved = readText(path);
+  EXPECT_EQ(ReadTextFile(path + ".bak"), original);
+  const std::string saved = ReadTextFile(path);
   EXPECT_NE(saved.find("<port>7009</port>"), std::string::npos) << saved;
   EXPECT_EQ(core_->serviceManage().nextConnectionAddr().port, 7009);
   EXPECT_EQ(core_->serviceManage().connectorAddr().port, 7001);
 
   // Any other type changes nothing and leaves the file alone.
   core_->serphone_core_chang_connetcted_tcp("127.0.0.1", 7010, 2, 5);
-  EXPECT_EQ(readText(path), saved);
+  EXPECT_EQ(ReadTextFile(path), saved);
 }
 
 TEST_F(SerphoneCoreTest, InstallsANewerDownloadedFileAndKeepsTheOldOneAsBackup) {
-  TestFolder folder;
-  const std::string path = folder.file("config.data");
-  const std::string original = serverXml(3, server("127.0.0.1", 7001), server("127.0.0.1", 7100),
-                                         server("127.0.0.1", 7200));
-  writeText(path, original);
-  ASSERT_EQ(core_->serphone_core_set_ServerArr(path.c_str(), "5.1.8r", 0), 0);
+  const std::string original =
+      serverXml(3, server("127.0.0.1", 7001), server("127.0.0.1", 7100), server("127.0.0.1", 7200));
+  const std::string path = loadAddressFile(original);
   EXPECT_EQ(core_->serphone_core_download_serverfile(3, "http://127.0.0.1:1/x", 2), 0);
   EXPECT_EQ(core_->serphone_core_download_serverfile(4, "http://127.0.0.1:1/x", 2),
             kErrCoreNotInitialized);  // no file client yet
@@ -402,15 +383,15 @@ TEST_F(SerphoneCoreTest, InstallsANewerDownloadedFileAndKeepsTheOldOneAsBackup) 
 
   const std::string newer = serverXml(4, server("127.0.0.1", 7005, 2), server("127.0.0.1", 7105),
                                       server("127.0.0.1", 7205));
-  writeText(path + ".tmp", newer);
+  WriteTextFile(path + ".tmp", newer);
   const ServerFileDownloadTask task = core_->serverFileDownloadTask();
   EXPECT_EQ(core_->serphone_core_process_ondownload_serverfile(8, 0, 0, task), 0);  // not ours
   EXPECT_EQ(core_->xmlVersion(), 3u);
   EXPECT_EQ(core_->serphone_core_process_ondownload_serverfile(9, 0, 0, task), 0);
 
   EXPECT_EQ(core_->xmlVersion(), 4u);
-  EXPECT_EQ(readText(path), newer);
-  EXPECT_EQ(readText(path + ".bak"), original);
+  EXPECT_EQ(ReadTextFile(path), newer);
+  EXPECT_EQ(ReadTextFile(path + ".bak"), original);
   EXPECT_EQ(core_->fileServerAddr().port, 7205);
   EXPECT_EQ(lvsChoices_.back(), "127.0.0.1:7105");
   EXPECT_EQ(core_->serviceManage().nextConnectionAddr().port, 7005);

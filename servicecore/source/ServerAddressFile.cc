@@ -64,20 +64,14 @@ bool readServer(const tinyxml2::XMLElement& server, const Section& section,
   return true;
 }
 
-}  // namespace
-
-int ServerAddressFile::Read(const std::string& path, Priorities priorities, Content* content) {
-  *content = Content{};
-  tinyxml2::XMLDocument doc;
-  if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS || !doc.RootElement()) {
-    return kErrServerAddrFileLoad;
-  }
+int readDocument(const tinyxml2::XMLDocument& doc, ServerAddressFile::Priorities priorities,
+                 ServerAddressFile::Content* content) {
   content->loaded = true;
   const tinyxml2::XMLElement& root = *doc.RootElement();
   unsigned version = 0;
   if (root.QueryUnsignedAttribute("version", &version) != tinyxml2::XML_SUCCESS) version = 0;
   content->version = version;
-  const uint32_t entryVersion = priorities == Priorities::kIgnore ? version : 0;
+  const uint32_t entryVersion = priorities == ServerAddressFile::Priorities::kIgnore ? version : 0;
 
   for (const Section& section : kSections) {
     const tinyxml2::XMLElement* list = root.FirstChildElement(section.name);
@@ -100,6 +94,28 @@ int ServerAddressFile::Read(const std::string& path, Priorities priorities, Cont
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int ServerAddressFile::Read(const std::string& path, Priorities priorities, Content* content) {
+  *content = Content{};
+  tinyxml2::XMLDocument doc;
+  if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS || !doc.RootElement()) {
+    return kErrServerAddrFileLoad;
+  }
+  return readDocument(doc, priorities, content);
+}
+
+int ServerAddressFile::Parse(const char* text, size_t length, Priorities priorities,
+                             Content* content) {
+  *content = Content{};
+  tinyxml2::XMLDocument doc;
+  if (!text || length == 0 || doc.Parse(text, length) != tinyxml2::XML_SUCCESS ||
+      !doc.RootElement()) {
+    return kErrServerAddrFileLoad;
+  }
+  return readDocument(doc, priorities, content);
 }
 
 int ServerAddressFile::Write(const std::string& path, uint32_t version, const Entries& entries) {

@@ -22,17 +22,19 @@ class ServerAddressFile {
   };
 
   struct Content {
-    uint32_t version = 0;   // the root's `version`; 0 when missing or not a number
-    bool loaded = false;    // the document parsed and has a root
-    Entries entries;        // in section order connector, LVS, file server; document order inside
+    uint32_t version = 0;  // the root's `version`; 0 when missing or not a number
+    bool loaded = false;   // the document parsed and has a root
+    Entries entries;       // in section order connector, LVS, file server; document order inside
     bool prioritised[kServerTypeAll] = {};  // by type: an entry with a non-zero priority was read
-    std::string missing;    // the element that was missing ("LVS", "Connector->server->port")
+    std::string missing;  // the element that was missing ("LVS", "Connector->server->port")
   };
 
   // Reads `path`. Returns 0, or 171031 when the file does not load or an element is missing;
   // `content` then holds the version (when the file loaded), the entries read before the
   // missing element, and that element's name. Entries read after a download carry `version`.
   static int Read(const std::string& path, Priorities priorities, Content* content);
+  // The same for the file's text.
+  static int Parse(const char* text, size_t length, Priorities priorities, Content* content);
 
   // Writes the entries as a file of `version`, sections in the order connector, LVS, file
   // server, entries in the given order, indented. 0; 171034 when there are no entries; 171035

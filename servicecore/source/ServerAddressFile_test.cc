@@ -2,26 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/db/TestFolder.h"
 #include "servicecore/source/ECErrors.h"
+#include "servicecore/source/testsupport/TextFiles.h"
 
 namespace {
 
 using platform::db::TestFolder;
-
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string server(const std::string& host, const std::string& port,
                    const std::string& priority = "") {
@@ -33,16 +20,21 @@ std::string server(const std::string& host, const std::string& port,
 const std::string kGoodFile =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<ServerAddr version=\"12\">"
-    "<FileServer>" + server("127.0.0.1", "8090") + "</FileServer>"
-    "<Connector>" + server("127.0.0.1", "08085", "258") + "<note/>" +
-    server(std::string(40, 'h'), "8086") + "</Connector>"
-    "<LVS>" + server("127.0.0.1", "8090", "1") + "</LVS>"
+    "<FileServer>" +
+    server("127.0.0.1", "8090") +
+    "</FileServer>"
+    "<Connector>" +
+    server("127.0.0.1", "08085", "258") + "<note/>" + server(std::string(40, 'h'), "8086") +
+    "</Connector>"
+    "<LVS>" +
+    server("127.0.0.1", "8090", "1") +
+    "</LVS>"
     "</ServerAddr>";
 
 TEST(ServerAddressFile, ReadsTheSectionsInConnectorLvsFileServerOrder) {
   TestFolder folder;
   const std::string path = folder.file("config.data");
-  writeText(path, kGoodFile);
+  WriteTextFile(path, kGoodFile);
 
   ServerAddressFile::Content content;
   ASSERT_EQ(ServerAddressFile::Read(path, ServerAddressFile::Priorities::kRead, &content), 0);
@@ -69,10 +61,22 @@ TEST(ServerAddressFile, ReadsTheSectionsInConnectorLvsFileServerOrder) {
   EXPECT_FALSE(content.prioritised[kServerTypeFileServer]);
 }
 
+TEST(ServerAddressFile, ParsesTextAsItReadsFiles) {
+  ServerAddressFile::Content content;
+  ASSERT_EQ(ServerAddressFile::Parse(kGoodFile.data(), kGoodFile.size(),
+                                     ServerAddressFile::Priorities::kRead, &content),
+            0);
+  EXPECT_EQ(content.entries.size(), 4u);
+  EXPECT_EQ(ServerAddressFile::Parse("", 0, ServerAddressFile::Priorities::kRead, &content),
+            kErrServerAddrFileLoad);
+  EXPECT_FALSE(content.loaded);
+  EXPECT_TRUE(content.entries.empty());
+}
+
 TEST(ServerAddressFile, DownloadedFileCarriesItsVersionAndNoPriorities) {
   TestFolder folder;
   const std::string path = folder.file("config.data.tmp");
-  writeText(path, kGoodFile);
+  WriteTextFile(path, kGoodFile);
 
   ServerAddressFile::Content content;
   ASSERT_EQ(ServerAddressFile::Read(path, ServerAddressFile::Priorities::kIgnore, &content), 0);
@@ -97,11 +101,12 @@ TEST(ServerAddressFile, NamesTheFirstMissingElement) {
   const Case cases[] = {
       {"not XML", "<ServerAddr version=\"1\"><Connector>", false, "", 0},
       {"no Connector", "<ServerAddr>" + lvs + files + "</ServerAddr>", true, "Connector", 0},
-      {"LVS without server", "<ServerAddr>" + connector + "<LVS/>" + files + "</ServerAddr>",
-       true, "LVS->server", 1},
+      {"LVS without server", "<ServerAddr>" + connector + "<LVS/>" + files + "</ServerAddr>", true,
+       "LVS->server", 1},
       {"server without host",
-       "<ServerAddr>" + connector + lvs + "<FileServer><server><port>1</port></server>"
-       "</FileServer></ServerAddr>",
+       "<ServerAddr>" + connector + lvs +
+           "<FileServer><server><port>1</port></server>"
+           "</FileServer></ServerAddr>",
        true, "FileServer->server->host", 2},
       {"server with an empty port",
        "<ServerAddr>" + connector + "<LVS><server><host>l</host><port/></server></LVS>" + files +
@@ -112,7 +117,7 @@ TEST(ServerAddressFile, NamesTheFirstMissingElement) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = folder.file("broken.xml");
-    writeText(path, c.text);
+    WriteTextFile(path, c.text);
     ServerAddressFile::Content content;
     EXPECT_EQ(ServerAddressFile::Read(path, ServerAddressFile::Priorities::kRead, &content),
               kErrServerAddrFileLoad);
@@ -121,8 +126,8 @@ TEST(ServerAddressFile, NamesTheFirstMissingElement) {
     EXPECT_EQ(content.entries.size(), c.entriesBefore);
   }
   ServerAddressFile::Content content;
-  EXPECT_EQ(ServerAddressFile::Read(folder.file("absent.xml"),
-                                    ServerAddressFile::Priorities::kRead, &content),
+  EXPECT_EQ(ServerAddressFile::Read(folder.file("absent.xml"), ServerAddressFile::Priorities::kRead,
+                                    &content),
             kErrServerAddrFileLoad);
   EXPECT_FALSE(content.loaded);
 }
@@ -130,13 +135,13 @@ TEST(ServerAddressFile, NamesTheFirstMissingElement) {
 TEST(ServerAddressFile, WritesWhatItReadsWithNumbersNormalised) {
   TestFolder folder;
   const std::string original = folder.file("config.data");
-  writeText(original, kGoodFile);
+  WriteTextFile(original, kGoodFile);
   ServerAddressFile::Content read;
   ASSERT_EQ(ServerAddressFile::Read(original, ServerAddressFile::Priorities::kRead, &read), 0);
 
   const std::string written = folder.file("written.xml");
   ASSERT_EQ(ServerAddressFile::Write(written, 12, read.entries), 0);
-  const std::string text = readText(written);
+  const std::string text = ReadTextFile(written);
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << text;
   EXPECT_NE(text.find("<ServerAddr version=\"12\">"), std::string::npos) << text;
   EXPECT_NE(text.find("<port>8085</port>"), std::string::npos) << text;
@@ -158,10 +163,10 @@ TEST(ServerAddressFile, WritesAnEmptySectionThatDoesNotLoadAgain) {
   _service_core_proxyAddr files = connector;
   files.type = kServerTypeFileServer;
   files.port = 8090;
-  ASSERT_EQ(ServerAddressFile::Write(path, 3, {{"127.0.0.1:8085", connector},
-                                               {"127.0.0.1:8090", files}}),
-            0);
-  EXPECT_NE(readText(path).find("<LVS/>"), std::string::npos);
+  ASSERT_EQ(
+      ServerAddressFile::Write(path, 3, {{"127.0.0.1:8085", connector}, {"127.0.0.1:8090", files}}),
+      0);
+  EXPECT_NE(ReadTextFile(path).find("<LVS/>"), std::string::npos);
 
   ServerAddressFile::Content content;
   EXPECT_EQ(ServerAddressFile::Read(path, ServerAddressFile::Priorities::kRead, &content),
@@ -169,7 +174,7 @@ TEST(ServerAddressFile, WritesAnEmptySectionThatDoesNotLoadAgain) {
   EXPECT_EQ(content.missing, "LVS->server");
 
   EXPECT_EQ(ServerAddressFile::Write(path, 3, {}), kErrServerAddrPoolEmpty);
-  EXPECT_NE(readText(path).find("8085"), std::string::npos);  // left as it was
+  EXPECT_NE(ReadTextFile(path).find("8085"), std::string::npos);  // left as it was
 }
 
 }  // namespace

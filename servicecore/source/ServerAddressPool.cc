@@ -22,7 +22,8 @@ class DeferredLog {
     lines_.emplace_back(text);
   }
   ~DeferredLog() {
-    for (const std::string& line : lines_) serphone_log_print(__FILE__, __LINE__, "%s", line.c_str());
+    for (const std::string& line : lines_)
+      serphone_log_print(__FILE__, __LINE__, "%s", line.c_str());
   }
 
  private:
@@ -106,8 +107,8 @@ int ServerAddressPool::ProxyAddrMapSetPriority(int type) {
   }
   for (auto& [key, entry] : m_ServiceCoreProxyAddrMap) {
     if (entry.type != type) continue;
-    const bool preferredOnce = entry.priority == kServerPriorityPreferred ||
-                               entry.priority == kServerPriorityFormer;
+    const bool preferredOnce =
+        entry.priority == kServerPriorityPreferred || entry.priority == kServerPriorityFormer;
     entry.priority = preferredOnce ? kServerPriorityFormer : 0;
   }
   return 0;
@@ -167,8 +168,8 @@ int ServerAddressPool::ProxyAddrMapRandomSelect(std::string* host, int* port, in
   }
   int drawn = 0;
   int count = 0;
-  auto it = drawLocked([type](const _service_core_proxyAddr& e) { return e.type == type; },
-                       &drawn, &count);
+  auto it = drawLocked([type](const _service_core_proxyAddr& e) { return e.type == type; }, &drawn,
+                       &count);
   if (count == 0) {
     log.add("ProxyAddrMapRandomSelect,typenum=%d,type=%d", 0, type);
     return kErrServerAddrPoolEmpty;
@@ -221,8 +222,8 @@ int ServerAddressPool::ProxyAddrMapCompositeSelect(std::string* host, int* port,
   return kErrServerAddrPoolEmpty;
 }
 
-std::vector<std::pair<std::string, _service_core_proxyAddr>> ServerAddressPool::ProxyAddrMapEntries()
-    const {
+std::vector<std::pair<std::string, _service_core_proxyAddr>>
+ServerAddressPool::ProxyAddrMapEntries() const {
   std::lock_guard<std::mutex> hold(poolLock_);
   return {m_ServiceCoreProxyAddrMap.begin(), m_ServiceCoreProxyAddrMap.end()};
 }

@@ -94,8 +94,8 @@ TEST(ServerAddressPool, DemotionKeepsOnlyFormerPreference) {
 
   std::map<std::string, int> priorities;
   for (const auto& [key, e] : pool.ProxyAddrMapEntries()) priorities[e.host] = e.priority;
-  EXPECT_EQ(priorities, (std::map<std::string, int>{
-                            {"h2", 1}, {"h1", 1}, {"h0", 0}, {"h7", 0}, {"f2", 2}}));
+  EXPECT_EQ(priorities,
+            (std::map<std::string, int>{{"h2", 1}, {"h1", 1}, {"h0", 0}, {"h7", 0}, {"f2", 2}}));
 }
 
 TEST(ServerAddressPool, AnAddressIsKeptOnceWhateverItsType) {

@@ -69,12 +69,12 @@ void core_onLogOut(SerphoneCore* c, unsigned int clientNo, int reason) {
 }
 
 // Slots that only pass their values on, texts made non-null.
-#define PASS_RESULT(slot, client)                                       \
-  void core_##slot(SerphoneCore*, unsigned int clientNo, int reason) {  \
+#define PASS_RESULT(slot, client)                                             \
+  void core_##slot(SerphoneCore*, unsigned int clientNo, int reason) {        \
     if (g_ClientCallbacks.client) g_ClientCallbacks.client(clientNo, reason); \
   }
-#define PASS_TEXT(slot, client)                                                          \
-  void core_##slot(SerphoneCore*, unsigned int clientNo, int reason, const char* text) { \
+#define PASS_TEXT(slot, client)                                                              \
+  void core_##slot(SerphoneCore*, unsigned int clientNo, int reason, const char* text) {     \
     if (g_ClientCallbacks.client) g_ClientCallbacks.client(clientNo, reason, orEmpty(text)); \
   }
 
@@ -122,7 +122,8 @@ PASS_RESULT(onQueryOfflineCall, onQueryOfflineCall)
 #undef PASS_TEXT
 
 void core_onSetPersonInfo(SerphoneCore*, unsigned int clientNo, int reason, uint64_t version) {
-  if (g_ClientCallbacks.onSetPersonInfo) g_ClientCallbacks.onSetPersonInfo(clientNo, reason, version);
+  if (g_ClientCallbacks.onSetPersonInfo)
+    g_ClientCallbacks.onSetPersonInfo(clientNo, reason, version);
 }
 
 void core_onReserved(SerphoneCore*, unsigned int, int, const char*) {}
@@ -148,7 +149,8 @@ void core_onReceiveMcmCmdMessage(SerphoneCore*, uint64_t event, const char* json
 // The confirmation of a pushed version may go out before the client library has handled it.
 void core_onReceiveMessage(SerphoneCore* c, uint64_t version, const char* json) {
   c->serphone_core_count_push();
-  if (g_ClientCallbacks.onReceiveMessage) g_ClientCallbacks.onReceiveMessage(version, orEmpty(json));
+  if (g_ClientCallbacks.onReceiveMessage)
+    g_ClientCallbacks.onReceiveMessage(version, orEmpty(json));
 }
 
 void core_onReceiveMessageVersion(SerphoneCore* c, uint64_t version) {
@@ -157,11 +159,13 @@ void core_onReceiveMessageVersion(SerphoneCore* c, uint64_t version) {
 }
 
 void core_onPushPublishPresence(SerphoneCore*, const char* text) {
-  if (g_ClientCallbacks.onPushPublishPresence) g_ClientCallbacks.onPushPublishPresence(orEmpty(text));
+  if (g_ClientCallbacks.onPushPublishPresence)
+    g_ClientCallbacks.onPushPublishPresence(orEmpty(text));
 }
 
 void core_onGetLocalMessageVersion(SerphoneCore*, uint64_t* version) {
-  if (g_ClientCallbacks.onGetLocalMessageVersion) g_ClientCallbacks.onGetLocalMessageVersion(version);
+  if (g_ClientCallbacks.onGetLocalMessageVersion)
+    g_ClientCallbacks.onGetLocalMessageVersion(version);
 }
 
 void core_onUploadFile(SerphoneCore* c, unsigned int clientNo, int reason, int offset,
@@ -280,14 +284,14 @@ void core_onRequestConferenceMemberVideo(SerphoneCore*, const char* conferenceId
   }
 }
 
-void core_onCancelConferenceMemberVideo(SerphoneCore*, const char* conferenceId,
-                                        const char* member, int reason, void* window) {
+void core_onCancelConferenceMemberVideo(SerphoneCore*, const char* conferenceId, const char* member,
+                                        int reason, void* window) {
   SERPHONE_LOG("onCancelConferenceMemberVideo,conferenceId=%s,member=%s,reason=%d,window=%d\n",
                orEmpty(conferenceId), orEmpty(member), reason,
                static_cast<int>(reinterpret_cast<uintptr_t>(window)));
   if (g_ClientCallbacks.onCancelConferenceMemberVideo) {
-    g_ClientCallbacks.onCancelConferenceMemberVideo(reason, orEmpty(conferenceId),
-                                                    orEmpty(member), window);
+    g_ClientCallbacks.onCancelConferenceMemberVideo(reason, orEmpty(conferenceId), orEmpty(member),
+                                                    window);
   }
 }
 
@@ -468,8 +472,7 @@ void setLogInfo(bool enable, const char* logFileName, int level, const char* log
     setMediaTrace(false);
     return;
   }
-  (void)logFileName2;  // kept by the log upload, which is not part of the core yet
-  (void)logFileName3;
+  v.setLogFilePaths(logFileName2 ? logFileName2 : "", logFileName3 ? logFileName3 : "");
   v.g_LogUploadTimeOutStamp = uploadDeadline;
   serphone_log_open(logFileName);
   if (logFileName && *logFileName) {
@@ -654,12 +657,12 @@ int makeCallback(unsigned int* clientNo, const char* caller, const char* called,
                   : kErrCoreNotInitialized;
 }
 
-#define NOT_AVAILABLE(function)                  \
-  if (!core()) return kErrCoreNotInitialized;    \
+#define NOT_AVAILABLE(function)               \
+  if (!core()) return kErrCoreNotInitialized; \
   return notAvailable(function)
 
-int sendMediaMessage(unsigned int*, const char*, const char*, const char*, const char*,
-                     const char*, const char*, const char*, int, int, int, const char*) {
+int sendMediaMessage(unsigned int*, const char*, const char*, const char*, const char*, const char*,
+                     const char*, const char*, int, int, int, const char*) {
   NOT_AVAILABLE("sendMediaMessage");
 }
 int downloadMediaMessage(unsigned int*, const char*, const char*, const char*, int, int) {
@@ -701,8 +704,8 @@ int deleteGroupMember(unsigned int*, const char*, const char*) {
   NOT_AVAILABLE("deleteGroupMember");
 }
 int queryMemberCard(unsigned int*, const char*, const char*) { NOT_AVAILABLE("queryMemberCard"); }
-int modifyMemberCard(unsigned int*, const char*, const char*, const char*, const char*,
-                     const char*, const char*) {
+int modifyMemberCard(unsigned int*, const char*, const char*, const char*, const char*, const char*,
+                     const char*) {
   NOT_AVAILABLE("modifyMemberCard");
 }
 int setGroupMessageOption(unsigned int*, const char*, int, int) {
@@ -790,7 +793,7 @@ int setVideoView(void* view, void* localView) {
 }
 
 // Pass-throughs: the call layer's result, or the no-core value when there is no call layer.
-#define CALL_LAYER_OR(noCore) \
+#define CALL_LAYER_OR(noCore)     \
   CallLayer* layer = callLayer(); \
   if (!layer) return noCore
 

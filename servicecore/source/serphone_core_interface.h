@@ -56,8 +56,7 @@ int getPersonInfo(unsigned int* clientNo, const char* account);
 int getUserState(unsigned int* clientNo, const char* account);
 int sendTextMessage(unsigned int* clientNo, int msgType, const char* receiver, const char* text,
                     const char* userData);
-int sendMcmMessage(unsigned int* clientNo, int deskEvent, const char* account,
-                   const char* content);
+int sendMcmMessage(unsigned int* clientNo, int deskEvent, const char* account, const char* content);
 int syncMessage(unsigned int* clientNo, const char* version);
 int deleteReadMessage(unsigned int* clientNo, const char* version);
 int queryOfflineCall(unsigned int* clientNo, const char* callid);
@@ -97,23 +96,22 @@ int queryGroupMembers(unsigned int* clientNo, const char* groupId, const char* b
 int deleteGroupMember(unsigned int* clientNo, const char* groupId, const char* member);
 int queryMemberCard(unsigned int* clientNo, const char* groupId, const char* memberId);
 int modifyMemberCard(unsigned int* clientNo, const char* member, const char* groupId,
-                     const char* display, const char* phone, const char* mail,
-                     const char* remark);
+                     const char* display, const char* phone, const char* mail, const char* remark);
 int setGroupMessageOption(unsigned int* clientNo, const char* groupId, int isNotice,
                           int isApplePush);
 
 // --- Meetings ---
 int createMultimediaMeeting(unsigned int* clientNo, int meetingType, const char* roomName,
-                            const char* password, const char* keywords, int voiceMode,
-                            int square, bool autoClose, bool autoDelete);
+                            const char* password, const char* keywords, int voiceMode, int square,
+                            bool autoClose, bool autoDelete);
 int deleteMemberMultimediaMeeting(unsigned int* clientNo, int meetingType, const char* roomId,
                                   const char* member, bool isAccount);
 int dismissMultimediaMeeting(unsigned int* clientNo, int meetingType, const char* roomId);
 int queryMultimediaMeetings(unsigned int* clientNo, int meetingType, const char* keywords);
 int queryMeetingMembers(unsigned int* clientNo, int meetingType, const char* roomId);
 int inviteJoinMultimediaMeeting(unsigned int* clientNo, const char* roomId, bool isPhone,
-                                const char** members, int memberCount, bool isSpeak,
-                                bool isListen, const char* displayNumber);
+                                const char** members, int memberCount, bool isSpeak, bool isListen,
+                                const char* displayNumber);
 int createInterphoneMeeting(unsigned int* clientNo, const char** members, int memberCount);
 int controlInterphoneMic(unsigned int* clientNo, bool isControl, const char* interphoneId);
 int publishVideo(unsigned int* clientNo, const char* roomId);

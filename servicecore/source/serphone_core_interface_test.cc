@@ -177,8 +177,7 @@ class CoreInterfaceTest : public ::testing::Test {
   ManualCoreClock clock_;
   RecordingCoreTransport transport_;
   RecordingCallLayer* callLayer_ = nullptr;
-  std::shared_ptr<StandInSessionRequests::Log> sessionLog_ =
-      std::make_shared<StandInSessionRequests::Log>();
+  std::shared_ptr<CallLog> sessionLog_ = std::make_shared<CallLog>();
   ClientCallbackInterface table_{};
 };
 
@@ -254,7 +253,8 @@ TEST_F(CoreInterfaceTest, MediaTraceFileLivesBesideTheLogFile) {
   ASSERT_EQ(initialize(&table_), 0);
 
   const std::string path = folder.file("sdk.log");
-  setLogInfo(true, path.c_str(), 3, "", "", 0, -1);
+  setLogInfo(true, path.c_str(), 3, folder.file("exception.log").c_str(), "", 0, -1);
+  EXPECT_EQ(CoreProcessValues::shared().logFilePath2(), folder.file("exception.log"));
   const std::string expected = folder.file("ecmediaConsole.log");
   EXPECT_EQ(CoreProcessValues::shared().mediaTraceFile(), expected);
   EXPECT_EQ(callLayer_->calls().back(), "setMediaTrace(1," + expected + ",callback)");
@@ -283,10 +283,10 @@ TEST_F(CoreInterfaceTest, CallFunctionsReachTheCallLayerWithTheirArguments) {
   EXPECT_EQ(getCurrentCall(), nullptr);
   const std::vector<std::string> calls = callLayer_->calls();
   const std::vector<std::string> tail(calls.end() - 7, calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{
-                      "GenerateCallID()", "makeCall(callid-1,1,bob)", "acceptCall(in-1)",
-                      "releaseCall(in-1,175486)", "setCodecNack(1,0)", "setVideoBitRates(300)",
-                      "getCurrentCall()"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"GenerateCallID()", "makeCall(callid-1,1,bob)",
+                                            "acceptCall(in-1)", "releaseCall(in-1,175486)",
+                                            "setCodecNack(1,0)", "setVideoBitRates(300)",
+                                            "getCurrentCall()"}));
 }
 
 TEST_F(CoreInterfaceTest, WithoutACallLayerCallFunctionsAnswerAsWithoutACore) {
@@ -380,7 +380,8 @@ TEST_F(CoreInterfaceTest, EveryCoreSlotReachesItsClientSlotWithItsArguments) {
       {46, [&] { slots.onReceiveMessage(core, 88, nullptr); }, {"12:out", "10:88,''"}},
       {47, [&] { slots.onReceiveMessageVersion(core, 89); }, {"12:out", "11:89"}},
       {48, [&] { slots.onPushPublishPresence(core, "pr"); }, {"5:'pr'"}},
-      {49, [&] {
+      {49,
+       [&] {
          uint64_t version = 0;
          slots.onGetLocalMessageVersion(core, &version);
          EXPECT_EQ(version, 99u);
@@ -391,7 +392,8 @@ TEST_F(CoreInterfaceTest, EveryCoreSlotReachesItsClientSlotWithItsArguments) {
       {52, [&] { slots.onDownloadFile(core, 7, 0, 32, nullptr); }, {"17:7,0,32"}},
       {53, [&] { slots.onDownloadServerFile(core, 7, 0, 16, nullptr); }, {"18:7,0,16"}},
       {54, [&] { slots.onProgressReport(core, 7, 10, 20); }, {"19:7,10,20"}},
-      {55, [&] { slots.onReceiveServerEnableTrace(core, true, 5, 1, 1700000200); },
+      {55,
+       [&] { slots.onReceiveServerEnableTrace(core, true, 5, 1, 1700000200); },
        {"20:1,5,1,1700000200"}},
       {56, [&] { slots.onChoiceLvsIP(core, "127.0.0.1", 8090); }, {"21:'127.0.0.1',8090"}},
       {57, [&] { slots.onCheckNetStat(core, 7, 0, 10, 5, 20, nullptr, 0.25f); }, {}},
@@ -403,11 +405,14 @@ TEST_F(CoreInterfaceTest, EveryCoreSlotReachesItsClientSlotWithItsArguments) {
       {63, [&] { slots.onDtmfReceived(core, "c1", '5'); }, {"50:'c1',53"}},
       {64, [&] { slots.onSwitchCallMediaTypeRequest(core, "c1", 1); }, {"51:'c1',1"}},
       {65, [&] { slots.onSwitchCallMediaTypeResponse(core, "c1", 0); }, {"52:'c1',0"}},
-      {66, [&] { slots.onRequestConferenceMemberVideo(core, "conf", "m", 3); },
+      {66,
+       [&] { slots.onRequestConferenceMemberVideo(core, "conf", "m", 3); },
        {"54:3,'conf','m'"}},
-      {67, [&] { slots.onCancelConferenceMemberVideo(core, "conf", "m", 4, window); },
+      {67,
+       [&] { slots.onCancelConferenceMemberVideo(core, "conf", "m", 4, window); },
        {"55:4,'conf','m',window"}},
-      {68, [&] { slots.onRemoteVideoRatio(core, nullptr, 640, 480, true, nullptr); },
+      {68,
+       [&] { slots.onRemoteVideoRatio(core, nullptr, 640, 480, true, nullptr); },
        {"53:null,640,480,true,null"}},
   };
   ASSERT_EQ(std::size(rows), static_cast<size_t>(kCoreCallbackSlots));

@@ -6,8 +6,7 @@ size_t indexOf(WakeupPipe which) { return static_cast<size_t>(which); }
 
 }  // namespace
 
-ManualCoreClock::ManualCoreClock(int64_t startMilliseconds)
-    : nowMilliseconds_(startMilliseconds) {}
+ManualCoreClock::ManualCoreClock(int64_t startMilliseconds) : nowMilliseconds_(startMilliseconds) {}
 
 int64_t ManualCoreClock::nowMilliseconds() {
   std::lock_guard<std::mutex> hold(lock_);
@@ -43,8 +42,7 @@ int ManualCoreClock::wait(WakeupPipe which, long seconds) {
 bool ManualCoreClock::awaitSleeping(WakeupPipe which, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> hold(lock_);
   const size_t index = indexOf(which);
-  return changed_.wait_for(hold, timeout,
-                           [&] { return sleeping_[index] > 0 && !woken_[index]; });
+  return changed_.wait_for(hold, timeout, [&] { return sleeping_[index] > 0 && !woken_[index]; });
 }
 
 int ManualCoreClock::wake(WakeupPipe which) {
@@ -68,6 +66,5 @@ int ManualCoreClock::waitsBegun(WakeupPipe which) {
 bool ManualCoreClock::awaitWaitsBegun(WakeupPipe which, int count,
                                       std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> hold(lock_);
-  return changed_.wait_for(hold, timeout,
-                           [&] { return waitsBegun_[indexOf(which)] >= count; });
+  return changed_.wait_for(hold, timeout, [&] { return waitsBegun_[indexOf(which)] >= count; });
 }

@@ -15,32 +15,7 @@ void RecordingCallLayer::record(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  std::lock_guard<std::mutex> hold(lock_);
-  calls_.emplace_back(line);
-  changed_.notify_all();
-}
-
-std::vector<std::string> RecordingCallLayer::calls() {
-  std::lock_guard<std::mutex> hold(lock_);
-  return calls_;
-}
-
-std::vector<std::string> RecordingCallLayer::callsStartingWith(const std::string& prefix) {
-  std::vector<std::string> matching;
-  for (const std::string& call : calls()) {
-    if (call.rfind(prefix, 0) == 0) matching.push_back(call);
-  }
-  return matching;
-}
-
-bool RecordingCallLayer::awaitCall(const std::string& prefix, size_t count,
-                                   std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> hold(lock_);
-  return changed_.wait_for(hold, timeout, [&] {
-    size_t seen = 0;
-    for (const std::string& call : calls_) seen += call.rfind(prefix, 0) == 0 ? 1 : 0;
-    return seen >= count;
-  });
+  log_.add(line);
 }
 
 int RecordingCallLayer::startCallStateMachine() {
@@ -77,8 +52,7 @@ int RecordingCallLayer::setVideoConferenceLocalNamePrefix(const char* prefix) {
 }
 int RecordingCallLayer::requestMemberVideo(const char* conferenceNo, const char* password,
                                            const char* member, void*, int port) {
-  record("requestMemberVideo(%s,%s,%s,%d)", text(conferenceNo), text(password), text(member),
-         port);
+  record("requestMemberVideo(%s,%s,%s,%d)", text(conferenceNo), text(password), text(member), port);
   return 0;
 }
 int RecordingCallLayer::stopMemberVideo(const char* conferenceNo, const char* password,
@@ -110,7 +84,9 @@ std::string RecordingCallLayer::GenerateCallID() {
 void RecordingCallLayer::setLocalIP(const std::string& address) {
   record("setLocalIP(%s)", address.c_str());
 }
-void RecordingCallLayer::setLocalIP(const char* address) { record("setLocalIP(%s)", text(address)); }
+void RecordingCallLayer::setLocalIP(const char* address) {
+  record("setLocalIP(%s)", text(address));
+}
 void RecordingCallLayer::setNetworkType(int networkType) {
   record("setNetworkType(%d)", networkType);
 }
@@ -204,8 +180,8 @@ int RecordingCallLayer::getCallStatistics(const char* callid, bool video, CallSt
   return 0;
 }
 void RecordingCallLayer::setVideoBitRates(int bitrate) { record("setVideoBitRates(%d)", bitrate); }
-int RecordingCallLayer::getNetworkStatistic(const char* callid, long long*, long long*,
-                                            long long*, long long*, long long*) {
+int RecordingCallLayer::getNetworkStatistic(const char* callid, long long*, long long*, long long*,
+                                            long long*, long long*) {
   record("getNetworkStatistic(%s)", text(callid));
   return 0;
 }

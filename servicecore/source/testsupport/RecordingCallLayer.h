@@ -1,24 +1,25 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "servicecore/source/call/CallLayer.h"
+#include "servicecore/source/testsupport/CallLog.h"
 
 // A stand-in call layer for tests of the core: it does no call signalling, records every
 // operation as one line "name(arguments)" in call order and answers with fixed values
 // (0, false, a null call id, "callid-<n>" from GenerateCallID). Any thread.
 class RecordingCallLayer final : public CallLayer {
  public:
-  std::vector<std::string> calls();
-  // Lines that begin with `prefix`.
-  std::vector<std::string> callsStartingWith(const std::string& prefix);
-  // Waits until a line beginning with `prefix` has been recorded `count` times.
-  bool awaitCall(const std::string& prefix, size_t count = 1,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::vector<std::string> calls() { return log_.calls(); }
+  std::vector<std::string> callsStartingWith(const std::string& prefix) {
+    return log_.callsStartingWith(prefix);
+  }
+  bool awaitCall(const std::string& prefix, size_t count = 1) {
+    return log_.awaitCalls(prefix, count);
+  }
 
   // CallActionInterface
   int startCallStateMachine() override;
@@ -34,8 +35,7 @@ class RecordingCallLayer final : public CallLayer {
   int setVideoConferenceLocalNamePrefix(const char* prefix) override;
   int requestMemberVideo(const char* conferenceNo, const char* password, const char* member,
                          void* window, int port) override;
-  int stopMemberVideo(const char* conferenceNo, const char* password,
-                      const char* member) override;
+  int stopMemberVideo(const char* conferenceNo, const char* password, const char* member) override;
   int resetVideoConfWindow(const char* member, void* window) override;
   int releaseVideoConference() override;
   int TcpProtolBufEventReport(const unsigned char* frame, int length) override;
@@ -51,8 +51,7 @@ class RecordingCallLayer final : public CallLayer {
   int setVideoView(void* remoteView, void* localView) override;
   int resetVideoView(const char* callid, void* remoteView, void* localView) override;
   int getCameraInfo(CameraInfo** cameras) override;
-  int selectCamera(int cameraIndex, int capabilityIndex, int fps, int rotate,
-                   bool force) override;
+  int selectCamera(int cameraIndex, int capabilityIndex, int fps, int rotate, bool force) override;
   int sendDTMF(const char* callid, char digit) override;
   int setUserData(int type, const char* data) override;
   int getUserData(int type, char* buffer, int length) override;
@@ -81,8 +80,7 @@ class RecordingCallLayer final : public CallLayer {
  private:
   void record(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+  CallLog log_;
   std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::string> calls_;  // Guarded by lock_.
-  int callIds_ = 0;                 // Guarded by lock_.
+  int callIds_ = 0;  // Guarded by lock_.
 };

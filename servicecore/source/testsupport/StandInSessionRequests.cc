@@ -30,27 +30,6 @@ void StandInSessionRequests::scriptResults(std::deque<int> results) {
   script_ = std::move(results);
 }
 
-void StandInSessionRequests::Log::add(const std::string& line) {
-  std::lock_guard<std::mutex> hold(lock_);
-  calls_.push_back(line);
-  changed_.notify_all();
-}
-
-std::vector<std::string> StandInSessionRequests::Log::calls() {
-  std::lock_guard<std::mutex> hold(lock_);
-  return calls_;
-}
-
-bool StandInSessionRequests::Log::awaitCalls(const std::string& prefix, size_t count,
-                                             std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> hold(lock_);
-  return changed_.wait_for(hold, timeout, [&] {
-    size_t seen = 0;
-    for (const std::string& call : calls_) seen += call.rfind(prefix, 0) == 0 ? 1 : 0;
-    return seen >= count;
-  });
-}
-
 int StandInSessionRequests::queue(unsigned int* clientNo, uint32_t type, const std::string& body,
                                   bool front, const std::string& line) {
   int result = 0;
@@ -83,18 +62,17 @@ int StandInSessionRequests::queue(unsigned int* clientNo, uint32_t type, const s
 }
 
 int StandInSessionRequests::Asynlogin(unsigned int* clientNo, const char* userName, const char*,
-                                      const char*, uint32_t authType, uint32_t, bool,
-                                      const char*, uint32_t networkType, uint32_t mode,
-                                      const char*) {
+                                      const char*, uint32_t authType, uint32_t, bool, const char*,
+                                      uint32_t networkType, uint32_t mode, const char*) {
   const std::string user = userName ? userName : "";
   SavedLogin login = manager_.savedLogin();
   login.userName = user;
   login.authType = authType;
   login.loginMode = mode;
   manager_.setSavedLogin(login);
-  return queue(clientNo, kMsgTypeUserAuth, loginBody(user, networkType), /*front=*/true,
-               "Asynlogin(" + user + "," + std::to_string(networkType) + "," +
-                   std::to_string(mode) + ")");
+  return queue(
+      clientNo, kMsgTypeUserAuth, loginBody(user, networkType), /*front=*/true,
+      "Asynlogin(" + user + "," + std::to_string(networkType) + "," + std::to_string(mode) + ")");
 }
 
 int StandInSessionRequests::AsynRelogin(unsigned int* clientNo, uint32_t networkType) {

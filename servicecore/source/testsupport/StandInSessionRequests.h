@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "servicecore/source/SessionRequests.h"
+#include "servicecore/source/testsupport/CallLog.h"
 
 class ECserviceManage;
 
@@ -20,22 +20,9 @@ class ECserviceManage;
 // credentials. Any thread.
 class StandInSessionRequests final : public SessionRequests {
  public:
-  // The recorded calls; a test may keep it beyond the core's life.
-  class Log {
-   public:
-    void add(const std::string& line);
-    std::vector<std::string> calls();
-    bool awaitCalls(const std::string& prefix, size_t count,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
-
-   private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::string> calls_;  // Guarded by lock_.
-  };
-
+  // `log` receives the calls; a test may keep it beyond the core's life.
   explicit StandInSessionRequests(ECserviceManage& manager,
-                                  std::shared_ptr<Log> log = std::make_shared<Log>())
+                                  std::shared_ptr<CallLog> log = std::make_shared<CallLog>())
       : manager_(manager), log_(std::move(log)) {}
 
   // Results of the next calls, in order; afterwards 0.
@@ -51,10 +38,9 @@ class StandInSessionRequests final : public SessionRequests {
   static void InstallLoginAnswerStandIn(ECserviceManage& manager);
 
   // SessionRequests
-  int Asynlogin(unsigned int* clientNo, const char* userName, const char* token,
-                const char* appId, uint32_t authType, uint32_t device, bool save,
-                const char* imei, uint32_t networkType, uint32_t mode,
-                const char* timestamp) override;
+  int Asynlogin(unsigned int* clientNo, const char* userName, const char* token, const char* appId,
+                uint32_t authType, uint32_t device, bool save, const char* imei,
+                uint32_t networkType, uint32_t mode, const char* timestamp) override;
   int AsynRelogin(unsigned int* clientNo, uint32_t networkType) override;
   int Asynlogout(unsigned int* clientNo) override;
   int AsynConfirmPushMessageVer(unsigned int* clientNo, uint64_t version) override;
@@ -65,7 +51,7 @@ class StandInSessionRequests final : public SessionRequests {
             const std::string& line);
 
   ECserviceManage& manager_;
-  std::shared_ptr<Log> log_;
+  std::shared_ptr<CallLog> log_;
   std::mutex lock_;
   std::deque<int> script_;  // Guarded by lock_.
 };
