@@ -11,6 +11,8 @@
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/login/ConfirmMsg.pb.h"
+#include "servicecore/source/ECprotobuf/login/LogUpload.pb.h"
+#include "servicecore/source/ECprotobuf/login/PublishPresenceResp.pb.h"
 #include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/SendMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/UserAuth.pb.h"
@@ -24,9 +26,9 @@
 // The engine core driven through its flat interface, as the client library drives it, against
 // the loopback connector over real sockets on 127.0.0.1: login and its refusals, relogin by
 // token after a dropped link, a compressed message both ways, offline messages fetched by sync,
-// receipt confirmation after `lots` pushes, the kick-off of an older login, and the 60-second
-// answer time-out on an injected clock. The other party of a conversation is a bare wire client
-// logged in at the same connector.
+// receipt confirmation after `lots` pushes, the kick-off of an older login, the user state and
+// pushes the server sends on its own, and the 60-second answer time-out on an injected clock. The
+// other party of a conversation is a bare wire client logged in at the same connector.
 
 namespace {
 
@@ -299,6 +301,38 @@ TEST_F(MessagingEndToEnd, SecondLoginOfTheAccountKicksTheEngineOff) {
   EXPECT_FALSE(member(kicked.text, "kickoffText").empty());
   EXPECT_FALSE(serphone_core_instance()->authState());
   EXPECT_EQ(server_->connectionOf("1001"), server_->requests(kMsgTypeUserAuth).back().connection);
+}
+
+TEST_F(MessagingEndToEnd, UserStateAndServerPushesReachTheClient) {
+  ASSERT_EQ(login("1001").reason, 200);
+  auto other = peer("1002");
+  unsigned int clientNo = 0;
+  ASSERT_EQ(getUserState(&clientNo, "1002"), 0);
+  Event state;
+  ASSERT_TRUE(events_.await(
+      ClientEvents::kOnGetUserState, [&](const Event& e) { return e.clientNo == clientNo; },
+      &state));
+  EXPECT_EQ(state.reason, 200);
+  EXPECT_EQ(member(state.text, "useracc"), "1002");
+  EXPECT_EQ(member(state.text, "state"), "1");
+
+  PublishPresenceRespInner presence;
+  presence.add_friend_()->set_useracc("1002");
+  ASSERT_TRUE(server_->push("1001", kMsgTypePublishPresence, presence));
+  Event friends;
+  ASSERT_TRUE(events_.await(
+      ClientEvents::kOnPushPublishPresence, [](const Event&) { return true; }, &friends));
+  EXPECT_NE(friends.text.find("\"1002\""), std::string::npos);
+
+  LogUploadInner logOrder;
+  logOrder.set_enablelog(1);
+  logOrder.set_level(3);
+  ASSERT_TRUE(server_->push("1001", kMsgTypeLogUpload, logOrder));
+  Event trace;
+  ASSERT_TRUE(events_.await(
+      ClientEvents::kOnReceiveServerEnableTrace, [](const Event&) { return true; }, &trace));
+  EXPECT_EQ(trace.reason, 1);  // on
+  EXPECT_EQ(trace.number, 3u);
 }
 
 // The same, with the core's clock and thread waits driven by the test.
