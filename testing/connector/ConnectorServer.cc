@@ -496,6 +496,12 @@ void ConnectorServer::dropConnection(const std::string& account) {
   if (connection != 0) link_.close(connection);
 }
 
+void ConnectorServer::expireToken(const std::string& account) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = accounts_.find(account);
+  if (found != accounts_.end()) found->second.token.clear();
+}
+
 // --- Observation
 
 std::vector<ConnectorServer::Received> ConnectorServer::requests(uint32_t type) {

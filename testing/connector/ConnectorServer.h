@@ -102,6 +102,8 @@ class ConnectorServer {
                         const google::protobuf::MessageLite& body, bool encipher = false);
   // Closes the account's connection as a server would; the account is offline afterwards.
   void dropConnection(const std::string& account);
+  // Forgets the account's relogin token, as a server that restarted would.
+  void expireToken(const std::string& account);
   // Receives and records requests of `type` but answers none of them.
   void setSilent(uint32_t type, bool silent);
   void setLoginAmendment(LoginAmendment amendment);

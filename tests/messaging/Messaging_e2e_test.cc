@@ -218,6 +218,32 @@ TEST_F(MessagingEndToEnd, RelogsInWithItsTokenAfterTheConnectorDropsTheLink) {
   EXPECT_EQ(pushed.msgcontent(), "after the relogin");
 }
 
+TEST_F(MessagingEndToEnd, AnExpiredTokenFallsBackToTheSavedLogin) {
+  ASSERT_EQ(login("1001").reason, 200);
+  server_->expireToken("1001");
+  server_->dropConnection("1001");
+
+  // The token relogin is refused; the engine forgets the token and logs in with its saved
+  // signature credentials, telling the client library nothing in between.
+  ASSERT_TRUE(server_->waitFor([&] { return server_->isOnline("1001"); }));
+  const std::vector<ConnectorServer::Received> logins = server_->requests(kMsgTypeUserAuth);
+  ASSERT_EQ(logins.size(), 3u);
+  UserAuthInner byToken, bySignature;
+  ASSERT_TRUE(WireClient::parseLengthDelimited(logins[1].body, &byToken));
+  ASSERT_TRUE(WireClient::parseLengthDelimited(logins[2].body, &bySignature));
+  EXPECT_EQ(byToken.authtype(), 2u);
+  EXPECT_EQ(bySignature.authtype(), 1u);
+  EXPECT_EQ(bySignature.username(), "1001");
+  EXPECT_FALSE(logins[2].envelope.has_prototoken());
+  ASSERT_TRUE(events_.await(ClientEvents::kOnConnect, [&](const Event& e) {
+    return e.reason == 200 && member(e.text, "linkid") == server_->tokenOf("1001") &&
+           !server_->tokenOf("1001").empty();
+  }));
+  for (const Event& event : events_.of(ClientEvents::kOnConnect)) {
+    EXPECT_NE(event.reason, static_cast<int>(ConnectorServer::kCodeUnknownToken));
+  }
+}
+
 TEST_F(MessagingEndToEnd, LongMessagesTravelCompressedAndArriveWhole) {
   ASSERT_EQ(login("1001").reason, 200);
   auto other = peer("1002");
