@@ -68,6 +68,20 @@ void setLoginFields(UserAuthInner& login, const SavedLogin& saved, const std::st
   login.set_mode(saved.loginMode);
 }
 
+// The two queries about an account go out through the generic queueing; any failure there is
+// reported as the body's.
+template <typename Query>
+int putAccountQuery(SessionRequestsImpl& requests, unsigned int* clientNo, uint32_t type,
+                    const char* account) {
+  Query query;
+  query.set_useracc(account);
+  ProtoBuffer body;
+  if (!serialise(query, &body)) return kErrServiceManageProtoData;
+  return requests.PutProtoDataRequest(clientNo, type, body.data.get(), body.length) == 0
+             ? 0
+             : kErrServiceManageProtoData;
+}
+
 }  // namespace
 
 SessionRequestsImpl::SessionRequestsImpl(ECserviceManage& manager) : manager_(manager) {}
@@ -317,13 +331,7 @@ int SessionRequestsImpl::AsynSetPersonInfo(unsigned int* clientNo, const char* n
 
 int SessionRequestsImpl::AsynGetPersonInfo(unsigned int* clientNo, const char* account) {
   if (!given(account)) return kErrServiceManageInvalidArgument;
-  QueryPersonInfoInner query;
-  query.set_useracc(account);
-  ProtoBuffer body;
-  if (!serialise(query, &body)) return kErrServiceManageProtoData;
-  return PutProtoDataRequest(clientNo, kMsgTypeQueryPersonInfo, body.data.get(), body.length) == 0
-             ? 0
-             : kErrServiceManageProtoData;
+  return putAccountQuery<QueryPersonInfoInner>(*this, clientNo, kMsgTypeQueryPersonInfo, account);
 }
 
 int SessionRequestsImpl::AsynGetUserState(unsigned int* clientNo, const char* account) {
@@ -333,13 +341,7 @@ int SessionRequestsImpl::AsynGetUserState(unsigned int* clientNo, const char* ac
     return kErrServiceManageUserStateTooSoon;
   }
   lastUserStateQuery_ = now;
-  GetUserStateInner query;
-  query.set_useracc(account);
-  ProtoBuffer body;
-  if (!serialise(query, &body)) return kErrServiceManageProtoData;
-  return PutProtoDataRequest(clientNo, kMsgTypeGetUserState, body.data.get(), body.length) == 0
-             ? 0
-             : kErrServiceManageProtoData;
+  return putAccountQuery<GetUserStateInner>(*this, clientNo, kMsgTypeGetUserState, account);
 }
 
 // --- Messages
