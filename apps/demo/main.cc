@@ -1,9 +1,105 @@
-// The demo: shows the engine carrying a message between two engine clients on loopback.
-#include <cstdio>
+// The demo: two engine cores, accounts 1001 and 1002, log in at the loopback connector and
+// exchange one text message each way. Every call into a core ("->") and every event slot a core
+// reaches ("<-"), with its JSON, is printed as it happens.
+//
+// The engine core is one object per process, so account 1001 runs here and account 1002 in a
+// child process (this program started again with --peer); both drive their core through its
+// flat call interface, exactly as the client library does.
+#include <unistd.h>
 
-int main() {
-  std::puts(
-      "Palvor demo: the engine cannot carry a message yet, so there is nothing to demonstrate.\n"
-      "Run ./run test to build and test what exists so far.");
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "apps/demo/DemoEngine.h"
+#include "apps/demo/PeerProcess.h"
+#include "testing/connector/ConnectorServer.h"
+
+namespace {
+
+constexpr const char* kAppId = "demo-app-key";
+constexpr const char* kAppToken = "demo-app-token";
+constexpr const char* kGreeting = "Hello 1002, this is 1001. Can you read me?";
+constexpr const char* kReply = "Loud and clear, 1001. Greetings from 1002!";
+
+// Lines come from the core's threads and from the child; each block is printed whole.
+void print(const std::string& lines) {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
+  std::fputs(lines.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void say(const char* who, const std::string& text) {
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%6s | ", who);
+  print(prefix + text + "\n");
+}
+
+int fail(const std::string& what) {
+  say("demo", "FAILED: " + what);
+  return 1;
+}
+
+// Account 1002, in the child process: logs in when told, answers the first message it gets,
+// logs out when the parent closes its input.
+int runPeer(int connectorPort) {
+  DemoEngine engine("1002", [](const std::string& lines) { PeerRecords::write("show", lines); });
+  if (!engine.start(connectorPort)) return PeerRecords::write("failed"), 1;
+  PeerRecords::write("ready");
+  if (PeerRecords::readCommand() != "login") return 1;
+  if (!engine.login(kAppId, kAppToken)) return PeerRecords::write("failed"), 1;
+  PeerRecords::write("loggedin");
+
+  std::string sender, text;
+  if (!engine.awaitMessage(&sender, &text) || !engine.send(sender, kReply)) {
+    return PeerRecords::write("failed"), 1;
+  }
+  PeerRecords::write("replied");
+  PeerRecords::readCommand();  // the end of input: the demo is over
+  return engine.logout() ? 0 : 1;
+}
+
+int runDemo() {
+  print(
+      "Palvor demo: two engine cores exchange text messages through the loopback connector.\n"
+      "  '->' is a call into an engine core, '<-' an event slot the core reached.\n\n");
+
+  testbed::ConnectorServer connector;
+  connector.addApplication(kAppId, kAppToken);
+  connector.addAccount("1001");
+  connector.addAccount("1002");
+  const int port = connector.port();
+  say("server", "loopback connector listening on 127.0.0.1:" + std::to_string(port));
+
+  PeerProcess peer("/proc/self/exe", port, print);
+  if (!peer.started() || !peer.awaitStep("ready")) return fail("the 1002 process did not start");
+  say("1002",
+      "(runs in child process " + std::to_string(peer.pid()) + ": one engine core per process)");
+
+  DemoEngine me("1001", print);
+  if (!me.start(port)) return fail("1001's engine core did not start");
+  if (!me.login(kAppId, kAppToken)) return fail("1001 could not log in");
+  if (!peer.command("login") || !peer.awaitStep("loggedin")) return fail("1002 could not log in");
+
+  if (!me.send("1002", kGreeting)) return fail("1001's message was not taken");
+  if (!peer.awaitStep("replied")) return fail("1002 did not answer");
+  std::string sender, text;
+  if (!me.awaitMessage(&sender, &text)) return fail("1002's answer did not arrive");
+
+  if (peer.finish() != 0) return fail("the 1002 process did not end cleanly");
+  if (!me.logout()) return fail("1001 could not log out");
+  print("\n");
+  say("demo", "1002 read \"" + std::string(kGreeting) + "\"");
+  say("demo", "1001 read \"" + text + "\" from " + sender);
+  say("demo", "done: both messages went through the connector.");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--peer") return runPeer(std::atoi(argv[2]));
+  return runDemo();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "servicecore/source/AuthStateRules.h"
 #include "servicecore/source/CoreClock.h"
 #include "servicecore/source/CoreLog.h"
 #include "servicecore/source/CoreTransport.h"
@@ -137,6 +138,11 @@ SavedLogin ECserviceManage::savedLogin() const {
 void ECserviceManage::setSavedLogin(const SavedLogin& login) {
   std::lock_guard<std::mutex> hold(loginLock_);
   savedLogin_ = login;
+}
+
+void ECserviceManage::promoteLoginMode() {
+  std::lock_guard<std::mutex> hold(loginLock_);
+  if (savedLogin_.loginMode == kLoginModeFirst) savedLogin_.loginMode = kLoginModeFirst + 1;
 }
 
 std::string ECserviceManage::simplyLoginToken() const {

@@ -109,6 +109,8 @@ class ECserviceManage {
 
   SavedLogin savedLogin() const;
   void setSavedLogin(const SavedLogin& login);
+  // A first login (mode 1) that got its answer: later logins are mode 2.
+  void promoteLoginMode();
   // The short token of the last login answer; a relogin with it needs no credentials.
   std::string simplyLoginToken() const;
   void setSimplyLoginToken(const std::string& token);

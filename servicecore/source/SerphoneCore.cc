@@ -15,8 +15,10 @@
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/NetworkRules.h"
 #include "servicecore/source/PayloadCipher.h"
+#include "servicecore/source/ResponseJson.h"
 #include "servicecore/source/ServerAddressFile.h"
 #include "servicecore/source/SessionRequests.h"
+#include "servicecore/source/SessionRequestsImpl.h"
 #include "servicecore/source/call/CallLayer.h"
 
 namespace {
@@ -62,9 +64,9 @@ SerphoneCore::SerphoneCore(const SerphoneCoreEnvironment& environment)
     callLayer_ = m_callAction.get();
     if (m_callAction) m_callAction->setNetworkType(values_.g_NetworkType.load());
   }
-  if (environment.makeSessionRequests) {
-    m_sessionRequests = environment.makeSessionRequests(*m_serviceManage);
-  }
+  m_sessionRequests = environment.makeSessionRequests
+                          ? environment.makeSessionRequests(*m_serviceManage)
+                          : SessionRequestsImpl::Create(*m_serviceManage);
 }
 
 SerphoneCore::~SerphoneCore() {
@@ -103,8 +105,11 @@ void SerphoneCore::serphone_core_init(const SerphoneCoreCallbacks& callbacks) {
 }
 
 void SerphoneCore::APICall() {
-  transport_.stop_transport();
+  // The service manager's threads sleep on the transport's wake-up pipes: they are stopped while
+  // the pipes still exist, since a thread asleep on a pipe that stop_transport has closed would
+  // never wake again.
   m_serviceManage->StopProcessThreads();
+  transport_.stop_transport();
   SERPHONE_LOG("Release Finish \n");
 }
 
@@ -208,8 +213,9 @@ int SerphoneCore::serphone_core_keep_alive(int type) {
 
 bool SerphoneCore::serphone_core_process_auth_state(unsigned int clientNo, int reason,
                                                     int authState, const char* json) {
+  // The text carries the relogin token: only its log form is written.
   SERPHONE_LOG("serphone_core_process_auth_state,clientNo=%u,reason=%d,jsonString=%s,authState=%d",
-               clientNo, reason, orEmpty(json), authState);
+               clientNo, reason, JsonTextForLog(json).c_str(), authState);
   if (reason == kErrServiceManageSendFailed || reason == kErrServiceManageNotConnected) {
     rotateConnector();
   }
@@ -773,6 +779,17 @@ int SerphoneCore::setServiceIp(const char* version, const char* host, int port,
   m_ServiceCoreProxyAddrMap.ProxyAddrMapInsert(fileServer.host + std::to_string(filePort),
                                                fileServer);
   return 0;
+}
+
+int SerphoneCore::serphone_core_ping_server(int policy, int uploadPolicy,
+                                            const char* clientAddress, const char* host, int port,
+                                            int type, int count, int timeoutMs, int intervalMs) {
+  SERPHONE_LOG(
+      "serphone_core_ping_server,policy=%d,uploadpolicy=%d,clientip=%s,serverip=%s,port=%d,"
+      "type=%d,count=%d,timeout=%d,interval=%d,speed test not available\n",
+      policy, uploadPolicy, orEmpty(clientAddress), orEmpty(host), port, type, count, timeoutMs,
+      intervalMs);
+  return kErrCoreNotInitialized;
 }
 
 ServiceAddress SerphoneCore::fileServerAddr() const {

@@ -30,8 +30,7 @@ struct SerphoneCoreEnvironment {
   ServerAddressPool::RandomDraw randomDraw;  // a private generator
   // The call layer; none: the core runs without one.
   std::function<std::unique_ptr<CallLayer>(SerphoneCore& core)> makeCallLayer;
-  // The builder of the core's own session requests; none: login, relogin, logout and version
-  // confirmation are not available.
+  // The builder of the session and messaging requests; none: SessionRequestsImpl::Create.
   std::function<std::unique_ptr<SessionRequests>(ECserviceManage& manager)> makeSessionRequests;
 };
 
@@ -108,6 +107,7 @@ class SerphoneCore final : public ServiceManageOwner {
   int serphone_core_write_serverxml(const char* path);
   void serphone_core_save_serverxml();
   int serphone_core_download_serverfile(uint32_t version, const char* url, int policy);
+  void setServerFileDownloadRetries(int retries) { m_ServerFileDownloadRetries = retries; }
   int serphone_core_process_ondownload_serverfile(unsigned int clientNo, int reason, int offset,
                                                   const ServerFileDownloadTask& task);
   int serphone_core_set_ServerArr_policy(int policy, int which);
@@ -117,6 +117,13 @@ class SerphoneCore final : public ServiceManageOwner {
   int serphone_core_process_lvsserver_state(const char* host, int port);
   int setServiceIp(const char* version, const char* host, int port, const char* fileHost,
                    int filePort);
+
+  // A speed-test order: test policy 2 measures host and port, any other every pool entry of
+  // `type`; the results go out by `uploadPolicy`. The speed test is not part of the core yet:
+  // the order is logged and refused with 171003.
+  int serphone_core_ping_server(int policy, int uploadPolicy, const char* clientAddress,
+                                const char* host, int port, int type, int count, int timeoutMs,
+                                int intervalMs);
 
   // The file client's upload server and attachment download (LVS) server. The file client is
   // not part of the core yet; the core keeps the addresses it chose for it.

@@ -11,6 +11,7 @@
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/SerphoneCore.h"
 #include "servicecore/source/SerphoneCoreCallbacks.h"
+#include "servicecore/source/SessionRequests.h"
 #include "servicecore/source/call/CallLayer.h"
 #include "servicecore/source/common.h"
 
@@ -570,37 +571,96 @@ int logout(unsigned int* clientNo) {
   return current->serphone_core_logout(clientNo);
 }
 
-int reportDeviceDetail(unsigned int*, const char*, const char*, const char*, const char*,
-                       const char*, int latitude, int longitude) {
-  if (!core()) return kErrCoreNotInitialized;
+namespace {
+
+// The session and messaging requests of the core's builders; 171003 without a core.
+SessionRequests* sessionRequests() {
+  SerphoneCore* current = core();
+  return current ? current->sessionRequests() : nullptr;
+}
+
+}  // namespace
+
+int reportDeviceDetail(unsigned int* clientNo, const char* deviceAgent, const char* macAddr,
+                       const char* imsi, const char* phoneNumber, const char* deviceToken,
+                       int latitude, int longitude) {
+  SessionRequests* requests = sessionRequests();
+  if (!requests) return kErrCoreNotInitialized;
   setGeographical(static_cast<float>(latitude) / kPositionScale,
                   static_cast<float>(longitude) / kPositionScale);
-  return notAvailable("reportDeviceDetail");
+  return requests->AsynReportDeviceDetail(clientNo, deviceAgent, macAddr, imsi, phoneNumber,
+                                          deviceToken, latitude, longitude);
+}
+
+int reportDeviceToken(unsigned int* clientNo, const char* deviceToken) {
+  SessionRequests* requests = sessionRequests();
+  return requests ? requests->AsynReportDeviceToken(clientNo, deviceToken)
+                  : kErrCoreNotInitialized;
+}
+
+int setPersonInfo(unsigned int* clientNo, const char* nickname, int sex, const char* birth,
+                  const char* sign) {
+  SessionRequests* requests = sessionRequests();
+  return requests ? requests->AsynSetPersonInfo(clientNo, nickname, sex, birth, sign)
+                  : kErrCoreNotInitialized;
+}
+
+int getPersonInfo(unsigned int* clientNo, const char* account) {
+  SessionRequests* requests = sessionRequests();
+  return requests ? requests->AsynGetPersonInfo(clientNo, account) : kErrCoreNotInitialized;
+}
+
+int getUserState(unsigned int* clientNo, const char* account) {
+  SessionRequests* requests = sessionRequests();
+  return requests ? requests->AsynGetUserState(clientNo, account) : kErrCoreNotInitialized;
+}
+
+int sendTextMessage(unsigned int* clientNo, int msgType, const char* receiver, const char* text,
+                    const char* userData) {
+  SessionRequests* requests = sessionRequests();
+  return requests ? requests->AsyncSendMessage(clientNo, static_cast<uint32_t>(msgType), text,
+                                               receiver, userData)
+                  : kErrCoreNotInitialized;
+}
+
+int sendMcmMessage(unsigned int* clientNo, int deskEvent, const char* account,
+                   const char* content) {
+  SessionRequests* requests = sessionRequests();
+  return requests ? requests->AsynSendMcmMessage(clientNo, static_cast<uint32_t>(deskEvent),
+                                                 account, content)
+                  : kErrCoreNotInitialized;
+}
+
+int syncMessage(unsigned int* clientNo, const char* version) {
+  SessionRequests* requests = sessionRequests();
+  return requests ? requests->AsynSyncMessage(clientNo, version) : kErrCoreNotInitialized;
+}
+
+int deleteReadMessage(unsigned int* clientNo, const char* version) {
+  SessionRequests* requests = sessionRequests();
+  return requests ? requests->AsynDeleteReadMessage(clientNo, version, nullptr)
+                  : kErrCoreNotInitialized;
+}
+
+int queryOfflineCall(unsigned int* clientNo, const char* callid) {
+  SessionRequests* requests = sessionRequests();
+  return requests ? requests->AsynQueryOfflineCall(clientNo, callid) : kErrCoreNotInitialized;
+}
+
+// The user data and the longest call time are not part of the request.
+int makeCallback(unsigned int* clientNo, const char* caller, const char* called,
+                 const char* callerDisplay, const char* calledDisplay, const char* /*userData*/,
+                 int /*maxCallTime*/) {
+  SessionRequests* requests = sessionRequests();
+  return requests ? requests->AsynMakeCallback(clientNo, caller, called, callerDisplay,
+                                               calledDisplay)
+                  : kErrCoreNotInitialized;
 }
 
 #define NOT_AVAILABLE(function)               \
   if (!core()) return kErrCoreNotInitialized; \
   return notAvailable(function)
 
-int reportDeviceToken(unsigned int*, const char*) { NOT_AVAILABLE("reportDeviceToken"); }
-int setPersonInfo(unsigned int*, const char*, int, const char*, const char*) {
-  NOT_AVAILABLE("setPersonInfo");
-}
-int getPersonInfo(unsigned int*, const char*) { NOT_AVAILABLE("getPersonInfo"); }
-int getUserState(unsigned int*, const char*) { NOT_AVAILABLE("getUserState"); }
-int sendTextMessage(unsigned int*, int, const char*, const char*, const char*) {
-  NOT_AVAILABLE("sendTextMessage");
-}
-int sendMcmMessage(unsigned int*, int, const char*, const char*) {
-  NOT_AVAILABLE("sendMcmMessage");
-}
-int syncMessage(unsigned int*, const char*) { NOT_AVAILABLE("syncMessage"); }
-int deleteReadMessage(unsigned int*, const char*) { NOT_AVAILABLE("deleteReadMessage"); }
-int queryOfflineCall(unsigned int*, const char*) { NOT_AVAILABLE("queryOfflineCall"); }
-int makeCallback(unsigned int*, const char*, const char*, const char*, const char*, const char*,
-                 int) {
-  NOT_AVAILABLE("makeCallback");
-}
 int sendMediaMessage(unsigned int*, const char*, const char*, const char*, const char*, const char*,
                      const char*, const char*, int, int, int, const char*) {
   NOT_AVAILABLE("sendMediaMessage");

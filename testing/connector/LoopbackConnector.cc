@@ -17,7 +17,7 @@ namespace testbed {
 namespace {
 
 constexpr size_t kMaxBody = 1048576;
-constexpr int kMaxHead = 10;
+constexpr size_t kMaxHead = 10;
 constexpr size_t kReadChunk = 65536;
 
 }  // namespace
@@ -82,9 +82,28 @@ std::string LoopbackConnector::frame(std::string_view body) {
   return bytes;
 }
 
+LoopbackConnector::Head LoopbackConnector::readHead(std::string_view input, size_t at,
+                                                    uint64_t* length, size_t* headBytes) {
+  *length = 0;
+  for (size_t head = 0; head < kMaxHead && at + head < input.size(); ++head) {
+    const auto byte = static_cast<uint8_t>(input[at + head]);
+    *length |= static_cast<uint64_t>(byte & 0x7F) << (7 * head);
+    if ((byte & 0x80) == 0) {
+      *headBytes = head + 1;
+      return Head::kComplete;
+    }
+  }
+  return input.size() - at >= kMaxHead ? Head::kBroken : Head::kIncomplete;
+}
+
 void LoopbackConnector::setFrameHandler(FrameHandler handler) {
   std::lock_guard<std::mutex> hold(lock_);
   handler_ = std::move(handler);
+}
+
+void LoopbackConnector::setClosedHandler(ClosedHandler handler) {
+  std::lock_guard<std::mutex> hold(lock_);
+  closedHandler_ = std::move(handler);
 }
 
 void LoopbackConnector::setHeartbeatAnswer(HeartbeatAnswer answer) {
@@ -228,12 +247,15 @@ void LoopbackConnector::readFrom(const ConnectionPtr& connection) {
   const ssize_t count = ::recv(connection->socket, chunk, sizeof chunk, MSG_DONTWAIT);
   if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (count <= 0) {
+    ClosedHandler closedHandler;
     {
       std::lock_guard<std::mutex> hold(lock_);
       peerClosed_[connection->id] = true;
       connections_.erase(connection->id);
+      closedHandler = closedHandler_;
     }
     changed_.notify_all();
+    if (closedHandler) closedHandler(connection->id);
     return;
   }
   connection->input.append(chunk, static_cast<size_t>(count));
@@ -251,19 +273,10 @@ void LoopbackConnector::takeFrames(const ConnectionPtr& connection) {
       continue;
     }
     uint64_t length = 0;
-    int head = 0;
-    bool complete = false;
-    while (head < kMaxHead && at + head < input.size()) {
-      const auto byte = static_cast<uint8_t>(input[at + head]);
-      length |= static_cast<uint64_t>(byte & 0x7F) << (7 * head);
-      ++head;
-      if ((byte & 0x80) == 0) {
-        complete = true;
-        break;
-      }
-    }
-    if (!complete && head < kMaxHead) break;
-    if (!complete || length > kMaxBody) {
+    size_t head = 0;
+    const Head read = readHead(input, at, &length, &head);
+    if (read == Head::kIncomplete) break;
+    if (read == Head::kBroken || length > kMaxBody) {
       close(connection->id);  // a server drops a link that breaks the framing
       return;
     }

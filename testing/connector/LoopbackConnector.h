@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@ class LoopbackConnector {
  public:
   using ConnectionId = int;  // 1, 2, ... in the order of acceptance
   using FrameHandler = std::function<void(ConnectionId, const std::string& body)>;
+  using ClosedHandler = std::function<void(ConnectionId)>;
   enum class HeartbeatAnswer { kOneByte, kTwoBytes, kNone };
 
   struct Options {
@@ -41,6 +43,8 @@ class LoopbackConnector {
   int port() const { return port_; }
 
   void setFrameHandler(FrameHandler handler);
+  // Called on the server thread once the client has closed or reset a connection.
+  void setClosedHandler(ClosedHandler handler);
   void setHeartbeatAnswer(HeartbeatAnswer answer);
 
   // Waits until `count` connections have been accepted in all; returns the id of the
@@ -66,6 +70,11 @@ class LoopbackConnector {
 
   // The frame for `body`: its varint length head, then the body.
   static std::string frame(std::string_view body);
+  // Reads the varint length head of a frame that starts at `at`: kComplete with the body's
+  // length and the head's size, kIncomplete when more bytes are needed, kBroken for a head of
+  // more than 10 bytes.
+  enum class Head { kComplete, kIncomplete, kBroken };
+  static Head readHead(std::string_view input, size_t at, uint64_t* length, size_t* headBytes);
 
  private:
   struct Connection;
@@ -91,6 +100,7 @@ class LoopbackConnector {
   // Guarded by lock_.
   bool stopping_ = false;
   FrameHandler handler_;
+  ClosedHandler closedHandler_;
   HeartbeatAnswer answer_ = HeartbeatAnswer::kTwoBytes;
   std::map<ConnectionId, ConnectionPtr> connections_;
   int accepted_ = 0;

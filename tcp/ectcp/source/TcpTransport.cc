@@ -63,13 +63,15 @@ constexpr int kConnectTimedOut = -2;
 // the sink of the transport started last receives it.
 using LogSink = std::function<void(const char*, int, int, const char*, va_list)>;
 
+// Never destroyed: the process-wide transport's destructor runs among the static destructors at
+// exit and still removes its sink.
 std::mutex& sinkLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 std::shared_ptr<const LogSink>& activeSink() {  // Guarded by sinkLock().
-  static std::shared_ptr<const LogSink> sink;
-  return sink;
+  static auto* sink = new std::shared_ptr<const LogSink>;
+  return *sink;
 }
 const void*& activeSinkOwner() {  // Guarded by sinkLock().
   static const void* owner = nullptr;

@@ -1,0 +1,165 @@
+#include "apps/demo/PeerProcess.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kShowTag = "show";
+constexpr const char* kFailedTag = "failed";
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescaped(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      out += text[++i] == 'n' ? '\n' : text[i];
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    at += static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+PeerProcess::PeerProcess(const std::string& program, int connectorPort, Print print)
+    : print_(std::move(print)) {
+  int input[2], output[2];
+  if (pipe2(input, O_CLOEXEC) != 0) return;
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    ::close(input[0]);
+    ::close(input[1]);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  const std::string port = std::to_string(connectorPort);
+  std::vector<char*> arguments = {const_cast<char*>(program.c_str()), const_cast<char*>("--peer"),
+                                  const_cast<char*>(port.c_str()), nullptr};
+  const int spawned =
+      posix_spawn(&child_, program.c_str(), &actions, nullptr, arguments.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  ::close(output[1]);
+  toChild_ = input[1];
+  fromChild_ = output[0];
+  if (spawned != 0) {
+    child_ = -1;
+    return;
+  }
+  reader_ = std::thread([this] { readRecords(); });
+}
+
+PeerProcess::~PeerProcess() {
+  finish();
+  if (reader_.joinable()) reader_.join();
+  if (fromChild_ >= 0) ::close(fromChild_);
+}
+
+bool PeerProcess::command(const std::string& line) {
+  return toChild_ >= 0 && writeAll(toChild_, line + "\n");
+}
+
+bool PeerProcess::awaitStep(const std::string& tag, std::chrono::seconds patience) {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait_for(hold, patience,
+                    [&] { return steps_.count(tag) || steps_.count(kFailedTag) || ended_; });
+  return steps_.count(tag) > 0;
+}
+
+int PeerProcess::finish() {
+  if (toChild_ >= 0) {
+    ::close(toChild_);
+    toChild_ = -1;
+  }
+  if (child_ > 0) {
+    int status = 0;
+    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    child_ = -1;
+  }
+  return status_;
+}
+
+void PeerProcess::readRecords() {
+  std::string pending;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t count = ::read(fromChild_, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    pending.append(chunk, static_cast<size_t>(count));
+    for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      const std::string record = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      const size_t tab = record.find('\t');
+      const std::string tag = record.substr(0, tab);
+      if (tag == kShowTag) {
+        print_(unescaped(tab == std::string::npos ? "" : record.substr(tab + 1)));
+        continue;
+      }
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        steps_.insert(tag);
+      }
+      changed_.notify_all();
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ended_ = true;
+  }
+  changed_.notify_all();
+}
+
+namespace PeerRecords {
+
+void write(const std::string& tag, const std::string& text) {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
+  writeAll(STDOUT_FILENO, tag + "\t" + escaped(text) + "\n");
+}
+
+std::string readCommand() {
+  std::string line;
+  if (!std::getline(std::cin, line)) return {};
+  return line;
+}
+
+}  // namespace PeerRecords

@@ -1,0 +1,566 @@
+#include "testing/connector/ConnectorServer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <random>
+
+#include "servicecore/source/ECprotobuf/MessageTypes.h"
+#include "servicecore/source/ECprotobuf/ProtoBuffer.h"
+#include "servicecore/source/ECprotobuf/login/ConfirmMsg.pb.h"
+#include "servicecore/source/ECprotobuf/login/DeleteReadMsg.pb.h"
+#include "servicecore/source/ECprotobuf/login/GetUserState.pb.h"
+#include "servicecore/source/ECprotobuf/login/GetUserStateResp.pb.h"
+#include "servicecore/source/ECprotobuf/login/PushMsgNotify.pb.h"
+#include "servicecore/source/ECprotobuf/login/SendMsg.pb.h"
+#include "servicecore/source/ECprotobuf/login/SyncMsg.pb.h"
+#include "servicecore/source/ECprotobuf/login/SyncMsgResp.pb.h"
+#include "servicecore/source/ECprotobuf/login/UserAuth.pb.h"
+#include "servicecore/source/MD5.h"
+#include "servicecore/source/PayloadCipher.h"
+
+namespace testbed {
+namespace {
+
+constexpr uint32_t kAuthTypeSignature = 1;
+constexpr uint32_t kAuthTypeToken = 2;
+constexpr uint32_t kAuthTypePassword = 3;
+constexpr uint32_t kUserStateOnline = 1;
+constexpr uint32_t kUserStateOffline = 0;
+constexpr int kCipherBlock = 8;
+constexpr size_t kTokenBytes = 16;
+
+std::string lengthDelimited(const google::protobuf::MessageLite& message) {
+  ProtoBuffer buffer;
+  if (SerializeToProtoBuffer(&buffer, &message) != 0) return {};
+  return std::string(reinterpret_cast<const char*>(buffer.data.get()),
+                     static_cast<size_t>(buffer.length));
+}
+
+template <typename Message>
+bool parseBody(const std::string& body, Message* message) {
+  if (body.empty()) return false;
+  ProtoBuffer unused;
+  return ParseFromProtoBuffer(&unused, message, body.data(), static_cast<int>(body.size())) == 0;
+}
+
+// The plain body of an envelope: protodata itself, or its first protoencrypt bytes once
+// deciphered. An encrypt length beyond the ciphertext gives no body.
+std::string openBody(const MsgLiteInner& envelope, const std::string& key) {
+  const std::string& data = envelope.protodata();
+  if (!envelope.has_protoencrypt() || envelope.protoencrypt() == 0) return data;
+  if (envelope.protoencrypt() > data.size()) return {};
+  std::string plain(data.size() + kCipherBlock, '\0');
+  AES_Decrypt_1(reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()),
+                reinterpret_cast<unsigned char*>(plain.data()), key);
+  plain.resize(envelope.protoencrypt());
+  return plain;
+}
+
+void sealBody(MsgLiteInner& envelope, const std::string& plain, bool encipher,
+              const std::string& key) {
+  if (!encipher) {
+    envelope.set_protodata(plain);
+    return;
+  }
+  const size_t rounded = (plain.size() + kCipherBlock - 1) / kCipherBlock * kCipherBlock;
+  std::string cipher(rounded, '\0');
+  const int written = AES_Encrypt_1(reinterpret_cast<const unsigned char*>(plain.data()),
+                                    static_cast<int>(plain.size()),
+                                    reinterpret_cast<unsigned char*>(cipher.data()), key);
+  cipher.resize(static_cast<size_t>(written));
+  envelope.set_protodata(cipher);
+  envelope.set_protoencrypt(static_cast<uint32_t>(plain.size()));
+}
+
+std::string newToken() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device random;
+  std::string token;
+  for (size_t i = 0; i < kTokenBytes; ++i) {
+    const unsigned byte = random() & 0xFF;
+    token += kHex[byte >> 4];
+    token += kHex[byte & 0x0F];
+  }
+  return token;
+}
+
+std::string nowText() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+// "1,2,3" into its numbers; false for anything else (spaces, empty items, too many).
+bool parseVersionList(const std::string& text, std::vector<uint64_t>* versions) {
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    uint64_t version = 0;
+    const char* first = text.data() + at;
+    const char* last = text.data() + comma;
+    const auto [end, error] = std::from_chars(first, last, version);
+    if (first == last || error != std::errc() || end != last) return false;
+    versions->push_back(version);
+    if (versions->size() > ConnectorServer::kMaxSyncVersions) return false;
+    at = comma + 1;
+  }
+  return !versions->empty();
+}
+
+void copyToInstantMessage(const PushMsgInner& stored, InstantMessage* entry) {
+  if (stored.has_version()) entry->set_version(stored.version());
+  if (stored.has_msgtype()) entry->set_msgtype(stored.msgtype());
+  if (stored.has_msgid()) entry->set_msgid(stored.msgid());
+  if (stored.has_msgcontent()) entry->set_msgcontent(stored.msgcontent());
+  if (stored.has_msgsender()) entry->set_msgsender(stored.msgsender());
+  if (stored.has_msgreceiver()) entry->set_msgreceiver(stored.msgreceiver());
+  if (stored.has_msgdomain()) entry->set_msgdomain(stored.msgdomain());
+  if (stored.has_msgfilename()) entry->set_msgfilename(stored.msgfilename());
+  if (stored.has_msgdatecreated()) entry->set_msgdatecreated(stored.msgdatecreated());
+  if (stored.has_msgcompresslen()) entry->set_msgcompresslen(stored.msgcompresslen());
+}
+
+}  // namespace
+
+ConnectorServer::ConnectorServer() : ConnectorServer(Options{}) {}
+
+ConnectorServer::ConnectorServer(Options options)
+    : options_(std::move(options)), payloadKey_(PayloadKey()), link_(options_.link) {
+  link_.setFrameHandler(
+      [this](ConnectionId connection, const std::string& frame) { onFrame(connection, frame); });
+  link_.setClosedHandler([this](ConnectionId connection) { onClosed(connection); });
+}
+
+ConnectorServer::~ConnectorServer() {
+  link_.setFrameHandler(nullptr);
+  link_.setClosedHandler(nullptr);
+}
+
+void ConnectorServer::addApplication(const std::string& appId, const std::string& appToken) {
+  std::lock_guard<std::mutex> hold(lock_);
+  applications_[appId] = appToken;
+}
+
+void ConnectorServer::addAccount(const std::string& userName, const std::string& password) {
+  std::lock_guard<std::mutex> hold(lock_);
+  accounts_[userName].password = password;
+}
+
+void ConnectorServer::setSilent(uint32_t type, bool silent) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (silent) {
+    silent_.insert(type);
+  } else {
+    silent_.erase(type);
+  }
+}
+
+void ConnectorServer::setLoginAmendment(LoginAmendment amendment) {
+  std::lock_guard<std::mutex> hold(lock_);
+  loginAmendment_ = std::move(amendment);
+}
+
+// --- Receiving
+
+void ConnectorServer::onFrame(ConnectionId connection, const std::string& envelope) {
+  Received request;
+  request.connection = connection;
+  if (!request.envelope.ParseFromString(envelope) || !request.envelope.has_prototype()) {
+    return;  // not an envelope: a server drops it
+  }
+  request.body = openBody(request.envelope, payloadKey_);
+
+  std::vector<Reply> replies;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto session = sessions_.find(connection);
+    if (session != sessions_.end()) request.account = session->second;
+    received_.push_back(request);
+    if (silent_.count(request.envelope.prototype()) == 0) handleLocked(request, replies);
+    ++generation_;
+  }
+  changed_.notify_all();
+  sendAll(replies);
+}
+
+void ConnectorServer::onClosed(ConnectionId connection) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    unbindLocked(connection);
+    ++generation_;
+  }
+  changed_.notify_all();
+}
+
+void ConnectorServer::handleLocked(const Received& request, std::vector<Reply>& replies) {
+  const uint32_t type = request.envelope.prototype();
+  if (type == kMsgTypeUserAuth) {
+    loginLocked(request, replies);
+    return;
+  }
+  if (sessionAccountLocked(request.connection) == nullptr) {
+    replies.push_back({request.connection, answerFrame(request, kCodeNotLoggedIn)});
+    return;
+  }
+  switch (type) {
+    case kMsgTypeLogout:
+      logoutLocked(request, replies);
+      break;
+    case kMsgTypeSendMsg:
+      sendMessageLocked(request, replies);
+      break;
+    case kMsgTypeSyncMsg:
+      syncLocked(request, replies);
+      break;
+    case kMsgTypeConfirmMsg:
+      confirmLocked(request, replies);
+      break;
+    case kMsgTypeDeleteReadMsg:
+      deleteReadLocked(request, replies);
+      break;
+    case kMsgTypeGetUserState:
+      userStateLocked(request, replies);
+      break;
+    case kMsgTypeMCMData:
+      // The desk itself is not part of this server; it takes every desk request.
+      replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
+      break;
+    default:
+      break;  // not a request this server knows: no answer
+  }
+}
+
+// --- Login, relogin, logout, kick-off
+
+void ConnectorServer::loginLocked(const Received& request, std::vector<Reply>& replies) {
+  LoginOutcome outcome = checkLoginLocked(request);
+  UserAuthRespInner answer;
+  if (outcome.code == kCodeSuccess) {
+    bindLocked(request.connection, outcome.account, replies);
+    Account& account = accounts_[outcome.account];
+    UserAuthInner login;
+    if (parseBody(request.body, &login)) {
+      if (login.has_network()) account.network = login.network();
+      if (login.has_device()) account.device = login.device();
+    }
+    answer.set_authstate(0);
+    answer.set_connectorid("loopback");
+    answer.set_version(account.lastVersion);
+    if (!account.messages.empty()) answer.set_historyver(account.messages.begin()->first);
+    answer.set_authtoken(account.token);
+    if (options_.lots) answer.mutable_configparams()->set_lots(*options_.lots);
+  }
+  if (loginAmendment_) loginAmendment_(outcome.account, outcome.code, answer);
+  const bool withBody = outcome.code == kCodeSuccess || answer.ByteSizeLong() > 0;
+  replies.push_back(
+      {request.connection, answerFrame(request, outcome.code, withBody ? &answer : nullptr)});
+
+  // Messages that came while the account was away: announce the newest.
+  if (outcome.code != kCodeSuccess) return;
+  const Account& account = accounts_[outcome.account];
+  if (account.lastVersion > account.confirmedVersion) {
+    PushMsgNotifyInner notice;
+    notice.set_version(account.lastVersion);
+    replies.push_back(
+        {request.connection, pushFrame(kMsgTypePushMsgNotify, notice, options_.encipher)});
+  }
+}
+
+ConnectorServer::LoginOutcome ConnectorServer::checkLoginLocked(const Received& request) {
+  UserAuthInner login;
+  if (!parseBody(request.body, &login)) return {kCodeBadRequest, ""};
+
+  if (login.authtype() == kAuthTypeToken) {
+    const std::string& token = request.envelope.prototoken();
+    for (const auto& [name, account] : accounts_) {
+      if (!token.empty() && account.token == token) return {kCodeSuccess, name};
+    }
+    return {kCodeUnknownToken, ""};
+  }
+
+  auto account = accounts_.find(login.username());
+  if (account == accounts_.end()) return {kCodeUnknownAccount, login.username()};
+  if (login.authtype() == kAuthTypeSignature) {
+    auto application = applications_.find(login.appid());
+    if (application == applications_.end()) return {kCodeUnknownApplication, login.username()};
+    const std::string expected =
+        MD5(login.appid() + login.username() + login.timestamp() + application->second)
+            .MD5HexDigest(/*upper=*/true);
+    if (login.timestamp().empty() || login.sig() != expected) {
+      return {kCodeBadSignature, login.username()};
+    }
+    return {kCodeSuccess, login.username()};
+  }
+  if (login.authtype() == kAuthTypePassword) {
+    if (account->second.password.empty() || login.pwd() != account->second.password) {
+      return {kCodeBadPassword, login.username()};
+    }
+    return {kCodeSuccess, login.username()};
+  }
+  return {kCodeUnsupportedAuthType, login.username()};
+}
+
+void ConnectorServer::bindLocked(ConnectionId connection, const std::string& name,
+                                 std::vector<Reply>& replies) {
+  Account& account = accounts_[name];
+  if (account.connection != 0 && account.connection != connection) {
+    // The older connection is told and forgotten; the client closes it itself.
+    UserAuthRespInner kickOff;
+    kickOff.set_authstate(1);
+    kickOff.set_kickofftext(options_.kickOffText);
+    replies.push_back({account.connection, pushFrame(kMsgTypeKickOff, kickOff, false)});
+    sessions_.erase(account.connection);
+  }
+  unbindLocked(connection);  // a connection that logs in again may change its account
+  account.connection = connection;
+  account.token = newToken();
+  sessions_[connection] = name;
+}
+
+void ConnectorServer::logoutLocked(const Received& request, std::vector<Reply>& replies) {
+  Account* account = sessionAccountLocked(request.connection);
+  account->token.clear();
+  unbindLocked(request.connection);
+  replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
+}
+
+void ConnectorServer::unbindLocked(ConnectionId connection) {
+  auto session = sessions_.find(connection);
+  if (session == sessions_.end()) return;
+  Account& account = accounts_[session->second];
+  if (account.connection == connection) account.connection = 0;
+  sessions_.erase(session);
+}
+
+ConnectorServer::Account* ConnectorServer::sessionAccountLocked(ConnectionId connection,
+                                                                std::string* name) {
+  auto session = sessions_.find(connection);
+  if (session == sessions_.end()) return nullptr;
+  if (name) *name = session->second;
+  return &accounts_[session->second];
+}
+
+// --- Messages
+
+void ConnectorServer::sendMessageLocked(const Received& request, std::vector<Reply>& replies) {
+  std::string sender;
+  sessionAccountLocked(request.connection, &sender);
+  SendMsgInner message;
+  if (!parseBody(request.body, &message) || message.msgreceiver().empty()) {
+    replies.push_back({request.connection, answerFrame(request, kCodeBadRequest)});
+    return;
+  }
+  auto receiver = accounts_.find(message.msgreceiver());
+  if (receiver == accounts_.end()) {
+    replies.push_back({request.connection, answerFrame(request, kCodeUnknownReceiver)});
+    return;
+  }
+
+  Account& account = receiver->second;
+  PushMsgInner stored;
+  stored.set_version(++account.lastVersion);
+  if (message.has_msgtype()) stored.set_msgtype(message.msgtype());
+  stored.set_msgid(std::to_string(nextMessageId_++));
+  if (message.has_msgcontent()) stored.set_msgcontent(message.msgcontent());
+  stored.set_msgsender(sender);
+  stored.set_msgreceiver(message.msgreceiver());
+  if (message.has_msgdomain()) stored.set_msgdomain(message.msgdomain());
+  if (message.has_msgfilename()) stored.set_msgfilename(message.msgfilename());
+  stored.set_msgdatecreated(nowText());
+  if (message.has_msgcompresslen()) stored.set_msgcompresslen(message.msgcompresslen());
+  account.messages[stored.version()] = stored;
+
+  replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
+  if (account.connection != 0) {
+    replies.push_back({account.connection, pushFrame(kMsgTypePushMsg, stored, options_.encipher)});
+  }
+}
+
+void ConnectorServer::syncLocked(const Received& request, std::vector<Reply>& replies) {
+  Account* account = sessionAccountLocked(request.connection);
+  SyncMsgInner sync;
+  std::vector<uint64_t> versions;
+  if (!parseBody(request.body, &sync) || !parseVersionList(sync.version(), &versions)) {
+    replies.push_back({request.connection, answerFrame(request, kCodeBadRequest)});
+    return;
+  }
+  std::sort(versions.begin(), versions.end());
+  versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+  SyncMsgRespInner answer;
+  for (uint64_t version : versions) {
+    auto stored = account->messages.find(version);
+    if (stored != account->messages.end()) {
+      copyToInstantMessage(stored->second, answer.add_syncmessages());
+    }
+  }
+  replies.push_back(
+      {request.connection, answerFrame(request, kCodeSuccess, &answer, options_.encipher)});
+}
+
+void ConnectorServer::confirmLocked(const Received& request, std::vector<Reply>& replies) {
+  Account* account = sessionAccountLocked(request.connection);
+  ConfirmMsgInner confirm;
+  if (!parseBody(request.body, &confirm)) {
+    replies.push_back({request.connection, answerFrame(request, kCodeBadRequest)});
+    return;
+  }
+  account->confirmedVersion = std::max(account->confirmedVersion, confirm.version());
+  replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
+}
+
+void ConnectorServer::deleteReadLocked(const Received& request, std::vector<Reply>& replies) {
+  Account* account = sessionAccountLocked(request.connection);
+  DeleteReadMsgInner deletion;
+  uint64_t version = 0;
+  if (!parseBody(request.body, &deletion) ||
+      std::from_chars(deletion.version().data(),
+                      deletion.version().data() + deletion.version().size(), version)
+              .ec != std::errc()) {
+    replies.push_back({request.connection, answerFrame(request, kCodeBadRequest)});
+    return;
+  }
+  account->messages.erase(version);
+  replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
+}
+
+void ConnectorServer::userStateLocked(const Received& request, std::vector<Reply>& replies) {
+  GetUserStateInner query;
+  if (!parseBody(request.body, &query) || query.useracc().empty()) {
+    replies.push_back({request.connection, answerFrame(request, kCodeBadRequest)});
+    return;
+  }
+  GetUserStateRespInner answer;
+  answer.set_useracc(query.useracc());
+  auto account = accounts_.find(query.useracc());
+  if (account != accounts_.end() && account->second.connection != 0) {
+    answer.set_state(kUserStateOnline);
+    answer.set_network(account->second.network);
+    answer.set_device(account->second.device);
+  } else {
+    answer.set_state(kUserStateOffline);
+  }
+  replies.push_back({request.connection, answerFrame(request, kCodeSuccess, &answer)});
+}
+
+// --- Sending
+
+std::string ConnectorServer::answerFrame(const Received& request, uint32_t code,
+                                         const google::protobuf::MessageLite* body,
+                                         bool encipher) const {
+  MsgLiteInner envelope;
+  envelope.set_prototype(request.envelope.prototype());
+  envelope.set_protoclientno(request.envelope.protoclientno());
+  envelope.set_protoerrorcode(code);
+  if (body) sealBody(envelope, lengthDelimited(*body), encipher, payloadKey_);
+  return lengthDelimited(envelope);
+}
+
+std::string ConnectorServer::pushFrame(uint32_t type, const google::protobuf::MessageLite& body,
+                                       bool encipher) const {
+  MsgLiteInner envelope;
+  envelope.set_prototype(type);
+  envelope.set_protoerrorcode(kCodeSuccess);
+  sealBody(envelope, lengthDelimited(body), encipher, payloadKey_);
+  return lengthDelimited(envelope);
+}
+
+void ConnectorServer::sendAll(const std::vector<Reply>& replies) {
+  for (const Reply& reply : replies) {
+    // A frame the server cannot write is lost as on a broken link; the message stays stored.
+    (void)link_.sendRaw(reply.connection, reply.frame);
+  }
+}
+
+bool ConnectorServer::push(const std::string& account, uint32_t type,
+                           const google::protobuf::MessageLite& body, bool encipher) {
+  const ConnectionId connection = connectionOf(account);
+  return connection != 0 && pushOnConnection(connection, type, body, encipher);
+}
+
+bool ConnectorServer::pushOnConnection(ConnectionId connection, uint32_t type,
+                                       const google::protobuf::MessageLite& body, bool encipher) {
+  return link_.sendRaw(connection, pushFrame(type, body, encipher));
+}
+
+void ConnectorServer::dropConnection(const std::string& account) {
+  ConnectionId connection = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = accounts_.find(account);
+    if (found == accounts_.end()) return;
+    connection = found->second.connection;
+    unbindLocked(connection);
+    ++generation_;
+  }
+  changed_.notify_all();
+  if (connection != 0) link_.close(connection);
+}
+
+void ConnectorServer::expireToken(const std::string& account) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = accounts_.find(account);
+  if (found != accounts_.end()) found->second.token.clear();
+}
+
+// --- Observation
+
+std::vector<ConnectorServer::Received> ConnectorServer::requests(uint32_t type) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<Received> found;
+  for (const Received& request : received_) {
+    if (request.envelope.prototype() == type) found.push_back(request);
+  }
+  return found;
+}
+
+bool ConnectorServer::isOnline(const std::string& account) { return connectionOf(account) != 0; }
+
+ConnectorServer::ConnectionId ConnectorServer::connectionOf(const std::string& account) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = accounts_.find(account);
+  return found == accounts_.end() ? 0 : found->second.connection;
+}
+
+std::string ConnectorServer::tokenOf(const std::string& account) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = accounts_.find(account);
+  return found == accounts_.end() ? std::string() : found->second.token;
+}
+
+uint64_t ConnectorServer::confirmedVersion(const std::string& account) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = accounts_.find(account);
+  return found == accounts_.end() ? 0 : found->second.confirmedVersion;
+}
+
+std::vector<PushMsgInner> ConnectorServer::storedMessages(const std::string& account) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<PushMsgInner> messages;
+  auto found = accounts_.find(account);
+  if (found == accounts_.end()) return messages;
+  for (const auto& [version, message] : found->second.messages) messages.push_back(message);
+  return messages;
+}
+
+bool ConnectorServer::waitFor(const std::function<bool()>& predicate,
+                              std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    const uint64_t seen = generation_;
+    hold.unlock();
+    if (predicate()) return true;
+    hold.lock();
+    if (!changed_.wait_until(hold, deadline, [&] { return generation_ != seen; })) {
+      hold.unlock();
+      return predicate();
+    }
+  }
+}
+
+bool ConnectorServer::waitForRequests(uint32_t type, size_t count,
+                                      std::chrono::milliseconds timeout) {
+  return waitFor([&] { return requests(type).size() >= count; }, timeout);
+}
+
+}  // namespace testbed

@@ -1,0 +1,187 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "servicecore/source/ECprotobuf/login/MsgLite.pb.h"
+#include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
+#include "servicecore/source/ECprotobuf/login/UserAuthResp.pb.h"
+#include "testing/connector/LoopbackConnector.h"
+
+namespace google::protobuf {
+class MessageLite;
+}
+
+namespace testbed {
+
+// The server's half of the engine link's session and messaging exchanges, over the loopback
+// connector's framing: login (signature, password or relogin token), logout, the kick-off of an
+// older connection of the same account, sending (acknowledged to the sender, then pushed to the
+// receiver or stored while the receiver is offline), version notices and sync by version,
+// receipt confirmation, read-message deletion, the user-state query and the desk request's
+// answer. Several accounts may be logged in at once, one connection each. A sender is always the
+// account its connection logged in as, never a field of the message.
+//
+// On command from a test it pushes any message to an account, drops an account's connection,
+// keeps quiet on a message type, and amends login answers. It records every envelope it receives
+// (deciphered) for assertions.
+//
+// Threads: the connector's server thread reads, answers and pushes; every public member may be
+// called from any thread. Waits end on the condition with a generous failure guard.
+class ConnectorServer {
+ public:
+  using ConnectionId = LoopbackConnector::ConnectionId;
+
+  // Result codes of this loopback server. Real servers choose theirs; the login refusals lie in
+  // the range the engine treats as login failures.
+  static constexpr uint32_t kCodeSuccess = 200;
+  static constexpr uint32_t kCodeUnknownApplication = 520001;
+  static constexpr uint32_t kCodeBadSignature = 520002;
+  static constexpr uint32_t kCodeBadPassword = 520003;
+  static constexpr uint32_t kCodeUnknownAccount = 520004;
+  static constexpr uint32_t kCodeUnsupportedAuthType = 520005;
+  static constexpr uint32_t kCodeUnknownToken = 520016;  // the engine then logs in afresh
+  static constexpr uint32_t kCodeNotLoggedIn = 560001;
+  static constexpr uint32_t kCodeBadRequest = 560002;  // body missing, unreadable or incomplete
+  static constexpr uint32_t kCodeUnknownReceiver = 560003;
+
+  // Most versions one sync request may ask for.
+  static constexpr size_t kMaxSyncVersions = 1000;
+
+  struct Options {
+    // The push count after which clients confirm receipt (the login answer's `lots`); unset
+    // sends no `configparams`.
+    std::optional<uint32_t> lots = 10;
+    // Pushed messages, version notices and sync answers go enciphered with the payload key.
+    bool encipher = true;
+    std::string kickOffText = "This account has logged in on another device";
+    LoopbackConnector::Options link;
+  };
+
+  // One envelope as it arrived, with its body deciphered (`body` is the plain length-delimited
+  // body; empty when the envelope carried none or it could not be deciphered).
+  struct Received {
+    ConnectionId connection = 0;
+    std::string account;  // the connection's account when it arrived; empty before a login
+    MsgLiteInner envelope;
+    std::string body;
+  };
+
+  // Amends a login answer before it is sent: the account, the result code and the body.
+  using LoginAmendment =
+      std::function<void(const std::string& account, uint32_t& code, UserAuthRespInner& answer)>;
+
+  ConnectorServer();
+  explicit ConnectorServer(Options options);
+  ~ConnectorServer();
+  ConnectorServer(const ConnectorServer&) = delete;
+  ConnectorServer& operator=(const ConnectorServer&) = delete;
+
+  int port() const { return link_.port(); }
+  LoopbackConnector& link() { return link_; }
+
+  // Who may log in: applications by their key and token (for signatures), accounts by name with
+  // their password (for password logins; empty: none).
+  void addApplication(const std::string& appId, const std::string& appToken);
+  void addAccount(const std::string& userName, const std::string& password = "");
+
+  // Commands. `push` sends `body` (length-delimited) as a push of `type` to the account's
+  // connection, enciphered when asked; false when the account is not online.
+  bool push(const std::string& account, uint32_t type, const google::protobuf::MessageLite& body,
+            bool encipher = false);
+  // The same on a connection, whoever is logged in there.
+  bool pushOnConnection(ConnectionId connection, uint32_t type,
+                        const google::protobuf::MessageLite& body, bool encipher = false);
+  // Closes the account's connection as a server would; the account is offline afterwards.
+  void dropConnection(const std::string& account);
+  // Forgets the account's relogin token, as a server that restarted would.
+  void expireToken(const std::string& account);
+  // Receives and records requests of `type` but answers none of them.
+  void setSilent(uint32_t type, bool silent);
+  void setLoginAmendment(LoginAmendment amendment);
+
+  // Observation.
+  std::vector<Received> requests(uint32_t type);
+  bool isOnline(const std::string& account);
+  ConnectionId connectionOf(const std::string& account);
+  std::string tokenOf(const std::string& account);
+  uint64_t confirmedVersion(const std::string& account);
+  // The messages the server keeps for an account, in version order.
+  std::vector<PushMsgInner> storedMessages(const std::string& account);
+  // Waits until `predicate` holds; it is evaluated without the server's lock, after every change.
+  bool waitFor(const std::function<bool()>& predicate,
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  bool waitForRequests(uint32_t type, size_t count,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+ private:
+  struct Account {
+    std::string password;
+    ConnectionId connection = 0;
+    std::string token;
+    uint32_t network = 0;
+    uint32_t device = 0;
+    uint64_t lastVersion = 0;
+    uint64_t confirmedVersion = 0;
+    std::map<uint64_t, PushMsgInner> messages;
+  };
+  struct Reply {
+    ConnectionId connection = 0;
+    std::string frame;  // a whole envelope, length-delimited
+  };
+  struct LoginOutcome {
+    uint32_t code = kCodeSuccess;
+    std::string account;
+  };
+
+  void onFrame(ConnectionId connection, const std::string& envelope);  // the frame's body
+  void onClosed(ConnectionId connection);
+  // Each handler runs under lock_ and adds what it sends to `replies`.
+  void handleLocked(const Received& request, std::vector<Reply>& replies);
+  void loginLocked(const Received& request, std::vector<Reply>& replies);
+  LoginOutcome checkLoginLocked(const Received& request);
+  void bindLocked(ConnectionId connection, const std::string& account, std::vector<Reply>& replies);
+  void logoutLocked(const Received& request, std::vector<Reply>& replies);
+  void sendMessageLocked(const Received& request, std::vector<Reply>& replies);
+  void syncLocked(const Received& request, std::vector<Reply>& replies);
+  void confirmLocked(const Received& request, std::vector<Reply>& replies);
+  void deleteReadLocked(const Received& request, std::vector<Reply>& replies);
+  void userStateLocked(const Received& request, std::vector<Reply>& replies);
+  Account* sessionAccountLocked(ConnectionId connection, std::string* name = nullptr);
+  void unbindLocked(ConnectionId connection);
+
+  std::string answerFrame(const Received& request, uint32_t code,
+                          const google::protobuf::MessageLite* body = nullptr,
+                          bool encipher = false) const;
+  std::string pushFrame(uint32_t type, const google::protobuf::MessageLite& body,
+                        bool encipher) const;
+  void sendAll(const std::vector<Reply>& replies);
+
+  const Options options_;
+  const std::string payloadKey_;
+
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  // Guarded by lock_.
+  uint64_t generation_ = 0;
+  std::map<std::string, std::string> applications_;  // key -> token
+  std::map<std::string, Account> accounts_;
+  std::map<ConnectionId, std::string> sessions_;  // connection -> account
+  std::set<uint32_t> silent_;
+  LoginAmendment loginAmendment_;
+  std::vector<Received> received_;
+  uint64_t nextMessageId_ = 1;
+  uint64_t nextToken_ = 1;
+
+  LoopbackConnector link_;  // last: its thread calls into the members above
+};
+
+}  // namespace testbed
