@@ -25,7 +25,7 @@
 namespace {
 
 constexpr double kDesignWidth = 375;
-constexpr double kBars = 64;     // status and navigation bars
+constexpr double kBars = 64;  // status and navigation bars
 constexpr double kTabBar = 49;
 constexpr double kBackgroundComponent = 249 / 255.0;
 constexpr const char* kTextColor = "333333";
@@ -54,7 +54,9 @@ BaseViewController::~BaseViewController() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-double BaseViewController::s() { return UIScreen::mainScreen()->bounds().size.width / kDesignWidth; }
+double BaseViewController::s() {
+  return UIScreen::mainScreen()->bounds().size.width / kDesignWidth;
+}
 
 UIWindow* BaseViewController::appWindow() { return UIWindow::keyWindow(); }
 
@@ -79,7 +81,9 @@ void BaseViewController::viewDidLoad() {
   navigationItem()->titleView = titleLabel;
 }
 
-void BaseViewController::viewWillAppear(bool animated) { UIViewController::viewWillAppear(animated); }
+void BaseViewController::viewWillAppear(bool animated) {
+  UIViewController::viewWillAppear(animated);
+}
 
 void BaseViewController::viewDidDisappear(bool animated) {
   UIViewController::viewDidDisappear(animated);
@@ -106,10 +110,11 @@ void BaseViewController::backClickAction(UIBarButtonItem& /*sender*/) {
 
 void BaseViewController::searchIcon() {
   std::weak_ptr<BaseViewController> weak = sharedAs<BaseViewController>();
-  auto item = std::make_shared<UIBarButtonItem>(
-      UIBarButtonSystemItemSearch, [weak](UIBarButtonItem& sender) {
-        if (auto self = weak.lock()) self->searchClickAction(sender);
-      });
+  auto item = std::make_shared<UIBarButtonItem>(UIBarButtonSystemItemSearch,
+                                                [weak](UIBarButtonItem& sender) {
+                                                  if (auto self = weak.lock())
+                                                    self->searchClickAction(sender);
+                                                });
   item->tintColor = Helper::colorWithHexString(kTextColor, 1);
   navigationItem()->setRightBarButtonItem(item);
 }
@@ -167,8 +172,8 @@ void BaseViewController::errorView(const std::string& text) {
   box->setClipsToBounds(true);
   cover->addSubview(box);
 
-  auto label =
-      std::make_shared<UILabel>(CGRectMake(14 * s(), 10 * s(), box->frame().size.width - 28 * s(), h));
+  auto label = std::make_shared<UILabel>(
+      CGRectMake(14 * s(), 10 * s(), box->frame().size.width - 28 * s(), h));
   label->textAlignment = NSTextAlignmentCenter;
   label->numberOfLines = 0;
   label->font = UIFont::systemFontOfSize(14 * s());
@@ -197,10 +202,9 @@ void BaseViewController::nothingData(const std::string& text,
 
   const double pictureWidth = 223 * s();
   const double pictureHeight = 105 * s();
-  auto picture = std::make_shared<UIImageView>(
-      CGRectMake((size.width - pictureWidth) / 2,
-                 (size.height - kBars - kTabBar - 40 * s() - pictureHeight) / 2, pictureWidth,
-                 pictureHeight));
+  auto picture = std::make_shared<UIImageView>(CGRectMake(
+      (size.width - pictureWidth) / 2,
+      (size.height - kBars - kTabBar - 40 * s() - pictureHeight) / 2, pictureWidth, pictureHeight));
   picture->image = UIImage::imageNamed(kEmptyPicture);
   empty->addSubview(picture);
 
@@ -251,12 +255,15 @@ void BaseViewController::createFailViewWithType(int64_t type) {
   picture->image = UIImage::imageNamed(kFailPicture);
   failButton->addSubview(picture);
 
-  auto label = std::make_shared<UILabel>(CGRectMake(15 * s(), pictureTop + 76.5 * s(), w, 40 * s()));
+  auto label =
+      std::make_shared<UILabel>(CGRectMake(15 * s(), pictureTop + 76.5 * s(), w, 40 * s()));
   label->font = UIFont::systemFontOfSize(14 * s());
   label->textColor = Helper::colorWithHexString("999999", 1);
   NSTextAttributes attributes;
   NSParagraphStyle paragraph;
   paragraph.lineSpacing = 5 * s();
+  // The label's centring reaches the whole attributed text, as the platform applies it.
+  paragraph.alignment = NSTextAlignmentCenter;
   attributes.paragraphStyle = paragraph;
   label->setAttributedText(NSAttributedString(kFailText, attributes));
   label->numberOfLines = 0;

@@ -79,10 +79,10 @@ void BaseViewController::createShaiXuanViewSex(int64_t sex, int64_t yuyue) {
       // Values beyond the table choose "全部" (sex) and "有空位" (booking).
       if (j == 0 && option == kSexAll && value > kSexAll) chosen = true;
       if (j == 1 && option == 1 && value != 0) chosen = true;
-      createChooseViewWith(section.options[i], chosen,
-                           CGRectMake(22.5 * s(), titleTop + 30 * s() + option * 48 * s(),
-                                      200 * s(), 32 * s()),
-                           section.tagBase + option);
+      createChooseViewWith(
+          section.options[i], chosen,
+          CGRectMake(22.5 * s(), titleTop + 30 * s() + option * 48 * s(), 200 * s(), 32 * s()),
+          section.tagBase + option);
     }
   }
 
@@ -109,8 +109,8 @@ void BaseViewController::createShaiXuanViewSex(int64_t sex, int64_t yuyue) {
   closeButton_->layer().cornerRadius = 16 * s();
   closeButton_->setClipsToBounds(true);
   closeButton_->tag = kFilterCloseTag;
-  closeButton_->setFrame(CGRectMake(viewSize.width - 81 * s(),
-                                    _smallCardView->frame().origin.y - 16 * s(), 32 * s(), 32 * s()));
+  closeButton_->setFrame(CGRectMake(
+      viewSize.width - 81 * s(), _smallCardView->frame().origin.y - 16 * s(), 32 * s(), 32 * s()));
   closeButton_->addTarget(
       [weak](UIControl& sender) {
         if (auto self = weak.lock()) self->cancelSmallCardView(static_cast<UIButton&>(sender));
@@ -120,7 +120,7 @@ void BaseViewController::createShaiXuanViewSex(int64_t sex, int64_t yuyue) {
 }
 
 void BaseViewController::createChooseViewWith(const std::string& text, bool chosen, CGRect frame,
-                                               int64_t tag) {
+                                              int64_t tag) {
   auto row = std::make_shared<UIView>(frame);
   row->backgroundColor = Helper::colorWithHexString(kRowColor, 1);
   row->layer().cornerRadius = 16 * s();

@@ -92,7 +92,8 @@ TEST_F(FilterPanelTest, ValuesBeyondTheTableChooseTheLastOption) {
 TEST_F(FilterPanelTest, CloseButtonHandsNothingOver) {
   open(0, 0);
   ASSERT_TRUE(TestUser::tap(*option(12)));
-  auto close = std::dynamic_pointer_cast<UIButton>(window->viewWithTag(BaseViewController::kFilterCloseTag));
+  auto close =
+      std::dynamic_pointer_cast<UIButton>(window->viewWithTag(BaseViewController::kFilterCloseTag));
   ASSERT_TRUE(close);
   EXPECT_EQ(close->currentImage()->name(), "关闭5");
   EXPECT_EQ(close->frame(), CGRectMake(375 - 81, (667 - 402) / 2.0 - 16, 32, 32));

@@ -83,9 +83,9 @@ bool BaseViewController::isTopCard() const {
 }
 
 void BaseViewController::stopGauges() {
-  for (WaveGaugeView* gauge : {static_cast<WaveGaugeView*>(_praise.get()),
-                               static_cast<WaveGaugeView*>(_liked.get()),
-                               static_cast<WaveGaugeView*>(_comment.get())}) {
+  for (WaveGaugeView* gauge :
+       {static_cast<WaveGaugeView*>(_praise.get()), static_cast<WaveGaugeView*>(_liked.get()),
+        static_cast<WaveGaugeView*>(_comment.get())}) {
     if (gauge != nullptr) gauge->stopTimer();
   }
 }
@@ -174,7 +174,8 @@ void BaseViewController::addCardHeader(const nlohmann::json& userInfo, double& e
   const double nameX = (261 * s() - nameWidth - sexWidth) / 2;
   _smallCardView->addSubview(
       cardLabel(CGRectMake(nameX, rowY, nameWidth, rowHeight), 14 * s(), nickName, kNickNameTag));
-  auto dot = std::make_shared<UIImageView>(CGRectMake(nameX + nameWidth, rowY, dotWidth, rowHeight));
+  auto dot =
+      std::make_shared<UIImageView>(CGRectMake(nameX + nameWidth, rowY, dotWidth, rowHeight));
   dot->image = UIImage::imageNamed("dian");
   _smallCardView->addSubview(dot);
   _smallCardView->addSubview(cardLabel(
@@ -187,8 +188,8 @@ void BaseViewController::addCardHeader(const nlohmann::json& userInfo, double& e
   }
   const std::string text = introduction.get<std::string>();
   e = Helper::textHeightFromTextString(text, 183 * s(), 14 * s());
-  auto label = cardLabel(CGRectMake(48 * s(), 145 * s(), 183 * s(), e), 14 * s(), text,
-                         kIntroductionTag);
+  auto label =
+      cardLabel(CGRectMake(48 * s(), 145 * s(), 183 * s(), e), 14 * s(), text, kIntroductionTag);
   label->textAlignment = NSTextAlignmentCenter;
   label->numberOfLines = 0;
   _smallCardView->addSubview(label);
@@ -226,8 +227,8 @@ void BaseViewController::addCardColumns(double e) {
 
     const double titleY = pictureY + 65 * s() + 16 * s();
     centred(titleY, column.title, kNickNameTag + 6 + i);
-    centred(titleY + labelHeight + 8 * s(), platform::StringFormat::stringWithFormat("%@", counts[i]),
-            kNickNameTag + 9 + i);
+    centred(titleY + labelHeight + 8 * s(),
+            platform::StringFormat::stringWithFormat("%@", counts[i]), kNickNameTag + 9 + i);
   }
 }
 
@@ -288,8 +289,8 @@ void BaseViewController::cancelButtonBGColorAndTextColorWith(UIButton& sender) {
                          UIControlStateNormal);
     return;
   }
-  sender.backgroundColor =
-      _isZan ? UIColor(58 / 255.0, 172 / 255.0, 250 / 255.0, 1) : Helper::colorWithHexString("dce4ef", 1);
+  sender.backgroundColor = _isZan ? UIColor(58 / 255.0, 172 / 255.0, 250 / 255.0, 1)
+                                  : Helper::colorWithHexString("dce4ef", 1);
   sender.setTitleColor(white, UIControlStateNormal);
 }
 
@@ -303,11 +304,14 @@ void BaseViewController::applyLike(UIButton& button, int64_t change) {
   }
   cancelButtonBGColorAndTextColorWith(button);
   if (!_smallCardView) return;
-  if (auto count = std::dynamic_pointer_cast<UILabel>(_smallCardView->viewWithTag(kPraiseCountTag))) {
+  if (auto count =
+          std::dynamic_pointer_cast<UILabel>(_smallCardView->viewWithTag(kPraiseCountTag))) {
     count->setText(platform::StringFormat::stringWithFormat("%ld", _praiseNumber));
   }
-  if (auto level = std::dynamic_pointer_cast<UILabel>(_smallCardView->viewWithTag(kPraiseLevelTag))) {
-    level->setText(platform::StringFormat::stringWithFormat("lv%ld", _praiseNumber / kReceivedLikeStep));
+  if (auto level =
+          std::dynamic_pointer_cast<UILabel>(_smallCardView->viewWithTag(kPraiseLevelTag))) {
+    level->setText(
+        platform::StringFormat::stringWithFormat("lv%ld", _praiseNumber / kReceivedLikeStep));
   }
 }
 
@@ -336,7 +340,8 @@ void BaseViewController::sendLike(const std::shared_ptr<UIButton>& button, int64
     self->applyLike(*liked, -change);
     self->bgViewColorAndTextColor();
   };
-  nlohmann::json parameter = {{"userId", inquireUserId()}, {"likeUserId", button ? button->tag : 0}};
+  nlohmann::json parameter = {{"userId", inquireUserId()},
+                              {"likeUserId", button ? button->tag : 0}};
   PostDataRequest::sharedInstance().postDataRequestForReply(
       kLikePath, parameter, [settle](const PostDataReply& reply) { settle(reply.success); },
       [settle](const platform::HTTPError&) { settle(false); });

@@ -13,10 +13,10 @@
 #include "app/shell/SmallCardView.h"
 #include "app/shell/likedView.h"
 #include "platform/foundation/Settings.h"
-#include "platform/net/HTTPClient.h"
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
+#include "platform/net/HTTPClient.h"
 #include "platform/uikit/CALayer.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
@@ -54,9 +54,14 @@ class CardScreen : public BaseViewController {
 };
 
 json record(int64_t given, int64_t received, int64_t comments) {
-  return {{"dzCount", given},     {"bdzCount", received}, {"commentCount", comments},
-          {"headPic", "http://127.0.0.1:9/head.png"},     {"nickName", "Emma"},
-          {"sex", 0},             {"introduction", "Hi from Boston"}, {"isZan", 0}};
+  return {{"dzCount", given},
+          {"bdzCount", received},
+          {"commentCount", comments},
+          {"headPic", "http://127.0.0.1:9/head.png"},
+          {"nickName", "Emma"},
+          {"sex", 0},
+          {"introduction", "Hi from Boston"},
+          {"isZan", 0}};
 }
 
 class SmallCardTest : public platform::uikit::test::ScreenTest {
@@ -95,8 +100,8 @@ class SmallCardTest : public platform::uikit::test::ScreenTest {
   }
   bool isTopCard() {
     const SmallCardView& card = *screen->_smallCardView;
-    return card.float1 == 255 && card.float2 == 237 && card.float3 == 151 &&
-           card.float4 == 253 && card.float5 == 152 && card.float6 == 122 &&
+    return card.float1 == 255 && card.float2 == 237 && card.float3 == 151 && card.float4 == 253 &&
+           card.float5 == 152 && card.float6 == 122 &&
            !screen->_smallCardView->viewWithTag(BaseViewController::kBadgeTag)->hidden;
   }
   platform::test::ScopedTemporaryHome home;
@@ -115,7 +120,12 @@ TEST_F(SmallCardTest, LevelsAndColoursFollowTheCounts) {
   };
   const Case cases[] = {
       {"all three at level 2", 250, 140, 200, true, {"lv2", "lv2", "lv2"}, {0.5, 8.0 / 66, 0}},
-      {"131 likes received is level 1", 250, 131, 200, false, {"lv2", "lv1", "lv2"},
+      {"131 likes received is level 1",
+       250,
+       131,
+       200,
+       false,
+       {"lv2", "lv1", "lv2"},
        {0.5, 65.0 / 66, 0}},
       {"a fresh user", 0, 0, 0, false, {"lv0", "lv0", "lv0"}, {0, 0, 0}},
   };
@@ -130,13 +140,15 @@ TEST_F(SmallCardTest, LevelsAndColoursFollowTheCounts) {
     EXPECT_NEAR(screen->_liked->value, c.values[1], 1e-12);
     EXPECT_NEAR(screen->_comment->value, c.values[2], 1e-12);
     EXPECT_EQ(text(BaseViewController::kPraiseCountTag), std::to_string(c.received));
-    const UIColor textColor = c.top ? UIColor::whiteColor() : Helper::colorWithHexString("666666", 1);
+    const UIColor textColor =
+        c.top ? UIColor::whiteColor() : Helper::colorWithHexString("666666", 1);
     for (int64_t tag = BaseViewController::kNickNameTag;
          tag < BaseViewController::kNickNameTag + 12; ++tag) {
       EXPECT_EQ(label(tag)->textColor, textColor) << tag;
     }
   }
-  EXPECT_EQ(TestUser::find<PraiseView>(*window)->waveColor(), Helper::colorWithHexString("FF8F8F", 1));
+  EXPECT_EQ(TestUser::find<PraiseView>(*window)->waveColor(),
+            Helper::colorWithHexString("FF8F8F", 1));
   EXPECT_EQ(TestUser::find<likedView>(*window)->amplitude(), 2.3);
   EXPECT_EQ(TestUser::find<CommentView>(*window)->phaseOffset(), -10);
 }
@@ -232,7 +244,8 @@ TEST_F(SmallCardTest, RefusedOrFailedLikeLeavesTheCardAsTheServerHasIt) {
   const Case cases[] = {
       {"refused", AppServerReply::json({{"success", false}, {"message", "请稍后再试"}})},
       {"server error", AppServerReply{500, "text/html", "oops"}},
-      {"not the server's content type", AppServerReply{200, "application/json", "{\"success\":true}"}},
+      {"not the server's content type",
+       AppServerReply{200, "application/json", "{\"success\":true}"}},
   };
   size_t sent = 0;
   for (const Case& c : cases) {
@@ -244,7 +257,8 @@ TEST_F(SmallCardTest, RefusedOrFailedLikeLeavesTheCardAsTheServerHasIt) {
     ASSERT_TRUE(TestUser::tap(*button));
     EXPECT_EQ(text(BaseViewController::kPraiseCountTag), "132");
     ASSERT_TRUE(runUntil([&] {
-      return server.requests().size() == sent + 1 && text(BaseViewController::kPraiseCountTag) == "131";
+      return server.requests().size() == sent + 1 &&
+             text(BaseViewController::kPraiseCountTag) == "131";
     }));
     ++sent;
     std::cerr << c.what << " done\n";

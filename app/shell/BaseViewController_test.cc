@@ -115,9 +115,8 @@ TEST_F(BaseViewControllerTest, ToastLastsOneSecondOfRunLoopTime) {
 
   screen->errorView("关注成功");
   ASSERT_EQ(covers(), 1);
-  auto label = TestUser::find<UILabel>(*screen->view(), [](UILabel& l) {
-    return l.text() == "关注成功";
-  });
+  auto label =
+      TestUser::find<UILabel>(*screen->view(), [](UILabel& l) { return l.text() == "关注成功"; });
   ASSERT_TRUE(label);
   const double h = Helper::textHeightFromTextString("关注成功", W / 2 - 28, 14);
   std::shared_ptr<UIView> box = label->superview();
@@ -133,7 +132,8 @@ TEST_F(BaseViewControllerTest, ToastLastsOneSecondOfRunLoopTime) {
   clock.advanceAndRun(500ms);
   screen->errorView("");  // a second toast overlaps the first, its box 20 points high
   ASSERT_EQ(covers(), 2);
-  auto empty = TestUser::find<UILabel>(*screen->view(), [](UILabel& l) { return l.text().empty(); });
+  auto empty =
+      TestUser::find<UILabel>(*screen->view(), [](UILabel& l) { return l.text().empty(); });
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->superview()->frame().size.height, 20);
 
@@ -222,8 +222,9 @@ TEST_F(BaseViewControllerTest, FailureViewLaysOutByTypeAndRetries) {
     if (previous) EXPECT_EQ(previous->superview(), nullptr);
     previous = screen->failButton;
     EXPECT_EQ(screen->failButton->frame(), c.frame);
-    auto picture = TestUser::find<UIImageView>(
-        *screen->failButton, [](UIImageView& v) { return v.image && v.image->name() == "正在加载 切图"; });
+    auto picture = TestUser::find<UIImageView>(*screen->failButton, [](UIImageView& v) {
+      return v.image && v.image->name() == "正在加载 切图";
+    });
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->frame(), CGRectMake((W - 77) / 2, c.pictureTop, 77, 62.5));
     auto label = TestUser::find<UILabel>(*screen->failButton);
@@ -231,7 +232,8 @@ TEST_F(BaseViewControllerTest, FailureViewLaysOutByTypeAndRetries) {
     EXPECT_EQ(label->frame(), CGRectMake(15, c.pictureTop + 76.5, W, 40));
     EXPECT_EQ(label->text(), BaseViewController::kFailText);
     ASSERT_TRUE(label->attributedText());
-    EXPECT_EQ(label->attributedText()->attributesAtIndex(0, nullptr).paragraphStyle->lineSpacing, 5);
+    EXPECT_EQ(label->attributedText()->attributesAtIndex(0, nullptr).paragraphStyle->lineSpacing,
+              5);
   }
   EXPECT_TRUE(Snapshot::writePNG(*window, artifactPath("failure.png")));
 
@@ -278,8 +280,9 @@ TEST_F(BaseViewControllerTest, TransitionIsAddedUnderItsKey) {
 TEST_F(BaseViewControllerTest, StopsHearingTheChatNoticesWhenItDisappears) {
   auto& center = platform::NotificationCenter::defaultCenter();
   int heard = 0;
-  center.addObserver(screen.get(), [&](const platform::Notification&) { ++heard; },
-                     BaseViewController::kChatStartNotification);
+  center.addObserver(
+      screen.get(), [&](const platform::Notification&) { ++heard; },
+      BaseViewController::kChatStartNotification);
   center.postNotificationName(BaseViewController::kChatStartNotification);
   EXPECT_EQ(heard, 1);
   navigation->pushViewController(std::make_shared<UIViewController>(), false);

@@ -11,9 +11,7 @@ constexpr CGFloat kFontSize = 16;
 
 void MJDIYBackFooter::prepare() {
   MJRefreshBackFooter::prepare();
-  CGRect f = frame();
-  f.size.height = kHeight;
-  setFrame(f);
+  setHeight(kHeight);
   auto text = std::make_shared<UILabel>();
   text->textColor = UIColor(1, 0.5, 0, 1);
   text->font = UIFont::boldSystemFontOfSize(kFontSize);
@@ -31,7 +29,8 @@ void MJDIYBackFooter::placeSubviews() {
   if (auto text = label.lock()) {
     text->setFrame(CGRectMake(size.width / 3 + 10, 0, size.width * 2 / 3 - 10, size.height));
   }
-  if (auto spinner = loading.lock()) spinner->setCenter(CGPointMake(size.width / 3, size.height / 2));
+  if (auto spinner = loading.lock())
+    spinner->setCenter(CGPointMake(size.width / 3, size.height / 2));
 }
 
 void MJDIYBackFooter::setState(MJRefreshState state) {
@@ -65,6 +64,7 @@ void MJDIYBackFooter::setState(MJRefreshState state) {
 void MJDIYBackFooter::setPullingPercent(CGFloat pullingPercent) {
   MJRefreshBackFooter::setPullingPercent(pullingPercent);
   if (auto text = label.lock()) {
-    text->textColor = UIColor(1 - pullingPercent / 2, 0.5 - pullingPercent / 2, pullingPercent / 2, 1);
+    text->textColor =
+        UIColor(1 - pullingPercent / 2, 0.5 - pullingPercent / 2, pullingPercent / 2, 1);
   }
 }

@@ -27,9 +27,7 @@ std::string frameName(int64_t frame) {
 
 void MJDIYHeader::prepare() {
   MJRefreshHeader::prepare();
-  CGRect f = frame();
-  f.size.height = kHeight;
-  setFrame(f);
+  setHeight(kHeight);
   logo = std::make_shared<UIImageView>(UIImage::imageNamed(frameName(0)));
   addSubview(logo);
 }

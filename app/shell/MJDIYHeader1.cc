@@ -12,9 +12,7 @@ constexpr CGFloat kDesignWidth = 375;
 
 void MJDIYHeader1::prepare() {
   MJRefreshHeader::prepare();
-  CGRect f = frame();
-  f.size.height = kHeight;
-  setFrame(f);
+  setHeight(kHeight);
   auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleGray);
   addSubview(spinner);
   loading = spinner;

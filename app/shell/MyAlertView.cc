@@ -12,8 +12,8 @@ namespace {
 
 constexpr double kPanelHeightRatio = 400.0 / 1333;
 constexpr double kButtonHeightRatio = 90.0 / 1333;
-constexpr CGFloat kSideMargin = 40;   // the alert is the screen width less this
-constexpr CGFloat kTextMargin = 70;   // texts are measured at the screen width less this
+constexpr CGFloat kSideMargin = 40;  // the alert is the screen width less this
+constexpr CGFloat kTextMargin = 70;  // texts are measured at the screen width less this
 constexpr CGFloat kCornerRadius = 10;
 constexpr CGFloat kShadowInset = 5;
 constexpr CGFloat kShadowGrey = 0.2;
@@ -73,8 +73,9 @@ MyAlertView::MyAlertView(const std::string& title, const std::string& message,
   panel_->layer().cornerRadius = kCornerRadius;
   addSubview(panel_);
 
-  auto titleLabel = std::make_shared<UILabel>(CGRectMake(
-      0, kTitleTop, w, measuredHeight(title, NSStringDrawing::NSStringDrawingUsesLineFragmentOrigin)));
+  auto titleLabel = std::make_shared<UILabel>(
+      CGRectMake(0, kTitleTop, w,
+                 measuredHeight(title, NSStringDrawing::NSStringDrawingUsesLineFragmentOrigin)));
   titleLabel->font = UIFont::systemFontOfSize(kTitleFontSize);
   titleLabel->textColor = UIColor::blackColor();
   titleLabel->textAlignment = NSTextAlignmentCenter;
@@ -84,8 +85,9 @@ MyAlertView::MyAlertView(const std::string& title, const std::string& message,
   constexpr int kMessageOptions = NSStringDrawing::NSStringDrawingUsesLineFragmentOrigin |
                                   NSStringDrawing::NSStringDrawingUsesFontLeading |
                                   NSStringDrawing::NSStringDrawingTruncatesLastVisibleLine;
-  auto messageLabel = std::make_shared<UILabel>(CGRectMake(
-      kMessageLeft, p / 3 - 10, screenSize().width - kTextMargin, measuredHeight(message, kMessageOptions)));
+  auto messageLabel = std::make_shared<UILabel>(
+      CGRectMake(kMessageLeft, p / 3 - 10, screenSize().width - kTextMargin,
+                 measuredHeight(message, kMessageOptions)));
   messageLabel->font = UIFont::systemFontOfSize(titleFont);
   messageLabel->textColor = UIColor::blackColor();
   messageLabel->textAlignment = NSTextAlignmentCenter;

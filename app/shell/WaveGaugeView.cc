@@ -8,8 +8,7 @@
 #include "platform/uikit/CGContext.h"
 #include "platform/uikit/UIGraphics.h"
 
-WaveGaugeView::WaveGaugeView(CGRect frame, UIColor waveColor, double amplitude,
-                             double phaseOffset)
+WaveGaugeView::WaveGaugeView(CGRect frame, UIColor waveColor, double amplitude, double phaseOffset)
     : UIView(frame), waveColor_(waveColor), amplitude_(amplitude), phaseOffset_(phaseOffset) {
   opaque = false;
 }

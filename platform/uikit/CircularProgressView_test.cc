@@ -26,8 +26,8 @@ TEST_F(CircularProgressViewTest, ArcRunsClockwiseFromTheTopToTheProgress) {
   std::shared_ptr<UIImage> picture = Snapshot::imageOfView(*ring);
   auto isRed = [&](int x, int y) { return picture->pixelAt(x, y) == 0xFFFF0000u; };
   auto isBlue = [&](int x, int y) { return picture->pixelAt(x, y) == 0xFF0000FFu; };
-  EXPECT_TRUE(isRed(50 + 30, 50 - 31));   // between 12 and 3 o'clock
-  EXPECT_TRUE(isBlue(50 - 31, 50 + 30));  // between 6 and 9 o'clock: only the track
+  EXPECT_TRUE(isRed(50 + 30, 50 - 31));           // between 12 and 3 o'clock
+  EXPECT_TRUE(isBlue(50 - 31, 50 + 30));          // between 6 and 9 o'clock: only the track
   EXPECT_EQ(picture->pixelAt(50, 50) >> 24, 0u);  // the middle stays clear
 
   window->addSubview(ring);

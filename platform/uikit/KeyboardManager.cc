@@ -41,13 +41,15 @@ KeyboardManager::KeyboardManager() {
           keyboardShown(*end);
         }
       });
-  hideToken_ = center.addObserverForName(UIKeyboardWillHideNotification, nullptr,
-                                         [this](const platform::Notification&) { keyboardHidden(); });
+  hideToken_ =
+      center.addObserverForName(UIKeyboardWillHideNotification, nullptr,
+                                [this](const platform::Notification&) { keyboardHidden(); });
   // Moving from one input to another keeps the keyboard up: place the new one.
   auto began = [this](const platform::Notification&) {
     if (keyboardFrame_) adjust();
   };
-  fieldToken_ = center.addObserverForName(UITextFieldTextDidBeginEditingNotification, nullptr, began);
+  fieldToken_ =
+      center.addObserverForName(UITextFieldTextDidBeginEditingNotification, nullptr, began);
   textViewToken_ =
       center.addObserverForName(UITextViewTextDidBeginEditingNotification, nullptr, began);
 }
@@ -113,7 +115,8 @@ void KeyboardManager::adjust() {
   const CGFloat fieldBottom = CGRectGetMaxY(fieldRect) + currentShift;
   const CGFloat needed = fieldBottom + keyboardDistanceFromTextField - keyboardFrame_->origin.y;
   // Never further than the field's top reaching the top of the screen.
-  const CGFloat shift = std::clamp<CGFloat>(needed, 0, std::max<CGFloat>(0, fieldRect.origin.y + currentShift));
+  const CGFloat shift =
+      std::clamp<CGFloat>(needed, 0, std::max<CGFloat>(0, fieldRect.origin.y + currentShift));
   CGRect frame = view->frame();
   frame.origin.y = originalY_ - shift;
   view->setFrame(frame);

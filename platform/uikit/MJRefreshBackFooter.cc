@@ -2,17 +2,9 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr double kInsetAnimationDuration = 0.25;
-
-}  // namespace
-
 void MJRefreshBackFooter::prepare() {
   MJRefreshComponent::prepare();
-  CGRect f = frame();
-  f.size.height = kDefaultHeight;
-  setFrame(f);
+  setHeight(kDefaultHeight);
 }
 
 void MJRefreshBackFooter::placeInScrollView(UIScrollView& scrollView) {
@@ -95,9 +87,7 @@ void MJRefreshBackFooter::setState(MJRefreshState state) {
       if (offset.y > maximum) scroll->setContentOffset(CGPointMake(offset.x, maximum));
     }
     insetBottomDelta_ = 0;
-    if (automaticallyChangeAlpha) alpha = 0;
-    setPullingPercent(0);
-    if (endRefreshingCompletionBlock) endRefreshingCompletionBlock();
+    finishRefreshing();
     return;
   }
   if (state != MJRefreshStateRefreshing) return;
@@ -109,13 +99,8 @@ void MJRefreshBackFooter::setState(MJRefreshState state) {
     insetBottomDelta_ = height + gap;
     inset.bottom += insetBottomDelta_;
     scroll->contentInset = inset;
-    scroll->setContentOffset(CGPointMake(scroll->contentOffset().x, happenOffsetY(*scroll) + height));
+    scroll->setContentOffset(
+        CGPointMake(scroll->contentOffset().x, happenOffsetY(*scroll) + height));
   }
-  std::weak_ptr<MJRefreshBackFooter> weak = sharedAs<MJRefreshBackFooter>();
-  UIView::animateWithDuration(
-      kInsetAnimationDuration, [] {},
-      [weak](bool) {
-        auto self = weak.lock();
-        if (self && self->state() == MJRefreshStateRefreshing) self->executeRefreshingCallback();
-      });
+  executeRefreshingCallbackWhenInsetSettles();
 }

@@ -18,10 +18,7 @@ class MJRefreshBackFooter : public MJRefreshComponent {
   // A prepared footer of type T (MJRefreshBackFooter or a subclass) with the action.
   template <class T = MJRefreshBackFooter>
   static std::shared_ptr<T> footerWithRefreshingBlock(std::function<void()> refreshingBlock) {
-    auto footer = std::make_shared<T>();
-    footer->refreshingBlock = std::move(refreshingBlock);
-    footer->prepareIfNeeded();
-    return footer;
+    return makeWithRefreshingBlock<T>(std::move(refreshingBlock));
   }
   template <class T = MJRefreshBackFooter>
   static std::shared_ptr<T> footerWithRefreshingTarget(std::function<void()> action) {

@@ -47,11 +47,10 @@ void MJRefreshBackNormalFooter::placeSubviews() {
   stateLabel_->setFrame(CGRectMake(0, 0, size.width, size.height));
   NSTextAttributes attributes;
   attributes.font = stateLabel_->font;
-  const CGFloat textWidth =
-      NSStringDrawing::boundingRectWithSize(stateLabel_->text(), CGSizeMake(size.width, size.height),
-                                            NSStringDrawing::NSStringDrawingUsesLineFragmentOrigin,
-                                            attributes)
-          .size.width;
+  const CGFloat textWidth = NSStringDrawing::boundingRectWithSize(
+                                stateLabel_->text(), CGSizeMake(size.width, size.height),
+                                NSStringDrawing::NSStringDrawingUsesLineFragmentOrigin, attributes)
+                                .size.width;
   const CGFloat spinnerX = size.width / 2 - textWidth / 2 - kSpinnerGap;
   loadingView_->setCenter(CGPointMake(spinnerX, size.height / 2));
 }

@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// How long the platform takes to slide the inset; the action runs when it would end.
+constexpr double kInsetAnimationDuration = 0.25;
+
+}  // namespace
+
 MJRefreshComponent::MJRefreshComponent() { backgroundColor = UIColor::clearColor(); }
 
 MJRefreshComponent::~MJRefreshComponent() = default;
@@ -13,9 +20,7 @@ void MJRefreshComponent::prepareIfNeeded() {
   setState(MJRefreshStateIdle);
 }
 
-void MJRefreshComponent::prepare() {
-  autoresizingMask = UIViewAutoresizingFlexibleWidth;
-}
+void MJRefreshComponent::prepare() { autoresizingMask = UIViewAutoresizingFlexibleWidth; }
 
 void MJRefreshComponent::beginRefreshing() {
   prepareIfNeeded();
@@ -48,6 +53,28 @@ void MJRefreshComponent::executeRefreshingCallback() {
   std::shared_ptr<MJRefreshComponent> keep = sharedAs<MJRefreshComponent>();
   if (refreshingBlock) refreshingBlock();
   if (beginRefreshingCompletionBlock) beginRefreshingCompletionBlock();
+}
+
+void MJRefreshComponent::executeRefreshingCallbackWhenInsetSettles() {
+  std::weak_ptr<MJRefreshComponent> weak = sharedAs<MJRefreshComponent>();
+  UIView::animateWithDuration(
+      kInsetAnimationDuration, [] {},
+      [weak](bool) {
+        auto self = weak.lock();
+        if (self && self->state() == MJRefreshStateRefreshing) self->executeRefreshingCallback();
+      });
+}
+
+void MJRefreshComponent::finishRefreshing() {
+  if (automaticallyChangeAlpha) alpha = 0;
+  setPullingPercent(0);
+  if (endRefreshingCompletionBlock) endRefreshingCompletionBlock();
+}
+
+void MJRefreshComponent::setHeight(CGFloat height) {
+  CGRect f = frame();
+  f.size.height = height;
+  setFrame(f);
 }
 
 void MJRefreshComponent::scrollViewContentOffsetDidChange(UIScrollView& scrollView) {

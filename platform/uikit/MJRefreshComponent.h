@@ -21,8 +21,9 @@ enum MJRefreshState {
 //
 // Subclasses give their look through the hooks: `prepare` (once, before first use: height and
 // subviews), `placeSubviews` (at the first layout and whenever the control's size changed),
-// `setState` and `setPullingPercent` (each calling the base step first). The action is one callable, standing for either the platform's target and
-// action or its block. Main thread only; create with std::make_shared.
+// `setState` and `setPullingPercent` (each calling the base step first). The action is one
+// callable, standing for either the platform's target and action or its block. Main thread only;
+// create with std::make_shared.
 class MJRefreshComponent : public UIView, public UIScrollViewObserver {
  public:
   MJRefreshComponent();
@@ -79,6 +80,21 @@ class MJRefreshComponent : public UIView, public UIScrollViewObserver {
   // Lays out the control when the scroll view's content size has changed.
   virtual void contentSizeDidChange(UIScrollView& /*scrollView*/) {}
   void executeRefreshingCallback();
+  // Runs the refresh action on the next run-loop pass (when the platform's inset animation
+  // would end), if the control is still refreshing then.
+  void executeRefreshingCallbackWhenInsetSettles();
+  // The common end of a refresh: hidden again when fading, percentage 0, the end block.
+  void finishRefreshing();
+  // A prepared control of type T with the action, for the subclasses' factories.
+  template <class T>
+  static std::shared_ptr<T> makeWithRefreshingBlock(std::function<void()> refreshingBlock) {
+    auto control = std::make_shared<T>();
+    control->refreshingBlock = std::move(refreshingBlock);
+    control->prepareIfNeeded();
+    return control;
+  }
+  // Sets the control's height, keeping the rest of its frame.
+  void setHeight(CGFloat height);
   // The control's rectangle follows its scroll view's bounds and content size.
   bool alwaysNeedsLayout() const override { return true; }
 

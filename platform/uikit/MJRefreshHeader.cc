@@ -2,18 +2,9 @@
 
 #include <algorithm>
 
-namespace {
-
-// How long the platform takes to slide the inset; the action runs when it would end.
-constexpr double kInsetAnimationDuration = 0.25;
-
-}  // namespace
-
 void MJRefreshHeader::prepare() {
   MJRefreshComponent::prepare();
-  CGRect f = frame();
-  f.size.height = kDefaultHeight;
-  setFrame(f);
+  setHeight(kDefaultHeight);
 }
 
 void MJRefreshHeader::placeInScrollView(UIScrollView& /*scrollView*/) {
@@ -62,9 +53,7 @@ void MJRefreshHeader::setState(MJRefreshState state) {
       if (offset.y < -inset.top) scroll->setContentOffset(CGPointMake(offset.x, -inset.top));
     }
     insetTopDelta_ = 0;
-    if (automaticallyChangeAlpha) alpha = 0;
-    setPullingPercent(0);
-    if (endRefreshingCompletionBlock) endRefreshingCompletionBlock();
+    finishRefreshing();
     return;
   }
   if (state != MJRefreshStateRefreshing) return;
@@ -77,11 +66,5 @@ void MJRefreshHeader::setState(MJRefreshState state) {
     scroll->contentInset = inset;
     scroll->setContentOffset(CGPointMake(scroll->contentOffset().x, -top));
   }
-  std::weak_ptr<MJRefreshHeader> weak = sharedAs<MJRefreshHeader>();
-  UIView::animateWithDuration(
-      kInsetAnimationDuration, [] {},
-      [weak](bool) {
-        auto self = weak.lock();
-        if (self && self->state() == MJRefreshStateRefreshing) self->executeRefreshingCallback();
-      });
+  executeRefreshingCallbackWhenInsetSettles();
 }

@@ -17,10 +17,7 @@ class MJRefreshHeader : public MJRefreshComponent {
   // A prepared header of type T (MJRefreshHeader or a subclass) with the action.
   template <class T = MJRefreshHeader>
   static std::shared_ptr<T> headerWithRefreshingBlock(std::function<void()> refreshingBlock) {
-    auto header = std::make_shared<T>();
-    header->refreshingBlock = std::move(refreshingBlock);
-    header->prepareIfNeeded();
-    return header;
+    return makeWithRefreshingBlock<T>(std::move(refreshingBlock));
   }
   // The platform's target and action, as one callable.
   template <class T = MJRefreshHeader>

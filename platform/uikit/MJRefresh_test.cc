@@ -63,13 +63,14 @@ class MJRefreshTest : public platform::uikit::test::ScreenTest {
 };
 
 TEST_F(MJRefreshTest, HeaderPulledPastItsHeightRefreshesAndEndingReturnsToIdle) {
-  auto header = MJRefreshHeader::headerWithRefreshingBlock<RecordingHeader>([this] { ++refreshes; });
+  auto header =
+      MJRefreshHeader::headerWithRefreshingBlock<RecordingHeader>([this] { ++refreshes; });
   UIScrollViewMJRefresh::setMj_header(*table, header);
   EXPECT_EQ(UIScrollViewMJRefresh::mj_header(*table), header);
   EXPECT_EQ(header->state(), MJRefreshStateIdle);
   header->layoutIfNeeded();
-  EXPECT_EQ(header->frame(), CGRectMake(0, -MJRefreshHeader::kDefaultHeight, 375,
-                                        MJRefreshHeader::kDefaultHeight));
+  EXPECT_EQ(header->frame(),
+            CGRectMake(0, -MJRefreshHeader::kDefaultHeight, 375, MJRefreshHeader::kDefaultHeight));
 
   // Not far enough: back to rest without a refresh.
   TestUser::drag(*table, CGPointMake(0, -40));
@@ -103,7 +104,8 @@ TEST_F(MJRefreshTest, HeaderPulledPastItsHeightRefreshesAndEndingReturnsToIdle) 
 }
 
 TEST_F(MJRefreshTest, HeaderPulledThenPushedBackBeforeLettingGoDoesNotRefresh) {
-  auto header = MJRefreshHeader::headerWithRefreshingBlock<RecordingHeader>([this] { ++refreshes; });
+  auto header =
+      MJRefreshHeader::headerWithRefreshingBlock<RecordingHeader>([this] { ++refreshes; });
   UIScrollViewMJRefresh::setMj_header(*table, header);
   // The finger goes past the threshold and comes back before it lets go.
   table->setDraggingForTest(true);
@@ -149,10 +151,8 @@ TEST_F(MJRefreshTest, ReplacingAHeaderRemovesTheOldOne) {
 }
 
 TEST_F(MJRefreshTest, BackFooterRefreshesPastTheEndAndStopsAtNoMoreData) {
-  auto footer =
-      MJRefreshBackFooter::footerWithRefreshingBlock<MJRefreshBackNormalFooter>([this] {
-        ++refreshes;
-      });
+  auto footer = MJRefreshBackFooter::footerWithRefreshingBlock<MJRefreshBackNormalFooter>(
+      [this] { ++refreshes; });
   UIScrollViewMJRefresh::setMj_footer(*table, footer);
   footer->layoutIfNeeded();
   const CGFloat contentHeight = table->contentSize.height;

@@ -107,13 +107,13 @@ void ProgressHUD::hide(bool /*animated*/) {
 void ProgressHUD::hide(bool animated, double delay) {
   cancelDelayedHide();
   std::weak_ptr<ProgressHUD> weak = sharedAs<ProgressHUD>();
-  hideTimer_ = platform::RunLoop::main().performAfter(
-      platform::durationFromSeconds(delay), [weak, animated] {
-        if (auto hud = weak.lock()) {
-          hud->hideTimer_.reset();
-          hud->hide(animated);
-        }
-      });
+  hideTimer_ = platform::RunLoop::main().performAfter(platform::durationFromSeconds(delay),
+                                                      [weak, animated] {
+                                                        if (auto hud = weak.lock()) {
+                                                          hud->hideTimer_.reset();
+                                                          hud->hide(animated);
+                                                        }
+                                                      });
 }
 
 void ProgressHUD::cancelDelayedHide() {
@@ -161,9 +161,9 @@ void ProgressHUD::layoutSubviews() {
         CGRectMake((boxSize.width - spinner.width) / 2, y, spinner.width, spinner.height));
     y += spinner.height + kPadding;
   }
-  label_->setFrame(CGRectMake((boxSize.width - labelSize.width) / 2, y, labelSize.width,
-                              labelSize.height));
+  label_->setFrame(
+      CGRectMake((boxSize.width - labelSize.width) / 2, y, labelSize.width, labelSize.height));
   if (labelSize.height > 0) y += labelSize.height + kPadding;
-  detailsLabel_->setFrame(CGRectMake((boxSize.width - detailsSize.width) / 2, y,
-                                     detailsSize.width, detailsSize.height));
+  detailsLabel_->setFrame(CGRectMake((boxSize.width - detailsSize.width) / 2, y, detailsSize.width,
+                                     detailsSize.height));
 }
