@@ -254,7 +254,7 @@ bool TestUser::drag(UIScrollView& view, CGPoint offset) {
   std::shared_ptr<UIScrollView> keep = view.sharedAs<UIScrollView>();
   std::shared_ptr<UIScrollViewDelegate> d = view.scrollDelegate();
   if (view.keyboardDismissMode != UIScrollViewKeyboardDismissModeNone) view.endEditing(true);
-  view.dragging_ = true;
+  view.setDragging(true);
   if (d) d->scrollViewWillBeginDragging(view);
   view.setContentOffset(offset);
 
@@ -272,7 +272,7 @@ bool TestUser::drag(UIScrollView& view, CGPoint offset) {
   CGPoint target = provisional;
   if (d) d->scrollViewWillEndDragging(view, CGPointZero, &target);
   bool redirected = !(target == provisional);
-  view.dragging_ = false;
+  view.setDragging(false);
   bool decelerate = !(target == offset);
   if (d) d->scrollViewDidEndDragging(view, decelerate);
   if (!decelerate) return true;

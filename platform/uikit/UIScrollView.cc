@@ -15,7 +15,39 @@ void UIScrollView::setContentOffset(CGPoint offset) {
   b.origin = offset;
   setBounds(b);
   contentOffsetDidChange();
+  tellObservers([this](UIScrollViewObserver& o) { o.scrollViewContentOffsetDidChange(*this); });
   if (auto d = scrollDelegate()) d->scrollViewDidScroll(*this);
+}
+
+void UIScrollView::addScrollObserver(const std::shared_ptr<UIScrollViewObserver>& observer) {
+  if (!observer) return;
+  for (const auto& weak : observers_) {
+    if (weak.lock() == observer) return;
+  }
+  observers_.push_back(observer);
+}
+
+void UIScrollView::removeScrollObserver(const UIScrollViewObserver* observer) {
+  std::erase_if(observers_, [observer](const std::weak_ptr<UIScrollViewObserver>& weak) {
+    auto held = weak.lock();
+    return !held || held.get() == observer;
+  });
+}
+
+void UIScrollView::setDragging(bool dragging) {
+  if (dragging_ == dragging) return;
+  dragging_ = dragging;
+  tellObservers([this](UIScrollViewObserver& o) { o.scrollViewPanStateDidChange(*this); });
+}
+
+template <class Call>
+void UIScrollView::tellObservers(Call call) {
+  // A copy: an observer may add or remove observers while it is told.
+  std::vector<std::weak_ptr<UIScrollViewObserver>> observers = observers_;
+  std::shared_ptr<UIScrollView> keep = sharedAs<UIScrollView>();
+  for (const auto& weak : observers) {
+    if (auto observer = weak.lock()) call(*observer);
+  }
 }
 
 void UIScrollView::setContentOffset(CGPoint offset, bool animated) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/uikit/UIView.h"
 
@@ -28,6 +29,17 @@ class UIScrollViewDelegate {
   }
   virtual void scrollViewDidZoom(UIScrollView& /*scrollView*/) {}
   virtual bool scrollViewShouldScrollToTop(UIScrollView& /*scrollView*/) { return true; }
+};
+
+// Watches a scroll view from inside it, as key-value observing does on the platform: told after
+// the content offset changed (before the delegate hears of it) and after a drag began or ended
+// (isDragging tells which). Components that live in a scroll view (pull-to-refresh controls) use
+// it; screens use the delegate. Optional methods.
+class UIScrollViewObserver {
+ public:
+  virtual ~UIScrollViewObserver() = default;
+  virtual void scrollViewContentOffsetDidChange(UIScrollView& /*scrollView*/) {}
+  virtual void scrollViewPanStateDidChange(UIScrollView& /*scrollView*/) {}
 };
 
 enum UIScrollViewKeyboardDismissMode {
@@ -83,6 +95,14 @@ class UIScrollView : public UIView {
   bool isDragging() const { return dragging_; }
   bool isDecelerating() const { return decelerating_; }
   bool isTracking() const { return dragging_; }
+  // A finger on the view or lifted, for tests that move it step by step (TestUser::drag does
+  // the whole drag).
+  void setDraggingForTest(bool dragging) { setDragging(dragging); }
+
+  // Observers are held weakly and told in the order they were added; one that is gone is
+  // skipped. Adding one twice does nothing.
+  void addScrollObserver(const std::shared_ptr<UIScrollViewObserver>& observer);
+  void removeScrollObserver(const UIScrollViewObserver* observer);
 
   std::shared_ptr<UIScrollViewDelegate> delegate() const { return scrollDelegate(); }
   void setDelegate(std::weak_ptr<UIScrollViewDelegate> delegate) {
@@ -99,7 +119,13 @@ class UIScrollView : public UIView {
  private:
   friend class platform::uikit::TestUser;
 
+  // For TestUser: a drag began or ended.
+  void setDragging(bool dragging);
+  template <class Call>
+  void tellObservers(Call call);
+
   std::weak_ptr<UIScrollViewDelegate> scrollDelegate_;
+  std::vector<std::weak_ptr<UIScrollViewObserver>> observers_;
   CGFloat zoomScale_ = 1;
   bool dragging_ = false;
   bool decelerating_ = false;

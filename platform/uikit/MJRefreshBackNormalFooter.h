@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/uikit/MJRefreshBackFooter.h"
+
+class UIActivityIndicatorView;
+class UILabel;
+
+// The ready-made pull-up footer with texts: a centred state label showing the text of the
+// current state and a grey spinner left of it while refreshing. Main thread only.
+class MJRefreshBackNormalFooter : public MJRefreshBackFooter {
+ public:
+  static constexpr const char* kIdleText = "上拉加载更多";
+  static constexpr const char* kPullingText = "松开加载更多";
+  static constexpr const char* kRefreshingText = "正在加载...";
+  static constexpr const char* kNoMoreDataText = "没有更多了";
+
+  // The text shown in `state`; a state without one shows none.
+  void setTitle(std::string title, MJRefreshState state);
+  std::string titleForState(MJRefreshState state) const;
+
+  std::shared_ptr<UILabel> stateLabel() const { return stateLabel_; }
+  std::shared_ptr<UIActivityIndicatorView> loadingView() const { return loadingView_; }
+
+  // MJRefreshComponent
+  void setState(MJRefreshState state) override;
+
+ protected:
+  // MJRefreshComponent
+  void prepare() override;
+  void placeSubviews() override;
+
+ private:
+  std::map<MJRefreshState, std::string> titles_;
+  std::shared_ptr<UILabel> stateLabel_;
+  std::shared_ptr<UIActivityIndicatorView> loadingView_;
+};

@@ -1,0 +1,143 @@
+#include "platform/uikit/MJRefreshComponent.h"
+
+#include <algorithm>
+
+namespace {
+
+// How long the platform takes to slide the inset; the action runs when it would end.
+constexpr double kInsetAnimationDuration = 0.25;
+
+}  // namespace
+
+MJRefreshComponent::MJRefreshComponent() { backgroundColor = UIColor::clearColor(); }
+
+MJRefreshComponent::~MJRefreshComponent() = default;
+
+void MJRefreshComponent::prepareIfNeeded() {
+  if (prepared_) return;
+  prepared_ = true;
+  prepare();
+  setState(MJRefreshStateIdle);
+}
+
+void MJRefreshComponent::prepare() { autoresizingMask = UIViewAutoresizingFlexibleWidth; }
+
+void MJRefreshComponent::beginRefreshing() {
+  prepareIfNeeded();
+  setPullingPercent(1);
+  if (window() != nullptr) {
+    setState(MJRefreshStateRefreshing);
+  } else if (state_ != MJRefreshStateRefreshing) {
+    setState(MJRefreshStateWillRefresh);
+  }
+}
+
+void MJRefreshComponent::endRefreshing() {
+  prepareIfNeeded();
+  setState(MJRefreshStateIdle);
+}
+
+bool MJRefreshComponent::isRefreshing() const {
+  return state_ == MJRefreshStateRefreshing || state_ == MJRefreshStateWillRefresh;
+}
+
+void MJRefreshComponent::setState(MJRefreshState state) { state_ = state; }
+
+void MJRefreshComponent::setPullingPercent(CGFloat pullingPercent) {
+  pullingPercent_ = pullingPercent;
+  if (isRefreshing()) return;
+  if (automaticallyChangeAlpha) alpha = std::clamp<CGFloat>(pullingPercent, 0, 1);
+}
+
+void MJRefreshComponent::executeRefreshingCallback() {
+  std::shared_ptr<MJRefreshComponent> keep = sharedAs<MJRefreshComponent>();
+  if (refreshingBlock) refreshingBlock();
+  if (beginRefreshingCompletionBlock) beginRefreshingCompletionBlock();
+}
+
+void MJRefreshComponent::executeRefreshingCallbackWhenInsetSettles() {
+  std::weak_ptr<MJRefreshComponent> weak = sharedAs<MJRefreshComponent>();
+  UIView::animateWithDuration(
+      kInsetAnimationDuration, [] {},
+      [weak](bool) {
+        auto self = weak.lock();
+        if (self && self->state() == MJRefreshStateRefreshing) self->executeRefreshingCallback();
+      });
+}
+
+void MJRefreshComponent::finishRefreshing() {
+  if (automaticallyChangeAlpha) alpha = 0;
+  setPullingPercent(0);
+  if (endRefreshingCompletionBlock) endRefreshingCompletionBlock();
+}
+
+void MJRefreshComponent::setHeight(CGFloat height) {
+  CGRect f = frame();
+  f.size.height = height;
+  setFrame(f);
+}
+
+void MJRefreshComponent::scrollViewContentOffsetDidChange(UIScrollView& scrollView) {
+  prepareIfNeeded();
+  checkContentSize(scrollView);
+  if (!userInteractionEnabled || hidden) return;
+  // While refreshing the control keeps its inset; only the offset moves.
+  if (state_ == MJRefreshStateRefreshing) return;
+  originalInset_ = scrollView.contentInset;
+  offsetDidChange(scrollView);
+}
+
+void MJRefreshComponent::scrollViewPanStateDidChange(UIScrollView& scrollView) {
+  prepareIfNeeded();
+  if (!userInteractionEnabled || hidden) return;
+  panStateDidChange(scrollView);
+}
+
+void MJRefreshComponent::checkContentSize(UIScrollView& scrollView) {
+  if (scrollView.contentSize == lastContentSize_) return;
+  lastContentSize_ = scrollView.contentSize;
+  contentSizeDidChange(scrollView);
+}
+
+void MJRefreshComponent::willMoveToSuperview(UIView* newSuperview) {
+  UIView::willMoveToSuperview(newSuperview);
+  prepareIfNeeded();
+  if (auto old = scrollView_.lock()) old->removeScrollObserver(this);
+  scrollView_.reset();
+  auto* scroll = dynamic_cast<UIScrollView*>(newSuperview);
+  if (scroll == nullptr) return;
+  std::shared_ptr<UIScrollView> shared = scroll->sharedAs<UIScrollView>();
+  if (!shared) return;
+  scrollView_ = shared;
+  originalInset_ = scroll->contentInset;
+  lastContentSize_ = scroll->contentSize;
+  scroll->alwaysBounceVertical = true;
+  setFrame(CGRectMake(-scroll->contentInset.left, frame().origin.y, scroll->bounds().size.width,
+                      frame().size.height));
+  if (auto self = sharedAs<MJRefreshComponent>()) scroll->addScrollObserver(self);
+}
+
+void MJRefreshComponent::didMoveToWindow() {
+  UIView::didMoveToWindow();
+  if (state_ == MJRefreshStateWillRefresh && window() != nullptr) {
+    setState(MJRefreshStateRefreshing);
+  }
+}
+
+void MJRefreshComponent::layoutSubviews() {
+  UIView::layoutSubviews();
+  if (auto scroll = scrollView_.lock()) {
+    checkContentSize(*scroll);
+    CGRect f = frame();
+    f.origin.x = -scroll->contentInset.left;
+    f.size.width = scroll->bounds().size.width;
+    if (!(f == frame())) setFrame(f);
+    placeInScrollView(*scroll);
+  }
+  // As the platform lays a view out: when its size changed, not on every pass (a subclass may
+  // move its subviews between layouts).
+  const CGSize size = bounds().size;
+  if (placedSize_ && *placedSize_ == size) return;
+  placedSize_ = size;
+  placeSubviews();
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/uikit/UIScrollView.h"
+
+// The states of a pull-to-refresh control.
+enum MJRefreshState {
+  MJRefreshStateIdle = 1,     // at rest
+  MJRefreshStatePulling,      // pulled far enough: letting go starts a refresh
+  MJRefreshStateRefreshing,   // the refresh action runs until endRefreshing
+  MJRefreshStateWillRefresh,  // asked to refresh before it was on screen; refreshes once shown
+  MJRefreshStateNoMoreData,   // a footer whose list has reached its end
+};
+
+// The base of the pull-to-refresh header and footers: a view that lives inside a scroll view
+// (added with UIScrollViewMJRefresh), watches its offset and drags, keeps a state and runs the
+// refresh action when a refresh begins.
+//
+// Subclasses give their look through the hooks: `prepare` (once, before first use: height and
+// subviews), `placeSubviews` (at the first layout and whenever the control's size changed),
+// `setState` and `setPullingPercent` (each calling the base step first). The action is one
+// callable, standing for either the platform's target and action or its block. Main thread only;
+// create with std::make_shared.
+class MJRefreshComponent : public UIView, public UIScrollViewObserver {
+ public:
+  MJRefreshComponent();
+  ~MJRefreshComponent() override;
+
+  // The refresh action; may be empty.
+  std::function<void()> refreshingBlock;
+  void setRefreshingTarget(std::function<void()> action) { refreshingBlock = std::move(action); }
+  // Run after a refresh began (after the action) and after one ended; may be empty.
+  std::function<void()> beginRefreshingCompletionBlock;
+  std::function<void()> endRefreshingCompletionBlock;
+
+  // Starts a refresh as if the user had pulled; before the control is in a window, once it is.
+  void beginRefreshing();
+  // Back to idle (a footer: idle too, use endRefreshingWithNoMoreData for the end of a list).
+  void endRefreshing();
+  bool isRefreshing() const;
+
+  MJRefreshState state() const { return state_; }
+  // Subclasses extend, calling the base first; the base keeps the state.
+  virtual void setState(MJRefreshState state);
+  // How far the control has been pulled, 0 (not at all) to 1 (far enough) and beyond.
+  CGFloat pullingPercent() const { return pullingPercent_; }
+  virtual void setPullingPercent(CGFloat pullingPercent);
+  // Fades the control in with the pulling percentage.
+  bool automaticallyChangeAlpha = false;
+
+  // The scroll view the control is in, or null.
+  std::shared_ptr<UIScrollView> scrollView() const { return scrollView_.lock(); }
+  // The scroll view's insets before the control changed them.
+  UIEdgeInsets scrollViewOriginalInset() const { return originalInset_; }
+
+  // Runs `prepare` and enters the idle state, once; the factories and the attach functions call
+  // it, and every use does.
+  void prepareIfNeeded();
+
+  // UIScrollViewObserver
+  void scrollViewContentOffsetDidChange(UIScrollView& scrollView) override;
+  void scrollViewPanStateDidChange(UIScrollView& scrollView) override;
+
+  // UIView
+  void willMoveToSuperview(UIView* newSuperview) override;
+  void didMoveToWindow() override;
+  void layoutSubviews() override;
+
+ protected:
+  virtual void prepare();
+  virtual void placeSubviews() {}
+  // Puts the control itself in its place in the scroll view (every layout pass).
+  virtual void placeInScrollView(UIScrollView& /*scrollView*/) {}
+  // Called only while the control is not refreshing.
+  virtual void offsetDidChange(UIScrollView& /*scrollView*/) {}
+  virtual void panStateDidChange(UIScrollView& /*scrollView*/) {}
+  // Lays out the control when the scroll view's content size has changed.
+  virtual void contentSizeDidChange(UIScrollView& /*scrollView*/) {}
+  void executeRefreshingCallback();
+  // Runs the refresh action on the next run-loop pass (when the platform's inset animation
+  // would end), if the control is still refreshing then.
+  void executeRefreshingCallbackWhenInsetSettles();
+  // The common end of a refresh: hidden again when fading, percentage 0, the end block.
+  void finishRefreshing();
+  // A prepared control of type T with the action, for the subclasses' factories.
+  template <class T>
+  static std::shared_ptr<T> makeWithRefreshingBlock(std::function<void()> refreshingBlock) {
+    auto control = std::make_shared<T>();
+    control->refreshingBlock = std::move(refreshingBlock);
+    control->prepareIfNeeded();
+    return control;
+  }
+  // Sets the control's height, keeping the rest of its frame.
+  void setHeight(CGFloat height);
+  // The control's rectangle follows its scroll view's bounds and content size.
+  bool alwaysNeedsLayout() const override { return true; }
+
+ private:
+  void checkContentSize(UIScrollView& scrollView);
+
+  MJRefreshState state_ = static_cast<MJRefreshState>(0);
+  CGFloat pullingPercent_ = 0;
+  bool prepared_ = false;
+  std::weak_ptr<UIScrollView> scrollView_;
+  UIEdgeInsets originalInset_;
+  CGSize lastContentSize_;
+  std::optional<CGSize> placedSize_;  // the size at the last placeSubviews
+};
