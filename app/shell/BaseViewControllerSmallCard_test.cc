@@ -16,7 +16,6 @@
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
-#include "platform/net/HTTPClient.h"
 #include "platform/uikit/CALayer.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
@@ -75,9 +74,6 @@ class SmallCardTest : public platform::uikit::test::ScreenTest {
   void TearDown() override {
     ScreenTest::TearDown();
     platform::Settings::clear(PostDataRequest::kBaseURLSetting);
-    // A fresh manager drops the shared client's kept-alive connection, so that the loopback
-    // server need not wait for it to time out when it stops.
-    PostDataRequest::sharedInstance().httpManager = std::make_shared<platform::HTTPClient>();
   }
 
   void signIn() { AppUserDefaults::setObject(7, AppUserDefaults::kUserId); }

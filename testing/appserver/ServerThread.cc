@@ -14,6 +14,9 @@ constexpr auto kStopRetry = std::chrono::milliseconds(5);
 }  // namespace
 
 ServerThread::ServerThread(httplib::Server& server) : server_(server) {
+  // One request per connection: a stop then never waits for a client's idle kept-alive
+  // connection to time out.
+  server_.set_keep_alive_max_count(1);
   port_ = server_.bind_to_any_port(kLoopbackHost);
   thread_ = std::thread([this] {
     server_.listen_after_bind();
