@@ -123,11 +123,17 @@ int SerphoneCore::serphone_core_login(unsigned int* clientNo, const char* userNa
     SERPHONE_LOG("serphone_core_login,session requests not available\n");
     return kErrCoreNotInitialized;
   }
+  // Running before the login is queued: its answer may reach the response thread before
+  // Asynlogin returns here, and the state that answer sets must stand.
+  const int before = m_loginState.exchange(kLoginStateRunning);
   const int result = m_sessionRequests->Asynlogin(
       clientNo, userName, token, appId, static_cast<uint32_t>(authType),
       static_cast<uint32_t>(deviceType), /*save=*/true, deviceId,
       static_cast<uint32_t>(networkType), static_cast<uint32_t>(mode), timestamp);
-  if (result == 0) m_loginState = kLoginStateRunning;
+  if (result != 0) {
+    int running = kLoginStateRunning;
+    m_loginState.compare_exchange_strong(running, before);
+  }
   return result;
 }
 

@@ -400,4 +400,60 @@ TEST_F(SerphoneCoreTest, InstallsANewerDownloadedFileAndKeepsTheOldOneAsBackup) 
   }
 }
 
+
+// A session builder whose login is answered before Asynlogin returns, as it can be on a fast
+// link: the answer reaches the core on the response thread while the caller is still queueing.
+class LoginAnsweredAtOnce final : public SessionRequests {
+ public:
+  LoginAnsweredAtOnce(ECserviceManage& manager, int reason) : manager_(manager), reason_(reason) {}
+  int Asynlogin(unsigned int* clientNo, const char*, const char*, const char*, uint32_t, uint32_t,
+                bool, const char*, uint32_t, uint32_t, const char*) override {
+    *clientNo = manager_.NewProtoClientNo();
+    manager_.owner().core()->serphone_core_process_auth_state(*clientNo, reason_, kAuthStateNormal,
+                                                              "");
+    return 0;
+  }
+  int AsynRelogin(unsigned int*, uint32_t) override { return 0; }
+  int Asynlogout(unsigned int*) override { return 0; }
+  int AsynConfirmPushMessageVer(unsigned int*, uint64_t) override { return 0; }
+
+ private:
+  ECserviceManage& manager_;
+  const int reason_;
+};
+
+TEST(SerphoneCoreLogin, AnAnswerThatOvertakesTheLoginCallKeepsItsState) {
+  struct Case {
+    const char* what;
+    int reason;
+    int loginState;
+  };
+  const Case cases[] = {
+      {"accepted", 200, kLoginStateLoggedIn},
+      {"refused", 520004, kLoginStateNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ManualCoreClock clock;
+    RecordingCoreTransport transport;
+    CoreProcessValues values;
+    values.g_bLoginWanted = true;
+    SerphoneCoreEnvironment environment;
+    environment.clock = &clock;
+    environment.waits = &clock;
+    environment.transport = &transport;
+    environment.values = &values;
+    environment.makeSessionRequests = [&](ECserviceManage& manager) {
+      return std::make_unique<LoginAnsweredAtOnce>(manager, c.reason);
+    };
+    SerphoneCore* core = serphone_core_new(SerphoneCoreCallbacks{}, environment);
+    unsigned int clientNo = 0;
+    EXPECT_EQ(core->serphone_core_login(&clientNo, "1001", "token", "app", 2, "imei", 1, 1, 1, ""),
+              0);
+    EXPECT_EQ(core->loginState(), c.loginState);
+    core->APICall();
+    serphone_core_destroy(core);
+  }
+}
+
 }  // namespace
