@@ -79,6 +79,19 @@ std::string WireClient::plainBody(const MsgLiteInner& envelope) {
   return plain;
 }
 
+void WireClient::sealBody(MsgLiteInner& envelope, const std::string& plain, bool encipher) {
+  if (!encipher) {
+    envelope.set_protodata(plain);
+    return;
+  }
+  std::string cipher((plain.size() + kCipherBlock - 1) / kCipherBlock * kCipherBlock, '\0');
+  AES_Encrypt_1(reinterpret_cast<const unsigned char*>(plain.data()),
+                static_cast<int>(plain.size()), reinterpret_cast<unsigned char*>(cipher.data()),
+                PayloadKey());
+  envelope.set_protodata(cipher);
+  envelope.set_protoencrypt(static_cast<uint32_t>(plain.size()));
+}
+
 std::string WireClient::signature(const std::string& appId, const std::string& userName,
                                   const std::string& timestamp, const std::string& token) {
   return MD5(appId + userName + timestamp + token).MD5HexDigest(/*upper=*/true);
@@ -95,17 +108,7 @@ uint32_t WireClient::request(uint32_t type, const google::protobuf::MessageLite&
   envelope.set_prototype(type);
   envelope.set_protoclientno(clientNo);
   if (!token.empty()) envelope.set_prototoken(token);
-  const std::string plain = lengthDelimited(body);
-  if (encipher) {
-    std::string cipher((plain.size() + kCipherBlock - 1) / kCipherBlock * kCipherBlock, '\0');
-    AES_Encrypt_1(reinterpret_cast<const unsigned char*>(plain.data()),
-                  static_cast<int>(plain.size()), reinterpret_cast<unsigned char*>(cipher.data()),
-                  PayloadKey());
-    envelope.set_protodata(cipher);
-    envelope.set_protoencrypt(static_cast<uint32_t>(plain.size()));
-  } else {
-    envelope.set_protodata(plain);
-  }
+  sealBody(envelope, lengthDelimited(body), encipher);
   sendBytes(lengthDelimited(envelope));
   return clientNo;
 }
