@@ -217,11 +217,16 @@ void WireClient::takeFrames(std::string& input) {
     }
     uint64_t length = 0;
     size_t head = 0;
-    if (LoopbackConnector::readHead(input, at, &length, &head) !=
-            LoopbackConnector::Head::kComplete ||
-        length > kMaxBody || input.size() - at - head < length) {
-      break;
+    const LoopbackConnector::Head read = LoopbackConnector::readHead(input, at, &length, &head);
+    if (read == LoopbackConnector::Head::kIncomplete) break;
+    if (read == LoopbackConnector::Head::kBroken || length > kMaxBody) {
+      // Nothing after a broken head can be framed: the link is dropped, as the engine drops it,
+      // rather than kept growing.
+      shutdown(socket_, SHUT_RDWR);
+      input.clear();
+      return;
     }
+    if (input.size() - at - head < length) break;
     MsgLiteInner envelope;
     const bool parsed = parseLengthDelimited(input.substr(at, head + length), &envelope);
     at += head + length;
