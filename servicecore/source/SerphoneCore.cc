@@ -70,8 +70,10 @@ SerphoneCore::SerphoneCore(const SerphoneCoreEnvironment& environment)
 }
 
 SerphoneCore::~SerphoneCore() {
-  // Nothing the service manager's threads use may go before they have ended.
+  // Nothing the service manager's threads use may go before they have ended, and the transport's
+  // callbacks point here: a core destroyed without APICall stops the transport it started.
   m_serviceManage->StopProcessThreads();
+  if (transportStarted_) transport_.stop_transport();
   callLayer_ = nullptr;
   m_callAction.reset();
   m_sessionRequests.reset();
@@ -100,6 +102,7 @@ void SerphoneCore::serphone_core_init(const SerphoneCoreCallbacks& callbacks) {
     on_server_core_ConnectOK(host, port, localIp);
   };
   const int result = transport_.init_transport(transportCallbacks);
+  transportStarted_ = result == 0;
   SERPHONE_LOG("serphone_core_init,init_transport ret=%d\n", result);
   applyConnectTimeOut(kNoTableEntry);
 }
@@ -110,6 +113,7 @@ void SerphoneCore::APICall() {
   // never wake again.
   m_serviceManage->StopProcessThreads();
   transport_.stop_transport();
+  transportStarted_ = false;
   SERPHONE_LOG("Release Finish \n");
 }
 

@@ -458,4 +458,23 @@ TEST(SerphoneCoreLogin, AnAnswerThatOvertakesTheLoginCallKeepsItsState) {
   }
 }
 
+// The transport's callbacks point at the core that started it: destroying the core without
+// APICall must not leave its receive thread reporting into freed memory.
+TEST(SerphoneCoreLifetime, DestroyingTheCoreStopsTheTransportItStarted) {
+  ManualCoreClock clock;
+  TcpTransport tcp;
+  CoreTransportImpl transport(tcp);
+  CoreProcessValues values;
+  SerphoneCoreEnvironment environment;
+  environment.clock = &clock;
+  environment.waits = &clock;
+  environment.transport = &transport;
+  environment.values = &values;
+  SerphoneCore* core = serphone_core_new(SerphoneCoreCallbacks{}, environment);
+  EXPECT_EQ(tcp.init_transport(TcpTransportCallbacks{}), -1) << "running";
+  serphone_core_destroy(core);
+  EXPECT_EQ(tcp.init_transport(TcpTransportCallbacks{}), 0) << "stopped with the core";
+  tcp.stop_transport();
+}
+
 }  // namespace
