@@ -70,8 +70,10 @@ SerphoneCore::SerphoneCore(const SerphoneCoreEnvironment& environment)
 }
 
 SerphoneCore::~SerphoneCore() {
-  // Nothing the service manager's threads use may go before they have ended.
+  // Nothing the service manager's threads use may go before they have ended, and the transport's
+  // callbacks point here: a core destroyed without APICall stops the transport it started.
   m_serviceManage->StopProcessThreads();
+  if (transportStarted_) transport_.stop_transport();
   callLayer_ = nullptr;
   m_callAction.reset();
   m_sessionRequests.reset();
@@ -100,6 +102,7 @@ void SerphoneCore::serphone_core_init(const SerphoneCoreCallbacks& callbacks) {
     on_server_core_ConnectOK(host, port, localIp);
   };
   const int result = transport_.init_transport(transportCallbacks);
+  transportStarted_ = result == 0;
   SERPHONE_LOG("serphone_core_init,init_transport ret=%d\n", result);
   applyConnectTimeOut(kNoTableEntry);
 }
@@ -110,6 +113,7 @@ void SerphoneCore::APICall() {
   // never wake again.
   m_serviceManage->StopProcessThreads();
   transport_.stop_transport();
+  transportStarted_ = false;
   SERPHONE_LOG("Release Finish \n");
 }
 
@@ -123,11 +127,17 @@ int SerphoneCore::serphone_core_login(unsigned int* clientNo, const char* userNa
     SERPHONE_LOG("serphone_core_login,session requests not available\n");
     return kErrCoreNotInitialized;
   }
+  // Running before the login is queued: its answer may reach the response thread before
+  // Asynlogin returns here, and the state that answer sets must stand.
+  const int before = m_loginState.exchange(kLoginStateRunning);
   const int result = m_sessionRequests->Asynlogin(
       clientNo, userName, token, appId, static_cast<uint32_t>(authType),
       static_cast<uint32_t>(deviceType), /*save=*/true, deviceId,
       static_cast<uint32_t>(networkType), static_cast<uint32_t>(mode), timestamp);
-  if (result == 0) m_loginState = kLoginStateRunning;
+  if (result != 0) {
+    int running = kLoginStateRunning;
+    m_loginState.compare_exchange_strong(running, before);
+  }
   return result;
 }
 
@@ -151,7 +161,7 @@ int SerphoneCore::serphone_core_reinit_network(int64_t spacingMilliseconds) {
     if (now - reloginStartMs_ < spacingMilliseconds) {
       SERPHONE_LOG(
           "serphone_core_reinit_network(),time(NULL)-reloginStartTimeSecondLatest<%d,return\n",
-          static_cast<int>(spacingMilliseconds));
+          static_cast<int>(spacingMilliseconds / 1000));
       return -2;
     }
     reloginStartMs_ = now;

@@ -185,6 +185,8 @@ class SerphoneCore final : public ServiceManageOwner {
   CoreTransport& transport_;
   CoreProcessValues& values_;
 
+  bool transportStarted_ = false;  // by serphone_core_init until APICall; owner's thread only
+
   std::atomic<uint32_t> m_XMLverson{0};
   SerphoneCoreCallbacks g_CoreCallbacks{};  // written by serphone_core_init before use
 
@@ -227,5 +229,6 @@ class SerphoneCore final : public ServiceManageOwner {
 // Creates the core and runs serphone_core_init; logs "serphone_core_new".
 SerphoneCore* serphone_core_new(const SerphoneCoreCallbacks& callbacks,
                                 const SerphoneCoreEnvironment& environment);
-// Destroys the core, then closes the core log file.
+// Destroys the core (stopping what APICall stops, when it has not run), then closes the core log
+// file.
 void serphone_core_destroy(SerphoneCore* core);

@@ -161,7 +161,7 @@ TEST_F(SerphoneCoreTest, RelogsOnlyWhenWantedAndLoggedInAndNeverTwiceAtOnce) {
   EXPECT_EQ(relogins(), 1u);
 }
 
-TEST_F(SerphoneCoreTest, ReloginAfterALoginFailureWaitsTenSecondsOfTheClock) {
+TEST_F(SerphoneCoreTest, ReloginAfterALoginFailureWaitsTenThousandSecondsOfTheClock) {
   loggedIn();
   ASSERT_EQ(core_->serphone_core_reinit_network(0), 0);
   const unsigned int own = core_->reloginClientNo();
@@ -171,7 +171,9 @@ TEST_F(SerphoneCoreTest, ReloginAfterALoginFailureWaitsTenSecondsOfTheClock) {
   EXPECT_EQ(core_->loginState(), kLoginStateFailed);
   EXPECT_EQ(relogins(), 1u);
 
-  clock_.advance(9999ms);
+  clock_.advance(9999s);
+  EXPECT_EQ(core_->serphone_core_reinit_network(kReloginSpacingAfterFailureMs), -2);
+  clock_.advance(999ms);
   EXPECT_EQ(core_->serphone_core_reinit_network(kReloginSpacingAfterFailureMs), -2);
   clock_.advance(1ms);
   EXPECT_EQ(core_->serphone_core_reinit_network(kReloginSpacingAfterFailureMs), 0);
@@ -181,7 +183,7 @@ TEST_F(SerphoneCoreTest, ReloginAfterALoginFailureWaitsTenSecondsOfTheClock) {
 TEST_F(SerphoneCoreTest, ConnectorBusyRelogsAfterAThirdOfTheSpacingUntold) {
   loggedIn();
   ASSERT_EQ(core_->serphone_core_reinit_network(0), 0);
-  clock_.advance(3333ms);
+  clock_.advance(3333s);
   const int closesBefore = transport_.closeAllCount();
   EXPECT_FALSE(core_->serphone_core_process_auth_state(core_->reloginClientNo(), 559999,
                                                        kAuthStateNormal, ""));
@@ -398,6 +400,81 @@ TEST_F(SerphoneCoreTest, InstallsANewerDownloadedFileAndKeepsTheOldOneAsBackup) 
   for (const auto& [key, entry] : core_->serverAddressPool().ProxyAddrMapEntries()) {
     EXPECT_EQ(entry.priority, 0) << key;  // priorities of a downloaded file are not read
   }
+}
+
+
+// A session builder whose login is answered before Asynlogin returns, as it can be on a fast
+// link: the answer reaches the core on the response thread while the caller is still queueing.
+class LoginAnsweredAtOnce final : public SessionRequests {
+ public:
+  LoginAnsweredAtOnce(ECserviceManage& manager, int reason) : manager_(manager), reason_(reason) {}
+  int Asynlogin(unsigned int* clientNo, const char*, const char*, const char*, uint32_t, uint32_t,
+                bool, const char*, uint32_t, uint32_t, const char*) override {
+    *clientNo = manager_.NewProtoClientNo();
+    manager_.owner().core()->serphone_core_process_auth_state(*clientNo, reason_, kAuthStateNormal,
+                                                              "");
+    return 0;
+  }
+  int AsynRelogin(unsigned int*, uint32_t) override { return 0; }
+  int Asynlogout(unsigned int*) override { return 0; }
+  int AsynConfirmPushMessageVer(unsigned int*, uint64_t) override { return 0; }
+
+ private:
+  ECserviceManage& manager_;
+  const int reason_;
+};
+
+TEST(SerphoneCoreLogin, AnAnswerThatOvertakesTheLoginCallKeepsItsState) {
+  struct Case {
+    const char* what;
+    int reason;
+    int loginState;
+  };
+  const Case cases[] = {
+      {"accepted", 200, kLoginStateLoggedIn},
+      {"refused", 520004, kLoginStateNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ManualCoreClock clock;
+    RecordingCoreTransport transport;
+    CoreProcessValues values;
+    values.g_bLoginWanted = true;
+    SerphoneCoreEnvironment environment;
+    environment.clock = &clock;
+    environment.waits = &clock;
+    environment.transport = &transport;
+    environment.values = &values;
+    environment.makeSessionRequests = [&](ECserviceManage& manager) {
+      return std::make_unique<LoginAnsweredAtOnce>(manager, c.reason);
+    };
+    SerphoneCore* core = serphone_core_new(SerphoneCoreCallbacks{}, environment);
+    unsigned int clientNo = 0;
+    EXPECT_EQ(core->serphone_core_login(&clientNo, "1001", "token", "app", 2, "imei", 1, 1, 1, ""),
+              0);
+    EXPECT_EQ(core->loginState(), c.loginState);
+    core->APICall();
+    serphone_core_destroy(core);
+  }
+}
+
+// The transport's callbacks point at the core that started it: destroying the core without
+// APICall must not leave its receive thread reporting into freed memory.
+TEST(SerphoneCoreLifetime, DestroyingTheCoreStopsTheTransportItStarted) {
+  ManualCoreClock clock;
+  TcpTransport tcp;
+  CoreTransportImpl transport(tcp);
+  CoreProcessValues values;
+  SerphoneCoreEnvironment environment;
+  environment.clock = &clock;
+  environment.waits = &clock;
+  environment.transport = &transport;
+  environment.values = &values;
+  SerphoneCore* core = serphone_core_new(SerphoneCoreCallbacks{}, environment);
+  EXPECT_EQ(tcp.init_transport(TcpTransportCallbacks{}), -1) << "running";
+  serphone_core_destroy(core);
+  EXPECT_EQ(tcp.init_transport(TcpTransportCallbacks{}), 0) << "stopped with the core";
+  tcp.stop_transport();
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <random>
 
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
-#include "servicecore/source/ECprotobuf/ProtoBuffer.h"
 #include "servicecore/source/ECprotobuf/login/ConfirmMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/DeleteReadMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/GetUserState.pb.h"
@@ -16,8 +15,7 @@
 #include "servicecore/source/ECprotobuf/login/SyncMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/SyncMsgResp.pb.h"
 #include "servicecore/source/ECprotobuf/login/UserAuth.pb.h"
-#include "servicecore/source/MD5.h"
-#include "servicecore/source/PayloadCipher.h"
+#include "testing/connector/WireClient.h"
 
 namespace testbed {
 namespace {
@@ -27,51 +25,7 @@ constexpr uint32_t kAuthTypeToken = 2;
 constexpr uint32_t kAuthTypePassword = 3;
 constexpr uint32_t kUserStateOnline = 1;
 constexpr uint32_t kUserStateOffline = 0;
-constexpr int kCipherBlock = 8;
 constexpr size_t kTokenBytes = 16;
-
-std::string lengthDelimited(const google::protobuf::MessageLite& message) {
-  ProtoBuffer buffer;
-  if (SerializeToProtoBuffer(&buffer, &message) != 0) return {};
-  return std::string(reinterpret_cast<const char*>(buffer.data.get()),
-                     static_cast<size_t>(buffer.length));
-}
-
-template <typename Message>
-bool parseBody(const std::string& body, Message* message) {
-  if (body.empty()) return false;
-  ProtoBuffer unused;
-  return ParseFromProtoBuffer(&unused, message, body.data(), static_cast<int>(body.size())) == 0;
-}
-
-// The plain body of an envelope: protodata itself, or its first protoencrypt bytes once
-// deciphered. An encrypt length beyond the ciphertext gives no body.
-std::string openBody(const MsgLiteInner& envelope, const std::string& key) {
-  const std::string& data = envelope.protodata();
-  if (!envelope.has_protoencrypt() || envelope.protoencrypt() == 0) return data;
-  if (envelope.protoencrypt() > data.size()) return {};
-  std::string plain(data.size() + kCipherBlock, '\0');
-  AES_Decrypt_1(reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()),
-                reinterpret_cast<unsigned char*>(plain.data()), key);
-  plain.resize(envelope.protoencrypt());
-  return plain;
-}
-
-void sealBody(MsgLiteInner& envelope, const std::string& plain, bool encipher,
-              const std::string& key) {
-  if (!encipher) {
-    envelope.set_protodata(plain);
-    return;
-  }
-  const size_t rounded = (plain.size() + kCipherBlock - 1) / kCipherBlock * kCipherBlock;
-  std::string cipher(rounded, '\0');
-  const int written = AES_Encrypt_1(reinterpret_cast<const unsigned char*>(plain.data()),
-                                    static_cast<int>(plain.size()),
-                                    reinterpret_cast<unsigned char*>(cipher.data()), key);
-  cipher.resize(static_cast<size_t>(written));
-  envelope.set_protodata(cipher);
-  envelope.set_protoencrypt(static_cast<uint32_t>(plain.size()));
-}
 
 std::string newToken() {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -125,7 +79,7 @@ void copyToInstantMessage(const PushMsgInner& stored, InstantMessage* entry) {
 ConnectorServer::ConnectorServer() : ConnectorServer(Options{}) {}
 
 ConnectorServer::ConnectorServer(Options options)
-    : options_(std::move(options)), payloadKey_(PayloadKey()), link_(options_.link) {
+    : options_(std::move(options)), link_(options_.link) {
   link_.setFrameHandler(
       [this](ConnectionId connection, const std::string& frame) { onFrame(connection, frame); });
   link_.setClosedHandler([this](ConnectionId connection) { onClosed(connection); });
@@ -168,7 +122,7 @@ void ConnectorServer::onFrame(ConnectionId connection, const std::string& envelo
   if (!request.envelope.ParseFromString(envelope) || !request.envelope.has_prototype()) {
     return;  // not an envelope: a server drops it
   }
-  request.body = openBody(request.envelope, payloadKey_);
+  request.body = WireClient::plainBody(request.envelope);
 
   std::vector<Reply> replies;
   {
@@ -239,7 +193,7 @@ void ConnectorServer::loginLocked(const Received& request, std::vector<Reply>& r
     bindLocked(request.connection, outcome.account, replies);
     Account& account = accounts_[outcome.account];
     UserAuthInner login;
-    if (parseBody(request.body, &login)) {
+    if (WireClient::parseLengthDelimited(request.body, &login)) {
       if (login.has_network()) account.network = login.network();
       if (login.has_device()) account.device = login.device();
     }
@@ -268,7 +222,7 @@ void ConnectorServer::loginLocked(const Received& request, std::vector<Reply>& r
 
 ConnectorServer::LoginOutcome ConnectorServer::checkLoginLocked(const Received& request) {
   UserAuthInner login;
-  if (!parseBody(request.body, &login)) return {kCodeBadRequest, ""};
+  if (!WireClient::parseLengthDelimited(request.body, &login)) return {kCodeBadRequest, ""};
 
   if (login.authtype() == kAuthTypeToken) {
     const std::string& token = request.envelope.prototoken();
@@ -283,9 +237,8 @@ ConnectorServer::LoginOutcome ConnectorServer::checkLoginLocked(const Received& 
   if (login.authtype() == kAuthTypeSignature) {
     auto application = applications_.find(login.appid());
     if (application == applications_.end()) return {kCodeUnknownApplication, login.username()};
-    const std::string expected =
-        MD5(login.appid() + login.username() + login.timestamp() + application->second)
-            .MD5HexDigest(/*upper=*/true);
+    const std::string expected = WireClient::signature(login.appid(), login.username(),
+                                                       login.timestamp(), application->second);
     if (login.timestamp().empty() || login.sig() != expected) {
       return {kCodeBadSignature, login.username()};
     }
@@ -346,7 +299,7 @@ void ConnectorServer::sendMessageLocked(const Received& request, std::vector<Rep
   std::string sender;
   sessionAccountLocked(request.connection, &sender);
   SendMsgInner message;
-  if (!parseBody(request.body, &message) || message.msgreceiver().empty()) {
+  if (!WireClient::parseLengthDelimited(request.body, &message) || message.msgreceiver().empty()) {
     replies.push_back({request.connection, answerFrame(request, kCodeBadRequest)});
     return;
   }
@@ -380,7 +333,8 @@ void ConnectorServer::syncLocked(const Received& request, std::vector<Reply>& re
   Account* account = sessionAccountLocked(request.connection);
   SyncMsgInner sync;
   std::vector<uint64_t> versions;
-  if (!parseBody(request.body, &sync) || !parseVersionList(sync.version(), &versions)) {
+  if (!WireClient::parseLengthDelimited(request.body, &sync) ||
+      !parseVersionList(sync.version(), &versions)) {
     replies.push_back({request.connection, answerFrame(request, kCodeBadRequest)});
     return;
   }
@@ -400,7 +354,7 @@ void ConnectorServer::syncLocked(const Received& request, std::vector<Reply>& re
 void ConnectorServer::confirmLocked(const Received& request, std::vector<Reply>& replies) {
   Account* account = sessionAccountLocked(request.connection);
   ConfirmMsgInner confirm;
-  if (!parseBody(request.body, &confirm)) {
+  if (!WireClient::parseLengthDelimited(request.body, &confirm)) {
     replies.push_back({request.connection, answerFrame(request, kCodeBadRequest)});
     return;
   }
@@ -412,7 +366,7 @@ void ConnectorServer::deleteReadLocked(const Received& request, std::vector<Repl
   Account* account = sessionAccountLocked(request.connection);
   DeleteReadMsgInner deletion;
   uint64_t version = 0;
-  if (!parseBody(request.body, &deletion) ||
+  if (!WireClient::parseLengthDelimited(request.body, &deletion) ||
       std::from_chars(deletion.version().data(),
                       deletion.version().data() + deletion.version().size(), version)
               .ec != std::errc()) {
@@ -425,7 +379,7 @@ void ConnectorServer::deleteReadLocked(const Received& request, std::vector<Repl
 
 void ConnectorServer::userStateLocked(const Received& request, std::vector<Reply>& replies) {
   GetUserStateInner query;
-  if (!parseBody(request.body, &query) || query.useracc().empty()) {
+  if (!WireClient::parseLengthDelimited(request.body, &query) || query.useracc().empty()) {
     replies.push_back({request.connection, answerFrame(request, kCodeBadRequest)});
     return;
   }
@@ -451,8 +405,8 @@ std::string ConnectorServer::answerFrame(const Received& request, uint32_t code,
   envelope.set_prototype(request.envelope.prototype());
   envelope.set_protoclientno(request.envelope.protoclientno());
   envelope.set_protoerrorcode(code);
-  if (body) sealBody(envelope, lengthDelimited(*body), encipher, payloadKey_);
-  return lengthDelimited(envelope);
+  if (body) WireClient::sealBody(envelope, WireClient::lengthDelimited(*body), encipher);
+  return WireClient::lengthDelimited(envelope);
 }
 
 std::string ConnectorServer::pushFrame(uint32_t type, const google::protobuf::MessageLite& body,
@@ -460,8 +414,8 @@ std::string ConnectorServer::pushFrame(uint32_t type, const google::protobuf::Me
   MsgLiteInner envelope;
   envelope.set_prototype(type);
   envelope.set_protoerrorcode(kCodeSuccess);
-  sealBody(envelope, lengthDelimited(body), encipher, payloadKey_);
-  return lengthDelimited(envelope);
+  WireClient::sealBody(envelope, WireClient::lengthDelimited(body), encipher);
+  return WireClient::lengthDelimited(envelope);
 }
 
 void ConnectorServer::sendAll(const std::vector<Reply>& replies) {

@@ -166,7 +166,6 @@ class ConnectorServer {
   void sendAll(const std::vector<Reply>& replies);
 
   const Options options_;
-  const std::string payloadKey_;
 
   mutable std::mutex lock_;
   std::condition_variable changed_;

@@ -305,4 +305,15 @@ TEST_F(ConnectorServerTest, SilencedTypeIsRecordedButNotAnswered) {
   EXPECT_EQ(server.requests(kMsgTypeSendMsg).size(), 1u);
 }
 
+// The wire client drops a link whose frame head cannot end, rather than keeping what follows.
+TEST(WireClient, DropsTheLinkAtABrokenFrameHead) {
+  testbed::LoopbackConnector link;
+  WireClient client(link.port());
+  const auto id = link.waitForConnection(1, WireClient::kGuard);
+  ASSERT_NE(id, 0);
+  ASSERT_TRUE(link.sendRaw(id, std::string(10, '\xFF') + "after"));
+  EXPECT_TRUE(client.waitForClose());
+  EXPECT_TRUE(link.waitForPeerClose(id, WireClient::kGuard));
+}
+
 }  // namespace

@@ -79,6 +79,19 @@ std::string WireClient::plainBody(const MsgLiteInner& envelope) {
   return plain;
 }
 
+void WireClient::sealBody(MsgLiteInner& envelope, const std::string& plain, bool encipher) {
+  if (!encipher) {
+    envelope.set_protodata(plain);
+    return;
+  }
+  std::string cipher((plain.size() + kCipherBlock - 1) / kCipherBlock * kCipherBlock, '\0');
+  AES_Encrypt_1(reinterpret_cast<const unsigned char*>(plain.data()),
+                static_cast<int>(plain.size()), reinterpret_cast<unsigned char*>(cipher.data()),
+                PayloadKey());
+  envelope.set_protodata(cipher);
+  envelope.set_protoencrypt(static_cast<uint32_t>(plain.size()));
+}
+
 std::string WireClient::signature(const std::string& appId, const std::string& userName,
                                   const std::string& timestamp, const std::string& token) {
   return MD5(appId + userName + timestamp + token).MD5HexDigest(/*upper=*/true);
@@ -95,17 +108,7 @@ uint32_t WireClient::request(uint32_t type, const google::protobuf::MessageLite&
   envelope.set_prototype(type);
   envelope.set_protoclientno(clientNo);
   if (!token.empty()) envelope.set_prototoken(token);
-  const std::string plain = lengthDelimited(body);
-  if (encipher) {
-    std::string cipher((plain.size() + kCipherBlock - 1) / kCipherBlock * kCipherBlock, '\0');
-    AES_Encrypt_1(reinterpret_cast<const unsigned char*>(plain.data()),
-                  static_cast<int>(plain.size()), reinterpret_cast<unsigned char*>(cipher.data()),
-                  PayloadKey());
-    envelope.set_protodata(cipher);
-    envelope.set_protoencrypt(static_cast<uint32_t>(plain.size()));
-  } else {
-    envelope.set_protodata(plain);
-  }
+  sealBody(envelope, lengthDelimited(body), encipher);
   sendBytes(lengthDelimited(envelope));
   return clientNo;
 }
@@ -214,11 +217,16 @@ void WireClient::takeFrames(std::string& input) {
     }
     uint64_t length = 0;
     size_t head = 0;
-    if (LoopbackConnector::readHead(input, at, &length, &head) !=
-            LoopbackConnector::Head::kComplete ||
-        length > kMaxBody || input.size() - at - head < length) {
-      break;
+    const LoopbackConnector::Head read = LoopbackConnector::readHead(input, at, &length, &head);
+    if (read == LoopbackConnector::Head::kIncomplete) break;
+    if (read == LoopbackConnector::Head::kBroken || length > kMaxBody) {
+      // Nothing after a broken head can be framed: the link is dropped, as the engine drops it,
+      // rather than kept growing.
+      shutdown(socket_, SHUT_RDWR);
+      input.clear();
+      return;
     }
+    if (input.size() - at - head < length) break;
     MsgLiteInner envelope;
     const bool parsed = parseLengthDelimited(input.substr(at, head + length), &envelope);
     at += head + length;

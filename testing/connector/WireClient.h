@@ -59,6 +59,8 @@ class WireClient {
 
   // The plain length-delimited body of an envelope (deciphered when protoencrypt says so).
   static std::string plainBody(const MsgLiteInner& envelope);
+  // Puts a length-delimited body into the envelope, enciphered with the payload key when asked.
+  static void sealBody(MsgLiteInner& envelope, const std::string& plain, bool encipher);
   template <typename Message>
   static bool parseBody(const MsgLiteInner& envelope, Message* message) {
     return parseLengthDelimited(plainBody(envelope), message);

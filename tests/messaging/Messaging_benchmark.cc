@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "servicecore/source/CoreProcessValues.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
@@ -40,6 +41,10 @@ constexpr int kEchoBytes = 64;
 constexpr int kBaselineRounds = 2000;
 constexpr int kPushBatch = 100;
 constexpr auto kGuard = std::chrono::seconds(30);
+constexpr int kSendSucceeded = 200;
+// The engine's rate limit lets 301 requests a minute out, the login among them: a run of sends
+// stays below it, or it would time the refusals.
+constexpr int kSendsPerRun = 250;
 
 // A TCP echo on 127.0.0.1: the client writes kEchoBytes and reads them back.
 class EchoPair {
@@ -112,7 +117,7 @@ class EngineOnLoopback : public benchmark::Fixture {
   void SetUp(benchmark::State& state) override {
     {
       std::lock_guard<std::mutex> hold(lock_);
-      lastSendResult_ = 0;
+      lastSendResult_ = {};
       pushes_ = 0;
     }
     server_ = std::make_unique<ConnectorServer>();
@@ -149,15 +154,19 @@ class EngineOnLoopback : public benchmark::Fixture {
   void count(const ClientEvents::Event& event) {
     {
       std::lock_guard<std::mutex> hold(lock_);
-      if (event.slot == ClientEvents::kOnSendMessage) lastSendResult_ = event.clientNo;
+      if (event.slot == ClientEvents::kOnSendMessage)
+        lastSendResult_ = {event.clientNo, event.reason};
       if (event.slot == ClientEvents::kOnReceiveMessage) ++pushes_;
     }
     changed_.notify_all();
   }
 
+  // True once the send of `clientNo` was answered with success; a refusal (the client-side rate
+  // limit among them) is not a send that was measured.
   bool awaitSendResult(unsigned int clientNo) {
     std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, kGuard, [&] { return lastSendResult_ == clientNo; });
+    return changed_.wait_for(hold, kGuard, [&] { return lastSendResult_.first == clientNo; }) &&
+           lastSendResult_.second == kSendSucceeded;
   }
 
   bool awaitPushes(uint64_t count) {
@@ -170,8 +179,8 @@ class EngineOnLoopback : public benchmark::Fixture {
   std::unique_ptr<WireClient> peer_;
   std::mutex lock_;
   std::condition_variable changed_;
-  unsigned int lastSendResult_ = 0;  // Guarded by lock_.
-  uint64_t pushes_ = 0;              // Guarded by lock_.
+  std::pair<unsigned int, int> lastSendResult_;  // client number, reason. Guarded by lock_.
+  uint64_t pushes_ = 0;                          // Guarded by lock_.
 };
 
 void BM_BareTcpRoundTrip(benchmark::State& state) {
@@ -187,14 +196,17 @@ BENCHMARK_DEFINE_F(EngineOnLoopback, SendLatency)(benchmark::State& state) {
     unsigned int clientNo = 0;
     if (sendTextMessage(&clientNo, 1, "1002", text.c_str(), "") != 0 ||
         !awaitSendResult(clientNo)) {
-      state.SkipWithError("no send result");
+      state.SkipWithError("no successful send result");
       break;
     }
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["tcp_rtt_us"] = baselineMicroseconds();
 }
-BENCHMARK_REGISTER_F(EngineOnLoopback, SendLatency)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_REGISTER_F(EngineOnLoopback, SendLatency)
+    ->UseRealTime()
+    ->Iterations(kSendsPerRun)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_DEFINE_F(EngineOnLoopback, PushThroughput)(benchmark::State& state) {
   PushMsgInner message;

@@ -377,6 +377,9 @@ TEST_F(MessagingTimeOut, AnAnswerThatNeverComesTimesOutAfterSixtySeconds) {
   unsigned int clientNo = 0;
   ASSERT_EQ(sendTextMessage(&clientNo, 1, "1002", "into the void", ""), 0);
   ASSERT_TRUE(server_->waitForRequests(kMsgTypeSendMsg, 1));
+  // The request thread wakes the response thread after the send has left; that wake must come
+  // before the clock moves, or it could start a wait of one more second that no advance ends.
+  ASSERT_TRUE(clock_.awaitSleeping(WakeupPipe::kRequest));
 
   clock_.advance(std::chrono::seconds(60));
   const int cycles = clock_.waitsBegun(WakeupPipe::kResponse);
