@@ -18,14 +18,12 @@ inline constexpr int kAuthStateSwitchConnector = 3;
 // The first login of the application (one at a time); the login answer makes it 2.
 inline constexpr uint32_t kLoginModeFirst = 1;
 
-// The minimum spacing of relogins after failures that must not be retried at once: the number of
-// the relogin heartbeat interval, counted in seconds here, so that the failure's own relogin is
-// refused; the next attempt comes from a trigger that asks for no spacing (a connect error, a
-// good heartbeat round while failed, a network change).
-inline constexpr int64_t kReloginSpacingAfterFailureSeconds = 10000;
-inline constexpr int64_t kReloginSpacingAfterFailureMs = kReloginSpacingAfterFailureSeconds * 1000;
-inline constexpr int64_t kReloginSpacingAfterConnectorBusyMs =
-    kReloginSpacingAfterFailureSeconds / 3 * 1000;
+// The minimum spacing of relogins after failures that must not be retried at once; the next
+// attempt comes from a trigger that asks for no spacing (a connect error, a good heartbeat round
+// while failed, a network change). The value is the relogin heartbeat interval's, which is counted
+// in milliseconds: 10 s, not 10000 s, which would leave a failed engine offline for hours.
+inline constexpr int64_t kReloginSpacingAfterFailureMs = 10000;
+inline constexpr int64_t kReloginSpacingAfterConnectorBusyMs = kReloginSpacingAfterFailureMs / 3;
 
 // What the core does with one login result before (or instead of) telling the client library,
 // in the order the core applies the steps.

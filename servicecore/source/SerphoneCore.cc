@@ -161,7 +161,7 @@ int SerphoneCore::serphone_core_reinit_network(int64_t spacingMilliseconds) {
     if (now - reloginStartMs_ < spacingMilliseconds) {
       SERPHONE_LOG(
           "serphone_core_reinit_network(),time(NULL)-reloginStartTimeSecondLatest<%d,return\n",
-          static_cast<int>(spacingMilliseconds / 1000));
+          static_cast<int>(spacingMilliseconds));
       return -2;
     }
     reloginStartMs_ = now;

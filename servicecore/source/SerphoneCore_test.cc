@@ -161,7 +161,7 @@ TEST_F(SerphoneCoreTest, RelogsOnlyWhenWantedAndLoggedInAndNeverTwiceAtOnce) {
   EXPECT_EQ(relogins(), 1u);
 }
 
-TEST_F(SerphoneCoreTest, ReloginAfterALoginFailureWaitsTenThousandSecondsOfTheClock) {
+TEST_F(SerphoneCoreTest, ReloginAfterALoginFailureWaitsTenSecondsOfTheClock) {
   loggedIn();
   ASSERT_EQ(core_->serphone_core_reinit_network(0), 0);
   const unsigned int own = core_->reloginClientNo();
@@ -171,9 +171,7 @@ TEST_F(SerphoneCoreTest, ReloginAfterALoginFailureWaitsTenThousandSecondsOfTheCl
   EXPECT_EQ(core_->loginState(), kLoginStateFailed);
   EXPECT_EQ(relogins(), 1u);
 
-  clock_.advance(9999s);
-  EXPECT_EQ(core_->serphone_core_reinit_network(kReloginSpacingAfterFailureMs), -2);
-  clock_.advance(999ms);
+  clock_.advance(9999ms);
   EXPECT_EQ(core_->serphone_core_reinit_network(kReloginSpacingAfterFailureMs), -2);
   clock_.advance(1ms);
   EXPECT_EQ(core_->serphone_core_reinit_network(kReloginSpacingAfterFailureMs), 0);
@@ -183,7 +181,7 @@ TEST_F(SerphoneCoreTest, ReloginAfterALoginFailureWaitsTenThousandSecondsOfTheCl
 TEST_F(SerphoneCoreTest, ConnectorBusyRelogsAfterAThirdOfTheSpacingUntold) {
   loggedIn();
   ASSERT_EQ(core_->serphone_core_reinit_network(0), 0);
-  clock_.advance(3333s);
+  clock_.advance(3333ms);
   const int closesBefore = transport_.closeAllCount();
   EXPECT_FALSE(core_->serphone_core_process_auth_state(core_->reloginClientNo(), 559999,
                                                        kAuthStateNormal, ""));
