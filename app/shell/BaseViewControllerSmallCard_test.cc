@@ -149,6 +149,19 @@ TEST_F(SmallCardTest, LevelsAndColoursFollowTheCounts) {
   EXPECT_EQ(TestUser::find<CommentView>(*window)->phaseOffset(), -10);
 }
 
+TEST_F(SmallCardTest, CountsReadAsIntegersWhateverTheirJsonKind) {
+  json user = record(0, 0, 0);
+  user["dzCount"] = "250";
+  user["bdzCount"] = 1e300;  // beyond 64 bits: the largest count, never a negative one
+  user["commentCount"] = 200.7;
+  screen->createSmallCardWithUserInfo(user, kShownUser);
+  EXPECT_EQ(text(BaseViewController::kNickNameTag + 3), "lv2");
+  EXPECT_EQ(text(BaseViewController::kPraiseLevelTag),
+            "lv" + std::to_string(INT64_MAX / BaseViewController::kReceivedLikeStep));
+  EXPECT_EQ(text(BaseViewController::kNickNameTag + 5), "lv2");
+  EXPECT_EQ(text(BaseViewController::kNickNameTag + 11), "200");
+}
+
 TEST_F(SmallCardTest, SignedOutViewerGetsNoLikeButtonAndAShorterCard) {
   json user = record(250, 140, 200);
   user["sex"] = 2;
