@@ -312,6 +312,7 @@ TEST_F(Controllers, ContainerViewOutlivingItsControllerLaysOutAlone) {
     std::shared_ptr<UIViewController> container = make();
     std::shared_ptr<UIView> kept = container->view();
     container.reset();
+    EXPECT_EQ(kept->viewController(), nullptr);
     kept->setFrame(CGRectMake(0, 0, 200, 300));
     kept->layoutIfNeeded();  // must not call into the controller that is gone
   }
