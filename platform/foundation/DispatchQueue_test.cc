@@ -162,12 +162,15 @@ TEST(DispatchQueue, AfterOutlivesTestClocksThatComeAndGo) {
   for (int round = 0; round < 200; ++round) {
     auto clock = std::make_unique<ManualClock>();
     Clock* previous = Clock::install(clock.get());
-    std::atomic<bool> ran{false};
-    queue->after(milliseconds(1), [&] { ran = true; });
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    queue->after(milliseconds(1), [ran] { *ran = true; });
     clock->advance(milliseconds(1));
-    while (!ran) std::this_thread::yield();
+    // Spun on, not waited for: the clock goes the moment the block has run.
+    const auto giveUp = std::chrono::steady_clock::now() + kGuard;
+    while (!*ran && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
     Clock::install(previous);
     clock.reset();
+    ASSERT_TRUE(*ran) << "round " << round;
   }
   queue->sync([] {});
 }
