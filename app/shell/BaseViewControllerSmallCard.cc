@@ -285,7 +285,9 @@ void BaseViewController::cancelButtonBGColorAndTextColorWith(UIButton& sender) {
 void BaseViewController::applyLike(UIButton& button, int64_t change) {
   _isZan = change > 0;
   button.setTitle(_isZan ? kLiked : kNotLiked, UIControlStateNormal);
-  _praiseNumber += change;
+  // The server's count may already sit at an end of the 64-bit range; it stays there.
+  int64_t changed = 0;
+  if (!__builtin_add_overflow(_praiseNumber, change, &changed)) _praiseNumber = changed;
   if (_liked) {
     _liked->value = gaugeValue(_praiseNumber, kReceivedLikeStep);
     _liked->setNeedsDisplay();
