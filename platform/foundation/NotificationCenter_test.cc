@@ -119,8 +119,10 @@ TEST(NotificationCenter, AnObserverReleasedByItsRemovalMayUseTheCenterAsItGoes) 
   };
   auto screen = std::shared_ptr<Screen>(new Screen{&center});
   int heard = 0;
-  center.addObserver(screen.get(), [&](const Notification&) { ++heard; }, "聊天时间到了");
-  ObserverToken token = center.addObserverForName("退出", nullptr, [screen](const Notification&) {});
+  center.addObserver(
+      screen.get(), [&](const Notification&) { ++heard; }, "聊天时间到了");
+  ObserverToken token =
+      center.addObserverForName("退出", nullptr, [screen](const Notification&) {});
   screen.reset();
   center.removeObserver(token);
   center.postNotificationName("聊天时间到了");

@@ -299,8 +299,9 @@ TEST_F(HTTPClientTest, DestroyedClientReleasesBlocksOnItsOwnThread) {
   {
     platform::HTTPClient client;
     auto probe = std::shared_ptr<Probe>(new Probe{&diedOn});
-    client.POST(server.url("/held"), {}, [probe](const std::string&) {},
-                [probe](const platform::HTTPError&) {});
+    client.POST(
+        server.url("/held"), {}, [probe](const std::string&) {},
+        [probe](const platform::HTTPError&) {});
     probe.reset();
     ASSERT_TRUE(server.waitForHeld(1));
   }
