@@ -1,5 +1,4 @@
 // The user small card and the filter panel of BaseViewController.
-#include <charconv>
 #include <string>
 
 #include "app/shell/BaseViewController.h"
@@ -10,6 +9,7 @@
 #include "app/shell/PraiseView.h"
 #include "app/shell/SmallCardView.h"
 #include "app/shell/likedView.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/WebImage.h"
@@ -22,6 +22,8 @@
 #include "platform/uikit/UIWindow.h"
 
 namespace {
+
+using platform::JSON;
 
 struct Column {
   int64_t step;
@@ -42,20 +44,6 @@ constexpr const char* kPlainText = "666666";
 constexpr double kTopStart[3] = {255, 237, 151};
 constexpr double kTopEnd[3] = {253, 152, 122};
 constexpr double kWhite = 255;
-
-// A number or boolean from the record; 0 when absent or of another kind.
-int64_t integerValue(const nlohmann::json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (value.is_number_integer()) return value.get<int64_t>();
-  if (value.is_number()) return static_cast<int64_t>(value.get<double>());
-  if (value.is_string()) {
-    const std::string& text = value.get_ref<const std::string&>();
-    int64_t number = 0;
-    std::from_chars(text.data(), text.data() + text.size(), number);
-    return number;
-  }
-  return 0;
-}
 
 nlohmann::json field(const nlohmann::json& record, const char* key) {
   if (!record.is_object()) return nullptr;
@@ -114,9 +102,9 @@ void BaseViewController::createSmallCardWithUserInfo(const nlohmann::json& userI
   _smallCardBGView->alpha = 0.5;
   window->addSubview(_smallCardBGView);
 
-  _zanNumber = integerValue(field(userInfo, "dzCount"));
-  _praiseNumber = integerValue(field(userInfo, "bdzCount"));
-  _commentNumber = integerValue(field(userInfo, "commentCount"));
+  _zanNumber = JSON::integerValue(field(userInfo, "dzCount"));
+  _praiseNumber = JSON::integerValue(field(userInfo, "bdzCount"));
+  _commentNumber = JSON::integerValue(field(userInfo, "commentCount"));
 
   _smallCardView = std::make_shared<SmallCardView>();
   _smallCardView->layer().cornerRadius = 5 * s();
@@ -164,7 +152,7 @@ void BaseViewController::addCardHeader(const nlohmann::json& userInfo, double& e
   const nlohmann::json nick = field(userInfo, "nickName");
   const std::string nickName =
       Helper::isBlankString(nick) || !nick.is_string() ? " " : nick.get<std::string>();
-  const int64_t sexValue = integerValue(field(userInfo, "sex"));
+  const int64_t sexValue = JSON::integerValue(field(userInfo, "sex"));
   const std::string sex = sexValue == 0 ? "女生" : sexValue == 1 ? "男生" : "保密";
   const double rowY = 115 * s();
   const double rowHeight = 16 * s();
@@ -234,8 +222,8 @@ void BaseViewController::addCardColumns(double e) {
 
 void BaseViewController::addLikeButton(const nlohmann::json& userInfo, const std::string& userId,
                                        double& e) {
-  _isZan = integerValue(field(userInfo, "isZan")) != 0;
-  if (integerValue(inquireUserId()) == 0) {
+  _isZan = JSON::integerValue(field(userInfo, "isZan")) != 0;
+  if (JSON::integerValue(inquireUserId()) == 0) {
     e -= 68 * s();
     return;
   }
@@ -244,7 +232,7 @@ void BaseViewController::addLikeButton(const nlohmann::json& userInfo, const std
   button->layer().cornerRadius = 22 * s();
   button->setClipsToBounds(true);
   button->titleLabel()->font = UIFont::systemFontOfSize(16 * s());
-  button->tag = integerValue(nlohmann::json(userId));
+  button->tag = JSON::integerValue(nlohmann::json(userId));
   button->setTitle(_isZan ? kLiked : kNotLiked, UIControlStateNormal);
   std::weak_ptr<BaseViewController> weak = sharedAs<BaseViewController>();
   button->addTarget(
@@ -297,7 +285,9 @@ void BaseViewController::cancelButtonBGColorAndTextColorWith(UIButton& sender) {
 void BaseViewController::applyLike(UIButton& button, int64_t change) {
   _isZan = change > 0;
   button.setTitle(_isZan ? kLiked : kNotLiked, UIControlStateNormal);
-  _praiseNumber += change;
+  // The server's count may already sit at an end of the 64-bit range; it stays there.
+  int64_t changed = 0;
+  if (!__builtin_add_overflow(_praiseNumber, change, &changed)) _praiseNumber = changed;
   if (_liked) {
     _liked->value = gaugeValue(_praiseNumber, kReceivedLikeStep);
     _liked->setNeedsDisplay();

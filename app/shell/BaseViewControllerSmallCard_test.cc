@@ -149,6 +149,19 @@ TEST_F(SmallCardTest, LevelsAndColoursFollowTheCounts) {
   EXPECT_EQ(TestUser::find<CommentView>(*window)->phaseOffset(), -10);
 }
 
+TEST_F(SmallCardTest, CountsReadAsIntegersWhateverTheirJsonKind) {
+  json user = record(0, 0, 0);
+  user["dzCount"] = "250";
+  user["bdzCount"] = 1e300;  // beyond 64 bits: the largest count, never a negative one
+  user["commentCount"] = 200.7;
+  screen->createSmallCardWithUserInfo(user, kShownUser);
+  EXPECT_EQ(text(BaseViewController::kNickNameTag + 3), "lv2");
+  EXPECT_EQ(text(BaseViewController::kPraiseLevelTag),
+            "lv" + std::to_string(INT64_MAX / BaseViewController::kReceivedLikeStep));
+  EXPECT_EQ(text(BaseViewController::kNickNameTag + 5), "lv2");
+  EXPECT_EQ(text(BaseViewController::kNickNameTag + 11), "200");
+}
+
 TEST_F(SmallCardTest, SignedOutViewerGetsNoLikeButtonAndAShorterCard) {
   json user = record(250, 140, 200);
   user["sex"] = 2;
@@ -231,6 +244,29 @@ TEST_F(SmallCardTest, LikeToggleGoesThroughTheServer) {
   EXPECT_EQ(text(BaseViewController::kPraiseCountTag), "132");
 }
 
+TEST_F(SmallCardTest, LikeAtTheEndOfTheCountRangeKeepsTheCount) {
+  signIn();
+  server.setHandler(BaseViewController::kLikePath, [](const AppServerRequest&) {
+    return AppServerReply::json({{"success", true}});
+  });
+  struct Case {
+    const char* what;
+    int64_t received;
+    bool liked;
+  };
+  const Case cases[] = {{"like at the top", INT64_MAX, false},
+                        {"unlike at the bottom", INT64_MIN, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json user = record(0, c.received, 0);
+    user["isZan"] = c.liked ? 1 : 0;
+    screen->createSmallCardWithUserInfo(user, kShownUser);
+    ASSERT_TRUE(TestUser::tap(*likeButton()));
+    EXPECT_EQ(text(BaseViewController::kPraiseCountTag), std::to_string(c.received));
+    EXPECT_EQ(screen->_isZan, !c.liked);
+  }
+}
+
 TEST_F(SmallCardTest, RefusedOrFailedLikeLeavesTheCardAsTheServerHasIt) {
   signIn();
   struct Case {
@@ -257,7 +293,6 @@ TEST_F(SmallCardTest, RefusedOrFailedLikeLeavesTheCardAsTheServerHasIt) {
              text(BaseViewController::kPraiseCountTag) == "131";
     }));
     ++sent;
-    std::cerr << c.what << " done\n";
     EXPECT_EQ(text(BaseViewController::kPraiseLevelTag), "lv1");
     EXPECT_EQ(*button->currentTitle(), "赞");
     EXPECT_FALSE(screen->_isZan);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/foundation/JSON.h"
+
 namespace {
 
 std::optional<int64_t> integerField(const nlohmann::json& envelope, const char* key) {
@@ -24,8 +26,9 @@ std::optional<int64_t> integerField(const nlohmann::json& envelope, const char* 
 }  // namespace
 
 std::optional<PostDataReply> PostDataReply::parse(const std::string& bytes) {
-  nlohmann::json envelope = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-  if (envelope.is_discarded() || !envelope.is_object()) return std::nullopt;
+  std::optional<nlohmann::json> parsed = platform::JSON::parse(bytes);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const nlohmann::json& envelope = *parsed;
   PostDataReply reply;
   auto success = envelope.find("success");
   if (success != envelope.end()) {

@@ -45,6 +45,14 @@ TEST(PostDataReply, AnythingButAJsonObjectIsNoReply) {
   }
 }
 
+TEST(PostDataReply, ARowsValueNestedBeyondReasonIsNoReply) {
+  // A short reply can nest deep enough to exhaust the stack of a recursive reader.
+  const size_t depth = 200000;
+  std::string body =
+      R"({"success":true,"rows":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  EXPECT_FALSE(PostDataReply::parse(body).has_value());
+}
+
 TEST(PostDataReply, FieldsOfTheWrongTypeAreLeftEmpty) {
   auto reply = PostDataReply::parse(
       R"({"success":true,"message":7,"total":"12","flg":1e300,"rows":null})");

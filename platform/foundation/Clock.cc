@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -17,6 +18,12 @@ class SystemClock final : public Clock {
 std::atomic<Clock*>& installedClock() {
   static std::atomic<Clock*> clock{nullptr};
   return clock;
+}
+
+// Orders installing against registering a listener on the installed clock.
+std::mutex& installLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 }  // namespace
@@ -34,7 +41,15 @@ Clock& Clock::current() {
   return clock ? *clock : system();
 }
 
+Clock& Clock::addListenerToCurrent(Listener& listener) {
+  std::lock_guard<std::mutex> hold(installLock());
+  Clock& clock = current();
+  clock.addListener(listener);
+  return clock;
+}
+
 Clock* Clock::install(Clock* clock) {
+  std::lock_guard<std::mutex> hold(installLock());
   return installedClock().exchange(clock, std::memory_order_acq_rel);
 }
 

@@ -47,6 +47,10 @@ class Clock {
 
   // The installed clock, else the system clock.
   static Clock& current();
+  // The current clock with `listener` registered on it, in one step against `install`: a clock
+  // that is being uninstalled is either not returned or sees the listener (and so waits for its
+  // removal before it dies). The caller removes the listener from the returned clock.
+  static Clock& addListenerToCurrent(Listener& listener);
   // Installs `clock` (nullptr: the system clock again). Returns the clock installed before, or
   // nullptr when that was the system clock. The caller keeps `clock` alive while installed.
   static Clock* install(Clock* clock);

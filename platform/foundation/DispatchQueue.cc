@@ -80,8 +80,8 @@ class DelayedDispatcher final : public Clock::Listener {
   void loop() {
     nameThisThread("DispatchAfter");
     for (;;) {
-      Clock& clock = Clock::current();
-      clock.addListener(*this);
+      // A test's clock may go between two rounds; it waits for a registered listener.
+      Clock& clock = Clock::addListenerToCurrent(*this);
       const Clock::TimePoint now = clock.now();
       std::vector<DispatchQueue::Block> due;
       {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/ManualClock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 
@@ -152,6 +153,26 @@ TEST(DispatchQueue, AfterFollowsTheManualClock) {
   std::lock_guard<std::mutex> hold(ranLock);
   EXPECT_EQ(ran[2], "global 2s");
   EXPECT_EQ(ran[3], "serial 60s");
+}
+
+TEST(DispatchQueue, AfterOutlivesTestClocksThatComeAndGo) {
+  // The delayed-dispatch thread goes back to the installed clock right after it queued a block;
+  // a clock that is uninstalled and destroyed at that moment must not be touched afterwards.
+  auto queue = DispatchQueue::createSerial("clocks");
+  for (int round = 0; round < 200; ++round) {
+    auto clock = std::make_unique<ManualClock>();
+    Clock* previous = Clock::install(clock.get());
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    queue->after(milliseconds(1), [ran] { *ran = true; });
+    clock->advance(milliseconds(1));
+    // Spun on, not waited for: the clock goes the moment the block has run.
+    const auto giveUp = std::chrono::steady_clock::now() + kGuard;
+    while (!*ran && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    Clock::install(previous);
+    clock.reset();
+    ASSERT_TRUE(*ran) << "round " << round;
+  }
+  queue->sync([] {});
 }
 
 TEST(DispatchQueue, GlobalQueueRunsBlocksAtTheSameTime) {

@@ -44,33 +44,34 @@ ObserverToken NotificationCenter::addObserverForName(std::string name, const voi
   return addObserver(nullptr, std::move(block), std::move(name), object);
 }
 
-void NotificationCenter::removeMatchingLocked(
-    const std::function<bool(const Registration&)>& match) {
-  auto end = std::remove_if(registrations_.begin(), registrations_.end(), [&](const auto& r) {
-    if (!match(*r)) return false;
-    r->active.store(false, std::memory_order_release);
-    return true;
-  });
+void NotificationCenter::removeMatching(const std::function<bool(const Registration&)>& match) {
+  // Released after the lock: a callback's captures may own an object whose destructor removes
+  // its own registrations.
+  std::vector<std::shared_ptr<Registration>> removed;
+  std::lock_guard<std::mutex> hold(lock_);
+  auto end = std::stable_partition(registrations_.begin(), registrations_.end(),
+                                   [&](const auto& r) { return !match(*r); });
+  for (auto it = end; it != registrations_.end(); ++it) {
+    (*it)->active.store(false, std::memory_order_release);
+    removed.push_back(std::move(*it));
+  }
   registrations_.erase(end, registrations_.end());
 }
 
 void NotificationCenter::removeObserver(ObserverToken token) {
   if (!token.isValid()) return;
-  std::lock_guard<std::mutex> hold(lock_);
-  removeMatchingLocked([&](const Registration& r) { return r.id == token.id_; });
+  removeMatching([&](const Registration& r) { return r.id == token.id_; });
 }
 
 void NotificationCenter::removeObserver(const void* observer) {
   if (!observer) return;
-  std::lock_guard<std::mutex> hold(lock_);
-  removeMatchingLocked([&](const Registration& r) { return r.observer == observer; });
+  removeMatching([&](const Registration& r) { return r.observer == observer; });
 }
 
 void NotificationCenter::removeObserver(const void* observer, std::string_view name,
                                         const void* object) {
   if (!observer) return;
-  std::lock_guard<std::mutex> hold(lock_);
-  removeMatchingLocked([&](const Registration& r) {
+  removeMatching([&](const Registration& r) {
     return r.observer == observer && r.name == name && (!object || r.object == object);
   });
 }

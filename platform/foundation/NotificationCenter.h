@@ -67,7 +67,7 @@ class NotificationCenter {
  private:
   struct Registration;
 
-  void removeMatchingLocked(const std::function<bool(const Registration&)>& match);
+  void removeMatching(const std::function<bool(const Registration&)>& match);
 
   std::mutex lock_;
   uint64_t nextId_ = 1;                                       // Guarded by lock_.

@@ -109,6 +109,26 @@ TEST(NotificationCenter, RemoveByObserverAndByName) {
   EXPECT_EQ(calls, std::vector<std::string>{"other"});
 }
 
+TEST(NotificationCenter, AnObserverReleasedByItsRemovalMayUseTheCenterAsItGoes) {
+  // A screen held only by its own observer block goes when the block goes, and its destructor
+  // removes its remaining registrations.
+  NotificationCenter center;
+  struct Screen {
+    NotificationCenter* center;
+    ~Screen() { center->removeObserver(this); }
+  };
+  auto screen = std::shared_ptr<Screen>(new Screen{&center});
+  int heard = 0;
+  center.addObserver(
+      screen.get(), [&](const Notification&) { ++heard; }, "聊天时间到了");
+  ObserverToken token =
+      center.addObserverForName("退出", nullptr, [screen](const Notification&) {});
+  screen.reset();
+  center.removeObserver(token);
+  center.postNotificationName("聊天时间到了");
+  EXPECT_EQ(heard, 0);
+}
+
 TEST(NotificationCenter, PostRunsObserversOnThePostersThread) {
   NotificationCenter center;
   std::thread::id calledOn;

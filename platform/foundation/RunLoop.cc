@@ -165,11 +165,10 @@ bool RunLoop::runOnce() {
 }
 
 void RunLoop::waitForWork(std::optional<TimePoint> realLimit, bool stopWakes) {
-  Clock& clock = Clock::current();
   // Registered before the time is read, so an advance after the reading still wakes this thread.
   // The time is read outside the loop's lock: a manual clock calls its listeners with its own
   // lock held, so the loop's lock never waits for the clock's.
-  clock.addListener(*waker_);
+  Clock& clock = Clock::addListenerToCurrent(*waker_);
   const TimePoint now = clock.now();
   {
     std::unique_lock<std::mutex> hold(state_->lock);

@@ -49,6 +49,16 @@ struct Ticket {
   HTTPClient::Destination destination;
   HTTPClient::DownloadCompletion downloaded;
   bool finished = false;
+
+  // Ends the request without an answer. What the blocks captured belongs to the main thread and
+  // is released here, not on the network thread that may hold the ticket last.
+  void finishUnanswered() {
+    finished = true;
+    success = nullptr;
+    failure = nullptr;
+    destination = nullptr;
+    downloaded = nullptr;
+  }
 };
 
 // The network thread's side of one request. Owned by the network thread once queued.
@@ -324,7 +334,7 @@ HTTPClient::HTTPClient(Timeouts timeouts, Deliver deliver) : timeouts_(timeouts)
 }
 
 HTTPClient::~HTTPClient() {
-  for (auto& [id, ticket] : engine_->live) ticket->finished = true;
+  for (auto& [id, ticket] : engine_->live) ticket->finishUnanswered();
   engine_->live.clear();
   {
     std::lock_guard<std::mutex> hold(engine_->lock);
@@ -460,13 +470,10 @@ void HTTPClient::cancelAllOperations() {
   }
   curl_multi_wakeup(engine_->multi);
   for (auto& [id, ticket] : cancelled) {
-    ticket->finished = true;
     engine_->deliver([failure = std::move(ticket->failure)] {
       if (failure) failure(HTTPError{HTTPError::Kind::Cancelled, 0, "cancelled"});
     });
-    ticket->success = nullptr;
-    ticket->downloaded = nullptr;
-    ticket->destination = nullptr;
+    ticket->finishUnanswered();
   }
 }
 

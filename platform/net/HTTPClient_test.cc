@@ -288,4 +288,24 @@ TEST_F(HTTPClientTest, DestroyedClientCallsNoBlock) {
   EXPECT_EQ(calls, 0);
 }
 
+TEST_F(HTTPClientTest, DestroyedClientReleasesBlocksOnItsOwnThread) {
+  // What a block captures (a screen, say) is main-thread state: it must not die on the network
+  // thread.
+  struct Probe {
+    std::thread::id* diedOn;
+    ~Probe() { *diedOn = std::this_thread::get_id(); }
+  };
+  std::thread::id diedOn;
+  {
+    platform::HTTPClient client;
+    auto probe = std::shared_ptr<Probe>(new Probe{&diedOn});
+    client.POST(
+        server.url("/held"), {}, [probe](const std::string&) {},
+        [probe](const platform::HTTPError&) {});
+    probe.reset();
+    ASSERT_TRUE(server.waitForHeld(1));
+  }
+  EXPECT_EQ(diedOn, std::this_thread::get_id());
+}
+
 }  // namespace

@@ -40,7 +40,7 @@ std::shared_ptr<UIImage> decode(const std::shared_ptr<const std::string>& data) 
 
 // Starts the load for `target`; `apply` shows the decoded picture if the load is still the newest.
 void load(Target target, const std::optional<std::string>& url, ImageCache& cache,
-          std::function<bool(const std::shared_ptr<UIImage>&)> apply) {
+          std::function<void(const std::shared_ptr<UIImage>&)> apply) {
   if (!url || url->empty()) {
     newestLoads().erase(target);
     return;
@@ -70,11 +70,10 @@ void setImageWithURL(const std::shared_ptr<UIImageView>& view,
   view->image = std::move(placeholder);
   std::weak_ptr<UIImageView> weak = view;
   load({view.get(), 0}, url, cache, [weak](const std::shared_ptr<UIImage>& image) {
-    auto alive = weak.lock();
-    if (!alive) return false;
-    alive->image = image;
-    alive->setNeedsDisplay();
-    return true;
+    if (auto alive = weak.lock()) {
+      alive->image = image;
+      alive->setNeedsDisplay();
+    }
   });
 }
 
@@ -92,10 +91,7 @@ void setBackgroundImageWithURL(const std::shared_ptr<UIButton>& button,
   button->setBackgroundImage(std::move(placeholder), state);
   std::weak_ptr<UIButton> weak = button;
   load({button.get(), state}, url, cache, [weak, state](const std::shared_ptr<UIImage>& image) {
-    auto alive = weak.lock();
-    if (!alive) return false;
-    alive->setBackgroundImage(image, state);
-    return true;
+    if (auto alive = weak.lock()) alive->setBackgroundImage(image, state);
   });
 }
 

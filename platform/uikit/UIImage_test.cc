@@ -69,6 +69,18 @@ TEST(UIImage, PngAndJpegDataRoundTrip) {
   EXPECT_EQ(UIImage::imageWithData({}), nullptr);
 }
 
+TEST(UIImage, JpegLargerThanADrawableSurfaceIsRefused) {
+  std::vector<uint8_t> jpeg = UIImageJPEGRepresentation(twoColourPicture(CGSizeMake(8, 8), 1), 0.8);
+  // The frame header (FF C0: length, precision, height, width) claims 40000 pixels across,
+  // beyond what an image surface can hold.
+  size_t frame = 2;
+  while (frame + 8 < jpeg.size() && !(jpeg[frame] == 0xFF && jpeg[frame + 1] == 0xC0)) ++frame;
+  ASSERT_LT(frame + 8, jpeg.size());
+  jpeg[frame + 7] = 40000 >> 8;
+  jpeg[frame + 8] = 40000 & 0xFF;
+  EXPECT_EQ(UIImage::imageWithData(jpeg), nullptr);
+}
+
 TEST_F(ResourceFolder, NamedPicturesComeFromTheBundleElsePlaceholders) {
   write("icons/back@2x.png", UIImagePNGRepresentation(twoColourPicture(CGSizeMake(32, 16), 1)));
   write("blue_bg.jpg", UIImageJPEGRepresentation(twoColourPicture(CGSizeMake(8, 8), 1), 0.8));

@@ -28,11 +28,7 @@ UINavigationController::UINavigationController(std::shared_ptr<UIViewController>
   }
 }
 
-UINavigationController::~UINavigationController() {
-  if (isViewLoaded()) {
-    if (auto* container = dynamic_cast<ContainerView*>(view().get())) container->forget();
-  }
-}
+UINavigationController::~UINavigationController() = default;
 
 void UINavigationController::loadView() {
   setView(std::make_shared<ContainerView>(UIScreen::mainScreen()->bounds(),

@@ -71,8 +71,10 @@ UISearchBar::UISearchBar(CGRect frame) : UIView(frame) {
 }
 
 UISearchBar::~UISearchBar() {
+  // Its field and cancel button can be kept past the bar; their actions call the bar.
   fieldDelegate_->forget();
   field_->removeTarget(UIControlEventAllEvents);
+  if (cancel_) cancel_->removeTarget(UIControlEventAllEvents);
 }
 
 std::string UISearchBar::text() const { return field_->text(); }

@@ -13,11 +13,7 @@ using platform::uikit::ContainerView;
 
 UITabBarController::UITabBarController() { tabBar_ = std::make_shared<UITabBar>(); }
 
-UITabBarController::~UITabBarController() {
-  if (isViewLoaded()) {
-    if (auto* container = dynamic_cast<ContainerView*>(view().get())) container->forget();
-  }
-}
+UITabBarController::~UITabBarController() = default;
 
 void UITabBarController::loadView() {
   setView(std::make_shared<ContainerView>(UIScreen::mainScreen()->bounds(),

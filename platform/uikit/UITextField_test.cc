@@ -8,6 +8,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 #include "platform/uikit/TestUser.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UITextView.h"
@@ -151,8 +152,10 @@ class Search : public UISearchBarDelegate {
     typed.push_back(text);
   }
   void searchBarSearchButtonClicked(UISearchBar& bar) override { searched.push_back(bar.text()); }
+  void searchBarCancelButtonClicked(UISearchBar&) override { ++cancelled; }
   std::vector<std::string> typed;
   std::vector<std::string> searched;
+  int cancelled = 0;
 };
 
 TEST_F(TextInput, SearchBarTellsChangesAndTheSearchKey) {
@@ -164,6 +167,20 @@ TEST_F(TextInput, SearchBarTellsChangesAndTheSearchKey) {
   EXPECT_EQ(search->typed, (std::vector<std::string>{"A", "Am", "Amy"}));
   EXPECT_TRUE(TestUser::pressSearch(*bar));
   EXPECT_EQ(search->searched, (std::vector<std::string>{"Amy"}));
+}
+
+TEST_F(TextInput, SearchBarControlsKeptPastTheBarCallNothing) {
+  auto bar = std::make_shared<UISearchBar>(CGRectMake(30, 25, 305, 34));
+  auto search = std::make_shared<Search>();
+  bar->setDelegate(search);
+  bar->setShowsCancelButton(true, false);
+  std::shared_ptr<UIButton> cancel = bar->cancelButton();
+  ASSERT_TRUE(cancel);
+  cancel->sendActionsForControlEvents(UIControlEventTouchUpInside);
+  EXPECT_EQ(search->cancelled, 1);
+  bar.reset();
+  cancel->sendActionsForControlEvents(UIControlEventTouchUpInside);  // the bar is gone
+  EXPECT_EQ(search->cancelled, 1);
 }
 
 }  // namespace

@@ -12,8 +12,17 @@
 #include "platform/uikit/UITabBarItem.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/internal/ContainerView.h"
 
 namespace {
+
+// Detaches `view` from `controller`: a view can outlive its controller (kept by a window or a
+// caller), and a container's view must then stop running the container's layout.
+void releaseView(UIView& view, const UIViewController* controller) {
+  if (view.viewController() != controller) return;
+  view.setViewController(nullptr);
+  if (auto* container = dynamic_cast<platform::uikit::ContainerView*>(&view)) container->forget();
+}
 
 void postCompletion(std::function<void()> completion) {
   if (!completion) return;
@@ -31,7 +40,7 @@ bool hidesPresenter(UIModalPresentationStyle style) {
 UIViewController::UIViewController() { assert(platform::RunLoop::isMainThread()); }
 
 UIViewController::~UIViewController() {
-  if (view_ && view_->viewController() == this) view_->setViewController(nullptr);
+  if (view_) releaseView(*view_, this);
   for (const auto& child : children_) child->parent_ = nullptr;
   if (presented_) presented_->presenting_ = nullptr;
 }
@@ -50,7 +59,7 @@ void UIViewController::loadViewIfNeeded() {
 }
 
 void UIViewController::setView(std::shared_ptr<UIView> view) {
-  if (view_ && view_->viewController() == this) view_->setViewController(nullptr);
+  if (view_ && view_ != view) releaseView(*view_, this);
   view_ = std::move(view);
   if (view_) view_->setViewController(this);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/uikit/TestUser.h"
@@ -286,6 +288,34 @@ TEST_F(Controllers, PagesTurnByTheDataSource) {
   EXPECT_EQ(take(), (Log{"P1.viewDidLoad", "P0.willDisappear", "P1.willAppear", "P0.didDisappear",
                          "P1.didAppear"}));
   EXPECT_FALSE(TestUser::turnPage(*pager, /*forward=*/true));
+}
+
+TEST_F(Controllers, ContainerViewOutlivingItsControllerLaysOutAlone) {
+  std::vector<std::pair<const char*, std::function<std::shared_ptr<UIViewController>()>>> makers = {
+      {"navigation", [&] { return std::make_shared<UINavigationController>(screen("N")); }},
+      {"tabs",
+       [&] {
+         auto tabs = std::make_shared<UITabBarController>();
+         tabs->setViewControllers({screen("T")}, false);
+         return tabs;
+       }},
+      {"pages", [&] {
+         auto pager = std::make_shared<UIPageViewController>(
+             UIPageViewControllerTransitionStyleScroll,
+             UIPageViewControllerNavigationOrientationHorizontal);
+         pager->setViewControllers({screen("P")}, UIPageViewControllerNavigationDirectionForward,
+                                   false);
+         return pager;
+       }}};
+  for (auto& [what, make] : makers) {
+    SCOPED_TRACE(what);
+    std::shared_ptr<UIViewController> container = make();
+    std::shared_ptr<UIView> kept = container->view();
+    container.reset();
+    EXPECT_EQ(kept->viewController(), nullptr);
+    kept->setFrame(CGRectMake(0, 0, 200, 300));
+    kept->layoutIfNeeded();  // must not call into the controller that is gone
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/shell/PostDataRequest.h"
 #include "platform/foundation/MD5.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/Text.h"
 #include "platform/net/HTTPText.h"
 #include "testing/appserver/ServerThread.h"
 
@@ -20,11 +21,6 @@ namespace {
 constexpr std::string_view kPathPrefix = "/palvor/";
 constexpr const char* kLoopbackHost = "127.0.0.1";
 constexpr int kNotFound = 404;
-
-// The server's blank rule: nothing left after removing spaces and tabs.
-bool isBlank(std::string_view value) {
-  return value.find_first_not_of(" \t") == std::string_view::npos;
-}
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -126,7 +122,8 @@ std::string AppServer::expectedSignature(
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string text = std::string(path) + "?";
   for (size_t i = 0; i < sorted.size(); ++i) {
-    if (isBlank(sorted[i].second)) continue;
+    // The blank rule of the signing client: spaces of any width, tabs; a new line is content.
+    if (platform::Text::isBlank(sorted[i].second)) continue;
     text += (i == 0 ? "" : "&") + sorted[i].first + "=" + sorted[i].second;
   }
   text += "&taoken=" + salt_;

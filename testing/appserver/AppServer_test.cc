@@ -35,6 +35,18 @@ TEST_F(AppServerTest, ExpectsTheSignatureOfTheWorkedExample) {
             "0329414b5df7134e4f2e42f1b775f20f" + kSalt);
 }
 
+TEST_F(AppServerTest, LeavesOutOfTheSignatureWhatTheClientCallsBlank) {
+  // Spaces of any width count as blank (an ideographic space is typed on Chinese keyboards); a
+  // new line is content.
+  const std::string path = "user/updateUser.do";
+  const auto signedAlone = server.expectedSignature(path, {{"a", "1"}});
+  for (const char* blank : {" \t", "\u3000", "\u00a0 "}) {
+    SCOPED_TRACE(blank);
+    EXPECT_EQ(server.expectedSignature(path, {{"a", "1"}, {"b", blank}}), signedAlone);
+  }
+  EXPECT_NE(server.expectedSignature(path, {{"a", "1"}, {"b", "\n"}}), signedAlone);
+}
+
 TEST_F(AppServerTest, AnswersSignedRequestsFromFixtures) {
   auto result = post("userPic/queryPage.do", {{"page", "1"},
                                               {"pageSize", "24"},

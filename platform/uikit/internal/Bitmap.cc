@@ -83,6 +83,13 @@ cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data) {
   jpeg_start_decompress(&info);
   surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(info.output_width),
                                        static_cast<int>(info.output_height));
+  // A picture too large for an image surface (or for memory) gets an error surface without
+  // pixels.
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    jpeg_destroy_decompress(&info);
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
   unsigned char* pixels = cairo_image_surface_get_data(surface);
   int stride = cairo_image_surface_get_stride(surface);
   cairo_surface_flush(surface);
