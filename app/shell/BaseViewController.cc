@@ -282,9 +282,7 @@ nlohmann::json BaseViewController::inquireUserId() {
 
 std::shared_ptr<UIViewController> BaseViewController::appRootViewController() {
   UIWindow* window = UIWindow::keyWindow();
-  std::shared_ptr<UIViewController> top = window ? window->rootViewController() : nullptr;
-  while (top && top->presentedViewController()) top = top->presentedViewController();
-  return top;
+  return window ? window->topViewController() : nullptr;
 }
 
 void BaseViewController::transitionWithType(const std::string& type,

@@ -40,9 +40,7 @@ CGFloat measuredHeight(const std::string& text, int options) {
 // The top-most screen: the key window's root followed through what it presents.
 std::shared_ptr<UIViewController> topViewController() {
   UIWindow* window = UIWindow::keyWindow();
-  std::shared_ptr<UIViewController> top = window ? window->rootViewController() : nullptr;
-  while (top && top->presentedViewController()) top = top->presentedViewController();
-  return top;
+  return window ? window->topViewController() : nullptr;
 }
 
 }  // namespace

@@ -20,10 +20,8 @@ UIView* editedView() {
 // The view of the top-most controller shown in `window`: its root followed through what it
 // presents.
 std::shared_ptr<UIView> topView(UIWindow& window) {
-  std::shared_ptr<UIViewController> top = window.rootViewController();
-  if (!top) return nullptr;
-  while (top->presentedViewController()) top = top->presentedViewController();
-  return top->view();
+  std::shared_ptr<UIViewController> top = window.topViewController();
+  return top ? top->view() : nullptr;
 }
 
 }  // namespace

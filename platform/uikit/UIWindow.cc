@@ -51,6 +51,12 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
   if (controller && visible) controller->endAppearanceTransition();
 }
 
+std::shared_ptr<UIViewController> UIWindow::topViewController() const {
+  std::shared_ptr<UIViewController> top = rootViewController_;
+  while (top && top->presentedViewController()) top = top->presentedViewController();
+  return top;
+}
+
 void UIWindow::makeKeyAndVisible() {
   bool wasHidden = hidden;
   hidden = false;

@@ -21,6 +21,9 @@ class UIWindow : public UIView {
   // The old root's view leaves, the new one's fills the window; both are told when the window
   // shows.
   void setRootViewController(std::shared_ptr<UIViewController> controller);
+  // The top-most controller shown: the root followed through what each presents; null without a
+  // root.
+  std::shared_ptr<UIViewController> topViewController() const;
 
   void makeKeyAndVisible();
   void makeKeyWindow();
