@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -51,18 +52,25 @@ void Fft(std::vector<std::complex<double>>& data) {
 }  // namespace
 
 SineFit FitSine(const int16_t* samples, int count, int rateHz, double approximateHz) {
-  // Coarse search within ±3 % of the guess, then golden-section refinement of the peak.
-  double low = approximateHz * 0.97, high = approximateHz * 1.03;
-  double best = approximateHz, bestMagnitude = -1;
-  for (int i = 0; i <= 600; ++i) {
-    const double f = low + (high - low) * i / 600;
-    const double m = WindowedMagnitude(samples, count, 2 * M_PI * f / rateHz);
-    if (m > bestMagnitude) bestMagnitude = m, best = f;
+  // The highest bin of a zero-padded spectrum within ±3 % of the guess, then golden-section
+  // refinement inside that bin's main lobe.
+  size_t size = 1;
+  while (size < 4 * static_cast<size_t>(count)) size <<= 1;
+  std::vector<std::complex<double>> spectrum(size);
+  for (int n = 0; n < count; ++n) {
+    spectrum[n] = samples[n] * (0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / count));
   }
-  const double step = (high - low) / 600;
-  double a = best - step, b = best + step;
+  Fft(spectrum);
+  const double binHz = static_cast<double>(rateHz) / size;
+  const size_t first = static_cast<size_t>(std::max(1.0, approximateHz * 0.97 / binHz));
+  const size_t last = std::min(size / 2 - 1, static_cast<size_t>(approximateHz * 1.03 / binHz) + 1);
+  size_t peak = first;
+  for (size_t k = first; k <= last; ++k) {
+    if (std::norm(spectrum[k]) > std::norm(spectrum[peak])) peak = k;
+  }
+  double a = (peak - 1.0) * binHz, b = (peak + 1.0) * binHz;
   const double ratio = (std::sqrt(5.0) - 1) / 2;
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 40; ++i) {
     const double c = b - ratio * (b - a), d = a + ratio * (b - a);
     if (WindowedMagnitude(samples, count, 2 * M_PI * c / rateHz) >
         WindowedMagnitude(samples, count, 2 * M_PI * d / rateHz)) {
