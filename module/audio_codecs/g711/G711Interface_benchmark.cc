@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common_audio/test/AudioTestSignals.h"
+#include "common_audio/test/BudgetCounter.h"
 #include "module/audio_codecs/g711/G711Interface.h"
 
 // Budget per 20 ms frame (160 samples at 8 kHz): far below 1 % of one core (budget_pct).
@@ -20,6 +21,7 @@ void BM_G711(benchmark::State& state, bool aLaw, bool decode) {
   uint8_t payload[kFrame];
   int16_t speechType;
   int frame = 0;
+  const test::BudgetTimer budget;
   for (auto _ : state) {
     if (decode) {
       (aLaw ? TessaroG711_DecodeA : TessaroG711_DecodeU)(nullptr, codes.data() + frame * kFrame,
@@ -32,8 +34,7 @@ void BM_G711(benchmark::State& state, bool aLaw, bool decode) {
     }
     frame = (frame + 1) % 50;
   }
-  state.counters["budget_pct"] = benchmark::Counter(
-      100.0 / kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  budget.Report(state, kFrameSeconds);
   state.SetItemsProcessed(state.iterations());
 }
 
