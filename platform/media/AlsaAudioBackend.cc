@@ -12,6 +12,8 @@ namespace {
 
 constexpr unsigned kPeriodsPerBuffer = 4;
 
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
 std::string Describe(const std::string& device, const char* what, int error) {
   return "ALSA device \"" + device + "\" " + what + ": " + snd_strerror(error);
 }
@@ -33,7 +35,7 @@ void AlsaAudioBackend::Close() {
 
 bool AlsaAudioBackend::Open(double sampleRate) {
   // ALSA's own messages would go to standard error; the reason is kept in lastAudioError().
-  snd_lib_error_set_handler([](const char*, int, const char*, int, const char*, ...) {});
+  snd_lib_error_set_handler(&IgnoreAlsaMessage);
   Close();
   int error = snd_pcm_open(&capture_, device_.c_str(), SND_PCM_STREAM_CAPTURE, 0);
   if (error < 0) {
