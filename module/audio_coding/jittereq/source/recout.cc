@@ -430,8 +430,9 @@ int16_t ModeFlags(const JitterEqSignalState& s) {
   return static_cast<int16_t>(flags);
 }
 
-// A slave plays from where its master plays.
-void AlignSlave(JitterEqSignalState& s) {
+}  // namespace
+
+void JitterEqSignal_AlignSlave(JitterEqSignalState& s) {
   const JitterEqMasterSlaveInfo& info = *s.msInfo;
   if (info.role != 2 || s.codec.funcDecode == nullptr) return;
   const uint32_t masterPlayed = info.masterTimestamp - info.masterSamplesLeft;
@@ -441,6 +442,8 @@ void AlignSlave(JitterEqSignalState& s) {
   if (s.currentPosition > s.endIndex - s.overlap) s.currentPosition = s.endIndex - s.overlap;
   if (s.currentPosition < 0) s.currentPosition = 0;
 }
+
+namespace {
 
 void UpdateHistory(JitterEqSignalState& s, uint16_t action, const Produced& produced) {
   if (action == kActionExpand) return;
@@ -551,7 +554,7 @@ int TessaroJitterEQ_RecOutInternal(JitterEqInstance& instance, int16_t* out, int
       multipleDescription = 1;
     }
   }
-  AlignSlave(s);
+  JitterEqSignal_AlignSlave(s);
   int samplesLeft = s.endIndex - s.currentPosition - s.overlap;
   if (samplesLeft < 0) samplesLeft = 0;
   message.status = {s.decodedUpTo, static_cast<uint16_t>(samplesLeft), multipleDescription,

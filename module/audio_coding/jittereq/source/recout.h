@@ -15,6 +15,9 @@ int JitterEqSignal_Init(JitterEqSignalState& signal, int rate);
 int JitterEqSignal_VadInit(JitterEqSignalState& signal);
 // Clears the speech history.
 void JitterEqSignal_Flush(JitterEqSignalState& signal);
+// A slave moves its play position to where its master plays (the shared record's master
+// timestamp less its unplayed samples), within the history.
+void JitterEqSignal_AlignSlave(JitterEqSignalState& signal);
 // One output cycle: exactly one block into `out` on success. 0 or a negative code; some
 // failures still deliver a block (see the entry points).
 int TessaroJitterEQ_RecOutInternal(JitterEqInstance& instance, int16_t* out, int16_t& length,

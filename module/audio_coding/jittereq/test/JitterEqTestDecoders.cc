@@ -12,7 +12,9 @@ constexpr int kIlbc30msSamples = 240;
 int16_t LinearPcmDecode(void*, const uint8_t* payload, int16_t lengthBytes, int16_t* output,
                         int16_t room, int16_t* speechType) {
   *speechType = 1;
-  if (lengthBytes < 0 || (lengthBytes > 0 && payload == nullptr)) return -1;
+  if (lengthBytes < 0 || (lengthBytes % 2) != 0 || (lengthBytes > 0 && payload == nullptr)) {
+    return -1;
+  }
   const int samples = lengthBytes / 2;
   if (samples > room) return -1;
   for (int i = 0; i < samples; ++i) {
@@ -37,6 +39,15 @@ int16_t IlbcShapeDecode(void*, const uint8_t* payload, int16_t lengthBytes, int1
   if (lengthBytes == kIlbc30msBytes) samples = kIlbc30msSamples;
   if (samples == 0 || payload == nullptr || samples > room) return -1;
   for (int i = 0; i < samples; ++i) output[i] = static_cast<int16_t>(payload[0] * 100);
+  return static_cast<int16_t>(samples);
+}
+
+int16_t CodecNoiseDecode(void*, const uint8_t*, int16_t lengthBytes, int16_t* output, int16_t room,
+                         int16_t* speechType) {
+  *speechType = 2;
+  const int samples = lengthBytes / 2;
+  if (samples < 0 || samples > room) return -1;
+  for (int i = 0; i < samples; ++i) output[i] = 0;
   return static_cast<int16_t>(samples);
 }
 

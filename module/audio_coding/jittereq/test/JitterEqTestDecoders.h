@@ -9,7 +9,7 @@
 // benchmark. Any thread; no state beyond the counters a test reads.
 namespace testbed {
 
-// Big-endian 16-bit linear PCM (RFC 3551 L16): two bytes per sample.
+// Big-endian 16-bit linear PCM (RFC 3551 L16): two bytes per sample; an odd length fails (−1).
 int16_t LinearPcmDecode(void* state, const uint8_t* payload, int16_t lengthBytes, int16_t* output,
                         int16_t room, int16_t* speechType);
 // Encodes samples as big-endian 16-bit bytes into `payload` (2 × count bytes).
@@ -19,6 +19,10 @@ void LinearPcmEncode(const int16_t* samples, int count, uint8_t* payload);
 // samples all equal its first byte × 100. Any other length fails with −1.
 int16_t IlbcShapeDecode(void* state, const uint8_t* payload, int16_t lengthBytes, int16_t* output,
                         int16_t room, int16_t* speechType);
+
+// A decoder whose output is its own comfort noise (speech type 2): lengthBytes / 2 zeros.
+int16_t CodecNoiseDecode(void* state, const uint8_t* payload, int16_t lengthBytes, int16_t* output,
+                         int16_t room, int16_t* speechType);
 
 // Counts calls and fails every one (−1); its error-code query answers 6201.
 struct FailingDecoder {
