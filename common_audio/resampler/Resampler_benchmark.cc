@@ -6,6 +6,7 @@
 
 #include "common_audio/resampler/Resampler.h"
 #include "common_audio/test/AudioTestSignals.h"
+#include "common_audio/test/BudgetCounter.h"
 
 // Budget: 10 ms of audio resampled in well under 1 % of one core (budget_pct); vs_speexdsp
 // compares the time per block with speexdsp's resampler at its VoIP quality on the same input.
@@ -55,20 +56,17 @@ void BM_Resample10ms(benchmark::State& state) {
   const int blockIn = inHz / 100 * channels;
   std::vector<int16_t> out(480 * channels);
   int block = 0;
-  int64_t blocks = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const test::BudgetTimer budget;
   for (auto _ : state) {
     int32_t produced = 0;
     resampler.Push(in.data() + block * blockIn, blockIn, out.data(),
                    static_cast<int32_t>(out.size()), produced);
     benchmark::DoNotOptimize(out.data());
     block = (block + 1) % kBlocks;
-    ++blocks;
   }
-  const double perBlock = SecondsOf(std::chrono::steady_clock::now() - start) / blocks;
-  state.counters["budget_pct"] = 100.0 * perBlock / 0.010;
+  const double perBlock = budget.Report(state, 0.010);
   state.counters["vs_speexdsp"] = perBlock / SpeexSecondsPerBlock(inHz, outHz, channels, in);
-  state.SetItemsProcessed(blocks);
+  state.SetItemsProcessed(state.iterations());
 }
 
 BENCHMARK(BM_Resample10ms)

@@ -8,7 +8,7 @@
 namespace tessaromedia {
 namespace {
 
-TEST(SplRandom, GaussianValuesHaveUnitVarianceInQ13) {
+TEST(SplRandom, GaussianValuesHaveTheStatedDeviation) {
   std::vector<int16_t> values(200000);
   uint32_t seed = 7777;
   TessaroSpl_RandN(values.data(), static_cast<int>(values.size()), &seed);
@@ -16,11 +16,11 @@ TEST(SplRandom, GaussianValuesHaveUnitVarianceInQ13) {
   for (int16_t v : values) {
     sum += v;
     squares += double(v) * v;
-    fourth += std::pow(v / 8192.0, 4);
+    fourth += std::pow(v / double(kTessaroSplRandNDeviation), 4);
   }
   const double n = static_cast<double>(values.size());
   EXPECT_NEAR(sum / n, 0, 60);
-  EXPECT_NEAR(std::sqrt(squares / n), 8192, 8192 * 0.01);
+  EXPECT_NEAR(std::sqrt(squares / n), kTessaroSplRandNDeviation, kTessaroSplRandNDeviation * 0.01);
   EXPECT_NEAR(fourth / n, 3.0, 0.15);  // a Gaussian's kurtosis
 }
 

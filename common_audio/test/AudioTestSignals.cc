@@ -178,6 +178,16 @@ SpeechLike MakeSpeechLike(int rateHz, double seconds, uint32_t seed) {
   return speech;
 }
 
+std::vector<bool> SettledPauses(const SpeechLike& speech, int quietBlocks) {
+  std::vector<bool> settled(speech.blocks.size(), false);
+  int run = 0;
+  for (size_t b = 0; b < speech.blocks.size(); ++b) {
+    run = speech.blocks[b] == SpeechLike::Block::kPause ? run + 1 : 0;
+    settled[b] = run > quietBlocks;
+  }
+  return settled;
+}
+
 double LevelDb(const int16_t* samples, int count) {
   double meanSquare = 0;
   for (int i = 0; i < count; ++i) meanSquare += static_cast<double>(samples[i]) * samples[i];

@@ -36,6 +36,10 @@ struct SpeechLike {
 };
 SpeechLike MakeSpeechLike(int rateHz, double seconds, uint32_t seed);
 
+// The pause blocks that follow at least `quietBlocks` other pause blocks: noise alone, away from
+// the tail that speech processing keeps after a word.
+std::vector<bool> SettledPauses(const SpeechLike& speech, int quietBlocks);
+
 // Level in dB of a span of samples (-inf for silence).
 double LevelDb(const int16_t* samples, int count);
 double LevelDb(const std::vector<int16_t>& samples);
