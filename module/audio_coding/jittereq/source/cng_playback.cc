@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "module/audio_coding/jittereq/source/cng_pending.h"
+#include "module/audio_codecs/cng/CngInterface.h"
 #include "module/audio_coding/jittereq/source/jittereq_error_codes.h"
 #include "module/audio_coding/jittereq/source/signal_routines.h"
 #include "module/audio_coding/jittereq/source/signal_state.h"
@@ -29,18 +29,23 @@ bool OverlapWeights(int rate, int32_t& start, int32_t& step) {
   }
 }
 
-int DecoderError(const JitterEqSignalState& s) { return -TessaroCng_GetErrorCodeDec(s.cngDecoder); }
+// The comfort-noise codec entry's state is the decoder instance.
+TessaroCngDecInst* Decoder(const JitterEqSignalState& s) {
+  return static_cast<TessaroCngDecInst*>(s.cngDecoder);
+}
+
+int DecoderError(const JitterEqSignalState& s) { return -TessaroCng_GetErrorCodeDec(Decoder(s)); }
 
 }  // namespace
 
 int JitterEq_CngInit(JitterEqSignalState& s) {
   if (s.cngDecoder == nullptr) return 0;
-  return TessaroCng_InitDec(s.cngDecoder);
+  return TessaroCng_InitDec(Decoder(s));
 }
 
 int JitterEq_CngUpdate(JitterEqSignalState& s, const uint8_t* sid, int length) {
   if (s.cngDecoder == nullptr) return -JITTEREQ_INTERNAL_FAULT;
-  if (TessaroCng_UpdateSid(s.cngDecoder, sid, static_cast<int16_t>(length)) < 0) {
+  if (TessaroCng_UpdateSid(Decoder(s), sid, static_cast<int16_t>(length)) < 0) {
     return DecoderError(s);
   }
   return 0;
@@ -48,7 +53,7 @@ int JitterEq_CngUpdate(JitterEqSignalState& s, const uint8_t* sid, int length) {
 
 int JitterEq_CngContinue(JitterEqSignalState& s, int16_t* out, int length) {
   if (s.cngDecoder == nullptr) return -JITTEREQ_INTERNAL_FAULT;
-  if (TessaroCng_Generate(s.cngDecoder, out, static_cast<int16_t>(length), 0) < 0) {
+  if (TessaroCng_Generate(Decoder(s), out, static_cast<int16_t>(length), 0) < 0) {
     return DecoderError(s);
   }
   return 0;
@@ -63,7 +68,7 @@ int JitterEq_CngPlayback(JitterEqSignalState& s, int16_t* out, int length) {
   // A new noise period: its first samples fade in over the unplayed end of the history.
   int16_t noise[kMaxBlockSamples + kMaxOverlapSamples];
   const int overlap = s.overlap;
-  if (TessaroCng_Generate(s.cngDecoder, noise, static_cast<int16_t>(length + overlap), 1) < 0) {
+  if (TessaroCng_Generate(Decoder(s), noise, static_cast<int16_t>(length + overlap), 1) < 0) {
     return DecoderError(s);
   }
   int16_t* tail = s.history + s.endIndex - overlap;

@@ -34,7 +34,7 @@ void ClearEntry(JitterEqCodecDef& entry) {
 
 void Append(JitterEqCodecDatabase& db, const JitterEqCodecDef& def) {
   db.entries[db.count] = def;
-  db.position[def.codec] = db.count;
+  db.position[def.codecKind] = db.count;
   db.count++;
 }
 
@@ -77,21 +77,21 @@ void JitterEqCodecDB_Reset(JitterEqCodecDatabase& db) {
 }
 
 int JitterEqCodecDB_Add(JitterEqCodecDatabase& db, const JitterEqCodecDef& def) {
-  if (!KindInRange(def.codec)) return -CODEC_DB_UNSUPPORTED_CODEC;
-  if (!RateSupported(def.codec_fs)) return -CODEC_DB_UNSUPPORTED_FS;
-  if (!KindAccepted(def.codec)) return -CODEC_DB_UNSUPPORTED_CODEC;
+  if (!KindInRange(def.codecKind)) return -CODEC_DB_UNSUPPORTED_CODEC;
+  if (!RateSupported(def.sampleRate)) return -CODEC_DB_UNSUPPORTED_FS;
+  if (!KindAccepted(def.codecKind)) return -CODEC_DB_UNSUPPORTED_CODEC;
   if (JitterEqCodecDB_KindOfPayloadType(db, def.payloadType) >= 1) return -CODEC_DB_PAYLOAD_TAKEN;
 
-  if (def.codec == kJitterEqCNG) {
-    db.cngPayloadTypes[CngSlotOfRate(def.codec_fs)] = def.payloadType;
+  if (def.codecKind == kJitterEqCNG) {
+    db.cngPayloadTypes[CngSlotOfRate(def.sampleRate)] = def.payloadType;
     const int existing = db.position[kJitterEqCNG];
     if (existing >= 0) {
       // One comfort-noise entry serves every rate; the 8 kHz registration names it.
-      if (def.codec_fs == 8000) db.entries[existing] = def;
+      if (def.sampleRate == 8000) db.entries[existing] = def;
       return 0;
     }
-  } else if (db.position[def.codec] >= 0) {
-    JitterEqCodecDB_Remove(db, def.codec);
+  } else if (db.position[def.codecKind] >= 0) {
+    JitterEqCodecDB_Remove(db, def.codecKind);
   }
   if (db.count >= kJitterEqMaxCodecEntries) return -CODEC_DB_FULL;
   Append(db, def);
@@ -158,7 +158,7 @@ int JitterEqCodecDB_SampleRateOfPayloadType(const JitterEqCodecDatabase& db, int
   }
   const int kind = JitterEqCodecDB_KindOfPayloadType(db, payloadType);
   if (kind < 0 || db.position[kind] < 0) return 0;
-  return db.entries[db.position[kind]].codec_fs;
+  return db.entries[db.position[kind]].sampleRate;
 }
 
 int JitterEqCodecDB_SplitRule(int kind, JitterEqSplitRule& rule) {

@@ -2,34 +2,18 @@
 
 #include <cstdint>
 
-#include "module/audio_coding/jittereq/source/codec_def_pending.h"
+#include "module/audio_coding/jittereq/source/JitterEqCodecDef.h"
 
 namespace tessaromedia {
 
-// Codec kinds of the jitter buffer's database (1..42). Those a decoder of this system or a test
-// registers have names; the others are carried by the tables only.
-enum JitterEqCodecKind : int16_t {
-  kJitterEqCodecNone = 0,
-  kJitterEqPCMU = 1,
-  kJitterEqPCMA = 2,
-  kJitterEqPCMU_2ch = 3,
-  kJitterEqPCMA_2ch = 4,
-  kJitterEqILBC = 5,
-  kJitterEqPCM16B = 8,
-  kJitterEqPCM16B_WB = 9,
-  kJitterEqPCM16B_SWB32 = 10,
-  kJitterEqG722 = 15,
-  kJitterEqG722_2ch = 16,
-  kJitterEqRED = 17,
-  kJitterEqAVT = 18,
-  kJitterEqCNG = 19,
-  kJitterEqG729 = 21,
-  kJitterEqSILK8 = 23,
-  kJitterEqSILK12 = 24,
-  kJitterEqSILK16 = 25,
-  kJitterEqAMR = 41,
-  kJitterEqMaxCodecKind = 42,
-};
+// Kinds that no codec of this system registers but the tables carry (linear PCM, G.722), and
+// the highest kind; the registered ones are JitterEqCodecKind.
+constexpr int kJitterEqPCM16B = 8;
+constexpr int kJitterEqPCM16B_WB = 9;
+constexpr int kJitterEqPCM16B_SWB32 = 10;
+constexpr int kJitterEqG722 = 15;
+constexpr int kJitterEqG722_2ch = 16;
+constexpr int kJitterEqMaxCodecKind = 42;
 
 constexpr int kJitterEqNumCodecKinds = 43;  // positions for kinds 0..42
 constexpr int kJitterEqMaxCodecEntries = 47;

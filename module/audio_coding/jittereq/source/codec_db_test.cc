@@ -9,9 +9,9 @@ namespace {
 
 JitterEqCodecDef Def(int kind, int payloadType, int rate = 8000) {
   JitterEqCodecDef def{};
-  def.codec = kind;
+  def.codecKind = kind;
   def.payloadType = static_cast<int16_t>(payloadType);
-  def.codec_fs = static_cast<int16_t>(rate);
+  def.sampleRate = static_cast<int16_t>(rate);
   return def;
 }
 
@@ -49,7 +49,7 @@ TEST(JitterEqCodecDB, ComfortNoiseKeepsOneEntryNamedByItsEightKilohertzRegistrat
   EXPECT_EQ(JitterEqCodecDB_PayloadTypeOfKind(db, kJitterEqCNG), 13);
   JitterEqCodecDef entry{};
   ASSERT_EQ(JitterEqCodecDB_EntryOfKind(db, kJitterEqCNG, entry), 0);
-  EXPECT_EQ(entry.codec_fs, 8000);
+  EXPECT_EQ(entry.sampleRate, 8000);
   EXPECT_EQ(JitterEqCodecDB_KindOfPayloadType(db, 98), kJitterEqCNG);
   EXPECT_EQ(JitterEqCodecDB_KindOfPayloadType(db, 13), kJitterEqCNG);
   EXPECT_EQ(JitterEqCodecDB_SampleRateOfPayloadType(db, 98), 16000);

@@ -75,7 +75,7 @@ int StartCodec(JitterEqControlState& c, JitterEqInstruction& instruction, const 
   const bool cngPacket = JitterEqCodecDB_IsCngPayloadType(c.db, found.payloadType);
   const int cngRate = JitterEqCodecDB_SampleRateOfPayloadType(c.db, found.payloadType);
   if (c.currentCodec < 0 && cngPacket && cngRate > 0) {
-    entry.codec_fs = static_cast<int16_t>(cngRate);
+    entry.sampleRate = static_cast<int16_t>(cngRate);
   } else {
     const int result = JitterEqCodecDB_EntryOfKind(c.db, c.currentCodec, entry);
     if (result < 0) return result;
@@ -83,14 +83,14 @@ int StartCodec(JitterEqControlState& c, JitterEqInstruction& instruction, const 
   instruction.codec = entry;
   instruction.codecTimestamp = found.timestamp;
   c.resync = 0;
-  int result = JitterEqControl_ApplyRate(c, entry.codec_fs);
+  int result = JitterEqControl_ApplyRate(c, entry.sampleRate);
   if (result < 0) return result;
   c.buffer.packetLength = static_cast<int16_t>(3 * c.blockSamples);
   JitterEqArrival_Reset(c.decision.arrival, c.buffer.slotCount);
   JitterEqCodecDef cng{};
   result = JitterEqCodecDB_EntryOfKind(c.db, kJitterEqCNG, cng);
   if (result < 0 && result != -CODEC_DB_NOT_EXIST1) return result;
-  instruction.cngDecoder = cng.codec_state;
+  instruction.cngDecoder = cng.codecState;
   instruction.word |= kInstructionNewCodec;
   if (decision == kDecisionRfc3389CngContinue) {
     decision = kDecisionRfc3389Cng;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "module/audio_coding/jittereq/source/codec_def_pending.h"
+#include "module/audio_coding/jittereq/source/JitterEqCodecDef.h"
 
 namespace tessaromedia {
 

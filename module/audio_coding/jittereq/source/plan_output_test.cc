@@ -147,7 +147,7 @@ TEST(JitterEqPlanOutput, NewStreamStartsTheCodecWhateverWasDecided) {
   EXPECT_EQ(planner.Word() & kInstructionNewCodec, kInstructionNewCodec);
   EXPECT_EQ(planner.Action(), kActionNormal);
   EXPECT_EQ(planner.instruction().codecTimestamp, 900000u);
-  EXPECT_EQ(planner.instruction().codec.codec, kJitterEqPCMU);
+  EXPECT_EQ(planner.instruction().codec.codecKind, kJitterEqPCMU);
   EXPECT_EQ(planner.instruction().timestampAdvance, 0u);
   EXPECT_EQ(planner.Payloads(), (std::vector<int>{160}));
   EXPECT_EQ(planner.control().resync, 0);

@@ -36,7 +36,7 @@ struct Produced {
 };
 
 int DecoderError(const JitterEqSignalState& s) {
-  if (s.codec.funcGetErrorCode != nullptr) return -s.codec.funcGetErrorCode(s.codec.codec_state);
+  if (s.codec.errorCode != nullptr) return -s.codec.errorCode(s.codec.codecState);
   return -RECOUT_ERROR_DECODING;
 }
 
@@ -45,15 +45,15 @@ void InstallCodec(JitterEqSignalState& s, const JitterEqInstruction& instruction
 }
 
 void InitDecoder(JitterEqSignalState& s) {
-  if (s.codec.funcDecodeInit != nullptr) s.codec.funcDecodeInit(s.codec.codec_state);
+  if (s.codec.decoderInit != nullptr) s.codec.decoderInit(s.codec.codecState);
 }
 
 // Header of the instruction: a new codec or a decoder reset.
 int ApplyHeader(JitterEqSignalState& s, const JitterEqInstruction& instruction, uint16_t& action) {
   if (instruction.word & kInstructionNewCodec) {
     InstallCodec(s, instruction);
-    if (instruction.codec.codec_fs != 0) {
-      const int result = JitterEqSignal_Init(s, instruction.codec.codec_fs);
+    if (instruction.codec.sampleRate != 0) {
+      const int result = JitterEqSignal_Init(s, instruction.codec.sampleRate);
       if (result < 0) action = kActionNoiseFill;
       InstallCodec(s, instruction);
     }
@@ -81,9 +81,9 @@ int DecodePayloads(JitterEqInstance& instance, const JitterEqInstruction& instru
                    uint16_t& action, Decoded& decoded, Produced& scratch) {
   JitterEqSignalState& s = instance.signal;
   const JitterEqCodecDef codec = s.codec;
-  if (action == kActionMerge && codec.funcDecodePLC != nullptr) {
+  if (action == kActionMerge && codec.conceal != nullptr) {
     // Brings the decoder past the lost frame; its samples are not used.
-    codec.funcDecodePLC(codec.codec_state, scratch.work, 1);
+    codec.conceal(codec.codecState, scratch.work, 1);
   }
   const int enough = kStretchInput8k * s.fsMult;
   bool failed = false;
@@ -93,14 +93,14 @@ int DecodePayloads(JitterEqInstance& instance, const JitterEqInstruction& instru
     const int bytes = word & ~kRedundantPayloadBit;
     const uint8_t* data = reinterpret_cast<const uint8_t*>(&instruction.payloads[position + 1]);
     position += 1 + (bytes + 1) / 2;
-    JitterEqDecodeFunction decode = codec.funcDecode;
-    if ((word & kRedundantPayloadBit) && codec.funcDecodeRCU != nullptr) {
-      decode = codec.funcDecodeRCU;
+    JitterEqDecodeFunction decode = codec.decode;
+    if ((word & kRedundantPayloadBit) && codec.decodeRedundant != nullptr) {
+      decode = codec.decodeRedundant;
     }
     if (decode == nullptr) continue;
     const int room = kMaxDecodedSamples - decoded.count;
     const int result =
-        decode(codec.codec_state, data, static_cast<int16_t>(bytes),
+        decode(codec.codecState, data, static_cast<int16_t>(bytes),
                decoded.samples() + decoded.count, static_cast<int16_t>(room), &decoded.speechType);
     if (s.instance != &instance) return -CORRUPT_INSTANCE;
     if (result < 0) {
@@ -127,9 +127,9 @@ int DecodePayloads(JitterEqInstance& instance, const JitterEqInstruction& instru
 int DecodeWithoutPayload(JitterEqInstance& instance, uint16_t& action, Decoded& decoded) {
   JitterEqSignalState& s = instance.signal;
   int result = -1;
-  if (s.codec.funcDecode != nullptr) {
-    result = s.codec.funcDecode(s.codec.codec_state, nullptr, 0, decoded.samples(),
-                                static_cast<int16_t>(kMaxDecodedSamples), &decoded.speechType);
+  if (s.codec.decode != nullptr) {
+    result = s.codec.decode(s.codec.codecState, nullptr, 0, decoded.samples(),
+                            static_cast<int16_t>(kMaxDecodedSamples), &decoded.speechType);
   }
   if (decoded.speechType != kSpeechTypeCng && result > 0) {
     s.decodedUpTo += static_cast<uint32_t>(result);
@@ -306,8 +306,8 @@ void NoiseFill(JitterEqSignalState& s, Produced& produced) {
 }
 
 int CodecConcealment(JitterEqSignalState& s, bool advance, Produced& produced) {
-  if (s.codec.funcDecodePLC != nullptr) {
-    const int result = s.codec.funcDecodePLC(s.codec.codec_state, produced.work, 1);
+  if (s.codec.conceal != nullptr) {
+    const int result = s.codec.conceal(s.codec.codecState, produced.work, 1);
     produced.n = result > 0 ? (result > kMaxDecodedSamples ? kMaxDecodedSamples : result) : 0;
   } else {
     produced.n = s.blockSamples;
@@ -326,10 +326,10 @@ void RepeatLastBlock(JitterEqSignalState& s, bool advance, Produced& produced) {
 }
 
 int CodecInternalNoise(JitterEqSignalState& s, Decoded& decoded, Produced& produced) {
-  if (s.codec.funcDecode != nullptr) {
+  if (s.codec.decode != nullptr) {
     const int result =
-        s.codec.funcDecode(s.codec.codec_state, nullptr, 0, decoded.samples(),
-                           static_cast<int16_t>(kMaxDecodedSamples), &decoded.speechType);
+        s.codec.decode(s.codec.codecState, nullptr, 0, decoded.samples(),
+                       static_cast<int16_t>(kMaxDecodedSamples), &decoded.speechType);
     decoded.count = result > 0 && result <= kMaxDecodedSamples ? result : 0;
   } else {
     while (decoded.count < s.blockSamples) {
@@ -420,7 +420,7 @@ void ZeroBlock(JitterEqSignalState& s, int16_t* out, int16_t& length) {
 
 int16_t ModeFlags(const JitterEqSignalState& s) {
   int flags = 0;
-  if (s.codec.funcDecode == nullptr) flags |= kModeFlagNoDecoder;
+  if (s.codec.decode == nullptr) flags |= kModeFlagNoDecoder;
   const JitterEqMasterSlaveInfo& info = *s.msInfo;
   if (info.role == 2 &&
       (info.masterNote == kNoteTonePlaying || info.masterNote == kNoteToneBlock)) {
@@ -434,7 +434,7 @@ int16_t ModeFlags(const JitterEqSignalState& s) {
 
 void JitterEqSignal_AlignSlave(JitterEqSignalState& s) {
   const JitterEqMasterSlaveInfo& info = *s.msInfo;
-  if (info.role != 2 || s.codec.funcDecode == nullptr) return;
+  if (info.role != 2 || s.codec.decode == nullptr) return;
   const uint32_t masterPlayed = info.masterTimestamp - info.masterSamplesLeft;
   const uint32_t slavePlayed =
       s.decodedUpTo - static_cast<uint32_t>(s.endIndex - s.currentPosition);
@@ -548,9 +548,9 @@ int TessaroJitterEQ_RecOutInternal(JitterEqInstance& instance, int16_t* out, int
   Produced produced;
 
   int16_t multipleDescription = 0;
-  if (s.codec.funcGetMDinfo != nullptr) {
+  if (s.codec.multipleDescription != nullptr) {
     int16_t mdLength = 0;
-    if (s.codec.funcGetMDinfo(s.codec.codec_state, out, &mdLength, noDecode) >= 1) {
+    if (s.codec.multipleDescription(s.codec.codecState, out, &mdLength, noDecode) >= 1) {
       multipleDescription = 1;
     }
   }

@@ -166,9 +166,9 @@ void UpdateBandwidth(JitterEqControlState& control, const JitterEqPacketRecord& 
   const int kind = JitterEqCodecDB_KindOfPayloadType(control.db, primary.payloadType);
   if (kind < 0 || control.db.position[kind] < 0) return;
   const JitterEqCodecDef& entry = control.db.entries[control.db.position[kind]];
-  if (entry.funcUpdBWEst == nullptr) return;
-  entry.funcUpdBWEst(entry.codec_state, primary.payload, primary.lengthBytes,
-                     primary.sequenceNumber, primary.timestamp, arrivalTime);
+  if (entry.bandwidthUpdate == nullptr) return;
+  entry.bandwidthUpdate(entry.codecState, primary.payload, primary.lengthBytes,
+                        primary.sequenceNumber, primary.timestamp, arrivalTime);
 }
 
 void UpdateArrival(JitterEqControlState& control, const JitterEqPacketRecord& primary,

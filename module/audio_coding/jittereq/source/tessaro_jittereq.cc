@@ -263,7 +263,7 @@ int TessaroJitterEQ_CodecDB_Add(JitterEqInstance* instance, const JitterEqCodecD
 int TessaroJitterEQ_CodecDB_Remove(JitterEqInstance* instance, int kind) {
   if (instance == nullptr) return -1;
   JitterEqSignalState& s = instance->signal;
-  if (s.codec.codec == kind && kind > 0) {
+  if (s.codec.codecKind == kind && kind > 0) {
     // The next cycle reports that no decoder is installed; the control half starts afresh.
     s.codec = JitterEqCodecDef{};
   }

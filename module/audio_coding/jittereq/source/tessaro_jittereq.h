@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "module/audio_coding/jittereq/source/codec_def_pending.h"
+#include "module/audio_coding/jittereq/source/JitterEqCodecDef.h"
 #include "module/audio_coding/jittereq/source/signal_state.h"
 
 // JitterEq, the receive side of one audio channel: RTP payloads go in as they arrive, one 10 ms

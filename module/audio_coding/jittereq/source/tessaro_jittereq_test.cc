@@ -58,7 +58,9 @@ TEST(JitterEqInterface, ErrorNamesAsTheirTable) {
     std::memset(buffer, 'x', sizeof(buffer));
     EXPECT_EQ(TessaroJitterEQ_GetErrorName(c.code, buffer, c.length), c.result);
     EXPECT_EQ(std::string(buffer, std::strlen(c.text)), c.text);
-    if (c.length > static_cast<int>(std::strlen(c.text))) EXPECT_EQ(buffer[std::strlen(c.text)], 0);
+    if (c.length > static_cast<int>(std::strlen(c.text))) {
+      EXPECT_EQ(buffer[std::strlen(c.text)], 0);
+    }
   }
   char buffer[4];
   EXPECT_EQ(TessaroJitterEQ_GetErrorName(1, nullptr, 4), -1);
@@ -158,7 +160,7 @@ TEST(JitterEqInterface, StatisticsAndWaitingTimesRestartWhenRead) {
 TEST(JitterEqOutputCycle, DecodingErrorIsFilledWithNoiseAndReported) {
   JitterEqTestInstance jitter(8000, {kL16});
   JitterEqCodecDef def = TestCodecDef(kL16, kL16Type, 8000, LinearPcmDecode);
-  def.funcGetErrorCode = testbed::FailingDecoderErrorCode;
+  def.errorCode = testbed::FailingDecoderErrorCode;
   ASSERT_EQ(jitter.Add(def), 0);
   std::vector<int16_t> block;
   uint16_t sequence = 0;
@@ -264,7 +266,7 @@ TEST(JitterEqOutputCycle, SlaveMovesToWhereItsMasterPlays) {
   JitterEqMasterSlaveInfo info{};
   info.role = 2;
   s->msInfo = &info;
-  s->codec.funcDecode = LinearPcmDecode;
+  s->codec.decode = LinearPcmDecode;
   s->decodedUpTo = 1000;
   s->currentPosition = s->endIndex - 100;  // plays timestamp 900
   info.masterTimestamp = 1000;

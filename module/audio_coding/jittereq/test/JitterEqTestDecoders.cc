@@ -64,11 +64,11 @@ tessaromedia::JitterEqCodecDef TestCodecDef(int kind, int payloadType, int rate,
                                             tessaromedia::JitterEqDecodeFunction decode,
                                             void* state) {
   tessaromedia::JitterEqCodecDef def{};
-  def.codec = kind;
+  def.codecKind = kind;
   def.payloadType = static_cast<int16_t>(payloadType);
-  def.funcDecode = decode;
-  def.codec_state = state;
-  def.codec_fs = static_cast<int16_t>(rate);
+  def.decode = decode;
+  def.codecState = state;
+  def.sampleRate = static_cast<int16_t>(rate);
   return def;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "module/audio_coding/jittereq/source/codec_def_pending.h"
+#include "module/audio_coding/jittereq/source/JitterEqCodecDef.h"
 
 // Decoders for the kinds no codec of this system registers (linear PCM at 8, 16 and 32 kHz,
 // iLBC's frame sizes) and for faults, written for the jitter buffer's tests, fuzz target and
