@@ -142,6 +142,8 @@ void RtpAudioSender::AddTelephoneEvent(uint8_t event, uint8_t volume, int64_t st
     packet.sendSample = startSample + duration;
     events_.push_back(packet);
   };
+  // The first packet leaves with the first audio packet's worth, the rest every 50 ms.
+  emit(std::min(config_.packetSamples, durationSamples), false);
   for (int duration = update; duration < durationSamples; duration += update) emit(duration, false);
   for (int copy = 0; copy < kEventEndCopies; ++copy) emit(durationSamples, true);
 }

@@ -63,8 +63,9 @@ class RtpAudioSender {
   std::vector<SentPacket> Send(const std::vector<int16_t>& signal,
                                const std::vector<bool>& pause = {});
 
-  // A telephone event from `startSample` for `durationSamples`: an update every 50 ms and three
-  // end packets, all with the event's start timestamp.
+  // A telephone event from `startSample` for `durationSamples`: a first packet after one audio
+  // packet's time, an update every 50 ms and three end packets, all with the event's start
+  // timestamp.
   void AddTelephoneEvent(uint8_t event, uint8_t volume, int64_t startSample, int durationSamples);
 
   const SenderConfig& config() const { return config_; }
