@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 #include <speex/speex_resampler.h>
 
-#include <chrono>
 #include <vector>
 
 #include "common_audio/resampler/Resampler.h"
@@ -15,31 +14,22 @@ namespace {
 
 constexpr int kBlocks = 100;  // one second of input, pushed 10 ms at a time
 
-double SecondsOf(const std::chrono::steady_clock::duration& elapsed) {
-  return std::chrono::duration<double>(elapsed).count();
-}
-
-// Time per 10 ms block of speexdsp over the same signal.
+// CPU time per 10 ms block of speexdsp over the same signal.
 double SpeexSecondsPerBlock(int inHz, int outHz, int channels, const std::vector<int16_t>& in) {
   int error = 0;
   SpeexResamplerState* state =
       speex_resampler_init(channels, inHz, outHz, SPEEX_RESAMPLER_QUALITY_VOIP, &error);
   const int blockIn = inHz / 100;
   std::vector<int16_t> out(2 * channels * (outHz / 100 + 16));
-  const auto start = std::chrono::steady_clock::now();
-  int blocks = 0;
-  for (int round = 0; round < 20; ++round) {
-    for (int b = 0; b < kBlocks; ++b, ++blocks) {
-      spx_uint32_t inLength = blockIn;
-      spx_uint32_t outLength = static_cast<spx_uint32_t>(out.size() / channels);
-      speex_resampler_process_interleaved_int(state, in.data() + b * blockIn * channels, &inLength,
-                                              out.data(), &outLength);
-      benchmark::DoNotOptimize(out.data());
-    }
-  }
-  const double seconds = SecondsOf(std::chrono::steady_clock::now() - start);
+  const double perBlock = test::SecondsPerCall(20 * kBlocks, [&](int i) {
+    spx_uint32_t inLength = blockIn;
+    spx_uint32_t outLength = static_cast<spx_uint32_t>(out.size() / channels);
+    speex_resampler_process_interleaved_int(state, in.data() + (i % kBlocks) * blockIn * channels,
+                                            &inLength, out.data(), &outLength);
+    benchmark::DoNotOptimize(out.data());
+  });
   speex_resampler_destroy(state);
-  return seconds / blocks;
+  return perBlock;
 }
 
 void BM_Resample10ms(benchmark::State& state) {

@@ -2,32 +2,42 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 
 namespace tessaromedia::test {
 
-// Times a benchmark's loop and reports "budget_pct": the time of one iteration as a percentage
+// CPU seconds used by the calling thread: steadier than wall time on a shared machine.
+inline double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU seconds per call of `call(i)`, i = 0..calls-1.
+template <typename Call>
+double SecondsPerCall(int calls, Call call) {
+  const double start = ThreadCpuSeconds();
+  for (int i = 0; i < calls; ++i) call(i);
+  return (ThreadCpuSeconds() - start) / calls;
+}
+
+// Times a benchmark's loop in CPU time and reports "budget_pct": one iteration as a percentage
 // of the real-time length of the audio block it processes. Start it right before the loop.
 class BudgetTimer {
  public:
-  BudgetTimer() : start_(std::chrono::steady_clock::now()) {}
+  BudgetTimer() : start_(ThreadCpuSeconds()) {}
 
-  // Seconds per iteration so far.
-  double SecondsPerIteration(const benchmark::State& state) const {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    return state.iterations() > 0 ? seconds / static_cast<double>(state.iterations()) : 0.0;
-  }
-
-  // Call right after the loop.
+  // Call right after the loop; returns the CPU seconds per iteration.
   double Report(benchmark::State& state, double blockSeconds) const {
-    const double perIteration = SecondsPerIteration(state);
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double perIteration = (ThreadCpuSeconds() - start_) / iterations;
     state.counters["budget_pct"] = 100.0 * perIteration / blockSeconds;
     return perIteration;
   }
 
  private:
-  std::chrono::steady_clock::time_point start_;
+  double start_;
 };
 
 }  // namespace tessaromedia::test
