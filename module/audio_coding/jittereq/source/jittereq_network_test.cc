@@ -170,22 +170,6 @@ class PcmuReceiver {
   std::vector<uint64_t> decodedPayloads_;
 };
 
-// The sent signal as the receiver's decoder gives it back (G.711 is lossy).
-std::vector<int16_t> PcmuRoundTrip(const std::vector<int16_t>& signal) {
-  std::vector<uint8_t> codes(8001);
-  std::vector<int16_t> decoded(signal.size());
-  for (size_t at = 0; at < signal.size(); at += 8000) {
-    const int count = static_cast<int>(std::min<size_t>(8000, signal.size() - at));
-    TessaroG711_EncodeU(nullptr, signal.data() + at, static_cast<int16_t>(count), codes.data());
-    int16_t type = 0;
-    TessaroG711_DecodeU(nullptr, codes.data(), static_cast<int16_t>(count), decoded.data() + at,
-                        static_cast<int16_t>(count), &type);
-  }
-  return decoded;
-}
-
-double Ms(uint16_t q14Rate) { return q14Rate * 100.0 / 16384.0; }
-
 double MeanRate(const std::vector<JitterEqNetworkStats>& stats, size_t from, size_t to,
                 uint16_t JitterEqNetworkStats::*field) {
   double sum = 0;
@@ -203,7 +187,7 @@ TEST(JitterEqNetwork, CleanFixedDelayPlaysTheSentAudioExactly) {
   PcmuReceiver receiver;
   const Received received = receiver.Run(packets, arrivals, 61);
 
-  const std::vector<int16_t> reference = PcmuRoundTrip(signal.samples);
+  const std::vector<int16_t> reference = testbed::PcmuDecoded(signal.samples);
   const int delay = testbed::FindDelay(received.samples, reference, 2 * kRate, 4000, 1600);
   // Checked from 100 ms into the first word (or from 1 s, when that is later).
   const int64_t firstSpeech =
@@ -306,7 +290,7 @@ TEST(JitterEqNetwork, RandomLossIsReportedAndConcealedCloseToTheSentSpectrum) {
   const double trueLoss = 100.0 * std::count(network.lost().begin(), network.lost().end(), true) /
                           static_cast<double>(network.lost().size());
   const double reportedLoss = MeanRate(received.perSecond, 1, 60, &JitterEqNetworkStats::lossRate);
-  const std::vector<int16_t> reference = PcmuRoundTrip(signal.samples);
+  const std::vector<int16_t> reference = testbed::PcmuDecoded(signal.samples);
   const std::vector<int16_t> silence(kBlock, 0);
   double concealed = 0;
   double silent = 0;
@@ -346,7 +330,7 @@ TEST(JitterEqNetwork, LossesBurstsAndStretchesKeepTheWaveformContinuous) {
   PcmuReceiver receiver;
   const Received received = receiver.Run(packets, arrivals, 60);
 
-  const std::vector<int16_t> reference = PcmuRoundTrip(signal.samples);
+  const std::vector<int16_t> reference = testbed::PcmuDecoded(signal.samples);
   const int sentStep = testbed::MaxStep(reference.data(), static_cast<int>(reference.size()));
   const int64_t from = kRate;  // after the start-up
   const int64_t shortBursts = 30 * kRate;

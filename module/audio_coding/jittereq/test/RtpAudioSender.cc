@@ -32,6 +32,19 @@ PayloadEncoder PcmuEncoder() {
   };
 }
 
+std::vector<int16_t> PcmuDecoded(const std::vector<int16_t>& signal) {
+  constexpr size_t kPiece = 8000;
+  std::vector<uint8_t> codes(kPiece + 1);
+  std::vector<int16_t> decoded(signal.size());
+  for (size_t at = 0; at < signal.size(); at += kPiece) {
+    const int16_t count = static_cast<int16_t>(std::min(kPiece, signal.size() - at));
+    TessaroG711_EncodeU(nullptr, signal.data() + at, count, codes.data());
+    int16_t type = 0;
+    TessaroG711_DecodeU(nullptr, codes.data(), count, decoded.data() + at, count, &type);
+  }
+  return decoded;
+}
+
 PayloadEncoder PcmaEncoder() {
   return [](const int16_t* samples, int count) {
     std::vector<uint8_t> payload(static_cast<size_t>(count) + 1);

@@ -37,6 +37,9 @@ PayloadEncoder AmrEncoder(int mode);
 // Big-endian 16-bit linear PCM.
 PayloadEncoder LinearEncoder();
 
+// What a PCMU receiver decodes of `signal` (G.711 is lossy): the reference to compare with.
+std::vector<int16_t> PcmuDecoded(const std::vector<int16_t>& signal);
+
 struct SenderConfig {
   int rateHz = 8000;
   int packetSamples = 160;  // per channel

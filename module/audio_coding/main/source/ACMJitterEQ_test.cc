@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "common_audio/test/AudioTestSignals.h"
+#include "module/audio_codecs/g711/G711Interface.h"
 #include "module/audio_coding/jittereq/source/JitterEqCodecDef.h"
+#include "module/audio_coding/jittereq/test/AudioMeasures.h"
 #include "module/audio_coding/jittereq/test/JitterEqTestDecoders.h"
+#include "module/audio_coding/jittereq/test/NetworkModel.h"
+#include "module/audio_coding/jittereq/test/RtpAudioSender.h"
+#include "module/audio_coding/jittereq/test/VirtualTimeReceiver.h"
 #include "module/audio_coding/main/source/ACMCodecDB.h"
 #include "module/audio_coding/main/source/ACMGenericCodec.h"
 #include "module/audio_coding/main/source/CodecParams.h"
@@ -266,6 +276,214 @@ TEST(ACMJitterEQ, PayloadsBeyondSixteenBitsAreRefusedBeforeCopying) {
   ASSERT_EQ(glue->AddCodec(&def, false), 0);
   EXPECT_EQ(glue->RecIn(huge.data(), 65538, Header(96, 2, 0, 2)), -1);
   EXPECT_EQ(traces.CountEndingWith("RecIn: JitterEq, payload length out of range"), 3);
+}
+
+// Network scenarios through the glue, on simulated time.
+
+constexpr int kRate = 8000;
+constexpr int kBlock = 80;
+
+std::vector<int16_t> SpeechWithNoise(double seconds, uint32_t seed) {
+  test::SpeechLike speech = test::MakeSpeechLike(kRate, seconds, seed);
+  return test::Mixed(speech.samples,
+                     test::WhiteNoise(static_cast<int>(speech.samples.size()), -45, seed + 1));
+}
+
+TEST(ACMJitterEQNetwork, TwoChannelPcmuPlaysBothChannelsInStep) {
+  const std::vector<int16_t> left = SpeechWithNoise(61, 81);
+  const std::vector<int16_t> right = SpeechWithNoise(61, 91);
+  std::vector<int16_t> interleaved(2 * left.size());
+  for (size_t i = 0; i < left.size(); ++i) {
+    interleaved[2 * i] = left[i];
+    interleaved[2 * i + 1] = right[i];
+  }
+  testbed::SenderConfig config;
+  config.channels = 2;
+  config.payloadType = 110;
+  testbed::RtpAudioSender sender(config, testbed::PcmuEncoder());
+  const std::vector<testbed::SentPacket> packets = sender.Send(interleaved);
+  testbed::NetworkConditions network{0, 30};
+  network.lossRate = 0.03;
+  testbed::NetworkModel model(9, kRate, 0, {network});
+  const std::vector<testbed::Arrival> arrivals = model.Transmit(packets);
+  std::vector<int64_t> lostStarts;
+  for (size_t k = 0; k < packets.size(); ++k) {
+    if (model.lost()[k]) lostStarts.push_back(packets[k].firstSample);
+  }
+
+  // As the module receives a two-channel codec: a wrapper per instance, a slave added.
+  auto glue = ReadyGlue();
+  CodecParams stereo;
+  ASSERT_EQ(ACMCodecDB::Codec(2, stereo.codecInst), 0);
+  std::unique_ptr<ACMGenericCodec> master(ACMCodecDB::CreateCodecInstance(stereo.codecInst));
+  std::unique_ptr<ACMGenericCodec> slave(ACMCodecDB::CreateCodecInstance(stereo.codecInst));
+  slave->SetIsMaster(false);
+  for (ACMGenericCodec* wrapper : {master.get(), slave.get()}) {
+    wrapper->SetJitterEqDecodeLock(glue->DecodeLock());
+    ASSERT_EQ(wrapper->InitDecoder(stereo, false), 0);
+  }
+  ASSERT_EQ(glue->AddSlave(ACMCodecDB::JitterEqCodecKinds(), ACMCodecDB::kNumCodecs), 0);
+  ASSERT_EQ(master->RegisterInJitterEq(glue.get(), stereo.codecInst), 0);
+  ASSERT_EQ(slave->RegisterInJitterEq(glue.get(), stereo.codecInst), 0);
+  glue->SetReceivedStereo(true);
+
+  const std::vector<int16_t> leftSent = testbed::PcmuDecoded(left);
+  const std::vector<int16_t> rightSent = testbed::PcmuDecoded(right);
+  int exactBlocks[2] = {0, 0};
+  int lostBlocks = 0;
+  int differing = 0;
+  int blocks = 0;
+  testbed::VirtualTimeReceiver::Run(
+      packets, arrivals, 6000,
+      [&](const testbed::SentPacket& packet, const testbed::Arrival&) {
+        std::vector<uint8_t> payload = packet.payload;
+        int32_t length = static_cast<int32_t>(payload.size());
+        master->SplitStereoPacket(payload.data(), &length);
+        ParsedRtpHeader header =
+            Header(packet.payloadType, packet.sequenceNumber, packet.timestamp, 2);
+        header.ssrc = packet.ssrc;
+        ASSERT_EQ(glue->RecIn(payload.data(), length, header), 0);
+      },
+      [&](int block, int64_t) {
+        AudioFrame frame;
+        ASSERT_EQ(glue->RecOut(frame), 0);
+        ASSERT_EQ(frame.num_channels_, 2);
+        ASSERT_EQ(frame.samples_per_channel_, kBlock);
+        uint32_t position = 0;
+        ASSERT_EQ(glue->PlayoutTimestamp(position), 0);
+        if (block < 100 || position + kBlock > leftSent.size()) return;
+        bool exact[2] = {true, true};
+        for (int i = 0; i < kBlock; ++i) {
+          exact[0] = exact[0] && frame.data_[2 * i] == leftSent[position + i];
+          exact[1] = exact[1] && frame.data_[2 * i + 1] == rightSent[position + i];
+        }
+        exactBlocks[0] += exact[0];
+        exactBlocks[1] += exact[1];
+        // Lost audio is concealed in both channels; well after a loss (and the fades that follow
+        // it) both play what was sent at the master's position, or both stretch it.
+        const int64_t start = position;
+        bool lost = false;
+        int64_t sinceLoss = int64_t{1} << 40;
+        for (const int64_t lossStart : lostStarts) {
+          if (start + kBlock > lossStart && start < lossStart + 160) lost = true;
+          if (lossStart + 160 <= start) sinceLoss = std::min(sinceLoss, start - lossStart - 160);
+        }
+        if (lost) {
+          ++lostBlocks;
+          differing += exact[0] || exact[1];
+        } else if (sinceLoss > 10 * kBlock) {
+          differing += exact[0] != exact[1];
+        }
+        ++blocks;
+      });
+  std::printf(
+      "two-channel PCMU, 3 %% loss: of %d blocks %d exact on the left, %d on the right; "
+      "%d blocks of lost audio; concealment or alignment differs in %d blocks\n",
+      blocks, exactBlocks[0], exactBlocks[1], lostBlocks, differing);
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(exactBlocks[0], blocks * 9 / 10);
+  EXPECT_GT(exactBlocks[1], blocks * 9 / 10);
+  EXPECT_GT(lostBlocks, 100);
+}
+
+// PCMU decoding that notes which packet (by the payload's first bytes) it decoded and when.
+struct DecodeLog {
+  std::map<std::vector<uint8_t>, int> packetOfPayload;
+  std::vector<std::pair<int, int>> decoded;  // packet, block
+  int block = 0;
+};
+
+int16_t LoggingPcmuDecode(void* state, const uint8_t* payload, int16_t bytes, int16_t* decoded,
+                          int16_t room, int16_t* speechType) {
+  DecodeLog& log = *static_cast<DecodeLog*>(state);
+  const auto found = log.packetOfPayload.find(std::vector<uint8_t>(payload, payload + bytes));
+  if (found != log.packetOfPayload.end()) log.decoded.push_back({found->second, log.block});
+  return TessaroG711_DecodeU(nullptr, payload, bytes, decoded, room, speechType);
+}
+
+struct WaitStatistics {
+  int32_t mean = -1;
+  int32_t median = -1;
+  int32_t minimum = -1;
+  int32_t maximum = -1;
+};
+
+WaitStatistics Summarise(std::vector<double> waits) {
+  WaitStatistics s;
+  if (waits.empty()) return s;
+  std::sort(waits.begin(), waits.end());
+  const size_t n = waits.size();
+  s.median = static_cast<int32_t>(n % 2 ? waits[n / 2] : (waits[n / 2 - 1] + waits[n / 2]) / 2);
+  s.minimum = static_cast<int32_t>(waits.front());
+  s.maximum = static_cast<int32_t>(waits.back());
+  double sum = 0;
+  for (double w : waits) sum += w;
+  s.mean = static_cast<int32_t>(sum / static_cast<double>(n));
+  return s;
+}
+
+TEST(ACMJitterEQNetwork, ReportedWaitingTimesMatchTheSimulator) {
+  const std::vector<int16_t> signal = SpeechWithNoise(62, 101);
+  testbed::RtpAudioSender sender(testbed::SenderConfig{}, testbed::PcmuEncoder());
+  const std::vector<testbed::SentPacket> packets = sender.Send(signal);
+  testbed::NetworkModel model(10, kRate, 0, {testbed::NetworkConditions{0, 20, 60}});
+  const std::vector<testbed::Arrival> arrivals = model.Transmit(packets);
+
+  DecodeLog log;
+  for (size_t k = 0; k < packets.size(); ++k) {
+    log.packetOfPayload[packets[k].payload] = static_cast<int>(k);
+  }
+  std::vector<int64_t> arrivalUs(packets.size(), -1);
+  for (const testbed::Arrival& arrival : arrivals) arrivalUs[arrival.packet] = arrival.timeUs;
+  auto glue = ReadyGlue();
+  JitterEqCodecDef pcmu = testbed::TestCodecDef(kJitterEqPCMU, 0, kRate, LoggingPcmuDecode, &log);
+  ASSERT_EQ(glue->AddCodec(&pcmu, true), 0);
+
+  int seconds = 0;
+  int within = 0;
+  int worst = 0;
+  size_t counted = 0;
+  testbed::VirtualTimeReceiver::Run(
+      packets, arrivals, 6000,
+      [&](const testbed::SentPacket& packet, const testbed::Arrival&) {
+        ParsedRtpHeader header =
+            Header(packet.payloadType, packet.sequenceNumber, packet.timestamp);
+        header.ssrc = packet.ssrc;
+        ASSERT_EQ(
+            glue->RecIn(packet.payload.data(), static_cast<int32_t>(packet.payload.size()), header),
+            0);
+      },
+      [&](int block, int64_t) {
+        log.block = block;
+        AudioFrame frame;
+        ASSERT_EQ(glue->RecOut(frame), 0);
+        if ((block + 1) % 100 != 0) return;
+        NetworkStatisticsReport report;
+        ASSERT_EQ(glue->NetworkStatistics(&report), 0);
+        std::vector<double> waits;
+        for (; counted < log.decoded.size(); ++counted) {
+          const auto [packet, decodedIn] = log.decoded[counted];
+          waits.push_back((decodedIn * 10000.0 - static_cast<double>(arrivalUs[packet])) / 1000.0);
+        }
+        const WaitStatistics truth = Summarise(waits);
+        const int error = std::max({std::abs(truth.mean - report.meanWaitMs),
+                                    std::abs(truth.median - report.medianWaitMs),
+                                    std::abs(truth.minimum - report.minWaitMs),
+                                    std::abs(truth.maximum - report.maxWaitMs)});
+        worst = std::max(worst, error);
+        within += error <= 10;
+        ++seconds;
+        if (seconds == 30) {
+          std::printf(
+              "waiting times at 30 s: reported mean %d, median %d, min %d, max %d ms; "
+              "simulator %d, %d, %d, %d ms\n",
+              report.meanWaitMs, report.medianWaitMs, report.minWaitMs, report.maxWaitMs,
+              truth.mean, truth.median, truth.minimum, truth.maximum);
+        }
+      });
+  std::printf("waiting times: %d of %d seconds within a block of the simulator, worst %d ms\n",
+              within, seconds, worst);
+  EXPECT_EQ(within, seconds);
 }
 
 }  // namespace
