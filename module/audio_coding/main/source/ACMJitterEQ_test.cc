@@ -486,5 +486,58 @@ TEST(ACMJitterEQNetwork, ReportedWaitingTimesMatchTheSimulator) {
   EXPECT_EQ(within, seconds);
 }
 
+TEST(ACMJitterEQNetwork, ComfortNoiseIsTypedAsComfortNoise) {
+  // A second of tone, then three seconds of background noise sent as SID packets.
+  std::vector<int16_t> signal = test::Sine(300, kRate, kRate, 6000);
+  const std::vector<int16_t> noise = test::WhiteNoise(3 * kRate, -40, 5);
+  signal.insert(signal.end(), noise.begin(), noise.end());
+  std::vector<bool> pause(400, false);
+  std::fill(pause.begin() + 100, pause.end(), true);
+  testbed::RtpAudioSender sender(testbed::SenderConfig{}, testbed::PcmuEncoder());
+  sender.EnableComfortNoise(100);
+  const std::vector<testbed::SentPacket> packets = sender.Send(signal, pause);
+  testbed::NetworkModel model(11, kRate, 0, {testbed::NetworkConditions{0, 30}});
+  const std::vector<testbed::Arrival> arrivals = model.Transmit(packets);
+
+  auto glue = ReadyGlue();
+  std::vector<std::unique_ptr<ACMGenericCodec>> wrappers;
+  for (int index : {0, 10}) {
+    CodecParams params;
+    ASSERT_EQ(ACMCodecDB::Codec(index, params.codecInst), 0);
+    wrappers.emplace_back(ACMCodecDB::CreateCodecInstance(params.codecInst));
+    wrappers.back()->SetJitterEqDecodeLock(glue->DecodeLock());
+    ASSERT_EQ(wrappers.back()->InitDecoder(params, false), 0);
+    ASSERT_EQ(wrappers.back()->RegisterInJitterEq(glue.get(), params.codecInst), 0);
+  }
+  int noiseBlocks = 0;
+  int typedNoise = 0;
+  std::vector<int16_t> played;
+  testbed::VirtualTimeReceiver::Run(
+      packets, arrivals, 400,
+      [&](const testbed::SentPacket& packet, const testbed::Arrival&) {
+        ParsedRtpHeader header =
+            Header(packet.payloadType, packet.sequenceNumber, packet.timestamp);
+        header.ssrc = packet.ssrc;
+        ASSERT_EQ(
+            glue->RecIn(packet.payload.data(), static_cast<int32_t>(packet.payload.size()), header),
+            0);
+      },
+      [&](int block, int64_t) {
+        AudioFrame frame;
+        ASSERT_EQ(glue->RecOut(frame), 0);
+        if (block < 200) return;  // the middle of the pause on
+        ++noiseBlocks;
+        typedNoise += frame.speech_type_ == AudioFrame::kCng &&
+                      frame.vad_activity_ == AudioFrame::kVadPassive;
+        played.insert(played.end(), frame.data_, frame.data_ + kBlock);
+      });
+  std::printf(
+      "comfort noise through the glue: %d of %d blocks typed as noise, %.1f dB played "
+      "for %.1f dB sent\n",
+      typedNoise, noiseBlocks, test::LevelDb(played), test::LevelDb(noise));
+  EXPECT_EQ(typedNoise, noiseBlocks);
+  EXPECT_NEAR(test::LevelDb(played), test::LevelDb(noise), 3.0);
+}
+
 }  // namespace
 }  // namespace tessaromedia
