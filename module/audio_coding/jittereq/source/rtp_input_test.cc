@@ -160,5 +160,19 @@ TEST(JitterEqRecIn, TelephoneEventsAreStoredOnlyWhilePlayoutIsOn) {
   EXPECT_EQ(jitter.ErrorCode(), DTMF_INSERT_ERROR);
 }
 
+TEST(JitterEqRecIn, WidebandAtHalfClockTimestampsAreDoubledAndReportedBack) {
+  JitterEqTestInstance jitter(16000, {kJitterEqG722});
+  ASSERT_EQ(jitter.Add(TestCodecDef(kJitterEqG722, 9, 16000, LinearPcmDecode)), 0);
+  // 20 ms of G.722: 160 bytes, 320 samples, and an RTP clock of 8 kHz (160 per packet).
+  ASSERT_EQ(jitter.Insert(9, 1, 1000, 1, std::vector<uint8_t>(160, 0)), 0);
+  ASSERT_EQ(jitter.Insert(9, 2, 1160, 1, std::vector<uint8_t>(160, 0)), 0);
+  const JitterEqPacketBuffer& buffer = jitter.get()->control.buffer;
+  ASSERT_EQ(buffer.packetCount, 2);
+  EXPECT_EQ(buffer.timestamps[0], 1000u);
+  EXPECT_EQ(buffer.timestamps[1], 1000u + 320u);
+  EXPECT_EQ(JitterEqControl_ExternalTimestamp(jitter.get()->control, 1000u + 320u + 640u),
+            1160u + 320u);
+}
+
 }  // namespace
 }  // namespace tessaromedia

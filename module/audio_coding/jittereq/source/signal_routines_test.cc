@@ -260,6 +260,25 @@ TEST(JitterEqMerge, JoinsTheDecodedAudioAfterTheUnplayedHistory) {
   EXPECT_EQ(s.expand.consecutiveExpands, 0);
 }
 
+TEST(JitterEqMerge, LongUnplayedHistoryTakesTheSmallestAllowedOffset) {
+  SignalHalf half(8000, 1);
+  half.FillHistory([](int i) { return Periodic(i, 40); });
+  int16_t out[kExpandMaxOutput];
+  int16_t length = 0;
+  ASSERT_EQ(TessaroJitterEQ_Expand(half.s(), out, length, false), 0);
+  JitterEqSignalState& s = half.s();
+  // 400 unplayed samples before 160 decoded: no offset below 120 (at 4 kHz) may be taken, more
+  // than the lags the correlation covers.
+  s.currentPosition = s.endIndex - 400;
+  std::vector<int16_t> decoded(160);
+  for (int i = 0; i < 160; ++i) decoded[i] = Periodic(s.endIndex + i, 40);
+  std::vector<int16_t> merged(4096);
+  int mergedLength = 0;
+  ASSERT_EQ(TessaroJitterEQ_MergeAfterLoss(s, decoded.data(), 160, merged.data(), mergedLength), 0);
+  EXPECT_EQ(half.info_.bestLag, 240);
+  EXPECT_EQ(mergedLength, 240 + 160 - 400);
+}
+
 TEST(JitterEqPlayDecoded, FadesInAfterConcealmentAtSixtyFourStepsPerSample) {
   SignalHalf half;
   half.FillHistory([](int i) { return Periodic(i, 40); });

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "module/audio_codecs/amr/AmrInterface.h"
 #include "module/audio_coding/jittereq/source/jittereq_error_codes.h"
 #include "module/audio_coding/jittereq/source/jittereq_instance.h"
 #include "module/audio_coding/jittereq/source/recout.h"
@@ -273,6 +274,48 @@ TEST(JitterEqOutputCycle, SlaveMovesToWhereItsMasterPlays) {
   info.masterSamplesLeft = 60;  // the master plays 940
   JitterEqSignal_AlignSlave(*s);
   EXPECT_EQ(s->currentPosition, s->endIndex - 60);
+}
+
+TEST(JitterEqOutputCycle, PayloadTooLargeForTheDecodeBufferIsRefusedByTheDecoder) {
+  TessaroAmrDecInst* amr = nullptr;
+  ASSERT_EQ(TessaroAmr_CreateDec(&amr), 0);
+  JitterEqTestInstance jitter(8000, {kJitterEqAMR});
+  ASSERT_EQ(jitter.Add(TestCodecDef(
+                kJitterEqAMR, 105, 8000,
+                [](void* state, const uint8_t* payload, int16_t bytes, int16_t* decoded,
+                   int16_t room, int16_t* speechType) -> int16_t {
+                  *speechType = 1;
+                  return TessaroAmr_Decode(static_cast<TessaroAmrDecInst*>(state), payload, bytes,
+                                           decoded, room, speechType);
+                },
+                amr)),
+            0);
+  // A CMR byte and 300 SID entries: 48000 samples announced, far beyond the decode buffer.
+  constexpr int kEntries = 300;
+  std::vector<uint8_t> payload = {0xF0};
+  for (int k = 0; k < kEntries; ++k) payload.push_back((k + 1 < kEntries ? 0x80 : 0) | (8 << 3));
+  payload.insert(payload.end(), kEntries * 5, 0x5A);
+  ASSERT_EQ(jitter.Insert(105, 1, 0, 1, payload), 0);
+  std::vector<int16_t> block;
+  EXPECT_EQ(jitter.RecOut(block), -1);
+  EXPECT_EQ(jitter.ErrorCode(), RECOUT_ERROR_DECODING);
+  EXPECT_EQ(block.size(), 80u);
+  EXPECT_EQ(jitter.get()->signal.mode, kModeNoiseFill);
+  TessaroAmr_FreeDec(amr);
+}
+
+TEST(JitterEqOutputCycle, RemovingTheDecoderInUseStartsTheNextPacketAfresh) {
+  JitterEqTestInstance jitter(8000, {kL16});
+  ASSERT_EQ(jitter.Add(TestCodecDef(kL16, kL16Type, 8000, LinearPcmDecode)), 0);
+  std::vector<int16_t> block;
+  ASSERT_EQ(jitter.Insert(kL16Type, 1, 0, 1, L16Packet(160, 1000, 0)), 0);
+  ASSERT_EQ(jitter.RecOut(block), 0);
+  ASSERT_EQ(TessaroJitterEQ_CodecDB_Remove(jitter.get(), kL16), 0);
+  EXPECT_EQ(jitter.get()->signal.codec.decode, nullptr);
+  jitter.RecOut(block);
+  EXPECT_EQ(jitter.get()->control.currentCodec, -1);
+  EXPECT_EQ(TessaroJitterEQ_CodecDB_Remove(jitter.get(), kL16), -1);
+  EXPECT_EQ(jitter.ErrorCode(), CODEC_DB_NOT_EXIST4);
 }
 
 }  // namespace
