@@ -135,12 +135,6 @@ int16_t VoicingCorrelation(const JitterEqSignalState& s, int e, int d) {
   return JitterEq_CorrelationCoefficientQ14(correlation, energyNow, energyLagged);
 }
 
-int64_t Energy64(const int16_t* x, int n) {
-  int64_t energy = 0;
-  for (int i = 0; i < n; ++i) energy += static_cast<int32_t>(x[i]) * x[i];
-  return energy;
-}
-
 // The last period and the one before it, the older scaled to the newer's level. Returns the
 // amplitude ratio newer / older in Q13.
 int16_t BuildExpandVectors(JitterEqSignalState& s, int e) {
@@ -148,8 +142,8 @@ int16_t BuildExpandVectors(JitterEqSignalState& s, int e) {
   const int k = x.maxLag + x.overlapLength;
   const int16_t* newest = s.history + s.endIndex - k;
   const int16_t* older = newest - e;
-  int64_t a = Energy64(newest, k);
-  int64_t b = Energy64(older, k);
+  int64_t a = JitterEq_Energy64(newest, k);
+  int64_t b = JitterEq_Energy64(older, k);
   std::memcpy(x.expandVector0, newest, sizeof(int16_t) * k);
   if (a / 4 >= b || b / 4 >= a) {
     std::memcpy(x.expandVector1, newest, sizeof(int16_t) * k);
@@ -543,7 +537,7 @@ void TessaroJitterEQ_BgnUpdate(JitterEqSignalState& s) {
   int16_t residual[kBgnResidualSamples];
   const int16_t* tail = x + kBgnSamples - kBgnResidualSamples;
   TessaroSpl_FilterMAFastQ12(tail, residual, filter, kBgnOrder + 1, kBgnResidualSamples);
-  const int64_t residualEnergy = Energy64(residual, kBgnResidualSamples);
+  const int64_t residualEnergy = JitterEq_Energy64(residual, kBgnResidualSamples);
   // A strongly predictable signal (tone, vowel) is not noise: at most 13 dB prediction gain.
   if (20 * residualEnergy < int64_t{64} * g || g <= 0) return;
 

@@ -23,12 +23,6 @@ constexpr int kCrossFade8k = 60;
 constexpr int32_t kLargeProduct = 26843547;
 constexpr int32_t kFadeInSlope8k = 4194;  // Q20 per sample
 
-int64_t Energy64(const int16_t* x, int n) {
-  int64_t energy = 0;
-  for (int i = 0; i < n; ++i) energy += static_cast<int32_t>(x[i]) * x[i];
-  return energy;
-}
-
 // Appends copies of the expansion until `signal` holds `wanted` samples (or the capacity).
 void Extend(int16_t* signal, int& length, int wanted, const int16_t* expansion, int expanded) {
   if (wanted > kMergeCapacity) wanted = kMergeCapacity;
@@ -83,11 +77,8 @@ int FindMergeLag(const JitterEqSignalState& s, const int16_t* signal, int signal
   const int shift = product >= kLargeProduct ? 3 : 0;
   int32_t raw[kMaxMergeLags + 1];
   TessaroSpl_CrossCorrelation(raw, decoded4k, signal4k, kDecoded4k, lags + 1, shift, 1);
-  const int32_t largest = TessaroSpl_MaxAbsValueW32(raw, lags + 1);
-  int down = 17 - TessaroSpl_NormW32(largest);
-  if (down < 0) down = 0;
   int16_t correlation[kMaxMergeLags + 1];
-  for (int i = 0; i <= lags; ++i) correlation[i] = static_cast<int16_t>(raw[i] >> down);
+  JitterEq_NormaliseTo16(raw, lags + 1, 17, correlation);
   int16_t position = 0;
   int16_t value = 0;
   JitterEq_PeakSearch(correlation + start, lags - start, 1, fs, &position, &value);
@@ -131,8 +122,8 @@ int TessaroJitterEQ_MergeAfterLoss(JitterEqSignalState& s, int16_t* decoded, int
   // The decoded audio starts no quieter than the concealment it follows.
   s.normalMuteFactor = static_cast<int16_t>((s.normalMuteFactor * x.expandMuteFactor) >> 14);
   const int energyLength = length < kEnergySamples8k * fs ? length : kEnergySamples8k * fs;
-  const int64_t signalEnergy = Energy64(signal, energyLength);
-  const int64_t decodedEnergy = Energy64(decoded, energyLength);
+  const int64_t signalEnergy = JitterEq_Energy64(signal, energyLength);
+  const int64_t decodedEnergy = JitterEq_Energy64(decoded, energyLength);
   const int16_t gain =
       signalEnergy < decodedEnergy ? RatioRootQ14(signalEnergy, decodedEnergy) : 16384;
   if (s.normalMuteFactor < gain) s.normalMuteFactor = gain;

@@ -38,9 +38,7 @@ void CrossFadeFrom(const JitterEqSignalState& s, const int16_t* before, int16_t*
 // Decoded audio at or below the background noise needs no fade.
 int16_t NoiseLimitedGain(const JitterEqSignalState& s, const int16_t* x, int n) {
   const int count = n < kEnergySamples8k * s.fsMult ? n : kEnergySamples8k * s.fsMult;
-  int64_t energy = 0;
-  for (int i = 0; i < count; ++i) energy += static_cast<int32_t>(x[i]) * x[i];
-  const int64_t signal = count > 0 ? energy / count : 0;
+  const int64_t signal = count > 0 ? JitterEq_Energy64(x, count) / count : 0;
   const int64_t noise = s.bgn.energy;
   if (signal <= noise || signal <= 0) return 16384;
   const uint32_t root = JitterEq_Sqrt64(static_cast<uint64_t>((noise << 28) / signal));

@@ -137,12 +137,7 @@ int JitterEq_Correlation4k(const JitterEqSignalState& signal,
   int32_t raw[kCorrelationLags4k];
   TessaroSpl_CrossCorrelation(raw, decimated + kStart, decimated + kStart - kFirstLag, kCorrelated,
                               kCorrelationLags4k, 6, -1);
-  const int32_t largest = TessaroSpl_MaxAbsValueW32(raw, kCorrelationLags4k);
-  int down = 18 - TessaroSpl_NormW32(largest);
-  if (down < 0) down = 0;
-  for (int i = 0; i < kCorrelationLags4k; ++i) {
-    correlation[i] = static_cast<int16_t>(raw[i] >> down);
-  }
+  JitterEq_NormaliseTo16(raw, kCorrelationLags4k, 18, correlation);
   return kCorrelationPeakLags4k;
 }
 
@@ -253,6 +248,19 @@ void JitterEq_FadeWithFactorAndSlope(const int16_t* x, int16_t& factor, int16_t*
     if (f > 16384) f = 16384;
   }
   factor = static_cast<int16_t>(f);
+}
+
+void JitterEq_NormaliseTo16(const int32_t* raw, int n, int headroom, int16_t* out) {
+  const int32_t largest = TessaroSpl_MaxAbsValueW32(raw, n);
+  int down = headroom - TessaroSpl_NormW32(largest);
+  if (down < 0) down = 0;
+  for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(raw[i] >> down);
+}
+
+int64_t JitterEq_Energy64(const int16_t* x, int n) {
+  int64_t energy = 0;
+  for (int i = 0; i < n; ++i) energy += static_cast<int32_t>(x[i]) * x[i];
+  return energy;
 }
 
 uint32_t JitterEq_Sqrt64(uint64_t value) {

@@ -56,6 +56,12 @@ void JitterEq_FadeOutWithSlope(int16_t* x, int32_t slope, int n);
 void JitterEq_FadeWithFactorAndSlope(const int16_t* x, int16_t& factor, int16_t* y, int32_t slope,
                                      int n);
 
+// Correlations brought to 16 bits: each shifted down by max(0, headroom − normalisation shift
+// of the largest magnitude).
+void JitterEq_NormaliseTo16(const int32_t* raw, int n, int headroom, int16_t* out);
+// Σ x[i]², in 64 bits.
+int64_t JitterEq_Energy64(const int16_t* x, int n);
+
 // Square root of a 64-bit value, rounded down.
 uint32_t JitterEq_Sqrt64(uint64_t value);
 // corr / sqrt(energy1 × energy2) in Q14, limited to 0..16384; 0 when an energy is 0.

@@ -47,11 +47,8 @@ int PitchLag(const JitterEqSignalState& s, const int16_t* in, int length, int se
   TessaroSpl_CrossCorrelation(raw, decimated + kCorrelationStart,
                               decimated + kCorrelationStart - kFirstLag4k, kCorrelated,
                               kMaxSearchLags + 1, scale, -1);
-  const int32_t largest = TessaroSpl_MaxAbsValueW32(raw, kMaxSearchLags + 1);
-  int down = 17 - TessaroSpl_NormW32(largest);
-  if (down < 0) down = 0;
   int16_t correlation[kMaxSearchLags + 1];
-  for (int i = 0; i <= kMaxSearchLags; ++i) correlation[i] = static_cast<int16_t>(raw[i] >> down);
+  JitterEq_NormaliseTo16(raw, kMaxSearchLags + 1, 17, correlation);
   int16_t position = 0;
   int16_t value = 0;
   if (searchLags < 1) searchLags = 1;

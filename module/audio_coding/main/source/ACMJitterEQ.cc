@@ -86,6 +86,22 @@ void ACMJitterEQ::LogError(const char* functionName, int16_t idx) const {
              text);
 }
 
+template <typename Call>
+int16_t ACMJitterEQ::ForEveryInstanceSafe(const char* notInitialised, const char* functionName,
+                                          Call call) {
+  for (int idx = 0; idx <= _slaveCount; ++idx) {
+    if (!_isInitialized[idx]) {
+      TraceError(notInitialised);
+      return -1;
+    }
+    if (call(_jitterEqInstance[idx]) != 0) {
+      LogError(functionName, static_cast<int16_t>(idx));
+      return -1;
+    }
+  }
+  return 0;
+}
+
 void ACMJitterEQ::FreeInstanceByIdxSafe(int idx) {
   _instanceMemory[idx].reset();
   _packetBufferMemory[idx].reset();
@@ -328,15 +344,11 @@ int16_t ACMJitterEQ::SetVADMode(int32_t mode) {
     TraceError("SetVADMode: JitterEq error: could not set VAD mode, mode is not supported");
     return -1;
   }
-  for (int idx = 0; idx <= _slaveCount; ++idx) {
-    if (!_isInitialized[idx]) {
-      TraceError("SetVADMode: JitterEq is not initialized.");
-      return -1;
-    }
-    if (TessaroJitterEQ_SetVADmode(_jitterEqInstance[idx], mode) != 0) {
-      LogError("SetVADmode", static_cast<int16_t>(idx));
-      return -1;
-    }
+  if (ForEveryInstanceSafe("SetVADMode: JitterEq is not initialized.", "SetVADmode",
+                           [&](JitterEqInstance* instance) {
+                             return TessaroJitterEQ_SetVADmode(instance, mode);
+                           }) < 0) {
+    return -1;
   }
   _vadMode = mode;
   return 0;
@@ -350,15 +362,12 @@ int32_t ACMJitterEQ::VADMode() {
 int16_t ACMJitterEQ::SetPlayoutMode(int32_t mode) {
   CriticalSectionScoped lock(_jitterEqLock.get());
   if (mode == _playoutMode) return 0;
-  for (int idx = 0; idx <= _slaveCount; ++idx) {
-    if (!_isInitialized[idx]) {
-      TraceError("SetPlayoutMode: JitterEq is not initialized.");
-      return -1;
-    }
-    if (TessaroJitterEQ_SetPlayoutMode(_jitterEqInstance[idx], JitterEqPlayoutMode(mode)) != 0) {
-      LogError("SetPlayoutMode", static_cast<int16_t>(idx));
-      return -1;
-    }
+  if (ForEveryInstanceSafe("SetPlayoutMode: JitterEq is not initialized.", "SetPlayoutMode",
+                           [&](JitterEqInstance* instance) {
+                             return TessaroJitterEQ_SetPlayoutMode(instance,
+                                                                   JitterEqPlayoutMode(mode));
+                           }) < 0) {
+    return -1;
   }
   _playoutMode = mode;
   return 0;
@@ -371,15 +380,11 @@ int32_t ACMJitterEQ::PlayoutMode() {
 
 int16_t ACMJitterEQ::SetExtraDelay(int32_t delayMs) {
   CriticalSectionScoped lock(_jitterEqLock.get());
-  for (int idx = 0; idx <= _slaveCount; ++idx) {
-    if (!_isInitialized[idx]) {
-      TraceError("SetExtraDelay: JitterEq is not initialized.");
-      return -1;
-    }
-    if (TessaroJitterEQ_SetExtraDelay(_jitterEqInstance[idx], delayMs) != 0) {
-      LogError("SetExtraDelay", static_cast<int16_t>(idx));
-      return -1;
-    }
+  if (ForEveryInstanceSafe("SetExtraDelay: JitterEq is not initialized.", "SetExtraDelay",
+                           [&](JitterEqInstance* instance) {
+                             return TessaroJitterEQ_SetExtraDelay(instance, delayMs);
+                           }) < 0) {
+    return -1;
   }
   _extraDelay = delayMs;
   return 0;
@@ -388,15 +393,11 @@ int16_t ACMJitterEQ::SetExtraDelay(int32_t delayMs) {
 int16_t ACMJitterEQ::SetAVTPlayout(bool enable) {
   CriticalSectionScoped lock(_jitterEqLock.get());
   if (enable == _avtPlayout) return 0;
-  for (int idx = 0; idx <= _slaveCount; ++idx) {
-    if (!_isInitialized[idx]) {
-      TraceError("SetAVTPlayout: JitterEq is not initialized.");
-      return -1;
-    }
-    if (TessaroJitterEQ_SetAVTPlayout(_jitterEqInstance[idx], enable ? 1 : 0) != 0) {
-      LogError("SetAVTPlayout", static_cast<int16_t>(idx));
-      return -1;
-    }
+  if (ForEveryInstanceSafe("SetAVTPlayout: JitterEq is not initialized.", "SetAVTPlayout",
+                           [&](JitterEqInstance* instance) {
+                             return TessaroJitterEQ_SetAVTPlayout(instance, enable ? 1 : 0);
+                           }) < 0) {
+    return -1;
   }
   _avtPlayout = enable;
   return 0;
@@ -409,15 +410,11 @@ bool ACMJitterEQ::AVTPlayout() {
 
 int16_t ACMJitterEQ::SetBackgroundNoiseMode(int32_t mode) {
   CriticalSectionScoped lock(_jitterEqLock.get());
-  for (int idx = 0; idx <= _slaveCount; ++idx) {
-    if (!_isInitialized[idx]) {
-      TraceError("SetBackgroundNoiseMode: JitterEq is not initialized.");
-      return -1;
-    }
-    if (TessaroJitterEQ_SetBGNMode(_jitterEqInstance[idx], mode) != 0) {
-      LogError("SetBGNMode", static_cast<int16_t>(idx));
-      return -1;
-    }
+  if (ForEveryInstanceSafe("SetBackgroundNoiseMode: JitterEq is not initialized.", "SetBGNMode",
+                           [&](JitterEqInstance* instance) {
+                             return TessaroJitterEQ_SetBGNMode(instance, mode);
+                           }) < 0) {
+    return -1;
   }
   return 0;
 }
@@ -439,15 +436,10 @@ int16_t ACMJitterEQ::BackgroundNoiseMode(int32_t& mode) {
 
 int16_t ACMJitterEQ::FlushBuffers() {
   CriticalSectionScoped lock(_jitterEqLock.get());
-  for (int idx = 0; idx <= _slaveCount; ++idx) {
-    if (!_isInitialized[idx]) {
-      TraceError("FlushBuffers: JitterEq is not initialized.");
-      return -1;
-    }
-    if (TessaroJitterEQ_FlushBuffers(_jitterEqInstance[idx]) != 0) {
-      LogError("FlushBuffers", static_cast<int16_t>(idx));
-      return -1;
-    }
+  if (ForEveryInstanceSafe(
+          "FlushBuffers: JitterEq is not initialized.", "FlushBuffers",
+          [&](JitterEqInstance* instance) { return TessaroJitterEQ_FlushBuffers(instance); }) < 0) {
+    return -1;
   }
   return 0;
 }

@@ -77,6 +77,10 @@ class ACMJitterEQ {
   int16_t EnableVADByIdxSafe(int idx);
   int16_t AllocatePacketBufferByIdxSafe(const int32_t* codecKinds, int16_t count, int idx);
   void FreeInstanceByIdxSafe(int idx);
+  // Calls `call(instance)` for the master and the slave, in order; a missing instance traces
+  // `notInitialised`, a failing call is logged under `functionName`; the first failure ends it.
+  template <typename Call>
+  int16_t ForEveryInstanceSafe(const char* notInitialised, const char* functionName, Call call);
   void LogError(const char* functionName, int16_t idx) const;
   void TraceError(const char* text) const;
   void TraceWarning(const char* text) const;

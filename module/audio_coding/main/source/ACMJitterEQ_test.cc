@@ -280,6 +280,14 @@ TEST(ACMJitterEQ, PayloadsBeyondSixteenBitsAreRefusedBeforeCopying) {
 
 // Network scenarios through the glue, on simulated time.
 
+void Deliver(ACMJitterEQ& glue, const testbed::SentPacket& packet) {
+  ParsedRtpHeader header = Header(packet.payloadType, packet.sequenceNumber, packet.timestamp,
+                                  static_cast<uint8_t>(packet.channels));
+  header.ssrc = packet.ssrc;
+  ASSERT_EQ(glue.RecIn(packet.payload.data(), static_cast<int32_t>(packet.payload.size()), header),
+            0);
+}
+
 constexpr int kRate = 8000;
 constexpr int kBlock = 80;
 
@@ -445,14 +453,7 @@ TEST(ACMJitterEQNetwork, ReportedWaitingTimesMatchTheSimulator) {
   size_t counted = 0;
   testbed::VirtualTimeReceiver::Run(
       packets, arrivals, 6000,
-      [&](const testbed::SentPacket& packet, const testbed::Arrival&) {
-        ParsedRtpHeader header =
-            Header(packet.payloadType, packet.sequenceNumber, packet.timestamp);
-        header.ssrc = packet.ssrc;
-        ASSERT_EQ(
-            glue->RecIn(packet.payload.data(), static_cast<int32_t>(packet.payload.size()), header),
-            0);
-      },
+      [&](const testbed::SentPacket& packet, const testbed::Arrival&) { Deliver(*glue, packet); },
       [&](int block, int64_t) {
         log.block = block;
         AudioFrame frame;
@@ -514,14 +515,7 @@ TEST(ACMJitterEQNetwork, ComfortNoiseIsTypedAsComfortNoise) {
   std::vector<int16_t> played;
   testbed::VirtualTimeReceiver::Run(
       packets, arrivals, 400,
-      [&](const testbed::SentPacket& packet, const testbed::Arrival&) {
-        ParsedRtpHeader header =
-            Header(packet.payloadType, packet.sequenceNumber, packet.timestamp);
-        header.ssrc = packet.ssrc;
-        ASSERT_EQ(
-            glue->RecIn(packet.payload.data(), static_cast<int32_t>(packet.payload.size()), header),
-            0);
-      },
+      [&](const testbed::SentPacket& packet, const testbed::Arrival&) { Deliver(*glue, packet); },
       [&](int block, int64_t) {
         AudioFrame frame;
         ASSERT_EQ(glue->RecOut(frame), 0);
