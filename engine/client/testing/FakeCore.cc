@@ -137,11 +137,11 @@ FakeCore::FakeCore() : version_(kDefaultVersion) {
   const bool alone = g_fake.compare_exchange_strong(expected, this);
   assert(alone && "one FakeCore at a time");
   (void)alone;
-  ECInstallCoreFunctionsForTest(&kFakeTable);
+  ECInstallCoreFunctions(&kFakeTable);
 }
 
 FakeCore::~FakeCore() {
-  ECInstallCoreFunctionsForTest(nullptr);
+  ECInstallCoreFunctions(nullptr);
   g_fake.store(nullptr);
   {
     std::lock_guard<std::mutex> hold(lock_);
