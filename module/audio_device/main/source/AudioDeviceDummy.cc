@@ -132,21 +132,12 @@ int16_t AudioDeviceDummy::RecordingDevices() {
   return 1;
 }
 
-namespace {
-int32_t ZeroName(uint16_t index, char* name, char* guid) {
-  if (index != 0 || name == nullptr) return -1;
-  std::memset(name, 0, AudioDeviceModule::kAdmMaxDeviceNameSize);
-  if (guid != nullptr) std::memset(guid, 0, AudioDeviceModule::kAdmMaxGuidSize);
-  return 0;
-}
-}  // namespace
-
 int32_t AudioDeviceDummy::PlayoutDeviceName(uint16_t index, char* name, char* guid) {
-  return ZeroName(index, name, guid);
+  return UnnamedDevice(index, name, guid);
 }
 
 int32_t AudioDeviceDummy::RecordingDeviceName(uint16_t index, char* name, char* guid) {
-  return ZeroName(index, name, guid);
+  return UnnamedDevice(index, name, guid);
 }
 
 int32_t AudioDeviceDummy::SetPlayoutDevice(uint16_t index) {

@@ -1,5 +1,7 @@
 #include "module/audio_device/main/source/AudioDeviceGeneric.h"
 
+#include <cstring>
+
 #include "system_wrappers/interface/Trace.h"
 
 namespace tessaromedia {
@@ -42,6 +44,13 @@ int32_t AudioDeviceGeneric::EnableBuiltInAEC(bool) {
 bool AudioDeviceGeneric::BuiltInAECIsEnabled() const {
   NotSupported("Windows AEC not supported on this platform");
   return false;
+}
+
+int32_t AudioDeviceGeneric::UnnamedDevice(uint16_t index, char* name, char* guid) {
+  if (index != 0 || name == nullptr) return -1;
+  std::memset(name, 0, AudioDeviceModule::kAdmMaxDeviceNameSize);
+  if (guid != nullptr) std::memset(guid, 0, AudioDeviceModule::kAdmMaxGuidSize);
+  return 0;
 }
 
 }  // namespace tessaromedia

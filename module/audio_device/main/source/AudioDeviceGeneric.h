@@ -128,6 +128,11 @@ class AudioDeviceGeneric {
   virtual void AttachAudioBuffer(AudioDeviceBuffer* audioBuffer) = 0;
 
   virtual ~AudioDeviceGeneric() = default;
+
+ protected:
+  // The answer of a device with one unnamed device: index 0 gives empty name and guid (null
+  // allowed) texts; -1 for another index or a null name.
+  static int32_t UnnamedDevice(uint16_t index, char* name, char* guid);
 };
 
 }  // namespace tessaromedia

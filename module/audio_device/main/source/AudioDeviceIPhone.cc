@@ -126,25 +126,16 @@ int16_t AudioDeviceIPhone::RecordingDevices() {
   return 1;
 }
 
-namespace {
-int32_t ZeroName(uint16_t index, char* name, char* guid) {
-  if (index != 0 || name == nullptr) return -1;
-  std::memset(name, 0, AudioDeviceModule::kAdmMaxDeviceNameSize);
-  if (guid != nullptr) std::memset(guid, 0, AudioDeviceModule::kAdmMaxGuidSize);
-  return 0;
-}
-}  // namespace
-
 int32_t AudioDeviceIPhone::PlayoutDeviceName(uint16_t index, char* name, char* guid) {
   Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_,
              "AudioDeviceIPhone::PlayoutDeviceName(index=%u)", index);
-  return ZeroName(index, name, guid);
+  return UnnamedDevice(index, name, guid);
 }
 
 int32_t AudioDeviceIPhone::RecordingDeviceName(uint16_t index, char* name, char* guid) {
   Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_,
              "AudioDeviceIPhone::RecordingDeviceName(index=%u)", index);
-  return ZeroName(index, name, guid);
+  return UnnamedDevice(index, name, guid);
 }
 
 int32_t AudioDeviceIPhone::SetPlayoutDevice(uint16_t index) {

@@ -1,5 +1,7 @@
 #include "module/audio_device/main/source/AudioDeviceModuleImpl.h"
 
+#include <utility>
+
 #include "module/audio_device/main/source/AudioDeviceDummy.h"
 #include "module/audio_device/main/source/AudioDeviceGeneric.h"
 #include "module/audio_device/main/source/AudioDeviceIPhone.h"
@@ -15,6 +17,15 @@ namespace tessaromedia {
 
 namespace {
 constexpr int32_t kProcessIntervalMs = 1000;
+// The two overloads of each device selection.
+constexpr int32_t (AudioDeviceGeneric::*kSetPlayoutDeviceByIndex)(uint16_t) =
+    &AudioDeviceGeneric::SetPlayoutDevice;
+constexpr int32_t (AudioDeviceGeneric::*kSetPlayoutDeviceByType)(
+    AudioDeviceGeneric::WindowsDeviceType) = &AudioDeviceGeneric::SetPlayoutDevice;
+constexpr int32_t (AudioDeviceGeneric::*kSetRecordingDeviceByIndex)(uint16_t) =
+    &AudioDeviceGeneric::SetRecordingDevice;
+constexpr int32_t (AudioDeviceGeneric::*kSetRecordingDeviceByType)(
+    AudioDeviceGeneric::WindowsDeviceType) = &AudioDeviceGeneric::SetRecordingDevice;
 constexpr uint16_t kMinPlayoutBufferMs = 10;
 constexpr uint16_t kMaxPlayoutBufferMs = 250;
 }  // namespace
@@ -157,18 +168,36 @@ int32_t AudioDeviceModuleImpl::Process() {
   return 0;
 }
 
-template <typename T, typename Call>
-int32_t AudioDeviceModuleImpl::Query(T& out, Call call, const char* format, TraceLevel level,
+template <typename T, typename Op>
+int32_t AudioDeviceModuleImpl::Query(T& out, Op op, const char* format, TraceLevel level,
                                      const char* failure) const {
   if (!initialized_) return -1;
   T value{};
-  if (call(*ptrAudioDevice_, value) == -1) {
+  if ((ptrAudioDevice_.get()->*op)(value) == -1) {
     if (failure != nullptr) Trace::Add(kLevelError, kModuleAudioDevice, id_, "%s", failure);
     return -1;
   }
   out = value;
   Trace::Add(level, kModuleAudioDevice, id_, format, static_cast<unsigned>(value));
   return 0;
+}
+
+template <typename Op, typename... Args>
+int32_t AudioDeviceModuleImpl::Forward(Op op, Args&&... args) const {
+  if (!initialized_) return -1;
+  return (ptrAudioDevice_.get()->*op)(std::forward<Args>(args)...);
+}
+
+template <typename Op>
+bool AudioDeviceModuleImpl::Ask(Op op) const {
+  return initialized_ && (ptrAudioDevice_.get()->*op)();
+}
+
+bool AudioDeviceModuleImpl::AskAndTrace(bool (AudioDeviceGeneric::*op)() const) const {
+  if (!initialized_) return false;
+  const bool answer = (ptrAudioDevice_.get()->*op)();
+  Trace::Add(kLevelStateInfo, kModuleAudioDevice, id_, "output: %d", answer ? 1 : 0);
+  return answer;
 }
 
 int32_t AudioDeviceModuleImpl::ActiveAudioLayer(AudioLayer& audioLayer) const {
@@ -258,30 +287,23 @@ int32_t AudioDeviceModuleImpl::RecordingDeviceName(uint16_t index, char* name, c
 }
 
 int32_t AudioDeviceModuleImpl::SetPlayoutDevice(uint16_t index) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->SetPlayoutDevice(index);
+  return Forward(kSetPlayoutDeviceByIndex, index);
 }
 
 int32_t AudioDeviceModuleImpl::SetPlayoutDevice(WindowsDeviceType device) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->SetPlayoutDevice(device);
+  return Forward(kSetPlayoutDeviceByType, device);
 }
 
 int32_t AudioDeviceModuleImpl::SetRecordingDevice(uint16_t index) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->SetRecordingDevice(index);
+  return Forward(kSetRecordingDeviceByIndex, index);
 }
 
 int32_t AudioDeviceModuleImpl::SetRecordingDevice(WindowsDeviceType device) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->SetRecordingDevice(device);
+  return Forward(kSetRecordingDeviceByType, device);
 }
 
 int32_t AudioDeviceModuleImpl::PlayoutIsAvailable(bool& available) {
-  return Query(
-      available,
-      [](AudioDeviceGeneric& device, bool& value) { return device.PlayoutIsAvailable(value); },
-      "output: available=%d");
+  return Query(available, &AudioDeviceGeneric::PlayoutIsAvailable, "output: available=%d");
 }
 
 int32_t AudioDeviceModuleImpl::InitPlayout() {
@@ -291,15 +313,11 @@ int32_t AudioDeviceModuleImpl::InitPlayout() {
 }
 
 bool AudioDeviceModuleImpl::PlayoutIsInitialized() const {
-  if (!initialized_) return false;
-  return ptrAudioDevice_->PlayoutIsInitialized();
+  return Ask(&AudioDeviceGeneric::PlayoutIsInitialized);
 }
 
 int32_t AudioDeviceModuleImpl::RecordingIsAvailable(bool& available) {
-  return Query(
-      available,
-      [](AudioDeviceGeneric& device, bool& value) { return device.RecordingIsAvailable(value); },
-      "output: available=%d");
+  return Query(available, &AudioDeviceGeneric::RecordingIsAvailable, "output: available=%d");
 }
 
 int32_t AudioDeviceModuleImpl::InitRecording() {
@@ -309,53 +327,33 @@ int32_t AudioDeviceModuleImpl::InitRecording() {
 }
 
 bool AudioDeviceModuleImpl::RecordingIsInitialized() const {
-  if (!initialized_) return false;
-  return ptrAudioDevice_->RecordingIsInitialized();
+  return Ask(&AudioDeviceGeneric::RecordingIsInitialized);
 }
 
-int32_t AudioDeviceModuleImpl::StartPlayout() {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->StartPlayout();
-}
+int32_t AudioDeviceModuleImpl::StartPlayout() { return Forward(&AudioDeviceGeneric::StartPlayout); }
 
-int32_t AudioDeviceModuleImpl::StopPlayout() {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->StopPlayout();
-}
+int32_t AudioDeviceModuleImpl::StopPlayout() { return Forward(&AudioDeviceGeneric::StopPlayout); }
 
-bool AudioDeviceModuleImpl::Playing() const {
-  if (!initialized_) return false;
-  return ptrAudioDevice_->Playing();
-}
+bool AudioDeviceModuleImpl::Playing() const { return Ask(&AudioDeviceGeneric::Playing); }
 
 int32_t AudioDeviceModuleImpl::StartRecording() {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->StartRecording();
+  return Forward(&AudioDeviceGeneric::StartRecording);
 }
 
 int32_t AudioDeviceModuleImpl::StopRecording() {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->StopRecording();
+  return Forward(&AudioDeviceGeneric::StopRecording);
 }
 
-bool AudioDeviceModuleImpl::Recording() const {
-  if (!initialized_) return false;
-  return ptrAudioDevice_->Recording();
-}
+bool AudioDeviceModuleImpl::Recording() const { return Ask(&AudioDeviceGeneric::Recording); }
 
 int32_t AudioDeviceModuleImpl::SetAGC(bool enable) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->SetAGC(enable);
+  return Forward(&AudioDeviceGeneric::SetAGC, enable);
 }
 
-bool AudioDeviceModuleImpl::AGC() const {
-  if (!initialized_) return false;
-  return ptrAudioDevice_->AGC();
-}
+bool AudioDeviceModuleImpl::AGC() const { return Ask(&AudioDeviceGeneric::AGC); }
 
 int32_t AudioDeviceModuleImpl::SetWaveOutVolume(uint16_t volumeLeft, uint16_t volumeRight) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->SetWaveOutVolume(volumeLeft, volumeRight);
+  return Forward(&AudioDeviceGeneric::SetWaveOutVolume, volumeLeft, volumeRight);
 }
 
 int32_t AudioDeviceModuleImpl::WaveOutVolume(uint16_t& volumeLeft, uint16_t& volumeRight) const {
@@ -371,199 +369,117 @@ int32_t AudioDeviceModuleImpl::WaveOutVolume(uint16_t& volumeLeft, uint16_t& vol
 }
 
 int32_t AudioDeviceModuleImpl::SpeakerIsAvailable(bool& available) {
-  return Query(
-      available,
-      [](AudioDeviceGeneric& device, bool& value) { return device.SpeakerIsAvailable(value); },
-      "output: available=%d");
+  return Query(available, &AudioDeviceGeneric::SpeakerIsAvailable, "output: available=%d");
 }
 
-int32_t AudioDeviceModuleImpl::InitSpeaker() {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->InitSpeaker();
-}
+int32_t AudioDeviceModuleImpl::InitSpeaker() { return Forward(&AudioDeviceGeneric::InitSpeaker); }
 
 bool AudioDeviceModuleImpl::SpeakerIsInitialized() const {
-  if (!initialized_) return false;
-  const bool initialized = ptrAudioDevice_->SpeakerIsInitialized();
-  Trace::Add(kLevelStateInfo, kModuleAudioDevice, id_, "output: %d", initialized ? 1 : 0);
-  return initialized;
+  return AskAndTrace(&AudioDeviceGeneric::SpeakerIsInitialized);
 }
 
 int32_t AudioDeviceModuleImpl::MicrophoneIsAvailable(bool& available) {
-  return Query(
-      available,
-      [](AudioDeviceGeneric& device, bool& value) { return device.MicrophoneIsAvailable(value); },
-      "output: available=%d");
+  return Query(available, &AudioDeviceGeneric::MicrophoneIsAvailable, "output: available=%d");
 }
 
 int32_t AudioDeviceModuleImpl::InitMicrophone() {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->InitMicrophone();
+  return Forward(&AudioDeviceGeneric::InitMicrophone);
 }
 
 bool AudioDeviceModuleImpl::MicrophoneIsInitialized() const {
-  if (!initialized_) return false;
-  const bool initialized = ptrAudioDevice_->MicrophoneIsInitialized();
-  Trace::Add(kLevelStateInfo, kModuleAudioDevice, id_, "output: %d", initialized ? 1 : 0);
-  return initialized;
+  return AskAndTrace(&AudioDeviceGeneric::MicrophoneIsInitialized);
 }
 
 int32_t AudioDeviceModuleImpl::SpeakerVolumeIsAvailable(bool& available) {
-  return Query(
-      available,
-      [](AudioDeviceGeneric& device, bool& value) {
-        return device.SpeakerVolumeIsAvailable(value);
-      },
-      "output: available=%d");
+  return Query(available, &AudioDeviceGeneric::SpeakerVolumeIsAvailable, "output: available=%d");
 }
 
 int32_t AudioDeviceModuleImpl::SetSpeakerVolume(uint32_t volume) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->SetSpeakerVolume(volume);
+  return Forward(&AudioDeviceGeneric::SetSpeakerVolume, volume);
 }
 
 int32_t AudioDeviceModuleImpl::SpeakerVolume(uint32_t& volume) const {
-  return Query(
-      volume,
-      [](AudioDeviceGeneric& device, uint32_t& value) { return device.SpeakerVolume(value); },
-      "output: volume=%u");
+  return Query(volume, &AudioDeviceGeneric::SpeakerVolume, "output: volume=%u");
 }
 
 int32_t AudioDeviceModuleImpl::MaxSpeakerVolume(uint32_t& maxVolume) const {
-  return Query(
-      maxVolume,
-      [](AudioDeviceGeneric& device, uint32_t& value) { return device.MaxSpeakerVolume(value); },
-      "output: maxVolume=%d");
+  return Query(maxVolume, &AudioDeviceGeneric::MaxSpeakerVolume, "output: maxVolume=%d");
 }
 
 int32_t AudioDeviceModuleImpl::MinSpeakerVolume(uint32_t& minVolume) const {
-  return Query(
-      minVolume,
-      [](AudioDeviceGeneric& device, uint32_t& value) { return device.MinSpeakerVolume(value); },
-      "output: minVolume=%u");
+  return Query(minVolume, &AudioDeviceGeneric::MinSpeakerVolume, "output: minVolume=%u");
 }
 
 int32_t AudioDeviceModuleImpl::SpeakerVolumeStepSize(uint16_t& stepSize) const {
-  return Query(
-      stepSize,
-      [](AudioDeviceGeneric& device, uint16_t& value) {
-        return device.SpeakerVolumeStepSize(value);
-      },
-      "output: stepSize=%u", kLevelStateInfo, "failed to retrieve the speaker-volume step size");
+  return Query(stepSize, &AudioDeviceGeneric::SpeakerVolumeStepSize, "output: stepSize=%u",
+               kLevelStateInfo, "failed to retrieve the speaker-volume step size");
 }
 
 int32_t AudioDeviceModuleImpl::MicrophoneVolumeIsAvailable(bool& available) {
-  return Query(
-      available,
-      [](AudioDeviceGeneric& device, bool& value) {
-        return device.MicrophoneVolumeIsAvailable(value);
-      },
-      "output: available=%d");
+  return Query(available, &AudioDeviceGeneric::MicrophoneVolumeIsAvailable, "output: available=%d");
 }
 
 int32_t AudioDeviceModuleImpl::SetMicrophoneVolume(uint32_t volume) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->SetMicrophoneVolume(volume);
+  return Forward(&AudioDeviceGeneric::SetMicrophoneVolume, volume);
 }
 
 int32_t AudioDeviceModuleImpl::MicrophoneVolume(uint32_t& volume) const {
   Trace::Add(kLevelStream, kModuleAudioDevice, id_, "%s", "MicrophoneVolume");
-  return Query(
-      volume,
-      [](AudioDeviceGeneric& device, uint32_t& value) { return device.MicrophoneVolume(value); },
-      "output: volume=%u", kLevelStream);
+  return Query(volume, &AudioDeviceGeneric::MicrophoneVolume, "output: volume=%u", kLevelStream);
 }
 
 int32_t AudioDeviceModuleImpl::MaxMicrophoneVolume(uint32_t& maxVolume) const {
   Trace::Add(kLevelStream, kModuleAudioDevice, id_, "%s", "MaxMicrophoneVolume");
-  return Query(
-      maxVolume,
-      [](AudioDeviceGeneric& device, uint32_t& value) { return device.MaxMicrophoneVolume(value); },
-      "output: maxVolume=%d", kLevelStream);
+  return Query(maxVolume, &AudioDeviceGeneric::MaxMicrophoneVolume, "output: maxVolume=%d",
+               kLevelStream);
 }
 
 int32_t AudioDeviceModuleImpl::MinMicrophoneVolume(uint32_t& minVolume) const {
-  return Query(
-      minVolume,
-      [](AudioDeviceGeneric& device, uint32_t& value) { return device.MinMicrophoneVolume(value); },
-      "output: minVolume=%u");
+  return Query(minVolume, &AudioDeviceGeneric::MinMicrophoneVolume, "output: minVolume=%u");
 }
 
 int32_t AudioDeviceModuleImpl::MicrophoneVolumeStepSize(uint16_t& stepSize) const {
-  return Query(
-      stepSize,
-      [](AudioDeviceGeneric& device, uint16_t& value) {
-        return device.MicrophoneVolumeStepSize(value);
-      },
-      "output: stepSize=%u");
+  return Query(stepSize, &AudioDeviceGeneric::MicrophoneVolumeStepSize, "output: stepSize=%u");
 }
 
 int32_t AudioDeviceModuleImpl::SpeakerMuteIsAvailable(bool& available) {
-  return Query(
-      available,
-      [](AudioDeviceGeneric& device, bool& value) { return device.SpeakerMuteIsAvailable(value); },
-      "output: available=%d");
+  return Query(available, &AudioDeviceGeneric::SpeakerMuteIsAvailable, "output: available=%d");
 }
 
 int32_t AudioDeviceModuleImpl::SetSpeakerMute(bool enable) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->SetSpeakerMute(enable);
+  return Forward(&AudioDeviceGeneric::SetSpeakerMute, enable);
 }
 
 int32_t AudioDeviceModuleImpl::SpeakerMute(bool& enabled) const {
-  return Query(
-      enabled, [](AudioDeviceGeneric& device, bool& value) { return device.SpeakerMute(value); },
-      "output: enabled=%u");
+  return Query(enabled, &AudioDeviceGeneric::SpeakerMute, "output: enabled=%u");
 }
 
 int32_t AudioDeviceModuleImpl::MicrophoneMuteIsAvailable(bool& available) {
-  return Query(
-      available,
-      [](AudioDeviceGeneric& device, bool& value) {
-        return device.MicrophoneMuteIsAvailable(value);
-      },
-      "output: available=%d");
+  return Query(available, &AudioDeviceGeneric::MicrophoneMuteIsAvailable, "output: available=%d");
 }
 
 int32_t AudioDeviceModuleImpl::SetMicrophoneMute(bool enable) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->SetMicrophoneMute(enable);
+  return Forward(&AudioDeviceGeneric::SetMicrophoneMute, enable);
 }
 
 int32_t AudioDeviceModuleImpl::MicrophoneMute(bool& enabled) const {
-  return Query(
-      enabled, [](AudioDeviceGeneric& device, bool& value) { return device.MicrophoneMute(value); },
-      "output: enabled=%u");
+  return Query(enabled, &AudioDeviceGeneric::MicrophoneMute, "output: enabled=%u");
 }
 
 int32_t AudioDeviceModuleImpl::MicrophoneBoostIsAvailable(bool& available) {
-  return Query(
-      available,
-      [](AudioDeviceGeneric& device, bool& value) {
-        return device.MicrophoneBoostIsAvailable(value);
-      },
-      "output: available=%d");
+  return Query(available, &AudioDeviceGeneric::MicrophoneBoostIsAvailable, "output: available=%d");
 }
 
 int32_t AudioDeviceModuleImpl::SetMicrophoneBoost(bool enable) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->SetMicrophoneBoost(enable);
+  return Forward(&AudioDeviceGeneric::SetMicrophoneBoost, enable);
 }
 
 int32_t AudioDeviceModuleImpl::MicrophoneBoost(bool& enabled) const {
-  return Query(
-      enabled,
-      [](AudioDeviceGeneric& device, bool& value) { return device.MicrophoneBoost(value); },
-      "output: enabled=%u");
+  return Query(enabled, &AudioDeviceGeneric::MicrophoneBoost, "output: enabled=%u");
 }
 
 int32_t AudioDeviceModuleImpl::StereoPlayoutIsAvailable(bool& available) const {
-  return Query(
-      available,
-      [](AudioDeviceGeneric& device, bool& value) {
-        return device.StereoPlayoutIsAvailable(value);
-      },
-      "output: available=%d");
+  return Query(available, &AudioDeviceGeneric::StereoPlayoutIsAvailable, "output: available=%d");
 }
 
 int32_t AudioDeviceModuleImpl::SetStereoPlayout(bool enable) {
@@ -582,18 +498,11 @@ int32_t AudioDeviceModuleImpl::SetStereoPlayout(bool enable) {
 }
 
 int32_t AudioDeviceModuleImpl::StereoPlayout(bool& enabled) const {
-  return Query(
-      enabled, [](AudioDeviceGeneric& device, bool& value) { return device.StereoPlayout(value); },
-      "output: enabled=%u");
+  return Query(enabled, &AudioDeviceGeneric::StereoPlayout, "output: enabled=%u");
 }
 
 int32_t AudioDeviceModuleImpl::StereoRecordingIsAvailable(bool& available) const {
-  return Query(
-      available,
-      [](AudioDeviceGeneric& device, bool& value) {
-        return device.StereoRecordingIsAvailable(value);
-      },
-      "output: available=%d");
+  return Query(available, &AudioDeviceGeneric::StereoRecordingIsAvailable, "output: available=%d");
 }
 
 int32_t AudioDeviceModuleImpl::SetStereoRecording(bool enable) {
@@ -611,10 +520,7 @@ int32_t AudioDeviceModuleImpl::SetStereoRecording(bool enable) {
 }
 
 int32_t AudioDeviceModuleImpl::StereoRecording(bool& enabled) const {
-  return Query(
-      enabled,
-      [](AudioDeviceGeneric& device, bool& value) { return device.StereoRecording(value); },
-      "output: enabled=%u");
+  return Query(enabled, &AudioDeviceGeneric::StereoRecording, "output: enabled=%u");
 }
 
 int32_t AudioDeviceModuleImpl::SetRecordingChannel(ChannelType channel) {
@@ -671,24 +577,19 @@ int32_t AudioDeviceModuleImpl::PlayoutBuffer(BufferType& type, uint16_t& sizeMS)
 
 int32_t AudioDeviceModuleImpl::PlayoutDelay(uint16_t& delayMS) const {
   Trace::Add(kLevelStream, kModuleAudioDevice, id_, "%s", "PlayoutDelay");
-  return Query(
-      delayMS,
-      [](AudioDeviceGeneric& device, uint16_t& value) { return device.PlayoutDelay(value); },
-      "output: delayMS=%u", kLevelStream, "failed to retrieve the playout delay");
+  return Query(delayMS, &AudioDeviceGeneric::PlayoutDelay, "output: delayMS=%u", kLevelStream,
+               "failed to retrieve the playout delay");
 }
 
 int32_t AudioDeviceModuleImpl::RecordingDelay(uint16_t& delayMS) const {
   Trace::Add(kLevelStream, kModuleAudioDevice, id_, "%s", "RecordingDelay");
-  return Query(
-      delayMS,
-      [](AudioDeviceGeneric& device, uint16_t& value) { return device.RecordingDelay(value); },
-      "output: delayMS=%u", kLevelStream, "failed to retrieve the recording delay");
+  return Query(delayMS, &AudioDeviceGeneric::RecordingDelay, "output: delayMS=%u", kLevelStream,
+               "failed to retrieve the recording delay");
 }
 
 int32_t AudioDeviceModuleImpl::CPULoad(uint16_t& load) const {
-  return Query(
-      load, [](AudioDeviceGeneric& device, uint16_t& value) { return device.CPULoad(value); },
-      "output: load=%u", kLevelStateInfo, "failed to retrieve the CPU load");
+  return Query(load, &AudioDeviceGeneric::CPULoad, "output: load=%u", kLevelStateInfo,
+               "failed to retrieve the CPU load");
 }
 
 int32_t AudioDeviceModuleImpl::StartOutputFileRecording(const char* fileName) {
@@ -712,62 +613,47 @@ int32_t AudioDeviceModuleImpl::StopInputFileRecording() {
 }
 
 int32_t AudioDeviceModuleImpl::SetRecordingSampleRate(uint32_t samplesPerSec) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->SetRecordingSampleRate(samplesPerSec) == 0 ? 0 : -1;
+  return Forward(&AudioDeviceGeneric::SetRecordingSampleRate, samplesPerSec) == 0 ? 0 : -1;
 }
 
 int32_t AudioDeviceModuleImpl::RecordingSampleRate(uint32_t& samplesPerSec) const {
-  if (!initialized_) return -1;
-  const int32_t rate = static_cast<int32_t>(audioDeviceBuffer_.RecordingSampleRate());
-  if (rate == -1) {
-    Trace::Add(kLevelError, kModuleAudioDevice, id_, "failed to retrieve the sample rate");
-    return -1;
-  }
-  samplesPerSec = static_cast<uint32_t>(rate);
-  Trace::Add(kLevelStateInfo, kModuleAudioDevice, id_, "output: samplesPerSec=%u", samplesPerSec);
-  return 0;
+  return BufferRate(&AudioDeviceBuffer::RecordingSampleRate, samplesPerSec);
 }
 
 int32_t AudioDeviceModuleImpl::SetPlayoutSampleRate(uint32_t samplesPerSec) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->SetPlayoutSampleRate(samplesPerSec) == 0 ? 0 : -1;
+  return Forward(&AudioDeviceGeneric::SetPlayoutSampleRate, samplesPerSec) == 0 ? 0 : -1;
 }
 
 int32_t AudioDeviceModuleImpl::PlayoutSampleRate(uint32_t& samplesPerSec) const {
+  return BufferRate(&AudioDeviceBuffer::PlayoutSampleRate, samplesPerSec);
+}
+
+int32_t AudioDeviceModuleImpl::BufferRate(uint32_t (AudioDeviceBuffer::*rate)() const,
+                                          uint32_t& samplesPerSec) const {
   if (!initialized_) return -1;
-  const int32_t rate = static_cast<int32_t>(audioDeviceBuffer_.PlayoutSampleRate());
-  if (rate == -1) {
-    Trace::Add(kLevelError, kModuleAudioDevice, id_, "failed to retrieve the sample rate");
-    return -1;
-  }
-  samplesPerSec = static_cast<uint32_t>(rate);
+  samplesPerSec = (audioDeviceBuffer_.*rate)();
   Trace::Add(kLevelStateInfo, kModuleAudioDevice, id_, "output: samplesPerSec=%u", samplesPerSec);
   return 0;
 }
 
 int32_t AudioDeviceModuleImpl::ResetAudioDevice() {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->ResetAudioDevice() == -1 ? -1 : 0;
+  return Forward(&AudioDeviceGeneric::ResetAudioDevice) == -1 ? -1 : 0;
 }
 
 int32_t AudioDeviceModuleImpl::SetLoudspeakerStatus(bool enable) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->SetLoudspeakerStatus(enable) == 0 ? 0 : -1;
+  return Forward(&AudioDeviceGeneric::SetLoudspeakerStatus, enable) == 0 ? 0 : -1;
 }
 
 int32_t AudioDeviceModuleImpl::GetLoudspeakerStatus(bool& enabled) const {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->GetLoudspeakerStatus(enabled) == 0 ? 0 : -1;
+  return Forward(&AudioDeviceGeneric::GetLoudspeakerStatus, enabled) == 0 ? 0 : -1;
 }
 
 int32_t AudioDeviceModuleImpl::EnableBuiltInAEC(bool enable) {
-  if (!initialized_) return -1;
-  return ptrAudioDevice_->EnableBuiltInAEC(enable);
+  return Forward(&AudioDeviceGeneric::EnableBuiltInAEC, enable);
 }
 
 bool AudioDeviceModuleImpl::BuiltInAECIsEnabled() const {
-  if (!initialized_) return false;
-  return ptrAudioDevice_->BuiltInAECIsEnabled();
+  return Ask(&AudioDeviceGeneric::BuiltInAECIsEnabled);
 }
 
 }  // namespace tessaromedia

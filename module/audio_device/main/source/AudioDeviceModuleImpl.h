@@ -128,10 +128,19 @@ class AudioDeviceModuleImpl : public AudioDeviceModule {
   bool BuiltInAECIsEnabled() const override;
 
  private:
-  // A device answer copied out on success with one trace line (the Q rule).
-  template <typename T, typename Call>
-  int32_t Query(T& out, Call call, const char* format, TraceLevel level = kLevelStateInfo,
+  // A device answer copied out on success with one trace line; -1 before Init or on a device
+  // failure.
+  template <typename T, typename Op>
+  int32_t Query(T& out, Op op, const char* format, TraceLevel level = kLevelStateInfo,
                 const char* failure = nullptr) const;
+  // The device's result, or -1 before Init.
+  template <typename Op, typename... Args>
+  int32_t Forward(Op op, Args&&... args) const;
+  // The device's answer, or false before Init.
+  template <typename Op>
+  bool Ask(Op op) const;
+  bool AskAndTrace(bool (AudioDeviceGeneric::*op)() const) const;
+  int32_t BufferRate(uint32_t (AudioDeviceBuffer::*rate)() const, uint32_t& samplesPerSec) const;
   template <typename Call>
   int32_t DeviceName(Call call, char* name, char* guid);
 
