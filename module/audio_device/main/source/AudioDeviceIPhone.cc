@@ -64,6 +64,7 @@ int32_t AudioDeviceIPhone::NotSupported() const {
 }
 
 int32_t AudioDeviceIPhone::ActiveAudioLayer(AudioLayer& audioLayer) const {
+  Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_, "%s", "ActiveAudioLayer");
   audioLayer = AudioDeviceModule::kPlatformDefaultAudio;
   return 0;
 }
@@ -114,7 +115,10 @@ int32_t AudioDeviceIPhone::Terminate() {
   return 0;
 }
 
-bool AudioDeviceIPhone::Initialized() const { return initialized_; }
+bool AudioDeviceIPhone::Initialized() const {
+  Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_, "%s", "Initialized");
+  return initialized_;
+}
 
 int16_t AudioDeviceIPhone::PlayoutDevices() {
   Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_, "%s", "PlayoutDevices");
@@ -260,9 +264,15 @@ int32_t AudioDeviceIPhone::InitRecording() {
   return 0;
 }
 
-bool AudioDeviceIPhone::PlayoutIsInitialized() const { return playIsInitialized_; }
+bool AudioDeviceIPhone::PlayoutIsInitialized() const {
+  Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_, "%s", "PlayoutIsInitialized");
+  return playIsInitialized_;
+}
 
-bool AudioDeviceIPhone::RecordingIsInitialized() const { return recIsInitialized_; }
+bool AudioDeviceIPhone::RecordingIsInitialized() const {
+  Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_, "%s", "RecordingIsInitialized");
+  return recIsInitialized_;
+}
 
 int32_t AudioDeviceIPhone::InitPlayOrRecord() {
   Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_, "%s", "InitPlayOrRecord");
@@ -563,9 +573,15 @@ int32_t AudioDeviceIPhone::StopPlayout() {
   return 0;
 }
 
-bool AudioDeviceIPhone::Playing() const { return playing_; }
+bool AudioDeviceIPhone::Playing() const {
+  Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_, "%s", "Playing");
+  return playing_;
+}
 
-bool AudioDeviceIPhone::Recording() const { return recording_; }
+bool AudioDeviceIPhone::Recording() const {
+  Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_, "%s", "Recording");
+  return recording_;
+}
 
 int32_t AudioDeviceIPhone::SetAGC(bool enable) {
   Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_, "AudioDeviceIPhone::SetAGC(enable=%d)",
@@ -616,7 +632,10 @@ int32_t AudioDeviceIPhone::InitSpeaker() {
   return 0;
 }
 
-bool AudioDeviceIPhone::SpeakerIsInitialized() const { return speakerIsInitialized_; }
+bool AudioDeviceIPhone::SpeakerIsInitialized() const {
+  Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_, "%s", "SpeakerIsInitialized");
+  return speakerIsInitialized_;
+}
 
 int32_t AudioDeviceIPhone::MicrophoneIsAvailable(bool& available) {
   Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_, "%s", "MicrophoneIsAvailable");
@@ -652,7 +671,10 @@ int32_t AudioDeviceIPhone::InitMicrophone() {
   return 0;
 }
 
-bool AudioDeviceIPhone::MicrophoneIsInitialized() const { return micIsInitialized_; }
+bool AudioDeviceIPhone::MicrophoneIsInitialized() const {
+  Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_, "%s", "MicrophoneIsInitialized");
+  return micIsInitialized_;
+}
 
 int32_t AudioDeviceIPhone::SpeakerVolumeIsAvailable(bool& available) {
   Trace::Add(kLevelModuleCall, kModuleAudioDevice, id_, "%s", "SpeakerVolumeIsAvailable");
