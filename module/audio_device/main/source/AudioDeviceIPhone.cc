@@ -1140,7 +1140,12 @@ void AudioDeviceIPhone::UpdatePlayoutDelay() {
 
 void AudioDeviceIPhone::UpdateRecordingDelay(uint32_t blockSize) {
   if (++recordingDelayMeasurementCounter_ >= kDelayMeasurementInterval) {
-    recordingDelayHWAndOS_ = HardwareDelayMs(kAudioSessionProperty_CurrentHardwareInputLatency);
+    // The capture thread, unlike the unit's own I/O thread, is not stopped when the unit goes: the
+    // lock keeps the unit from being disposed while it is asked.
+    CriticalSectionScoped hold(critSect_.get());
+    if (auVoiceProcessing_ != nullptr) {
+      recordingDelayHWAndOS_ = HardwareDelayMs(kAudioSessionProperty_CurrentHardwareInputLatency);
+    }
     recordingDelayMeasurementCounter_ = 0;
   }
   recordingDelay_ = recordingDelayHWAndOS_ + recordingRing_.WaitingMs(blockSize, adbSampFreq_);

@@ -141,7 +141,8 @@ class AudioDeviceIPhone final : public AudioDeviceGeneric {
   AudioDeviceBuffer* ptrAudioBuffer_ = nullptr;  // set before Init
   std::unique_ptr<CriticalSectionWrapper> critSect_;
   int32_t id_;
-  AudioUnit auVoiceProcessing_ = nullptr;  // Guarded by critSect_; the callbacks exist with it.
+  // Guarded by critSect_; the unit's callbacks run only while it exists.
+  AudioUnit auVoiceProcessing_ = nullptr;
   std::atomic<bool> initialized_{false};
   std::atomic<bool> recording_{false};
   std::atomic<bool> playing_{false};
