@@ -41,13 +41,20 @@ const FractionalStage* Fractional(StageKind kind) {
                                       TessaroSpl_ResetResample22khzTo8khz,
                                       TessaroSpl_Resample22khzTo8khz};
   switch (kind) {
-    case StageKind::k16To48: return &k16To48;
-    case StageKind::k48To16: return &k48To16;
-    case StageKind::k8To22: return &k8To22;
-    case StageKind::k16To22: return &k16To22;
-    case StageKind::k22To16: return &k22To16;
-    case StageKind::k22To8: return &k22To8;
-    default: return nullptr;
+    case StageKind::k16To48:
+      return &k16To48;
+    case StageKind::k48To16:
+      return &k48To16;
+    case StageKind::k8To22:
+      return &k8To22;
+    case StageKind::k16To22:
+      return &k16To22;
+    case StageKind::k22To16:
+      return &k22To16;
+    case StageKind::k22To8:
+      return &k22To8;
+    default:
+      return nullptr;
   }
 }
 
@@ -134,7 +141,8 @@ int32_t Resampler::SetCopyMode() {
 int32_t Resampler::Push(const int16_t* in, int32_t lengthIn, int16_t* out, int32_t maxLengthOut,
                         int32_t& lengthOut) {
   if ((type_ & kTimingMask) != 0 || lengthIn < 0) return -1;
-  if ((type_ & 0xF0) == kLayoutStereo) return PushStereo(in, lengthIn, out, maxLengthOut, lengthOut);
+  if ((type_ & 0xF0) == kLayoutStereo)
+    return PushStereo(in, lengthIn, out, maxLengthOut, lengthOut);
   return PushMono(in, lengthIn, out, maxLengthOut, lengthOut);
 }
 
@@ -167,8 +175,8 @@ int32_t Resampler::PushStereo(const int16_t* in, int32_t lengthIn, int16_t* out,
   return 0;
 }
 
-int32_t Resampler::PushMono(const int16_t* in, int32_t lengthIn, int16_t* out,
-                            int32_t maxLengthOut, int32_t& lengthOut) {
+int32_t Resampler::PushMono(const int16_t* in, int32_t lengthIn, int16_t* out, int32_t maxLengthOut,
+                            int32_t& lengthOut) {
   if (mode_ == nullptr || mode_->stages.empty()) {
     // Copy and 1:1: the block as it is.
     if (maxLengthOut < lengthIn) return -1;
@@ -184,9 +192,12 @@ int32_t Resampler::PushMono(const int16_t* in, int32_t lengthIn, int16_t* out,
     Stage& stage = *stages_[s];
     const FractionalStage* fractional = Fractional(stage.kind);
     int32_t produced = 0;
-    if (stage.kind == StageKind::kHalve) produced = length / 2;
-    else if (stage.kind == StageKind::kDouble) produced = length * 2;
-    else produced = length / fractional->in * fractional->out;
+    if (stage.kind == StageKind::kHalve)
+      produced = length / 2;
+    else if (stage.kind == StageKind::kDouble)
+      produced = length * 2;
+    else
+      produced = length / fractional->in * fractional->out;
     const bool last = s + 1 == stages_.size();
     std::vector<int16_t>& buffer = scratch_[s % 2];
     if (!last) buffer.resize(produced);

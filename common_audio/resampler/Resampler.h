@@ -56,7 +56,7 @@ class Resampler {
                    int32_t& lengthOut);
 
   std::vector<std::unique_ptr<resampler_internal::Stage>> stages_;  // at most five, in chain order
-  const resampler_internal::Mode* mode_ = nullptr;  // null: copy
+  const resampler_internal::Mode* mode_ = nullptr;                  // null: copy
   int32_t inFreqKhz_ = 0;
   int32_t outFreqKhz_ = 0;
   int32_t type_ = 255;  // 255: not set up

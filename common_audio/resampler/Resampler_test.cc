@@ -23,11 +23,11 @@ struct Ratio {
   int multiple;
 };
 constexpr Ratio kRatios[] = {
-    {16000, 16000, 1},  {8000, 16000, 1},   {16000, 48000, 160}, {8000, 32000, 1},
-    {8000, 48000, 80},  {4000, 48000, 40},  {32000, 48000, 160}, {8000, 44000, 80},
-    {16000, 44000, 80}, {32000, 44000, 160}, {22000, 32000, 110}, {11000, 32000, 110},
-    {16000, 8000, 1},   {48000, 16000, 480}, {32000, 8000, 1},   {48000, 8000, 480},
-    {48000, 4000, 480}, {48000, 32000, 240}, {44000, 8000, 220},  {44000, 16000, 220},
+    {16000, 16000, 1},   {8000, 16000, 1},    {16000, 48000, 160}, {8000, 32000, 1},
+    {8000, 48000, 80},   {4000, 48000, 40},   {32000, 48000, 160}, {8000, 44000, 80},
+    {16000, 44000, 80},  {32000, 44000, 160}, {22000, 32000, 110}, {11000, 32000, 110},
+    {16000, 8000, 1},    {48000, 16000, 480}, {32000, 8000, 1},    {48000, 8000, 480},
+    {48000, 4000, 480},  {48000, 32000, 240}, {44000, 8000, 220},  {44000, 16000, 220},
     {44000, 32000, 220},
 };
 
@@ -95,13 +95,13 @@ TEST(Resampler, SinesKeepTheirFrequencyAndAHighSignalToNoiseRatio) {
       const auto out = Resampled(resampler, signal, ratio.in / 100);
       ASSERT_EQ(out.size(), static_cast<size_t>(ratio.out / 2));
       const int skip = ratio.out / 20;  // the filters' start
-      const auto fit = FitSine(out.data() + skip, static_cast<int>(out.size()) - skip, ratio.out,
-                               frequency);
+      const auto fit =
+          FitSine(out.data() + skip, static_cast<int>(out.size()) - skip, ratio.out, frequency);
       EXPECT_NEAR(fit.frequencyHz, frequency, frequency * 0.001);
       EXPECT_GE(fit.snrDb, 60.0);
       const auto speex = SpeexResampled(ratio, signal);
-      const auto speexFit = FitSine(speex.data() + skip, static_cast<int>(speex.size()) - skip,
-                                    ratio.out, frequency);
+      const auto speexFit =
+          FitSine(speex.data() + skip, static_cast<int>(speex.size()) - skip, ratio.out, frequency);
       std::printf("%-15s %7.1f Hz: SNR %5.1f dB, frequency error %.4f %% (speexdsp %5.1f dB)\n",
                   Name(ratio).c_str(), frequency, fit.snrDb,
                   100 * std::abs(fit.frequencyHz - frequency) / frequency, speexFit.snrDb);
@@ -113,8 +113,8 @@ TEST(Resampler, TonesAboveTheOutputNyquistFrequencyComeOutFiftyDecibelsDown) {
   for (const Ratio& ratio : kRatios) {
     if (ratio.out >= ratio.in) continue;
     // Between the lowest frequency whose alias reaches the passband and the input's Nyquist.
-    for (double frequency : {0.63 * ratio.out, 0.5 * (0.63 * ratio.out + 0.5 * ratio.in),
-                             0.49 * ratio.in}) {
+    for (double frequency :
+         {0.63 * ratio.out, 0.5 * (0.63 * ratio.out + 0.5 * ratio.in), 0.49 * ratio.in}) {
       SCOPED_TRACE(Name(ratio) + " at " + std::to_string(frequency) + " Hz");
       Resampler resampler(ratio.in, ratio.out, kResamplerSynchronous);
       const auto signal = Sine(frequency, ratio.in, ratio.in, 10000);

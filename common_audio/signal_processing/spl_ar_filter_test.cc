@@ -30,8 +30,9 @@ TEST(SplArFilter, BlockByBlockEqualsOneRun) {
   ASSERT_EQ(TessaroSpl_FilterAR(a, 5, in.data(), 640, high1, low1, 12, whole.data()), 640);
   int done = 0;
   for (int piece : {1, 3, 80, 160, 4, 392}) {
-    ASSERT_EQ(TessaroSpl_FilterAR(a, 5, in.data() + done, piece, high2, low2, 12,
-                                  pieces.data() + done), piece);
+    ASSERT_EQ(
+        TessaroSpl_FilterAR(a, 5, in.data() + done, piece, high2, low2, 12, pieces.data() + done),
+        piece);
     done += piece;
   }
   EXPECT_EQ(whole, pieces);

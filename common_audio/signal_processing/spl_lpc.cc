@@ -25,7 +25,8 @@ int TessaroSpl_AutoCorrelation(const int16_t* in, int length, int order, int32_t
     for (int i = 0; i + k < length; ++i) sum += static_cast<int32_t>(in[i]) * in[i + k];
     sums[k] = sum;
   }
-  const int shift = std::max(0, static_cast<int>(std::bit_width(static_cast<uint64_t>(sums[0]))) - 31);
+  const int shift =
+      std::max(0, static_cast<int>(std::bit_width(static_cast<uint64_t>(sums[0]))) - 31);
   for (int k = 0; k <= order; ++k) r[k] = static_cast<int32_t>(sums[k] >> shift);
   *scale = shift;
   return order + 1;
@@ -46,8 +47,9 @@ int16_t TessaroSpl_LevinsonDurbin(const int32_t* r, int16_t* a, int16_t* k, int 
     if (reflection >= kOneQ31 || reflection <= -kOneQ31) return 0;
     const int64_t reflectionQ31 = static_cast<int64_t>(reflection);
     for (int j = 1; j < m; ++j) {
-      updated[j] = coefficients[j] +
-                   static_cast<int64_t>((static_cast<__int128>(reflectionQ31) * coefficients[m - j]) >> 31);
+      updated[j] =
+          coefficients[j] +
+          static_cast<int64_t>((static_cast<__int128>(reflectionQ31) * coefficients[m - j]) >> 31);
     }
     for (int j = 1; j < m; ++j) coefficients[j] = updated[j];
     coefficients[m] = reflectionQ31 >> (31 - kCoefficientBits);
@@ -56,7 +58,8 @@ int16_t TessaroSpl_LevinsonDurbin(const int32_t* r, int16_t* a, int16_t* k, int 
     k[m - 1] = SaturatedRoundShift(reflectionQ31, 16);
   }
   a[0] = 4096;
-  for (int j = 1; j <= order; ++j) a[j] = SaturatedRoundShift(coefficients[j], kCoefficientBits - 12);
+  for (int j = 1; j <= order; ++j)
+    a[j] = SaturatedRoundShift(coefficients[j], kCoefficientBits - 12);
   return 1;
 }
 

@@ -50,8 +50,8 @@ TEST(SplLpc, LevinsonDurbinRecoversAnAutoregressiveProcess) {
   EXPECT_EQ(a[0], 4096);
   EXPECT_NEAR(a[1], -1.2 * 4096, 60);
   EXPECT_NEAR(a[2], 0.6 * 4096, 60);
-  EXPECT_NEAR(k[1], a[2] * 8, 8);  // the last stage's coefficient, Q12 → Q15
-  EXPECT_NEAR(k[0], -0.75 * 32768, 300);             // -1.2 / (1 + 0.6)
+  EXPECT_NEAR(k[1], a[2] * 8, 8);         // the last stage's coefficient, Q12 → Q15
+  EXPECT_NEAR(k[0], -0.75 * 32768, 300);  // -1.2 / (1 + 0.6)
 }
 
 TEST(SplLpc, LevinsonDurbinReportsAnUnstableFilter) {

@@ -41,7 +41,8 @@ void TessaroSpl_DownsampleBy2(const int16_t* in, int length, int16_t* out, int32
     // The filter's output at each odd input position: A1 on the even stream, A0 on the odd.
     const int32_t even =
         AllPassBranch(static_cast<int32_t>(in[i]) << kExtraBits, kBranch1, state + 4);
-    const int32_t odd = AllPassBranch(static_cast<int32_t>(in[i + 1]) << kExtraBits, kBranch0, state);
+    const int32_t odd =
+        AllPassBranch(static_cast<int32_t>(in[i + 1]) << kExtraBits, kBranch0, state);
     out[i / 2] = ToSample((static_cast<int64_t>(even) + odd) >> 1);
   }
 }

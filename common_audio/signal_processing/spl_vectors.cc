@@ -48,7 +48,8 @@ int32_t QuarterSine(uint32_t phase) {
 int32_t TessaroSpl_Energy(const int16_t* vector, int length, int* scaleFactor) {
   int64_t exact = 0;
   for (int i = 0; i < length; ++i) exact += static_cast<int32_t>(vector[i]) * vector[i];
-  const int shift = std::max(0, static_cast<int>(std::bit_width(static_cast<uint64_t>(exact))) - 31);
+  const int shift =
+      std::max(0, static_cast<int>(std::bit_width(static_cast<uint64_t>(exact))) - 31);
   int64_t sum = 0;
   for (int i = 0; i < length; ++i) sum += (static_cast<int32_t>(vector[i]) * vector[i]) >> shift;
   *scaleFactor = shift;
@@ -57,7 +58,8 @@ int32_t TessaroSpl_Energy(const int16_t* vector, int length, int* scaleFactor) {
 
 void TessaroSpl_ScaleVector(const int16_t* in, int16_t* out, int16_t gain, int length,
                             int rightShifts) {
-  for (int i = 0; i < length; ++i) out[i] = Saturate16((static_cast<int32_t>(in[i]) * gain) >> rightShifts);
+  for (int i = 0; i < length; ++i)
+    out[i] = Saturate16((static_cast<int32_t>(in[i]) * gain) >> rightShifts);
 }
 
 void TessaroSpl_ElementwiseVectorMult(int16_t* out, const int16_t* in, const int16_t* window,

@@ -136,7 +136,8 @@ SpeechLike MakeSpeechLike(int rateHz, double seconds, uint32_t seed) {
         const double y = f3.Step(f2.Step(f1.Step(source)) * 4) * 4;
         double envelope = 1.0;
         if (word < ramp) envelope = 0.5 - 0.5 * std::cos(M_PI * word / ramp);
-        if (wordLength - word < ramp) envelope = 0.5 - 0.5 * std::cos(M_PI * (wordLength - word) / ramp);
+        if (wordLength - word < ramp)
+          envelope = 0.5 - 0.5 * std::cos(M_PI * (wordLength - word) / ramp);
         // The sound dips a little where one syllable meets the next.
         const double dip = 1.0 - 0.3 * std::pow(std::cos(M_PI * i / syllableLength), 8);
         signal[n] = y * envelope * dip;
@@ -154,8 +155,8 @@ SpeechLike MakeSpeechLike(int rateHz, double seconds, uint32_t seed) {
       ++wordSamples;
     }
   }
-  const double gain = kFullScale * std::pow(10.0, -20.0 / 20.0) /
-                      std::sqrt(meanSquare / std::max(wordSamples, 1));
+  const double gain =
+      kFullScale * std::pow(10.0, -20.0 / 20.0) / std::sqrt(meanSquare / std::max(wordSamples, 1));
   SpeechLike speech;
   speech.samples.resize(total);
   for (int n = 0; n < total; ++n) speech.samples[n] = Clamped(signal[n] * gain);
@@ -163,13 +164,15 @@ SpeechLike MakeSpeechLike(int rateHz, double seconds, uint32_t seed) {
   double speechSquare = 0;
   int speechCount = 0;
   for (int b = 0; b + block <= total; b += block) {
-    const int words = static_cast<int>(std::count(inWord.begin() + b, inWord.begin() + b + block, true));
+    const int words =
+        static_cast<int>(std::count(inWord.begin() + b, inWord.begin() + b + block, true));
     SpeechLike::Block kind = SpeechLike::Block::kEdge;
     if (words == block) kind = SpeechLike::Block::kSpeech;
     if (words == 0) kind = SpeechLike::Block::kPause;
     speech.blocks.push_back(kind);
     if (kind == SpeechLike::Block::kSpeech) {
-      for (int n = b; n < b + block; ++n) speechSquare += double(speech.samples[n]) * speech.samples[n];
+      for (int n = b; n < b + block; ++n)
+        speechSquare += double(speech.samples[n]) * speech.samples[n];
       speechCount += block;
     }
   }

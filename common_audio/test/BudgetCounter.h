@@ -30,7 +30,8 @@ class BudgetTimer {
 
   // Call right after the loop; returns the CPU seconds per iteration.
   double Report(benchmark::State& state, double blockSeconds) const {
-    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double iterations =
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     const double perIteration = (ThreadCpuSeconds() - start_) / iterations;
     state.counters["budget_pct"] = 100.0 * perIteration / blockSeconds;
     return perIteration;

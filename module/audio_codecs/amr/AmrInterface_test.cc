@@ -65,9 +65,9 @@ int16_t Decode(TessaroAmrDecInst* decoder, const std::vector<uint8_t>& payload,
                std::vector<int16_t>& out, int room) {
   out.assign(room, 0);
   int16_t speechType = 77;
-  const int16_t result = TessaroAmr_Decode(decoder, payload.data(),
-                                           static_cast<int16_t>(payload.size()), out.data(),
-                                           static_cast<int16_t>(room), &speechType);
+  const int16_t result =
+      TessaroAmr_Decode(decoder, payload.data(), static_cast<int16_t>(payload.size()), out.data(),
+                        static_cast<int16_t>(room), &speechType);
   EXPECT_EQ(speechType, 77);
   return result;
 }
@@ -121,7 +121,8 @@ TEST(AmrNb, CodecModeRequestAndQualityBitChangeNothing) {
   std::vector<int16_t> reference, other, out;
   Decoder a = NewDecoder(), b = NewDecoder();
   for (const auto& frame : frames) {
-    ASSERT_EQ(Decode(a.get(), Payload(frame.data(), static_cast<int>(frame.size())), out, 160), 160);
+    ASSERT_EQ(Decode(a.get(), Payload(frame.data(), static_cast<int>(frame.size())), out, 160),
+              160);
     reference.insert(reference.end(), out.begin(), out.end());
     auto changed = Payload(frame.data(), static_cast<int>(frame.size()), 0x30);
     changed[1] ^= 0x04;
@@ -248,7 +249,8 @@ TEST(AmrNbVoiceMessage, FileIsReadAsAmrNbByFfprobeAndDecodedByFfmpeg) {
   test::WriteBytes(folder.file("message.amr"), file);
   const auto probe = test::RunTool(
       "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels:format=duration "
-      "-of default=noprint_wrappers=1 " + folder.file("message.amr"));
+      "-of default=noprint_wrappers=1 " +
+      folder.file("message.amr"));
   ASSERT_EQ(probe.status, 0) << probe.output;
   EXPECT_NE(probe.output.find("codec_name=amr_nb"), std::string::npos) << probe.output;
   EXPECT_NE(probe.output.find("sample_rate=8000"), std::string::npos) << probe.output;

@@ -19,7 +19,7 @@ constexpr int16_t kCngErrorQuality = 6130;         // quality (LPC order) outsid
 constexpr int16_t kCngErrorTooManySamples = 6140;  // more than 640 samples, or a negative count
 constexpr int16_t kCngErrorSampleRate = 6150;
 constexpr int16_t kCngErrorDecoderNotInitialised = 6220;
-constexpr int16_t kCngErrorEmptySid = 6230;        // a SID frame without its level byte
+constexpr int16_t kCngErrorEmptySid = 6230;  // a SID frame without its level byte
 
 constexpr int kCngMaxSamples = 640;
 constexpr int kCngMaxOrder = 12;
@@ -39,9 +39,9 @@ int16_t TessaroCng_InitEnc(TessaroCngEncInst* instance, int16_t sampleRateHz, in
 // Analyses a block of background noise (at most 640 samples, an even count for a symmetric
 // window). When the SID interval has passed since the last SID frame, or forceSid is set, writes
 // a SID frame of order + 1 bytes to `sid`, sets *bytesOut to its length and returns it;
-// otherwise writes nothing, sets *bytesOut to 0 and returns 0. -1 with kCngErrorEncoderNotInitialised
-// or kCngErrorTooManySamples. A block whose spectrum gives an unstable filter yields no frame and
-// changes nothing.
+// otherwise writes nothing, sets *bytesOut to 0 and returns 0. -1 with
+// kCngErrorEncoderNotInitialised or kCngErrorTooManySamples. A block whose spectrum gives an
+// unstable filter yields no frame and changes nothing.
 int16_t TessaroCng_Encode(TessaroCngEncInst* instance, const int16_t* speech, int16_t samples,
                           uint8_t* sid, int16_t* bytesOut, int16_t forceSid);
 

@@ -50,8 +50,10 @@ TEST(ComfortNoise, EncoderInitialisationChecksQualityThenRate) {
     int16_t quality;
     int16_t error;
   };
-  const Case cases[] = {{0, 13, kCngErrorQuality},   {8000, 13, kCngErrorQuality},
-                        {8000, 0, kCngErrorQuality}, {0, 8, kCngErrorSampleRate},
+  const Case cases[] = {{0, 13, kCngErrorQuality},
+                        {8000, 13, kCngErrorQuality},
+                        {8000, 0, kCngErrorQuality},
+                        {0, 8, kCngErrorSampleRate},
                         {-8000, 8, kCngErrorSampleRate}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, quality " << c.quality);
@@ -94,7 +96,8 @@ TEST(ComfortNoise, ASidFrameComesEveryIntervalAndNothingBetween) {
   for (int b = 0; b < 40; ++b) {
     uint8_t sid[13];
     int16_t bytes = -1;
-    const int16_t result = TessaroCng_Encode(encoder.get(), noise.data() + 80 * b, 80, sid, &bytes, 0);
+    const int16_t result =
+        TessaroCng_Encode(encoder.get(), noise.data() + 80 * b, 80, sid, &bytes, 0);
     EXPECT_EQ(result, bytes);
     if (bytes > 0) {
       EXPECT_EQ(bytes, 9);
@@ -161,7 +164,8 @@ TEST(ComfortNoise, DecodedNoiseHasTheLevelItsFrameNames) {
     const uint8_t sid[] = {static_cast<uint8_t>(level), 127, 127, 127, 127, 127, 127, 127, 127};
     ASSERT_EQ(TessaroCng_UpdateSid(decoder.get(), sid, 9), 0);
     const auto noise = Generated(decoder.get(), 150, 160);
-    const double measured = test::LevelDb(noise.data() + 3200, static_cast<int>(noise.size()) - 3200);
+    const double measured =
+        test::LevelDb(noise.data() + 3200, static_cast<int>(noise.size()) - 3200);
     std::printf("SID level %d: decoded %.2f dB\n", level, measured);
     EXPECT_NEAR(measured, -level, 2.0);
   }
@@ -176,7 +180,8 @@ TEST(ComfortNoise, NoiseThroughEncoderAndDecoderKeepsItsLevelAndTilt) {
   for (int rate : {8000, 16000}) {
     for (double level : {-30.0, -50.0}) {
       for (const Case& kind : kinds) {
-        SCOPED_TRACE(testing::Message() << kind.what << " noise at " << level << " dB, " << rate << " Hz");
+        SCOPED_TRACE(testing::Message()
+                     << kind.what << " noise at " << level << " dB, " << rate << " Hz");
         const int block = rate / 100;
         const int blocks = 300;
         const auto input = test::LowPassedNoise(block * blocks, level, kind.pole, 11);

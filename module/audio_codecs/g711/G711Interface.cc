@@ -26,7 +26,8 @@ uint8_t LinearToAlaw(int16_t sample) {
   const bool negative = sample < 0;
   const int magnitude = (negative ? ~sample : sample) >> 3;  // 0..4095
   const uint8_t mask = negative ? 0x55 : 0xD5;
-  const int segment = std::max(0, static_cast<int>(std::bit_width(static_cast<unsigned>(magnitude))) - 5);
+  const int segment =
+      std::max(0, static_cast<int>(std::bit_width(static_cast<unsigned>(magnitude))) - 5);
   const int mantissa = segment == 0 ? (magnitude >> 1) & 0x0F : (magnitude >> segment) & 0x0F;
   return Nearest(sample, (segment << 4) | mantissa, mask, AlawToLinear);
 }
@@ -68,8 +69,8 @@ int16_t Encode(uint8_t (*convert)(int16_t), const int16_t* speechIn, int16_t cou
   return count;
 }
 
-int16_t Decode(int16_t (*convert)(uint8_t), const uint8_t* encoded, int16_t bytes,
-               int16_t* decoded, int16_t decodedRoom, int16_t* speechType) {
+int16_t Decode(int16_t (*convert)(uint8_t), const uint8_t* encoded, int16_t bytes, int16_t* decoded,
+               int16_t decodedRoom, int16_t* speechType) {
   if (bytes < 0 || bytes > decodedRoom) return -1;
   for (int n = 0; n < bytes; ++n) decoded[n] = convert(encoded[n]);
   *speechType = 1;

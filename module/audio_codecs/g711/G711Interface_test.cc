@@ -40,8 +40,7 @@ std::vector<int16_t> SoxDecoded(const Law& law, const std::vector<uint8_t>& code
   platform::test::TemporaryFolder folder;
   test::WriteBytes(folder.file("codes"), codes);
   const std::string command = std::string("sox -D -t ") + law.soxType + " -r 8000 -c 1 " +
-                              folder.file("codes") + " -t s16 -L " + folder.file("pcm") +
-                              " 2>&1";
+                              folder.file("codes") + " -t s16 -L " + folder.file("pcm") + " 2>&1";
   const auto result = test::RunTool(command);
   EXPECT_EQ(result.status, 0) << result.output;
   return test::ReadSamples(folder.file("pcm"));
@@ -53,17 +52,20 @@ TEST(G711, KnownCodesAndSamples) {
     int16_t sample;
     uint8_t code;
   };
-  const Case encodes[] = {{kLaws[0], 0, 0xD5},     {kLaws[0], -1, 0x55},   {kLaws[0], 32767, 0xAA},
-                          {kLaws[0], -32768, 0x2A}, {kLaws[1], 0, 0xFF},    {kLaws[1], -1, 0x7F},
-                          {kLaws[1], 32767, 0x80},  {kLaws[1], -32768, 0x00}};
+  const Case encodes[] = {
+      {kLaws[0], 0, 0xD5}, {kLaws[0], -1, 0x55}, {kLaws[0], 32767, 0xAA}, {kLaws[0], -32768, 0x2A},
+      {kLaws[1], 0, 0xFF}, {kLaws[1], -1, 0x7F}, {kLaws[1], 32767, 0x80}, {kLaws[1], -32768, 0x00}};
   for (const Case& c : encodes) {
     SCOPED_TRACE(testing::Message() << c.law.name << " " << c.sample);
     uint8_t code[2] = {0x11, 0x11};
     EXPECT_EQ(c.law.encode(nullptr, &c.sample, 1, code), 1);
     EXPECT_EQ(code[0], c.code);
   }
-  const Case decodes[] = {{kLaws[0], 8, 0xD5}, {kLaws[0], -8, 0x55}, {kLaws[1], 0, 0xFF},
-                          {kLaws[1], -32124, 0x00}, {kLaws[1], 32124, 0x80}};
+  const Case decodes[] = {{kLaws[0], 8, 0xD5},
+                          {kLaws[0], -8, 0x55},
+                          {kLaws[1], 0, 0xFF},
+                          {kLaws[1], -32124, 0x00},
+                          {kLaws[1], 32124, 0x80}};
   for (const Case& c : decodes) {
     SCOPED_TRACE(testing::Message() << c.law.name << " code " << int(c.code));
     EXPECT_EQ(Decoded(c.law, {c.code}), std::vector<int16_t>{c.sample});

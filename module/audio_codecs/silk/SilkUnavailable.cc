@@ -1,6 +1,5 @@
 // SILK's entry points until the codec is built: nothing can be created.
 #include "module/audio_codecs/silk/SilkInterface.h"
-
 #include "system_wrappers/interface/Trace.h"
 
 namespace tessaromedia {

@@ -42,8 +42,8 @@ TEST(NoiseSuppressor, RefusesWhatItDoesNotServe) {
 
 TEST(NoiseSuppressor, StrongerPoliciesLeaveNoiseQuieter) {
   const auto speech = test::MakeSpeechLike(8000, 10.0, 3);
-  const auto noise = test::WhiteNoise(static_cast<int>(speech.samples.size()),
-                                      speech.speechLevelDb - 20, 4);
+  const auto noise =
+      test::WhiteNoise(static_cast<int>(speech.samples.size()), speech.speechLevelDb - 20, 4);
   const auto input = test::Mixed(speech.samples, noise);
   double previous = 0;
   for (int16_t policy = 0; policy <= 3; ++policy) {

@@ -10,9 +10,9 @@ namespace tessaromedia {
 struct VadInst {
   bool initialised = false;
   int16_t mode = 0;
-  int rate = 0;                            // the rate `preprocessor` was made for
+  int rate = 0;  // the rate `preprocessor` was made for
   SpeexPreprocessState* preprocessor = nullptr;
-  int16_t piece[320];                      // 10 ms at 32 kHz: speexdsp works in place
+  int16_t piece[320];  // 10 ms at 32 kHz: speexdsp works in place
 };
 
 namespace {

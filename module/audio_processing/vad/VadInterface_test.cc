@@ -31,9 +31,9 @@ TEST(Vad, RefusesOtherRatesAndBlockLengths) {
     int16_t length;
     int16_t result;
   };
-  const Case cases[] = {{8000, 80, 0},   {8000, 160, 0},   {8000, 240, 0},  {16000, 480, 0},
-                        {32000, 960, 0}, {12000, 120, -1}, {12000, 240, -1}, {8000, 120, -1},
-                        {16000, 240, -1}, {8000, 320, -1}, {24000, 240, -1}, {8000, 0, -1}};
+  const Case cases[] = {{8000, 80, 0},    {8000, 160, 0},   {8000, 240, 0},   {16000, 480, 0},
+                        {32000, 960, 0},  {12000, 120, -1}, {12000, 240, -1}, {8000, 120, -1},
+                        {16000, 240, -1}, {8000, 320, -1},  {24000, 240, -1}, {8000, 0, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.length << " samples");
     EXPECT_EQ(TessaroVad_Process(vad.get(), c.rate, block.data(), c.length), c.result);
@@ -64,9 +64,9 @@ TEST(Vad, TellsSpeechFromNoiseTwentyDecibelsBelowIt) {
         ASSERT_EQ(TessaroVad_set_mode(vad.get(), mode), 0);
         int speechBlocks = 0, speechActive = 0, noiseBlocks = 0, noiseActive = 0;
         for (size_t b = 0; b < speech.blocks.size(); ++b) {
-          const int16_t active = TessaroVad_Process(vad.get(), static_cast<int16_t>(rate),
-                                                    input.data() + b * block,
-                                                    static_cast<int16_t>(block));
+          const int16_t active =
+              TessaroVad_Process(vad.get(), static_cast<int16_t>(rate), input.data() + b * block,
+                                 static_cast<int16_t>(block));
           ASSERT_GE(active, 0);
           if (speech.blocks[b] == test::SpeechLike::Block::kSpeech) {
             ++speechBlocks;

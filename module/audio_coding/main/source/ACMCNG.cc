@@ -16,8 +16,7 @@ ACMCNG::~ACMCNG() {
 }
 
 int16_t ACMCNG::CodeDef(JitterEqCodecDef& definition, const CodecInst& codec) {
-  if (!_decoderReady ||
-      (_cnFrequency != 8000 && _cnFrequency != 16000 && _cnFrequency != 32000)) {
+  if (!_decoderReady || (_cnFrequency != 8000 && _cnFrequency != 16000 && _cnFrequency != 32000)) {
     return -1;
   }
   definition = JitterEqCodecDef{};

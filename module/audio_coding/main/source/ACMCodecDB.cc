@@ -127,10 +127,14 @@ bool ValidRate(const char* name, const CodecInst& codec, const CodecInst& entry)
   }
   if (NameIs(name, "SILK")) {
     switch (codec.plfreq) {
-      case 8000: return rate >= 5000 && rate <= 20000;
-      case 12000: return rate >= 7000 && rate <= 25000;
-      case 16000: return rate >= 8000 && rate <= 30000;
-      default: return false;
+      case 8000:
+        return rate >= 5000 && rate <= 20000;
+      case 12000:
+        return rate >= 7000 && rate <= 25000;
+      case 16000:
+        return rate >= 8000 && rate <= 30000;
+      default:
+        return false;
     }
   }
   return rate == entry.rate;
@@ -251,18 +255,26 @@ ACMGenericCodec* ACMCodecDB::CreateCodecInstance(const CodecInst& codec) {
   if (NameIs(name.text, "G729")) return new ACMG729(6);
   if (NameIs(name.text, "SILK")) {
     switch (codec.plfreq) {
-      case 8000: return new ACMSILK(7);
-      case 12000: return new ACMSILK(8);
-      case 16000: return new ACMSILK(9);
-      default: return nullptr;
+      case 8000:
+        return new ACMSILK(7);
+      case 12000:
+        return new ACMSILK(8);
+      case 16000:
+        return new ACMSILK(9);
+      default:
+        return nullptr;
     }
   }
   if (NameIs(name.text, "CN")) {
     switch (codec.plfreq) {
-      case 8000: return new ACMCNG(10);
-      case 16000: return new ACMCNG(11);
-      case 32000: return new ACMCNG(12);
-      default: return nullptr;
+      case 8000:
+        return new ACMCNG(10);
+      case 16000:
+        return new ACMCNG(11);
+      case 32000:
+        return new ACMCNG(12);
+      default:
+        return nullptr;
     }
   }
   if (NameIs(name.text, "telephone-event")) return new ACMDTMFPlayout(13);

@@ -28,13 +28,20 @@ TEST(ACMCodecDB, HoldsFourteenCodecsWithAmrOnTheFirstDynamicPayloadType) {
     const char* name;
     int plfreq, pacsize, channels, rate, kind, block;
   };
-  const Row rows[] = {{0, "PCMU", 8000, 160, 1, 64000, 1, 0},   {8, "PCMA", 8000, 160, 1, 64000, 2, 0},
-                      {110, "PCMU", 8000, 160, 2, 64000, 3, 0}, {118, "PCMA", 8000, 160, 2, 64000, 4, 0},
-                      {97, "ILBC", 8000, 160, 1, 15200, 5, 0},  {105, "AMR", 8000, 160, 1, 12200, 41, 0},
-                      {18, "G729", 8000, 160, 1, 8000, 21, 0},  {111, "SILK", 8000, 480, 1, 15000, 23, 0},
-                      {112, "SILK", 12000, 240, 1, 20000, 24, 0}, {113, "SILK", 16000, 320, 1, 20000, 25, 0},
-                      {13, "CN", 8000, 240, 1, 0, 19, 240},      {98, "CN", 16000, 480, 1, 0, 19, 480},
-                      {99, "CN", 32000, 960, 1, 0, 19, 960},     {106, "telephone-event", 8000, 240, 1, 0, 18, 240}};
+  const Row rows[] = {{0, "PCMU", 8000, 160, 1, 64000, 1, 0},
+                      {8, "PCMA", 8000, 160, 1, 64000, 2, 0},
+                      {110, "PCMU", 8000, 160, 2, 64000, 3, 0},
+                      {118, "PCMA", 8000, 160, 2, 64000, 4, 0},
+                      {97, "ILBC", 8000, 160, 1, 15200, 5, 0},
+                      {105, "AMR", 8000, 160, 1, 12200, 41, 0},
+                      {18, "G729", 8000, 160, 1, 8000, 21, 0},
+                      {111, "SILK", 8000, 480, 1, 15000, 23, 0},
+                      {112, "SILK", 12000, 240, 1, 20000, 24, 0},
+                      {113, "SILK", 16000, 320, 1, 20000, 25, 0},
+                      {13, "CN", 8000, 240, 1, 0, 19, 240},
+                      {98, "CN", 16000, 480, 1, 0, 19, 480},
+                      {99, "CN", 32000, 960, 1, 0, 19, 960},
+                      {106, "telephone-event", 8000, 240, 1, 0, 18, 240}};
   for (int i = 0; i < ACMCodecDB::kNumCodecs; ++i) {
     SCOPED_TRACE(i);
     CodecInst codec;
@@ -67,9 +74,14 @@ TEST(ACMCodecDB, FindsCodecsByNameFrequencyAndChannels) {
     const char* name;
     int frequency, channels, index;
   };
-  const Case cases[] = {{"pcmu", -1, 2, 2},   {"PCMU", 16000, 1, -1}, {"silk", -1, 1, 7},
-                        {"SILK", 16000, 1, 9}, {"cn", 32000, 1, 12},   {"L16", 16000, 1, -1},
-                        {"Telephone-Event", 8000, 1, 13}, {"G729", 8000, 2, -1}};
+  const Case cases[] = {{"pcmu", -1, 2, 2},
+                        {"PCMU", 16000, 1, -1},
+                        {"silk", -1, 1, 7},
+                        {"SILK", 16000, 1, 9},
+                        {"cn", 32000, 1, 12},
+                        {"L16", 16000, 1, -1},
+                        {"Telephone-Event", 8000, 1, 13},
+                        {"G729", 8000, 2, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ACMCodecDB::FindCodec(c.name, c.frequency, c.channels), c.index);

@@ -44,10 +44,10 @@ std::vector<std::vector<uint8_t>> Payloads(ACMGenericCodec& wrapper,
   std::vector<std::vector<uint8_t>> payloads;
   const int block = rate / 100 * channels;
   for (size_t at = 0; at + block <= signal.size(); at += block) {
-    EXPECT_EQ(wrapper.Add10MsData(static_cast<uint32_t>(at), signal.data() + at,
-                                  static_cast<uint16_t>(rate / 100),
-                                  static_cast<uint8_t>(channels)),
-              0);
+    EXPECT_EQ(
+        wrapper.Add10MsData(static_cast<uint32_t>(at), signal.data() + at,
+                            static_cast<uint16_t>(rate / 100), static_cast<uint8_t>(channels)),
+        0);
     uint8_t payload[2048];
     int16_t length = 0;
     uint32_t timestamp = 0;
@@ -68,9 +68,9 @@ struct JitterEqDecoder {
   std::vector<int16_t> Decode(const uint8_t* payload, int bytes, int room = 1920) {
     std::vector<int16_t> out(room);
     int16_t speechType = 0;
-    const int16_t samples = definition.decode(definition.codecState, payload,
-                                              static_cast<int16_t>(bytes), out.data(),
-                                              static_cast<int16_t>(room), &speechType);
+    const int16_t samples =
+        definition.decode(definition.codecState, payload, static_cast<int16_t>(bytes), out.data(),
+                          static_cast<int16_t>(room), &speechType);
     out.resize(std::max<int16_t>(samples, 0));
     return out;
   }
@@ -115,10 +115,12 @@ TEST(ACMCodecWrappers, AmrRateChangesPickTheModeAndKeepTheRegisteredRate) {
   ASSERT_EQ(wrapper->InitEncoder(params, false), 0);
   EXPECT_EQ(wrapper->SetBitRate(6000), -1);
   const auto speech = test::MakeSpeechLike(8000, 0.1, 1).samples;
-  EXPECT_EQ(Payloads(*wrapper, std::vector<int16_t>(speech.begin(), speech.begin() + 160))[0].size(),
-            1u + 1 + 31);  // still 12.2 kbit/s
+  EXPECT_EQ(
+      Payloads(*wrapper, std::vector<int16_t>(speech.begin(), speech.begin() + 160))[0].size(),
+      1u + 1 + 31);  // still 12.2 kbit/s
   EXPECT_EQ(wrapper->SetBitRate(7950), 0);
-  EXPECT_EQ(Payloads(*wrapper, std::vector<int16_t>(speech.begin() + 160, speech.begin() + 320))[0].size(),
+  EXPECT_EQ(Payloads(*wrapper, std::vector<int16_t>(speech.begin() + 160, speech.begin() + 320))[0]
+                .size(),
             1u + 1 + 20);
   CodecParams out;
   ASSERT_EQ(wrapper->EncoderParams(&out), 0);
@@ -264,13 +266,15 @@ TEST(ACMCodecWrappers, DescribeTheirDecodersToTheJitterBuffer) {
   };
   const Case cases[] = {
       {"PCMU, at once", Params(0, 160), false, 0, kJitterEqPCMU, 8000, true, false, false, false},
-      {"PCMA stereo", Params(3, 160), false, 0, kJitterEqPCMAStereo, 8000, true, false, false, false},
+      {"PCMA stereo", Params(3, 160), false, 0, kJitterEqPCMAStereo, 8000, true, false, false,
+       false},
       {"AMR before init", Params(5, 160), false, -1, 0, 0, false, false, false, false},
       {"AMR", Params(5, 160), true, 0, kJitterEqAMR, 8000, true, true, true, true},
       {"G.729", Params(6, 160), true, 0, kJitterEqG729, 8000, true, true, true, true},
       {"CN 16 kHz", Params(11, 480), true, 0, kJitterEqCNG, 16000, false, false, false, true},
       {"CN before init", Params(12, 960), false, -1, 0, 0, false, false, false, false},
-      {"telephone events", Params(13, 240), false, 0, kJitterEqAVT, 8000, false, false, false, false},
+      {"telephone events", Params(13, 240), false, 0, kJitterEqAVT, 8000, false, false, false,
+       false},
       {"iLBC", Params(4, 160), false, -1, 0, 0, false, false, false, false},
   };
   for (const Case& c : cases) {
@@ -305,9 +309,11 @@ TEST(ACMCodecWrappers, CodecsThatCannotSendRefuseTheirEncoder) {
   auto iLBC = Wrapper(ilbc);
   EXPECT_EQ(iLBC->InitEncoder(ilbc, false), -1);
   EXPECT_EQ(iLBC->InitDecoder(ilbc, false), -1);
-  EXPECT_EQ(traces.CountEndingWith("InternalCreateEncoder: cannot create instance for ILBC encoder"), 1);
+  EXPECT_EQ(
+      traces.CountEndingWith("InternalCreateEncoder: cannot create instance for ILBC encoder"), 1);
   EXPECT_EQ(traces.CountEndingWith("InitEncoderSafe: cannot create encoder"), 1);
-  EXPECT_EQ(traces.CountEndingWith("InternalCreateDecoder: cannot create instance for ILBC decoder"), 1);
+  EXPECT_EQ(
+      traces.CountEndingWith("InternalCreateDecoder: cannot create instance for ILBC decoder"), 1);
   EXPECT_EQ(traces.CountEndingWith("InitDecoderSafe: cannot create decoder"), 1);
   EXPECT_EQ(iLBC->SetBitRate(13300), 0);
   EXPECT_EQ(iLBC->SetBitRate(14000), -1);
@@ -317,7 +323,8 @@ TEST(ACMCodecWrappers, CodecsThatCannotSendRefuseTheirEncoder) {
   auto SILK = Wrapper(silk);
   EXPECT_EQ(SILK->InitEncoder(silk, false), -1);
   EXPECT_EQ(traces.CountEndingWith("TessaroSilk_CreateEnc: SILK is not available"), 1);
-  EXPECT_EQ(traces.CountEndingWith("InternalCreateEncoder: cannot create instance for SILK encoder"), 1);
+  EXPECT_EQ(
+      traces.CountEndingWith("InternalCreateEncoder: cannot create instance for SILK encoder"), 1);
 }
 
 TEST(ACMCodecWrappers, TwoChannelG711PayloadsSplitIntoTheirChannels) {
@@ -373,11 +380,16 @@ struct SilkStandIn {
   }
   static int16_t SetBitrate(TessaroSilkEncInst*, int16_t wanted) {
     switch (encoderRate) {
-      case 8000: return std::clamp<int16_t>(wanted, 5000, 20000);
-      case 12000: return std::clamp<int16_t>(wanted, 7000, 25000);
-      case 16000: return std::clamp<int16_t>(wanted, 8000, 32000);
-      case 24000: return std::max<int16_t>(wanted, 20000);
-      default: return wanted;
+      case 8000:
+        return std::clamp<int16_t>(wanted, 5000, 20000);
+      case 12000:
+        return std::clamp<int16_t>(wanted, 7000, 25000);
+      case 16000:
+        return std::clamp<int16_t>(wanted, 8000, 32000);
+      case 24000:
+        return std::max<int16_t>(wanted, 20000);
+      default:
+        return wanted;
     }
   }
   static int16_t SetDecoderRate(TessaroSilkDecInst*, int16_t rate) {
@@ -415,8 +427,11 @@ TEST(ACMCodecWrappers, SilkRatesAreClampedNeverRefused) {
     int32_t wanted;
     int32_t recorded;
   };
-  const Case cases[] = {{9, 320, 32500, 32000}, {9, 320, 30000, 30000}, {7, 480, 4000, 5000},
-                        {7, 480, 25000, 20000}, {8, 240, 6000, 7000}};
+  const Case cases[] = {{9, 320, 32500, 32000},
+                        {9, 320, 30000, 30000},
+                        {7, 480, 4000, 5000},
+                        {7, 480, 25000, 20000},
+                        {8, 240, 6000, 7000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.index << ": " << c.wanted);
     RecordingTraceCallback traces;
@@ -431,11 +446,11 @@ TEST(ACMCodecWrappers, SilkRatesAreClampedNeverRefused) {
     CodecParams out;
     ASSERT_EQ(wrapper.EncoderParams(&out), 0);
     EXPECT_EQ(out.codecInst.rate, c.recorded);
-    const std::string setting = "MSSilkEnc: Setting silk codec birate to [" +
-                                std::to_string(c.recorded) + "]";
+    const std::string setting =
+        "MSSilkEnc: Setting silk codec birate to [" + std::to_string(c.recorded) + "]";
     EXPECT_EQ(traces.CountEndingWith(setting), 1);
-    const std::string normalizing = "Silk enc unsupported codec bitrate [" +
-                                    std::to_string(c.wanted) + "], normalizing";
+    const std::string normalizing =
+        "Silk enc unsupported codec bitrate [" + std::to_string(c.wanted) + "], normalizing";
     EXPECT_EQ(traces.CountEndingWith(normalizing), c.wanted != c.recorded ? 1 : 0);
   }
 }

@@ -6,8 +6,8 @@
 
 namespace tessaromedia {
 
-ACMG711::ACMG711(int16_t tableIndex, EncodeFunction encode, DecodeFunction decode,
-                 int32_t monoKind, int32_t stereoKind)
+ACMG711::ACMG711(int16_t tableIndex, EncodeFunction encode, DecodeFunction decode, int32_t monoKind,
+                 int32_t stereoKind)
     : ACMGenericCodec(tableIndex),
       encode_(encode),
       decode_(decode),

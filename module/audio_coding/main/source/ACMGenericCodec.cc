@@ -71,8 +71,9 @@ void ACMGenericCodec::SplitStereoPacket(uint8_t*, int32_t*) {}
 int32_t ACMGenericCodec::NotifyReceivedCodec(int16_t) { return 0; }
 
 int16_t ACMGenericCodec::SetEncoderSampFreq(int16_t) {
-  TraceText("It is asked for a change in smapling frequency while the current send-codec supports "
-            "only one sampling rate.");
+  TraceText(
+      "It is asked for a change in smapling frequency while the current send-codec supports "
+      "only one sampling rate.");
   return -1;
 }
 
@@ -349,9 +350,15 @@ int16_t ACMGenericCodec::EncodeSafe(uint8_t* payload, int16_t* payloadLength, ui
     uint16_t frequency = 0;
     EncoderSampFreq(frequency);
     switch (frequency) {
-      case 8000: *encodingType = kComfortNoise8k; break;
-      case 16000: *encodingType = kComfortNoise16k; break;
-      case 32000: *encodingType = kComfortNoise32k; break;
+      case 8000:
+        *encodingType = kComfortNoise8k;
+        break;
+      case 16000:
+        *encodingType = kComfortNoise16k;
+        break;
+      case 32000:
+        *encodingType = kComfortNoise32k;
+        break;
       default:
         status = -1;
         *encodingType = kNothingToSend;
@@ -371,8 +378,8 @@ int16_t ACMGenericCodec::EncodeSafe(uint8_t* payload, int16_t* payloadLength, ui
 void ACMGenericCodec::Consume() {
   uint16_t frequency = 0;
   if (EncoderSampFreq(frequency) < 0 || frequency == 0) return;
-  const int blocks = std::min<int>((_audioReadIx / _channelCount) * 100 / frequency,
-                                   _inTimestampIxWrite);
+  const int blocks =
+      std::min<int>((_audioReadIx / _channelCount) * 100 / frequency, _inTimestampIxWrite);
   if (blocks < _inTimestampIxWrite) {
     std::memmove(&_timestampRing[0], &_timestampRing[blocks],
                  (_inTimestampIxWrite - blocks) * sizeof(uint32_t));
@@ -617,8 +624,8 @@ int16_t ACMGenericCodec::EnableDTX() {
   }
   uint16_t frequency = 0;
   EncoderSampFreq(frequency);
-  if (TessaroCng_InitEnc(_cngEncoder, static_cast<int16_t>(frequency), kSidIntervalMs,
-                         _cngOrder) < 0) {
+  if (TessaroCng_InitEnc(_cngEncoder, static_cast<int16_t>(frequency), kSidIntervalMs, _cngOrder) <
+      0) {
     FreeComfortNoiseEncoder();
     return -1;
   }

@@ -58,8 +58,8 @@ class ACMGenericCodec {
                                                bool enforceFrameSize);
   virtual int32_t SetISACMaxPayloadSize(uint16_t maxPayloadLengthBytes);
   virtual int32_t SetISACMaxRate(uint32_t maxRateBitPerSec);
-  virtual int16_t REDPayloadISAC(int32_t isacRate, int32_t isacBandwidthEstimate,
-                                 uint8_t* payload, int16_t* payloadLength);
+  virtual int16_t REDPayloadISAC(int32_t isacRate, int32_t isacBandwidthEstimate, uint8_t* payload,
+                                 int16_t* payloadLength);
   virtual bool CanShareInstance(const CodecInst& codec);
   // Decoding runs inside the jitter buffer: every wrapper answers 0 and decodes nothing.
   virtual int16_t DecodeSafe(const uint8_t* payload, int16_t payloadBytes, int16_t* audio,
@@ -160,12 +160,12 @@ class ACMGenericCodec {
   // A trace line of this wrapper (module audio coding, its trace id); error level by default.
   void TraceText(const char* text, int level = 0x0004) const;
 
-  int16_t _audioWriteIx = 0;        // samples held in _audioBuffer (all channels)
-  int16_t _audioReadIx = 0;         // samples taken by the encode in progress
-  int16_t _inTimestampIxWrite = 0;  // entries held in _timestampRing
-  std::unique_ptr<int16_t[]> _audioBuffer;      // interleaved; from the first InitEncoderSafe
-  std::unique_ptr<uint32_t[]> _timestampRing;   // one timestamp per buffered block, oldest first
-  int16_t _frameLength = -1;                    // samples per channel of a codec frame
+  int16_t _audioWriteIx = 0;                   // samples held in _audioBuffer (all channels)
+  int16_t _audioReadIx = 0;                    // samples taken by the encode in progress
+  int16_t _inTimestampIxWrite = 0;             // entries held in _timestampRing
+  std::unique_ptr<int16_t[]> _audioBuffer;     // interleaved; from the first InitEncoderSafe
+  std::unique_ptr<uint32_t[]> _timestampRing;  // one timestamp per buffered block, oldest first
+  int16_t _frameLength = -1;                   // samples per channel of a codec frame
   uint16_t _channelCount = 1;
   int16_t _tableIndex = -1;
   bool _encoderCreated = false;

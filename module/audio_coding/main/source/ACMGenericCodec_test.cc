@@ -93,7 +93,9 @@ TEST(ACMGenericCodec, ABlockWithThePreviousTimestampReplacesItWhileBuffered) {
   const std::vector<int16_t> first(80, 1000), second(80, 2000), third(80, 3000);
   ASSERT_EQ(wrapper->Add10MsData(100, first.data(), 80, 1), 0);
   ASSERT_EQ(wrapper->Add10MsData(100, second.data(), 80, 1), 0);
-  EXPECT_EQ(traces.CountEndingWith("Adding 10ms with previous timestamp, overwriting the previous 10ms"), 1);
+  EXPECT_EQ(
+      traces.CountEndingWith("Adding 10ms with previous timestamp, overwriting the previous 10ms"),
+      1);
   ASSERT_EQ(wrapper->Add10MsData(180, third.data(), 80, 1), 0);
   Encoded encoded = EncodeOnce(*wrapper);
   ASSERT_EQ(encoded.result, 160);

@@ -31,8 +31,8 @@ int16_t ACMResampler::Resample10Msec(const int16_t* in, int32_t inFreqHz, int16_
     return -1;
   }
   int32_t lengthOut = 0;
-  if (_resampler.Push(in, (inFreqHz / 100) * numChannels, out,
-                      kMaxSamplesPerChannel * numChannels, lengthOut) < 0) {
+  if (_resampler.Push(in, (inFreqHz / 100) * numChannels, out, kMaxSamplesPerChannel * numChannels,
+                      lengthOut) < 0) {
     Trace::Add(kLevelError, kModuleAudioCoding, 0, "Error in resampler: resampler.Push");
     return -1;
   }

@@ -43,10 +43,17 @@ int16_t ACMSILK::CodeDef(JitterEqCodecDef& definition, const CodecInst& codec) {
   }
   definition = JitterEqCodecDef{};
   switch (codec.plfreq) {
-    case 8000: definition.codecKind = kJitterEqSILK8; break;
-    case 12000: definition.codecKind = kJitterEqSILK12; break;
-    case 16000: definition.codecKind = kJitterEqSILK16; break;
-    default: return -1;
+    case 8000:
+      definition.codecKind = kJitterEqSILK8;
+      break;
+    case 12000:
+      definition.codecKind = kJitterEqSILK12;
+      break;
+    case 16000:
+      definition.codecKind = kJitterEqSILK16;
+      break;
+    default:
+      return -1;
   }
   definition.payloadType = static_cast<int16_t>(codec.pltype);
   definition.decode = functions_.decode;
@@ -87,11 +94,12 @@ int16_t ACMSILK::SetBitRateSafe(int32_t bitRateBps) {
 }
 
 int16_t ACMSILK::InternalEncode(uint8_t* payload, int16_t* payloadLength) {
-  *payloadLength = functions_.encode(_encoderInstance, &_audioBuffer[_audioReadIx], _frameLength,
-                                     payload);
+  *payloadLength =
+      functions_.encode(_encoderInstance, &_audioBuffer[_audioReadIx], _frameLength, payload);
   if (*payloadLength < 0) {
     char line[96];
-    std::snprintf(line, sizeof(line), "InternalEncode: error in encode for SILK %d", *payloadLength);
+    std::snprintf(line, sizeof(line), "InternalEncode: error in encode for SILK %d",
+                  *payloadLength);
     TraceText(line);
     *payloadLength = 0;
     return -1;
@@ -106,8 +114,9 @@ int16_t ACMSILK::InternalInitEncoder(const CodecParams& params) {
       _encoderInstance, static_cast<int16_t>(codec.plfreq), static_cast<int16_t>(codec.pacsize),
       static_cast<int16_t>(codec.rate), params.enable_dtx ? 1 : 0);
   char line[128];
-  std::snprintf(line, sizeof(line), "InternalInitEncoder: Silk InitEncoder freq=%d pacsize=%d rate=%d",
-                codec.plfreq, codec.pacsize, codec.rate);
+  std::snprintf(line, sizeof(line),
+                "InternalInitEncoder: Silk InitEncoder freq=%d pacsize=%d rate=%d", codec.plfreq,
+                codec.pacsize, codec.rate);
   TraceText(line);
   if (result < 0) {
     TraceText("InternalInitEncoder: Silk InitEncoder error!");

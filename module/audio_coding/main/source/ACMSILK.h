@@ -31,7 +31,8 @@ struct SilkCodecFunctions {
 // whole packet (20 to 100 ms).
 class ACMSILK : public ACMGenericCodec {
  public:
-  explicit ACMSILK(int16_t tableIndex, const SilkCodecFunctions& functions = SilkCodecFunctions::Codec());
+  explicit ACMSILK(int16_t tableIndex,
+                   const SilkCodecFunctions& functions = SilkCodecFunctions::Codec());
   ~ACMSILK() override;
 
   int16_t CodeDef(JitterEqCodecDef& definition, const CodecInst& codec) override;
