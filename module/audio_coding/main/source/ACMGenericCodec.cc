@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "module/audio_codecs/cng/CngInterface.h"
+#include "module/audio_coding/jittereq/source/JitterEqCodecDef.h"
 #include "module/audio_coding/main/source/ACMCodecDB.h"
+#include "module/audio_coding/main/source/ACMJitterEQ.h"
 #include "module/audio_processing/vad/VadInterface.h"
 #include "system_wrappers/interface/RWLockWrapper.h"
 #include "system_wrappers/interface/ReadLockScoped.h"
@@ -253,6 +255,23 @@ void ACMGenericCodec::SetIsMaster(bool isMaster) {
 void ACMGenericCodec::SetUniqueID(uint32_t id) { _traceId = static_cast<int32_t>(id); }
 
 void ACMGenericCodec::SetJitterEqDecodeLock(RWLockWrapper* decodeLock) { _decodeLock = decodeLock; }
+
+int16_t ACMGenericCodec::RegisterInJitterEq(ACMJitterEQ* jitterEq, const CodecInst& codec) {
+  WriteLockScoped hold(*_wrapperLock);
+  JitterEqCodecDef definition;
+  if (CodeDef(definition, codec) < 0) {
+    TraceText("RegisterInJitterEq: error, failed to register");
+    _inJitterEq = false;
+    return -1;
+  }
+  if (jitterEq == nullptr || jitterEq->AddCodec(&definition, _isMaster) < 0) {
+    TraceText("RegisterInJitterEq: error, failed to add codec");
+    _inJitterEq = false;
+    return -1;
+  }
+  _inJitterEq = true;
+  return 0;
+}
 
 // Sending.
 

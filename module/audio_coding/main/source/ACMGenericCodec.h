@@ -7,6 +7,7 @@
 
 namespace tessaromedia {
 
+class ACMJitterEQ;
 class RWLockWrapper;
 struct JitterEqCodecDef;
 struct TessaroCngEncInst;
@@ -102,6 +103,11 @@ class ACMGenericCodec {
   // The jitter buffer glue's decode lock (not owned; it outlives the wrapper). Until one is set
   // the wrapper takes no decode lock.
   void SetJitterEqDecodeLock(RWLockWrapper* decodeLock);
+
+  // Registers the initialised decoder for `codec` in the glue's master jitter buffer (or, for a
+  // wrapper that is not the master's, in its slave). Holds the wrapper's lock; the glue then takes
+  // its own. 0, or -1.
+  int16_t RegisterInJitterEq(ACMJitterEQ* jitterEq, const CodecInst& codec);
 
   // Describes the initialised decoder to the jitter buffer for `codec`; 0, or -1.
   virtual int16_t CodeDef(JitterEqCodecDef& definition, const CodecInst& codec) = 0;
