@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/client/AnswerDictionary.h"
@@ -133,6 +134,120 @@ void onGetUserState(unsigned int clientNo, int reason, const char* json) {
   });
 }
 
+// --- Slots 9, 15, 17, 19, 22 and 40: the message manager's answers.
+
+// A reason-only answer: logged on the parse queue with `logLine` when given, then finished on
+// the main thread by `finish`.
+void toFinish(unsigned int clientNo, int reason, void (ECDevice::*finish)(const AnswerDictionary&),
+              std::string logLine = "") {
+  toParseQueue([clientNo, reason, finish, logLine = std::move(logLine)](ECDevice& device) {
+    if (!logLine.empty()) device.printDebugLog(logLine);
+    AnswerDictionary answer(clientNo, reason);
+    toMainThread(
+        device, [answer = std::move(answer), finish](ECDevice& alive) { (alive.*finish)(answer); });
+  });
+}
+
+void onSendMessage(unsigned int clientNo, int reason) {
+  toFinish(clientNo, reason, &ECDevice::onMessageSendReport,
+           format("onSendMessage tcpid=%d,reason=%d", static_cast<int>(clientNo), reason));
+}
+
+// An upload or a download reported with reason 0 succeeded.
+int successOfTransfer(int reason) { return reason == 0 ? 200 : reason; }
+
+void onUploadFile(unsigned int clientNo, int reason, int offset) {
+  toFinish(clientNo, successOfTransfer(reason), &ECDevice::onMessageSendReport,
+           format("onUploadFile tcpid=%d,reason=%d,offset=%d", static_cast<int>(clientNo), reason,
+                  offset));
+}
+
+void onDownloadFile(unsigned int clientNo, int reason, int offset) {
+  toFinish(clientNo, successOfTransfer(reason), &ECDevice::onDownloadFileCallback,
+           format("onDownloadFile tcpid=%d,reason=%d,offset=%d", static_cast<int>(clientNo), reason,
+                  offset));
+}
+
+void onProgressReport(unsigned int clientNo, int done, int total) {
+  toParseQueue([clientNo, done, total](ECDevice& device) {
+    AnswerDictionary answer;
+    answer.set(AnswerDictionary::kClientNo, static_cast<uint32_t>(clientNo));
+    // Nothing in all is nothing done, not a division by zero.
+    answer.set(AnswerDictionary::kCallbackData,
+               total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total));
+    toMainThread(device, [answer = std::move(answer)](ECDevice& alive) {
+      alive.onProgressReportCallback(answer);
+    });
+  });
+}
+
+void onDeleteReadMessage(unsigned int clientNo, int reason) {
+  if (ECDevice* device = ECDevice::currentDevice()) {
+    device->printDebugLog(
+        format("onDeleteReadMessage clientNo=%d,reason=%d", static_cast<int>(clientNo), reason));
+  }
+  toFinish(clientNo, reason, &ECDevice::onDeleteReadMessageCallBack);
+}
+
+void onSendMcmMessage(unsigned int clientNo, int reason) {
+  toFinish(clientNo, reason, &ECDevice::onMessageSendReport,
+           format("onSendMcmMessage tcpid=%d,reason=%d", static_cast<int>(clientNo), reason));
+}
+
+// --- Slots 10, 11, 13, 41 and 42: pushed messages, version notices, sync answers, the desk.
+
+// The log form of a message text: its contents masked, made only when someone listens.
+void logMessageText(ECDevice& device, const char* prefix, const std::string& text) {
+  if (device.wantsDebugLog()) device.printDebugLog(prefix + JsonTextForLog(text.c_str()));
+}
+
+void onReceiveMessage(uint64_t version, const char* json) {
+  ECDevice* device = ECDevice::currentDevice();
+  if (!device || !json) return;
+  std::string text = json;
+  logMessageText(*device, "onReceiveMessage jsonString=", text);
+  toParseQueue([version, text = std::move(text)](ECDevice& alive) {
+    alive.onReceivePushedMessage(version, text);
+  });
+}
+
+void onReceiveMessageVersion(uint64_t version) {
+  toParseQueue([version](ECDevice& device) { device.onReceiveMessageVersion(version); });
+}
+
+void onSyncMessage(unsigned int clientNo, int reason, const char* json) {
+  ECDevice* device = ECDevice::currentDevice();
+  if (!device) return;
+  std::optional<std::string> text;
+  if (json) text = json;
+  if (device->wantsDebugLog()) {
+    device->printDebugLog(format("onSyncMessage clientNo=%d,reason=%d,jsonString=",
+                                 static_cast<int>(clientNo), reason) +
+                          (text ? JsonTextForLog(text->c_str()) : "(null)"));
+  }
+  toParseQueue([clientNo, reason, text = std::move(text)](ECDevice& alive) {
+    alive.onSyncMessageAnswer(clientNo, reason, text);
+  });
+}
+
+void onReceiveMcmMessage(uint64_t version, const char* json) {
+  ECDevice* device = ECDevice::currentDevice();
+  if (!device || !json) return;
+  std::string text = json;
+  logMessageText(*device, "onReceiveMcmMessage jsonString=", text);
+  toParseQueue([version, text = std::move(text)](ECDevice& alive) {
+    alive.onReceiveDeskMessage(version, text);
+  });
+}
+
+void onReceiveMcmCmdMessage(uint64_t event, const char* json) {
+  ECDevice* device = ECDevice::currentDevice();
+  if (!device || !device->wantsDebugLog()) return;
+  device->printDebugLog(format("onReceiveMcmCmdMessage event=%llu jsonstring=",
+                               static_cast<unsigned long long>(event)) +
+                        JsonTextForLog(json ? json : ""));
+}
+
 // --- Slot 12: the core asks for the stored message version, answered in place.
 void onGetLocalMessageVersion(uint64_t* version) {
   if (!version || !ECDevice::currentDevice()) return;
@@ -173,6 +288,17 @@ ClientCallbackInterface table() {
   slots.onSetPersonInfo = onSetPersonInfo;
   slots.onGetPersonInfo = onGetPersonInfo;
   slots.onGetUserState = onGetUserState;
+  slots.onSendMessage = onSendMessage;
+  slots.onReceiveMessage = onReceiveMessage;
+  slots.onReceiveMessageVersion = onReceiveMessageVersion;
+  slots.onSyncMessage = onSyncMessage;
+  slots.onUploadFile = onUploadFile;
+  slots.onDownloadFile = onDownloadFile;
+  slots.onProgressReport = onProgressReport;
+  slots.onDeleteReadMessage = onDeleteReadMessage;
+  slots.onSendMcmMessage = onSendMcmMessage;
+  slots.onReceiveMcmMessage = onReceiveMcmMessage;
+  slots.onReceiveMcmCmdMessage = onReceiveMcmCmdMessage;
   slots.onGetLocalMessageVersion = onGetLocalMessageVersion;
   slots.onReceiveServerEnableTrace = onReceiveServerEnableTrace;
   slots.onChoiceLvsIP = onChoiceLvsIP;

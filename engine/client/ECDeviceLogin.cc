@@ -1,4 +1,5 @@
 // ECDevice: login, logout and the connection state.
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/client/ClientAnswerDecoders.h"
@@ -6,8 +7,10 @@
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECErrorCodes.h"
+#include "engine/client/ECFMDBManager.h"
 #include "engine/client/ECLoginInfo.h"
 #include "engine/client/ECMainThread.h"
+#include "engine/client/ECMessageManagerImplement.h"
 #include "engine/client/ECShareData.h"
 #include "engine/client/LoginInfoCheck.h"
 #include "platform/foundation/UserDefaults.h"
@@ -99,13 +102,12 @@ void ECDevice::askForRecordPermission() {
 
 void ECDevice::prepareAccount(const ECLoginInfo& info) {
   username = info.username;
-  // TODO(#14): the message manager takes the user name as its sender name.
+  if (messageManagerImp) messageManagerImp->senderName = info.username;
   versionKey = info.appKey + (isSandbox ? kSandboxMark : "") + "#" + info.username;
+  // The database and the sync bookkeeping belong to the parse queue: they change there, in
+  // order with the events.
   openMessageVersionDatabase();
-  ECShareData& shared = ECShareData::sharedInstance();
-  shared.setCurMsgVerOfUserName(versionKey);
-  shared.syncMessageRequestTimes = nlohmann::json::object();
-  shared.syncMessageVerRequest = nlohmann::json::object();
+  ECShareData::sharedInstance().setCurMsgVerOfUserName(versionKey);
 }
 
 int64_t ECDevice::networkCodeNow() const {
@@ -241,7 +243,7 @@ void ECDevice::processLogoutAnswer(uint32_t clientNo, int reason) {
 void ECDevice::reportLogoutBlock(const ECError& error) {
   if (error.errorCode == kECSuccess) {
     username.clear();
-    // TODO(#14): the message manager forgets its sender name.
+    if (messageManagerImp) messageManagerImp->senderName.clear();
   }
   if (!logoutBlock_) return;
   Completion completion = std::move(logoutBlock_);
@@ -249,23 +251,67 @@ void ECDevice::reportLogoutBlock(const ECError& error) {
   completion(error);
 }
 
-// --- Places of the later parts of the client library
+// --- The message-version steps
 
-// TODO(#14): opens the account's message-version database under `versionKey`.
-void ECDevice::openMessageVersionDatabase() {}
+void ECDevice::openMessageVersionDatabase() {
+  std::weak_ptr<ECDevice> weak = weak_from_this();
+  executeParseLocked([weak, key = versionKey] {
+    std::shared_ptr<ECDevice> device = weak.lock();
+    if (!device) return;
+    device->messageVersionKey_ = key;
+    ECFMDBManager::sharedInstance().openDatabaseWithUserName(key);
+    device->clearSyncBookkeeping();
+  });
+}
 
-// TODO(#14): removes the invalid rows of the message-version database (login result, step 2).
-void ECDevice::deleteAllInvalidMessage() {}
+void ECDevice::deleteAllInvalidMessage() {
+  ECFMDBManager::sharedInstance().deleteAllInvalidMessage();
+}
 
 // TODO(#25): asks the delegate for the id of the call missed while offline and queries it.
 void ECDevice::queryOfflineCallAfterLogin() {}
 
-// TODO(#14): the message-version steps of a successful login (the server's newest and oldest
-// versions, the history count the delegate wants, the missing versions to fetch). Until then
-// only the server's newest version is kept.
+// The server's newest version V and oldest kept version H fix what is still to fetch: the local
+// version is raised to one below H (H itself is fetched), and the delegate says how many of the
+// waiting messages it wants.
 void ECDevice::applyMessageVersions(const nlohmann::json& answer) {
-  offlineMsgVerEnd = ClientAnswerDecoders::unsignedMember(answer, "version");
+  ECShareData& shared = ECShareData::sharedInstance();
+  const uint64_t newest = ClientAnswerDecoders::unsignedMember(answer, "version");
+  offlineMsgVerEnd = newest;
+  if (shared.version() > newest) {
+    shared.setVersion(newest);
+    ECFMDBManager::sharedInstance().clearSDKMessageVerTable();
+  }
+  const uint64_t history = ClientAnswerDecoders::unsignedMember(answer, "historyver");
+  const uint64_t belowHistory = history > 0 ? history - 1 : 0;
+  const uint64_t local = shared.version();
+  if ((local == 0 || local < belowHistory) && newest >= history) shared.setVersion(belowHistory);
+
+  const uint64_t from = shared.version();
+  const int64_t waiting = static_cast<int64_t>(newest - from);
+  onHistoryMessageCountWithNumber(waiting);
+  const int64_t wanted = onCountHistoryToGet();
+  printDebugLog(format("version=%llu,localversion=%llu, wantToGetCount=%lld",
+                       static_cast<unsigned long long>(newest),
+                       static_cast<unsigned long long>(from), static_cast<long long>(wanted)));
+  if (waiting <= 0) return;
+  const int64_t fetched = std::min(wanted, waiting);
+  if (fetched == 0) {
+    shared.setVersion(newest);
+    return;
+  }
+  insertGaps(fetched < 0 ? from : newest - static_cast<uint64_t>(fetched), newest,
+             /*inclusive=*/true);
+  needToGetHistoryMessage();
 }
 
-// TODO(#14): reportMessage and syncMessageDevice after the reports of a successful login.
-void ECDevice::reportMessagePasses() {}
+// The passes run on the parse queue, after the reports, once the device counts as logged in.
+void ECDevice::reportMessagePasses() {
+  std::weak_ptr<ECDevice> weak = weak_from_this();
+  executeParseLocked([weak] {
+    std::shared_ptr<ECDevice> device = weak.lock();
+    if (!device) return;
+    device->reportMessage();
+    device->syncMessageDevice();
+  });
+}
