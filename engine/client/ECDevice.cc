@@ -31,6 +31,7 @@ constexpr const char* kCompanyPwdDefault = "qmw580";
 constexpr const char* kServerAddressFile = "config.data";
 constexpr const char* kBundledServerAddressFile = "ServerAddr.xml";
 constexpr const char* kParseQueueLabel = "parseQueue_fromService_.";
+constexpr const char* kVersionWriterLabel = "versionWriter";
 
 constexpr int kSystemCallDialling = 1;
 constexpr int kSystemCallActive = 2;
@@ -114,6 +115,7 @@ void ECDevice::startUp() {
   // The parse queue exists before the core can report anything.
   parseQueue_ = platform::DispatchQueue::createSerial(
       kParseQueueLabel + std::to_string(reinterpret_cast<uintptr_t>(this)));
+  versionWriter_ = platform::DispatchQueue::createSerial(kVersionWriterLabel);
   g_current.store(this, std::memory_order_release);
   registReachabilty();
   handleSystemCallEvent();
@@ -173,6 +175,7 @@ void ECDevice::tearDown() {
   callcerter.reset();
   // The steps already queued finish first; the message-version database closes behind them.
   if (parseQueue_) parseQueue_->sync([] { ECFMDBManager::sharedInstance().close(); });
+  if (versionWriter_) versionWriter_->sync([] {});
   companyPwd.clear();
   companyId.clear();
   networkInfo.reset();
@@ -190,6 +193,7 @@ void ECDevice::tearDown() {
     lvsIP_.clear();
   }
   parseQueue_.reset();
+  versionWriter_.reset();
   networkReachablity.reset();
   releaseBlocksOnMainThread();
 }

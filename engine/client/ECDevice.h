@@ -268,6 +268,8 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   // Receive-path helpers (parse queue).
   void ensureMessageDatabase();
   void resetLocalVersion(uint64_t version);
+  // Moves the local version; the writer queue takes it to storage, once for a burst.
+  void setLocalVersion(uint64_t version);
   void insertGaps(uint64_t after, uint64_t upTo, bool inclusive);
   void giveUpVersion(uint64_t version);
   void checkOfflineEnd(uint64_t reached);
@@ -293,4 +295,6 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   std::string messageVersionKey_;             // the key the database was opened with
   std::map<uint64_t, int> syncLeftOutTimes_;  // successful sync answers that left a version out
   bool syncRetryScheduled_ = false;
+  std::shared_ptr<platform::DispatchQueue> versionWriter_;
+  std::atomic<bool> versionWritePending_{false};
 };

@@ -279,13 +279,13 @@ void ECDevice::applyMessageVersions(const nlohmann::json& answer) {
   const uint64_t newest = ClientAnswerDecoders::unsignedMember(answer, "version");
   offlineMsgVerEnd = newest;
   if (shared.version() > newest) {
-    shared.setVersion(newest);
+    setLocalVersion(newest);
     ECFMDBManager::sharedInstance().clearSDKMessageVerTable();
   }
   const uint64_t history = ClientAnswerDecoders::unsignedMember(answer, "historyver");
   const uint64_t belowHistory = history > 0 ? history - 1 : 0;
   const uint64_t local = shared.version();
-  if ((local == 0 || local < belowHistory) && newest >= history) shared.setVersion(belowHistory);
+  if ((local == 0 || local < belowHistory) && newest >= history) setLocalVersion(belowHistory);
 
   const uint64_t from = shared.version();
   const int64_t waiting = static_cast<int64_t>(newest - from);
@@ -297,7 +297,7 @@ void ECDevice::applyMessageVersions(const nlohmann::json& answer) {
   if (waiting <= 0) return;
   const int64_t fetched = std::min(wanted, waiting);
   if (fetched == 0) {
-    shared.setVersion(newest);
+    setLocalVersion(newest);
     return;
   }
   insertGaps(fetched < 0 ? from : newest - static_cast<uint64_t>(fetched), newest,

@@ -36,6 +36,8 @@ constexpr int kSyncAnswersBeforeGivingUp = 3;
 constexpr uint64_t kLargestVersion = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 constexpr const char* kMaxGapSetting = "engineclient.max_gap_versions";
 constexpr uint64_t kMaxGapDefault = 100000;
+// Received rows read at once by the delivery pass.
+constexpr size_t kDeliveryBatch = 32;
 
 std::string format(const char* pattern, auto... values) {
   char line[256];
@@ -199,15 +201,16 @@ void ECDevice::onSyncMessageAnswer(uint32_t clientNo, int reason,
   if (json) messages = MessageDecoders::syncedMessages(*json);
   if (messages) {
     if (wantsDebugLog()) printDebugLog("onSyncMessage jsonObject=" + JsonTextForLog(json->c_str()));
-    for (const MessageDecoders::SyncedMessage& message : *messages) {
+    std::vector<ECFMDBManager::StoredMessage> rows;
+    for (MessageDecoders::SyncedMessage& message : *messages) {
       std::erase(missing, message.version);
       gone.erase(std::to_string(message.version));
       syncLeftOutTimes_.erase(message.version);
-      database().deleteInvalidMessageVer(message.version);
-      if (message.version > shared().version() && message.version <= kLargestVersion) {
-        database().insertIncomingMessageVer(message.version, 0, message.content);
+      if (message.version <= kLargestVersion) {
+        rows.push_back({message.version, std::move(message.content)});
       }
     }
+    database().storeSyncedMessages(rows, shared().version());
     // A version that answers keep leaving out would hold delivery at its hole for good.
     for (uint64_t version : missing) {
       if (++syncLeftOutTimes_[version] < kSyncAnswersBeforeGivingUp) continue;
@@ -217,8 +220,10 @@ void ECDevice::onSyncMessageAnswer(uint32_t clientNo, int reason,
   } else {
     for (uint64_t version : missing) giveUpVersion(version);
   }
-  reportMessage();
+  // The next request goes out first: its round trip overlaps the delivery, which reads only
+  // received rows.
   syncMessageDevice();
+  reportMessage();
 }
 
 // --- The passes
@@ -227,10 +232,12 @@ void ECDevice::reportMessage() {
   ensureMessageDatabase();
   for (;;) {
     std::this_thread::yield();
-    std::optional<ECFMDBManager::StoredMessage> next =
-        database().uploadMessageVer(shared().version());
-    if (!next) break;
-    parseMessage(next->version, next->content);
+    const std::vector<ECFMDBManager::StoredMessage> next =
+        database().uploadMessageVers(shared().version(), kDeliveryBatch);
+    for (const ECFMDBManager::StoredMessage& message : next) {
+      parseMessage(message.version, message.content);
+    }
+    if (next.size() < kDeliveryBatch) break;
   }
   checkOfflineEnd(shared().version());
 }
@@ -268,7 +275,7 @@ void ECDevice::syncMessageDeviceAfterDelay() {
 }
 
 void ECDevice::parseMessage(uint64_t version, const std::string& text) {
-  shared().setVersion(version);
+  setLocalVersion(version);
   std::optional<nlohmann::json> object = MessageDecoders::messageObject(text);
   if (!object) {
     // Left in place it would hold delivery at this row for good.
@@ -379,8 +386,18 @@ void ECDevice::clearSyncBookkeeping() {
   syncLeftOutTimes_.clear();
 }
 
+void ECDevice::setLocalVersion(uint64_t version) {
+  shared().setVersionUnwritten(version);
+  if (!versionWriter_ || versionWritePending_.exchange(true)) return;
+  // Teardown drains the writer before the device goes.
+  versionWriter_->async([this] {
+    versionWritePending_ = false;
+    ECShareData::sharedInstance().writeVersion();
+  });
+}
+
 void ECDevice::resetLocalVersion(uint64_t version) {
-  shared().setVersion(version > 0 ? version - 1 : 0);
+  setLocalVersion(version > 0 ? version - 1 : 0);
   database().clearSDKMessageVerTable();
 }
 
@@ -405,7 +422,7 @@ void ECDevice::giveUpVersion(uint64_t version) {
   database().deleteInvalidMessageVer(version);
   std::optional<uint64_t> firstMissing = database().firstUnsyncMessage();
   if (firstMissing && *firstMissing < version) return;
-  if (version > shared().version()) shared().setVersion(version);
+  if (version > shared().version()) setLocalVersion(version);
 }
 
 void ECDevice::checkOfflineEnd(uint64_t reached) {

@@ -1,5 +1,6 @@
 #include "engine/client/ECFMDBManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -25,9 +26,9 @@ constexpr const char* kInsertGap =
     "INSERT OR IGNORE INTO ecsdk_message_ver_table (msgver) VALUES (?)";
 constexpr const char* kSelectVersion =
     "SELECT msgver,isGet,content FROM ecsdk_message_ver_table WHERE msgver=?";
-constexpr const char* kSelectNext =
+constexpr const char* kSelectFollowing =
     "SELECT msgver,isGet,content FROM ecsdk_message_ver_table WHERE msgver>? ORDER BY msgver ASC "
-    "LIMIT 1";
+    "LIMIT ?";
 constexpr const char* kPrune = "DELETE FROM ecsdk_message_ver_table WHERE msgver<?";
 constexpr const char* kDeleteGap = "DELETE FROM ecsdk_message_ver_table Where isGet=0 AND msgver=?";
 constexpr const char* kDeleteAllGaps = "DELETE FROM ecsdk_message_ver_table Where isGet=0";
@@ -174,22 +175,72 @@ std::optional<std::string> ECFMDBManager::getContentOfMessageVer(uint64_t versio
 }
 
 std::optional<ECFMDBManager::StoredMessage> ECFMDBManager::uploadMessageVer(uint64_t delivered) {
+  std::vector<StoredMessage> next = uploadMessageVers(delivered, 1);
+  if (next.empty()) return std::nullopt;
+  return std::move(next.front());
+}
+
+std::vector<ECFMDBManager::StoredMessage> ECFMDBManager::uploadMessageVers(uint64_t delivered,
+                                                                           size_t limit) {
+  std::vector<StoredMessage> next;
   std::shared_ptr<DatabaseQueue> open = queue();
-  if (!open) return std::nullopt;
-  std::optional<StoredMessage> next;
+  if (!open || limit == 0) return next;
   open->inDatabase([&](Database& database) {
-    ResultSet rows = database.executeQuery(kSelectNext, {bound(delivered)});
-    if (rows.next()) {
-      if (std::optional<std::string> content = receivedContent(rows)) {
-        next = StoredMessage{static_cast<uint64_t>(rows.int64Value("msgver")), std::move(*content)};
-      }
+    ResultSet rows =
+        database.executeQuery(kSelectFollowing, {bound(delivered), static_cast<int64_t>(limit)});
+    while (rows.next()) {
+      std::optional<std::string> content = receivedContent(rows);
+      if (!content) break;
+      next.push_back({static_cast<uint64_t>(rows.int64Value("msgver")), std::move(*content)});
     }
     rows.close();
-    if (delivered > kKeptBelowDelivered) {
-      (void)database.executeUpdate(kPrune, {bound(delivered - kKeptBelowDelivered)});
+    // As the single reads would: each prunes behind the version it was asked with, and the
+    // last of them was asked with the last row handed out when the rows stopped, else with the
+    // one before it (the next read asks with the last).
+    uint64_t asked = delivered;
+    if (next.size() < limit && !next.empty()) {
+      asked = next.back().version;
+    } else if (next.size() == limit && next.size() > 1) {
+      asked = next[next.size() - 2].version;
+    }
+    if (asked > kKeptBelowDelivered) {
+      (void)database.executeUpdate(kPrune, {bound(asked - kKeptBelowDelivered)});
     }
   });
   return next;
+}
+
+void ECFMDBManager::storeSyncedMessages(const std::vector<StoredMessage>& messages,
+                                        uint64_t delivered) {
+  std::shared_ptr<DatabaseQueue> open = queue();
+  if (!open || messages.empty()) return;
+  open->inTransaction([&](Database& database, bool&) {
+    for (size_t first = 0; first < messages.size(); first += kRowsPerStatement) {
+      const size_t end = std::min(messages.size(), first + kRowsPerStatement);
+      storeSyncedChunk(database, messages, first, end, delivered);
+    }
+  });
+}
+
+// One statement for each kind of change: a statement costs more to prepare than to run.
+void ECFMDBManager::storeSyncedChunk(Database& database, const std::vector<StoredMessage>& messages,
+                                     size_t first, size_t end, uint64_t delivered) {
+  std::string deleteGaps = "DELETE FROM ecsdk_message_ver_table Where isGet=0 AND msgver IN (";
+  std::string insertRows =
+      "INSERT OR REPLACE INTO ecsdk_message_ver_table (msgver,crc,content,isGet) VALUES ";
+  platform::db::Arguments gaps;
+  platform::db::Arguments rows;
+  for (size_t i = first; i < end; ++i) {
+    const StoredMessage& message = messages[i];
+    deleteGaps += gaps.empty() ? "?" : ",?";
+    gaps.push_back(bound(message.version));
+    if (message.version <= delivered) continue;
+    insertRows += rows.empty() ? "(?,0,?,1)" : ",(?,0,?,1)";
+    rows.push_back(bound(message.version));
+    rows.push_back(message.content);
+  }
+  (void)database.executeUpdate(deleteGaps + ")", gaps);
+  if (!rows.empty()) (void)database.executeUpdate(insertRows, rows);
 }
 
 void ECFMDBManager::deleteInvalidMessageVer(uint64_t version) {

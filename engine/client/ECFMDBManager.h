@@ -8,8 +8,9 @@
 #include <vector>
 
 namespace platform::db {
+class Database;
 class DatabaseQueue;
-}
+}  // namespace platform::db
 
 // The message-version database of the logged-in account: "ecsdkiphone.db" in
 // caches/<MD5 of the version key>/, one table "ecsdk_message_ver_table" of received rows
@@ -56,6 +57,13 @@ class ECFMDBManager {
   // The row with the smallest version above `delivered` when it is a received row (none when it
   // is a gap row or there is none); prunes the rows below `delivered` - 100.
   std::optional<StoredMessage> uploadMessageVer(uint64_t delivered);
+  // The same read repeated: up to `limit` received rows that follow `delivered` one after the
+  // other (the next row above each being the next one), in one unit of work; prunes below the
+  // last of them (or `delivered`) - 100.
+  std::vector<StoredMessage> uploadMessageVers(uint64_t delivered, size_t limit);
+  // The messages of a sync answer in one transaction: each one's gap row goes, and those above
+  // `delivered` become received rows.
+  void storeSyncedMessages(const std::vector<StoredMessage>& messages, uint64_t delivered);
   // Deletes the gap row of `version`; a received row stays.
   void deleteInvalidMessageVer(uint64_t version);
   void deleteAllInvalidMessage();
@@ -78,6 +86,10 @@ class ECFMDBManager {
   std::shared_ptr<platform::db::DatabaseQueue> queue() const;
   void createDatabaseAllTable(platform::db::DatabaseQueue& queue);
   void insertInterval(uint64_t first, uint64_t last);
+  static void storeSyncedChunk(platform::db::Database& database,
+                               const std::vector<StoredMessage>& messages, size_t first, size_t end,
+                               uint64_t delivered);
+  static constexpr size_t kRowsPerStatement = 100;
   void clearTable(const std::string& tableName);
 
   mutable std::mutex lock_;

@@ -126,7 +126,14 @@ TEST_F(ECFMDBManagerTest, ReadsStopAtGapsAndPruneBehindTheDeliveredVersion) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->version, 101u);
   EXPECT_EQ(next->content, "a");
-  EXPECT_FALSE(db_.uploadMessageVer(101));  // 102 is a gap even though 103 is there
+  EXPECT_FALSE(db_.uploadMessageVer(101));               // 102 is a gap even though 103 is there
+  EXPECT_EQ(db_.uploadMessageVers(100, 10).size(), 1u);  // read at once, stopping at the gap
+  db_.insertIncomingMessageVer(102, 0, "b");
+  std::vector<ECFMDBManager::StoredMessage> run = db_.uploadMessageVers(100, 10);
+  ASSERT_EQ(run.size(), 3u);
+  EXPECT_EQ(run[2].version, 103u);
+  EXPECT_EQ(db_.uploadMessageVers(100, 2).size(), 2u);
+  db_.insertIntervalBVerIncludeEVer(101, 102);  // 102 is received: it stays
 
   db_.insertIncomingMessageVer(1, 0, "old");
   db_.insertIncomingMessageVer(2, 0, "old");
