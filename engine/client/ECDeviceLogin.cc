@@ -130,7 +130,6 @@ void ECDevice::setLogoutBlock(Completion completion) { logoutBlock_ = std::move(
 
 void ECDevice::processLoginAnswer(int reason, const std::string& json) {
   ECError error = ECError::errorWithCode(reason);
-  deleteAllInvalidMessage();
   std::optional<nlohmann::json> answer = ClientAnswerDecoders::loginAnswer(json);
   std::weak_ptr<ECDevice> weak = weak_from_this();
   auto report = [weak](const ECError& result) {
@@ -274,7 +273,14 @@ void ECDevice::queryOfflineCallAfterLogin() {}
 // The server's newest version V and oldest kept version H fix what is still to fetch: the local
 // version is raised to one below H (H itself is fetched), and the delegate says how many of the
 // waiting messages it wants.
+//
+// The gap rows are made anew here, in the same step: deleted at a connection that is still being
+// made, they would let a delivery pass in between step over the missing versions for good. A
+// sync request from before the login has no answer to wait for any more (the core cancels every
+// request at a login).
 void ECDevice::applyMessageVersions(const nlohmann::json& answer) {
+  deleteAllInvalidMessage();
+  ECShareData::sharedInstance().syncMessageVerRequest = nlohmann::json::object();
   ECShareData& shared = ECShareData::sharedInstance();
   const uint64_t newest = ClientAnswerDecoders::unsignedMember(answer, "version");
   offlineMsgVerEnd = newest;

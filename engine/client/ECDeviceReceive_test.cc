@@ -199,6 +199,35 @@ TEST_F(ECDeviceReceive, AVersionThatSuccessfulAnswersLeaveOutIsGivenUpAfterThree
   EXPECT_EQ(local(), 14u);
 }
 
+TEST_F(ECDeviceReceive, AReconnectionKeepsTheHolesAndAsksAgain) {
+  connect(10);
+  push(13);
+  EXPECT_EQ(syncs(), std::vector<std::string>{"11,12"});
+  // While the link is made again, a pass that stores 14 must not step over the holes.
+  auto connecting = [&] {
+    core_.fire([](const ClientCallbackInterface& table) { table.onConnect(1, 100, ""); });
+    core_.waitUntilFired();
+    settleAll();
+  };
+  connecting();
+  answerSync(200, syncAnswer({14}));
+  EXPECT_TRUE(delivered().empty());
+  answerLogin(R"({"linkid":"link-1","version":14})");
+  EXPECT_EQ(syncs(), (std::vector<std::string>{"11,12", "11,12"}));
+  answerSync(200, syncAnswer({11, 12}));
+  EXPECT_EQ(delivered(), (std::vector<std::string>{
+                             "onReceiveOfflineMessage d11|11", "onReceiveOfflineMessage d12|12",
+                             "onReceiveOfflineMessage d13|13", "onReceiveOfflineMessage d14|14",
+                             "onReceiveOfflineCompletion 1"}));
+
+  // A request from before a login gets no answer any more: the next one goes out all the same.
+  push(16);
+  connecting();
+  answerLogin(R"({"linkid":"link-1","version":16})");
+  EXPECT_EQ(syncs().size(), 4u);
+  EXPECT_EQ(syncs().back(), "15");
+}
+
 TEST_F(ECDeviceReceive, AnAnswerThatIsNotJsonGivesTheRequestedVersionsUp) {
   connect(10);
   push(13);

@@ -40,6 +40,11 @@ class MessageDelegate : public ECDeviceDelegate {
     counts.push_back(count);
   }
   void onReceiveOfflineCompletion(bool) override { ++completions; }
+  void onLogInfo(const std::string& line) override { logs.push_back(line); }
+  void onConnected(const ECError& error) override {
+    logs.push_back("onConnected " + std::to_string(error.errorCode) + " delivered " +
+                   std::to_string(versions.size()));
+  }
 
   void record(const char* how, const std::shared_ptr<ECMessage>& message) {
     if (std::this_thread::get_id() != mainThread) offMainThread = true;
@@ -60,6 +65,7 @@ class MessageDelegate : public ECDeviceDelegate {
   std::vector<std::string> kinds;
   int completions = 0;
   bool offMainThread = false;
+  std::vector<std::string> logs;
 
  private:
   std::mutex lock_;
@@ -221,12 +227,13 @@ TEST_F(ECMessageManagerEndToEnd, AThousandMessagesThroughDroppedLinksArriveOnceI
   std::printf("seed %u (PALVOR_E2E_SEED replays it)\n", seed);
   std::mt19937 random(seed);
   std::mutex randomLock;
+  int syncs = 0;
   int dropsInSync = 0;
   ASSERT_EQ(login("1001"), 200);
+  // The link also drops on the first, fourth, seventh and tenth sync request.
   server_.setDropOnRequest([&](const ConnectorServer::Received& request) {
     if (request.envelope.prototype() != kMsgTypeSyncMsg || request.account != "1001") return false;
-    std::lock_guard<std::mutex> hold(randomLock);
-    if (dropsInSync >= 4 || random() % 4 != 0) return false;
+    if (++syncs % 3 != 1 || dropsInSync >= 4) return false;
     ++dropsInSync;
     return true;
   });
@@ -246,11 +253,23 @@ TEST_F(ECMessageManagerEndToEnd, AThousandMessagesThroughDroppedLinksArriveOnceI
     }
     platform::RunLoop::main().runOnce();
   }
-  ASSERT_TRUE(awaitMessages(kMessages, std::chrono::seconds(120)))
-      << delegate_->versions.size() << " of " << kMessages;
-  std::printf("%d drops, %d of them on a sync request\n", drops, dropsInSync);
-  EXPECT_EQ(delegate_->versions, oneTo(kMessages));
+  if (!awaitMessages(kMessages, std::chrono::seconds(120))) {
+    std::vector<bool> seen(kMessages + 1);
+    for (uint64_t version : delegate_->versions) seen[std::min(version, kMessages)] = true;
+    std::string missing;
+    for (uint64_t v = 1; v <= kMessages; ++v)
+      if (!seen[v]) missing += " " + std::to_string(v);
+    std::printf("missing:%s\n", missing.c_str());
+    for (const std::string& line : delegate_->logs) {
+      if (line.find("jsonObject") != std::string::npos) continue;
+      std::printf("log: %s\n", line.substr(0, line.find('\n')).c_str());
+    }
+    FAIL() << delegate_->versions.size() << " of " << kMessages << " delivered";
+  }
   server_.setDropOnRequest(nullptr);
+  std::printf("%d drops at random moments, %d on a sync request\n", drops, dropsInSync);
+  EXPECT_EQ(delegate_->versions, oneTo(kMessages));
+  EXPECT_GE(dropsInSync, 1);
 
   // A restart on the same home delivers none of them again: the next message is the first.
   device_.reset();
