@@ -9,6 +9,7 @@
 #include "engine/client/AnswerDictionary.h"
 #include "engine/client/ClientAnswerDecoders.h"
 #include "engine/client/ECDevice.h"
+#include "engine/client/ECLogLine.h"
 #include "engine/client/ECPersonInfo.h"
 #include "engine/client/ECShareData.h"
 #include "engine/client/ECUserState.h"
@@ -20,12 +21,6 @@ namespace ClientCallbackTable {
 namespace {
 
 constexpr const char* kDeviceInfoReportKey = "deviceInfoReport";
-
-std::string format(const char* pattern, auto... values) {
-  char line[512];
-  std::snprintf(line, sizeof line, pattern, values...);
-  return line;
-}
 
 // Runs `step` on the parse queue with the device, when one is started.
 template <typename Step>
@@ -71,7 +66,7 @@ void onReportDevice(unsigned int clientNo, int reason) {
   ECDevice* device = ECDevice::currentDevice();
   if (!device) return;
   device->printDebugLog(
-      format("onReportDevice clientNo=%d,reason=%d", static_cast<int>(clientNo), reason));
+      ECLogLine("onReportDevice clientNo=%d,reason=%d", static_cast<int>(clientNo), reason));
   platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
   defaults.setInteger(reason, kDeviceInfoReportKey);
   defaults.synchronize();
@@ -84,9 +79,9 @@ void onPushPublishPresence(const char*) {}
 void onSetPersonInfo(unsigned int clientNo, int reason, uint64_t version) {
   toParseQueue([clientNo, reason, version](ECDevice& device) {
     if (device.wantsDebugLog()) {
-      device.printDebugLog(format("onSetPersonInfo clientNo=%d,reason=%d,version=%lld",
-                                  static_cast<int>(clientNo), reason,
-                                  static_cast<long long>(version)));
+      device.printDebugLog(ECLogLine("onSetPersonInfo clientNo=%d,reason=%d,version=%lld",
+                                     static_cast<int>(clientNo), reason,
+                                     static_cast<long long>(version)));
     }
     AnswerDictionary answer(clientNo, reason);
     answer.set(AnswerDictionary::kCallbackData, version);
@@ -100,9 +95,9 @@ void onGetPersonInfo(unsigned int clientNo, int reason, const char* json) {
   if (!device) return;
   const std::string text = json ? json : "";
   if (device->wantsDebugLog()) {
-    device->printDebugLog(format("onGetPersonInfo clientNo=%d,reason=%d,jsonString=%s",
-                                 static_cast<int>(clientNo), reason,
-                                 JsonTextForLog(text.c_str()).c_str()));
+    device->printDebugLog(ECLogLine("onGetPersonInfo clientNo=%d,reason=%d,jsonString=%s",
+                                    static_cast<int>(clientNo), reason,
+                                    JsonTextForLog(text.c_str()).c_str()));
   }
   toParseQueue([clientNo, reason, text](ECDevice& device) {
     std::shared_ptr<ECPersonInfo> info = ClientAnswerDecoders::personInfo(text);
@@ -122,9 +117,9 @@ void onGetUserState(unsigned int clientNo, int reason, const char* json) {
   if (!device) return;
   const std::string text = json ? json : "";
   if (device->wantsDebugLog()) {
-    device->printDebugLog(format("onGetUserState clientNo=%d,reason=%d,jsonString=%s",
-                                 static_cast<int>(clientNo), reason,
-                                 JsonTextForLog(text.c_str()).c_str()));
+    device->printDebugLog(ECLogLine("onGetUserState clientNo=%d,reason=%d,jsonString=%s",
+                                    static_cast<int>(clientNo), reason,
+                                    JsonTextForLog(text.c_str()).c_str()));
   }
   toParseQueue([clientNo, reason, text](ECDevice& device) {
     AnswerDictionary answer(clientNo, reason);
@@ -150,7 +145,7 @@ void toFinish(unsigned int clientNo, int reason, void (ECDevice::*finish)(const 
 
 void onSendMessage(unsigned int clientNo, int reason) {
   toFinish(clientNo, reason, &ECDevice::onMessageSendReport,
-           format("onSendMessage tcpid=%d,reason=%d", static_cast<int>(clientNo), reason));
+           ECLogLine("onSendMessage tcpid=%d,reason=%d", static_cast<int>(clientNo), reason));
 }
 
 // An upload or a download reported with reason 0 succeeded.
@@ -158,14 +153,14 @@ int successOfTransfer(int reason) { return reason == 0 ? 200 : reason; }
 
 void onUploadFile(unsigned int clientNo, int reason, int offset) {
   toFinish(clientNo, successOfTransfer(reason), &ECDevice::onMessageSendReport,
-           format("onUploadFile tcpid=%d,reason=%d,offset=%d", static_cast<int>(clientNo), reason,
-                  offset));
+           ECLogLine("onUploadFile tcpid=%d,reason=%d,offset=%d", static_cast<int>(clientNo),
+                     reason, offset));
 }
 
 void onDownloadFile(unsigned int clientNo, int reason, int offset) {
   toFinish(clientNo, successOfTransfer(reason), &ECDevice::onDownloadFileCallback,
-           format("onDownloadFile tcpid=%d,reason=%d,offset=%d", static_cast<int>(clientNo), reason,
-                  offset));
+           ECLogLine("onDownloadFile tcpid=%d,reason=%d,offset=%d", static_cast<int>(clientNo),
+                     reason, offset));
 }
 
 void onProgressReport(unsigned int clientNo, int done, int total) {
@@ -184,14 +179,14 @@ void onProgressReport(unsigned int clientNo, int done, int total) {
 void onDeleteReadMessage(unsigned int clientNo, int reason) {
   if (ECDevice* device = ECDevice::currentDevice()) {
     device->printDebugLog(
-        format("onDeleteReadMessage clientNo=%d,reason=%d", static_cast<int>(clientNo), reason));
+        ECLogLine("onDeleteReadMessage clientNo=%d,reason=%d", static_cast<int>(clientNo), reason));
   }
   toFinish(clientNo, reason, &ECDevice::onDeleteReadMessageCallBack);
 }
 
 void onSendMcmMessage(unsigned int clientNo, int reason) {
   toFinish(clientNo, reason, &ECDevice::onMessageSendReport,
-           format("onSendMcmMessage tcpid=%d,reason=%d", static_cast<int>(clientNo), reason));
+           ECLogLine("onSendMcmMessage tcpid=%d,reason=%d", static_cast<int>(clientNo), reason));
 }
 
 // --- Slots 10, 11, 13, 41 and 42: pushed messages, version notices, sync answers, the desk.
@@ -221,8 +216,8 @@ void onSyncMessage(unsigned int clientNo, int reason, const char* json) {
   std::optional<std::string> text;
   if (json) text = json;
   if (device->wantsDebugLog()) {
-    device->printDebugLog(format("onSyncMessage clientNo=%d,reason=%d,jsonString=",
-                                 static_cast<int>(clientNo), reason) +
+    device->printDebugLog(ECLogLine("onSyncMessage clientNo=%d,reason=%d,jsonString=",
+                                    static_cast<int>(clientNo), reason) +
                           (text ? JsonTextForLog(text->c_str()) : "(null)"));
   }
   toParseQueue([clientNo, reason, text = std::move(text)](ECDevice& alive) {
@@ -243,8 +238,8 @@ void onReceiveMcmMessage(uint64_t version, const char* json) {
 void onReceiveMcmCmdMessage(uint64_t event, const char* json) {
   ECDevice* device = ECDevice::currentDevice();
   if (!device || !device->wantsDebugLog()) return;
-  device->printDebugLog(format("onReceiveMcmCmdMessage event=%llu jsonstring=",
-                               static_cast<unsigned long long>(event)) +
+  device->printDebugLog(ECLogLine("onReceiveMcmCmdMessage event=%llu jsonstring=",
+                                  static_cast<unsigned long long>(event)) +
                         JsonTextForLog(json ? json : ""));
 }
 
@@ -270,7 +265,7 @@ void onChoiceLvsIP(const char* host, int port) {
   } else if (port < 1) {
     address = host;
   } else {
-    address = format("%s:%d", host, port);
+    address = ECLogLine("%s:%d", host, port);
   }
   device->onChoiceLvsIP(address);
 }

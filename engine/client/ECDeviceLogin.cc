@@ -8,6 +8,7 @@
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECErrorCodes.h"
 #include "engine/client/ECFMDBManager.h"
+#include "engine/client/ECLogLine.h"
 #include "engine/client/ECLoginInfo.h"
 #include "engine/client/ECMainThread.h"
 #include "engine/client/ECMessageManagerImplement.h"
@@ -36,12 +37,6 @@ constexpr int64_t kNetworkNone = 0;
 constexpr int64_t kNetworkWifi = 1;
 constexpr int64_t kAuthStateKickedOff = 1;
 constexpr int64_t kOfflineCallWaiting = 1;
-
-std::string format(const char* pattern, auto... values) {
-  char line[256];
-  std::snprintf(line, sizeof line, pattern, values...);
-  return line;
-}
 
 const std::string& secretOf(const ECLoginInfo& info) {
   if (info.authType == kLoginAuthTypePassword) return info.userPassword;
@@ -82,7 +77,7 @@ void ECDevice::login(const ECLoginInfo& info, Completion completion) {
                      static_cast<int>(curNetWorkType.load()), mode, static_cast<int>(info.authType),
                      info.timestamp.c_str());
   setCurNetWorkType(curNetWorkType, /*force=*/false);
-  printDebugLog(format("clientNo=%d,ret=%d", static_cast<int>(clientNo), result));
+  printDebugLog(ECLogLine("clientNo=%d,ret=%d", static_cast<int>(clientNo), result));
   if (result != 0) {
     ECError error = ECError::errorWithCode(result);
     error.errorDescription = kCheckArguments;
@@ -231,7 +226,7 @@ void ECDevice::logout(Completion completion) {
 }
 
 void ECDevice::processLogoutAnswer(uint32_t clientNo, int reason) {
-  printDebugLog(format("onLogOut clientNo=%d,reason=%d", static_cast<int>(clientNo), reason));
+  printDebugLog(ECLogLine("onLogOut clientNo=%d,reason=%d", static_cast<int>(clientNo), reason));
   const ECError error = ECError::errorWithCode(reason);
   std::weak_ptr<ECDevice> weak = weak_from_this();
   performBlockOnMainThread([weak, error] {
@@ -297,9 +292,9 @@ void ECDevice::applyMessageVersions(const nlohmann::json& answer) {
   const int64_t waiting = static_cast<int64_t>(newest - from);
   onHistoryMessageCountWithNumber(waiting);
   const int64_t wanted = onCountHistoryToGet();
-  printDebugLog(format("version=%llu,localversion=%llu, wantToGetCount=%lld",
-                       static_cast<unsigned long long>(newest),
-                       static_cast<unsigned long long>(from), static_cast<long long>(wanted)));
+  printDebugLog(ECLogLine("version=%llu,localversion=%llu, wantToGetCount=%lld",
+                          static_cast<unsigned long long>(newest),
+                          static_cast<unsigned long long>(from), static_cast<long long>(wanted)));
   if (waiting <= 0) return;
   const int64_t fetched = std::min(wanted, waiting);
   if (fetched == 0) {

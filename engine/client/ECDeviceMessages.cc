@@ -14,6 +14,7 @@
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECErrorCodes.h"
 #include "engine/client/ECFMDBManager.h"
+#include "engine/client/ECLogLine.h"
 #include "engine/client/ECMessage.h"
 #include "engine/client/ECMessageNotifyMsg.h"
 #include "engine/client/ECProgressDelegate.h"
@@ -38,12 +39,6 @@ constexpr const char* kMaxGapSetting = "engineclient.max_gap_versions";
 constexpr uint64_t kMaxGapDefault = 100000;
 // Received rows read at once by the delivery pass.
 constexpr size_t kDeliveryBatch = 32;
-
-std::string format(const char* pattern, auto... values) {
-  char line[256];
-  std::snprintf(line, sizeof line, pattern, values...);
-  return line;
-}
 
 ECShareData& shared() { return ECShareData::sharedInstance(); }
 ECFMDBManager& database() { return ECFMDBManager::sharedInstance(); }
@@ -125,7 +120,8 @@ void ECDevice::onGetHistoryMessageCallback(const AnswerDictionary& answer) {
 
 void ECDevice::onReceivePushedMessage(uint64_t version, const std::string& json) {
   if (version > kLargestVersion) {
-    printDebugLog(format("onReceiveMessage version=%" PRIu64 " is no version, dropped", version));
+    printDebugLog(
+        ECLogLine("onReceiveMessage version=%" PRIu64 " is no version, dropped", version));
     return;
   }
   const uint64_t local = shared().version();
@@ -151,7 +147,7 @@ void ECDevice::onReceivePushedMessage(uint64_t version, const std::string& json)
 }
 
 void ECDevice::onReceiveMessageVersion(uint64_t version) {
-  printDebugLog(format("onReceiveMessageVersion version=%" PRIu64, version));
+  printDebugLog(ECLogLine("onReceiveMessageVersion version=%" PRIu64, version));
   if (version > kLargestVersion) return;
   const uint64_t local = shared().version();
   if (version > local) {
@@ -255,7 +251,7 @@ void ECDevice::syncMessageDevice() {
   const int result = ECCore().syncMessage(&clientNo, versions.c_str());
   // A refused request has no number to wait for: it is asked again later instead.
   if (result != 0 || clientNo == 0) {
-    printDebugLog(format("syncMessage refused ret=%d", result));
+    printDebugLog(ECLogLine("syncMessage refused ret=%d", result));
     syncMessageDeviceAfterDelay();
     return;
   }
@@ -279,7 +275,7 @@ void ECDevice::parseMessage(uint64_t version, const std::string& text) {
   std::optional<nlohmann::json> object = MessageDecoders::messageObject(text);
   if (!object) {
     // Left in place it would hold delivery at this row for good.
-    printDebugLog(format("reportMessage version=%" PRIu64 " is not JSON, passed over", version));
+    printDebugLog(ECLogLine("reportMessage version=%" PRIu64 " is not JSON, passed over", version));
     checkOfflineEnd(version);
     return;
   }
@@ -410,8 +406,8 @@ void ECDevice::insertGaps(uint64_t after, uint64_t upTo, bool inclusive) {
   const uint64_t cap = maxGapVersions();
   if (last - begin > cap) {
     begin = last - cap;
-    printDebugLog(
-        format("versions %" PRIu64 " to %" PRIu64 " skipped: too wide a jump", after + 1, begin));
+    printDebugLog(ECLogLine("versions %" PRIu64 " to %" PRIu64 " skipped: too wide a jump",
+                            after + 1, begin));
   }
   database().insertIntervalBVerIncludeEVer(begin, last);
 }
