@@ -14,6 +14,7 @@
 #include "servicecore/source/ECprotobuf/login/MsgLite.pb.h"
 #include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/UserAuthResp.pb.h"
+#include "testing/connector/ConnectorGroups.h"
 #include "testing/connector/LoopbackConnector.h"
 
 namespace google::protobuf {
@@ -123,6 +124,17 @@ class ConnectorServer {
   };
   void setLoginAnnouncements(LoginAnnouncements announcements);
 
+  // Groups and meetings (ConnectorServerGroups.cc; the rules are ConnectorGroups'). Group notices
+  // are stored and pushed as messages of kind 9 under the receivers' versions; a client's own
+  // message of that kind is refused with ConnectorGroups::kCodeNoticeKindRefused.
+  // Puts the account into a room or intercom as its answered call would, telling the others;
+  // false for an unknown room.
+  bool putInRoom(const std::string& account, const std::string& roomId);
+  void setVoipPrefix(const std::string& prefix);
+  std::vector<std::string> groupMembers(const std::string& groupId);
+  std::vector<std::string> roomMembers(const std::string& roomId);
+  std::vector<std::string> roomInvitations(const std::string& roomId);
+
   // Observation.
   std::vector<Received> requests(uint32_t type);
   bool isOnline(const std::string& account);
@@ -184,6 +196,11 @@ class ConnectorServer {
   void setProfileLocked(const Received& request, std::vector<Reply>& replies);
   void queryProfileLocked(const Received& request, std::vector<Reply>& replies);
   Account* sessionAccountLocked(ConnectionId connection, std::string* name = nullptr);
+  // Groups and meetings.
+  void groupsLocked(const Received& request, std::vector<Reply>& replies);
+  bool refusesGroupNoticeLocked(const Received& request, std::vector<Reply>& replies);
+  void sendGroupOutcomeLocked(const ConnectorGroups::Outcome& outcome, std::vector<Reply>& replies);
+  ConnectorGroups::Accounts groupAccounts();
   void unbindLocked(ConnectionId connection);
 
   std::string answerFrame(const Received& request, uint32_t code,
@@ -209,6 +226,7 @@ class ConnectorServer {
   std::vector<Received> received_;
   uint64_t nextMessageId_ = 1;
   uint64_t nextToken_ = 1;
+  ConnectorGroups groups_{groupAccounts()};
 
   LoopbackConnector link_;  // last: its thread calls into the members above
 };
