@@ -7,6 +7,7 @@
 
 #include "engine/client/AnswerDictionary.h"
 #include "engine/client/ClientAnswerDecoders.h"
+#include "engine/client/ClientCallbackSteps.h"
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECPersonInfo.h"
 #include "engine/client/ECShareData.h"
@@ -19,32 +20,6 @@ namespace ClientCallbackTable {
 namespace {
 
 constexpr const char* kDeviceInfoReportKey = "deviceInfoReport";
-
-std::string format(const char* pattern, auto... values) {
-  char line[512];
-  std::snprintf(line, sizeof line, pattern, values...);
-  return line;
-}
-
-// Runs `step` on the parse queue with the device, when one is started.
-template <typename Step>
-void toParseQueue(Step step) {
-  ECDevice* device = ECDevice::currentDevice();
-  if (!device) return;
-  std::weak_ptr<ECDevice> weak = device->weak_from_this();
-  device->executeParseLocked([weak, step = std::move(step)]() mutable {
-    if (std::shared_ptr<ECDevice> alive = weak.lock()) step(*alive);
-  });
-}
-
-// Runs `finish` on the main thread with the device, when it is still there.
-template <typename Finish>
-void toMainThread(ECDevice& device, Finish finish) {
-  std::weak_ptr<ECDevice> weak = device.weak_from_this();
-  device.performBlockOnMainThread([weak, finish = std::move(finish)]() mutable {
-    if (std::shared_ptr<ECDevice> alive = weak.lock()) finish(*alive);
-  });
-}
 
 // --- Slot 0: the core's log lines.
 void onLogInfo(const char* line) {
@@ -176,6 +151,7 @@ ClientCallbackInterface table() {
   slots.onGetLocalMessageVersion = onGetLocalMessageVersion;
   slots.onReceiveServerEnableTrace = onReceiveServerEnableTrace;
   slots.onChoiceLvsIP = onChoiceLvsIP;
+  addGroupMeetingSlots(slots);
   return slots;
 }
 

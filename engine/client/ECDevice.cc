@@ -9,6 +9,7 @@
 #include "engine/client/ECCoreFunctions.h"
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECMainThread.h"
+#include "engine/client/ECMeetingManagerImplement.h"
 #include "engine/client/ECResources.h"
 #include "engine/client/ECShareData.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -112,8 +113,12 @@ void ECDevice::startUp() {
   (void)ECCore().setEncryptEnabled(true);
   installServerAddressFile();
   restRequestTagDic = nlohmann::json::object();
-  // The managers of messages, calls and meetings come with their parts of the client library;
-  // until then their properties stay empty (even when ECCore().isVoipEnabled() says yes).
+  // The managers of messages and calls come with their parts of the client library; until then
+  // their properties stay empty.
+  if (ECCore().isVoipEnabled()) {
+    meetingManagerImp = std::make_shared<ECMeetingManagerImplement>(weak_from_this());
+    meetingManager = meetingManagerImp;
+  }
   observeApplicationState();
   networkInfo = std::make_unique<platform::CTTelephonyNetworkInfo>();
 }

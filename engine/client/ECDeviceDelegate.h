@@ -5,6 +5,8 @@
 #include <string>
 
 #include "engine/client/ECError.h"
+#include "engine/client/ECGroupDelegate.h"
+#include "engine/client/ECMeetingDelegate.h"
 
 // The application's receiver of the engine's events. The device holds it weakly. Every method is
 // optional: a default body does nothing, so an event for a method the application did not
@@ -12,9 +14,9 @@
 // the device that the method is not implemented.
 //
 // Threads: as each method says (most on the main thread).
-class ECDeviceDelegate {
+class ECDeviceDelegate : public ECGroupDelegate, public ECMeetingDelegate {
  public:
-  virtual ~ECDeviceDelegate() = default;
+  ~ECDeviceDelegate() override = default;
 
   // A log line of the engine (the core's and the client library's). Main thread.
   virtual void onLogInfo(const std::string& /*text*/) {}

@@ -65,7 +65,13 @@ TEST_F(ECDeviceStartUp, ManagersStayEmptyUntilTheirPartsExist) {
   std::shared_ptr<ECDevice> started = device();
   EXPECT_EQ(started->messageManager, nullptr);
   EXPECT_EQ(started->VoIPManager, nullptr);
-  EXPECT_EQ(started->meetingManager, nullptr);
+  ASSERT_NE(started->meetingManager, nullptr);
+  EXPECT_EQ(started->meetingManager.get(), started->meetingManagerImp.get());
+}
+
+TEST_F(ECDeviceStartUp, NoMeetingManagerWithoutVoiceSupport) {
+  core_.setVoipEnabled(0);
+  EXPECT_EQ(device()->meetingManager, nullptr);
 }
 
 TEST_F(ECDeviceStartUp, BlockOnTheMainThreadRunsBeforeTheCallReturns) {
@@ -164,10 +170,10 @@ TEST_F(ECDeviceStartUp, SlotsBeforeStartUpAndAfterTeardownDoNothing) {
 }
 
 TEST_F(ECDeviceStartUp, TableFillsOnlyTheSlotsOfItsParts) {
-  for (int slot : {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 20, 21}) {
+  for (int slot : {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 20, 21, 23, 39, 48, 49, 56, 67}) {
     EXPECT_TRUE(ClientCallbackTable::isFilled(slot)) << slot;
   }
-  for (int slot : {9, 10, 14, 16, 18, 23, 45, 56, 67}) {
+  for (int slot : {9, 10, 14, 16, 18, 45}) {
     EXPECT_FALSE(ClientCallbackTable::isFilled(slot)) << slot;
   }
 }
