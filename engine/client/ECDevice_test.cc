@@ -10,6 +10,7 @@
 #include "engine/client/ClientCallbackTable.h"
 #include "engine/client/ECDeviceTestBase.h"
 #include "engine/client/ECMainThread.h"
+#include "engine/client/ECMeetingManagerImplement.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -66,7 +67,8 @@ TEST_F(ECDeviceStartUp, ManagersStayEmptyUntilTheirPartsExist) {
   EXPECT_EQ(started->messageManager, nullptr);
   EXPECT_EQ(started->VoIPManager, nullptr);
   ASSERT_NE(started->meetingManager, nullptr);
-  EXPECT_EQ(started->meetingManager.get(), started->meetingManagerImp.get());
+  EXPECT_EQ(started->meetingManager.get(),
+            static_cast<ECMeetingManager*>(started->meetingManagerImp.get()));
 }
 
 TEST_F(ECDeviceStartUp, NoMeetingManagerWithoutVoiceSupport) {
