@@ -14,6 +14,7 @@
 #include "servicecore/source/ECprotobuf/login/MsgLite.pb.h"
 #include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/UserAuthResp.pb.h"
+#include "testing/connector/ConnectorGroups.h"
 #include "testing/connector/LoopbackConnector.h"
 
 namespace google::protobuf {
@@ -141,6 +142,16 @@ class ConnectorServer {
   // (the request is still recorded). It runs under the server's lock.
   using RequestHook = std::function<bool(const Received& request)>;
   void setDropOnRequest(RequestHook dropWhen);
+  // Groups and meetings (ConnectorServerGroups.cc; the rules are ConnectorGroups'). Group notices
+  // are stored and pushed as messages of kind 9 under the receivers' versions; a client's own
+  // message of that kind is refused with ConnectorGroups::kCodeNoticeKindRefused.
+  // Puts the account into a room or intercom as its answered call would, telling the others;
+  // false for an unknown room.
+  bool putInRoom(const std::string& account, const std::string& roomId);
+  void setVoipPrefix(const std::string& prefix);
+  std::vector<std::string> groupMembers(const std::string& groupId);
+  std::vector<std::string> roomMembers(const std::string& roomId);
+  std::vector<std::string> roomInvitations(const std::string& roomId);
 
   // Observation.
   std::vector<Received> requests(uint32_t type);
@@ -204,6 +215,11 @@ class ConnectorServer {
   void setProfileLocked(const Received& request, std::vector<Reply>& replies);
   void queryProfileLocked(const Received& request, std::vector<Reply>& replies);
   Account* sessionAccountLocked(ConnectionId connection, std::string* name = nullptr);
+  // Groups and meetings.
+  void groupsLocked(const Received& request, std::vector<Reply>& replies);
+  bool refusesGroupNoticeLocked(const Received& request, std::vector<Reply>& replies);
+  void sendGroupOutcomeLocked(const ConnectorGroups::Outcome& outcome, std::vector<Reply>& replies);
+  ConnectorGroups::Accounts groupAccounts();
   void unbindLocked(ConnectionId connection);
   // Stores `message` for `account` and adds its push unless held back or offline.
   void storeAndPushLocked(const std::string& name, Account& account, const PushMsgInner& message,
@@ -234,6 +250,7 @@ class ConnectorServer {
   uint64_t nextToken_ = 1;
   PushFilter holdBack_;
   RequestHook dropWhen_;
+  ConnectorGroups groups_{groupAccounts()};
 
   LoopbackConnector link_;  // last: its thread calls into the members above
 };
