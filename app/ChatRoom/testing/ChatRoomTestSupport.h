@@ -18,7 +18,7 @@ namespace chatroom::test {
 std::shared_ptr<ECMessage> textMessage(const std::string& sessionId, const std::string& id,
                                        int64_t time, const std::string& text);
 
-// A test with an application home of its own, a store of its own (not yet opened) and the chat
+// A test with an application home of its own, the shared store (opened by the test) and the chat
 // module's log collected.
 class StoreTest : public ::testing::Test {
  protected:
@@ -29,7 +29,7 @@ class StoreTest : public ::testing::Test {
   using Messages = IMMsgDBAccess::Messages;
 
   platform::test::ScopedTemporaryHome home_;
-  IMMsgDBAccess store_;
+  IMMsgDBAccess& store_ = IMMsgDBAccess::sharedInstance();
 
  private:
   mutable std::mutex logLock_;
