@@ -129,12 +129,14 @@ TEST(UdpSocketManagerPosix, SocketsItCannotTakeAreClosedAndCloseOfAnUnheldSocket
 
   uint8_t one = 1;
   UdpSocketManager* manager = UdpSocketManager::Create(1, one);
+  const int withManager = CountOpenDescriptors();
   auto unheld = std::make_unique<UdpSocketPosix>(1, manager, false);
   EXPECT_TRUE(unheld->ValidHandle());
   EXPECT_FALSE(unheld->CloseBlocking()) << "no worker holds it: at once, still the caller's";
   unheld.reset();
-  EXPECT_EQ(CountOpenDescriptors(), before);
+  EXPECT_EQ(CountOpenDescriptors(), withManager);
   UdpSocketManager::Return();
+  EXPECT_EQ(CountOpenDescriptors(), before);
 }
 
 TEST(UdpSocketManagerPosix, ClosesAskedForInsideADeliveryDoNotWaitForTheirOwnThread) {
