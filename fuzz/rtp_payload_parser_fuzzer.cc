@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // length of 255 takes the rest, so that long fragments are reached too).
   size_t position = 0;
   while (position + 2 <= size) {
-    const auto kind = (data[position] & 1) != 0 ? tessaromedia::kRtpVp8Video
-                                                 : tessaromedia::kRtpH264Video;
+    const auto kind =
+        (data[position] & 1) != 0 ? tessaromedia::kRtpVp8Video : tessaromedia::kRtpH264Video;
     size_t length = data[position + 1];
     position += 2;
     if (length == 255 || length > size - position) length = size - position;

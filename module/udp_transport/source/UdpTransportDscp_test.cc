@@ -11,6 +11,7 @@
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "system_wrappers/test/RecordingTraceCallback.h"
+#include "testing/media/CommandOutput.h"
 #include "testing/media/PcapWriter.h"
 #include "testing/media/RtpPeer.h"
 
@@ -18,28 +19,17 @@ namespace tessaromedia {
 namespace {
 
 using test::FakeSocket;
-using test::FakeSocketFactory;
 using test::FreePorts;
 using test::RecordingSocketFactory;
 using test::RecordingTransportData;
 using test::SocketOption;
 using test::TransportWithFactory;
+using testbed::CommandOutput;
 using testbed::PeerDatagram;
 using testbed::RtpPeer;
 
 constexpr int32_t kExpeditedForwarding = 46;
 constexpr int kTosOfExpeditedForwarding = 184;  // DSCP 46 in the upper six bits
-
-std::optional<std::string> Output(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return std::nullopt;
-  std::string output;
-  std::array<char, 256> chunk;
-  while (fgets(chunk.data(), chunk.size(), pipe.get()) != nullptr) output += chunk.data();
-  return output;
-}
-
-bool TsharkPresent() { return std::system("tshark --version > /dev/null 2>&1") == 0; }
 
 // A transport of one family, receiving on free ports, with the descriptors of its sockets.
 struct MarkedTransport {
@@ -100,7 +90,7 @@ TEST_P(UdpTransportDscp, EitherMethodMarksBothSendingSocketsWithTheShiftedDscp) 
 // The peer reads the TOS byte (IPv6: traffic class) of every datagram from the kernel; the
 // datagrams with those bytes go into a pcap file that tshark reads.
 TEST_P(UdpTransportDscp, EveryDatagramArrivesWithDscp46) {
-  if (!TsharkPresent()) GTEST_SKIP() << "tshark is not installed";
+  if (!testbed::ProgramPresent("tshark")) GTEST_SKIP() << "tshark is not installed";
   RtpPeer peer(GetParam());
   ASSERT_TRUE(peer.ok());
   MarkedTransport transport(GetParam());
@@ -129,14 +119,14 @@ TEST_P(UdpTransportDscp, EveryDatagramArrivesWithDscp46) {
     }
   }
   const std::string field = v6() ? "ipv6.tclass.dscp" : "ip.dsfield.dscp";
-  const auto dscps = Output("tshark -r " + path + " -T fields -e " + field + " 2>/dev/null");
+  const auto dscps = CommandOutput("tshark -r " + path + " -T fields -e " + field + " 2>/dev/null");
   ASSERT_TRUE(dscps.has_value());
   EXPECT_EQ(*dscps, "46\n46\n46\n46\n46\n46\n46\n46\n46\n46\n");
 }
 
 // A capture of the loopback interface itself, where this user may take one.
 TEST_P(UdpTransportDscp, LoopbackCaptureShowsDscp46OnEveryDatagram) {
-  if (!TsharkPresent()) GTEST_SKIP() << "tshark is not installed";
+  if (!testbed::ProgramPresent("tshark")) GTEST_SKIP() << "tshark is not installed";
   RtpPeer peer(GetParam());
   ASSERT_TRUE(peer.ok());
   MarkedTransport transport(GetParam());
@@ -174,7 +164,7 @@ TEST_P(UdpTransportDscp, LoopbackCaptureShowsDscp46OnEveryDatagram) {
   }
   capture.reset();
   const std::string field = v6() ? "ipv6.tclass.dscp" : "ip.dsfield.dscp";
-  const auto dscps = Output("tshark -r " + path + " -T fields -e " + field + " 2>/dev/null");
+  const auto dscps = CommandOutput("tshark -r " + path + " -T fields -e " + field + " 2>/dev/null");
   ASSERT_TRUE(dscps.has_value());
   EXPECT_EQ(*dscps, "46\n46\n46\n46\n46\n46\n46\n46\n46\n46\n");
 }
@@ -247,12 +237,8 @@ TEST(UdpTransportMarking, WhatTheSocketsRefuseIsReportedAsFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TransportWithFactory transport(std::make_unique<FakeSocketFactory>(c.behaviour));
-    if (c.ipV6) {
-      ASSERT_EQ(transport->EnableIpV6(), 0);
-    }
-    RecordingTransportData data;
-    ASSERT_EQ(transport->InitializeReceiveSockets(&data, 5000), 0);
+    test::FakeSocketTransport transport(c.ipV6, c.behaviour);
+    ASSERT_TRUE(transport.ready);
     EXPECT_EQ(transport->SetToS(kExpeditedForwarding, c.bySockopt), -1);
     EXPECT_EQ(transport->LastError(), c.code);
     int32_t dscp = -1;
@@ -262,14 +248,10 @@ TEST(UdpTransportMarking, WhatTheSocketsRefuseIsReportedAsFailure) {
   }
 
   // An IPv6 socket gets both marks: IP_TOS alone would mark none of its IPv6 packets.
-  auto factory = std::make_unique<FakeSocketFactory>();
-  const auto sockets = factory->made_;
-  TransportWithFactory transport(std::move(factory));
-  ASSERT_EQ(transport->EnableIpV6(), 0);
-  RecordingTransportData data;
-  ASSERT_EQ(transport->InitializeReceiveSockets(&data, 5000), 0);
+  test::FakeSocketTransport transport(/*ipV6=*/true);
+  ASSERT_TRUE(transport.ready);
   ASSERT_EQ(transport->SetToS(kExpeditedForwarding, true), 0);
-  for (FakeSocket* socket : *sockets) {
+  for (FakeSocket* socket : *transport.sockets) {
     ASSERT_EQ(socket->options.size(), 2u);
     EXPECT_EQ(socket->options[0].name, IP_TOS);
     EXPECT_EQ(socket->options[1].level, IPPROTO_IPV6);

@@ -18,7 +18,6 @@ namespace {
 using test::CountOpenDescriptors;
 using test::CountThreadsNamed;
 using test::FakeSocket;
-using test::FakeSocketFactory;
 using test::FreePorts;
 using test::kSocketThreadName;
 using test::LocalPort;
@@ -370,14 +369,11 @@ TEST_F(UdpTransportTest, FilteredDatagramsNeverReachTheCallback) {
 }
 
 TEST(UdpTransportFilters, IpV6FilterWordsOfZeroMatchAnySender) {
-  auto factory = std::make_unique<FakeSocketFactory>();
-  const auto sockets = factory->made_;
-  TransportWithFactory transport(std::move(factory));
-  ASSERT_EQ(transport->EnableIpV6(), 0);
-  RecordingTransportData data;
-  ASSERT_EQ(transport->InitializeReceiveSockets(&data, 5000), 0);
-  ASSERT_EQ(transport->StartReceiving(0), 0);
+  test::FakeSocketTransport transport(/*ipV6=*/true);
+  ASSERT_TRUE(transport.ready);
   ASSERT_EQ(transport->SetFilterIP("fd00::5:0:0"), 0);
+  const auto& sockets = transport.sockets;
+  RecordingTransportData& data = transport.data;
   auto sender = [](const char* text, uint16_t port) {
     SocketAddress address{};
     address.family = AF_INET6;

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +10,7 @@
 #include "module/udp_transport/source/UdpTransport.h"
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "testing/media/CommandOutput.h"
 
 namespace tessaromedia {
 namespace {
@@ -24,22 +21,9 @@ using test::RecordingTransportData;
 constexpr size_t kPacketSize = 172;  // 12 header bytes and 20 ms of 8 kHz mu-law
 constexpr size_t kSamplesPerPacket = 160;
 
-std::optional<std::vector<uint8_t>> Output(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return std::nullopt;
-  std::vector<uint8_t> output;
-  std::array<uint8_t, 4096> chunk;
-  size_t read = 0;
-  while ((read = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0) {
-    output.insert(output.end(), chunk.begin(), chunk.begin() + read);
-  }
-  if (pclose(pipe.release()) != 0) return std::nullopt;
-  return output;
-}
-
 // ffmpeg streams one second of tone as RTP to the transport, with its RTCP on the next port.
 TEST(UdpTransportInterop, FfmpegRtpStreamArrivesDatagramByDatagram) {
-  if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg missing";
+  if (!testbed::ProgramPresent("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   platform::test::TemporaryFolder folder;
   const std::string tone = folder.file("tone.wav");
   ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i "
@@ -47,9 +31,10 @@ TEST(UdpTransportInterop, FfmpegRtpStreamArrivesDatagramByDatagram) {
                          tone)
                             .c_str()),
             0);
-  const auto expected = Output("ffmpeg -loglevel error -i " + tone + " -f mulaw -");
-  ASSERT_TRUE(expected.has_value());
-  ASSERT_EQ(expected->size(), 8000u);
+  const auto output = testbed::CommandOutput("ffmpeg -loglevel error -i " + tone + " -f mulaw -");
+  ASSERT_TRUE(output.has_value());
+  const std::vector<uint8_t> expected(output->begin(), output->end());
+  ASSERT_EQ(expected.size(), 8000u);
 
   const std::vector<uint16_t> pair = FreePorts(2, /*consecutive=*/true);
   uint8_t one = 1;
@@ -68,7 +53,7 @@ TEST(UdpTransportInterop, FfmpegRtpStreamArrivesDatagramByDatagram) {
   ASSERT_TRUE(data.WaitFor([&](const auto& packets) {
     size_t payload = 0;
     for (const auto& packet : packets) payload += packet.rtcp ? 0 : packet.bytes.size() - 12;
-    return payload >= expected->size();
+    return payload >= expected.size();
   }));
   UdpTransport::Destroy(transport);
 
@@ -98,7 +83,7 @@ TEST(UdpTransportInterop, FfmpegRtpStreamArrivesDatagramByDatagram) {
   }
   EXPECT_EQ(ssrcs.size(), 1u);
   EXPECT_GE(rtcpPackets, 1) << "its sender report on the RTCP port";
-  EXPECT_EQ(joined, *expected);
+  EXPECT_EQ(joined, expected);
 }
 
 }  // namespace

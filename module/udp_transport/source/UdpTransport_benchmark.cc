@@ -3,9 +3,8 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -62,7 +61,8 @@ class CountingData : public UdpTransportData {
   }
   bool Wait() {
     std::unique_lock<std::mutex> hold(lock_);
-    return done_.wait_for(hold, std::chrono::seconds(10), [this] { return received_ >= expected_; });
+    return done_.wait_for(hold, std::chrono::seconds(10),
+                          [this] { return received_ >= expected_; });
   }
   void Count() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -193,8 +193,7 @@ void UdpReceivePath(benchmark::State& state) {
   const double datagrams = static_cast<double>(state.iterations()) * kBurst;
   state.counters["delivery_ns"] = Nanoseconds(receiving) / datagrams;
   state.counters["recvfrom_ns"] = Nanoseconds(plainReceiving) / datagrams;
-  state.counters["udp_receive_vs_recvfrom"] =
-      Nanoseconds(receiving) / Nanoseconds(plainReceiving);
+  state.counters["udp_receive_vs_recvfrom"] = Nanoseconds(receiving) / Nanoseconds(plainReceiving);
   UdpTransport::Destroy(transport);
   close(plain);
   close(sender);

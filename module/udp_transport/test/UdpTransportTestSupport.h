@@ -268,4 +268,25 @@ class TransportWithFactory {
   UdpTransportImpl* transport_;
 };
 
+// A transport over fake sockets, receiving on port 5000: the test hands datagrams to its RTP
+// (socket 0) and RTCP (socket 1) receive sockets and reads what the sockets were asked.
+struct FakeSocketTransport {
+  explicit FakeSocketTransport(bool ipV6, FakeSocket::Behaviour behaviour = {})
+      : FakeSocketTransport(std::make_unique<FakeSocketFactory>(behaviour), ipV6) {}
+  UdpTransportImpl* operator->() const { return &*transport; }
+
+  RecordingTransportData data;
+  std::shared_ptr<std::vector<FakeSocket*>> sockets;
+  TransportWithFactory transport;
+  bool ready = false;
+
+ private:
+  FakeSocketTransport(std::unique_ptr<FakeSocketFactory> factory, bool ipV6)
+      : sockets(factory->made_), transport(std::move(factory)) {
+    if (ipV6) transport->EnableIpV6();
+    ready =
+        transport->InitializeReceiveSockets(&data, 5000) == 0 && transport->StartReceiving(0) == 0;
+  }
+};
+
 }  // namespace tessaromedia::test
