@@ -49,6 +49,15 @@ double Nanoseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::nano>(duration).count();
 }
 
+// Reports a path's time per item beside its baseline's, and the ratio of the two.
+void ReportBeside(benchmark::State& state, double items, Clock::duration path,
+                  Clock::duration baseline, const char* pathName, const char* baselineName,
+                  const char* ratioName) {
+  state.counters[pathName] = Nanoseconds(path) / items;
+  state.counters[baselineName] = Nanoseconds(baseline) / items;
+  state.counters[ratioName] = Nanoseconds(path) / Nanoseconds(baseline);
+}
+
 // Counts deliveries and wakes a waiter when a whole burst has arrived.
 class CountingData : public UdpTransportData {
  public:
@@ -128,10 +137,8 @@ void UdpSendPath(benchmark::State& state) {
     }
     transportFirst = !transportFirst;
   }
-  const double packets = static_cast<double>(state.iterations()) * kBatch;
-  state.counters["send_ns"] = Nanoseconds(sending) / packets;
-  state.counters["sendto_ns"] = Nanoseconds(plainSending) / packets;
-  state.counters["udp_send_vs_sendto"] = Nanoseconds(sending) / Nanoseconds(plainSending);
+  ReportBeside(state, static_cast<double>(state.iterations()) * kBatch, sending, plainSending,
+               "send_ns", "sendto_ns", "udp_send_vs_sendto");
   UdpTransport::Destroy(transport);
   close(sink);
   close(plain);
@@ -190,10 +197,8 @@ void UdpReceivePath(benchmark::State& state) {
   running = false;
   sendBurst(plainPort);
   plainReceiver.join();
-  const double datagrams = static_cast<double>(state.iterations()) * kBurst;
-  state.counters["delivery_ns"] = Nanoseconds(receiving) / datagrams;
-  state.counters["recvfrom_ns"] = Nanoseconds(plainReceiving) / datagrams;
-  state.counters["udp_receive_vs_recvfrom"] = Nanoseconds(receiving) / Nanoseconds(plainReceiving);
+  ReportBeside(state, static_cast<double>(state.iterations()) * kBurst, receiving, plainReceiving,
+               "delivery_ns", "recvfrom_ns", "udp_receive_vs_recvfrom");
   UdpTransport::Destroy(transport);
   close(plain);
   close(sender);
