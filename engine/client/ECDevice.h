@@ -334,5 +334,6 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   std::map<uint64_t, int> syncLeftOutTimes_;  // successful sync answers that left a version out
   bool syncRetryScheduled_ = false;
   std::shared_ptr<platform::DispatchQueue> versionWriter_;
-  std::atomic<bool> versionWritePending_{false};
+  // Shared with the write queued on the writer, which may outlive the device.
+  std::shared_ptr<std::atomic<bool>> versionWritePending_ = std::make_shared<std::atomic<bool>>();
 };

@@ -384,10 +384,9 @@ void ECDevice::clearSyncBookkeeping() {
 
 void ECDevice::setLocalVersion(uint64_t version) {
   shared().setVersionUnwritten(version);
-  if (!versionWriter_ || versionWritePending_.exchange(true)) return;
-  // Teardown drains the writer before the device goes.
-  versionWriter_->async([this] {
-    versionWritePending_ = false;
+  if (!versionWriter_ || versionWritePending_->exchange(true)) return;
+  versionWriter_->async([pending = versionWritePending_] {
+    *pending = false;
     ECShareData::sharedInstance().writeVersion();
   });
 }
