@@ -33,8 +33,7 @@ class CommonTools {
   static std::string getExpressionStrById(int64_t number);
   // `image` scaled to fill `size` (points, scale 1), centred, the overflow cut away. Null for a
   // missing image or an empty size.
-  static std::shared_ptr<UIImage> compressImage(const std::shared_ptr<UIImage>& image,
-                                                CGSize size);
+  static std::shared_ptr<UIImage> compressImage(const std::shared_ptr<UIImage>& image, CGSize size);
   // Writes `image` to `path` atomically: PNG when the extension is exactly "png", else JPEG of
   // quality 0.7. False for a missing image or path, an empty encoding or a failed write.
   static bool writeImage(const std::shared_ptr<UIImage>& image, const std::string& path);

@@ -30,15 +30,22 @@ TEST(CommonTools, KeyboardNumbersGiveTheirEmoji) {
     int64_t number;
     char32_t code;
   };
-  for (Case c : {Case{0, 0xE415}, {1, 0xE056}, {50, 0xE056}, {171, 0xE056}, {-1, 0xE056},
-                 {167, 0xE333}, {168, 0xE24E}, {169, 0xE24F}, {170, 0xE537}}) {
+  for (Case c : {Case{0, 0xE415},
+                 {1, 0xE056},
+                 {50, 0xE056},
+                 {171, 0xE056},
+                 {-1, 0xE056},
+                 {167, 0xE333},
+                 {168, 0xE24E},
+                 {169, 0xE24F},
+                 {170, 0xE537}}) {
     SCOPED_TRACE(c.number);
     EXPECT_EQ(CommonTools::getExpressionById(c.number), pua(c.code));
     EXPECT_EQ(CommonTools::getExpressionStrById(c.number),
               converter.convertEmojiSoftbankToUnicode(pua(c.code)));
   }
   EXPECT_EQ(CommonTools::getExpressionStrById(0), "\xF0\x9F\x98\x84");  // U+1F604
-  EXPECT_EQ(CommonTools::getExpressionStrById(169), pua(0xE24F));        // no pair: unchanged
+  EXPECT_EQ(CommonTools::getExpressionStrById(169), pua(0xE24F));       // no pair: unchanged
 }
 
 TEST(CommonTools, ImageTypesByTheirLeadingBytes) {
@@ -153,7 +160,8 @@ TEST(CommonTools, ImagesAreScaledByPixelsAndWrittenByExtension) {
   EXPECT_FALSE(CommonTools::writeImage(wide, ""));
   EXPECT_FALSE(CommonTools::writeImage(nullptr, folder.path() + "/c.png"));
   EXPECT_FALSE(CommonTools::writeImage(wide, folder.path() + "/missing/d.png"));
-  EXPECT_FALSE(CommonTools::writeImage(UIImage::placeholderNamed("none"), folder.path() + "/e.jpg"));
+  EXPECT_FALSE(
+      CommonTools::writeImage(UIImage::placeholderNamed("none"), folder.path() + "/e.jpg"));
 
   std::shared_ptr<UIImage> dot = CommonTools::createImageWithColor(UIColor::greenColor());
   EXPECT_EQ(dot->pixelWidth(), 1);

@@ -117,9 +117,7 @@ void DemoGlobalClass::setSign(const std::optional<std::string>& sign) {
   setText(sign, userKey(kSignKey));
 }
 
-std::optional<std::string> DemoGlobalClass::birth() const {
-  return textForKey(userKey(kBirthKey));
-}
+std::optional<std::string> DemoGlobalClass::birth() const { return textForKey(userKey(kBirthKey)); }
 
 void DemoGlobalClass::setBirth(const std::optional<std::string>& birth) {
   setText(birth, userKey(kBirthKey));
@@ -191,9 +189,8 @@ void DemoGlobalClass::setReceiveData(std::vector<uint8_t> data) {
 // --- The engine configuration.
 
 void DemoGlobalClass::readAppConfig() {
-  const std::filesystem::path copy =
-      std::filesystem::path(platform::Folders::documents()) /
-      (std::string(kAppConfigName) + "." + kAppConfigType);
+  const std::filesystem::path copy = std::filesystem::path(platform::Folders::documents()) /
+                                     (std::string(kAppConfigName) + "." + kAppConfigType);
   std::error_code error;
   if (!std::filesystem::exists(copy, error)) {
     std::optional<std::string> source =

@@ -134,11 +134,11 @@ class DemoGlobalClass {
   void fetchGroupName(const std::string& groupId);
 
   mutable std::mutex stateLock_;
-  std::vector<std::string> interphoneArray_;                 // Guarded by stateLock_.
-  std::optional<std::string> curinterphoneid_;               // Guarded by stateLock_.
-  std::vector<uint8_t> receiveData_;                         // Guarded by stateLock_.
-  std::optional<nlohmann::json> appinfoDic_;                 // Guarded by stateLock_.
-  std::set<std::string> groupsAsked_;                        // Guarded by stateLock_.
+  std::vector<std::string> interphoneArray_;                             // Guarded by stateLock_.
+  std::optional<std::string> curinterphoneid_;                           // Guarded by stateLock_.
+  std::vector<uint8_t> receiveData_;                                     // Guarded by stateLock_.
+  std::optional<nlohmann::json> appinfoDic_;                             // Guarded by stateLock_.
+  std::set<std::string> groupsAsked_;                                    // Guarded by stateLock_.
   std::function<std::shared_ptr<ECGroupManager>()> groupManagerSource_;  // Guarded by stateLock_.
   std::atomic<bool> toldNoAddressBook_{false};
 };

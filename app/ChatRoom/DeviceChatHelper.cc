@@ -146,15 +146,15 @@ std::string DeviceChatHelper::downloadPath(const ECMessage& message,
                                            const std::string& displayName) {
   std::string name = std::filesystem::path(displayName).filename().string();
   if (name.empty() || name == "." || name == "..") name = kUnnamedDownload;
-  const std::string prefix =
-      platform::MD5::hex(message.sessionId + "/" + message.messageId).substr(0, kDownloadPrefixLength);
+  const std::string prefix = platform::MD5::hex(message.sessionId + "/" + message.messageId)
+                                 .substr(0, kDownloadPrefixLength);
   return (std::filesystem::path(platform::Folders::documents()) / (prefix + "_" + name)).string();
 }
 
 void DeviceChatHelper::downloadMediaMessage(const std::shared_ptr<ECMessage>& message,
                                             Completion completion) {
-  auto body = message ? std::dynamic_pointer_cast<ECFileMessageBody>(message->messageBody)
-                      : nullptr;
+  auto body =
+      message ? std::dynamic_pointer_cast<ECFileMessageBody>(message->messageBody) : nullptr;
   if (!body) return;
   body->localPath = downloadPath(*message, body->displayName);
   std::shared_ptr<ECMessageManager> manager = messageManager();
@@ -180,4 +180,5 @@ void DeviceChatHelper::playSendMsgSound() {
   if (DemoGlobalClass::sharedInstance().isMessageSound()) sentSound_->play();
 }
 
-void DeviceChatHelper::setProgress(float /*progress*/, const std::shared_ptr<ECMessage>& /*message*/) {}
+void DeviceChatHelper::setProgress(float /*progress*/,
+                                   const std::shared_ptr<ECMessage>& /*message*/) {}

@@ -50,8 +50,7 @@ class DeviceChatHelper : public ECProgressDelegate,
   std::shared_ptr<ECMessage> sendMediaMessage(const std::shared_ptr<ECFileMessageBody>& body,
                                               const std::string& to);
   std::shared_ptr<ECMessage> sendMediaMessage(const std::shared_ptr<ECFileMessageBody>& body,
-                                              const std::string& to,
-                                              const std::string& userData);
+                                              const std::string& to, const std::string& userData);
   // Sends a stored message again under a new time and the engine's new id, moving its row.
   void resendMessage(const std::shared_ptr<ECMessage>& message);
   // Downloads the file of `message` into the documents folder and stores its path and state;

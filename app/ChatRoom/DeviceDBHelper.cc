@@ -1,7 +1,6 @@
 #include "app/ChatRoom/DeviceDBHelper.h"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "app/ChatRoom/DemoGlobalClass.h"
@@ -250,8 +249,7 @@ std::string DeviceDBHelper::getMemberName(const std::string& member, const std::
   return nickName.empty() ? member : nickName;
 }
 
-std::string DeviceDBHelper::getGroupName(const std::string& groupId,
-                                         const std::string& groupName) {
+std::string DeviceDBHelper::getGroupName(const std::string& groupId, const std::string& groupName) {
   std::optional<std::string> stored = store_.getGroupNameOfId(groupId);
   if (stored && !stored->empty()) return *stored;
   return groupName.empty() ? groupId : groupName;
@@ -261,7 +259,9 @@ std::string DeviceDBHelper::getGroupName(const std::string& groupId,
 std::optional<std::string> DeviceDBHelper::noticeText(const ECGroupNoticeMessage& notice) {
   const std::string kind = notice.isDiscuss ? kDiscussWord : kGroupWord;
   const std::string group = getGroupName(notice.groupId, notice.groupName);
-  const auto agreed = [](int64_t confirm) { return confirm == kAgreedConfirm ? kAgreed : kRefused; };
+  const auto agreed = [](int64_t confirm) {
+    return confirm == kAgreedConfirm ? kAgreed : kRefused;
+  };
   switch (notice.messageType) {
     case kECGroupNoticeDismiss:
       return StringFormat::stringWithFormat("%@%@被解散", kind, group);
@@ -293,14 +293,13 @@ std::optional<std::string> DeviceDBHelper::noticeText(const ECGroupNoticeMessage
     case kECGroupNoticeReplyInvite: {
       const auto& n = static_cast<const ECReplyInviteGroupMsg&>(notice);
       return StringFormat::stringWithFormat("\"%@\"%@\"%@\"的邀请加入%@\"%@\"",
-                                            getMemberName(n.member, n.nickName),
-                                            agreed(n.confirm), n.admin, kind, group);
+                                            getMemberName(n.member, n.nickName), agreed(n.confirm),
+                                            n.admin, kind, group);
     }
     case kECGroupNoticeReplyJoin: {
       const auto& n = static_cast<const ECReplyJoinGroupMsg&>(notice);
-      return StringFormat::stringWithFormat("%@\"%@\"%@\"%@\"的加入申请", group,
-                                            agreed(n.confirm), kind,
-                                            getMemberName(n.member, n.nickName));
+      return StringFormat::stringWithFormat("%@\"%@\"%@\"%@\"的加入申请", group, agreed(n.confirm),
+                                            kind, getMemberName(n.member, n.nickName));
     }
     case kECGroupNoticeModify: {
       const auto& n = static_cast<const ECModifyGroupMsg&>(notice);

@@ -36,8 +36,8 @@ class DeviceDBHelperTest : public chatroom::test::StoreTest {
   DeviceDBHelper& facade_ = DeviceDBHelper::sharedInstance();
 };
 
-std::shared_ptr<ECMessage> withBody(const std::string& session, const std::string& id,
-                                    int64_t time, std::shared_ptr<ECMessageBody> body) {
+std::shared_ptr<ECMessage> withBody(const std::string& session, const std::string& id, int64_t time,
+                                    std::shared_ptr<ECMessageBody> body) {
   auto message = std::make_shared<ECMessage>(session, std::move(body));
   message->messageId = id;
   message->timestamp = std::to_string(time);
@@ -211,9 +211,8 @@ TEST_F(DeviceDBHelperTest, DeletingMessagesRepairsTheSession) {
       DeviceDBHelper::kMainViewDidAppearNotification, nullptr,
       [&](const platform::Notification&) { ++reloads; });
   for (int i = 1; i <= 4; ++i) {
-    facade_.addNewMessage(*textMessage("1002", "m" + std::to_string(i), i * 100,
-                                       "text " + std::to_string(i)),
-                          "");
+    facade_.addNewMessage(
+        *textMessage("1002", "m" + std::to_string(i), i * 100, "text " + std::to_string(i)), "");
   }
   auto shown = facade_.getLatestHundredMessageOfSessionId("1002", 2);  // m3, m4 on screen
   ASSERT_EQ(shown.size(), 2u);
@@ -270,8 +269,8 @@ TEST_F(DeviceDBHelperTest, ReopeningTurnsSendingIntoFailedAndPagesGoThrough) {
   EXPECT_EQ(all[0]->messageState, kECMessageStateSendFail);
 
   auto page = facade_.getLatestHundredMessageOfSessionId("1002", 15);
-  auto older = facade_.getMessageOfSessionId("1002", page.front()->timestamp, 15,
-                                             page.front()->messageId);
+  auto older =
+      facade_.getMessageOfSessionId("1002", page.front()->timestamp, 15, page.front()->messageId);
   EXPECT_EQ(page.size() + older.size(), 21u);
   auto images = facade_.getAllTypeMessageLocalPathOfSessionId("1002", kECMessageBodyImage);
   EXPECT_TRUE(images.empty());

@@ -39,11 +39,11 @@ class DeviceDelegateHelper : public ECDeviceDelegate,
   // User info "msgid" and "sessionid" (texts).
   static constexpr const char* kReceiveMessageDelete = "KNOTIFICATION_ReceiveMessageDelete";
   static constexpr const char* kHaveHistoryMessage = "KNOTIFICATION_haveHistoryMessage";
-  static constexpr const char* kHistoryMessageCompletion =
-      "KNOTIFICATION_HistoryMessageCompletion";
-  static constexpr const char* kRecordingAmplitude = "KNOTIFICATION_onRecordingAmplitude";  // double
+  static constexpr const char* kHistoryMessageCompletion = "KNOTIFICATION_HistoryMessageCompletion";
+  static constexpr const char* kRecordingAmplitude =
+      "KNOTIFICATION_onRecordingAmplitude";  // double
   static constexpr const char* kReceivedGroupNotice =
-      "KNOTIFICATION_onReceivedGroupNotice";  // ECGroupNoticeMessage
+      "KNOTIFICATION_onReceivedGroupNotice";                              // ECGroupNoticeMessage
   static constexpr const char* kCallEvent = "KNOTIFICATION_onCallEvent";  // VoIPCall
   static constexpr const char* kReceiveInterphoneMeetingMsg =
       "KNOTIFICATION_onReceiveInterphoneMeetingMsg";
@@ -125,8 +125,8 @@ class DeviceDelegateHelper : public ECDeviceDelegate,
 
   // Calls: presents `screen` on the top screen and marks the line busy; rejects as busy when it
   // already is. The answer is the ring to play.
-  std::optional<std::string> takeIncomingCall(
-      const std::string& callid, const std::shared_ptr<UIViewController>& screen);
+  std::optional<std::string> takeIncomingCall(const std::string& callid,
+                                              const std::shared_ptr<UIViewController>& screen);
   bool rejectWhenBusy(const std::string& callid);
   void clearWaitingCallId();
 

@@ -99,10 +99,9 @@ std::optional<std::string> DeviceDelegateHelper::onIncomingCallReceived(
         callid, screens->makeVideoViewController(callerName, callerAccount,
                                                  IncomingCallScreens::kVideoCallIncoming, callid));
   }
-  return takeIncomingCall(
-      callid, screens->makeVoipIncomingViewController(callerName, callerPhone, callid,
-                                                      callerAccount,
-                                                      IncomingCallScreens::kVoipIncomingStatus));
+  return takeIncomingCall(callid, screens->makeVoipIncomingViewController(
+                                      callerName, callerPhone, callid, callerAccount,
+                                      IncomingCallScreens::kVoipIncomingStatus));
 }
 
 std::optional<std::string> DeviceDelegateHelper::onMeetingCallReceived(
@@ -113,18 +112,18 @@ std::optional<std::string> DeviceDelegateHelper::onMeetingCallReceived(
   const std::string name = textOf(meetingData, kCallerName);
   const std::string phone = textOf(meetingData, kCallerPhone);
   if (callType == kVideoCall) {
-    return takeIncomingCall(callid,
-                            screens->makeVideoViewController(
-                                name, phone, IncomingCallScreens::kVideoCallIncoming, callid));
+    return takeIncomingCall(
+        callid, screens->makeVideoViewController(name, phone,
+                                                 IncomingCallScreens::kVideoCallIncoming, callid));
   }
-  return takeIncomingCall(
-      callid, screens->makeVoipIncomingViewController(name, phone, callid,
-                                                      textOf(meetingData, kCallerConfId),
-                                                      IncomingCallScreens::kVoipIncomingStatus));
+  return takeIncomingCall(callid, screens->makeVoipIncomingViewController(
+                                      name, phone, callid, textOf(meetingData, kCallerConfId),
+                                      IncomingCallScreens::kVoipIncomingStatus));
 }
 
 void DeviceDelegateHelper::onCallEvents(const std::shared_ptr<VoIPCall>& call) {
-  if (call && call->callStatus == kCallAnswered) DemoGlobalClass::sharedInstance().isCallBusy = true;
+  if (call && call->callStatus == kCallAnswered)
+    DemoGlobalClass::sharedInstance().isCallBusy = true;
   center().postNotificationName(kCallEvent, call);
 }
 

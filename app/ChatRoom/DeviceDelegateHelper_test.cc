@@ -55,8 +55,8 @@ class DeviceDelegateHelperTest : public FakeCoreDeviceTest {
   std::shared_ptr<DeviceDelegateHelper> helper_ = DeviceDelegateHelper::sharedInstance();
   NotificationLog posts_{{H::kMessageChanged, H::kConnected, H::kNeedInputName,
                           H::kReceiveMessageDelete, H::kHaveHistoryMessage,
-                          H::kHistoryMessageCompletion, H::kReceivedGroupNotice,
-                          H::kNetworkChanged, H::kRecordingAmplitude, H::kSystemEvent}};
+                          H::kHistoryMessageCompletion, H::kReceivedGroupNotice, H::kNetworkChanged,
+                          H::kRecordingAmplitude, H::kSystemEvent}};
 };
 
 std::string carrier(char32_t c) {
@@ -301,8 +301,9 @@ TEST_F(DeviceDelegateHelperTest, ProfileVersions) {
   auto asked = core_.callsOf("getPersonInfo");
   ASSERT_EQ(asked.size(), 1u);
   fireAndDeliver([&](const ClientCallbackInterface& table) {
-    table.onGetPersonInfo(asked[0].clientNo, 200,
-                          R"({"nickname":"小明","sex":2,"birth":"2000-01-01","sign":"hi","version":5})");
+    table.onGetPersonInfo(
+        asked[0].clientNo, 200,
+        R"({"nickname":"小明","sex":2,"birth":"2000-01-01","sign":"hi","version":5})");
   });
   EXPECT_EQ(state().dataVersion(), 5u);
   EXPECT_EQ(state().nickName(), "小明");
@@ -323,8 +324,14 @@ TEST_F(DeviceDelegateHelperTest, NewerVersionsByTheirNumbers) {
     const char* version;
     bool newer;
   };
-  for (Case c : {Case{"5.1.9", true}, {"5.1.10", true}, {"6.0", true}, {"5.1.8", false},
-                 {"5.1.8r", false}, {"5.1", false}, {"", false}, {"5.2.0beta", true}}) {
+  for (Case c : {Case{"5.1.9", true},
+                 {"5.1.10", true},
+                 {"6.0", true},
+                 {"5.1.8", false},
+                 {"5.1.8r", false},
+                 {"5.1", false},
+                 {"", false},
+                 {"5.2.0beta", true}}) {
     SCOPED_TRACE(c.version);
     EXPECT_EQ(DeviceDelegateHelper::isNewerVersion(c.version, DeviceDelegateHelper::kSoftVersion),
               c.newer);
@@ -337,8 +344,7 @@ TEST_F(DeviceDelegateHelperTest, NewerVersionsByTheirNumbers) {
   helper_->onSoftVersion("5.1.10", 2, "");
   helper_->onSoftVersion("6.0", 1, "更好的版本");
   EXPECT_TRUE(state().isNeedUpdate);
-  EXPECT_EQ(application->prompts,
-            (std::vector<std::string>{"有新版本发布啦！ 1", "更好的版本 0"}));
+  EXPECT_EQ(application->prompts, (std::vector<std::string>{"有新版本发布啦！ 1", "更好的版本 0"}));
   ChatApplicationDelegate::install(nullptr);
 }
 
@@ -454,8 +460,9 @@ TEST_F(DeviceDelegateHelperCallTest, VoiceAndMeetingCallScreens) {
 }
 
 TEST_F(DeviceDelegateHelperCallTest, CallEventsSwitchesIntercomsAndTheWaitingCall) {
-  NotificationLog events({H::kCallEvent, H::kReceiveInterphoneMeetingMsg},
-                         [] { return DemoGlobalClass::sharedInstance().isCallBusy ? "busy" : "free"; });
+  NotificationLog events({H::kCallEvent, H::kReceiveInterphoneMeetingMsg}, [] {
+    return DemoGlobalClass::sharedInstance().isCallBusy ? "busy" : "free";
+  });
   auto call = std::make_shared<VoIPCall>();
   call->callStatus = 1;
   helper_->onCallEvents(call);

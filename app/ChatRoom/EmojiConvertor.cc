@@ -11,6 +11,7 @@ struct Pair {
 };
 
 // Ascending by the Unicode side.
+// clang-format off
 constexpr Pair kPairs[] = {
     {0xE237, 0x2196, 0},
     {0xE236, 0x2197, 0},
@@ -469,6 +470,7 @@ constexpr Pair kPairs[] = {
     {0xE309, 0x1F6BE, 0},
     {0xE13F, 0x1F6C0, 0},
 };
+// clang-format on
 
 void appendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {

@@ -38,8 +38,8 @@ TEST(EmojiConvertor, TableHolds456PairsOverTheSixRangesWithoutTheGaps) {
                                                   {0xE401, 0xE44C}, {0xE501, 0xE536}};
   for (auto [first, last] : ranges) {
     for (char32_t c = first; c <= last; ++c) {
-      const bool gap = c == 0xE210 || (c >= 0xE21C && c <= 0xE225) || c == 0xE24E ||
-                       c == 0xE24F || c == 0xE50A;
+      const bool gap =
+          c == 0xE210 || (c >= 0xE21C && c <= 0xE225) || c == 0xE24E || c == 0xE24F || c == 0xE50A;
       if (!gap) expected.insert(utf8({c}));
     }
   }

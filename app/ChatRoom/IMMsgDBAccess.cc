@@ -1,9 +1,8 @@
 #include "app/ChatRoom/IMMsgDBAccess.h"
 
 #include <filesystem>
-#include <system_error>
-
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "app/ChatRoom/ChatRoomLog.h"
 #include "engine/client/ECGroup.h"
@@ -213,9 +212,9 @@ std::shared_ptr<ECMessageBody> getMessageBodyWithResultSet(const ResultSet& row,
     }
     case kECMessageBodyVoice:
     case kECMessageBodyFile: {
-      std::shared_ptr<ECFileMessageBody> body =
-          type == kECMessageBodyVoice ? fileBodyFromRow<ECVoiceMessageBody>(row)
-                                      : fileBodyFromRow<ECFileMessageBody>(row);
+      std::shared_ptr<ECFileMessageBody> body = type == kECMessageBodyVoice
+                                                    ? fileBodyFromRow<ECVoiceMessageBody>(row)
+                                                    : fileBodyFromRow<ECFileMessageBody>(row);
       body->displayName = row.text(kRemark);
       return body;
     }
@@ -343,17 +342,28 @@ NoticeColumns noticeColumns(const ECGroupNoticeMessage& notice) {
 // The notice kinds stored by the engine's constructors: each type's class.
 std::shared_ptr<ECGroupNoticeMessage> makeNotice(int64_t type) {
   switch (type) {
-    case kECGroupNoticeDismiss: return std::make_shared<ECDismissGroupMsg>();
-    case kECGroupNoticeInviter: return std::make_shared<ECInviterMsg>();
-    case kECGroupNoticeProposer: return std::make_shared<ECProposerMsg>();
-    case kECGroupNoticeJoin: return std::make_shared<ECJoinGroupMsg>();
-    case kECGroupNoticeQuit: return std::make_shared<ECQuitGroupMsg>();
-    case kECGroupNoticeRemoveMember: return std::make_shared<ECRemoveMemberMsg>();
-    case kECGroupNoticeReplyInvite: return std::make_shared<ECReplyInviteGroupMsg>();
-    case kECGroupNoticeReplyJoin: return std::make_shared<ECReplyJoinGroupMsg>();
-    case kECGroupNoticeModify: return std::make_shared<ECModifyGroupMsg>();
-    case kECGroupNoticeChangeAdmin: return std::make_shared<ECChangeAdminMsg>();
-    default: return nullptr;
+    case kECGroupNoticeDismiss:
+      return std::make_shared<ECDismissGroupMsg>();
+    case kECGroupNoticeInviter:
+      return std::make_shared<ECInviterMsg>();
+    case kECGroupNoticeProposer:
+      return std::make_shared<ECProposerMsg>();
+    case kECGroupNoticeJoin:
+      return std::make_shared<ECJoinGroupMsg>();
+    case kECGroupNoticeQuit:
+      return std::make_shared<ECQuitGroupMsg>();
+    case kECGroupNoticeRemoveMember:
+      return std::make_shared<ECRemoveMemberMsg>();
+    case kECGroupNoticeReplyInvite:
+      return std::make_shared<ECReplyInviteGroupMsg>();
+    case kECGroupNoticeReplyJoin:
+      return std::make_shared<ECReplyJoinGroupMsg>();
+    case kECGroupNoticeModify:
+      return std::make_shared<ECModifyGroupMsg>();
+    case kECGroupNoticeChangeAdmin:
+      return std::make_shared<ECChangeAdminMsg>();
+    default:
+      return nullptr;
   }
 }
 
@@ -439,7 +449,8 @@ std::shared_ptr<ECGroupNoticeMessage> getGroupMsgWithResultSet(const ResultSet& 
       n.modifyDic = nullptr;
       const std::string declared = row.text(kDeclared);
       if (!declared.empty()) {
-        nlohmann::json parsed = nlohmann::json::parse(declared, nullptr, /*allow_exceptions=*/false);
+        nlohmann::json parsed =
+            nlohmann::json::parse(declared, nullptr, /*allow_exceptions=*/false);
         if (!parsed.is_discarded()) n.modifyDic = std::move(parsed);
       }
       break;
@@ -682,8 +693,7 @@ IMMsgDBAccess::Messages IMMsgDBAccess::getLatestSomeMessagesCount(int count,
       {count});
 }
 
-IMMsgDBAccess::Messages IMMsgDBAccess::getSomeMessagesCount(int count,
-                                                            const std::string& sessionId,
+IMMsgDBAccess::Messages IMMsgDBAccess::getSomeMessagesCount(int count, const std::string& sessionId,
                                                             int64_t beforeTime,
                                                             const std::string& beforeMessageId) {
   if (beforeMessageId.empty()) {
@@ -695,8 +705,7 @@ IMMsgDBAccess::Messages IMMsgDBAccess::getSomeMessagesCount(int count,
       sessionId,
       [](const std::string& table) {
         return std::string("SELECT ") + kMessageColumns + " FROM (SELECT * FROM " + table +
-               " WHERE createdTime < ? OR (createdTime = ? AND ID < (SELECT max(ID) FROM " +
-               table +
+               " WHERE createdTime < ? OR (createdTime = ? AND ID < (SELECT max(ID) FROM " + table +
                " WHERE createdTime = ? AND msgid = ?)) ORDER BY createdTime DESC, ID DESC LIMIT "
                "?) ORDER BY createdTime ASC, ID ASC";
       },
@@ -719,13 +728,12 @@ IMMsgDBAccess::Messages IMMsgDBAccess::getSomeMessagesCountAndConditions(
 }
 
 IMMsgDBAccess::Messages IMMsgDBAccess::getAllMessageOfSessionId(const std::string& sessionId) {
-  return queryMessages(
-      sessionId,
-      [](const std::string& table) {
-        return std::string("SELECT ") + kMessageColumns + " FROM " + table +
-               " ORDER BY createdTime ASC, ID ASC";
-      },
-      {});
+  return queryMessages(sessionId,
+                       [](const std::string& table) {
+                         return std::string("SELECT ") + kMessageColumns + " FROM " + table +
+                                " ORDER BY createdTime ASC, ID ASC";
+                       },
+                       {});
 }
 
 std::vector<std::shared_ptr<ECMessageBody>> IMMsgDBAccess::getAllLocalPathMessageOfSessionId(
@@ -753,8 +761,9 @@ bool IMMsgDBAccess::updateMessageLocalPathOfSender(const std::string& messageId,
                                                    const std::string& sender) {
   return updateExistingTable(sessionId, [&](Database& db, const std::string& table) {
     {
-      ResultSet rows = db.executeQuery(
-          "SELECT 1 FROM " + table + " WHERE msgid = ? AND sender = ? LIMIT 1", {messageId, sender});
+      ResultSet rows =
+          db.executeQuery("SELECT 1 FROM " + table + " WHERE msgid = ? AND sender = ? LIMIT 1",
+                          {messageId, sender});
       if (!rows.next()) return false;
     }
     return db.executeUpdate(
@@ -772,8 +781,7 @@ bool IMMsgDBAccess::updateState(int64_t state, const std::string& messageId,
 }
 
 bool IMMsgDBAccess::updateMessageId(const std::string& newMessageId, int64_t time,
-                                    const std::string& oldMessageId,
-                                    const std::string& sessionId) {
+                                    const std::string& oldMessageId, const std::string& sessionId) {
   return updateExistingTable(sessionId, [&](Database& db, const std::string& table) {
     return db.executeUpdate("UPDATE " + table + " SET msgid=?, createdTime=? WHERE msgid=? ",
                             {newMessageId, time, oldMessageId});
@@ -786,11 +794,12 @@ bool IMMsgDBAccess::updateMessageStateFailedAndSessionId(const std::string& sess
 
 // --- User names.
 
-bool IMMsgDBAccess::addUserName(const std::string& userId, const std::string& name,
-                                int64_t sex) {
+bool IMMsgDBAccess::addUserName(const std::string& userId, const std::string& name, int64_t sex) {
   if (userId.empty() || name.empty()) return false;
   bool done = false;
-  (void)inDatabase([&](Database& db) { done = db.executeUpdate(kAddUserName, {userId, name, sex}); });
+  (void)inDatabase([&](Database& db) {
+    done = db.executeUpdate(kAddUserName, {userId, name, sex});
+  });
   return done;
 }
 
@@ -861,16 +870,18 @@ bool IMMsgDBAccess::markGroupMessagesAsRead() {
 bool IMMsgDBAccess::markGroupMessagesAsDownOfGroupAndMemberId(const std::string& groupId,
                                                               const std::string& memberId) {
   bool done = false;
-  (void)inDatabase(
-      [&](Database& db) { done = db.executeUpdate(kMarkHandledByMember, {groupId, memberId}); });
+  (void)inDatabase([&](Database& db) {
+    done = db.executeUpdate(kMarkHandledByMember, {groupId, memberId});
+  });
   return done;
 }
 
 bool IMMsgDBAccess::markGroupMessagesAsDownOfGroupAndAdminId(const std::string& groupId,
                                                              const std::string& adminId) {
   bool done = false;
-  (void)inDatabase(
-      [&](Database& db) { done = db.executeUpdate(kMarkHandledByAdmin, {groupId, adminId}); });
+  (void)inDatabase([&](Database& db) {
+    done = db.executeUpdate(kMarkHandledByAdmin, {groupId, adminId});
+  });
   return done;
 }
 

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "app/ChatRoom/testing/ChatRoomTestSupport.h"
 #include "engine/client/ECGroup.h"
@@ -17,9 +16,9 @@
 
 namespace {
 
+using chatroom::test::textMessage;
 using platform::db::Database;
 using platform::db::ResultSet;
-using chatroom::test::textMessage;
 
 class IMMsgDBAccessTest : public chatroom::test::StoreTest {};
 

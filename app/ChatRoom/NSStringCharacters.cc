@@ -1,12 +1,12 @@
 #include "app/ChatRoom/NSStringCharacters.h"
 
-#include <memory>
-#include <mutex>
-#include <optional>
-
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 #include <unicode/utypes.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
 
 namespace {
 

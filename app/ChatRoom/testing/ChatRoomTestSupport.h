@@ -99,9 +99,11 @@ class RecordingCallScreens : public IncomingCallScreens {
                                                             const std::string& voipNo,
                                                             int callstatus,
                                                             const std::string& callID) override;
-  std::shared_ptr<UIViewController> makeVoipIncomingViewController(
-      const std::string& name, const std::string& phoneNO, const std::string& callID,
-      const std::string& contactVoip, int status) override;
+  std::shared_ptr<UIViewController> makeVoipIncomingViewController(const std::string& name,
+                                                                   const std::string& phoneNO,
+                                                                   const std::string& callID,
+                                                                   const std::string& contactVoip,
+                                                                   int status) override;
 };
 
 // The application delegate's stand-in.
