@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/ChatRoom/testing/ChatRoomTestSupport.h"
 #include "engine/client/ECGroup.h"
@@ -274,6 +276,61 @@ TEST_F(DeviceDBHelperTest, ReopeningTurnsSendingIntoFailedAndPagesGoThrough) {
   EXPECT_EQ(page.size() + older.size(), 21u);
   auto images = facade_.getAllTypeMessageLocalPathOfSessionId("1002", kECMessageBodyImage);
   EXPECT_TRUE(images.empty());
+}
+
+// The main thread lists, pages and marks read while the parse queue's stand-in adds messages and
+// notices and another thread deletes whole sessions.
+TEST_F(DeviceDBHelperTest, ThreeThreadsAtOnceKeepEveryCount) {
+  constexpr int kChats = 4, kPerChat = 50, kNoticeEvery = 10, kDoomed = 5;
+  for (int d = 0; d < kDoomed; ++d) {
+    for (int i = 0; i < 10; ++i) {
+      const std::string chat = "d" + std::to_string(d);
+      facade_.addNewMessage(*textMessage(chat, chat + "-" + std::to_string(i), 10 + i, "x"), "");
+    }
+  }
+  std::atomic<int> running{2};
+  std::thread parse([&] {
+    for (int i = 0; i < kChats * kPerChat; ++i) {
+      const std::string chat = "s" + std::to_string(i % kChats);
+      facade_.addNewMessage(*textMessage(chat, "m" + std::to_string(i), 1000 + i, "x"), "");
+      if (i % kNoticeEvery == 0) facade_.addNewGroupMessage(*notice<ECDismissGroupMsg>(1000 + i));
+    }
+    --running;
+  });
+  std::thread deleter([&] {
+    for (int d = 0; d < kDoomed; ++d) facade_.deleteAllMessageOfSession("d" + std::to_string(d));
+    --running;
+  });
+  int rounds = 0;
+  while (running > 0 || rounds == 0) {
+    ++rounds;
+    for (const ECSession& listed : facade_.getMyCustomSession())
+      EXPECT_FALSE(listed.sessionId.empty());
+    auto latest = facade_.getLatestHundredMessageOfSessionId("s0", 15);
+    if (!latest.empty()) {
+      auto older = facade_.getMessageOfSessionId("s0", latest.front()->timestamp, 15,
+                                                 latest.front()->messageId);
+      EXPECT_LE(older.size(), 15u);
+    }
+    facade_.markMessagesAsReadOfSession("s1");
+  }
+  parse.join();
+  deleter.join();
+
+  for (int c = 0; c < kChats; ++c) {
+    SCOPED_TRACE(c);
+    const std::string chat = "s" + std::to_string(c);
+    EXPECT_EQ(facade_.getAllMessagesOfSessionId(chat).size(), size_t(kPerChat));
+    if (c != 1) EXPECT_EQ(session(chat).unreadCount, kPerChat);
+    EXPECT_EQ(storedSession(chat)->unreadCount, session(chat).unreadCount);
+  }
+  for (int d = 0; d < kDoomed; ++d) {
+    EXPECT_FALSE(facade_.sessionDic()->count("d" + std::to_string(d)));
+    EXPECT_TRUE(facade_.getAllMessagesOfSessionId("d" + std::to_string(d)).empty());
+  }
+  const int notices = kChats * kPerChat / kNoticeEvery;
+  EXPECT_EQ(store_.getSomeGroupMessagesCount(1000).size(), size_t(notices));
+  EXPECT_EQ(session(DeviceDBHelper::kNoticeSessionId).unreadCount, notices);
 }
 
 }  // namespace

@@ -535,6 +535,12 @@ void IMMsgDBAccess::openDatabaseWithUserName(const std::string& userId) {
       ChatRoomLog::log("IM database did not open: " + db.lastError().message);
       return;
     }
+    // Each received message writes its session and message rows: the log journal spares a disk
+    // flush per statement, as the engine's own store does.
+    ResultSet mode = db.executeQuery("PRAGMA journal_mode=WAL");
+    (void)mode.next();
+    mode.close();
+    (void)db.executeUpdate("PRAGMA synchronous=NORMAL");
     const bool together = db.beginTransaction();
     createTable(db, "userName", kCreateUserName);
     createGroupTables(db);
