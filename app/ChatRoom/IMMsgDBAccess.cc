@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
 
 #include "app/ChatRoom/ChatRoomLog.h"
@@ -119,8 +120,9 @@ bool deleteWithTable(Database& db, const std::string& table) {
   return runSql(db, "DELETE FROM " + Database::quoteIdentifier(table));
 }
 
-void createTable(Database& db, const std::string& table, const std::string& sql) {
-  if (!db.tableExists(table)) (void)runSql(db, sql);
+// True when the table is there afterwards.
+bool createTable(Database& db, const std::string& table, const std::string& sql) {
+  return db.tableExists(table) || runSql(db, sql);
 }
 
 // Messages left sending (1) become failed (-1).
@@ -129,11 +131,42 @@ bool markSendingFailed(Database& db, const std::string& table) {
                           {kECMessageStateSendFail, kECMessageStateSending});
 }
 
-std::string createMessageTable(Database& db, const std::string& sessionId) {
-  std::string table = IMMsgDBAccess::SessionTableName(sessionId);
-  createTable(db, table, kCreateMessageTableHead + table + kCreateMessageTableTail);
-  return table;
-}
+}  // namespace
+
+// The chat tables known to exist in one open file, so that a message costs no check of its
+// table once the table is known. Chat tables are never dropped. Any thread.
+class IMMsgDBAccess::ChatTables {
+ public:
+  bool exists(Database& db, const std::string& table) {
+    if (known(table)) return true;
+    if (!db.tableExists(table)) return false;
+    add(table);
+    return true;
+  }
+  std::string create(Database& db, const std::string& sessionId) {
+    std::string table = IMMsgDBAccess::SessionTableName(sessionId);
+    if (!known(table) &&
+        createTable(db, table, kCreateMessageTableHead + table + kCreateMessageTableTail)) {
+      add(table);
+    }
+    return table;
+  }
+
+ private:
+  bool known(const std::string& table) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return tables_.count(table) != 0;
+  }
+  void add(const std::string& table) {
+    std::lock_guard<std::mutex> hold(lock_);
+    tables_.insert(table);
+  }
+
+  mutable std::mutex lock_;
+  std::set<std::string> tables_;  // Guarded by lock_.
+};
+
+namespace {
 
 // --- Message bodies to columns and back.
 
@@ -551,6 +584,7 @@ void IMMsgDBAccess::openDatabaseWithUserName(const std::string& userId) {
   });
   std::lock_guard<std::mutex> hold(queueLock_);
   dataBase = std::move(opened);
+  chatTables_ = std::make_shared<ChatTables>();
 }
 
 std::string IMMsgDBAccess::databasePath() const {
@@ -568,20 +602,33 @@ bool IMMsgDBAccess::inDatabase(const std::function<void(Database&)>& unit) {
   return open && open->inDatabase(unit);
 }
 
+bool IMMsgDBAccess::inChatDatabase(const std::function<void(Database&, ChatTables&)>& unit) {
+  std::shared_ptr<DatabaseQueue> open;
+  std::shared_ptr<ChatTables> tables;
+  {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    open = dataBase;
+    tables = chatTables_;
+  }
+  return open && open->inDatabase([&](Database& db) { unit(db, *tables); });
+}
+
 std::string IMMsgDBAccess::SessionTableName(std::string_view sessionId) {
   return "Chat_" + platform::MD5::hex(sessionId);
 }
 
 std::string IMMsgDBAccess::IMMessageTableCreateWithSession(const std::string& sessionId) {
   std::string table = SessionTableName(sessionId);
-  (void)inDatabase([&](Database& db) { createMessageTable(db, sessionId); });
+  (void)inChatDatabase([&](Database& db, ChatTables& tables) { tables.create(db, sessionId); });
   return table;
 }
 
 bool IMMsgDBAccess::isChatTableExist(const std::string& sessionId) {
   if (sessionId.empty()) return false;
   bool exists = false;
-  (void)inDatabase([&](Database& db) { exists = db.tableExists(SessionTableName(sessionId)); });
+  (void)inChatDatabase([&](Database& db, ChatTables& tables) {
+    exists = tables.exists(db, SessionTableName(sessionId));
+  });
   return exists;
 }
 
@@ -590,9 +637,9 @@ bool IMMsgDBAccess::updateExistingTable(
     const std::function<bool(Database&, const std::string& table)>& update) {
   if (sessionId.empty()) return false;
   bool done = false;
-  (void)inDatabase([&](Database& db) {
+  (void)inChatDatabase([&](Database& db, ChatTables& tables) {
     const std::string table = SessionTableName(sessionId);
-    if (db.tableExists(table)) done = update(db, table);
+    if (tables.exists(db, table)) done = update(db, table);
   });
   return done;
 }
@@ -643,8 +690,8 @@ std::map<std::string, ECSession> IMMsgDBAccess::loadAllSessions() {
 bool IMMsgDBAccess::addMessage(const ECMessage& message) {
   if (message.sessionId.empty()) return false;
   bool done = false;
-  (void)inDatabase([&](Database& db) {
-    const std::string table = createMessageTable(db, message.sessionId);
+  (void)inChatDatabase([&](Database& db, ChatTables& tables) {
+    const std::string table = tables.create(db, message.sessionId);
     done = db.executeUpdateNamed("INSERT INTO " + table + kInsertMessageColumns,
                                  messageValues(message));
   });
@@ -678,8 +725,8 @@ IMMsgDBAccess::Messages IMMsgDBAccess::queryMessages(
     const std::string& sessionId, const std::function<std::string(const std::string&)>& sql,
     const Arguments& arguments) {
   Messages messages;
-  (void)inDatabase([&](Database& db) {
-    const std::string table = createMessageTable(db, sessionId);
+  (void)inChatDatabase([&](Database& db, ChatTables& tables) {
+    const std::string table = tables.create(db, sessionId);
     ResultSet rows = db.executeQuery(sql(table), arguments);
     while (rows.next()) messages.push_back(messageFromRow(rows));
   });

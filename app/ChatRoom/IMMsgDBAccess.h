@@ -149,9 +149,13 @@ class IMMsgDBAccess {
   static bool getGroupFlag(std::string_view sessionId);
 
  private:
+  class ChatTables;
+
   std::shared_ptr<platform::db::DatabaseQueue> queue() const;
   // Runs `unit` on the open file; false (unit not run) when no file is open.
   bool inDatabase(const std::function<void(platform::db::Database&)>& unit);
+  // The same with the chat tables known to exist in that file.
+  bool inChatDatabase(const std::function<void(platform::db::Database&, ChatTables&)>& unit);
   // The message-table operations that need an existing table: run `update` with the table name
   // only when it is there.
   bool updateExistingTable(
@@ -166,4 +170,5 @@ class IMMsgDBAccess {
 
   mutable std::mutex queueLock_;
   std::shared_ptr<platform::db::DatabaseQueue> dataBase;  // Guarded by queueLock_.
+  std::shared_ptr<ChatTables> chatTables_;  // Guarded by queueLock_; replaced with dataBase.
 };
