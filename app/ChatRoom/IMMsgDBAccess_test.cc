@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -68,6 +70,20 @@ TEST_F(IMMsgDBAccessTest, OpensTheUsersFileWithTheTablesAsCreated) {
     }
   }
   EXPECT_TRUE(notice);
+
+  // The sqlite3 shell, where the machine has one, reads the file as it stands.
+  if (std::system("sqlite3 -version > /dev/null 2>&1") == 0) {
+    std::string out;
+    if (FILE* shell = popen(("sqlite3 '" + expected + "' 'PRAGMA integrity_check' " +
+                             "'SELECT count(*) FROM sqlite_master WHERE type=\"table\"'")
+                                .c_str(),
+                            "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, shell)) out += buffer;
+      EXPECT_EQ(pclose(shell), 0);
+    }
+    EXPECT_EQ(out, "ok\n6\n");  // five of ours and the id counter
+  }
 }
 
 TEST_F(IMMsgDBAccessTest, EmptyUserKeepsTheOpenFileAndAccountsKeepFilesApart) {
