@@ -17,6 +17,7 @@
 #include "engine/client/VoIPCall.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/Text.h"
 #include "platform/media/PlayedSounds.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIWindow.h"
@@ -59,13 +60,7 @@ class DeviceDelegateHelperTest : public FakeCoreDeviceTest {
                           H::kRecordingAmplitude, H::kSystemEvent}};
 };
 
-std::string carrier(char32_t c) {
-  std::string out;
-  out += static_cast<char>(0xE0 | (c >> 12));
-  out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out += static_cast<char>(0x80 | (c & 0x3F));
-  return out;
-}
+std::string carrier(char32_t c) { return platform::Text::utf8(std::u32string{c}); }
 
 TEST_F(DeviceDelegateHelperTest, ALiveMessageIsStoredWithThePhonesTimeSoundedAndAnnounced) {
   auto message = textMessage("1002", "1|1", 12345, "hi " + carrier(0xE415));

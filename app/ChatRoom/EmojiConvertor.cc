@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "platform/foundation/Text.h"
+
 namespace {
 
 struct Pair {
@@ -472,29 +474,9 @@ constexpr Pair kPairs[] = {
 };
 // clang-format on
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string utf8Of(char32_t first, char32_t second = 0) {
-  std::string out;
-  appendUtf8(out, first);
-  if (second) appendUtf8(out, second);
-  return out;
+  return second ? platform::Text::utf8(std::u32string{first, second})
+                : platform::Text::utf8(std::u32string{first});
 }
 
 // The code point starting at `text[at]` and its length in bytes; a byte that does not start a
