@@ -21,41 +21,24 @@ struct FractionalStage {
   void (*run)(const int16_t*, int16_t*, TessaroSplFractionalState*);
 };
 
+// The block-wise stages, by StageKind (halving and doubling have no entry).
 const FractionalStage* Fractional(StageKind kind) {
-  static const FractionalStage k16To48{kTessaroSpl16To48In, kTessaroSpl16To48Out,
-                                       TessaroSpl_ResetResample16khzTo48khz,
-                                       TessaroSpl_Resample16khzTo48khz};
-  static const FractionalStage k48To16{kTessaroSpl48To16In, kTessaroSpl48To16Out,
-                                       TessaroSpl_ResetResample48khzTo16khz,
-                                       TessaroSpl_Resample48khzTo16khz};
-  static const FractionalStage k8To22{kTessaroSpl8To22In, kTessaroSpl8To22Out,
-                                      TessaroSpl_ResetResample8khzTo22khz,
-                                      TessaroSpl_Resample8khzTo22khz};
-  static const FractionalStage k16To22{kTessaroSpl16To22In, kTessaroSpl16To22Out,
-                                       TessaroSpl_ResetResample16khzTo22khz,
-                                       TessaroSpl_Resample16khzTo22khz};
-  static const FractionalStage k22To16{kTessaroSpl22To16In, kTessaroSpl22To16Out,
-                                       TessaroSpl_ResetResample22khzTo16khz,
-                                       TessaroSpl_Resample22khzTo16khz};
-  static const FractionalStage k22To8{kTessaroSpl22To8In, kTessaroSpl22To8Out,
-                                      TessaroSpl_ResetResample22khzTo8khz,
-                                      TessaroSpl_Resample22khzTo8khz};
-  switch (kind) {
-    case StageKind::k16To48:
-      return &k16To48;
-    case StageKind::k48To16:
-      return &k48To16;
-    case StageKind::k8To22:
-      return &k8To22;
-    case StageKind::k16To22:
-      return &k16To22;
-    case StageKind::k22To16:
-      return &k22To16;
-    case StageKind::k22To8:
-      return &k22To8;
-    default:
-      return nullptr;
-  }
+  static const FractionalStage kStages[] = {
+      {kTessaroSpl16To48In, kTessaroSpl16To48Out, TessaroSpl_ResetResample16khzTo48khz,
+       TessaroSpl_Resample16khzTo48khz},
+      {kTessaroSpl48To16In, kTessaroSpl48To16Out, TessaroSpl_ResetResample48khzTo16khz,
+       TessaroSpl_Resample48khzTo16khz},
+      {kTessaroSpl8To22In, kTessaroSpl8To22Out, TessaroSpl_ResetResample8khzTo22khz,
+       TessaroSpl_Resample8khzTo22khz},
+      {kTessaroSpl16To22In, kTessaroSpl16To22Out, TessaroSpl_ResetResample16khzTo22khz,
+       TessaroSpl_Resample16khzTo22khz},
+      {kTessaroSpl22To16In, kTessaroSpl22To16Out, TessaroSpl_ResetResample22khzTo16khz,
+       TessaroSpl_Resample22khzTo16khz},
+      {kTessaroSpl22To8In, kTessaroSpl22To8Out, TessaroSpl_ResetResample22khzTo8khz,
+       TessaroSpl_Resample22khzTo8khz},
+  };
+  const int index = static_cast<int>(kind) - static_cast<int>(StageKind::k16To48);
+  return index >= 0 ? &kStages[index] : nullptr;
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ TEST(SplVectors, HannWindowRisesAlongSineSquaredInQ14) {
     for (int i = 0; i < size; ++i) {
       const double expected = 16384 * std::pow(std::sin(M_PI * (i + 0.5) / (2 * size)), 2);
       EXPECT_NEAR(window[i], expected, 2.0) << i;
-      if (i > 0) EXPECT_GE(window[i], window[i - 1]);
+      if (i > 0) {
+        EXPECT_GE(window[i], window[i - 1]);
+      }
     }
   }
 }

@@ -195,7 +195,9 @@ TEST(ComfortNoise, NoiseThroughEncoderAndDecoderKeepsItsLevelAndTilt) {
           ASSERT_GE(TessaroCng_Encode(encoder.get(), input.data() + b * block,
                                       static_cast<int16_t>(block), sid, &bytes, b == 0 ? 1 : 0),
                     0);
-          if (bytes > 0) ASSERT_EQ(TessaroCng_UpdateSid(decoder.get(), sid, bytes), 0);
+          if (bytes > 0) {
+            ASSERT_EQ(TessaroCng_UpdateSid(decoder.get(), sid, bytes), 0);
+          }
           ASSERT_EQ(TessaroCng_Generate(decoder.get(), output.data() + b * block,
                                         static_cast<int16_t>(block), b == 0 ? 1 : 0),
                     0);

@@ -126,11 +126,17 @@ TEST(ACMCodecDB, ValidatesSendCodecsInOrder) {
     SCOPED_TRACE(c.what);
     int32_t mirror = -99;
     EXPECT_EQ(ACMCodecDB::CodecNumber(c.codec, mirror), c.result);
-    if (c.result >= 0) EXPECT_EQ(mirror, c.result);
+    if (c.result >= 0) {
+      EXPECT_EQ(mirror, c.result);
+    }
     char message[200] = "untouched";
     EXPECT_EQ(ACMCodecDB::CodecNumber(c.codec, mirror, message, sizeof(message)), c.result);
-    if (c.result >= 0) EXPECT_STREQ(message, "untouched");
-    if (c.message != nullptr) EXPECT_STREQ(message, c.message);
+    if (c.result >= 0) {
+      EXPECT_STREQ(message, "untouched");
+    }
+    if (c.message != nullptr) {
+      EXPECT_STREQ(message, c.message);
+    }
   }
   char shortMessage[10];
   int32_t mirror;

@@ -51,17 +51,50 @@ int16_t EncodeFrame(ACMGenericCodec& wrapper, int frame, uint8_t* payload) {
   return length;
 }
 
-void BM_AmrEncode(benchmark::State& state) {
-  const CodecParams params = Params(5, 12200);
+std::unique_ptr<ACMGenericCodec> Encoder(const CodecParams& params) {
   std::unique_ptr<ACMGenericCodec> wrapper(ACMCodecDB::CreateCodecInstance(params.codecInst));
   wrapper->InitEncoder(params, false);
+  return wrapper;
+}
+
+// Runs the benchmark's loop over 20 ms frames through an encoder wrapper; CPU seconds per frame.
+double WrapperEncodeSeconds(benchmark::State& state, const CodecParams& params) {
+  auto wrapper = Encoder(params);
   uint8_t payload[2048];
   int frame = 0;
   const test::BudgetTimer budget;
   for (auto _ : state) benchmark::DoNotOptimize(EncodeFrame(*wrapper, frame++, payload));
-  const double perFrame = budget.Report(state, kFrameSeconds);
+  return budget.Report(state, kFrameSeconds);
+}
+
+// The speech encoded by a wrapper, and the decoder another wrapper hands the jitter buffer.
+struct Stream {
+  explicit Stream(const CodecParams& params)
+      : receiver(ACMCodecDB::CreateCodecInstance(params.codecInst)) {
+    auto sender = Encoder(params);
+    for (int f = 0; f < kFrames; ++f) {
+      uint8_t payload[2048];
+      const int16_t length = EncodeFrame(*sender, f, payload);
+      payloads.emplace_back(payload, payload + length);
+    }
+    receiver->InitDecoder(params, false);
+    receiver->CodeDef(definition, params.codecInst);
+  }
+  int16_t Decode(const uint8_t* payload, int bytes, int16_t* out, int room) {
+    int16_t speechType;
+    return definition.decode(definition.codecState, payload, static_cast<int16_t>(bytes), out,
+                             static_cast<int16_t>(room), &speechType);
+  }
+  std::vector<std::vector<uint8_t>> payloads;
+  std::unique_ptr<ACMGenericCodec> receiver;
+  JitterEqCodecDef definition;
+};
+
+void BM_AmrEncode(benchmark::State& state) {
+  const double perFrame = WrapperEncodeSeconds(state, Params(5, 12200));
   void* bare = Encoder_Interface_init(0);
   std::vector<int16_t> copy(160);
+  uint8_t payload[32];
   const double library = test::SecondsPerCall(kLibraryCalls, [&](int i) {
     const int16_t* samples = Speech().data() + (i % kFrames) * 160;
     std::copy(samples, samples + 160, copy.begin());  // the library writes into its input
@@ -72,32 +105,20 @@ void BM_AmrEncode(benchmark::State& state) {
 }
 
 void BM_AmrDecode(benchmark::State& state) {
-  const CodecParams params = Params(5, 12200);
-  std::unique_ptr<ACMGenericCodec> sender(ACMCodecDB::CreateCodecInstance(params.codecInst));
-  sender->InitEncoder(params, false);
-  std::vector<std::vector<uint8_t>> payloads;
+  Stream stream(Params(5, 12200));
+  // The same frames in storage form for the bare decoder: the table-of-contents byte, the data.
   std::vector<std::vector<uint8_t>> storage;
-  for (int f = 0; f < kFrames; ++f) {
-    uint8_t payload[2048];
-    const int16_t length = EncodeFrame(*sender, f, payload);
-    payloads.emplace_back(payload, payload + length);
-    std::vector<uint8_t> frame{static_cast<uint8_t>(payload[1] & 0x7F)};
-    frame.insert(frame.end(), payload + 2, payload + length);
+  for (const auto& payload : stream.payloads) {
+    std::vector<uint8_t> frame(payload.begin() + 1, payload.end());
     storage.push_back(frame);
   }
-  std::unique_ptr<ACMGenericCodec> receiver(ACMCodecDB::CreateCodecInstance(params.codecInst));
-  receiver->InitDecoder(params, false);
-  JitterEqCodecDef definition;
-  receiver->CodeDef(definition, params.codecInst);
   int16_t out[160];
-  int16_t speechType;
   int frame = 0;
   const test::BudgetTimer budget;
   for (auto _ : state) {
-    const auto& payload = payloads[frame++ % kFrames];
-    benchmark::DoNotOptimize(definition.decode(definition.codecState, payload.data(),
-                                               static_cast<int16_t>(payload.size()), out, 160,
-                                               &speechType));
+    const auto& payload = stream.payloads[frame++ % kFrames];
+    benchmark::DoNotOptimize(
+        stream.Decode(payload.data(), static_cast<int>(payload.size()), out, 160));
   }
   const double perFrame = budget.Report(state, kFrameSeconds);
   void* bare = Decoder_Interface_init();
@@ -110,15 +131,9 @@ void BM_AmrDecode(benchmark::State& state) {
 }
 
 void BM_G729Encode(benchmark::State& state) {
-  const CodecParams params = Params(6, 8000);
-  std::unique_ptr<ACMGenericCodec> wrapper(ACMCodecDB::CreateCodecInstance(params.codecInst));
-  wrapper->InitEncoder(params, false);
-  uint8_t payload[2048];
-  int frame = 0;
-  const test::BudgetTimer budget;
-  for (auto _ : state) benchmark::DoNotOptimize(EncodeFrame(*wrapper, frame++, payload));
-  const double perFrame = budget.Report(state, kFrameSeconds);
+  const double perFrame = WrapperEncodeSeconds(state, Params(6, 8000));
   bcg729EncoderChannelContextStruct* bare = initBcg729EncoderChannel(0);
+  uint8_t payload[20];
   const double library = test::SecondsPerCall(kLibraryCalls, [&](int i) {
     const int16_t* samples = Speech().data() + (i % kFrames) * 160;
     uint8_t length;
@@ -131,33 +146,20 @@ void BM_G729Encode(benchmark::State& state) {
 }
 
 void BM_G729Decode(benchmark::State& state) {
-  const CodecParams params = Params(6, 8000);
-  std::unique_ptr<ACMGenericCodec> sender(ACMCodecDB::CreateCodecInstance(params.codecInst));
-  sender->InitEncoder(params, false);
-  std::vector<std::vector<uint8_t>> payloads;
-  for (int f = 0; f < kFrames; ++f) {
-    uint8_t payload[2048];
-    const int16_t length = EncodeFrame(*sender, f, payload);
-    payloads.emplace_back(payload, payload + length);
-  }
-  std::unique_ptr<ACMGenericCodec> receiver(ACMCodecDB::CreateCodecInstance(params.codecInst));
-  receiver->InitDecoder(params, false);
-  JitterEqCodecDef definition;
-  receiver->CodeDef(definition, params.codecInst);
+  Stream stream(Params(6, 8000));
   int16_t out[160];
-  int16_t speechType;
   int frame = 0;
   const test::BudgetTimer budget;
   for (auto _ : state) {
-    const auto& payload = payloads[frame++ % kFrames];
-    definition.decode(definition.codecState, payload.data(), 10, out, 80, &speechType);
-    definition.decode(definition.codecState, payload.data() + 10, 10, out + 80, 80, &speechType);
+    const auto& payload = stream.payloads[frame++ % kFrames];
+    stream.Decode(payload.data(), 10, out, 80);
+    stream.Decode(payload.data() + 10, 10, out + 80, 80);
     benchmark::DoNotOptimize(out);
   }
   const double perFrame = budget.Report(state, kFrameSeconds);
   bcg729DecoderChannelContextStruct* bare = initBcg729DecoderChannel();
   const double library = test::SecondsPerCall(kLibraryCalls, [&](int i) {
-    const auto& payload = payloads[i % kFrames];
+    const auto& payload = stream.payloads[i % kFrames];
     bcg729Decoder(bare, payload.data(), 10, 0, 0, 0, out);
     bcg729Decoder(bare, payload.data() + 10, 10, 0, 0, 0, out + 80);
     benchmark::DoNotOptimize(out);

@@ -280,7 +280,9 @@ TEST(ACMCodecWrappers, DescribeTheirDecodersToTheJitterBuffer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto wrapper = Wrapper(c.params);
-    if (c.initialise) ASSERT_EQ(wrapper->InitDecoder(c.params, false), 0);
+    if (c.initialise) {
+      ASSERT_EQ(wrapper->InitDecoder(c.params, false), 0);
+    }
     JitterEqCodecDef definition;
     ASSERT_EQ(wrapper->CodeDef(definition, c.params.codecInst), c.result);
     if (c.result < 0) continue;

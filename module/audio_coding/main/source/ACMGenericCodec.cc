@@ -44,6 +44,14 @@ CodecParams NoCodec() {
   return params;
 }
 
+// What the parameter queries answer when there is nothing to report.
+void ClearParams(CodecParams* params) {
+  params->codecInst.pltype = -1;
+  params->codecInst.plname[0] = '\0';
+  params->codecInst.pacsize = 0;
+  params->codecInst.rate = 0;
+}
+
 }  // namespace
 
 ACMGenericCodec::ACMGenericCodec(int16_t tableIndex)
@@ -664,10 +672,7 @@ int16_t ACMGenericCodec::EncoderParamsSafe(CodecParams* params) {
     CurrentRate(params->codecInst.rate);
     return 0;
   }
-  params->codecInst.pltype = -1;
-  params->codecInst.plname[0] = '\0';
-  params->codecInst.pacsize = 0;
-  params->codecInst.rate = 0;
+  ClearParams(params);
   TraceText("EncoderParamsSafe: error, encoder not initialized");
   return -1;
 }
@@ -677,10 +682,7 @@ bool ACMGenericCodec::DecoderParamsSafe(CodecParams* params, uint8_t payloadType
     *params = _decoderParams;
     return true;
   }
-  params->codecInst.pltype = -1;
-  params->codecInst.plname[0] = '\0';
-  params->codecInst.pacsize = 0;
-  params->codecInst.rate = 0;
+  ClearParams(params);
   return false;
 }
 
