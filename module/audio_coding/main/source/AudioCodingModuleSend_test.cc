@@ -232,6 +232,7 @@ TEST(AudioCodingModule, PcmuSendsEverySecondFrameWithTheFirstFramesTimestamp) {
     EXPECT_EQ(payload.frameType, kAudioFrameSpeech);
     EXPECT_EQ(payload.payloadType, 0);
     EXPECT_EQ(payload.timestamp, start + 160u * p);
+    EXPECT_EQ(payload.fragmentation, nullptr);
     std::vector<int16_t> samples(80, static_cast<int16_t>(2000 * p));
     samples.resize(160, static_cast<int16_t>(2000 * p + 1000));
     EXPECT_EQ(payload.bytes, MuLaw(samples));

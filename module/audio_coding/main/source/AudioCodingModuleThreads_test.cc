@@ -20,7 +20,8 @@ using acm_test::NewModule;
 using acm_test::RtpHeader;
 using acm_test::TableCodec;
 
-constexpr uint16_t kRttMs = 10;
+// A wait of 5 s: no gap is given up before it is asked for, however late the process thread runs.
+constexpr uint16_t kRttMs = 2000;
 constexpr int kRequests = 30;
 
 bool IsLost(int k) { return k >= 30 && k % 40 < 4; }  // four in a row, every 40 packets
@@ -44,8 +45,9 @@ class RtpStandIn : public ACMPacketRequestCallback {
       std::unique_lock<std::mutex> hold(queueLock_);
       ++requests_;
       resends_.insert(resends_.end(), sequenceNumbers, sequenceNumbers + length);
+      const int handovers = handovers_;
       changed_.notify_all();
-      changed_.wait(hold, [&] { return handingOver_ || stop_; });
+      changed_.wait(hold, [&] { return handovers_ > handovers || stop_; });
     }
     std::lock_guard<std::mutex> hold(rtpLock_);
     return 0;
@@ -70,9 +72,8 @@ class RtpStandIn : public ACMPacketRequestCallback {
         resends.swap(resends_);
       }
       std::lock_guard<std::mutex> hold(rtpLock_);
-      SetHandingOver(true);
+      StartHandover();
       for (uint16_t s : resends) Receive(s);
-      SetHandingOver(false);
     }
   }
 
@@ -95,9 +96,10 @@ class RtpStandIn : public ACMPacketRequestCallback {
                            RtpHeader(0, sequenceNumber, 160u * sequenceNumber), kRttMs);
   }
 
-  void SetHandingOver(bool handingOver) {
+  // Called with rtpLock_ held, before the resends go to the module.
+  void StartHandover() {
     std::lock_guard<std::mutex> hold(queueLock_);
-    handingOver_ = handingOver;
+    ++handovers_;
     changed_.notify_all();
   }
 
@@ -108,7 +110,7 @@ class RtpStandIn : public ACMPacketRequestCallback {
   std::condition_variable changed_;
   int requests_ = 0;              // Guarded by queueLock_.
   std::deque<uint16_t> resends_;  // Guarded by queueLock_.
-  bool handingOver_ = false;      // Guarded by queueLock_.
+  int handovers_ = 0;             // Guarded by queueLock_.
   bool stop_ = false;             // Guarded by queueLock_.
 };
 

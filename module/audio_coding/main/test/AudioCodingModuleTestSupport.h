@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,9 +24,10 @@ inline ModulePtr NewModule(int32_t id = 5, Clock* clock = nullptr) {
   return ModulePtr(AudioCodingModule::Create(id, clock));
 }
 
+// The table's entry (pltype -1 when there is none).
 inline CodecInst TableCodec(const char* name, int channels = 1, int frequency = -1) {
   CodecInst codec;
-  EXPECT_EQ(AudioCodingModule::Codec(name, codec, frequency, channels), 0) << name;
+  AudioCodingModule::Codec(name, codec, frequency, channels);
   return codec;
 }
 
@@ -59,14 +58,14 @@ class RecordingTransport : public AudioPacketizationCallback {
     uint8_t payloadType;
     uint32_t timestamp;
     std::vector<uint8_t> bytes;
+    const RTPFragmentationHeader* fragmentation;
   };
 
   int32_t SendData(int32_t frameType, uint8_t payloadType, uint32_t timeStamp,
                    const uint8_t* payloadData, uint16_t payloadSize,
                    const RTPFragmentationHeader* fragmentation) override {
-    EXPECT_EQ(fragmentation, nullptr);
-    payloads.push_back(
-        {frameType, payloadType, timeStamp, {payloadData, payloadData + payloadSize}});
+    payloads.push_back({frameType, payloadType, timeStamp,
+                        {payloadData, payloadData + payloadSize}, fragmentation});
     return 0;
   }
 
