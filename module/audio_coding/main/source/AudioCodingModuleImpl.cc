@@ -384,11 +384,12 @@ int32_t AudioCodingModuleImpl::Add10MsData(const AudioFrame& audioFrame) {
                "Cannot Add 10 ms audio, input frequency and length doesn't match");
     return -1;
   }
-  int16_t audio[kMaxFrameSamples];
+  int16_t scratch[kMaxFrameSamples];
   uint32_t timestamp = 0;
   uint8_t channels = 0;
-  const int32_t samples = ConvertForSendCodecSafe(audioFrame, audio, timestamp, channels);
-  if (samples < 0) return -1;
+  int32_t samples = 0;
+  const int16_t* audio = ConvertForSendCodecSafe(audioFrame, scratch, timestamp, channels, samples);
+  if (audio == nullptr) return -1;
   const int32_t result = _codecs[_currentSendCodecIdx]->Add10MsData(
       timestamp, audio, static_cast<uint16_t>(samples), channels);
   _lastInTimestamp = audioFrame.timestamp_;
@@ -396,14 +397,17 @@ int32_t AudioCodingModuleImpl::Add10MsData(const AudioFrame& audioFrame) {
   return result;
 }
 
-int32_t AudioCodingModuleImpl::ConvertForSendCodecSafe(const AudioFrame& frame, int16_t* out,
-                                                       uint32_t& timestamp, uint8_t& channels) {
+const int16_t* AudioCodingModuleImpl::ConvertForSendCodecSafe(const AudioFrame& frame,
+                                                              int16_t* scratch, uint32_t& timestamp,
+                                                              uint8_t& channels, int32_t& samples) {
   channels = static_cast<uint8_t>(_sendCodecInst.channels);
   const int32_t sendRate = _sendCodecInst.plfreq;
+  samples = frame.samples_per_channel_;
   if (frame.sample_rate_hz_ == sendRate) {
-    ConvertChannels(frame, channels, out);
     timestamp = frame.timestamp_;
-    return frame.samples_per_channel_;
+    if (frame.num_channels_ == channels) return frame.data_;
+    ConvertChannels(frame, channels, scratch);
+    return scratch;
   }
   int16_t converted[kMaxFrameSamples];
   ConvertChannels(frame, channels, converted);
@@ -411,13 +415,13 @@ int32_t AudioCodingModuleImpl::ConvertForSendCodecSafe(const AudioFrame& frame, 
   const uint32_t inputElapsed = frame.timestamp_ - _lastInTimestamp;
   const double ratio = static_cast<double>(sendRate) / frame.sample_rate_hz_;
   timestamp = _lastTimestamp + static_cast<uint32_t>(static_cast<uint64_t>(inputElapsed * ratio));
-  const int16_t samples =
-      _inputResampler->Resample10Msec(converted, frame.sample_rate_hz_, out, sendRate, channels);
+  samples = _inputResampler->Resample10Msec(converted, frame.sample_rate_hz_, scratch, sendRate,
+                                            channels);
   if (samples < 0) {
     Trace::Add(kLevelError, kModuleAudioCoding, _id, "Cannot add 10 ms audio, resmapling failed");
-    return -1;
+    return nullptr;
   }
-  return samples;
+  return scratch;
 }
 
 int32_t AudioCodingModuleImpl::ProcessEncode() {

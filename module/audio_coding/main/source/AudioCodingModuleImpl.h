@@ -116,10 +116,11 @@ class AudioCodingModuleImpl final : public AudioCodingModule {
   CodecParams SendParams(const CodecInst& codec) const;
   int32_t RegisterNewSendCodecSafe(const CodecInst& sendCodec, int32_t index, int32_t mirror);
   int32_t ChangeSendCodecSafe(const CodecInst& sendCodec, int32_t index, int32_t mirror);
-  // Channel conversion, then rate conversion, into the send codec's format. Answers the samples
-  // per channel and the timestamp, or -1.
-  int32_t ConvertForSendCodecSafe(const AudioFrame& frame, int16_t* out, uint32_t& timestamp,
-                                  uint8_t& channels);
+  // Channel conversion, then rate conversion, into the send codec's format: the frame's own
+  // samples when they fit as they are, else `scratch` (960 samples); null when the rates have no
+  // conversion. Sets the samples per channel, the channels and the codec's timestamp.
+  const int16_t* ConvertForSendCodecSafe(const AudioFrame& frame, int16_t* scratch,
+                                         uint32_t& timestamp, uint8_t& channels, int32_t& samples);
 
   // Receiving.
   int32_t InitializeReceiverSafe();
