@@ -127,6 +127,13 @@ int32_t AudioCodingModuleImpl::ChangeUniqueId(int32_t id) {
   return 0;
 }
 
+bool AudioCodingModuleImpl::HasValidPayloadType(const CodecInst& codec) const {
+  if (ACMCodecDB::IsValidPayloadType(codec.pltype)) return true;
+  Trace::Add(kLevelError, kModuleAudioCoding, _id, "Invalid payload-type %d for %.32s.",
+             codec.pltype, codec.plname);
+  return false;
+}
+
 // Sending.
 
 bool AudioCodingModuleImpl::HaveValidEncoder(const char* callerName) const {
@@ -223,14 +230,11 @@ int32_t AudioCodingModuleImpl::RegisterSendCodec(const CodecInst& sendCodec) {
         return -1;
     }
   }
-  if (!ACMCodecDB::IsValidPayloadType(sendCodec.pltype)) {
-    Trace::Add(kLevelError, kModuleAudioCoding, _id, "Invalid payload-type %d for %s.",
-               sendCodec.pltype, sendCodec.plname);
-    return -1;
-  }
+  if (!HasValidPayloadType(sendCodec)) return -1;
   if (sendCodec.channels > ACMCodecDB::Settings(index)->channel_support) {
-    Trace::Add(kLevelError, kModuleAudioCoding, _id, "%d number of channels not supportedn for %s.",
-               sendCodec.channels, sendCodec.plname);
+    Trace::Add(kLevelError, kModuleAudioCoding, _id,
+               "%d number of channels not supportedn for %.32s.", sendCodec.channels,
+               sendCodec.plname);
     return -1;
   }
   bool sameCodec = false;
@@ -749,11 +753,7 @@ int32_t AudioCodingModuleImpl::RegisterReceiveCodecSafe(const CodecInst& receive
                "Wrong codec params to be registered as receive codec");
     return -1;
   }
-  if (!ACMCodecDB::IsValidPayloadType(receiveCodec.pltype)) {
-    Trace::Add(kLevelError, kModuleAudioCoding, _id, "Invalid payload-type %d for %s.",
-               receiveCodec.pltype, receiveCodec.plname);
-    return -1;
-  }
+  if (!HasValidPayloadType(receiveCodec)) return -1;
   if (!_receiverInitialized && InitializeReceiverSafe() < 0) {
     Trace::Add(kLevelError, kModuleAudioCoding, _id,
                "Cannot initialize reciver, so failed registering a codec.");

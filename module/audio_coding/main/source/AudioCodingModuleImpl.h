@@ -110,6 +110,9 @@ class AudioCodingModuleImpl final : public AudioCodingModule {
     CodecInst codec;
   };
 
+  // 0..127; another is traced.
+  bool HasValidPayloadType(const CodecInst& codec) const;
+
   // Sending.
   bool HaveValidEncoder(const char* callerName) const;
   ACMGenericCodec* CreateCodec(const CodecInst& codec);

@@ -14,6 +14,7 @@
 #include "module/audio_coding/jittereq/test/JitterEqTestDecoders.h"
 #include "module/audio_coding/jittereq/test/JitterEqTestInstance.h"
 #include "module/audio_coding/main/source/AudioCodingModule.h"
+#include "module/audio_coding/main/source/JitterEqFunctionAdapters.h"
 #include "module/audio_coding/main/test/AudioCodingModuleTestSupport.h"
 #include "module/audio_coding/main/test/ModuleLink.h"
 #include "module/audio_processing/vad/VadInterface.h"
@@ -155,14 +156,6 @@ class LossyStream {
   int64_t next_ = 0;
 };
 
-int16_t VadInit(void* vad) { return TessaroVad_Init(static_cast<VadInst*>(vad)); }
-int16_t VadSetMode(void* vad, int mode) {
-  return TessaroVad_set_mode(static_cast<VadInst*>(vad), static_cast<int16_t>(mode));
-}
-int16_t VadProcess(void* vad, int16_t rate, const int16_t* samples, int16_t length) {
-  return TessaroVad_Process(static_cast<VadInst*>(vad), rate, samples, length);
-}
-
 // The jitter buffer alone on the same stream: its own 10 ms cycle, with or without the voice
 // activity detection on its output that the module always switches on.
 double BareJitterBufferSecondsPer10Ms(bool withVad) {
@@ -171,7 +164,10 @@ double BareJitterBufferSecondsPer10Ms(bool withVad) {
   VadInst* vad = nullptr;
   if (withVad) {
     TessaroVad_Create(&vad);
-    TessaroJitterEQ_setVADinstance(jitter.get(), vad, VadInit, VadSetMode, VadProcess);
+    TessaroJitterEQ_setVADinstance(jitter.get(), vad,
+                                   jittereq_adapters::Init<VadInst, TessaroVad_Init>,
+                                   jittereq_adapters::SetMode<VadInst, TessaroVad_set_mode>,
+                                   jittereq_adapters::Detect<VadInst, TessaroVad_Process>);
     TessaroJitterEQ_SetVADmode(jitter.get(), 0);
   }
   LossyStream stream;
