@@ -121,11 +121,10 @@ LinkOutput ModuleLink::Run(int blocks) {
       ++next;
     }
     // Resends asked for in this loop arrive in later milliseconds.
-    std::vector<Delivery> due;
-    auto late = std::stable_partition(resends_.begin(), resends_.end(),
-                                      [&](const Delivery& d) { return d.timeUs > t * 1000; });
-    due.assign(late, resends_.end());
-    resends_.erase(late, resends_.end());
+    const auto firstDue = std::stable_partition(
+        resends_.begin(), resends_.end(), [&](const Delivery& d) { return d.timeUs > t * 1000; });
+    const std::vector<Delivery> due(firstDue, resends_.end());
+    resends_.erase(firstDue, resends_.end());
     for (const Delivery& delivery : due) Receive(delivery, output);
     if (config_.nack && receiver_->TimeUntilNextProcess() <= 0) receiver_->Process();
     if (t % kBlockMs != 0) continue;
