@@ -972,18 +972,23 @@ int32_t AudioCodingModuleImpl::AddSlaveWithStereoCodecsSafe() {
   return 0;
 }
 
-int32_t AudioCodingModuleImpl::IncomingPacket(const uint8_t* incomingPayload, int32_t payloadLength,
-                                              const ParsedRtpHeader& rtpInfo, uint16_t rttMs) {
-  if (payloadLength < 0) {
+bool AudioCodingModuleImpl::IsPayloadAcceptable(const uint8_t* payload, int32_t length) const {
+  if (length < 0) {
     Trace::Add(kLevelError, kModuleAudioCoding, _id,
                "IncomingPacket() Error, payload-length cannot be negative");
-    return -1;
+    return false;
   }
-  if (payloadLength > kMaxPacketSize || (incomingPayload == nullptr && payloadLength > 0)) {
+  if (length > kMaxPacketSize || (payload == nullptr && length > 0)) {
     Trace::Add(kLevelError, kModuleAudioCoding, _id,
                "IncomingPacket() Error, payload-length is above the packet size");
-    return -1;
+    return false;
   }
+  return true;
+}
+
+int32_t AudioCodingModuleImpl::IncomingPacket(const uint8_t* incomingPayload, int32_t payloadLength,
+                                              const ParsedRtpHeader& rtpInfo, uint16_t rttMs) {
+  if (!IsPayloadAcceptable(incomingPayload, payloadLength)) return -1;
   std::vector<ACMRetransmissionStore::HeldPacket> released;
   ACMRetransmissionStore::Arrival arrival = ACMRetransmissionStore::Arrival::kDeliverNow;
   {
@@ -1054,16 +1059,7 @@ int32_t AudioCodingModuleImpl::DeliverPacket(const uint8_t* payload, int32_t len
 int32_t AudioCodingModuleImpl::IncomingPayload(const uint8_t* incomingPayload,
                                                int32_t payloadLength, uint8_t payloadType,
                                                uint32_t timestamp) {
-  if (payloadLength < 0) {
-    Trace::Add(kLevelError, kModuleAudioCoding, _id,
-               "IncomingPacket() Error, payload-length cannot be negative");
-    return -1;
-  }
-  if (payloadLength > kMaxPacketSize || (incomingPayload == nullptr && payloadLength > 0)) {
-    Trace::Add(kLevelError, kModuleAudioCoding, _id,
-               "IncomingPacket() Error, payload-length is above the packet size");
-    return -1;
-  }
+  if (!IsPayloadAcceptable(incomingPayload, payloadLength)) return -1;
   CodecParams params;
   if (_dummyRTPHeader == nullptr) {
     {

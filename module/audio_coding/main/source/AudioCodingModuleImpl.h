@@ -138,6 +138,8 @@ class AudioCodingModuleImpl final : public AudioCodingModule {
   int32_t AddSlaveWithStereoCodecsSafe();
   int32_t DecoderParamByPlTypeSafe(uint8_t payloadType, CodecParams& params) const;
   bool IsComfortNoiseIndex(int32_t index) const;
+  // A payload of 0..kMaxPacketSize bytes that is there; another is traced.
+  bool IsPayloadAcceptable(const uint8_t* payload, int32_t length) const;
   // Delivery of a received packet: the receive-codec switch under the lock, then the two-channel
   // split and the jitter buffer outside it. `switchFailed` tells a failed switch (-1) apart from
   // a refusal of the jitter buffer.
