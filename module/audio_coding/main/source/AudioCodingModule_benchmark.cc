@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <opencore-amrnb/interf_enc.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,7 +25,8 @@ extern "C" {
 }
 
 // The audio coding module per 10 ms block, each beside its baseline from the same run:
-// - SendPath: Add10MsData + ProcessEncode against the bare encoder on the same audio (vs_bare);
+// - SendPath: Add10MsData + ProcessEncode against the bare encoder on the same audio (vs_bare,
+//   the quickest of alternating rounds of each);
 // - ReceivePath: IncomingPacket + PlayoutData10Ms of a PCMU stream with 5 % loss against the
 //   jitter buffer's own cycle on the same stream (vs_jitter_buffer), and against that cycle with
 //   the voice activity detection the module runs on every output block
@@ -41,7 +43,7 @@ using acm_test::TableCodec;
 
 constexpr double kBlockSeconds = 0.010;
 constexpr int kBlocks = 200;  // two seconds of speech, cycled
-constexpr int kBareCalls = 4000;
+constexpr int kRounds = 20;
 
 const std::vector<int16_t>& Speech() {
   static const std::vector<int16_t> speech = test::MakeSpeechLike(8000, 2.0, 23).samples;
@@ -69,36 +71,41 @@ class NullTransport : public AudioPacketizationCallback {
   }
 };
 
-// CPU seconds of the library's own encoder per 10 ms of the same speech.
-double BareEncoderSecondsPer10Ms(const std::string& codec) {
-  uint8_t payload[64];
-  std::vector<int16_t> copy(160);
-  if (codec == "PCMU") {
-    return test::SecondsPerCall(50 * kBareCalls, [&](int i) {
-      const int16_t* samples = Speech().data() + 80 * (i % kBlocks);
-      benchmark::DoNotOptimize(TessaroG711_EncodeU(nullptr, samples, 80, payload));
-    });
+// The library's own encoder on the same speech, one 10 ms block per call.
+class BareEncoder {
+ public:
+  explicit BareEncoder(const std::string& codec) : codec_(codec) {
+    if (codec_ == "G729") g729_ = initBcg729EncoderChannel(0);
+    if (codec_ == "AMR") amr_ = Encoder_Interface_init(0);
   }
-  if (codec == "G729") {
-    bcg729EncoderChannelContextStruct* encoder = initBcg729EncoderChannel(0);
-    const double seconds = test::SecondsPerCall(kBareCalls, [&](int i) {
+  ~BareEncoder() {
+    if (g729_ != nullptr) closeBcg729EncoderChannel(g729_);
+    if (amr_ != nullptr) Encoder_Interface_exit(amr_);
+  }
+  BareEncoder(const BareEncoder&) = delete;
+  BareEncoder& operator=(const BareEncoder&) = delete;
+
+  void Block(int block) {
+    const int16_t* samples = Speech().data() + 80 * (block % kBlocks);
+    if (codec_ == "PCMU") {
+      benchmark::DoNotOptimize(TessaroG711_EncodeU(nullptr, samples, 80, payload_));
+    } else if (codec_ == "G729") {
       uint8_t length = 0;
-      bcg729Encoder(encoder, Speech().data() + 80 * (i % kBlocks), payload, &length);
+      bcg729Encoder(g729_, samples, payload_, &length);
       benchmark::DoNotOptimize(length);
-    });
-    closeBcg729EncoderChannel(encoder);
-    return seconds;
+    } else if (block % 2 == 1) {                      // AMR: a 20 ms frame every other block
+      std::copy(samples - 80, samples + 80, frame_);  // the library writes into its input
+      benchmark::DoNotOptimize(Encoder_Interface_Encode(amr_, MR122, frame_, payload_, 0));
+    }
   }
-  void* encoder = Encoder_Interface_init(0);
-  // One 20 ms frame per call: half of it per 10 ms.
-  const double seconds = test::SecondsPerCall(kBareCalls / 2, [&](int i) {
-    const int16_t* samples = Speech().data() + 160 * (i % (kBlocks / 2));
-    std::copy(samples, samples + 160, copy.begin());  // the library writes into its input
-    benchmark::DoNotOptimize(Encoder_Interface_Encode(encoder, MR122, copy.data(), payload, 0));
-  });
-  Encoder_Interface_exit(encoder);
-  return seconds / 2;
-}
+
+ private:
+  std::string codec_;
+  bcg729EncoderChannelContextStruct* g729_ = nullptr;
+  void* amr_ = nullptr;
+  int16_t frame_[160];
+  uint8_t payload_[64];
+};
 
 void BM_SendPath(benchmark::State& state, const char* codec) {
   auto module = NewModule();
@@ -107,15 +114,28 @@ void BM_SendPath(benchmark::State& state, const char* codec) {
   module->RegisterSendCodec(TableCodec(codec));
   std::vector<AudioFrame> frames = SpeechFrames();
   uint32_t block = 0;
-  const test::BudgetTimer budget;
-  for (auto _ : state) {
+  const auto moduleBlock = [&] {
     AudioFrame& frame = frames[block % kBlocks];
     frame.timestamp_ = 80 * block++;
     module->Add10MsData(frame);
     benchmark::DoNotOptimize(module->ProcessEncode());
+  };
+  const test::BudgetTimer budget;
+  for (auto _ : state) moduleBlock();
+  budget.Report(state, kBlockSeconds);
+  // The module and the bare encoder in alternating rounds over the same blocks; the quickest
+  // round of each counts, so that a busy machine weighs on both alike.
+  BareEncoder bare(codec);
+  const int roundBlocks = std::string(codec) == "PCMU" ? 10 * kBlocks : kBlocks;
+  double quickestModule = 1;
+  double quickestBare = 1;
+  for (int round = 0; round < kRounds; ++round) {
+    quickestModule =
+        std::min(quickestModule, test::SecondsPerCall(roundBlocks, [&](int) { moduleBlock(); }));
+    quickestBare =
+        std::min(quickestBare, test::SecondsPerCall(roundBlocks, [&](int i) { bare.Block(i); }));
   }
-  const double perBlock = budget.Report(state, kBlockSeconds);
-  state.counters["vs_bare"] = perBlock / BareEncoderSecondsPer10Ms(codec);
+  state.counters["vs_bare"] = quickestModule / quickestBare;
   state.SetItemsProcessed(state.iterations());
 }
 
