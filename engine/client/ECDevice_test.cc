@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -76,14 +77,17 @@ TEST_F(ECDeviceStartUp, BlockOnTheMainThreadRunsBeforeTheCallReturns) {
   started->performBlockOnMainThread([&] { ran = true; });
   EXPECT_TRUE(ran);
 
-  std::atomic<bool> returned{false};
+  // From another thread the block is queued: the call returns while the main thread is not
+  // pumped, and the block runs at the next pump.
+  std::promise<void> returned;
   std::atomic<bool> ranLater{false};
   started->executeParseLocked([&] {
     started->performBlockOnMainThread([&] { ranLater = true; });
-    returned = true;
+    returned.set_value();
   });
+  returned.get_future().wait();
+  EXPECT_FALSE(ranLater.load());
   ASSERT_TRUE(pumpUntil([&] { return ranLater.load(); }));
-  EXPECT_TRUE(returned.load());
 }
 
 TEST_F(ECDeviceStartUp, DelayedBlockRunsHalfASecondLaterOnTheCallingThread) {
