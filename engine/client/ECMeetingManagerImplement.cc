@@ -37,6 +37,13 @@ constexpr int kVideoCall = 1;
 constexpr int kNextCallUserData = 2;      // the caller data of the next outgoing call
 constexpr size_t kCallIdMax = 64;
 
+// A code of the core reaches the completion as it is, without a description.
+ECError coreError(int result) {
+  ECError error;
+  error.errorCode = result;
+  return error;
+}
+
 ECError refusal(int64_t code, const char* description) {
   ECError error = ECError::errorWithCode(code);
   error.errorDescription = description;
@@ -115,7 +122,7 @@ void ECMeetingManagerImplement::createMultMeetingByType(
       static_cast<int>(params->voiceMod), static_cast<int>(params->square), params->autoClose,
       params->autoDelete);
   if (keep(result, clientNo, erase(completion), params)) return;
-  deliverLater(completion, ECError::errorWithCode(result), kNone);
+  deliverLater(completion, coreError(result), kNone);
 }
 
 void ECMeetingManagerImplement::joinMeeting(const std::string& meetingNumber, int64_t meetingType,
@@ -154,7 +161,7 @@ void ECMeetingManagerImplement::joinMeeting(const std::string& meetingNumber, in
   const char* callid = nullptr;
   const int result = ECCore().makeCall(&callid, callType, called.c_str());
   if (result != 0 || !callid) {
-    deliverLater(completion, ECError::errorWithCode(result), number);
+    deliverLater(completion, coreError(result), number);
     share.runningType = kIdle;
     return;
   }
@@ -183,7 +190,7 @@ void ECMeetingManagerImplement::queryMeetingMembersByMeetingType(int64_t meeting
   const int result = ECCore().queryMeetingMembers(&clientNo, static_cast<int>(meetingType),
                                                   meetingNumber.c_str());
   if (keep(result, clientNo, erase(completion), meetingType)) return;
-  deliverLater(completion, ECError::errorWithCode(result), none);
+  deliverLater(completion, coreError(result), none);
 }
 
 void ECMeetingManagerImplement::removeMemberFromMultMeetingByMeetingType(
@@ -201,7 +208,7 @@ void ECMeetingManagerImplement::removeMemberFromMultMeetingByMeetingType(
       &clientNo, static_cast<int>(meetingType), meetingNumber.c_str(), member->account->c_str(),
       member->isVoIP);
   if (keep(result, clientNo, erase(completion), member)) return;
-  deliverLater(completion, ECError::errorWithCode(result), member);
+  deliverLater(completion, coreError(result), member);
 }
 
 bool ECMeetingManagerImplement::exitMeeting() {
@@ -232,7 +239,7 @@ void ECMeetingManagerImplement::deleteMultMeetingByMeetingType(int64_t meetingTy
   const int result = ECCore().dismissMultimediaMeeting(&clientNo, static_cast<int>(meetingType),
                                                        meetingNumber.c_str());
   if (keep(result, clientNo, erase(completion), meetingNumber)) return;
-  deliverLater(completion, ECError::errorWithCode(result), number);
+  deliverLater(completion, coreError(result), number);
 }
 
 void ECMeetingManagerImplement::listAllMultMeetingsByMeetingType(
@@ -241,7 +248,7 @@ void ECMeetingManagerImplement::listAllMultMeetingsByMeetingType(
   const int result = ECCore().queryMultimediaMeetings(&clientNo, static_cast<int>(meetingType),
                                                       keywords ? keywords->c_str() : nullptr);
   if (keep(result, clientNo, erase(completion), meetingType)) return;
-  deliverLater(completion, ECError::errorWithCode(result),
+  deliverLater(completion, coreError(result),
                std::optional<std::vector<std::shared_ptr<ECMeetingRoom>>>());
 }
 
@@ -258,7 +265,7 @@ void ECMeetingManagerImplement::invite(const std::string& meetingNumber, bool is
       &clientNo, meetingNumber.c_str(), isLandingCall, texts.data(),
       static_cast<int>(texts.size()), /*isSpeak=*/true, /*isListen=*/true, nullptr);
   if (keep(result, clientNo, erase(completion), meetingNumber)) return;
-  deliverLater(completion, ECError::errorWithCode(result), number);
+  deliverLater(completion, coreError(result), number);
 }
 
 void ECMeetingManagerImplement::inviteMembersJoinToVoiceMeeting(
@@ -283,7 +290,7 @@ void ECMeetingManagerImplement::createInterphoneMeetingWithMembers(
   const int result =
       ECCore().createInterphoneMeeting(&clientNo, texts.data(), static_cast<int>(texts.size()));
   if (keep(result, clientNo, erase(completion))) return;
-  deliverLater(completion, ECError::errorWithCode(result), kNone);
+  deliverLater(completion, coreError(result), kNone);
 }
 
 void ECMeetingManagerImplement::microphone(bool take, const std::string& interphoneId,
@@ -294,7 +301,7 @@ void ECMeetingManagerImplement::microphone(bool take, const std::string& interph
   unsigned int clientNo = 0;
   const int result = ECCore().controlInterphoneMic(&clientNo, take, interphoneId.c_str());
   if (keep(result, clientNo, erase(completion))) return;
-  deliverLater(completion, ECError::errorWithCode(result), kNone);
+  deliverLater(completion, coreError(result), kNone);
 }
 
 void ECMeetingManagerImplement::controlMicInInterphoneMeeting(const std::string& interphoneId,
@@ -317,7 +324,7 @@ void ECMeetingManagerImplement::video(bool publish, const std::string& meetingNu
   const int result = publish ? ECCore().publishVideo(&clientNo, meetingNumber.c_str())
                              : ECCore().unpublishVideo(&clientNo, meetingNumber.c_str());
   if (keep(result, clientNo, erase(completion), meetingNumber)) return;
-  deliverLater(completion, ECError::errorWithCode(result), number);
+  deliverLater(completion, coreError(result), number);
 }
 
 void ECMeetingManagerImplement::publishSelfVideoFrameInVideoMeeting(
