@@ -12,12 +12,16 @@
 #include "engine/client/ECShareData.h"
 #include "engine/client/ECVoIPAccount.h"
 #include "engine/client/MeetingCompletions.h"
+#include "engine/client/RequestRecords.h"
 #include "engine/client/VoIPCall.h"
 #include "platform/foundation/Settings.h"
 
 namespace {
 
 using MeetingCompletions::erase;
+using RequestRecords::deliverLater;
+using RequestRecords::keep;
+using RequestRecords::refusal;
 
 // Refusal descriptions.
 constexpr const char* kNameEmpty = "会议名称为空";
@@ -42,31 +46,6 @@ ECError coreError(int result) {
   ECError error;
   error.errorCode = result;
   return error;
-}
-
-ECError refusal(int64_t code, const char* description) {
-  ECError error = ECError::errorWithCode(code);
-  error.errorDescription = description;
-  return error;
-}
-
-template <typename Completion, typename Value>
-void deliverLater(const Completion& completion, const ECError& error, Value value) {
-  if (!completion) return;
-  ECMainThread::performBolockDelayOnCurThread(
-      [completion, error, value = std::move(value)] { completion(error, value); });
-}
-
-// Keeps the completion under the core's client number; false when the core refused or there is
-// no completion to keep.
-bool keep(int result, unsigned int clientNo, ECCallBackBlock::OneObjectCompletion completion,
-          std::any argv1 = {}) {
-  if (result != 0 || clientNo == 0 || !completion) return false;
-  auto record = std::make_shared<ECCallBackBlock>();
-  record->argv1 = std::move(argv1);
-  record->oneObjectCompletion = std::move(completion);
-  ECShareData::sharedInstance().setCallback(std::move(record), clientNo);
-  return true;
 }
 
 std::vector<const char*> textsOf(const std::vector<std::string>& members) {
