@@ -61,6 +61,12 @@ const ECCoreFunctions kRealCore = {
     ::setVideoConferenceAddr,
     ::setVideoConferenceLocalNamePrefix,
     ::releaseVideoConference,
+    ::sendTextMessage,
+    ::sendMcmMessage,
+    ::syncMessage,
+    ::deleteReadMessage,
+    ::sendMediaMessage,
+    ::downloadMediaMessage,
 };
 
 std::atomic<const ECCoreFunctions*> g_inForce{&kRealCore};

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/client/ECChatDelegate.h"
+#include "engine/client/ECDeskDelegate.h"
 #include "engine/client/ECError.h"
 #include "engine/client/ECGroupDelegate.h"
 #include "engine/client/ECMeetingDelegate.h"
@@ -14,7 +16,10 @@
 // the device that the method is not implemented.
 //
 // Threads: as each method says (most on the main thread).
-class ECDeviceDelegate : public ECGroupDelegate, public ECMeetingDelegate {
+class ECDeviceDelegate : public ECChatDelegate,
+                         public ECDeskDelegate,
+                         public ECGroupDelegate,
+                         public ECMeetingDelegate {
  public:
   ~ECDeviceDelegate() override = default;
 

@@ -2,28 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "testing/media/CommandOutput.h"
 
 namespace testbed {
 namespace {
 
-// The standard output of a command, or nullopt when it could not run.
-std::optional<std::string> Output(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return std::nullopt;
-  std::string output;
-  std::array<char, 256> chunk;
-  while (fgets(chunk.data(), chunk.size(), pipe.get()) != nullptr) output += chunk.data();
-  return output;
-}
-
 TEST(PcapWriter, TsharkReadsAddressesPortsDscpAndBytes) {
-  if (std::system("tshark --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "tshark missing";
+  if (!ProgramPresent("tshark")) GTEST_SKIP() << "tshark is not installed";
   platform::test::TemporaryFolder folder;
   const std::string path = folder.path() + "/datagrams.pcap";
   const uint8_t payload[] = {0xCA, 0xFE, 0x01};
@@ -34,7 +22,7 @@ TEST(PcapWriter, TsharkReadsAddressesPortsDscpAndBytes) {
     ASSERT_TRUE(writer.Write("::1", 5006, "fd00::2", 6006, payload, sizeof(payload), 184));
     EXPECT_FALSE(writer.Write("127.0.0.1", 1, "::1", 2, payload, sizeof(payload)));
   }
-  const auto fields = Output(
+  const auto fields = CommandOutput(
       "tshark -r " + path +
       " -o udp.check_checksum:TRUE -T fields -E separator=, -e ip.src -e ipv6.src -e udp.srcport"
       " -e udp.dstport -e ip.dsfield.dscp -e ipv6.tclass.dscp -e udp.checksum.status -e data"

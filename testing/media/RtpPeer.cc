@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "testing/media/LoopbackSocket.h"
+
 namespace testbed {
 
 namespace {
@@ -28,43 +30,20 @@ void Append32(std::vector<uint8_t>& out, uint32_t value) {
   Append16(out, static_cast<uint16_t>(value));
 }
 
-socklen_t LoopbackAddress(RtpPeer::Family family, uint16_t port, sockaddr_storage& storage) {
-  std::memset(&storage, 0, sizeof(storage));
-  if (family == RtpPeer::Family::kIPv4) {
-    auto& in = reinterpret_cast<sockaddr_in&>(storage);
-    in.sin_family = AF_INET;
-    in.sin_port = htons(port);
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return sizeof(sockaddr_in);
-  }
-  auto& in6 = reinterpret_cast<sockaddr_in6&>(storage);
-  in6.sin6_family = AF_INET6;
-  in6.sin6_port = htons(port);
-  in6.sin6_addr = in6addr_loopback;
-  return sizeof(sockaddr_in6);
+int FamilyOf(RtpPeer::Family family) {
+  return family == RtpPeer::Family::kIPv4 ? AF_INET : AF_INET6;
 }
 
-// A socket bound to the loopback address on a port the kernel chooses, reporting the TOS byte of
-// what it receives; -1 on failure.
+// A loopback socket that also reports the TOS byte of what it receives; -1 on failure.
 int OpenBoundSocket(RtpPeer::Family family, uint16_t& port) {
-  const bool v4 = family == RtpPeer::Family::kIPv4;
-  const int fd = socket(v4 ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  const int fd = OpenLoopbackSocket(FamilyOf(family), port);
   if (fd == -1) return -1;
   const int on = 1;
-  if (v4) {
+  if (family == RtpPeer::Family::kIPv4) {
     setsockopt(fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof(on));
   } else {
     setsockopt(fd, IPPROTO_IPV6, IPV6_RECVTCLASS, &on, sizeof(on));
   }
-  sockaddr_storage address;
-  socklen_t length = LoopbackAddress(family, 0, address);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
-    return -1;
-  }
-  port = ntohs(v4 ? reinterpret_cast<sockaddr_in&>(address).sin_port
-                  : reinterpret_cast<sockaddr_in6&>(address).sin6_port);
   return fd;
 }
 
@@ -152,7 +131,7 @@ const char* RtpPeer::loopback() const { return family_ == Family::kIPv4 ? "127.0
 bool RtpPeer::SendRaw(uint16_t toPort, const std::vector<uint8_t>& bytes, Socket from) {
   if (!ok_) return false;
   sockaddr_storage address;
-  const socklen_t length = LoopbackAddress(family_, toPort, address);
+  const socklen_t length = LoopbackAddress(FamilyOf(family_), toPort, address);
   const ssize_t sent = sendto(fds_[from], bytes.data(), bytes.size(), 0,
                               reinterpret_cast<sockaddr*>(&address), length);
   return sent == static_cast<ssize_t>(bytes.size());

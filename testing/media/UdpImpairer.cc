@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "testing/media/LoopbackSocket.h"
+
 namespace testbed {
 
 namespace {
@@ -35,33 +37,6 @@ std::vector<uint8_t> SocketAddressOf(const std::string& ip, uint16_t port) {
     bytes.assign(raw, raw + sizeof(in6));
   }
   return bytes;
-}
-
-// A socket bound to the loopback address of the family of `like` (a socket address), on a port
-// the kernel chooses; -1 on failure.
-int OpenLoopbackSocket(const std::vector<uint8_t>& like, uint16_t& port) {
-  const bool v4 = like.size() == sizeof(sockaddr_in);
-  const int fd = socket(v4 ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (fd == -1) return -1;
-  sockaddr_storage address{};
-  socklen_t length = v4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-  if (v4) {
-    auto& in = reinterpret_cast<sockaddr_in&>(address);
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  } else {
-    auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
-    in6.sin6_family = AF_INET6;
-    in6.sin6_addr = in6addr_loopback;
-  }
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
-    return -1;
-  }
-  port = ntohs(v4 ? reinterpret_cast<sockaddr_in&>(address).sin_port
-                  : reinterpret_cast<sockaddr_in6&>(address).sin6_port);
-  return fd;
 }
 
 void Wake(int fd) {
@@ -89,7 +64,8 @@ UdpImpairer::UdpImpairer(Endpoint a, Endpoint b, Impairment aToB, Impairment bTo
   destinations_[1] = SocketAddressOf(a.ip, a.port);
   if (destinations_[0].empty() || destinations_[0].size() != destinations_[1].size()) return;
   for (int side = 0; side < 2; ++side) {
-    fds_[side] = OpenLoopbackSocket(destinations_[0], ports_[side]);
+    const int family = destinations_[0].size() == sizeof(sockaddr_in) ? AF_INET : AF_INET6;
+    fds_[side] = OpenLoopbackSocket(family, ports_[side]);
     if (fds_[side] == -1) return;
   }
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

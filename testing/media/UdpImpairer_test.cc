@@ -38,9 +38,19 @@ class UdpImpairerTest : public ::testing::Test {
       ASSERT_TRUE(relay.WaitFor([&](const auto& records) { return records.size() > before; }));
       if (!delivered) continue;
       const auto fates = Fates(relay.Records());
-      ASSERT_TRUE(b_.WaitForCount(
-          static_cast<size_t>(std::count(fates.begin(), fates.end(), Fate::kForwarded))));
+      const auto forwarded =
+          static_cast<size_t>(std::count(fates.begin(), fates.end(), Fate::kForwarded));
+      ASSERT_TRUE(b_.WaitFor([&](const std::vector<PeerDatagram>& received) {
+        return FromRelay(received, relay.portB()) >= forwarded;
+      }));
     }
+  }
+
+  // The datagrams B received from the relay (a port reused from another test may see others).
+  static size_t FromRelay(const std::vector<PeerDatagram>& received, uint16_t relayPort) {
+    return static_cast<size_t>(std::count_if(
+        received.begin(), received.end(),
+        [relayPort](const PeerDatagram& datagram) { return datagram.fromPort == relayPort; }));
   }
 
   static std::vector<Fate> Fates(const std::vector<UdpImpairer::Record>& records) {
@@ -90,7 +100,7 @@ TEST_F(UdpImpairerTest, LossIsRandomOrInBurstsAndReplaysWithItsSeed) {
   const auto lost = std::count(fates.begin(), fates.end(), Fate::kLost);
   EXPECT_GT(lost, 50);
   EXPECT_LT(lost, 110);
-  EXPECT_EQ(b_.Received().size(), static_cast<size_t>(400 - lost));
+  EXPECT_EQ(FromRelay(b_.Received(), first->portB()), static_cast<size_t>(400 - lost));
   first.reset();
 
   auto replay = Relay(random, {}, 7);

@@ -21,8 +21,8 @@ class RtpHeaderParser {
   // CSRC list or extension block, or of another version than 2. Extension elements are looked up
   // in `ptrExtensionMap` (null: none are read); a bad element stops their reading, never the
   // parse.
-  bool Parse(ParsedRtpHeader& parsedPacket,
-             const RtpHeaderExtensionMap* ptrExtensionMap = nullptr) const;
+  [[nodiscard]] bool Parse(ParsedRtpHeader& parsedPacket,
+                           const RtpHeaderExtensionMap* ptrExtensionMap = nullptr) const;
 
  private:
   void ParseOneByteExtensionHeader(ParsedRtpHeader& parsedPacket,

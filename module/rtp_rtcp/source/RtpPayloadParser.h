@@ -89,7 +89,8 @@ class RtpPayloadParser {
   // True when the record holds a payload to deliver. FU-A fragments before the last answer false
   // (stored in `fuaList`); a middle or end fragment without a start, and an H.264 payload without
   // a list, answer false too.
-  bool Parse(ParsedRtpPayload& parsedPacket, H264FragmentList* fuaList = nullptr) const;
+  [[nodiscard]] bool Parse(ParsedRtpPayload& parsedPacket,
+                           H264FragmentList* fuaList = nullptr) const;
 
  private:
   bool ParseVP8(ParsedRtpPayload& parsedPacket) const;

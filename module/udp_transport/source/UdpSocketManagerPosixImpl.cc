@@ -1,5 +1,7 @@
 #include "module/udp_transport/source/UdpSocketManagerPosixImpl.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 
@@ -14,7 +16,7 @@ namespace tessaromedia {
 namespace {
 
 constexpr char kThreadName[] = "UdpSocketManagerPosixImplThread";
-constexpr long kSelectTimeoutMicroseconds = 10000;
+constexpr int kWaitTimeoutMs = 10;
 constexpr timespec kPause = {0, 10 * 1000 * 1000};
 
 thread_local const UdpSocketManagerPosixImpl* currentWorker = nullptr;
@@ -23,8 +25,8 @@ thread_local const UdpSocketManagerPosixImpl* currentWorker = nullptr;
 
 UdpSocketManagerPosixImpl::UdpSocketManagerPosixImpl()
     : critSectList_(CriticalSectionWrapper::CreateCriticalSection()),
+      epollFd_(epoll_create1(EPOLL_CLOEXEC)),
       thread_(ThreadWrapper::CreateThread(Run, this, kPriorityRealtime, kThreadName)) {
-  FD_ZERO(&readFds_);
   Trace::Add(kLevelMemory, kModuleTransport, -1, "UdpSocketManagerPosix created");
 }
 
@@ -36,6 +38,7 @@ UdpSocketManagerPosixImpl::~UdpSocketManagerPosixImpl() {
     for (auto& [fd, socket] : socketMap_) delete socket;
     socketMap_.clear();
   }
+  if (epollFd_ != -1) close(epollFd_);
   Trace::Add(kLevelMemory, kModuleTransport, -1, "UdpSocketManagerPosix deleted");
 }
 
@@ -44,7 +47,7 @@ const UdpSocketManagerPosixImpl* UdpSocketManagerPosixImpl::CurrentWorker() {
 }
 
 bool UdpSocketManagerPosixImpl::Start() {
-  if (!thread_) return false;
+  if (!thread_ || epollFd_ == -1) return false;
   Trace::Add(kLevelStateInfo, kModuleTransport, -1, "Start UdpSocketManagerPosix");
   unsigned int id = 0;
   return thread_->Start(id);
@@ -87,28 +90,24 @@ bool UdpSocketManagerPosixImpl::Run(void* obj) {
 
 bool UdpSocketManagerPosixImpl::Process() {
   currentWorker = this;
-  timeval timeout = {0, kSelectTimeoutMicroseconds};
-  FD_ZERO(&readFds_);
   UpdateSocketMap();
-  int maxFd = -1;
-  for (const auto& [fd, socket] : socketMap_) {
-    FD_SET(fd, &readFds_);
-    maxFd = fd;
-  }
-  if (maxFd == -1) {
+  if (socketMap_.empty()) {
     nanosleep(&kPause, nullptr);
     return true;
   }
-  int ready = select(maxFd + 1, &readFds_, nullptr, nullptr, &timeout);
+  events_.resize(socketMap_.size());
+  const int ready =
+      epoll_wait(epollFd_, events_.data(), static_cast<int>(events_.size()), kWaitTimeoutMs);
   if (ready == -1) {
     nanosleep(&kPause, nullptr);
     return true;
   }
-  for (auto it = socketMap_.begin(); it != socketMap_.end() && ready > 0; ++it) {
-    if (FD_ISSET(it->first, &readFds_)) {
-      it->second->HasIncoming();
-      --ready;
-    }
+  ready_.clear();
+  for (int i = 0; i < ready; ++i) ready_.push_back(events_[i].data.fd);
+  std::sort(ready_.begin(), ready_.end());
+  for (const int fd : ready_) {
+    auto it = socketMap_.find(fd);
+    if (it != socketMap_.end()) it->second->HasIncoming();
   }
   return true;
 }
@@ -121,12 +120,21 @@ void UdpSocketManagerPosixImpl::UpdateSocketMap() {
     auto added = std::find(addList_.begin(), addList_.end(), doomed);
     if (added != addList_.end()) addList_.erase(added);
     auto mapped = FindInMap(doomed);
-    if (mapped != socketMap_.end()) socketMap_.erase(mapped);
+    if (mapped != socketMap_.end()) {
+      epoll_ctl(epollFd_, EPOLL_CTL_DEL, mapped->first, nullptr);
+      socketMap_.erase(mapped);
+    }
     doomed->ReadyForDeletion();
     delete doomed;
   }
   removeList_.clear();
-  for (UdpSocketPosix* socket : addList_) socketMap_[socket->GetFd()] = socket;
+  for (UdpSocketPosix* socket : addList_) {
+    epoll_event interest{};
+    interest.events = EPOLLIN;
+    interest.data.fd = socket->GetFd();
+    epoll_ctl(epollFd_, EPOLL_CTL_ADD, interest.data.fd, &interest);
+    socketMap_[interest.data.fd] = socket;
+  }
   addList_.clear();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/select.h>
+#include <sys/epoll.h>
 
 #include <map>
 #include <memory>
@@ -13,16 +13,17 @@ class ThreadWrapper;
 class UdpSocketPosix;
 class UdpSocketWrapper;
 
-// One worker of the socket manager: its thread "UdpSocketManagerPosixImplThread" waits in
-// `select` (10 ms) on the read side of its sockets and hands each ready socket's datagram to the
-// socket's callback, one datagram per socket per step. Sockets join and leave through two lists
-// under the list lock, taken by the thread only between steps, so adding and removing never wait
-// for a `select` or a delivery. Start, Stop and deletion: the manager's thread; AddSocket and
-// RemoveSocket: any thread.
+// One worker of the socket manager: its thread "UdpSocketManagerPosixImplThread" waits (10 ms at
+// most) for the read side of its sockets and hands each ready socket's datagram to the socket's
+// callback, one datagram per socket per step, in ascending descriptor order. It waits with epoll,
+// whose cost follows the ready sockets rather than all of them, since one thread serves every
+// channel of the process. Sockets join and leave through two lists under the list lock, taken by
+// the thread only between steps, so adding and removing never wait for a wait or a delivery.
+// Start, Stop and deletion: the manager's thread; AddSocket and RemoveSocket: any thread.
 class UdpSocketManagerPosixImpl {
  public:
-  // Descriptors must fit the `select` set.
-  static constexpr int kMaxDescriptor = FD_SETSIZE - 1;
+  // The highest descriptor a worker takes (the classic read-set size).
+  static constexpr int kMaxDescriptor = 1023;
 
   UdpSocketManagerPosixImpl();
   // Stops the thread, then deletes every socket it still holds.
@@ -30,7 +31,7 @@ class UdpSocketManagerPosixImpl {
 
   bool Start();
   bool Stop();
-  // False for a descriptor the `select` set cannot take; the socket is read from the next step.
+  // False for a descriptor above kMaxDescriptor; the socket is read from the next step.
   bool AddSocket(UdpSocketWrapper* socket);
   // True when this worker holds the socket; it closes and deletes it in its next step.
   bool RemoveSocket(UdpSocketWrapper* socket);
@@ -53,7 +54,9 @@ class UdpSocketManagerPosixImpl {
   std::vector<UdpSocketPosix*> removeList_;  // Guarded by critSectList_.
   // Socket thread only (and the destructor once the thread has ended).
   std::map<int, UdpSocketPosix*> socketMap_;
-  fd_set readFds_;
+  std::vector<epoll_event> events_;
+  std::vector<int> ready_;
+  const int epollFd_;
   std::unique_ptr<ThreadWrapper> thread_;
 };
 

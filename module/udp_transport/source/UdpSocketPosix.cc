@@ -125,24 +125,30 @@ bool UdpSocketPosix::CleanUp() {
 }
 
 bool UdpSocketPosix::CloseBlocking() {
-  CriticalSectionScoped hold(cs_.get());
-  closeBlockingActive_ = true;
-  if (!CleanUp()) {
-    closeBlockingActive_ = false;
-    return false;
+  const bool onOwnThread = worker_.load() == UdpSocketManagerPosixImpl::CurrentWorker();
+  {
+    CriticalSectionScoped hold(cs_.get());
+    closeBlockingActive_ = true;
+    closerWaits_ = !onOwnThread;
+    if (!CleanUp()) {
+      closeBlockingActive_ = false;
+      return false;
+    }
   }
+  // The socket's lock is not held here: the socket thread takes the list lock, then the socket's.
   Trace::Add(kLevelDebug, kModuleTransport, id_, "calling UdpSocketManager::RemoveSocket()...");
-  if (manager_ == nullptr || !manager_->RemoveSocket(this)) {
+  const bool removed = manager_ != nullptr && manager_->RemoveSocket(this);
+  CriticalSectionScoped hold(cs_.get());
+  if (!removed) {
     // No worker holds the socket, so no socket thread would ever answer.
     closeBlockingActive_ = false;
     return false;
   }
-  if (worker_.load() == UdpSocketManagerPosixImpl::CurrentWorker()) {
+  if (onOwnThread) {
     // Asked from inside one of this thread's deliveries: the descriptor is closed now (the thread
     // is between its reads) and the thread deletes the socket in its next step.
-    closerWaits_ = false;
     const int fd = socket_.exchange(-1);
-    close(fd);
+    if (fd != -1) close(fd);
     return true;
   }
   while (!readyForDeletion_) readyForDeletionCond_->SleepCS(*cs_);

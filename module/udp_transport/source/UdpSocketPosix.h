@@ -17,9 +17,11 @@ class UdpSocketManagerPosixImpl;
 // a lock of the socket; datagrams are read on the socket thread of the worker that holds it.
 //
 // The blocking close hands the socket from the closing thread to the socket thread: the closing
-// thread holds the socket's lock while it asks the manager to remove the socket (socket lock, then
-// manager lock, then list lock) and sleeps until the socket thread, holding the list lock, has
-// closed the descriptor in ReadyForDeletion; then it lets the socket thread go on to delete it.
+// thread marks the close under the socket's lock, asks the manager to remove the socket (manager
+// lock, then list lock, without the socket's lock) and sleeps on the socket's lock until the
+// socket thread, holding the list lock and then the socket's lock, has closed the descriptor in
+// ReadyForDeletion; then it lets the socket thread go on to delete it. Lock order: manager, list,
+// socket.
 class UdpSocketPosix final : public UdpSocketWrapper {
  public:
   // Datagrams are read into a buffer of this size; longer ones are dropped.

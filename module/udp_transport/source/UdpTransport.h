@@ -30,8 +30,9 @@ class UdpTransportData {
 //
 // Threads: configuration from the channel's API thread; sends from any thread (each holds the
 // socket lock for its `sendto`); deliveries on the socket manager's thread. Operations that close
-// sockets (InitializeReceiveSockets, InitializeSourcePorts, failed binds, Destroy) may be called
-// from inside a delivery: the closes then complete after it returns.
+// sockets (InitializeReceiveSockets, InitializeSourcePorts, failed binds) may be called from
+// inside a delivery, and so may Destroy of another transport: a close there never waits for the
+// socket thread it runs on. A transport is never destroyed from inside its own delivery.
 class UdpTransport : public Module, public Transport {
  public:
   // The transport's own error codes.
@@ -56,7 +57,7 @@ class UdpTransport : public Module, public Transport {
   // (the first makes and starts it with `numSocketThreads` workers).
   static UdpTransport* Create(int32_t id, uint8_t& numSocketThreads);
   // Deletes the transport (no delivery reaches its callback afterwards), then gives the socket
-  // manager reference back. Null: nothing.
+  // manager reference back. Null: nothing. Not from inside a delivery of this transport.
   static void Destroy(UdpTransport* module);
 
   // True when `ipaddr` is an IPv4 (or, with `ipV6`, IPv6) address text that the system also reads

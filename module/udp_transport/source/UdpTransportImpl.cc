@@ -596,32 +596,34 @@ int32_t UdpTransportImpl::SendToDestination(Stream stream, const void* data, int
 
 int32_t UdpTransportImpl::SendRTPPacketTo(const int8_t* data, uint32_t length,
                                           const SocketAddress& to) {
-  if (length > INT32_MAX) return -1;
-  CriticalSectionScoped hold(critSect_.get());
-  return SendThrough(Stream::kRtp, data, static_cast<int32_t>(length), to);
+  return SendToAddress(Stream::kRtp, data, length, &to, 0);
 }
 
 int32_t UdpTransportImpl::SendRTCPPacketTo(const int8_t* data, uint32_t length,
                                            const SocketAddress& to) {
-  if (length > INT32_MAX) return -1;
-  CriticalSectionScoped hold(critSect_.get());
-  return SendThrough(Stream::kRtcp, data, static_cast<int32_t>(length), to);
+  return SendToAddress(Stream::kRtcp, data, length, &to, 0);
 }
 
 int32_t UdpTransportImpl::SendRTPPacketTo(const int8_t* data, uint32_t length, uint16_t rtpPort) {
-  if (length > INT32_MAX) return -1;
-  CriticalSectionScoped hold(critSect_.get());
-  SocketAddress to = remoteRTPAddr_;
-  to.port = htons(rtpPort);
-  return SendThrough(Stream::kRtp, data, static_cast<int32_t>(length), to);
+  return SendToAddress(Stream::kRtp, data, length, nullptr, rtpPort);
 }
 
 int32_t UdpTransportImpl::SendRTCPPacketTo(const int8_t* data, uint32_t length, uint16_t rtcpPort) {
+  return SendToAddress(Stream::kRtcp, data, length, nullptr, rtcpPort);
+}
+
+int32_t UdpTransportImpl::SendToAddress(Stream stream, const int8_t* data, uint32_t length,
+                                        const SocketAddress* to, uint16_t port) {
   if (length > INT32_MAX) return -1;
   CriticalSectionScoped hold(critSect_.get());
-  SocketAddress to = remoteRTCPAddr_;
-  to.port = htons(rtcpPort);
-  return SendThrough(Stream::kRtcp, data, static_cast<int32_t>(length), to);
+  SocketAddress address{};
+  if (to != nullptr) {
+    address = *to;
+  } else {
+    address = stream == Stream::kRtp ? remoteRTPAddr_ : remoteRTCPAddr_;
+    address.port = htons(port);
+  }
+  return SendThrough(stream, data, static_cast<int32_t>(length), address);
 }
 
 int32_t UdpTransportImpl::SendRaw(const int8_t* data, uint32_t length, int32_t isRTCP,

@@ -101,6 +101,10 @@ class UdpTransportImpl final : public UdpTransport {
   bool FilterIPAddress(const SocketAddress* fromAddress);
   bool SenderText(Stream stream, const SocketAddress& from, char (&ip)[64], uint16_t& port);
 
+  // Takes the socket lock: to `to`, or (null) to the destination address with `port`.
+  int32_t SendToAddress(Stream stream, const int8_t* data, uint32_t length, const SocketAddress* to,
+                        uint16_t port);
+
   // Socket lock held for all below.
   UdpSocketWrapper* CreateReceiveSocket(Stream stream);
   int32_t BindReceiveSocket(Stream stream);
