@@ -28,8 +28,8 @@ template <const char* kName, Finish kFinish, LogPlace kLog>
 void reasonSlot(unsigned int clientNo, int reason) {
   ECDevice* device = ECDevice::currentDevice();
   if (!device) return;
-  const std::string line = ECLogLine("%s clientNo=%d,reason=%d", kName, static_cast<int>(clientNo),
-                                  reason);
+  const std::string line =
+      ECLogLine("%s clientNo=%d,reason=%d", kName, static_cast<int>(clientNo), reason);
   if (kLog == LogPlace::kSlot) device->printDebugLog(line);
   toParseQueue([clientNo, reason, line](ECDevice& alive) {
     if (kLog == LogPlace::kParseQueue) alive.printDebugLog(line);
@@ -44,8 +44,8 @@ void textSlot(unsigned int clientNo, int reason, const char* text) {
   ECDevice* device = ECDevice::currentDevice();
   if (!device) return;
   std::string copy = text ? text : "";
-  device->printDebugLog(ECLogLine("%s clientNo=%d,reason=%d,%s=%s", kName, static_cast<int>(clientNo),
-                               reason, kLabel, copy.c_str()));
+  device->printDebugLog(ECLogLine("%s clientNo=%d,reason=%d,%s=%s", kName,
+                                  static_cast<int>(clientNo), reason, kLabel, copy.c_str()));
   toParseQueue([clientNo, reason, copy = std::move(copy)](ECDevice& alive) {
     AnswerDictionary answer(clientNo, reason);
     answer.set(AnswerDictionary::kCallbackData, copy);
@@ -105,8 +105,9 @@ constexpr LogPlace kGroupLog = LogPlace::kParseQueue;
 
 void onQueryOwnGroup(unsigned int clientNo, int reason, const char* json) {
   jsonSlot<kOnQueryOwnGroup, kCommaJson, &ECDevice::onQueryOwnGroupCallback>(
-      clientNo, reason, json,
-      [](const std::string& text, const nlohmann::json&) { return GroupDecoders::ownGroups(text); });
+      clientNo, reason, json, [](const std::string& text, const nlohmann::json&) {
+        return GroupDecoders::ownGroups(text);
+      });
 }
 void onQueryGroupDetail(unsigned int clientNo, int reason, const char* json) {
   jsonSlot<kOnQueryGroupDetail, kSpaceJson, &ECDevice::onQueryGroupDetailCallback>(
@@ -243,9 +244,8 @@ void addGroupMeetingSlots(ClientCallbackInterface& slots) {
   slots.onSetGroupMessageRule = reasonSlot<kOnSetGroupMessageRule, kOne, kGroupLog>;
 
   slots.onReceiveMultimediaMeetingMessage = onReceiveMultimediaMeetingMessage;
-  slots.onCreateMultimediaMeeting =
-      textSlot<kOnCreateMultimediaMeeting, kMeetingId,
-               &ECDevice::onMeeting_CreateMultimediaMeetingCallBack>;
+  slots.onCreateMultimediaMeeting = textSlot<kOnCreateMultimediaMeeting, kMeetingId,
+                                             &ECDevice::onMeeting_CreateMultimediaMeetingCallBack>;
   slots.onQueryMeetingMembers = onQueryMeetingMembers;
   slots.onDismissMultiMediaMeeting =
       reasonSlot<kOnDismissMultiMediaMeeting, &ECDevice::onMeeting_DismissMultiMediaMeetingCallBack,
@@ -256,12 +256,10 @@ void addGroupMeetingSlots(ClientCallbackInterface& slots) {
   slots.onInviteJoinMultiMediaMeeting =
       reasonSlot<kOnInviteJoinMultiMediaMeeting,
                  &ECDevice::onMeeting_InviteJoinMultiMediaMeetingCallBack, kMeetingLog>;
-  slots.onCreateInterphoneMeeting =
-      textSlot<kOnCreateInterphoneMeeting, kMeetingId,
-               &ECDevice::onMeeting_CreateInterphoneMeetingCallBack>;
-  slots.onControlInterphoneMic =
-      textSlot<kOnControlInterphoneMic, kController,
-               &ECDevice::onMeeting_ControlInterphoneMicCallBack>;
+  slots.onCreateInterphoneMeeting = textSlot<kOnCreateInterphoneMeeting, kMeetingId,
+                                             &ECDevice::onMeeting_CreateInterphoneMeetingCallBack>;
+  slots.onControlInterphoneMic = textSlot<kOnControlInterphoneMic, kController,
+                                          &ECDevice::onMeeting_ControlInterphoneMicCallBack>;
   slots.onPublishVideo =
       reasonSlot<kOnPublishVideo, &ECDevice::onMeeting_PublishVideoCallBack, kMeetingLog>;
   slots.onUnpublishVideo =
