@@ -8,15 +8,18 @@
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECGroup.h"
-#include "engine/client/ECGroupManagerImpl.h"
 #include "engine/client/ECGroupMatch.h"
 #include "engine/client/ECGroupMember.h"
+#include "engine/client/ECGroupNoticeMessage.h"
 #include "engine/client/ECGroupOption.h"
 #include "engine/client/ECLoginInfo.h"
 #include "engine/client/ECMeetingManagerImplement.h"
 #include "engine/client/ECMeetingMember.h"
 #include "engine/client/ECMeetingMessages.h"
 #include "engine/client/ECMeetingRoom.h"
+#include "engine/client/ECMessage.h"
+#include "engine/client/ECMessageBody.h"
+#include "engine/client/ECMessageManagerImplement.h"
 #include "engine/client/ECShareData.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Folders.h"
@@ -29,6 +32,8 @@
 #include "servicecore/source/ECprotobuf/group/CreateGroup.pb.h"
 #include "servicecore/source/ECprotobuf/group/CreateGroupResp.pb.h"
 #include "servicecore/source/ECprotobuf/group/DismissGroup.pb.h"
+#include "servicecore/source/ECprotobuf/group/JoinGroup.pb.h"
+#include "servicecore/source/ECprotobuf/group/QuitGroup.pb.h"
 #include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
 #include "servicecore/source/ECprotobuf/meeting/CreateMultimediaMeeting.pb.h"
 #include "servicecore/source/ECprotobuf/meeting/CreateMultimediaMeetingResp.pb.h"
@@ -67,6 +72,24 @@ class MeetingDelegate : public ECDeviceDelegate {
   }
   void onReceiveInterphoneMeetingMsg(const std::shared_ptr<ECInterphoneMeetingMsg>& m) override {
     notices.push_back("interphone " + std::to_string(m->type));
+  }
+
+  // Messages and group notices in the order they came.
+  std::vector<std::string> inbox;  // main thread
+  void onReceiveMessage(const std::shared_ptr<ECMessage>& message) override {
+    const auto* text = dynamic_cast<const ECTextMessageBody*>(message->messageBody.get());
+    inbox.push_back("message " + message->from + " " + (text ? text->text : ""));
+  }
+  void onReceiveGroupNoticeMessage(const std::shared_ptr<ECGroupNoticeMessage>& notice) override {
+    std::string line = "notice " + std::to_string(notice->messageType) + " " + notice->groupId;
+    if (const auto* reply = dynamic_cast<const ECReplyInviteGroupMsg*>(notice.get())) {
+      line += " " + reply->member + " " + std::to_string(reply->confirm);
+    } else if (const auto* proposer = dynamic_cast<const ECProposerMsg*>(notice.get())) {
+      line += " " + proposer->proposer + " " + proposer->declared;
+    } else if (const auto* quit = dynamic_cast<const ECQuitGroupMsg*>(notice.get())) {
+      line += " " + quit->member;
+    }
+    inbox.push_back(line);
   }
 };
 
@@ -128,6 +151,7 @@ class GroupMeetingEndToEnd : public ::testing::Test {
       ASSERT_EQ(peers_.back()->login(kAppKey, kAppToken, peer)->protoerrorcode(), 200u);
     }
     meetings_ = device_->meetingManagerImp;
+    groups_ = device_->messageManagerImp;
   }
 
   bool pumpUntil(const std::function<bool()>& done) {
@@ -160,7 +184,7 @@ class GroupMeetingEndToEnd : public ::testing::Test {
   std::vector<std::unique_ptr<WireClient>> peers_;
   RecordingCallLayer* calls_ = nullptr;
   std::shared_ptr<ECMeetingManagerImplement> meetings_;
-  ECGroupManagerImpl groups_;
+  std::shared_ptr<ECMessageManagerImplement> groups_;  // its group operations
 };
 
 TEST_F(GroupMeetingEndToEnd, GroupsAreCreatedRunAndFound) {
@@ -169,16 +193,16 @@ TEST_F(GroupMeetingEndToEnd, GroupsAreCreatedRunAndFound) {
   group->name = "team";
   group->mode = 2;
   int64_t code = -1;
-  groups_.createGroup(
+  groups_->createGroup(
       group, [&](const ECError& e, const std::shared_ptr<ECGroup>&) { code = e.errorCode; });
   ASSERT_EQ(await(code), 200);
   const std::string groupId = group->groupId.value_or("");
   ASSERT_EQ(groupId, "g1");
 
   code = -1;
-  groups_.inviteJoinGroup(groupId, std::string("join us"), {"1002", "1003"}, 2,
-                          [&](const ECError& e, const std::string&,
-                              const std::vector<std::string>&) { code = e.errorCode; });
+  groups_->inviteJoinGroup(groupId, std::string("join us"), {"1002", "1003"}, 2,
+                           [&](const ECError& e, const std::string&,
+                               const std::vector<std::string>&) { code = e.errorCode; });
   ASSERT_EQ(await(code), 200);
   ConfirmInviteJoinGroupInner accept;
   accept.set_groupid(groupId);
@@ -191,7 +215,7 @@ TEST_F(GroupMeetingEndToEnd, GroupsAreCreatedRunAndFound) {
 
   GroupList own;
   code = -1;
-  groups_.queryOwnGroups([&](const ECError& e, const GroupList& list) {
+  groups_->queryOwnGroups([&](const ECError& e, const GroupList& list) {
     code = e.errorCode;
     own = list;
   });
@@ -204,11 +228,11 @@ TEST_F(GroupMeetingEndToEnd, GroupsAreCreatedRunAndFound) {
 
   MemberList members;
   code = -1;
-  groups_.queryGroupMembers(groupId,
-                            [&](const ECError& e, const std::string&, const MemberList& l) {
-                              code = e.errorCode;
-                              members = l;
-                            });
+  groups_->queryGroupMembers(groupId,
+                             [&](const ECError& e, const std::string&, const MemberList& l) {
+                               code = e.errorCode;
+                               members = l;
+                             });
   ASSERT_EQ(await(code), 200);
   ASSERT_TRUE(members);
   ASSERT_EQ(members->size(), 2u);
@@ -221,16 +245,16 @@ TEST_F(GroupMeetingEndToEnd, GroupsAreCreatedRunAndFound) {
   card->groupId = groupId;
   card->display = "Boss";
   code = -1;
-  groups_.modifyMemberCard(
+  groups_->modifyMemberCard(
       card, [&](const ECError& e, const std::shared_ptr<ECGroupMember>&) { code = e.errorCode; });
   ASSERT_EQ(await(code), 200);
   std::shared_ptr<ECGroupMember> read;
   code = -1;
-  groups_.queryMemberCard("1001", groupId,
-                          [&](const ECError& e, const std::shared_ptr<ECGroupMember>& member) {
-                            code = e.errorCode;
-                            read = member;
-                          });
+  groups_->queryMemberCard("1001", groupId,
+                           [&](const ECError& e, const std::shared_ptr<ECGroupMember>& member) {
+                             code = e.errorCode;
+                             read = member;
+                           });
   ASSERT_EQ(await(code), 200);
   EXPECT_EQ(read->display, "Boss");
   EXPECT_EQ(read->groupId, groupId);
@@ -239,7 +263,7 @@ TEST_F(GroupMeetingEndToEnd, GroupsAreCreatedRunAndFound) {
   option->groupId = groupId;
   option->isNotice = false;
   code = -1;
-  groups_.setGroupMessageOption(
+  groups_->setGroupMessageOption(
       option, [&](const ECError& e, const std::optional<std::string>&) { code = e.errorCode; });
   ASSERT_EQ(await(code), 200);
 
@@ -250,7 +274,7 @@ TEST_F(GroupMeetingEndToEnd, GroupsAreCreatedRunAndFound) {
     match->keywords = keywords;
     GroupList found;
     code = -1;
-    groups_.searchPublicGroups(match, [&](const ECError& e, const GroupList& list) {
+    groups_->searchPublicGroups(match, [&](const ECError& e, const GroupList& list) {
       code = e.errorCode;
       found = list;
     });
@@ -267,13 +291,13 @@ TEST_F(GroupMeetingEndToEnd, GroupsAreCreatedRunAndFound) {
   ASSERT_TRUE(WireClient::parseBody(
       *peer(1003).answer(peer(1003).request(kMsgTypeCreateGroup, create)), &theirs));
   code = -1;
-  groups_.deleteGroup(theirs.groupid(),
-                      [&](const ECError& e, const std::string&) { code = e.errorCode; });
+  groups_->deleteGroup(theirs.groupid(),
+                       [&](const ECError& e, const std::string&) { code = e.errorCode; });
   EXPECT_EQ(await(code), ConnectorGroups::kCodeNotGroupOwner);
 
   // The own dismissal reaches the member as a group notice.
   code = -1;
-  groups_.deleteGroup(groupId, [&](const ECError& e, const std::string&) { code = e.errorCode; });
+  groups_->deleteGroup(groupId, [&](const ECError& e, const std::string&) { code = e.errorCode; });
   ASSERT_EQ(await(code), 200);
   bool dismissed = false;
   for (int i = 0; i < 3 && !dismissed; ++i) {
@@ -286,6 +310,50 @@ TEST_F(GroupMeetingEndToEnd, GroupsAreCreatedRunAndFound) {
                 document.find("'auditType':4") != std::string::npos;
   }
   EXPECT_TRUE(dismissed);
+}
+
+TEST_F(GroupMeetingEndToEnd, GroupNoticesReachTheOwnerAmongItsMessages) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto group = std::make_shared<ECGroup>();
+  group->name = "club";
+  group->mode = 2;
+  int64_t code = -1;
+  groups_->createGroup(
+      group, [&](const ECError& e, const std::shared_ptr<ECGroup>&) { code = e.errorCode; });
+  ASSERT_EQ(await(code), 200);
+  const std::string groupId = group->groupId.value_or("");
+  code = -1;
+  groups_->inviteJoinGroup(groupId, std::nullopt, {"1002"}, 2,
+                           [&](const ECError& e, const std::string&,
+                               const std::vector<std::string>&) { code = e.errorCode; });
+  ASSERT_EQ(await(code), 200);
+
+  ConfirmInviteJoinGroupInner accept;
+  accept.set_groupid(groupId);
+  accept.set_invitor("1001");
+  accept.set_confirm(2);
+  ASSERT_EQ(peer(1002)
+                .answer(peer(1002).request(kMsgTypeConfirmInviteJoinGroup, accept))
+                ->protoerrorcode(),
+            200u);
+  ASSERT_TRUE(peer(1003).sendText("1001", "between"));
+  JoinGroupInner join;
+  join.set_groupid(groupId);
+  join.set_declared("let me in");
+  join.set_joiner("1002");  // not believed: the connection's login asks
+  ASSERT_EQ(peer(1003).answer(peer(1003).request(kMsgTypeJoinGroup, join))->protoerrorcode(), 200u);
+  QuitGroupInner quit;
+  quit.set_groupid(groupId);
+  ASSERT_EQ(peer(1002).answer(peer(1002).request(kMsgTypeQuitGroup, quit))->protoerrorcode(), 200u);
+
+  const std::vector<std::string> expected = {
+      "notice " + std::to_string(kECGroupNoticeReplyInvite) + " " + groupId + " 1002 2",
+      "message 1003 between",
+      "notice " + std::to_string(kECGroupNoticeProposer) + " " + groupId + " 1003 let me in",
+      "notice " + std::to_string(kECGroupNoticeQuit) + " " + groupId + " 1002",
+  };
+  ASSERT_TRUE(pumpUntil([&] { return delegate_->inbox.size() >= expected.size(); }));
+  EXPECT_EQ(delegate_->inbox, expected);
 }
 
 TEST_F(GroupMeetingEndToEnd, AVoiceRoomIsCreatedJoinedListedAndLeft) {
