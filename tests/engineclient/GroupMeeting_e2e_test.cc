@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -12,7 +11,6 @@
 #include "engine/client/ECGroupMember.h"
 #include "engine/client/ECGroupNoticeMessage.h"
 #include "engine/client/ECGroupOption.h"
-#include "engine/client/ECLoginInfo.h"
 #include "engine/client/ECMeetingManagerImplement.h"
 #include "engine/client/ECMeetingMember.h"
 #include "engine/client/ECMeetingMessages.h"
@@ -22,11 +20,6 @@
 #include "engine/client/ECMessageManagerImplement.h"
 #include "engine/client/ECShareData.h"
 #include "platform/foundation/Base64.h"
-#include "platform/foundation/Folders.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/foundation/testing/ScopedTemporaryHome.h"
-#include "platform/net/Reachability.h"
-#include "servicecore/source/CoreProcessValues.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/group/ConfirmInviteJoinGroup.pb.h"
 #include "servicecore/source/ECprotobuf/group/CreateGroup.pb.h"
@@ -45,6 +38,7 @@
 #include "testing/connector/ConnectorGroups.h"
 #include "testing/connector/ConnectorServer.h"
 #include "testing/connector/WireClient.h"
+#include "tests/engineclient/EngineClientEndToEnd.h"
 
 // Groups and meetings as the application uses them: ECDevice on the real engine core, logged in
 // at the loopback connector over real sockets as 1001, with bare wire clients as 1002 and 1003.
@@ -58,10 +52,6 @@ using testbed::ConnectorServer;
 using testbed::WireClient;
 using GroupList = std::optional<std::vector<std::shared_ptr<ECGroup>>>;
 using MemberList = std::optional<std::vector<std::shared_ptr<ECGroupMember>>>;
-
-constexpr const char* kAppKey = "app-key-e2e";
-constexpr const char* kAppToken = "app-token-e2e";
-constexpr auto kGuard = std::chrono::seconds(30);
 
 class MeetingDelegate : public ECDeviceDelegate {
  public:
@@ -93,59 +83,23 @@ class MeetingDelegate : public ECDeviceDelegate {
   }
 };
 
-class GroupMeetingEndToEnd : public ::testing::Test {
+class GroupMeetingEndToEnd : public EngineClientEndToEnd {
  protected:
-  void SetUp() override {
-    CoreProcessValues& values = CoreProcessValues::shared();
-    values.g_bLoginWanted = false;
-    values.g_NetworkType = CoreProcessValues::kNetworkInitial;
-    serphone_core_environment() = SerphoneCoreEnvironment{};
-    ECShareData::sharedInstance().resetForTest();
-    server_.addApplication(kAppKey, kAppToken);
-    for (const char* account : {"1001", "1002", "1003"}) server_.addAccount(account);
-    const std::string port = std::to_string(server_.port());
-    std::ofstream(platform::Folders::caches() + "/config.data")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ServerAddr version=\"1\">"
-           "<Connector><server><host>127.0.0.1</host><port>"
-        << port
-        << "</port><priority>0</priority></server></Connector>"
-           "<LVS><server><host>127.0.0.1</host><port>1</port><priority>0</priority></server>"
-           "</LVS><FileServer><server><host>127.0.0.1</host><port>1</port><priority>0</priority>"
-           "</server></FileServer></ServerAddr>";
-    ECDevice::setReachabilityMakerForTest([] {
-      return platform::Reachability::reachabilityWithProbe(
-          [] { return platform::Reachability::ReachableViaWiFi; });
-    });
+  // 1003 joins the accounts; the core gets the recording call layer unless told otherwise.
+  void prepareCore() override {
+    server_.addAccount("1003");
+    if (!withCallLayer_) return;
+    serphone_core_environment().makeCallLayer = [this](SerphoneCore& core) {
+      auto layer = std::make_unique<RecordingCallLayer>(core);
+      calls_ = layer.get();
+      return layer;
+    };
   }
 
-  void TearDown() override {
-    device_.reset();
-    ECDevice::releaseSharedInstanceForTest();
-    ECDevice::setReachabilityMakerForTest(nullptr);
-    ECShareData::sharedInstance().resetForTest();
-    serphone_core_environment() = SerphoneCoreEnvironment{};
-  }
-
-  // Starts the device (with the recording call layer unless told otherwise), logs 1001 in and
-  // the peers.
-  void start(bool withCallLayer = true) {
-    if (withCallLayer) {
-      serphone_core_environment().makeCallLayer = [this](SerphoneCore& core) {
-        auto layer = std::make_unique<RecordingCallLayer>(core);
-        calls_ = layer.get();
-        return layer;
-      };
-    }
-    device_ = ECDevice::sharedInstance();
+  // Logs 1001 in on the device and the peers on their wire clients.
+  void start() {
     device_->setDelegate(delegate_);
-    ECLoginInfo info;
-    info.username = "1001";
-    info.appKey = kAppKey;
-    info.appToken = kAppToken;
-    int64_t code = -1;
-    device_->login(info, [&](const ECError& error) { code = error.errorCode; });
-    ASSERT_TRUE(pumpUntil([&] { return code != -1; }));
-    ASSERT_EQ(code, 200);
+    ASSERT_EQ(login("1001"), 200);
     for (const char* peer : {"1002", "1003"}) {
       peers_.push_back(std::make_unique<WireClient>(server_.port()));
       ASSERT_EQ(peers_.back()->login(kAppKey, kAppToken, peer)->protoerrorcode(), 200u);
@@ -154,15 +108,44 @@ class GroupMeetingEndToEnd : public ::testing::Test {
     groups_ = device_->messageManagerImp;
   }
 
-  bool pumpUntil(const std::function<bool()>& done) {
-    return platform::RunLoop::main().runUntil(done, kGuard);
-  }
   WireClient& peer(int account) { return *peers_.at(static_cast<size_t>(account - 1002)); }
 
   // Waits for a completion that sets `code`.
   int64_t await(const int64_t& code) {
     EXPECT_TRUE(pumpUntil([&] { return code != -1; }));
     return code;
+  }
+
+  // 1001 creates a group that asks before anyone joins, and invites `invitees`, who must answer;
+  // the group's id.
+  std::string groupWithInvitees(const std::string& name, const std::vector<std::string>& invitees,
+                                const std::optional<std::string>& reason = std::nullopt) {
+    auto group = std::make_shared<ECGroup>();
+    group->name = name;
+    group->mode = 2;
+    int64_t code = -1;
+    groups_->createGroup(
+        group, [&](const ECError& e, const std::shared_ptr<ECGroup>&) { code = e.errorCode; });
+    EXPECT_EQ(await(code), 200);
+    const std::string groupId = group->groupId.value_or("");
+    code = -1;
+    groups_->inviteJoinGroup(groupId, reason, invitees, 2,
+                             [&](const ECError& e, const std::string&,
+                                 const std::vector<std::string>&) { code = e.errorCode; });
+    EXPECT_EQ(await(code), 200);
+    return groupId;
+  }
+
+  // The peer accepts 1001's invitation into the group.
+  void acceptInvitation(int account, const std::string& groupId) {
+    ConfirmInviteJoinGroupInner accept;
+    accept.set_groupid(groupId);
+    accept.set_invitor("1001");
+    accept.set_confirm(2);
+    ASSERT_EQ(peer(account)
+                  .answer(peer(account).request(kMsgTypeConfirmInviteJoinGroup, accept))
+                  ->protoerrorcode(),
+              200u);
   }
 
   // Pumps the main loop until the call layer was asked for `line` (a prefix).
@@ -177,41 +160,25 @@ class GroupMeetingEndToEnd : public ::testing::Test {
     return line.substr(9, line.find(',') - 9);
   }
 
-  platform::test::ScopedTemporaryHome home_;
-  ConnectorServer server_;
+  bool withCallLayer_ = true;
   std::shared_ptr<MeetingDelegate> delegate_ = std::make_shared<MeetingDelegate>();
-  std::shared_ptr<ECDevice> device_;
   std::vector<std::unique_ptr<WireClient>> peers_;
   RecordingCallLayer* calls_ = nullptr;
   std::shared_ptr<ECMeetingManagerImplement> meetings_;
   std::shared_ptr<ECMessageManagerImplement> groups_;  // its group operations
 };
 
+class GroupMeetingWithoutCallLayer : public GroupMeetingEndToEnd {
+ protected:
+  GroupMeetingWithoutCallLayer() { withCallLayer_ = false; }
+};
+
 TEST_F(GroupMeetingEndToEnd, GroupsAreCreatedRunAndFound) {
   ASSERT_NO_FATAL_FAILURE(start());
-  auto group = std::make_shared<ECGroup>();
-  group->name = "team";
-  group->mode = 2;
-  int64_t code = -1;
-  groups_->createGroup(
-      group, [&](const ECError& e, const std::shared_ptr<ECGroup>&) { code = e.errorCode; });
-  ASSERT_EQ(await(code), 200);
-  const std::string groupId = group->groupId.value_or("");
+  const std::string groupId = groupWithInvitees("team", {"1002", "1003"}, "join us");
   ASSERT_EQ(groupId, "g1");
-
-  code = -1;
-  groups_->inviteJoinGroup(groupId, std::string("join us"), {"1002", "1003"}, 2,
-                           [&](const ECError& e, const std::string&,
-                               const std::vector<std::string>&) { code = e.errorCode; });
-  ASSERT_EQ(await(code), 200);
-  ConfirmInviteJoinGroupInner accept;
-  accept.set_groupid(groupId);
-  accept.set_invitor("1001");
-  accept.set_confirm(2);
-  ASSERT_EQ(peer(1002)
-                .answer(peer(1002).request(kMsgTypeConfirmInviteJoinGroup, accept))
-                ->protoerrorcode(),
-            200u);
+  ASSERT_NO_FATAL_FAILURE(acceptInvitation(1002, groupId));
+  int64_t code = -1;
 
   GroupList own;
   code = -1;
@@ -314,28 +281,8 @@ TEST_F(GroupMeetingEndToEnd, GroupsAreCreatedRunAndFound) {
 
 TEST_F(GroupMeetingEndToEnd, GroupNoticesReachTheOwnerAmongItsMessages) {
   ASSERT_NO_FATAL_FAILURE(start());
-  auto group = std::make_shared<ECGroup>();
-  group->name = "club";
-  group->mode = 2;
-  int64_t code = -1;
-  groups_->createGroup(
-      group, [&](const ECError& e, const std::shared_ptr<ECGroup>&) { code = e.errorCode; });
-  ASSERT_EQ(await(code), 200);
-  const std::string groupId = group->groupId.value_or("");
-  code = -1;
-  groups_->inviteJoinGroup(groupId, std::nullopt, {"1002"}, 2,
-                           [&](const ECError& e, const std::string&,
-                               const std::vector<std::string>&) { code = e.errorCode; });
-  ASSERT_EQ(await(code), 200);
-
-  ConfirmInviteJoinGroupInner accept;
-  accept.set_groupid(groupId);
-  accept.set_invitor("1001");
-  accept.set_confirm(2);
-  ASSERT_EQ(peer(1002)
-                .answer(peer(1002).request(kMsgTypeConfirmInviteJoinGroup, accept))
-                ->protoerrorcode(),
-            200u);
+  const std::string groupId = groupWithInvitees("club", {"1002"});
+  ASSERT_NO_FATAL_FAILURE(acceptInvitation(1002, groupId));
   ASSERT_TRUE(peer(1003).sendText("1001", "between"));
   JoinGroupInner join;
   join.set_groupid(groupId);
@@ -489,8 +436,8 @@ TEST_F(GroupMeetingEndToEnd, AnIntercomIsJoinedAndItsMicrophoneTaken) {
   EXPECT_EQ(notice.who(), "1001");
 }
 
-TEST_F(GroupMeetingEndToEnd, WithoutACallLayerAJoinFailsAfterHalfASecond) {
-  ASSERT_NO_FATAL_FAILURE(start(/*withCallLayer=*/false));
+TEST_F(GroupMeetingWithoutCallLayer, AJoinFailsAfterHalfASecond) {
+  ASSERT_NO_FATAL_FAILURE(start());
   int64_t code = -1;
   const auto asked = std::chrono::steady_clock::now();
   meetings_->joinMeeting(
