@@ -97,10 +97,11 @@ SerphoneCore& core() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const uint32_t type = kFirstType + data[0] % kTypeCount;
+  if (type == kMsgTypeCallBackAction) return 0;  // no group or meeting answer
   const uint32_t code = data[1] & 1 ? kSuccess : 560000 + data[1];
   ECserviceManage& manager = core().serviceManage();
   const ResponseHandlers::Handler handler = manager.handlers().answerHandler(type);
-  if (!handler) return 0;  // 56 is no group or meeting answer
+  if (!handler) return 0;
 
   MsgLiteInner envelope;
   envelope.set_prototype(type);

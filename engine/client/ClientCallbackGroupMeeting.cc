@@ -9,6 +9,7 @@
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECGroup.h"
 #include "engine/client/ECGroupMember.h"
+#include "engine/client/ECLogLine.h"
 #include "engine/client/ECMeetingMessages.h"
 #include "engine/client/GroupDecoders.h"
 #include "engine/client/MeetingDecoders.h"
@@ -27,8 +28,8 @@ template <const char* kName, Finish kFinish, LogPlace kLog>
 void reasonSlot(unsigned int clientNo, int reason) {
   ECDevice* device = ECDevice::currentDevice();
   if (!device) return;
-  const std::string line = format("%s clientNo=%d,reason=%d", kName, static_cast<int>(clientNo),
-                                  reason);
+  const std::string line =
+      ECLogLine("%s clientNo=%d,reason=%d", kName, static_cast<int>(clientNo), reason);
   if (kLog == LogPlace::kSlot) device->printDebugLog(line);
   toParseQueue([clientNo, reason, line](ECDevice& alive) {
     if (kLog == LogPlace::kParseQueue) alive.printDebugLog(line);
@@ -43,8 +44,8 @@ void textSlot(unsigned int clientNo, int reason, const char* text) {
   ECDevice* device = ECDevice::currentDevice();
   if (!device) return;
   std::string copy = text ? text : "";
-  device->printDebugLog(format("%s clientNo=%d,reason=%d,%s=%s", kName, static_cast<int>(clientNo),
-                               reason, kLabel, copy.c_str()));
+  device->printDebugLog(ECLogLine("%s clientNo=%d,reason=%d,%s=%s", kName,
+                                  static_cast<int>(clientNo), reason, kLabel, copy.c_str()));
   toParseQueue([clientNo, reason, copy = std::move(copy)](ECDevice& alive) {
     AnswerDictionary answer(clientNo, reason);
     answer.set(AnswerDictionary::kCallbackData, copy);
@@ -60,7 +61,7 @@ void jsonSlot(unsigned int clientNo, int reason, const char* json, Decode decode
   if (!device) return;
   std::string text = json ? json : "";
   if (device->wantsDebugLog()) {
-    device->printDebugLog(format(kFirstLine, kName, static_cast<int>(clientNo), reason) +
+    device->printDebugLog(ECLogLine(kFirstLine, kName, static_cast<int>(clientNo), reason) +
                           JsonTextForLog(text.c_str()));
   }
   toParseQueue([clientNo, reason, text = std::move(text), decode](ECDevice& alive) {
@@ -104,8 +105,9 @@ constexpr LogPlace kGroupLog = LogPlace::kParseQueue;
 
 void onQueryOwnGroup(unsigned int clientNo, int reason, const char* json) {
   jsonSlot<kOnQueryOwnGroup, kCommaJson, &ECDevice::onQueryOwnGroupCallback>(
-      clientNo, reason, json,
-      [](const std::string& text, const nlohmann::json&) { return GroupDecoders::ownGroups(text); });
+      clientNo, reason, json, [](const std::string& text, const nlohmann::json&) {
+        return GroupDecoders::ownGroups(text);
+      });
 }
 void onQueryGroupDetail(unsigned int clientNo, int reason, const char* json) {
   jsonSlot<kOnQueryGroupDetail, kSpaceJson, &ECDevice::onQueryGroupDetailCallback>(
@@ -167,7 +169,7 @@ void onReceiveMultimediaMeetingMessage(int code, const char* json) {
   if (!device) return;
   std::string text = json;
   if (device->wantsDebugLog()) {
-    device->printDebugLog(format("onReceiveMultimediaMeetingMessage var=%d,jsonString=", code) +
+    device->printDebugLog(ECLogLine("onReceiveMultimediaMeetingMessage var=%d,jsonString=", code) +
                           JsonTextForLog(text.c_str()));
   }
   toParseQueue([code, text = std::move(text)](ECDevice& alive) {
@@ -205,7 +207,7 @@ void onCallReleased(const char* callid, int reason) {
   ECDevice* device = ECDevice::currentDevice();
   if (!device) return;
   std::string id = callid ? callid : "";
-  device->printDebugLog(format("onCallReleased callid=%s reason=%d", id.c_str(), reason));
+  device->printDebugLog(ECLogLine("onCallReleased callid=%s reason=%d", id.c_str(), reason));
   toParseQueue([id = std::move(id), reason](ECDevice& alive) {
     if (reason == 0) {
       toMainThread(alive, [id](ECDevice& main) { main.onVoIP_CallReleasedCallback(id); });
@@ -242,9 +244,8 @@ void addGroupMeetingSlots(ClientCallbackInterface& slots) {
   slots.onSetGroupMessageRule = reasonSlot<kOnSetGroupMessageRule, kOne, kGroupLog>;
 
   slots.onReceiveMultimediaMeetingMessage = onReceiveMultimediaMeetingMessage;
-  slots.onCreateMultimediaMeeting =
-      textSlot<kOnCreateMultimediaMeeting, kMeetingId,
-               &ECDevice::onMeeting_CreateMultimediaMeetingCallBack>;
+  slots.onCreateMultimediaMeeting = textSlot<kOnCreateMultimediaMeeting, kMeetingId,
+                                             &ECDevice::onMeeting_CreateMultimediaMeetingCallBack>;
   slots.onQueryMeetingMembers = onQueryMeetingMembers;
   slots.onDismissMultiMediaMeeting =
       reasonSlot<kOnDismissMultiMediaMeeting, &ECDevice::onMeeting_DismissMultiMediaMeetingCallBack,
@@ -255,12 +256,10 @@ void addGroupMeetingSlots(ClientCallbackInterface& slots) {
   slots.onInviteJoinMultiMediaMeeting =
       reasonSlot<kOnInviteJoinMultiMediaMeeting,
                  &ECDevice::onMeeting_InviteJoinMultiMediaMeetingCallBack, kMeetingLog>;
-  slots.onCreateInterphoneMeeting =
-      textSlot<kOnCreateInterphoneMeeting, kMeetingId,
-               &ECDevice::onMeeting_CreateInterphoneMeetingCallBack>;
-  slots.onControlInterphoneMic =
-      textSlot<kOnControlInterphoneMic, kController,
-               &ECDevice::onMeeting_ControlInterphoneMicCallBack>;
+  slots.onCreateInterphoneMeeting = textSlot<kOnCreateInterphoneMeeting, kMeetingId,
+                                             &ECDevice::onMeeting_CreateInterphoneMeetingCallBack>;
+  slots.onControlInterphoneMic = textSlot<kOnControlInterphoneMic, kController,
+                                          &ECDevice::onMeeting_ControlInterphoneMicCallBack>;
   slots.onPublishVideo =
       reasonSlot<kOnPublishVideo, &ECDevice::onMeeting_PublishVideoCallBack, kMeetingLog>;
   slots.onUnpublishVideo =

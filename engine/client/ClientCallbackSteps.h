@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -11,12 +10,6 @@
 // step on the device's parse queue, then a finish on the main thread, each only while the device
 // lives. For the table's own files.
 namespace ClientCallbackTable {
-
-inline std::string format(const char* pattern, auto... values) {
-  char line[512];
-  std::snprintf(line, sizeof line, pattern, values...);
-  return line;
-}
 
 // Runs `step` on the parse queue with the device, when one is started.
 template <typename Step>

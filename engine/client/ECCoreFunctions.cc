@@ -27,12 +27,6 @@ const ECCoreFunctions kRealCore = {
     ::getPersonInfo,
     ::getUserState,
     ::queryOfflineCall,
-    ::sendTextMessage,
-    ::sendMcmMessage,
-    ::syncMessage,
-    ::deleteReadMessage,
-    ::sendMediaMessage,
-    ::downloadMediaMessage,
     ::createGroup,
     ::deleteGroup,
     ::quitGroup,
@@ -67,6 +61,12 @@ const ECCoreFunctions kRealCore = {
     ::setVideoConferenceAddr,
     ::setVideoConferenceLocalNamePrefix,
     ::releaseVideoConference,
+    ::sendTextMessage,
+    ::sendMcmMessage,
+    ::syncMessage,
+    ::deleteReadMessage,
+    ::sendMediaMessage,
+    ::downloadMediaMessage,
 };
 
 std::atomic<const ECCoreFunctions*> g_inForce{&kRealCore};

@@ -10,8 +10,8 @@
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECFMDBManager.h"
 #include "engine/client/ECMainThread.h"
-#include "engine/client/ECMessageManagerImplement.h"
 #include "engine/client/ECMeetingManagerImplement.h"
+#include "engine/client/ECMessageManagerImplement.h"
 #include "engine/client/ECResources.h"
 #include "engine/client/ECShareData.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -127,12 +127,11 @@ void ECDevice::startUp() {
   restRequestTagDic = nlohmann::json::object();
   messageManagerImp = std::make_shared<ECMessageManagerImplement>(weak_from_this());
   messageManager = messageManagerImp;
-  // The call manager comes with its part of the client library; until then its property stays
-  // empty.
   if (ECCore().isVoipEnabled()) {
     meetingManagerImp = std::make_shared<ECMeetingManagerImplement>(weak_from_this());
     meetingManager = meetingManagerImp;
   }
+  // The call manager comes with its part of the client library; until then it stays empty.
   observeApplicationState();
   networkInfo = std::make_unique<platform::CTTelephonyNetworkInfo>();
 }

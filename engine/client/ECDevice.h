@@ -15,8 +15,8 @@
 
 class AnswerDictionary;
 class ECDeviceDelegate;
-class ECMessage;
 class ECInterphoneMeetingMsg;
+class ECMessage;
 class ECMeetingManager;
 class ECMeetingManagerImplement;
 class ECMessageManager;

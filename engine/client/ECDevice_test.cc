@@ -4,14 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "engine/client/ClientCallbackTable.h"
 #include "engine/client/ECDeviceTestBase.h"
 #include "engine/client/ECMainThread.h"
-#include "engine/client/ECMessageManagerImplement.h"
 #include "engine/client/ECMeetingManagerImplement.h"
+#include "engine/client/ECMessageManagerImplement.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -84,14 +85,17 @@ TEST_F(ECDeviceStartUp, BlockOnTheMainThreadRunsBeforeTheCallReturns) {
   started->performBlockOnMainThread([&] { ran = true; });
   EXPECT_TRUE(ran);
 
-  std::atomic<bool> returned{false};
+  // From another thread the block is queued: the call returns while the main thread is not
+  // pumped, and the block runs at the next pump.
+  std::promise<void> returned;
   std::atomic<bool> ranLater{false};
   started->executeParseLocked([&] {
     started->performBlockOnMainThread([&] { ranLater = true; });
-    returned = true;
+    returned.set_value();
   });
+  returned.get_future().wait();
+  EXPECT_FALSE(ranLater.load());
   ASSERT_TRUE(pumpUntil([&] { return ranLater.load(); }));
-  EXPECT_TRUE(returned.load());
 }
 
 TEST_F(ECDeviceStartUp, DelayedBlockRunsHalfASecondLaterOnTheCallingThread) {
@@ -174,8 +178,8 @@ TEST_F(ECDeviceStartUp, SlotsBeforeStartUpAndAfterTeardownDoNothing) {
 }
 
 TEST_F(ECDeviceStartUp, TableFillsOnlyTheSlotsOfItsParts) {
-  for (int slot : {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15, 17,
-                   19, 20, 21, 22, 23, 39, 40, 41, 42, 48, 49, 56, 67}) {
+  for (int slot : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 17, 19, 20, 21, 22, 23, 39,
+                   40, 41, 42, 48, 49, 56, 67}) {
     EXPECT_TRUE(ClientCallbackTable::isFilled(slot)) << slot;
   }
   for (int slot : {14, 16, 18, 45}) {

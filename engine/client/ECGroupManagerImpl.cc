@@ -9,15 +9,17 @@
 #include "engine/client/ECGroupMatch.h"
 #include "engine/client/ECGroupMember.h"
 #include "engine/client/ECGroupOption.h"
-#include "engine/client/ECMainThread.h"
-#include "engine/client/ECShareData.h"
 #include "engine/client/GroupCompletions.h"
+#include "engine/client/RequestRecords.h"
 #include "platform/foundation/Text.h"
 
 namespace {
 
 using GroupCompletions::erase;
 using platform::Text;
+using RequestRecords::deliverLater;
+using RequestRecords::keep;
+using RequestRecords::refusal;
 
 // Refusal descriptions.
 constexpr const char* kNameEmpty = "群组名称为空";
@@ -40,21 +42,6 @@ constexpr int kConfirmAtOnce = 1;
 constexpr int kFlagOn = 1;
 constexpr int kFlagOff = 2;
 
-ECError refusal(int64_t code, const char* description) {
-  ECError error = ECError::errorWithCode(code);
-  error.errorDescription = description;
-  return error;
-}
-
-// Runs the completion with `values` 0.5 seconds later on this thread's run loop; nothing without
-// a completion.
-template <typename Completion, typename... Values>
-void deliverLater(const Completion& completion, const ECError& error, Values... values) {
-  if (!completion) return;
-  ECMainThread::performBolockDelayOnCurThread(
-      [completion, error, values...] { completion(error, values...); });
-}
-
 template <typename Completion, typename... Values>
 void refuse(const Completion& completion, int64_t code, const char* description,
             Values... values) {
@@ -64,30 +51,6 @@ void refuse(const Completion& completion, int64_t code, const char* description,
 template <typename Completion, typename... Values>
 void coreRefused(const Completion& completion, int result, Values... values) {
   deliverLater(completion, ECError::errorWithCode(result), values...);
-}
-
-// Keeps the completion under the core's client number; false when the core refused or there is
-// no completion to keep.
-bool keep(int result, unsigned int clientNo, ECCallBackBlock::OneObjectCompletion completion,
-          std::any argv1 = {}, std::any argv2 = {}) {
-  if (result != 0 || clientNo == 0 || !completion) return false;
-  auto record = std::make_shared<ECCallBackBlock>();
-  record->argv1 = std::move(argv1);
-  record->argv2 = std::move(argv2);
-  record->oneObjectCompletion = std::move(completion);
-  ECShareData::sharedInstance().setCallback(std::move(record), clientNo);
-  return true;
-}
-
-bool keep(int result, unsigned int clientNo, ECCallBackBlock::TwoObjectCompletion completion,
-          std::any argv1, std::any argv2 = {}) {
-  if (result != 0 || clientNo == 0 || !completion) return false;
-  auto record = std::make_shared<ECCallBackBlock>();
-  record->argv1 = std::move(argv1);
-  record->argv2 = std::move(argv2);
-  record->twoObjectCompletion = std::move(completion);
-  ECShareData::sharedInstance().setCallback(std::move(record), clientNo);
-  return true;
 }
 
 const char* orNull(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }

@@ -12,7 +12,7 @@
 //
 // Threads: the caller's (the main thread); refusals reach the completion 0.5 seconds later on the
 // calling thread's run loop.
-class ECGroupManagerImpl : public ECGroupManager {
+class ECGroupManagerImpl : public virtual ECGroupManager {
  public:
   // The longest name and announcement a request sends, in UTF-16 units.
   static constexpr size_t kNameLimit = 50;

@@ -9,7 +9,9 @@
 #include "engine/client/ECGroup.h"
 #include "engine/client/ECGroupMatch.h"
 #include "engine/client/ECGroupMember.h"
+#include "engine/client/ECGroupNoticeMessage.h"
 #include "engine/client/ECGroupOption.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/Text.h"
 
 // Covers the group operations against the fake core: the name and place rules, the shortening and
@@ -412,6 +414,38 @@ TEST_F(ECGroupManagerTest, ASinglePageRequestAsksForNothingMore) {
   // An answer whose record is gone changes nothing.
   answerOwnGroups(200, groupsPage(1, 20));
   EXPECT_EQ(core_.callsOf("queryOwnGroups").size(), 1u);
+}
+
+class NoticeDelegate : public RecordingDeviceDelegate {
+ public:
+  std::vector<std::shared_ptr<ECGroupNoticeMessage>> notices;  // main thread
+  std::vector<std::thread::id> threads;
+  void onReceiveGroupNoticeMessage(const std::shared_ptr<ECGroupNoticeMessage>& notice) override {
+    notices.push_back(notice);
+    threads.push_back(std::this_thread::get_id());
+  }
+};
+
+TEST_F(ECGroupManagerTest, AGroupCommandReachesTheDelegateOnTheMainThread) {
+  auto receiver = std::make_shared<NoticeDelegate>();
+  started_->setDelegate(receiver);
+  std::thread parse([&] {
+    started_->onReceiverGroupCommandMessage(
+        "g1", platform::Base64::encode("{'auditType':5,'groupId':'g1','member':'1003'}"), "7");
+    started_->onReceiverGroupCommandMessage("g1", platform::Base64::encode("{'auditType':9}"), "8");
+    started_->onReceiverGroupCommandMessage("g1", "not base64", "9");
+  });
+  parse.join();
+  settle();
+  ASSERT_EQ(receiver->notices.size(), 1u);
+  auto quit = std::dynamic_pointer_cast<ECQuitGroupMsg>(receiver->notices[0]);
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit->member, "1003");
+  EXPECT_EQ(quit->dateCreated, "7");
+  EXPECT_EQ(receiver->threads[0], std::this_thread::get_id());
+  pump();
+  const std::vector<std::string> logs = receiver->logs();
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "Decoded object=(null)"), logs.end());
 }
 
 }  // namespace

@@ -12,12 +12,16 @@
 #include "engine/client/ECShareData.h"
 #include "engine/client/ECVoIPAccount.h"
 #include "engine/client/MeetingCompletions.h"
+#include "engine/client/RequestRecords.h"
 #include "engine/client/VoIPCall.h"
 #include "platform/foundation/Settings.h"
 
 namespace {
 
 using MeetingCompletions::erase;
+using RequestRecords::deliverLater;
+using RequestRecords::keep;
+using RequestRecords::refusal;
 
 // Refusal descriptions.
 constexpr const char* kNameEmpty = "会议名称为空";
@@ -37,29 +41,11 @@ constexpr int kVideoCall = 1;
 constexpr int kNextCallUserData = 2;      // the caller data of the next outgoing call
 constexpr size_t kCallIdMax = 64;
 
-ECError refusal(int64_t code, const char* description) {
-  ECError error = ECError::errorWithCode(code);
-  error.errorDescription = description;
+// A code of the core reaches the completion as it is, without a description.
+ECError coreError(int result) {
+  ECError error;
+  error.errorCode = result;
   return error;
-}
-
-template <typename Completion, typename Value>
-void deliverLater(const Completion& completion, const ECError& error, Value value) {
-  if (!completion) return;
-  ECMainThread::performBolockDelayOnCurThread(
-      [completion, error, value = std::move(value)] { completion(error, value); });
-}
-
-// Keeps the completion under the core's client number; false when the core refused or there is
-// no completion to keep.
-bool keep(int result, unsigned int clientNo, ECCallBackBlock::OneObjectCompletion completion,
-          std::any argv1 = {}) {
-  if (result != 0 || clientNo == 0 || !completion) return false;
-  auto record = std::make_shared<ECCallBackBlock>();
-  record->argv1 = std::move(argv1);
-  record->oneObjectCompletion = std::move(completion);
-  ECShareData::sharedInstance().setCallback(std::move(record), clientNo);
-  return true;
 }
 
 std::vector<const char*> textsOf(const std::vector<std::string>& members) {
@@ -115,7 +101,7 @@ void ECMeetingManagerImplement::createMultMeetingByType(
       static_cast<int>(params->voiceMod), static_cast<int>(params->square), params->autoClose,
       params->autoDelete);
   if (keep(result, clientNo, erase(completion), params)) return;
-  deliverLater(completion, ECError::errorWithCode(result), kNone);
+  deliverLater(completion, coreError(result), kNone);
 }
 
 void ECMeetingManagerImplement::joinMeeting(const std::string& meetingNumber, int64_t meetingType,
@@ -154,7 +140,7 @@ void ECMeetingManagerImplement::joinMeeting(const std::string& meetingNumber, in
   const char* callid = nullptr;
   const int result = ECCore().makeCall(&callid, callType, called.c_str());
   if (result != 0 || !callid) {
-    deliverLater(completion, ECError::errorWithCode(result), number);
+    deliverLater(completion, coreError(result), number);
     share.runningType = kIdle;
     return;
   }
@@ -183,7 +169,7 @@ void ECMeetingManagerImplement::queryMeetingMembersByMeetingType(int64_t meeting
   const int result = ECCore().queryMeetingMembers(&clientNo, static_cast<int>(meetingType),
                                                   meetingNumber.c_str());
   if (keep(result, clientNo, erase(completion), meetingType)) return;
-  deliverLater(completion, ECError::errorWithCode(result), none);
+  deliverLater(completion, coreError(result), none);
 }
 
 void ECMeetingManagerImplement::removeMemberFromMultMeetingByMeetingType(
@@ -201,7 +187,7 @@ void ECMeetingManagerImplement::removeMemberFromMultMeetingByMeetingType(
       &clientNo, static_cast<int>(meetingType), meetingNumber.c_str(), member->account->c_str(),
       member->isVoIP);
   if (keep(result, clientNo, erase(completion), member)) return;
-  deliverLater(completion, ECError::errorWithCode(result), member);
+  deliverLater(completion, coreError(result), member);
 }
 
 bool ECMeetingManagerImplement::exitMeeting() {
@@ -232,7 +218,7 @@ void ECMeetingManagerImplement::deleteMultMeetingByMeetingType(int64_t meetingTy
   const int result = ECCore().dismissMultimediaMeeting(&clientNo, static_cast<int>(meetingType),
                                                        meetingNumber.c_str());
   if (keep(result, clientNo, erase(completion), meetingNumber)) return;
-  deliverLater(completion, ECError::errorWithCode(result), number);
+  deliverLater(completion, coreError(result), number);
 }
 
 void ECMeetingManagerImplement::listAllMultMeetingsByMeetingType(
@@ -241,7 +227,7 @@ void ECMeetingManagerImplement::listAllMultMeetingsByMeetingType(
   const int result = ECCore().queryMultimediaMeetings(&clientNo, static_cast<int>(meetingType),
                                                       keywords ? keywords->c_str() : nullptr);
   if (keep(result, clientNo, erase(completion), meetingType)) return;
-  deliverLater(completion, ECError::errorWithCode(result),
+  deliverLater(completion, coreError(result),
                std::optional<std::vector<std::shared_ptr<ECMeetingRoom>>>());
 }
 
@@ -258,7 +244,7 @@ void ECMeetingManagerImplement::invite(const std::string& meetingNumber, bool is
       &clientNo, meetingNumber.c_str(), isLandingCall, texts.data(),
       static_cast<int>(texts.size()), /*isSpeak=*/true, /*isListen=*/true, nullptr);
   if (keep(result, clientNo, erase(completion), meetingNumber)) return;
-  deliverLater(completion, ECError::errorWithCode(result), number);
+  deliverLater(completion, coreError(result), number);
 }
 
 void ECMeetingManagerImplement::inviteMembersJoinToVoiceMeeting(
@@ -283,7 +269,7 @@ void ECMeetingManagerImplement::createInterphoneMeetingWithMembers(
   const int result =
       ECCore().createInterphoneMeeting(&clientNo, texts.data(), static_cast<int>(texts.size()));
   if (keep(result, clientNo, erase(completion))) return;
-  deliverLater(completion, ECError::errorWithCode(result), kNone);
+  deliverLater(completion, coreError(result), kNone);
 }
 
 void ECMeetingManagerImplement::microphone(bool take, const std::string& interphoneId,
@@ -294,7 +280,7 @@ void ECMeetingManagerImplement::microphone(bool take, const std::string& interph
   unsigned int clientNo = 0;
   const int result = ECCore().controlInterphoneMic(&clientNo, take, interphoneId.c_str());
   if (keep(result, clientNo, erase(completion))) return;
-  deliverLater(completion, ECError::errorWithCode(result), kNone);
+  deliverLater(completion, coreError(result), kNone);
 }
 
 void ECMeetingManagerImplement::controlMicInInterphoneMeeting(const std::string& interphoneId,
@@ -317,7 +303,7 @@ void ECMeetingManagerImplement::video(bool publish, const std::string& meetingNu
   const int result = publish ? ECCore().publishVideo(&clientNo, meetingNumber.c_str())
                              : ECCore().unpublishVideo(&clientNo, meetingNumber.c_str());
   if (keep(result, clientNo, erase(completion), meetingNumber)) return;
-  deliverLater(completion, ECError::errorWithCode(result), number);
+  deliverLater(completion, coreError(result), number);
 }
 
 void ECMeetingManagerImplement::publishSelfVideoFrameInVideoMeeting(

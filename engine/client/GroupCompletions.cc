@@ -2,6 +2,7 @@
 
 #include "engine/client/ECGroup.h"
 #include "engine/client/ECGroupMember.h"
+#include "engine/client/RequestRecords.h"
 
 namespace GroupCompletions {
 
@@ -11,39 +12,26 @@ std::string textOf(const std::any& value) {
 }
 
 ECCallBackBlock::OneObjectCompletion erase(ECGroupManager::GroupCompletion completion) {
-  if (!completion) return nullptr;
-  return [completion](const ECError& error, const std::any& value) {
-    completion(error, objectOf<ECGroup>(value));
-  };
+  return RequestRecords::eraseWith(std::move(completion), objectOf<ECGroup>);
 }
 
 ECCallBackBlock::OneObjectCompletion erase(ECGroupManager::GroupIdCompletion completion) {
-  if (!completion) return nullptr;
-  return [completion](const ECError& error, const std::any& value) {
-    completion(error, textOf(value));
-  };
+  return RequestRecords::eraseWith(std::move(completion), textOf);
 }
 
 ECCallBackBlock::OneObjectCompletion erase(ECGroupManager::GroupListCompletion completion) {
-  if (!completion) return nullptr;
-  return [completion](const ECError& error, const std::any& value) {
-    completion(error, listOf<ECGroup>(value));
-  };
+  return RequestRecords::eraseWith(std::move(completion), listOf<ECGroup>);
 }
 
 ECCallBackBlock::OneObjectCompletion erase(ECGroupManager::MemberCompletion completion) {
-  if (!completion) return nullptr;
-  return [completion](const ECError& error, const std::any& value) {
-    completion(error, objectOf<ECGroupMember>(value));
-  };
+  return RequestRecords::eraseWith(std::move(completion), objectOf<ECGroupMember>);
 }
 
 ECCallBackBlock::OneObjectCompletion erase(ECGroupManager::OptionCompletion completion) {
-  if (!completion) return nullptr;
-  return [completion](const ECError& error, const std::any& value) {
+  return RequestRecords::eraseWith(std::move(completion), [](const std::any& value) {
     const std::string* held = std::any_cast<std::string>(&value);
-    completion(error, held ? std::optional<std::string>(*held) : std::nullopt);
-  };
+    return held ? std::optional<std::string>(*held) : std::nullopt;
+  });
 }
 
 ECCallBackBlock::TwoObjectCompletion erase(ECGroupManager::GroupMemberCompletion completion) {

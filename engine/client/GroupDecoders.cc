@@ -13,6 +13,7 @@ namespace GroupDecoders {
 namespace {
 
 using ClientAnswerDecoders::integerMember;
+using ClientAnswerDecoders::optionalTextMember;
 using ClientAnswerDecoders::textMember;
 
 constexpr int64_t kNo = 2;  // the flags that say no with 2
@@ -37,12 +38,6 @@ enum AuditType : int64_t {
 
 nlohmann::json objectOf(const std::string& text) {
   return ClientAnswerDecoders::loginAnswer(text).value_or(nlohmann::json());
-}
-
-std::optional<std::string> optionalText(const nlohmann::json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
 }
 
 bool notTwo(const nlohmann::json& object, const char* key) {
@@ -181,10 +176,10 @@ std::shared_ptr<ECGroupNoticeMessage> kindOf(int64_t auditType, const nlohmann::
 
 std::vector<std::shared_ptr<ECGroup>> ownGroups(const std::string& text) {
   return listOf<ECGroup>(text, "groups", [](const nlohmann::json& object, ECGroup& group) {
-    group.groupId = optionalText(object, "groupId");
-    group.name = optionalText(object, "name");
-    group.owner = optionalText(object, "owner");
-    group.createdTime = optionalText(object, "createdate");
+    group.groupId = optionalTextMember(object, "groupId");
+    group.name = optionalTextMember(object, "name");
+    group.owner = optionalTextMember(object, "owner");
+    group.createdTime = optionalTextMember(object, "createdate");
     group.isNotice = notTwo(object, "isNotice");
     group.mode = static_cast<uint64_t>(integerMember(object, "permission"));
     group.memberCount = integerMember(object, "numbers");
@@ -195,10 +190,10 @@ std::vector<std::shared_ptr<ECGroup>> ownGroups(const std::string& text) {
 
 std::vector<std::shared_ptr<ECGroup>> searchGroups(const std::string& text) {
   return listOf<ECGroup>(text, "groups", [](const nlohmann::json& object, ECGroup& group) {
-    group.groupId = optionalText(object, "groupId");
-    group.name = optionalText(object, "name");
-    group.owner = optionalText(object, "owner");
-    group.declared = optionalText(object, "declared");
+    group.groupId = optionalTextMember(object, "groupId");
+    group.name = optionalTextMember(object, "name");
+    group.owner = optionalTextMember(object, "owner");
+    group.declared = optionalTextMember(object, "declared");
     group.mode = static_cast<uint64_t>(integerMember(object, "permission"));
     group.memberCount = integerMember(object, "numbers");
     group.scope = static_cast<uint64_t>(integerMember(object, "scope"));
@@ -209,12 +204,12 @@ std::shared_ptr<ECGroup> groupDetail(const std::string& text) {
   auto group = std::make_shared<ECGroup>();
   const nlohmann::json object = objectOf(text);
   if (!object.is_object()) return group;
-  group->name = optionalText(object, "name");
-  group->owner = optionalText(object, "owner");
-  group->declared = optionalText(object, "declared");
-  group->createdTime = optionalText(object, "createdate");
-  group->province = optionalText(object, "province");
-  group->city = optionalText(object, "city");
+  group->name = optionalTextMember(object, "name");
+  group->owner = optionalTextMember(object, "owner");
+  group->declared = optionalTextMember(object, "declared");
+  group->createdTime = optionalTextMember(object, "createdate");
+  group->province = optionalTextMember(object, "province");
+  group->city = optionalTextMember(object, "city");
   const std::string remark = textMember(object, "remark");
   if (!remark.empty()) group->remark = base64Text(remark);
   group->memberCount = integerMember(object, "numbers");
@@ -230,8 +225,8 @@ std::shared_ptr<ECGroup> groupDetail(const std::string& text) {
 std::vector<std::shared_ptr<ECGroupMember>> groupMembers(const std::string& text) {
   return listOf<ECGroupMember>(text, "members",
                                [](const nlohmann::json& object, ECGroupMember& member) {
-                                 member.display = optionalText(object, "nickName");
-                                 member.memberId = optionalText(object, "member");
+                                 member.display = optionalTextMember(object, "nickName");
+                                 member.memberId = optionalTextMember(object, "member");
                                  memberFields(object, member);
                                });
 }
@@ -240,10 +235,10 @@ std::shared_ptr<ECGroupMember> memberCard(const std::string& text) {
   auto member = std::make_shared<ECGroupMember>();
   const nlohmann::json object = objectOf(text);
   if (!object.is_object()) return member;
-  member->display = optionalText(object, "display");
-  member->mail = optionalText(object, "mail");
-  member->tel = optionalText(object, "phone");
-  member->remark = optionalText(object, "remark");
+  member->display = optionalTextMember(object, "display");
+  member->mail = optionalTextMember(object, "mail");
+  member->tel = optionalTextMember(object, "phone");
+  member->remark = optionalTextMember(object, "remark");
   memberFields(object, *member);
   return member;
 }

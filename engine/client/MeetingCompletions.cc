@@ -6,6 +6,7 @@
 #include "engine/client/ECMeetingMember.h"
 #include "engine/client/ECMeetingRoom.h"
 #include "engine/client/ECVoIPAccount.h"
+#include "engine/client/RequestRecords.h"
 
 namespace MeetingCompletions {
 namespace {
@@ -24,32 +25,22 @@ std::optional<std::string> textOf(const std::any& value) {
 }
 
 ECCallBackBlock::OneObjectCompletion erase(ECMeetingManager::TextCompletion completion) {
-  if (!completion) return nullptr;
-  return [completion](const ECError& error, const std::any& value) {
-    completion(error, textOf(value));
-  };
+  return RequestRecords::eraseWith(std::move(completion), textOf);
 }
 
 ECCallBackBlock::OneObjectCompletion erase(ECMeetingManager::MembersCompletion completion) {
-  if (!completion) return nullptr;
-  return [completion](const ECError& error, const std::any& value) {
-    completion(error, listOf<ECMeetingMember>(value));
-  };
+  return RequestRecords::eraseWith(std::move(completion), listOf<ECMeetingMember>);
 }
 
 ECCallBackBlock::OneObjectCompletion erase(ECMeetingManager::RoomsCompletion completion) {
-  if (!completion) return nullptr;
-  return [completion](const ECError& error, const std::any& value) {
-    completion(error, listOf<ECMeetingRoom>(value));
-  };
+  return RequestRecords::eraseWith(std::move(completion), listOf<ECMeetingRoom>);
 }
 
 ECCallBackBlock::OneObjectCompletion erase(ECMeetingManager::AccountCompletion completion) {
-  if (!completion) return nullptr;
-  return [completion](const ECError& error, const std::any& value) {
+  return RequestRecords::eraseWith(std::move(completion), [](const std::any& value) {
     const auto* held = std::any_cast<std::shared_ptr<ECVoIPAccount>>(&value);
-    completion(error, held ? *held : nullptr);
-  };
+    return held ? *held : nullptr;
+  });
 }
 
 ECMeetingManager::TextCompletion asText(ECCallBackBlock::OneObjectCompletion completion) {

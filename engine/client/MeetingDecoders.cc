@@ -11,6 +11,7 @@ namespace MeetingDecoders {
 namespace {
 
 using ClientAnswerDecoders::integerMember;
+using ClientAnswerDecoders::optionalTextMember;
 using ClientAnswerDecoders::textMember;
 
 constexpr int64_t kVoiceRoom = 1;
@@ -40,12 +41,6 @@ enum NoticeCode : uint32_t {
   kVideoPublished = 6,
   kVideoWithdrawn = 7,
 };
-
-std::optional<std::string> optionalText(const nlohmann::json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
 
 // The account after its tag, when the text has one.
 std::optional<std::u16string> afterTag(const std::u16string& text) {
@@ -89,9 +84,9 @@ std::shared_ptr<ECInterphoneMeetingMsg> interphoneNotice(uint32_t code,
                                                          const std::optional<std::string>& who) {
   auto notice = std::make_shared<ECInterphoneMeetingMsg>();
   notice->type = code;
-  notice->interphoneId = optionalText(object, "interphoneid");
-  notice->dateCreated = optionalText(object, "datecreated");
-  if (std::optional<std::string> from = optionalText(object, "from")) {
+  notice->interphoneId = optionalTextMember(object, "interphoneid");
+  notice->dateCreated = optionalTextMember(object, "datecreated");
+  if (std::optional<std::string> from = optionalTextMember(object, "from")) {
     notice->fromVoip = withoutPrefix(*from);
   }
   if (code == kIntercomJoined) notice->joinArr = textList(who);
@@ -192,7 +187,7 @@ std::vector<std::shared_ptr<ECMeetingMember>> members(const nlohmann::json& list
   if (!listing.is_object() || list == listing.end() || !list->is_array()) return found;
   for (const nlohmann::json& element : *list) {
     const nlohmann::json entry = element.is_object() ? element : nlohmann::json::object();
-    const std::optional<std::string> member = optionalText(entry, "member");
+    const std::optional<std::string> member = optionalTextMember(entry, "member");
     if (meetingType == kVoiceRoom) {
       auto voice = std::make_shared<ECMultiVoiceMeetingMember>();
       voice->account = account(member);
@@ -219,7 +214,7 @@ std::vector<std::shared_ptr<ECMeetingMember>> members(const nlohmann::json& list
 
 std::optional<MeetingNotice> notice(uint32_t code, const nlohmann::json& object) {
   if (!object.is_object()) return std::nullopt;
-  const std::optional<std::string> who = optionalText(object, "who");
+  const std::optional<std::string> who = optionalTextMember(object, "who");
   MeetingNotice result;
   if (code >= kIntercomFirst && code <= kIntercomLast) {
     result.interphone = interphoneNotice(code, object, who);
@@ -228,7 +223,7 @@ std::optional<MeetingNotice> notice(uint32_t code, const nlohmann::json& object)
   if (code >= kVoiceFirst && code <= kVoiceLast) {
     auto voice = std::make_shared<ECMultiVoiceMeetingMsg>();
     voice->type = code;
-    voice->roomNo = optionalText(object, "chatroomid");
+    voice->roomNo = optionalTextMember(object, "chatroomid");
     roomFields(*voice, code - kVoiceFirst, who, code == kVoiceLast);
     result.voice = voice;
     return result;
@@ -236,9 +231,9 @@ std::optional<MeetingNotice> notice(uint32_t code, const nlohmann::json& object)
   if (code >= kVideoFirst && code <= kVideoLast) {
     auto video = std::make_shared<ECMultiVideoMeetingMsg>();
     video->type = code;
-    video->roomNo = optionalText(object, "roomid");
+    video->roomNo = optionalTextMember(object, "roomid");
     video->videoState = integerMember(object, "videostate");
-    video->videoSource = optionalText(object, "videosource");
+    video->videoSource = optionalTextMember(object, "videosource");
     const uint32_t offset = code - kVideoFirst;
     roomFields(*video, offset, who, code == kVideoLast);
     if (offset == kVideoPublished || offset == kVideoWithdrawn) video->who = account(who);

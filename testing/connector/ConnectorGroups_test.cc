@@ -82,7 +82,9 @@ class ConnectorGroupsTest : public ::testing::Test {
     auto answer = from.answer(from.request(type, request));
     EXPECT_TRUE(answer);
     if (!answer) return 0;
-    if (body) EXPECT_TRUE(WireClient::parseBody(*answer, body));
+    if (body) {
+      EXPECT_TRUE(WireClient::parseBody(*answer, body));
+    }
     return answer->protoerrorcode();
   }
 
@@ -104,7 +106,9 @@ class ConnectorGroupsTest : public ::testing::Test {
     auto push = client(account).pushOf(kMsgTypeSipMessageCmdData);
     EXPECT_TRUE(push);
     SipMessageCmdDataInner notice;
-    if (push) EXPECT_TRUE(WireClient::parseBody(*push, &notice));
+    if (push) {
+      EXPECT_TRUE(WireClient::parseBody(*push, &notice));
+    }
     return notice;
   }
 

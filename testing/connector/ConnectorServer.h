@@ -129,6 +129,16 @@ class ConnectorServer {
   };
   void setLoginAnnouncements(LoginAnnouncements announcements);
 
+  // Groups and meetings (ConnectorServerGroups.cc; the rules are ConnectorGroups'). Group notices
+  // are stored and pushed as messages of kind 9 under the receivers' versions; a client's own
+  // message of that kind is refused with ConnectorGroups::kCodeNoticeKindRefused.
+  // Puts the account into a room or intercom as its answered call would, telling the others;
+  // false for an unknown room.
+  bool putInRoom(const std::string& account, const std::string& roomId);
+  void setVoipPrefix(const std::string& prefix);
+  std::vector<std::string> groupMembers(const std::string& groupId);
+  std::vector<std::string> roomMembers(const std::string& roomId);
+  std::vector<std::string> roomInvitations(const std::string& roomId);
   // Message-store controls (ConnectorServerMessageControls.cc).
   // Stores `message` for the account under its version (the next one when unset; a later version
   // becomes the account's newest), with a creation time when it has none, and pushes it unless
@@ -145,16 +155,6 @@ class ConnectorServer {
   // (the request is still recorded). It runs under the server's lock.
   using RequestHook = std::function<bool(const Received& request)>;
   void setDropOnRequest(RequestHook dropWhen);
-  // Groups and meetings (ConnectorServerGroups.cc; the rules are ConnectorGroups'). Group notices
-  // are stored and pushed as messages of kind 9 under the receivers' versions; a client's own
-  // message of that kind is refused with ConnectorGroups::kCodeNoticeKindRefused.
-  // Puts the account into a room or intercom as its answered call would, telling the others;
-  // false for an unknown room.
-  bool putInRoom(const std::string& account, const std::string& roomId);
-  void setVoipPrefix(const std::string& prefix);
-  std::vector<std::string> groupMembers(const std::string& groupId);
-  std::vector<std::string> roomMembers(const std::string& roomId);
-  std::vector<std::string> roomInvitations(const std::string& roomId);
 
   // Observation.
   std::vector<Received> requests(uint32_t type);
@@ -252,9 +252,9 @@ class ConnectorServer {
   std::vector<Received> received_;
   uint64_t nextMessageId_ = 1;
   uint64_t nextToken_ = 1;
+  ConnectorGroups groups_{groupAccounts()};
   PushFilter holdBack_;
   RequestHook dropWhen_;
-  ConnectorGroups groups_{groupAccounts()};
 
   LoopbackConnector link_;  // last: its thread calls into the members above
 };

@@ -173,12 +173,6 @@ const ECCoreFunctions kFakeTable = {
     fakeGetPersonInfo,
     fakeGetUserState,
     fakeQueryOfflineCall,
-    fakeSendTextMessage,
-    fakeSendMcmMessage,
-    fakeSyncMessage,
-    fakeDeleteReadMessage,
-    fakeSendMediaMessage,
-    fakeDownloadMediaMessage,
     fakeCreateGroup,
     fakeDeleteGroup,
     fakeQuitGroup,
@@ -213,6 +207,12 @@ const ECCoreFunctions kFakeTable = {
     fakeSetVideoConferenceAddr,
     fakeSetVideoConferenceLocalNamePrefix,
     fakeReleaseVideoConference,
+    fakeSendTextMessage,
+    fakeSendMcmMessage,
+    fakeSyncMessage,
+    fakeDeleteReadMessage,
+    fakeSendMediaMessage,
+    fakeDownloadMediaMessage,
 };
 
 }  // namespace
