@@ -28,7 +28,9 @@ void RecordingCallLayer::makeCall(const char* callid, int callType, const char* 
 void RecordingCallLayer::alertingCall(const char* callid) {
   record("alertingCall(%s)", text(callid));
 }
-void RecordingCallLayer::acceptCall(const char* callid) { record("acceptCall(%s)", text(callid)); }
+void RecordingCallLayer::acceptCall(const char* callid, int callType) {
+  record("acceptCall(%s,%d)", text(callid), callType);
+}
 void RecordingCallLayer::releaseCall(const char* callid, int reason) {
   record("releaseCall(%s,%d)", text(callid), reason);
 }
