@@ -22,11 +22,6 @@ std::string lengthDelimited(const google::protobuf::MessageLite& message) {
 
 }  // namespace
 
-void RecordingCallOwner::advance(std::chrono::milliseconds by) {
-  clock_.awaitSleeping(WakeupPipe::kCall);
-  clock_.advance(by);
-}
-
 void RecordingCallOwner::report(const char* format, ...) {
   char line[512];
   va_list args;

@@ -32,8 +32,6 @@ class RecordingCallOwner final : public CallOwner {
   RecordingCallOwner() = default;
 
   ManualCoreClock& manualClock() { return clock_; }
-  // Advances the clock once the call thread sleeps, so that the sleep sees the new time.
-  void advance(std::chrono::milliseconds by);
 
   std::vector<std::string> reports() { return reports_.calls(); }
   std::vector<std::string> reportsStartingWith(const std::string& prefix) {
