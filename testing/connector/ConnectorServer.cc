@@ -15,6 +15,7 @@
 #include "servicecore/source/ECprotobuf/login/SyncMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/SyncMsgResp.pb.h"
 #include "servicecore/source/ECprotobuf/login/UserAuth.pb.h"
+#include "testing/connector/CallRelay.h"
 #include "testing/connector/WireClient.h"
 
 namespace testbed {
@@ -79,7 +80,9 @@ void copyToInstantMessage(const PushMsgInner& stored, InstantMessage* entry) {
 ConnectorServer::ConnectorServer() : ConnectorServer(Options{}) {}
 
 ConnectorServer::ConnectorServer(Options options)
-    : options_(std::move(options)), link_(options_.link) {
+    : options_(std::move(options)),
+      callRelay_(std::make_unique<CallRelay>(*this)),
+      link_(options_.link) {
   link_.setFrameHandler(
       [this](ConnectionId connection, const std::string& frame) { onFrame(connection, frame); });
   link_.setClosedHandler([this](ConnectionId connection) { onClosed(connection); });
@@ -179,6 +182,11 @@ void ConnectorServer::handleLocked(const Received& request, std::vector<Reply>& 
       // The desk itself is not part of this server; it takes every desk request.
       replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
       break;
+    case kMsgTypeCallEventData:
+    case kMsgTypeCallBackAction:
+    case kMsgTypeQueryOfflineCall:
+      callsLocked(request, replies);
+      break;
     default:
       break;  // not a request this server knows: no answer
   }
@@ -203,6 +211,7 @@ void ConnectorServer::loginLocked(const Received& request, std::vector<Reply>& r
     if (!account.messages.empty()) answer.set_historyver(account.messages.begin()->first);
     answer.set_authtoken(account.token);
     if (options_.lots) answer.mutable_configparams()->set_lots(*options_.lots);
+    if (callRelay_->takeOfflineCallLocked(outcome.account)) answer.set_offlinecall(1);
   }
   if (loginAmendment_) loginAmendment_(outcome.account, outcome.code, answer);
   const bool withBody = outcome.code == kCodeSuccess || answer.ByteSizeLong() > 0;
@@ -394,6 +403,18 @@ void ConnectorServer::userStateLocked(const Received& request, std::vector<Reply
     answer.set_state(kUserStateOffline);
   }
   replies.push_back({request.connection, answerFrame(request, kCodeSuccess, &answer)});
+}
+
+void ConnectorServer::callsLocked(const Received& request, std::vector<Reply>& replies) {
+  const auto connectionOf = [this](const std::string& account) -> std::optional<ConnectionId> {
+    auto found = accounts_.find(account);
+    if (found == accounts_.end()) return std::nullopt;
+    return found->second.connection;
+  };
+  for (auto& [connection, frame] : callRelay_->handleLocked(
+           request.connection, request.account, request.envelope, request.body, connectionOf)) {
+    replies.push_back({connection, std::move(frame)});
+  }
 }
 
 // --- Sending

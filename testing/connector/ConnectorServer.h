@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,6 +22,8 @@ class MessageLite;
 }
 
 namespace testbed {
+
+class CallRelay;
 
 // The server's half of the engine link's session and messaging exchanges, over the loopback
 // connector's framing: login (signature, password or relogin token), logout, the kick-off of an
@@ -87,6 +90,8 @@ class ConnectorServer {
 
   int port() const { return link_.port(); }
   LoopbackConnector& link() { return link_; }
+  // Call signalling, callbacks and offline-call queries (CallRelay.h).
+  CallRelay& calls() { return *callRelay_; }
 
   // Who may log in: applications by their key and token (for signatures), accounts by name with
   // their password (for password logins; empty: none).
@@ -155,6 +160,7 @@ class ConnectorServer {
   void confirmLocked(const Received& request, std::vector<Reply>& replies);
   void deleteReadLocked(const Received& request, std::vector<Reply>& replies);
   void userStateLocked(const Received& request, std::vector<Reply>& replies);
+  void callsLocked(const Received& request, std::vector<Reply>& replies);
   Account* sessionAccountLocked(ConnectionId connection, std::string* name = nullptr);
   void unbindLocked(ConnectionId connection);
 
@@ -180,6 +186,7 @@ class ConnectorServer {
   uint64_t nextMessageId_ = 1;
   uint64_t nextToken_ = 1;
 
+  std::unique_ptr<CallRelay> callRelay_;
   LoopbackConnector link_;  // last: its thread calls into the members above
 };
 
