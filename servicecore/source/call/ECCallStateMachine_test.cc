@@ -603,6 +603,79 @@ TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
   EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 5u);
 }
 
+TEST_F(CallMachineTest, VideoCallSettingsActOnTheRunningCall) {
+  ECCallStateMachine& machine = *engine_.machine;
+  void* const remote = reinterpret_cast<void*>(0x10);
+  void* const local = reinterpret_cast<void*>(0x20);
+  machine.setVideoView(remote, local);
+  incoming("v", stVoipTalking, /*video=*/true);
+  ASSERT_TRUE(engine_.media->fireFrameSize(0, 320, 240));
+  EXPECT_EQ(engine_.owner.reportsStartingWith("videoRatio"),
+            std::vector<std::string>{"videoRatio(v,320,240,0,)"});
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_receive_codec_video").back(),
+            "ECMedia_set_receive_codec_video(0,VP8/120/320x240@15/161-80-241)");
+
+  // The same camera and format only turns the frames; rotate 2 is 90 degrees.
+  const size_t before = engine_.media->calls().size();
+  EXPECT_EQ(machine.selectCamera(0, 0, 15, 2, false), 0);
+  const std::vector<std::string> rotated = engine_.media->calls();
+  EXPECT_EQ(std::vector<std::string>(rotated.begin() + static_cast<long>(before), rotated.end()),
+            std::vector<std::string>{"ECMedia_set_rotate_captured_frames(0,90)"});
+  // Forced, the camera is opened again and follows its own orientation with rotate 0.
+  engine_.media->setOrientation(270);
+  const size_t mark = engine_.media->calls().size();
+  EXPECT_EQ(machine.selectCamera(0, 0, 15, 0, true), 0);
+  std::vector<std::string> names;
+  const std::vector<std::string> forced = engine_.media->calls();
+  for (size_t i = mark; i < forced.size(); ++i) {
+    names.push_back(forced[i].substr(0, forced[i].find('(')));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "ECMedia_get_capture_device", "ECMedia_stop_capture",
+                       "ECMedia_allocate_capture_device", "ECMedia_connect_capture_device",
+                       "ECMedia_getOrientation", "ECMedia_set_rotate_captured_frames",
+                       "ECMedia_start_capture", "ECMedia_set_local_video_window",
+                       "ECMedia_get_send_codec_video", "ECMedia_set_send_codec_video"}));
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_rotate_captured_frames").back(),
+            "ECMedia_set_rotate_captured_frames(1,270)");
+
+  EXPECT_EQ(machine.resetVideoView("v", remote, nullptr), 0);
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_stop_render").back(),
+            "ECMedia_stop_render(0,-1)");
+  machine.setNetworkType(1);
+  machine.setNetworkType(5);  // still Wi-Fi: the calls are not told again
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_network_type").back(),
+            "ECMedia_set_network_type(0,0,wifi)");
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_network_type").size(), 2u);
+
+  EXPECT_EQ(machine.sendDTMF("none", '1'), kErrCallInvalidArgument);
+  CallStatisticsInfo statistics;
+  EXPECT_EQ(machine.getCallStatistics("none", false, &statistics), kErrCallInvalidArgument);
+  EXPECT_EQ(machine.getCallStatistics("v", true, &statistics), 0);
+  long long duration = 0;
+  EXPECT_EQ(machine.getNetworkStatistic("none", &duration, nullptr, nullptr, nullptr, nullptr),
+            kErrCallInvalidArgument);
+}
+
+TEST_F(CallMachineTest, EarlyAudioCallSendsOnlyOnceTheRingingGaveADestination) {
+  outgoing("early", stOutSendInviteWaitCTAlerting, kCallTypeEarlyAudio);
+  EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_audio_set_send_destination").empty());
+  EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_audio_start_send").empty());
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_playout").size(), 1u);
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_send_codec_audio"),
+            std::vector<std::string>{"ECMedia_set_send_codec_audio(0,PCMU/0/8000)"});
+  CallEventDataInner ringing = event(kRinging, "early", "1001", "1002");
+  *ringing.mutable_sdp() = peerSdp();
+  push(ringing);
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_stop_playout").size(), 1u);
+  EXPECT_EQ(
+      engine_.media->callsStartingWith("ECMedia_audio_set_send_destination"),
+      std::vector<std::string>{"ECMedia_audio_set_send_destination(0,20000,127.0.0.2,-1,20001)"});
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_send_codec_audio").back(),
+            "ECMedia_set_send_codec_audio(0,SILK/113/16000)");
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_send").size(), 1u);
+}
+
 TEST(EnginelessCallLayer, AnOutgoingCallEndsWithTheInternalError) {
   RecordingCallOwner owner;
   ECCallStateMachine machine(owner, std::make_unique<EnginelessMediaInterface>());
