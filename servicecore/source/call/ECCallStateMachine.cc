@@ -224,6 +224,8 @@ ECCallStateMachine::ECCallStateMachine(CallOwner& owner, std::unique_ptr<CallOwn
       mediaLayer_(*media_),
       timers_(owner.clock()),
       members_(std::make_unique<VideoConferenceMembers>(*this)) {
+  // The names are there before any thread can log an event: pushes may arrive before start-up.
+  for (const auto& [id, name] : kMsgNames) msgNames_[id] = name;
   g_machine = this;
 }
 
@@ -256,7 +258,6 @@ void ECCallStateMachine::LoadScript() {
         m_ScriptManager + new Rule(rule.msg, kAnyStatus, rule.next, nullptr);
     }
   }
-  for (const auto& [id, name] : kMsgNames) msgNames_[id] = name;
 }
 
 const fsm::CScriptTable<CallMsg>* ECCallStateMachine::commonTableForTest() {

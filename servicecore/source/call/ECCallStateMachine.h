@@ -288,7 +288,7 @@ class ECCallStateMachine final : public fsm::CFsmService<CallMsg, ECcallsession>
   int portCounter_ = kPortCounterStart;  // Guarded by counterLock_.
   fsm::uint32_f sessionSerial_ = 1;      // call thread only
 
-  std::map<fsm::uint32_f, std::string> msgNames_;  // written by LoadScript before the thread runs
+  std::map<fsm::uint32_f, std::string> msgNames_;  // filled by the constructor, then only read
   bool scriptLoaded_ = false;
 
   std::unique_ptr<VideoConferenceMembers> members_;

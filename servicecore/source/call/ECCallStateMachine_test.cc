@@ -119,7 +119,7 @@ class CallMachineTest : public ::testing::Test {
   }
 
   // An incoming call from 1002 brought to `state` (1 ringing not yet sent, 3, 5 or 10).
-  void incoming(const std::string& callid, int state, bool video = false,
+  void incoming(const std::string& callid, uint32_t state, bool video = false,
                 const std::string& address = "127.0.0.2") {
     CallEventDataInner invite = event(kInvite, callid);
     invite.set_calltype(video ? 1 : 0);
@@ -134,11 +134,11 @@ class CallMachineTest : public ::testing::Test {
       ASSERT_TRUE(engine_.idle());
     }
     if (state >= stVoipTalking) push(event(kAck, callid));
-    ASSERT_EQ(engine_.state(callid), state);
+    ASSERT_EQ(engine_.state(callid), static_cast<int>(state));
   }
 
   // An outgoing call to 1002 brought to `state` (8, 9 or 10).
-  void outgoing(const std::string& callid, int state, int callType = 0) {
+  void outgoing(const std::string& callid, uint32_t state, int callType = 0) {
     engine_.machine->makeCall(callid.c_str(), callType, "1002");
     ASSERT_TRUE(engine_.idle());
     if (state >= stOutRecv180WaitCTAnswer) push(event(kRinging, callid, "1001", "1002"));
@@ -147,7 +147,7 @@ class CallMachineTest : public ::testing::Test {
       *answer.mutable_sdp() = peerSdp();
       push(answer);
     }
-    ASSERT_EQ(engine_.state(callid), state);
+    ASSERT_EQ(engine_.state(callid), static_cast<int>(state));
   }
 
   // The running timers' durations from now, earliest first.

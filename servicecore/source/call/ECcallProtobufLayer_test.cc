@@ -256,7 +256,9 @@ TEST(ECcallProtobufLayer, SentMessagesBecomeTheirEventCodesAndFields) {
     EXPECT_EQ(event.has_userdata(), c.code == 1);
     EXPECT_EQ(event.has_sdp(), c.carriesSdp);
     EXPECT_EQ(event.has_disnumber(), c.code != 16);
-    if (c.code == 10) EXPECT_EQ(event.cause(), "603");
+    if (c.code == 10) {
+      EXPECT_EQ(event.cause(), "603");
+    }
     if (c.code == 16) {
       EXPECT_TRUE(event.has_cause());
       EXPECT_EQ(event.cause(), "");

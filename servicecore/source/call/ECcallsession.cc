@@ -113,7 +113,7 @@ bool ECcallsession::OnUnexpectedEvent(CallMsg& msg) {
                state.c_str());
   if (msg.GetID() == CallMsg_ProtoBuf_Probe) {
     CallMsg reply = NewEvent(CallMsg_User_ProbeReply);
-    reply.m_Cause = "0";
+    reply.m_Cause.assign(1, '0');  // "0": the call is alive
     PutCallMsg(reply);
   } else if (msg.GetID() != CallMsg_User_Refuse) {
     SERPHONE_LOG("<%s>[warnning] Recv Unexpected msg<%s><%d> at state<%s>", m_CallID.c_str(),
