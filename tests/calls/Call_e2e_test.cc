@@ -6,6 +6,7 @@
 
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/call/CallEventData.pb.h"
+#include "servicecore/source/testsupport/CallMediaOrder.h"
 #include "servicecore/source/testsupport/RecordingMediaInterface.h"
 #include "testing/connector/CallRelay.h"
 #include "testing/connector/ConnectorServer.h"
@@ -29,39 +30,6 @@ using testbed::WireClient;
 
 constexpr uint32_t kEventAnswer = 4;
 constexpr uint32_t kEventBye = 7;
-
-const std::vector<std::string> kVoiceStart = {"ECMedia_set_dtmf_cb",
-                                              "ECMedia_set_media_packet_timeout_cb",
-                                              "ECMedia_set_network_type",
-                                              "ECMedia_set_send_codec_audio",
-                                              "ECMedia_set_receive_playloadType_audio",
-                                              "ECMedia_audio_set_send_destination",
-                                              "ECMedia_set_VAD_status",
-                                              "ECMedia_audio_start_receive",
-                                              "ECMedia_audio_start_send",
-                                              "ECMedia_set_NACK_status",
-                                              "ECMedia_set_RTCP_status",
-                                              "ECMedia_audio_start_playout"};
-
-const std::vector<std::string> kVideoStart = {
-    "ECMedia_allocate_capture_device", "ECMedia_connect_capture_device",
-    "ECMedia_getOrientation",          "ECMedia_set_rotate_captured_frames",
-    "ECMedia_start_capture",           "ECMedia_set_send_codec_video",
-    "ECMedia_set_receive_codec_video", "ECMedia_video_set_send_destination",
-    "ECMedia_video_start_receive",     "ECMedia_video_start_send",
-    "ECMedia_set_NACK_status_video",   "ECMedia_set_RTCP_status_video"};
-
-// The media calls' names from the first call named `from` on.
-std::vector<std::string> namesFrom(const std::vector<std::string>& calls, const std::string& from) {
-  std::vector<std::string> names;
-  bool started = false;
-  for (const std::string& call : calls) {
-    const std::string name = call.substr(0, call.find('('));
-    started = started || name == from;
-    if (started) names.push_back(name);
-  }
-  return names;
-}
 
 std::vector<std::string> starting(const std::vector<std::string>& lines,
                                   const std::string& prefix) {
@@ -176,8 +144,8 @@ TEST_F(CallEndToEnd, VoiceCallStartsMediaInOrderWithTheSameCodecsAndHangsUp) {
 
   const std::vector<std::string> localMedia = local_->media().calls();
   const std::vector<std::string> remoteMedia = remote_->media();
-  EXPECT_EQ(namesFrom(localMedia, "ECMedia_set_dtmf_cb"), kVoiceStart);
-  EXPECT_EQ(namesFrom(remoteMedia, "ECMedia_set_dtmf_cb"), kVoiceStart);
+  EXPECT_EQ(MediaNamesFrom(localMedia, "ECMedia_set_dtmf_cb"), kVoiceStartOrder);
+  EXPECT_EQ(MediaNamesFrom(remoteMedia, "ECMedia_set_dtmf_cb"), kVoiceStartOrder);
   const std::vector<std::string> silk = {"ECMedia_set_send_codec_audio(0,SILK/113/16000)"};
   EXPECT_EQ(starting(localMedia, "ECMedia_set_send_codec_audio"), silk);
   EXPECT_EQ(starting(remoteMedia, "ECMedia_set_send_codec_audio"), silk);
@@ -202,11 +170,9 @@ TEST_F(CallEndToEnd, VideoCallStartsVideoBeforeAudioWithVp8AndNack) {
   start();
   const std::string callid = answeredCall(1, 1);
   EXPECT_EQ(remote_->events()[2], "incoming(1," + callid + ",1001)");
-  std::vector<std::string> expected(kVoiceStart.begin(), kVoiceStart.begin() + 7);
-  expected.insert(expected.end(), kVideoStart.begin(), kVideoStart.end());
-  expected.insert(expected.end(), kVoiceStart.begin() + 7, kVoiceStart.end());
+  const std::vector<std::string> expected = VideoCallStartOrder();
   for (const std::vector<std::string>& media : {local_->media().calls(), remote_->media()}) {
-    EXPECT_EQ(namesFrom(media, "ECMedia_set_dtmf_cb"), expected);
+    EXPECT_EQ(MediaNamesFrom(media, "ECMedia_set_dtmf_cb"), expected);
     ASSERT_EQ(starting(media, "ECMedia_set_send_codec_video").size(), 1u);
     EXPECT_EQ(starting(media, "ECMedia_set_send_codec_video")[0].rfind(
                   "ECMedia_set_send_codec_video(0,VP8/120/", 0),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "servicecore/source/call/ECCallStateMachine.h"
+#include "servicecore/source/testsupport/CallMediaOrder.h"
 #include "servicecore/source/testsupport/RecordingCallOwner.h"
 #include "servicecore/source/testsupport/RecordingMediaInterface.h"
 
@@ -45,14 +46,7 @@ struct CallTestEngine {
 
   // The media calls' names from the first call named `from` on, without their arguments.
   std::vector<std::string> mediaNamesFrom(const std::string& from) {
-    std::vector<std::string> names;
-    bool started = false;
-    for (const std::string& call : media->calls()) {
-      const std::string name = call.substr(0, call.find('('));
-      started = started || name == from;
-      if (started) names.push_back(name);
-    }
-    return names;
+    return MediaNamesFrom(media->calls(), from);
   }
 
   RecordingCallOwner owner;

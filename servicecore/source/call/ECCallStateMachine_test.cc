@@ -13,6 +13,7 @@
 #include "servicecore/source/ECprotobuf/call/CallEventData.pb.h"
 #include "servicecore/source/call/CallTestEngine.h"
 #include "servicecore/source/media/EnginelessMediaInterface.h"
+#include "servicecore/source/testsupport/CallMediaOrder.h"
 
 // The call state machine alone, driven as the core drives it and fed call events as the server
 // pushes them: the script, timers, reasons, ports, call ids, settings, media notifications and the
@@ -36,27 +37,6 @@ constexpr uint32_t kRefuse = 10;
 constexpr uint32_t kTrying = 13;
 constexpr uint32_t kProbe = 15;
 constexpr uint32_t kProbeReply = 16;
-
-const std::vector<std::string> kVoiceStart = {"ECMedia_set_dtmf_cb",
-                                              "ECMedia_set_media_packet_timeout_cb",
-                                              "ECMedia_set_network_type",
-                                              "ECMedia_set_send_codec_audio",
-                                              "ECMedia_set_receive_playloadType_audio",
-                                              "ECMedia_audio_set_send_destination",
-                                              "ECMedia_set_VAD_status",
-                                              "ECMedia_audio_start_receive",
-                                              "ECMedia_audio_start_send",
-                                              "ECMedia_set_NACK_status",
-                                              "ECMedia_set_RTCP_status",
-                                              "ECMedia_audio_start_playout"};
-
-const std::vector<std::string> kVideoStart = {
-    "ECMedia_allocate_capture_device", "ECMedia_connect_capture_device",
-    "ECMedia_getOrientation",          "ECMedia_set_rotate_captured_frames",
-    "ECMedia_start_capture",           "ECMedia_set_send_codec_video",
-    "ECMedia_set_receive_codec_video", "ECMedia_video_set_send_destination",
-    "ECMedia_video_start_receive",     "ECMedia_video_start_send",
-    "ECMedia_set_NACK_status_video",   "ECMedia_set_RTCP_status_video"};
 
 // A peer's description: SILK 16 kHz and telephone-event at `port` of `address`, optionally VP8
 // video at `port` + 2.
@@ -272,7 +252,7 @@ TEST_F(CallMachineTest, IncomingCallRoadWithItsStateTimers) {
   push(event(kAck, "in-1"));
   EXPECT_EQ(engine_.state("in-1"), stVoipTalking);
   EXPECT_TRUE(timers().empty());
-  EXPECT_EQ(engine_.mediaNamesFrom("ECMedia_set_dtmf_cb"), kVoiceStart);
+  EXPECT_EQ(engine_.mediaNamesFrom("ECMedia_set_dtmf_cb"), kVoiceStartOrder);
   EXPECT_EQ(
       engine_.media->callsStartingWith("ECMedia_audio_set_send_destination"),
       std::vector<std::string>{"ECMedia_audio_set_send_destination(0,20000,127.0.0.2,-1,20001)"});
@@ -722,7 +702,7 @@ TEST_F(CallPairTest, VoiceCallAgreesOnCodecsAndPorts) {
   EXPECT_EQ(caller_.owner.reports(),
             (std::vector<std::string>{"proceeding(c)", "alerting(c)", "answered(c)"}));
   for (CallTestEngine* engine : {&caller_, &callee_}) {
-    EXPECT_EQ(engine->mediaNamesFrom("ECMedia_set_dtmf_cb"), kVoiceStart);
+    EXPECT_EQ(engine->mediaNamesFrom("ECMedia_set_dtmf_cb"), kVoiceStartOrder);
     EXPECT_EQ(engine->media->callsStartingWith("ECMedia_set_send_codec_audio"),
               std::vector<std::string>{"ECMedia_set_send_codec_audio(0,SILK/113/16000)"});
   }
@@ -744,10 +724,7 @@ TEST_F(CallPairTest, VideoCallStartsVideoBeforeAudioAndSwitchesWithoutStoppingAu
   answeredCall(1, 1);
   EXPECT_EQ(callee_.owner.reports()[0], "incoming(1,c,1001)");
   for (CallTestEngine* engine : {&caller_, &callee_}) {
-    std::vector<std::string> expected(kVoiceStart.begin(), kVoiceStart.begin() + 7);
-    expected.insert(expected.end(), kVideoStart.begin(), kVideoStart.end());
-    expected.insert(expected.end(), kVoiceStart.begin() + 7, kVoiceStart.end());
-    EXPECT_EQ(engine->mediaNamesFrom("ECMedia_set_dtmf_cb"), expected);
+    EXPECT_EQ(engine->mediaNamesFrom("ECMedia_set_dtmf_cb"), VideoCallStartOrder());
     EXPECT_EQ(
         engine->media->callsStartingWith("ECMedia_set_send_codec_video"),
         std::vector<std::string>{"ECMedia_set_send_codec_video(0,VP8/120/640x480@15/645-322-967)"});

@@ -160,6 +160,9 @@ class ECcallsession : public fsm::CFsmObject<CallMsg> {
   // Binds the channel's RTP and RTCP ports from the first port of its kind, retrying on the next
   // ports; false after queueing the internal error when none could be bound.
   bool BindLocalPorts(bool video, const char* action);
+  // No ringing or answer in time (cancel sent), or the peer's refusal (ACK sent): the channels go
+  // and the end is reported. False for any other event.
+  bool EndUnansweredCall(CallMsg& msg);
   void EarlyAudioStart(int engineCodecPayloadType, bool start);
   void EarlyAudioStop();
   void SetAudioSendDestination();

@@ -53,17 +53,8 @@ void ECcallsession::HandleExitOutSendInviteWaitCTAlerting(CallMsg& msg) {
   SERPHONE_LOG("<%-64s>HandleExitOutSendInviteWaitCTAlerting,m_CallType=%d\r\n", m_CallID.c_str(),
                m_CallType);
   if (m_CallType == static_cast<int>(kCallTypeEarlyAudio)) EarlyAudioStop();
+  if (EndUnansweredCall(msg)) return;
   switch (msg.GetID()) {
-    case CallSessionTimer_Expired:
-      PutCallMsg(NewEvent(CallMsg_User_Cancel));
-      DeleteMediaChannels();
-      ReportReleased(kCallReasonNotAnswered);
-      break;
-    case CallMsg_ProtoBuf_Refuse:
-      PutCallMsg(NewEvent(CallMsg_User_ACK));
-      DeleteMediaChannels();
-      ReportReleased(static_cast<int>(msg.GetStatus()));
-      break;
     case CallMsg_Connector_Err:
       DeleteMediaChannels();
       ReportReleased(kCallReasonConnectionError);
@@ -116,19 +107,26 @@ void ECcallsession::HandleExitOutRecv180WaitCTAnswer(CallMsg& msg) {
       PutCallMsg(NewEvent(CallMsg_User_ACK));
       break;
     }
-    case CallSessionTimer_Expired:
-      PutCallMsg(NewEvent(CallMsg_User_Cancel));
-      DeleteMediaChannels();
-      ReportReleased(kCallReasonNotAnswered);
-      break;
-    case CallMsg_ProtoBuf_Refuse:
-      PutCallMsg(NewEvent(CallMsg_User_ACK));
-      DeleteMediaChannels();
-      ReportReleased(static_cast<int>(msg.GetStatus()));
-      break;
     default:
+      EndUnansweredCall(msg);
       break;
   }
+}
+
+bool ECcallsession::EndUnansweredCall(CallMsg& msg) {
+  if (msg.GetID() == CallSessionTimer_Expired) {
+    PutCallMsg(NewEvent(CallMsg_User_Cancel));
+    DeleteMediaChannels();
+    ReportReleased(kCallReasonNotAnswered);
+    return true;
+  }
+  if (msg.GetID() == CallMsg_ProtoBuf_Refuse) {
+    PutCallMsg(NewEvent(CallMsg_User_ACK));
+    DeleteMediaChannels();
+    ReportReleased(static_cast<int>(msg.GetStatus()));
+    return true;
+  }
+  return false;
 }
 
 void ECcallsession::HandleEnterSendCancelWait200(CallMsg&) {

@@ -10,12 +10,10 @@ const char* text(const char* value) { return value ? value : "(null)"; }
 }  // namespace
 
 void RecordingCallLayer::record(const char* format, ...) {
-  char line[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  log_.addFormattedV(format, args);
   va_end(args);
-  log_.add(line);
 }
 
 int RecordingCallLayer::startCallStateMachine() {

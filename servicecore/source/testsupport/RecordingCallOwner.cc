@@ -1,8 +1,5 @@
 #include "servicecore/source/testsupport/RecordingCallOwner.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/ProtoBuffer.h"
 #include "servicecore/source/ECprotobuf/login/MsgLite.pb.h"
@@ -22,52 +19,43 @@ std::string lengthDelimited(const google::protobuf::MessageLite& message) {
 
 }  // namespace
 
-void RecordingCallOwner::report(const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  reports_.add(line);
-}
-
 void RecordingCallOwner::onIncomingCallReceived(int mediaType, const char* callid,
                                                 const char* caller) {
-  report("incoming(%d,%s,%s)", mediaType, text(callid), text(caller));
+  reports_.addFormatted("incoming(%d,%s,%s)", mediaType, text(callid), text(caller));
 }
 void RecordingCallOwner::onCallProceeding(const char* callid) {
-  report("proceeding(%s)", text(callid));
+  reports_.addFormatted("proceeding(%s)", text(callid));
 }
 void RecordingCallOwner::onCallAlerting(const char* callid) {
-  report("alerting(%s)", text(callid));
+  reports_.addFormatted("alerting(%s)", text(callid));
 }
 void RecordingCallOwner::onCallAnswered(const char* callid) {
-  report("answered(%s)", text(callid));
+  reports_.addFormatted("answered(%s)", text(callid));
 }
 void RecordingCallOwner::onCallReleased(const char* callid, int reason) {
-  report("released(%s,%d)", text(callid), reason);
+  reports_.addFormatted("released(%s,%d)", text(callid), reason);
 }
 void RecordingCallOwner::onDtmfReceived(const char* callid, int digit) {
-  report("dtmf(%s,%c)", text(callid), static_cast<char>(digit));
+  reports_.addFormatted("dtmf(%s,%c)", text(callid), static_cast<char>(digit));
 }
 void RecordingCallOwner::onSwitchCallMediaTypeRequest(const char* callid, int mediaType) {
-  report("switchRequest(%s,%d)", text(callid), mediaType);
+  reports_.addFormatted("switchRequest(%s,%d)", text(callid), mediaType);
 }
 void RecordingCallOwner::onSwitchCallMediaTypeResponse(const char* callid, int mediaType) {
-  report("switchResponse(%s,%d)", text(callid), mediaType);
+  reports_.addFormatted("switchResponse(%s,%d)", text(callid), mediaType);
 }
 void RecordingCallOwner::onRequestConferenceMemberVideo(const char* conferenceNo,
                                                         const char* member, int status) {
-  report("memberVideo(%s,%s,%d)", text(conferenceNo), text(member), status);
+  reports_.addFormatted("memberVideo(%s,%s,%d)", text(conferenceNo), text(member), status);
 }
 void RecordingCallOwner::onCancelConferenceMemberVideo(const char* conferenceNo, const char* member,
                                                        int status, void*) {
-  report("memberVideoCancel(%s,%s,%d)", text(conferenceNo), text(member), status);
+  reports_.addFormatted("memberVideoCancel(%s,%s,%d)", text(conferenceNo), text(member), status);
 }
 void RecordingCallOwner::onRemoteVideoRatio(const char* id, int width, int height,
                                             bool isVideoConference, const char* member) {
-  report("videoRatio(%s,%d,%d,%d,%s)", text(id), width, height, isVideoConference ? 1 : 0,
-         text(member));
+  reports_.addFormatted("videoRatio(%s,%d,%d,%d,%s)", text(id), width, height,
+                        isVideoConference ? 1 : 0, text(member));
 }
 
 uint32_t RecordingCallOwner::NewProtoClientNo() {

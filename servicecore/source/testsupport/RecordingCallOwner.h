@@ -75,8 +75,6 @@ class RecordingCallOwner final : public CallOwner {
   static std::string PushFrame(const CallEventDataInner& event);
 
  private:
-  void report(const char* format, ...) __attribute__((format(printf, 2, 3)));
-
   ManualCoreClock clock_;
   CallLog reports_;
   std::mutex lock_;
