@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <list>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -25,11 +24,10 @@ using uint32_f = unsigned long;
 inline constexpr uint32_f kAnyStatus = 0xFFFFFFFF;
 
 // Stops the program when a script or its user is wrong: prints the source place and the condition.
-inline void Require(bool condition, const char* text,
-                    std::source_location where = std::source_location::current()) {
+inline void Require(bool condition, const char* text, const char* file = __builtin_FILE(),
+                    int line = __builtin_LINE()) {
   if (condition) return;
-  std::fprintf(stderr, "%s:%u: assertion failed: %s\n", where.file_name(),
-               static_cast<unsigned>(where.line()), text);
+  std::fprintf(stderr, "%s:%d: assertion failed: %s\n", file, line, text);
   std::abort();
 }
 
