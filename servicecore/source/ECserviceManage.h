@@ -160,6 +160,8 @@ class ECserviceManage {
 
   // Queues an answer made here for a request: the record's type and client number, `code`.
   void PutSynthesisedAnswer(uint32_t type, int clientNo, int code);
+  // The logins waiting for their answer, taken out of the pending requests (their link is gone).
+  std::vector<uint32_t> TakePendingLogins();
 
   // The response thread's checks of a received envelope.
   int verifyType(const MsgLiteInner& envelope);
@@ -186,7 +188,7 @@ class ECserviceManage {
   void reportSendFailure(const ReqMessage& record, int code);
   // Response thread steps.
   void waitForResponses();
-  void routeAnswer(const MsgLiteInner& envelope, bool synthesised);
+  void routeAnswer(const MsgLiteInner& envelope);
   void routePush(const MsgLiteInner& envelope);
   void postCallMsg(const std::string& callid, int msgId);
 
