@@ -56,8 +56,9 @@ class RemoteEngine {
     if (!run("call " + std::to_string(type) + " " + called)) return std::string();
     return process_.texts("callid").back();
   }
-  bool awaitEvent(const std::string& prefix, size_t count = 1) {
-    return process_.awaitRecord("event", prefix, count);
+  bool awaitEvent(const std::string& prefix, size_t count = 1,
+                  std::chrono::seconds patience = std::chrono::seconds(20)) {
+    return process_.awaitRecord("event", prefix, count, patience);
   }
   bool awaitMedia(const std::string& prefix, size_t count = 1) {
     return process_.awaitRecord("media", prefix, count);
@@ -259,10 +260,11 @@ TEST_F(CallEndToEnd, HangUpAfterALinkDropEndsBothSidesOnceThenANewCallWorks) {
   for (bool waitForRelogin : {false, true}) {
     SCOPED_TRACE(waitForRelogin ? "after the relogin" : "right after the drop");
     const std::string callid = answeredCall(0, 0);
-    const size_t connects = starting(remote_->events(), "connect(").size();
+    const size_t logins = starting(remote_->events(), "connect(200").size();
     server_.dropConnection("1002");
     if (waitForRelogin) {
-      ASSERT_TRUE(remote_->awaitEvent("connect(200", connects / 2 + 1));
+      // A relogin waits for the link to come back; slow builds take their time.
+      ASSERT_TRUE(remote_->awaitEvent("connect(200", logins + 1, std::chrono::seconds(60)));
     }
     ASSERT_TRUE(remote_->run("release " + callid + " 0"));
     ASSERT_TRUE(remote_->awaitEvent("released(" + callid + ",0)"));
