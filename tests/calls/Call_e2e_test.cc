@@ -118,6 +118,21 @@ class CallEndToEnd : public ::testing::Test {
     EXPECT_TRUE(remote_->awaitEvent("released(" + callid + ",0)"));
   }
 
+  // True once 1002's link carries a probe there and its reply back: a relogin is complete.
+  bool remoteLinkWorks() {
+    constexpr int kAttempts = 10;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      if (!server_.waitFor([&] { return server_.isOnline("1002"); })) return false;
+      const size_t replies = server_.calls().probeReplies().size();
+      if (server_.calls().pushProbe("1002", "link-check", "1001", "1002") &&
+          server_.waitFor([&] { return server_.calls().probeReplies().size() > replies; },
+                          std::chrono::seconds(5))) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // The call events 1002 sent with `code`, as the connector received them.
   std::vector<CallEventDataInner> sentBy(const std::string& account, uint32_t code) {
     std::vector<CallEventDataInner> found;
@@ -265,12 +280,13 @@ TEST_F(CallEndToEnd, HangUpAfterALinkDropEndsBothSidesOnceThenANewCallWorks) {
     if (waitForRelogin) {
       // A relogin waits for the link to come back; slow builds take their time.
       ASSERT_TRUE(remote_->awaitEvent("connect(200", logins + 1, std::chrono::seconds(60)));
+      ASSERT_TRUE(remoteLinkWorks());
     }
     ASSERT_TRUE(remote_->run("release " + callid + " 0"));
     ASSERT_TRUE(remote_->awaitEvent("released(" + callid + ",0)"));
     if (!waitForRelogin) local_->firePacketTimeout();  // the silent side's media time-out
     ASSERT_TRUE(local_->awaitEvent("released(" + callid + ",0)"));
-    ASSERT_TRUE(server_.waitFor([&] { return server_.isOnline("1002"); }));
+    ASSERT_TRUE(remoteLinkWorks());
     hangUpFromHere(answeredCall(0, 0));
     EXPECT_EQ(starting(local_->events(), "released(" + callid).size(), 1u);
     EXPECT_EQ(starting(remote_->events(), "released(" + callid).size(), 1u);

@@ -48,6 +48,7 @@ constexpr int kNetworkWifi = 1;
 constexpr int kNetworkLan = 5;
 constexpr int kNoDevice = -1;
 constexpr size_t kCameraTextSize = 256;
+constexpr const char* kMediaTimeoutCause = "media time-out";
 
 std::atomic<ECCallStateMachine*> g_machine{nullptr};
 
@@ -502,7 +503,9 @@ bool ECCallStateMachine::OnUnexpectedEvent(CallMsg& msg) {
       break;
     }
     case CallMsg_User_BYE:
-      ReportReleased(msg.m_CallID);
+      // The application hung up a call that no longer exists; a media time-out's hang-up of a
+      // call that ended meanwhile was reported when it ended.
+      if (msg.m_Cause != kMediaTimeoutCause) ReportReleased(msg.m_CallID);
       break;
     case CallMsg_User_200OK:
       break;
@@ -850,7 +853,12 @@ int ECCallStateMachine::CallEvt_MediaPacketTimeout(int channel) {
   ECCallStateMachine* machine = g_machine.load();
   if (!machine) return 0;
   const std::string callid = machine->callidOfChannel(channel, /*video=*/false);
-  if (!callid.empty()) machine->releaseCall(callid.c_str(), 0);
+  if (callid.empty()) return 0;
+  // An ordinary hang-up, marked so that a call the peer ended meanwhile is not reported twice.
+  CallMsg hangUp(CallMsg_User_BYE, 0);
+  hangUp.m_CallID = callid;
+  hangUp.m_Cause = kMediaTimeoutCause;
+  machine->QueueCallMsg(hangUp);
   return 0;
 }
 

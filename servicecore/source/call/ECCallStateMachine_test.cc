@@ -457,6 +457,15 @@ TEST_F(CallMachineTest, MediaNotificationsReachTheCallOfTheirChannel) {
   EXPECT_EQ(engine_.machine->sendDTMF("second", '7'), 0);
   EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_send_dtmf"),
             std::vector<std::string>{"ECMedia_send_dtmf(1,7)"});
+
+  // The peer's hang-up and the media time-out of the same call race: one report either way.
+  const std::string frame = RecordingCallOwner::PushFrame(event(kBye, "second"));
+  engine_.machine->TcpProtolBufEventReport(reinterpret_cast<const unsigned char*>(frame.data()),
+                                           static_cast<int>(frame.size()));
+  engine_.media->firePacketTimeout(1);
+  ASSERT_TRUE(engine_.idle());
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released(second"),
+            std::vector<std::string>{"released(second,0)"});
 }
 
 TEST_F(CallMachineTest, PortsCallIdsAndUserData) {
