@@ -23,9 +23,9 @@ class PipeCoreWaits final : public CoreWaits {
 
   int waitMilliseconds(WakeupPipe which, int64_t milliseconds) override {
     if (which != WakeupPipe::kCall) return CoreWaits::waitMilliseconds(which, milliseconds);
-    return tool_call_select(static_cast<long>(milliseconds / kMillisecondsPerSecond),
-                            static_cast<long>(milliseconds % kMillisecondsPerSecond *
-                                              kMicrosecondsPerMillisecond));
+    return tool_call_select(
+        static_cast<long>(milliseconds / kMillisecondsPerSecond),
+        static_cast<long>(milliseconds % kMillisecondsPerSecond * kMicrosecondsPerMillisecond));
   }
 
   int wake(WakeupPipe which) override {

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Settings.h"
 #include "servicecore/source/AuthStateRules.h"
+#include "servicecore/source/CoreCallOwner.h"
 #include "servicecore/source/CoreClock.h"
 #include "servicecore/source/CoreLog.h"
 #include "servicecore/source/CoreProcessValues.h"
@@ -20,7 +21,6 @@
 #include "servicecore/source/SessionRequests.h"
 #include "servicecore/source/SessionRequestsImpl.h"
 #include "servicecore/source/call/CallLayer.h"
-#include "servicecore/source/CoreCallOwner.h"
 #include "servicecore/source/media/EnginelessMediaInterface.h"
 
 namespace {
