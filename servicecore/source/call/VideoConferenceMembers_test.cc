@@ -132,6 +132,7 @@ TEST_F(MemberVideoTest, AcceptingReplyRendersAndReportsThenFrameSizesNameTheMemb
   EXPECT_EQ(
       engine_.media->sentPackets().back().substr(engine_.media->sentPackets().back().size() - 3),
       ":0]");
+  EXPECT_EQ(calls("ECMedia_sendUDPPacket").back(), "ECMedia_sendUDPPacket(0,81,rtp,9000,10.9.9.9)");
   EXPECT_EQ(calls("ECMedia_stop_render").size(), 2u);  // the reset, and the accepted video
   EXPECT_EQ(calls("ECMedia_delete_channel(0,video)").size(), 1u);
   EXPECT_EQ(machine().membersForTest().memberCountForTest(), 0u);
