@@ -1,0 +1,41 @@
+#include "app/shell/UITabBarBadge.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UITabBar.h"
+
+namespace UITabBarBadge {
+namespace {
+
+constexpr float kMarkSide = 10;
+constexpr float kMarkOffset = 0.6f;
+constexpr float kMarkTop = 0.1f;
+
+}  // namespace
+
+void showBadgeOnItemIndex(UITabBar& tabBar, int64_t index) {
+  removeBadgeOnItemIndex(tabBar, index);
+  const CGRect frame = tabBar.frame();
+  const float x = std::ceil(static_cast<float>(frame.size.width) *
+                            (static_cast<float>(index) + kMarkOffset) / kItemCount);
+  const float y = std::ceil(static_cast<float>(frame.size.height) * kMarkTop);
+  auto mark = std::make_shared<UIImageView>(CGRectMake(x, y, kMarkSide, kMarkSide));
+  mark->image = UIImage::imageNamed(kMarkImage);
+  mark->tag = kMarkTagBase + index;
+  tabBar.addSubview(mark);
+}
+
+void hideBadgeOnItemIndex(UITabBar& tabBar, int64_t index) { removeBadgeOnItemIndex(tabBar, index); }
+
+void removeBadgeOnItemIndex(UITabBar& tabBar, int64_t index) {
+  const std::vector<std::shared_ptr<UIView>> subviews = tabBar.subviews();
+  for (const auto& view : subviews) {
+    if (view->tag == kMarkTagBase + index) view->removeFromSuperview();
+  }
+}
+
+}  // namespace UITabBarBadge
