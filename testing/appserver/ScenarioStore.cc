@@ -50,6 +50,7 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     Account& added = addAccountLocked(std::move(record), account.value("password", ""));
     added.unread = account.value("unread", nlohmann::json::object());
   }
+  added_.clear();
   for (const nlohmann::json& booking : scenario.value("bookings", nlohmann::json::array())) {
     bookings_.push_back({booking.value("orderId", nlohmann::json()),
                          booking.value("user", int64_t{0}), booking.value("host", int64_t{0}),
@@ -84,6 +85,7 @@ ScenarioStore::Account& ScenarioStore::addAccountLocked(nlohmann::json record,
   account.password = std::move(password);
   account.record = std::move(record);
   account.unread = nlohmann::json::object();
+  added_.push_back(account.userId);
   accounts_.push_back(std::move(account));
   return accounts_.back();
 }
@@ -104,8 +106,24 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
   };
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;
+  nlohmann::json reply;
+  std::vector<int64_t> added;
+  std::function<void(int64_t)> accountAdded;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    reply = (this->*found->second)(request);
+    added.swap(added_);
+    accountAdded = accountAdded_;
+  }
+  if (accountAdded) {
+    for (int64_t userId : added) accountAdded(userId);
+  }
+  return AppServerReply::json(reply);
+}
+
+void ScenarioStore::setAccountAdded(std::function<void(int64_t userId)> accountAdded) {
   std::lock_guard<std::mutex> hold(lock_);
-  return AppServerReply::json((this->*found->second)(request));
+  accountAdded_ = std::move(accountAdded);
 }
 
 ScenarioStore::Account* ScenarioStore::accountLocked(int64_t userId) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,9 @@ class ScenarioStore {
   std::optional<std::string> lastCode(const std::string& mobile) const;
   // Every account's user id, those made since included.
   std::vector<int64_t> userIds() const;
+  // Told of each account made since (a social sign-in of an unknown key, a registration), outside
+  // the store's lock, on the server's thread.
+  void setAccountAdded(std::function<void(int64_t userId)> accountAdded);
   // The push registrations received: user id -> registration id.
   std::map<int64_t, std::string> pushRegistrations() const;
 
@@ -96,6 +100,8 @@ class ScenarioStore {
   std::set<std::string> verifiedMobiles_;   // Guarded by lock_.
   std::map<int64_t, std::string> pushRegistrations_;  // Guarded by lock_.
   int64_t nextUserId_ = 1;                  // Guarded by lock_.
+  std::vector<int64_t> added_;              // Guarded by lock_; told after the answer.
+  std::function<void(int64_t)> accountAdded_;  // Guarded by lock_.
   std::mt19937 random_;                     // Guarded by lock_.
 };
 
