@@ -12,7 +12,7 @@ namespace UITabBarBadge {
 namespace {
 
 constexpr float kMarkSide = 10;
-constexpr float kMarkOffset = 0.6f;
+constexpr double kMarkOffset = 0.6;
 constexpr float kMarkTop = 0.1f;
 
 }  // namespace
@@ -20,8 +20,10 @@ constexpr float kMarkTop = 0.1f;
 void showBadgeOnItemIndex(UITabBar& tabBar, int64_t index) {
   removeBadgeOnItemIndex(tabBar, index);
   const CGRect frame = tabBar.frame();
-  const float x = std::ceil(static_cast<float>(frame.size.width) *
-                            (static_cast<float>(index) + kMarkOffset) / kItemCount);
+  // The item's share of the width is kept in single precision, then scaled, as the mark has
+  // always been placed.
+  const float share = static_cast<float>((static_cast<double>(index) + kMarkOffset) / kItemCount);
+  const float x = std::ceil(share * static_cast<float>(frame.size.width));
   const float y = std::ceil(static_cast<float>(frame.size.height) * kMarkTop);
   auto mark = std::make_shared<UIImageView>(CGRectMake(x, y, kMarkSide, kMarkSide));
   mark->image = UIImage::imageNamed(kMarkImage);
