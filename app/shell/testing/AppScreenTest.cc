@@ -6,6 +6,7 @@
 #include "app/shell/ChatModuleServices.h"
 #include "app/shell/MyAlertView.h"
 #include "app/shell/PostDataRequest.h"
+#include "app/shell/TabBarController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
@@ -15,6 +16,9 @@
 #include "platform/uikit/KeyboardManager.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIWindow.h"
 
 namespace app::test {
@@ -64,6 +68,31 @@ std::shared_ptr<AppDelegate> AppScreenTest::launch(const nlohmann::json& launchO
   auto delegate = std::make_shared<AppDelegate>();
   UIApplication::sharedApplication()->launch(delegate, launchOptions);
   return delegate;
+}
+
+std::shared_ptr<UINavigationController> AppScreenTest::showOnHomeTab(
+    std::shared_ptr<UIViewController> screen) {
+  tabs = std::make_shared<TabBarController>();
+  show(tabs);
+  auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers().at(0));
+  home->pushViewController(std::move(screen), /*animated=*/false);
+  drainRunLoop();
+  return home;
+}
+
+std::shared_ptr<UITextField> AppScreenTest::field(int64_t tag) {
+  return platform::uikit::TestUser::find<UITextField>(
+      *window, [tag](UITextField& candidate) { return candidate.tag == tag; });
+}
+
+std::shared_ptr<UIButton> AppScreenTest::button(const std::string& title) {
+  return platform::uikit::TestUser::find<UIButton>(
+      *window, [&](UIButton& candidate) { return candidate.currentTitle() == title; });
+}
+
+bool AppScreenTest::tapButton(const std::string& title) {
+  auto found = button(title);
+  return found && platform::uikit::TestUser::tap(*found);
 }
 
 void AppScreenTest::signIn(int64_t userId, const std::string& nickName) {

@@ -18,6 +18,10 @@
 
 class AppDelegate;
 class MyAlertView;
+class TabBarController;
+class UIButton;
+class UINavigationController;
+class UITextField;
 
 namespace app::test {
 
@@ -45,6 +49,14 @@ class AppScreenTest : public platform::uikit::test::ScreenTest {
 
   // Launches an AppDelegate as the application's delegate (it makes its own window and tab bar).
   std::shared_ptr<AppDelegate> launch(const nlohmann::json& launchOptions = nlohmann::json::object());
+  // A tab bar of recorded roots as the window's root, with `screen` pushed on the home tab.
+  std::shared_ptr<UINavigationController> showOnHomeTab(std::shared_ptr<UIViewController> screen);
+  // The text field with `tag` on screen, and the button titled `title`.
+  std::shared_ptr<UITextField> field(int64_t tag);
+  std::shared_ptr<UIButton> button(const std::string& title);
+  // Taps the button titled `title`; false when there is none or the tap reached nothing.
+  bool tapButton(const std::string& title);
+
   // Stores a signed-in user.
   void signIn(int64_t userId, const std::string& nickName = "Lin Wei");
 
@@ -66,6 +78,7 @@ class AppScreenTest : public platform::uikit::test::ScreenTest {
   ScopedSettings settings;
   std::shared_ptr<RecordingChatModule> chat = std::make_shared<RecordingChatModule>();
   std::shared_ptr<TestAppScreens> screens = std::make_shared<TestAppScreens>();
+  std::shared_ptr<TabBarController> tabs;  // set by showOnHomeTab
 
  private:
   size_t handled_ = 0;
