@@ -10,6 +10,8 @@
 #include "app/shell/Helper.h"
 #include "app/shell/PostDataRequest.h"
 #include "app/shell/TabBarController.h"
+#include "engine/client/ECDevice.h"
+#include "engine/client/ECDeviceDelegate.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -89,7 +91,9 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& /*appl
 
   loginArr.fill(0);
   configureSocialClient();
-  if (auto chatModule = ChatModuleServices::shared()) chatModule->makeEngineDelegateKnown();
+  // The first use of the device starts the engine.
+  auto chatModule = ChatModuleServices::shared();
+  ECDevice::sharedInstance()->setDelegate(chatModule ? chatModule->engineDelegate() : nullptr);
   registerPushTypes();
 
   platform::PushClient::Configuration push;

@@ -25,8 +25,8 @@ struct PostDataReply;
 // notifications and opened URLs, and the state the screens share: the seven reload flags
 // `loginArr`, the current engine call id, and the next booked chat with its one-second clock,
 // which announces the countdown, the running chat and its end ("聊天时间倒计时", "聊天时间开始",
-// "聊天时间到了"). A successful booking answer also opens the user's local message store and logs
-// the user into the engine (through ChatModuleServices).
+// "聊天时间到了"). A successful booking answer also opens the user's local message store (through
+// ChatModuleServices) and logs the user into the engine (ECDevice).
 //
 // Every screen reaches it through shareInstance(). Main thread only: the platform calls it there,
 // request replies and notifications arrive there, the clock runs on the main run loop. Create
@@ -143,8 +143,6 @@ class AppDelegate : public UIResponder, public UIApplicationDelegate {
   std::shared_ptr<UIViewController> topChatViewController() const;
   void restartClock();
   void stopClock();
-  // The engine login of dengLuVelmora, step 3.
-  void loginEngine(const std::string& username);
 
   nlohmann::json orderId_;
   int64_t startTimeLen_ = 0;

@@ -11,6 +11,8 @@
 #include "app/shell/Helper.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
+#include "engine/client/ECDevice.h"
+#include "engine/client/ECLoginInfo.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -34,6 +36,7 @@ constexpr int64_t kLastRunningSecond = 60;
 constexpr int64_t kCountdownReopenings[] = {1200, 600, 300};
 // The chat screen ends the chat on its next second.
 constexpr int64_t kEndNow = 1;
+constexpr uint64_t kLoginMode = 1;
 
 bool present(const nlohmann::json& rows, const char* key) {
   auto found = rows.find(key);
@@ -196,20 +199,14 @@ void AppDelegate::dengLuVelmora() {
   const std::string userId = platform::StringFormat::description(
       AppUserDefaults::objectForKey(AppUserDefaults::kUserId));
   if (auto chatModule = ChatModuleServices::shared()) chatModule->openDataBasePath(userId);
-  loginEngine(userId);
-}
-
-void AppDelegate::loginEngine(const std::string& username) {
-  auto chatModule = ChatModuleServices::shared();
-  if (!chatModule) {
-    platform::Log::warning(kLogSubject, "engine login: no chat module");
-    return;
-  }
-  ChatModuleServices::EngineLogin login;
-  login.username = username;
+  ECLoginInfo login;
+  login.username = userId;
   login.appKey = platform::Settings::text(kEngineAppKeySetting, kDefaultEngineAppKey);
   login.appToken = platform::Settings::text(kEngineAppTokenSetting, kDefaultEngineAppToken);
-  chatModule->loginEngine(login, [](int errorCode) {
-    platform::Log::info(kLogSubject, "engine login answered " + std::to_string(errorCode));
+  login.authType = kLoginAuthTypeToken;
+  login.mode = kLoginMode;
+  // The engine's delegate reports the connection state; the completion only reads the code.
+  ECDevice::sharedInstance()->login(login, [](const ECError& error) {
+    platform::Log::info(kLogSubject, "engine login answered " + std::to_string(error.errorCode));
   });
 }

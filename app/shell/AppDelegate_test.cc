@@ -10,6 +10,7 @@
 #include "app/shell/PostDataReply.h"
 #include "app/shell/TabBarController.h"
 #include "app/shell/testing/AppScreenTest.h"
+#include "engine/client/ECDevice.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
@@ -132,7 +133,9 @@ TEST_F(AppDelegateTest, LaunchBuildsTheWindowTheTabsAndTheClients) {
   EXPECT_TRUE(KeyboardManager::sharedManager().enable());
   EXPECT_EQ(KeyboardManager::sharedManager().keyboardDistanceFromTextField, 15);
   EXPECT_TRUE(KeyboardManager::sharedManager().shouldResignOnTouchOutside());
-  EXPECT_EQ(chat->calls, std::vector<std::string>{"makeEngineDelegateKnown"});
+  EXPECT_EQ(chat->calls, std::vector<std::string>{"engineDelegate"});
+  ASSERT_TRUE(chat->delegate);
+  EXPECT_EQ(ECDevice::sharedInstance()->delegate(), chat->delegate) << "the engine runs";
   EXPECT_EQ(platform::SocialClient::shared().configuration().weChatAppId, "wx0123456789abcdef");
   EXPECT_EQ(platform::PushClient::shared().launchOptions(), (json{{"launched", "by a test"}}));
   drainRunLoop();
@@ -368,16 +371,23 @@ TEST_F(AppDelegateTest, BookingAnswerOpensTheStoreThenLogsIntoTheEngine) {
       [&](platform::Log::Level, const std::string& line) { lines.push_back(line); });
   answer(kBooking, {{"success", true}, {"rows", bookingRows(600, 2400)}});
   signIn(1001);
+  std::optional<size_t> loginsWhenOpened;
+  chat->onCall = [&](const std::string& call) {
+    if (call.rfind("openDataBasePath", 0) == 0) loginsWhenOpened = core.callsOf("login").size();
+  };
   auto delegate = launch();
   ASSERT_TRUE(awaitRequests(kBooking, 1));
   EXPECT_EQ(requestsTo(kBooking)[0].field("userId"), "1001");
-  EXPECT_EQ(chat->calls, (std::vector<std::string>{"makeEngineDelegateKnown",
-                                                   "openDataBasePath 1001", "loginEngine 1001"}));
-  ASSERT_EQ(chat->logins.size(), 1u);
-  EXPECT_EQ(chat->logins[0].appKey, "0123456789abcdef0123456789abcdef");
-  EXPECT_EQ(chat->logins[0].appToken, AppDelegate::kDefaultEngineAppToken);
-  EXPECT_EQ(chat->logins[0].authType, 1);
-  EXPECT_EQ(chat->logins[0].mode, 1);
+  EXPECT_EQ(chat->calls, (std::vector<std::string>{"engineDelegate", "openDataBasePath 1001"}));
+  EXPECT_EQ(loginsWhenOpened, 0u) << "the store opens before the login";
+  std::optional<FakeCore::Call> login = core.lastCall("login");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(core.callsOf("login").size(), 1u);
+  EXPECT_EQ(login->arguments[0], "1001");
+  EXPECT_EQ(login->arguments[1], AppDelegate::kDefaultEngineAppToken);
+  EXPECT_EQ(login->arguments[2], "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(login->arguments[6], "1") << "mode";
+  EXPECT_EQ(login->arguments[7], "1") << "authentication by token";
   EXPECT_EQ(delegate->chatResponeDic,
             (json{{"orderId", 5001}, {"startTimeLen", 600}, {"endTimeLen", 2400},
                   {"chatPeopleId", 2001}, {"ChatPeopleNickName", "Anna Smith"},
@@ -401,7 +411,7 @@ TEST_F(AppDelegateTest, FirstSignInOfAFreshInstallReachesTheBooking) {
   signIn(1001);
   platform::NotificationCenter::defaultCenter().postNotificationName(AppDelegate::kSignedInNotification);
   ASSERT_TRUE(awaitRequests(kBooking, 1));
-  EXPECT_EQ(chat->logins.size(), 1u);
+  EXPECT_EQ(core.callsOf("login").size(), 1u);
   // "退出" stops the clock.
   ASSERT_TRUE(AppDelegate::shareInstance()->isClockRunning());
   platform::NotificationCenter::defaultCenter().postNotificationName(AppDelegate::kSignedOutNotification,

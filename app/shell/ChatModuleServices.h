@@ -1,18 +1,18 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
+class ECDeviceDelegate;
 class UIViewController;
 
 // What the application shell asks of the chat module: the signed-in user's local message store,
-// the module's current user name, its chat screen, and its engine delegate; and, behind
-// `loginEngine`, the engine login with the user's parameters. The chat module (app/ChatRoom)
+// the module's current user name, its chat screen, and its engine delegate. The chat module
+// (app/ChatRoom)
 // sits beside the shell, so the shell owns this interface and the program installs the module's
 // implementation; tests install recorders. Until one is installed the shell's calls do nothing.
 //
@@ -20,18 +20,6 @@ class UIViewController;
 // booked-chat notices.
 class ChatModuleServices {
  public:
-  // The engine's login parameters: the user id as decimal text, the engine application key and
-  // token, the authentication type (1: token) and the mode (1).
-  struct EngineLogin {
-    std::string username;
-    std::string appKey;
-    std::string appToken;
-    int authType = 1;
-    int mode = 1;
-  };
-  // The login's result: 200 when the engine logged in, another code when it did not.
-  using LoginCompletion = std::function<void(int errorCode)>;
-
   virtual ~ChatModuleServices() = default;
 
   // Opens the local message store of `userId` (decimal text) and drops the cached session list.
@@ -49,10 +37,9 @@ class ChatModuleServices {
   // Sets the seconds left of the booked chat on a chat screen (1 ends the chat on its next
   // second).
   virtual void setTime(UIViewController& chatViewController, int64_t seconds) = 0;
-  // Makes the module's engine delegate the engine's delegate; the first use starts the engine.
-  virtual void makeEngineDelegateKnown() = 0;
-  // Logs the device into the engine; `completion` runs on the main thread with the result.
-  virtual void loginEngine(const EngineLogin& login, LoginCompletion completion) = 0;
+  // The module's receiver of the engine's events (DeviceDelegateHelper), which the start-up makes
+  // the engine's delegate; the module keeps it alive.
+  virtual std::shared_ptr<ECDeviceDelegate> engineDelegate() = 0;
 
   // The module the program (or a test) installed; null when none. Replacing it is for tests.
   static void install(std::shared_ptr<ChatModuleServices> services);

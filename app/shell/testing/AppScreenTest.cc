@@ -7,11 +7,14 @@
 #include "app/shell/MyAlertView.h"
 #include "app/shell/PostDataRequest.h"
 #include "app/shell/TabBarController.h"
+#include "engine/client/ECDevice.h"
+#include "engine/client/ECShareData.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/PushClient.h"
+#include "platform/net/Reachability.h"
 #include "platform/net/SocialClient.h"
 #include "platform/uikit/KeyboardManager.h"
 #include "platform/uikit/TestUser.h"
@@ -46,6 +49,11 @@ void AppScreenTest::SetUp() {
   AppScreens::install(screens);
   platform::SocialClient::shared().resetForTest();
   platform::PushClient::shared().resetForTest();
+  ECShareData::sharedInstance().resetForTest();
+  ECDevice::setReachabilityMakerForTest([] {
+    return platform::Reachability::reachabilityWithProbe(
+        [] { return platform::Reachability::ReachableViaWiFi; });
+  });
 }
 
 void AppScreenTest::TearDown() {
@@ -56,6 +64,9 @@ void AppScreenTest::TearDown() {
     UIApplication::sharedApplication()->setDelegate(nullptr);
     delegate->window.reset();
   }
+  ECDevice::releaseSharedInstanceForTest();
+  ECDevice::setReachabilityMakerForTest(nullptr);
+  ECShareData::sharedInstance().resetForTest();
   ChatModuleServices::install(nullptr);
   AppScreens::install(nullptr);
   platform::SocialClient::shared().resetForTest();

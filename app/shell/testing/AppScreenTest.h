@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/testing/RecordingChatModule.h"
+#include "engine/client/testing/FakeCore.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/uikit/testing/ScreenTest.h"
@@ -40,8 +41,9 @@ class ScopedSettings {
 
 // The fixture of the application's screen tests: a home of its own, the manual clock, a
 // loopback application server the application's base URL points at, a launch without pause, the
-// chat module and the higher folders' screens as recorders, and fresh social and push clients.
-// Main thread.
+// chat module and the higher folders' screens as recorders, fresh social and push clients, and
+// the engine client on a fake core (`core` records the engine logins); the engine device is torn
+// down after each test. Main thread.
 class AppScreenTest : public platform::uikit::test::ScreenTest {
  protected:
   void SetUp() override;
@@ -74,6 +76,7 @@ class AppScreenTest : public platform::uikit::test::ScreenTest {
 
   platform::test::ScopedTemporaryHome home;
   platform::test::ScopedManualClock clock;
+  FakeCore core;
   testbed::AppServer server;
   ScopedSettings settings;
   std::shared_ptr<RecordingChatModule> chat = std::make_shared<RecordingChatModule>();

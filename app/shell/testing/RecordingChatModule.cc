@@ -2,22 +2,27 @@
 
 #include <utility>
 
-#include "platform/foundation/RunLoop.h"
+#include "engine/client/ECDeviceDelegate.h"
 
 namespace app::test {
 
+void RecordingChatModule::record(std::string call) {
+  calls.push_back(call);
+  if (onCall) onCall(call);
+}
+
 void RecordingChatModule::openDataBasePath(const std::string& userId) {
-  calls.push_back("openDataBasePath " + userId);
+  record("openDataBasePath " + userId);
 }
 
 void RecordingChatModule::setUserName(const std::string& userName) {
-  calls.push_back("setUserName " + userName);
+  record("setUserName " + userName);
 }
 
 std::shared_ptr<UIViewController> RecordingChatModule::makeChatViewController(
     const std::string& sessionId, int64_t startTime, const nlohmann::json& chatDic,
     const std::optional<std::string>& title) {
-  calls.push_back("makeChatViewController " + sessionId);
+  record("makeChatViewController " + sessionId);
   auto screen = std::make_shared<RecordedChatScreen>();
   screen->sessionId = sessionId;
   screen->startTime = startTime;
@@ -32,21 +37,16 @@ bool RecordingChatModule::isChatViewController(const UIViewController& controlle
 }
 
 void RecordingChatModule::setTime(UIViewController& chatViewController, int64_t seconds) {
-  calls.push_back("setTime " + std::to_string(seconds));
+  record("setTime " + std::to_string(seconds));
   if (auto* screen = dynamic_cast<RecordedChatScreen*>(&chatViewController)) {
     screen->times.push_back(seconds);
   }
 }
 
-void RecordingChatModule::makeEngineDelegateKnown() { calls.push_back("makeEngineDelegateKnown"); }
-
-void RecordingChatModule::loginEngine(const EngineLogin& login, LoginCompletion completion) {
-  calls.push_back("loginEngine " + login.username);
-  logins.push_back(login);
-  const int result = loginResult;
-  platform::RunLoop::main().post([completion = std::move(completion), result] {
-    if (completion) completion(result);
-  });
+std::shared_ptr<ECDeviceDelegate> RecordingChatModule::engineDelegate() {
+  record("engineDelegate");
+  if (!delegate) delegate = std::make_shared<ECDeviceDelegate>();
+  return delegate;
 }
 
 std::shared_ptr<UIViewController> TestAppScreens::makeTabRoot(int64_t index) {

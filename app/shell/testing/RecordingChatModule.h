@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,10 +25,9 @@ class RecordedChatScreen : public UIViewController {
   std::vector<int64_t> times;  // each setTime, in order
 };
 
-// The chat module for tests: records every call in order as one line ("openDataBasePath 1001",
-// "loginEngine 1001", "setUserName 1001", "makeChatViewController 1002", "setTime 1700", ...),
-// keeps the engine logins with their parameters and answers each with `loginResult` on the main
-// run loop. Main thread only.
+// The chat module for tests: records every call in order as one line ("engineDelegate",
+// "openDataBasePath 1001", "setUserName 1001", "makeChatViewController 1002", "setTime 1700"),
+// telling `onCall` of each as it comes. Its engine delegate records nothing. Main thread only.
 class RecordingChatModule : public ChatModuleServices {
  public:
   void openDataBasePath(const std::string& userId) override;
@@ -37,13 +37,15 @@ class RecordingChatModule : public ChatModuleServices {
       const std::optional<std::string>& title) override;
   bool isChatViewController(const UIViewController& controller) const override;
   void setTime(UIViewController& chatViewController, int64_t seconds) override;
-  void makeEngineDelegateKnown() override;
-  void loginEngine(const EngineLogin& login, LoginCompletion completion) override;
+  std::shared_ptr<ECDeviceDelegate> engineDelegate() override;
 
   std::vector<std::string> calls;
-  std::vector<EngineLogin> logins;
+  std::function<void(const std::string& call)> onCall;
   std::vector<std::shared_ptr<RecordedChatScreen>> chatScreens;
-  int loginResult = 200;
+  std::shared_ptr<ECDeviceDelegate> delegate;
+
+ private:
+  void record(std::string call);
 };
 
 // Tab roots for tests: plain view controllers titled by their tab, or what `makeRoot` makes;
