@@ -58,9 +58,12 @@ void TabBarController::viewDidLoad() {
 }
 
 void TabBarController::setUpAllChildViewControlller() {
+  gathering_ = viewControllers();
   for (int64_t index = 0; index < AppScreens::kTabCount; ++index) {
     setUpOneChildViewController(makeRoot(index), kTabs[index].image, kTabs[index].selectedImage);
   }
+  setViewControllers(std::move(*gathering_));
+  gathering_.reset();
 }
 
 void TabBarController::setUpOneChildViewController(const std::shared_ptr<UIViewController>& controller,
@@ -68,11 +71,15 @@ void TabBarController::setUpOneChildViewController(const std::shared_ptr<UIViewC
                                                    const std::string& selectImage) {
   auto navigation = std::make_shared<UINavigationController>(controller);
   std::shared_ptr<UITabBarItem> item = navigation->tabBarItem();
-  item->imageInsets =
-      viewControllers().size() == AppScreens::kBookingTab ? kBookingInsets : kOtherInsets;
+  const size_t position = gathering_ ? gathering_->size() : viewControllers().size();
+  item->imageInsets = position == AppScreens::kBookingTab ? kBookingInsets : kOtherInsets;
   item->image = UIImage::imageNamed(image)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
   item->selectedImage =
       UIImage::imageNamed(selectImage)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
+  if (gathering_) {
+    gathering_->push_back(navigation);
+    return;
+  }
   std::vector<std::shared_ptr<UIViewController>> tabs = viewControllers();
   tabs.push_back(navigation);
   setViewControllers(std::move(tabs));

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/uikit/UITabBarController.h"
 
@@ -35,4 +37,8 @@ class TabBarController : public UITabBarController, public UITabBarControllerDel
   // "rows"."sumCount" is above 0 marks the messages tab of `tabBar` (when it is still there) and
   // stores "picCommentCount", "paperCount" and "messCount". Nothing else changes anything.
   static void queryUnreadCounts(int64_t type, std::weak_ptr<UITabBar> tabBar);
+
+ private:
+  // While setUpAllChildViewControlller runs, the tabs are gathered here and set once.
+  std::optional<std::vector<std::shared_ptr<UIViewController>>> gathering_;
 };
