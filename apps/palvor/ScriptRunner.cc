@@ -232,10 +232,8 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     if (verb == "sms") {
       Outcome read = readSms(step);
       if (read != Outcome::kDone) return read;
-      field->setText("");
       return TestUser::type(*field, **smsCode_) ? Outcome::kDone : Outcome::kNotYet;
     }
-    field->setText("");
     return TestUser::type(*field, w[2]) ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "alert") {

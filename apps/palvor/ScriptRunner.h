@@ -17,7 +17,7 @@ class Timer;
 // texts with spaces go in double quotes):
 //
 //   tap TEXT | tap #TAG            tap the button or label showing TEXT (or the view tagged TAG)
-//   type #TAG TEXT                 type into the text field tagged TAG
+//   type #TAG TEXT                 type TEXT into the text field tagged TAG (after what it holds)
 //   return #TAG                    press return in that field
 //   alert TITLE                    choose the alert button TITLE
 //   tab N                          pick tab N of the tab bar

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -12,12 +14,15 @@
 #include "app/shell/TabBarController.h"
 #include "app/shell/testing/AppScreenTest.h"
 #include "app/shell/testing/RecordingChatModule.h"
+#include "app/shell/AppUserDefaults.h"
 #include "apps/palvor/PalvorModules.h"
+#include "apps/palvor/ScriptRunner.h"
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECShareData.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
+#include "platform/foundation/testing/TemporaryFolder.h"
 #include "platform/net/Reachability.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
@@ -60,8 +65,11 @@ const json kScenario = json::parse(R"({
   "bookings": [{"orderId": 5001, "user": 1001, "host": 2001, "startsIn": 5}]
 })");
 
-class AppEndToEnd : public ::testing::Test {
+// The instance in the test process, against both loopback servers on `scenario`.
+class AppInstance : public ::testing::Test {
  protected:
+  explicit AppInstance(json scenario = kScenario) : scenario_(std::move(scenario)) {}
+
   void SetUp() override {
     CoreProcessValues& values = CoreProcessValues::shared();
     values.g_bLoginWanted = false;
@@ -75,7 +83,7 @@ class AppEndToEnd : public ::testing::Test {
     settings.set(AppDelegate::kEngineAppTokenSetting, kAppToken);
     settings.set(AppDelegate::kLaunchPauseSetting, "0");
     servers = std::make_unique<testbed::LoopbackServers>(
-        std::make_shared<testbed::ScenarioStore>(kScenario));
+        std::make_shared<testbed::ScenarioStore>(scenario_));
     servers->prepareHome(home.path());
     settings.set(PostDataRequest::kBaseURLSetting, servers->appServer().baseURL());
 
@@ -126,13 +134,27 @@ class AppEndToEnd : public ::testing::Test {
     return count;
   }
 
+  json scenario_;
   platform::test::ScopedTemporaryHome home;
-  platform::test::ScopedManualClock clock;
   app::test::ScopedSettings settings;
   std::unique_ptr<testbed::LoopbackServers> servers;
   std::shared_ptr<app::test::RecordingChatModule> chat =
       std::make_shared<app::test::RecordingChatModule>();
   std::shared_ptr<AppDelegate> delegate;
+};
+
+// The booking clock runs on a manual clock.
+class AppEndToEnd : public AppInstance {
+ protected:
+  void SetUp() override {
+    clock.emplace();
+    AppInstance::SetUp();
+  }
+  void TearDown() override {
+    AppInstance::TearDown();
+    clock.reset();
+  }
+  std::optional<platform::test::ScopedManualClock> clock;
 };
 
 TEST_F(AppEndToEnd, PhoneLoginLeadsToTheBookingTheEngineAndTheStartedChat) {
@@ -174,9 +196,9 @@ TEST_F(AppEndToEnd, PhoneLoginLeadsToTheBookingTheEngineAndTheStartedChat) {
 
   // The booked chat starts in 5 s: the countdown notice, then the started-chat notice.
   ASSERT_TRUE(pumpUntil([&] { return delegate->isClockRunning(); }));
-  clock.advanceAndRun(1s);
+  clock->advanceAndRun(1s);
   EXPECT_TRUE(shows("距离聊天开始还有 00:04"));
-  for (int tick = 0; tick < 5; ++tick) clock.advanceAndRun(1s);
+  for (int tick = 0; tick < 5; ++tick) clock->advanceAndRun(1s);
   EXPECT_TRUE(shows("进入聊天室"));
   EXPECT_FALSE(shows("距离聊天开始还有"));
   EXPECT_EQ(tabs->selectedIndex(), 0);
@@ -184,6 +206,85 @@ TEST_F(AppEndToEnd, PhoneLoginLeadsToTheBookingTheEngineAndTheStartedChat) {
   platform::uikit::Snapshot::writePNG(
       *delegate->window,
       platform::uikit::test::artifactsFolder() + "/AppEndToEnd-started-chat.png", 2);
+}
+
+
+TEST(ScriptRunnerSteps, ReadsOneStepALineWithQuotesAndComments) {
+  std::string error;
+  auto steps = ScriptRunner::parse("# a comment\n\n  tap 登录\r\nwait \"距离 聊天\" 20\n", &error);
+  ASSERT_TRUE(steps);
+  ASSERT_EQ(steps->size(), 2u);
+  EXPECT_EQ((*steps)[0].line, 3);
+  EXPECT_EQ((*steps)[0].words, (std::vector<std::string>{"tap", "登录"}));
+  EXPECT_EQ((*steps)[1].words, (std::vector<std::string>{"wait", "距离 聊天", "20"}));
+  EXPECT_FALSE(ScriptRunner::parse("tap \"登录\ntab 1\n", &error));
+  EXPECT_EQ(error, "line 1: unbalanced quotes");
+}
+
+// The scripts of the program, run in the test process on the real clock.
+class ScriptRunnerEndToEnd : public AppInstance {
+ protected:
+  ScriptRunnerEndToEnd() : AppInstance(scenarioFile()) {}
+  static json scenarioFile() {
+    std::ifstream in(testbed::ScenarioStore::defaultScenario());
+    return json::parse(in);
+  }
+  std::string sourceFile(const std::string& name) {
+    return std::string(PALVOR_SOURCE_DIR) + "/" + name;
+  }
+  // Runs `script` to its end; its status (-1 when it never ended) and printed lines.
+  int run(const std::string& script) {
+    std::string error;
+    auto steps = ScriptRunner::parse(script, &error);
+    EXPECT_TRUE(steps) << error;
+    if (!steps) return -1;
+    const std::string base = servers->appServer().baseURL();
+    ScriptRunner runner(std::move(*steps), pictures.path(),
+                        base.substr(0, base.find("/palvor/")) + "/testbed/sms",
+                        [this](const std::string& line) { printed.push_back(line); });
+    std::optional<int> status;
+    delegate = std::make_shared<AppDelegate>();
+    UIApplication::sharedApplication()->launch(delegate, json::object());
+    runner.start([&](int result) { status = result; });
+    pumpUntil([&] { return status.has_value(); });
+    return status.value_or(-1);
+  }
+  std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  platform::test::TemporaryFolder pictures;
+  std::vector<std::string> printed;
+};
+
+TEST_F(ScriptRunnerEndToEnd, RegistrationScriptReadsTheSmsAndReachesTheInterests) {
+  EXPECT_EQ(run(readFile(sourceFile("apps/palvor/scripts/register.txt"))), 0)
+      << ::testing::PrintToString(printed);
+  EXPECT_TRUE(std::filesystem::exists(pictures.file("03-interests.png")));
+  testbed::AppServerRequest registered;
+  for (const auto& request : servers->appServer().requests()) {
+    if (request.path == "user/regist.do") registered = request;
+  }
+  EXPECT_EQ(registered.field("mobile"), "13911112222");
+  EXPECT_EQ(registered.field("nickName"), "Anna Smith");
+  EXPECT_EQ(registered.field("sex"), "0");
+  EXPECT_EQ(requestsTo("order/queryFistByChinaUser.do"), 1u) << "the sign-in reached the booking";
+  EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kSignIn), 0) << "left to the chain";
+}
+
+TEST_F(ScriptRunnerEndToEnd, SocialScriptSignsInAnExistingAccount) {
+  EXPECT_EQ(run(readFile(sourceFile("apps/palvor/scripts/social.txt"))), 0)
+      << ::testing::PrintToString(printed);
+  EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kUserId), 1002);
+}
+
+TEST_F(ScriptRunnerEndToEnd, UnmetStepEndsTheRunWithTheScreenShown) {
+  EXPECT_EQ(run("tab 1\nwait 注册\nwait 没有这个字 1\ntap 登录\n"), 1);
+  ASSERT_GE(printed.size(), 3u);
+  EXPECT_EQ(printed[2], "  FAILED  3: wait 没有这个字 1  (not met in time)");
+  EXPECT_NE(printed[3].find("[注册]"), std::string::npos) << printed[3];
+  EXPECT_TRUE(std::filesystem::exists(pictures.file("failed.png")));
 }
 
 }  // namespace
