@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BookingAnswer.h"

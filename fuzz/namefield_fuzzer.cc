@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   int64_t length = static_cast<int8_t>(data[0]);
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  for (const char* prefix : {MineMessageViewController::kGivenNamePrefix,
-                             MineMessageViewController::kSurnamePrefix}) {
+  for (const char* prefix :
+       {MineMessageViewController::kGivenNamePrefix, MineMessageViewController::kSurnamePrefix}) {
     std::string shown = MineMessageViewController::nameFieldText(text, prefix, length);
     shown = MineMessageViewController::nameFieldText(shown + text, prefix, length);
     (void)MineMessageViewController::nameOf(shown);

@@ -72,9 +72,8 @@ std::shared_ptr<UIView> addCard(UIView& root, const UILabel& title) {
 }
 
 std::shared_ptr<UIView> addRow(UIView& card, double top) {
-  auto row = std::make_shared<UIView>(CGRectMake(kRowInset * s(), top,
-                                                 card.bounds().size.width - 2 * kRowInset * s(),
-                                                 kRowHeight * s()));
+  auto row = std::make_shared<UIView>(CGRectMake(
+      kRowInset * s(), top, card.bounds().size.width - 2 * kRowInset * s(), kRowHeight * s()));
   row->layer().borderWidth = 1;
   row->layer().borderColor = kRowBorder;
   row->layer().cornerRadius = kCardCornerRadius;
@@ -112,9 +111,8 @@ void addSeparator(UIView& row, double x) {
 
 std::shared_ptr<UITextField> addField(UIView& row, double x, int64_t tag,
                                       const std::string& placeholder, UIKeyboardType keyboard) {
-  auto field = std::make_shared<UITextField>(
-      CGRectMake(x, 0, row.bounds().size.width - x - kRowLabelLeft * s(),
-                 row.bounds().size.height));
+  auto field = std::make_shared<UITextField>(CGRectMake(
+      x, 0, row.bounds().size.width - x - kRowLabelLeft * s(), row.bounds().size.height));
   field->tag = tag;
   field->placeholder = placeholder;
   field->keyboardType = keyboard;

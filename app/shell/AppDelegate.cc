@@ -198,11 +198,11 @@ void AppDelegate::applicationDidReceiveRemoteNotification(
   if (type != kShortNote) return;
   auto screens = AppScreens::shared();
   UIWindow* key = UIWindow::keyWindow();
-  auto tabs = key ? std::dynamic_pointer_cast<UITabBarController>(key->rootViewController())
-                  : nullptr;
-  auto navigation = tabs ? std::dynamic_pointer_cast<UINavigationController>(
-                               tabs->selectedViewController())
-                         : nullptr;
+  auto tabs =
+      key ? std::dynamic_pointer_cast<UITabBarController>(key->rootViewController()) : nullptr;
+  auto navigation =
+      tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
+           : nullptr;
   auto top = navigation ? navigation->topViewController() : nullptr;
   if (!screens || !top || !screens->isXiaoZhiTiaoViewController(*top)) return;
   // The payload's keys become the user information, each value a JSON value.

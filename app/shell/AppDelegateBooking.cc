@@ -196,8 +196,8 @@ void AppDelegate::chat() {
 }
 
 void AppDelegate::dengLuVelmora() {
-  const std::string userId = platform::StringFormat::description(
-      AppUserDefaults::objectForKey(AppUserDefaults::kUserId));
+  const std::string userId =
+      platform::StringFormat::description(AppUserDefaults::objectForKey(AppUserDefaults::kUserId));
   if (auto chatModule = ChatModuleServices::shared()) chatModule->openDataBasePath(userId);
   ECLoginInfo login;
   login.username = userId;

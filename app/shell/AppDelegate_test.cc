@@ -55,16 +55,25 @@ class ClockNotices {
  public:
   ClockNotices() {
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.addObserver(this, [this](const platform::Notification& n) {
-      const json& object = *n.objectAs<json>();
-      posts_.push_back("倒计时 " + object["time"].dump() + "/" + object["计数"].dump());
-    }, BaseViewController::kChatCountdownNotification);
-    center.addObserver(this, [this](const platform::Notification& n) {
-      posts_.push_back("开始 " + (*n.objectAs<json>())["计数1"].dump());
-    }, BaseViewController::kChatStartNotification);
-    center.addObserver(this, [this](const platform::Notification& n) {
-      posts_.push_back("到了 " + n.objectAs<json>()->dump());
-    }, BaseViewController::kChatEndNotification);
+    center.addObserver(
+        this,
+        [this](const platform::Notification& n) {
+          const json& object = *n.objectAs<json>();
+          posts_.push_back("倒计时 " + object["time"].dump() + "/" + object["计数"].dump());
+        },
+        BaseViewController::kChatCountdownNotification);
+    center.addObserver(
+        this,
+        [this](const platform::Notification& n) {
+          posts_.push_back("开始 " + (*n.objectAs<json>())["计数1"].dump());
+        },
+        BaseViewController::kChatStartNotification);
+    center.addObserver(
+        this,
+        [this](const platform::Notification& n) {
+          posts_.push_back("到了 " + n.objectAs<json>()->dump());
+        },
+        BaseViewController::kChatEndNotification);
   }
   ~ClockNotices() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
   // The posts since the last call, joined with "; ".
@@ -147,11 +156,12 @@ TEST_F(AppDelegateTest, LaunchBuildsTheWindowTheTabsAndTheClients) {
   EXPECT_EQ(tabBar->tabBar()->backgroundImage->name(), "tab_bg");
   EXPECT_TRUE(tabBar->tabBar()->shadowImage->isPlaceholder());
   EXPECT_EQ(tabBar->delegate(), tabBar);
-  const char* images[][2] = {{"sy1-1", "sy1"}, {"vantu2", "vantu"}, {"未点击", "a"},
-                             {"xx4", "xx"}, {"wd5", "wd"}};
+  const char* images[][2] = {
+      {"sy1-1", "sy1"}, {"vantu2", "vantu"}, {"未点击", "a"}, {"xx4", "xx"}, {"wd5", "wd"}};
   for (size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
-    auto navigation = std::dynamic_pointer_cast<UINavigationController>(tabBar->viewControllers()[i]);
+    auto navigation =
+        std::dynamic_pointer_cast<UINavigationController>(tabBar->viewControllers()[i]);
     ASSERT_TRUE(navigation);
     EXPECT_EQ(navigation->viewControllers().front(), screens->roots[i]);
     auto item = navigation->tabBarItem();
@@ -160,13 +170,15 @@ TEST_F(AppDelegateTest, LaunchBuildsTheWindowTheTabsAndTheClients) {
     EXPECT_EQ(item->selectedImage->name(), images[i][1]);
     EXPECT_EQ(item->image->renderingMode(), UIImageRenderingModeAlwaysOriginal);
     EXPECT_EQ(item->selectedImage->renderingMode(), UIImageRenderingModeAlwaysOriginal);
-    EXPECT_EQ(item->imageInsets, i == 2 ? UIEdgeInsetsMake(-5, 0, 5, 0) : UIEdgeInsetsMake(3, 0, -3, 0));
+    EXPECT_EQ(item->imageInsets,
+              i == 2 ? UIEdgeInsetsMake(-5, 0, 5, 0) : UIEdgeInsetsMake(3, 0, -3, 0));
   }
 }
 
 TEST_F(AppDelegateTest, TabBarBackgroundFollowsTheScreenWidth) {
-  const std::pair<CGSize, const char*> cases[] = {
-      {CGSizeMake(320, 480), "tab_bg1"}, {CGSizeMake(414, 736), "tab_bg3"}, {CGSizeMake(375, 667), "tab_bg"}};
+  const std::pair<CGSize, const char*> cases[] = {{CGSizeMake(320, 480), "tab_bg1"},
+                                                  {CGSizeMake(414, 736), "tab_bg3"},
+                                                  {CGSizeMake(375, 667), "tab_bg"}};
   for (auto [size, image] : cases) {
     SCOPED_TRACE(image);
     UIScreen::mainScreen()->setBounds(size);
@@ -211,8 +223,8 @@ TEST_F(AppDelegateTest, RemoteNotificationsActByTheirMessType) {
         notes.push_back(note);
       },
       AppDelegate::kShortNoteNotification);
-  const json note = {{"messType", 3}, {"paperId", 7}, {"sender", 1002}, {"paperContent", "hi"},
-                     {"revicer", 1001}, {"orderId", 5001}};
+  const json note = {{"messType", 3},        {"paperId", 7},    {"sender", 1002},
+                     {"paperContent", "hi"}, {"revicer", 1001}, {"orderId", 5001}};
   struct Case {
     const char* what;
     json payload;
@@ -229,8 +241,8 @@ TEST_F(AppDelegateTest, RemoteNotificationsActByTheirMessType) {
       {"messType as text", {{"messType", "0"}}, true, 0, 0},
       {"not an object", json::array({1, 2}), true, 0, 0},
   };
-  auto home = std::dynamic_pointer_cast<UINavigationController>(
-      tabs(*delegate)->viewControllers()[0]);
+  auto home =
+      std::dynamic_pointer_cast<UINavigationController>(tabs(*delegate)->viewControllers()[0]);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     delegate->loginArr.fill(0);
@@ -301,7 +313,9 @@ TEST_F(AppDelegateTest, BookingClockAnnouncesCountdownRunningChatAndEnd) {
   };
   const Case cases[] = {
       {"1801/3601: quiet, then the countdown from 1", 1801, 3601, {"", "倒计时 1799/1"}},
-      {"1200 opens the countdown again", 1202, 3002,
+      {"1200 opens the countdown again",
+       1202,
+       3002,
        {"倒计时 1201/1", "倒计时 1200/1", "倒计时 1199/2"}},
       {"600 opens it again", 602, 2402, {"倒计时 601/1", "倒计时 600/1", "倒计时 599/2"}},
       {"300 opens it again", 302, 2102, {"倒计时 301/1", "倒计时 300/1", "倒计时 299/2"}},
@@ -335,7 +349,8 @@ TEST_F(AppDelegateTest, CountersGoOnAcrossActivationsAndRestartAtSignIn) {
   ASSERT_TRUE(awaitRequests(kBooking, 2));
   clock.advanceAndRun(1s);
   EXPECT_EQ(notices.take(), "倒计时 1699/2") << "two activations: the counter goes on";
-  platform::NotificationCenter::defaultCenter().postNotificationName(AppDelegate::kSignedInNotification);
+  platform::NotificationCenter::defaultCenter().postNotificationName(
+      AppDelegate::kSignedInNotification);
   ASSERT_TRUE(awaitRequests(kBooking, 3));
   clock.advanceAndRun(1s);
   EXPECT_EQ(notices.take(), "倒计时 1699/1") << "a sign-in restarts it";
@@ -355,7 +370,8 @@ TEST_F(AppDelegateTest, ActivationTellsTheChatScreenOnTopItsTimeLeft) {
 
   // A refused answer while the chat runs ends it; the sign-in query never tells the screen.
   answer(kBooking, {{"success", false}, {"message", "no booking"}});
-  platform::NotificationCenter::defaultCenter().postNotificationName(AppDelegate::kSignedInNotification);
+  platform::NotificationCenter::defaultCenter().postNotificationName(
+      AppDelegate::kSignedInNotification);
   ASSERT_TRUE(awaitRequests(kBooking, 2));
   EXPECT_EQ(chatScreen->times, std::vector<int64_t>{1700});
   UIApplication::sharedApplication()->enterBackground();
@@ -388,10 +404,12 @@ TEST_F(AppDelegateTest, BookingAnswerOpensTheStoreThenLogsIntoTheEngine) {
   EXPECT_EQ(login->arguments[2], "0123456789abcdef0123456789abcdef");
   EXPECT_EQ(login->arguments[6], "1") << "mode";
   EXPECT_EQ(login->arguments[7], "1") << "authentication by token";
-  EXPECT_EQ(delegate->chatResponeDic,
-            (json{{"orderId", 5001}, {"startTimeLen", 600}, {"endTimeLen", 2400},
-                  {"chatPeopleId", 2001}, {"ChatPeopleNickName", "Anna Smith"},
-                  {"ChatPeopleHeadPic", "h.png"}}));
+  EXPECT_EQ(delegate->chatResponeDic, (json{{"orderId", 5001},
+                                            {"startTimeLen", 600},
+                                            {"endTimeLen", 2400},
+                                            {"chatPeopleId", 2001},
+                                            {"ChatPeopleNickName", "Anna Smith"},
+                                            {"ChatPeopleHeadPic", "h.png"}}));
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kChatPeopleHeadPic), "h.png");
   platform::Log::setSink(previous);
   for (const std::string& line : lines) {
@@ -405,17 +423,19 @@ TEST_F(AppDelegateTest, FirstSignInOfAFreshInstallReachesTheBooking) {
   launch();
   settle();
   EXPECT_TRUE(requestsTo(kBooking).empty()) << "nobody signed in";
-  platform::NotificationCenter::defaultCenter().postNotificationName(AppDelegate::kSignedInNotification);
+  platform::NotificationCenter::defaultCenter().postNotificationName(
+      AppDelegate::kSignedInNotification);
   settle();
   EXPECT_TRUE(requestsTo(kBooking).empty()) << "still nobody";
   signIn(1001);
-  platform::NotificationCenter::defaultCenter().postNotificationName(AppDelegate::kSignedInNotification);
+  platform::NotificationCenter::defaultCenter().postNotificationName(
+      AppDelegate::kSignedInNotification);
   ASSERT_TRUE(awaitRequests(kBooking, 1));
   EXPECT_EQ(core.callsOf("login").size(), 1u);
   // "退出" stops the clock.
   ASSERT_TRUE(AppDelegate::shareInstance()->isClockRunning());
-  platform::NotificationCenter::defaultCenter().postNotificationName(AppDelegate::kSignedOutNotification,
-                                                                     nullptr);
+  platform::NotificationCenter::defaultCenter().postNotificationName(
+      AppDelegate::kSignedOutNotification, nullptr);
   EXPECT_FALSE(AppDelegate::shareInstance()->isClockRunning());
 }
 
@@ -425,10 +445,14 @@ TEST_F(AppDelegateTest, IncompleteOrNewBookingsKeepTheStateSound) {
   delegate->isNotIntoChatView = true;
   const json dictionary = delegate->chatResponeDic;
   const json incomplete[] = {
-      nullptr, json::array(), {{"orderId", 5002}, {"startTimeLen", 5}, {"endTimeLen", 1805}},
+      nullptr,
+      json::array(),
+      {{"orderId", 5002}, {"startTimeLen", 5}, {"endTimeLen", 1805}},
       {{"orderId", 5002}, {"startTimeLen", 5}, {"ordereder", {{"userId", 2001}}}},
       {{"startTimeLen", 5}, {"endTimeLen", 1805}, {"ordereder", {{"userId", 2001}}}},
-      {{"orderId", 5002}, {"startTimeLen", json::array()}, {"endTimeLen", 1805},
+      {{"orderId", 5002},
+       {"startTimeLen", json::array()},
+       {"endTimeLen", 1805},
        {"ordereder", {{"userId", 2001}}}},
   };
   for (const json& rows : incomplete) {

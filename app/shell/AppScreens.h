@@ -12,7 +12,13 @@ class UIViewController;
 class AppScreens {
  public:
   static constexpr int64_t kTabCount = 5;
-  enum Tab : int64_t { kHomeTab = 0, kRankingTab = 1, kBookingTab = 2, kMessagesTab = 3, kMeTab = 4 };
+  enum Tab : int64_t {
+    kHomeTab = 0,
+    kRankingTab = 1,
+    kBookingTab = 2,
+    kMessagesTab = 3,
+    kMeTab = 4
+  };
 
   virtual ~AppScreens() = default;
 

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 // The "rows" of a successful booking reply ("order/queryFistByChinaUser.do") as the booking clock
 // takes them: the order, the seconds to the chat's start and end, and the partner ("ordereder").

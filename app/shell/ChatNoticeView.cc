@@ -31,10 +31,19 @@ struct KindLayout {
   double buttonGap;
 };
 
-const KindLayout kChatKind = {"prompt_pic02", "时间到啦\n可以和老美聊天啦", 0, 4, 48, 3, 11, 14,
-                              &kWarningColor, "进入聊天室", 13.5};
-const KindLayout kCountdownKind = {"prompt_pic01", "温馨提示", 1, 7, 17, 11, 15, 17,
-                                   &kCountdownColor, "知道啦", 28};
+const KindLayout kChatKind = {"prompt_pic02",
+                              "时间到啦\n可以和老美聊天啦",
+                              0,
+                              4,
+                              48,
+                              3,
+                              11,
+                              14,
+                              &kWarningColor,
+                              "进入聊天室",
+                              13.5};
+const KindLayout kCountdownKind = {"prompt_pic01",   "温馨提示", 1, 7, 17, 11, 15, 17,
+                                   &kCountdownColor, "知道啦",   28};
 
 constexpr const char* kWarningText = "进入聊天后不能随意退出哦";
 
@@ -82,9 +91,9 @@ void ChatNoticeView::build(bool isChatKind, const std::optional<std::string>& ti
   timeChatLabel->textAlignment = NSTextAlignmentCenter;
   timeChatLabel->font = UIFont::systemFontOfSize(kind.lineFontSize * s);
   timeChatLabel->textColor = *kind.lineColor;
-  timeChatLabel->setText(isChatKind ? std::string(kWarningText)
-                                    : platform::StringFormat::stringWithFormat(
-                                          kCountdownFormat, times.value_or("")));
+  timeChatLabel->setText(
+      isChatKind ? std::string(kWarningText)
+                 : platform::StringFormat::stringWithFormat(kCountdownFormat, times.value_or("")));
   box->addSubview(timeChatLabel);
 
   button = UIButton::buttonWithType(UIButtonTypeCustom);

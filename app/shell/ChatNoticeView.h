@@ -12,7 +12,8 @@ class UILabel;
 class UINavigationController;
 
 // The booked-chat notice: a full-screen popup over a dimmed top-most screen, of one of two kinds.
-// The countdown kind ("温馨提示", the countdown line, "知道啦" closing it) and the started-chat kind
+// The countdown kind ("温馨提示", the countdown line, "知道啦" closing it) and the started-chat
+// kind
 // ("时间到啦\n可以和老美聊天啦", a warning line, "进入聊天室" running `btnQuiteBlock`). It knows
 // nothing of bookings: the tab root screens create it, rewrite its countdown line and close it in
 // answer to the booking clock's notices. Main thread only.

@@ -27,8 +27,11 @@ using platform::uikit::TestUser;
 constexpr const char* kEnter = "order/querdingOrder.do";
 constexpr const char* kMissed = "order/noEndOrder.do";
 
-const json kBooking = {{"orderId", 5001}, {"startTimeLen", 0}, {"endTimeLen", 1800},
-                       {"chatPeopleId", 2001}, {"ChatPeopleNickName", "Anna Smith"}};
+const json kBooking = {{"orderId", 5001},
+                       {"startTimeLen", 0},
+                       {"endTimeLen", 1800},
+                       {"chatPeopleId", 2001},
+                       {"ChatPeopleNickName", "Anna Smith"}};
 
 void post(const char* name, const json& object) {
   platform::NotificationCenter::defaultCenter().postNotificationName(name, object);
@@ -111,7 +114,8 @@ TEST_F(ChatNoticeTest, StartedChatReplacesTheCountdownOnlyAtItsFirstPost) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(shown[0]->isChat);
   EXPECT_EQ(TestUser::textsIn(*shown[0]),
-            (std::vector<std::string>{"时间到啦\n可以和老美聊天啦", "进入聊天后不能随意退出哦", "进入聊天室"}));
+            (std::vector<std::string>{"时间到啦\n可以和老美聊天啦", "进入聊天后不能随意退出哦",
+                                      "进入聊天室"}));
   Snapshot::writePNG(*window, artifactPath("started.png"), 2);
   started(2);
   EXPECT_EQ(notices(), shown) << "the started notice stays";
@@ -138,7 +142,8 @@ TEST_F(ChatNoticeTest, EnterButtonConfirmsTheOrderAndHandsTheChatOver) {
   EXPECT_TRUE(root->hidesBottomBarWhenPushed);
   ASSERT_TRUE(awaitRequests(kEnter, 1));
   EXPECT_EQ(requestsTo(kEnter)[0].field("orderId"), "5001");
-  EXPECT_EQ(chat->calls, (std::vector<std::string>{"setUserName 1001", "makeChatViewController 2001"}));
+  EXPECT_EQ(chat->calls,
+            (std::vector<std::string>{"setUserName 1001", "makeChatViewController 2001"}));
   auto screen = chat->chatScreens.at(0);
   EXPECT_EQ(screen->startTime, -3);
   json handed = kBooking;

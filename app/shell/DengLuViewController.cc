@@ -1,9 +1,8 @@
 #include "app/shell/DengLuViewController.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppUserDefaults.h"

@@ -32,9 +32,10 @@ using platform::uikit::TestUser;
 constexpr const char* kOtherSave = "user/otherSave.do";
 constexpr const char* kPushUpload = "appRegist/save.do";
 
-const json kExisting = {{"userId", 1002},        {"mobile", "13800138002"}, {"nickName", "Zhang Min"},
-                        {"sex", "1"},            {"headPic", "z.png"},      {"passWord", ""},
-                        {"weChatKey", "wx-zm"},  {"qqKey", nullptr},        {"twitterKey", "wb-zm"}};
+const json kExisting = {
+    {"userId", 1002},       {"mobile", "13800138002"}, {"nickName", "Zhang Min"},
+    {"sex", "1"},           {"headPic", "z.png"},      {"passWord", ""},
+    {"weChatKey", "wx-zm"}, {"qqKey", nullptr},        {"twitterKey", "wb-zm"}};
 
 class DengLuViewControllerTest : public AppScreenTest {
  protected:
@@ -77,7 +78,8 @@ TEST_F(DengLuViewControllerTest, EachSocialButtonSignsInWithItsServiceAndKeyType
     const bool profiled = SocialClient::shared().requests().size() == 2;
     EXPECT_EQ(profiled, c.profile);
     const size_t before = requestsTo(kOtherSave).size();
-    SocialClient::shared().answerSignIn(SocialClient::SignInOutcome::kSuccess, "uid-" + std::to_string(c.tag));
+    SocialClient::shared().answerSignIn(SocialClient::SignInOutcome::kSuccess,
+                                        "uid-" + std::to_string(c.tag));
     ASSERT_TRUE(awaitRequests(kOtherSave, before + 1));
     EXPECT_EQ(requestsTo(kOtherSave).back().field("keyType"), c.keyType);
     EXPECT_EQ(requestsTo(kOtherSave).back().field("otherKey"), "uid-" + std::to_string(c.tag));
@@ -138,7 +140,8 @@ TEST_F(DengLuViewControllerTest, FailedSignInsClearSignInAndSaySoOnlyForAnAnswer
   const Case cases[] = {
       {"cancelled in the client", SocialClient::SignInOutcome::kCancelled, [] {}, false, false},
       {"no account in the client", SocialClient::SignInOutcome::kNoAccount, [] {}, false, false},
-      {"refused", SocialClient::SignInOutcome::kSuccess, serve(200, R"({"success":false})"), true, true},
+      {"refused", SocialClient::SignInOutcome::kSuccess, serve(200, R"({"success":false})"), true,
+       true},
       {"no userId in the rows", SocialClient::SignInOutcome::kSuccess,
        serve(200, R"({"success":true,"rows":{"nickName":"Zhang Min"}})"), true, true},
       {"not JSON", SocialClient::SignInOutcome::kSuccess, serve(200, "<html>"), true, true},
@@ -154,22 +157,30 @@ TEST_F(DengLuViewControllerTest, FailedSignInsClearSignInAndSaySoOnlyForAnAnswer
     settle();
     EXPECT_EQ(requestsTo(kOtherSave).size(), before + (c.sent ? 1 : 0));
     EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kSignIn), c.sent ? 0 : 1);
-    EXPECT_EQ(alertMessage(), c.alert ? std::optional<std::string>("登录失败，请稍后重试") : std::nullopt);
+    EXPECT_EQ(alertMessage(),
+              c.alert ? std::optional<std::string>("登录失败，请稍后重试") : std::nullopt);
     EXPECT_FALSE(AppUserDefaults::isSignedIn());
   }
 }
 
 TEST(DengLuViewControllerStoring, BlankValuesKeepWhatWasStoredAndAMissingSexRemovesIt) {
   platform::test::ScopedTemporaryHome home;
-  const std::pair<std::string_view, json> earlier[] = {
-      {AppUserDefaults::kMobile, "13800000000"}, {AppUserDefaults::kNickName, "Old"},
-      {AppUserDefaults::kSex, "0"},              {AppUserDefaults::kHeadPic, "old.png"},
-      {AppUserDefaults::kPassWord, "oldpass"},   {AppUserDefaults::kQqKey, "qq-old"},
-      {AppUserDefaults::kWeChatKey, "wx-old"},   {AppUserDefaults::kSina, "wb-old"}};
+  const std::pair<std::string_view, json> earlier[] = {{AppUserDefaults::kMobile, "13800000000"},
+                                                       {AppUserDefaults::kNickName, "Old"},
+                                                       {AppUserDefaults::kSex, "0"},
+                                                       {AppUserDefaults::kHeadPic, "old.png"},
+                                                       {AppUserDefaults::kPassWord, "oldpass"},
+                                                       {AppUserDefaults::kQqKey, "qq-old"},
+                                                       {AppUserDefaults::kWeChatKey, "wx-old"},
+                                                       {AppUserDefaults::kSina, "wb-old"}};
   for (const auto& [key, value] : earlier) AppUserDefaults::setObject(value, key);
-  auto user = UserInformation::objectWithDictionary(
-      {{"userId", 1001}, {"mobile", " "}, {"nickName", nullptr}, {"headPic", "\t"},
-       {"passWord", ""}, {"qqKey", "qq-new"}, {"weChatKey", nullptr}});
+  auto user = UserInformation::objectWithDictionary({{"userId", 1001},
+                                                     {"mobile", " "},
+                                                     {"nickName", nullptr},
+                                                     {"headPic", "\t"},
+                                                     {"passWord", ""},
+                                                     {"qqKey", "qq-new"},
+                                                     {"weChatKey", nullptr}});
   DengLuViewController::cunChuWithModel(*user);
   platform::UserDefaults reread(platform::UserDefaults::standardPath());
   EXPECT_EQ(reread.objectForKey("userId"), 1001);
@@ -195,9 +206,8 @@ TEST_F(DengLuViewControllerTest, LaysOutForTheScreenAndHidesTheBars) {
   EXPECT_TRUE(home->isNavigationBarHidden());
   EXPECT_TRUE(tabs->tabBar()->hidden);
   platform::uikit::Snapshot::writePNG(*window, artifactPath("login.png"), 2);
-  auto logo = TestUser::find<UIImageView>(*login->view(), [](UIImageView& v) {
-    return v.image && v.image->name() == "login_logo";
-  });
+  auto logo = TestUser::find<UIImageView>(
+      *login->view(), [](UIImageView& v) { return v.image && v.image->name() == "login_logo"; });
   ASSERT_TRUE(logo);
   EXPECT_EQ(logo->frame(), CGRectMake(0, 65, 375, 106));
   EXPECT_EQ(button("登录")->frame(), CGRectMake(55, 65 + 106 + 58 + 243.5 + 23.5, 120, 40));
@@ -221,13 +231,11 @@ TEST_F(DengLuViewControllerTest, SmallScreenMovesTheContentUp) {
   auto small = std::make_shared<DengLuViewController>();
   small->loadViewIfNeeded();
   const double s = 320.0 / 375;
-  auto logo = TestUser::find<UIImageView>(*small->view(), [](UIImageView& v) {
-    return v.image && v.image->name() == "login_logo";
-  });
+  auto logo = TestUser::find<UIImageView>(
+      *small->view(), [](UIImageView& v) { return v.image && v.image->name() == "login_logo"; });
   EXPECT_DOUBLE_EQ(logo->frame().origin.y, 65 * s - 40);
-  auto picture = TestUser::find<UIImageView>(*small->view(), [](UIImageView& v) {
-    return v.image && v.image->name() == "login_pic";
-  });
+  auto picture = TestUser::find<UIImageView>(
+      *small->view(), [](UIImageView& v) { return v.image && v.image->name() == "login_pic"; });
   EXPECT_DOUBLE_EQ(picture->frame().size.height, 243.5 * s - 60);
   const double buttonsTop = (65 + 106 + 58 + 243.5 + 23.5) * s;
   auto signIn = TestUser::find<UIButton>(*small->view(), [](UIButton& b) {

@@ -56,12 +56,12 @@ void IphoneDengLuViewController::viewDidLoad() {
       ->setDelegate(delegate);
 
   auto passwordRow = addRow(*card, CGRectGetMaxY(phoneRow->frame()) + kRowGap * k);
-  auto password =
-      addField(*passwordRow, 10 * k, kPasswordTag, "登录密码", UIKeyboardTypeDefault);
+  auto password = addField(*passwordRow, 10 * k, kPasswordTag, "登录密码", UIKeyboardTypeDefault);
   password->secureTextEntry = true;
   password->setDelegate(delegate);
 
-  addBottomButton(*card, CGRectGetMaxY(passwordRow->frame()) + kRowGap * k, "登录", act(&IphoneDengLuViewController::dengLuClickAction));
+  addBottomButton(*card, CGRectGetMaxY(passwordRow->frame()) + kRowGap * k, "登录",
+                  act(&IphoneDengLuViewController::dengLuClickAction));
 
   auto forgot = UIButton::buttonWithType(UIButtonTypeCustom);
   forgot->setFrame(CGRectMake(CGRectGetMaxX(card->frame()) - 80 * k,

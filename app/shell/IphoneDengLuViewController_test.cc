@@ -70,11 +70,11 @@ TEST_F(IphoneDengLuViewControllerTest, OnlyAMainlandNumberAndAPasswordAreSent) {
     bool sent;
   };
   const Case cases[] = {
-      {"13912345678", "x", true},      {"15012345678", " pass word ", true},
-      {"17012345678", "p", true},      {"18012345678", "p", true},
-      {"12912345678", "p", false},     {"1391234567", "p", false},
-      {"139123456789", "p", false},    {"16012345678", "p", false},
-      {"13912345678", "   ", false},   {"13912345678", "", false},
+      {"13912345678", "x", true},    {"15012345678", " pass word ", true},
+      {"17012345678", "p", true},    {"18012345678", "p", true},
+      {"12912345678", "p", false},   {"1391234567", "p", false},
+      {"139123456789", "p", false},  {"16012345678", "p", false},
+      {"13912345678", "   ", false}, {"13912345678", "", false},
       {"１3912345678", "p", false},
   };
   for (const Case& c : cases) {
@@ -99,10 +99,16 @@ TEST_F(IphoneDengLuViewControllerTest, OnlyAMainlandNumberAndAPasswordAreSent) {
 
 TEST_F(IphoneDengLuViewControllerTest, SuccessfulLoginSignsInEverywhereAndReturnsHome) {
   answer(kLogin, {{"success", true},
-                  {"rows", {{"userId", 1001}, {"nickName", "Lin Wei"}, {"sex", "0"},
-                            {"mobile", "13800138001"}, {"passWord", "from-server"}}}});
-  answer(kUnread, {{"success", true}, {"rows", {{"sumCount", 2}, {"paperCount", 2},
-                                                {"picCommentCount", 0}, {"messCount", 0}}}});
+                  {"rows",
+                   {{"userId", 1001},
+                    {"nickName", "Lin Wei"},
+                    {"sex", "0"},
+                    {"mobile", "13800138001"},
+                    {"passWord", "from-server"}}}});
+  answer(
+      kUnread,
+      {{"success", true},
+       {"rows", {{"sumCount", 2}, {"paperCount", 2}, {"picCommentCount", 0}, {"messCount", 0}}}});
   answer(kPushUpload, {{"success", true}});
   platform::PushClient::shared().signIn("reg-1001");
   drainRunLoop();

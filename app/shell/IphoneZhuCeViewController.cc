@@ -71,12 +71,14 @@ void IphoneZhuCeViewController::viewDidLoad() {
   addField(*codeRow, CGRectGetMaxX(_yanZhengLablel->frame()) + 8 * k, kCodeTag, "短信验证码",
            UIKeyboardTypeNumberPad);
 
-  addBottomButton(*card, CGRectGetMaxY(codeRow->frame()) + kRowGap * k, "下一步", act(&IphoneZhuCeViewController::xiYiBuAction));
+  addBottomButton(*card, CGRectGetMaxY(codeRow->frame()) + kRowGap * k, "下一步",
+                  act(&IphoneZhuCeViewController::xiYiBuAction));
 
   const CGRect below = card->frame();
-  const double hintWidth = Helper::textWidthFromTextString(kHint, kHintHeight * k, kHintFontSize * k);
-  auto hint = std::make_shared<UILabel>(CGRectMake(below.origin.x + 3 * k, CGRectGetMaxY(below) + 5 * k,
-                                                   hintWidth, kHintHeight * k));
+  const double hintWidth =
+      Helper::textWidthFromTextString(kHint, kHintHeight * k, kHintFontSize * k);
+  auto hint = std::make_shared<UILabel>(
+      CGRectMake(below.origin.x + 3 * k, CGRectGetMaxY(below) + 5 * k, hintWidth, kHintHeight * k));
   hint->setText(kHint);
   hint->textColor = UIColor::whiteColor();
   hint->font = UIFont::systemFontOfSize(kHintFontSize * k);

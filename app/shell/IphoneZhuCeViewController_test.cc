@@ -34,8 +34,7 @@ class IphoneZhuCeViewControllerTest : public AppScreenTest {
   bool tapCodeLabel() { return TestUser::tap(*screen->_yanZhengLablel); }
   std::string label() { return screen->_yanZhengLablel->text(); }
 
-  std::shared_ptr<IphoneZhuCeViewController> screen =
-      std::make_shared<IphoneZhuCeViewController>();
+  std::shared_ptr<IphoneZhuCeViewController> screen = std::make_shared<IphoneZhuCeViewController>();
   std::shared_ptr<UINavigationController> home;
 };
 

@@ -116,8 +116,8 @@ void MineMessageViewController::viewDidLoad() {
   buildNameRow(*card);
 
   auto passwordRow = addRow(*card, (10 + kRowHeight + kRowGap) * k);
-  auto password = addField(*passwordRow, 10 * k, kPasswordTag, "登录密码(6~12位之间)",
-                           UIKeyboardTypeDefault);
+  auto password =
+      addField(*passwordRow, 10 * k, kPasswordTag, "登录密码(6~12位之间)", UIKeyboardTypeDefault);
   CGRect passwordFrame = password->frame();
   passwordFrame.size.width -= kVisibilitySide * k;
   password->setFrame(passwordFrame);
@@ -149,9 +149,9 @@ void MineMessageViewController::viewDidLoad() {
                         act(&MineMessageViewController::nvButton));
   card->addSubview(_nvButton);
 
-  auto note = std::make_shared<UILabel>(CGRectMake(kRowInset * k, CGRectGetMaxY(_nanButton->frame()) + 4 * k,
-                                                   card->bounds().size.width - 2 * kRowInset * k,
-                                                   kNoteHeight * k));
+  auto note = std::make_shared<UILabel>(
+      CGRectMake(kRowInset * k, CGRectGetMaxY(_nanButton->frame()) + 4 * k,
+                 card->bounds().size.width - 2 * kRowInset * k, kNoteHeight * k));
   note->numberOfLines = 0;
   note->textColor = kGreyText;
   note->font = UIFont::systemFontOfSize(kNoteFontSize * k);
@@ -218,7 +218,7 @@ void MineMessageViewController::TextFieldTextDidChange(UITextField& textField) {
 }
 
 bool MineMessageViewController::textFieldShouldChangeCharactersInRange(UITextField&, NSRange,
-                                                                      const std::string&) {
+                                                                       const std::string&) {
   return true;
 }
 

@@ -79,9 +79,7 @@ class MineMessageViewControllerTest : public AppScreenTest {
   }
   std::shared_ptr<UITextField> given() { return field(MineMessageViewController::kGivenNameTag); }
   std::shared_ptr<UITextField> surname() { return field(MineMessageViewController::kSurnameTag); }
-  std::shared_ptr<UITextField> password() {
-    return field(MineMessageViewController::kPasswordTag);
-  }
+  std::shared_ptr<UITextField> password() { return field(MineMessageViewController::kPasswordTag); }
   void fill(const std::string& givenName, const std::string& familyName, const std::string& pass) {
     given()->setText("名  " + givenName);
     surname()->setText("姓  " + familyName);
@@ -89,8 +87,7 @@ class MineMessageViewControllerTest : public AppScreenTest {
   }
 
   std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
-  std::shared_ptr<MineMessageViewController> screen =
-      std::make_shared<MineMessageViewController>();
+  std::shared_ptr<MineMessageViewController> screen = std::make_shared<MineMessageViewController>();
   std::shared_ptr<UINavigationController> home;
   int signedInPosts = 0;
 };
@@ -147,9 +144,11 @@ TEST_F(MineMessageViewControllerTest, PasswordsOfSixToTwelveAndLatinNamesAreSent
 }
 
 TEST_F(MineMessageViewControllerTest, RegistrationStoresTheUserButLeavesSignInToTheChain) {
-  answer(kRegister, {{"success", true},
-                     {"rows", {{"userId", 1003}, {"mobile", "13911112222"},
-                               {"nickName", "Anna Smith"}, {"sex", "0"}}}});
+  answer(
+      kRegister,
+      {{"success", true},
+       {"rows",
+        {{"userId", 1003}, {"mobile", "13911112222"}, {"nickName", "Anna Smith"}, {"sex", "0"}}}});
   answer(kPushUpload, {{"success", true}});
   platform::PushClient::shared().signIn("reg-1003");
   drainRunLoop();

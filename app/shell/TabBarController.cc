@@ -1,8 +1,7 @@
 #include "app/shell/TabBarController.h"
 
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppScreens.h"
@@ -49,8 +48,9 @@ std::shared_ptr<UIViewController> makeRoot(int64_t index) {
 void TabBarController::viewDidLoad() {
   UITabBarController::viewDidLoad();
   const double width = UIScreen::mainScreen()->bounds().size.width;
-  tabBar()->backgroundImage = UIImage::imageNamed(
-      width == kNarrowScreen ? "tab_bg1" : width == kWideScreen ? "tab_bg3" : "tab_bg");
+  tabBar()->backgroundImage = UIImage::imageNamed(width == kNarrowScreen ? "tab_bg1"
+                                                  : width == kWideScreen ? "tab_bg3"
+                                                                         : "tab_bg");
   tabBar()->shadowImage = std::make_shared<UIImage>(nullptr, 1, "", CGSizeZero);
   if (AppUserDefaults::isSignedIn()) queryUnreadCounts(kUnreadOnLoad, tabBar());
   setUpAllChildViewControlller();
@@ -66,14 +66,15 @@ void TabBarController::setUpAllChildViewControlller() {
   gathering_.reset();
 }
 
-void TabBarController::setUpOneChildViewController(const std::shared_ptr<UIViewController>& controller,
-                                                   const std::string& image,
-                                                   const std::string& selectImage) {
+void TabBarController::setUpOneChildViewController(
+    const std::shared_ptr<UIViewController>& controller, const std::string& image,
+    const std::string& selectImage) {
   auto navigation = std::make_shared<UINavigationController>(controller);
   std::shared_ptr<UITabBarItem> item = navigation->tabBarItem();
   const size_t position = gathering_ ? gathering_->size() : viewControllers().size();
   item->imageInsets = position == AppScreens::kBookingTab ? kBookingInsets : kOtherInsets;
-  item->image = UIImage::imageNamed(image)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
+  item->image =
+      UIImage::imageNamed(image)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
   item->selectedImage =
       UIImage::imageNamed(selectImage)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
   if (gathering_) {
@@ -85,8 +86,8 @@ void TabBarController::setUpOneChildViewController(const std::shared_ptr<UIViewC
   setViewControllers(std::move(tabs));
 }
 
-bool TabBarController::tabBarControllerShouldSelectViewController(UITabBarController& tabBarController,
-                                                                  UIViewController& controller) {
+bool TabBarController::tabBarControllerShouldSelectViewController(
+    UITabBarController& tabBarController, UIViewController& controller) {
   if (tabBarController.selectedIndex() != AppScreens::kHomeTab) return true;
   if (AppUserDefaults::isSignedIn()) return true;
   if (&controller != tabBarController.selectedViewController().get()) {
@@ -102,7 +103,8 @@ void TabBarController::queryUnreadCounts(int64_t type, std::weak_ptr<UITabBar> t
       kUnreadPath, {{"userId", userId}, {"type", type}},
       [tabBar](const PostDataReply& reply) {
         const nlohmann::json& rows = reply.rows;
-        if (!rows.is_object() || platform::JSON::integerValue(rows.value("sumCount", nlohmann::json())) <= 0) {
+        if (!rows.is_object() ||
+            platform::JSON::integerValue(rows.value("sumCount", nlohmann::json())) <= 0) {
           return;
         }
         if (auto bar = tabBar.lock()) UITabBarBadge::showBadgeOnItemIndex(*bar, kMessagesTab);

@@ -43,7 +43,8 @@ TEST_F(TabBarControllerTest, SignedOutUsersStayOnTheHomeTab) {
   auto tabs = showTabs();
   int logings = 0;
   platform::NotificationCenter::defaultCenter().addObserver(
-      this, [&](const platform::Notification&) { ++logings; }, AppDelegate::kLoginWantedNotification);
+      this, [&](const platform::Notification&) { ++logings; },
+      AppDelegate::kLoginWantedNotification);
   EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
   EXPECT_EQ(logings, 1);
   EXPECT_EQ(tabs->selectedIndex(), 0);
@@ -84,10 +85,12 @@ TEST_F(TabBarControllerTest, UnreadCountsOnLoadMarkTheMessagesTab) {
     bool marked;
   };
   const Case cases[] = {
-      {"nothing unread", {{"sumCount", 0}, {"picCommentCount", 0}, {"paperCount", 0}, {"messCount", 0}},
+      {"nothing unread",
+       {{"sumCount", 0}, {"picCommentCount", 0}, {"paperCount", 0}, {"messCount", 0}},
        false},
       {"count as text", {{"sumCount", "-1"}, {"paperCount", 2}}, false},
-      {"three unread", {{"sumCount", 3}, {"picCommentCount", 1}, {"paperCount", 0}, {"messCount", 2}},
+      {"three unread",
+       {{"sumCount", 3}, {"picCommentCount", 1}, {"paperCount", 0}, {"messCount", 2}},
        true},
   };
   signIn(1001);

@@ -31,7 +31,9 @@ void showBadgeOnItemIndex(UITabBar& tabBar, int64_t index) {
   tabBar.addSubview(mark);
 }
 
-void hideBadgeOnItemIndex(UITabBar& tabBar, int64_t index) { removeBadgeOnItemIndex(tabBar, index); }
+void hideBadgeOnItemIndex(UITabBar& tabBar, int64_t index) {
+  removeBadgeOnItemIndex(tabBar, index);
+}
 
 void removeBadgeOnItemIndex(UITabBar& tabBar, int64_t index) {
   const std::vector<std::shared_ptr<UIView>> subviews = tabBar.subviews();

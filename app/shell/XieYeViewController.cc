@@ -48,8 +48,8 @@ void XieYeViewController::viewDidLoad() {
   const double w = UIScreen::mainScreen()->bounds().size.width;
   const auto [titleText, bodyText] = agreement();
 
-  scrollView = std::make_shared<UIScrollView>(
-      CGRectMake(0, 0, w, view()->bounds().size.height - kBars));
+  scrollView =
+      std::make_shared<UIScrollView>(CGRectMake(0, 0, w, view()->bounds().size.height - kBars));
   view()->addSubview(scrollView);
 
   auto title = std::make_shared<UILabel>(CGRectMake(0, 0, w, kTitleHeight));
@@ -64,11 +64,10 @@ void XieYeViewController::viewDidLoad() {
   paragraph.lineSpacing = kLineSpacing;
   attributes.paragraphStyle = paragraph;
   const double textWidth = kTextWidth / kDesignWidth * w;
-  const double height =
-      NSStringDrawing::boundingRectWithSize(bodyText, CGSizeMake(textWidth, kHeightLimit),
-                                            NSStringDrawing::NSStringDrawingUsesLineFragmentOrigin,
-                                            attributes)
-          .size.height;
+  const double height = NSStringDrawing::boundingRectWithSize(
+                            bodyText, CGSizeMake(textWidth, kHeightLimit),
+                            NSStringDrawing::NSStringDrawingUsesLineFragmentOrigin, attributes)
+                            .size.height;
   bodyLabel = std::make_shared<UILabel>(
       CGRectMake(kTextLeft / kDesignWidth * w, kTitleHeight, textWidth, height));
   bodyLabel->font = UIFont::systemFontOfSize(kBodyFontSize);

@@ -3,9 +3,8 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "engine/client/ECDevice.h"
 #include "platform/foundation/Folders.h"
@@ -142,8 +141,8 @@ std::optional<std::vector<ScriptRunner::Step>> ScriptRunner::parse(const std::st
   return steps;
 }
 
-ScriptRunner::ScriptRunner(std::vector<Step> steps, std::string snapshotFolder,
-                           std::string smsURL, Output output)
+ScriptRunner::ScriptRunner(std::vector<Step> steps, std::string snapshotFolder, std::string smsURL,
+                           Output output)
     : steps_(std::move(steps)),
       snapshotFolder_(std::move(snapshotFolder)),
       smsURL_(std::move(smsURL)),
@@ -324,9 +323,9 @@ ScriptRunner::Outcome ScriptRunner::readSms(const Step& step) {
           std::ifstream in(file, std::ios::binary);
           std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
           auto reply = platform::JSON::parse(text);
-          auto value = reply && reply->is_object() ? platform::JSON::stringValue(
-                                                         reply->value("code", nlohmann::json()))
-                                                   : std::nullopt;
+          auto value = reply && reply->is_object()
+                           ? platform::JSON::stringValue(reply->value("code", nlohmann::json()))
+                           : std::nullopt;
           if (auto target = code.lock()) *target = value.value_or("");
         },
         [code](const platform::HTTPError&) {

@@ -40,7 +40,7 @@ class ScriptRunner {
  public:
   struct Step {
     int line = 0;
-    std::string text;               // the line as written
+    std::string text;                // the line as written
     std::vector<std::string> words;  // verb and arguments
   };
   using Output = std::function<void(const std::string& line)>;

@@ -44,8 +44,8 @@ std::optional<Options> readOptions(int argc, char* argv[]) {
 
 // The loopback server's SMS route, beside the application server's base address.
 std::string smsURL() {
-  std::string base = platform::Settings::text(PostDataRequest::kBaseURLSetting,
-                                              PostDataRequest::kDefaultBaseURL);
+  std::string base =
+      platform::Settings::text(PostDataRequest::kBaseURLSetting, PostDataRequest::kDefaultBaseURL);
   const size_t path = base.find('/', base.find("//") + 2);
   return base.substr(0, path) + "/testbed/sms";
 }

@@ -38,8 +38,8 @@ const char* levelName(Log::Level level) {
 }  // namespace
 
 void Log::write(Level level, std::string_view subject, std::string_view text) {
-  std::string line = std::string(levelName(level)) + " " + std::string(subject) + ": " +
-                     std::string(text);
+  std::string line =
+      std::string(levelName(level)) + " " + std::string(subject) + ": " + std::string(text);
   Sink sink;
   {
     std::lock_guard<std::mutex> hold(sinkLock());

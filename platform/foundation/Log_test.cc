@@ -10,9 +10,8 @@ namespace {
 
 TEST(Log, LinesGoToTheInstalledSinkWithLevelAndSubject) {
   std::vector<std::string> lines;
-  Log::Sink previous = Log::setSink([&](Log::Level, const std::string& line) {
-    lines.push_back(line);
-  });
+  Log::Sink previous =
+      Log::setSink([&](Log::Level, const std::string& line) { lines.push_back(line); });
   Log::info("AppDelegate", "booking query sent");
   Log::error("PostDataRequest", "no reply");
   Log::setSink(previous);

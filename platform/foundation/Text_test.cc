@@ -96,7 +96,10 @@ TEST(Text, CapitalizedStringStartsEveryWordUpperCase) {
       {"", ""},
       {"1abc", "1abc"},
       {"\xE5\x90\x8D  jo", "\xE5\x90\x8D  Jo"},  // a Chinese prefix stays, the name starts anew
-      {"\xFF" "ab", "\xFF" "ab"},  // an invalid byte is kept and starts the word
+      {"\xFF"
+       "ab",
+       "\xFF"
+       "ab"},  // an invalid byte is kept and starts the word
   };
   for (auto [text, capitalized] : cases) {
     EXPECT_EQ(Text::capitalizedString(text), capitalized) << text;

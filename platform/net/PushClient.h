@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace platform {
 
@@ -19,7 +18,8 @@ namespace platform {
 // thread only.
 class PushClient {
  public:
-  static constexpr const char* kNetworkDidLoginNotification = "PushClientNetworkDidLoginNotification";
+  static constexpr const char* kNetworkDidLoginNotification =
+      "PushClientNetworkDidLoginNotification";
 
   struct Configuration {
     std::string appKey;

@@ -75,16 +75,17 @@ TEST_F(SocialClientTest, RecordsRequestsAndHandlesOnlyTheConfiguredServicesURLs)
   EXPECT_EQ(client.openedURLs().size(), 6u);
 
   int cancelled = 0;
-  client.signIn(SocialClient::Service::kSina, nullptr, [&](bool success) { cancelled += !success; });
+  client.signIn(SocialClient::Service::kSina, nullptr,
+                [&](bool success) { cancelled += !success; });
   client.fetchProfile(SocialClient::Service::kSina);
   client.signIn(SocialClient::Service::kQQ, nullptr, {});
   drain();
   EXPECT_EQ(cancelled, 1) << "a second sign-in cancels the first";
   using Kind = SocialClient::Request::Kind;
-  EXPECT_EQ(client.requests(), (std::vector<SocialClient::Request>{
-                                   {Kind::kSignIn, SocialClient::Service::kSina},
-                                   {Kind::kProfile, SocialClient::Service::kSina},
-                                   {Kind::kSignIn, SocialClient::Service::kQQ}}));
+  EXPECT_EQ(client.requests(),
+            (std::vector<SocialClient::Request>{{Kind::kSignIn, SocialClient::Service::kSina},
+                                                {Kind::kProfile, SocialClient::Service::kSina},
+                                                {Kind::kSignIn, SocialClient::Service::kQQ}}));
   EXPECT_EQ(SocialClient::serviceNamed("qq"), SocialClient::Service::kQQ);
   EXPECT_EQ(SocialClient::serviceNamed("weibo"), std::nullopt);
 }

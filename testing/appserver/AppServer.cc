@@ -62,9 +62,10 @@ AppServer::AppServer(std::filesystem::path fixtures, std::string salt)
                                         const httplib::ContentReader& reader) {
     serve(request, response, reader);
   });
-  server_->Get("/testbed/sms", [this](const httplib::Request& request, httplib::Response& response) {
-    serveSms(request, response);
-  });
+  server_->Get("/testbed/sms",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                 serveSms(request, response);
+               });
   thread_ = std::make_unique<ServerThread>(*server_);
   port_ = thread_->port();
 }

@@ -71,8 +71,8 @@ struct AppServerReply {
 //
 // A URL-encoded POST must carry a valid "taoken" (the signature over the path, the sorted
 // non-blank fields and the salt, recomputed here); one that does not is refused with
-// {"success":false,"message":"taoken error"} and reaches no handler. Multipart uploads are unsigned.
-// Every request is recorded, refused ones too, before it is answered.
+// {"success":false,"message":"taoken error"} and reaches no handler. Multipart uploads are
+// unsigned. Every request is recorded, refused ones too, before it is answered.
 //
 // Public calls: any thread. Handlers run on the server's threads.
 class AppServer {

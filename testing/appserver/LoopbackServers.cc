@@ -29,10 +29,10 @@ std::string serverEntry(int port) {
 LoopbackServers::LoopbackServers(std::shared_ptr<ScenarioStore> scenario)
     : scenario_(std::move(scenario)) {
   appServer_.setScenario(scenario_);
-  connector_.addApplication(
-      platform::Settings::text(AppDelegate::kEngineAppKeySetting, AppDelegate::kDefaultEngineAppKey),
-      platform::Settings::text(AppDelegate::kEngineAppTokenSetting,
-                               AppDelegate::kDefaultEngineAppToken));
+  connector_.addApplication(platform::Settings::text(AppDelegate::kEngineAppKeySetting,
+                                                     AppDelegate::kDefaultEngineAppKey),
+                            platform::Settings::text(AppDelegate::kEngineAppTokenSetting,
+                                                     AppDelegate::kDefaultEngineAppToken));
   for (int64_t userId : scenario_->userIds()) connector_.addAccount(std::to_string(userId));
   scenario_->setAccountAdded(
       [this](int64_t userId) { connector_.addAccount(std::to_string(userId)); });
@@ -44,7 +44,8 @@ std::string LoopbackServers::serverAddressFile() const {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ServerAddr version=\"1\">\n"
          "    <Connector>\n" +
          serverEntry(connector_.port()) + "    </Connector>\n    <LVS>\n" + serverEntry(kLvsPort) +
-         "    </LVS>\n    <FileServer>\n" + serverEntry(kFileServerPort) + "    </FileServer>\n</ServerAddr>\n";
+         "    </LVS>\n    <FileServer>\n" + serverEntry(kFileServerPort) +
+         "    </FileServer>\n</ServerAddr>\n";
 }
 
 void LoopbackServers::prepareHome(const std::filesystem::path& home) const {

@@ -7,13 +7,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace testbed {
 
@@ -94,15 +93,15 @@ class ScenarioStore {
   Account& addAccountLocked(nlohmann::json record, std::string password);
 
   mutable std::mutex lock_;
-  std::vector<Account> accounts_;           // Guarded by lock_.
-  std::vector<Booking> bookings_;           // Guarded by lock_.
-  std::vector<Sms> outbox_;                 // Guarded by lock_.
-  std::set<std::string> verifiedMobiles_;   // Guarded by lock_.
+  std::vector<Account> accounts_;                     // Guarded by lock_.
+  std::vector<Booking> bookings_;                     // Guarded by lock_.
+  std::vector<Sms> outbox_;                           // Guarded by lock_.
+  std::set<std::string> verifiedMobiles_;             // Guarded by lock_.
   std::map<int64_t, std::string> pushRegistrations_;  // Guarded by lock_.
-  int64_t nextUserId_ = 1;                  // Guarded by lock_.
-  std::vector<int64_t> added_;              // Guarded by lock_; told after the answer.
-  std::function<void(int64_t)> accountAdded_;  // Guarded by lock_.
-  std::mt19937 random_;                     // Guarded by lock_.
+  int64_t nextUserId_ = 1;                            // Guarded by lock_.
+  std::vector<int64_t> added_;                        // Guarded by lock_; told after the answer.
+  std::function<void(int64_t)> accountAdded_;         // Guarded by lock_.
+  std::mt19937 random_;                               // Guarded by lock_.
 };
 
 }  // namespace testbed

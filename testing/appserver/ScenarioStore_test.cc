@@ -36,16 +36,19 @@ json ask(ScenarioStore& store, const std::string& path,
 
 TEST(ScenarioStore, SignsInByPhoneOrSocialKeyWithoutEverSendingAPassword) {
   ScenarioStore store(kScenario);
-  json login = ask(store, "user/loginforChina.do", {{"mobile", "13800138001"}, {"passWord", "palvor01"}});
+  json login =
+      ask(store, "user/loginforChina.do", {{"mobile", "13800138001"}, {"passWord", "palvor01"}});
   EXPECT_EQ(login["success"], true);
   EXPECT_EQ(login["rows"]["userId"], 1001);
   EXPECT_EQ(login["rows"]["nickName"], "Lin Wei");
   EXPECT_FALSE(login["rows"].contains("password"));
   EXPECT_FALSE(login["rows"].contains("passWord"));
-  EXPECT_EQ(ask(store, "user/loginforChina.do", {{"mobile", "13800138001"}, {"passWord", "x"}})["success"],
+  EXPECT_EQ(ask(store, "user/loginforChina.do",
+                {{"mobile", "13800138001"}, {"passWord", "x"}})["success"],
             false);
-  EXPECT_EQ(ask(store, "user/loginforChina.do", {{"mobile", "13900000000"}, {"passWord", ""}})["success"],
-            false);
+  EXPECT_EQ(
+      ask(store, "user/loginforChina.do", {{"mobile", "13900000000"}, {"passWord", ""}})["success"],
+      false);
 
   json known = ask(store, "user/otherSave.do", {{"otherKey", "wx-lin"}, {"keyType", "1"}});
   EXPECT_EQ(known["rows"]["userId"], 1001);
@@ -54,10 +57,12 @@ TEST(ScenarioStore, SignsInByPhoneOrSocialKeyWithoutEverSendingAPassword) {
   EXPECT_EQ(fresh["success"], true);
   EXPECT_EQ(fresh["rows"]["nickName"], "");
   EXPECT_EQ(fresh["rows"]["userId"], 2002);
-  EXPECT_EQ(ask(store, "user/otherSave.do", {{"otherKey", "wx-lin"}, {"keyType", "2"}})["rows"]["userId"],
-            2002);
+  EXPECT_EQ(
+      ask(store, "user/otherSave.do", {{"otherKey", "wx-lin"}, {"keyType", "2"}})["rows"]["userId"],
+      2002);
   EXPECT_EQ(store.userIds().size(), 3u);
-  EXPECT_EQ(ask(store, "user/otherSave.do", {{"otherKey", "k"}, {"keyType", "7"}})["success"], false);
+  EXPECT_EQ(ask(store, "user/otherSave.do", {{"otherKey", "k"}, {"keyType", "7"}})["success"],
+            false);
 }
 
 TEST(ScenarioStore, CodesGoOnlyWhereTheyMayAndCheckOnlyWithTheirNumber) {
@@ -78,7 +83,8 @@ TEST(ScenarioStore, CodesGoOnlyWhereTheyMayAndCheckOnlyWithTheirNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const size_t before = store.smsOutbox().size();
-    json reply = ask(store, "valid/queryByMobileCode.do", {{"mobile", c.mobile}, {"validType", c.validType}});
+    json reply = ask(store, "valid/queryByMobileCode.do",
+                     {{"mobile", c.mobile}, {"validType", c.validType}});
     EXPECT_EQ(reply["success"], c.sent);
     EXPECT_EQ(store.smsOutbox().size(), before + (c.sent ? 1 : 0));
   }
@@ -88,18 +94,23 @@ TEST(ScenarioStore, CodesGoOnlyWhereTheyMayAndCheckOnlyWithTheirNumber) {
   const std::vector<std::pair<std::string, std::string>> registration = {
       {"mobile", "13911112222"}, {"nickName", "Anna Smith"}, {"passWord", "secret1"}, {"sex", "0"}};
   EXPECT_EQ(ask(store, "user/regist.do", registration)["success"], false) << "no code checked yet";
-  EXPECT_EQ(ask(store, "valid/checkValidCode.do", {{"mobile", "13955556666"}, {"validCode", code}})["success"],
+  EXPECT_EQ(ask(store, "valid/checkValidCode.do",
+                {{"mobile", "13955556666"}, {"validCode", code}})["success"],
             false);
-  EXPECT_EQ(ask(store, "valid/checkValidCode.do", {{"mobile", "13911112222"}, {"validCode", ""}})["success"],
+  EXPECT_EQ(ask(store, "valid/checkValidCode.do",
+                {{"mobile", "13911112222"}, {"validCode", ""}})["success"],
             false);
-  EXPECT_EQ(ask(store, "valid/checkValidCode.do", {{"mobile", "13911112222"}, {"validCode", code}})["success"],
+  EXPECT_EQ(ask(store, "valid/checkValidCode.do",
+                {{"mobile", "13911112222"}, {"validCode", code}})["success"],
             true);
   json registered = ask(store, "user/regist.do", registration);
   EXPECT_EQ(registered["success"], true);
   EXPECT_EQ(registered["rows"]["mobile"], "13911112222");
   EXPECT_EQ(registered["rows"]["nickName"], "Anna Smith");
-  EXPECT_EQ(ask(store, "user/regist.do", registration)["success"], false) << "the number is bound now";
-  EXPECT_EQ(ask(store, "user/loginforChina.do", {{"mobile", "13911112222"}, {"passWord", "secret1"}})["success"],
+  EXPECT_EQ(ask(store, "user/regist.do", registration)["success"], false)
+      << "the number is bound now";
+  EXPECT_EQ(ask(store, "user/loginforChina.do",
+                {{"mobile", "13911112222"}, {"passWord", "secret1"}})["success"],
             true);
 }
 
@@ -122,9 +133,10 @@ TEST(ScenarioStore, BookingTimesFollowThePlatformClock) {
   EXPECT_EQ(ask(store, "order/queryFistByChinaUser.do", {{"userId", "1001"}})["success"], false);
 
   json unread = ask(store, "paper/queryPCSCount.do", {{"userId", "1001"}, {"type", "0"}});
-  EXPECT_EQ(unread["rows"], (json{{"sumCount", 3}, {"picCommentCount", 0}, {"paperCount", 2},
-                                  {"messCount", 1}}));
-  EXPECT_EQ(ask(store, "appRegist/save.do", {{"userId", "1001"}, {"registId", "reg-1"}})["success"], true);
+  EXPECT_EQ(unread["rows"],
+            (json{{"sumCount", 3}, {"picCommentCount", 0}, {"paperCount", 2}, {"messCount", 1}}));
+  EXPECT_EQ(ask(store, "appRegist/save.do", {{"userId", "1001"}, {"registId", "reg-1"}})["success"],
+            true);
   EXPECT_EQ(store.pushRegistrations(), (std::map<int64_t, std::string>{{1001, "reg-1"}}));
   AppServerRequest other;
   other.path = "userPic/queryPage.do";
@@ -139,7 +151,7 @@ TEST(ScenarioStore, TheServerAsksItAfterHandlersAndLetsAScriptReadTheSms) {
   });
   httplib::Client http("127.0.0.1", server.port());
   const std::vector<std::pair<std::string, std::string>> login = {{"mobile", "13800138001"},
-                                                                   {"passWord", "palvor01"}};
+                                                                  {"passWord", "palvor01"}};
   auto signedFields = [&](const std::string& path, auto fields) {
     fields.emplace_back("taoken", server.expectedSignature(path, fields));
     std::string body;

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "app/shell/AppDelegate.h"
@@ -100,7 +99,8 @@ void BM_ToolkitWindowWithFiveTabs(benchmark::State& state) {
     auto tabs = std::make_shared<UITabBarController>();
     std::vector<std::shared_ptr<UIViewController>> screens;
     for (int i = 0; i < 5; ++i) {
-      screens.push_back(std::make_shared<UINavigationController>(std::make_shared<UIViewController>()));
+      screens.push_back(
+          std::make_shared<UINavigationController>(std::make_shared<UIViewController>()));
     }
     tabs->setViewControllers(screens);
     window->makeKeyAndVisible();

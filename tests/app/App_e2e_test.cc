@@ -7,6 +7,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppScreens.h"
+#include "app/shell/AppUserDefaults.h"
 #include "app/shell/ChatModuleServices.h"
 #include "app/shell/DengLuViewController.h"
 #include "app/shell/IphoneDengLuViewController.h"
@@ -14,7 +15,6 @@
 #include "app/shell/TabBarController.h"
 #include "app/shell/testing/AppScreenTest.h"
 #include "app/shell/testing/RecordingChatModule.h"
-#include "app/shell/AppUserDefaults.h"
 #include "apps/palvor/PalvorModules.h"
 #include "apps/palvor/ScriptRunner.h"
 #include "engine/client/ECDevice.h"
@@ -119,8 +119,8 @@ class AppInstance : public ::testing::Test {
     });
   }
   std::shared_ptr<UITextField> field(int64_t tag) {
-    return TestUser::find<UITextField>(*delegate->window,
-                                       [tag](UITextField& candidate) { return candidate.tag == tag; });
+    return TestUser::find<UITextField>(
+        *delegate->window, [tag](UITextField& candidate) { return candidate.tag == tag; });
   }
   bool shows(const std::string& text) {
     for (const std::string& shown : TestUser::textsIn(*delegate->window)) {
@@ -204,10 +204,9 @@ TEST_F(AppEndToEnd, PhoneLoginLeadsToTheBookingTheEngineAndTheStartedChat) {
   EXPECT_EQ(tabs->selectedIndex(), 0);
   EXPECT_EQ(home->topViewController(), home->viewControllers().front());
   platform::uikit::Snapshot::writePNG(
-      *delegate->window,
-      platform::uikit::test::artifactsFolder() + "/AppEndToEnd-started-chat.png", 2);
+      *delegate->window, platform::uikit::test::artifactsFolder() + "/AppEndToEnd-started-chat.png",
+      2);
 }
-
 
 TEST(ScriptRunnerSteps, ReadsOneStepALineWithQuotesAndComments) {
   std::string error;

@@ -4,11 +4,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/shell/testing/RecordingChatModule.h"
 #include "engine/client/testing/FakeCore.h"
@@ -50,7 +49,8 @@ class AppScreenTest : public platform::uikit::test::ScreenTest {
   void TearDown() override;
 
   // Launches an AppDelegate as the application's delegate (it makes its own window and tab bar).
-  std::shared_ptr<AppDelegate> launch(const nlohmann::json& launchOptions = nlohmann::json::object());
+  std::shared_ptr<AppDelegate> launch(
+      const nlohmann::json& launchOptions = nlohmann::json::object());
   // A tab bar of recorded roots as the window's root, with `screen` pushed on the home tab.
   std::shared_ptr<UINavigationController> showOnHomeTab(std::shared_ptr<UIViewController> screen);
   // The text field with `tag` on screen, and the button titled `title`.
