@@ -154,6 +154,16 @@ class BaseViewController : public UIViewController {
   std::function<void(int64_t sex, int64_t yuyue)> sxBlock;
 
  protected:
+  // A control's action that calls `method` of this screen while the screen lives; the control
+  // holds the screen weakly.
+  template <class Screen>
+  std::function<void()> weakAction(void (Screen::*method)()) {
+    std::weak_ptr<Screen> weak = sharedAs<Screen>();
+    return [weak, method] {
+      if (auto self = weak.lock()) ((*self).*method)();
+    };
+  }
+
   // The scale of the screen: its width / 375.
   static double s();
   // The application delegate's window; the key window when the application has no AppDelegate.

@@ -94,15 +94,10 @@ void DengLuViewController::viewDidLoad() {
     moveUp(*_dengLuButton, kSmallScreenShift);
     moveUp(*_zhuCeButton, kSmallScreenShift);
   }
-  std::weak_ptr<DengLuViewController> weak = sharedAs<DengLuViewController>();
   auto back = UIButton::buttonWithType(UIButtonTypeCustom);
   back->setFrame(CGRectMake(10, 26, 32, 32));
   back->setImage(UIImage::imageNamed("返回-拷贝-3"), UIControlStateNormal);
-  back->addTarget(
-      [weak] {
-        if (auto self = weak.lock()) self->baAction();
-      },
-      UIControlEventTouchUpInside);
+  back->addTarget(weakAction(&DengLuViewController::baAction), UIControlEventTouchUpInside);
   view()->addSubview(back);
 }
 
@@ -111,11 +106,7 @@ void DengLuViewController::allView() {
   const double w = UIScreen::mainScreen()->bounds().size.width;
   std::shared_ptr<UIView> root = view();
   std::weak_ptr<DengLuViewController> weak = sharedAs<DengLuViewController>();
-  auto act = [weak](void (DengLuViewController::*action)()) {
-    return [weak, action] {
-      if (auto self = weak.lock()) ((*self).*action)();
-    };
-  };
+  auto act = [this](void (DengLuViewController::*action)()) { return weakAction(action); };
 
   _imageView1 = std::make_shared<UIImageView>(CGRectMake(0, 65 * s, w, 106 * s));
   _imageView1->image = UIImage::imageNamed("login_logo");

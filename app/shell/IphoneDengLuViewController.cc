@@ -34,12 +34,7 @@ void IphoneDengLuViewController::viewDidLoad() {
   using namespace AccountForm;
   const double k = s();
   std::shared_ptr<UIView> root = view();
-  std::weak_ptr<IphoneDengLuViewController> weak = sharedAs<IphoneDengLuViewController>();
-  auto act = [weak](void (IphoneDengLuViewController::*action)()) {
-    return [weak, action] {
-      if (auto self = weak.lock()) ((*self).*action)();
-    };
-  };
+  auto act = [this](void (IphoneDengLuViewController::*action)()) { return weakAction(action); };
   addBackground(*root);
   addBackButton(*root, "back", /*asBackground=*/true, 10, 26, 32,
                 act(&IphoneDengLuViewController::backButtonClick));

@@ -40,12 +40,7 @@ void IphoneZhuCeViewController::viewDidLoad() {
   using namespace AccountForm;
   const double k = s();
   std::shared_ptr<UIView> root = view();
-  std::weak_ptr<IphoneZhuCeViewController> weak = sharedAs<IphoneZhuCeViewController>();
-  auto act = [weak](void (IphoneZhuCeViewController::*action)()) {
-    return [weak, action] {
-      if (auto self = weak.lock()) ((*self).*action)();
-    };
-  };
+  auto act = [this](void (IphoneZhuCeViewController::*action)()) { return weakAction(action); };
   addBackground(*root);
   addBackButton(*root, "back", /*asBackground=*/true, 10, 26, 32,
                 act(&IphoneZhuCeViewController::backButtonClick));

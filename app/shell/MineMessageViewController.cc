@@ -102,12 +102,7 @@ void MineMessageViewController::viewDidLoad() {
   using namespace AccountForm;
   const double k = s();
   std::shared_ptr<UIView> root = view();
-  std::weak_ptr<MineMessageViewController> weak = sharedAs<MineMessageViewController>();
-  auto act = [weak](void (MineMessageViewController::*action)()) {
-    return [weak, action] {
-      if (auto self = weak.lock()) ((*self).*action)();
-    };
-  };
+  auto act = [this](void (MineMessageViewController::*action)()) { return weakAction(action); };
   addBackground(*root);
   addBackButton(*root, "back", /*asBackground=*/false, 4, 20, 30,
                 act(&MineMessageViewController::ba1Action));
