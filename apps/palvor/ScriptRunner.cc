@@ -169,7 +169,10 @@ void ScriptRunner::poll() {
   const Step& step = steps_[next_];
   const Outcome outcome = attempt(step);
   if (outcome == Outcome::kDone) {
-    output_("  ok  " + std::to_string(step.line) + ": " + step.text);
+    std::string shown = step.text;
+    if (secureTyping_) shown = step.words[0] + " " + step.words[1] + " ******";
+    secureTyping_ = false;
+    output_("  ok  " + std::to_string(step.line) + ": " + shown);
     ++next_;
     smsAsked_ = false;
     smsCode_.reset();
@@ -233,6 +236,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
       if (read != Outcome::kDone) return read;
       return TestUser::type(*field, **smsCode_) ? Outcome::kDone : Outcome::kNotYet;
     }
+    secureTyping_ = field->secureTextEntry;
     return TestUser::type(*field, w[2]) ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "alert") {

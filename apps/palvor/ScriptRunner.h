@@ -35,7 +35,8 @@ class Timer;
 //
 // Each step waits (pumping the main run loop) until its target is on screen, acts through
 // platform::uikit::TestUser and prints its line. A step unmet in time prints the line and the
-// texts on screen, writes "failed.png" and ends the program with status 1. Main thread only.
+// texts on screen, writes "failed.png" and ends the program with status 1. What is typed into a
+// secure field is printed as stars. Main thread only.
 class ScriptRunner {
  public:
   struct Step {
@@ -83,4 +84,5 @@ class ScriptRunner {
   std::shared_ptr<std::optional<std::string>> smsCode_;
   bool smsAsked_ = false;
   std::string lastProblem_;
+  bool secureTyping_ = false;  // the current step typed into a secure field
 };
