@@ -175,6 +175,19 @@ TEST_F(AppDelegateTest, LaunchBuildsTheWindowTheTabsAndTheClients) {
   }
 }
 
+// The base screen's window: the delegate's, else the key window.
+struct WindowProbe : BaseViewController {
+  using BaseViewController::appWindow;
+};
+
+TEST_F(AppDelegateTest, BaseScreensUseTheDelegatesWindow) {
+  EXPECT_EQ(WindowProbe::appWindow(), window.get()) << "no application delegate: the key window";
+  auto delegate = launch();
+  auto other = std::make_shared<UIWindow>(CGRectMake(0, 0, 10, 10));
+  other->makeKeyWindow();
+  EXPECT_EQ(WindowProbe::appWindow(), delegate->window.get());
+}
+
 TEST_F(AppDelegateTest, TabBarBackgroundFollowsTheScreenWidth) {
   const std::pair<CGSize, const char*> cases[] = {{CGSizeMake(320, 480), "tab_bg1"},
                                                   {CGSizeMake(414, 736), "tab_bg3"},
