@@ -82,12 +82,15 @@ void onPushPublishPresence(const char*) {}
 // --- Slots 6 to 8: profile and presence.
 void onSetPersonInfo(unsigned int clientNo, int reason, uint64_t version) {
   toParseQueue([clientNo, reason, version](ECDevice& device) {
-    device.printDebugLog(format("onSetPersonInfo clientNo=%d,reason=%d,version=%lld",
-                                static_cast<int>(clientNo), reason,
-                                static_cast<long long>(version)));
+    if (device.wantsDebugLog()) {
+      device.printDebugLog(format("onSetPersonInfo clientNo=%d,reason=%d,version=%lld",
+                                  static_cast<int>(clientNo), reason,
+                                  static_cast<long long>(version)));
+    }
     AnswerDictionary answer(clientNo, reason);
     answer.set(AnswerDictionary::kCallbackData, version);
-    toMainThread(device, [answer](ECDevice& alive) { alive.onSetPersonInfo(answer); });
+    toMainThread(device,
+                 [answer = std::move(answer)](ECDevice& alive) { alive.onSetPersonInfo(answer); });
   });
 }
 
@@ -95,17 +98,21 @@ void onGetPersonInfo(unsigned int clientNo, int reason, const char* json) {
   ECDevice* device = ECDevice::currentDevice();
   if (!device) return;
   const std::string text = json ? json : "";
-  device->printDebugLog(format("onGetPersonInfo clientNo=%d,reason=%d,jsonString=%s",
-                               static_cast<int>(clientNo), reason,
-                               JsonTextForLog(text.c_str()).c_str()));
+  if (device->wantsDebugLog()) {
+    device->printDebugLog(format("onGetPersonInfo clientNo=%d,reason=%d,jsonString=%s",
+                                 static_cast<int>(clientNo), reason,
+                                 JsonTextForLog(text.c_str()).c_str()));
+  }
   toParseQueue([clientNo, reason, text](ECDevice& device) {
     std::shared_ptr<ECPersonInfo> info = ClientAnswerDecoders::personInfo(text);
-    if (ClientAnswerDecoders::loginAnswer(text)) {
+    if (device.wantsDebugLog() && ClientAnswerDecoders::loginAnswer(text)) {
       device.printDebugLog("onGetPersonInfo jsonObject=" + JsonTextForLog(text.c_str()));
     }
     AnswerDictionary answer(clientNo, reason);
     answer.set(AnswerDictionary::kCallbackData, info);
-    toMainThread(device, [answer](ECDevice& alive) { alive.onGetPersonInfoData(answer); });
+    toMainThread(device, [answer = std::move(answer)](ECDevice& alive) {
+      alive.onGetPersonInfoData(answer);
+    });
   });
 }
 
@@ -113,13 +120,16 @@ void onGetUserState(unsigned int clientNo, int reason, const char* json) {
   ECDevice* device = ECDevice::currentDevice();
   if (!device) return;
   const std::string text = json ? json : "";
-  device->printDebugLog(format("onGetUserState clientNo=%d,reason=%d,jsonString=%s",
-                               static_cast<int>(clientNo), reason,
-                               JsonTextForLog(text.c_str()).c_str()));
+  if (device->wantsDebugLog()) {
+    device->printDebugLog(format("onGetUserState clientNo=%d,reason=%d,jsonString=%s",
+                                 static_cast<int>(clientNo), reason,
+                                 JsonTextForLog(text.c_str()).c_str()));
+  }
   toParseQueue([clientNo, reason, text](ECDevice& device) {
     AnswerDictionary answer(clientNo, reason);
     answer.set(AnswerDictionary::kCallbackData, ClientAnswerDecoders::userState(text));
-    toMainThread(device, [answer](ECDevice& alive) { alive.onGetUserState(answer); });
+    toMainThread(device,
+                 [answer = std::move(answer)](ECDevice& alive) { alive.onGetUserState(answer); });
   });
 }
 

@@ -50,5 +50,6 @@ const ECCoreFunctions& ECCore();
 // The real core's functions.
 const ECCoreFunctions& ECRealCore();
 // Puts `table` in force (nullptr: the real core again); the caller keeps it alive while it is.
-// Test fixtures only, and never while the client library is running.
-void ECInstallCoreFunctionsForTest(const ECCoreFunctions* table);
+// For a test fixture's fake core, or a program whose table wraps the real core's functions;
+// never while the client library is running.
+void ECInstallCoreFunctions(const ECCoreFunctions* table);

@@ -215,15 +215,33 @@ void ECDevice::performBolockDelayOnCurThread(Block block) {
   ECMainThread::performBolockDelayOnCurThread(std::move(block));
 }
 
+// Lines wait in one list and a single drain per batch delivers them in order, so that a burst of
+// answers costs the main thread one hand-off rather than one per line.
 void ECDevice::printDebugLog(const std::string& text) {
+  bool postDrain = false;
+  {
+    std::lock_guard<std::mutex> hold(logLock_);
+    pendingLogs_.push_back(text);
+    postDrain = !logDrainPosted_;
+    logDrainPosted_ = true;
+  }
+  if (!postDrain) return;
   std::weak_ptr<ECDevice> weak = weak_from_this();
-  auto deliver = [weak, text] {
-    std::shared_ptr<ECDevice> device = weak.lock();
-    if (!device) return;
-    if (std::shared_ptr<ECDeviceDelegate> delegate = device->delegate()) delegate->onLogInfo(text);
-  };
-  // Lines keep their order: from the main thread too they go through the main run loop.
-  platform::RunLoop::main().post(std::move(deliver));
+  platform::RunLoop::main().post([weak] {
+    if (std::shared_ptr<ECDevice> device = weak.lock()) device->deliverLogs();
+  });
+}
+
+void ECDevice::deliverLogs() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> hold(logLock_);
+    lines.swap(pendingLogs_);
+    logDrainPosted_ = false;
+  }
+  std::shared_ptr<ECDeviceDelegate> receiver = delegate();
+  if (!receiver) return;
+  for (const std::string& line : lines) receiver->onLogInfo(line);
 }
 
 void ECDevice::onLogInfo(const std::string& text) {

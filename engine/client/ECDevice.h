@@ -43,7 +43,7 @@ class Reachability;
 // reaches the application on the main thread, in the order of the reports. System call events
 // reach the delegate on the telephony thread.
 //
-// Locks: delegateLock_ and lvsLock_ are leaves, held only to copy a field.
+// Locks: delegateLock_, logLock_ and lvsLock_ are leaves, held only to copy a field.
 class ECDevice : public std::enable_shared_from_this<ECDevice> {
  public:
   using Block = std::function<void()>;
@@ -82,6 +82,9 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   void performBolockDelayOnCurThread(Block block);
   // Hands `text` to the delegate's onLogInfo on the main thread. Any thread.
   void printDebugLog(const std::string& text);
+  // Whether a delegate is there to hear log lines: a line that costs work to make (a JSON text
+  // in its masked form) is made only then. Any thread.
+  bool wantsDebugLog() const { return delegate() != nullptr; }
   // The device's own console line for a log text.
   void onLogInfo(const std::string& text);
   void appDidEnterBackgroundFun();
@@ -219,6 +222,11 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
 
   mutable std::mutex delegateLock_;
   std::weak_ptr<ECDeviceDelegate> delegate_;  // Guarded by delegateLock_.
+  void deliverLogs();
+
+  std::mutex logLock_;
+  std::vector<std::string> pendingLogs_;  // Guarded by logLock_.
+  bool logDrainPosted_ = false;           // Guarded by logLock_.
   mutable std::mutex lvsLock_;
   std::string lvsIP_;  // Guarded by lvsLock_.
 };

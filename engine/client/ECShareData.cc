@@ -69,6 +69,10 @@ void ECShareData::removeCallBackForNSClientNo(uint32_t clientNo) {
   removeCallBackForClientNo(static_cast<int64_t>(clientNo));
 }
 
+std::shared_ptr<ECCallBackBlock> ECShareData::takeCallbackOfNSClientNo(uint32_t clientNo) {
+  return take(clientNoLock_, callbackBolckDic_, static_cast<int64_t>(clientNo));
+}
+
 void ECShareData::setVoIPCallBack(std::shared_ptr<ECCallBackBlock> record,
                                   const std::string& callId) {
   std::shared_ptr<ECCallBackBlock> replaced;

@@ -30,6 +30,8 @@ class ECShareData {
   std::shared_ptr<ECCallBackBlock> getCallbackOfNSClientNo(uint32_t clientNo);
   void removeCallBackForClientNo(int64_t clientNo);
   void removeCallBackForNSClientNo(uint32_t clientNo);
+  // The lookup and the removal of an answer's record in one locked step.
+  std::shared_ptr<ECCallBackBlock> takeCallbackOfNSClientNo(uint32_t clientNo);
 
   // Pending records by call id (the call-id lock).
   void setVoIPCallBack(std::shared_ptr<ECCallBackBlock> record, const std::string& callId);

@@ -40,6 +40,8 @@ inline constexpr int kErrServerAddrFileCreate = 171035;     // an element could 
 inline constexpr int kErrServiceManageInvalidArgument = 171130;  // argument absent or empty
 inline constexpr int kErrServiceManageQueueEmpty = 171131;
 inline constexpr int kErrServiceManageProtoData = 171132;     // body or envelope (de)serialisation
+// The request's envelope exceeds the link's 1 MiB frame: it cannot be encoded for sending.
+inline constexpr int kErrServiceManageRequestTooLarge = kErrServiceManageProtoData;
 inline constexpr int kErrServiceManageLoginSig = 171133;      // the login signature cannot be made
 inline constexpr int kErrServiceManageNoPending = 171135;        // no pending request
 inline constexpr int kErrServiceManageTimeOutResponse = 171137;  // no answer within 60 s

@@ -1,5 +1,7 @@
 #include "engine/client/testing/FakeCore.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cassert>
 
@@ -132,16 +134,19 @@ const ECCoreFunctions kFakeTable = {
 std::string FakeCoreText(const char* text) { return text ? text : "(null)"; }
 
 FakeCore::FakeCore() : version_(kDefaultVersion) {
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "fakecore");
+    run();
+  });
   FakeCore* expected = nullptr;
   const bool alone = g_fake.compare_exchange_strong(expected, this);
   assert(alone && "one FakeCore at a time");
   (void)alone;
-  ECInstallCoreFunctionsForTest(&kFakeTable);
+  ECInstallCoreFunctions(&kFakeTable);
 }
 
 FakeCore::~FakeCore() {
-  ECInstallCoreFunctionsForTest(nullptr);
+  ECInstallCoreFunctions(nullptr);
   g_fake.store(nullptr);
   {
     std::lock_guard<std::mutex> hold(lock_);
