@@ -36,8 +36,8 @@ class LoopbackServers {
 
  private:
   std::shared_ptr<ScenarioStore> scenario_;
-  AppServer appServer_;
   ConnectorServer connector_;
+  AppServer appServer_;  // after the connector: its threads, which tell it of new accounts, stop first
 };
 
 }  // namespace testbed
