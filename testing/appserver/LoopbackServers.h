@@ -37,8 +37,8 @@ class LoopbackServers {
  private:
   std::shared_ptr<ScenarioStore> scenario_;
   ConnectorServer connector_;
-  AppServer
-      appServer_;  // after the connector: its threads, which tell it of new accounts, stop first
+  // After the connector: its threads, which tell the connector of new accounts, stop first.
+  AppServer appServer_;
 };
 
 }  // namespace testbed
