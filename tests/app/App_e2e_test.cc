@@ -192,7 +192,7 @@ TEST_F(AppEndToEnd, PhoneLoginLeadsToTheBookingTheEngineAndTheStartedChat) {
   ASSERT_TRUE(testbed::WireClient::parseLengthDelimited(logins[0].body, &sent));
   EXPECT_EQ(sent.username(), "1001");
   EXPECT_EQ(sent.appid(), kAppKey) << "the settings' key; the connector checked the token";
-  ASSERT_TRUE(pumpUntil([&] { return ECDevice::sharedInstance()->isRegisted; }));
+  ASSERT_TRUE(pumpUntil([&] { return ECDevice::sharedInstance()->isRegisted.load(); }));
 
   // The booked chat starts in 5 s: the countdown notice, then the started-chat notice.
   ASSERT_TRUE(pumpUntil([&] { return delegate->isClockRunning(); }));
