@@ -16,6 +16,7 @@
 #include "app/shell/PostDataRequest.h"
 #include "apps/palvor/PalvorModules.h"
 #include "apps/palvor/ScriptRunner.h"
+#include "engine/client/ECDevice.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/uikit/UIApplication.h"
@@ -95,5 +96,7 @@ int main(int argc, char* argv[]) {
     });
   }
   UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); });
+  // The engine's threads end before the process-wide objects they use are destroyed.
+  ECDevice::releaseSharedInstanceForTest();
   return status;
 }

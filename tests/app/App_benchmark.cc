@@ -122,6 +122,7 @@ void BM_LaunchCold(benchmark::State& state) {
     state.ResumeTiming();
     launchOnce(state);
   }
+  ECDevice::releaseSharedInstanceForTest();
 }
 BENCHMARK(BM_LaunchCold)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -130,6 +131,8 @@ void BM_LaunchWarm(benchmark::State& state) {
   surroundings();
   ECDevice::sharedInstance();
   for (auto _ : state) launchOnce(state);
+  // The engine's threads end before the process-wide objects they use are destroyed.
+  ECDevice::releaseSharedInstanceForTest();
 }
 BENCHMARK(BM_LaunchWarm)->Unit(benchmark::kMillisecond);
 
