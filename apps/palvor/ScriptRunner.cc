@@ -170,7 +170,12 @@ void ScriptRunner::poll() {
   const Outcome outcome = attempt(step);
   if (outcome == Outcome::kDone) {
     std::string shown = step.text;
-    if (secureTyping_) shown = step.words[0] + " " + step.words[1] + " ******";
+    // What goes into a secure field and a registration id are printed as stars.
+    if (secureTyping_ || step.words[0] == "push-login") {
+      shown.clear();
+      for (size_t i = 0; i + 1 < step.words.size(); ++i) shown += step.words[i] + " ";
+      shown += "******";
+    }
     secureTyping_ = false;
     output_("  ok  " + std::to_string(step.line) + ": " + shown);
     ++next_;

@@ -270,12 +270,25 @@ TEST_F(ScriptRunnerEndToEnd, RegistrationScriptReadsTheSmsAndReachesTheInterests
   EXPECT_EQ(registered.field("sex"), "0");
   EXPECT_EQ(requestsTo("order/queryFistByChinaUser.do"), 1u) << "the sign-in reached the booking";
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kSignIn), 0) << "left to the chain";
+  for (const std::string& line : printed) {
+    EXPECT_EQ(line.find("secret1"), std::string::npos) << "a password printed: " << line;
+  }
 }
 
 TEST_F(ScriptRunnerEndToEnd, SocialScriptSignsInAnExistingAccount) {
   EXPECT_EQ(run(readFile(sourceFile("apps/palvor/scripts/social.txt"))), 0)
       << ::testing::PrintToString(printed);
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kUserId), 1002);
+  ASSERT_TRUE(pumpUntil([&] { return requestsTo("appRegist/save.do") == 1; }));
+  testbed::AppServerRequest upload;
+  for (const auto& request : servers->appServer().requests()) {
+    if (request.path == "appRegist/save.do") upload = request;
+  }
+  EXPECT_EQ(upload.field("userId"), "1002");
+  EXPECT_EQ(upload.field("registId"), "0f1e2d3c4b5a69");
+  for (const std::string& line : printed) {
+    EXPECT_EQ(line.find("0f1e2d3c4b5a69"), std::string::npos) << line;
+  }
 }
 
 TEST_F(ScriptRunnerEndToEnd, UnmetStepEndsTheRunWithTheScreenShown) {
