@@ -226,7 +226,13 @@ void ECDevice::executeParseLocked(Block block) {
   if (parseQueue_ && block) parseQueue_->async(std::move(block));
 }
 
+thread_local const ECDevice* ECDevice::gatheringDevice_ = nullptr;
+
 void ECDevice::performBlockOnMainThread(Block block) {
+  if (gatheringDevice_ == this) {
+    if (block) deliveries_.push_back(std::move(block));
+    return;
+  }
   ECMainThread::performBlockOnMainThread(std::move(block));
 }
 

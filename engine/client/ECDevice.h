@@ -318,10 +318,9 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   void clearSyncBookkeeping();
   void drainPushedMessages();
   void takeSyncAnswer(uint32_t clientNo, int reason, const std::optional<std::string>& json);
-  // The receive path's main-thread hand-offs: gathered while a pass runs and handed over as one
-  // block when the outermost pass ends, in order.
-  void deliverOnMainThread(Block block);
-  void beginGathering() { ++gathering_; }
+  // While a receive pass runs on the parse queue, the device's main-thread blocks of that thread
+  // are gathered and handed over as one block when the outermost pass ends, in order.
+  void beginGathering();
   void endGathering();
 
   void refuse(std::function<void(const ECError&)> completion, const ECError& error);
@@ -354,7 +353,8 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   std::map<uint64_t, int> syncLeftOutTimes_;  // successful sync answers that left a version out
   bool syncRetryScheduled_ = false;
   int gathering_ = 0;
-  std::vector<Block> deliveries_;
+  std::vector<Block> deliveries_;  // gathered main-thread blocks
+  static thread_local const ECDevice* gatheringDevice_;  // the device gathering on this thread
   std::shared_ptr<platform::DispatchQueue> versionWriter_;
   // Shared with the write queued on the writer, which may outlive the device.
   std::shared_ptr<std::atomic<bool>> versionWritePending_ = std::make_shared<std::atomic<bool>>();

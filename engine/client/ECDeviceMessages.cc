@@ -278,16 +278,14 @@ void ECDevice::reportMessage() {
   endGathering();
 }
 
-void ECDevice::deliverOnMainThread(Block block) {
-  if (gathering_ > 0) {
-    deliveries_.push_back(std::move(block));
-    return;
-  }
-  performBlockOnMainThread(std::move(block));
+void ECDevice::beginGathering() {
+  if (gathering_++ == 0) gatheringDevice_ = this;
 }
 
 void ECDevice::endGathering() {
-  if (--gathering_ > 0 || deliveries_.empty()) return;
+  if (--gathering_ > 0) return;
+  gatheringDevice_ = nullptr;
+  if (deliveries_.empty()) return;
   performBlockOnMainThread([blocks = std::move(deliveries_)] {
     for (const Block& block : blocks) block();
   });
@@ -341,7 +339,7 @@ void ECDevice::parseMessage(uint64_t version, const std::string& text) {
   std::weak_ptr<ECDevice> weak = weak_from_this();
   switch (delivery.kind) {
     case MessageDecoders::Delivery::Kind::kMessage:
-      deliverOnMainThread(
+      performBlockOnMainThread(
           [weak, message = std::move(delivery.message), offline = isHaveHistory.load()] {
             if (std::shared_ptr<ECDevice> device = weak.lock()) {
               device->onTextMessageReceived(message, offline);
@@ -349,7 +347,7 @@ void ECDevice::parseMessage(uint64_t version, const std::string& text) {
           });
       break;
     case MessageDecoders::Delivery::Kind::kDeskMessage:
-      deliverOnMainThread([weak, message = std::move(delivery.message)] {
+      performBlockOnMainThread([weak, message = std::move(delivery.message)] {
         if (std::shared_ptr<ECDevice> device = weak.lock())
           device->onMcmTextMessageReceived(message);
       });
@@ -410,7 +408,7 @@ void ECDevice::onReceiverDeleteMessage(const MessageDecoders::CommandNotice& not
   if (!decoded) return;
   printDebugLog("Decoded object={\"msgid\":\"" + decoded->messageId + "\"}");
   std::weak_ptr<ECDevice> weak = weak_from_this();
-  deliverOnMainThread([weak, decoded] {
+  performBlockOnMainThread([weak, decoded] {
     std::shared_ptr<ECDevice> device = weak.lock();
     if (!device) return;
     if (std::shared_ptr<ECDeviceDelegate> receiver = device->delegate()) {
@@ -483,7 +481,7 @@ void ECDevice::checkOfflineEnd(uint64_t reached) {
   // Cleared here, behind the phase's last message, so that the completion comes once.
   isHaveHistory = false;
   std::weak_ptr<ECDevice> weak = weak_from_this();
-  deliverOnMainThread([weak] {
+  performBlockOnMainThread([weak] {
     if (std::shared_ptr<ECDevice> device = weak.lock()) {
       device->onInnerReceiveHistoryMessageCompletion(true);
     }
