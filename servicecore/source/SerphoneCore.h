@@ -19,7 +19,11 @@ class CoreClock;
 class CoreProcessValues;
 class CoreTransport;
 class CoreWaits;
+class FileClient;
+class ServerLogUpload;
 class SessionRequests;
+class SpeedTest;
+struct _MediaThreadInfo;
 
 // What a core is built with. Every empty member takes the production default.
 struct SerphoneCoreEnvironment {
@@ -119,14 +123,21 @@ class SerphoneCore final : public ServiceManageOwner {
                    int filePort);
 
   // A speed-test order: test policy 2 measures host and port, any other every pool entry of
-  // `type`; the results go out by `uploadPolicy`. The speed test is not part of the core yet:
-  // the order is logged and refused with 171003.
+  // `type`; the results go out by `uploadPolicy` (SpeedTest).
   int serphone_core_ping_server(int policy, int uploadPolicy, const char* clientAddress,
                                 const char* host, int port, int type, int count, int timeoutMs,
                                 int intervalMs);
+  // One speed-test measurement ended (event slot 57). 0.
+  int serphone_core_process_ping_server(unsigned int clientNo, int reason, int averageDelay,
+                                        int minimumDelay, int maximumDelay,
+                                        const _MediaThreadInfo* task, float loss);
+  // A server log order or a due log upload (ServerLogUpload).
+  int serphone_core_compressAndUploadLogfile(bool enable, int level, int policy,
+                                             int64_t timeOutStamp);
+  // A log upload ended (event slot 51): its log file goes once it was uploaded.
+  void serphone_core_log_upload_ended(unsigned int clientNo, int reason);
 
-  // The file client's upload server and attachment download (LVS) server. The file client is
-  // not part of the core yet; the core keeps the addresses it chose for it.
+  // The file client's upload server and attachment download (LVS) server.
   ServiceAddress fileServerAddr() const;
   void setFileServerAddr(const char* host, int port);
   ServiceAddress lvsAddr() const;
@@ -138,6 +149,8 @@ class SerphoneCore final : public ServiceManageOwner {
   CallLayer* callLayer() override { return callLayer_.load(); }
 
   ECserviceManage& serviceManage() { return *m_serviceManage; }
+  FileClient& fileClient() { return *m_fileClient; }
+  SpeedTest& speedTest() { return *speedTest_; }
   SessionRequests* sessionRequests() { return m_sessionRequests.get(); }
   ServerAddressPool& serverAddressPool() { return m_ServiceCoreProxyAddrMap; }
   CoreProcessValues& values() { return values_; }
@@ -213,9 +226,11 @@ class SerphoneCore final : public ServiceManageOwner {
   std::atomic<int> m_bSandbox{0};
   std::atomic<int> m_ServerFileDownloadClientNo{0};
 
-  mutable std::mutex addressLock_;
-  ServiceAddress fileServerAddr_;  // Guarded by addressLock_.
-  ServiceAddress lvsAddr_;         // Guarded by addressLock_.
+  // Held while a server-address file download starts and while its end is matched, so that the
+  // end of a quick download finds its number recorded.
+  std::mutex serverFileStartLock_;
+  // Set when the core stops: the quiet wait of a server switch ends at once.
+  std::atomic<bool> stopping_{false};
 
   ServerAddressPool m_ServiceCoreProxyAddrMap;
 
@@ -224,6 +239,10 @@ class SerphoneCore final : public ServiceManageOwner {
   std::unique_ptr<CallLayer> m_callAction;
   std::atomic<CallLayer*> callLayer_{nullptr};
   std::unique_ptr<SessionRequests> m_sessionRequests;
+  // Its workers are stopped and joined before anything they report to goes.
+  std::unique_ptr<FileClient> m_fileClient;
+  std::unique_ptr<ServerLogUpload> logUpload_;
+  std::unique_ptr<SpeedTest> speedTest_;
 };
 
 // Creates the core and runs serphone_core_init; logs "serphone_core_new".

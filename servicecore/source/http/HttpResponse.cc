@@ -85,6 +85,11 @@ int statusOf(std::string_view text) {
 
 }  // namespace
 
+int HttpStatusCodeOf(const char* text, int size) {
+  if (!text || size <= 0) return 0;
+  return statusOf(std::string_view(text, static_cast<size_t>(size)));
+}
+
 const char* FindStatusReason(int code) {
   for (const StatusReason& entry : kStatusTable) {
     if (entry.code == code) return entry.reason;

@@ -24,3 +24,6 @@ class HttpResponse final : public HttpMessage {
 
 // The reason phrase of a status code of the known table, or null.
 const char* FindStatusReason(int code);
+// The code of the status line that begins `text` ("<version> <code> <reason>"), whether or not
+// the table knows it; 0 when it cannot be read.
+int HttpStatusCodeOf(const char* text, int size);
