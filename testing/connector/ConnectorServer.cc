@@ -72,6 +72,8 @@ void copyToInstantMessage(const PushMsgInner& stored, InstantMessage* entry) {
   if (stored.has_msgfilename()) entry->set_msgfilename(stored.msgfilename());
   if (stored.has_msgdatecreated()) entry->set_msgdatecreated(stored.msgdatecreated());
   if (stored.has_msgcompresslen()) entry->set_msgcompresslen(stored.msgcompresslen());
+  if (stored.has_msgfileurl()) entry->set_msgfileurl(stored.msgfileurl());
+  if (stored.has_msgfilesize()) entry->set_msgfilesize(stored.msgfilesize());
 }
 
 }  // namespace
@@ -174,6 +176,10 @@ void ConnectorServer::handleLocked(const Received& request, std::vector<Reply>& 
       break;
     case kMsgTypeGetUserState:
       userStateLocked(request, replies);
+      break;
+    case kMsgTypeIpSpeed:
+      // Speed-test results are kept with the other requests and taken without a word.
+      replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
       break;
     case kMsgTypeMCMData:
       // The desk itself is not part of this server; it takes every desk request.
@@ -309,9 +315,7 @@ void ConnectorServer::sendMessageLocked(const Received& request, std::vector<Rep
     return;
   }
 
-  Account& account = receiver->second;
   PushMsgInner stored;
-  stored.set_version(++account.lastVersion);
   if (message.has_msgtype()) stored.set_msgtype(message.msgtype());
   stored.set_msgid(std::to_string(nextMessageId_++));
   if (message.has_msgcontent()) stored.set_msgcontent(message.msgcontent());
@@ -319,13 +323,19 @@ void ConnectorServer::sendMessageLocked(const Received& request, std::vector<Rep
   stored.set_msgreceiver(message.msgreceiver());
   if (message.has_msgdomain()) stored.set_msgdomain(message.msgdomain());
   if (message.has_msgfilename()) stored.set_msgfilename(message.msgfilename());
-  stored.set_msgdatecreated(nowText());
   if (message.has_msgcompresslen()) stored.set_msgcompresslen(message.msgcompresslen());
-  account.messages[stored.version()] = stored;
-
   replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
-  if (account.connection != 0) {
-    replies.push_back({account.connection, pushFrame(kMsgTypePushMsg, stored, options_.encipher)});
+  deliverLocked(receiver->second, stored, replies);
+}
+
+void ConnectorServer::deliverLocked(Account& receiver, PushMsgInner& message,
+                                    std::vector<Reply>& replies) {
+  message.set_version(++receiver.lastVersion);
+  message.set_msgdatecreated(nowText());
+  receiver.messages[message.version()] = message;
+  if (receiver.connection != 0) {
+    replies.push_back(
+        {receiver.connection, pushFrame(kMsgTypePushMsg, message, options_.encipher)});
   }
 }
 

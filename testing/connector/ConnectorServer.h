@@ -108,6 +108,13 @@ class ConnectorServer {
   void setSilent(uint32_t type, bool silent);
   void setLoginAmendment(LoginAmendment amendment);
 
+  // Attachments, for the loopback file server (ConnectorServerFiles.cc). The account whose
+  // current login holds `linkId` (the token its login answer carried), or empty.
+  std::string accountOfLink(const std::string& linkId);
+  // Stores an uploaded attachment's message for its receiver and pushes it there when online,
+  // as from `sender` (version, date and sender are set here). False for an unknown receiver.
+  bool deliverAttachment(const std::string& sender, PushMsgInner message);
+
   // Observation.
   std::vector<Received> requests(uint32_t type);
   bool isOnline(const std::string& account);
@@ -155,6 +162,8 @@ class ConnectorServer {
   void confirmLocked(const Received& request, std::vector<Reply>& replies);
   void deleteReadLocked(const Received& request, std::vector<Reply>& replies);
   void userStateLocked(const Received& request, std::vector<Reply>& replies);
+  // Stores `message` as the receiver's next version and pushes it when the receiver is online.
+  void deliverLocked(Account& receiver, PushMsgInner& message, std::vector<Reply>& replies);
   Account* sessionAccountLocked(ConnectionId connection, std::string* name = nullptr);
   void unbindLocked(ConnectionId connection);
 
