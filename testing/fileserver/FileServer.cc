@@ -368,10 +368,13 @@ bool FileServer::handleRequest(Channel& channel, const Head& head, uint64_t conn
   request.path = head.path;
   request.query = head.query;
   request.headers = head.headers;
-  if (head.method == "GET") return serveFile(channel, head, request);
+  const size_t index = record(request);
+  if (head.method == "GET") return serveFile(channel, head);
   if (head.method != "POST") return reply(channel, head, 404, "");
-  if (endsWith(head.path, "/Upload/Attach")) return uploadAttachment(channel, head, request);
-  if (endsWith(head.path, "/Download/Attach")) return answerAddressFile(channel, head, request);
+  if (endsWith(head.path, "/Upload/Attach")) return uploadAttachment(channel, head, request, index);
+  if (endsWith(head.path, "/Download/Attach")) {
+    return answerAddressFile(channel, head, request, index);
+  }
   if (endsWith(head.path, "/Upload/Log")) {
     const std::string name = head.query.count("fileName") ? head.query.at("fileName") : "";
     if (!plainName(name)) return replyStatus(channel, head, kBadArgument) && false;
@@ -380,7 +383,7 @@ bool FileServer::handleRequest(Channel& channel, const Head& head, uint64_t conn
       std::lock_guard<std::mutex> hold(lock_);
       file = options_.folder + "/logs/" + std::to_string(++nextUpload_) + "-" + name;
     }
-    return uploadStored(channel, head, request, file);
+    return uploadStored(channel, head, request, index, file);
   }
   if (endsWith(head.path, "/Upload/IpSpeed")) {
     std::string file;
@@ -388,7 +391,7 @@ bool FileServer::handleRequest(Channel& channel, const Head& head, uint64_t conn
       std::lock_guard<std::mutex> hold(lock_);
       file = options_.folder + "/speed/" + std::to_string(++nextUpload_) + ".gz";
     }
-    return uploadStored(channel, head, request, file);
+    return uploadStored(channel, head, request, index, file);
   }
   return reply(channel, head, 404, "");
 }
@@ -397,7 +400,8 @@ std::string FileServer::sig() const {
   return MD5(options_.companyId + options_.companyPwd).MD5HexDigest(/*upper=*/true);
 }
 
-bool FileServer::uploadAttachment(Channel& channel, const Head& head, Request& request) {
+bool FileServer::uploadAttachment(Channel& channel, const Head& head, Request& request,
+                                  size_t index) {
   // A refusal leaves the body unread, so the connection ends with it.
   const std::string corp = "/Corp/" + options_.companyId + "/Upload/Attach";
   if (!endsWith(head.path, corp) || head.query.count("sig") == 0 || head.query.at("sig") != sig()) {
@@ -439,7 +443,7 @@ bool FileServer::uploadAttachment(Channel& channel, const Head& head, Request& r
   }
   if (!receiveBody(channel, head, file, /*append=*/true, request)) return false;
   const uint64_t stored = fileSize(file);
-  record(request);
+  complete(index, request);
   const bool answered = replyStatus(channel, head, kOk, stored);
   if (options_.connector && stored == total) {
     PushMsgInner message;
@@ -458,7 +462,7 @@ bool FileServer::uploadAttachment(Channel& channel, const Head& head, Request& r
   return answered;
 }
 
-bool FileServer::uploadStored(Channel& channel, const Head& head, Request& request,
+bool FileServer::uploadStored(Channel& channel, const Head& head, Request& request, size_t index,
                               const std::string& file) {
   if (head.contentLength < 0) return replyStatus(channel, head, kBadArgument) && false;
   if (lower(head.header("expect")) == "100-continue" &&
@@ -470,16 +474,17 @@ bool FileServer::uploadStored(Channel& channel, const Head& head, Request& reque
     std::lock_guard<std::mutex> hold(lock_);
     (endsWith(head.path, "/Upload/Log") ? logUploads_ : speedResults_).push_back(file);
   }
-  record(request);
+  complete(index, request);
   return replyStatus(channel, head, kOk);
 }
 
-bool FileServer::answerAddressFile(Channel& channel, const Head& head, Request& request) {
+bool FileServer::answerAddressFile(Channel& channel, const Head& head, Request& request,
+                                   size_t index) {
   if (head.contentLength < 0 || static_cast<size_t>(head.contentLength) > kMaxSmallBody) {
     return replyStatus(channel, head, kBadArgument) && false;
   }
   if (!receiveBody(channel, head, "", /*append=*/false, request)) return false;
-  record(request);
+  complete(index, request);
   const std::string authorization = head.header("authorization");
   uint64_t digits = 0;
   if (head.query.count("sig") == 0 || head.query.at("sig") != sig() ||
@@ -569,8 +574,7 @@ bool FileServer::replyStatus(Channel& channel, const Head& head, const std::stri
   return reply(channel, head, 200, body);
 }
 
-bool FileServer::serveFile(Channel& channel, const Head& head, Request& request) {
-  record(request);
+bool FileServer::serveFile(Channel& channel, const Head& head) {
   std::string path = head.path;
   if (endsWith(path, kThumbSuffix)) path.resize(path.size() - std::strlen(kThumbSuffix));
   const std::string file = path.rfind(kFilesPath, 0) == 0 ? localFile(path) : "";
@@ -739,10 +743,24 @@ bool FileServer::pause(const Fault& fault) {
   return !stopping_;
 }
 
-void FileServer::record(Request request) {
+size_t FileServer::record(Request& request) {
+  size_t index = 0;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    requests_.push_back(std::move(request));
+    request.headSeq = ++sequence_;
+    index = requests_.size();
+    requests_.push_back(request);
+    ++generation_;
+  }
+  changed_.notify_all();
+  return index;
+}
+
+void FileServer::complete(size_t index, Request& request) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    request.doneSeq = ++sequence_;
+    requests_[index] = request;
     ++generation_;
   }
   changed_.notify_all();

@@ -78,6 +78,10 @@ class FileServer {
     std::map<std::string, std::string> kvdParams;  // decoded, for attachment uploads
     std::string bodyMd5;                           // lower-case hex; uploads only
     uint64_t bodyLength = 0;
+    // Order of events on this server: when the head arrived, and when the request was answered
+    // (0 until then; a request cut off or refused before its body stays at 0).
+    uint64_t headSeq = 0;
+    uint64_t doneSeq = 0;
   };
 
   // Answers ("statusCode") of refused uploads and address-file requests.
@@ -133,10 +137,11 @@ class FileServer {
   void acceptLoop();
   void serveConnection(int descriptor, uint64_t id);
   bool handleRequest(Channel& channel, const Head& head, uint64_t connection);
-  bool uploadAttachment(Channel& channel, const Head& head, Request& record);
-  bool uploadStored(Channel& channel, const Head& head, Request& record, const std::string& file);
-  bool answerAddressFile(Channel& channel, const Head& head, Request& record);
-  bool serveFile(Channel& channel, const Head& head, Request& record);
+  bool uploadAttachment(Channel& channel, const Head& head, Request& request, size_t index);
+  bool uploadStored(Channel& channel, const Head& head, Request& request, size_t index,
+                    const std::string& file);
+  bool answerAddressFile(Channel& channel, const Head& head, Request& request, size_t index);
+  bool serveFile(Channel& channel, const Head& head);
   void serveLvs(const void* request, void* response);
   // Receives the body into `file` (or nowhere) with the path's faults; false when cut.
   bool receiveBody(Channel& channel, const Head& head, const std::string& file, bool append,
@@ -148,7 +153,10 @@ class FileServer {
   std::optional<Fault> faultFor(const std::string& path);
   // Waits as the fault's pause says; false when the server stops meanwhile.
   bool pause(const Fault& fault);
-  void record(Request request);
+  // Records a request whose head has arrived; its index.
+  size_t record(Request& request);
+  // Completes the record at `index` with `request` once it was answered.
+  void complete(size_t index, Request& request);
   std::string sig() const;
 
   const Options options_;
@@ -164,6 +172,7 @@ class FileServer {
   std::vector<std::string> speedResults_;
   bool released_ = false;    // holds end; a new fault sets holds again
   uint64_t generation_ = 0;  // counts records, for waitFor
+  uint64_t sequence_ = 0;
   bool stopping_ = false;
   uint64_t nextUpload_ = 0;
 
