@@ -146,9 +146,17 @@ int FileClient::GetMediaThreadRunFlag(uint32_t id, int* flag) {
 }
 
 int FileClient::DelMediaThreadInfo(uint32_t id) {
-  std::lock_guard<std::mutex> hold(recordsLock_);
-  mediaThreads_.erase(id);
+  {
+    std::lock_guard<std::mutex> hold(recordsLock_);
+    mediaThreads_.erase(id);
+  }
+  recordsChanged_.notify_all();
   return 0;
+}
+
+bool FileClient::awaitNoTransfersForTest(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> hold(recordsLock_);
+  return recordsChanged_.wait_for(hold, timeout, [this] { return mediaThreads_.empty(); });
 }
 
 int FileClient::ClearMediaThreadInfo() {

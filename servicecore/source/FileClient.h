@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -119,6 +120,10 @@ class FileClient {
   // Uploads the speed-test result file on the calling thread: the reply's statusCode, or a code.
   int synUpdateCheckNetResultPath(const char* fileName, const char* companyId);
 
+  // Waits until no transfer has a record (every worker has finished its work, end event and
+  // follow-up included); false after `timeout`.
+  bool awaitNoTransfersForTest(std::chrono::milliseconds timeout);
+
  private:
   // Registers a connection in use so that StopTransfers can end its waits; one registered after
   // the stop is ended at once.
@@ -217,6 +222,7 @@ class FileClient {
   ServiceAddress download_;  // Guarded by addressLock_.
 
   std::mutex recordsLock_;
+  std::condition_variable recordsChanged_;
   std::map<uint32_t, _MediaThreadInfo> mediaThreads_;  // Guarded by recordsLock_.
 
   std::mutex poolLock_;

@@ -512,6 +512,10 @@ bool FileServer::receiveBody(Channel& channel, const Head& head, const std::stri
   uint64_t received = 0;
   bool whole = true;
   while (left > 0) {
+    if (fault && !pause(*fault)) {
+      whole = false;
+      break;
+    }
     if (channel.buffer.empty() && !channel.fill()) {
       whole = false;
       break;
@@ -523,10 +527,6 @@ bool FileServer::receiveBody(Channel& channel, const Head& head, const std::stri
     left -= take;
     received += take;
     if (fault && fault->cutAfter >= 0 && received >= static_cast<uint64_t>(fault->cutAfter)) {
-      whole = false;
-      break;
-    }
-    if (fault && left > 0 && !pause(*fault)) {
       whole = false;
       break;
     }

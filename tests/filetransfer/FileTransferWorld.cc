@@ -34,6 +34,7 @@ FileTransferWorld::FileTransferWorld() {
 
 FileTransferWorld::~FileTransferWorld() {
   if (started_) (void)unInitialize();
+  setLogInfo(false, nullptr, 0, nullptr, nullptr, -1, -1);
   serphone_core_environment() = SerphoneCoreEnvironment{};
   CoreProcessValues::shared().g_bLoginWanted = false;
   CoreProcessValues::shared().g_NetworkType = CoreProcessValues::kNetworkInitial;
