@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "apps/demo/PictureStep.h"
 #include "servicecore/source/ClientCallbackInterface.h"
 #include "servicecore/source/serphone_core_interface.h"
 
@@ -117,6 +118,14 @@ void onReceiveServerEnableTrace(int enable, int level, int policy, int64_t deadl
            ", policy " + std::to_string(policy) + ", until " + std::to_string(deadline));
 }
 
+void onUploadFile(unsigned int clientNo, int reason, int offset) {
+  PictureStep::onUploadFile(clientNo, reason, offset);
+}
+
+void onDownloadFile(unsigned int clientNo, int result, int offset) {
+  PictureStep::onDownloadFile(clientNo, result, offset);
+}
+
 ClientCallbackInterface eventTable() {
   ClientCallbackInterface table{};
   table.onConnect = onConnect;
@@ -127,6 +136,8 @@ ClientCallbackInterface eventTable() {
   table.onGetLocalMessageVersion = onGetLocalMessageVersion;
   table.onSyncMessage = onSyncMessage;
   table.onReceiveServerEnableTrace = onReceiveServerEnableTrace;
+  table.onUploadFile = onUploadFile;
+  table.onDownloadFile = onDownloadFile;
   return table;
 }
 
@@ -193,14 +204,15 @@ bool DemoEngine::awaitResult(int slot, unsigned int clientNo, Result* found) {
   });
 }
 
-bool DemoEngine::start(int connectorPort) {
+bool DemoEngine::start(int connectorPort, int fileServerPort) {
   const ClientCallbackInterface table = eventTable();
   const int created = initialize(&table);
   say("-> initialize: " + std::string(created == 0 ? "engine core created" : "refused"));
   if (created != 0) return false;
   started_ = true;
   setEncryptEnabled(true);
-  return setServiceIp(kEngineVersion, "127.0.0.1", connectorPort, "127.0.0.1", 0) == 0;
+  return setServiceIp(kEngineVersion, "127.0.0.1", connectorPort, "127.0.0.1", fileServerPort) ==
+         0;
 }
 
 bool DemoEngine::login(const std::string& appId, const std::string& appToken) {
@@ -212,6 +224,7 @@ bool DemoEngine::login(const std::string& appId, const std::string& appToken) {
   Result answer;
   loggedIn_ =
       queued == 0 && awaitResult(kConnectSlot, clientNo, &answer) && answer.reason == kSuccess;
+  if (loggedIn_) linkId_ = member(answer.json, "linkid");
   return loggedIn_;
 }
 
@@ -228,6 +241,13 @@ bool DemoEngine::awaitMessage(std::string* sender, std::string* text) {
   if (!awaitResult(kReceiveSlot, 0, &message)) return false;
   *sender = member(message.json, "msgSender");
   *text = member(message.json, "msgContent");
+  return true;
+}
+
+bool DemoEngine::awaitMessageJson(std::string* json) {
+  Result message;
+  if (!awaitResult(kReceiveSlot, 0, &message)) return false;
+  *json = message.json;
   return true;
 }
 

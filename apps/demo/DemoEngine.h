@@ -24,13 +24,17 @@ class DemoEngine {
   DemoEngine(const DemoEngine&) = delete;
   DemoEngine& operator=(const DemoEngine&) = delete;
 
-  // Creates the core and points it at the connector. False when the core refuses.
-  bool start(int connectorPort);
+  // Creates the core and points it at the connector and the file server. False when the core
+  // refuses.
+  bool start(int connectorPort, int fileServerPort = 0);
   // Each returns once the core has reported the outcome; false on a failure or no report.
   bool login(const std::string& appId, const std::string& appToken);
   bool send(const std::string& receiver, const std::string& text);
-  // Waits for the next pushed message; its sender and text.
+  // Waits for the next pushed message; its sender and text, or its whole JSON text.
   bool awaitMessage(std::string* sender, std::string* text);
+  bool awaitMessageJson(std::string* json);
+  // The link id the login answer gave; attachments are sent under it.
+  const std::string& linkId() const { return linkId_; }
   bool logout();
 
   // What the core reports: a line for the demo's reader.
@@ -52,6 +56,7 @@ class DemoEngine {
   const Output output_;
   bool started_ = false;
   bool loggedIn_ = false;
+  std::string linkId_;
 
   std::mutex lock_;
   std::condition_variable changed_;

@@ -583,40 +583,17 @@ int FileClient::readUploadReply(HttpConnection& connection, const char* logName,
 
 // --- Downloads
 
-int FileClient::readReplyHead(HttpConnection& connection, int headLimit, Head* head) {
+int FileClient::readReplyHead(HttpConnection& connection, int headLimit, DownloadReplyHead* head) {
   std::vector<char> buffer(HttpConnection::kMaxHeaderBytes + 1);
   const int kept = connection.ReadHeader(buffer.data(), static_cast<int>(buffer.size()));
   if (kept < 0) return kErrFileClientHeadTooLong;
   if (kept < 1) return kErrFileClientNoReplyHead;
-  const std::string_view text(buffer.data(), static_cast<size_t>(kept));
-  head->status = HttpStatusCodeOf(text.data(), kept);
-  if (head->status != 200 && head->status != 206) return 0;
-  const size_t blank = text.find("\r\n\r\n");
-  if (blank == std::string_view::npos) return kErrFileClientNoBlankLine;
-  if (blank + 4 > static_cast<size_t>(headLimit)) return kErrFileClientHeadTooLong;
-  size_t line = text.find("\r\n") + 2;
-  while (line < blank + 2) {
-    const size_t end = text.find("\r\n", line);
-    const char* start = text.data() + line;
-    const size_t length = end - line;
-    auto valueAfter = [&](const char* name) {
-      return std::string_view(start + std::strlen(name), length - std::strlen(name));
-    };
-    if (HttpStartsWithNoCase(start, length, "content-length:")) {
-      const std::string_view value = valueAfter("content-length:");
-      head->contentLength = HttpReadDecimal(value.data(), value.size());
-    } else if (HttpStartsWithNoCase(start, length, "Content-Range:")) {
-      head->contentRange = std::string(valueAfter("Content-Range:"));
-    } else if (HttpStartsWithNoCase(start, length, "Transfer-Encoding:")) {
-      head->chunked = valueAfter("Transfer-Encoding:").find("chunked") != std::string_view::npos;
-    }
-    line = end + 2;
-  }
-  return 0;
+  return ParseDownloadReplyHead(std::string_view(buffer.data(), static_cast<size_t>(kept)),
+                                static_cast<size_t>(headLimit), head);
 }
 
 int FileClient::receiveBody(uint32_t id, HttpConnection& connection, std::FILE* file,
-                            const Head& head, bool firstChunkStatus, Body* body) {
+                            const DownloadReplyHead& head, bool firstChunkStatus, Body* body) {
   std::vector<char> buffer(kChunk);
   connection.SetReceiveTimeout(kReceiveSliceMs);
   const bool known = head.contentLength >= 0;
@@ -732,7 +709,7 @@ int FileClient::onAsynDownloadFile(uint32_t id, _MediaThreadInfo record) {
       const int sent = connection->SendAll(head.data(), static_cast<int>(head.size()));
       SERPHONE_LOG("onAsynDownloadFile,recvHttpResponseDataHead,ret=%d,fileId=%u,m_socket=%d", sent,
                    id, connection->Socket());
-      Head reply;
+      DownloadReplyHead reply;
       result = readReplyHead(*connection, HttpConnection::kMaxHeaderBytes, &reply);
       if (result == 0 && reply.status != 200 && reply.status != 206) result = reply.status;
       if (result == 0 && reply.chunked) result = kErrFileClientNoBlankLine;

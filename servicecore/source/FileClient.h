@@ -142,13 +142,6 @@ class FileClient {
     std::thread thread;
     bool done = false;
   };
-  // A download's reply head.
-  struct Head {
-    int status = 0;
-    int64_t contentLength = -1;  // -1: none given
-    std::optional<std::string> contentRange;
-    bool chunked = false;
-  };
   // A download's body as it comes in.
   struct Body {
     uint64_t position = 0;  // where the next byte goes in the local file
@@ -192,9 +185,9 @@ class FileClient {
   // Reads the reply to an upload: its statusCode (and offset), 171252, 171253 or -1 with nothing.
   int readUploadReply(HttpConnection& connection, const char* logName, std::string* replyBody,
                       std::optional<uint32_t>* offset);
-  int readReplyHead(HttpConnection& connection, int headLimit, Head* head);
-  int receiveBody(uint32_t id, HttpConnection& connection, std::FILE* file, const Head& head,
-                  bool firstChunkStatus, Body* body);
+  int readReplyHead(HttpConnection& connection, int headLimit, DownloadReplyHead* head);
+  int receiveBody(uint32_t id, HttpConnection& connection, std::FILE* file,
+                  const DownloadReplyHead& head, bool firstChunkStatus, Body* body);
   // The upload of a whole local file with a marker head (log files, speed-test results): the
   // reply's statusCode or a code; progress through slot 54 when `id` is set.
   int uploadWholeFile(std::optional<uint32_t> id, const std::string& fileName,

@@ -245,7 +245,7 @@ int FileClient::onAsynDownloadServerFile(uint32_t id, const _MediaThreadInfo& re
     if (result == 0) {
       ActiveConnection active(*this, connection.get());
       (void)connection->SendAll(text.data(), static_cast<int>(text.size()));
-      Head reply;
+      DownloadReplyHead reply;
       result = readReplyHead(*connection, kServerFileHeadMax, &reply);
       if (result == 0 && reply.status != 200) result = reply.status;
       if (result == 0 && reply.chunked) result = kErrFileClientNoBlankLine;

@@ -6,9 +6,12 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "servicecore/source/ECErrors.h"
+#include "servicecore/source/http/HttpMessage.h"
+#include "servicecore/source/http/HttpResponse.h"
 
 namespace {
 
@@ -155,4 +158,28 @@ std::optional<uint64_t> ParseContentRangeStart(std::string_view value) {
   uint64_t start = 0;
   if (!readDigits(value.substr(at, dash - at), &start)) return std::nullopt;
   return start;
+}
+
+int ParseDownloadReplyHead(std::string_view text, size_t headLimit, DownloadReplyHead* head) {
+  head->status = HttpStatusCodeOf(text.data(), static_cast<int>(text.size()));
+  if (head->status != 200 && head->status != 206) return 0;
+  const size_t blank = text.find("\r\n\r\n");
+  if (blank == std::string_view::npos) return kErrFileClientNoBlankLine;
+  if (blank + 4 > headLimit) return kErrFileClientHeadTooLong;
+  size_t line = text.find("\r\n") + 2;
+  while (line < blank + 2) {
+    const size_t end = text.find("\r\n", line);
+    const std::string_view current = text.substr(line, end - line);
+    auto valueAfter = [&](const char* name) { return current.substr(std::strlen(name)); };
+    if (HttpStartsWithNoCase(current.data(), current.size(), "content-length:")) {
+      const std::string_view value = valueAfter("content-length:");
+      head->contentLength = HttpReadDecimal(value.data(), value.size());
+    } else if (HttpStartsWithNoCase(current.data(), current.size(), "Content-Range:")) {
+      head->contentRange = std::string(valueAfter("Content-Range:"));
+    } else if (HttpStartsWithNoCase(current.data(), current.size(), "Transfer-Encoding:")) {
+      head->chunked = valueAfter("Transfer-Encoding:").find("chunked") != std::string_view::npos;
+    }
+    line = end + 2;
+  }
+  return 0;
 }

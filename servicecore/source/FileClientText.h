@@ -62,3 +62,15 @@ int ParseStatusCodeReply(std::string_view body, int* statusCode, std::optional<u
 
 // The first byte of a "Content-Range" value ("bytes S-E/T"): S, or none when it cannot be read.
 std::optional<uint64_t> ParseContentRangeStart(std::string_view value);
+
+// The head of a download's reply, as far as the file client reads it.
+struct DownloadReplyHead {
+  int status = 0;
+  int64_t contentLength = -1;  // -1: none given
+  std::optional<std::string> contentRange;
+  bool chunked = false;
+};
+// Reads a reply head (the bytes up to and including its blank line). The status comes first:
+// for one other than 200 and 206 nothing more is read. 0, 171261 when the blank line is missing,
+// or 171262 when it ends past `headLimit` bytes.
+int ParseDownloadReplyHead(std::string_view text, size_t headLimit, DownloadReplyHead* head);

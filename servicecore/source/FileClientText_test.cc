@@ -146,4 +146,34 @@ TEST(FileClientText, ContentRangeStart) {
   EXPECT_FALSE(ParseContentRangeStart("bytes x-5/5"));
 }
 
+TEST(FileClientText, DownloadReplyHeads) {
+  DownloadReplyHead head;
+  ASSERT_EQ(ParseDownloadReplyHead("HTTP/1.1 206 Partial\r\nCONTENT-LENGTH: 4000\r\n"
+                                   "content-range:bytes 1000-4999/5000\r\n\r\n",
+                                   10240, &head),
+            0);
+  EXPECT_EQ(head.status, 206);
+  EXPECT_EQ(head.contentLength, 4000);
+  EXPECT_EQ(head.contentRange, "bytes 1000-4999/5000");
+  EXPECT_FALSE(head.chunked);
+
+  DownloadReplyHead open;
+  ASSERT_EQ(
+      ParseDownloadReplyHead("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", 10240, &open),
+      0);
+  EXPECT_EQ(open.contentLength, -1);
+  EXPECT_TRUE(open.chunked);
+
+  // Another status is all that is read, whatever follows it.
+  DownloadReplyHead missing;
+  EXPECT_EQ(ParseDownloadReplyHead("HTTP/1.1 404 Not Found\r\n", 10240, &missing), 0);
+  EXPECT_EQ(missing.status, 404);
+
+  EXPECT_EQ(ParseDownloadReplyHead("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n", 10240, &head),
+            kErrFileClientNoBlankLine);
+  std::string long_head = "HTTP/1.1 200 OK\r\nX:" + std::string(1020, 'x') + "\r\n\r\n";
+  EXPECT_EQ(ParseDownloadReplyHead(long_head, 1024, &head), kErrFileClientHeadTooLong);
+  EXPECT_EQ(ParseDownloadReplyHead(long_head, 10240, &head), 0);
+}
+
 }  // namespace

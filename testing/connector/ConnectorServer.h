@@ -112,7 +112,8 @@ class ConnectorServer {
   // current login holds `linkId` (the token its login answer carried), or empty.
   std::string accountOfLink(const std::string& linkId);
   // Stores an uploaded attachment's message for its receiver and pushes it there when online,
-  // as from `sender` (version, date and sender are set here). False for an unknown receiver.
+  // as from `sender` (version, date, sender and message id are set here). False for an unknown
+  // receiver.
   bool deliverAttachment(const std::string& sender, PushMsgInner message);
 
   // Observation.

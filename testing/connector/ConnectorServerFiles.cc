@@ -21,6 +21,9 @@ bool ConnectorServer::deliverAttachment(const std::string& sender, PushMsgInner 
     auto receiver = accounts_.find(message.msgreceiver());
     if (receiver == accounts_.end()) return false;
     message.set_msgsender(sender);
+    // The upload's msgId begins with the sender's link id, which is its relogin token here: the
+    // receiver gets a message id of the server's own.
+    message.set_msgid(std::to_string(nextMessageId_++));
     deliverLocked(receiver->second, message, replies);
     ++generation_;
   }

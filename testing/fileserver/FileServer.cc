@@ -451,7 +451,6 @@ bool FileServer::uploadAttachment(Channel& channel, const Head& head, Request& r
       return kvd->count(key) ? kvd->at(key) : std::string();
     };
     message.set_msgtype(static_cast<uint32_t>(std::atoi(value("msgType").c_str())));
-    message.set_msgid(msgId);
     message.set_msgreceiver(value("msgReceiver"));
     message.set_msgdomain(value("msgDomain"));
     message.set_msgfilename(value("msgFileName"));

@@ -29,8 +29,9 @@ class ServerThread;
 //   resumed with "Range: bytes=o-len/len", kept connections probed with an empty line, and
 //   replies a library will not write (a body delimited by the close). It takes attachment
 //   uploads (".../Upload/Attach": checks sig, token and type, decodes kvd_params, stores the
-//   file, answers {"statusCode":"000000","offset":"N"} and has the connector push the message to
-//   its receiver under the sender whose login holds the link id of msgId), log files
+//   file, answers {"statusCode":"000000","offset":"N"} and has the connector push the message
+//   (type, user data, file name and size, the file's path) to its receiver under the sender whose
+//   login holds the link id of msgId, never the description's msgSender), log files
 //   (".../Upload/Log"), speed-test results (".../Upload/IpSpeed") and the server-address file
 //   (".../Download/Attach": checks sig and the 14-digit Authorization). A GET here serves a stored
 //   file and closes.

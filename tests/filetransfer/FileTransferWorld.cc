@@ -55,7 +55,8 @@ bool FileTransferWorld::start(const Setup& setup) {
     environment.waits = &clock;
   }
   environment.randomDraw = setup.randomDraw;
-  const ClientCallbackInterface table = ClientEvents::table();
+  ClientCallbackInterface table = ClientEvents::table();
+  if (setup.withoutProgress) table.onProgressReport = nullptr;
   if (initialize(&table) != 0) return false;
   started_ = true;
   addressFile = folder.file("config.data");

@@ -32,6 +32,8 @@ class FileTransferWorld {
     int networkType = 3;
     // The address file; empty: the connector, the file server and its LVS face.
     std::string addressXml;
+    // Leaves the progress slot empty, as a client library that shows no progress would.
+    bool withoutProgress = false;
   };
 
   FileTransferWorld();
