@@ -291,15 +291,16 @@ int FileClient::AsynUploadFile(unsigned int* id, const char* fileurl, const char
                     copyText(linkerid, _MediaThreadInfo::kLinkerIdMax, &record.linkerid);
   if (!fits) return kErrFileClientInvalidArgument;
   // The description must fit whole; the id it will carry is at most ten digits long.
+  const SavedLogin login = core_.serviceManage().savedLogin();
   KvdParams longest;
   longest.msgType = msgType;
-  longest.msgSender = core_.serviceManage().savedLogin().userName;
+  longest.msgSender = login.userName;
   longest.msgReceiver = record.receiver;
   longest.msgDomain = record.msgDomain;
-  longest.msgFileName = baseName(record.fileName);
-  longest.appId = core_.serviceManage().savedLogin().appId;
-  longest.deviceNo = core_.serviceManage().savedLogin().imei;
-  longest.deviceType = static_cast<int>(core_.serviceManage().savedLogin().device);
+  longest.msgFileName = baseName(record.fileName).substr(0, kBaseNameMax);
+  longest.appId = login.appId;
+  longest.deviceNo = login.imei;
+  longest.deviceType = static_cast<int>(login.device);
   longest.linkerid = record.linkerid;
   longest.fileId = UINT32_MAX;
   if (!BuildKvdParams(longest, KvdLayout::kPlain)) return kErrFileClientInvalidArgument;

@@ -56,8 +56,9 @@ bool IsHttpUrl(std::string_view fileurl) {
 }
 
 bool FileUrlUsable(std::string_view fileurl) {
+  // A blank would split the request line, a control byte the head.
   for (unsigned char c : fileurl) {
-    if (c < 0x20 || c == 0x7f) return false;
+    if (c <= 0x20 || c == 0x7f) return false;
   }
   return IsHttpUrl(fileurl) || fileurl.find(kSchemeMark) == std::string_view::npos;
 }

@@ -25,7 +25,8 @@ inline constexpr int kFileUrlDefaultPort = 80;
 // Whether `fileurl` is a URL (begins with "http://"); a text that names another scheme is
 // neither a URL nor a path (see FileUrlUsable).
 bool IsHttpUrl(std::string_view fileurl);
-// Whether a caller's URL or path may be used: no control byte, and no scheme but "http://".
+// Whether a caller's URL or path may be used: no blank or control byte, and no scheme but
+// "http://".
 bool FileUrlUsable(std::string_view fileurl);
 // The target of an "http://" URL. Without a port an upload fails (`portRequired`), a download
 // takes port 80. False when the host-and-port part is missing, too long, or its port is not a

@@ -54,6 +54,7 @@ TEST(FileClientText, OnlyHttpUrlsAndPathsWithoutControlBytesAreUsable) {
   EXPECT_FALSE(FileUrlUsable("ftp://h/a"));
   EXPECT_FALSE(FileUrlUsable("file:///etc/passwd"));
   EXPECT_FALSE(FileUrlUsable("/a\r\nX-Evil: 1"));
+  EXPECT_FALSE(FileUrlUsable("/a HTTP/1.0"));
   EXPECT_FALSE(FileUrlUsable(std::string("/a\0b", 4)));
 }
 

@@ -17,7 +17,7 @@ struct SerphoneCoreEnvironment;
 // client number written back); 171000-171003 the life cycle (171003: no core); codes of the lower
 // layers unchanged. A function that needs the core returns its no-core value (171003, null, false
 // or 0 as each says) without effect when there is none. Until the request builders of messaging,
-// groups and meetings, the file client, the call layer and the AMR encoder are part of the engine,
+// groups and meetings, the call layer and the AMR encoder are part of the engine,
 // the functions that reach them answer as when no core exists (AMR: as when no encoder exists).
 //
 // Threads: any of the client library's threads; initialize and unInitialize must not run while

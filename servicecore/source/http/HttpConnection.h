@@ -11,8 +11,9 @@ class HttpResponse;
 // descriptor limit), so a silent or vanished peer never holds the caller for ever; `Abort`, from
 // any thread, ends a wait at once (the file client stops its transfers with it).
 //
-// Threads: one owner thread at a time for everything but `Abort`. Writing to a peer that has
-// closed fails instead of raising SIGPIPE.
+// Threads: one owner thread at a time for everything but `Abort`, and for SendAll, which one
+// other thread may run beside the owner's receives (the network check's probe sender). Writing to
+// a peer that has closed fails instead of raising SIGPIPE.
 class HttpConnection {
  public:
   // How the last receive ended.
