@@ -211,8 +211,7 @@ bool DemoEngine::start(int connectorPort, int fileServerPort) {
   if (created != 0) return false;
   started_ = true;
   setEncryptEnabled(true);
-  return setServiceIp(kEngineVersion, "127.0.0.1", connectorPort, "127.0.0.1", fileServerPort) ==
-         0;
+  return setServiceIp(kEngineVersion, "127.0.0.1", connectorPort, "127.0.0.1", fileServerPort) == 0;
 }
 
 bool DemoEngine::login(const std::string& appId, const std::string& appToken) {

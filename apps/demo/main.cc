@@ -72,10 +72,11 @@ bool receivePicture(DemoEngine& engine, const std::string& command) {
   words >> verb >> lvs >> sent;
   ScratchFolder folder;
   std::string json, received;
-  const auto show = [](const std::string& line) { PeerRecords::write("show", "  1002 | " + line + "\n"); };
+  const auto show = [](const std::string& line) {
+    PeerRecords::write("show", "  1002 | " + line + "\n");
+  };
   return engine.awaitMessageJson(&json) &&
-         PictureStep::receivePicture(json, lvs, folder.path(), show, &received) &&
-         received == sent;
+         PictureStep::receivePicture(json, lvs, folder.path(), show, &received) && received == sent;
 }
 
 // Account 1002, in the child process: logs in when told, answers the first message it gets,
@@ -157,8 +158,9 @@ int runDemo() {
   say("demo", "1001 read \"" + text + "\" from " + sender);
   say("demo", "picture sent by 1001, MD5     " + sentMd5);
   say("demo", "picture received by 1002, MD5 " + sentMd5 + " (1002 compared it: the same)");
-  say("demo", "done: both messages went through the connector, the picture through the file "
-              "server.");
+  say("demo",
+      "done: both messages went through the connector, the picture through the file "
+      "server.");
   return 0;
 }
 

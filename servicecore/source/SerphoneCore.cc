@@ -611,8 +611,8 @@ int SerphoneCore::serphone_core_download_serverfile(uint32_t version, const char
   m_ServerFileDownloadClientNo = 0;
   unsigned int clientNo = 0;
   const int started = m_fileClient->AsynDownloadServerFile(
-      &clientNo, url, values_.companyPwd().c_str(), values_.companyId().c_str(),
-      temporary.c_str(), 0, version, kServerFileRequestType, static_cast<uint32_t>(policy));
+      &clientNo, url, values_.companyPwd().c_str(), values_.companyId().c_str(), temporary.c_str(),
+      0, version, kServerFileRequestType, static_cast<uint32_t>(policy));
   if (started == 0) m_ServerFileDownloadClientNo = static_cast<int>(clientNo);
   return started;
 }
@@ -833,8 +833,8 @@ int SerphoneCore::serphone_core_process_ping_server(unsigned int clientNo, int r
                                                     int averageDelay, int minimumDelay,
                                                     int maximumDelay, const _MediaThreadInfo* task,
                                                     float loss) {
-  return speedTest_->serphone_core_process_ping_server(clientNo, reason, averageDelay,
-                                                       minimumDelay, maximumDelay, task, loss);
+  return speedTest_->serphone_core_process_ping_server(clientNo, reason, averageDelay, minimumDelay,
+                                                       maximumDelay, task, loss);
 }
 
 int SerphoneCore::serphone_core_compressAndUploadLogfile(bool enable, int level, int policy,

@@ -235,8 +235,7 @@ void core_onChoiceLvsIP(SerphoneCore* c, const char* host, int port) {
 }
 
 void core_onCheckNetStat(SerphoneCore* c, unsigned int clientNo, int reason, int averageDelay,
-                         int minimumDelay, int maximumDelay, _MediaThreadInfo* record,
-                         float loss) {
+                         int minimumDelay, int maximumDelay, _MediaThreadInfo* record, float loss) {
   c->serphone_core_process_ping_server(clientNo, reason, averageDelay, minimumDelay, maximumDelay,
                                        record, loss);
 }
