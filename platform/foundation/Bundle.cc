@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Settings.h"
 
 namespace platform {
@@ -90,6 +93,24 @@ std::optional<std::string> Bundle::pathForResource(std::string_view name, std::s
   std::error_code error;
   if (!fs::exists(full, error)) return std::nullopt;
   return full.string();
+}
+
+nlohmann::json Bundle::infoDictionary() const {
+  if (path_.empty()) return nlohmann::json::object();
+  std::optional<nlohmann::json> info = PropertyList::read(path_ + "/Info.plist");
+  if (!info || !info->is_object()) return nlohmann::json::object();
+  return *info;
+}
+
+std::string Bundle::displayName() const {
+  const nlohmann::json info = infoDictionary();
+  for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
+    auto found = info.find(key);
+    if (found != info.end() && found->is_string() && !found->get<std::string>().empty()) {
+      return found->get<std::string>();
+    }
+  }
+  return kDefaultName;
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace platform {
 
 // A folder of resources shipped with the program (pictures, sounds, server-address files), and
@@ -23,6 +25,13 @@ class Bundle {
   const std::string& bundlePath() const { return path_; }
   // Resources lie directly in the bundle folder.
   const std::string& resourcePath() const { return path_; }
+
+  // The bundle's information table, the property list "Info.plist" in it; empty when missing.
+  nlohmann::json infoDictionary() const;
+  // The name shown to the user: "CFBundleDisplayName" of the information table, else
+  // "CFBundleName", else kDefaultName.
+  std::string displayName() const;
+  static constexpr const char* kDefaultName = "Palvor";
 
   // The full path of the existing file (or folder) `name` + "." + `type` (just `name` when `type`
   // is empty), in `directory` of the bundle when given; std::nullopt when there is none. Names

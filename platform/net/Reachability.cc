@@ -14,17 +14,13 @@
 
 namespace platform {
 
-namespace {
-
-bool isMobileBroadband(std::string_view name) {
+bool Reachability::isMobileBroadband(std::string_view name) {
   static constexpr std::array<std::string_view, 3> kPrefixes = {"wwan", "rmnet", "ppp"};
   for (std::string_view prefix : kPrefixes) {
     if (name.starts_with(prefix)) return true;
   }
   return false;
 }
-
-}  // namespace
 
 std::shared_ptr<Reachability> Reachability::reachabilityForInternetConnection() {
   return reachabilityWithProbe([] { return statusOfInterfaces(systemInterfaces()); });

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
@@ -60,6 +61,8 @@ class Reachability : public std::enable_shared_from_this<Reachability> {
   // The rule above applied to a list of interfaces, and the system's list.
   static NetworkStatus statusOfInterfaces(const std::vector<Interface>& interfaces);
   static std::vector<Interface> systemInterfaces();
+  // Whether an interface of this name is a mobile-broadband one.
+  static bool isMobileBroadband(std::string_view name);
 
  private:
   explicit Reachability(Probe probe);

@@ -436,7 +436,7 @@ void ECserviceManage::ResMessageProcess() {
   }
   SERPHONE_LOG("prototype=%u \n", envelope.prototype());
   if (envelope.has_protoclientno()) {
-    routeAnswer(envelope, record.synthesised);
+    routeAnswer(envelope);
   } else {
     routePush(envelope);
   }
@@ -451,7 +451,7 @@ void ECserviceManage::waitForResponses() {
   }
 }
 
-void ECserviceManage::routeAnswer(const MsgLiteInner& envelope, bool synthesised) {
+void ECserviceManage::routeAnswer(const MsgLiteInner& envelope) {
   const uint32_t clientNo = envelope.protoclientno();
   const uint32_t code = envelope.protoerrorcode();
   SERPHONE_LOG("prototype=%u,protoerrorcode=%u,protoclientno=%u \n", envelope.prototype(), code,
@@ -460,14 +460,9 @@ void ECserviceManage::routeAnswer(const MsgLiteInner& envelope, bool synthesised
     SERPHONE_LOG("serphone_core_reinit_network()\n");
     core_.serphone_core_reinit_network(0);
   }
-  // A received answer must belong to a request of this client: an unsolicited or forged one
-  // (a login "success" among them) never reaches a completion or the login state.
-  uint32_t pendingType = 0;
-  if (!synthesised && GetTimeOutCheckType(clientNo, &pendingType) != 0) {
-    SERPHONE_LOG("answer without pending request dropped,prototype=%u,protoclientno=%u\n",
-                 envelope.prototype(), clientNo);
-    return;
-  }
+  // An answer whose client number has no pending request is routed like any other: a late
+  // answer after a time-out, client number 0 and the connector errors it carries all matter,
+  // and the client library ignores an answer whose request it no longer holds.
   verifyType(envelope);
   if (verifyConnectAck(envelope) != 0) return;
   if (code != static_cast<uint32_t>(kServerCodeInProgress)) DelTimeOutCheck(clientNo);

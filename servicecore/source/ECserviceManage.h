@@ -186,7 +186,7 @@ class ECserviceManage {
   void reportSendFailure(const ReqMessage& record, int code);
   // Response thread steps.
   void waitForResponses();
-  void routeAnswer(const MsgLiteInner& envelope, bool synthesised);
+  void routeAnswer(const MsgLiteInner& envelope);
   void routePush(const MsgLiteInner& envelope);
   void postCallMsg(const std::string& callid, int msgId);
 

@@ -268,24 +268,42 @@ TEST_F(ECserviceManageTest, FailedSendsAreAnsweredAndLeaveNothingPending) {
   EXPECT_EQ(transport_.sendAttempts(), 5u);
 }
 
-TEST_F(ECserviceManageTest, ReceivedAnswersMustMatchAPendingRequest) {
-  // A forged login success that answers nothing this client asked is dropped.
-  receive(kMsgTypeUserAuth, 99, 200);
+TEST_F(ECserviceManageTest, AnswersAreRoutedWhetherOrNotARequestIsPending) {
   sendPending(kMsgTypeQueryPersonInfo, 10);
   receive(kMsgTypeQueryPersonInfo, 10, 100);  // in progress: routed, stays pending
   receive(kMsgTypeQueryPersonInfo, 10, 202);  // connect acknowledgement: not routed
   receive(kMsgTypeQueryPersonInfo, 10, 200);
-  receive(kMsgTypeQueryPersonInfo, 10, 200);  // a second answer finds nothing pending
+  receive(kMsgTypeQueryPersonInfo, 10, 200);  // nothing pending any more: routed as usual
+  receive(kMsgTypeQueryPersonInfo, 0, 200);   // client number 0 is an answer, routed by type
 
   sendPending(kMsgTypePersonInfo, 11);
   receive(kMsgTypeQueryPersonInfo, 11, 200);  // the wrong type for request 11
-  ASSERT_TRUE(answers_.awaitCount(4));
+  ASSERT_TRUE(answers_.awaitCount(6));
   EXPECT_EQ(answers_.answers(),
             (std::vector<Answer>{{kMsgTypeQueryPersonInfo, 10, 100},
                                  {kMsgTypeQueryPersonInfo, 10, 200},
+                                 {kMsgTypeQueryPersonInfo, 10, 200},
+                                 {kMsgTypeQueryPersonInfo, 0, 200},
                                  {kMsgTypeQueryPersonInfo, 11, 200},
                                  {kMsgTypePersonInfo, 11, kErrServiceManageTypeMismatch}}));
   EXPECT_EQ(manager_->GetTimeOutCheckType(11, nullptr), kErrServiceManageNoPending);
+}
+
+TEST_F(ECserviceManageTest, ALateAnswerAfterItsTimeOutIsRoutedOnce) {
+  sendPending(kMsgTypeQueryPersonInfo, 5);
+  ASSERT_TRUE(clock_.awaitSleeping(WakeupPipe::kResponse));
+  clock_.advance(61s);
+  ASSERT_TRUE(answers_.awaitCount(1));
+  receive(kMsgTypeQueryPersonInfo, 5, 200);
+  ASSERT_TRUE(answers_.awaitCount(2));
+  EXPECT_EQ(answers_.answers(),
+            (std::vector<Answer>{{kMsgTypeQueryPersonInfo, 5, kErrServiceManageTimeOutResponse},
+                                 {kMsgTypeQueryPersonInfo, 5, 200}}));
+
+  // A connector error in an answer that nothing waits for still reaches slot 0.
+  receive(kMsgTypeConfirmMsg, 0, 550007);
+  ASSERT_TRUE(slotZero_.awaitCount(1));
+  EXPECT_EQ(slotZero_.answers()[0], (Answer{0, 0, 550007}));
 }
 
 TEST_F(ECserviceManageTest, ConnectorErrorsAndReconnectRequestsReachTheCore) {

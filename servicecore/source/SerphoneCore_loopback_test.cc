@@ -146,7 +146,9 @@ class CoreLoopbackTest : public ::testing::Test {
   // The shipped address file, its connectors pointed at the live loopback connectors.
   std::string installAddressFile(const std::vector<int>& connectorPorts) {
     const std::string shipped =
-        platform::Bundle::mainBundle().pathForResource("ServerAddr", "xml").value_or("");
+        platform::Bundle::mainBundle()
+            .pathForResource("ServerAddr", "xml", "VRLSDKBundle.bundle")
+            .value_or("");
     tinyxml2::XMLDocument doc;
     EXPECT_EQ(doc.LoadFile(shipped.c_str()), tinyxml2::XML_SUCCESS) << shipped;
     tinyxml2::XMLElement* server =

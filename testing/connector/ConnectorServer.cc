@@ -10,6 +10,9 @@
 #include "servicecore/source/ECprotobuf/login/DeleteReadMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/GetUserState.pb.h"
 #include "servicecore/source/ECprotobuf/login/GetUserStateResp.pb.h"
+#include "servicecore/source/ECprotobuf/login/PersonInfo.pb.h"
+#include "servicecore/source/ECprotobuf/login/PersonInfoResp.pb.h"
+#include "servicecore/source/ECprotobuf/login/QueryPersonInfo.pb.h"
 #include "servicecore/source/ECprotobuf/login/PushMsgNotify.pb.h"
 #include "servicecore/source/ECprotobuf/login/SendMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/SyncMsg.pb.h"
@@ -116,6 +119,22 @@ void ConnectorServer::setLoginAmendment(LoginAmendment amendment) {
   loginAmendment_ = std::move(amendment);
 }
 
+void ConnectorServer::setReportCode(uint32_t type, uint32_t code) {
+  std::lock_guard<std::mutex> hold(lock_);
+  reportCodes_[type] = code;
+}
+
+void ConnectorServer::setLoginAnnouncements(LoginAnnouncements announcements) {
+  std::lock_guard<std::mutex> hold(lock_);
+  announcements_ = std::move(announcements);
+}
+
+ConnectorServer::Profile ConnectorServer::profileOf(const std::string& account) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = accounts_.find(account);
+  return found == accounts_.end() ? Profile{} : found->second.profile;
+}
+
 // --- Receiving
 
 void ConnectorServer::onFrame(ConnectionId connection, const std::string& envelope) {
@@ -181,6 +200,16 @@ void ConnectorServer::handleLocked(const Received& request, std::vector<Reply>& 
       // Speed-test results are kept with the other requests and taken without a word.
       replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
       break;
+    case kMsgTypeDeviceDetail:
+    case kMsgTypeAppleDeviceToken:
+      reportLocked(request, replies);
+      break;
+    case kMsgTypePersonInfo:
+      setProfileLocked(request, replies);
+      break;
+    case kMsgTypeQueryPersonInfo:
+      queryProfileLocked(request, replies);
+      break;
     case kMsgTypeMCMData:
       // The desk itself is not part of this server; it takes every desk request.
       replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
@@ -209,6 +238,14 @@ void ConnectorServer::loginLocked(const Received& request, std::vector<Reply>& r
     if (!account.messages.empty()) answer.set_historyver(account.messages.begin()->first);
     answer.set_authtoken(account.token);
     if (options_.lots) answer.mutable_configparams()->set_lots(*options_.lots);
+    answer.set_pversion(account.profile.version);
+    if (announcements_.wantDeviceToken) answer.set_appledevicetoken(1);
+    if (!announcements_.softVersion.empty()) {
+      answer.set_softversion(announcements_.softVersion);
+      answer.set_updatemode(announcements_.updateMode);
+      answer.set_updatedesc(announcements_.updateDesc);
+    }
+    if (announcements_.offlineCall) answer.set_offlinecall(1);
   }
   if (loginAmendment_) loginAmendment_(outcome.account, outcome.code, answer);
   const bool withBody = outcome.code == kCodeSuccess || answer.ByteSizeLong() > 0;
@@ -403,6 +440,55 @@ void ConnectorServer::userStateLocked(const Received& request, std::vector<Reply
   } else {
     answer.set_state(kUserStateOffline);
   }
+  replies.push_back({request.connection, answerFrame(request, kCodeSuccess, &answer)});
+}
+
+// --- Reports and the profile
+
+void ConnectorServer::reportLocked(const Received& request, std::vector<Reply>& replies) {
+  auto code = reportCodes_.find(request.envelope.prototype());
+  replies.push_back(
+      {request.connection, answerFrame(request, code == reportCodes_.end() ? kCodeSuccess
+                                                                           : code->second)});
+}
+
+// The acting account is always the connection's login.
+void ConnectorServer::setProfileLocked(const Received& request, std::vector<Reply>& replies) {
+  Account* account = sessionAccountLocked(request.connection);
+  PersonInfoInner update;
+  if (!WireClient::parseLengthDelimited(request.body, &update)) {
+    replies.push_back({request.connection, answerFrame(request, kCodeBadRequest)});
+    return;
+  }
+  Profile& profile = account->profile;
+  if (update.has_nickname()) profile.nickname = update.nickname();
+  if (update.has_sex()) profile.sex = update.sex();
+  if (update.has_birth()) profile.birth = update.birth();
+  if (update.has_sign()) profile.sign = update.sign();
+  ++profile.version;
+  PersonInfoRespInner answer;
+  answer.set_version(profile.version);
+  replies.push_back({request.connection, answerFrame(request, kCodeSuccess, &answer)});
+}
+
+void ConnectorServer::queryProfileLocked(const Received& request, std::vector<Reply>& replies) {
+  QueryPersonInfoInner query;
+  if (!WireClient::parseLengthDelimited(request.body, &query) || query.useracc().empty()) {
+    replies.push_back({request.connection, answerFrame(request, kCodeBadRequest)});
+    return;
+  }
+  auto account = accounts_.find(query.useracc());
+  if (account == accounts_.end()) {
+    replies.push_back({request.connection, answerFrame(request, kCodeNoSuchAccount)});
+    return;
+  }
+  const Profile& profile = account->second.profile;
+  PersonInfoRespInner answer;
+  answer.set_version(profile.version);
+  if (!profile.nickname.empty()) answer.set_nickname(profile.nickname);
+  if (profile.sex) answer.set_sex(*profile.sex);
+  if (!profile.birth.empty()) answer.set_birth(profile.birth);
+  if (!profile.sign.empty()) answer.set_sign(profile.sign);
   replies.push_back({request.connection, answerFrame(request, kCodeSuccess, &answer)});
 }
 

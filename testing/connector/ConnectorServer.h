@@ -27,7 +27,9 @@ namespace testbed {
 // older connection of the same account, sending (acknowledged to the sender, then pushed to the
 // receiver or stored while the receiver is offline), version notices and sync by version,
 // receipt confirmation, read-message deletion, the user-state query and the desk request's
-// answer. Several accounts may be logged in at once, one connection each. A sender is always the
+// answer, the device-detail and push-token reports (recorded, answered 200 or a code a test
+// sets), the profile kept per account with a version counter (set and query, of any account).
+// Login answers carry the account's profile version. Several accounts may be logged in at once, one connection each. A sender is always the
 // account its connection logged in as, never a field of the message.
 //
 // On command from a test it pushes any message to an account, drops an account's connection,
@@ -52,6 +54,7 @@ class ConnectorServer {
   static constexpr uint32_t kCodeNotLoggedIn = 560001;
   static constexpr uint32_t kCodeBadRequest = 560002;  // body missing, unreadable or incomplete
   static constexpr uint32_t kCodeUnknownReceiver = 560003;
+  static constexpr uint32_t kCodeNoSuchAccount = 560004;  // a profile query for nobody
 
   // Most versions one sync request may ask for.
   static constexpr size_t kMaxSyncVersions = 1000;
@@ -107,6 +110,18 @@ class ConnectorServer {
   // Receives and records requests of `type` but answers none of them.
   void setSilent(uint32_t type, bool silent);
   void setLoginAmendment(LoginAmendment amendment);
+  // The code that answers device-detail (22) and push-token (16) reports from now on.
+  void setReportCode(uint32_t type, uint32_t code);
+  // What login answers announce from now on: the push token wanted, a newer application
+  // version (empty: none), a call missed while offline.
+  struct LoginAnnouncements {
+    bool wantDeviceToken = false;
+    std::string softVersion;
+    uint32_t updateMode = 0;
+    std::string updateDesc;
+    bool offlineCall = false;
+  };
+  void setLoginAnnouncements(LoginAnnouncements announcements);
 
   // Attachments, for the loopback file server (ConnectorServerFiles.cc). The account whose
   // current login holds `linkId` (the token its login answer carried), or empty.
@@ -124,6 +139,15 @@ class ConnectorServer {
   uint64_t confirmedVersion(const std::string& account);
   // The messages the server keeps for an account, in version order.
   std::vector<PushMsgInner> storedMessages(const std::string& account);
+  // The profile the server keeps for an account (version 0: never set).
+  struct Profile {
+    std::string nickname;
+    std::optional<uint32_t> sex;
+    std::string birth;
+    std::string sign;
+    uint64_t version = 0;
+  };
+  Profile profileOf(const std::string& account);
   // Waits until `predicate` holds; it is evaluated without the server's lock, after every change.
   bool waitFor(const std::function<bool()>& predicate,
                std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -140,6 +164,7 @@ class ConnectorServer {
     uint64_t lastVersion = 0;
     uint64_t confirmedVersion = 0;
     std::map<uint64_t, PushMsgInner> messages;
+    Profile profile;
   };
   struct Reply {
     ConnectionId connection = 0;
@@ -165,6 +190,9 @@ class ConnectorServer {
   void userStateLocked(const Received& request, std::vector<Reply>& replies);
   // Stores `message` as the receiver's next version and pushes it when the receiver is online.
   void deliverLocked(Account& receiver, PushMsgInner& message, std::vector<Reply>& replies);
+  void reportLocked(const Received& request, std::vector<Reply>& replies);
+  void setProfileLocked(const Received& request, std::vector<Reply>& replies);
+  void queryProfileLocked(const Received& request, std::vector<Reply>& replies);
   Account* sessionAccountLocked(ConnectionId connection, std::string* name = nullptr);
   void unbindLocked(ConnectionId connection);
 
@@ -186,6 +214,8 @@ class ConnectorServer {
   std::map<ConnectionId, std::string> sessions_;  // connection -> account
   std::set<uint32_t> silent_;
   LoginAmendment loginAmendment_;
+  LoginAnnouncements announcements_;
+  std::map<uint32_t, uint32_t> reportCodes_;
   std::vector<Received> received_;
   uint64_t nextMessageId_ = 1;
   uint64_t nextToken_ = 1;

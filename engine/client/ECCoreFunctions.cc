@@ -1,0 +1,42 @@
+#include "engine/client/ECCoreFunctions.h"
+
+#include <atomic>
+
+#include "servicecore/source/serphone_core_interface.h"
+
+namespace {
+
+const ECCoreFunctions kRealCore = {
+    ::initialize,
+    ::unInitialize,
+    ::getVersion,
+    ::isVoipEnabled,
+    ::setEncryptEnabled,
+    ::setServerAddressFile,
+    ::setServiceIp,
+    ::setNetworkType,
+    ::enterBackground,
+    ::setPrivateCloud,
+    ::setLogInfo,
+    ::encrypt,
+    ::login,
+    ::logout,
+    ::reportDeviceDetail,
+    ::reportDeviceToken,
+    ::setPersonInfo,
+    ::getPersonInfo,
+    ::getUserState,
+    ::queryOfflineCall,
+};
+
+std::atomic<const ECCoreFunctions*> g_inForce{&kRealCore};
+
+}  // namespace
+
+const ECCoreFunctions& ECCore() { return *g_inForce.load(std::memory_order_acquire); }
+
+const ECCoreFunctions& ECRealCore() { return kRealCore; }
+
+void ECInstallCoreFunctionsForTest(const ECCoreFunctions* table) {
+  g_inForce.store(table ? table : &kRealCore, std::memory_order_release);
+}

@@ -1,0 +1,278 @@
+#include "engine/client/ECDevice.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/client/ClientCallbackTable.h"
+#include "engine/client/ECCallBackBlock.h"
+#include "engine/client/ECCoreFunctions.h"
+#include "engine/client/ECDeviceDelegate.h"
+#include "engine/client/ECMainThread.h"
+#include "engine/client/ECResources.h"
+#include "engine/client/ECShareData.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
+#include "platform/net/CoreTelephony.h"
+#include "platform/net/Reachability.h"
+#include "platform/uikit/UIApplication.h"
+
+namespace {
+
+constexpr const char* kCompanyIdSetting = "servicecore.company_id";
+constexpr const char* kCompanyIdDefault = "kalvendrop";
+constexpr const char* kCompanyPwdSetting = "servicecore.company_pwd";
+constexpr const char* kCompanyPwdDefault = "qmw580";
+constexpr const char* kServerAddressFile = "config.data";
+constexpr const char* kBundledServerAddressFile = "ServerAddr.xml";
+constexpr const char* kParseQueueLabel = "parseQueue_fromService_.";
+
+constexpr int kSystemCallDialling = 1;
+constexpr int kSystemCallActive = 2;
+constexpr int kSystemCallDisconnected = 3;
+
+std::mutex g_instanceLock;
+std::shared_ptr<ECDevice> g_instance;  // Guarded by g_instanceLock.
+std::atomic<ECDevice*> g_current{nullptr};
+
+std::mutex g_reachabilityMakerLock;
+// Guarded by g_reachabilityMakerLock.
+std::function<std::shared_ptr<platform::Reachability>()> g_reachabilityMaker;
+
+}  // namespace
+
+std::shared_ptr<platform::Reachability> ECDevice::makeReachabilityMonitor() {
+  std::lock_guard<std::mutex> hold(g_reachabilityMakerLock);
+  if (g_reachabilityMaker) return g_reachabilityMaker();
+  return platform::Reachability::reachabilityForInternetConnection();
+}
+
+namespace {
+
+int systemCallCode(platform::CTCall::State state) {
+  switch (state) {
+    case platform::CTCall::kDialing:
+      return kSystemCallDialling;
+    case platform::CTCall::kDisconnected:
+      return kSystemCallDisconnected;
+    default:
+      return kSystemCallActive;
+  }
+}
+
+}  // namespace
+
+// --- The one device
+
+std::shared_ptr<ECDevice> ECDevice::sharedInstance() {
+  std::lock_guard<std::mutex> hold(g_instanceLock);
+  if (!g_instance) {
+    g_instance = std::shared_ptr<ECDevice>(new ECDevice());
+    g_instance->startUp();
+  }
+  return g_instance;
+}
+
+ECDevice* ECDevice::currentDevice() { return g_current.load(std::memory_order_acquire); }
+
+void ECDevice::releaseSharedInstanceForTest() {
+  std::shared_ptr<ECDevice> device;
+  {
+    std::lock_guard<std::mutex> hold(g_instanceLock);
+    device = std::move(g_instance);
+  }
+  if (device) device->tearDown();
+}
+
+void ECDevice::setReachabilityMakerForTest(
+    std::function<std::shared_ptr<platform::Reachability>()> maker) {
+  std::lock_guard<std::mutex> hold(g_reachabilityMakerLock);
+  g_reachabilityMaker = std::move(maker);
+}
+
+ECDevice::ECDevice() = default;
+
+ECDevice::~ECDevice() = default;
+
+void ECDevice::startUp() {
+  companyId = platform::Settings::text(kCompanyIdSetting, kCompanyIdDefault);
+  companyPwd = platform::Settings::text(kCompanyPwdSetting, kCompanyPwdDefault);
+  ECShareData::sharedInstance().isDisplayAuthWarn = true;
+  // The parse queue exists before the core can report anything.
+  parseQueue_ = platform::DispatchQueue::createSerial(
+      kParseQueueLabel + std::to_string(reinterpret_cast<uintptr_t>(this)));
+  g_current.store(this, std::memory_order_release);
+  registReachabilty();
+  handleSystemCallEvent();
+  const ClientCallbackInterface table = ClientCallbackTable::table();
+  (void)ECCore().initialize(&table);
+  (void)ECCore().setEncryptEnabled(true);
+  installServerAddressFile();
+  restRequestTagDic = nlohmann::json::object();
+  // The managers of messages, calls and meetings come with their parts of the client library;
+  // until then their properties stay empty (even when ECCore().isVoipEnabled() says yes).
+  observeApplicationState();
+  networkInfo = std::make_unique<platform::CTTelephonyNetworkInfo>();
+}
+
+void ECDevice::installServerAddressFile() {
+  const std::string target = platform::Folders::caches() + "/" + kServerAddressFile;
+  std::error_code error;
+  if (!std::filesystem::exists(target, error)) {
+    if (std::optional<std::string> bundled = getResourceBundlePath(kBundledServerAddressFile)) {
+      std::filesystem::copy_file(*bundled, target, error);  // a failed copy is not reported
+    }
+  }
+  isSandbox = false;
+  (void)ECCore().setServerAddressFile(target.c_str(), kServerAddressVersion, 0);
+}
+
+void ECDevice::observeApplicationState() {
+  platform::NotificationCenter& centre = platform::NotificationCenter::defaultCenter();
+  centre.addObserver(
+      this,
+      [](const platform::Notification&) {
+        if (ECDevice* device = currentDevice()) device->appDidEnterBackgroundFun();
+      },
+      UIApplicationDidEnterBackgroundNotification);
+  centre.addObserver(
+      this,
+      [](const platform::Notification&) {
+        if (ECDevice* device = currentDevice()) device->appWillEnterForegroundFun();
+      },
+      UIApplicationWillEnterForegroundNotification);
+}
+
+void ECDevice::tearDown() {
+  g_current.store(nullptr, std::memory_order_release);
+  platform::NotificationCenter& centre = platform::NotificationCenter::defaultCenter();
+  centre.removeObserver(this);
+  if (networkReachablity) {
+    networkReachablity->stopNotifier();
+    centre.removeObserver(static_cast<const void*>(networkReachablity.get()));
+  }
+  // The core's threads stop here: after unInitialize no slot runs any more.
+  unsigned int clientNo = 0;
+  (void)ECCore().logout(&clientNo);
+  (void)ECCore().unInitialize();
+  callcerter.reset();
+  if (parseQueue_) parseQueue_->sync([] {});  // the steps already queued finish first
+  companyPwd.clear();
+  companyId.clear();
+  networkInfo.reset();
+  restRequestTagDic = nlohmann::json();
+  messageManager.reset();
+  messageManagerImp.reset();
+  VoIPManager.reset();
+  VoIPManagerImp.reset();
+  meetingManager.reset();
+  meetingManagerImp.reset();
+  setDelegate({});
+  username.clear();
+  {
+    std::lock_guard<std::mutex> hold(lvsLock_);
+    lvsIP_.clear();
+  }
+  parseQueue_.reset();
+  networkReachablity.reset();
+  releaseBlocksOnMainThread();
+}
+
+// --- Delegate
+
+std::shared_ptr<ECDeviceDelegate> ECDevice::delegate() const {
+  std::lock_guard<std::mutex> hold(delegateLock_);
+  return delegate_.lock();
+}
+
+void ECDevice::setDelegate(std::weak_ptr<ECDeviceDelegate> delegate) {
+  std::lock_guard<std::mutex> hold(delegateLock_);
+  delegate_ = std::move(delegate);
+}
+
+// --- Thread helpers
+
+std::optional<std::string> ECDevice::getResourceBundlePath(const std::string& name) {
+  return ECResources::getResourceBundlePath(name);
+}
+
+void ECDevice::executeParseLocked(Block block) {
+  if (parseQueue_ && block) parseQueue_->async(std::move(block));
+}
+
+void ECDevice::performBlockOnMainThread(Block block) {
+  ECMainThread::performBlockOnMainThread(std::move(block));
+}
+
+void ECDevice::callBlock(const Block& block) const {
+  if (block) block();
+}
+
+void ECDevice::performBolockDelayOnCurThread(Block block) {
+  ECMainThread::performBolockDelayOnCurThread(std::move(block));
+}
+
+void ECDevice::printDebugLog(const std::string& text) {
+  std::weak_ptr<ECDevice> weak = weak_from_this();
+  auto deliver = [weak, text] {
+    std::shared_ptr<ECDevice> device = weak.lock();
+    if (!device) return;
+    if (std::shared_ptr<ECDeviceDelegate> delegate = device->delegate()) delegate->onLogInfo(text);
+  };
+  // Lines keep their order: from the main thread too they go through the main run loop.
+  platform::RunLoop::main().post(std::move(deliver));
+}
+
+void ECDevice::onLogInfo(const std::string& text) {
+  std::fprintf(stderr, "ECDeviceSDK LOG:%s\n", text.c_str());
+}
+
+void ECDevice::setDisplayAuthWarn(bool display) {
+  ECShareData::sharedInstance().isDisplayAuthWarn = display;
+}
+
+void ECDevice::releaseBlocksOnMainThread() {
+  Completion login = std::move(loginBlock_);
+  Completion logout = std::move(logoutBlock_);
+  loginBlock_ = nullptr;
+  logoutBlock_ = nullptr;
+  if (!login && !logout) return;
+  ECMainThread::releaseOnMainThread(
+      [login = std::move(login), logout = std::move(logout)]() mutable {
+        login = nullptr;
+        logout = nullptr;
+      });
+}
+
+void ECDevice::refuse(std::function<void(const ECError&)> completion, const ECError& error) {
+  if (!completion) return;
+  performBolockDelayOnCurThread([completion = std::move(completion), error] { completion(error); });
+}
+
+// --- Application state and phone calls
+
+void ECDevice::appDidEnterBackgroundFun() {
+  printDebugLog("appWillResignActiveFun");
+  ECCore().enterBackground();
+}
+
+void ECDevice::appWillEnterForegroundFun() {
+  printDebugLog("[VRLCallService]appWillEnterForegroundFun");
+  const int64_t code = networkCodeNow();
+  curNetWorkType = code;
+  setCurNetWorkType(code, /*force=*/true);
+}
+
+void ECDevice::handleSystemCallEvent() {
+  callcerter = std::make_unique<platform::CTCallCenter>();
+  callcerter->setCallEventHandler([](const platform::CTCall& call) {
+    ECDevice* device = currentDevice();
+    if (!device) return;
+    if (std::shared_ptr<ECDeviceDelegate> delegate = device->delegate()) {
+      delegate->onSystemEvents(systemCallCode(call.callState));
+    }
+  });
+}

@@ -1,0 +1,224 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/client/ECError.h"
+
+class AnswerDictionary;
+class ECDeviceDelegate;
+class ECMeetingManager;
+class ECMeetingManagerImplement;
+class ECMessageManager;
+class ECMessageManagerImplement;
+class ECPersonInfo;
+class ECUserState;
+class ECVoIPManager;
+class ECVoIPManagerImplement;
+struct ECLoginInfo;
+
+namespace platform {
+class CTCallCenter;
+class CTTelephonyNetworkInfo;
+class DispatchQueue;
+class NotificationCenter;
+class Reachability;
+}  // namespace platform
+
+// The engine's entry point, one per process: `sharedInstance()` starts the whole engine (the
+// network and phone-call observers, the engine core with the client event table, the server
+// addresses, the managers and the serial parse queue on which every core event is decoded). The
+// application sets the delegate, logs in, and reaches the managers through it.
+//
+// Threads: the application calls it on the main thread. The core reports on its own threads
+// through the event table; each report is copied and decoded on the parse queue, and its result
+// reaches the application on the main thread, in the order of the reports. System call events
+// reach the delegate on the telephony thread.
+//
+// Locks: delegateLock_ and lvsLock_ are leaves, held only to copy a field.
+class ECDevice : public std::enable_shared_from_this<ECDevice> {
+ public:
+  using Block = std::function<void()>;
+  using Completion = std::function<void(const ECError& error)>;
+  using PersonInfoCompletion =
+      std::function<void(const ECError& error, const std::shared_ptr<ECPersonInfo>& info)>;
+  using UserStateCompletion =
+      std::function<void(const ECError& error, const std::shared_ptr<ECUserState>& state)>;
+
+  // The device, started on the first call (once, whichever threads call at once).
+  static std::shared_ptr<ECDevice> sharedInstance();
+  // The started device the event table reaches, or null before start-up and from the start of
+  // teardown on.
+  static ECDevice* currentDevice();
+  // Tears the device down (logs out, stops the core, releases everything), so that the next
+  // sharedInstance starts a fresh one. Tests only; main thread.
+  static void releaseSharedInstanceForTest();
+
+  ~ECDevice();
+  ECDevice(const ECDevice&) = delete;
+  ECDevice& operator=(const ECDevice&) = delete;
+
+  // --- The delegate, held weakly; any thread.
+  std::shared_ptr<ECDeviceDelegate> delegate() const;
+  void setDelegate(std::weak_ptr<ECDeviceDelegate> delegate);
+
+  // --- Start-up, thread helpers and observers.
+  // The path of `name` in the engine's resource bundle; none without a bundle or a name.
+  static std::optional<std::string> getResourceBundlePath(const std::string& name);
+  // Appends `block` to the parse queue and returns at once. Any thread.
+  void executeParseLocked(Block block);
+  // Runs `block` on the main thread: at once when called there, else queued without waiting.
+  void performBlockOnMainThread(Block block);
+  void callBlock(const Block& block) const;
+  // Runs `block` 0.5 seconds later on the calling thread's run loop.
+  void performBolockDelayOnCurThread(Block block);
+  // Hands `text` to the delegate's onLogInfo on the main thread. Any thread.
+  void printDebugLog(const std::string& text);
+  // The device's own console line for a log text.
+  void onLogInfo(const std::string& text);
+  void appDidEnterBackgroundFun();
+  void appWillEnterForegroundFun();
+  void handleSystemCallEvent();
+  void setDisplayAuthWarn(bool display);
+  void releaseBlocksOnMainThread();
+
+  // --- Login, logout and connection state (main thread).
+  void login(const ECLoginInfo& info, Completion completion);
+  void logout(Completion completion);
+  void setLoginBlock(Completion completion);
+  void setLogoutBlock(Completion completion);
+  void reportLoginBlock(const ECError& error);
+  void reportServerLinkId(const std::string& linkId);
+  void reportPersonVersion(uint64_t version);
+  void reportSoftVersion(const nlohmann::json& answer);
+  void reportLogoutBlock(const ECError& error);
+  // The parse-queue steps of slots 1 and 2.
+  void processLoginAnswer(int reason, const std::string& json);
+  void processLogoutAnswer(uint32_t clientNo, int reason);
+
+  // --- Network, device and server environment.
+  void registReachabilty();
+  void networkReachabilityChanged();
+  void reachabilityChangedWLAN(int checks);
+  int64_t NetworkTypeFromStatusBar() const;
+  static int64_t ios7NetworkType(const std::string& radioAccessTechnology);
+  void setCurNetWorkType(int64_t networkType, bool force);
+  // Interface name -> IPv4 address of every interface that is up; empty when there is none.
+  static std::map<std::string, std::string> getIPAddresses();
+  // The address the core compares between network changes: that of "en0", else that of
+  // "pdp_ip0", else "0.0.0.0". Linux names its interfaces otherwise, so a Wi-Fi or wired
+  // interface stands for "en0" and a mobile-broadband one for "pdp_ip0" (the rule of
+  // platform::Reachability); the loopback stands for neither.
+  static std::string getIPAddress();
+  static std::string chooseIPAddress(const std::map<std::string, std::string>& addresses);
+  // The current Wi-Fi network's name, or none.
+  static std::optional<std::string> fetchSSIDInfo();
+  static std::string uuid();
+  std::string getUUID();
+  void storeUUID(const std::string& identifier);
+  void applicationDidRegisterForRemoteNotificationsWithDeviceToken(
+      const std::vector<uint8_t>& deviceToken);
+  void applicationDidFailToRegisterForRemoteNotificationsWithError(const std::string& error);
+  void reportDeviceToken();
+  void reportDeviceDetailInfo();
+  static std::string getDeviceVersion();
+  std::string getLIBVersion() const;
+  // 0 or the core's result; 170016 when neither the caches nor the bundle holds the set's file.
+  int SwitchServerEvn(bool sandbox);
+  void setServiceIp(const std::string& host, int port, const std::string& softVersion);
+  void setPrivateCloudCompanyId(const std::string& companyId, const std::string& companyPwd);
+  std::string getLVSIP() const;
+  // The built-in LVS address (setting "engineclient.lvs_address") and file servers (settings
+  // "engineclient.file_server_1" and "engineclient.file_server_2", each on port 8090).
+  static std::string defaultLvsAddress();
+  static std::string fileServerHost(int which);
+  void onChoiceLvsIP(const std::string& address);
+  // Slot 20's work, on the core's thread.
+  void onReceiveServerEnableTrace(int enable, int level, int policy, int64_t deadline);
+
+  // --- Profile and presence (requests on the main thread; answers from the parse queue).
+  void setPersonInfo(const std::shared_ptr<ECPersonInfo>& info, PersonInfoCompletion completion);
+  void getPersonInfo(PersonInfoCompletion completion);
+  void getOtherPersonInfoWith(const std::string& account, PersonInfoCompletion completion);
+  void getUserState(const std::string& account, UserStateCompletion completion);
+  void onSetPersonInfo(const AnswerDictionary& answer);
+  void onGetPersonInfoData(const AnswerDictionary& answer);
+  void onGetUserState(const AnswerDictionary& answer);
+
+  // --- The generic finishes of answers that carry only a reason (main thread).
+  void onCallbackReason_Argv1(const AnswerDictionary& answer);
+  void onCallbackReason_Argv1_Argv2(const AnswerDictionary& answer);
+
+  // --- Properties.
+  // The managers: empty until their parts of the client library exist.
+  std::shared_ptr<ECMessageManager> messageManager;
+  std::shared_ptr<ECVoIPManager> VoIPManager;
+  std::shared_ptr<ECMeetingManager> meetingManager;
+  std::shared_ptr<ECMessageManagerImplement> messageManagerImp;
+  std::shared_ptr<ECVoIPManagerImplement> VoIPManagerImp;
+  std::shared_ptr<ECMeetingManagerImplement> meetingManagerImp;
+
+  bool isRegisted = false;  // main thread
+  std::string username;     // main thread
+  std::string versionKey;   // main thread
+  std::string companyId;
+  std::string companyPwd;
+  std::string linkerid;  // main thread
+  nlohmann::json restRequestTagDic;
+  std::shared_ptr<platform::Reachability> networkReachablity;
+  std::unique_ptr<platform::CTCallCenter> callcerter;
+  uint64_t backgroundTaskIdentifier = 0;
+  std::unique_ptr<platform::CTTelephonyNetworkInfo> networkInfo;
+  std::atomic<bool> isHaveHistory{false};
+  std::atomic<uint64_t> offlineMsgVerEnd{0};
+  std::atomic<int64_t> curNetWorkType{0};
+  bool isSandbox = false;
+
+  // The reachability monitor that start-up creates; the default watches the system's interfaces.
+  // Tests hand in a monitor with a probe.
+  static void setReachabilityMakerForTest(
+      std::function<std::shared_ptr<platform::Reachability>()> maker);
+
+  static std::shared_ptr<platform::Reachability> makeReachabilityMonitor();
+
+  static constexpr const char* kServerAddressVersion = "5.1.8r";
+  static constexpr const char* kLibVersion = "4.1";
+
+ private:
+  ECDevice();
+  void startUp();
+  void tearDown();
+  void observeApplicationState();
+  void installServerAddressFile();
+
+  // Login steps.
+  void askForRecordPermission();
+  void prepareAccount(const ECLoginInfo& info);
+  int64_t networkCodeNow() const;
+  void afterSuccessfulLogin(const nlohmann::json& answer);
+  // Named places of later parts of the client library.
+  void openMessageVersionDatabase();
+  void deleteAllInvalidMessage();
+  void queryOfflineCallAfterLogin();
+  void applyMessageVersions(const nlohmann::json& answer);
+  void reportMessagePasses();
+
+  void refuse(std::function<void(const ECError&)> completion, const ECError& error);
+
+  std::shared_ptr<platform::DispatchQueue> parseQueue_;
+  Completion loginBlock_;   // main thread
+  Completion logoutBlock_;  // main thread
+
+  mutable std::mutex delegateLock_;
+  std::weak_ptr<ECDeviceDelegate> delegate_;  // Guarded by delegateLock_.
+  mutable std::mutex lvsLock_;
+  std::string lvsIP_;  // Guarded by lvsLock_.
+};

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/client/ECDevice.h"
+#include "engine/client/ECDeviceDelegate.h"
+#include "engine/client/ECError.h"
+#include "engine/client/ECShareData.h"
+#include "engine/client/testing/FakeCore.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testing/ScopedManualClock.h"
+#include "platform/foundation/testing/ScopedTemporaryHome.h"
+#include "platform/net/Reachability.h"
+
+// A delegate that writes each event as a line ("onConnectState 0", ...), in order, with the
+// thread it came on.
+class RecordingDeviceDelegate : public ECDeviceDelegate {
+ public:
+  struct Event {
+    std::string line;
+    std::thread::id thread;
+  };
+
+  std::vector<std::string> lines(const std::string& prefix = "") const {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<std::string> found;
+    for (const Event& event : events_) {
+      if (event.line.rfind(prefix, 0) == 0) found.push_back(event.line);
+    }
+    return found;
+  }
+  std::vector<Event> events() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return events_;
+  }
+  bool has(const std::string& line) const {
+    for (const std::string& seen : lines()) {
+      if (seen == line) return true;
+    }
+    return false;
+  }
+
+  void onLogInfo(const std::string& text) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    logs_.push_back(text);
+  }
+  std::vector<std::string> logs() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return logs_;
+  }
+  void onSystemEvents(int event) override { add("onSystemEvents " + std::to_string(event)); }
+  void onConnected(const ECError& error) override {
+    add("onConnected " + std::to_string(error.errorCode));
+  }
+  void onConnectState(uint64_t state, const std::optional<ECError>& error) override {
+    add("onConnectState " + std::to_string(state) +
+        (error ? " " + std::to_string(error->errorCode) + " " + error->errorDescription : ""));
+  }
+  void onServicePersonVersion(uint64_t version) override {
+    add("onServicePersonVersion " + std::to_string(version));
+  }
+  void onSoftVersion(const std::string& version, int64_t mode, const std::string& desc) override {
+    add("onSoftVersion " + version + " " + std::to_string(mode) + " " + desc);
+  }
+  void onReachbilityChanged(int64_t type) override {
+    add("onReachbilityChanged " + std::to_string(type));
+  }
+
+ private:
+  void add(std::string line) {
+    std::lock_guard<std::mutex> hold(lock_);
+    events_.push_back({std::move(line), std::this_thread::get_id()});
+  }
+
+  mutable std::mutex lock_;
+  std::vector<Event> events_;
+  std::vector<std::string> logs_;
+};
+
+// Each test: a home of its own, a manual clock, the fake core in force, a reachability monitor
+// on a probe the test sets, and a device started by the test (`device()`) and torn down after.
+class FakeCoreDeviceTest : public ::testing::Test {
+ protected:
+  using Status = platform::Reachability::NetworkStatus;
+
+  void SetUp() override {
+    ECShareData::sharedInstance().resetForTest();
+    ECError::reloadDescriptionsForTest();
+    ECDevice::setReachabilityMakerForTest([this] {
+      return platform::Reachability::reachabilityWithProbe([this] { return status_.load(); });
+    });
+  }
+
+  void TearDown() override {
+    ECDevice::releaseSharedInstanceForTest();
+    ECDevice::setReachabilityMakerForTest(nullptr);
+    ECShareData::sharedInstance().resetForTest();
+  }
+
+  std::shared_ptr<ECDevice> device() {
+    std::shared_ptr<ECDevice> started = ECDevice::sharedInstance();
+    started->setDelegate(delegate_);
+    return started;
+  }
+
+  // Pumps the main run loop until `done` holds (a guard of real time, not of the manual clock).
+  bool pumpUntil(const std::function<bool()>& done) {
+    return platform::RunLoop::main().runUntil(done, std::chrono::seconds(10));
+  }
+  void pump() {
+    platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(20));
+  }
+
+  // Fires slot `slotCall` from the fake core's thread, then lets the parse queue and the main
+  // thread run it through.
+  void fireAndDeliver(std::function<void(const ClientCallbackInterface&)> slotCall) {
+    core_.fire(std::move(slotCall));
+    core_.waitUntilFired();
+    settle();
+  }
+  // Waits until the parse queue has run what it has, then runs the main loop's posted blocks.
+  void settle() {
+    std::atomic<bool> drained{false};
+    if (ECDevice* current = ECDevice::currentDevice()) {
+      current->executeParseLocked([&] { drained = true; });
+      pumpUntil([&] { return drained.load(); });
+    }
+    while (platform::RunLoop::main().runOnce()) {
+    }
+  }
+
+  platform::test::ScopedTemporaryHome home_;
+  platform::test::ScopedManualClock clock_;
+  FakeCore core_;
+  std::atomic<Status> status_{platform::Reachability::ReachableViaWiFi};
+  std::shared_ptr<RecordingDeviceDelegate> delegate_ = std::make_shared<RecordingDeviceDelegate>();
+};

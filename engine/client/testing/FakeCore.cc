@@ -1,0 +1,269 @@
+#include "engine/client/testing/FakeCore.h"
+
+#include <atomic>
+#include <cassert>
+
+namespace {
+
+constexpr const char* kDefaultVersion =
+    "5.2.2.6#iOS#arm#voice=true#video=true#Jan  1 2016 00:00:00";
+
+std::atomic<FakeCore*> g_fake{nullptr};
+
+std::string n(long long value) { return std::to_string(value); }
+
+// --- The flat functions
+
+int fakeInitialize(const ClientCallbackInterface* callbacks) {
+  FakeCore& fake = FakeCore::current();
+  const int result = fake.record("initialize", {callbacks ? "table" : "(null)"}, nullptr);
+  if (result == 0 && callbacks) fake.setTable(callbacks);
+  return result;
+}
+int fakeUnInitialize() {
+  FakeCore& fake = FakeCore::current();
+  fake.waitUntilFired();
+  fake.clearTable();
+  return fake.record("unInitialize", {}, nullptr);
+}
+const char* fakeGetVersion() { return FakeCore::current().version(); }
+int fakeIsVoipEnabled() { return FakeCore::current().voipEnabled(); }
+int fakeSetEncryptEnabled(bool enable) {
+  return FakeCore::current().record("setEncryptEnabled", {enable ? "1" : "0"}, nullptr);
+}
+int fakeSetServerAddressFile(const char* path, const char* version, int sandbox) {
+  return FakeCore::current().record(
+      "setServerAddressFile", {FakeCoreText(path), FakeCoreText(version), n(sandbox)}, nullptr);
+}
+int fakeSetServiceIp(const char* softVersion, const char* host, int port, const char* fileHost,
+                     int filePort) {
+  return FakeCore::current().record(
+      "setServiceIp",
+      {FakeCoreText(softVersion), FakeCoreText(host), n(port), FakeCoreText(fileHost), n(filePort)},
+      nullptr);
+}
+void fakeSetNetworkType(int type, int subtype, const char* ip, const char* netId, bool force) {
+  (void)FakeCore::current().record(
+      "setNetworkType",
+      {n(type), n(subtype), FakeCoreText(ip), FakeCoreText(netId), force ? "1" : "0"}, nullptr);
+}
+void fakeEnterBackground() { (void)FakeCore::current().record("enterBackground", {}, nullptr); }
+void fakeSetPrivateCloud(const char* id, const char* pwd) {
+  (void)FakeCore::current().record("setPrivateCloud", {FakeCoreText(id), FakeCoreText(pwd)},
+                                   nullptr);
+}
+void fakeSetLogInfo(bool enable, const char* file, int level, const char* file2, const char* file3,
+                    int policy, int64_t deadline) {
+  (void)FakeCore::current().record(
+      "setLogInfo",
+      {enable ? "1" : "0", FakeCoreText(file), n(level), FakeCoreText(file2), FakeCoreText(file3),
+       n(policy), n(deadline)},
+      nullptr);
+}
+int fakeEncrypt(char* /*out*/, int outSize, const char* in, const char* key) {
+  return FakeCore::current().record("encrypt", {n(outSize), FakeCoreText(in), FakeCoreText(key)},
+                                    nullptr);
+}
+int fakeLogin(unsigned int* clientNo, const char* user, const char* token, const char* appId,
+              int deviceType, const char* deviceId, int networkType, int mode, int authType,
+              const char* timestamp) {
+  return FakeCore::current().record(
+      "login",
+      {FakeCoreText(user), FakeCoreText(token), FakeCoreText(appId), n(deviceType),
+       FakeCoreText(deviceId), n(networkType), n(mode), n(authType), FakeCoreText(timestamp)},
+      clientNo);
+}
+int fakeLogout(unsigned int* clientNo) {
+  return FakeCore::current().record("logout", {}, clientNo);
+}
+int fakeReportDeviceDetail(unsigned int* clientNo, const char* agent, const char* mac,
+                           const char* imsi, const char* phone, const char* token, int latitude,
+                           int longitude) {
+  return FakeCore::current().record(
+      "reportDeviceDetail",
+      {FakeCoreText(agent), FakeCoreText(mac), FakeCoreText(imsi), FakeCoreText(phone),
+       FakeCoreText(token), n(latitude), n(longitude)},
+      clientNo);
+}
+int fakeReportDeviceToken(unsigned int* clientNo, const char* token) {
+  return FakeCore::current().record("reportDeviceToken", {FakeCoreText(token)}, clientNo);
+}
+int fakeSetPersonInfo(unsigned int* clientNo, const char* nickname, int sex, const char* birth,
+                      const char* sign) {
+  return FakeCore::current().record(
+      "setPersonInfo", {FakeCoreText(nickname), n(sex), FakeCoreText(birth), FakeCoreText(sign)},
+      clientNo);
+}
+int fakeGetPersonInfo(unsigned int* clientNo, const char* account) {
+  return FakeCore::current().record("getPersonInfo", {FakeCoreText(account)}, clientNo);
+}
+int fakeGetUserState(unsigned int* clientNo, const char* account) {
+  return FakeCore::current().record("getUserState", {FakeCoreText(account)}, clientNo);
+}
+int fakeQueryOfflineCall(unsigned int* clientNo, const char* callid) {
+  return FakeCore::current().record("queryOfflineCall", {FakeCoreText(callid)}, clientNo);
+}
+
+const ECCoreFunctions kFakeTable = {
+    fakeInitialize,
+    fakeUnInitialize,
+    fakeGetVersion,
+    fakeIsVoipEnabled,
+    fakeSetEncryptEnabled,
+    fakeSetServerAddressFile,
+    fakeSetServiceIp,
+    fakeSetNetworkType,
+    fakeEnterBackground,
+    fakeSetPrivateCloud,
+    fakeSetLogInfo,
+    fakeEncrypt,
+    fakeLogin,
+    fakeLogout,
+    fakeReportDeviceDetail,
+    fakeReportDeviceToken,
+    fakeSetPersonInfo,
+    fakeGetPersonInfo,
+    fakeGetUserState,
+    fakeQueryOfflineCall,
+};
+
+}  // namespace
+
+std::string FakeCoreText(const char* text) { return text ? text : "(null)"; }
+
+FakeCore::FakeCore() : version_(kDefaultVersion) {
+  thread_ = std::thread([this] { run(); });
+  FakeCore* expected = nullptr;
+  const bool alone = g_fake.compare_exchange_strong(expected, this);
+  assert(alone && "one FakeCore at a time");
+  (void)alone;
+  ECInstallCoreFunctionsForTest(&kFakeTable);
+}
+
+FakeCore::~FakeCore() {
+  ECInstallCoreFunctionsForTest(nullptr);
+  g_fake.store(nullptr);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+FakeCore& FakeCore::current() {
+  FakeCore* fake = g_fake.load();
+  assert(fake && "a FakeCore must be alive while its functions are in force");
+  return *fake;
+}
+
+void FakeCore::setResult(const std::string& function, int result) {
+  std::lock_guard<std::mutex> hold(lock_);
+  results_[function] = result;
+}
+
+void FakeCore::setVersion(std::string version) { version_ = std::move(version); }
+
+void FakeCore::setVoipEnabled(int enabled) { voipEnabled_ = enabled; }
+
+int FakeCore::resultOf(const std::string& function) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = results_.find(function);
+  return found == results_.end() ? 0 : found->second;
+}
+
+int FakeCore::record(const std::string& function, std::vector<std::string> arguments,
+                     unsigned int* clientNo) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = results_.find(function);
+  const int result = found == results_.end() ? 0 : found->second;
+  Call call{function, std::move(arguments), 0};
+  if (clientNo && result == 0) {
+    if (*clientNo == 0) *clientNo = nextClientNo_++;
+    call.clientNo = *clientNo;
+  }
+  calls_.push_back(std::move(call));
+  return result;
+}
+
+std::vector<FakeCore::Call> FakeCore::calls() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return calls_;
+}
+
+std::vector<FakeCore::Call> FakeCore::callsOf(const std::string& function) const {
+  std::vector<Call> found;
+  for (Call& call : calls()) {
+    if (call.function == function) found.push_back(std::move(call));
+  }
+  return found;
+}
+
+std::optional<FakeCore::Call> FakeCore::lastCall(const std::string& function) const {
+  std::vector<Call> found = callsOf(function);
+  if (found.empty()) return std::nullopt;
+  return found.back();
+}
+
+bool FakeCore::initialized() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return table_.has_value();
+}
+
+void FakeCore::setTable(const ClientCallbackInterface* table) {
+  std::lock_guard<std::mutex> hold(lock_);
+  table_ = *table;
+}
+
+void FakeCore::clearTable() {
+  std::lock_guard<std::mutex> hold(lock_);
+  table_.reset();
+}
+
+void FakeCore::fire(std::function<void(const ClientCallbackInterface& table)> slotCall) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    fires_.push_back([this, slotCall = std::move(slotCall)] {
+      std::optional<ClientCallbackInterface> table;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        table = table_;
+      }
+      if (table) slotCall(*table);
+    });
+  }
+  changed_.notify_all();
+}
+
+void FakeCore::waitUntilFired() {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait(hold, [&] { return fires_.empty() && !firing_; });
+}
+
+std::optional<uint64_t> FakeCore::askLocalMessageVersion() {
+  std::optional<ClientCallbackInterface> table;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    table = table_;
+  }
+  if (!table || !table->onGetLocalMessageVersion) return std::nullopt;
+  uint64_t version = 0;
+  table->onGetLocalMessageVersion(&version);
+  return version;
+}
+
+void FakeCore::run() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    changed_.wait(hold, [&] { return stopping_ || !fires_.empty(); });
+    if (fires_.empty()) return;
+    std::function<void()> next = std::move(fires_.front());
+    fires_.pop_front();
+    firing_ = true;
+    hold.unlock();
+    next();
+    hold.lock();
+    firing_ = false;
+    changed_.notify_all();
+  }
+}

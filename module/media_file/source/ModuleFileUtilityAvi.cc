@@ -1,0 +1,135 @@
+// The AVI operations of ModuleFileUtility.
+#include <algorithm>
+#include <cstring>
+
+#include "module/media_file/source/AviFile.h"
+#include "module/media_file/source/ModuleFileUtility.h"
+#include "system_wrappers/interface/Trace.h"
+
+namespace tessaromedia {
+
+int32_t ModuleFileUtility::InitAviReading(const char* fileName, bool videoOnly, bool loop) {
+  reading_ = false;
+  aviVideoInFile_ = std::make_unique<AviFile>();
+  if (aviVideoInFile_->OpenAVIFile(AviFile::AviStreamKind::Video, fileName, loop) == -1) {
+    Trace::Add(kLevelError, kModuleVideo, -1, "Unable to open AVI file (video)");
+    return -1;
+  }
+  AviFile::AviStreamHeader videoHeader;
+  AviFile::BitmapInfoHeader bitmapInfo;
+  uint8_t config[AviFile::kCodecConfigMax];
+  int32_t configLength = 0;
+  if (aviVideoInFile_->GetVideoStreamInfo(videoHeader, bitmapInfo, config, configLength) != 0) {
+    return -1;
+  }
+  videoCodec_ = VideoCodec{};
+  videoCodec_.width = static_cast<uint16_t>(videoHeader.right);
+  videoCodec_.height = static_cast<uint16_t>(videoHeader.bottom);
+  videoCodec_.maxFramerate = static_cast<uint8_t>(videoHeader.rate);
+  const char* name = nullptr;
+  if (bitmapInfo.compression == AviFile::MakeFourCc('I', '4', '2', '0')) {
+    name = "I420";
+    videoCodec_.codecType = kVideoCodecI420;
+  } else if (bitmapInfo.compression == AviFile::MakeFourCc('V', 'P', '8', '0')) {
+    name = "VP8";
+    videoCodec_.codecType = kVideoCodecVP8;
+  } else if (bitmapInfo.compression == AviFile::MakeFourCc('H', '2', '6', '4')) {
+    name = "H264";
+    videoCodec_.codecType = kVideoCodecH264;
+  } else {
+    return -1;
+  }
+  std::strncpy(videoCodec_.plName, name, sizeof(videoCodec_.plName) - 1);
+  if (!videoOnly) {
+    aviAudioInFile_ = std::make_unique<AviFile>();
+    if (aviAudioInFile_->OpenAVIFile(AviFile::AviStreamKind::Audio, fileName, loop) == -1) {
+      Trace::Add(kLevelError, kModuleVideo, -1, "Unable to open AVI file (audio)");
+      return -1;
+    }
+    AviFile::WaveFormat wave;
+    if (aviAudioInFile_->GetAudioStreamInfo(wave) != 0) return -1;
+    if (SetWavCodecInfo(static_cast<int32_t>(wave.samplesPerSec), wave.channels, wave.bitsPerSample,
+                        wave.formatTag) != 0) {
+      return -1;
+    }
+  }
+  reading_ = true;
+  return 0;
+}
+
+int32_t ModuleFileUtility::ReadAviAudioData(int8_t* outBuffer, uint32_t bufferLengthInBytes) {
+  if (aviAudioInFile_ == nullptr) {
+    Trace::Add(kLevelError, kModuleVideo, -1, "AVI file not opened.");
+    return -1;
+  }
+  int32_t length = static_cast<int32_t>(std::min<uint32_t>(bufferLengthInBytes, INT32_MAX));
+  if (aviAudioInFile_->ReadAudio(reinterpret_cast<uint8_t*>(outBuffer), length) != 0) return -1;
+  return length;
+}
+
+int32_t ModuleFileUtility::ReadAviVideoData(int8_t* videoBuffer, uint32_t bufferLengthInBytes) {
+  if (aviVideoInFile_ == nullptr) {
+    Trace::Add(kLevelError, kModuleVideo, -1, "AVI file not opened.");
+    return -1;
+  }
+  int32_t length = static_cast<int32_t>(std::min<uint32_t>(bufferLengthInBytes, INT32_MAX));
+  if (aviVideoInFile_->ReadVideo(reinterpret_cast<uint8_t*>(videoBuffer), length) != 0) return -1;
+  return length;
+}
+
+int32_t ModuleFileUtility::InitAviWriting(const char*, const CodecInst&, const VideoCodec&, bool) {
+  writing_ = false;
+  aviOutFile_ = std::make_unique<AviFile>();
+  // No video codec of this system has an AVI handler for recording.
+  AviFile::AviStreamHeader videoHeader;
+  videoHeader.fccType = AviFile::MakeFourCc('v', 'i', 'd', 's');
+  if (videoHeader.fccHandler == 0) {
+    Trace::Add(kLevelError, kModuleFile, id_, "InitAviWriting() Codec not supported");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ModuleFileUtility::WriteAviAudioData(const int8_t* audioBuffer,
+                                             uint32_t bufferLengthInBytes) {
+  if (aviOutFile_ == nullptr) {
+    Trace::Add(kLevelError, kModuleFile, id_, "AVI file not initialized");
+    return -1;
+  }
+  return aviOutFile_->WriteAudio(reinterpret_cast<const uint8_t*>(audioBuffer),
+                                 static_cast<int32_t>(bufferLengthInBytes));
+}
+
+int32_t ModuleFileUtility::WriteAviVideoData(const int8_t* videoBuffer,
+                                             uint32_t bufferLengthInBytes) {
+  if (aviOutFile_ == nullptr) {
+    Trace::Add(kLevelError, kModuleFile, id_, "AVI file not initialized");
+    return -1;
+  }
+  return aviOutFile_->WriteVideo(reinterpret_cast<const uint8_t*>(videoBuffer),
+                                 static_cast<int32_t>(bufferLengthInBytes));
+}
+
+int32_t ModuleFileUtility::CloseAviFile() {
+  if (reading_) {
+    aviAudioInFile_.reset();
+    aviVideoInFile_.reset();
+  }
+  int32_t result = 0;
+  if (writing_ && aviOutFile_ != nullptr) result = aviOutFile_->Close();
+  aviOutFile_.reset();
+  return result;
+}
+
+int32_t ModuleFileUtility::VideoCodecInst(VideoCodec& codecInst) {
+  Trace::Add(kLevelStream, kModuleFile, id_, "ModuleFileUtility::CodecInst(codecInst= 0x%p)",
+             static_cast<void*>(&codecInst));
+  if (!reading_) {
+    Trace::Add(kLevelError, kModuleFile, id_, "CodecInst: not currently reading audio file!");
+    return -1;
+  }
+  codecInst = videoCodec_;
+  return 0;
+}
+
+}  // namespace tessaromedia
