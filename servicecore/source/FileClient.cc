@@ -291,19 +291,9 @@ int FileClient::AsynUploadFile(unsigned int* id, const char* fileurl, const char
                     copyText(linkerid, _MediaThreadInfo::kLinkerIdMax, &record.linkerid);
   if (!fits) return kErrFileClientInvalidArgument;
   // The description must fit whole; the id it will carry is at most ten digits long.
-  const SavedLogin login = core_.serviceManage().savedLogin();
-  KvdParams longest;
-  longest.msgType = msgType;
-  longest.msgSender = login.userName;
-  longest.msgReceiver = record.receiver;
-  longest.msgDomain = record.msgDomain;
-  longest.msgFileName = baseName(record.fileName).substr(0, kBaseNameMax);
-  longest.appId = login.appId;
-  longest.deviceNo = login.imei;
-  longest.deviceType = static_cast<int>(login.device);
-  longest.linkerid = record.linkerid;
-  longest.fileId = UINT32_MAX;
-  if (!BuildKvdParams(longest, KvdLayout::kPlain)) return kErrFileClientInvalidArgument;
+  if (!BuildKvdParams(describe(UINT32_MAX, record), KvdLayout::kPlain)) {
+    return kErrFileClientInvalidArgument;
+  }
   return startTransfer(id, std::move(record), "UploadFile", &FileClient::UploadFileThread);
 }
 
@@ -398,6 +388,22 @@ int FileClient::onAsynUploadInteractiveFile(uint32_t id, const _MediaThreadInfo&
   return result;
 }
 
+KvdParams FileClient::describe(uint32_t id, const _MediaThreadInfo& record) {
+  const SavedLogin login = core_.serviceManage().savedLogin();
+  KvdParams params;
+  params.msgType = record.msgType;
+  params.msgSender = login.userName;
+  params.msgReceiver = record.receiver;
+  params.msgDomain = record.msgDomain;
+  params.msgFileName = baseName(record.fileName).substr(0, kBaseNameMax);
+  params.appId = login.appId;
+  params.deviceNo = login.imei;
+  params.deviceType = static_cast<int>(login.device);
+  params.linkerid = record.linkerid;
+  params.fileId = id;
+  return params;
+}
+
 int FileClient::buildUploadHead(uint32_t id, const _MediaThreadInfo& record, UploadPath path,
                                 uint32_t length, HttpRequest* request,
                                 std::optional<FileUrlTarget>* own) {
@@ -425,20 +431,9 @@ int FileClient::buildUploadHead(uint32_t id, const _MediaThreadInfo& record, Upl
   }
   if (url.size() > kUrlMax || host.size() > kHostHeaderMax) return kErrFileClientInvalidArgument;
 
-  const SavedLogin login = core_.serviceManage().savedLogin();
-  KvdParams params;
-  params.msgType = record.msgType;
-  params.msgSender = login.userName;
-  params.msgReceiver = record.receiver;
-  params.msgDomain = record.msgDomain;
-  params.msgFileName = baseName(record.fileName).substr(0, kBaseNameMax);
-  params.appId = login.appId;
-  params.deviceNo = login.imei;
-  params.deviceType = static_cast<int>(login.device);
-  params.linkerid = record.linkerid;
-  params.fileId = id;
-  const auto kvd = BuildKvdParams(
-      params, path == UploadPath::kInteractive ? KvdLayout::kInteractive : KvdLayout::kPlain);
+  const auto kvd = BuildKvdParams(describe(id, record), path == UploadPath::kInteractive
+                                                            ? KvdLayout::kInteractive
+                                                            : KvdLayout::kPlain);
   if (!kvd) return kErrFileClientInvalidArgument;
   std::string encoded(static_cast<size_t>(EncodeBase64Size(static_cast<int>(kvd->size()))), '\0');
   EncodeBase64(encoded.data(), reinterpret_cast<const unsigned char*>(kvd->data()),
@@ -643,6 +638,25 @@ int FileClient::receiveBody(uint32_t id, HttpConnection& connection, std::FILE* 
   return 0;
 }
 
+int FileClient::fetch(uint32_t id, const HttpRequest& request, const std::string& host, int port,
+                      int headLimit, const std::function<int(const DownloadReplyHead&)>& takeHead,
+                      std::FILE* file, bool firstChunkStatus, Body* body) {
+  std::string text;
+  int result = encodeHead(request, &text);
+  if (result != 0) return result;
+  std::unique_ptr<HttpConnection> connection = openConnection(host, port);
+  if (!connection) return kErrFileClientConnectFailed;
+  ActiveConnection active(*this, connection.get());
+  const int sent = connection->SendAll(text.data(), static_cast<int>(text.size()));
+  SERPHONE_LOG("FileClient,fetch,ret=%d,fileId=%u,m_socket=%d", sent, id, connection->Socket());
+  DownloadReplyHead reply;
+  result = readReplyHead(*connection, headLimit, &reply);
+  if (result == 0) result = takeHead(reply);
+  if (result == 0 && reply.chunked) result = kErrFileClientNoBlankLine;
+  if (result != 0) return result;
+  return receiveBody(id, *connection, file, reply, firstChunkStatus, body);
+}
+
 int FileClient::onAsynDownloadFile(uint32_t id, _MediaThreadInfo record) {
   Body body;
   int result = 0;
@@ -687,9 +701,8 @@ int FileClient::onAsynDownloadFile(uint32_t id, _MediaThreadInfo record) {
       }
     }
 
-    HttpRequest request;
-    std::string head;
     if (result == 0) {
+      HttpRequest request;
       request.SetMethod(HTTP_METHOD_GET);
       request.SetURI(uri.c_str());
       request.SetAccept(kOctetStream);
@@ -698,47 +711,32 @@ int FileClient::onAsynDownloadFile(uint32_t id, _MediaThreadInfo record) {
         request.SetRange(("bytes=" + std::to_string(start) + "-").c_str());
         request.SetAcceptRanges("bytes");
       }
-      result = encodeHead(request, &head);
-    }
-    std::unique_ptr<HttpConnection> connection;
-    if (result == 0) {
-      connection = openConnection(target.host, target.port);
-      if (!connection) result = kErrFileClientConnectFailed;
-    }
-    if (result == 0) {
-      ActiveConnection active(*this, connection.get());
-      const int sent = connection->SendAll(head.data(), static_cast<int>(head.size()));
-      SERPHONE_LOG("onAsynDownloadFile,recvHttpResponseDataHead,ret=%d,fileId=%u,m_socket=%d", sent,
-                   id, connection->Socket());
-      DownloadReplyHead reply;
-      result = readReplyHead(*connection, HttpConnection::kMaxHeaderBytes, &reply);
-      if (result == 0 && reply.status != 200 && reply.status != 206) result = reply.status;
-      if (result == 0 && reply.chunked) result = kErrFileClientNoBlankLine;
-      if (result == 0 && reply.status == 200 && body.position != 0) {
-        // The server sends the whole file: it replaces what the file held.
-        body.position = 0;
-        if (ftruncate(fileno(file.get()), 0) != 0 || fseeko(file.get(), 0, SEEK_SET) != 0) {
-          result = kErrFileClientFileOpen;
+      std::FILE* out = file.get();
+      const auto takeHead = [&](const DownloadReplyHead& reply) {
+        if (reply.status != 200 && reply.status != 206) return reply.status;
+        // A whole file replaces what the local file held; a range may start before the offset.
+        uint64_t serverStart = 0;
+        if (reply.contentRange) {
+          const auto rangeStart = ParseContentRangeStart(*reply.contentRange);
+          if (!rangeStart || *rangeStart > body.position) return kErrFileClientContentRange;
+          serverStart = *rangeStart;
+        } else if (reply.status == 206) {
+          serverStart = body.position;
         }
-      }
-      if (result == 0 && reply.contentRange) {
-        const auto serverStart = ParseContentRangeStart(*reply.contentRange);
-        if (!serverStart || *serverStart > body.position) {
-          result = kErrFileClientContentRange;
-        } else if (*serverStart < body.position) {
-          body.position = *serverStart;
-          if (ftruncate(fileno(file.get()), static_cast<off_t>(body.position)) != 0 ||
-              fseeko(file.get(), static_cast<off_t>(body.position), SEEK_SET) != 0) {
-            result = kErrFileClientFileOpen;
+        if (serverStart != body.position) {
+          body.position = serverStart;
+          if (ftruncate(fileno(out), static_cast<off_t>(serverStart)) != 0 ||
+              fseeko(out, static_cast<off_t>(serverStart), SEEK_SET) != 0) {
+            return kErrFileClientFileOpen;
           }
         }
-      }
-      if (result == 0) {
         body.total = reply.contentLength >= 0
                          ? static_cast<int64_t>(body.position) + reply.contentLength
                          : 0;
-        result = receiveBody(id, *connection, file.get(), reply, /*firstChunkStatus=*/false, &body);
-      }
+        return 0;
+      };
+      result = fetch(id, request, target.host, target.port, HttpConnection::kMaxHeaderBytes,
+                     takeHead, out, /*firstChunkStatus=*/false, &body);
     }
     if (file && std::fflush(file.get()) != 0 && result == 0) result = kErrFileClientFileOpen;
   }

@@ -177,6 +177,8 @@ class FileClient {
   enum class UploadPath { kPlain, kInteractive };
   int uploadAttachment(uint32_t id, const _MediaThreadInfo& record, UploadPath path,
                        uint32_t* position);
+  // The description of an upload (kvd_params) with the saved login.
+  KvdParams describe(uint32_t id, const _MediaThreadInfo& record);
   int buildUploadHead(uint32_t id, const _MediaThreadInfo& record, UploadPath path, uint32_t length,
                       HttpRequest* request, std::optional<FileUrlTarget>* own);
   // Streams `length` bytes of `file` after the head; progress through slot 54 when `id` is set.
@@ -186,6 +188,11 @@ class FileClient {
   int readUploadReply(HttpConnection& connection, const char* logName, std::string* replyBody,
                       std::optional<uint32_t>* offset);
   int readReplyHead(HttpConnection& connection, int headLimit, DownloadReplyHead* head);
+  // Sends `request` over a connection of its own, reads the reply head, lets `takeHead` accept
+  // it (0) or end the transfer with a code, and receives the body into `file`.
+  int fetch(uint32_t id, const HttpRequest& request, const std::string& host, int port,
+            int headLimit, const std::function<int(const DownloadReplyHead&)>& takeHead,
+            std::FILE* file, bool firstChunkStatus, Body* body);
   int receiveBody(uint32_t id, HttpConnection& connection, std::FILE* file,
                   const DownloadReplyHead& head, bool firstChunkStatus, Body* body);
   // The upload of a whole local file with a marker head (log files, speed-test results): the

@@ -225,9 +225,8 @@ int FileClient::onAsynDownloadServerFile(uint32_t id, const _MediaThreadInfo& re
     }
     const std::string request = "{ 'type':'" + std::to_string(record.msgType) + "','version':'" +
                                 std::to_string(record.version) + "'}";
-    HttpRequest head;
-    std::string text;
     if (result == 0) {
+      HttpRequest head;
       head.SetMethod(HTTP_METHOD_POST);
       head.SetURI(url.c_str());
       head.SetAccept(kJson);
@@ -235,23 +234,11 @@ int FileClient::onAsynDownloadServerFile(uint32_t id, const _MediaThreadInfo& re
       head.SetAuthorizationData(timestamp.c_str());
       head.SetHost(target.hostHeader.c_str());
       head.SetContentData(request.c_str(), static_cast<int>(request.size()));
-      result = encodeHead(head, &text);
-    }
-    std::unique_ptr<HttpConnection> connection;
-    if (result == 0) {
-      connection = openConnection(target.host, target.port);
-      if (!connection) result = kErrFileClientConnectFailed;
-    }
-    if (result == 0) {
-      ActiveConnection active(*this, connection.get());
-      (void)connection->SendAll(text.data(), static_cast<int>(text.size()));
-      DownloadReplyHead reply;
-      result = readReplyHead(*connection, kServerFileHeadMax, &reply);
-      if (result == 0 && reply.status != 200) result = reply.status;
-      if (result == 0 && reply.chunked) result = kErrFileClientNoBlankLine;
-      if (result == 0) {
-        result = receiveBody(id, *connection, file.get(), reply, /*firstChunkStatus=*/true, &body);
-      }
+      const auto takeHead = [](const DownloadReplyHead& reply) {
+        return reply.status == 200 ? 0 : reply.status;
+      };
+      result = fetch(id, head, target.host, target.port, kServerFileHeadMax, takeHead, file.get(),
+                     /*firstChunkStatus=*/true, &body);
       if (result == 0) result = body.statusCode;
     }
     if (file && std::fflush(file.get()) != 0 && result == 0) result = kErrFileClientFileOpen;
