@@ -333,7 +333,7 @@ void FileClient::DownloadFileThread(uint32_t id) {
   if (copied == 0) {
     onAsynDownloadFile(id, record);
   } else {
-    reportDownload(id, copied, 0, &record);
+    reportEnd(&SerphoneCoreCallbacks::onDownloadFile, id, copied, 0, &record);
   }
   DelMediaThreadInfo(id);
 }
@@ -342,20 +342,10 @@ void FileClient::DownloadFileThread(uint32_t id) {
 
 const SerphoneCoreCallbacks* FileClient::events() { return core_.callbacks(); }
 
-void FileClient::reportUpload(uint32_t id, int result, uint32_t position,
-                              _MediaThreadInfo* record) {
+void FileClient::reportEnd(TransferEnd slot, uint32_t id, int result, uint32_t position,
+                           _MediaThreadInfo* record) {
   const SerphoneCoreCallbacks* table = events();
-  if (table && table->onUploadFile) {
-    table->onUploadFile(&core_, id, result, static_cast<int>(position), record);
-  }
-}
-
-void FileClient::reportDownload(uint32_t id, int result, uint32_t position,
-                                _MediaThreadInfo* record) {
-  const SerphoneCoreCallbacks* table = events();
-  if (table && table->onDownloadFile) {
-    table->onDownloadFile(&core_, id, result, static_cast<int>(position), record);
-  }
+  if (table && table->*slot) (table->*slot)(&core_, id, result, static_cast<int>(position), record);
 }
 
 void FileClient::reportProgress(uint32_t id, int64_t done, int64_t total) {
@@ -368,23 +358,22 @@ void FileClient::reportProgress(uint32_t id, int64_t done, int64_t total) {
 // --- Uploads
 
 int FileClient::onAsynUploadFile(uint32_t id, const _MediaThreadInfo& record) {
-  uint32_t position = record.offset;
-  int result = uploadAttachment(id, record, UploadPath::kPlain, &position);
-  if (result != 0 && stopped(id)) result = kErrFileClientStopped;
-  SERPHONE_LOG("onAsynUploadFile,ret=%d,fileId=%u,offset=%u", result, id, position);
-  _MediaThreadInfo copy = record;
-  reportUpload(id, result, position, &copy);
-  return result;
+  return runUpload(id, record, UploadPath::kPlain, "onAsynUploadFile");
 }
 
 int FileClient::onAsynUploadInteractiveFile(uint32_t id, const _MediaThreadInfo& record) {
   std::lock_guard<std::mutex> hold(interactiveLock_);
+  return runUpload(id, record, UploadPath::kInteractive, "onAsynUploadInteractiveFile");
+}
+
+int FileClient::runUpload(uint32_t id, const _MediaThreadInfo& record, UploadPath path,
+                          const char* logName) {
   uint32_t position = record.offset;
-  int result = uploadAttachment(id, record, UploadPath::kInteractive, &position);
+  int result = uploadAttachment(id, record, path, &position);
   if (result != 0 && stopped(id)) result = kErrFileClientStopped;
-  SERPHONE_LOG("onAsynUploadInteractiveFile,ret=%d,fileId=%u,offset=%u", result, id, position);
+  SERPHONE_LOG("%s,ret=%d,fileId=%u,offset=%u", logName, result, id, position);
   _MediaThreadInfo copy = record;
-  reportUpload(id, result, position, &copy);
+  reportEnd(&SerphoneCoreCallbacks::onUploadFile, id, result, position, &copy);
   return result;
 }
 
@@ -743,6 +732,6 @@ int FileClient::onAsynDownloadFile(uint32_t id, _MediaThreadInfo record) {
   if (result != 0 && stopped(id)) result = kErrFileClientStopped;
   const uint32_t position = static_cast<uint32_t>(body.position);
   SERPHONE_LOG("onAsynDownloadFile,ret=%d,fileId=%u,offset=%u", result, id, position);
-  reportDownload(id, result, position, &record);
+  reportEnd(&SerphoneCoreCallbacks::onDownloadFile, id, result, position, &record);
   return result;
 }

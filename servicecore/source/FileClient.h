@@ -175,6 +175,8 @@ class FileClient {
 
   // Shared steps.
   enum class UploadPath { kPlain, kInteractive };
+  // Both upload workers: the upload, its log line and its end event.
+  int runUpload(uint32_t id, const _MediaThreadInfo& record, UploadPath path, const char* logName);
   int uploadAttachment(uint32_t id, const _MediaThreadInfo& record, UploadPath path,
                        uint32_t* position);
   // The description of an upload (kvd_params) with the saved login.
@@ -209,8 +211,11 @@ class FileClient {
   std::unique_ptr<HttpConnection> openConnection(const std::string& host, int port);
 
   // End events.
-  void reportUpload(uint32_t id, int result, uint32_t position, _MediaThreadInfo* record);
-  void reportDownload(uint32_t id, int result, uint32_t position, _MediaThreadInfo* record);
+  // The end of an attachment transfer: slot 50 or 52.
+  using TransferEnd = void (*SerphoneCoreCallbacks::*)(SerphoneCore*, unsigned int, int, int,
+                                                       _MediaThreadInfo*);
+  void reportEnd(TransferEnd slot, uint32_t id, int result, uint32_t position,
+                 _MediaThreadInfo* record);
   void reportProgress(uint32_t id, int64_t done, int64_t total);
   const SerphoneCoreCallbacks* events();
 
