@@ -304,6 +304,61 @@ TEST_F(FileTransfer, VoiceUploadsGoOneAfterTheOtherOverOneConnectionWhileAPictur
   EXPECT_NE(picked.connection, a.connection);
 }
 
+TEST_F(FileTransfer, BadStartsAreRefusedAtOnceWithoutAnEvent) {
+  const std::string path = world_->makeFile("ok.jpg", 100);
+  const std::string link = world_->connector->tokenOf("1001");
+  struct Case {
+    const char* what;
+    const char* fileurl;
+    const char* uuid;
+    const char* fileName;
+    const char* msgDomain;
+    int mcmType;
+    const char* receiver;
+  };
+  const std::string longName = "/" + std::string(600, 'n');
+  const std::string tooLongDomain(512, 'd');
+  // Each within its own limit, together over the description's 765 bytes.
+  const std::string longDomain(511, 'd');
+  const std::string longReceiver(127, 'r');
+  const Case cases[] = {
+      {"no upload name", nullptr, "", path.c_str(), "", 1, "1002"},
+      {"no file", nullptr, "u1", "", "", 1, "1002"},
+      {"no receiver", nullptr, "u1", path.c_str(), "", 1, ""},
+      {"kind 0", nullptr, "u1", path.c_str(), "", 0, "1002"},
+      {"kind 4", nullptr, "u1", path.c_str(), "", 4, "1002"},
+      {"another scheme", "ftp://127.0.0.1:21/x", "u1", path.c_str(), "", 1, "1002"},
+      {"a line break in the URL", "/x\r\nX-Evil:1", "u1", path.c_str(), "", 1, "1002"},
+      {"a file name that does not fit", nullptr, "u1", longName.c_str(), "", 1, "1002"},
+      {"user data that does not fit", nullptr, "u1", path.c_str(), tooLongDomain.c_str(), 1,
+       "1002"},
+      {"a description over its limit", nullptr, "u1", path.c_str(), longDomain.c_str(), 1,
+       longReceiver.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned int clientNo = 0;
+    EXPECT_EQ(sendMediaMessage(&clientNo, c.fileurl, c.uuid, "kalvendrop", "qmw580", c.fileName,
+                               c.receiver, c.msgDomain, kPicture, 0, c.mcmType, link.c_str()),
+              kErrFileClientInvalidArgument);
+  }
+  unsigned int clientNo = 0;
+  EXPECT_EQ(downloadMediaMessage(&clientNo, "", "123", path.c_str(), 0, kPicture),
+            kErrFileClientInvalidArgument);
+  FileClient& client = serphone_core_instance()->fileClient();
+  EXPECT_EQ(client.AsynCheckNetStat(&clientNo, 2, "", "127.0.0.1", 9, 0, 0, 100, 10),
+            kErrFileClientInvalidArgument);
+  EXPECT_EQ(client.AsynCheckNetStat(&clientNo, 2, "", "127.0.0.1", 9, 0, 4, 0, 10),
+            kErrFileClientInvalidArgument);
+
+  // A resume offset at the file's end ends the transfer before any connection.
+  EXPECT_EQ(world_->awaitUpload(world_->send(path, kPicture, "1002", 100)).reason,
+            kErrFileClientResumeOffset);
+  ASSERT_TRUE(client.awaitNoTransfersForTest(30s));
+  EXPECT_TRUE(uploadsOf(files()).empty());
+  EXPECT_EQ(events().of(ClientEvents::kOnUploadFile).size(), 1u);
+}
+
 // --- Faults of the server, on an injected clock
 
 class FileTransferFaults : public FileTransfer {

@@ -209,6 +209,25 @@ TEST_F(ServerOrders, IpUpdateInstallsTheNewAddressFileAndRelogsAtTheNewConnector
   EXPECT_EQ(fetch.query.at("sig").size(), 32u);
 }
 
+TEST_F(ServerOrders, RefusedAddressFileLeavesTheInstalledOneAndItsConnector) {
+  begin();
+  FileServer& files = *world_->files;
+  files.setAddressFileRefusal("400006");
+  const std::string before = ReadTextFile(world_->addressFile);
+  IpUpdateInner update;
+  update.set_version(9);
+  update.set_url("http://127.0.0.1:" + std::to_string(files.port()) +
+                 "/2015-03-26/Corp/kalvendrop/Download/Attach");
+  ASSERT_TRUE(world_->connector->push("1001", kMsgTypeIpUpdate, update));
+  ASSERT_TRUE(files.waitForRequests("/Download/Attach", 1));
+  ASSERT_TRUE(serphone_core_instance()->fileClient().awaitNoTransfersForTest(30s));
+  // The refusal in the reply's body is not written as the file.
+  EXPECT_EQ(ReadTextFile(world_->addressFile + ".tmp"), "");
+  EXPECT_EQ(ReadTextFile(world_->addressFile), before);
+  EXPECT_FALSE(std::filesystem::exists(world_->addressFile + ".bak"));
+  EXPECT_TRUE(world_->connector->isOnline("1001"));
+}
+
 TEST_F(ServerOrders, SpeedTestResultsGoAsRequestsWithTheirLoss) {
   begin();
   UdpEcho echo;
