@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -497,17 +498,23 @@ TEST_F(FileTransferRotation, RefusedServersAreLeftForTheNextOnes) {
   // client library so before it reports the download's end.
   ASSERT_EQ(core->lvsAddr().port, deadLvsPort_);
   std::mutex lock;
+  std::condition_variable changed;
   std::vector<std::string> order;  // Guarded by lock.
   events().setListener([&](const Event& e) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (e.slot == ClientEvents::kOnChoiceLvsIP) order.push_back("lvs " + e.text);
-    if (e.slot == ClientEvents::kOnDownloadFile) order.push_back("end " + std::to_string(e.reason));
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (e.slot == ClientEvents::kOnChoiceLvsIP) order.push_back("lvs " + e.text);
+      if (e.slot == ClientEvents::kOnDownloadFile) {
+        order.push_back("end " + std::to_string(e.reason));
+      }
+    }
+    changed.notify_all();
   });
   const std::string stored = world_->files->storeFile("rotated", "bytes");
-  const unsigned int down = world_->download(stored, world_->folder.file("r"), kPicture);
-  EXPECT_EQ(world_->awaitDownload(down).reason, kErrFileClientConnectFailed);
+  world_->download(stored, world_->folder.file("r"), kPicture);
   {
-    std::lock_guard<std::mutex> hold(lock);
+    std::unique_lock<std::mutex> hold(lock);
+    EXPECT_TRUE(changed.wait_for(hold, 30s, [&] { return order.size() >= 2; }));
     const std::vector<std::string> expected = {
         "lvs 127.0.0.1:" + std::to_string(world_->files->lvsPort()),
         "end " + std::to_string(kErrFileClientConnectFailed)};
