@@ -54,7 +54,9 @@ struct ServerFileDownloadTask {
 // Threads: the client library's (flat calls), the service manager's request thread (keep-alive
 // tick, send failures) and response thread (login results, pushes, address changes), the
 // transport's receive thread, the call layer's thread. Shared state is atomic or guarded as each
-// member says. Locks: stateLock_, fileLock_ and addressLock_ are never held while calling out.
+// member says. Locks: stateLock_ and fileLock_ are never held while calling out;
+// serverFileStartLock_ is held while the file client starts a server-address file download
+// (it starts a thread and returns; its end waits for the lock).
 class SerphoneCore final : public ServiceManageOwner {
  public:
   static constexpr int kServerFileDownloadRetries = 3;
