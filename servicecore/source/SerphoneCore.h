@@ -45,8 +45,9 @@ struct ServerFileDownloadTask {
   int filePolicy = 1;  // 1: switch connectors at once; otherwise at the next relogin
 };
 
-// The one object of the engine core. It owns the service manager, the call layer and the server
-// address pool, starts the TCP transport and receives its callbacks, keeps the login state and
+// The one object of the engine core. It owns the service manager, the call layer, the file client
+// (with the server-ordered log upload and speed test) and the server address pool, starts the
+// TCP transport and receives its callbacks, keeps the login state and
 // decides when to log in again, turns login results into actions (the auth-state rules), adapts
 // the heartbeat interval and the connect time-out to the network type, confirms pushed messages
 // every `m_confirmLots` pushes, and keeps the server addresses with their file.
