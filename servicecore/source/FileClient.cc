@@ -452,7 +452,8 @@ std::unique_ptr<HttpConnection> FileClient::openConnection(const std::string& ho
 
 int FileClient::uploadAttachment(uint32_t id, const _MediaThreadInfo& record, UploadPath path,
                                  uint32_t* position) {
-  File file(std::fopen(record.fileName.c_str(), "rb"));
+  FileBuffer buffer;
+  File file = openFile(record.fileName, "rb", buffer);
   if (!file) return kErrFileClientFileOpen;
   const int64_t length = fileLength(file.get());
   if (length < 0) return kErrFileClientFileOpen;
@@ -542,7 +543,8 @@ int FileClient::sendFileBody(std::optional<uint32_t> id, HttpConnection& connect
       int flag = 0;
       if (GetMediaThreadRunFlag(*id, &flag) != 0 || flag == 0) return kErrFileClientStopped;
     }
-    if (connection.SendAll(buffer.data(), static_cast<int>(read)) != 0) {
+    const bool last = sent + read >= length;
+    if (connection.SendAll(buffer.data(), static_cast<int>(read), /*more=*/!last) != 0) {
       return kErrFileClientSendFailed;
     }
     sent += static_cast<uint32_t>(read);
@@ -650,14 +652,15 @@ int FileClient::onAsynDownloadFile(uint32_t id, _MediaThreadInfo record) {
   Body body;
   int result = 0;
   {
+    FileBuffer buffer;
     File file;
     uint64_t start = 0;
     if (record.offset == 0) {
-      file.reset(std::fopen(record.fileName.c_str(), "wb"));
+      file = openFile(record.fileName, "wb", buffer);
     } else {
       // A resumed download keeps the bytes the file already holds up to the offset.
-      file.reset(std::fopen(record.fileName.c_str(), "r+b"));
-      if (!file) file.reset(std::fopen(record.fileName.c_str(), "w+b"));
+      file = openFile(record.fileName, "r+b", buffer);
+      if (!file) file = openFile(record.fileName, "w+b", buffer);
       const int64_t length = file ? fileLength(file.get()) : -1;
       if (length >= 0) start = std::min<uint64_t>(record.offset, static_cast<uint64_t>(length));
       if (length < 0 || ftruncate(fileno(file.get()), static_cast<off_t>(start)) != 0 ||

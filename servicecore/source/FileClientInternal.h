@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECserviceManage.h"
@@ -48,6 +49,19 @@ struct FileCloser {
   }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The stdio buffer of a transferred file: the file is read or written in blocks this large
+// however small the network chunks are. Declare it before the File it serves, so that it
+// outlives the file.
+inline constexpr size_t kFileBuffer = 64 * 1024;
+using FileBuffer = std::vector<char>;
+
+inline File openFile(const std::string& path, const char* mode, FileBuffer& buffer) {
+  File file(std::fopen(path.c_str(), mode));
+  buffer.resize(kFileBuffer);
+  if (file) std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
+  return file;
+}
 
 // The length of an open file (left at its start), or -1.
 inline int64_t fileLength(std::FILE* file) {

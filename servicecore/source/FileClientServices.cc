@@ -129,7 +129,8 @@ int FileClient::uploadWholeFile(std::optional<uint32_t> id, const std::string& f
                                 const std::string& url, const std::string& host,
                                 const std::string& targetHost, int targetPort, const char* logName,
                                 std::string* replyBody) {
-  File file(std::fopen(fileName.c_str(), "rb"));
+  FileBuffer buffer;
+  File file = openFile(fileName, "rb", buffer);
   if (!file) return kErrFileClientFileOpen;
   const int64_t length = fileLength(file.get());
   if (length < 0) return kErrFileClientFileOpen;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/eventfd.h>
@@ -217,19 +218,24 @@ class FileServer::Channel {
   Channel(int descriptor, int stopEvent) : descriptor_(descriptor), stopEvent_(stopEvent) {}
   ~Channel() { ::close(descriptor_); }
 
-  // More bytes into the buffer; false at the peer's close, an error or the server's stop.
+  // More bytes into the buffer; false at the peer's close, an error or the server's stop. The
+  // socket is read first and waited on only when it has nothing, so that a client writing in
+  // small blocks costs one call per block.
   bool fill() {
+    char chunk[kChunk];
     for (;;) {
+      const ssize_t n = ::recv(descriptor_, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n > 0) {
+        buffer.append(chunk, static_cast<size_t>(n));
+        return true;
+      }
+      if (n == 0) return false;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
       pollfd entries[2] = {{descriptor_, POLLIN, 0}, {stopEvent_, POLLIN, 0}};
       const int ready = ::poll(entries, 2, -1);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0 || entries[1].revents) return false;
-      char chunk[kChunk];
-      const ssize_t n = ::recv(descriptor_, chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      buffer.append(chunk, static_cast<size_t>(n));
-      return true;
     }
   }
 
@@ -506,7 +512,12 @@ bool FileServer::receiveBody(Channel& channel, const Head& head, const std::stri
   const std::optional<Fault> fault = faultFor(head.path);
   std::FILE* out = nullptr;
   if (!file.empty()) out = std::fopen(file.c_str(), append ? "ab" : "wb");
-  MD5 digest;
+  // Whatever block size the client writes, the file gets large writes.
+  std::vector<char> fileBuffer(kChunk);
+  if (out) std::setvbuf(out, fileBuffer.data(), _IOFBF, fileBuffer.size());
+  // OpenSSL's digest keeps up with loopback speeds, so the clients' own speed is what shows.
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr);
   uint64_t left = static_cast<uint64_t>(head.contentLength);
   uint64_t received = 0;
   bool whole = true;
@@ -521,7 +532,7 @@ bool FileServer::receiveBody(Channel& channel, const Head& head, const std::stri
     }
     const size_t take = static_cast<size_t>(std::min<uint64_t>(left, channel.buffer.size()));
     if (out) std::fwrite(channel.buffer.data(), 1, take, out);
-    digest.update(channel.buffer.data(), take);
+    EVP_DigestUpdate(digest.get(), channel.buffer.data(), take);
     channel.buffer.erase(0, take);
     left -= take;
     received += take;
@@ -531,8 +542,15 @@ bool FileServer::receiveBody(Channel& channel, const Head& head, const std::stri
     }
   }
   if (out) std::fclose(out);
-  digest.finalize();
-  request.bodyMd5 = digest.MD5HexDigest(/*upper=*/false);
+  unsigned char bytes[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(digest.get(), bytes, &length);
+  static constexpr char kHex[] = "0123456789abcdef";
+  request.bodyMd5.clear();
+  for (unsigned int i = 0; i < length; ++i) {
+    request.bodyMd5 += kHex[bytes[i] >> 4];
+    request.bodyMd5 += kHex[bytes[i] & 0x0f];
+  }
   request.bodyLength = received;
   return whole;
 }

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -64,7 +65,10 @@ size_t writeFile(char* buffer, size_t size, size_t count, void* file) {
   return std::fwrite(buffer, size, count, static_cast<std::FILE*>(file));
 }
 
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t collect(char* buffer, size_t size, size_t count, void* text) {
+  static_cast<std::string*>(text)->append(buffer, size * count);
+  return size * count;
+}
 
 // libcurl posts the file as the engine would, with a description the server accepts.
 bool curlUpload(Stage& s) {
@@ -91,14 +95,18 @@ bool curlUpload(Stage& s) {
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, readFile);
   curl_easy_setopt(curl, CURLOPT_READDATA, in);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(kFileBytes));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+  std::string reply;
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
   const CURLcode result = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   std::fclose(in);
-  return result == CURLE_OK && status == 200;
+  // The server must have taken the whole file, as it does the file client's.
+  return result == CURLE_OK && status == 200 &&
+         reply.find("\"statusCode\":\"000000\"") != std::string::npos;
 }
 
 bool curlDownload(Stage& s, const std::string& url, const std::string& path) {
@@ -114,30 +122,36 @@ bool curlDownload(Stage& s, const std::string& url, const std::string& path) {
   return result == CURLE_OK;
 }
 
-void report(benchmark::State& state, double core, double curl) {
+double best(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// Speeds and the ratio from each side's best run: a run slowed down by a busy machine moves
+// neither.
+void report(benchmark::State& state, const std::vector<double>& core,
+            const std::vector<double>& curl) {
   const double bytes = static_cast<double>(kFileBytes) * static_cast<double>(state.iterations());
-  state.counters["client_MiBps"] = bytes / kMiB / core;
-  state.counters["curl_MiBps"] = bytes / kMiB / curl;
-  state.counters["ratio"] = core / curl;
+  state.counters["client_MiBps"] = kFileBytes / kMiB / best(core);
+  state.counters["curl_MiBps"] = kFileBytes / kMiB / best(curl);
+  state.counters["ratio"] = best(core) / best(curl);
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
 void BM_Upload20MiB(benchmark::State& state) {
   Stage& s = stage();
   if (!s.ok) return state.SkipWithError("the stage did not start");
-  double core = 0, curl = 0;
+  std::vector<double> core, curl;
   for (auto _ : state) {
     const auto start = Clock::now();
     const unsigned int clientNo = s.world.send(s.file, kPicture);
     if (clientNo == 0 || s.world.awaitUpload(clientNo).reason != 0) {
       return state.SkipWithError("the file client's upload failed");
     }
-    const double took = seconds(Clock::now() - start);
-    core += took;
-    state.SetIterationTime(took);
+    core.push_back(seconds(Clock::now() - start));
+    state.SetIterationTime(core.back());
     const auto curlStart = Clock::now();
     if (!curlUpload(s)) return state.SkipWithError("libcurl's upload failed");
-    curl += seconds(Clock::now() - curlStart);
+    curl.push_back(seconds(Clock::now() - curlStart));
   }
   report(state, core, curl);
 }
@@ -146,22 +160,21 @@ void BM_Download20MiB(benchmark::State& state) {
   Stage& s = stage();
   if (!s.ok) return state.SkipWithError("the stage did not start");
   const std::string url = "http://127.0.0.1:" + std::to_string(s.world.files->lvsPort()) + s.stored;
-  double core = 0, curl = 0;
+  std::vector<double> core, curl;
   for (auto _ : state) {
+    const auto curlStart = Clock::now();
+    if (!curlDownload(s, url, s.world.folder.file("curl-down.bin"))) {
+      return state.SkipWithError("libcurl's download failed");
+    }
+    curl.push_back(seconds(Clock::now() - curlStart));
     const auto start = Clock::now();
     const unsigned int clientNo =
         s.world.download(url, s.world.folder.file("core-down.bin"), kPicture);
     if (clientNo == 0 || s.world.awaitDownload(clientNo).reason != 0) {
       return state.SkipWithError("the file client's download failed");
     }
-    const double took = seconds(Clock::now() - start);
-    core += took;
-    state.SetIterationTime(took);
-    const auto curlStart = Clock::now();
-    if (!curlDownload(s, url, s.world.folder.file("curl-down.bin"))) {
-      return state.SkipWithError("libcurl's download failed");
-    }
-    curl += seconds(Clock::now() - curlStart);
+    core.push_back(seconds(Clock::now() - start));
+    state.SetIterationTime(core.back());
   }
   report(state, core, curl);
 }
@@ -209,8 +222,8 @@ void BM_SocketCopy20MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
-BENCHMARK(BM_Upload20MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Download20MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SocketCopy20MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Upload20MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_Download20MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_SocketCopy20MiB)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace

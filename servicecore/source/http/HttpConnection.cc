@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,6 +89,12 @@ bool HttpConnection::Connect(int /*family*/, int type, int protocol) {
     Close();
     return false;
   }
+  if (type == SOCK_STREAM) {
+    // A file goes out in blocks smaller than a segment: none may wait for the peer's
+    // acknowledgement of the one before.
+    const int on = 1;
+    setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   return true;
 }
 
@@ -117,12 +125,13 @@ int HttpConnection::waitFor(short events, int milliseconds) {
   }
 }
 
-int HttpConnection::SendAll(const void* bytes, int count) {
+int HttpConnection::SendAll(const void* bytes, int count, bool more) {
   const char* at = static_cast<const char*>(bytes);
   int left = count;
+  const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
   while (left > 0) {
     if (aborted_.load()) return -1;
-    const ssize_t sent = ::send(socket_.load(), at, static_cast<size_t>(left), MSG_NOSIGNAL);
+    const ssize_t sent = ::send(socket_.load(), at, static_cast<size_t>(left), flags);
     if (sent > 0) {
       at += sent;
       left -= static_cast<int>(sent);

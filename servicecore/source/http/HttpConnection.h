@@ -37,8 +37,10 @@ class HttpConnection {
   // family is always IPv4. False with LastError set when the socket, the name or the connection
   // fails (or the connection was aborted).
   bool Connect(int family, int type, int protocol);
-  // 0 when every byte went out; -1 when a send failed, timed out or was aborted.
-  int SendAll(const void* bytes, int count);
+  // 0 when every byte went out; -1 when a send failed, timed out or was aborted. With `more`
+  // the bytes may wait for the next send to fill a segment (a file body streamed in blocks
+  // smaller than a segment); the last block goes without it.
+  int SendAll(const void* bytes, int count, bool more = false);
   // Receives until `size` bytes are in, the peer closes, a wait of the receive time-out passes
   // without data, or an error; the bytes received (0 or more). A datagram socket returns after
   // one datagram. LastReceiveEnd says which.
