@@ -39,7 +39,6 @@ using Event = ClientEvents::Event;
 constexpr size_t kTwentyMiB = 20 * 1024 * 1024;
 constexpr int kPicture = 4;
 constexpr int kVoice = 2;
-constexpr int kFile = 7;
 constexpr int kGzippedFile = 6;
 constexpr const char* kUploadPath = "/2015-03-26/Corp/kalvendrop/Upload/Attach";
 
