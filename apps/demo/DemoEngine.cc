@@ -1,168 +1,108 @@
 #include "apps/demo/DemoEngine.h"
 
-#include <cjson/cJSON.h>
+#include <stdlib.h>
 
-#include <atomic>
 #include <cstdio>
-#include <sstream>
+#include <filesystem>
+#include <fstream>
 
-#include "apps/demo/PictureStep.h"
-#include "servicecore/source/ClientCallbackInterface.h"
+#include "engine/client/ECDevice.h"
+#include "engine/client/ECDeviceDelegate.h"
+#include "engine/client/ECLoginInfo.h"
+#include "engine/client/ECMessage.h"
+#include "engine/client/ECMessageManager.h"
+#include "engine/client/ECPersonInfo.h"
+#include "engine/client/ECUserState.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
 #include "servicecore/source/serphone_core_interface.h"
 
 namespace {
 
-// Client slots the demo waits for.
-constexpr int kConnectSlot = 1;
-constexpr int kLogOutSlot = 2;
-constexpr int kSendSlot = 9;
-constexpr int kReceiveSlot = 10;
-
-constexpr int kInProgress = 100;
-constexpr int kSuccess = 200;
-constexpr int kDevicePhone = 2;
-constexpr int kNetworkWifi = 1;
-constexpr int kAuthBySignature = 1;
-constexpr int kFirstLogin = 1;
-constexpr int kTextMessage = 1;
-constexpr const char* kDeviceId = "DEMO0DEVICE0001";
-constexpr const char* kEngineVersion = "5.1.8r";
-constexpr const char* kIndent = "       |     ";
-
-std::atomic<DemoEngine*> g_engine{nullptr};
-std::atomic<uint64_t> g_newestVersion{0};
-
-// The text as the client library got it, with the relogin token hidden and tabs made spaces.
-std::string readable(const char* json) {
-  cJSON* root = cJSON_Parse(json);
-  if (!root) return json;
-  if (cJSON* linkid = cJSON_GetObjectItemCaseSensitive(root, "linkid")) {
-    cJSON_SetValuestring(linkid, "<hidden: relogin token>");
-  }
-  char* printed = cJSON_Print(root);
-  std::string text;
-  for (const char* c = printed; *c; ++c) {
-    if (*c != '\t') {
-      text += *c;
-    } else if (c > printed && c[-1] == ':') {
-      text += ' ';  // between a key and its value
-    } else {
-      text += "  ";  // indentation
-    }
-  }
-  cJSON_free(printed);
-  cJSON_Delete(root);
+std::string errorText(const ECError& error) {
+  std::string text = std::to_string(error.errorCode);
+  if (!error.errorDescription.empty()) text += " (" + error.errorDescription + ")";
   return text;
 }
 
-std::string reasonText(int reason) {
-  switch (reason) {
-    case kSuccess:
-      return "200 (done)";
-    case kInProgress:
-      return "100 (in progress)";
-    default:
-      return std::to_string(reason);
-  }
+// A sent message's id is "<link id>|<request>"; the link id doubles as the relogin token, so it
+// is not shown.
+std::string shownId(const std::string& id) {
+  const size_t bar = id.find('|');
+  return bar == std::string::npos ? id : "<link id>" + id.substr(bar);
 }
 
-void emit(const char* event, const std::string& detail, const char* json = nullptr) {
-  if (DemoEngine* engine = g_engine.load()) engine->report(event, detail, json);
-}
-
-// --- The client library's event table: every slot the demo's road reaches.
-
-void onConnect(unsigned int clientNo, int reason, const char* json) {
-  emit("onConnect", "request " + std::to_string(clientNo) + ", reason " + reasonText(reason), json);
-  if (DemoEngine* engine = g_engine.load()) {
-    engine->remember({kConnectSlot, clientNo, reason, json});
-  }
-}
-
-void onLogOut(unsigned int clientNo, int reason) {
-  emit("onLogOut", "request " + std::to_string(clientNo) + ", reason " + reasonText(reason));
-  if (DemoEngine* engine = g_engine.load()) engine->remember({kLogOutSlot, clientNo, reason, ""});
-}
-
-void onSendMessage(unsigned int clientNo, int reason) {
-  emit("onSendMessage", "request " + std::to_string(clientNo) + ", reason " + reasonText(reason));
-  if (DemoEngine* engine = g_engine.load()) engine->remember({kSendSlot, clientNo, reason, ""});
-}
-
-void onReceiveMessage(uint64_t version, const char* json) {
-  uint64_t newest = g_newestVersion.load();
-  while (version > newest && !g_newestVersion.compare_exchange_weak(newest, version)) {
-  }
-  emit("onReceiveMessage", "message version " + std::to_string(version), json);
-  if (DemoEngine* engine = g_engine.load()) engine->remember({kReceiveSlot, 0, kSuccess, json});
-}
-
-void onReceiveMessageVersion(uint64_t version) {
-  emit("onReceiveMessageVersion", "newest version on the server " + std::to_string(version));
-}
-
-// The core asks before it counts a push towards the next receipt confirmation.
-void onGetLocalMessageVersion(uint64_t* version) {
-  *version = g_newestVersion.load();
-  emit("onGetLocalMessageVersion", "answered " + std::to_string(*version));
-}
-
-void onSyncMessage(unsigned int clientNo, int reason, const char* json) {
-  emit("onSyncMessage", "request " + std::to_string(clientNo) + ", reason " + reasonText(reason),
-       json);
-}
-
-void onReceiveServerEnableTrace(int enable, int level, int policy, int64_t deadline) {
-  emit("onReceiveServerEnableTrace",
-       "log " + std::string(enable ? "on" : "off") + ", level " + std::to_string(level) +
-           ", policy " + std::to_string(policy) + ", until " + std::to_string(deadline));
-}
-
-void onUploadFile(unsigned int clientNo, int reason, int offset) {
-  PictureStep::onUploadFile(clientNo, reason, offset);
-}
-
-void onDownloadFile(unsigned int clientNo, int result, int offset) {
-  PictureStep::onDownloadFile(clientNo, result, offset);
-}
-
-ClientCallbackInterface eventTable() {
-  ClientCallbackInterface table{};
-  table.onConnect = onConnect;
-  table.onLogOut = onLogOut;
-  table.onSendMessage = onSendMessage;
-  table.onReceiveMessage = onReceiveMessage;
-  table.onReceiveMessageVersion = onReceiveMessageVersion;
-  table.onGetLocalMessageVersion = onGetLocalMessageVersion;
-  table.onSyncMessage = onSyncMessage;
-  table.onReceiveServerEnableTrace = onReceiveServerEnableTrace;
-  table.onUploadFile = onUploadFile;
-  table.onDownloadFile = onDownloadFile;
-  return table;
-}
-
-// The text member of a pushed message's JSON.
-std::string member(const std::string& json, const char* key) {
-  cJSON* root = cJSON_Parse(json.c_str());
-  const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, key);
-  std::string value = cJSON_IsString(item) ? item->valuestring : "";
-  cJSON_Delete(root);
-  return value;
+std::string textOf(const ECMessage& message) {
+  const auto* body = dynamic_cast<const ECTextMessageBody*>(message.messageBody.get());
+  return body ? body->text : "";
 }
 
 }  // namespace
 
+// Prints every delegate call by its name.
+class DemoDelegate : public ECDeviceDelegate {
+ public:
+  explicit DemoDelegate(DemoEngine& engine) : engine_(engine) {}
+
+  void onConnected(const ECError& error) override {
+    engine_.say("<- delegate onConnected: " + errorText(error));
+  }
+  void onConnectState(uint64_t state, const std::optional<ECError>& error) override {
+    engine_.say("<- delegate onConnectState:failed: state " + std::to_string(state) +
+                (error ? ", " + errorText(*error) : ""));
+  }
+  void onServicePersonVersion(uint64_t version) override {
+    engine_.say("<- delegate onServicePersonVersion: " + std::to_string(version));
+  }
+  void onSoftVersion(const std::string& version, int64_t mode, const std::string& desc) override {
+    engine_.say("<- delegate onSoftVersion:andUpdateMode:andUpdateDesc: " + version + ", " +
+                std::to_string(mode) + ", " + desc);
+  }
+  void onReachbilityChanged(int64_t type) override {
+    engine_.say("<- delegate onReachbilityChanged: " + std::to_string(type));
+  }
+  void onSystemEvents(int event) override {
+    engine_.say("<- delegate onSystemEvents: " + std::to_string(event));
+  }
+  void onReceiveMessage(const std::shared_ptr<ECMessage>& message) override {
+    received("onReceiveMessage:", message);
+  }
+  // Asked on the parse queue: printed through the same output, which takes any thread.
+  void onOfflineMessageCount(uint64_t count) override {
+    engine_.say("<- delegate onOfflineMessageCount: " + std::to_string(count));
+  }
+  void onReceiveOfflineMessage(const std::shared_ptr<ECMessage>& message) override {
+    received("onReceiveOfflineMessage:", message);
+  }
+  void onReceiveOfflineCompletion(bool done) override {
+    engine_.say(std::string("<- delegate onReceiveOfflineCompletion: ") + (done ? "YES" : "NO"));
+    engine_.offlineCompleted();
+  }
+
+ private:
+  void received(const char* method, const std::shared_ptr<ECMessage>& message) {
+    engine_.say(std::string("<- delegate ") + method + " id " + message->messageId + " from " +
+                message->from + ": \"" + textOf(*message) + "\"");
+    engine_.remember({message->from, textOf(*message), message});
+  }
+
+  DemoEngine& engine_;
+};
+
 DemoEngine::DemoEngine(std::string account, Output output)
-    : account_(std::move(account)), output_(std::move(output)) {
-  g_engine = this;
-}
+    : account_(std::move(account)), output_(std::move(output)) {}
 
 DemoEngine::~DemoEngine() {
-  if (started_) {
+  if (device_) {
     if (loggedIn_) logout();
-    unInitialize();
+    device_.reset();
+    ECDevice::releaseSharedInstanceForTest();
   }
-  g_engine = nullptr;
+  if (!home_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+  }
 }
 
 void DemoEngine::say(const std::string& line) {
@@ -171,91 +111,126 @@ void DemoEngine::say(const std::string& line) {
   output_(prefix + line + "\n");
 }
 
-void DemoEngine::report(const std::string& event, const std::string& detail, const char* json) {
-  char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "%6s | <- %-24s ", account_.c_str(), event.c_str());
-  std::string lines = prefix + detail + "\n";
-  if (json && *json) {
-    std::istringstream text(readable(json));
-    for (std::string line; std::getline(text, line);) lines += kIndent + line + "\n";
-  }
-  output_(lines);
+void DemoEngine::remember(Received message) { received_.push_back(std::move(message)); }
+
+bool DemoEngine::pumpUntil(const std::function<bool()>& done) {
+  return platform::RunLoop::main().runUntil(done, kPatience);
 }
 
-void DemoEngine::remember(const Result& result) {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    results_.push_back(result);
-  }
-  changed_.notify_all();
+bool DemoEngine::start(int connectorPort, int fileServerPort, int downloadPort) {
+  char folder[] = "/tmp/palvor-demo-XXXXXX";
+  if (!mkdtemp(folder)) return false;
+  home_ = folder;
+  platform::Settings::set("home", home_);
+  std::ofstream(platform::Folders::caches() + "/config.data")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ServerAddr version=\"1\"><Connector><server>"
+         "<host>127.0.0.1</host><port>"
+      << connectorPort
+      << "</port><priority>0</priority></server></Connector><LVS><server><host>127.0.0.1</host>"
+         "<port>"
+      << downloadPort
+      << "</port><priority>0</priority></server></LVS><FileServer><server>"
+         "<host>127.0.0.1</host><port>"
+      << fileServerPort << "</port><priority>0</priority></server></FileServer></ServerAddr>";
+  say("-> ECDevice sharedInstance: starts the engine core with the client event table");
+  device_ = ECDevice::sharedInstance();
+  delegate_ = std::make_shared<DemoDelegate>(*this);
+  device_->setDelegate(delegate_);
+  return serphone_core_instance() != nullptr;
 }
 
-bool DemoEngine::awaitResult(int slot, unsigned int clientNo, Result* found) {
-  std::unique_lock<std::mutex> hold(lock_);
-  return changed_.wait_for(hold, kPatience, [&] {
-    for (auto it = results_.begin(); it != results_.end(); ++it) {
-      if (it->slot != slot || it->clientNo != clientNo) continue;
-      if (slot == kConnectSlot && it->reason == kInProgress) continue;
-      *found = *it;
-      results_.erase(it);
-      return true;
-    }
-    return false;
+bool DemoEngine::login(const std::string& appKey, const std::string& appToken) {
+  say("-> ECDevice login:completion: as " + account_ + ", signed with the application token");
+  ECLoginInfo info;
+  info.username = account_;
+  info.appKey = appKey;
+  info.appToken = appToken;
+  std::optional<int64_t> code;
+  device_->login(info, [&](const ECError& error) {
+    say("<- completion of login:completion: " + errorText(error));
+    code = error.errorCode;
   });
-}
-
-bool DemoEngine::start(int connectorPort, int fileServerPort) {
-  const ClientCallbackInterface table = eventTable();
-  const int created = initialize(&table);
-  say("-> initialize: " + std::string(created == 0 ? "engine core created" : "refused"));
-  if (created != 0) return false;
-  started_ = true;
-  setEncryptEnabled(true);
-  return setServiceIp(kEngineVersion, "127.0.0.1", connectorPort, "127.0.0.1", fileServerPort) == 0;
-}
-
-bool DemoEngine::login(const std::string& appId, const std::string& appToken) {
-  say("-> login as " + account_ + ", signed with the application token");
-  unsigned int clientNo = 0;
-  const int queued =
-      ::login(&clientNo, account_.c_str(), appToken.c_str(), appId.c_str(), kDevicePhone, kDeviceId,
-              kNetworkWifi, kFirstLogin, kAuthBySignature, "");
-  Result answer;
-  loggedIn_ =
-      queued == 0 && awaitResult(kConnectSlot, clientNo, &answer) && answer.reason == kSuccess;
-  if (loggedIn_) linkId_ = member(answer.json, "linkid");
+  loggedIn_ = pumpUntil([&] { return code.has_value(); }) && *code == 200;
   return loggedIn_;
 }
 
+bool DemoEngine::setProfile(const std::string& nickName, const std::string& sign) {
+  say("-> ECDevice setPersonInfo:completion: nickname \"" + nickName + "\", sign \"" + sign + "\"");
+  auto info = std::make_shared<ECPersonInfo>();
+  info->nickName = nickName;
+  info->sex = 1;
+  info->sign = sign;
+  std::optional<int64_t> code;
+  device_->setPersonInfo(info, [&](const ECError& error, const std::shared_ptr<ECPersonInfo>& i) {
+    say("<- completion of setPersonInfo:completion: " + errorText(error) + ", version " +
+        std::to_string(i ? i->version : 0));
+    code = error.errorCode;
+  });
+  return pumpUntil([&] { return code.has_value(); }) && *code == 200;
+}
+
+bool DemoEngine::showProfileAndPresence(const std::string& account) {
+  say("-> ECDevice getOtherPersonInfoWith:completion: " + account);
+  std::optional<int64_t> profileCode;
+  device_->getOtherPersonInfoWith(
+      account, [&](const ECError& error, const std::shared_ptr<ECPersonInfo>& info) {
+        say("<- completion of getOtherPersonInfoWith:completion: " + errorText(error) +
+            (info ? ", userAcc " + info->userAcc + ", nickName \"" + info->nickName + "\", sex " +
+                        std::to_string(info->sex) + ", sign \"" + info->sign + "\", version " +
+                        std::to_string(info->version)
+                  : ""));
+        profileCode = error.errorCode;
+      });
+  if (!pumpUntil([&] { return profileCode.has_value(); }) || *profileCode != 200) return false;
+
+  say("-> ECDevice getUserState:completion: " + account);
+  std::optional<int64_t> stateCode;
+  device_->getUserState(account, [&](const ECError& error,
+                                     const std::shared_ptr<ECUserState>& state) {
+    say("<- completion of getUserState:completion: " + errorText(error) +
+        (state ? ", userAcc " + state->userAcc + ", " + (state->isOnline ? "online" : "offline") +
+                     ", network " + std::to_string(state->network) + ", device " +
+                     std::to_string(state->deviceType)
+               : ""));
+    stateCode = error.errorCode;
+  });
+  return pumpUntil([&] { return stateCode.has_value(); }) && *stateCode == 200;
+}
+
 bool DemoEngine::send(const std::string& receiver, const std::string& text) {
-  say("-> sendTextMessage to " + receiver + ": \"" + text + "\"");
-  unsigned int clientNo = 0;
-  const int queued = sendTextMessage(&clientNo, kTextMessage, receiver.c_str(), text.c_str(), "");
-  Result result;
-  return queued == 0 && awaitResult(kSendSlot, clientNo, &result) && result.reason == kSuccess;
+  say("-> ECMessageManager sendMessage:progress:completion: to " + receiver + ": \"" + text + "\"");
+  auto message = std::make_shared<ECMessage>(receiver, std::make_shared<ECTextMessageBody>(text));
+  std::optional<int64_t> code;
+  const std::string id = device_->messageManager->sendMessage(
+      message, {}, [&](const ECError& error, const std::shared_ptr<ECMessage>& sent) {
+        say("<- completion of sendMessage:progress:completion: " + errorText(error) + ", id " +
+            shownId(sent->messageId) + ", state " + std::to_string(sent->messageState));
+        code = error.errorCode;
+      });
+  say("   (returned id " + shownId(id) + ")");
+  return pumpUntil([&] { return code.has_value(); }) && *code == 200;
 }
 
 bool DemoEngine::awaitMessage(std::string* sender, std::string* text) {
-  Result message;
-  if (!awaitResult(kReceiveSlot, 0, &message)) return false;
-  *sender = member(message.json, "msgSender");
-  *text = member(message.json, "msgContent");
+  if (!pumpUntil([&] { return !received_.empty(); })) return false;
+  *sender = received_.front().sender;
+  *text = received_.front().text;
+  received_.erase(received_.begin());
   return true;
 }
 
-bool DemoEngine::awaitMessageJson(std::string* json) {
-  Result message;
-  if (!awaitResult(kReceiveSlot, 0, &message)) return false;
-  *json = message.json;
-  return true;
+bool DemoEngine::awaitOfflineCompletion() {
+  return pumpUntil([&] { return offlineCompleted_; });
 }
 
 bool DemoEngine::logout() {
-  say("-> logout");
-  unsigned int clientNo = 0;
-  const int queued = ::logout(&clientNo);
-  Result result;
-  const bool done = queued == 0 && awaitResult(kLogOutSlot, clientNo, &result);
+  say("-> ECDevice logout:");
+  std::optional<int64_t> code;
+  device_->logout([&](const ECError& error) {
+    say("<- completion of logout: " + errorText(error));
+    code = error.errorCode;
+  });
+  const bool done = pumpUntil([&] { return code.has_value(); });
   loggedIn_ = false;
-  return done;
+  return done && *code == 200;
 }

@@ -1,64 +1,73 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
-// One account's engine core, driven through the core's flat call interface the way the client
-// library drives it. Its event table (the client library's part) turns every slot the core
-// reaches into a few lines of text, JSON included, and hands them to `Output`.
+class ECDevice;
+class ECMessage;
+class DemoDelegate;
+
+// One account's engine, started and driven through the client library's ECDevice the way the
+// application does: start-up, login and logout with completions, the profile and presence
+// requests, text messages through the message manager (sent, received live or as offline
+// messages). Every delegate call and every completion is printed by name, handed to `Output`.
 //
 // The engine core is one object per process, so a process runs one DemoEngine. Its calls come
-// from the demo's main thread; its events arrive on the core's threads.
+// from the demo's main thread, which pumps the main run loop while it waits.
 class DemoEngine {
  public:
   using Output = std::function<void(const std::string& lines)>;
   static constexpr auto kPatience = std::chrono::seconds(10);
 
   DemoEngine(std::string account, Output output);
-  ~DemoEngine();  // logs out if needed and releases the core
+  ~DemoEngine();  // logs out if needed and tears the device down
   DemoEngine(const DemoEngine&) = delete;
   DemoEngine& operator=(const DemoEngine&) = delete;
 
-  // Creates the core and points it at the connector and the file server. False when the core
-  // refuses.
-  bool start(int connectorPort, int fileServerPort = 0);
-  // Each returns once the core has reported the outcome; false on a failure or no report.
-  bool login(const std::string& appId, const std::string& appToken);
+  // Starts ECDevice with a home of its own whose server-address file names the connector, the
+  // file server and the download server.
+  bool start(int connectorPort, int fileServerPort = 8090, int downloadPort = 8091);
+  // Each returns once its completion ran; false on a failure or no completion.
+  bool login(const std::string& appKey, const std::string& appToken);
+  bool setProfile(const std::string& nickName, const std::string& sign);
+  bool showProfileAndPresence(const std::string& account);
+  // Sends a text with the message manager; true once its completion reported success.
   bool send(const std::string& receiver, const std::string& text);
-  // Waits for the next pushed message; its sender and text, or its whole JSON text.
+  // Waits for the next message the delegate receives (live or offline); its sender and text.
   bool awaitMessage(std::string* sender, std::string* text);
-  bool awaitMessageJson(std::string* json);
-  // The link id the login answer gave; attachments are sent under it.
-  const std::string& linkId() const { return linkId_; }
+  // Waits until the offline messages of the last login are all in.
+  bool awaitOfflineCompletion();
   bool logout();
 
-  // What the core reports: a line for the demo's reader.
-  void report(const std::string& event, const std::string& detail, const char* json);
-  // Remembers a result for the calls above, which wait for it.
-  struct Result {
-    int slot = 0;
-    unsigned int clientNo = 0;
-    int reason = 0;
-    std::string json;
+  // The picture step (DemoEnginePicture.cc): sends the picture at `path` as an image message;
+  // downloads the file of the next image message received into `folder`, its path into
+  // `localPath`. Each true once its completion reported success.
+  bool sendPicture(const std::string& receiver, const std::string& path);
+  bool downloadPicture(const std::string& folder, std::string* localPath);
+
+  // What the delegate received (main thread).
+  struct Received {
+    std::string sender;
+    std::string text;
+    std::shared_ptr<ECMessage> message;
   };
-  void remember(const Result& result);
+  void remember(Received message);
+  void offlineCompleted() { offlineCompleted_ = true; }
+  void say(const std::string& line);
 
  private:
-  bool awaitResult(int slot, unsigned int clientNo, Result* found);
-  void say(const std::string& line);
+  bool pumpUntil(const std::function<bool()>& done);
 
   const std::string account_;
   const Output output_;
-  bool started_ = false;
+  std::string home_;
+  std::shared_ptr<ECDevice> device_;
+  std::shared_ptr<DemoDelegate> delegate_;
   bool loggedIn_ = false;
-  std::string linkId_;
-
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<Result> results_;  // Guarded by lock_.
+  bool offlineCompleted_ = false;   // main thread
+  std::vector<Received> received_;  // main thread
 };

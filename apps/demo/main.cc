@@ -1,23 +1,26 @@
-// The demo: two engine cores, accounts 1001 and 1002, log in at the loopback connector,
-// exchange one text message each way, and 1001 sends 1002 a picture through the loopback file
-// server. Every call into a core ("->") and every event slot a core
-// reaches ("<-"), with its JSON, is printed as it happens.
+// The demo: two engines, accounts 1001 and 1002, start with the client library's ECDevice and log
+// in at the loopback connector. 1001 sets its profile and sends 1002 a text before 1002 logs in;
+// 1002 gets it as an offline message when it logs in, reads 1001's profile and presence, and
+// replies, which 1001 gets live. Then 1001 sends 1002 a picture through the loopback file server
+// and 1002 downloads it; both print its MD5. Every call ("->"), every delegate call and every
+// completion ("<-") is printed by name as it happens.
 //
 // The engine core is one object per process, so account 1001 runs here and account 1002 in a
-// child process (this program started again with --peer); both drive their core through its
-// flat call interface, exactly as the client library does.
+// child process (this program started again with --peer).
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 
 #include "apps/demo/DemoEngine.h"
 #include "apps/demo/PeerProcess.h"
-#include "apps/demo/PictureStep.h"
+#include "platform/foundation/MD5.h"
 #include "testing/connector/ConnectorServer.h"
 #include "testing/fileserver/FileServer.h"
 
@@ -27,6 +30,11 @@ constexpr const char* kAppId = "demo-app-key";
 constexpr const char* kAppToken = "demo-app-token";
 constexpr const char* kGreeting = "Hello 1002, this is 1001. Can you read me?";
 constexpr const char* kReply = "Loud and clear, 1001. Greetings from 1002!";
+constexpr const char* kNickName = "Xiaoming";
+constexpr const char* kSign = "Thirty minutes well spent";
+constexpr size_t kPictureBytes = 2 * 1024 * 1024;
+constexpr const char* kFileServerVariable = "PALVOR_DEMO_FILE_SERVER_PORT";
+constexpr const char* kDownloadServerVariable = "PALVOR_DEMO_DOWNLOAD_SERVER_PORT";
 
 // Lines come from the core's threads and from the child; each block is printed whole.
 void print(const std::string& lines) {
@@ -64,49 +72,69 @@ class ScratchFolder {
   std::string path_;
 };
 
-// 1002's picture step: "picture <download server> <MD5 of the sent picture>" downloads the
-// attachment of the next pushed message and compares.
-bool receivePicture(DemoEngine& engine, const std::string& command) {
-  std::istringstream words(command);
-  std::string verb, lvs, sent;
-  words >> verb >> lvs >> sent;
-  ScratchFolder folder;
-  std::string json, received;
-  const auto show = [](const std::string& line) {
-    PeerRecords::write("show", "  1002 | " + line + "\n");
-  };
-  return engine.awaitMessageJson(&json) &&
-         PictureStep::receivePicture(json, lvs, folder.path(), show, &received) && received == sent;
+std::string md5Of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return platform::MD5::hex(bytes.str());
 }
 
-// Account 1002, in the child process: logs in when told, answers the first message it gets,
-// logs out when the parent closes its input.
-int runPeer(int connectorPort) {
+// 1002's picture step: "picture <MD5 of the sent picture>" downloads the next picture and
+// compares.
+bool peerDownloadsThePicture(DemoEngine& engine, const std::string& command) {
+  const std::string sent = command.substr(command.find(' ') + 1);
+  ScratchFolder folder;
+  std::string path;
+  if (!engine.downloadPicture(folder.path(), &path)) return false;
+  const std::string received = md5Of(path);
+  engine.say("   received " + path + ", MD5 " + received);
+  return received == sent;
+}
+
+// Account 1002, in the child process: logs in when told and takes the message that waited for it
+// (count, message, completion), reads 1001's profile and presence, replies, and logs out when the
+// parent closes its input.
+bool peerTakesTheOfflineMessage(DemoEngine& engine, std::string* sender) {
+  std::string text;
+  if (!engine.awaitMessage(sender, &text) || !engine.awaitOfflineCompletion()) return false;
+  PeerRecords::write("offline");
+  return true;
+}
+
+bool peerReadsProfile(DemoEngine& engine) {
+  if (!engine.showProfileAndPresence("1001")) return false;
+  PeerRecords::write("profiled");
+  return true;
+}
+
+int runPeer(int connectorPort, int fileServerPort, int downloadPort) {
   DemoEngine engine("1002", [](const std::string& lines) { PeerRecords::write("show", lines); });
-  if (!engine.start(connectorPort)) return PeerRecords::write("failed"), 1;
+  if (!engine.start(connectorPort, fileServerPort, downloadPort)) {
+    return PeerRecords::write("failed"), 1;
+  }
   PeerRecords::write("ready");
   if (PeerRecords::readCommand() != "login") return 1;
   if (!engine.login(kAppId, kAppToken)) return PeerRecords::write("failed"), 1;
   PeerRecords::write("loggedin");
-
-  std::string sender, text;
-  if (!engine.awaitMessage(&sender, &text) || !engine.send(sender, kReply)) {
-    return PeerRecords::write("failed"), 1;
-  }
+  std::string sender;
+  if (!peerTakesTheOfflineMessage(engine, &sender)) return PeerRecords::write("failed"), 1;
+  if (!peerReadsProfile(engine)) return PeerRecords::write("failed"), 1;
+  if (!engine.send(sender, kReply)) return PeerRecords::write("failed"), 1;
   PeerRecords::write("replied");
   // Further commands until the end of input, which ends the demo.
   for (std::string command = PeerRecords::readCommand(); !command.empty();
        command = PeerRecords::readCommand()) {
     if (command.rfind("picture ", 0) != 0) continue;
-    PeerRecords::write(receivePicture(engine, command) ? "picture" : "failed");
+    PeerRecords::write(peerDownloadsThePicture(engine, command) ? "picture" : "failed");
   }
   return engine.logout() ? 0 : 1;
 }
 
 int runDemo() {
   print(
-      "Palvor demo: two engine cores exchange text messages through the loopback connector.\n"
-      "  '->' is a call into an engine core, '<-' an event slot the core reached.\n\n");
+      "Palvor demo: two engines start with ECDevice, log in, share a profile and exchange text\n"
+      "messages through the loopback connector: 1001 writes before 1002 is online.\n"
+      "  '->' is a call into the engine, '<-' a delegate call or a completion.\n\n");
 
   testbed::ConnectorServer connector;
   connector.addApplication(kAppId, kAppToken);
@@ -121,52 +149,68 @@ int runDemo() {
   std::filesystem::create_directories(fileOptions.folder);
   fileOptions.connector = &connector;
   testbed::FileServer files(fileOptions);
-  const std::string lvs = "127.0.0.1:" + std::to_string(files.lvsPort());
   say("server", "loopback file server: uploads on 127.0.0.1:" + std::to_string(files.port()) +
-                    ", downloads on " + lvs);
+                    ", downloads on 127.0.0.1:" + std::to_string(files.lvsPort()));
 
+  // The child finds the file server in its environment.
+  setenv(kFileServerVariable, std::to_string(files.port()).c_str(), 1);
+  setenv(kDownloadServerVariable, std::to_string(files.lvsPort()).c_str(), 1);
   PeerProcess peer("/proc/self/exe", port, print);
   if (!peer.started() || !peer.awaitStep("ready")) return fail("the 1002 process did not start");
   say("1002",
       "(runs in child process " + std::to_string(peer.pid()) + ": one engine core per process)");
 
   DemoEngine me("1001", print);
-  if (!me.start(port, files.port())) return fail("1001's engine core did not start");
+  if (!me.start(port, files.port(), files.lvsPort())) return fail("1001's engine did not start");
   if (!me.login(kAppId, kAppToken)) return fail("1001 could not log in");
+  if (!me.setProfile(kNickName, kSign)) return fail("1001 could not set its profile");
+  // 1002 is not logged in yet: the server keeps the message for it.
+  if (!me.send("1002", kGreeting)) return fail("1001's message was not accepted");
+
   if (!peer.command("login") || !peer.awaitStep("loggedin")) return fail("1002 could not log in");
-
-  if (!me.send("1002", kGreeting)) return fail("1001's message was not taken");
-  if (!peer.awaitStep("replied")) return fail("1002 did not answer");
+  if (!peer.awaitStep("offline")) return fail("1002 did not get the waiting message");
+  if (!peer.awaitStep("profiled")) return fail("1001's profile did not reach 1002");
+  if (!peer.awaitStep("replied")) return fail("1002 could not reply");
   std::string sender, text;
-  if (!me.awaitMessage(&sender, &text)) return fail("1002's answer did not arrive");
+  if (!me.awaitMessage(&sender, &text)) return fail("1002's reply did not reach 1001");
 
-  // The picture: 1001 uploads it (the upload is the message's send), the file server has the
-  // connector push the message to 1002, and 1002 downloads the attachment.
-  std::string sentMd5;
-  const auto show = [](const std::string& line) { say("1001", line); };
-  if (!PictureStep::sendPicture(scratch.path(), "1002", me.linkId(), show, &sentMd5)) {
-    return fail("1001's picture was not sent");
+  // The picture: 1001's upload is the message's send; the file server has the connector push the
+  // message to 1002, which downloads the file.
+  const std::string picture = scratch.path() + "/picture.jpg";
+  {
+    std::mt19937 random(2024);
+    std::ofstream out(picture, std::ios::binary);
+    for (size_t i = 0; i < kPictureBytes; ++i) out.put(static_cast<char>(random() & 0xff));
   }
-  if (!peer.command("picture " + lvs + " " + sentMd5) || !peer.awaitStep("picture")) {
+  const std::string sentMd5 = md5Of(picture);
+  say("1001", "   picture.jpg, " + std::to_string(kPictureBytes) + " bytes, MD5 " + sentMd5);
+  if (!me.sendPicture("1002", picture)) return fail("1001's picture was not sent");
+  if (!peer.command("picture " + sentMd5) || !peer.awaitStep("picture")) {
     return fail("1002 did not receive the picture whole");
   }
 
   if (peer.finish() != 0) return fail("the 1002 process did not end cleanly");
   if (!me.logout()) return fail("1001 could not log out");
   print("\n");
-  say("demo", "1002 read \"" + std::string(kGreeting) + "\"");
+  say("demo", "1002 read \"" + std::string(kGreeting) + "\" as an offline message");
   say("demo", "1001 read \"" + text + "\" from " + sender);
+  say("demo", "1002 read 1001's profile \"" + std::string(kNickName) + "\" and presence");
   say("demo", "picture sent by 1001, MD5     " + sentMd5);
   say("demo", "picture received by 1002, MD5 " + sentMd5 + " (1002 compared it: the same)");
   say("demo",
-      "done: both messages went through the connector, the picture through the file "
-      "server.");
+      "done: both logins, the profile and both messages went through the connector, the "
+      "picture through the file server.");
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--peer") return runPeer(std::atoi(argv[2]));
+  if (argc == 3 && std::string(argv[1]) == "--peer") {
+    const char* fileServer = std::getenv(kFileServerVariable);
+    const char* downloadServer = std::getenv(kDownloadServerVariable);
+    if (!fileServer || !downloadServer) return 64;
+    return runPeer(std::atoi(argv[2]), std::atoi(fileServer), std::atoi(downloadServer));
+  }
   return runDemo();
 }

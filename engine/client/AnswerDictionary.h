@@ -2,12 +2,14 @@
 
 #include <any>
 #include <cstdint>
-#include <map>
-#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 // What a parse-queue step hands to the main thread: a decoded answer or event under the keys
 // below. Values are std::any: the client number a uint32_t, the reason an int32_t, the decoded
-// result whatever the slot decodes (a number, a text, a value object).
+// result whatever the slot decodes (a number, a text, a value object). Keys are the constants
+// below (a handful per answer, kept in a small list).
 class AnswerDictionary {
  public:
   static constexpr const char* kClientNo = "ec.pelqino.message.clientno";
@@ -21,20 +23,31 @@ class AnswerDictionary {
 
   AnswerDictionary() = default;
   AnswerDictionary(uint32_t clientNo, int32_t reason) {
-    values_[kClientNo] = clientNo;
-    values_[kReason] = reason;
+    values_.reserve(3);
+    values_.emplace_back(kClientNo, clientNo);
+    values_.emplace_back(kReason, reason);
   }
 
-  void set(const std::string& key, std::any value) { values_[key] = std::move(value); }
+  void set(std::string_view key, std::any value) {
+    for (auto& [held, stored] : values_) {
+      if (held == key) {
+        stored = std::move(value);
+        return;
+      }
+    }
+    values_.emplace_back(key, std::move(value));
+  }
   // The value under `key`, or an empty std::any.
-  const std::any& get(const std::string& key) const {
+  const std::any& get(std::string_view key) const {
     static const std::any kNone;
-    auto found = values_.find(key);
-    return found == values_.end() ? kNone : found->second;
+    for (const auto& [held, stored] : values_) {
+      if (held == key) return stored;
+    }
+    return kNone;
   }
   // The value under `key` when it holds a T, else `fallback`.
   template <typename T>
-  T value(const std::string& key, T fallback = T()) const {
+  T value(std::string_view key, T fallback = T()) const {
     const T* held = std::any_cast<T>(&get(key));
     return held ? *held : fallback;
   }
@@ -44,5 +57,5 @@ class AnswerDictionary {
   const std::any& callbackData() const { return get(kCallbackData); }
 
  private:
-  std::map<std::string, std::any> values_;
+  std::vector<std::pair<std::string_view, std::any>> values_;
 };

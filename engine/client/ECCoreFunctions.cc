@@ -27,6 +27,12 @@ const ECCoreFunctions kRealCore = {
     ::getPersonInfo,
     ::getUserState,
     ::queryOfflineCall,
+    ::sendTextMessage,
+    ::sendMcmMessage,
+    ::syncMessage,
+    ::deleteReadMessage,
+    ::sendMediaMessage,
+    ::downloadMediaMessage,
 };
 
 std::atomic<const ECCoreFunctions*> g_inForce{&kRealCore};
@@ -37,6 +43,6 @@ const ECCoreFunctions& ECCore() { return *g_inForce.load(std::memory_order_acqui
 
 const ECCoreFunctions& ECRealCore() { return kRealCore; }
 
-void ECInstallCoreFunctionsForTest(const ECCoreFunctions* table) {
+void ECInstallCoreFunctions(const ECCoreFunctions* table) {
   g_inForce.store(table ? table : &kRealCore, std::memory_order_release);
 }

@@ -24,10 +24,7 @@ bool keep(int result, unsigned int clientNo, std::any argv1,
 
 // The record of an answer, taken out of the map.
 std::shared_ptr<ECCallBackBlock> recordOf(const AnswerDictionary& answer) {
-  ECShareData& shared = ECShareData::sharedInstance();
-  std::shared_ptr<ECCallBackBlock> record = shared.getCallbackOfNSClientNo(answer.clientNo());
-  if (record) shared.removeCallBackForNSClientNo(answer.clientNo());
-  return record;
+  return ECShareData::sharedInstance().takeCallbackOfNSClientNo(answer.clientNo());
 }
 
 template <typename T>

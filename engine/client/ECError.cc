@@ -1,8 +1,10 @@
 #include "engine/client/ECError.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "engine/client/ECErrorCodes.h"
 #include "engine/client/ECResources.h"
@@ -14,10 +16,15 @@ constexpr const char* kDescriptionFile = "ErrorDescription.plist";
 constexpr const char* kSuccessText = "成功";
 
 std::mutex g_tableLock;
-std::shared_ptr<const nlohmann::json> g_table;  // Guarded by g_tableLock.
+std::atomic<const nlohmann::json*> g_table{nullptr};  // written under g_tableLock
+// Every table ever loaded, so that a reader still holding one never sees it freed.
+std::vector<std::unique_ptr<const nlohmann::json>>& loadedTables() {
+  static auto* tables = new std::vector<std::unique_ptr<const nlohmann::json>>();
+  return *tables;
+}
 
-std::shared_ptr<const nlohmann::json> loadTable() {
-  auto table = std::make_shared<nlohmann::json>(nlohmann::json::object());
+std::unique_ptr<nlohmann::json> loadTable() {
+  auto table = std::make_unique<nlohmann::json>(nlohmann::json::object());
   std::optional<std::string> path = ECResources::pathOf(kDescriptionFile);
   std::optional<nlohmann::json> read;
   if (path) read = platform::PropertyList::read(*path);
@@ -29,10 +36,13 @@ std::shared_ptr<const nlohmann::json> loadTable() {
   return table;
 }
 
-std::shared_ptr<const nlohmann::json> table() {
+const nlohmann::json& table() {
+  if (const nlohmann::json* loaded = g_table.load(std::memory_order_acquire)) return *loaded;
   std::lock_guard<std::mutex> hold(g_tableLock);
-  if (!g_table) g_table = loadTable();
-  return g_table;
+  if (const nlohmann::json* loaded = g_table.load(std::memory_order_acquire)) return *loaded;
+  loadedTables().push_back(loadTable());
+  g_table.store(loadedTables().back().get(), std::memory_order_release);
+  return *loadedTables().back();
 }
 
 }  // namespace
@@ -52,13 +62,13 @@ ECError ECError::errorWithNSError(int64_t code, std::string description) {
 }
 
 std::string ECError::descriptionForCode(int64_t code) {
-  const std::shared_ptr<const nlohmann::json> descriptions = table();
-  auto found = descriptions->find(std::to_string(code));
-  if (found == descriptions->end() || !found->is_string()) return "";
+  const nlohmann::json& descriptions = table();
+  auto found = descriptions.find(std::to_string(code));
+  if (found == descriptions.end() || !found->is_string()) return "";
   return found->get<std::string>();
 }
 
 void ECError::reloadDescriptionsForTest() {
   std::lock_guard<std::mutex> hold(g_tableLock);
-  g_table.reset();
+  g_table.store(nullptr, std::memory_order_release);
 }

@@ -69,6 +69,10 @@ void ECShareData::removeCallBackForNSClientNo(uint32_t clientNo) {
   removeCallBackForClientNo(static_cast<int64_t>(clientNo));
 }
 
+std::shared_ptr<ECCallBackBlock> ECShareData::takeCallbackOfNSClientNo(uint32_t clientNo) {
+  return take(clientNoLock_, callbackBolckDic_, static_cast<int64_t>(clientNo));
+}
+
 void ECShareData::setVoIPCallBack(std::shared_ptr<ECCallBackBlock> record,
                                   const std::string& callId) {
   std::shared_ptr<ECCallBackBlock> replaced;
@@ -97,6 +101,14 @@ void ECShareData::setVersion(uint64_t version) {
   defaults().setObject(nlohmann::json(version), curMsgVerKey_);
   defaults().synchronize();
 }
+
+void ECShareData::setVersionUnwritten(uint64_t version) {
+  std::lock_guard<std::mutex> hold(versionLock_);
+  defaults().setObject(nlohmann::json(version), curMsgVerKey_);
+}
+
+// The defaults keep their own order of writes: the version lock is not held across storage.
+void ECShareData::writeVersion() { defaults().synchronize(); }
 
 uint64_t ECShareData::version() {
   std::lock_guard<std::mutex> hold(versionLock_);

@@ -30,6 +30,8 @@ class ECShareData {
   std::shared_ptr<ECCallBackBlock> getCallbackOfNSClientNo(uint32_t clientNo);
   void removeCallBackForClientNo(int64_t clientNo);
   void removeCallBackForNSClientNo(uint32_t clientNo);
+  // The lookup and the removal of an answer's record in one locked step.
+  std::shared_ptr<ECCallBackBlock> takeCallbackOfNSClientNo(uint32_t clientNo);
 
   // Pending records by call id (the call-id lock).
   void setVoIPCallBack(std::shared_ptr<ECCallBackBlock> record, const std::string& callId);
@@ -41,6 +43,11 @@ class ECShareData {
   void setCurMsgVerOfUserName(const std::string& versionKey);
   void setVersion(uint64_t version);
   uint64_t version();
+  // The stored version changed in memory only, and the user defaults written to storage later:
+  // the receive path moves the version once per message and writes it from a queue of its own,
+  // so that a burst costs one write and no event waits for storage.
+  void setVersionUnwritten(uint64_t version);
+  void writeVersion();
   std::string curMsgVerKey();
 
   // Helpers.

@@ -60,7 +60,11 @@ RunLoop::RunLoop() : state_(std::make_unique<State>()), waker_(std::make_unique<
 
 RunLoop::~RunLoop() = default;
 
-bool RunLoop::isMainThread() { return syscall(SYS_gettid) == getpid(); }
+// Asked on every hand-off between threads: each thread asks the system once.
+bool RunLoop::isMainThread() {
+  thread_local const bool isMain = syscall(SYS_gettid) == getpid();
+  return isMain;
+}
 
 RunLoop& RunLoop::main() {
   // Never destroyed: other threads may post to it until the process ends.

@@ -69,7 +69,9 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
   bool WaitUntil(Clock::TimePoint due) {
     for (;;) {
       Clock& clock = Clock::addListenerToCurrent(*this);
-      bool reached = false;
+      // Read before taking lock_: an advance holds the clock's lock while it tells the listener,
+      // which takes lock_. An advance after this reading sets woken_, so it is not missed.
+      const bool reached = clock.now() >= due;
       {
         std::unique_lock<std::mutex> hold(lock_);
         if (stop_) {
@@ -77,7 +79,6 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
           clock.removeListener(*this);
           return false;
         }
-        reached = clock.now() >= due;
         if (!reached && !woken_) {
           if (auto real = clock.realWakeTime(due)) {
             wake_.wait_until(hold, *real);

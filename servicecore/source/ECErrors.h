@@ -40,17 +40,19 @@ inline constexpr int kErrCoreExpandFailed = 171037;      // a downloaded type-6 
 // Service manager (171130-171146).
 inline constexpr int kErrServiceManageInvalidArgument = 171130;  // argument absent or empty
 inline constexpr int kErrServiceManageQueueEmpty = 171131;
-inline constexpr int kErrServiceManageProtoData = 171132;  // body or envelope (de)serialisation
-inline constexpr int kErrServiceManageLoginSig = 171133;   // the login signature cannot be made
-inline constexpr int kErrServiceManageNoPending = 171135;  // no pending request
-inline constexpr int kErrServiceManageTimeOutResponse = 171137;   // no answer within 60 s
-inline constexpr int kErrServiceManageTypeMismatch = 171138;      // answer type != request type
-inline constexpr int kErrServiceManageSendFailed = 171139;        // the transport failed to send
-inline constexpr int kErrServiceManageNotConnected = 171140;      // not ready in either attempt
-inline constexpr int kErrServiceManageLoginCancelled = 171141;    // cancelled by a login
-inline constexpr int kErrServiceManageUncompress = 171142;        // synced content did not inflate
-inline constexpr int kErrServiceManageLoginPending = 171143;      // a first login is pending
-inline constexpr int kErrServiceManageRateLimit = 171144;         // client-side rate limit
+inline constexpr int kErrServiceManageProtoData = 171132;     // body or envelope (de)serialisation
+// The request's envelope exceeds the link's 1 MiB frame: it cannot be encoded for sending.
+inline constexpr int kErrServiceManageRequestTooLarge = kErrServiceManageProtoData;
+inline constexpr int kErrServiceManageLoginSig = 171133;      // the login signature cannot be made
+inline constexpr int kErrServiceManageNoPending = 171135;        // no pending request
+inline constexpr int kErrServiceManageTimeOutResponse = 171137;  // no answer within 60 s
+inline constexpr int kErrServiceManageTypeMismatch = 171138;     // answer type != request type
+inline constexpr int kErrServiceManageSendFailed = 171139;       // the transport failed to send
+inline constexpr int kErrServiceManageNotConnected = 171140;     // not ready in either attempt
+inline constexpr int kErrServiceManageLoginCancelled = 171141;   // cancelled by a login
+inline constexpr int kErrServiceManageUncompress = 171142;    // synced content did not inflate
+inline constexpr int kErrServiceManageLoginPending = 171143;  // a first login is pending
+inline constexpr int kErrServiceManageRateLimit = 171144;        // client-side rate limit
 inline constexpr int kErrServiceManageUserStateTooSoon = 171146;  // within 3 s of the last query
 
 // File client (171250-171268).

@@ -264,6 +264,10 @@ int ECserviceManage::CountTimeOutCheckByType(uint32_t type, int* count) {
   return pending_.CountTimeOutCheckByType(type, count);
 }
 
+std::vector<uint32_t> ECserviceManage::TakePendingLogins() {
+  return pending_.TakeWaitingOfType(kMsgTypeUserAuth);
+}
+
 int ECserviceManage::CancelPendingRequests() {
   const std::vector<PendingRequest> cancelled = pending_.CancelPendingRequests();
   for (const PendingRequest& request : cancelled) {

@@ -160,6 +160,8 @@ class ECserviceManage {
 
   // Queues an answer made here for a request: the record's type and client number, `code`.
   void PutSynthesisedAnswer(uint32_t type, int clientNo, int code);
+  // The logins waiting for their answer, taken out of the pending requests (their link is gone).
+  std::vector<uint32_t> TakePendingLogins();
 
   // The response thread's checks of a received envelope.
   int verifyType(const MsgLiteInner& envelope);

@@ -400,10 +400,45 @@ void SerphoneCore::serphone_core_set_network_type(int type, int subtype, const c
 
 // --- Transport callbacks ----------------------------------------------------------------------
 
+namespace {
+
+// Failures after which the connection a login went out on is closed, so its answer cannot come.
+// A failed write is not among them: the send path answers its own request.
+bool LinkIsGone(int code) {
+  switch (code) {
+    case kErrTcpKeepAliveNoAnswer:
+    case kErrTcpKeepAliveSocketError:
+    case kErrTcpKeepAliveSendFailed:
+    case kErrTcpReadFailed:
+    case kErrTcpReadMessageProtobufHead:
+    case kErrTcpKeepAliveStalled:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void SerphoneCore::on_server_core_ConnectErr(int code, const char* host, int port, int reserved) {
   SERPHONE_LOG("on_server_core_ConnectErr,reason=%d,address=%s,port=%d,authtype=%d", code,
                orEmpty(host), port, reserved);
+  if (LinkIsGone(code)) failLoginsOfLostLink(code);
   serphone_core_reinit_network(0);
+}
+
+// A login waiting on a closed link can never be answered. The core's own relogin ends here, so
+// that the relogin just below starts at once; any other login is answered with the failure now,
+// and the relogin rules act on it as on any failure.
+void SerphoneCore::failLoginsOfLostLink(int code) {
+  for (uint32_t clientNo : m_serviceManage->TakePendingLogins()) {
+    SERPHONE_LOG("failLoginsOfLostLink,clientNo=%u,reason=%d", clientNo, code);
+    if (clientNo == g_ReloginClientNo.load()) {
+      m_loginState = kLoginStateFailed;
+      continue;
+    }
+    m_serviceManage->PutSynthesisedAnswer(kMsgTypeUserAuth, static_cast<int>(clientNo), code);
+  }
 }
 
 void SerphoneCore::on_server_core_message(const uint8_t* frame, int length, const char* host,

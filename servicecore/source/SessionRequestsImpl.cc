@@ -33,6 +33,7 @@
 #include "servicecore/source/SerphoneCore.h"
 #include "servicecore/source/SessionAnswers.h"
 #include "servicecore/source/call/CallLayer.h"
+#include "tcp/ectcp/source/TcpReceiveBuffer.h"
 
 namespace {
 
@@ -115,6 +116,12 @@ int SessionRequestsImpl::queueBytes(unsigned int* clientNo, uint32_t type,
                    extras.encipherLogName);
   envelope.set_protoclientno(*clientNo);
   if (!extras.token.empty()) envelope.set_prototoken(extras.token);
+  // The connector drops a link that carries a larger frame: such a request cannot be sent.
+  if (envelope.ByteSizeLong() > static_cast<size_t>(kMaxFrameBody)) {
+    SERPHONE_LOG("request too large for the link,prototype=%u,protoclientno=%u,size=%zu\n", type,
+                 *clientNo, envelope.ByteSizeLong());
+    return kErrServiceManageRequestTooLarge;
+  }
   ProtoBuffer bytes;
   if (!serialise(envelope, &bytes)) return kErrServiceManageProtoData;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <random>
 #include <regex>
 #include <string>
 
@@ -27,6 +28,7 @@
 #include "servicecore/source/testsupport/RecordingCallLayer.h"
 #include "servicecore/source/testsupport/RecordingCoreCallbacks.h"
 #include "servicecore/source/testsupport/RecordingCoreTransport.h"
+#include "tcp/ectcp/source/TcpReceiveBuffer.h"
 
 // Covers the request builders as the core's production factory wires them: the login of each
 // authentication type with its signature and saved values, the relogin with and without a
@@ -133,6 +135,24 @@ TEST_F(SessionRequestsTest, LoginOfEachAuthenticationType) {
   EXPECT_EQ(own.authtype(), 1u);
   EXPECT_EQ(own.timestamp(), "20200101000000");
   EXPECT_EQ(own.sig(), "CALLER-SIG");
+}
+
+TEST_F(SessionRequestsTest, ARequestLargerThanTheLinksFrameIsRefusedBeforeSending) {
+  std::mt19937 random(7);  // bytes that do not compress
+  std::string text(kMaxFrameBody + kMaxFrameBody / 2, '\0');
+  for (char& c : text) c = static_cast<char>('!' + random() % 90);
+  unsigned int clientNo = 0;
+  EXPECT_EQ(requests_->AsyncSendMessage(&clientNo, 1, text.c_str(), "1002", nullptr),
+            kErrServiceManageRequestTooLarge);
+  int pending = 0;
+  core_->serviceManage().CountTimeOutCheckByType(kMsgTypeSendMsg, &pending);
+  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(transport_.sendAttempts(), 0u);
+  EXPECT_EQ(transport_.closeAllCount(), 0);
+
+  text.resize(1000);  // the link stays usable for the next request
+  EXPECT_EQ(requests_->AsyncSendMessage(&clientNo, 1, text.c_str(), "1002", nullptr), 0);
+  EXPECT_TRUE(transport_.awaitSendAttempts(1));
 }
 
 TEST_F(SessionRequestsTest, RefusesIncompleteLogins) {

@@ -571,6 +571,7 @@ int encrypt(char* out, int outSize, const char* in, const char* key) {
 int login(unsigned int* clientNo, const char* userName, const char* token, const char* appId,
           int deviceType, const char* deviceId, int networkType, int mode, int authType,
           const char* timestamp) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SerphoneCore* current = core();
   if (!current) return kErrCoreNotInitialized;
   values().g_bLoginWanted = true;
@@ -579,6 +580,7 @@ int login(unsigned int* clientNo, const char* userName, const char* token, const
 }
 
 int logout(unsigned int* clientNo) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SerphoneCore* current = core();
   if (!current) return kErrCoreNotInitialized;
   SERPHONE_LOG("Disconnect to VRL\n");
@@ -599,6 +601,7 @@ SessionRequests* sessionRequests() {
 int reportDeviceDetail(unsigned int* clientNo, const char* deviceAgent, const char* macAddr,
                        const char* imsi, const char* phoneNumber, const char* deviceToken,
                        int latitude, int longitude) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SessionRequests* requests = sessionRequests();
   if (!requests) return kErrCoreNotInitialized;
   setGeographical(static_cast<float>(latitude) / kPositionScale,
@@ -608,6 +611,7 @@ int reportDeviceDetail(unsigned int* clientNo, const char* deviceAgent, const ch
 }
 
 int reportDeviceToken(unsigned int* clientNo, const char* deviceToken) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SessionRequests* requests = sessionRequests();
   return requests ? requests->AsynReportDeviceToken(clientNo, deviceToken)
                   : kErrCoreNotInitialized;
@@ -615,23 +619,27 @@ int reportDeviceToken(unsigned int* clientNo, const char* deviceToken) {
 
 int setPersonInfo(unsigned int* clientNo, const char* nickname, int sex, const char* birth,
                   const char* sign) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SessionRequests* requests = sessionRequests();
   return requests ? requests->AsynSetPersonInfo(clientNo, nickname, sex, birth, sign)
                   : kErrCoreNotInitialized;
 }
 
 int getPersonInfo(unsigned int* clientNo, const char* account) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SessionRequests* requests = sessionRequests();
   return requests ? requests->AsynGetPersonInfo(clientNo, account) : kErrCoreNotInitialized;
 }
 
 int getUserState(unsigned int* clientNo, const char* account) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SessionRequests* requests = sessionRequests();
   return requests ? requests->AsynGetUserState(clientNo, account) : kErrCoreNotInitialized;
 }
 
 int sendTextMessage(unsigned int* clientNo, int msgType, const char* receiver, const char* text,
                     const char* userData) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SessionRequests* requests = sessionRequests();
   return requests ? requests->AsyncSendMessage(clientNo, static_cast<uint32_t>(msgType), text,
                                                receiver, userData)
@@ -640,6 +648,7 @@ int sendTextMessage(unsigned int* clientNo, int msgType, const char* receiver, c
 
 int sendMcmMessage(unsigned int* clientNo, int deskEvent, const char* account,
                    const char* content) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SessionRequests* requests = sessionRequests();
   return requests ? requests->AsynSendMcmMessage(clientNo, static_cast<uint32_t>(deskEvent),
                                                  account, content)
@@ -647,17 +656,20 @@ int sendMcmMessage(unsigned int* clientNo, int deskEvent, const char* account,
 }
 
 int syncMessage(unsigned int* clientNo, const char* version) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SessionRequests* requests = sessionRequests();
   return requests ? requests->AsynSyncMessage(clientNo, version) : kErrCoreNotInitialized;
 }
 
 int deleteReadMessage(unsigned int* clientNo, const char* version) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SessionRequests* requests = sessionRequests();
   return requests ? requests->AsynDeleteReadMessage(clientNo, version, nullptr)
                   : kErrCoreNotInitialized;
 }
 
 int queryOfflineCall(unsigned int* clientNo, const char* callid) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SessionRequests* requests = sessionRequests();
   return requests ? requests->AsynQueryOfflineCall(clientNo, callid) : kErrCoreNotInitialized;
 }
@@ -666,6 +678,7 @@ int queryOfflineCall(unsigned int* clientNo, const char* callid) {
 int makeCallback(unsigned int* clientNo, const char* caller, const char* called,
                  const char* callerDisplay, const char* calledDisplay, const char* /*userData*/,
                  int /*maxCallTime*/) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SessionRequests* requests = sessionRequests();
   return requests ? requests->AsynMakeCallback(clientNo, caller, called, callerDisplay,
                                                calledDisplay)
@@ -770,6 +783,7 @@ int unpublishVideo(unsigned int*, const char*) { NOT_AVAILABLE("unpublishVideo")
 // --- Calls and media: the call layer's operations ---
 
 int makeCall(const char** callid, int callType, const char* called) {
+  if (!callid) return kErrServiceManageInvalidArgument;
   SerphoneCore* current = core();
   CallLayer* layer = callLayer();
   if (!current || !layer) return kErrCoreNotInitialized;
@@ -779,7 +793,7 @@ int makeCall(const char** callid, int callType, const char* called) {
   std::memcpy(current->g_MakeCallId, generated.data(), size);
   current->g_MakeCallId[size] = '\0';
   layer->makeCall(current->g_MakeCallId, callType, called);
-  if (callid) *callid = current->g_MakeCallId;
+  *callid = current->g_MakeCallId;
   return 0;
 }
 
@@ -822,6 +836,7 @@ int setVideoView(void* view, void* localView) {
   if (!layer) return noCore
 
 int getCameraInfo(CameraInfo** cameras) {
+  if (!cameras) return kErrServiceManageInvalidArgument;
   CALL_LAYER_OR(kErrCoreNotInitialized);
   return layer->getCameraInfo(cameras);
 }
@@ -854,6 +869,7 @@ int setAudioConfigEnabled(int type, bool enabled, int mode) {
   return layer->setAudioConfigEnabled(type, enabled, mode);
 }
 int getAudioConfigEnabled(int type, bool* enabled, int* mode) {
+  if (!enabled || !mode) return kErrServiceManageInvalidArgument;
   CALL_LAYER_OR(kErrCoreNotInitialized);
   return layer->getAudioConfigEnabled(type, enabled, mode);
 }
@@ -871,6 +887,7 @@ int setCodecNack(bool audio, bool video) {
   return 0;
 }
 int getCallStatistics(const char* callid, bool video, CallStatisticsInfo* statistics) {
+  if (!statistics) return kErrServiceManageInvalidArgument;
   CALL_LAYER_OR(kErrCoreNotInitialized);
   return layer->getCallStatistics(callid, video, statistics);
 }
@@ -888,6 +905,9 @@ int responseSwitchCallMediaType(const char* callid, int mediaType) {
 }
 int getNetworkStatistic(const char* callid, long long* duration, long long* txBytesSim,
                         long long* rxBytesSim, long long* txBytesWifi, long long* rxBytesWifi) {
+  if (!duration || !txBytesSim || !rxBytesSim || !txBytesWifi || !rxBytesWifi) {
+    return kErrServiceManageInvalidArgument;
+  }
   CALL_LAYER_OR(kErrCoreNotInitialized);
   return layer->getNetworkStatistic(callid, duration, txBytesSim, rxBytesSim, txBytesWifi,
                                     rxBytesWifi);

@@ -20,6 +20,9 @@ struct SerphoneCoreEnvironment;
 // groups and meetings, the call layer and the AMR encoder are part of the engine,
 // the functions that reach them answer as when no core exists (AMR: as when no encoder exists).
 //
+// A null pointer where a function would read or write (a client number, a call id or a
+// statistics place to fill) is refused with 171130 before anything else, core or not.
+//
 // Threads: any of the client library's threads; initialize and unInitialize must not run while
 // other functions of this interface run.
 

@@ -201,6 +201,7 @@ TEST_F(CoreInterfaceTest, InitializeCreatesOneCoreAtATime) {
 
 TEST_F(CoreInterfaceTest, WithoutACoreEveryCallAnswersItsNoCoreValue) {
   unsigned int clientNo = 0;
+  const char* callid = nullptr;
   const std::pair<const char*, std::function<int()>> requests[] = {
       {"login", [&] { return login(&clientNo, "u", "t", "a", 1, "i", 1, 1, 1, ""); }},
       {"logout", [&] { return logout(&clientNo); }},
@@ -211,7 +212,7 @@ TEST_F(CoreInterfaceTest, WithoutACoreEveryCallAnswersItsNoCoreValue) {
       {"setServerAddressFile", [] { return setServerAddressFile("p", "v", 0); }},
       {"setEncryptEnabled", [] { return setEncryptEnabled(true); }},
       {"encrypt", [] { return encrypt(nullptr, 0, "", ""); }},
-      {"makeCall", [] { return makeCall(nullptr, 0, "b"); }},
+      {"makeCall", [&] { return makeCall(&callid, 0, "b"); }},
       {"acceptCall", [] { return acceptCall("c", 0); }},
       {"setCodecNack", [] { return setCodecNack(true, true); }},
       {"releaseVideoConference", [] { return releaseVideoConference(); }},
@@ -228,6 +229,42 @@ TEST_F(CoreInterfaceTest, WithoutACoreEveryCallAnswersItsNoCoreValue) {
   EXPECT_EQ(requestSwitchCallMediaType("c", 1), 0);
   EXPECT_EQ(responseSwitchCallMediaType("c", 1), 0);
   EXPECT_EQ(isVoipEnabled(), 1);
+}
+
+TEST_F(CoreInterfaceTest, ANullPlaceToReadOrWriteIsRefusedBeforeAnythingHappens) {
+  ASSERT_EQ(initialize(&table_), 0);
+  bool flag = false;
+  int number = 0;
+  long long figure = 0;
+  const std::pair<const char*, std::function<int()>> calls[] = {
+      {"login", [] { return login(nullptr, "u", "t", "a", 1, "i", 1, 1, 1, ""); }},
+      {"logout", [] { return logout(nullptr); }},
+      {"reportDeviceDetail",
+       [] { return reportDeviceDetail(nullptr, "agent", nullptr, nullptr, nullptr, "t", -1, -1); }},
+      {"reportDeviceToken", [] { return reportDeviceToken(nullptr, "t"); }},
+      {"setPersonInfo", [] { return setPersonInfo(nullptr, "n", 1, nullptr, nullptr); }},
+      {"getPersonInfo", [] { return getPersonInfo(nullptr, "u"); }},
+      {"getUserState", [] { return getUserState(nullptr, "u"); }},
+      {"sendTextMessage", [] { return sendTextMessage(nullptr, 1, "b", "hi", ""); }},
+      {"sendMcmMessage", [] { return sendMcmMessage(nullptr, 3, "a", "hi"); }},
+      {"syncMessage", [] { return syncMessage(nullptr, "1,2"); }},
+      {"deleteReadMessage", [] { return deleteReadMessage(nullptr, "1"); }},
+      {"queryOfflineCall", [] { return queryOfflineCall(nullptr, "c"); }},
+      {"makeCallback", [] { return makeCallback(nullptr, "a", "b", "", "", "", 0); }},
+      {"makeCall", [] { return makeCall(nullptr, 0, "b"); }},
+      {"getCameraInfo", [] { return getCameraInfo(nullptr); }},
+      {"getAudioConfigEnabled", [&] { return getAudioConfigEnabled(0, nullptr, &number); }},
+      {"getAudioConfigEnabled mode", [&] { return getAudioConfigEnabled(0, &flag, nullptr); }},
+      {"getCallStatistics", [] { return getCallStatistics("c", false, nullptr); }},
+      {"getNetworkStatistic",
+       [&] { return getNetworkStatistic("c", &figure, &figure, nullptr, &figure, &figure); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call(), kErrServiceManageInvalidArgument);
+  }
+  EXPECT_FALSE(CoreProcessValues::shared().g_bLoginWanted.load());
+  EXPECT_TRUE(sessionLog_->calls().empty());
 }
 
 TEST_F(CoreInterfaceTest, VersionTextIsBuiltBeforeAnyCore) {
@@ -292,7 +329,8 @@ TEST_F(CoreInterfaceTest, CallFunctionsReachTheCallLayerWithTheirArguments) {
 TEST_F(CoreInterfaceTest, WithoutACallLayerCallFunctionsAnswerAsWithoutACore) {
   serphone_core_environment().makeCallLayer = nullptr;
   ASSERT_EQ(initialize(&table_), 0);
-  EXPECT_EQ(makeCall(nullptr, 0, "bob"), kErrCoreNotInitialized);
+  const char* callid = nullptr;
+  EXPECT_EQ(makeCall(&callid, 0, "bob"), kErrCoreNotInitialized);
   EXPECT_EQ(acceptCall("c", 0), kErrCoreNotInitialized);
   EXPECT_FALSE(getMuteStatus());
   EXPECT_EQ(requestSwitchCallMediaType("c", 1), 0);

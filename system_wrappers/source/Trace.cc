@@ -78,14 +78,16 @@ int32_t Trace::SetTraceCallback(TraceCallback* callback) {
 }
 
 void Trace::Add(TraceLevel level, TraceModule module, int32_t id, const char* format, ...) {
+  TraceCallback* early = earlyCallback.load();
+  // Per-packet lines are mostly filtered out: no text is formatted that nobody would get.
+  if (early == nullptr && (level & levelFilter.load()) == 0) return;
   char text[TraceLine::kBufferSize];
   va_list arguments;
   va_start(arguments, format);
   if (std::vsnprintf(text, TraceLine::kMaxTextLength + 1, format, arguments) < 0) text[0] = '\0';
   va_end(arguments);
 
-  if (TraceCallback* early = earlyCallback.load())
-    early->Print(level, text, TraceLine::kBufferSize);
+  if (early != nullptr) early->Print(level, text, TraceLine::kBufferSize);
 
   TraceImpl* trace = StaticInstance(CountOperation::kAddRefNoCreate, level);
   if (trace == nullptr) return;

@@ -12,8 +12,8 @@
 #include "servicecore/source/ECprotobuf/login/GetUserStateResp.pb.h"
 #include "servicecore/source/ECprotobuf/login/PersonInfo.pb.h"
 #include "servicecore/source/ECprotobuf/login/PersonInfoResp.pb.h"
-#include "servicecore/source/ECprotobuf/login/QueryPersonInfo.pb.h"
 #include "servicecore/source/ECprotobuf/login/PushMsgNotify.pb.h"
+#include "servicecore/source/ECprotobuf/login/QueryPersonInfo.pb.h"
 #include "servicecore/source/ECprotobuf/login/SendMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/SyncMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/SyncMsgResp.pb.h"
@@ -146,15 +146,22 @@ void ConnectorServer::onFrame(ConnectionId connection, const std::string& envelo
   request.body = WireClient::plainBody(request.envelope);
 
   std::vector<Reply> replies;
+  bool drop = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
     auto session = sessions_.find(connection);
     if (session != sessions_.end()) request.account = session->second;
     received_.push_back(request);
-    if (silent_.count(request.envelope.prototype()) == 0) handleLocked(request, replies);
+    drop = dropWhen_ && dropWhen_(request);
+    if (drop) {
+      unbindLocked(connection);
+    } else if (silent_.count(request.envelope.prototype()) == 0) {
+      handleLocked(request, replies);
+    }
     ++generation_;
   }
   changed_.notify_all();
+  if (drop) link_.close(connection);
   sendAll(replies);
 }
 
@@ -352,7 +359,9 @@ void ConnectorServer::sendMessageLocked(const Received& request, std::vector<Rep
     return;
   }
 
+  Account& account = receiver->second;
   PushMsgInner stored;
+  stored.set_version(account.lastVersion + 1);
   if (message.has_msgtype()) stored.set_msgtype(message.msgtype());
   stored.set_msgid(std::to_string(nextMessageId_++));
   if (message.has_msgcontent()) stored.set_msgcontent(message.msgcontent());
@@ -360,20 +369,11 @@ void ConnectorServer::sendMessageLocked(const Received& request, std::vector<Rep
   stored.set_msgreceiver(message.msgreceiver());
   if (message.has_msgdomain()) stored.set_msgdomain(message.msgdomain());
   if (message.has_msgfilename()) stored.set_msgfilename(message.msgfilename());
+  stored.set_msgdatecreated(nowText());
   if (message.has_msgcompresslen()) stored.set_msgcompresslen(message.msgcompresslen());
-  replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
-  deliverLocked(receiver->second, stored, replies);
-}
 
-void ConnectorServer::deliverLocked(Account& receiver, PushMsgInner& message,
-                                    std::vector<Reply>& replies) {
-  message.set_version(++receiver.lastVersion);
-  message.set_msgdatecreated(nowText());
-  receiver.messages[message.version()] = message;
-  if (receiver.connection != 0) {
-    replies.push_back(
-        {receiver.connection, pushFrame(kMsgTypePushMsg, message, options_.encipher)});
-  }
+  replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
+  storeAndPushLocked(message.msgreceiver(), account, stored, replies);
 }
 
 void ConnectorServer::syncLocked(const Received& request, std::vector<Reply>& replies) {
@@ -388,11 +388,17 @@ void ConnectorServer::syncLocked(const Received& request, std::vector<Reply>& re
   std::sort(versions.begin(), versions.end());
   versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
   SyncMsgRespInner answer;
+  bool allForgotten = true;
   for (uint64_t version : versions) {
+    allForgotten = allForgotten && account->forgotten.count(version) != 0;
     auto stored = account->messages.find(version);
     if (stored != account->messages.end()) {
       copyToInstantMessage(stored->second, answer.add_syncmessages());
     }
+  }
+  if (allForgotten) {
+    replies.push_back({request.connection, answerFrame(request, kCodeVersionsGone)});
+    return;
   }
   replies.push_back(
       {request.connection, answerFrame(request, kCodeSuccess, &answer, options_.encipher)});
@@ -448,8 +454,8 @@ void ConnectorServer::userStateLocked(const Received& request, std::vector<Reply
 void ConnectorServer::reportLocked(const Received& request, std::vector<Reply>& replies) {
   auto code = reportCodes_.find(request.envelope.prototype());
   replies.push_back(
-      {request.connection, answerFrame(request, code == reportCodes_.end() ? kCodeSuccess
-                                                                           : code->second)});
+      {request.connection,
+       answerFrame(request, code == reportCodes_.end() ? kCodeSuccess : code->second)});
 }
 
 // The acting account is always the connection's login.

@@ -15,21 +15,12 @@ std::string ConnectorServer::accountOfLink(const std::string& linkId) {
 }
 
 bool ConnectorServer::deliverAttachment(const std::string& sender, PushMsgInner message) {
-  std::vector<Reply> replies;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    auto receiver = accounts_.find(message.msgreceiver());
-    if (receiver == accounts_.end()) return false;
-    message.set_msgsender(sender);
-    // The upload's msgId begins with the sender's link id, which is its relogin token here: the
-    // receiver gets a message id of the server's own.
-    message.set_msgid(std::to_string(nextMessageId_++));
-    deliverLocked(receiver->second, message, replies);
-    ++generation_;
-  }
-  changed_.notify_all();
-  sendAll(replies);
-  return true;
+  message.set_msgsender(sender);
+  // The upload's msgId begins with the sender's link id, which is its relogin token here: the
+  // receiver gets a message id of the server's own.
+  message.clear_msgid();
+  const std::string receiver = message.msgreceiver();
+  return deliver(receiver, std::move(message));
 }
 
 }  // namespace testbed

@@ -397,3 +397,36 @@ TEST_F(MessagingTimeOut, AnAnswerThatNeverComesTimesOutAfterSixtySeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A login whose link goes away before its answer can never be answered: it fails at once, and
+// the relogin rules take over within the relogin spacing instead of the 60-second time-out.
+TEST_F(MessagingTimeOut, AFirstLoginWhoseLinkClosesUnansweredFailsAtOnce) {
+  server_->setSilent(kMsgTypeUserAuth, true);
+  unsigned int clientNo = 0;
+  ASSERT_EQ(::login(&clientNo, "1001", kAppToken, kAppId, 2, kImei, 1, 1, 1, ""), 0);
+  ASSERT_TRUE(server_->waitForRequests(kMsgTypeUserAuth, 1));
+  server_->link().close(server_->requests(kMsgTypeUserAuth)[0].connection);
+  Event failed;
+  ASSERT_TRUE(events_.await(
+      ClientEvents::kOnConnect,
+      [&](const Event& e) { return e.clientNo == clientNo && e.reason != 100; }, &failed));
+  EXPECT_EQ(failed.reason, kErrTcpReadFailed);
+}
+
+TEST_F(MessagingTimeOut, AReloginWhoseLinkDropsIsRetriedAtOnce) {
+  ASSERT_EQ(login("1001").reason, 200);
+  server_->setSilent(kMsgTypeUserAuth, true);
+  server_->dropConnection("1001");
+  ASSERT_TRUE(server_->waitForRequests(kMsgTypeUserAuth, 2));  // the relogin, unanswered
+  server_->setSilent(kMsgTypeUserAuth, false);
+  server_->link().close(server_->requests(kMsgTypeUserAuth)[1].connection);
+  // No time passes on the core's clock: the next relogin does not wait for a time-out.
+  ASSERT_TRUE(server_->waitFor([&] { return server_->isOnline("1001"); }));
+  EXPECT_EQ(server_->requests(kMsgTypeUserAuth).size(), 3u);
+  ASSERT_TRUE(
+      events_.await(ClientEvents::kOnConnect, [](const Event& e) { return e.reason == 200; }));
+}
+
+}  // namespace

@@ -14,7 +14,7 @@
 #include "servicecore/source/ClientCallbackInterface.h"
 
 // A scriptable stand-in for the engine core's flat functions, for unit tests of the client
-// library: constructing it puts its functions in force (ECInstallCoreFunctionsForTest), the
+// library: constructing it puts its functions in force (ECInstallCoreFunctions), the
 // destructor puts the real core back. It records every call with its arguments, answers each
 // function with a scripted result (0 by default), hands out client numbers counting from 1, and
 // fires the client event table's slots from a thread of its own, in the order asked, as the

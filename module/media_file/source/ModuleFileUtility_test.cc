@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "module/media_file/source/MediaFileTestSupport.h"
@@ -37,12 +38,23 @@ void PutChunk(std::vector<uint8_t>& out, const char* id, const std::vector<uint8
 }
 
 struct WavSpec {
-  uint16_t tag = 1;
-  uint16_t channels = 1;
-  uint32_t rate = 16000;
-  uint16_t bits = 16;
-  uint32_t fmtSize = 16;
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> before;  // chunks before "data"
+  using Chunks = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+
+  WavSpec(uint16_t tag = 1, uint16_t channels = 1, uint32_t rate = 16000, uint16_t bits = 16,
+          uint32_t fmtSize = 16, Chunks before = {})
+      : tag(tag),
+        channels(channels),
+        rate(rate),
+        bits(bits),
+        fmtSize(fmtSize),
+        before(std::move(before)) {}
+
+  uint16_t tag;
+  uint16_t channels;
+  uint32_t rate;
+  uint16_t bits;
+  uint32_t fmtSize;
+  Chunks before;  // chunks before "data"
 };
 
 std::vector<uint8_t> MakeWav(const WavSpec& spec, const std::vector<uint8_t>& data) {
@@ -118,7 +130,9 @@ TEST(ModuleFileUtility, WavHeadersGiveBlockAndCodec) {
     EXPECT_EQ(codec.channels, c.spec.channels);
     int8_t out[1920];
     EXPECT_EQ(utility.ReadWavDataAsMono(in, out, sizeof(out)), c.block);
-    if (c.spec.channels == 1) EXPECT_EQ(std::memcmp(out, data.data(), c.block), 0);
+    if (c.spec.channels == 1) {
+      EXPECT_EQ(std::memcmp(out, data.data(), c.block), 0);
+    }
   }
 }
 

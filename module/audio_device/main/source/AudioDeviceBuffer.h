@@ -63,23 +63,23 @@ class AudioDeviceBuffer {
   std::unique_ptr<CriticalSectionWrapper> critSect_;
   std::unique_ptr<CriticalSectionWrapper> critSectCb_;
   int32_t id_ = -1;
-  AudioTransport* ptrCbAudioTransport_ = nullptr;  // Guarded by critSectCb_.
-  uint32_t recSampleRate_ = 0;                     // Guarded by critSect_.
-  uint32_t playSampleRate_ = 0;                    // Guarded by critSect_.
-  uint8_t recChannels_ = 0;                        // Guarded by critSect_.
-  uint8_t playChannels_ = 0;                       // Guarded by critSect_.
-  ChannelType recChannel_ = kChannelBoth;          // Guarded by critSect_.
-  uint8_t recBytesPerSample_ = 0;                  // Guarded by critSect_.
-  uint8_t playBytesPerSample_ = 0;                 // Guarded by critSect_.
-  int8_t recBuffer_[kMaxBufferSizeBytes] = {};     // capture thread
-  uint32_t recSamples_ = 0;                        // Guarded by critSect_.
-  uint32_t recSize_ = 0;                           // Guarded by critSect_.
-  uint8_t recDeliveredChannels_ = 0;               // channels of the stored block
-  int8_t playBuffer_[kMaxBufferSizeBytes] = {};    // render thread
-  uint32_t playSamples_ = 0;                       // Guarded by critSect_.
-  uint32_t playSize_ = 0;                          // Guarded by critSect_.
-  std::unique_ptr<FileWrapper> recFile_;           // Guarded by critSect_.
-  std::unique_ptr<FileWrapper> playFile_;          // Guarded by critSect_.
+  AudioTransport* ptrCbAudioTransport_ = nullptr;                 // Guarded by critSectCb_.
+  uint32_t recSampleRate_ = 0;                                    // Guarded by critSect_.
+  uint32_t playSampleRate_ = 0;                                   // Guarded by critSect_.
+  uint8_t recChannels_ = 0;                                       // Guarded by critSect_.
+  uint8_t playChannels_ = 0;                                      // Guarded by critSect_.
+  ChannelType recChannel_ = kChannelBoth;                         // Guarded by critSect_.
+  uint8_t recBytesPerSample_ = 0;                                 // Guarded by critSect_.
+  uint8_t playBytesPerSample_ = 0;                                // Guarded by critSect_.
+  alignas(int16_t) int8_t recBuffer_[kMaxBufferSizeBytes] = {};   // capture thread; 16-bit samples
+  uint32_t recSamples_ = 0;                                       // Guarded by critSect_.
+  uint32_t recSize_ = 0;                                          // Guarded by critSect_.
+  uint8_t recDeliveredChannels_ = 0;                              // channels of the stored block
+  alignas(int16_t) int8_t playBuffer_[kMaxBufferSizeBytes] = {};  // render thread; 16-bit samples
+  uint32_t playSamples_ = 0;                                      // Guarded by critSect_.
+  uint32_t playSize_ = 0;                                         // Guarded by critSect_.
+  std::unique_ptr<FileWrapper> recFile_;                          // Guarded by critSect_.
+  std::unique_ptr<FileWrapper> playFile_;                         // Guarded by critSect_.
   uint32_t currentMicLevel_ = 0;
   uint32_t playDelayMS_ = 0;  // capture thread
   uint32_t recDelayMS_ = 0;   // capture thread

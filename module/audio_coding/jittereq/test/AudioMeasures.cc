@@ -1,0 +1,98 @@
+#include "module/audio_coding/jittereq/test/AudioMeasures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace testbed {
+
+namespace {
+constexpr double kFullScale = 32767.0;
+}  // namespace
+
+int FindDelay(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
+              int64_t from, int length, int maxDelay) {
+  int best = 0;
+  double bestScore = -2.0;
+  for (int d = 0; d <= maxDelay; ++d) {
+    if (from - d < 0 || from + length > static_cast<int64_t>(output.size()) ||
+        from - d + length > static_cast<int64_t>(reference.size())) {
+      continue;
+    }
+    double cross = 0;
+    double energyOut = 0;
+    double energyRef = 0;
+    for (int i = 0; i < length; ++i) {
+      const double o = output[from + i];
+      const double r = reference[from + i - d];
+      cross += o * r;
+      energyOut += o * o;
+      energyRef += r * r;
+    }
+    const double score =
+        energyOut > 0 && energyRef > 0 ? cross / std::sqrt(energyOut * energyRef) : -1.0;
+    if (score > bestScore) {
+      bestScore = score;
+      best = d;
+    }
+  }
+  return best;
+}
+
+double LogSpectralDistanceDb(const int16_t* a, const int16_t* b, int n, double floorDb) {
+  const double floorPower = std::pow(10.0, floorDb / 10.0);
+  double sum = 0;
+  int bins = 0;
+  for (int k = 0; k <= n / 2; ++k) {
+    double reA = 0, imA = 0, reB = 0, imB = 0;
+    for (int i = 0; i < n; ++i) {
+      const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / n);
+      const double angle = 2.0 * M_PI * k * i / n;
+      reA += window * a[i] / kFullScale * std::cos(angle);
+      imA -= window * a[i] / kFullScale * std::sin(angle);
+      reB += window * b[i] / kFullScale * std::cos(angle);
+      imB -= window * b[i] / kFullScale * std::sin(angle);
+    }
+    // Normalised so that a full-scale sine gives about 0 dB in its bin.
+    const double scale = 4.0 / (n * n);
+    const double powerA = std::max((reA * reA + imA * imA) * scale, floorPower);
+    const double powerB = std::max((reB * reB + imB * imB) * scale, floorPower);
+    const double difference = 10.0 * std::log10(powerA / powerB);
+    sum += difference * difference;
+    ++bins;
+  }
+  return std::sqrt(sum / bins);
+}
+
+double GoertzelDb(const int16_t* x, int n, double frequencyHz, int rateHz) {
+  const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequencyHz / rateHz);
+  double previous = 0;
+  double beforePrevious = 0;
+  for (int i = 0; i < n; ++i) {
+    const double current = x[i] / kFullScale + coefficient * previous - beforePrevious;
+    beforePrevious = previous;
+    previous = current;
+  }
+  const double power = previous * previous + beforePrevious * beforePrevious -
+                       coefficient * previous * beforePrevious;
+  // A full-scale sine gives (n / 2)².
+  return 10.0 * std::log10(std::max(power, 1e-20) / (n * n / 4.0));
+}
+
+int MaxStep(const int16_t* x, int n) {
+  int largest = 0;
+  for (int i = 1; i < n; ++i) largest = std::max(largest, std::abs(x[i] - x[i - 1]));
+  return largest;
+}
+
+int LongestZeroRun(const int16_t* x, int n) {
+  int longest = 0;
+  int run = 0;
+  for (int i = 0; i < n; ++i) {
+    run = x[i] == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+}  // namespace testbed

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Measurements the network scenarios make on received audio: the delay that aligns it with the
+// sent signal, the log-spectral distance of two blocks, a tone's power (Goertzel), the largest
+// sample step and the longest run of zeros. Pure functions; any thread.
+namespace testbed {
+
+// The delay d in 0..maxDelay (samples) for which output[from + i] best matches
+// reference[from + i − d] over `length` samples (normalised correlation).
+int FindDelay(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
+              int64_t from, int length, int maxDelay);
+
+// Root mean square difference in dB of the two blocks' Hann-windowed power spectra, each bin
+// floored at `floorDb` below full scale.
+double LogSpectralDistanceDb(const int16_t* a, const int16_t* b, int n, double floorDb);
+
+// Power of the frequency in the block, relative to a full-scale sine at it (dB).
+double GoertzelDb(const int16_t* x, int n, double frequencyHz, int rateHz);
+
+// Largest |x[i] − x[i − 1]|.
+int MaxStep(const int16_t* x, int n);
+
+// Longest run of samples that are exactly 0.
+int LongestZeroRun(const int16_t* x, int n);
+
+}  // namespace testbed
