@@ -31,6 +31,7 @@ constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kMaxSmallBody = 64 * 1024;
 constexpr const char* kFilesPath = "/files/";
 constexpr const char* kThumbSuffix = "_thum";
+constexpr uint32_t kPictureType = 4;
 constexpr size_t kAuthorizationDigits = 14;
 
 std::string lower(std::string text) {
@@ -460,7 +461,9 @@ bool FileServer::uploadAttachment(Channel& channel, const Head& head, Request& r
     message.set_msgreceiver(value("msgReceiver"));
     message.set_msgdomain(value("msgDomain"));
     message.set_msgfilename(value("msgFileName"));
-    message.set_msgfileurl(kFilesPath + token);
+    // A picture is announced by its thumbnail's address, from which the receiver derives both.
+    const bool picture = message.msgtype() == kPictureType;
+    message.set_msgfileurl(kFilesPath + token + (picture ? kThumbSuffix : ""));
     message.set_msgfilesize(std::to_string(stored));
     options_.connector->deliverAttachment(sender, message);
   }

@@ -30,8 +30,9 @@ class ServerThread;
 //   replies a library will not write (a body delimited by the close). It takes attachment
 //   uploads (".../Upload/Attach": checks sig, token and type, decodes kvd_params, stores the
 //   file, answers {"statusCode":"000000","offset":"N"} and has the connector push the message
-//   (type, user data, file name and size, the file's path) to its receiver under the sender whose
-//   login holds the link id of msgId, never the description's msgSender), log files
+//   (type, user data, file name and size, the file's path, a picture's with "_thum") to its
+//   receiver under the sender whose login holds the link id of msgId, never the description's
+//   msgSender), log files
 //   (".../Upload/Log"), speed-test results (".../Upload/IpSpeed") and the server-address file
 //   (".../Download/Attach": checks sig and the 14-digit Authorization). A GET here serves a stored
 //   file and closes.

@@ -66,6 +66,10 @@ int run(const std::string& addressFile, const std::string& folder, int expected)
     const std::string json = compact ? compact : "";
     cJSON_free(compact);
     cJSON_Delete(root);
+    // A picture comes as its thumbnail's address; the file is the address without "_thum".
+    if (type == "4" && url.size() > 5 && url.compare(url.size() - 5, 5, "_thum") == 0) {
+      url.resize(url.size() - 5);
+    }
     if (url.rfind("http://", 0) != 0) {
       const auto lvs = events.of(ClientEvents::kOnChoiceLvsIP);
       if (lvs.empty()) return 6;
