@@ -1,5 +1,10 @@
 #include "tests/filetransfer/FileTransferWorld.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -149,6 +154,18 @@ ClientEvents::Event FileTransferWorld::awaitDownload(unsigned int clientNo) {
 
 std::string FileTransferWorld::md5OfFile(const std::string& path) {
   return platform::MD5::hex(ReadTextFile(path));
+}
+
+int FileTransferWorld::closedTcpPort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(probe);
+  return ntohs(address.sin_port);
 }
 
 std::string FileTransferWorld::newUuid() {

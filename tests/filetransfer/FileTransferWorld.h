@@ -59,6 +59,8 @@ class FileTransferWorld {
   ClientEvents::Event awaitDownload(unsigned int clientNo);
 
   static std::string md5OfFile(const std::string& path);
+  // A port on 127.0.0.1 that refuses connections.
+  static int closedTcpPort();
   static std::string newUuid();
 
   platform::test::TemporaryFolder folder;

@@ -1,7 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,18 +57,6 @@ std::vector<std::string> fields(const std::string& line) {
   }
   parts.push_back(line.substr(at));
   return parts;
-}
-
-int closedTcpPort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(probe);
-  return ntohs(address.sin_port);
 }
 
 // The names of this process's threads.
@@ -449,9 +434,9 @@ TEST_F(FileTransferFaults, SilentServerEndsADownloadAtTheStallLimitOnly) {
 class FileTransferRotation : public FileTransfer {
  protected:
   void configure(FileTransferWorld::Setup& setup) override {
-    deadPort_ = closedTcpPort();
-    deadLvsPort_ = closedTcpPort();
-    while (deadLvsPort_ == deadPort_) deadLvsPort_ = closedTcpPort();
+    deadPort_ = FileTransferWorld::closedTcpPort();
+    deadLvsPort_ = FileTransferWorld::closedTcpPort();
+    while (deadLvsPort_ == deadPort_) deadLvsPort_ = FileTransferWorld::closedTcpPort();
     // Two file servers and two LVS servers, one of each refusing: the first draw of each choice
     // takes the refusing one, the next draw the live one.
     const std::string live = std::to_string(world_->files->port());

@@ -10,6 +10,7 @@
 #include "engine/client/ECMessage.h"
 #include "engine/client/ECMessageManager.h"
 #include "engine/client/ECProgressDelegate.h"
+#include "platform/foundation/Settings.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
 #include "servicecore/source/GzipFiles.h"
@@ -238,6 +239,28 @@ TEST_F(MediaMessagesEndToEnd, APeersPictureAndFileDownloadByteForByte) {
   const Completion gone = download(pictureMessage, /*thumbnail=*/false);
   EXPECT_EQ(gone.code, 404);
   EXPECT_EQ(image->mediaDownloadStatus, kECMediaDownloadFailure);
+}
+
+TEST_F(MediaMessagesEndToEnd, BuiltInFileServersAreSettings) {
+  // The address file's file server refuses; the built-in ones are the loopback file server.
+  WriteTextFile(platform::Folders::caches() + "/config.data",
+                FileServer::AddressXml(1, {server_.port()}, FileTransferWorld::closedTcpPort(),
+                                       files_->lvsPort()));
+  ASSERT_EQ(device_->SwitchServerEvn(false), 0);
+  platform::Settings::set("engineclient.file_server_1", "127.0.0.1");
+  platform::Settings::set("engineclient.file_server_2", "127.0.0.1");
+  platform::Settings::set("engineclient.file_server_port", std::to_string(files_->port()));
+  device_->setServiceIp("127.0.0.1", server_.port(), "5.1.8r");
+  for (const char* key : {"engineclient.file_server_1", "engineclient.file_server_2",
+                          "engineclient.file_server_port"}) {
+    platform::Settings::clear(key);
+  }
+  ASSERT_EQ(login("1001"), kOk);
+  ASSERT_TRUE(pumpUntil([&] { return !device_->linkerid.empty(); }));
+  const std::string voice = makeFile("settings.amr", 3000);
+  EXPECT_EQ(send(std::make_shared<ECVoiceMessageBody>(voice, "settings.amr")).code, kOk);
+  ASSERT_EQ(files_->requests().size(), 1u);
+  EXPECT_EQ(files_->requests()[0].bodyLength, 3000u);
 }
 
 }  // namespace
