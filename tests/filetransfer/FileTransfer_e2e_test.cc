@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +61,48 @@ std::vector<std::string> fields(const std::string& line) {
   parts.push_back(line.substr(at));
   return parts;
 }
+
+// Makes a folder read-only for this process while it lives: mode 0555, and for root, which
+// the mode does not stop, the immutable flag.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::string& path) : path_(path) {
+    if (geteuid() != 0) {
+      made_ = chmod(path.c_str(), 0555) == 0;
+      return;
+    }
+    made_ = setImmutable(true);
+  }
+  ~ReadOnlyFolder() {
+    if (!made_) return;
+    if (geteuid() != 0) {
+      chmod(path_.c_str(), 0755);
+    } else {
+      setImmutable(false);
+    }
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  bool made() const { return made_; }
+
+ private:
+  bool setImmutable(bool on) {
+    const int descriptor = open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (descriptor < 0) return false;
+    int flags = 0;
+    bool done = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      done = ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(descriptor);
+    return done;
+  }
+
+  const std::string path_;
+  bool made_ = false;
+};
 
 // The names of this process's threads.
 std::multiset<std::string> threadNames() {
@@ -183,18 +228,18 @@ TEST_F(FileTransfer, FileThatCannotBeMovedAsideGoesOutUnchangedAsType7) {
 }
 
 TEST_F(FileTransfer, FileInAReadOnlyFolderGoesOutUnchangedAsType7) {
-  if (geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root from renaming";
   const std::string folder = world_->folder.file("readonly");
   std::filesystem::create_directories(folder);
   WriteTextFile(folder + "/a.txt", "read-only folder");
-  chmod(folder.c_str(), 0555);
+  // Root renames in a read-only folder: for root the folder is made immutable instead.
+  ReadOnlyFolder readOnly(folder);
+  if (!readOnly.made()) GTEST_SKIP() << "this file system cannot make the folder read-only";
   const unsigned int clientNo = world_->send(folder + "/a.txt", kGzippedFile);
   EXPECT_EQ(world_->awaitUpload(clientNo).reason, 0);
   const auto uploads = uploadsOf(files());
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].kvdParams.at("msgType"), "7");
   EXPECT_EQ(ReadTextFile(folder + "/a.txt"), "read-only folder");
-  chmod(folder.c_str(), 0755);
 }
 
 TEST_F(FileTransfer, ResumesFromAnOffsetBothWays) {
