@@ -1,9 +1,10 @@
 // The demo: two engines, accounts 1001 and 1002, start with the client library's ECDevice and log
 // in at the loopback connector. 1001 sets its profile and sends 1002 a text before 1002 logs in;
 // 1002 gets it as an offline message when it logs in, reads 1001's profile and presence, and
-// replies, which 1001 gets live. Then 1001 sends 1002 a picture through the loopback file server
-// and 1002 downloads it; both print its MD5. Every call ("->"), every delegate call and every
-// completion ("<-") is printed by name as it happens.
+// replies, which 1001 gets live. Then 1001 creates a group and invites 1002, whose delegate
+// prints the invitation and who lists its groups. Last 1001 sends 1002 a picture through the
+// loopback file server and 1002 downloads it; both print its MD5. Every call ("->"), every
+// delegate call and every completion ("<-") is printed by name as it happens.
 //
 // The engine core is one object per process, so account 1001 runs here and account 1002 in a
 // child process (this program started again with --peer).
@@ -32,6 +33,7 @@ constexpr const char* kGreeting = "Hello 1002, this is 1001. Can you read me?";
 constexpr const char* kReply = "Loud and clear, 1001. Greetings from 1002!";
 constexpr const char* kNickName = "Xiaoming";
 constexpr const char* kSign = "Thirty minutes well spent";
+constexpr const char* kGroupName = "Demo group";
 constexpr size_t kPictureBytes = 2 * 1024 * 1024;
 constexpr const char* kFileServerVariable = "PALVOR_DEMO_FILE_SERVER_PORT";
 constexpr const char* kDownloadServerVariable = "PALVOR_DEMO_DOWNLOAD_SERVER_PORT";
@@ -121,6 +123,10 @@ int runPeer(int connectorPort, int fileServerPort, int downloadPort) {
   if (!peerReadsProfile(engine)) return PeerRecords::write("failed"), 1;
   if (!engine.send(sender, kReply)) return PeerRecords::write("failed"), 1;
   PeerRecords::write("replied");
+  if (!engine.awaitGroupNotice()) return PeerRecords::write("failed"), 1;
+  PeerRecords::write("invited");
+  if (!engine.listOwnGroups()) return PeerRecords::write("failed"), 1;
+  PeerRecords::write("listed");
   // Further commands until the end of input, which ends the demo.
   for (std::string command = PeerRecords::readCommand(); !command.empty();
        command = PeerRecords::readCommand()) {
@@ -133,7 +139,8 @@ int runPeer(int connectorPort, int fileServerPort, int downloadPort) {
 int runDemo() {
   print(
       "Palvor demo: two engines start with ECDevice, log in, share a profile and exchange text\n"
-      "messages through the loopback connector: 1001 writes before 1002 is online.\n"
+      "messages through the loopback connector: 1001 writes before 1002 is online. Then 1001\n"
+      "creates a group and invites 1002.\n"
       "  '->' is a call into the engine, '<-' a delegate call or a completion.\n\n");
 
   testbed::ConnectorServer connector;
@@ -173,6 +180,12 @@ int runDemo() {
   if (!peer.awaitStep("replied")) return fail("1002 could not reply");
   std::string sender, text;
   if (!me.awaitMessage(&sender, &text)) return fail("1002's reply did not reach 1001");
+  std::string groupId;
+  if (!me.createGroupAndInvite(kGroupName, "1002", &groupId)) {
+    return fail("1001 could not create the group and invite 1002");
+  }
+  if (!peer.awaitStep("invited")) return fail("the invitation did not reach 1002");
+  if (!peer.awaitStep("listed")) return fail("1002 could not list its groups");
 
   // The picture: 1001's upload is the message's send; the file server has the connector push the
   // message to 1002, which downloads the file.
@@ -195,11 +208,12 @@ int runDemo() {
   say("demo", "1002 read \"" + std::string(kGreeting) + "\" as an offline message");
   say("demo", "1001 read \"" + text + "\" from " + sender);
   say("demo", "1002 read 1001's profile \"" + std::string(kNickName) + "\" and presence");
+  say("demo", "1002 was invited into " + groupId + " \"" + kGroupName + "\" and listed it");
   say("demo", "picture sent by 1001, MD5     " + sentMd5);
   say("demo", "picture received by 1002, MD5 " + sentMd5 + " (1002 compared it: the same)");
   say("demo",
-      "done: both logins, the profile and both messages went through the connector, the "
-      "picture through the file server.");
+      "done: both logins, the profile, both messages and the group went through the connector, "
+      "the picture through the file server.");
   return 0;
 }
 

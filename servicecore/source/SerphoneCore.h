@@ -20,6 +20,8 @@ class CoreProcessValues;
 class CoreTransport;
 class CoreWaits;
 class FileClient;
+class GroupRequests;
+class MeetingRequests;
 class ServerLogUpload;
 class SessionRequests;
 class SpeedTest;
@@ -156,6 +158,8 @@ class SerphoneCore final : public ServiceManageOwner {
   FileClient& fileClient() { return *m_fileClient; }
   SpeedTest& speedTest() { return *speedTest_; }
   SessionRequests* sessionRequests() { return m_sessionRequests.get(); }
+  GroupRequests* groupRequests() { return m_groupRequests.get(); }
+  MeetingRequests* meetingRequests() { return m_meetingRequests.get(); }
   ServerAddressPool& serverAddressPool() { return m_ServiceCoreProxyAddrMap; }
   CoreProcessValues& values() { return values_; }
 
@@ -243,6 +247,8 @@ class SerphoneCore final : public ServiceManageOwner {
   std::unique_ptr<CallLayer> m_callAction;
   std::atomic<CallLayer*> callLayer_{nullptr};
   std::unique_ptr<SessionRequests> m_sessionRequests;
+  std::unique_ptr<GroupRequests> m_groupRequests;
+  std::unique_ptr<MeetingRequests> m_meetingRequests;
   // Its workers are stopped and joined before anything they report to goes.
   std::unique_ptr<FileClient> m_fileClient;
   std::unique_ptr<ServerLogUpload> logUpload_;
