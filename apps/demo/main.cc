@@ -20,12 +20,15 @@
 #include <string>
 
 #include "apps/demo/DemoEngine.h"
-#include "apps/demo/PeerProcess.h"
 #include "platform/foundation/MD5.h"
 #include "testing/connector/ConnectorServer.h"
 #include "testing/fileserver/FileServer.h"
+#include "testing/peer/PeerProcess.h"
 
 namespace {
+
+using testbed::PeerProcess;
+namespace PeerRecords = testbed::PeerRecords;
 
 constexpr const char* kAppId = "demo-app-key";
 constexpr const char* kAppToken = "demo-app-token";

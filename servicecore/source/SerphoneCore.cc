@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Settings.h"
 #include "servicecore/source/AuthStateRules.h"
+#include "servicecore/source/CoreCallOwner.h"
 #include "servicecore/source/CoreClock.h"
 #include "servicecore/source/CoreLog.h"
 #include "servicecore/source/CoreProcessValues.h"
@@ -26,6 +27,7 @@
 #include "servicecore/source/SessionRequestsImpl.h"
 #include "servicecore/source/SpeedTest.h"
 #include "servicecore/source/call/CallLayer.h"
+#include "servicecore/source/media/EnginelessMediaInterface.h"
 
 namespace {
 
@@ -70,11 +72,11 @@ SerphoneCore::SerphoneCore(const SerphoneCoreEnvironment& environment)
   logUpload_ = std::make_unique<ServerLogUpload>(*this, values_, clock_);
   speedTest_ = std::make_unique<SpeedTest>(*this, values_, clock_);
   m_serviceManage = std::make_unique<ECserviceManage>(*this, clock_, waits_, transport_);
-  if (environment.makeCallLayer) {
-    m_callAction = environment.makeCallLayer(*this);
-    callLayer_ = m_callAction.get();
-    if (m_callAction) m_callAction->setNetworkType(values_.g_NetworkType.load());
-  }
+  m_callAction = environment.makeCallLayer
+                     ? environment.makeCallLayer(*this)
+                     : MakeCoreCallLayer(*this, std::make_unique<EnginelessMediaInterface>());
+  callLayer_ = m_callAction.get();
+  if (m_callAction) m_callAction->setNetworkType(values_.g_NetworkType.load());
   m_sessionRequests = environment.makeSessionRequests
                           ? environment.makeSessionRequests(*m_serviceManage)
                           : SessionRequestsImpl::Create(*m_serviceManage);
@@ -90,6 +92,7 @@ SerphoneCore::~SerphoneCore() {
   stopping_ = true;
   m_fileClient->StopTransfers();
   m_serviceManage->StopProcessThreads();
+  if (m_callAction) m_callAction->StopCallEventThread();
   if (transportStarted_) transport_.stop_transport();
   callLayer_ = nullptr;
   m_callAction.reset();
@@ -137,6 +140,7 @@ void SerphoneCore::APICall() {
   stopping_ = true;
   m_fileClient->StopTransfers();
   m_serviceManage->StopProcessThreads();
+  if (m_callAction) m_callAction->StopCallEventThread();
   transport_.stop_transport();
   transportStarted_ = false;
   SERPHONE_LOG("Release Finish \n");
