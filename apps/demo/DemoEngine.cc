@@ -1,33 +1,24 @@
 #include "apps/demo/DemoEngine.h"
 
-#include <cjson/cJSON.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
-#include "engine/client/ECCoreFunctions.h"
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECLoginInfo.h"
+#include "engine/client/ECMessage.h"
+#include "engine/client/ECMessageManager.h"
 #include "engine/client/ECPersonInfo.h"
 #include "engine/client/ECUserState.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
-#include "servicecore/source/ClientCallbackInterface.h"
 #include "servicecore/source/serphone_core_interface.h"
 
 namespace {
-
-// The core's message slots the demo waits for.
-constexpr int kSendSlot = 9;
-constexpr int kReceiveSlot = 10;
-constexpr int kTextMessage = 1;
-
-std::atomic<DemoEngine*> g_engine{nullptr};
 
 std::string errorText(const ECError& error) {
   std::string text = std::to_string(error.errorCode);
@@ -35,49 +26,16 @@ std::string errorText(const ECError& error) {
   return text;
 }
 
-// The text member of a pushed message's JSON.
-std::string member(const std::string& json, const char* key) {
-  cJSON* root = cJSON_Parse(json.c_str());
-  const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, key);
-  std::string value = cJSON_IsString(item) ? item->valuestring : "";
-  cJSON_Delete(root);
-  return value;
+// A sent message's id is "<link id>|<request>"; the link id doubles as the relogin token, so it
+// is not shown.
+std::string shownId(const std::string& id) {
+  const size_t bar = id.find('|');
+  return bar == std::string::npos ? id : "<link id>" + id.substr(bar);
 }
 
-// --- The message slots: the demo's own, until the message manager exists.
-
-void onSendMessage(unsigned int clientNo, int reason) {
-  if (DemoEngine* engine = g_engine.load()) {
-    engine->say("<- core slot onSendMessage: request " + std::to_string(clientNo) + ", reason " +
-                std::to_string(reason));
-    engine->remember({kSendSlot, clientNo, reason, ""});
-  }
-}
-
-void onReceiveMessage(uint64_t version, const char* json) {
-  if (DemoEngine* engine = g_engine.load()) {
-    const std::string text = json ? json : "";
-    engine->say("<- core slot onReceiveMessage: version " + std::to_string(version) + " from " +
-                member(text, "msgSender") + ": \"" + member(text, "msgContent") + "\"");
-    engine->remember({kReceiveSlot, 0, 200, text});
-  }
-}
-
-int initializeWithMessageSlots(const ClientCallbackInterface* callbacks) {
-  if (!callbacks) return ECRealCore().initialize(callbacks);
-  ClientCallbackInterface table = *callbacks;
-  if (!table.onSendMessage) table.onSendMessage = onSendMessage;
-  if (!table.onReceiveMessage) table.onReceiveMessage = onReceiveMessage;
-  return ECRealCore().initialize(&table);
-}
-
-const ECCoreFunctions& demoCore() {
-  static const ECCoreFunctions table = [] {
-    ECCoreFunctions wrapped = ECRealCore();
-    wrapped.initialize = initializeWithMessageSlots;
-    return wrapped;
-  }();
-  return table;
+std::string textOf(const ECMessage& message) {
+  const auto* body = dynamic_cast<const ECTextMessageBody*>(message.messageBody.get());
+  return body ? body->text : "";
 }
 
 }  // namespace
@@ -107,15 +65,33 @@ class DemoDelegate : public ECDeviceDelegate {
   void onSystemEvents(int event) override {
     engine_.say("<- delegate onSystemEvents: " + std::to_string(event));
   }
+  void onReceiveMessage(const std::shared_ptr<ECMessage>& message) override {
+    received("onReceiveMessage:", *message);
+  }
+  // Asked on the parse queue: printed through the same output, which takes any thread.
+  void onOfflineMessageCount(uint64_t count) override {
+    engine_.say("<- delegate onOfflineMessageCount: " + std::to_string(count));
+  }
+  void onReceiveOfflineMessage(const std::shared_ptr<ECMessage>& message) override {
+    received("onReceiveOfflineMessage:", *message);
+  }
+  void onReceiveOfflineCompletion(bool done) override {
+    engine_.say(std::string("<- delegate onReceiveOfflineCompletion: ") + (done ? "YES" : "NO"));
+    engine_.offlineCompleted();
+  }
 
  private:
+  void received(const char* method, const ECMessage& message) {
+    engine_.say(std::string("<- delegate ") + method + " id " + message.messageId + " from " +
+                message.from + ": \"" + textOf(message) + "\"");
+    engine_.remember({message.from, textOf(message)});
+  }
+
   DemoEngine& engine_;
 };
 
 DemoEngine::DemoEngine(std::string account, Output output)
-    : account_(std::move(account)), output_(std::move(output)) {
-  g_engine = this;
-}
+    : account_(std::move(account)), output_(std::move(output)) {}
 
 DemoEngine::~DemoEngine() {
   if (device_) {
@@ -123,8 +99,6 @@ DemoEngine::~DemoEngine() {
     device_.reset();
     ECDevice::releaseSharedInstanceForTest();
   }
-  ECInstallCoreFunctions(nullptr);
-  g_engine = nullptr;
   if (!home_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(home_, ignored);
@@ -137,26 +111,10 @@ void DemoEngine::say(const std::string& line) {
   output_(prefix + line + "\n");
 }
 
-void DemoEngine::remember(const Result& result) {
-  std::lock_guard<std::mutex> hold(lock_);
-  results_.push_back(result);
-}
+void DemoEngine::remember(Received message) { received_.push_back(std::move(message)); }
 
 bool DemoEngine::pumpUntil(const std::function<bool()>& done) {
   return platform::RunLoop::main().runUntil(done, kPatience);
-}
-
-bool DemoEngine::awaitResult(int slot, unsigned int clientNo, Result* found) {
-  return pumpUntil([&] {
-    std::lock_guard<std::mutex> hold(lock_);
-    for (auto it = results_.begin(); it != results_.end(); ++it) {
-      if (it->slot != slot || it->clientNo != clientNo) continue;
-      *found = *it;
-      results_.erase(it);
-      return true;
-    }
-    return false;
-  });
 }
 
 bool DemoEngine::start(int connectorPort) {
@@ -172,7 +130,6 @@ bool DemoEngine::start(int connectorPort) {
          "<port>8091</port><priority>0</priority></server></LVS><FileServer><server>"
          "<host>127.0.0.1</host><port>8090</port><priority>0</priority></server></FileServer>"
          "</ServerAddr>";
-  ECInstallCoreFunctions(&demoCore());
   say("-> ECDevice sharedInstance: starts the engine core with the client event table");
   device_ = ECDevice::sharedInstance();
   delegate_ = std::make_shared<DemoDelegate>(*this);
@@ -239,19 +196,29 @@ bool DemoEngine::showProfileAndPresence(const std::string& account) {
 }
 
 bool DemoEngine::send(const std::string& receiver, const std::string& text) {
-  say("-> core sendTextMessage to " + receiver + ": \"" + text + "\"");
-  unsigned int clientNo = 0;
-  const int queued = sendTextMessage(&clientNo, kTextMessage, receiver.c_str(), text.c_str(), "");
-  Result result;
-  return queued == 0 && awaitResult(kSendSlot, clientNo, &result) && result.reason == 200;
+  say("-> ECMessageManager sendMessage:progress:completion: to " + receiver + ": \"" + text + "\"");
+  auto message = std::make_shared<ECMessage>(receiver, std::make_shared<ECTextMessageBody>(text));
+  std::optional<int64_t> code;
+  const std::string id = device_->messageManager->sendMessage(
+      message, {}, [&](const ECError& error, const std::shared_ptr<ECMessage>& sent) {
+        say("<- completion of sendMessage:progress:completion: " + errorText(error) + ", id " +
+            shownId(sent->messageId) + ", state " + std::to_string(sent->messageState));
+        code = error.errorCode;
+      });
+  say("   (returned id " + shownId(id) + ")");
+  return pumpUntil([&] { return code.has_value(); }) && *code == 200;
 }
 
 bool DemoEngine::awaitMessage(std::string* sender, std::string* text) {
-  Result message;
-  if (!awaitResult(kReceiveSlot, 0, &message)) return false;
-  *sender = member(message.json, "msgSender");
-  *text = member(message.json, "msgContent");
+  if (!pumpUntil([&] { return !received_.empty(); })) return false;
+  *sender = received_.front().sender;
+  *text = received_.front().text;
+  received_.erase(received_.begin());
   return true;
+}
+
+bool DemoEngine::awaitOfflineCompletion() {
+  return pumpUntil([&] { return offlineCompleted_; });
 }
 
 bool DemoEngine::logout() {

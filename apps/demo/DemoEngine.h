@@ -1,11 +1,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,11 +12,8 @@ class DemoDelegate;
 
 // One account's engine, started and driven through the client library's ECDevice the way the
 // application does: start-up, login and logout with completions, the profile and presence
-// requests. Every delegate call and every completion is printed by name, handed to `Output`.
-//
-// Until the client library's message manager exists, the text exchange stays on the core's flat
-// calls: the demo's table of core functions wraps the real core's `initialize` to add its own
-// functions for the message slots the client library leaves empty.
+// requests, text messages through the message manager (sent, received live or as offline
+// messages). Every delegate call and every completion is printed by name, handed to `Output`.
 //
 // The engine core is one object per process, so a process runs one DemoEngine. Its calls come
 // from the demo's main thread, which pumps the main run loop while it waits.
@@ -38,24 +33,25 @@ class DemoEngine {
   bool login(const std::string& appKey, const std::string& appToken);
   bool setProfile(const std::string& nickName, const std::string& sign);
   bool showProfileAndPresence(const std::string& account);
+  // Sends a text with the message manager; true once its completion reported success.
   bool send(const std::string& receiver, const std::string& text);
-  // Waits for the next pushed message; its sender and text.
+  // Waits for the next message the delegate receives (live or offline); its sender and text.
   bool awaitMessage(std::string* sender, std::string* text);
+  // Waits until the offline messages of the last login are all in.
+  bool awaitOfflineCompletion();
   bool logout();
 
-  // What the core's message slots report (any thread).
-  struct Result {
-    int slot = 0;
-    unsigned int clientNo = 0;
-    int reason = 0;
-    std::string json;
+  // What the delegate received (main thread).
+  struct Received {
+    std::string sender;
+    std::string text;
   };
-  void remember(const Result& result);
+  void remember(Received message);
+  void offlineCompleted() { offlineCompleted_ = true; }
   void say(const std::string& line);
 
  private:
   bool pumpUntil(const std::function<bool()>& done);
-  bool awaitResult(int slot, unsigned int clientNo, Result* found);
 
   const std::string account_;
   const Output output_;
@@ -63,7 +59,6 @@ class DemoEngine {
   std::shared_ptr<ECDevice> device_;
   std::shared_ptr<DemoDelegate> delegate_;
   bool loggedIn_ = false;
-
-  std::mutex lock_;
-  std::vector<Result> results_;  // Guarded by lock_.
+  bool offlineCompleted_ = false;   // main thread
+  std::vector<Received> received_;  // main thread
 };

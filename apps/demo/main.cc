@@ -1,7 +1,8 @@
-// The demo: two engines, accounts 1001 and 1002, start with the client library's ECDevice, log
-// in at the loopback connector, 1001 sets its profile and 1002 reads it and 1001's presence, and
-// they exchange one text message each way. Every call ("->"), every delegate call and every
-// completion ("<-") is printed by name as it happens.
+// The demo: two engines, accounts 1001 and 1002, start with the client library's ECDevice and log
+// in at the loopback connector. 1001 sets its profile and sends 1002 a text before 1002 logs in;
+// 1002 gets it as an offline message when it logs in, reads 1001's profile and presence, and
+// replies, which 1001 gets live. Every call ("->"), every delegate call and every completion
+// ("<-") is printed by name as it happens.
 //
 // The engine core is one object per process, so account 1001 runs here and account 1002 in a
 // child process (this program started again with --peer).
@@ -44,19 +45,19 @@ int fail(const std::string& what) {
   return 1;
 }
 
-// Account 1002, in the child process: logs in when told, reads 1001's profile and presence when
-// told, answers the first message it gets, logs out when the parent closes its input.
-bool peerReadsProfile(DemoEngine& engine) {
-  if (PeerRecords::readCommand() != "profile") return false;
-  if (!engine.showProfileAndPresence("1001")) return false;
-  PeerRecords::write("profiled");
+// Account 1002, in the child process: logs in when told and takes the message that waited for it
+// (count, message, completion), reads 1001's profile and presence, replies, and logs out when the
+// parent closes its input.
+bool peerTakesTheOfflineMessage(DemoEngine& engine, std::string* sender) {
+  std::string text;
+  if (!engine.awaitMessage(sender, &text) || !engine.awaitOfflineCompletion()) return false;
+  PeerRecords::write("offline");
   return true;
 }
 
-bool peerAnswers(DemoEngine& engine) {
-  std::string sender, text;
-  if (!engine.awaitMessage(&sender, &text) || !engine.send(sender, kReply)) return false;
-  PeerRecords::write("replied");
+bool peerReadsProfile(DemoEngine& engine) {
+  if (!engine.showProfileAndPresence("1001")) return false;
+  PeerRecords::write("profiled");
   return true;
 }
 
@@ -67,30 +68,20 @@ int runPeer(int connectorPort) {
   if (PeerRecords::readCommand() != "login") return 1;
   if (!engine.login(kAppId, kAppToken)) return PeerRecords::write("failed"), 1;
   PeerRecords::write("loggedin");
+  std::string sender;
+  if (!peerTakesTheOfflineMessage(engine, &sender)) return PeerRecords::write("failed"), 1;
   if (!peerReadsProfile(engine)) return PeerRecords::write("failed"), 1;
-  if (!peerAnswers(engine)) return PeerRecords::write("failed"), 1;
+  if (!engine.send(sender, kReply)) return PeerRecords::write("failed"), 1;
+  PeerRecords::write("replied");
   PeerRecords::readCommand();  // the end of input: the demo is over
   return engine.logout() ? 0 : 1;
-}
-
-// 1001 sets its profile; 1002 reads it and 1001's presence.
-bool profileStep(DemoEngine& me, PeerProcess& peer) {
-  if (!me.setProfile(kNickName, kSign)) return false;
-  return peer.command("profile") && peer.awaitStep("profiled");
-}
-
-// The text exchange, on the core's flat calls until the client library's message manager exists.
-bool textStep(DemoEngine& me, PeerProcess& peer, std::string* sender, std::string* text) {
-  if (!me.send("1002", kGreeting)) return false;
-  if (!peer.awaitStep("replied")) return false;
-  return me.awaitMessage(sender, text);
 }
 
 int runDemo() {
   print(
       "Palvor demo: two engines start with ECDevice, log in, share a profile and exchange text\n"
-      "messages through the loopback connector.\n"
-      "  '->' is a call into the engine, '<-' a delegate call, a completion or a core slot.\n\n");
+      "messages through the loopback connector: 1001 writes before 1002 is online.\n"
+      "  '->' is a call into the engine, '<-' a delegate call or a completion.\n\n");
 
   testbed::ConnectorServer connector;
   connector.addApplication(kAppId, kAppToken);
@@ -107,16 +98,21 @@ int runDemo() {
   DemoEngine me("1001", print);
   if (!me.start(port)) return fail("1001's engine did not start");
   if (!me.login(kAppId, kAppToken)) return fail("1001 could not log in");
-  if (!peer.command("login") || !peer.awaitStep("loggedin")) return fail("1002 could not log in");
+  if (!me.setProfile(kNickName, kSign)) return fail("1001 could not set its profile");
+  // 1002 is not logged in yet: the server keeps the message for it.
+  if (!me.send("1002", kGreeting)) return fail("1001's message was not accepted");
 
-  if (!profileStep(me, peer)) return fail("1001's profile did not reach 1002");
+  if (!peer.command("login") || !peer.awaitStep("loggedin")) return fail("1002 could not log in");
+  if (!peer.awaitStep("offline")) return fail("1002 did not get the waiting message");
+  if (!peer.awaitStep("profiled")) return fail("1001's profile did not reach 1002");
+  if (!peer.awaitStep("replied")) return fail("1002 could not reply");
   std::string sender, text;
-  if (!textStep(me, peer, &sender, &text)) return fail("the text exchange did not complete");
+  if (!me.awaitMessage(&sender, &text)) return fail("1002's reply did not reach 1001");
 
   if (peer.finish() != 0) return fail("the 1002 process did not end cleanly");
   if (!me.logout()) return fail("1001 could not log out");
   print("\n");
-  say("demo", "1002 read \"" + std::string(kGreeting) + "\"");
+  say("demo", "1002 read \"" + std::string(kGreeting) + "\" as an offline message");
   say("demo", "1001 read \"" + text + "\" from " + sender);
   say("demo", "1002 read 1001's profile \"" + std::string(kNickName) + "\" and presence");
   say("demo", "done: both logins, the profile and both messages went through the connector.");

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/client/AnswerDictionary.h"
 #include "engine/client/ClientAnswerDecoders.h"
 #include "engine/client/ECDevice.h"
+#include "engine/client/ECLogLine.h"
 #include "engine/client/ECPersonInfo.h"
 #include "engine/client/ECShareData.h"
 #include "engine/client/ECUserState.h"
@@ -19,12 +21,6 @@ namespace ClientCallbackTable {
 namespace {
 
 constexpr const char* kDeviceInfoReportKey = "deviceInfoReport";
-
-std::string format(const char* pattern, auto... values) {
-  char line[512];
-  std::snprintf(line, sizeof line, pattern, values...);
-  return line;
-}
 
 // Runs `step` on the parse queue with the device, when one is started.
 template <typename Step>
@@ -70,7 +66,7 @@ void onReportDevice(unsigned int clientNo, int reason) {
   ECDevice* device = ECDevice::currentDevice();
   if (!device) return;
   device->printDebugLog(
-      format("onReportDevice clientNo=%d,reason=%d", static_cast<int>(clientNo), reason));
+      ECLogLine("onReportDevice clientNo=%d,reason=%d", static_cast<int>(clientNo), reason));
   platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
   defaults.setInteger(reason, kDeviceInfoReportKey);
   defaults.synchronize();
@@ -83,9 +79,9 @@ void onPushPublishPresence(const char*) {}
 void onSetPersonInfo(unsigned int clientNo, int reason, uint64_t version) {
   toParseQueue([clientNo, reason, version](ECDevice& device) {
     if (device.wantsDebugLog()) {
-      device.printDebugLog(format("onSetPersonInfo clientNo=%d,reason=%d,version=%lld",
-                                  static_cast<int>(clientNo), reason,
-                                  static_cast<long long>(version)));
+      device.printDebugLog(ECLogLine("onSetPersonInfo clientNo=%d,reason=%d,version=%lld",
+                                     static_cast<int>(clientNo), reason,
+                                     static_cast<long long>(version)));
     }
     AnswerDictionary answer(clientNo, reason);
     answer.set(AnswerDictionary::kCallbackData, version);
@@ -99,9 +95,9 @@ void onGetPersonInfo(unsigned int clientNo, int reason, const char* json) {
   if (!device) return;
   const std::string text = json ? json : "";
   if (device->wantsDebugLog()) {
-    device->printDebugLog(format("onGetPersonInfo clientNo=%d,reason=%d,jsonString=%s",
-                                 static_cast<int>(clientNo), reason,
-                                 JsonTextForLog(text.c_str()).c_str()));
+    device->printDebugLog(ECLogLine("onGetPersonInfo clientNo=%d,reason=%d,jsonString=%s",
+                                    static_cast<int>(clientNo), reason,
+                                    JsonTextForLog(text.c_str()).c_str()));
   }
   toParseQueue([clientNo, reason, text](ECDevice& device) {
     std::shared_ptr<ECPersonInfo> info = ClientAnswerDecoders::personInfo(text);
@@ -121,9 +117,9 @@ void onGetUserState(unsigned int clientNo, int reason, const char* json) {
   if (!device) return;
   const std::string text = json ? json : "";
   if (device->wantsDebugLog()) {
-    device->printDebugLog(format("onGetUserState clientNo=%d,reason=%d,jsonString=%s",
-                                 static_cast<int>(clientNo), reason,
-                                 JsonTextForLog(text.c_str()).c_str()));
+    device->printDebugLog(ECLogLine("onGetUserState clientNo=%d,reason=%d,jsonString=%s",
+                                    static_cast<int>(clientNo), reason,
+                                    JsonTextForLog(text.c_str()).c_str()));
   }
   toParseQueue([clientNo, reason, text](ECDevice& device) {
     AnswerDictionary answer(clientNo, reason);
@@ -131,6 +127,120 @@ void onGetUserState(unsigned int clientNo, int reason, const char* json) {
     toMainThread(device,
                  [answer = std::move(answer)](ECDevice& alive) { alive.onGetUserState(answer); });
   });
+}
+
+// --- Slots 9, 15, 17, 19, 22 and 40: the message manager's answers.
+
+// A reason-only answer: logged on the parse queue with `logLine` when given, then finished on
+// the main thread by `finish`.
+void toFinish(unsigned int clientNo, int reason, void (ECDevice::*finish)(const AnswerDictionary&),
+              std::string logLine = "") {
+  toParseQueue([clientNo, reason, finish, logLine = std::move(logLine)](ECDevice& device) {
+    if (!logLine.empty()) device.printDebugLog(logLine);
+    AnswerDictionary answer(clientNo, reason);
+    toMainThread(
+        device, [answer = std::move(answer), finish](ECDevice& alive) { (alive.*finish)(answer); });
+  });
+}
+
+void onSendMessage(unsigned int clientNo, int reason) {
+  toFinish(clientNo, reason, &ECDevice::onMessageSendReport,
+           ECLogLine("onSendMessage tcpid=%d,reason=%d", static_cast<int>(clientNo), reason));
+}
+
+// An upload or a download reported with reason 0 succeeded.
+int successOfTransfer(int reason) { return reason == 0 ? 200 : reason; }
+
+void onUploadFile(unsigned int clientNo, int reason, int offset) {
+  toFinish(clientNo, successOfTransfer(reason), &ECDevice::onMessageSendReport,
+           ECLogLine("onUploadFile tcpid=%d,reason=%d,offset=%d", static_cast<int>(clientNo),
+                     reason, offset));
+}
+
+void onDownloadFile(unsigned int clientNo, int reason, int offset) {
+  toFinish(clientNo, successOfTransfer(reason), &ECDevice::onDownloadFileCallback,
+           ECLogLine("onDownloadFile tcpid=%d,reason=%d,offset=%d", static_cast<int>(clientNo),
+                     reason, offset));
+}
+
+void onProgressReport(unsigned int clientNo, int done, int total) {
+  toParseQueue([clientNo, done, total](ECDevice& device) {
+    AnswerDictionary answer;
+    answer.set(AnswerDictionary::kClientNo, static_cast<uint32_t>(clientNo));
+    // Nothing in all is nothing done, not a division by zero.
+    answer.set(AnswerDictionary::kCallbackData,
+               total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total));
+    toMainThread(device, [answer = std::move(answer)](ECDevice& alive) {
+      alive.onProgressReportCallback(answer);
+    });
+  });
+}
+
+void onDeleteReadMessage(unsigned int clientNo, int reason) {
+  if (ECDevice* device = ECDevice::currentDevice()) {
+    device->printDebugLog(
+        ECLogLine("onDeleteReadMessage clientNo=%d,reason=%d", static_cast<int>(clientNo), reason));
+  }
+  toFinish(clientNo, reason, &ECDevice::onDeleteReadMessageCallBack);
+}
+
+void onSendMcmMessage(unsigned int clientNo, int reason) {
+  toFinish(clientNo, reason, &ECDevice::onMessageSendReport,
+           ECLogLine("onSendMcmMessage tcpid=%d,reason=%d", static_cast<int>(clientNo), reason));
+}
+
+// --- Slots 10, 11, 13, 41 and 42: pushed messages, version notices, sync answers, the desk.
+
+// The log form of a message text: its contents masked, made only when someone listens.
+void logMessageText(ECDevice& device, const char* prefix, const std::string& text) {
+  if (device.wantsDebugLog()) device.printDebugLog(prefix + JsonTextForLog(text.c_str()));
+}
+
+void onReceiveMessage(uint64_t version, const char* json) {
+  ECDevice* device = ECDevice::currentDevice();
+  if (!device || !json) return;
+  std::string text = json;
+  logMessageText(*device, "onReceiveMessage jsonString=", text);
+  toParseQueue([version, text = std::move(text)](ECDevice& alive) {
+    alive.onReceivePushedMessage(version, text);
+  });
+}
+
+void onReceiveMessageVersion(uint64_t version) {
+  toParseQueue([version](ECDevice& device) { device.onReceiveMessageVersion(version); });
+}
+
+void onSyncMessage(unsigned int clientNo, int reason, const char* json) {
+  ECDevice* device = ECDevice::currentDevice();
+  if (!device) return;
+  std::optional<std::string> text;
+  if (json) text = json;
+  if (device->wantsDebugLog()) {
+    device->printDebugLog(ECLogLine("onSyncMessage clientNo=%d,reason=%d,jsonString=",
+                                    static_cast<int>(clientNo), reason) +
+                          (text ? JsonTextForLog(text->c_str()) : "(null)"));
+  }
+  toParseQueue([clientNo, reason, text = std::move(text)](ECDevice& alive) {
+    alive.onSyncMessageAnswer(clientNo, reason, text);
+  });
+}
+
+void onReceiveMcmMessage(uint64_t version, const char* json) {
+  ECDevice* device = ECDevice::currentDevice();
+  if (!device || !json) return;
+  std::string text = json;
+  logMessageText(*device, "onReceiveMcmMessage jsonString=", text);
+  toParseQueue([version, text = std::move(text)](ECDevice& alive) {
+    alive.onReceiveDeskMessage(version, text);
+  });
+}
+
+void onReceiveMcmCmdMessage(uint64_t event, const char* json) {
+  ECDevice* device = ECDevice::currentDevice();
+  if (!device || !device->wantsDebugLog()) return;
+  device->printDebugLog(ECLogLine("onReceiveMcmCmdMessage event=%llu jsonstring=",
+                                  static_cast<unsigned long long>(event)) +
+                        JsonTextForLog(json ? json : ""));
 }
 
 // --- Slot 12: the core asks for the stored message version, answered in place.
@@ -155,7 +265,7 @@ void onChoiceLvsIP(const char* host, int port) {
   } else if (port < 1) {
     address = host;
   } else {
-    address = format("%s:%d", host, port);
+    address = ECLogLine("%s:%d", host, port);
   }
   device->onChoiceLvsIP(address);
 }
@@ -173,6 +283,17 @@ ClientCallbackInterface table() {
   slots.onSetPersonInfo = onSetPersonInfo;
   slots.onGetPersonInfo = onGetPersonInfo;
   slots.onGetUserState = onGetUserState;
+  slots.onSendMessage = onSendMessage;
+  slots.onReceiveMessage = onReceiveMessage;
+  slots.onReceiveMessageVersion = onReceiveMessageVersion;
+  slots.onSyncMessage = onSyncMessage;
+  slots.onUploadFile = onUploadFile;
+  slots.onDownloadFile = onDownloadFile;
+  slots.onProgressReport = onProgressReport;
+  slots.onDeleteReadMessage = onDeleteReadMessage;
+  slots.onSendMcmMessage = onSendMcmMessage;
+  slots.onReceiveMcmMessage = onReceiveMcmMessage;
+  slots.onReceiveMcmCmdMessage = onReceiveMcmCmdMessage;
   slots.onGetLocalMessageVersion = onGetLocalMessageVersion;
   slots.onReceiveServerEnableTrace = onReceiveServerEnableTrace;
   slots.onChoiceLvsIP = onChoiceLvsIP;

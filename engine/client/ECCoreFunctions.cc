@@ -27,6 +27,12 @@ const ECCoreFunctions kRealCore = {
     ::getPersonInfo,
     ::getUserState,
     ::queryOfflineCall,
+    ::sendTextMessage,
+    ::sendMcmMessage,
+    ::syncMessage,
+    ::deleteReadMessage,
+    ::sendMediaMessage,
+    ::downloadMediaMessage,
 };
 
 std::atomic<const ECCoreFunctions*> g_inForce{&kRealCore};

@@ -43,6 +43,20 @@ struct ECCoreFunctions {
   int (*getPersonInfo)(unsigned int* clientNo, const char* account);
   int (*getUserState)(unsigned int* clientNo, const char* account);
   int (*queryOfflineCall)(unsigned int* clientNo, const char* callid);
+
+  // Messages, downloads and the desk.
+  int (*sendTextMessage)(unsigned int* clientNo, int msgType, const char* receiver,
+                         const char* text, const char* userData);
+  int (*sendMcmMessage)(unsigned int* clientNo, int deskEvent, const char* account,
+                        const char* content);
+  int (*syncMessage)(unsigned int* clientNo, const char* version);
+  int (*deleteReadMessage)(unsigned int* clientNo, const char* version);
+  int (*sendMediaMessage)(unsigned int* clientNo, const char* fileurl, const char* uuid,
+                          const char* companyId, const char* companyPwd, const char* fileName,
+                          const char* receiver, const char* msgDomain, int msgType, int offset,
+                          int mcmType, const char* linkerid);
+  int (*downloadMediaMessage)(unsigned int* clientNo, const char* fileurl, const char* uuid,
+                              const char* fileName, int offset, int msgType);
 };
 
 // The table in force. Any thread.

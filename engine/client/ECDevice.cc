@@ -8,7 +8,9 @@
 #include "engine/client/ECCallBackBlock.h"
 #include "engine/client/ECCoreFunctions.h"
 #include "engine/client/ECDeviceDelegate.h"
+#include "engine/client/ECFMDBManager.h"
 #include "engine/client/ECMainThread.h"
+#include "engine/client/ECMessageManagerImplement.h"
 #include "engine/client/ECResources.h"
 #include "engine/client/ECShareData.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -29,6 +31,7 @@ constexpr const char* kCompanyPwdDefault = "qmw580";
 constexpr const char* kServerAddressFile = "config.data";
 constexpr const char* kBundledServerAddressFile = "ServerAddr.xml";
 constexpr const char* kParseQueueLabel = "parseQueue_fromService_.";
+constexpr const char* kVersionWriterLabel = "versionWriter";
 
 constexpr int kSystemCallDialling = 1;
 constexpr int kSystemCallActive = 2;
@@ -97,13 +100,22 @@ ECDevice::ECDevice() = default;
 
 ECDevice::~ECDevice() = default;
 
+std::string ECDevice::companyIdSetting() {
+  return platform::Settings::text(kCompanyIdSetting, kCompanyIdDefault);
+}
+
+std::string ECDevice::companyPwdSetting() {
+  return platform::Settings::text(kCompanyPwdSetting, kCompanyPwdDefault);
+}
+
 void ECDevice::startUp() {
-  companyId = platform::Settings::text(kCompanyIdSetting, kCompanyIdDefault);
-  companyPwd = platform::Settings::text(kCompanyPwdSetting, kCompanyPwdDefault);
+  companyId = companyIdSetting();
+  companyPwd = companyPwdSetting();
   ECShareData::sharedInstance().isDisplayAuthWarn = true;
   // The parse queue exists before the core can report anything.
   parseQueue_ = platform::DispatchQueue::createSerial(
       kParseQueueLabel + std::to_string(reinterpret_cast<uintptr_t>(this)));
+  versionWriter_ = platform::DispatchQueue::createSerial(kVersionWriterLabel);
   g_current.store(this, std::memory_order_release);
   registReachabilty();
   handleSystemCallEvent();
@@ -112,8 +124,10 @@ void ECDevice::startUp() {
   (void)ECCore().setEncryptEnabled(true);
   installServerAddressFile();
   restRequestTagDic = nlohmann::json::object();
-  // The managers of messages, calls and meetings come with their parts of the client library;
-  // until then their properties stay empty (even when ECCore().isVoipEnabled() says yes).
+  messageManagerImp = std::make_shared<ECMessageManagerImplement>(weak_from_this());
+  messageManager = messageManagerImp;
+  // The managers of calls and meetings come with their parts of the client library; until then
+  // their properties stay empty (even when ECCore().isVoipEnabled() says yes).
   observeApplicationState();
   networkInfo = std::make_unique<platform::CTTelephonyNetworkInfo>();
 }
@@ -159,7 +173,9 @@ void ECDevice::tearDown() {
   (void)ECCore().logout(&clientNo);
   (void)ECCore().unInitialize();
   callcerter.reset();
-  if (parseQueue_) parseQueue_->sync([] {});  // the steps already queued finish first
+  // The steps already queued finish first; the message-version database closes behind them.
+  if (parseQueue_) parseQueue_->sync([] { ECFMDBManager::sharedInstance().close(); });
+  if (versionWriter_) versionWriter_->sync([] {});
   companyPwd.clear();
   companyId.clear();
   networkInfo.reset();
@@ -177,6 +193,7 @@ void ECDevice::tearDown() {
     lvsIP_.clear();
   }
   parseQueue_.reset();
+  versionWriter_.reset();
   networkReachablity.reset();
   releaseBlocksOnMainThread();
 }

@@ -15,6 +15,7 @@
 
 class AnswerDictionary;
 class ECDeviceDelegate;
+class ECMessage;
 class ECMeetingManager;
 class ECMeetingManagerImplement;
 class ECMessageManager;
@@ -24,6 +25,10 @@ class ECUserState;
 class ECVoIPManager;
 class ECVoIPManagerImplement;
 struct ECLoginInfo;
+
+namespace MessageDecoders {
+struct CommandNotice;
+}
 
 namespace platform {
 class CTCallCenter;
@@ -142,6 +147,11 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   // The built-in LVS address (setting "engineclient.lvs_address") and file servers (settings
   // "engineclient.file_server_1" and "engineclient.file_server_2", each on port 8090).
   static std::string defaultLvsAddress();
+  // The company id and password of the settings ("servicecore.company_id" and
+  // "servicecore.company_pwd"): the device's own until the application sets others, and always
+  // the desk's.
+  static std::string companyIdSetting();
+  static std::string companyPwdSetting();
   static std::string fileServerHost(int which);
   void onChoiceLvsIP(const std::string& address);
   // Slot 20's work, on the core's thread.
@@ -156,6 +166,48 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   void onGetPersonInfoData(const AnswerDictionary& answer);
   void onGetUserState(const AnswerDictionary& answer);
 
+  // --- Messages: the finishing of the message manager's requests from their answers (main
+  // thread). A send record finishes once; it stays 30 seconds, later results for its client
+  // number finding nothing to run.
+  void onMessageSendReport(const AnswerDictionary& answer);
+  void onProgressReportCallback(const AnswerDictionary& answer);
+  void onDownloadFileCallback(const AnswerDictionary& answer);
+  void onDeleteReadMessageCallBack(const AnswerDictionary& answer);
+  void onGetHistoryMessageCallback(const AnswerDictionary& answer);
+
+  // --- Receiving and syncing by version, offline messages (parse queue, unless said). Every
+  // message is stored under its version in the message-version database first; the delivery pass
+  // hands out the received rows that follow the delivered version (the local version of
+  // ECShareData) without a hole, and the sync pass fetches the holes, one request at a time.
+  // Slot 10, 11, 13 and 41's steps.
+  void onReceivePushedMessage(uint64_t version, const std::string& json);
+  void onReceiveMessageVersion(uint64_t version);
+  void onSyncMessageAnswer(uint32_t clientNo, int reason, const std::optional<std::string>& json);
+  void onReceiveDeskMessage(uint64_t version, const std::string& json);
+  // The delivery pass and the sync pass; the sync pass again 2 seconds later (once, however
+  // often asked in between).
+  void reportMessage();
+  void syncMessageDevice();
+  void syncMessageDeviceAfterDelay();
+  // Parses and delivers the stored message of `version`; the local version becomes `version`,
+  // also when the text does not parse.
+  void parseMessage(uint64_t version, const std::string& text);
+  // Main thread: to onReceiveOfflineMessage while catching up (as decided when it was parsed),
+  // else to onReceiveMessage; desk messages to onReceiveDeskMessage.
+  void onTextMessageReceived(const std::shared_ptr<ECMessage>& message, bool offline);
+  void onMcmTextMessageReceived(const std::shared_ptr<ECMessage>& message);
+  void onHistoryMessageCountWithNumber(int64_t count);
+  // The delegate's wanted count; -1 (all) when it does not say.
+  int64_t onCountHistoryToGet();
+  void needToGetHistoryMessage();
+  // Main thread: the end of an offline phase.
+  void onInnerReceiveHistoryMessageCompletion(bool completion);
+  void onReceiverDeleteMessage(const MessageDecoders::CommandNotice& notice);
+
+  // The widest jump of versions kept as gap rows (setting "engineclient.max_gap_versions"); the
+  // oldest versions of a wider jump are passed over.
+  static uint64_t maxGapVersions();
+
   // --- The generic finishes of answers that carry only a reason (main thread).
   void onCallbackReason_Argv1(const AnswerDictionary& answer);
   void onCallbackReason_Argv1_Argv2(const AnswerDictionary& answer);
@@ -169,9 +221,9 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   std::shared_ptr<ECVoIPManagerImplement> VoIPManagerImp;
   std::shared_ptr<ECMeetingManagerImplement> meetingManagerImp;
 
-  bool isRegisted = false;  // main thread
-  std::string username;     // main thread
-  std::string versionKey;   // main thread
+  std::atomic<bool> isRegisted{false};  // set on the main thread
+  std::string username;                 // main thread
+  std::string versionKey;               // main thread
   std::string companyId;
   std::string companyPwd;
   std::string linkerid;  // main thread
@@ -213,6 +265,15 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   void queryOfflineCallAfterLogin();
   void applyMessageVersions(const nlohmann::json& answer);
   void reportMessagePasses();
+  // Receive-path helpers (parse queue).
+  void ensureMessageDatabase();
+  void resetLocalVersion(uint64_t version);
+  // Moves the local version; the writer queue takes it to storage, once for a burst.
+  void setLocalVersion(uint64_t version);
+  void insertGaps(uint64_t after, uint64_t upTo, bool inclusive);
+  void giveUpVersion(uint64_t version);
+  void checkOfflineEnd(uint64_t reached);
+  void clearSyncBookkeeping();
 
   void refuse(std::function<void(const ECError&)> completion, const ECError& error);
 
@@ -229,4 +290,12 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   bool logDrainPosted_ = false;           // Guarded by logLock_.
   mutable std::mutex lvsLock_;
   std::string lvsIP_;  // Guarded by lvsLock_.
+
+  // The receive path's own state; parse queue only.
+  std::string messageVersionKey_;             // the key the database was opened with
+  std::map<uint64_t, int> syncLeftOutTimes_;  // successful sync answers that left a version out
+  bool syncRetryScheduled_ = false;
+  std::shared_ptr<platform::DispatchQueue> versionWriter_;
+  // Shared with the write queued on the writer, which may outlive the device.
+  std::shared_ptr<std::atomic<bool>> versionWritePending_ = std::make_shared<std::atomic<bool>>();
 };

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/client/ECChatDelegate.h"
+#include "engine/client/ECDeskDelegate.h"
 #include "engine/client/ECError.h"
 
 // The application's receiver of the engine's events. The device holds it weakly. Every method is
@@ -12,9 +14,9 @@
 // the device that the method is not implemented.
 //
 // Threads: as each method says (most on the main thread).
-class ECDeviceDelegate {
+class ECDeviceDelegate : public ECChatDelegate, public ECDeskDelegate {
  public:
-  virtual ~ECDeviceDelegate() = default;
+  ~ECDeviceDelegate() override = default;
 
   // A log line of the engine (the core's and the client library's). Main thread.
   virtual void onLogInfo(const std::string& /*text*/) {}

@@ -1,4 +1,5 @@
 // ECDevice: login, logout and the connection state.
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/client/ClientAnswerDecoders.h"
@@ -6,8 +7,11 @@
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECErrorCodes.h"
+#include "engine/client/ECFMDBManager.h"
+#include "engine/client/ECLogLine.h"
 #include "engine/client/ECLoginInfo.h"
 #include "engine/client/ECMainThread.h"
+#include "engine/client/ECMessageManagerImplement.h"
 #include "engine/client/ECShareData.h"
 #include "engine/client/LoginInfoCheck.h"
 #include "platform/foundation/UserDefaults.h"
@@ -33,12 +37,6 @@ constexpr int64_t kNetworkNone = 0;
 constexpr int64_t kNetworkWifi = 1;
 constexpr int64_t kAuthStateKickedOff = 1;
 constexpr int64_t kOfflineCallWaiting = 1;
-
-std::string format(const char* pattern, auto... values) {
-  char line[256];
-  std::snprintf(line, sizeof line, pattern, values...);
-  return line;
-}
 
 const std::string& secretOf(const ECLoginInfo& info) {
   if (info.authType == kLoginAuthTypePassword) return info.userPassword;
@@ -79,7 +77,7 @@ void ECDevice::login(const ECLoginInfo& info, Completion completion) {
                      static_cast<int>(curNetWorkType.load()), mode, static_cast<int>(info.authType),
                      info.timestamp.c_str());
   setCurNetWorkType(curNetWorkType, /*force=*/false);
-  printDebugLog(format("clientNo=%d,ret=%d", static_cast<int>(clientNo), result));
+  printDebugLog(ECLogLine("clientNo=%d,ret=%d", static_cast<int>(clientNo), result));
   if (result != 0) {
     ECError error = ECError::errorWithCode(result);
     error.errorDescription = kCheckArguments;
@@ -99,13 +97,12 @@ void ECDevice::askForRecordPermission() {
 
 void ECDevice::prepareAccount(const ECLoginInfo& info) {
   username = info.username;
-  // TODO(#14): the message manager takes the user name as its sender name.
+  if (messageManagerImp) messageManagerImp->senderName = info.username;
   versionKey = info.appKey + (isSandbox ? kSandboxMark : "") + "#" + info.username;
+  // The database and the sync bookkeeping belong to the parse queue: they change there, in
+  // order with the events.
   openMessageVersionDatabase();
-  ECShareData& shared = ECShareData::sharedInstance();
-  shared.setCurMsgVerOfUserName(versionKey);
-  shared.syncMessageRequestTimes = nlohmann::json::object();
-  shared.syncMessageVerRequest = nlohmann::json::object();
+  ECShareData::sharedInstance().setCurMsgVerOfUserName(versionKey);
 }
 
 int64_t ECDevice::networkCodeNow() const {
@@ -128,7 +125,6 @@ void ECDevice::setLogoutBlock(Completion completion) { logoutBlock_ = std::move(
 
 void ECDevice::processLoginAnswer(int reason, const std::string& json) {
   ECError error = ECError::errorWithCode(reason);
-  deleteAllInvalidMessage();
   std::optional<nlohmann::json> answer = ClientAnswerDecoders::loginAnswer(json);
   std::weak_ptr<ECDevice> weak = weak_from_this();
   auto report = [weak](const ECError& result) {
@@ -230,7 +226,7 @@ void ECDevice::logout(Completion completion) {
 }
 
 void ECDevice::processLogoutAnswer(uint32_t clientNo, int reason) {
-  printDebugLog(format("onLogOut clientNo=%d,reason=%d", static_cast<int>(clientNo), reason));
+  printDebugLog(ECLogLine("onLogOut clientNo=%d,reason=%d", static_cast<int>(clientNo), reason));
   const ECError error = ECError::errorWithCode(reason);
   std::weak_ptr<ECDevice> weak = weak_from_this();
   performBlockOnMainThread([weak, error] {
@@ -241,7 +237,7 @@ void ECDevice::processLogoutAnswer(uint32_t clientNo, int reason) {
 void ECDevice::reportLogoutBlock(const ECError& error) {
   if (error.errorCode == kECSuccess) {
     username.clear();
-    // TODO(#14): the message manager forgets its sender name.
+    if (messageManagerImp) messageManagerImp->senderName.clear();
   }
   if (!logoutBlock_) return;
   Completion completion = std::move(logoutBlock_);
@@ -249,23 +245,74 @@ void ECDevice::reportLogoutBlock(const ECError& error) {
   completion(error);
 }
 
-// --- Places of the later parts of the client library
+// --- The message-version steps
 
-// TODO(#14): opens the account's message-version database under `versionKey`.
-void ECDevice::openMessageVersionDatabase() {}
+void ECDevice::openMessageVersionDatabase() {
+  std::weak_ptr<ECDevice> weak = weak_from_this();
+  executeParseLocked([weak, key = versionKey] {
+    std::shared_ptr<ECDevice> device = weak.lock();
+    if (!device) return;
+    device->messageVersionKey_ = key;
+    ECFMDBManager::sharedInstance().openDatabaseWithUserName(key);
+    device->clearSyncBookkeeping();
+  });
+}
 
-// TODO(#14): removes the invalid rows of the message-version database (login result, step 2).
-void ECDevice::deleteAllInvalidMessage() {}
+void ECDevice::deleteAllInvalidMessage() {
+  ECFMDBManager::sharedInstance().deleteAllInvalidMessage();
+}
 
 // TODO(#25): asks the delegate for the id of the call missed while offline and queries it.
 void ECDevice::queryOfflineCallAfterLogin() {}
 
-// TODO(#14): the message-version steps of a successful login (the server's newest and oldest
-// versions, the history count the delegate wants, the missing versions to fetch). Until then
-// only the server's newest version is kept.
+// The server's newest version V and oldest kept version H fix what is still to fetch: the local
+// version is raised to one below H (H itself is fetched), and the delegate says how many of the
+// waiting messages it wants.
+//
+// The gap rows are made anew here, in the same step: deleted at a connection that is still being
+// made, they would let a delivery pass in between step over the missing versions for good. A
+// sync request from before the login has no answer to wait for any more (the core cancels every
+// request at a login).
 void ECDevice::applyMessageVersions(const nlohmann::json& answer) {
-  offlineMsgVerEnd = ClientAnswerDecoders::unsignedMember(answer, "version");
+  deleteAllInvalidMessage();
+  ECShareData::sharedInstance().syncMessageVerRequest = nlohmann::json::object();
+  ECShareData& shared = ECShareData::sharedInstance();
+  const uint64_t newest = ClientAnswerDecoders::unsignedMember(answer, "version");
+  offlineMsgVerEnd = newest;
+  if (shared.version() > newest) {
+    setLocalVersion(newest);
+    ECFMDBManager::sharedInstance().clearSDKMessageVerTable();
+  }
+  const uint64_t history = ClientAnswerDecoders::unsignedMember(answer, "historyver");
+  const uint64_t belowHistory = history > 0 ? history - 1 : 0;
+  const uint64_t local = shared.version();
+  if ((local == 0 || local < belowHistory) && newest >= history) setLocalVersion(belowHistory);
+
+  const uint64_t from = shared.version();
+  const int64_t waiting = static_cast<int64_t>(newest - from);
+  onHistoryMessageCountWithNumber(waiting);
+  const int64_t wanted = onCountHistoryToGet();
+  printDebugLog(ECLogLine("version=%llu,localversion=%llu, wantToGetCount=%lld",
+                          static_cast<unsigned long long>(newest),
+                          static_cast<unsigned long long>(from), static_cast<long long>(wanted)));
+  if (waiting <= 0) return;
+  const int64_t fetched = std::min(wanted, waiting);
+  if (fetched == 0) {
+    setLocalVersion(newest);
+    return;
+  }
+  insertGaps(fetched < 0 ? from : newest - static_cast<uint64_t>(fetched), newest,
+             /*inclusive=*/true);
+  needToGetHistoryMessage();
 }
 
-// TODO(#14): reportMessage and syncMessageDevice after the reports of a successful login.
-void ECDevice::reportMessagePasses() {}
+// The passes run on the parse queue, after the reports, once the device counts as logged in.
+void ECDevice::reportMessagePasses() {
+  std::weak_ptr<ECDevice> weak = weak_from_this();
+  executeParseLocked([weak] {
+    std::shared_ptr<ECDevice> device = weak.lock();
+    if (!device) return;
+    device->reportMessage();
+    device->syncMessageDevice();
+  });
+}

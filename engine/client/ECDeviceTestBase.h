@@ -14,6 +14,8 @@
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECError.h"
+#include "engine/client/ECMessage.h"
+#include "engine/client/ECMessageNotifyMsg.h"
 #include "engine/client/ECShareData.h"
 #include "engine/client/testing/FakeCore.h"
 #include "platform/foundation/RunLoop.h"
@@ -75,15 +77,58 @@ class RecordingDeviceDelegate : public ECDeviceDelegate {
     add("onReachbilityChanged " + std::to_string(type));
   }
 
+  // Messages: "onReceiveMessage <id>", kept in `messages()` too.
+  void onReceiveMessage(const std::shared_ptr<ECMessage>& message) override {
+    addMessage("onReceiveMessage", message);
+  }
+  void onReceiveOfflineMessage(const std::shared_ptr<ECMessage>& message) override {
+    addMessage("onReceiveOfflineMessage", message);
+  }
+  void onReceiveDeskMessage(const std::shared_ptr<ECMessage>& message) override {
+    addMessage("onReceiveDeskMessage", message);
+  }
+  void onOfflineMessageCount(uint64_t count) override {
+    add("onOfflineMessageCount " + std::to_string(count));
+  }
+  std::optional<int64_t> onGetOfflineMessage() override {
+    add("onGetOfflineMessage");
+    std::lock_guard<std::mutex> hold(lock_);
+    return wanted_;
+  }
+  void onReceiveOfflineCompletion(bool done) override {
+    add(std::string("onReceiveOfflineCompletion ") + (done ? "1" : "0"));
+  }
+  void onReceiveMessageNotify(const std::shared_ptr<ECMessageNotifyMsg>& notice) override {
+    const auto* deleted = dynamic_cast<const ECMessageDeleteNotifyMsg*>(notice.get());
+    add("onReceiveMessageNotify " +
+        (deleted ? deleted->messageId + " " + deleted->sender + " " + deleted->dateCreated : ""));
+  }
+  // What onGetOfflineMessage answers (none: not implemented).
+  void setWanted(std::optional<int64_t> wanted) {
+    std::lock_guard<std::mutex> hold(lock_);
+    wanted_ = wanted;
+  }
+  std::vector<std::shared_ptr<ECMessage>> messages() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return messages_;
+  }
+
  private:
   void add(std::string line) {
     std::lock_guard<std::mutex> hold(lock_);
     events_.push_back({std::move(line), std::this_thread::get_id()});
   }
+  void addMessage(const char* method, const std::shared_ptr<ECMessage>& message) {
+    add(std::string(method) + " " + message->messageId);
+    std::lock_guard<std::mutex> hold(lock_);
+    messages_.push_back(message);
+  }
 
   mutable std::mutex lock_;
   std::vector<Event> events_;
   std::vector<std::string> logs_;
+  std::vector<std::shared_ptr<ECMessage>> messages_;
+  std::optional<int64_t> wanted_;
 };
 
 // Each test: a home of its own, a manual clock, the fake core in force, a reachability monitor
@@ -126,6 +171,10 @@ class FakeCoreDeviceTest : public ::testing::Test {
     core_.fire(std::move(slotCall));
     core_.waitUntilFired();
     settle();
+  }
+  // Settles until the hand-offs between the parse queue and the main thread have run out.
+  void settleAll() {
+    for (int round = 0; round < 4; ++round) settle();
   }
   // Waits until the parse queue has run what it has, then runs the main loop's posted blocks.
   void settle() {

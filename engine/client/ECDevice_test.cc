@@ -10,6 +10,7 @@
 #include "engine/client/ClientCallbackTable.h"
 #include "engine/client/ECDeviceTestBase.h"
 #include "engine/client/ECMainThread.h"
+#include "engine/client/ECMessageManagerImplement.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -60,10 +61,11 @@ TEST_F(ECDeviceStartUp, KeepsAnAddressFileAlreadyInTheCaches) {
   EXPECT_EQ(contentOf(target), "<ServerAddr version=\"7\"/>");
 }
 
-TEST_F(ECDeviceStartUp, ManagersStayEmptyUntilTheirPartsExist) {
+TEST_F(ECDeviceStartUp, TheMessageManagerIsThereAndTheOthersStayEmptyUntilTheirPartsExist) {
   core_.setVoipEnabled(1);
   std::shared_ptr<ECDevice> started = device();
-  EXPECT_EQ(started->messageManager, nullptr);
+  ASSERT_NE(started->messageManager, nullptr);
+  EXPECT_EQ(started->messageManager, started->messageManagerImp);
   EXPECT_EQ(started->VoIPManager, nullptr);
   EXPECT_EQ(started->meetingManager, nullptr);
 }
@@ -164,10 +166,11 @@ TEST_F(ECDeviceStartUp, SlotsBeforeStartUpAndAfterTeardownDoNothing) {
 }
 
 TEST_F(ECDeviceStartUp, TableFillsOnlyTheSlotsOfItsParts) {
-  for (int slot : {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 20, 21}) {
+  for (int slot :
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 17, 19, 20, 21, 22, 40, 41, 42}) {
     EXPECT_TRUE(ClientCallbackTable::isFilled(slot)) << slot;
   }
-  for (int slot : {9, 10, 14, 16, 18, 23, 45, 56, 67}) {
+  for (int slot : {14, 16, 18, 23, 45, 56, 67}) {
     EXPECT_FALSE(ClientCallbackTable::isFilled(slot)) << slot;
   }
 }

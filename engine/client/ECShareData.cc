@@ -102,6 +102,14 @@ void ECShareData::setVersion(uint64_t version) {
   defaults().synchronize();
 }
 
+void ECShareData::setVersionUnwritten(uint64_t version) {
+  std::lock_guard<std::mutex> hold(versionLock_);
+  defaults().setObject(nlohmann::json(version), curMsgVerKey_);
+}
+
+// The defaults keep their own order of writes: the version lock is not held across storage.
+void ECShareData::writeVersion() { defaults().synchronize(); }
+
 uint64_t ECShareData::version() {
   std::lock_guard<std::mutex> hold(versionLock_);
   const nlohmann::json stored = defaults().objectForKey(curMsgVerKey_);

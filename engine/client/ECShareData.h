@@ -43,6 +43,11 @@ class ECShareData {
   void setCurMsgVerOfUserName(const std::string& versionKey);
   void setVersion(uint64_t version);
   uint64_t version();
+  // The stored version changed in memory only, and the user defaults written to storage later:
+  // the receive path moves the version once per message and writes it from a queue of its own,
+  // so that a burst costs one write and no event waits for storage.
+  void setVersionUnwritten(uint64_t version);
+  void writeVersion();
   std::string curMsgVerKey();
 
   // Helpers.

@@ -12,8 +12,8 @@
 #include "servicecore/source/ECprotobuf/login/GetUserStateResp.pb.h"
 #include "servicecore/source/ECprotobuf/login/PersonInfo.pb.h"
 #include "servicecore/source/ECprotobuf/login/PersonInfoResp.pb.h"
-#include "servicecore/source/ECprotobuf/login/QueryPersonInfo.pb.h"
 #include "servicecore/source/ECprotobuf/login/PushMsgNotify.pb.h"
+#include "servicecore/source/ECprotobuf/login/QueryPersonInfo.pb.h"
 #include "servicecore/source/ECprotobuf/login/SendMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/SyncMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/SyncMsgResp.pb.h"
@@ -75,6 +75,8 @@ void copyToInstantMessage(const PushMsgInner& stored, InstantMessage* entry) {
   if (stored.has_msgfilename()) entry->set_msgfilename(stored.msgfilename());
   if (stored.has_msgdatecreated()) entry->set_msgdatecreated(stored.msgdatecreated());
   if (stored.has_msgcompresslen()) entry->set_msgcompresslen(stored.msgcompresslen());
+  if (stored.has_msgfileurl()) entry->set_msgfileurl(stored.msgfileurl());
+  if (stored.has_msgfilesize()) entry->set_msgfilesize(stored.msgfilesize());
 }
 
 }  // namespace
@@ -144,15 +146,22 @@ void ConnectorServer::onFrame(ConnectionId connection, const std::string& envelo
   request.body = WireClient::plainBody(request.envelope);
 
   std::vector<Reply> replies;
+  bool drop = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
     auto session = sessions_.find(connection);
     if (session != sessions_.end()) request.account = session->second;
     received_.push_back(request);
-    if (silent_.count(request.envelope.prototype()) == 0) handleLocked(request, replies);
+    drop = dropWhen_ && dropWhen_(request);
+    if (drop) {
+      unbindLocked(connection);
+    } else if (silent_.count(request.envelope.prototype()) == 0) {
+      handleLocked(request, replies);
+    }
     ++generation_;
   }
   changed_.notify_all();
+  if (drop) link_.close(connection);
   sendAll(replies);
 }
 
@@ -348,7 +357,7 @@ void ConnectorServer::sendMessageLocked(const Received& request, std::vector<Rep
 
   Account& account = receiver->second;
   PushMsgInner stored;
-  stored.set_version(++account.lastVersion);
+  stored.set_version(account.lastVersion + 1);
   if (message.has_msgtype()) stored.set_msgtype(message.msgtype());
   stored.set_msgid(std::to_string(nextMessageId_++));
   if (message.has_msgcontent()) stored.set_msgcontent(message.msgcontent());
@@ -358,12 +367,9 @@ void ConnectorServer::sendMessageLocked(const Received& request, std::vector<Rep
   if (message.has_msgfilename()) stored.set_msgfilename(message.msgfilename());
   stored.set_msgdatecreated(nowText());
   if (message.has_msgcompresslen()) stored.set_msgcompresslen(message.msgcompresslen());
-  account.messages[stored.version()] = stored;
 
   replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
-  if (account.connection != 0) {
-    replies.push_back({account.connection, pushFrame(kMsgTypePushMsg, stored, options_.encipher)});
-  }
+  storeAndPushLocked(message.msgreceiver(), account, stored, replies);
 }
 
 void ConnectorServer::syncLocked(const Received& request, std::vector<Reply>& replies) {
@@ -378,11 +384,17 @@ void ConnectorServer::syncLocked(const Received& request, std::vector<Reply>& re
   std::sort(versions.begin(), versions.end());
   versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
   SyncMsgRespInner answer;
+  bool allForgotten = true;
   for (uint64_t version : versions) {
+    allForgotten = allForgotten && account->forgotten.count(version) != 0;
     auto stored = account->messages.find(version);
     if (stored != account->messages.end()) {
       copyToInstantMessage(stored->second, answer.add_syncmessages());
     }
+  }
+  if (allForgotten) {
+    replies.push_back({request.connection, answerFrame(request, kCodeVersionsGone)});
+    return;
   }
   replies.push_back(
       {request.connection, answerFrame(request, kCodeSuccess, &answer, options_.encipher)});
@@ -438,8 +450,8 @@ void ConnectorServer::userStateLocked(const Received& request, std::vector<Reply
 void ConnectorServer::reportLocked(const Received& request, std::vector<Reply>& replies) {
   auto code = reportCodes_.find(request.envelope.prototype());
   replies.push_back(
-      {request.connection, answerFrame(request, code == reportCodes_.end() ? kCodeSuccess
-                                                                           : code->second)});
+      {request.connection,
+       answerFrame(request, code == reportCodes_.end() ? kCodeSuccess : code->second)});
 }
 
 // The acting account is always the connection's login.

@@ -29,8 +29,9 @@ namespace testbed {
 // receipt confirmation, read-message deletion, the user-state query and the desk request's
 // answer, the device-detail and push-token reports (recorded, answered 200 or a code a test
 // sets), the profile kept per account with a version counter (set and query, of any account).
-// Login answers carry the account's profile version. Several accounts may be logged in at once, one connection each. A sender is always the
-// account its connection logged in as, never a field of the message.
+// Login answers carry the account's profile version. Several accounts may be logged in at once, one
+// connection each. A sender is always the account its connection logged in as, never a field of the
+// message.
 //
 // On command from a test it pushes any message to an account, drops an account's connection,
 // keeps quiet on a message type, and amends login answers. It records every envelope it receives
@@ -55,6 +56,7 @@ class ConnectorServer {
   static constexpr uint32_t kCodeBadRequest = 560002;  // body missing, unreadable or incomplete
   static constexpr uint32_t kCodeUnknownReceiver = 560003;
   static constexpr uint32_t kCodeNoSuchAccount = 560004;  // a profile query for nobody
+  static constexpr uint32_t kCodeVersionsGone = 580005;   // a sync for versions no longer kept
 
   // Most versions one sync request may ask for.
   static constexpr size_t kMaxSyncVersions = 1000;
@@ -123,6 +125,23 @@ class ConnectorServer {
   };
   void setLoginAnnouncements(LoginAnnouncements announcements);
 
+  // Message-store controls (ConnectorServerMessageControls.cc).
+  // Stores `message` for the account under its version (the next one when unset; a later version
+  // becomes the account's newest), with a creation time when it has none, and pushes it unless
+  // held back or the account is offline. False for an unknown account.
+  bool deliver(const std::string& account, PushMsgInner message);
+  // Drops the stored messages of `versions`: a sync asking only for forgotten versions is
+  // answered 580005, a mixed one 200 with what is kept.
+  void forgetVersions(const std::string& account, const std::vector<uint64_t>& versions);
+  // Messages for which `holdBack` says true are stored but not pushed live. It runs under the
+  // server's lock: it must not call the server.
+  using PushFilter = std::function<bool(const std::string& account, uint64_t version)>;
+  void setHoldBack(PushFilter holdBack);
+  // Closes the connection a request arrives on, before answering it, when `dropWhen` says so
+  // (the request is still recorded). It runs under the server's lock.
+  using RequestHook = std::function<bool(const Received& request)>;
+  void setDropOnRequest(RequestHook dropWhen);
+
   // Observation.
   std::vector<Received> requests(uint32_t type);
   bool isOnline(const std::string& account);
@@ -156,6 +175,7 @@ class ConnectorServer {
     uint64_t lastVersion = 0;
     uint64_t confirmedVersion = 0;
     std::map<uint64_t, PushMsgInner> messages;
+    std::set<uint64_t> forgotten;
     Profile profile;
   };
   struct Reply {
@@ -185,6 +205,9 @@ class ConnectorServer {
   void queryProfileLocked(const Received& request, std::vector<Reply>& replies);
   Account* sessionAccountLocked(ConnectionId connection, std::string* name = nullptr);
   void unbindLocked(ConnectionId connection);
+  // Stores `message` for `account` and adds its push unless held back or offline.
+  void storeAndPushLocked(const std::string& name, Account& account, const PushMsgInner& message,
+                          std::vector<Reply>& replies);
 
   std::string answerFrame(const Received& request, uint32_t code,
                           const google::protobuf::MessageLite* body = nullptr,
@@ -209,6 +232,8 @@ class ConnectorServer {
   std::vector<Received> received_;
   uint64_t nextMessageId_ = 1;
   uint64_t nextToken_ = 1;
+  PushFilter holdBack_;
+  RequestHook dropWhen_;
 
   LoopbackConnector link_;  // last: its thread calls into the members above
 };

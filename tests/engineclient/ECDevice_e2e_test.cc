@@ -23,6 +23,7 @@
 #include "servicecore/source/serphone_core_interface.h"
 #include "testing/connector/ConnectorServer.h"
 #include "testing/connector/WireClient.h"
+#include "tests/engineclient/EngineClientEndToEnd.h"
 
 // The device as the application uses it: ECDevice starts the real engine core, which logs in at
 // the loopback connector on 127.0.0.1; the other party is a bare wire client. Covers login and
@@ -33,10 +34,6 @@ namespace {
 
 using testbed::ConnectorServer;
 using testbed::WireClient;
-
-constexpr const char* kAppKey = "app-key-e2e";
-constexpr const char* kAppToken = "app-token-e2e";
-constexpr auto kGuard = std::chrono::seconds(30);
 
 class Delegate : public ECDeviceDelegate {
  public:
@@ -63,68 +60,14 @@ class Delegate : public ECDeviceDelegate {
   }
 };
 
-class ECDeviceEndToEnd : public ::testing::Test {
+class ECDeviceEndToEnd : public EngineClientEndToEnd {
  protected:
   void SetUp() override {
-    CoreProcessValues& values = CoreProcessValues::shared();
-    values.g_bLoginWanted = false;
-    values.g_NetworkType = CoreProcessValues::kNetworkInitial;
-    serphone_core_environment() = SerphoneCoreEnvironment{};
-    ECShareData::sharedInstance().resetForTest();
-    server_.addApplication(kAppKey, kAppToken);
-    server_.addAccount("1001");
-    server_.addAccount("1002");
-    writeServerAddressFile();
-    ECDevice::setReachabilityMakerForTest([] {
-      return platform::Reachability::reachabilityWithProbe(
-          [] { return platform::Reachability::ReachableViaWiFi; });
-    });
-    device_ = ECDevice::sharedInstance();
+    EngineClientEndToEnd::SetUp();
     device_->setDelegate(delegate_);
   }
 
-  void TearDown() override {
-    device_.reset();
-    ECDevice::releaseSharedInstanceForTest();
-    ECDevice::setReachabilityMakerForTest(nullptr);
-    ECShareData::sharedInstance().resetForTest();
-    serphone_core_environment() = SerphoneCoreEnvironment{};
-  }
-
-  // The start-up installs "config.data" only when the caches have none: this one names the
-  // connector.
-  void writeServerAddressFile() {
-    const std::string port = std::to_string(server_.port());
-    std::ofstream(platform::Folders::caches() + "/config.data")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ServerAddr version=\"1\">"
-           "<Connector><server><host>127.0.0.1</host><port>"
-        << port
-        << "</port><priority>0</priority></server></Connector>"
-           "<LVS><server><host>127.0.0.1</host><port>1</port><priority>0</priority></server>"
-           "</LVS><FileServer><server><host>127.0.0.1</host><port>1</port><priority>0</priority>"
-           "</server></FileServer></ServerAddr>";
-  }
-
-  bool pumpUntil(const std::function<bool()>& done) {
-    return platform::RunLoop::main().runUntil(done, kGuard);
-  }
-
-  // Logs in and waits for the completion; its code.
-  int64_t login(const std::string& account, const std::string& token = kAppToken) {
-    ECLoginInfo info;
-    info.username = account;
-    info.appKey = kAppKey;
-    info.appToken = token;
-    int64_t code = -1;
-    device_->login(info, [&](const ECError& error) { code = error.errorCode; });
-    EXPECT_TRUE(pumpUntil([&] { return code != -1; }));
-    return code;
-  }
-
-  platform::test::ScopedTemporaryHome home_;
-  ConnectorServer server_;
   std::shared_ptr<Delegate> delegate_ = std::make_shared<Delegate>();
-  std::shared_ptr<ECDevice> device_;
 };
 
 TEST_F(ECDeviceEndToEnd, LoginCompletesAndTheReportsFollow) {

@@ -106,6 +106,42 @@ int fakeQueryOfflineCall(unsigned int* clientNo, const char* callid) {
   return FakeCore::current().record("queryOfflineCall", {FakeCoreText(callid)}, clientNo);
 }
 
+int fakeSendTextMessage(unsigned int* clientNo, int msgType, const char* receiver, const char* text,
+                        const char* userData) {
+  return FakeCore::current().record(
+      "sendTextMessage",
+      {n(msgType), FakeCoreText(receiver), FakeCoreText(text), FakeCoreText(userData)}, clientNo);
+}
+int fakeSendMcmMessage(unsigned int* clientNo, int deskEvent, const char* account,
+                       const char* content) {
+  return FakeCore::current().record(
+      "sendMcmMessage", {n(deskEvent), FakeCoreText(account), FakeCoreText(content)}, clientNo);
+}
+int fakeSyncMessage(unsigned int* clientNo, const char* version) {
+  return FakeCore::current().record("syncMessage", {FakeCoreText(version)}, clientNo);
+}
+int fakeDeleteReadMessage(unsigned int* clientNo, const char* version) {
+  return FakeCore::current().record("deleteReadMessage", {FakeCoreText(version)}, clientNo);
+}
+int fakeSendMediaMessage(unsigned int* clientNo, const char* fileurl, const char* uuid,
+                         const char* companyId, const char* companyPwd, const char* fileName,
+                         const char* receiver, const char* msgDomain, int msgType, int offset,
+                         int mcmType, const char* linkerid) {
+  return FakeCore::current().record(
+      "sendMediaMessage",
+      {FakeCoreText(fileurl), FakeCoreText(uuid), FakeCoreText(companyId), FakeCoreText(companyPwd),
+       FakeCoreText(fileName), FakeCoreText(receiver), FakeCoreText(msgDomain), n(msgType),
+       n(offset), n(mcmType), FakeCoreText(linkerid)},
+      clientNo);
+}
+int fakeDownloadMediaMessage(unsigned int* clientNo, const char* fileurl, const char* uuid,
+                             const char* fileName, int offset, int msgType) {
+  return FakeCore::current().record(
+      "downloadMediaMessage",
+      {FakeCoreText(fileurl), FakeCoreText(uuid), FakeCoreText(fileName), n(offset), n(msgType)},
+      clientNo);
+}
+
 const ECCoreFunctions kFakeTable = {
     fakeInitialize,
     fakeUnInitialize,
@@ -127,6 +163,12 @@ const ECCoreFunctions kFakeTable = {
     fakeGetPersonInfo,
     fakeGetUserState,
     fakeQueryOfflineCall,
+    fakeSendTextMessage,
+    fakeSendMcmMessage,
+    fakeSyncMessage,
+    fakeDeleteReadMessage,
+    fakeSendMediaMessage,
+    fakeDownloadMediaMessage,
 };
 
 }  // namespace

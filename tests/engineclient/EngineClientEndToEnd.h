@@ -1,0 +1,91 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/client/ECDevice.h"
+#include "engine/client/ECDeviceDelegate.h"
+#include "engine/client/ECLoginInfo.h"
+#include "engine/client/ECShareData.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testing/ScopedTemporaryHome.h"
+#include "platform/net/Reachability.h"
+#include "servicecore/source/CoreProcessValues.h"
+#include "servicecore/source/SerphoneCore.h"
+#include "servicecore/source/serphone_core_interface.h"
+#include "testing/connector/ConnectorServer.h"
+
+// The device as the application uses it: ECDevice starts the real engine core, which logs in at
+// the loopback connector on 127.0.0.1 (accounts 1001 and 1002) from a home of the test's own.
+// Derived fixtures set their delegate on `device_`.
+class EngineClientEndToEnd : public ::testing::Test {
+ protected:
+  static constexpr const char* kAppKey = "app-key-e2e";
+  static constexpr const char* kAppToken = "app-token-e2e";
+  static constexpr auto kGuard = std::chrono::seconds(30);
+
+  void SetUp() override {
+    CoreProcessValues& values = CoreProcessValues::shared();
+    values.g_bLoginWanted = false;
+    values.g_NetworkType = CoreProcessValues::kNetworkInitial;
+    serphone_core_environment() = SerphoneCoreEnvironment{};
+    ECShareData::sharedInstance().resetForTest();
+    server_.addApplication(kAppKey, kAppToken);
+    server_.addAccount("1001");
+    server_.addAccount("1002");
+    writeServerAddressFile();
+    ECDevice::setReachabilityMakerForTest([] {
+      return platform::Reachability::reachabilityWithProbe(
+          [] { return platform::Reachability::ReachableViaWiFi; });
+    });
+    device_ = ECDevice::sharedInstance();
+  }
+
+  void TearDown() override {
+    device_.reset();
+    ECDevice::releaseSharedInstanceForTest();
+    ECDevice::setReachabilityMakerForTest(nullptr);
+    ECShareData::sharedInstance().resetForTest();
+    serphone_core_environment() = SerphoneCoreEnvironment{};
+  }
+
+  // The start-up installs "config.data" only when the caches have none: this one names the
+  // connector.
+  void writeServerAddressFile() {
+    const std::string port = std::to_string(server_.port());
+    std::ofstream(platform::Folders::caches() + "/config.data")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ServerAddr version=\"1\">"
+           "<Connector><server><host>127.0.0.1</host><port>"
+        << port
+        << "</port><priority>0</priority></server></Connector>"
+           "<LVS><server><host>127.0.0.1</host><port>1</port><priority>0</priority></server>"
+           "</LVS><FileServer><server><host>127.0.0.1</host><port>1</port><priority>0</priority>"
+           "</server></FileServer></ServerAddr>";
+  }
+
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds guard = kGuard) {
+    return platform::RunLoop::main().runUntil(done, guard);
+  }
+
+  // Logs in and waits for the completion; its code.
+  int64_t login(const std::string& account, const std::string& token = kAppToken) {
+    ECLoginInfo info;
+    info.username = account;
+    info.appKey = kAppKey;
+    info.appToken = token;
+    int64_t code = -1;
+    device_->login(info, [&](const ECError& error) { code = error.errorCode; });
+    EXPECT_TRUE(pumpUntil([&] { return code != -1; }));
+    return code;
+  }
+
+  platform::test::ScopedTemporaryHome home_;
+  testbed::ConnectorServer server_;
+  std::shared_ptr<ECDevice> device_;
+};
