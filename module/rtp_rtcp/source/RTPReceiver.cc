@@ -604,28 +604,29 @@ int32_t RTPReceiver::Statistics(uint8_t* fractionLost, uint32_t* cumulativeLost,
     }
     return 0;
   }
-  if (!reportTaken_) lastReportSeqMax_ = static_cast<uint16_t>(receivedSeqFirst_ - 1);
-  uint16_t expected = 0;
-  if (receivedSeqMax_ >= lastReportSeqMax_) {
-    expected = static_cast<uint16_t>(receivedSeqMax_ - lastReportSeqMax_);
-  }
+  // Expected packets by extended numbers, so that a report interval may span the wrap.
+  const uint32_t extendedHigh = (static_cast<uint32_t>(receivedSeqWraps_) << 16) + receivedSeqMax_;
+  if (!reportTaken_) lastReportExtendedSeqMax_ = static_cast<uint32_t>(receivedSeqFirst_) - 1;
+  const int32_t sinceLast = static_cast<int32_t>(extendedHigh - lastReportExtendedSeqMax_);
+  const uint32_t expected = sinceLast > 0 ? static_cast<uint32_t>(sinceLast) : 0;
   uint32_t received = receivedInorderPacketCount_ - lastReportInorderPackets_;
   if (nackMethod_ == kNackOff) received += receivedOldPacketCount_ - lastReportOldPackets_;
   *missing = expected > received ? static_cast<int32_t>(expected - received) : 0;
   uint8_t localFractionLost = 0;
-  if (expected > 0) localFractionLost = static_cast<uint8_t>((*missing * 255) / expected);
+  if (expected > 0) {
+    localFractionLost = static_cast<uint8_t>(static_cast<uint64_t>(*missing) * 255 / expected);
+  }
   cumulativeLoss_ += static_cast<uint32_t>(*missing);
   if (jitterQ4_ > jitterMaxQ4_) jitterMaxQ4_ = jitterQ4_;
 
   lastReportFractionLost_ = localFractionLost;
   lastReportCumulativeLost_ = cumulativeLoss_;
-  lastReportExtendedHighSeqNum_ =
-      (static_cast<uint32_t>(receivedSeqWraps_) << 16) + receivedSeqMax_;
+  lastReportExtendedHighSeqNum_ = extendedHigh;
   lastReportJitter_ = jitterQ4_ >> 4;
   lastReportJitterTransmissionTimeOffset_ = jitterQ4TransmissionTimeOffset_ >> 4;
   lastReportInorderPackets_ = receivedInorderPacketCount_;
   lastReportOldPackets_ = receivedOldPacketCount_;
-  lastReportSeqMax_ = receivedSeqMax_;
+  lastReportExtendedSeqMax_ = extendedHigh;
   reportTaken_ = true;
 
   if (fractionLost != nullptr) *fractionLost = localFractionLost;
@@ -644,7 +645,7 @@ int32_t RTPReceiver::ResetStatistics() {
   reportTaken_ = false;
   lastReportInorderPackets_ = 0;
   lastReportOldPackets_ = 0;
-  lastReportSeqMax_ = 0;
+  lastReportExtendedSeqMax_ = 0;
   lastReportFractionLost_ = 0;
   lastReportCumulativeLost_ = 0;
   lastReportExtendedHighSeqNum_ = 0;

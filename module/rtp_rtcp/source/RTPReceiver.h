@@ -157,7 +157,7 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   mutable bool reportTaken_ = false;
   mutable uint32_t lastReportInorderPackets_ = 0;
   mutable uint32_t lastReportOldPackets_ = 0;
-  mutable uint16_t lastReportSeqMax_ = 0;
+  mutable uint32_t lastReportExtendedSeqMax_ = 0;
   mutable uint8_t lastReportFractionLost_ = 0;
   mutable uint32_t lastReportCumulativeLost_ = 0;
   mutable uint32_t lastReportExtendedHighSeqNum_ = 0;
