@@ -156,6 +156,7 @@ class RecordingCallbacks : public RtpData,
                                 const ParsedRtpHeader* rtpHeader) override {
     std::lock_guard<std::mutex> hold(lock_);
     payloads_.push_back({std::vector<uint8_t>(payloadData, payloadData + payloadSize), *rtpHeader});
+    ++changes_;
     changed_.notify_all();
     return payloadResult_;
   }
@@ -186,6 +187,7 @@ class RecordingCallbacks : public RtpData,
     appData_.assign(data, data + length);
     events_.push_back("app " + std::to_string(subType) + " " + std::to_string(name) + " " +
                       std::to_string(length));
+    ++changes_;
     changed_.notify_all();
   }
   void OnXRVoIPMetricReceived(int32_t, const RTCPVoIPMetricsRecord* metric) override {
@@ -224,6 +226,7 @@ class RecordingCallbacks : public RtpData,
                                     uint32_t extendedHighSeqNum, uint32_t) override {
     std::lock_guard<std::mutex> hold(lock_);
     reports_.push_back({remoteSSRC, fractionLoss, rtt, extendedHighSeqNum});
+    ++changes_;
     changed_.notify_all();
   }
 
@@ -258,15 +261,21 @@ class RecordingCallbacks : public RtpData,
     reports_.clear();
   }
   void SetDecoderResult(int32_t result) { decoderResult_.store(result); }
+  // The predicate runs without the lock; a change during it is not missed.
   bool WaitFor(const std::function<bool()>& predicate,
                std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, limit, [&] {
+    while (true) {
+      const uint64_t seen = changes_;
       hold.unlock();
-      const bool done = predicate();
+      if (predicate()) return true;
       hold.lock();
-      return done;
-    });
+      if (!changed_.wait_until(hold, deadline, [&] { return changes_ != seen; })) {
+        hold.unlock();
+        return predicate();
+      }
+    }
   }
 
   // Fills every callback slot of `configuration` with this recorder.
@@ -283,6 +292,7 @@ class RecordingCallbacks : public RtpData,
   void Event(std::string text) {
     std::lock_guard<std::mutex> hold(lock_);
     events_.push_back(std::move(text));
+    ++changes_;
     changed_.notify_all();
   }
 
@@ -292,6 +302,7 @@ class RecordingCallbacks : public RtpData,
   std::vector<Payload> payloads_;        // Guarded by lock_.
   std::vector<ReceiverReport> reports_;  // Guarded by lock_.
   std::vector<uint8_t> appData_;         // Guarded by lock_.
+  uint64_t changes_ = 0;                 // Guarded by lock_.
   int32_t payloadResult_ = 0;
   std::atomic<int32_t> decoderResult_{0};
 };

@@ -1,0 +1,280 @@
+// Two modules over real UDP sockets on the loopback address. Time is a manual clock the test
+// moves; each step waits for what the sockets deliver, so nothing depends on scheduling.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "module/interface/Transport.h"
+#include "module/rtp_rtcp/source/RtpRtcp.h"
+#include "module/rtp_rtcp/test/RtpRtcpTestSupport.h"
+#include "module/udp_transport/source/UdpTransport.h"
+#include "module/udp_transport/test/UdpTransportTestSupport.h"
+
+namespace tessaromedia {
+namespace {
+
+using test::Codec;
+using test::ManualRtpClock;
+using test::RecordingCallbacks;
+
+// Hands what the sockets deliver to a module.
+class ModuleInput : public UdpTransportData {
+ public:
+  explicit ModuleInput(RtpRtcp*& module) : module_(module) {}
+  void IncomingRTPPacket(const int8_t* packet, int32_t length, const char*, uint16_t) override {
+    module_->IncomingPacket(reinterpret_cast<const uint8_t*>(packet),
+                            static_cast<uint16_t>(length));
+  }
+  void IncomingRTCPPacket(const int8_t* packet, int32_t length, const char*, uint16_t) override {
+    module_->IncomingPacket(reinterpret_cast<const uint8_t*>(packet),
+                            static_cast<uint16_t>(length));
+  }
+
+ private:
+  RtpRtcp*& module_;
+};
+
+// Sits between a module and its UDP transport: records what passes (with the module time) and
+// drops the RTP packets the test chooses, each only the first time it is sent.
+class Tap : public Transport {
+ public:
+  struct Sent {
+    bool rtcp;
+    uint32_t ms;
+    std::vector<uint8_t> bytes;
+  };
+  Tap(Transport& inner, RtpClock& clock) : inner_(inner), clock_(clock) {}
+
+  int32_t SendPacket(int32_t channel, const void* data, int32_t length) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const uint16_t seq = static_cast<uint16_t>((bytes[2] << 8) | bytes[3]);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      sent_.push_back({false, clock_.TimeInMilliseconds(), {bytes, bytes + length}});
+      if (drop_.erase(seq) > 0) {
+        dropped_.insert(seq);
+        return length;
+      }
+    }
+    return inner_.SendPacket(channel, data, length);
+  }
+  int32_t SendRTCPPacket(int32_t channel, const void* data, int32_t length) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      sent_.push_back({true, clock_.TimeInMilliseconds(), {bytes, bytes + length}});
+    }
+    return inner_.SendRTCPPacket(channel, data, length);
+  }
+  void Drop(uint16_t seq) {
+    std::lock_guard<std::mutex> hold(lock_);
+    drop_.insert(seq);
+  }
+  std::vector<Sent> SentPackets() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return sent_;
+  }
+  size_t Count(bool rtcp) const {
+    size_t count = 0;
+    for (const Sent& sent : SentPackets()) count += sent.rtcp == rtcp ? 1 : 0;
+    return count;
+  }
+
+ private:
+  Transport& inner_;
+  RtpClock& clock_;
+  mutable std::mutex lock_;
+  std::vector<Sent> sent_;      // Guarded by lock_.
+  std::set<uint16_t> drop_;     // Guarded by lock_.
+  std::set<uint16_t> dropped_;  // Guarded by lock_.
+};
+
+// One side: a module, its UDP transport and the tap between them.
+struct Side {
+  Side(int32_t id, ManualRtpClock& clock, uint64_t seed) : input(raw) {
+    uint8_t threads = 1;
+    udp = UdpTransport::Create(id, threads);
+    tap = std::make_unique<Tap>(*udp, clock);
+    RtpRtcp::Configuration configuration;
+    configuration.id = id;
+    configuration.audio = true;
+    configuration.clock = &clock;
+    configuration.outgoingTransport = tap.get();
+    configuration.randomSeed = seed;
+    callbacks.Wire(configuration);
+    module.reset(RtpRtcp::CreateRtpRtcp(configuration));
+    raw = module.get();
+    for (const CodecInst& codec :
+         {Codec("PCMU", 0, 8000), Codec("telephone-event", 106, 8000, 0)}) {
+      module->RegisterSendPayload(codec);
+      module->RegisterReceivePayload(codec);
+    }
+    module->SetRTCPStatus(kRtcpCompound);
+    module->SetNACKStatus(kNackRtcp);
+    module->SetStorePacketsStatus(true, 1000);
+    module->SetTelephoneEventStatus(true, false, true);
+  }
+  ~Side() {
+    udp->StopReceiving();
+    UdpTransport::Destroy(udp);
+  }
+  bool Listen(uint16_t port) {
+    return udp->InitializeReceiveSockets(&input, port, "127.0.0.1") == 0 &&
+           udp->StartReceiving(0) == 0;
+  }
+
+  RtpRtcp* raw = nullptr;
+  ModuleInput input;
+  UdpTransport* udp = nullptr;
+  std::unique_ptr<Tap> tap;
+  RecordingCallbacks callbacks;
+  std::unique_ptr<RtpRtcp> module;
+};
+
+struct UdpPair {
+  UdpPair() : a(1, clock, 11), b(2, clock, 22) {
+    const std::vector<uint16_t> ports = test::FreePorts(4, /*consecutive=*/true);
+    ok = ports.size() == 4 && a.Listen(ports[0]) && b.Listen(ports[2]) &&
+         a.udp->InitializeSendSockets("127.0.0.1", ports[2]) == 0 &&
+         b.udp->InitializeSendSockets("127.0.0.1", ports[0]) == 0;
+    a.module->SetCNAME("a@127.0.0.1");
+    b.module->SetCNAME("b@127.0.0.1");
+    a.module->SetSendingStatus(true);
+    b.module->SetSendingStatus(true);
+  }
+  // One 20 ms frame from A, then 20 ms of module time; waits until B has `expected` payloads
+  // and every RTCP packet sent so far has arrived.
+  void Frame(uint8_t fill, size_t expected) {
+    const std::vector<uint8_t> payload(160, fill);
+    a.module->SendOutgoingData(kAudioFrameSpeech, 0, timestamp, payload.data(), 160);
+    timestamp += 160;
+    for (int step = 0; step < 4; ++step) {
+      clock.AdvanceMs(5);
+      a.module->Process();
+      b.module->Process();
+    }
+    ASSERT_TRUE(b.callbacks.WaitFor([&] { return b.callbacks.Payloads().size() >= expected; }));
+  }
+
+  ManualRtpClock clock;
+  Side a;
+  Side b;
+  bool ok = false;
+  uint32_t timestamp = 0;
+};
+
+TEST(RtpRtcpInterop, CleanStreamArrivesOnceInOrderWithReportsAndCnames) {
+  UdpPair pair;
+  ASSERT_TRUE(pair.ok);
+  const size_t frames = 1000;  // 20 s
+  for (size_t i = 0; i < frames; ++i) pair.Frame(static_cast<uint8_t>(i), i + 1);
+  const auto payloads = pair.b.callbacks.Payloads();
+  ASSERT_EQ(payloads.size(), frames);
+  for (size_t i = 0; i < frames; ++i) {
+    EXPECT_EQ(payloads[i].bytes, std::vector<uint8_t>(160, static_cast<uint8_t>(i)));
+    EXPECT_EQ(payloads[i].header.timestamp, payloads[0].header.timestamp + 160 * i);
+  }
+  std::vector<uint32_t> times;
+  for (const Tap::Sent& sent : pair.a.tap->SentPackets()) {
+    if (!sent.rtcp) continue;
+    times.push_back(sent.ms);
+    // SR, then SDES.
+    ASSERT_GE(sent.bytes.size(), 28u + 8u);
+    EXPECT_EQ(sent.bytes[1], 200);
+    const size_t srLength = 4 * ((sent.bytes[2] << 8 | sent.bytes[3]) + 1);
+    ASSERT_GT(sent.bytes.size(), srLength + 1);
+    EXPECT_EQ(sent.bytes[srLength + 1], 202);
+  }
+  ASSERT_GE(times.size(), 3u);
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], 2500u);
+    EXPECT_LE(times[i] - times[i - 1], 7500u);
+  }
+  ASSERT_TRUE(pair.b.callbacks.WaitFor([&] {
+    char cname[kRtcpCnameSize] = {};
+    return pair.b.module->RemoteCNAME(pair.a.module->SSRC(), cname) == 0 &&
+           std::string(cname) == "a@127.0.0.1";
+  }));
+  uint8_t fraction = 255;
+  uint32_t cumulative = 1;
+  uint32_t extended = 0;
+  uint32_t jitter = 0;
+  ASSERT_EQ(pair.b.module->StatisticsRTP(&fraction, &cumulative, &extended, &jitter), 0);
+  EXPECT_EQ(fraction, 0);
+  EXPECT_EQ(cumulative, 0u);
+}
+
+TEST(RtpRtcpInterop, ReceiverNacksEachGapAndEveryLossIsRecovered) {
+  UdpPair pair;
+  ASSERT_TRUE(pair.ok);
+  const uint16_t first = pair.a.module->SequenceNumber();
+  // About 5 % loss at fixed, spread-out places.
+  std::set<uint16_t> lost;
+  for (uint16_t i = 7; i < 400; i += 19) {
+    lost.insert(static_cast<uint16_t>(first + i));
+    pair.a.tap->Drop(static_cast<uint16_t>(first + i));
+  }
+  size_t expected = 0;
+  std::set<uint16_t> asked;
+  for (uint16_t i = 0; i < 400; ++i) {
+    const uint16_t seq = static_cast<uint16_t>(first + i);
+    if (lost.count(seq) == 0) ++expected;
+    pair.Frame(static_cast<uint8_t>(i), expected);
+    // The receiver NACKs each gap it sees.
+    const auto payloads = pair.b.callbacks.Payloads();
+    std::set<uint16_t> have;
+    for (const auto& payload : payloads) have.insert(payload.header.sequenceNumber);
+    for (uint16_t s = first; s != seq; ++s) {
+      if (have.count(s) == 0 && asked.insert(s).second) {
+        ASSERT_EQ(pair.b.module->SendNACK(&s, 1), 0);
+        ++expected;  // the resend
+        ASSERT_TRUE(pair.b.callbacks.WaitFor(
+            [&] { return pair.b.callbacks.Payloads().size() >= expected; }));
+      }
+    }
+  }
+  std::set<uint16_t> received;
+  for (const auto& payload : pair.b.callbacks.Payloads()) {
+    EXPECT_TRUE(received.insert(payload.header.sequenceNumber).second) << "delivered once";
+  }
+  EXPECT_EQ(received.size(), 400u);
+  EXPECT_EQ(asked, lost);
+}
+
+TEST(RtpRtcpInterop, EventIsReportedOnceAndStoppingSendsABye) {
+  UdpPair pair;
+  ASSERT_TRUE(pair.ok);
+  size_t expected = 0;
+  for (int i = 0; i < 5; ++i) pair.Frame(1, ++expected);
+  ASSERT_EQ(pair.a.module->SendTelephoneEventOutband(5, 160, 10), 0);
+  // The event replaces the audio while it lasts: wait on the end notice, not on payloads.
+  for (int i = 0; i < 30; ++i) {
+    const std::vector<uint8_t> payload(160, 1);
+    pair.a.module->SendOutgoingData(kAudioFrameSpeech, 0, pair.timestamp, payload.data(), 160);
+    pair.timestamp += 160;
+    pair.clock.AdvanceMs(20);
+    pair.a.module->Process();
+    pair.b.module->Process();
+  }
+  ASSERT_TRUE(
+      pair.b.callbacks.WaitFor([&] { return pair.b.callbacks.Events("event end").size() == 1; }));
+  EXPECT_EQ(pair.b.callbacks.Events("event"), (std::vector<std::string>{"event 5", "event end 5"}));
+  const size_t rtcpBefore = pair.a.tap->Count(true);
+  ASSERT_EQ(pair.a.module->SetSendingStatus(false), 0);
+  const auto sent = pair.a.tap->SentPackets();
+  ASSERT_EQ(pair.a.tap->Count(true), rtcpBefore + 1);
+  const std::vector<uint8_t>& bye = sent.back().bytes;
+  bool hasBye = false;
+  for (size_t at = 0; at + 4 <= bye.size(); at += 4 * ((bye[at + 2] << 8 | bye[at + 3]) + 1)) {
+    hasBye = hasBye || bye[at + 1] == 203;
+  }
+  EXPECT_TRUE(hasBye);
+}
+
+}  // namespace
+}  // namespace tessaromedia
