@@ -11,9 +11,13 @@
 
 #include "module/interface/Transport.h"
 #include "module/rtp_rtcp/source/RtpRtcp.h"
+#include "module/rtp_rtcp/test/RtcpCompounds.h"
 #include "module/rtp_rtcp/test/RtpRtcpTestSupport.h"
 #include "module/udp_transport/source/UdpTransport.h"
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
+#include "platform/foundation/testing/TemporaryFolder.h"
+#include "testing/media/CommandOutput.h"
+#include "testing/media/PcapWriter.h"
 
 namespace tessaromedia {
 namespace {
@@ -138,7 +142,7 @@ struct Side {
 
 struct UdpPair {
   UdpPair() : a(1, clock, 11), b(2, clock, 22) {
-    const std::vector<uint16_t> ports = test::FreePorts(4, /*consecutive=*/true);
+    ports = test::FreePorts(4, /*consecutive=*/true);
     ok = ports.size() == 4 && a.Listen(ports[0]) && b.Listen(ports[2]) &&
          a.udp->InitializeSendSockets("127.0.0.1", ports[2]) == 0 &&
          b.udp->InitializeSendSockets("127.0.0.1", ports[0]) == 0;
@@ -164,6 +168,7 @@ struct UdpPair {
   ManualRtpClock clock;
   Side a;
   Side b;
+  std::vector<uint16_t> ports;  // A's RTP and RTCP, then B's
   bool ok = false;
   uint32_t timestamp = 0;
 };
@@ -274,6 +279,82 @@ TEST(RtpRtcpInterop, EventIsReportedOnceAndStoppingSendsABye) {
     hasBye = hasBye || bye[at + 1] == 203;
   }
   EXPECT_TRUE(hasBye);
+}
+
+// Writes what one side's tap saw into `pcap`, as sent from `from` to `to` (RTP; RTCP on +1).
+void Capture(testbed::PcapWriter& pcap, const Tap& tap, uint16_t from, uint16_t to) {
+  auto when = std::chrono::system_clock::now();
+  for (const Tap::Sent& sent : tap.SentPackets()) {
+    when += std::chrono::milliseconds(1);
+    const uint16_t offset = sent.rtcp ? 1 : 0;
+    pcap.Write("127.0.0.1", static_cast<uint16_t>(from + offset), "127.0.0.1",
+               static_cast<uint16_t>(to + offset), sent.bytes.data(), sent.bytes.size(), 0, when);
+  }
+}
+
+TEST(RtpRtcpInterop, TsharkReadsBothDirectionsAndEveryRtcpKindWithoutComplaint) {
+  if (!testbed::ProgramPresent("tshark")) GTEST_SKIP() << "tshark is not installed";
+  UdpPair pair;
+  ASSERT_TRUE(pair.ok);
+  size_t expected = 0;
+  for (int i = 0; i < 300; ++i) {
+    pair.Frame(static_cast<uint8_t>(i), ++expected);
+    const std::vector<uint8_t> payload(160, static_cast<uint8_t>(i));
+    pair.b.module->SendOutgoingData(kAudioFrameSpeech, 0, 160u * static_cast<uint32_t>(i),
+                                    payload.data(), 160);
+  }
+  ASSERT_EQ(pair.a.module->SendTelephoneEventOutband(5, 160, 10), 0);
+  for (int i = 0; i < 30; ++i) {
+    const std::vector<uint8_t> payload(160, 1);
+    pair.a.module->SendOutgoingData(kAudioFrameSpeech, 0, pair.timestamp, payload.data(), 160);
+    pair.timestamp += 160;
+    pair.clock.AdvanceMs(20);
+  }
+  platform::test::TemporaryFolder folder;
+  const std::string path = folder.file("call.pcap");
+  {
+    testbed::PcapWriter pcap(path);
+    ASSERT_TRUE(pcap.ok());
+    Capture(pcap, *pair.a.tap, pair.ports[0], pair.ports[2]);
+    Capture(pcap, *pair.b.tap, pair.ports[2], pair.ports[0]);
+    // Every kind the writers produce, in one compound (IJ aside: this tshark misreads it).
+    const std::vector<uint8_t> every = test::EveryRtcpKind(false);
+    ASSERT_FALSE(every.empty());
+    pcap.Write("127.0.0.1", pair.ports[1], "127.0.0.1", pair.ports[3], every.data(), every.size());
+  }
+  const std::string decode = "tshark -r " + path +
+                             " -d udp.port==" + std::to_string(pair.ports[0]) +
+                             ",rtp -d udp.port==" + std::to_string(pair.ports[1]) +
+                             ",rtcp -d udp.port==" + std::to_string(pair.ports[2]) +
+                             ",rtp -d udp.port==" + std::to_string(pair.ports[3]) +
+                             ",rtcp -o rtpevent.event_payload_type_value:106";
+  const auto expert = testbed::CommandOutput(decode + " -q -z expert,warn 2>&1");
+  ASSERT_TRUE(expert.has_value());
+  EXPECT_EQ(expert->find("Malformed"), std::string::npos) << *expert;
+  EXPECT_EQ(expert->find("Error"), std::string::npos) << *expert;
+  const auto kinds = testbed::CommandOutput(decode + " -Y rtcp -T fields -e rtcp.pt 2>/dev/null");
+  ASSERT_TRUE(kinds.has_value());
+  for (const char* kind : {"200", "202", "203", "204", "205", "206", "207"}) {
+    EXPECT_NE(kinds->find(kind), std::string::npos) << "RTCP type " << kind;
+  }
+  const auto events =
+      testbed::CommandOutput(decode + " -Y rtpevent -T fields -e rtpevent.event_id 2>/dev/null");
+  ASSERT_TRUE(events.has_value());
+  EXPECT_NE(events->find("5"), std::string::npos);
+  const auto streams = testbed::CommandOutput(decode + " -q -z rtp,streams 2>&1");
+  ASSERT_TRUE(streams.has_value());
+  // Both streams, neither with loss or a sequence problem (marked "X" at the end of its line).
+  size_t lines = 0;
+  size_t at = 0;
+  while ((at = streams->find("g711U", at)) != std::string::npos) {
+    const size_t begin = streams->rfind('\n', at) + 1;
+    const std::string line = streams->substr(begin, streams->find('\n', at) - begin);
+    EXPECT_NE(line.find(" 0 (0.0%)"), std::string::npos) << line;
+    EXPECT_EQ(line.find_last_not_of(' '), line.find_last_of("0123456789")) << line;
+    ++lines;
+    at += 5;
+  }
+  EXPECT_EQ(lines, 2u) << *streams;
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ constexpr uint32_t kCompoundMedia = 0x55667788;
 
 // One compound holding every RTCP kind the writers produce, with known fields: SR with two report
 // blocks, SDES with a mixed CNAME, BYE, APP, IJ, NACK (across the sequence wrap), TMMBR, TMMBN,
-// PLI, SLI, RPSI, FIR, REMB and XR. Empty when a writer refuses.
-inline std::vector<uint8_t> EveryRtcpKind() {
+// PLI, SLI, RPSI, FIR, REMB and XR. Empty when a writer refuses. `withIj` false leaves IJ out.
+inline std::vector<uint8_t> EveryRtcpKind(bool withIj = true) {
   namespace w = RtcpPacketWriter;
   uint8_t buffer[w::kBufferSize];
   int32_t pos = 0;
@@ -42,7 +42,7 @@ inline std::vector<uint8_t> EveryRtcpKind() {
   const int32_t results[] = {
       w::SR(buffer, pos, kCompoundSender, 3900000000u, 0x80000000u, 16000, 50, 8000, blocks),
       w::SDES(buffer, pos, kCompoundSender, "own@host", mixed),
-      w::IJ(buffer, pos, 33),
+      withIj ? w::IJ(buffer, pos, 33) : 0,
       w::NACK(buffer, pos, kCompoundSender, kCompoundMedia, nack, 5),
       w::TMMBR(buffer, pos, kCompoundSender, kCompoundMedia, 450, 40),
       w::TMMBN(buffer, pos, kCompoundSender, bounding),
