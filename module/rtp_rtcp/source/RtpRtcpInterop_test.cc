@@ -18,6 +18,7 @@
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "testing/media/CommandOutput.h"
 #include "testing/media/PcapWriter.h"
+#include "testing/media/UdpImpairer.h"
 
 namespace tessaromedia {
 namespace {
@@ -100,7 +101,7 @@ class Tap : public Transport {
 
 // One side: a module, its UDP transport and the tap between them.
 struct Side {
-  Side(int32_t id, ManualRtpClock& clock, uint64_t seed) : input(raw) {
+  Side(int32_t id, RtpClock& clock, uint64_t seed) : input(raw) {
     uint8_t threads = 1;
     udp = UdpTransport::Create(id, threads);
     tap = std::make_unique<Tap>(*udp, clock);
@@ -279,6 +280,47 @@ TEST(RtpRtcpInterop, EventIsReportedOnceAndStoppingSendsABye) {
     hasBye = hasBye || bye[at + 1] == 203;
   }
   EXPECT_TRUE(hasBye);
+}
+
+// With 50 ms added each way by a relay on the system clock, the round trip reads 100 ms.
+TEST(RtpRtcpInterop, RoundTripReadsTheDelayAddedEachWay) {
+  RtpSystemClock clock;
+  Side a(1, clock, 11);
+  Side b(2, clock, 22);
+  const std::vector<uint16_t> ports = test::FreePorts(4, /*consecutive=*/true);
+  ASSERT_EQ(ports.size(), 4u);
+  ASSERT_TRUE(a.Listen(ports[0]));
+  ASSERT_TRUE(b.Listen(ports[2]));
+  testbed::Impairment delay;
+  delay.delay = std::chrono::milliseconds(50);
+  testbed::UdpImpairer rtp({"127.0.0.1", ports[0]}, {"127.0.0.1", ports[2]}, delay, delay, 1);
+  testbed::UdpImpairer rtcp({"127.0.0.1", ports[1]}, {"127.0.0.1", ports[3]}, delay, delay, 2);
+  ASSERT_TRUE(rtp.ok() && rtcp.ok());
+  ASSERT_EQ(a.udp->InitializeSendSockets("127.0.0.1", rtp.portA(), rtcp.portA()), 0);
+  ASSERT_EQ(b.udp->InitializeSendSockets("127.0.0.1", rtp.portB(), rtcp.portB()), 0);
+  a.module->SetSendingStatus(true);
+  b.module->SetSendingStatus(true);
+  const std::vector<uint8_t> payload(160, 1);
+  for (uint32_t i = 0; i < 3; ++i) {
+    a.module->SendOutgoingData(kAudioFrameSpeech, 0, 160 * i, payload.data(), 160);
+  }
+  ASSERT_TRUE(b.callbacks.WaitFor([&] { return b.callbacks.Payloads().size() == 3; }));
+  const std::string sr = "sr " + std::to_string(a.module->SSRC());
+  // The module's figure against the time the exchange took here: on a loaded machine the relay
+  // and the socket threads may add a few milliseconds to the 100 ms.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(a.module->SendRTCP(kRtcpFlagReport), 0);
+  ASSERT_TRUE(b.callbacks.WaitFor([&] { return !b.callbacks.Events(sr).empty(); }));
+  ASSERT_EQ(b.module->SendRTCP(kRtcpFlagReport), 0);
+  ASSERT_TRUE(a.callbacks.WaitFor([&] { return !a.callbacks.Reports().empty(); }));
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  uint16_t rtt = 0;
+  ASSERT_EQ(a.module->RTT(b.module->SSRC(), &rtt, nullptr, nullptr, nullptr), 0);
+  EXPECT_GE(rtt, 99);
+  EXPECT_LE(rtt, elapsed + 2);
+  if (elapsed <= 103) EXPECT_LE(rtt, 105);
 }
 
 // Writes what one side's tap saw into `pcap`, as sent from `from` to `to` (RTP; RTCP on +1).
