@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "module/interface/Transport.h"
@@ -321,6 +323,57 @@ TEST(RtpRtcpInterop, RoundTripReadsTheDelayAddedEachWay) {
   EXPECT_GE(rtt, 99);
   EXPECT_LE(rtt, elapsed + 2);
   if (elapsed <= 103) EXPECT_LE(rtt, 105);
+}
+
+// The socket threads, a process thread and an encoding thread on the same modules, with API
+// calls from the test's thread.
+TEST(RtpRtcpInterop, SocketProcessAndEncodingThreadsShareTheModules) {
+  RtpSystemClock clock;
+  Side a(1, clock, 11);
+  Side b(2, clock, 22);
+  const std::vector<uint16_t> ports = test::FreePorts(4, /*consecutive=*/true);
+  ASSERT_EQ(ports.size(), 4u);
+  ASSERT_TRUE(a.Listen(ports[0]));
+  ASSERT_TRUE(b.Listen(ports[2]));
+  ASSERT_EQ(a.udp->InitializeSendSockets("127.0.0.1", ports[2]), 0);
+  ASSERT_EQ(b.udp->InitializeSendSockets("127.0.0.1", ports[0]), 0);
+  a.module->SetSendingStatus(true);
+  b.module->SetSendingStatus(true);
+  a.module->SetPacketTimeout(5000, 5000);
+  b.module->SetPeriodicDeadOrAliveStatus(true, 1);
+  std::atomic<bool> running{true};
+  std::thread process([&] {
+    while (running.load()) {
+      a.module->Process();
+      b.module->Process();
+      std::this_thread::yield();
+    }
+  });
+  constexpr uint32_t kFrames = 60;
+  std::thread encoder([&] {
+    const std::vector<uint8_t> payload(160, 3);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      a.module->SendOutgoingData(kAudioFrameSpeech, 0, 160 * i, payload.data(), 160);
+      if (i == kFrames / 2) a.module->SendTelephoneEventOutband(7, 100, 10);
+    }
+  });
+  // API calls meanwhile.
+  uint16_t lost = 0;
+  for (int i = 0; i < 20; ++i) {
+    uint8_t fraction = 0;
+    uint32_t cumulative = 0;
+    uint32_t extended = 0;
+    uint32_t jitter = 0;
+    b.module->StatisticsRTP(&fraction, &cumulative, &extended, &jitter);
+    b.module->SendRTCP(kRtcpFlagReport);
+    b.module->SendNACK(&lost, 1);
+    a.module->SetRTPKeepaliveStatus(i % 2 == 0, 20, 1000);
+    a.module->RemoteSSRC();
+  }
+  encoder.join();
+  EXPECT_TRUE(b.callbacks.WaitFor([&] { return b.callbacks.Payloads().size() >= kFrames / 2; }));
+  running = false;
+  process.join();
 }
 
 // Writes what one side's tap saw into `pcap`, as sent from `from` to `to` (RTP; RTCP on +1).
