@@ -376,6 +376,55 @@ TEST(RtpRtcpInterop, SocketProcessAndEncodingThreadsShareTheModules) {
   process.join();
 }
 
+// ffmpeg streams six seconds of tone as PCMU to a module, which hands up the payloads in order and
+// reads ffmpeg's sender reports (one at the start, the next five seconds later).
+TEST(RtpRtcpInterop, ModuleReceivesFfmpegsStreamAndSenderReport) {
+  if (!testbed::ProgramPresent("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  platform::test::TemporaryFolder folder;
+  const std::string tone = folder.file("tone.wav");
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i "
+                         "sine=frequency=440:sample_rate=8000:duration=6 -ac 1 " +
+                         tone)
+                            .c_str()),
+            0);
+  const auto mulaw = testbed::CommandOutput("ffmpeg -loglevel error -i " + tone + " -f mulaw -");
+  ASSERT_TRUE(mulaw.has_value());
+  const std::vector<uint8_t> expected(mulaw->begin(), mulaw->end());
+
+  RtpSystemClock clock;
+  Side side(1, clock, 11);
+  const std::vector<uint16_t> ports = test::FreePorts(2, /*consecutive=*/true);
+  ASSERT_EQ(ports.size(), 2u);
+  ASSERT_TRUE(side.Listen(ports[0]));
+  // 160 samples a frame, so that each packet holds 20 ms.
+  const std::string url = "rtp://127.0.0.1:" + std::to_string(ports[0]) + "?pkt_size=172";
+  ASSERT_EQ(
+      std::system(("ffmpeg -loglevel error -re -i " + tone +
+                   " -af asetnsamples=n=160:p=0 -c:a pcm_mulaw -f rtp \"" + url + "\" > /dev/null")
+                      .c_str()),
+      0);
+  ASSERT_TRUE(side.callbacks.WaitFor([&] {
+    size_t bytes = 0;
+    for (const auto& payload : side.callbacks.Payloads()) bytes += payload.bytes.size();
+    return bytes >= expected.size();
+  }));
+  std::vector<uint8_t> joined;
+  const auto payloads = side.callbacks.Payloads();
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    if (i > 0) {
+      EXPECT_EQ(static_cast<uint16_t>(payloads[i - 1].header.sequenceNumber + 1),
+                payloads[i].header.sequenceNumber);
+    }
+    joined.insert(joined.end(), payloads[i].bytes.begin(), payloads[i].bytes.end());
+  }
+  EXPECT_EQ(joined, expected);
+  RTCPSenderInfo info;
+  ASSERT_EQ(side.module->RemoteRTCPStat(&info), 0);
+  EXPECT_GE(info.sendPacketCount, 240u) << "about five seconds of packets";
+  EXPECT_LE(info.sendPacketCount, payloads.size());
+  EXPECT_EQ(info.sendOctetCount, 160u * info.sendPacketCount);
+}
+
 // Writes what one side's tap saw into `pcap`, as sent from `from` to `to` (RTP; RTCP on +1).
 void Capture(testbed::PcapWriter& pcap, const Tap& tap, uint16_t from, uint16_t to) {
   auto when = std::chrono::system_clock::now();
