@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -144,7 +146,11 @@ struct Side {
 };
 
 struct UdpPair {
-  UdpPair() : a(1, clock, 11), b(2, clock, 22) {
+  // `prepare` runs on A before both start sending.
+  explicit UdpPair(uint32_t startMs = 1000000,
+                   const std::function<void(RtpRtcp&)>& prepare = nullptr)
+      : clock(startMs), a(1, clock, 11), b(2, clock, 22) {
+    if (prepare) prepare(*a.module);
     ports = test::FreePorts(4, /*consecutive=*/true);
     ok = ports.size() == 4 && a.Listen(ports[0]) && b.Listen(ports[2]) &&
          a.udp->InitializeSendSockets("127.0.0.1", ports[2]) == 0 &&
@@ -217,23 +223,20 @@ TEST(RtpRtcpInterop, CleanStreamArrivesOnceInOrderWithReportsAndCnames) {
   EXPECT_EQ(cumulative, 0u);
 }
 
-TEST(RtpRtcpInterop, ReceiverNacksEachGapAndEveryLossIsRecovered) {
-  UdpPair pair;
-  ASSERT_TRUE(pair.ok);
+// Sends `frames` frames from A, losing every `every`-th packet from the `firstLoss`-th on once;
+// the receiver NACKs each gap it sees and waits for the resend. The numbers lost and asked for.
+void StreamWithLosses(UdpPair& pair, uint16_t frames, uint16_t firstLoss, uint16_t every,
+                      std::set<uint16_t>& lost, std::set<uint16_t>& asked) {
   const uint16_t first = pair.a.module->SequenceNumber();
-  // About 5 % loss at fixed, spread-out places.
-  std::set<uint16_t> lost;
-  for (uint16_t i = 7; i < 400; i += 19) {
+  for (uint16_t i = firstLoss; i < frames; i = static_cast<uint16_t>(i + every)) {
     lost.insert(static_cast<uint16_t>(first + i));
     pair.a.tap->Drop(static_cast<uint16_t>(first + i));
   }
-  size_t expected = 0;
-  std::set<uint16_t> asked;
-  for (uint16_t i = 0; i < 400; ++i) {
+  size_t expected = pair.b.callbacks.Payloads().size();
+  for (uint16_t i = 0; i < frames; ++i) {
     const uint16_t seq = static_cast<uint16_t>(first + i);
     if (lost.count(seq) == 0) ++expected;
     pair.Frame(static_cast<uint8_t>(i), expected);
-    // The receiver NACKs each gap it sees.
     const auto payloads = pair.b.callbacks.Payloads();
     std::set<uint16_t> have;
     for (const auto& payload : payloads) have.insert(payload.header.sequenceNumber);
@@ -246,12 +249,56 @@ TEST(RtpRtcpInterop, ReceiverNacksEachGapAndEveryLossIsRecovered) {
       }
     }
   }
+}
+
+TEST(RtpRtcpInterop, ReceiverNacksEachGapAndEveryLossIsRecovered) {
+  UdpPair pair;
+  ASSERT_TRUE(pair.ok);
+  // About 5 % loss at fixed, spread-out places.
+  std::set<uint16_t> lost;
+  std::set<uint16_t> asked;
+  StreamWithLosses(pair, 400, 7, 19, lost, asked);
   std::set<uint16_t> received;
   for (const auto& payload : pair.b.callbacks.Payloads()) {
     EXPECT_TRUE(received.insert(payload.header.sequenceNumber).second) << "delivered once";
   }
   EXPECT_EQ(received.size(), 400u);
   EXPECT_EQ(asked, lost);
+}
+
+// The millisecond clock 1 s before its wrap, sequence numbers from 65500 and timestamps near
+// 2^32: frames, reports and resends go on across the wraps, one packet per frame.
+TEST(RtpRtcpInterop, WrapsOfClockSequenceNumberAndTimestampStallNothing) {
+  UdpPair pair(0xFFFFFFFFu - 1000, [](RtpRtcp& a) {
+    a.SetSequenceNumber(65500);
+    a.SetStartTimestamp(0xFFFFFFFFu - 8000);
+  });
+  ASSERT_TRUE(pair.ok);
+  ASSERT_EQ(pair.a.module->SequenceNumber(), 65500);
+  std::set<uint16_t> lost;
+  std::set<uint16_t> asked;
+  StreamWithLosses(pair, 500, 13, 50, lost, asked);  // 10 s
+  std::set<uint16_t> received;
+  uint32_t previousTimestamp = 0;
+  for (const auto& payload : pair.b.callbacks.Payloads()) {
+    received.insert(payload.header.sequenceNumber);
+    previousTimestamp = payload.header.timestamp;
+  }
+  EXPECT_EQ(received.size(), 500u);
+  EXPECT_EQ(asked, lost);
+  EXPECT_LT(previousTimestamp, 0x80000000u) << "the timestamps wrapped";
+  // Reports after the clock's wrap, and no module time with more than a frame and a resend.
+  size_t reportsAfterWrap = 0;
+  std::map<uint32_t, int> rtpAt;
+  for (const Tap::Sent& sent : pair.a.tap->SentPackets()) {
+    if (sent.rtcp) {
+      reportsAfterWrap += sent.ms < 0x80000000u ? 1 : 0;
+    } else {
+      ++rtpAt[sent.ms];
+    }
+  }
+  EXPECT_GE(reportsAfterWrap, 1u);
+  for (const auto& [ms, count] : rtpAt) EXPECT_LE(count, 2) << "at " << ms;
 }
 
 TEST(RtpRtcpInterop, EventIsReportedOnceAndStoppingSendsABye) {
