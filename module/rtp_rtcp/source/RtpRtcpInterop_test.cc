@@ -145,15 +145,22 @@ struct Side {
   std::unique_ptr<RtpRtcp> module;
 };
 
+// Both sides listening on four consecutive free ports: A's RTP and RTCP, then B's. Empty when
+// that fails.
+std::vector<uint16_t> ListenOnFreePorts(Side& a, Side& b) {
+  const std::vector<uint16_t> ports = test::FreePorts(4, /*consecutive=*/true);
+  if (ports.size() != 4 || !a.Listen(ports[0]) || !b.Listen(ports[2])) return {};
+  return ports;
+}
+
 struct UdpPair {
   // `prepare` runs on A before both start sending.
   explicit UdpPair(uint32_t startMs = 1000000,
                    const std::function<void(RtpRtcp&)>& prepare = nullptr)
       : clock(startMs), a(1, clock, 11), b(2, clock, 22) {
     if (prepare) prepare(*a.module);
-    ports = test::FreePorts(4, /*consecutive=*/true);
-    ok = ports.size() == 4 && a.Listen(ports[0]) && b.Listen(ports[2]) &&
-         a.udp->InitializeSendSockets("127.0.0.1", ports[2]) == 0 &&
+    ports = ListenOnFreePorts(a, b);
+    ok = !ports.empty() && a.udp->InitializeSendSockets("127.0.0.1", ports[2]) == 0 &&
          b.udp->InitializeSendSockets("127.0.0.1", ports[0]) == 0;
     a.module->SetCNAME("a@127.0.0.1");
     b.module->SetCNAME("b@127.0.0.1");
@@ -336,10 +343,8 @@ TEST(RtpRtcpInterop, RoundTripReadsTheDelayAddedEachWay) {
   RtpSystemClock clock;
   Side a(1, clock, 11);
   Side b(2, clock, 22);
-  const std::vector<uint16_t> ports = test::FreePorts(4, /*consecutive=*/true);
-  ASSERT_EQ(ports.size(), 4u);
-  ASSERT_TRUE(a.Listen(ports[0]));
-  ASSERT_TRUE(b.Listen(ports[2]));
+  const std::vector<uint16_t> ports = ListenOnFreePorts(a, b);
+  ASSERT_FALSE(ports.empty());
   testbed::Impairment delay;
   delay.delay = std::chrono::milliseconds(50);
   testbed::UdpImpairer rtp({"127.0.0.1", ports[0]}, {"127.0.0.1", ports[2]}, delay, delay, 1);
@@ -378,10 +383,8 @@ TEST(RtpRtcpInterop, SocketProcessAndEncodingThreadsShareTheModules) {
   RtpSystemClock clock;
   Side a(1, clock, 11);
   Side b(2, clock, 22);
-  const std::vector<uint16_t> ports = test::FreePorts(4, /*consecutive=*/true);
-  ASSERT_EQ(ports.size(), 4u);
-  ASSERT_TRUE(a.Listen(ports[0]));
-  ASSERT_TRUE(b.Listen(ports[2]));
+  const std::vector<uint16_t> ports = ListenOnFreePorts(a, b);
+  ASSERT_FALSE(ports.empty());
   ASSERT_EQ(a.udp->InitializeSendSockets("127.0.0.1", ports[2]), 0);
   ASSERT_EQ(b.udp->InitializeSendSockets("127.0.0.1", ports[0]), 0);
   a.module->SetSendingStatus(true);

@@ -13,6 +13,7 @@
 #include "module/rtp_rtcp/source/RtpRtcp.h"
 #include "module/rtp_rtcp/test/RtpRtcpTestSupport.h"
 #include "module/udp_transport/source/UdpTransport.h"
+#include "module/udp_transport/test/UdpBenchmarkSupport.h"
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 #include "testing/media/RtpPeer.h"
 
@@ -20,43 +21,13 @@ namespace tessaromedia {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::Loopback;
+using test::PlainSocket;
+using test::ReportBeside;
+using test::ThreadCpuNow;
 
 constexpr int kBatch = 1000;
 constexpr size_t kPacketSize = 172;
-
-// The calling thread's CPU time, so that other load on the machine does not count.
-Clock::duration ThreadCpuNow() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-int PlainSocket(uint16_t& port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  port = test::LocalPort(fd);
-  return fd;
-}
-
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-void ReportBeside(benchmark::State& state, double items, Clock::duration path,
-                  Clock::duration baseline, const char* pathName, const char* baselineName,
-                  const char* ratioName) {
-  using Ns = std::chrono::duration<double, std::nano>;
-  state.counters[pathName] = Ns(path).count() / items;
-  state.counters[baselineName] = Ns(baseline).count() / items;
-  state.counters[ratioName] = Ns(path).count() / Ns(baseline).count();
-}
 
 std::unique_ptr<RtpRtcp> AudioModule(int32_t id, Transport* transport, RtpData* data = nullptr) {
   RtpRtcp::Configuration configuration;
