@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "module/audio_codecs/amr/AmrInterface.h"
 #include "servicecore/source/CoreLog.h"
 #include "servicecore/source/CoreProcessValues.h"
 #include "servicecore/source/ECErrors.h"
@@ -22,7 +23,6 @@ constexpr int kUnInitializeLogoutWaitMicroseconds = 300000;
 constexpr size_t kMakeCallIdMax = 64;
 constexpr int kPositionScale = 1000;  // device reports carry thousandths of a degree
 constexpr const char* kMediaTraceFileName = "ecmediaConsole.log";
-constexpr int16_t kNoAmrEncoder = -1;
 
 std::atomic<SerphoneCore*> g_Core{nullptr};
 // Written by initialize before any core thread runs; read by the forwarders afterwards.
@@ -928,9 +928,11 @@ int releaseVideoConference() {
 
 #undef CALL_LAYER_OR
 
-// --- Voice-message encoding: no AMR encoder is part of the engine yet ---
+// --- Voice-message encoding: the process-wide AMR-NB encoder ---
 
-int16_t amrEncoderCreate() { return kNoAmrEncoder; }
-int16_t amrEncoderFree() { return 0; }
-int16_t amrEncoderInit(int16_t) { return kNoAmrEncoder; }
-int16_t amrEncode(int16_t*, int16_t, uint8_t*, int16_t) { return kNoAmrEncoder; }
+int16_t amrEncoderCreate() { return tessaromedia::TessaroAmr_GlobalEncoderCreate(); }
+int16_t amrEncoderFree() { return tessaromedia::TessaroAmr_GlobalEncoderFree(); }
+int16_t amrEncoderInit(int16_t dtxMode) { return tessaromedia::TessaroAmr_GlobalEncoderInit(dtxMode); }
+int16_t amrEncode(int16_t* samples, int16_t sampleCount, uint8_t* output, int16_t mode) {
+  return tessaromedia::TessaroAmr_GlobalEncode(samples, sampleCount, output, mode);
+}

@@ -481,3 +481,24 @@ TEST_F(CoreInterfaceTest, LoginAnswerAfterTheApplicationGaveUpIsReportedAsSuch) 
 }
 
 }  // namespace
+
+TEST(VoiceMessageEncoder, EncodesFramesOnlyBetweenCreateAndFree) {
+  std::vector<int16_t> samples(160);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(8000 * ((i / 20) % 2 ? 1 : -1));
+  }
+  uint8_t out[640] = {};
+  ASSERT_EQ(amrEncoderFree(), 0);
+  EXPECT_EQ(amrEncoderInit(0), -1);
+  EXPECT_EQ(amrEncode(samples.data(), 160, out, 0), -1);
+
+  ASSERT_EQ(amrEncoderCreate(), 0);
+  EXPECT_EQ(amrEncoderCreate(), 0);  // a second create keeps the one encoder
+  ASSERT_EQ(amrEncoderInit(0), 0);
+  EXPECT_EQ(amrEncode(samples.data(), 160, out, 0), 13);  // 4.75 kbit/s: header + 12 bytes
+  EXPECT_EQ(out[0] & 0x04, 0x04);
+  EXPECT_EQ(amrEncode(samples.data(), 160, out, 7), 32);  // 12.2 kbit/s: header + 31 bytes
+
+  EXPECT_EQ(amrEncoderFree(), 0);
+  EXPECT_EQ(amrEncode(samples.data(), 160, out, 0), -1);
+}
