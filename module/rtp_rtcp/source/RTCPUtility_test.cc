@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
+#include "module/rtp_rtcp/source/RtcpPacketWriter.h"
 #include "module/rtp_rtcp/test/RtcpCompounds.h"
 
 namespace tessaromedia {
@@ -158,6 +161,46 @@ TEST(RTCPParser, SaturatesLargeBitRates) {
     }
   }
   EXPECT_TRUE(seen);
+}
+
+TEST(RtcpPacketWriter, LongListsAndManyItemsStayWithinTheirFieldsAndTheBuffer) {
+  namespace w = RtcpPacketWriter;
+  // 256 numbers, one every 17: one entry each, all read back.
+  std::vector<uint16_t> numbers;
+  for (int i = 0; i < 256; ++i) numbers.push_back(static_cast<uint16_t>(65000 + 17 * i));
+  uint8_t buffer[w::kBufferSize];
+  int32_t pos = 0;
+  ASSERT_EQ(w::RR(buffer, pos, 1, {}), 0);
+  ASSERT_EQ(w::NACK(buffer, pos, 1, 2, numbers.data(), 256), 0);
+  std::vector<uint16_t> read;
+  {
+    RTCPParser parser(buffer, static_cast<uint32_t>(pos), false);
+    for (RTCPPacketTypes kind = parser.Begin(); kind != kRtcpNotValidCode;
+         kind = parser.Iterate()) {
+      if (kind == kRtcpRtpfbNackItemCode) read.push_back(parser.Packet().NACKItem.PacketID);
+    }
+  }
+  EXPECT_EQ(read, numbers);
+
+  // 40 report blocks: 31 are written.
+  std::vector<w::ReportBlockToWrite> blocks(40);
+  for (uint32_t i = 0; i < 40; ++i) blocks[i].sourceSSRC = i + 1;
+  pos = 0;
+  ASSERT_EQ(w::RR(buffer, pos, 1, blocks), 0);
+  EXPECT_EQ(buffer[0] & 0x1F, 31);
+  EXPECT_EQ(pos, 8 + 31 * 24);
+
+  // A CNAME and 15 mixed CNAMEs of 255 characters each never pass the buffer.
+  const std::string longName(255, 'x');
+  std::map<uint32_t, const char*> mixed;
+  for (uint32_t i = 0; i < 15; ++i) mixed[i + 10] = longName.c_str();
+  pos = 0;
+  ASSERT_EQ(w::RR(buffer, pos, 1, {}), 0);
+  const int32_t result = w::SDES(buffer, pos, 1, longName.c_str(), mixed);
+  EXPECT_TRUE(result == 0 || result == w::kNoRoom);
+  EXPECT_LE(pos, w::kBufferSize);
+  EXPECT_EQ(pos % 4, 0);
+  if (result == 0) EXPECT_FALSE(Walk(std::vector<uint8_t>(buffer, buffer + pos)).empty());
 }
 
 }  // namespace
