@@ -338,6 +338,53 @@ TEST(RtpRtcpInterop, EventIsReportedOnceAndStoppingSendsABye) {
   EXPECT_TRUE(hasBye);
 }
 
+// A restart under a new SSRC is followed once; a 500 ms time-out fires once; a keep-alive then
+// reports kind 1 and leaves the counters, the next media kind 0.
+TEST(RtpRtcpInterop, RestartTimeoutAndKeepaliveAreReportedOnce) {
+  UdpPair pair;
+  ASSERT_TRUE(pair.ok);
+  ASSERT_EQ(pair.b.module->SetPacketTimeout(500, 0), 0);
+  RecordingCallbacks& events = pair.b.callbacks;
+  for (size_t i = 1; i <= 10; ++i) pair.Frame(1, i);
+  const uint32_t first = pair.a.module->SSRC();
+  ASSERT_EQ(pair.a.module->SetSendingStatus(false), 0);
+  ASSERT_EQ(pair.a.module->SetSendingStatus(true), 0);
+  const uint32_t second = pair.a.module->SSRC();
+  ASSERT_NE(first, second);
+  // The new stream's first packet waits for the second before the source counts.
+  for (size_t i = 1; i <= 10; ++i) pair.Frame(2, 10 + i - 1);
+  EXPECT_EQ(pair.b.module->RemoteSSRC(), second);
+  EXPECT_EQ(events.Events("ssrc"), (std::vector<std::string>{"ssrc " + std::to_string(first),
+                                                             "ssrc " + std::to_string(second)}));
+  auto advance = [&](uint32_t ms) {
+    for (uint32_t t = 0; t < ms; t += 5) {
+      pair.clock.AdvanceMs(5);
+      pair.a.module->Process();
+      pair.b.module->Process();
+    }
+  };
+  advance(1500);
+  EXPECT_EQ(events.Events("timeout"), std::vector<std::string>{"timeout"});
+
+  uint32_t bytesBefore = 0;
+  uint32_t packetsBefore = 0;
+  pair.b.module->DataCountersRTP(nullptr, nullptr, &bytesBefore, &packetsBefore);
+  ASSERT_EQ(pair.a.module->SetRTPKeepaliveStatus(true, 20, 1000), 0);
+  advance(1100);
+  ASSERT_TRUE(events.WaitFor([&] { return !events.Events("packet 1").empty(); }));
+  uint32_t bytes = 0;
+  uint32_t packets = 0;
+  pair.b.module->DataCountersRTP(nullptr, nullptr, &bytes, &packets);
+  EXPECT_EQ(bytes, bytesBefore);
+  EXPECT_EQ(packets, packetsBefore);
+  const size_t payloads = events.Payloads().size();
+  pair.Frame(3, payloads + 1);
+  const std::vector<std::string> kinds = events.Events("packet");
+  ASSERT_GE(kinds.size(), 2u);
+  EXPECT_EQ(kinds[kinds.size() - 2], "packet 1");
+  EXPECT_EQ(kinds.back(), "packet 0");
+}
+
 // With 50 ms added each way by a relay on the system clock, the round trip reads 100 ms.
 TEST(RtpRtcpInterop, RoundTripReadsTheDelayAddedEachWay) {
   RtpSystemClock clock;
