@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "module/rtp_rtcp/test/RtpRtcpTestSupport.h"
 #include "module/udp_transport/source/UdpTransport.h"
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "testing/media/CommandOutput.h"
 #include "testing/media/PcapWriter.h"
@@ -336,6 +339,104 @@ TEST(RtpRtcpInterop, EventIsReportedOnceAndStoppingSendsABye) {
     hasBye = hasBye || bye[at + 1] == 203;
   }
   EXPECT_TRUE(hasBye);
+}
+
+// A's RTP through a relay losing 5 % and delaying 0-40 ms, on a manual clock moved with the
+// modules': B's loss and jitter figures agree with what the relay did.
+TEST(RtpRtcpInterop, LossAndJitterReportedAsTheRelayImpairedTheStream) {
+  UdpPair pair;
+  ASSERT_TRUE(pair.ok);
+  platform::ManualClock relayClock;
+  testbed::Impairment impairment;
+  impairment.lossRate = 0.05;
+  impairment.jitter = std::chrono::milliseconds(40);
+  testbed::UdpImpairer relay({"127.0.0.1", pair.ports[0]}, {"127.0.0.1", pair.ports[2]}, impairment,
+                             testbed::Impairment{}, 7, relayClock);
+  ASSERT_TRUE(relay.ok());
+  ASSERT_EQ(pair.a.udp->InitializeSendSockets("127.0.0.1", relay.portA(), pair.ports[3]), 0);
+  using Record = testbed::UdpImpairer::Record;
+  auto toB = [](const std::vector<Record>& all) {
+    std::vector<Record> out;
+    for (const Record& record : all) {
+      if (record.direction == testbed::UdpImpairer::Direction::kAToB) out.push_back(record);
+    }
+    return out;
+  };
+  constexpr size_t kFrames = 500;
+  const std::vector<uint8_t> payload(160, 9);
+  for (size_t i = 0; i < kFrames; ++i) {
+    pair.a.module->SendOutgoingData(kAudioFrameSpeech, 0, pair.timestamp, payload.data(), 160);
+    pair.timestamp += 160;
+    ASSERT_TRUE(
+        relay.WaitFor([&](const std::vector<Record>& all) { return toB(all).size() == i + 1; }));
+    for (int step = 0; step < 4; ++step) {
+      pair.clock.AdvanceMs(5);
+      relayClock.advance(std::chrono::milliseconds(5));
+      // Everything due has left the relay and reached B before the modules go on.
+      size_t due = 0;
+      ASSERT_TRUE(relay.WaitFor([&](const std::vector<Record>& all) {
+        due = 0;
+        for (const Record& record : toB(all)) {
+          if (record.fate != testbed::UdpImpairer::Fate::kForwarded) continue;
+          if (record.due > relayClock.now()) continue;
+          if (record.sent == 0) return false;
+          ++due;
+        }
+        return true;
+      }));
+      ASSERT_TRUE(
+          pair.b.callbacks.WaitFor([&] { return pair.b.callbacks.Payloads().size() >= due; }));
+      pair.a.module->Process();
+      pair.b.module->Process();
+    }
+  }
+  // What the relay did: losses, and the RFC 3550 jitter of the in-order arrivals, each arriving
+  // at the first 5 ms step at or after its due time.
+  const std::vector<Record> records = toB(relay.Records());
+  size_t lost = 0;
+  struct Arrival {
+    int64_t atMs;
+    uint64_t index;
+    int64_t delayMs;
+  };
+  std::vector<Arrival> arrivals;
+  for (const Record& record : records) {
+    if (record.fate != testbed::UdpImpairer::Fate::kForwarded) {
+      lost += record.index + 1 < records.size() ? 1 : 0;  // a last loss is not seen as one
+      continue;
+    }
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const int64_t sentMs = duration_cast<milliseconds>(record.arrived.time_since_epoch()).count();
+    const int64_t dueUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(record.due.time_since_epoch())
+            .count();
+    const int64_t atMs = (dueUs + 4999) / 5000 * 5;
+    arrivals.push_back({atMs, record.index, atMs - sentMs});
+  }
+  std::stable_sort(arrivals.begin(), arrivals.end(),
+                   [](const Arrival& x, const Arrival& y) { return x.atMs < y.atMs; });
+  double jitter = 0;
+  bool haveLast = false;
+  uint64_t highest = 0;
+  int64_t lastDelay = 0;
+  for (const Arrival& arrival : arrivals) {
+    if (haveLast && arrival.index <= highest) continue;
+    if (haveLast) jitter += (std::abs(arrival.delayMs - lastDelay) * 8.0 - jitter) / 16.0;
+    haveLast = true;
+    highest = arrival.index;
+    lastDelay = arrival.delayMs;
+  }
+  ASSERT_EQ(pair.b.module->SendRTCP(kRtcpFlagReport), 0);
+  uint8_t fraction = 0;
+  uint32_t cumulative = 0;
+  uint32_t extended = 0;
+  uint32_t reportedJitter = 0;
+  ASSERT_EQ(pair.b.module->StatisticsRTP(&fraction, &cumulative, &extended, &reportedJitter), 0);
+  EXPECT_GT(lost, 10u);
+  EXPECT_NEAR(static_cast<double>(cumulative), static_cast<double>(lost), 1.0);
+  EXPECT_GT(jitter, 0);
+  EXPECT_NEAR(reportedJitter, jitter, 0.2 * jitter);
 }
 
 // A restart under a new SSRC is followed once; a 500 ms time-out fires once; a keep-alive then
