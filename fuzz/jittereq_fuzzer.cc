@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/FuzzReader.h"
 #include "module/audio_codecs/amr/AmrInterface.h"
 #include "module/audio_codecs/cng/CngInterface.h"
 #include "module/audio_codecs/g711/G711Interface.h"
@@ -19,25 +20,6 @@
 namespace {
 
 using namespace tessaromedia;
-
-// Reads the fuzzer's bytes; zeros once they run out.
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool Done() const { return at_ >= size_; }
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  uint16_t Word() { return static_cast<uint16_t>(Byte() << 8 | Byte()); }
-  std::vector<uint8_t> Bytes(size_t count) {
-    std::vector<uint8_t> bytes;
-    while (bytes.size() < count && !Done()) bytes.push_back(Byte());
-    return bytes;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
 
 struct Codecs {
   Codecs() {
@@ -84,7 +66,7 @@ void Register(testbed::JitterEqTestInstance& jitter, Codecs& codecs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in(data, size);
+  FuzzReader in(data, size);
   testbed::JitterEqTestInstance jitter(8000, {1, 2, 5, 21, 41, 9, 10});
   Codecs codecs;
   Register(jitter, codecs);

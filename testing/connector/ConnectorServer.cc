@@ -189,7 +189,7 @@ void ConnectorServer::handleLocked(const Received& request, std::vector<Reply>& 
       logoutLocked(request, replies);
       break;
     case kMsgTypeSendMsg:
-      sendMessageLocked(request, replies);
+      if (!refusesGroupNoticeLocked(request, replies)) sendMessageLocked(request, replies);
       break;
     case kMsgTypeSyncMsg:
       syncLocked(request, replies);
@@ -218,6 +218,7 @@ void ConnectorServer::handleLocked(const Received& request, std::vector<Reply>& 
       replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
       break;
     default:
+      if (ConnectorGroups::handles(type)) groupsLocked(request, replies);
       break;  // not a request this server knows: no answer
   }
 }

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 
 #include "common_audio/signal_processing/spl_filters.h"
@@ -74,7 +75,9 @@ int FindMergeLag(const JitterEqSignalState& s, const int16_t* signal, int signal
 
   const int32_t product = static_cast<int32_t>(TessaroSpl_MaxAbsValueW16(signal4k, kSignal4k)) *
                           TessaroSpl_MaxAbsValueW16(decoded4k, kDecoded4k);
-  const int shift = product >= kLargeProduct ? 3 : 0;
+  int shift = product >= kLargeProduct ? 3 : 0;
+  // Loud audio: enough further shift that the 40 products always sum within 32 bits.
+  while (static_cast<int64_t>(kDecoded4k) * ((product >> shift) + 1) > INT32_MAX) ++shift;
   int32_t raw[kMaxMergeLags + 1];
   TessaroSpl_CrossCorrelation(raw, decoded4k, signal4k, kDecoded4k, lags + 1, shift, 1);
   int16_t correlation[kMaxMergeLags + 1];

@@ -260,6 +260,28 @@ TEST(JitterEqMerge, JoinsTheDecodedAudioAfterTheUnplayedHistory) {
   EXPECT_EQ(s.expand.consecutiveExpands, 0);
 }
 
+TEST(JitterEqMerge, FullScaleAudioFindsTheLagWithoutOverflow) {
+  // A periodic signal clipped at full scale: its correlation sums exceed 32 bits unless scaled.
+  const auto loud = [](int n) {
+    const double value = 8.0 * Periodic(n, 40);
+    return static_cast<int16_t>(value > 32767 ? 32767 : value < -32768 ? -32768 : value);
+  };
+  SignalHalf half(8000, 1);
+  half.FillHistory(loud);
+  int16_t out[kExpandMaxOutput];
+  int16_t length = 0;
+  ASSERT_EQ(TessaroJitterEQ_Expand(half.s(), out, length, false), 0);
+  JitterEqSignalState& s = half.s();
+  s.currentPosition = s.endIndex - 10;
+  std::vector<int16_t> decoded(160);
+  for (int i = 0; i < 160; ++i) decoded[i] = loud(s.endIndex + i);
+  std::vector<int16_t> merged(2048);
+  int mergedLength = 0;
+  ASSERT_EQ(TessaroJitterEQ_MergeAfterLoss(s, decoded.data(), 160, merged.data(), mergedLength), 0);
+  EXPECT_GE(half.info_.bestLag, 9);
+  EXPECT_LE(half.info_.bestLag, 11);
+}
+
 TEST(JitterEqMerge, LongUnplayedHistoryTakesTheSmallestAllowedOffset) {
   SignalHalf half(8000, 1);
   half.FillHistory([](int i) { return Periodic(i, 40); });

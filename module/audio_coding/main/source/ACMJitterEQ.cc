@@ -8,6 +8,7 @@
 #include "module/audio_coding/jittereq/source/JitterEqCodecDef.h"
 #include "module/audio_coding/jittereq/source/jittereq_error_codes.h"
 #include "module/audio_coding/jittereq/source/tessaro_jittereq.h"
+#include "module/audio_coding/main/source/JitterEqFunctionAdapters.h"
 #include "module/audio_coding/main/source/NetworkStatisticsReport.h"
 #include "module/audio_processing/vad/VadInterface.h"
 #include "module/interface/ParsedRtpHeader.h"
@@ -30,15 +31,6 @@ constexpr int kFunctionNameChars = 49;
 constexpr int kStereoBlockSamples = 480;
 constexpr int kMaxFrameSamples = 320;
 constexpr int64_t kArrivalClockModulus = int64_t{1} << 26;
-
-// The detector's functions in the form JitterEq calls them.
-int16_t VadInitAdapter(void* vad) { return TessaroVad_Init(static_cast<VadInst*>(vad)); }
-int16_t VadSetModeAdapter(void* vad, int mode) {
-  return TessaroVad_set_mode(static_cast<VadInst*>(vad), static_cast<int16_t>(mode));
-}
-int16_t VadProcessAdapter(void* vad, int16_t rate, const int16_t* samples, int16_t length) {
-  return TessaroVad_Process(static_cast<VadInst*>(vad), rate, samples, length);
-}
 
 // The module's playout modes to JitterEq's: voice, fax, streaming; anything else is "off".
 int JitterEqPlayoutMode(int32_t mode) {
@@ -165,8 +157,10 @@ int16_t ACMJitterEQ::EnableVADByIdxSafe(int idx) {
     TraceError("EnableVADByIdxSafe: JitterEq Initialization error: could not create VAD");
     return -1;
   }
-  if (TessaroJitterEQ_setVADinstance(_jitterEqInstance[idx], _vadInstance[idx], VadInitAdapter,
-                                     VadSetModeAdapter, VadProcessAdapter) != 0) {
+  if (TessaroJitterEQ_setVADinstance(_jitterEqInstance[idx], _vadInstance[idx],
+                                     jittereq_adapters::Init<VadInst, TessaroVad_Init>,
+                                     jittereq_adapters::SetMode<VadInst, TessaroVad_set_mode>,
+                                     jittereq_adapters::Detect<VadInst, TessaroVad_Process>) != 0) {
     LogError("setVADinstance", static_cast<int16_t>(idx));
     TraceError("EnableVADByIdxSafe: JitterEq Initialization error: could not set VAD instance");
     return -1;

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// The jitter buffer calls every decoder through functions over an untyped codec state; these
-// templates adapt the codec layers' functions over their own instance types to that form.
+// The jitter buffer calls every decoder (and its voice activity detector) through functions over
+// an untyped state; these templates adapt the codec layers' functions over their own instance
+// types to that form.
 namespace tessaromedia::jittereq_adapters {
 
 template <typename Instance,
@@ -21,6 +22,16 @@ int16_t Conceal(void* state, int16_t* decoded, int16_t frames) {
 template <typename Instance, int16_t (*Function)(Instance*)>
 int16_t Init(void* state) {
   return Function(static_cast<Instance*>(state));
+}
+
+template <typename Instance, int16_t (*Function)(Instance*, int16_t)>
+int16_t SetMode(void* state, int mode) {
+  return Function(static_cast<Instance*>(state), static_cast<int16_t>(mode));
+}
+
+template <typename Instance, int16_t (*Function)(Instance*, int16_t, const int16_t*, int16_t)>
+int16_t Detect(void* state, int16_t rateHz, const int16_t* samples, int16_t length) {
+  return Function(static_cast<Instance*>(state), rateHz, samples, length);
 }
 
 }  // namespace tessaromedia::jittereq_adapters
