@@ -1,7 +1,5 @@
 #include "module/rtp_rtcp/source/RTPReceiverVideo.h"
 
-#include <cstring>
-
 #include "module/interface/ParsedRtpHeader.h"
 #include "system_wrappers/interface/Trace.h"
 
@@ -20,24 +18,7 @@ ModuleRTPUtility::Payload* RTPReceiverVideo::RegisterReceiveVideoPayload(const c
                                                                          int8_t payloadType,
                                                                          uint32_t maxRate) {
   (void)payloadType;
-  RtpVideoCodecKind videoType = kRtpGenericVideo;
-  if (ModuleRTPUtility::NamesEqualNoCase(payloadName, "VP8", 3)) {
-    videoType = kRtpVp8Video;
-  } else if (ModuleRTPUtility::NamesEqualNoCase(payloadName, "I420", 4)) {
-    videoType = kRtpGenericVideo;
-  } else if (ModuleRTPUtility::NamesEqualNoCase(payloadName, "H264", 4)) {
-    videoType = kRtpH264Video;
-  } else if (ModuleRTPUtility::NamesEqualNoCase(payloadName, "ULPFEC", 6)) {
-    videoType = kRtpFecVideo;
-  } else {
-    return nullptr;
-  }
-  auto* payload = new ModuleRTPUtility::Payload{};
-  std::strncpy(payload->name, payloadName, sizeof(payload->name) - 1);
-  payload->audio = false;
-  payload->typeSpecific.Video.videoCodecType = videoType;
-  payload->typeSpecific.Video.maxRate = maxRate;
-  return payload;
+  return ModuleRTPUtility::NewVideoPayload(payloadName, maxRate, /*fecAllowed=*/true);
 }
 
 int32_t RTPReceiverVideo::ParseVideoCodecSpecific(ParsedRtpHeader* rtpHeader,

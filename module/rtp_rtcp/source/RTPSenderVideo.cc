@@ -1,7 +1,5 @@
 #include "module/rtp_rtcp/source/RTPSenderVideo.h"
 
-#include <cstring>
-
 #include "module/rtp_rtcp/source/RTPSenderAccess.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/Trace.h"
@@ -27,23 +25,8 @@ int32_t RTPSenderVideo::RegisterVideoPayload(const char payloadName[32], int8_t 
                                              uint32_t maxBitRate,
                                              ModuleRTPUtility::Payload*& payload) {
   (void)payloadType;
-  CriticalSectionScoped cs(sendVideoCritsect_.get());
-  RtpVideoCodecKind videoType = kRtpGenericVideo;
-  if (ModuleRTPUtility::NamesEqualNoCase(payloadName, "VP8", 3)) {
-    videoType = kRtpVp8Video;
-  } else if (ModuleRTPUtility::NamesEqualNoCase(payloadName, "I420", 4)) {
-    videoType = kRtpGenericVideo;
-  } else if (ModuleRTPUtility::NamesEqualNoCase(payloadName, "H264", 4)) {
-    videoType = kRtpH264Video;
-  } else {
-    return -1;
-  }
-  payload = new ModuleRTPUtility::Payload{};
-  std::strncpy(payload->name, payloadName, sizeof(payload->name) - 1);
-  payload->audio = false;
-  payload->typeSpecific.Video.videoCodecType = videoType;
-  payload->typeSpecific.Video.maxRate = maxBitRate;
-  return 0;
+  payload = ModuleRTPUtility::NewVideoPayload(payloadName, maxBitRate, /*fecAllowed=*/false);
+  return payload != nullptr ? 0 : -1;
 }
 
 void RTPSenderVideo::SetVideoCodecType(RtpVideoCodecKind type) {

@@ -48,6 +48,10 @@ struct Payload {
 // True when the first `length` characters are equal without regard to case.
 bool NamesEqualNoCase(const char* str1, const char* str2, uint32_t length);
 
+// A new video payload record (the caller owns it) for VP8, I420, H264 and, when `fecAllowed`,
+// ULPFEC; null for any other name.
+Payload* NewVideoPayload(const char payloadName[32], uint32_t maxRate, bool fecAllowed);
+
 // The value's low bytes, most significant first. Inline: the parsers read every header with them.
 inline void WriteUInt32BigEndian(uint8_t* dataBuffer, uint32_t value) {
   dataBuffer[0] = static_cast<uint8_t>(value >> 24);
