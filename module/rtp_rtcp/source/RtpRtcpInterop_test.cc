@@ -384,40 +384,34 @@ struct RelayedPair {
       for (int step = 0; step < 4; ++step) {
         pair.clock.AdvanceMs(5);
         relayClock.advance(std::chrono::milliseconds(5));
-        size_t due = 0;
-        ASSERT_TRUE(relay.WaitFor([&](const std::vector<Record>& all) {
-          due = 0;
-          for (const Record& record : ToB(all)) {
-            if (record.fate != testbed::UdpImpairer::Fate::kForwarded) continue;
-            if (record.due > relayClock.now()) continue;
-            if (record.sent == 0) return false;
-            ++due;
-          }
-          return true;
-        }));
-        ASSERT_TRUE(
-            pair.b.callbacks.WaitFor([&] { return pair.b.callbacks.Payloads().size() >= due; }));
+        AwaitDue();
+        if (::testing::Test::HasFatalFailure()) return;
         pair.a.module->Process();
         pair.b.module->Process();
         if (afterStep) afterStep();
       }
     }
   }
-  // Moves the relay past its longest delay and waits until B has everything forwarded.
-  void Drain() {
-    relayClock.advance(std::chrono::milliseconds(50));
-    size_t forwarded = 0;
+  // Waits until everything due has left the relay and reached B.
+  void AwaitDue() {
+    size_t due = 0;
     ASSERT_TRUE(relay.WaitFor([&](const std::vector<Record>& all) {
-      forwarded = 0;
+      due = 0;
       for (const Record& record : ToB(all)) {
         if (record.fate != testbed::UdpImpairer::Fate::kForwarded) continue;
+        if (record.due > relayClock.now()) continue;
         if (record.sent == 0) return false;
-        ++forwarded;
+        ++due;
       }
       return true;
     }));
     ASSERT_TRUE(
-        pair.b.callbacks.WaitFor([&] { return pair.b.callbacks.Payloads().size() >= forwarded; }));
+        pair.b.callbacks.WaitFor([&] { return pair.b.callbacks.Payloads().size() >= due; }));
+  }
+  // Moves the relay past its longest delay and waits until B has everything forwarded.
+  void Drain() {
+    relayClock.advance(std::chrono::milliseconds(50));
+    AwaitDue();
   }
 
   UdpPair pair;
