@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,9 @@
 #include "app/ChatRoom/testing/ChatRoomTestSupport.h"
 #include "engine/client/ECError.h"
 #include "engine/client/ECMessage.h"
+#include "platform/foundation/Folders.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
+#include "platform/foundation/testing/TemporaryFolder.h"
 #include "platform/media/PlayedSounds.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/UIAlertView.h"
@@ -24,6 +28,8 @@
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
 #include "servicecore/source/testsupport/ManualCoreClock.h"
+#include "servicecore/source/testsupport/TextFiles.h"
+#include "testing/fileserver/FileServer.h"
 #include "tests/engineclient/EngineClientEndToEnd.h"
 
 // The chat module on the real engine client and core against the loopback connector: what the
@@ -200,6 +206,127 @@ TEST_F(ChatRoomEndToEnd, TwentyOfflineMessagesGiveTwentyAnnouncementsOneCompleti
   EXPECT_EQ(sounds(), 1u);
   EXPECT_EQ(store().getAllMessageOfSessionId("1002").size(), 20u);
   EXPECT_EQ(unread("1002"), 20);
+}
+
+// The same with the loopback file server holding the peer's attachments.
+class ChatRoomEndToEndWithFiles : public ChatRoomEndToEnd {
+ protected:
+  void SetUp() override {
+    ChatRoomEndToEnd::SetUp();
+    std::filesystem::create_directories(folder_.file("server"));
+    testbed::FileServer::Options options;
+    options.folder = folder_.file("server");
+    files_ = std::make_unique<testbed::FileServer>(options);
+    WriteTextFile(
+        platform::Folders::caches() + "/config.data",
+        testbed::FileServer::AddressXml(1, {server_.port()}, files_->port(), files_->lvsPort()));
+    ASSERT_EQ(device_->SwitchServerEvn(false), 0);
+  }
+  void TearDown() override {
+    ChatRoomEndToEnd::TearDown();
+    files_.reset();
+  }
+
+  // Entries directly in `folder`.
+  static std::set<std::string> entriesOf(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  platform::test::TemporaryFolder folder_;
+  std::unique_ptr<testbed::FileServer> files_;
+  NotificationLog downloads_{{DeviceChatHelper::kDownloadMessageCompletionNotification}};
+};
+
+TEST_F(ChatRoomEndToEndWithFiles, APeersPicturesLandInTheDocumentsUnderSafeUniqueNames) {
+  state().readAppConfig();  // the application's own file in the documents
+  const std::filesystem::path documents = platform::Folders::documents();
+  const std::string appConfig = ReadTextFile((documents / "AppConfig.plist").string());
+  ASSERT_FALSE(appConfig.empty());
+  const std::set<std::string> besideDocuments = entriesOf(documents.parent_path());
+
+  // Paths that name no plain file are served by the stand-in "_" with a body of their own.
+  files_->storeFile("_", "stand-in");
+  const std::map<std::string, std::string> pictures = {
+      {"/files/AppConfig.plist", "a picture called AppConfig.plist"},
+      {"/files/up/..", "a picture called .."},
+      {"/files/folder/", "a picture called by its folder"},
+      {"/files/image.jpg", "the first image.jpg"},
+      {"/files/again/image.jpg", "the second image.jpg"},
+  };
+  for (const auto& [path, bytes] : pictures) {
+    if (path == "/files/AppConfig.plist" || path == "/files/image.jpg") {
+      files_->storeFile(path.substr(std::string("/files/").size()), bytes);
+    } else {
+      testbed::FileServer::Fault own;
+      own.body = bytes;
+      files_->setFault(path, own);
+    }
+  }
+
+  ASSERT_EQ(login("1001"), 200);
+  for (const auto& [path, bytes] : pictures) {
+    PushMsgInner message;
+    message.set_msgtype(4);
+    message.set_msgreceiver("1001");
+    message.set_msgfilename("picture.jpg");
+    message.set_msgfileurl(path + "_thum");
+    message.set_msgfilesize(std::to_string(bytes.size()));
+    ASSERT_TRUE(server_.deliverAttachment("1002", message));
+  }
+  ASSERT_TRUE(pumpUntil([&] {
+    return downloads_.count(DeviceChatHelper::kDownloadMessageCompletionNotification) ==
+           pictures.size();
+  }));
+
+  // Each picture is stored, counted and announced, and its own bytes sit in a file of its own
+  // directly in the documents.
+  EXPECT_EQ(posts_.count(H::kMessageChanged), pictures.size());
+  EXPECT_EQ(unread("1002"), static_cast<int64_t>(pictures.size()));
+  EXPECT_EQ(sounds(), pictures.size());
+  std::map<std::string, std::string> storedPaths;  // message id -> stored local path
+  for (const auto& message : store().getAllMessageOfSessionId("1002")) {
+    auto body = std::dynamic_pointer_cast<ECFileMessageBody>(message->messageBody);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->mediaDownloadStatus, kECMediaDownloadSuccessed);
+    EXPECT_EQ(message->messageState, kECMessageStateReceived);
+    EXPECT_EQ(message->timestamp, ChatTime::nowText());
+    storedPaths[message->messageId] = body->localPath;
+  }
+  EXPECT_EQ(storedPaths.size(), pictures.size());
+  std::set<std::string> localPaths;
+  for (const auto& entry :
+       downloads_.of(DeviceChatHelper::kDownloadMessageCompletionNotification)) {
+    const auto& info = entry.notification.userInfo;
+    EXPECT_EQ(std::any_cast<ECError>(info.at(DeviceChatHelper::kErrorKey)).errorCode, 200);
+    auto message =
+        std::any_cast<std::shared_ptr<ECMessage>>(info.at(DeviceChatHelper::kMessageKey));
+    auto& body = dynamic_cast<ECImageMessageBody&>(*message->messageBody);
+    const std::string lvs = "http://127.0.0.1:" + std::to_string(files_->lvsPort());
+    ASSERT_EQ(body.remotePath.rfind(lvs, 0), 0u) << body.remotePath;
+    const std::string path = body.remotePath.substr(lvs.size());
+    SCOPED_TRACE(path);
+    ASSERT_EQ(pictures.count(path), 1u);
+    const std::filesystem::path local = body.localPath;
+    EXPECT_EQ(local.parent_path(), documents);
+    const std::string name = local.filename().string();
+    EXPECT_NE(name, "AppConfig.plist");
+    EXPECT_NE(name, "..");
+    EXPECT_NE(name, ".");
+    EXPECT_EQ(ReadTextFile(body.localPath), pictures.at(path));
+    EXPECT_EQ(storedPaths[message->messageId], body.localPath);
+    localPaths.insert(body.localPath);
+  }
+  EXPECT_EQ(localPaths.size(), pictures.size());
+
+  // Nothing else was written: the application's file is as it was, nothing came beside the
+  // documents.
+  EXPECT_EQ(ReadTextFile((documents / "AppConfig.plist").string()), appConfig);
+  EXPECT_EQ(entriesOf(documents).size(), pictures.size() + 1);
+  EXPECT_EQ(entriesOf(documents.parent_path()), besideDocuments);
 }
 
 // The same with the core's clock driven by the test.
