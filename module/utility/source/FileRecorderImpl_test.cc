@@ -171,8 +171,8 @@ TEST_F(FileRecorderTest, MatchesChannelsAndRatesOfTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RecorderPtr recorder = NewRecorder(c.format);
     RecordingOutStream stream;
+    RecorderPtr recorder = NewRecorder(c.format);
     ASSERT_EQ(recorder->StartRecording(stream, c.codec, 0), 0);
     const size_t headerWrites = stream.writes.size();
     std::vector<int16_t> samples(c.frameRate / 100 * c.frameChannels);
@@ -193,8 +193,8 @@ TEST_F(FileRecorderTest, MatchesChannelsAndRatesOfTheFile) {
 }
 
 TEST_F(FileRecorderTest, FailedResamplingAndWritesAreReported) {
+  RecordingOutStream stream;  // outlives the recorder, which may write on destruction
   RecorderPtr recorder = NewRecorder(MediaFileFormat::Pcm16kHz);
-  RecordingOutStream stream;
   ASSERT_EQ(recorder->StartRecording(stream, L16(16000), 0), 0);
   RecordingTraceCallback trace;
   EarlyTraceCallbackScope scope(trace);
@@ -214,8 +214,8 @@ TEST_F(FileRecorderTest, FailedResamplingAndWritesAreReported) {
 }
 
 TEST_F(FileRecorderTest, TwentyMillisecondPcmuWritesOnEverySecondFrame) {
+  RecordingOutStream stream;  // outlives the recorder, which may write on destruction
   RecorderPtr recorder = NewRecorder(MediaFileFormat::Wav);
-  RecordingOutStream stream;
   ASSERT_EQ(recorder->StartRecording(stream, kPcmu20, 0), 0);
   const size_t headerWrites = stream.writes.size();
   const std::vector<int16_t> tone = test::Sine(300, 16000, 160, 5000);
@@ -231,7 +231,7 @@ TEST_F(FileRecorderTest, TwentyMillisecondPcmuWritesOnEverySecondFrame) {
 // A chord of sines below 4 kHz at time `t` seconds.
 double Chord(double t) {
   return 6000 * std::sin(2 * M_PI * 310 * t) + 4000 * std::sin(2 * M_PI * 1170 * t) +
-         3000 * std::sin(2 * M_PI * 2630 * t);
+         3000 * std::sin(2 * M_PI * 1930 * t);
 }
 
 std::vector<int16_t> Chord(int rateHz, int samples) {
