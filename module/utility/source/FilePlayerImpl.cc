@@ -7,6 +7,7 @@
 
 #include "module/interface/AudioFrame.h"
 #include "module/media_file/source/MediaFile.h"
+#include "module/utility/source/AudioFileFormat.h"
 #include "module/utility/source/AudioFrameOperations.h"
 #include "system_wrappers/interface/Trace.h"
 
@@ -23,20 +24,8 @@ bool IsL16(const CodecInst& codec) { return strncasecmp(codec.plname, "L16", 4) 
 }  // namespace
 
 FilePlayer* FilePlayer::CreateFilePlayer(uint32_t instanceId, MediaFileFormat fileFormat) {
-  switch (fileFormat) {
-    case MediaFileFormat::Wav:
-    case MediaFileFormat::Compressed:
-    case MediaFileFormat::PreEncoded:
-    case MediaFileFormat::Pcm16kHz:
-    case MediaFileFormat::Pcm8kHz:
-    case MediaFileFormat::Pcm32kHz:
-      return new FilePlayerImpl(instanceId, fileFormat);
-    case MediaFileFormat::Avi:
-      Trace::Add(kLevelError, kModuleFile, -1, "Invalid file format: %d",
-                 static_cast<int32_t>(fileFormat));
-      return nullptr;
-  }
-  return nullptr;
+  if (!utility_internal::IsAudioFileFormat(fileFormat)) return nullptr;
+  return new FilePlayerImpl(instanceId, fileFormat);
 }
 
 void FilePlayer::DestroyFilePlayer(FilePlayer* player) { delete player; }
@@ -165,17 +154,7 @@ int32_t FilePlayerImpl::StartPlayingFile(const char* fileName, bool loop, uint32
                                          float volumeScaling, uint32_t notification,
                                          uint32_t stopPosition, const CodecInst* codecInst) {
   const int32_t id = static_cast<int32_t>(instanceId_);
-  if (IsRawPcm()) {
-    const CodecInst l16 = RawPcmCodec();
-    if (fileModule_->StartPlayingAudioFile(fileName, notification, loop, fileFormat_, &l16,
-                                           startPosition, stopPosition) == -1) {
-      Trace::Add(kLevelWarning, kModuleVoice, id,
-                 "FilePlayerImpl::StartPlayingFile() failed to initialize file %s playout.",
-                 fileName);
-      return -1;
-    }
-    SetAudioScaling(volumeScaling);
-  } else if (fileFormat_ == MediaFileFormat::PreEncoded) {
+  if (fileFormat_ == MediaFileFormat::PreEncoded) {
     if (fileModule_->StartPlayingAudioFile(fileName, notification, loop, fileFormat_, codecInst, 0,
                                            0) == -1) {
       Trace::Add(kLevelWarning, kModuleVoice, id,
@@ -185,8 +164,10 @@ int32_t FilePlayerImpl::StartPlayingFile(const char* fileName, bool loop, uint32
       return -1;
     }
   } else {
-    if (fileModule_->StartPlayingAudioFile(fileName, notification, loop, fileFormat_, nullptr,
-                                           startPosition, stopPosition) == -1) {
+    const CodecInst l16 = RawPcmCodec();
+    if (fileModule_->StartPlayingAudioFile(fileName, notification, loop, fileFormat_,
+                                           IsRawPcm() ? &l16 : nullptr, startPosition,
+                                           stopPosition) == -1) {
       Trace::Add(kLevelWarning, kModuleVoice, id,
                  "FilePlayerImpl::StartPlayingFile() failed to initialize file %s playout.",
                  fileName);
@@ -202,17 +183,12 @@ int32_t FilePlayerImpl::StartPlayingFile(InStream& sourceStream, uint32_t startP
                                          uint32_t stopPosition, const CodecInst* codecInst) {
   const int32_t id = static_cast<int32_t>(instanceId_);
   const CodecInst l16 = RawPcmCodec();
-  int32_t started;
-  if (IsRawPcm()) {
-    started = fileModule_->StartPlayingAudioStream(sourceStream, notification, fileFormat_, &l16,
-                                                   startPosition, stopPosition);
-  } else if (fileFormat_ == MediaFileFormat::PreEncoded) {
-    started = fileModule_->StartPlayingAudioStream(sourceStream, notification, fileFormat_,
-                                                   codecInst, 0, 0);
-  } else {
-    started = fileModule_->StartPlayingAudioStream(sourceStream, notification, fileFormat_, nullptr,
-                                                   startPosition, stopPosition);
-  }
+  const int32_t started = fileFormat_ == MediaFileFormat::PreEncoded
+                              ? fileModule_->StartPlayingAudioStream(sourceStream, notification,
+                                                                     fileFormat_, codecInst, 0, 0)
+                              : fileModule_->StartPlayingAudioStream(
+                                    sourceStream, notification, fileFormat_,
+                                    IsRawPcm() ? &l16 : nullptr, startPosition, stopPosition);
   if (started == -1) {
     Trace::Add(fileFormat_ == MediaFileFormat::PreEncoded ? kLevelWarning : kLevelError,
                kModuleVoice, id,

@@ -4,6 +4,7 @@
 
 #include "module/interface/AudioFrame.h"
 #include "module/media_file/source/MediaFile.h"
+#include "module/utility/source/AudioFileFormat.h"
 #include "system_wrappers/interface/Trace.h"
 
 namespace tessaromedia {
@@ -37,20 +38,8 @@ const AudioFrame& MatchChannels(const AudioFrame& frame, bool stereoFile, AudioF
 }  // namespace
 
 FileRecorder* FileRecorder::CreateFileRecorder(uint32_t instanceId, MediaFileFormat fileFormat) {
-  switch (fileFormat) {
-    case MediaFileFormat::Wav:
-    case MediaFileFormat::Compressed:
-    case MediaFileFormat::PreEncoded:
-    case MediaFileFormat::Pcm16kHz:
-    case MediaFileFormat::Pcm8kHz:
-    case MediaFileFormat::Pcm32kHz:
-      return new FileRecorderImpl(instanceId, fileFormat);
-    case MediaFileFormat::Avi:
-      Trace::Add(kLevelError, kModuleFile, -1, "Invalid file format: %d",
-                 static_cast<int32_t>(fileFormat));
-      return nullptr;
-  }
-  return nullptr;
+  if (!utility_internal::IsAudioFileFormat(fileFormat)) return nullptr;
+  return new FileRecorderImpl(instanceId, fileFormat);
 }
 
 void FileRecorder::DestroyFileRecorder(FileRecorder* recorder) { delete recorder; }
