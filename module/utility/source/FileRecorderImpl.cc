@@ -94,6 +94,7 @@ int32_t FileRecorderImpl::StartRecording(OutStream& destStream, const CodecInst&
 int32_t FileRecorderImpl::StartFailed(const char* format, const char* fileName) {
   Trace::Add(kLevelWarning, kModuleVoice, static_cast<int32_t>(instanceId_), format, fileName);
   if (fileModule_->IsRecording()) StopRecording();
+  codec_ = CodecInst{0, {}, 0, 0, 0, 0};
   return -1;
 }
 

@@ -42,7 +42,7 @@ class FileRecorderImpl : public FileRecorder {
  private:
   bool IsCodedRecording() const;
   int32_t SetUpAudioEncoder();
-  // A failed start: the trace, and the module stopped when it had started.
+  // A failed start: the trace, the module stopped when it had started, and no recording codec.
   int32_t StartFailed(const char* format, const char* fileName);
   // The L16 bytes of `frame` at the codec's rate into the output buffer; -1 when the rate pair
   // cannot be resampled.

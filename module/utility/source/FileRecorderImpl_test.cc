@@ -127,6 +127,9 @@ TEST_F(FileRecorderTest, RefusesWhatItCannotDo) {
       EXPECT_EQ(lines.CountEndingWith(c.trace), 1);
     }
     EXPECT_FALSE(r->IsRecording());
+    EXPECT_EQ(r->RecordingCodec(codec), -1);
+    const std::vector<int16_t> samples(160, 0);
+    EXPECT_EQ(r->RecordAudioToFile(Frame(16000, 1, samples.data())), -1);
   }
 }
 
