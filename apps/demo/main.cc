@@ -16,10 +16,13 @@
 #include <string>
 
 #include "apps/demo/DemoEngine.h"
-#include "apps/demo/PeerProcess.h"
 #include "testing/connector/ConnectorServer.h"
+#include "testing/peer/PeerProcess.h"
 
 namespace {
+
+using testbed::PeerProcess;
+namespace PeerRecords = testbed::PeerRecords;
 
 constexpr const char* kAppId = "demo-app-key";
 constexpr const char* kAppToken = "demo-app-token";

@@ -2,6 +2,9 @@
 
 namespace {
 
+constexpr int64_t kMillisecondsPerSecond = 1000;
+constexpr int64_t kMicrosecondsPerMillisecond = 1000;
+
 class PipeCoreWaits final : public CoreWaits {
  public:
   int wait(WakeupPipe which, long seconds) override {
@@ -16,6 +19,13 @@ class PipeCoreWaits final : public CoreWaits {
         break;
     }
     return -1;  // nobody but the transport sleeps on its own pipe
+  }
+
+  int waitMilliseconds(WakeupPipe which, int64_t milliseconds) override {
+    if (which != WakeupPipe::kCall) return CoreWaits::waitMilliseconds(which, milliseconds);
+    return tool_call_select(
+        static_cast<long>(milliseconds / kMillisecondsPerSecond),
+        static_cast<long>(milliseconds % kMillisecondsPerSecond * kMicrosecondsPerMillisecond));
   }
 
   int wake(WakeupPipe which) override {
@@ -34,6 +44,12 @@ class PipeCoreWaits final : public CoreWaits {
 };
 
 }  // namespace
+
+int CoreWaits::waitMilliseconds(WakeupPipe which, int64_t milliseconds) {
+  if (milliseconds < 0) return wait(which, -1);
+  return wait(which, static_cast<long>((milliseconds + kMillisecondsPerSecond - 1) /
+                                       kMillisecondsPerSecond));
+}
 
 CoreWaits& CoreWaits::pipes() {
   static PipeCoreWaits waits;

@@ -56,3 +56,14 @@ inline constexpr int kErrServiceManageUserStateTooSoon = 171146;  // within 3 s 
 
 // File client codes the core acts on.
 inline constexpr int kErrFileClientConnectFailed = 171251;  // the file server could not be reached
+
+// Call layer (171005, 171500-171506) and the reasons of released calls.
+inline constexpr int kErrCallNoVideo = 171005;           // no such call, or it has no video
+inline constexpr int kErrCallInvalidArgument = 171500;   // argument missing, no such call, bad SDP
+inline constexpr int kErrCallMessageCodec = 171501;      // a call event did not (de)serialise
+inline constexpr int kErrCallSdpConversion = 171502;     // an SDP did not convert to or from wire
+inline constexpr int kErrCallUserDataType = 171503;      // unknown user-data type
+inline constexpr int kCallReasonNotAnswered = 171504;    // no ringing or answer in time
+inline constexpr int kCallReasonInternalError = 171505;  // media could not be set up
+inline constexpr int kCallReasonConnectionError = 171506;  // the call event could not be sent
+inline constexpr int kCallReasonPeerBase = 175000;         // + the peer's cause 1-999

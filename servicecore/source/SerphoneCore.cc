@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Settings.h"
 #include "servicecore/source/AuthStateRules.h"
+#include "servicecore/source/CoreCallOwner.h"
 #include "servicecore/source/CoreClock.h"
 #include "servicecore/source/CoreLog.h"
 #include "servicecore/source/CoreProcessValues.h"
@@ -23,6 +24,7 @@
 #include "servicecore/source/SessionRequests.h"
 #include "servicecore/source/SessionRequestsImpl.h"
 #include "servicecore/source/call/CallLayer.h"
+#include "servicecore/source/media/EnginelessMediaInterface.h"
 
 namespace {
 
@@ -62,11 +64,11 @@ SerphoneCore::SerphoneCore(const SerphoneCoreEnvironment& environment)
   }
   transport_.set_keep_alive_interval(g_KeepAliveInterval.load());
   m_serviceManage = std::make_unique<ECserviceManage>(*this, clock_, waits_, transport_);
-  if (environment.makeCallLayer) {
-    m_callAction = environment.makeCallLayer(*this);
-    callLayer_ = m_callAction.get();
-    if (m_callAction) m_callAction->setNetworkType(values_.g_NetworkType.load());
-  }
+  m_callAction = environment.makeCallLayer
+                     ? environment.makeCallLayer(*this)
+                     : MakeCoreCallLayer(*this, std::make_unique<EnginelessMediaInterface>());
+  callLayer_ = m_callAction.get();
+  if (m_callAction) m_callAction->setNetworkType(values_.g_NetworkType.load());
   m_sessionRequests = environment.makeSessionRequests
                           ? environment.makeSessionRequests(*m_serviceManage)
                           : SessionRequestsImpl::Create(*m_serviceManage);
@@ -79,6 +81,7 @@ SerphoneCore::~SerphoneCore() {
   // Nothing the service manager's threads use may go before they have ended, and the transport's
   // callbacks point here: a core destroyed without APICall stops the transport it started.
   m_serviceManage->StopProcessThreads();
+  if (m_callAction) m_callAction->StopCallEventThread();
   if (transportStarted_) transport_.stop_transport();
   callLayer_ = nullptr;
   m_callAction.reset();
@@ -120,6 +123,7 @@ void SerphoneCore::APICall() {
   // the pipes still exist, since a thread asleep on a pipe that stop_transport has closed would
   // never wake again.
   m_serviceManage->StopProcessThreads();
+  if (m_callAction) m_callAction->StopCallEventThread();
   transport_.stop_transport();
   transportStarted_ = false;
   SERPHONE_LOG("Release Finish \n");

@@ -30,7 +30,8 @@ struct SerphoneCoreEnvironment {
   CoreTransport* transport = nullptr;        // the process-wide TCP transport
   CoreProcessValues* values = nullptr;       // CoreProcessValues::shared()
   ServerAddressPool::RandomDraw randomDraw;  // a private generator
-  // The call layer; none: the core runs without one.
+  // The call layer; none: the call state machine without media engines (calls end at once).
+  // A maker that returns null leaves the core without a call layer.
   std::function<std::unique_ptr<CallLayer>(SerphoneCore& core)> makeCallLayer;
   // The builder of the session and messaging requests; none: SessionRequestsImpl::Create.
   std::function<std::unique_ptr<SessionRequests>(ECserviceManage& manager)> makeSessionRequests;
@@ -145,6 +146,8 @@ class SerphoneCore final : public ServiceManageOwner {
   GroupRequests* groupRequests() { return m_groupRequests.get(); }
   MeetingRequests* meetingRequests() { return m_meetingRequests.get(); }
   ServerAddressPool& serverAddressPool() { return m_ServiceCoreProxyAddrMap; }
+  CoreClock& clock() { return clock_; }
+  CoreWaits& waits() { return waits_; }
   CoreProcessValues& values() { return values_; }
 
   int loginState() const { return m_loginState.load(); }

@@ -846,7 +846,7 @@ int acceptCall(const char* callid, int callType) {
   CallLayer* layer = callLayer();
   if (!layer) return kErrCoreNotInitialized;
   if (callid) SERPHONE_LOG("acceptCall,Type=%d,callid=%s \n", callType, callid);
-  layer->acceptCall(callid);
+  layer->acceptCall(callid, callType);
   return 0;
 }
 

@@ -321,13 +321,15 @@ TEST_F(CoreInterfaceTest, CallFunctionsReachTheCallLayerWithTheirArguments) {
   const std::vector<std::string> calls = callLayer_->calls();
   const std::vector<std::string> tail(calls.end() - 7, calls.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"GenerateCallID()", "makeCall(callid-1,1,bob)",
-                                            "acceptCall(in-1)", "releaseCall(in-1,175486)",
+                                            "acceptCall(in-1,1)", "releaseCall(in-1,175486)",
                                             "setCodecNack(1,0)", "setVideoBitRates(300)",
                                             "getCurrentCall()"}));
 }
 
 TEST_F(CoreInterfaceTest, WithoutACallLayerCallFunctionsAnswerAsWithoutACore) {
-  serphone_core_environment().makeCallLayer = nullptr;
+  serphone_core_environment().makeCallLayer = [](SerphoneCore&) {
+    return std::unique_ptr<CallLayer>();
+  };
   ASSERT_EQ(initialize(&table_), 0);
   const char* callid = nullptr;
   EXPECT_EQ(makeCall(&callid, 0, "bob"), kErrCoreNotInitialized);

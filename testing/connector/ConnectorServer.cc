@@ -18,6 +18,7 @@
 #include "servicecore/source/ECprotobuf/login/SyncMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/SyncMsgResp.pb.h"
 #include "servicecore/source/ECprotobuf/login/UserAuth.pb.h"
+#include "testing/connector/CallRelay.h"
 #include "testing/connector/WireClient.h"
 
 namespace testbed {
@@ -84,7 +85,9 @@ void copyToInstantMessage(const PushMsgInner& stored, InstantMessage* entry) {
 ConnectorServer::ConnectorServer() : ConnectorServer(Options{}) {}
 
 ConnectorServer::ConnectorServer(Options options)
-    : options_(std::move(options)), link_(options_.link) {
+    : options_(std::move(options)),
+      callRelay_(std::make_unique<CallRelay>(*this)),
+      link_(options_.link) {
   link_.setFrameHandler(
       [this](ConnectionId connection, const std::string& frame) { onFrame(connection, frame); });
   link_.setClosedHandler([this](ConnectionId connection) { onClosed(connection); });
@@ -217,6 +220,11 @@ void ConnectorServer::handleLocked(const Received& request, std::vector<Reply>& 
       // The desk itself is not part of this server; it takes every desk request.
       replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
       break;
+    case kMsgTypeCallEventData:
+    case kMsgTypeCallBackAction:
+    case kMsgTypeQueryOfflineCall:
+      callsLocked(request, replies);
+      break;
     default:
       if (ConnectorGroups::handles(type)) groupsLocked(request, replies);
       break;  // not a request this server knows: no answer
@@ -249,7 +257,8 @@ void ConnectorServer::loginLocked(const Received& request, std::vector<Reply>& r
       answer.set_updatemode(announcements_.updateMode);
       answer.set_updatedesc(announcements_.updateDesc);
     }
-    if (announcements_.offlineCall) answer.set_offlinecall(1);
+    const bool callWaiting = callRelay_->takeOfflineCallLocked(outcome.account);
+    if (announcements_.offlineCall || callWaiting) answer.set_offlinecall(1);
   }
   if (loginAmendment_) loginAmendment_(outcome.account, outcome.code, answer);
   const bool withBody = outcome.code == kCodeSuccess || answer.ByteSizeLong() > 0;
@@ -493,6 +502,18 @@ void ConnectorServer::queryProfileLocked(const Received& request, std::vector<Re
   if (!profile.birth.empty()) answer.set_birth(profile.birth);
   if (!profile.sign.empty()) answer.set_sign(profile.sign);
   replies.push_back({request.connection, answerFrame(request, kCodeSuccess, &answer)});
+}
+
+void ConnectorServer::callsLocked(const Received& request, std::vector<Reply>& replies) {
+  const auto connectionOf = [this](const std::string& account) -> std::optional<ConnectionId> {
+    auto found = accounts_.find(account);
+    if (found == accounts_.end()) return std::nullopt;
+    return found->second.connection;
+  };
+  for (auto& [connection, frame] : callRelay_->handleLocked(
+           request.connection, request.account, request.envelope, request.body, connectionOf)) {
+    replies.push_back({connection, std::move(frame)});
+  }
 }
 
 // --- Sending

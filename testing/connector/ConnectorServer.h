@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -22,6 +23,8 @@ class MessageLite;
 }
 
 namespace testbed {
+
+class CallRelay;
 
 // The server's half of the engine link's session and messaging exchanges, over the loopback
 // connector's framing: login (signature, password or relogin token), logout, the kick-off of an
@@ -93,6 +96,8 @@ class ConnectorServer {
 
   int port() const { return link_.port(); }
   LoopbackConnector& link() { return link_; }
+  // Call signalling, callbacks and offline-call queries (CallRelay.h).
+  CallRelay& calls() { return *callRelay_; }
 
   // Who may log in: applications by their key and token (for signatures), accounts by name with
   // their password (for password logins; empty: none).
@@ -211,6 +216,7 @@ class ConnectorServer {
   void confirmLocked(const Received& request, std::vector<Reply>& replies);
   void deleteReadLocked(const Received& request, std::vector<Reply>& replies);
   void userStateLocked(const Received& request, std::vector<Reply>& replies);
+  void callsLocked(const Received& request, std::vector<Reply>& replies);
   void reportLocked(const Received& request, std::vector<Reply>& replies);
   void setProfileLocked(const Received& request, std::vector<Reply>& replies);
   void queryProfileLocked(const Received& request, std::vector<Reply>& replies);
@@ -252,6 +258,7 @@ class ConnectorServer {
   PushFilter holdBack_;
   RequestHook dropWhen_;
 
+  std::unique_ptr<CallRelay> callRelay_;
   LoopbackConnector link_;  // last: its thread calls into the members above
 };
 

@@ -47,14 +47,15 @@ class CallActionInterface {
   virtual int startCallStateMachine() = 0;                                          // 0
   virtual void makeCall(const char* callid, int callType, const char* called) = 0;  // 1
   virtual void alertingCall(const char* callid) = 0;                                // 2
-  virtual void acceptCall(const char* callid) = 0;                                  // 3
-  virtual void releaseCall(const char* callid, int reason) = 0;                     // 4
-  virtual void rejectCall(const char* callid) = 0;                                  // 5
-  virtual void cancelCall(const char* callid) = 0;                                  // 6
-  virtual int requestSwitchCallMediaType(const char* callid, int mediaType) = 0;    // 7
-  virtual int responseSwitchCallMediaType(const char* callid, int mediaType) = 0;   // 8
-  virtual int setVideoConferenceAddr(const char* address) = 0;                      // 9
-  virtual int setVideoConferenceLocalNamePrefix(const char* prefix) = 0;            // 10
+  // `callType` 0 answers as a voice call (a video invite's video is declined), 1 with video.
+  virtual void acceptCall(const char* callid, int callType) = 0;                   // 3
+  virtual void releaseCall(const char* callid, int reason) = 0;                    // 4
+  virtual void rejectCall(const char* callid) = 0;                                 // 5
+  virtual void cancelCall(const char* callid) = 0;                                 // 6
+  virtual int requestSwitchCallMediaType(const char* callid, int mediaType) = 0;   // 7
+  virtual int responseSwitchCallMediaType(const char* callid, int mediaType) = 0;  // 8
+  virtual int setVideoConferenceAddr(const char* address) = 0;                     // 9
+  virtual int setVideoConferenceLocalNamePrefix(const char* prefix) = 0;           // 10
   virtual int requestMemberVideo(const char* conferenceNo, const char* password, const char* member,
                                  void* window, int port) = 0;  // 11
   virtual int stopMemberVideo(const char* conferenceNo, const char* password,

@@ -17,4 +17,7 @@ class CallLayer : public CallActionInterface {
   // Queues a call message `msgId` for `callid` to the call layer's thread; returns at once.
   // Called on the service manager's threads.
   virtual void PostCallMsg(const char* callid, int msgId) = 0;
+  // Stops the call layer's thread for good; the core calls it before the transport closes the
+  // wake-up pipes the thread sleeps on. Later events are not processed.
+  virtual void StopCallEventThread() {}
 };

@@ -1,9 +1,24 @@
 #include "servicecore/source/testsupport/CallLog.h"
 
+#include <cstdio>
+
 void CallLog::add(std::string line) {
   std::lock_guard<std::mutex> hold(lock_);
   calls_.push_back(std::move(line));
   changed_.notify_all();
+}
+
+void CallLog::addFormatted(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  addFormattedV(format, args);
+  va_end(args);
+}
+
+void CallLog::addFormattedV(const char* format, va_list args) {
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  add(line);
 }
 
 std::vector<std::string> CallLog::calls() {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 class CallLog {
  public:
   void add(std::string line);
+  // Adds the printf-formatted line (at most 511 characters).
+  void addFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void addFormattedV(const char* format, va_list args);
   std::vector<std::string> calls();
   // The lines that begin with `prefix`.
   std::vector<std::string> callsStartingWith(const std::string& prefix);

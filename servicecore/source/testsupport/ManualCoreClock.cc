@@ -18,12 +18,16 @@ void ManualCoreClock::sleepSeconds(int seconds) {
 }
 
 int ManualCoreClock::wait(WakeupPipe which, long seconds) {
+  return waitMilliseconds(which, seconds < 0 ? -1 : static_cast<int64_t>(seconds) * 1000);
+}
+
+int ManualCoreClock::waitMilliseconds(WakeupPipe which, int64_t milliseconds) {
   std::unique_lock<std::mutex> hold(lock_);
   const size_t index = indexOf(which);
   ++waitsBegun_[index];
   changed_.notify_all();
-  const bool forever = seconds < 0;
-  const int64_t deadline = nowMilliseconds_ + static_cast<int64_t>(seconds) * 1000;
+  const bool forever = milliseconds < 0;
+  const int64_t deadline = nowMilliseconds_ + milliseconds;
   int result = 0;
   ++sleeping_[index];
   for (;;) {

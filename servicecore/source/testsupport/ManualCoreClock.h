@@ -25,6 +25,7 @@ class ManualCoreClock final : public CoreClock, public CoreWaits {
 
   // CoreWaits
   int wait(WakeupPipe which, long seconds) override;
+  int waitMilliseconds(WakeupPipe which, int64_t milliseconds) override;
   int wake(WakeupPipe which) override;
 
   void advance(std::chrono::milliseconds by);

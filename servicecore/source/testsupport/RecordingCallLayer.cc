@@ -12,12 +12,10 @@ const char* text(const char* value) { return value ? value : "(null)"; }
 }  // namespace
 
 void RecordingCallLayer::record(const char* format, ...) {
-  char line[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  log_.addFormattedV(format, args);
   va_end(args);
-  log_.add(line);
 }
 
 int RecordingCallLayer::startCallStateMachine() {
@@ -30,7 +28,9 @@ void RecordingCallLayer::makeCall(const char* callid, int callType, const char* 
 void RecordingCallLayer::alertingCall(const char* callid) {
   record("alertingCall(%s)", text(callid));
 }
-void RecordingCallLayer::acceptCall(const char* callid) { record("acceptCall(%s)", text(callid)); }
+void RecordingCallLayer::acceptCall(const char* callid, int callType) {
+  record("acceptCall(%s,%d)", text(callid), callType);
+}
 void RecordingCallLayer::releaseCall(const char* callid, int reason) {
   record("releaseCall(%s,%d)", text(callid), reason);
 }

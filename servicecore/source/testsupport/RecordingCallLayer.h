@@ -32,7 +32,7 @@ class RecordingCallLayer final : public CallLayer {
   int startCallStateMachine() override;
   void makeCall(const char* callid, int callType, const char* called) override;
   void alertingCall(const char* callid) override;
-  void acceptCall(const char* callid) override;
+  void acceptCall(const char* callid, int callType) override;
   void releaseCall(const char* callid, int reason) override;
   void rejectCall(const char* callid) override;
   void cancelCall(const char* callid) override;

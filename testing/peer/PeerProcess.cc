@@ -1,4 +1,4 @@
-#include "apps/demo/PeerProcess.h"
+#include "testing/peer/PeerProcess.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,6 +11,7 @@
 
 extern char** environ;
 
+namespace testbed {
 namespace {
 
 constexpr const char* kShowTag = "show";
@@ -55,7 +56,8 @@ bool writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-PeerProcess::PeerProcess(const std::string& program, int connectorPort, Print print)
+PeerProcess::PeerProcess(const std::string& program, int connectorPort, Print print,
+                         const std::vector<std::string>& extra)
     : print_(std::move(print)) {
   int input[2], output[2];
   if (pipe2(input, O_CLOEXEC) != 0) return;
@@ -70,7 +72,10 @@ PeerProcess::PeerProcess(const std::string& program, int connectorPort, Print pr
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   const std::string port = std::to_string(connectorPort);
   std::vector<char*> arguments = {const_cast<char*>(program.c_str()), const_cast<char*>("--peer"),
-                                  const_cast<char*>(port.c_str()), nullptr};
+                                  const_cast<char*>(port.c_str())};
+  for (const std::string& argument : extra)
+    arguments.push_back(const_cast<char*>(argument.c_str()));
+  arguments.push_back(nullptr);
   const int spawned =
       posix_spawn(&child_, program.c_str(), &actions, nullptr, arguments.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -102,6 +107,36 @@ bool PeerProcess::awaitStep(const std::string& tag, std::chrono::seconds patienc
   return steps_.count(tag) > 0;
 }
 
+std::vector<PeerProcess::Record> PeerProcess::records() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return records_;
+}
+
+std::vector<std::string> PeerProcess::texts(const std::string& tag) {
+  std::vector<std::string> found;
+  for (const Record& record : records()) {
+    if (record.tag == tag) found.push_back(record.text);
+  }
+  return found;
+}
+
+size_t PeerProcess::countLocked(const std::string& tag, const std::string& prefix) const {
+  size_t count = 0;
+  for (const Record& record : records_) {
+    count += record.tag == tag && record.text.rfind(prefix, 0) == 0 ? 1 : 0;
+  }
+  return count;
+}
+
+bool PeerProcess::awaitRecord(const std::string& tag, const std::string& prefix, size_t count,
+                              std::chrono::seconds patience) {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait_for(hold, patience, [&] {
+    return countLocked(tag, prefix) >= count || steps_.count(kFailedTag) || ended_;
+  });
+  return countLocked(tag, prefix) >= count;
+}
+
 int PeerProcess::finish() {
   if (toChild_ >= 0) {
     ::close(toChild_);
@@ -130,13 +165,15 @@ void PeerProcess::readRecords() {
       pending.erase(0, end + 1);
       const size_t tab = record.find('\t');
       const std::string tag = record.substr(0, tab);
+      const std::string text = unescaped(tab == std::string::npos ? "" : record.substr(tab + 1));
       if (tag == kShowTag) {
-        print_(unescaped(tab == std::string::npos ? "" : record.substr(tab + 1)));
+        if (print_) print_(text);
         continue;
       }
       {
         std::lock_guard<std::mutex> hold(lock_);
         steps_.insert(tag);
+        records_.push_back({tag, text});
       }
       changed_.notify_all();
     }
@@ -163,3 +200,5 @@ std::string readCommand() {
 }
 
 }  // namespace PeerRecords
+
+}  // namespace testbed

@@ -1,0 +1,576 @@
+#include "servicecore/source/call/CallSdp.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "servicecore/source/CoreLog.h"
+#include "servicecore/source/call/ECcallsession.h"
+#include "servicecore/source/call/sdp/SdpSession.h"
+
+namespace {
+
+constexpr const char* kSessionName = "VAVAZAVA";
+constexpr const char* kHeldAddress = "0.0.0.0";
+constexpr int kPtPcmu = 0;
+constexpr int kPtPcma = 8;
+constexpr int kPtG729 = 18;
+constexpr int kPtH263 = 34;
+constexpr int kPtH264 = 96;
+constexpr int kPtIlbc = 97;
+constexpr int kPtH2631998 = 103;
+constexpr int kPtAmr = 105;
+constexpr int kPtTelephoneEvent = 106;
+constexpr int kPtSilk8 = 111;
+constexpr int kPtSilk16 = 113;
+constexpr int kPtVp8 = 120;
+constexpr int kPt122 = 122;
+constexpr int kVideoClockRate = 90000;
+constexpr int kTelephoneEventClockRate = 8000;
+constexpr int kH263Bandwidth = 512;
+constexpr const char* kH264Fmtp = " profile-level-id=428014";
+constexpr const char* kH263Fmtp = "34 QCIF=1 MaxBR=10485";
+constexpr const char* kTelephoneEvent = "telephone-event";
+
+std::string nackValue(int payloadType) { return std::to_string(payloadType) + " nack"; }
+
+void addNack(MediaAttributes& attributes, int payloadType) {
+  attributes.addValueAttribute(new ValueAttribute("rtcp-fb", nackValue(payloadType)));
+}
+
+void addRtpMap(SdpMedia& media, MediaAttributes& attributes, int payloadType,
+               const std::string& name, int clockRate) {
+  media.addFormat(payloadType);
+  SdpRtpMapAttribute entry;
+  entry.setPayloadType(payloadType);
+  entry.setEncodingName(name);
+  entry.setClockRate(clockRate);
+  attributes.addmap(entry);
+}
+
+SdpMedia newMedia(int type, int port) {
+  SdpMedia media;
+  media.setMediaType(type == kSdpMediaVideo ? "video" : "audio");
+  media.setPort(port);
+  media.setTransportProtocol(kSdpTransportRtpAvp);
+  media.clearFormatList();
+  return media;
+}
+
+void finishMedia(SdpSession& sdp, SdpMedia& media, MediaAttributes* attributes) {
+  if (attributes) media.setMediaAttributes(*attributes);
+  sdp.addMedia(media);
+}
+
+// The session-level lines shared by every builder.
+void fillSessionLevel(const SdpLocalSide& local, SdpSession& sdp, bool held) {
+  if (!local.ownAccount.empty()) sdp.setUserName(local.ownAccount);
+  sdp.setVersion(0);
+  sdp.setAddress(local.localIp);
+  sdp.setSessionName(kSessionName);
+  SdpConnection connection;
+  connection.setAddressType(kSdpAddressTypeIp4);
+  connection.setUnicast(held ? kHeldAddress : local.localIp);
+  sdp.setConnection(connection);
+}
+
+int peerPayloadTypeOr(const ECcallsession& session, const char* name, int fallback) {
+  const Codec& codec = session.FindCodecByName(name);
+  return codec.mRate != 0 ? codec.payloadType : fallback;
+}
+
+void addTelephoneEvent(SdpMedia& media, MediaAttributes& attributes, int payloadType) {
+  addRtpMap(media, attributes, payloadType, kTelephoneEvent, kTelephoneEventClockRate);
+}
+
+// --- Reading a peer's description
+
+bool hasAttributes(const SdpMedia* media) { return media->getMediaAttributes() != nullptr; }
+
+bool GetSdpConnectionAddress(const SdpSession& sdp, std::string* address) {
+  if (sdp.getConnection() && !sdp.getConnection()->getUnicast().empty()) {
+    *address = sdp.getConnection()->getUnicast();
+    return true;
+  }
+  for (const SdpMedia* media : sdp.getMediaList()) {
+    if (media->getMediaType() != kSdpMediaAudio || !media->getConnection()) continue;
+    if (media->getConnection()->getUnicast().empty()) continue;
+    *address = media->getConnection()->getUnicast();
+    return true;
+  }
+  return false;
+}
+
+std::vector<int> formatsOf(const SdpMedia* media) {
+  const std::vector<int>* formats = media->getFormatList();
+  return formats ? *formats : std::vector<int>();
+}
+
+const SdpMedia* firstWithAttributes(const SdpSession& sdp, int type) {
+  for (const SdpMedia* media : sdp.getMediaList()) {
+    if (media->getMediaType() == type && hasAttributes(media)) return media;
+  }
+  return nullptr;
+}
+
+bool HasPayloadFormat(const std::vector<int>& formats, int payloadType) {
+  return std::find(formats.begin(), formats.end(), payloadType) != formats.end();
+}
+
+// The lines whose rtpmap and value attributes count: audio and video with a port and attributes.
+template <class Visit>
+void forEachLiveLine(const SdpSession& sdp, Visit visit) {
+  for (const SdpMedia* media : sdp.getMediaList()) {
+    const bool kind =
+        media->getMediaType() == kSdpMediaAudio || media->getMediaType() == kSdpMediaVideo;
+    if (kind && media->getPort() != 0 && hasAttributes(media)) visit(*media);
+  }
+}
+
+int FindRtpMapPayloadType(const SdpSession& sdp, const char* name) {
+  int found = 0;
+  bool done = false;
+  forEachLiveLine(sdp, [&](const SdpMedia& media) {
+    for (const auto& entry : media.getMediaAttributes()->getmap()) {
+      if (done || entry->getEncodingName() != name) continue;
+      found = entry->getPayloadType();
+      done = true;
+    }
+  });
+  return found;
+}
+
+bool HasNackFeedback(const SdpSession& sdp, int payloadType) {
+  const std::string wanted = nackValue(payloadType);
+  bool found = false;
+  forEachLiveLine(sdp, [&](const SdpMedia& media) {
+    for (const auto& value : media.getMediaAttributes()->getValueAttributes()) {
+      if (value && value->getName() == "rtcp-fb" && value->getValue() == wanted) found = true;
+    }
+  });
+  return found;
+}
+
+bool HasMediaDirection(const SdpSession& sdp, int type, const std::string& word) {
+  for (const SdpMedia* media : sdp.getMediaList()) {
+    if (media->getMediaType() != type || !hasAttributes(media)) continue;
+    const MediaAttributes& attributes = *media->getMediaAttributes();
+    if ((word == "recvonly" && attributes.isRecvOnly()) ||
+        (word == "sendonly" && attributes.isSendOnly()) ||
+        (word == "sendrecv" && attributes.isSendRecv()) ||
+        (word == "inactive" && attributes.isInactive())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+uint16_t toPort(int port) { return port > 0 && port <= 0xFFFF ? static_cast<uint16_t>(port) : 0; }
+
+void appendCodec(ECcallsession* session, const SdpSession& sdp, const std::string& name,
+                 int payloadType, int64_t rate) {
+  session->m_CodecList.push_back({name, rate, payloadType, HasNackFeedback(sdp, payloadType)});
+}
+
+void decodeCallerAudio(const SdpSession& sdp, const std::vector<int>& formats,
+                       ECcallsession* session) {
+  int payloadType = -1;
+  int identity = -1;
+  if (const int ilbc = FindRtpMapPayloadType(sdp, "ilbc")) {
+    payloadType = ilbc;
+    identity = kPtIlbc;
+  } else if (const int amr = FindRtpMapPayloadType(sdp, "AMR")) {
+    payloadType = amr;
+    identity = kPtAmr;
+  } else {
+    for (int candidate : {kPtSilk8, kPtSilk16, kPtPcmu, kPtPcma, kPtG729, kPt122}) {
+      if (!HasPayloadFormat(formats, candidate)) continue;
+      payloadType = identity = candidate;
+      break;
+    }
+  }
+  if (identity >= 0) {
+    session->SetRtpAudioPT(payloadType);
+    session->SetRtpAudioCodec(identity);
+    session->SetRtpHasAudio();
+  }
+  session->SetHasAudioNack(HasNackFeedback(sdp, identity >= 0 ? payloadType : 0));
+}
+
+void decodeCalledAudio(const SdpSession& sdp, const std::vector<int>& formats,
+                       ECcallsession* session) {
+  session->m_CodecList.clear();
+  for (const SdpMedia* media : sdp.getMediaList()) {
+    if (media->getMediaType() != kSdpMediaAudio || media->getPort() == 0 || !hasAttributes(media)) {
+      continue;
+    }
+    for (const auto& entry : media->getMediaAttributes()->getmap()) {
+      appendCodec(session, sdp, entry->getEncodingName(), entry->getPayloadType(),
+                  entry->getClockRate());
+      session->SetRtpHasAudio();
+    }
+  }
+  struct Static {
+    int payloadType;
+    const char* name;
+    int rate;
+  };
+  static constexpr Static kStatic[] = {{kPtPcmu, "PCMU", 8000},
+                                       {kPtPcma, "PCMA", 8000},
+                                       {kPtG729, "G729", 8000},
+                                       {kPtSilk8, "SILK", 8000},
+                                       {kPtSilk16, "SILK", 16000}};
+  for (const Static& codec : kStatic) {
+    if (!HasPayloadFormat(formats, codec.payloadType)) continue;
+    if (session->HasCodecPayloadType(codec.payloadType)) continue;
+    if (codec.payloadType == kPtPcmu) SERPHONE_LOG("DecodeSdpToSession: rtpPayloadPCMU in\r\n");
+    appendCodec(session, sdp, codec.name, codec.payloadType, codec.rate);
+    session->SetRtpHasAudio();
+  }
+}
+
+void decodeCallerVideo(const SdpSession& sdp, const SdpMedia& video, ECcallsession* session) {
+  int payloadType = -1;
+  if (session->m_Switches.m_HasX264) {
+    if (const int h264 = FindRtpMapPayloadType(sdp, "H264")) {
+      session->SetRtpVideoPT(payloadType = h264);
+      session->SetRtpVideoCodec(kPtH264);
+    }
+  }
+  if (session->m_Switches.m_HasVP8) {
+    if (const int vp8 = FindRtpMapPayloadType(sdp, "VP8")) {
+      session->SetRtpVideoPT(payloadType = vp8);
+      session->SetRtpVideoCodec(kPtVp8);
+    }
+  }
+  session->SetHasVideoNack(HasNackFeedback(sdp, payloadType >= 0 ? payloadType : 0));
+  if (video.getPort() == 0 || HasMediaDirection(sdp, kSdpMediaVideo, "inactive")) {
+    // The answer declines video: the call goes on as a voice call.
+    session->SetCallType(static_cast<int>(kCallTypeVoice));
+    session->SetRtpHasVideo(false);
+  }
+}
+
+void decodeCalledVideo(const SdpSession& sdp, const std::vector<int>& formats,
+                       ECcallsession* session) {
+  for (const SdpMedia* media : sdp.getMediaList()) {
+    if (media->getMediaType() != kSdpMediaVideo) continue;
+    if (media->getPort() == 0) {
+      session->SetRtpHasVideo(false);
+      continue;
+    }
+    if (!hasAttributes(media)) continue;
+    for (const auto& entry : media->getMediaAttributes()->getmap()) {
+      appendCodec(session, sdp, entry->getEncodingName(), entry->getPayloadType(),
+                  entry->getClockRate());
+      session->SetRtpHasVideo(true);
+    }
+  }
+  for (const auto& [payloadType, name] :
+       {std::pair<int, const char*>{kPtH264, "H264"}, std::pair<int, const char*>{kPtVp8, "VP8"}}) {
+    if (!HasPayloadFormat(formats, payloadType) || session->HasCodecPayloadType(payloadType)) {
+      continue;
+    }
+    appendCodec(session, sdp, name, payloadType, kVideoClockRate);
+    session->SetRtpHasVideo(true);
+  }
+}
+
+// --- Answer helpers
+
+struct AudioChoice {
+  const char* answerName;
+  int identity;  // -1: the peer codec's payload type
+};
+
+const Codec* chooseAnswerAudio(const SdpLocalSide& local, const ECcallsession& session,
+                               AudioChoice* choice) {
+  const SessionCodecSwitches& on = session.m_Switches;
+  struct Rule {
+    bool enabled;
+    bool byPayloadType;
+    int payloadType;
+    const char* lookupName;
+    AudioChoice choice;
+  };
+  const Rule rules[] = {
+      {on.m_HasSILK16K, true, kPtSilk16, nullptr, {"SILK", -1}},
+      {on.m_HasSILK8K, true, kPtSilk8, nullptr, {"SILK", -1}},
+      {on.m_HasG729, false, 0, "G729", {"G729", -1}},
+      {on.m_HasG711, false, 0, "PCMU", {"PCMU", -1}},
+      {on.m_HasPCMA, false, 0, "PCMA", {"PCMA", -1}},
+      {on.m_HasiLBC, false, 0, "ilbc", {"ilbc", kPtIlbc}},
+      {on.m_HasAMR, false, 0, "AMR", {"AMR", kPtAmr}},
+  };
+  for (const Rule& rule : rules) {
+    if (!rule.enabled) continue;
+    const Codec& codec = rule.byPayloadType ? session.FindCodecByPayloadType(rule.payloadType)
+                                            : session.FindCodecByName(rule.lookupName);
+    if (rule.lookupName && std::strcmp(rule.lookupName, "PCMU") == 0) {
+      SERPHONE_LOG("BuilderSdpResponse: session->m_HasG711 finCodec.mRate=%d\r\n",
+                   static_cast<int>(codec.mRate));
+    }
+    if (codec.mRate == 0) continue;
+    const int identity = rule.choice.identity >= 0 ? rule.choice.identity : codec.payloadType;
+    // Only a codec the voice engine can run is answered.
+    if (!local.findAudioCodec(identity)) continue;
+    *choice = rule.choice;
+    choice->identity = identity;
+    return &codec;
+  }
+  return nullptr;
+}
+
+struct VideoChoice {
+  const char* name;
+  int identity;
+  bool fixedPayloadType;  // h263 is answered and kept as 34
+};
+
+}  // namespace
+
+const tessaromedia::CodecInst* SdpLocalSide::findAudioCodec(int payloadType) const {
+  for (const tessaromedia::CodecInst& codec : audioCodecs) {
+    if (codec.pltype == payloadType) return &codec;
+  }
+  return nullptr;
+}
+
+void BuildSdpOffer(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
+                   const ECcallsession& session) {
+  fillSessionLevel(local, sdp, session.m_HoldFlag == 1);
+  const SessionCodecSwitches& on = session.m_Switches;
+  if (mask & kSdpMaskAudio) {
+    SdpMedia audio = newMedia(kSdpMediaAudio, session.GetLocalAudioPort());
+    MediaAttributes attributes;
+    const std::pair<bool, int> order[] = {{on.m_HasG711, kPtPcmu},    {on.m_HasPCMA, kPtPcma},
+                                          {on.m_HasSILK8K, kPtSilk8}, {on.m_HasSILK16K, kPtSilk16},
+                                          {on.m_HasAMR, kPtAmr},      {on.m_HasiLBC, kPtIlbc},
+                                          {on.m_HasG729, kPtG729}};
+    for (const auto& [enabled, payloadType] : order) {
+      const tessaromedia::CodecInst* codec = enabled ? local.findAudioCodec(payloadType) : nullptr;
+      if (!codec) continue;
+      addRtpMap(audio, attributes, payloadType, codec->plname, codec->plfreq);
+      if (on.m_AudioNackSwitch) addNack(attributes, payloadType);
+    }
+    addTelephoneEvent(audio, attributes,
+                      peerPayloadTypeOr(session, kTelephoneEvent, kPtTelephoneEvent));
+    attributes.setSendRecv();
+    finishMedia(sdp, audio, &attributes);
+  }
+  if (mask & kSdpMaskVideo) {
+    SdpMedia video = newMedia(kSdpMediaVideo, session.GetLocalVideoPort());
+    MediaAttributes attributes;
+    if (on.m_HasX264) {
+      const int payloadType = peerPayloadTypeOr(session, "H264", kPtH264);
+      attributes.addValueAttribute(
+          new ValueAttribute("fmtp", std::to_string(payloadType) + kH264Fmtp));
+      addRtpMap(video, attributes, payloadType, "H264", kVideoClockRate);
+      if (on.m_VideoNackSwitch) addNack(attributes, payloadType);
+    }
+    if (on.m_HasVP8) {
+      const int payloadType = peerPayloadTypeOr(session, "VP8", kPtVp8);
+      addRtpMap(video, attributes, payloadType, "VP8", kVideoClockRate);
+      if (on.m_VideoNackSwitch) addNack(attributes, payloadType);
+    }
+    attributes.setSendRecv();
+    finishMedia(sdp, video, &attributes);
+  }
+}
+
+bool DecodeSdpToSession(const SdpLocalSide&, const SdpSession& sdp, ECcallsession* session) {
+  if (!session) return false;
+  session->m_VideoFormats.clear();
+  std::string address;
+  if (GetSdpConnectionAddress(sdp, &address)) {
+    session->m_HoldFlag = address == kHeldAddress ? 1 : 0;
+    session->SetRemoteRtpIP(address);
+    session->SetRemoteVideoRtpIP(address);
+  }
+  if (const SdpMedia* audio = firstWithAttributes(sdp, kSdpMediaAudio)) {
+    const MediaAttributes& attributes = *audio->getMediaAttributes();
+    session->m_HoldFlag = attributes.isSendOnly() || attributes.isInactive() ? 1 : 0;
+    session->SetRemoteAudioPort(toPort(audio->getPort()));
+    const std::vector<int> formats = formatsOf(audio);
+    if (session->m_bCaller) {
+      decodeCallerAudio(sdp, formats, session);
+    } else {
+      decodeCalledAudio(sdp, formats, session);
+    }
+  }
+  if (const SdpMedia* video = firstWithAttributes(sdp, kSdpMediaVideo)) {
+    if (video->getConnection() && video->getConnection()->getUnicast() != kHeldAddress) {
+      session->SetRemoteVideoRtpIP(video->getConnection()->getUnicast());
+    }
+    session->SetRemoteVideoPort(toPort(video->getPort()));
+    session->m_VideoFormats = formatsOf(video);
+    if (session->m_bCaller) {
+      decodeCallerVideo(sdp, *video, session);
+    } else {
+      decodeCalledVideo(sdp, session->m_VideoFormats, session);
+    }
+  }
+  return true;
+}
+
+bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
+                        ECcallsession& session) {
+  if (!session.HaveAudio() && !session.HaveVideo()) return false;
+  fillSessionLevel(local, sdp, false);
+  SERPHONE_LOG("BuilderSdpResponse:session->HaveAudio()=%d\n", session.HaveAudio() ? 1 : 0);
+  const SessionCodecSwitches& on = session.m_Switches;
+  if ((mask & kSdpMaskAudio) && session.HaveAudio()) {
+    AudioChoice choice{};
+    const Codec* codec = chooseAnswerAudio(local, session, &choice);
+    if (!codec) return false;
+    SdpMedia audio = newMedia(kSdpMediaAudio, session.GetLocalAudioPort());
+    MediaAttributes attributes;
+    addRtpMap(audio, attributes, choice.identity, choice.answerName,
+              static_cast<int>(codec->mRate));
+    if (on.m_AudioNackSwitch && codec->nack) {
+      addNack(attributes, choice.identity);
+      session.SetHasAudioNack(true);
+    }
+    session.SetRtpAudioPT(codec->payloadType);
+    session.SetRtpAudioCodec(choice.identity);
+    const Codec& event = session.FindCodecByName(kTelephoneEvent);
+    if (event.mRate != 0) {
+      session.SetRtp2833PT(event.payloadType);
+      addTelephoneEvent(audio, attributes, event.payloadType);
+    }
+    attributes.setSendRecv();
+    finishMedia(sdp, audio, &attributes);
+  }
+  bool videoBuilt = false;
+  if ((mask & kSdpMaskVideo) && session.HaveVideo() && (on.m_HasX264 || on.m_HasVP8)) {
+    static constexpr VideoChoice kOrder[] = {{"VP8", kPtVp8, false},
+                                             {"H264", kPtH264, false},
+                                             {"h263", kPtH263, true},
+                                             {"h263-1998", kPtH2631998, false}};
+    const Codec* codec = nullptr;
+    const VideoChoice* choice = nullptr;
+    for (const VideoChoice& candidate : kOrder) {
+      const Codec& found = session.FindCodecByName(candidate.name);
+      if (found.mRate == 0) continue;
+      codec = &found;
+      choice = &candidate;
+      break;
+    }
+    if (!codec) {
+      SERPHONE_LOG("ECCallStateMachine,ERR,<%-64s>BuilderSdpResponse,video,setflag=%d",
+                   session.m_CallID.c_str(), 0);
+      return false;
+    }
+    SdpMedia video = newMedia(kSdpMediaVideo, session.GetLocalVideoPort());
+    MediaAttributes attributes;
+    addRtpMap(video, attributes, choice->identity, choice->name, kVideoClockRate);
+    if (on.m_VideoNackSwitch) {
+      addNack(attributes, choice->identity);
+      session.SetHasVideoNack(true);
+    }
+    session.SetRtpVideoPT(choice->fixedPayloadType ? choice->identity : codec->payloadType);
+    session.SetRtpVideoCodec(choice->identity);
+    attributes.setSendRecv();
+    finishMedia(sdp, video, &attributes);
+    videoBuilt = true;
+  }
+  if (!videoBuilt && !session.m_VideoFormats.empty()) {
+    SdpMedia declined = newMedia(kSdpMediaVideo, 0);
+    for (int format : session.m_VideoFormats) declined.addFormat(format);
+    finishMedia(sdp, declined, nullptr);
+  }
+  return true;
+}
+
+void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& sdp, int mediaType,
+                                         const ECcallsession& session) {
+  fillSessionLevel(local, sdp, session.m_HoldFlag == 1);
+  SdpMedia audio = newMedia(kSdpMediaAudio, session.GetLocalAudioPort());
+  MediaAttributes audioAttributes;
+  if (const tessaromedia::CodecInst* codec = local.findAudioCodec(session.GetRtpAudioCodec())) {
+    addRtpMap(audio, audioAttributes, session.GetRtpAudioCodec(), codec->plname, codec->plfreq);
+    if (session.HaveAudioNack()) addNack(audioAttributes, session.GetRtpAudioCodec());
+  }
+  addTelephoneEvent(audio, audioAttributes,
+                    peerPayloadTypeOr(session, kTelephoneEvent, kPtTelephoneEvent));
+  audioAttributes.setSendRecv();
+  finishMedia(sdp, audio, &audioAttributes);
+
+  SdpMedia video = newMedia(kSdpMediaVideo, mediaType == 0 ? 0 : session.GetLocalVideoPort());
+  MediaAttributes attributes;
+  int payloadType = -1;
+  switch (session.GetRtpVideoCodec()) {
+    case kPtH263: {
+      SdpBandwidth bandwidth;
+      bandwidth.setModifier(kSdpBandwidthAs);
+      bandwidth.setValue(kH263Bandwidth);
+      video.setBandwidth(bandwidth);
+      attributes.addValueAttribute(new ValueAttribute("fmtp", kH263Fmtp));
+      payloadType = kPtH263;
+      addRtpMap(video, attributes, payloadType, "h263", kVideoClockRate);
+      break;
+    }
+    case kPtH2631998:
+      payloadType = peerPayloadTypeOr(session, "h263-1998", kPtH2631998);
+      addRtpMap(video, attributes, payloadType, "h263-1998", kVideoClockRate);
+      break;
+    case kPtH264:
+      payloadType = peerPayloadTypeOr(session, "H264", kPtH264);
+      attributes.addValueAttribute(
+          new ValueAttribute("fmtp", std::to_string(payloadType) + kH264Fmtp));
+      addRtpMap(video, attributes, payloadType, "H264", kVideoClockRate);
+      break;
+    case kPtVp8:
+      payloadType = peerPayloadTypeOr(session, "VP8", kPtVp8);
+      addRtpMap(video, attributes, payloadType, "VP8", kVideoClockRate);
+      break;
+    default:
+      break;
+  }
+  if (payloadType >= 0 && session.m_Switches.m_VideoNackSwitch) addNack(attributes, payloadType);
+  if (mediaType == 0) {
+    attributes.setInactive();
+  } else {
+    attributes.setSendRecv();
+  }
+  finishMedia(sdp, video, &attributes);
+}
+
+bool BuilderTalkingSwitchCallMediaSdpResponse(const SdpLocalSide& local, SdpSession& sdp,
+                                              int mediaType, const ECcallsession& session) {
+  if (!session.HaveAudio() && !session.HaveVideo()) return false;
+  fillSessionLevel(local, sdp, false);
+  SERPHONE_LOG("BuilderTalkingSwitchCallMediaSdpResponse,session->HaveAudio()=%d\n",
+               session.HaveAudio() ? 1 : 0);
+  SdpMedia audio = newMedia(kSdpMediaAudio, session.GetLocalAudioPort());
+  MediaAttributes audioAttributes;
+  const Codec& audioCodec = session.FindCodecByPayloadType(session.GetRtpAudioPT());
+  addRtpMap(audio, audioAttributes, session.GetRtpAudioPT(), audioCodec.name,
+            static_cast<int>(audioCodec.mRate));
+  if (session.m_Switches.m_AudioNackSwitch && audioCodec.nack) {
+    addNack(audioAttributes, session.GetRtpAudioPT());
+  }
+  if (session.FindCodecByName(kTelephoneEvent).mRate != 0) {
+    addTelephoneEvent(audio, audioAttributes, session.GetRtp2833PT());
+  }
+  audioAttributes.setSendRecv();
+  finishMedia(sdp, audio, &audioAttributes);
+
+  SdpMedia video = newMedia(kSdpMediaVideo, mediaType == 0 ? 0 : session.GetLocalVideoPort());
+  MediaAttributes attributes;
+  const Codec& videoCodec = session.FindCodecByPayloadType(session.GetRtpVideoPT());
+  addRtpMap(video, attributes, session.GetRtpVideoPT(), videoCodec.name, kVideoClockRate);
+  if (session.m_Switches.m_VideoNackSwitch) addNack(attributes, session.GetRtpVideoPT());
+  if (mediaType == 0) {
+    attributes.setInactive();
+  } else {
+    attributes.setSendRecv();
+  }
+  finishMedia(sdp, video, &attributes);
+  return true;
+}
+
+int ReadSwitchCallMediaType(const SdpSession& sdp) {
+  const SdpMedia* video = firstWithAttributes(sdp, kSdpMediaVideo);
+  const int port = video ? video->getPort() : 0;
+  return port == 0 || HasMediaDirection(sdp, kSdpMediaVideo, "inactive") ? 0 : 1;
+}

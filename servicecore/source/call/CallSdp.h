@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "module/interface/CodecInst.h"
+
+class ECcallsession;
+class SdpSession;
+
+// The offer and answer of calls and of the media switch during a call, and the reading of a peer's
+// description into the call session. Run on the call thread only.
+//
+// Codec identities (the engine's number of a codec, its default payload type): PCMU 0, PCMA 8,
+// G729 18, iLBC 97, AMR 105, SILK 8 kHz 111, SILK 16 kHz 113, telephone-event 106; h263 34,
+// H264 96, h263-1998 103, VP8 120. A session keeps the negotiated identity beside the payload type.
+
+// Media mask of the builders.
+inline constexpr unsigned kSdpMaskAudio = 0x01;
+inline constexpr unsigned kSdpMaskVideo = 0x10;
+
+// What the builders need of this side: the local address, the own account and the audio codecs
+// the voice engine lists (only those are offered or answered).
+struct SdpLocalSide {
+  std::string localIp;
+  std::string ownAccount;
+  std::vector<tessaromedia::CodecInst> audioCodecs;
+
+  // The first listed codec with that payload type; null when none is.
+  const tessaromedia::CodecInst* findAudioCodec(int payloadType) const;
+};
+
+// The offer of a new call: audio formats 0 8 111 113 105 97 18 (those enabled and listed) and
+// telephone-event; video H264 (with fmtp) then VP8; "rtcp-fb" NACK attributes by the switches.
+void BuildSdpOffer(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
+                   const ECcallsession& session);
+
+// Reads a peer's description: addresses, ports, hold, and on the calling side the codecs of the
+// answer, on the called side the offered codecs. False only without a session.
+bool DecodeSdpToSession(const SdpLocalSide& local, const SdpSession& sdp, ECcallsession* session);
+
+// The called side's answer: one audio codec by local preference (SILK 16 kHz, SILK 8 kHz, G729,
+// PCMU, PCMA, iLBC, AMR) among the offered and listed ones, one video codec (VP8, H264, h263,
+// h263-1998); declined video keeps a port-0 line. False when nothing could be answered.
+bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
+                        ECcallsession& session);
+
+// Media type of the switch: 0 audio only, 1 audio and video (any value but 0 counts as 1).
+void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& sdp, int mediaType,
+                                         const ECcallsession& session);
+bool BuilderTalkingSwitchCallMediaSdpResponse(const SdpLocalSide& local, SdpSession& sdp,
+                                              int mediaType, const ECcallsession& session);
+// The media type a received switch description asks for (or grants): 0 when its first video line
+// with attributes has port 0, when a video line is inactive, or when there is none; else 1.
+int ReadSwitchCallMediaType(const SdpSession& sdp);

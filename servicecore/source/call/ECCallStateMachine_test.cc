@@ -1,0 +1,800 @@
+#include "servicecore/source/call/ECCallStateMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "servicecore/source/ECErrors.h"
+#include "servicecore/source/ECprotobuf/call/CallEventData.pb.h"
+#include "servicecore/source/call/CallTestEngine.h"
+#include "servicecore/source/media/EnginelessMediaInterface.h"
+#include "servicecore/source/testsupport/CallMediaOrder.h"
+
+// The call state machine alone, driven as the core drives it and fed call events as the server
+// pushes them: the script, timers, reasons, ports, call ids, settings, media notifications and the
+// sound forms of the incoming and outgoing roads. Two machines joined by an in-process relay
+// agree on codecs, start media in order, switch media and decline video.
+
+namespace {
+
+using namespace std::chrono_literals;
+using Sent = RecordingCallOwner::Sent;
+
+// Event codes on the wire.
+constexpr uint32_t kInvite = 1;
+constexpr uint32_t kRinging = 2;
+constexpr uint32_t kProceeding = 3;
+constexpr uint32_t kAnswer = 4;
+constexpr uint32_t kAck = 6;
+constexpr uint32_t kBye = 7;
+constexpr uint32_t kCancel = 8;
+constexpr uint32_t kRefuse = 10;
+constexpr uint32_t kTrying = 13;
+constexpr uint32_t kProbe = 15;
+constexpr uint32_t kProbeReply = 16;
+
+// A peer's description: SILK 16 kHz and telephone-event at `port` of `address`, optionally VP8
+// video at `port` + 2.
+SessionDesProtocolInner peerSdp(const std::string& address = "127.0.0.2", int port = 20000,
+                                bool video = false) {
+  SessionDesProtocolInner sdp;
+  sdp.mutable_ownercre()->set_sessionid(1);
+  sdp.mutable_ownercre()->set_sessionver(0);
+  sdp.mutable_ownercre()->set_connaddr(address);
+  ConnInfoInner* connection = sdp.mutable_conninfo();
+  connection->set_connnettype("IN");
+  connection->set_connaddrtype("IP4");
+  connection->set_connaddr(address);
+  const auto media = [](MediaDesNameAddrInner* line, const char* type, int at,
+                        std::vector<std::string> formats) {
+    line->set_mediatype(type);
+    line->set_mediaport(std::to_string(at));
+    line->set_mediaprotocol(type);
+    for (const std::string& format : formats) line->add_mediaformat()->set_formatcontent(format);
+  };
+  const auto rtpmap = [](MediaAttrInner* attribute, int payloadType, const char* name, int rate) {
+    attribute->set_mediaattrfielname("rtpmap");
+    attribute->set_mdeiaformat(payloadType);
+    attribute->set_mimetype(name);
+    attribute->set_samplerate(static_cast<uint32_t>(rate));
+  };
+  media(sdp.mutable_audiomediadesnameaddr(), "audio", port, {"113", "106"});
+  rtpmap(sdp.add_audiomediaattribute(), 113, "SILK", 16000);
+  rtpmap(sdp.add_audiomediaattribute(), 106, "telephone-event", 8000);
+  MediaAttrInner* nack = sdp.add_audiomediaattribute();
+  nack->set_mediaattrfielname("rtcp-fb");
+  nack->set_mediaattrvalue("113 nack");
+  sdp.add_audiomediaattribute()->set_mediaattrfielname("sendrecv");
+  if (video) {
+    media(sdp.mutable_videomediadesnameaddr(), "video", port + 2, {"120"});
+    rtpmap(sdp.add_videomediaattribute(), 120, "VP8", 90000);
+    sdp.add_videomediaattribute()->set_mediaattrfielname("sendrecv");
+  }
+  return sdp;
+}
+
+class CallMachineTest : public ::testing::Test {
+ protected:
+  // A call event from the peer 1002 about a call between 1002 (caller) and 1001.
+  CallEventDataInner event(uint32_t code, const std::string& callid,
+                           const std::string& caller = "1002", const std::string& called = "1001") {
+    CallEventDataInner made;
+    made.set_callevent(code);
+    made.set_callid(callid);
+    made.set_caller(caller);
+    made.set_called(called);
+    return made;
+  }
+
+  void push(const CallEventDataInner& pushed) {
+    const std::string frame = RecordingCallOwner::PushFrame(pushed);
+    engine_.machine->TcpProtolBufEventReport(reinterpret_cast<const unsigned char*>(frame.data()),
+                                             static_cast<int>(frame.size()));
+    ASSERT_TRUE(engine_.idle());
+  }
+
+  // An incoming call from 1002 brought to `state` (1 ringing not yet sent, 3, 5 or 10).
+  void incoming(const std::string& callid, uint32_t state, bool video = false,
+                const std::string& address = "127.0.0.2") {
+    CallEventDataInner invite = event(kInvite, callid);
+    invite.set_calltype(video ? 1 : 0);
+    *invite.mutable_sdp() = peerSdp(address, 20000, video);
+    push(invite);
+    if (state >= stSend180WaitUserAnswer) {
+      engine_.machine->alertingCall(callid.c_str());
+      ASSERT_TRUE(engine_.idle());
+    }
+    if (state >= stSend200WaitACK) {
+      engine_.machine->acceptCall(callid.c_str(), video ? 1 : 0);
+      ASSERT_TRUE(engine_.idle());
+    }
+    if (state >= stVoipTalking) push(event(kAck, callid));
+    ASSERT_EQ(engine_.state(callid), static_cast<int>(state));
+  }
+
+  // An outgoing call to 1002 brought to `state` (8, 9 or 10).
+  void outgoing(const std::string& callid, uint32_t state, int callType = 0) {
+    engine_.machine->makeCall(callid.c_str(), callType, "1002");
+    ASSERT_TRUE(engine_.idle());
+    if (state >= stOutRecv180WaitCTAnswer) push(event(kRinging, callid, "1001", "1002"));
+    if (state >= stVoipTalking) {
+      CallEventDataInner answer = event(kAnswer, callid, "1001", "1002");
+      *answer.mutable_sdp() = peerSdp();
+      push(answer);
+    }
+    ASSERT_EQ(engine_.state(callid), static_cast<int>(state));
+  }
+
+  // The running timers' durations from now, earliest first.
+  std::vector<int64_t> timers() {
+    const int64_t now = engine_.owner.manualClock().nowMilliseconds();
+    std::vector<int64_t> durations;
+    for (const auto& entry : engine_.machine->timers().entriesForTest()) {
+      durations.push_back(entry.expiry - now);
+    }
+    std::sort(durations.begin(), durations.end());
+    return durations;
+  }
+
+  std::vector<std::string> reports() { return engine_.owner.reports(); }
+  void advance(std::chrono::milliseconds by) { ASSERT_TRUE(engine_.advance(by)); }
+
+  CallTestEngine engine_{"1001"};
+};
+
+// --- Script
+
+struct ExpectedRule {
+  uint32_t state, msg, next;
+};
+
+// "Common" as written down once more, for the check of what the machine built.
+constexpr ExpectedRule kCommon[] = {
+    {0, 15, 8},   {0, 0, 1},    {1, 17, 3},   {1, 25, 7},   {1, 22, 7},   {1, 8, 7},   {1, 36, 16},
+    {3, 19, 5},   {3, 25, 7},   {3, 22, 7},   {3, 8, 7},    {3, 35, 16},  {5, 6, 10},  {5, 35, 16},
+    {5, 32, 16},  {5, 36, 16},  {5, 22, 16},  {7, 6, 16},   {7, 35, 16},  {7, 32, 16}, {8, 2, 9},
+    {8, 3, 9},    {8, 23, 12},  {8, 10, 16},  {8, 35, 16},  {8, 22, 12},  {8, 32, 16}, {8, 36, 16},
+    {9, 4, 10},   {9, 23, 12},  {9, 10, 16},  {9, 35, 16},  {9, 22, 12},  {10, 7, 16}, {10, 22, 13},
+    {10, 36, 16}, {10, 29, 10}, {10, 0, 10},  {10, 30, 10}, {10, 4, 10},  {13, 4, 16}, {13, 35, 16},
+    {13, 32, 16}, {12, 4, 16},  {12, 35, 16}, {12, 32, 16}, {17, 35, 16}, {16, 36, 16}};
+
+class ScriptProbe : public fsm::CFsmObject<CallMsg> {
+ public:
+  using fsm::CFsmObject<CallMsg>::CFsmObject;
+  bool OnUnexpectedEvent(CallMsg&) override {
+    unexpected = true;
+    return true;
+  }
+  bool unexpected = false;
+};
+
+TEST(CallScript, CommonHoldsItsRulesAndLeavesEveryOtherPairUnexpected) {
+  RecordingCallOwner owner;
+  ECCallStateMachine machine(owner, std::make_unique<RecordingMediaInterface>());
+  const fsm::CScriptTable<CallMsg>* table = machine.commonTableForTest();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(std::size(kCommon), 48u);
+  size_t states = 0;
+  for (const auto& state : table->states()) {
+    ++states;
+    for (uint32_t id = 0; id <= CallSessionEvt_Undefine; ++id) {
+      SCOPED_TRACE(state->GetStateName() + " " + std::to_string(id));
+      const ExpectedRule* rule = nullptr;
+      for (const ExpectedRule& candidate : kCommon) {
+        if (candidate.state == state->GetStateID() && candidate.msg == id && !rule) {
+          rule = &candidate;
+        }
+      }
+      ScriptProbe probe(1, table);
+      probe.SetState(state->GetStateID());
+      CallMsg msg(id, 486);  // the status never selects a rule
+      probe.Poll(msg);
+      EXPECT_EQ(probe.unexpected, rule == nullptr);
+      EXPECT_EQ(probe.GetState(), rule ? rule->next : state->GetStateID());
+    }
+  }
+  EXPECT_EQ(states, 12u);
+}
+
+TEST(CallTimerList, EarliestFiresFirstAndOnlyAfterItsMillisecond) {
+  ManualCoreClock clock;
+  CallTimerList timers(clock);
+  timers.StartTimer("late", 2000);
+  const uint64_t early = timers.StartTimer("early", 1000);
+  EXPECT_EQ(early, 2u);
+  std::string callid;
+  bool exist = false;
+  clock.advance(1000ms);
+  EXPECT_EQ(timers.GetTimerMessage(&callid, &exist), 1);  // at its millisecond: not yet
+  EXPECT_TRUE(exist);
+  clock.advance(1ms);
+  EXPECT_EQ(timers.GetTimerMessage(&callid, &exist), 0);
+  EXPECT_EQ(callid, "early");
+  EXPECT_EQ(timers.GetTimerMessage(&callid, &exist), 1);
+  timers.StopTimer(99);  // never started: nothing changes
+  EXPECT_EQ(timers.entriesForTest().size(), 1u);
+  clock.advance(1000ms);
+  EXPECT_EQ(timers.GetTimerMessage(&callid, &exist), 0);
+  EXPECT_EQ(callid, "late");
+  EXPECT_EQ(timers.GetTimerMessage(&callid, &exist), 1);
+  EXPECT_FALSE(exist);
+}
+
+// --- Roads of one machine
+
+TEST_F(CallMachineTest, IncomingCallRoadWithItsStateTimers) {
+  incoming("in-1", stSend100TryWaitUserAlerting);
+  EXPECT_EQ(reports(), std::vector<std::string>{"incoming(0,in-1,1002)"});
+  ASSERT_EQ(engine_.owner.sentEvents(kTrying).size(), 1u);
+  EXPECT_TRUE(timers().empty());  // waits for the application without limit
+
+  engine_.machine->alertingCall("in-1");
+  ASSERT_TRUE(engine_.idle());
+  EXPECT_EQ(engine_.owner.sentEvents(kRinging).size(), 1u);
+  EXPECT_EQ(timers(), std::vector<int64_t>{60000});
+
+  engine_.machine->acceptCall("in-1", 0);
+  ASSERT_TRUE(engine_.idle());
+  EXPECT_EQ(timers(), std::vector<int64_t>{35000});
+  const std::vector<Sent> answers = engine_.owner.sentEvents(kAnswer);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].event.sdp().audiomediadesnameaddr().mediaport(), "7078");
+  EXPECT_EQ(answers[0].callid, "in-1");
+  EXPECT_EQ(answers[0].event.caller(), "1002");
+  EXPECT_EQ(answers[0].event.called(), "1001");
+  EXPECT_STREQ(engine_.machine->getCurrentCall(), "in-1");
+
+  push(event(kAck, "in-1"));
+  EXPECT_EQ(engine_.state("in-1"), stVoipTalking);
+  EXPECT_TRUE(timers().empty());
+  EXPECT_EQ(engine_.mediaNamesFrom("ECMedia_set_dtmf_cb"), kVoiceStartOrder);
+  EXPECT_EQ(
+      engine_.media->callsStartingWith("ECMedia_audio_set_send_destination"),
+      std::vector<std::string>{"ECMedia_audio_set_send_destination(0,20000,127.0.0.2,-1,20001)"});
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_send_codec_audio"),
+            std::vector<std::string>{"ECMedia_set_send_codec_audio(0,SILK/113/16000)"});
+
+  push(event(kBye, "in-1"));
+  EXPECT_EQ(engine_.state("in-1"), -1);
+  EXPECT_EQ(engine_.owner.sentEvents(kAnswer).size(), 2u);  // the BYE's 200 OK
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released"),
+            std::vector<std::string>{"released(in-1,0)"});
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_delete_channel(0,audio)").size(), 1u);
+  EXPECT_EQ(engine_.machine->getCurrentCall(), nullptr);
+}
+
+TEST_F(CallMachineTest, OutgoingCallRoadWithItsStateTimers) {
+  outgoing("out-1", stOutSendInviteWaitCTAlerting);
+  EXPECT_EQ(timers(), std::vector<int64_t>{90000});
+  const std::vector<Sent> invites = engine_.owner.sentEvents(kInvite);
+  ASSERT_EQ(invites.size(), 1u);
+  EXPECT_EQ(invites[0].event.caller(), "1001");
+  EXPECT_EQ(invites[0].event.called(), "1002");
+  EXPECT_EQ(invites[0].event.isvoipcall(), 0u);
+  EXPECT_TRUE(invites[0].event.has_sdp());
+  EXPECT_FALSE(invites[0].event.sdp().has_videomediadesnameaddr());
+
+  push(event(kProceeding, "out-1", "1001", "1002"));
+  EXPECT_EQ(reports(), (std::vector<std::string>{"proceeding(out-1)", "alerting(out-1)"}));
+  EXPECT_EQ(timers(), std::vector<int64_t>{70000});
+  push(event(kRinging, "out-1", "1001", "1002"));  // no rule in state 9: nothing more
+  EXPECT_EQ(reports().size(), 2u);
+
+  engine_.machine->releaseCall("out-1", 0);  // a hang-up before the answer cancels
+  ASSERT_TRUE(engine_.idle());
+  EXPECT_EQ(engine_.state("out-1"), stSendCancelWait200);
+  EXPECT_EQ(engine_.owner.sentEvents(kCancel).size(), 1u);
+  EXPECT_EQ(timers(), std::vector<int64_t>{35000});
+  push(event(kAnswer, "out-1", "1001", "1002"));
+  EXPECT_EQ(engine_.state("out-1"), -1);
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released"),
+            std::vector<std::string>{"released(out-1,0)"});
+}
+
+TEST_F(CallMachineTest, HangUpMeansWhatTheStateMakesOfIt) {
+  struct Case {
+    const char* what;
+    int reason;
+    const char* cause;  // of the refusal sent; null: none
+  };
+  incoming("a", stSend100TryWaitUserAlerting);
+  engine_.machine->releaseCall("a", 1486);  // 1486 is reason 486
+  ASSERT_TRUE(engine_.idle());
+  incoming("b", stSend180WaitUserAnswer);
+  engine_.machine->releaseCall("b", -5);
+  ASSERT_TRUE(engine_.idle());
+  incoming("c", stSend180WaitUserAnswer);
+  engine_.machine->rejectCall("c");
+  ASSERT_TRUE(engine_.idle());
+  const std::vector<Sent> refusals = engine_.owner.sentEvents(kRefuse);
+  ASSERT_EQ(refusals.size(), 3u);
+  EXPECT_EQ(refusals[0].event.cause(), "486");
+  EXPECT_EQ(refusals[1].event.cause(), "603");
+  EXPECT_EQ(refusals[2].event.cause(), "603");
+  EXPECT_EQ(engine_.state("a"), stSendRefuseWaitACK);
+  EXPECT_EQ(timers(), (std::vector<int64_t>{35000, 35000, 35000}));
+  push(event(kAck, "a"));
+  EXPECT_EQ(engine_.state("a"), -1);
+
+  incoming("d", stSend200WaitACK);
+  engine_.machine->releaseCall("d", 0);  // before the ACK: ends at once, BYE sent
+  ASSERT_TRUE(engine_.idle());
+  EXPECT_EQ(engine_.state("d"), -1);
+  EXPECT_EQ(engine_.owner.sentEvents(kBye).size(), 1u);
+
+  incoming("e", stVoipTalking);
+  engine_.machine->releaseCall("e", 0);
+  ASSERT_TRUE(engine_.idle());
+  EXPECT_EQ(engine_.state("e"), stContinueWaitBye200);
+  EXPECT_EQ(engine_.owner.sentEvents(kBye).size(), 2u);
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released(e"),
+            std::vector<std::string>{"released(e,0)"});
+}
+
+TEST_F(CallMachineTest, StateTimersEndCallsOnTheInjectedClock) {
+  incoming("ring", stSend180WaitUserAnswer);
+  advance(59999ms);
+  EXPECT_EQ(engine_.state("ring"), stSend180WaitUserAnswer);
+  advance(2ms);
+  EXPECT_EQ(engine_.state("ring"), -1);  // straight to the end, not through state 7
+  ASSERT_EQ(engine_.owner.sentEvents(kRefuse).size(), 1u);
+  EXPECT_EQ(engine_.owner.sentEvents(kRefuse)[0].event.cause(), "408");
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released"),
+            std::vector<std::string>{"released(ring,0)"});
+
+  outgoing("silent", stOutSendInviteWaitCTAlerting);
+  advance(90001ms);
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released(silent"),
+            std::vector<std::string>{"released(silent,171504)"});
+  EXPECT_EQ(engine_.owner.sentEvents(kCancel).size(), 1u);
+
+  outgoing("unanswered", stOutRecv180WaitCTAnswer);
+  advance(70001ms);
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released(unanswered"),
+            std::vector<std::string>{"released(unanswered,171504)"});
+
+  incoming("noack", stSend200WaitACK);
+  advance(35001ms);
+  EXPECT_EQ(engine_.owner.sentEvents(kRefuse).back().event.cause(), "603");
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released(noack"),
+            std::vector<std::string>{"released(noack,0)"});
+}
+
+TEST_F(CallMachineTest, PeerRefusalsAreReportedWithTheirCause) {
+  struct Case {
+    const char* cause;
+    int reported;
+  };
+  const Case cases[] = {{"486", 175486}, {"603", 175603}, {"1000", 1000}, {"", 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    const std::string callid = "r" + std::to_string(++n);
+    outgoing(callid, n % 2 ? stOutSendInviteWaitCTAlerting : stOutRecv180WaitCTAnswer);
+    CallEventDataInner refuse = event(kRefuse, callid, "1001", "1002");
+    if (*c.cause) refuse.set_cause(c.cause);
+    push(refuse);
+    EXPECT_EQ(engine_.state(callid), -1);
+    EXPECT_EQ(engine_.owner.reportsStartingWith("released(" + callid).back(),
+              "released(" + callid + "," + std::to_string(c.reported) + ")");
+  }
+  EXPECT_EQ(engine_.owner.sentEvents(kAck).size(), 4u);
+}
+
+TEST_F(CallMachineTest, UnknownCallsProbesAndConnectorReports) {
+  engine_.machine->releaseCall("gone", 0);
+  engine_.machine->acceptCall("gone", 0);
+  ASSERT_TRUE(engine_.idle());
+  EXPECT_EQ(reports(), std::vector<std::string>{"released(gone,0)"});
+
+  push(event(kProbe, "nobody", "1007", "1008"));
+  ASSERT_EQ(engine_.owner.sentEvents(kProbeReply).size(), 1u);
+  const CallEventDataInner reply = engine_.owner.sentEvents(kProbeReply)[0].event;
+  EXPECT_EQ(reply.callid(), "nobody");
+  EXPECT_EQ(reply.caller(), "1007");
+  EXPECT_EQ(reply.called(), "1008");
+
+  incoming("live", stSend180WaitUserAnswer);
+  push(event(kProbe, "live", "", ""));  // answered for the call, whoever asks
+  EXPECT_EQ(engine_.owner.sentEvents(kProbeReply).back().event.cause(), "0");
+  EXPECT_EQ(engine_.owner.sentEvents(kProbeReply).back().event.caller(), "1002");
+  EXPECT_EQ(engine_.state("live"), stSend180WaitUserAnswer);
+
+  engine_.machine->PostCallMsg("live", CallMsg_Connector_Err);  // no rule in state 3
+  engine_.machine->PostCallMsg("nobody", CallMsg_Connector_Err);
+  ASSERT_TRUE(engine_.idle());
+  EXPECT_EQ(engine_.state("live"), stSend180WaitUserAnswer);
+  engine_.machine->acceptCall("live", 0);
+  engine_.machine->PostCallMsg("live", CallMsg_Connector_Err);
+  ASSERT_TRUE(engine_.idle());
+  EXPECT_EQ(engine_.state("live"), -1);
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released(live"),
+            std::vector<std::string>{"released(live,0)"});
+}
+
+TEST_F(CallMachineTest, EventsFromOutsideTheCallAreDropped) {
+  incoming("c", stVoipTalking);
+  push(event(kBye, "c", "1003", "1001"));  // a third account's hang-up
+  push(event(kBye, "c", "1002", "1003"));
+  CallEventDataInner empty = event(kInvite, "");
+  *empty.mutable_sdp() = peerSdp();
+  push(empty);
+  EXPECT_EQ(engine_.state("c"), stVoipTalking);
+  EXPECT_EQ(engine_.machine->sessionCountForTest(), 1u);
+  EXPECT_TRUE(engine_.owner.reportsStartingWith("released").empty());
+  push(event(kBye, "c"));
+  EXPECT_EQ(engine_.state("c"), -1);
+}
+
+TEST_F(CallMachineTest, PeerCancelWhileRingingIsReportedOnce) {
+  incoming("c", stSend180WaitUserAnswer);
+  push(event(kCancel, "c"));
+  EXPECT_EQ(engine_.state("c"), stSendRefuseWaitACK);
+  EXPECT_EQ(engine_.owner.sentEvents(kAnswer).size(), 1u);  // the cancel's 200 OK
+  ASSERT_EQ(engine_.owner.sentEvents(kRefuse).size(), 1u);
+  EXPECT_EQ(engine_.owner.sentEvents(kRefuse)[0].event.cause(), "603");
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released"),
+            std::vector<std::string>{"released(c,0)"});
+}
+
+TEST_F(CallMachineTest, MediaNotificationsReachTheCallOfTheirChannel) {
+  incoming("first", stVoipTalking);   // audio channel 0
+  incoming("second", stVoipTalking);  // audio channel 1, the current call
+  EXPECT_STREQ(engine_.machine->getCurrentCall(), "second");
+  ASSERT_TRUE(engine_.media->fireDtmf(0, '5'));
+  ASSERT_TRUE(engine_.media->fireDtmf(1, '#'));
+  EXPECT_EQ(engine_.owner.reportsStartingWith("dtmf"),
+            (std::vector<std::string>{"dtmf(first,5)", "dtmf(second,#)"}));
+  ASSERT_TRUE(engine_.media->firePacketTimeout(0));
+  ASSERT_TRUE(engine_.idle());
+  EXPECT_EQ(engine_.state("first"), stContinueWaitBye200);
+  EXPECT_EQ(engine_.state("second"), stVoipTalking);
+  EXPECT_EQ(engine_.machine->sendDTMF("second", '7'), 0);
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_send_dtmf"),
+            std::vector<std::string>{"ECMedia_send_dtmf(1,7)"});
+
+  // The peer's hang-up and the media time-out of the same call race: one report either way.
+  const std::string frame = RecordingCallOwner::PushFrame(event(kBye, "second"));
+  engine_.machine->TcpProtolBufEventReport(reinterpret_cast<const unsigned char*>(frame.data()),
+                                           static_cast<int>(frame.size()));
+  engine_.media->firePacketTimeout(1);
+  ASSERT_TRUE(engine_.idle());
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released(second"),
+            std::vector<std::string>{"released(second,0)"});
+}
+
+TEST_F(CallMachineTest, PortsCallIdsAndUserData) {
+  ECCallStateMachine& machine = *engine_.machine;
+  EXPECT_EQ(machine.AllocLocalPort(ECCallStateMachine::kAnyPort), 9082);
+  EXPECT_EQ(machine.AllocLocalPort(ECCallStateMachine::kAnyPort), 9084);
+  EXPECT_EQ(machine.AllocLocalPort(ECCallStateMachine::kAudioPort), 7078);
+  EXPECT_EQ(machine.AllocLocalPort(ECCallStateMachine::kVideoPort), 9078);
+  for (int i = 0; i < 30000; ++i) machine.AllocLocalPort(ECCallStateMachine::kAnyPort);
+  const int wrapped = machine.AllocLocalPort(ECCallStateMachine::kAnyPort);
+  EXPECT_GE(wrapped, 9080);
+  EXPECT_LE(wrapped, 65534);
+  EXPECT_EQ(wrapped % 2, 0);
+
+  const std::regex format("EC(\\d+)(\\d\\d)(\\d\\d)(\\d\\d)@127\\.0\\.0\\.1");
+  std::smatch parts;
+  const std::string first = machine.GenerateCallID();
+  ASSERT_TRUE(std::regex_match(first, parts, format)) << first;
+  EXPECT_EQ(parts[1], "1");
+  EXPECT_NE(machine.GenerateCallID(), first);
+
+  // User data: outgoing is sent with invites; incoming comes from the last invite.
+  EXPECT_EQ(machine.setUserData(2, "conftype=0"), 0);
+  EXPECT_EQ(machine.setUserData(2, nullptr), kErrCallInvalidArgument);
+  EXPECT_EQ(machine.setUserData(0, "x"), 0);
+  EXPECT_EQ(machine.setUserData(5, "x"), kErrCallUserDataType);
+  CallEventDataInner invite = event(kInvite, "u");
+  invite.set_userdata("a;conftype=3;b");
+  *invite.mutable_sdp() = peerSdp();
+  push(invite);
+  char buffer[32];
+  ASSERT_EQ(machine.getUserData(2, buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "a;conftype=2;b");
+  ASSERT_EQ(machine.getUserData(2, buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "a;conftype=2;b");  // the rewrite is kept
+  ASSERT_EQ(machine.getUserData(2, buffer, 5), 0);
+  EXPECT_STREQ(buffer, "a;co");
+  EXPECT_EQ(machine.getUserData(7, buffer, sizeof buffer), kErrCallUserDataType);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(machine.getUserData(2, buffer, 0), kErrCallInvalidArgument);
+  EXPECT_EQ(machine.getUserData(2, nullptr, 4), kErrCallInvalidArgument);
+  outgoing("o", stOutSendInviteWaitCTAlerting);
+  EXPECT_EQ(engine_.owner.sentEvents(kInvite).back().event.userdata(), "conftype=0");
+}
+
+TEST_F(CallMachineTest, CodecAudioAndCameraSettings) {
+  ECCallStateMachine& machine = *engine_.machine;
+  EXPECT_FALSE(machine.getCodecEnabled(6));  // AMR
+  EXPECT_TRUE(machine.getCodecEnabled(0));   // iLBC: offered only when the engine lists it
+  EXPECT_FALSE(machine.getCodecEnabled(9));
+  EXPECT_EQ(machine.setCodecEnabled(9, true), 0);
+  EXPECT_FALSE(machine.getCodecEnabled(9));
+  machine.setCodecNack(false, true);
+  bool audio = true, video = false;
+  machine.getCodecNack(&audio, &video);
+  EXPECT_FALSE(audio);
+  EXPECT_TRUE(video);
+
+  // Start-up set EC on mode 4, NS on mode 6, AGC off mode 3, in this order.
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_"),
+            (std::vector<std::string>{"ECMedia_set_EcStatus(1,4)", "ECMedia_set_NsStatus(1,6)",
+                                      "ECMedia_set_AgcStatus(0,3)"}));
+  EXPECT_EQ(machine.setAudioConfigEnabled(1, false, 0), 0);  // mode 0 keeps the mode
+  bool enabled = true;
+  int mode = 0;
+  EXPECT_EQ(machine.getAudioConfigEnabled(1, &enabled, &mode), 0);
+  EXPECT_FALSE(enabled);
+  EXPECT_EQ(mode, 4);
+  EXPECT_EQ(machine.setAudioConfigEnabled(3, true, 1), -1);
+  EXPECT_EQ(machine.getAudioConfigEnabled(3, &enabled, &mode), -1);
+
+  CameraInfo* cameras = nullptr;
+  ASSERT_EQ(machine.getCameraInfo(&cameras), 1);
+  EXPECT_STREQ(cameras[0].id, RecordingMediaInterface::kCameraId);
+  ASSERT_EQ(cameras[0].capabilityCount, 1);
+  EXPECT_EQ(cameras[0].capability[0].width, 640);
+  const size_t before = engine_.media->calls().size();
+  EXPECT_EQ(machine.selectCamera(0, 0, 15, 2, false), 0);  // no call: only stored
+  EXPECT_EQ(engine_.media->calls().size(), before);
+
+  CallTestEngine bare("1003", /*camera=*/false);
+  CameraInfo* untouched = reinterpret_cast<CameraInfo*>(0x1);
+  EXPECT_EQ(bare.machine->getCameraInfo(&untouched), 0);
+  EXPECT_EQ(untouched, reinterpret_cast<CameraInfo*>(0x1));
+}
+
+TEST_F(CallMachineTest, CallsThatCannotSetUpMediaEndWithTheInternalError) {
+  engine_.machine->makeCall("dup", 0, "1002");
+  engine_.machine->makeCall("dup", 0, "1002");  // the id of a live call: no second session
+  ASSERT_TRUE(engine_.idle());
+  EXPECT_EQ(engine_.owner.sentEvents(kInvite).size(), 1u);
+  EXPECT_EQ(engine_.machine->sessionCountForTest(), 1u);
+
+  outgoing("two", stOutSendInviteWaitCTAlerting);
+  engine_.machine->makeCall("three", 0, "1002");  // a third voice channel does not exist
+  ASSERT_TRUE(engine_.idle());
+  EXPECT_EQ(engine_.state("three"), -1);
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released(three"),
+            std::vector<std::string>{"released(three,171505)"});
+  EXPECT_EQ(engine_.owner.sentEvents(kInvite).size(), 2u);
+
+  engine_.machine->releaseCall("dup", 0);
+  engine_.machine->releaseCall("two", 0);
+  const size_t binds = engine_.media->callsStartingWith("ECMedia_set_local_receiver").size();
+  engine_.media->setResult("ECMedia_set_local_receiver", -1);
+  engine_.machine->makeCall("unbound", 0, "1002");  // no port could be bound
+  ASSERT_TRUE(engine_.idle());
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released(unbound"),
+            std::vector<std::string>{"released(unbound,171505)"});
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_local_receiver").size(), binds + 11);
+}
+
+TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
+  const char* addresses[] = {"0.0.0.0", "224.0.0.5", "255.255.255.255", "not-an-address", "::"};
+  int n = 0;
+  for (const char* address : addresses) {
+    SCOPED_TRACE(address);
+    const std::string callid = "x" + std::to_string(++n);
+    incoming(callid, stVoipTalking, false, address);
+    engine_.machine->releaseCall(callid.c_str(), 0);
+    push(event(kAnswer, callid));
+  }
+  EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_audio_set_send_destination").empty());
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 5u);
+}
+
+TEST_F(CallMachineTest, VideoCallSettingsActOnTheRunningCall) {
+  ECCallStateMachine& machine = *engine_.machine;
+  void* const remote = reinterpret_cast<void*>(0x10);
+  void* const local = reinterpret_cast<void*>(0x20);
+  machine.setVideoView(remote, local);
+  incoming("v", stVoipTalking, /*video=*/true);
+  ASSERT_TRUE(engine_.media->fireFrameSize(0, 320, 240));
+  EXPECT_EQ(engine_.owner.reportsStartingWith("videoRatio"),
+            std::vector<std::string>{"videoRatio(v,320,240,0,)"});
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_receive_codec_video").back(),
+            "ECMedia_set_receive_codec_video(0,VP8/120/320x240@15/161-80-241)");
+
+  // The same camera and format only turns the frames; rotate 2 is 90 degrees.
+  const size_t before = engine_.media->calls().size();
+  EXPECT_EQ(machine.selectCamera(0, 0, 15, 2, false), 0);
+  const std::vector<std::string> rotated = engine_.media->calls();
+  EXPECT_EQ(std::vector<std::string>(rotated.begin() + static_cast<long>(before), rotated.end()),
+            std::vector<std::string>{"ECMedia_set_rotate_captured_frames(0,90)"});
+  // Forced, the camera is opened again and follows its own orientation with rotate 0.
+  engine_.media->setOrientation(270);
+  const size_t mark = engine_.media->calls().size();
+  EXPECT_EQ(machine.selectCamera(0, 0, 15, 0, true), 0);
+  std::vector<std::string> names;
+  const std::vector<std::string> forced = engine_.media->calls();
+  for (size_t i = mark; i < forced.size(); ++i) {
+    names.push_back(forced[i].substr(0, forced[i].find('(')));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "ECMedia_get_capture_device", "ECMedia_stop_capture",
+                       "ECMedia_allocate_capture_device", "ECMedia_connect_capture_device",
+                       "ECMedia_getOrientation", "ECMedia_set_rotate_captured_frames",
+                       "ECMedia_start_capture", "ECMedia_set_local_video_window",
+                       "ECMedia_get_send_codec_video", "ECMedia_set_send_codec_video"}));
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_rotate_captured_frames").back(),
+            "ECMedia_set_rotate_captured_frames(1,270)");
+
+  EXPECT_EQ(machine.resetVideoView("v", remote, nullptr), 0);
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_stop_render").back(),
+            "ECMedia_stop_render(0,-1)");
+  machine.setNetworkType(1);
+  machine.setNetworkType(5);  // still Wi-Fi: the calls are not told again
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_network_type").back(),
+            "ECMedia_set_network_type(0,0,wifi)");
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_network_type").size(), 2u);
+
+  EXPECT_EQ(machine.sendDTMF("none", '1'), kErrCallInvalidArgument);
+  CallStatisticsInfo statistics;
+  EXPECT_EQ(machine.getCallStatistics("none", false, &statistics), kErrCallInvalidArgument);
+  EXPECT_EQ(machine.getCallStatistics("v", true, &statistics), 0);
+  long long duration = 0;
+  EXPECT_EQ(machine.getNetworkStatistic("none", &duration, nullptr, nullptr, nullptr, nullptr),
+            kErrCallInvalidArgument);
+}
+
+TEST_F(CallMachineTest, EarlyAudioCallSendsOnlyOnceTheRingingGaveADestination) {
+  outgoing("early", stOutSendInviteWaitCTAlerting, kCallTypeEarlyAudio);
+  EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_audio_set_send_destination").empty());
+  EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_audio_start_send").empty());
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_playout").size(), 1u);
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_send_codec_audio"),
+            std::vector<std::string>{"ECMedia_set_send_codec_audio(0,PCMU/0/8000)"});
+  CallEventDataInner ringing = event(kRinging, "early", "1001", "1002");
+  *ringing.mutable_sdp() = peerSdp();
+  push(ringing);
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_stop_playout").size(), 1u);
+  EXPECT_EQ(
+      engine_.media->callsStartingWith("ECMedia_audio_set_send_destination"),
+      std::vector<std::string>{"ECMedia_audio_set_send_destination(0,20000,127.0.0.2,-1,20001)"});
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_send_codec_audio").back(),
+            "ECMedia_set_send_codec_audio(0,SILK/113/16000)");
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_send").size(), 1u);
+}
+
+TEST(EnginelessCallLayer, AnOutgoingCallEndsWithTheInternalError) {
+  RecordingCallOwner owner;
+  ECCallStateMachine machine(owner, std::make_unique<EnginelessMediaInterface>());
+  machine.startCallStateMachine();
+  machine.makeCall("c", 0, "1002");
+  ASSERT_TRUE(owner.awaitReport("released"));
+  EXPECT_EQ(owner.reports(), std::vector<std::string>{"released(c,171505)"});
+  EXPECT_TRUE(owner.sent().empty());
+  CameraInfo* cameras = nullptr;
+  EXPECT_EQ(machine.getCameraInfo(&cameras), 0);
+}
+
+// --- Two machines
+
+class CallPairTest : public ::testing::Test {
+ protected:
+  CallPairTest() : caller_("1001"), callee_("1002") {
+    caller_.owner.relayTo(callee_.machine.get());
+    callee_.owner.relayTo(caller_.machine.get());
+    callee_.media->refusePort(7078);
+  }
+  ~CallPairTest() override {
+    caller_.machine->StopCallEventThread();
+    callee_.machine->StopCallEventThread();
+  }
+
+  void answeredCall(int callType, int acceptType) {
+    caller_.machine->makeCall("c", callType, "1002");
+    ASSERT_TRUE(callee_.owner.awaitReport("incoming"));
+    callee_.machine->alertingCall("c");
+    ASSERT_TRUE(caller_.owner.awaitReport("alerting(c)"));
+    callee_.machine->acceptCall("c", acceptType);
+    ASSERT_TRUE(caller_.owner.awaitReport("answered(c)"));
+    ASSERT_TRUE(callee_.owner.awaitReport("answered(c)"));
+  }
+
+  CallTestEngine caller_;
+  CallTestEngine callee_;
+};
+
+TEST_F(CallPairTest, VoiceCallAgreesOnCodecsAndPorts) {
+  answeredCall(0, 0);
+  EXPECT_EQ(callee_.owner.reports()[0], "incoming(0,c,1001)");
+  EXPECT_EQ(caller_.owner.reports(),
+            (std::vector<std::string>{"proceeding(c)", "alerting(c)", "answered(c)"}));
+  for (CallTestEngine* engine : {&caller_, &callee_}) {
+    EXPECT_EQ(engine->mediaNamesFrom("ECMedia_set_dtmf_cb"), kVoiceStartOrder);
+    EXPECT_EQ(engine->media->callsStartingWith("ECMedia_set_send_codec_audio"),
+              std::vector<std::string>{"ECMedia_set_send_codec_audio(0,SILK/113/16000)"});
+  }
+  // Each sends to the other's bound port; the callee could not have 7078.
+  EXPECT_EQ(
+      caller_.media->callsStartingWith("ECMedia_audio_set_send_destination"),
+      std::vector<std::string>{"ECMedia_audio_set_send_destination(0,9082,127.0.0.1,-1,9083)"});
+  EXPECT_EQ(
+      callee_.media->callsStartingWith("ECMedia_audio_set_send_destination"),
+      std::vector<std::string>{"ECMedia_audio_set_send_destination(0,7078,127.0.0.1,-1,7079)"});
+  caller_.machine->releaseCall("c", 0);
+  ASSERT_TRUE(callee_.owner.awaitReport("released(c,0)"));
+  ASSERT_TRUE(caller_.owner.awaitReport("released(c,0)"));
+  ASSERT_TRUE(caller_.idle());
+  EXPECT_EQ(caller_.state("c"), -1);
+}
+
+TEST_F(CallPairTest, VideoCallStartsVideoBeforeAudioAndSwitchesWithoutStoppingAudio) {
+  answeredCall(1, 1);
+  EXPECT_EQ(callee_.owner.reports()[0], "incoming(1,c,1001)");
+  for (CallTestEngine* engine : {&caller_, &callee_}) {
+    EXPECT_EQ(engine->mediaNamesFrom("ECMedia_set_dtmf_cb"), VideoCallStartOrder());
+    EXPECT_EQ(
+        engine->media->callsStartingWith("ECMedia_set_send_codec_video"),
+        std::vector<std::string>{"ECMedia_set_send_codec_video(0,VP8/120/640x480@15/645-322-967)"});
+    EXPECT_EQ(engine->media->callsStartingWith("ECMedia_set_NACK_status_video"),
+              std::vector<std::string>{"ECMedia_set_NACK_status_video(0,1)"});
+  }
+
+  EXPECT_EQ(caller_.machine->requestSwitchCallMediaType("c", 0), 0);
+  ASSERT_TRUE(callee_.owner.awaitReport("switchRequest(c,0)"));
+  EXPECT_EQ(callee_.machine->responseSwitchCallMediaType("c", 0), 0);
+  ASSERT_TRUE(caller_.owner.awaitReport("switchResponse(c,0)"));
+  for (CallTestEngine* engine : {&caller_, &callee_}) {
+    ASSERT_TRUE(engine->idle());
+    EXPECT_EQ(engine->media->callsStartingWith("ECMedia_stop_capture").size(), 1u)
+        << "the camera is released when video stops";
+  }
+  EXPECT_EQ(caller_.machine->requestSwitchCallMediaType("c", 1), 0);
+  ASSERT_TRUE(callee_.owner.awaitReport("switchRequest(c,1)"));
+  EXPECT_EQ(callee_.machine->responseSwitchCallMediaType("c", 1), 0);
+  ASSERT_TRUE(caller_.owner.awaitReport("switchResponse(c,1)"));
+  for (CallTestEngine* engine : {&caller_, &callee_}) {
+    ASSERT_TRUE(engine->idle());
+    EXPECT_EQ(engine->media->callsStartingWith("ECMedia_video_start_send").size(), 2u);
+    EXPECT_TRUE(engine->media->callsStartingWith("ECMedia_audio_stop").empty());
+    EXPECT_EQ(engine->state("c"), stVoipTalking);
+  }
+  EXPECT_EQ(caller_.machine->requestSwitchCallMediaType("none", 1), kErrCallNoVideo);
+}
+
+TEST_F(CallPairTest, VideoDeclinedByTheCalleeTurnsTheCallIntoVoice) {
+  answeredCall(1, 0);  // answered as a voice call
+  EXPECT_EQ(callee_.owner.reports()[0], "incoming(1,c,1001)");
+  const std::vector<Sent> answers = callee_.owner.sentEvents(kAnswer);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].event.sdp().videomediadesnameaddr().mediaport(), "0");
+  for (CallTestEngine* engine : {&caller_, &callee_}) {
+    EXPECT_TRUE(engine->media->callsStartingWith("ECMedia_allocate_capture_device").empty());
+    EXPECT_TRUE(engine->media->callsStartingWith("ECMedia_video_start_send").empty());
+  }
+  EXPECT_EQ(caller_.media->callsStartingWith("ECMedia_delete_channel(0,video)").size(), 1u);
+  EXPECT_EQ(caller_.machine->requestSwitchCallMediaType("c", 1), kErrCallNoVideo);
+  EXPECT_EQ(caller_.machine->resetVideoView("c", nullptr, nullptr), kErrCallNoVideo);
+  EXPECT_EQ(caller_.machine->resetVideoView("", nullptr, nullptr), kErrCallInvalidArgument);
+}
+
+TEST(CallPairWithoutCamera, AVideoCallToACalleeWithoutCameraRunsAsVoice) {
+  CallTestEngine caller("1001");
+  CallTestEngine callee("1002", /*camera=*/false);
+  caller.owner.relayTo(callee.machine.get());
+  callee.owner.relayTo(caller.machine.get());
+  caller.machine->makeCall("c", 1, "1002");
+  ASSERT_TRUE(callee.owner.awaitReport("incoming"));
+  EXPECT_EQ(callee.owner.reports()[0], "incoming(0,c,1001)");
+  callee.machine->alertingCall("c");
+  callee.machine->acceptCall("c", 1);
+  ASSERT_TRUE(caller.owner.awaitReport("answered(c)"));
+  ASSERT_TRUE(callee.owner.awaitReport("answered(c)"));
+  EXPECT_TRUE(callee.media->callsStartingWith("ECMedia_audio_create_channel(0,video)").empty());
+  EXPECT_TRUE(caller.media->callsStartingWith("ECMedia_video_start_send").empty());
+  caller.machine->StopCallEventThread();
+  callee.machine->StopCallEventThread();
+}
+
+}  // namespace

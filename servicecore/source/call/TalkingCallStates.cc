@@ -1,0 +1,163 @@
+// The talking state, the wait for the BYE's answer and the end state of ECcallsession.
+#include "servicecore/source/CoreLog.h"
+#include "servicecore/source/call/CallSdp.h"
+#include "servicecore/source/call/ECCallStateMachine.h"
+#include "servicecore/source/call/ECcallsession.h"
+#include "servicecore/source/call/sdp/SdpSession.h"
+
+namespace {
+
+constexpr int kByeTimeoutMs = 35000;
+
+bool isSwitchEvent(fsm::uint32_f id) {
+  return id == CallMsg_User_SwitchMediaRequest || id == CallMsg_ProtoBuf_Invite ||
+         id == CallMsg_User_SwitchMediaResponse || id == CallMsg_ProtoBuf_200OK;
+}
+
+}  // namespace
+
+void ECcallsession::HandleEnterVoipTalking(CallMsg& msg) {
+  SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,eventid=%d,laststat=%d,stat=%d", m_CallID.c_str(),
+               static_cast<int>(msg.GetID()), static_cast<int>(GetLastState()),
+               static_cast<int>(GetState()));
+  if (owner_->captureDeviceCount() < 1) SetRtpHasVideo(false);
+  switch (msg.GetID()) {
+    case CallMsg_User_SwitchMediaRequest:
+      TalkingSwitchRequest(msg);
+      return;
+    case CallMsg_ProtoBuf_Invite:
+      TalkingPeerSwitchRequest(msg);
+      return;
+    case CallMsg_User_SwitchMediaResponse:
+      TalkingSwitchResponse(msg);
+      return;
+    case CallMsg_ProtoBuf_200OK:
+      if (GetLastState() == stVoipTalking) {
+        TalkingPeerSwitchResponse(msg);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  TalkingMediaStart();
+}
+
+void ECcallsession::TalkingSwitchRequest(CallMsg& msg) {
+  SetRequestSwitchVideo(static_cast<int>(msg.m_CallType));
+  CallMsg invite = NewEvent(CallMsg_User_Invite);
+  invite.m_disnumber = m_disnumber;
+  invite.m_CallType = static_cast<uint32_t>(m_CallType);
+  auto sdp = std::make_shared<SdpSession>();
+  BuildTalkingSwitchCallMediaSdpOffer(owner_->sdpLocalSide(), *sdp, GetRequestSwitchVideo(), *this);
+  invite.m_pData = sdp;
+  PutCallMsg(invite);
+  if (GetRequestSwitchVideo() == 0) StopVideo();
+}
+
+void ECcallsession::TalkingPeerSwitchRequest(CallMsg& msg) {
+  if (!msg.m_pData) {
+    SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,CallMsg_ProtoBuf_Invite，msg.m_pData == NULL",
+                 m_CallID.c_str());
+    SendToMyself(0);
+    return;
+  }
+  // The peer asks: what it asks for is this side's request to answer, whoever placed the call.
+  SetRequestSwitchVideo(ReadSwitchCallMediaType(*msg.m_pData));
+  msg.m_pData.reset();
+  if (GetRequestSwitchVideo() == 0) StopVideo();
+  if (HaveVideo()) owner_->ReportSwitchMediaRequest(msg.m_CallID, GetRequestSwitchVideo());
+}
+
+void ECcallsession::TalkingSwitchResponse(CallMsg& msg) {
+  SetResponseSwitchVideo(static_cast<int>(msg.m_CallType));
+  CallMsg answer = NewEvent(CallMsg_User_200OK);
+  auto sdp = std::make_shared<SdpSession>();
+  BuilderTalkingSwitchCallMediaSdpResponse(owner_->sdpLocalSide(), *sdp, GetResponseSwitchVideo(),
+                                           *this);
+  answer.m_pData = sdp;
+  PutCallMsg(answer);
+  if (GetRequestSwitchVideo() == 0 || GetResponseSwitchVideo() == 0) StopVideo();
+  if (GetResponseSwitchVideo() == 1 && HaveVideo()) StartVideo("responseSwitchCallMedia,");
+}
+
+void ECcallsession::TalkingPeerSwitchResponse(CallMsg& msg) {
+  if (!msg.m_pData) {
+    SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,msg.m_pData == NULL", m_CallID.c_str());
+    SendToMyself(0);
+    return;
+  }
+  // The peer answers this side's request.
+  SetResponseSwitchVideo(ReadSwitchCallMediaType(*msg.m_pData));
+  msg.m_pData.reset();
+  PutCallMsg(NewEvent(CallMsg_User_ACK));
+  if (GetResponseSwitchVideo() == 1 && HaveVideo() && !StartVideo("CallMsg_ProtoBuf_200OK,")) {
+    return;
+  }
+  if (HaveVideo()) owner_->ReportSwitchMediaResponse(msg.m_CallID, GetResponseSwitchVideo());
+}
+
+void ECcallsession::TalkingMediaStart() {
+  ECMediaLayer& media = owner_->mediaLayer();
+  tessaromedia::CodecInst codec;
+  if (!owner_->FindAudioCodec(GetRtpAudioCodec(), &codec)) {
+    SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,audioCodec == NULL", m_CallID.c_str());
+    SendToMyself(0);
+    return;
+  }
+  SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,audioCodec,pltype=%d,plname=%s,plfreq=%d",
+               m_CallID.c_str(), codec.pltype, codec.plname, codec.plfreq);
+  const int audio = m_channelidAudio;
+  media.ECML_set_dtmf_cb(audio, ECCallStateMachine::CallEvt_DtmfReceived);
+  media.ECML_set_media_packet_timeout_cb(audio, ECCallStateMachine::CallEvt_MediaPacketTimeout);
+  media.ECML_set_network_type(audio, m_channelidVideo, owner_->wifi());
+  media.ECML_set_send_codec_audio(audio, codec);
+  media.ECML_set_receive_playloadType_audio(audio, codec);
+  SetAudioSendDestination();
+  media.ECML_set_VAD_status(audio, owner_->vadEnabled());
+  if (HaveVideo() && !StartVideo("")) return;
+  media.ECML_audio_start_receive(audio);
+  media.ECML_audio_start_send(audio);
+  if (HaveAudioNack()) {
+    media.ECML_set_NACK_status(audio, true);
+    media.ECML_set_RTCP_status(audio);
+  }
+  media.ECML_audio_start_playout(audio);
+  owner_->ReportAnswered(m_CallID);
+}
+
+void ECcallsession::HandleExitVoipTalking(CallMsg& msg) {
+  SERPHONE_LOG("<%-64s>HandleExitVoipTalking,eventid=%d,laststat=%d,stat=%d", m_CallID.c_str(),
+               static_cast<int>(msg.GetID()), static_cast<int>(GetLastState()),
+               static_cast<int>(GetState()));
+  if (isSwitchEvent(msg.GetID())) return;  // a media switch keeps the media running
+  ECMediaLayer& media = owner_->mediaLayer();
+  if (HaveVideo()) StopVideo();
+  media.ECML_audio_stop_playout(m_channelidAudio);
+  media.ECML_audio_stop_send(m_channelidAudio);
+  media.ECML_audio_stop_receive(m_channelidAudio);
+  switch (msg.GetID()) {
+    case CallMsg_ProtoBuf_BYE:
+      PutCallMsg(NewEvent(CallMsg_User_200OK));
+      DeleteMediaChannels();
+      ReportReleased();
+      break;
+    case CallMsg_User_BYE:
+    case CallSessionEvt_InterError:
+      DeleteMediaChannels();
+      ReportReleased();
+      break;
+    default:
+      break;
+  }
+}
+
+void ECcallsession::HandleEnterContinueWaitBye200(CallMsg&) {
+  PutCallMsg(NewEvent(CallMsg_User_BYE));
+  StartSessionTimer(kByeTimeoutMs);
+}
+
+void ECcallsession::HandleEnterEnd(CallMsg&) {
+  // Channels already deleted have the id -1; the engine refuses that and nothing changes.
+  DeleteMediaChannels();
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+class ECCallStateMachine;
+
+// Member video of video conferences: for each member whose video the application wants, a
+// receive-only video channel of its own, a text request to the conference server sent over UDP
+// through that channel ("kalvendropyt[client_id:...,req_type:N]": type 1 to the server port, the
+// same as type 3 to port + 1, type 0 cancels), the server's reply, and the member's video
+// rendered into the application's window. No call session is involved.
+//
+// Any thread: the operations run on the caller's thread, replies on the media engine's thread,
+// the clean-up on the call thread; all of them take the member-video lock, which is released
+// before reporting to the core.
+class VideoConferenceMembers {
+ public:
+  static constexpr size_t kMaxConferenceField = 99;  // conference number and password
+  static constexpr size_t kMaxRequestText = 512;
+  static constexpr int32_t kReplyTimeoutMilliseconds = 6000;
+  static constexpr int64_t kReplyCleanUpSeconds = 5;
+
+  explicit VideoConferenceMembers(ECCallStateMachine& machine) : machine_(machine) {}
+
+  int setVideoConferenceAddr(const char* address);
+  int setVideoConferenceLocalNamePrefix(const char* prefix);
+  // 0 when the requests were sent; -1 no member, -2 no window, -3 no conference number, -5 no own
+  // account, -6 no server address, -7 the member's record is missing; 171500 a conference number
+  // or password over 99 characters or a request text over 512 bytes (nothing created or sent);
+  // the media layer's result when the member's channel could not be made (nothing registered).
+  int requestMemberVideo(const char* conferenceNo, const char* password, const char* member,
+                         void* window, int port);
+  // 0 when the cancel was sent and the member released; -1, -3, -6, -7 as above.
+  int stopMemberVideo(const char* conferenceNo, const char* password, const char* member);
+  // 0; -4 when the member is not registered.
+  int resetVideoConfWindow(const char* member, void* window);
+  int releaseVideoConference();
+
+  // A reply of the conference server on a member channel (media engine thread).
+  void OnReply(int channel, int status, int payload);
+  // Ends members that waited more than 5 s for a reply or got a refusal (call thread).
+  void CleanUp();
+  // The conference number and member account of a member channel.
+  bool memberOfChannel(int channel, std::string* conferenceNo, std::string* member);
+
+  size_t memberCountForTest();
+  std::string prefixForTest();
+
+ private:
+  struct VideoConferenceDesc {
+    std::string member;
+    int localPort = 0;
+    void* window = nullptr;
+    int awaitingReply = 0;
+    int64_t requestTime = 0;  // seconds since 1970
+    int lastStatus = -1;
+    int state = 0;            // 0 preparing, 1 request sent, 3 rendering, 4 cancel sent
+    uint16_t serverPort = 0;  // network byte order
+    uint64_t timerId = 0;
+  };
+  enum State { kPreparing = 0, kRequestSent = 1, kRendering = 3, kCancelSent = 4 };
+
+  std::string requestTextLocked(const std::string& member, const std::string& password,
+                                char type) const;
+  // Stops rendering (when accepted) and receiving, deletes the channel.
+  void releaseChannelLocked(int channel, const VideoConferenceDesc& record);
+
+  ECCallStateMachine& machine_;
+  std::mutex lock_;
+  // Guarded by lock_.
+  std::string serverAddress_;
+  std::string prefix_;
+  std::string conferenceNo_;
+  std::string password_;
+  std::map<int, VideoConferenceDesc> videoConferenceM;       // channel -> member
+  std::map<std::string, int> videoConferencePairSipChannel;  // member -> channel
+};

@@ -1,0 +1,189 @@
+#include "servicecore/source/call/VideoConferenceMembers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/testing/TemporaryFolder.h"
+#include "servicecore/source/ECErrors.h"
+#include "servicecore/source/call/CallTestEngine.h"
+#include "servicecore/source/serphone_log.h"
+
+// Member video of video conferences at the media seam: the request texts and where they go, the
+// server's replies, the reply timer and the clean-up on the injected clock, release.
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kServer = "10.9.9.9";
+constexpr int kServerPort = 9000;
+void* const kWindow = reinterpret_cast<void*>(0x1000);
+
+class MemberVideoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(machine().setVideoConferenceAddr(kServer), 0);
+    ASSERT_EQ(machine().setVideoConferenceLocalNamePrefix("dev"), 0);
+  }
+
+  ECCallStateMachine& machine() { return *engine_.machine; }
+  std::vector<std::string> calls(const std::string& prefix) {
+    return engine_.media->callsStartingWith(prefix);
+  }
+
+  CallTestEngine engine_{"1001"};
+};
+
+TEST_F(MemberVideoTest, RequestSendsTheTextToThePortAndAgainToPortPlusOne) {
+  ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
+  const std::vector<std::string> packets = engine_.media->sentPackets();
+  ASSERT_EQ(packets.size(), 2u);
+  const std::string expected =
+      "kalvendropyt[client_id:dev1001,conf_id:8800,member_id:1002,conf_pass:,req_type:1]";
+  EXPECT_EQ(packets[0], expected);
+  EXPECT_EQ(packets[0].size(), 81u);
+  std::string rtcp = expected;
+  rtcp[rtcp.size() - 2] = '3';
+  EXPECT_EQ(packets[1], rtcp);
+  EXPECT_EQ(calls("ECMedia_sendUDPPacket"),
+            (std::vector<std::string>{"ECMedia_sendUDPPacket(0,81,rtp,9000,10.9.9.9)",
+                                      "ECMedia_sendUDPPacket(0,81,rtcp,9001,10.9.9.9)"}));
+  // The member channel: receive-only, its send destination in host order like a call's.
+  EXPECT_EQ(calls("ECMedia_video_set_send_destination"),
+            std::vector<std::string>{"ECMedia_video_set_send_destination(0,10.9.9.9,9000,9001)"});
+  EXPECT_EQ(calls("ECMedia_video_set_local_receiver"),
+            std::vector<std::string>{"ECMedia_video_set_local_receiver(0,9082,9083)"});
+  EXPECT_EQ(calls("ECMedia_setVideoConferenceFlag").size(), 1u);
+
+  // Asking again reuses the channel.
+  ASSERT_EQ(machine().requestMemberVideo("8800", "pw", "1002", kWindow, kServerPort), 0);
+  EXPECT_EQ(calls("ECMedia_audio_create_channel").size(), 1u);
+  EXPECT_EQ(engine_.media->sentPackets()[2],
+            "kalvendropyt[client_id:dev1001,conf_id:8800,member_id:1002,conf_pass:pw,req_type:1]");
+}
+
+TEST_F(MemberVideoTest, RequestChecksItsArgumentsInOrder) {
+  CallTestEngine bare("1001");
+  EXPECT_EQ(bare.machine->requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), -6);
+  bare.machine->setVideoConferenceAddr(kServer);
+  bare.machine->setSelfAccount("");
+  EXPECT_EQ(bare.machine->requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), -5);
+  EXPECT_EQ(bare.machine->setVideoConferenceAddr(""), kErrCallInvalidArgument);
+  EXPECT_EQ(bare.machine->setVideoConferenceLocalNamePrefix(nullptr), kErrCallInvalidArgument);
+
+  const std::string hundred(100, '9');
+  struct Case {
+    const char* what;
+    const char* conference;
+    const char* password;
+    const char* member;
+    void* window;
+    int result;
+  };
+  const std::string longMember(480, 'm');
+  const Case cases[] = {
+      {"no member", "8800", nullptr, nullptr, kWindow, -1},
+      {"no window", "8800", nullptr, "1002", nullptr, -2},
+      {"no conference", nullptr, nullptr, "1002", kWindow, -3},
+      {"conference number over 99", hundred.c_str(), nullptr, "1002", kWindow,
+       kErrCallInvalidArgument},
+      {"password over 99", "8800", hundred.c_str(), "1002", kWindow, kErrCallInvalidArgument},
+      {"request over 512 bytes", "8800", nullptr, longMember.c_str(), kWindow,
+       kErrCallInvalidArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(
+        machine().requestMemberVideo(c.conference, c.password, c.member, c.window, kServerPort),
+        c.result);
+  }
+  EXPECT_TRUE(engine_.media->sentPackets().empty());
+  EXPECT_TRUE(calls("ECMedia_audio_create_channel").empty());
+  EXPECT_EQ(machine().stopMemberVideo("8800", nullptr, "never"), -7);
+  EXPECT_EQ(machine().resetVideoConfWindow("never", kWindow), -4);
+  EXPECT_TRUE(engine_.media->sentPackets().empty());
+}
+
+TEST_F(MemberVideoTest, AMemberWithoutChannelIsNotRegistered) {
+  engine_.media->setResult("ECMedia_audio_create_channel", -998);
+  EXPECT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), -998);
+  EXPECT_EQ(machine().membersForTest().memberCountForTest(), 0u);
+  EXPECT_TRUE(engine_.media->sentPackets().empty());
+}
+
+TEST_F(MemberVideoTest, AcceptingReplyRendersAndReportsThenFrameSizesNameTheMember) {
+  ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
+  ASSERT_TRUE(engine_.media->fireConferenceReply(0, 0, 120));
+  EXPECT_EQ(
+      calls("ECMedia_set_receive_codec_video"),
+      std::vector<std::string>{"ECMedia_set_receive_codec_video(0,VP8/120/240x320@30/200-30-0)"});
+  EXPECT_EQ(calls("ECMedia_add_render").size(), 1u);
+  EXPECT_EQ(engine_.owner.reports(), std::vector<std::string>{"memberVideo(8800,1002,0)"});
+  ASSERT_TRUE(engine_.media->fireFrameSize(0, 320, 240));
+  EXPECT_EQ(engine_.owner.reports().back(), "videoRatio(8800,320,240,1,1002)");
+
+  EXPECT_EQ(machine().resetVideoConfWindow("1002", kWindow), 0);
+  EXPECT_EQ(calls("ECMedia_add_render").size(), 2u);
+  EXPECT_EQ(machine().stopMemberVideo("8800", nullptr, "1002"), 0);
+  EXPECT_EQ(
+      engine_.media->sentPackets().back().substr(engine_.media->sentPackets().back().size() - 3),
+      ":0]");
+  EXPECT_EQ(calls("ECMedia_sendUDPPacket").back(), "ECMedia_sendUDPPacket(0,81,rtp,9000,10.9.9.9)");
+  EXPECT_EQ(calls("ECMedia_stop_render").size(), 2u);  // the reset, and the accepted video
+  EXPECT_EQ(calls("ECMedia_delete_channel(0,video)").size(), 1u);
+  EXPECT_EQ(machine().membersForTest().memberCountForTest(), 0u);
+  EXPECT_TRUE(engine_.media->fireConferenceReply(0, 0, 120));  // a late reply finds nobody
+  EXPECT_EQ(engine_.owner.reports().size(), 2u);
+}
+
+TEST_F(MemberVideoTest, UnansweredRequestIsCleanedUpAfterTheReplyTimer) {
+  ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
+  ASSERT_TRUE(engine_.advance(5999ms));
+  EXPECT_TRUE(engine_.owner.reports().empty());
+  ASSERT_TRUE(engine_.advance(2ms));  // the 6 s reply timer: the request is over 5 s old
+  EXPECT_EQ(engine_.owner.reports(), std::vector<std::string>{"memberVideo(8800,1002,-1)"});
+  EXPECT_EQ(calls("ECMedia_delete_channel(0,video)").size(), 1u);
+  EXPECT_EQ(machine().membersForTest().memberCountForTest(), 0u);
+}
+
+TEST_F(MemberVideoTest, ReleaseCancelsEveryMember) {
+  for (const char* member : {"1002", "1003", "1004"}) {
+    ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, member, kWindow, kServerPort), 0);
+  }
+  EXPECT_EQ(machine().releaseVideoConference(), 0);
+  int cancels = 0;
+  for (const std::string& packet : engine_.media->sentPackets()) {
+    cancels += packet.substr(packet.size() - 3) == ":0]" ? 1 : 0;
+  }
+  EXPECT_EQ(cancels, 3);
+  EXPECT_EQ(calls("ECMedia_delete_channel").size(), 3u);
+  EXPECT_EQ(machine().membersForTest().memberCountForTest(), 0u);
+  EXPECT_EQ(machine().membersForTest().prefixForTest(), "");
+}
+
+TEST_F(MemberVideoTest, PasswordAndAccountsStayOutOfTheLog) {
+  platform::test::TemporaryFolder folder;
+  std::mutex lock;
+  std::vector<std::string> lines;
+  serphone_log_set_callback([&](int, const char* line) {
+    std::lock_guard<std::mutex> hold(lock);
+    lines.push_back(line);
+  });
+  serphone_log_open(folder.file("core.log").c_str());
+  machine().requestMemberVideo("8800", "s3cret-pw", "13800138000", kWindow, kServerPort);
+  machine().stopMemberVideo("8800", "s3cret-pw", "13800138000");
+  serphone_log_close();
+  serphone_log_set_callback(nullptr);
+  std::lock_guard<std::mutex> hold(lock);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("s3cret-pw"), std::string::npos) << line;
+    EXPECT_EQ(line.find("13800138000"), std::string::npos) << line;
+  }
+}
+
+}  // namespace
