@@ -8,6 +8,8 @@
 
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECDeviceDelegate.h"
+#include "engine/client/ECGroup.h"
+#include "engine/client/ECGroupNoticeMessage.h"
 #include "engine/client/ECLoginInfo.h"
 #include "engine/client/ECMessage.h"
 #include "engine/client/ECMessageManager.h"
@@ -78,6 +80,16 @@ class DemoDelegate : public ECDeviceDelegate {
   void onReceiveOfflineCompletion(bool done) override {
     engine_.say(std::string("<- delegate onReceiveOfflineCompletion: ") + (done ? "YES" : "NO"));
     engine_.offlineCompleted();
+  }
+  void onReceiveGroupNoticeMessage(const std::shared_ptr<ECGroupNoticeMessage>& notice) override {
+    std::string line = "<- delegate onReceiveGroupNoticeMessage: kind " +
+                       std::to_string(notice->messageType) + ", group " + notice->groupId + " \"" +
+                       notice->groupName + "\"";
+    if (const auto* invited = dynamic_cast<const ECInviterMsg*>(notice.get())) {
+      line += ", invited by " + invited->admin + ": \"" + invited->declared + "\"";
+    }
+    engine_.say(line);
+    engine_.groupNoticed();
   }
 
  private:
@@ -219,6 +231,59 @@ bool DemoEngine::awaitMessage(std::string* sender, std::string* text) {
 
 bool DemoEngine::awaitOfflineCompletion() {
   return pumpUntil([&] { return offlineCompleted_; });
+}
+
+bool DemoEngine::createGroupAndInvite(const std::string& name, const std::string& invitee,
+                                      std::string* groupId) {
+  say("-> ECGroupManager createGroup:completion: \"" + name + "\"");
+  auto group = std::make_shared<ECGroup>();
+  group->name = name;
+  std::optional<int64_t> code;
+  device_->messageManager->createGroup(
+      group, [&](const ECError& error, const std::shared_ptr<ECGroup>& made) {
+        say("<- completion of createGroup:completion: " + errorText(error) + ", group " +
+            made->groupId.value_or(""));
+        code = error.errorCode;
+      });
+  if (!pumpUntil([&] { return code.has_value(); }) || *code != 200) return false;
+  *groupId = group->groupId.value_or("");
+
+  const std::string reason = "Come and join " + name;
+  say("-> ECGroupManager inviteJoinGroup:reason:members:confirm:completion: " + invitee + " into " +
+      *groupId + ", \"" + reason + "\", without asking");
+  code.reset();
+  device_->messageManager->inviteJoinGroup(
+      *groupId, reason, {invitee}, 1,
+      [&](const ECError& error, const std::string& id, const std::vector<std::string>& members) {
+        say("<- completion of inviteJoinGroup:reason:members:confirm:completion: " +
+            errorText(error) + ", group " + id + ", " + std::to_string(members.size()) +
+            " member(s)");
+        code = error.errorCode;
+      });
+  return pumpUntil([&] { return code.has_value(); }) && *code == 200;
+}
+
+bool DemoEngine::awaitGroupNotice() {
+  const int seen = groupNotices_;
+  return pumpUntil([&] { return groupNotices_ > seen; });
+}
+
+bool DemoEngine::listOwnGroups() {
+  say("-> ECGroupManager queryOwnGroups:");
+  std::optional<int64_t> code;
+  device_->messageManager->queryOwnGroups(
+      [&](const ECError& error, const std::optional<std::vector<std::shared_ptr<ECGroup>>>& list) {
+        std::string line = "<- completion of queryOwnGroups: " + errorText(error);
+        for (const std::shared_ptr<ECGroup>& group :
+             list.value_or(std::vector<std::shared_ptr<ECGroup>>{})) {
+          line += ", " + group->groupId.value_or("") + " \"" + group->name.value_or("") +
+                  "\" owner " + group->owner.value_or("") + " (" +
+                  std::to_string(group->memberCount) + " members)";
+        }
+        say(line);
+        code = error.errorCode;
+      });
+  return pumpUntil([&] { return code.has_value(); }) && *code == 200;
 }
 
 bool DemoEngine::logout() {

@@ -13,7 +13,8 @@ class DemoDelegate;
 // One account's engine, started and driven through the client library's ECDevice the way the
 // application does: start-up, login and logout with completions, the profile and presence
 // requests, text messages through the message manager (sent, received live or as offline
-// messages). Every delegate call and every completion is printed by name, handed to `Output`.
+// messages), and its group operations and notices. Every delegate call and every completion is
+// printed by name, handed to `Output`.
 //
 // The engine core is one object per process, so a process runs one DemoEngine. Its calls come
 // from the demo's main thread, which pumps the main run loop while it waits.
@@ -39,6 +40,13 @@ class DemoEngine {
   bool awaitMessage(std::string* sender, std::string* text);
   // Waits until the offline messages of the last login are all in.
   bool awaitOfflineCompletion();
+  // Creates a group named `name` and invites `invitee` into it without asking; the new group's id.
+  bool createGroupAndInvite(const std::string& name, const std::string& invitee,
+                            std::string* groupId);
+  // Waits for the next group notice the delegate receives.
+  bool awaitGroupNotice();
+  // Lists the groups the account belongs to, all pages.
+  bool listOwnGroups();
   bool logout();
 
   // What the delegate received (main thread).
@@ -48,6 +56,7 @@ class DemoEngine {
   };
   void remember(Received message);
   void offlineCompleted() { offlineCompleted_ = true; }
+  void groupNoticed() { ++groupNotices_; }
   void say(const std::string& line);
 
  private:
@@ -60,5 +69,6 @@ class DemoEngine {
   std::shared_ptr<DemoDelegate> delegate_;
   bool loggedIn_ = false;
   bool offlineCompleted_ = false;   // main thread
+  int groupNotices_ = 0;            // main thread
   std::vector<Received> received_;  // main thread
 };

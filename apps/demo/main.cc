@@ -1,7 +1,9 @@
 // The demo: two engines, accounts 1001 and 1002, start with the client library's ECDevice and log
 // in at the loopback connector. 1001 sets its profile and sends 1002 a text before 1002 logs in;
 // 1002 gets it as an offline message when it logs in, reads 1001's profile and presence, and
-// replies, which 1001 gets live. Every call ("->"), every delegate call and every completion
+// replies, which 1001 gets live. Then 1001 creates a group and invites 1002, whose delegate
+// prints the invitation and who lists its groups. Every call ("->"), every delegate call and every
+// completion
 // ("<-") is printed by name as it happens.
 //
 // The engine core is one object per process, so account 1001 runs here and account 1002 in a
@@ -28,6 +30,7 @@ constexpr const char* kGreeting = "Hello 1002, this is 1001. Can you read me?";
 constexpr const char* kReply = "Loud and clear, 1001. Greetings from 1002!";
 constexpr const char* kNickName = "Xiaoming";
 constexpr const char* kSign = "Thirty minutes well spent";
+constexpr const char* kGroupName = "Demo group";
 
 // Lines come from the core's threads and from the child; each block is printed whole.
 void print(const std::string& lines) {
@@ -76,6 +79,10 @@ int runPeer(int connectorPort) {
   if (!peerReadsProfile(engine)) return PeerRecords::write("failed"), 1;
   if (!engine.send(sender, kReply)) return PeerRecords::write("failed"), 1;
   PeerRecords::write("replied");
+  if (!engine.awaitGroupNotice()) return PeerRecords::write("failed"), 1;
+  PeerRecords::write("invited");
+  if (!engine.listOwnGroups()) return PeerRecords::write("failed"), 1;
+  PeerRecords::write("listed");
   PeerRecords::readCommand();  // the end of input: the demo is over
   return engine.logout() ? 0 : 1;
 }
@@ -83,7 +90,8 @@ int runPeer(int connectorPort) {
 int runDemo() {
   print(
       "Palvor demo: two engines start with ECDevice, log in, share a profile and exchange text\n"
-      "messages through the loopback connector: 1001 writes before 1002 is online.\n"
+      "messages through the loopback connector: 1001 writes before 1002 is online. Then 1001\n"
+      "creates a group and invites 1002.\n"
       "  '->' is a call into the engine, '<-' a delegate call or a completion.\n\n");
 
   testbed::ConnectorServer connector;
@@ -111,6 +119,12 @@ int runDemo() {
   if (!peer.awaitStep("replied")) return fail("1002 could not reply");
   std::string sender, text;
   if (!me.awaitMessage(&sender, &text)) return fail("1002's reply did not reach 1001");
+  std::string groupId;
+  if (!me.createGroupAndInvite(kGroupName, "1002", &groupId)) {
+    return fail("1001 could not create the group and invite 1002");
+  }
+  if (!peer.awaitStep("invited")) return fail("the invitation did not reach 1002");
+  if (!peer.awaitStep("listed")) return fail("1002 could not list its groups");
 
   if (peer.finish() != 0) return fail("the 1002 process did not end cleanly");
   if (!me.logout()) return fail("1001 could not log out");
@@ -118,7 +132,9 @@ int runDemo() {
   say("demo", "1002 read \"" + std::string(kGreeting) + "\" as an offline message");
   say("demo", "1001 read \"" + text + "\" from " + sender);
   say("demo", "1002 read 1001's profile \"" + std::string(kNickName) + "\" and presence");
-  say("demo", "done: both logins, the profile and both messages went through the connector.");
+  say("demo", "1002 was invited into " + groupId + " \"" + kGroupName + "\" and listed it");
+  say("demo",
+      "done: both logins, the profile, both messages and the group went through the connector.");
   return 0;
 }
 

@@ -62,6 +62,12 @@ std::string textMember(const nlohmann::json& object, const char* key) {
   return found->get<std::string>();
 }
 
+std::optional<std::string> optionalTextMember(const nlohmann::json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
 std::shared_ptr<ECPersonInfo> personInfo(const std::string& text) {
   auto info = std::make_shared<ECPersonInfo>();
   std::optional<nlohmann::json> parsed = object(text);

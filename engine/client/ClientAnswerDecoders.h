@@ -23,6 +23,8 @@ std::optional<nlohmann::json> loginAnswer(const std::string& text);
 uint64_t unsignedMember(const nlohmann::json& object, const char* key);
 int64_t integerMember(const nlohmann::json& object, const char* key);
 std::string textMember(const nlohmann::json& object, const char* key);
+// A text member, or none when it is missing or not a text.
+std::optional<std::string> optionalTextMember(const nlohmann::json& object, const char* key);
 
 // "nickname", "birth", "sign", "version" and "sex" (2 when it reads 2, otherwise 1).
 std::shared_ptr<ECPersonInfo> personInfo(const std::string& text);

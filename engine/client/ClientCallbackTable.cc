@@ -8,6 +8,7 @@
 
 #include "engine/client/AnswerDictionary.h"
 #include "engine/client/ClientAnswerDecoders.h"
+#include "engine/client/ClientCallbackSteps.h"
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECLogLine.h"
 #include "engine/client/ECPersonInfo.h"
@@ -21,26 +22,6 @@ namespace ClientCallbackTable {
 namespace {
 
 constexpr const char* kDeviceInfoReportKey = "deviceInfoReport";
-
-// Runs `step` on the parse queue with the device, when one is started.
-template <typename Step>
-void toParseQueue(Step step) {
-  ECDevice* device = ECDevice::currentDevice();
-  if (!device) return;
-  std::weak_ptr<ECDevice> weak = device->weak_from_this();
-  device->executeParseLocked([weak, step = std::move(step)]() mutable {
-    if (std::shared_ptr<ECDevice> alive = weak.lock()) step(*alive);
-  });
-}
-
-// Runs `finish` on the main thread with the device, when it is still there.
-template <typename Finish>
-void toMainThread(ECDevice& device, Finish finish) {
-  std::weak_ptr<ECDevice> weak = device.weak_from_this();
-  device.performBlockOnMainThread([weak, finish = std::move(finish)]() mutable {
-    if (std::shared_ptr<ECDevice> alive = weak.lock()) finish(*alive);
-  });
-}
 
 // --- Slot 0: the core's log lines.
 void onLogInfo(const char* line) {
@@ -297,6 +278,7 @@ ClientCallbackInterface table() {
   slots.onGetLocalMessageVersion = onGetLocalMessageVersion;
   slots.onReceiveServerEnableTrace = onReceiveServerEnableTrace;
   slots.onChoiceLvsIP = onChoiceLvsIP;
+  addGroupMeetingSlots(slots);
   return slots;
 }
 

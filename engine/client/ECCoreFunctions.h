@@ -44,6 +44,61 @@ struct ECCoreFunctions {
   int (*getUserState)(unsigned int* clientNo, const char* account);
   int (*queryOfflineCall)(unsigned int* clientNo, const char* callid);
 
+  // Groups.
+  int (*createGroup)(unsigned int* clientNo, const char* groupName, int type, const char* province,
+                     const char* city, int scope, const char* declared, int permission, int mode,
+                     const char* groupDomain, bool isDiscuss);
+  int (*deleteGroup)(unsigned int* clientNo, const char* groupId);
+  int (*quitGroup)(unsigned int* clientNo, const char* groupId);
+  int (*joinGroup)(unsigned int* clientNo, const char* groupId, const char* declared);
+  int (*ackJoinGroupRequest)(unsigned int* clientNo, const char* groupId, const char* memberId,
+                             int confirm);
+  int (*inviteJoinGroup)(unsigned int* clientNo, const char* groupId, const char* declared,
+                         const char** members, int memberCount, int confirm);
+  int (*getGroupDetail)(unsigned int* clientNo, const char* groupId);
+  int (*queryOwnGroups)(unsigned int* clientNo, const char* borderGroupId, int pageSize,
+                        int target);
+  int (*forbidMemberSpeak)(unsigned int* clientNo, const char* groupId, const char* member,
+                           int forbidState);
+  int (*modifyGroup)(unsigned int* clientNo, const char* groupId, const char* groupName, int type,
+                     const char* province, const char* city, int scope, const char* declared,
+                     int permission, const char* groupDomain);
+  int (*ackInviteJoinGroupRequest)(unsigned int* clientNo, const char* groupId,
+                                   const char* invitor, int confirm);
+  int (*searchPublicGroups)(unsigned int* clientNo, int searchType, const char* keywords);
+  int (*queryGroupMembers)(unsigned int* clientNo, const char* groupId, const char* borderMember,
+                           int pageSize);
+  int (*deleteGroupMember)(unsigned int* clientNo, const char* groupId, const char* member);
+  int (*queryMemberCard)(unsigned int* clientNo, const char* groupId, const char* memberId);
+  int (*modifyMemberCard)(unsigned int* clientNo, const char* member, const char* groupId,
+                          const char* display, const char* phone, const char* mail,
+                          const char* remark);
+  int (*setGroupMessageOption)(unsigned int* clientNo, const char* groupId, int isNotice,
+                               int isApplePush);
+
+  // Meetings, and the calls and call settings a meeting uses.
+  int (*createMultimediaMeeting)(unsigned int* clientNo, int meetingType, const char* roomName,
+                                 const char* password, const char* keywords, int voiceMode,
+                                 int square, bool autoClose, bool autoDelete);
+  int (*deleteMemberMultimediaMeeting)(unsigned int* clientNo, int meetingType,
+                                       const char* roomId, const char* member, bool isAccount);
+  int (*dismissMultimediaMeeting)(unsigned int* clientNo, int meetingType, const char* roomId);
+  int (*queryMultimediaMeetings)(unsigned int* clientNo, int meetingType, const char* keywords);
+  int (*queryMeetingMembers)(unsigned int* clientNo, int meetingType, const char* roomId);
+  int (*inviteJoinMultimediaMeeting)(unsigned int* clientNo, const char* roomId, bool isPhone,
+                                     const char** members, int memberCount, bool isSpeak,
+                                     bool isListen, const char* displayNumber);
+  int (*createInterphoneMeeting)(unsigned int* clientNo, const char** members, int memberCount);
+  int (*controlInterphoneMic)(unsigned int* clientNo, bool isControl, const char* interphoneId);
+  int (*publishVideo)(unsigned int* clientNo, const char* roomId);
+  int (*unpublishVideo)(unsigned int* clientNo, const char* roomId);
+  int (*makeCall)(const char** callid, int callType, const char* called);
+  int (*releaseCall)(const char* callid, int reason);
+  int (*enableLoudsSpeaker)(bool enable);
+  int (*setUserData)(int type, const char* data);
+  int (*setVideoConferenceAddr)(const char* address);
+  int (*setVideoConferenceLocalNamePrefix)(const char* prefix);
+  int (*releaseVideoConference)();
   // Messages, downloads and the desk.
   int (*sendTextMessage)(unsigned int* clientNo, int msgType, const char* receiver,
                          const char* text, const char* userData);

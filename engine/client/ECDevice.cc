@@ -10,6 +10,7 @@
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECFMDBManager.h"
 #include "engine/client/ECMainThread.h"
+#include "engine/client/ECMeetingManagerImplement.h"
 #include "engine/client/ECMessageManagerImplement.h"
 #include "engine/client/ECResources.h"
 #include "engine/client/ECShareData.h"
@@ -126,8 +127,11 @@ void ECDevice::startUp() {
   restRequestTagDic = nlohmann::json::object();
   messageManagerImp = std::make_shared<ECMessageManagerImplement>(weak_from_this());
   messageManager = messageManagerImp;
-  // The managers of calls and meetings come with their parts of the client library; until then
-  // their properties stay empty (even when ECCore().isVoipEnabled() says yes).
+  if (ECCore().isVoipEnabled()) {
+    meetingManagerImp = std::make_shared<ECMeetingManagerImplement>(weak_from_this());
+    meetingManager = meetingManagerImp;
+  }
+  // The call manager comes with its part of the client library; until then it stays empty.
   observeApplicationState();
   networkInfo = std::make_unique<platform::CTTelephonyNetworkInfo>();
 }

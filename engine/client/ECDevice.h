@@ -15,11 +15,14 @@
 
 class AnswerDictionary;
 class ECDeviceDelegate;
+class ECInterphoneMeetingMsg;
 class ECMessage;
 class ECMeetingManager;
 class ECMeetingManagerImplement;
 class ECMessageManager;
 class ECMessageManagerImplement;
+class ECMultiVideoMeetingMsg;
+class ECMultiVoiceMeetingMsg;
 class ECPersonInfo;
 class ECUserState;
 class ECVoIPManager;
@@ -211,6 +214,41 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   // --- The generic finishes of answers that carry only a reason (main thread).
   void onCallbackReason_Argv1(const AnswerDictionary& answer);
   void onCallbackReason_Argv1_Argv2(const AnswerDictionary& answer);
+
+  // --- Groups (ECDeviceGroups.cc): the finishes of the answers that carry data (main thread);
+  // the two all-pages listings ask for the next page themselves until a page comes back empty.
+  void onCreateGroupCallback(const AnswerDictionary& answer);
+  void onQueryOwnGroupCallback(const AnswerDictionary& answer);
+  void onSearchGroupCallback(const AnswerDictionary& answer);
+  void onQueryGroupDetailCallback(const AnswerDictionary& answer);
+  void onQueryGroupMemberCallback(const AnswerDictionary& answer);
+  void onQueryGroupMemberCardCallback(const AnswerDictionary& answer);
+  // A group command message of the receive path: decoded where it is called, the notice handed
+  // to the delegate on the main thread.
+  void onReceiverGroupCommandMessage(const std::string& sender, const std::string& userdata,
+                                     const std::string& msgDateCreated);
+
+  // --- Meetings (ECDeviceMeeting.cc), main thread: the finishes of the answers and the notices.
+  void onMeeting_CreateMultimediaMeetingCallBack(const AnswerDictionary& answer);
+  void onMeeting_QueryMeetingMembersCallBack(const AnswerDictionary& answer);
+  void onMeeting_DismissMultiMediaMeetingCallBack(const AnswerDictionary& answer);
+  void onMeeting_DeleteMemberMultiMediaMeetingCallBack(const AnswerDictionary& answer);
+  void onMeeting_QueryMultiMediaMeetingsCallBack(const AnswerDictionary& answer);
+  void onMeeting_InviteJoinMultiMediaMeetingCallBack(const AnswerDictionary& answer);
+  void onMeeting_CreateInterphoneMeetingCallBack(const AnswerDictionary& answer);
+  void onMeeting_ControlInterphoneMicCallBack(const AnswerDictionary& answer);
+  void onMeeting_PublishVideoCallBack(const AnswerDictionary& answer);
+  void onMeeting_ReceiveInterphoneMessage(const std::shared_ptr<ECInterphoneMeetingMsg>& message);
+  void onMeeting_ReceiveMultiVoiceMessage(const std::shared_ptr<ECMultiVoiceMeetingMsg>& message);
+  void onMeeting_ReceiveMultiVideoMessage(const std::shared_ptr<ECMultiVideoMeetingMsg>& message);
+  // Whether a meeting runs and `roomNo` (short or full) is its room.
+  bool isRunningMeeting(const std::string& roomNo) const;
+
+  // --- Call events (ECDeviceVoIP.cc), main thread. Records of meeting joins are finished here;
+  // the ordinary calls' records are the call manager's.
+  void onVoIP_CallAnsweredCallback(const std::string& callid);
+  void onVoIP_CallFailedCallback(const AnswerDictionary& answer);
+  void onVoIP_CallReleasedCallback(const std::string& callid);
 
   // --- Properties.
   // The managers: empty until their parts of the client library exist.

@@ -7,6 +7,8 @@
 #include "engine/client/ECChatDelegate.h"
 #include "engine/client/ECDeskDelegate.h"
 #include "engine/client/ECError.h"
+#include "engine/client/ECGroupDelegate.h"
+#include "engine/client/ECMeetingDelegate.h"
 
 // The application's receiver of the engine's events. The device holds it weakly. Every method is
 // optional: a default body does nothing, so an event for a method the application did not
@@ -14,7 +16,10 @@
 // the device that the method is not implemented.
 //
 // Threads: as each method says (most on the main thread).
-class ECDeviceDelegate : public ECChatDelegate, public ECDeskDelegate {
+class ECDeviceDelegate : public ECChatDelegate,
+                         public ECDeskDelegate,
+                         public ECGroupDelegate,
+                         public ECMeetingDelegate {
  public:
   ~ECDeviceDelegate() override = default;
 

@@ -302,7 +302,9 @@ void ECDevice::parseMessage(uint64_t version, const std::string& text) {
       onReceiverDeleteMessage(delivery.notice);
       break;
     case MessageDecoders::Delivery::Kind::kGroupNotice:
-      // TODO(#16): the group notice handling takes group command messages.
+      onReceiverGroupCommandMessage(delivery.notice.sender, delivery.notice.userdata,
+                                    delivery.notice.msgDateCreated);
+      break;
     case MessageDecoders::Delivery::Kind::kNothing:
       break;
   }

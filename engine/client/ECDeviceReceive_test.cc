@@ -371,6 +371,22 @@ TEST_F(ECDeviceReceive, DeleteNoticesReachTheDelegate) {
   EXPECT_EQ(local(), 13u);
 }
 
+TEST_F(ECDeviceReceive, GroupNoticesTakeTheirPlaceAmongTheMessages) {
+  connect(10);
+  const std::string quit =
+      platform::Base64::encode("{'auditType':5,'groupId':'g1','member':'1003'}");
+  push(11);
+  push(13, R"({"version":13,"msgType":9,"msgSender":"g1","msgDateCreated":"t13","msgDomain":")" +
+               quit + R"("})");
+  answerSync(200, syncAnswer({12}));
+  push(14, R"({"version":14,"msgType":9,"msgSender":"g1","msgDomain":"bm90IGpzb24="})");
+  push(15);
+  EXPECT_EQ(delivered(), (std::vector<std::string>{
+                             "onReceiveMessage d11|11", "onReceiveMessage d12|12",
+                             "onReceiveGroupNoticeMessage 4 g1 t13", "onReceiveMessage d15|15"}));
+  EXPECT_EQ(local(), 15u);
+}
+
 TEST_F(ECDeviceReceive, DeskPushesAtOrBelowTheLocalVersionAreDropped) {
   connect(10);
   auto desk = [&](uint64_t version, int event) {

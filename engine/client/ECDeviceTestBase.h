@@ -14,6 +14,7 @@
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECError.h"
+#include "engine/client/ECGroupNoticeMessage.h"
 #include "engine/client/ECMessage.h"
 #include "engine/client/ECMessageNotifyMsg.h"
 #include "engine/client/ECShareData.h"
@@ -102,6 +103,11 @@ class RecordingDeviceDelegate : public ECDeviceDelegate {
     const auto* deleted = dynamic_cast<const ECMessageDeleteNotifyMsg*>(notice.get());
     add("onReceiveMessageNotify " +
         (deleted ? deleted->messageId + " " + deleted->sender + " " + deleted->dateCreated : ""));
+  }
+  // Group notices: "onReceiveGroupNoticeMessage <type> <group> <date>".
+  void onReceiveGroupNoticeMessage(const std::shared_ptr<ECGroupNoticeMessage>& notice) override {
+    add("onReceiveGroupNoticeMessage " + std::to_string(notice->messageType) + " " +
+        notice->groupId + " " + notice->dateCreated);
   }
   // What onGetOfflineMessage answers (none: not implemented).
   void setWanted(std::optional<int64_t> wanted) {

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "engine/client/ClientCallbackTable.h"
 #include "engine/client/ECDeviceTestBase.h"
 #include "engine/client/ECMainThread.h"
+#include "engine/client/ECMeetingManagerImplement.h"
 #include "engine/client/ECMessageManagerImplement.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
@@ -67,7 +69,14 @@ TEST_F(ECDeviceStartUp, TheMessageManagerIsThereAndTheOthersStayEmptyUntilTheirP
   ASSERT_NE(started->messageManager, nullptr);
   EXPECT_EQ(started->messageManager, started->messageManagerImp);
   EXPECT_EQ(started->VoIPManager, nullptr);
-  EXPECT_EQ(started->meetingManager, nullptr);
+  ASSERT_NE(started->meetingManager, nullptr);
+  EXPECT_EQ(started->meetingManager.get(),
+            static_cast<ECMeetingManager*>(started->meetingManagerImp.get()));
+}
+
+TEST_F(ECDeviceStartUp, NoMeetingManagerWithoutVoiceSupport) {
+  core_.setVoipEnabled(0);
+  EXPECT_EQ(device()->meetingManager, nullptr);
 }
 
 TEST_F(ECDeviceStartUp, BlockOnTheMainThreadRunsBeforeTheCallReturns) {
@@ -76,14 +85,17 @@ TEST_F(ECDeviceStartUp, BlockOnTheMainThreadRunsBeforeTheCallReturns) {
   started->performBlockOnMainThread([&] { ran = true; });
   EXPECT_TRUE(ran);
 
-  std::atomic<bool> returned{false};
+  // From another thread the block is queued: the call returns while the main thread is not
+  // pumped, and the block runs at the next pump.
+  std::promise<void> returned;
   std::atomic<bool> ranLater{false};
   started->executeParseLocked([&] {
     started->performBlockOnMainThread([&] { ranLater = true; });
-    returned = true;
+    returned.set_value();
   });
+  returned.get_future().wait();
+  EXPECT_FALSE(ranLater.load());
   ASSERT_TRUE(pumpUntil([&] { return ranLater.load(); }));
-  EXPECT_TRUE(returned.load());
 }
 
 TEST_F(ECDeviceStartUp, DelayedBlockRunsHalfASecondLaterOnTheCallingThread) {
@@ -166,11 +178,11 @@ TEST_F(ECDeviceStartUp, SlotsBeforeStartUpAndAfterTeardownDoNothing) {
 }
 
 TEST_F(ECDeviceStartUp, TableFillsOnlyTheSlotsOfItsParts) {
-  for (int slot :
-       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 17, 19, 20, 21, 22, 40, 41, 42}) {
+  for (int slot : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 17, 19, 20, 21, 22, 23, 39,
+                   40, 41, 42, 48, 49, 56, 67}) {
     EXPECT_TRUE(ClientCallbackTable::isFilled(slot)) << slot;
   }
-  for (int slot : {14, 16, 18, 23, 45, 56, 67}) {
+  for (int slot : {14, 16, 18, 45}) {
     EXPECT_FALSE(ClientCallbackTable::isFilled(slot)) << slot;
   }
 }

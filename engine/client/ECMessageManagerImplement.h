@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/client/ECGroupManagerImpl.h"
 #include "engine/client/ECMessageManager.h"
 
 class ECDevice;
@@ -15,8 +16,9 @@ class ECDevice;
 // other finishing methods).
 //
 // Threads: requests on the main thread; refusals reach their completion 0.5 seconds later on the
-// calling thread's run loop, answers on the main thread.
-class ECMessageManagerImplement : public ECMessageManager {
+// calling thread's run loop, answers on the main thread. The group operations are
+// ECGroupManagerImpl's.
+class ECMessageManagerImplement : public ECMessageManager, public ECGroupManagerImpl {
  public:
   using Block = std::function<void()>;
 

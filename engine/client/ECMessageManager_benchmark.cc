@@ -9,15 +9,22 @@
 // - OfflineCatchUp: 1,000 waiting messages from login to the offline completion, beside the core
 //   alone logging in and making 100 sync round trips of 10 (the login is part of both). Budget:
 //   ratio <= 2.
+// - GroupPaging: 500 groups through queryOwnGroups (26 requests of 20), beside the same 26
+//   requests through the core's flat interface, on the same connector. Budget: ratio <= 2.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECDeviceDelegate.h"
+#include "engine/client/ECGroup.h"
 #include "engine/client/ECLoginInfo.h"
 #include "engine/client/ECMessage.h"
 #include "engine/client/ECMessageManager.h"
@@ -27,6 +34,8 @@
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/net/Reachability.h"
 #include "servicecore/source/CoreProcessValues.h"
+#include "servicecore/source/ECprotobuf/MessageTypes.h"
+#include "servicecore/source/ECprotobuf/group/CreateGroup.pb.h"
 #include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
 #include "servicecore/source/SerphoneCore.h"
 #include "servicecore/source/serphone_core_interface.h"
@@ -73,12 +82,14 @@ std::unique_ptr<ConnectorServer> makeServer() {
   return server;
 }
 
-// The core alone, logged in as 1001 with the bare event table; `loggedIn` is when it started.
+// The core alone, logged in as 1001 with the bare event table (or `table`); `started` is when it
+// started.
 class BareCore {
  public:
-  explicit BareCore(ConnectorServer& server) : started(Clock::now()) {
+  explicit BareCore(ConnectorServer& server,
+                    const ClientCallbackInterface& table = ClientEvents::table())
+      : started(Clock::now()) {
     resetCoreProcess();
-    const ClientCallbackInterface table = ClientEvents::table();
     unsigned int clientNo = 0;
     ok_ = initialize(&table) == 0 &&
           setServiceIp("5.1.8r", "127.0.0.1", server.port(), "127.0.0.1", 0) == 0 &&
@@ -308,5 +319,128 @@ void OfflineCatchUp(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(kWaiting * state.iterations()));
 }
 BENCHMARK(OfflineCatchUp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// --- Group paging
+
+constexpr int kGroups = 500;
+constexpr int kGroupPage = 20;
+constexpr size_t kGroupPages = kGroups / kGroupPage + 1;  // the last one comes back empty
+
+// The bare table's slot 30: each own-groups answer's text by client number. Any thread.
+class OwnGroupAnswers {
+ public:
+  static void onQueryOwnGroup(unsigned int clientNo, int /*reason*/, const char* json) {
+    std::lock_guard<std::mutex> hold(lock_);
+    texts_[clientNo] = json ? json : "";
+    changed_.notify_all();
+  }
+  static std::optional<std::string> await(unsigned int clientNo) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!changed_.wait_for(hold, kGuard, [&] { return texts_.count(clientNo) != 0; })) {
+      return std::nullopt;
+    }
+    return texts_[clientNo];
+  }
+
+ private:
+  static inline std::mutex lock_;
+  static inline std::condition_variable changed_;
+  static inline std::map<unsigned int, std::string> texts_;
+};
+
+// 1001 creates the groups on a connection of its own, closed before the measured logins.
+bool storeGroups(ConnectorServer& server) {
+  testbed::WireClient owner(server.port());
+  if (!owner.login(kAppId, kAppToken, "1001")) return false;
+  for (int i = 0; i < kGroups; ++i) {
+    CreateGroupInner create;
+    create.set_groupname("group " + std::to_string(i));
+    std::optional<MsgLiteInner> answer = owner.answer(owner.request(kMsgTypeCreateGroup, create));
+    if (!answer || answer->protoerrorcode() != 200) return false;
+  }
+  return true;
+}
+
+// One all-pages listing through the flat interface, the border moved by hand; the groups seen.
+size_t coreListing() {
+  size_t seen = 0;
+  std::string border;
+  for (;;) {
+    unsigned int clientNo = 0;
+    if (queryOwnGroups(&clientNo, border.c_str(), kGroupPage, 0) != 0) return 0;
+    const std::optional<std::string> text = OwnGroupAnswers::await(clientNo);
+    if (!text) return 0;
+    if (text->empty()) return seen;
+    const nlohmann::json groups =
+        nlohmann::json::parse(*text, nullptr, false).value("groups", nlohmann::json::array());
+    if (groups.empty()) return seen;
+    seen += groups.size();
+    border = groups.back().value("groupId", "");
+  }
+}
+
+void GroupPaging(benchmark::State& state) {
+  std::unique_ptr<ConnectorServer> server = makeServer();
+  if (!storeGroups(*server)) {
+    state.SkipWithError("the groups could not be made");
+    return;
+  }
+  const int64_t rounds = state.max_iterations;
+  double coreSeconds = 0;
+  {
+    ClientCallbackInterface table = ClientEvents::table();
+    table.onQueryOwnGroup = OwnGroupAnswers::onQueryOwnGroup;
+    BareCore core(*server, table);
+    if (!core.ok()) {
+      state.SkipWithError("no login");
+      return;
+    }
+    const Clock::time_point start = Clock::now();
+    for (int64_t i = 0; i < rounds; ++i) {
+      if (coreListing() != kGroups) {
+        state.SkipWithError("the core's listing fell short");
+        return;
+      }
+    }
+    coreSeconds = seconds(Clock::now() - start) / static_cast<double>(rounds);
+  }
+  const size_t coreRequests = server->requests(kMsgTypeGetOwnerGroups).size();
+
+  DeviceOnLoopback loopback(*server);
+  if (!loopback.login()) {
+    state.SkipWithError("no login");
+    return;
+  }
+  Clock::duration spent{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    int64_t code = -1;
+    size_t listed = 0;
+    loopback.device->messageManager->queryOwnGroups(
+        [&](const ECError& error, const std::optional<std::vector<std::shared_ptr<ECGroup>>>& all) {
+          listed = all ? all->size() : 0;
+          code = error.errorCode;
+        });
+    if (!loopback.pumpUntil([&] { return code != -1; }) || code != 200 || listed != kGroups) {
+      state.SkipWithError("the listing fell short");
+      return;
+    }
+    spent += Clock::now() - start;
+  }
+  const size_t deviceRequests = server->requests(kMsgTypeGetOwnerGroups).size() - coreRequests;
+  const double deviceSeconds = seconds(spent) / static_cast<double>(state.iterations());
+  state.counters["listing_ms"] = deviceSeconds * 1e3;
+  state.counters["core_listing_ms"] = coreSeconds * 1e3;
+  state.counters["requests_per_listing"] =
+      static_cast<double>(deviceRequests) / static_cast<double>(state.iterations());
+  state.counters["core_requests_per_listing"] =
+      static_cast<double>(coreRequests) / static_cast<double>(rounds);
+  state.counters["ratio"] = deviceSeconds / coreSeconds;
+  state.SetItemsProcessed(static_cast<int64_t>(kGroups) * state.iterations());
+  if (deviceRequests != kGroupPages * static_cast<size_t>(state.iterations())) {
+    state.SkipWithError("the listing did not take one request per page");
+  }
+}
+BENCHMARK(GroupPaging)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

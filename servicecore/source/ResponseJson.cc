@@ -16,7 +16,12 @@
 #include "servicecore/source/ECprotobuf/login/UserAuthResp.pb.h"
 #include "servicecore/source/ECprotobuf/meeting/SipMessageCmdData.pb.h"
 #include "servicecore/source/MessageContent.h"
+#include "servicecore/source/ResponseJsonBuilding.h"
 #include "servicecore/source/serphone_log.h"
+
+using response_json_internal::addNumber;
+using response_json_internal::addText;
+using response_json_internal::report;
 
 namespace {
 
@@ -24,10 +29,7 @@ constexpr uint32_t kDefaultMsgType = 1;
 constexpr uint32_t kDeskEventFromDesk = 53;  // a message from the desk account itself
 constexpr size_t kPhoneDigitsShown = 4;
 
-struct JsonDeleter {
-  void operator()(cJSON* item) const { cJSON_Delete(item); }
-};
-using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+using response_json_internal::JsonPtr;
 
 // The members of the log form that are masked, and how.
 enum class Mask { kNone, kLength, kHidden, kPhone };
@@ -35,7 +37,7 @@ enum class Mask { kNone, kLength, kHidden, kPhone };
 Mask maskOf(std::string_view key) {
   if (key == "msgContent") return Mask::kLength;
   if (key == "linkid") return Mask::kHidden;
-  if (key == "userPhone") return Mask::kPhone;
+  if (key == "userPhone" || key == "phone") return Mask::kPhone;
   return Mask::kNone;
 }
 
@@ -75,26 +77,6 @@ std::string print(const cJSON* root) {
   cJSON_free(printed);
   return text;
 }
-
-JsonReport report(const cJSON* root) {
-  JsonPtr logCopy(cJSON_Duplicate(root, /*recurse=*/1));
-  maskTree(logCopy.get());
-  return {print(root), print(logCopy.get())};
-}
-
-void addText(cJSON* object, const char* key, const std::string& value) {
-  cJSON_AddItemToObject(object, key, cJSON_CreateString(value.c_str()));
-}
-
-void addNumber(cJSON* object, const char* key, double value) {
-  cJSON_AddItemToObject(object, key, cJSON_CreateNumber(value));
-}
-
-// Adds the member only when the field is present.
-#define ADD_TEXT_IF(object, key, message, field) \
-  if ((message).has_##field()) addText(object, key, (message).field())
-#define ADD_NUMBER_IF(object, key, message, field) \
-  if ((message).has_##field()) addNumber(object, key, static_cast<double>((message).field()))
 
 // One received instant message's common members, in the order both texts share.
 template <typename Message>
@@ -154,6 +136,24 @@ void addDeskTail(cJSON* object, const MCMDataInner& push, const std::string* sen
 }
 
 }  // namespace
+
+namespace response_json_internal {
+
+JsonReport report(const cJSON* root) {
+  JsonPtr logCopy(cJSON_Duplicate(root, /*recurse=*/1));
+  maskTree(logCopy.get());
+  return {print(root), print(logCopy.get())};
+}
+
+void addText(cJSON* object, const char* key, const std::string& value) {
+  cJSON_AddItemToObject(object, key, cJSON_CreateString(value.c_str()));
+}
+
+void addNumber(cJSON* object, const char* key, double value) {
+  cJSON_AddItemToObject(object, key, cJSON_CreateNumber(value));
+}
+
+}  // namespace response_json_internal
 
 std::string JsonTextForLog(const char* json) {
   if (!json || !*json) return "";

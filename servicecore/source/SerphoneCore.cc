@@ -14,6 +14,9 @@
 #include "servicecore/source/CoreWaits.h"
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
+#include "servicecore/source/GroupMeetingAnswers.h"
+#include "servicecore/source/GroupRequests.h"
+#include "servicecore/source/MeetingRequests.h"
 #include "servicecore/source/NetworkRules.h"
 #include "servicecore/source/PayloadCipher.h"
 #include "servicecore/source/ResponseJson.h"
@@ -69,6 +72,9 @@ SerphoneCore::SerphoneCore(const SerphoneCoreEnvironment& environment)
   m_sessionRequests = environment.makeSessionRequests
                           ? environment.makeSessionRequests(*m_serviceManage)
                           : SessionRequestsImpl::Create(*m_serviceManage);
+  m_groupRequests = std::make_unique<GroupRequests>(*m_serviceManage);
+  m_meetingRequests = std::make_unique<MeetingRequests>(*m_serviceManage);
+  RegisterGroupMeetingAnswers(m_serviceManage->handlers());
 }
 
 SerphoneCore::~SerphoneCore() {
@@ -80,6 +86,8 @@ SerphoneCore::~SerphoneCore() {
   callLayer_ = nullptr;
   m_callAction.reset();
   m_sessionRequests.reset();
+  m_groupRequests.reset();
+  m_meetingRequests.reset();
   m_serviceManage.reset();
   m_ServiceCoreProxyAddrMap.ProxyAddrMapClear();
 }

@@ -19,6 +19,8 @@ class CoreClock;
 class CoreProcessValues;
 class CoreTransport;
 class CoreWaits;
+class GroupRequests;
+class MeetingRequests;
 class SessionRequests;
 
 // What a core is built with. Every empty member takes the production default.
@@ -141,6 +143,8 @@ class SerphoneCore final : public ServiceManageOwner {
 
   ECserviceManage& serviceManage() { return *m_serviceManage; }
   SessionRequests* sessionRequests() { return m_sessionRequests.get(); }
+  GroupRequests* groupRequests() { return m_groupRequests.get(); }
+  MeetingRequests* meetingRequests() { return m_meetingRequests.get(); }
   ServerAddressPool& serverAddressPool() { return m_ServiceCoreProxyAddrMap; }
   CoreClock& clock() { return clock_; }
   CoreWaits& waits() { return waits_; }
@@ -228,6 +232,8 @@ class SerphoneCore final : public ServiceManageOwner {
   std::unique_ptr<CallLayer> m_callAction;
   std::atomic<CallLayer*> callLayer_{nullptr};
   std::unique_ptr<SessionRequests> m_sessionRequests;
+  std::unique_ptr<GroupRequests> m_groupRequests;
+  std::unique_ptr<MeetingRequests> m_meetingRequests;
 };
 
 // Creates the core and runs serphone_core_init; logs "serphone_core_new".

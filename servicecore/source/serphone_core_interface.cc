@@ -10,6 +10,9 @@
 #include "servicecore/source/CoreLog.h"
 #include "servicecore/source/CoreProcessValues.h"
 #include "servicecore/source/ECErrors.h"
+#include "servicecore/source/ECprotobuf/MessageTypes.h"
+#include "servicecore/source/GroupRequests.h"
+#include "servicecore/source/MeetingRequests.h"
 #include "servicecore/source/SerphoneCore.h"
 #include "servicecore/source/SerphoneCoreCallbacks.h"
 #include "servicecore/source/SessionRequests.h"
@@ -682,78 +685,144 @@ int downloadMediaMessage(unsigned int*, const char*, const char*, const char*, i
   NOT_AVAILABLE("downloadMediaMessage");
 }
 
-// --- Groups ---
+// --- Groups and meetings: the service manager's builders ---
 
-int createGroup(unsigned int*, const char*, int, const char*, const char*, int, const char*, int,
-                int, const char*, bool) {
-  NOT_AVAILABLE("createGroup");
-}
-int deleteGroup(unsigned int*, const char*) { NOT_AVAILABLE("deleteGroup"); }
-int quitGroup(unsigned int*, const char*) { NOT_AVAILABLE("quitGroup"); }
-int joinGroup(unsigned int*, const char*, const char*) { NOT_AVAILABLE("joinGroup"); }
-int ackJoinGroupRequest(unsigned int*, const char*, const char*, int) {
-  NOT_AVAILABLE("ackJoinGroupRequest");
-}
-int inviteJoinGroup(unsigned int*, const char*, const char*, const char**, int, int) {
-  NOT_AVAILABLE("inviteJoinGroup");
-}
-int getGroupDetail(unsigned int*, const char*) { NOT_AVAILABLE("getGroupDetail"); }
-int queryOwnGroups(unsigned int*, const char*, int, int) { NOT_AVAILABLE("queryOwnGroups"); }
-int forbidMemberSpeak(unsigned int*, const char*, const char*, int) {
-  NOT_AVAILABLE("forbidMemberSpeak");
-}
-int modifyGroup(unsigned int*, const char*, const char*, int, const char*, const char*, int,
-                const char*, int, const char*) {
-  NOT_AVAILABLE("modifyGroup");
-}
-int ackInviteJoinGroupRequest(unsigned int*, const char*, const char*, int) {
-  NOT_AVAILABLE("ackInviteJoinGroupRequest");
-}
-int searchPublicGroups(unsigned int*, int, const char*) { NOT_AVAILABLE("searchPublicGroups"); }
-int queryGroupMembers(unsigned int*, const char*, const char*, int) {
-  NOT_AVAILABLE("queryGroupMembers");
-}
-int deleteGroupMember(unsigned int*, const char*, const char*) {
-  NOT_AVAILABLE("deleteGroupMember");
-}
-int queryMemberCard(unsigned int*, const char*, const char*) { NOT_AVAILABLE("queryMemberCard"); }
-int modifyMemberCard(unsigned int*, const char*, const char*, const char*, const char*, const char*,
-                     const char*) {
-  NOT_AVAILABLE("modifyMemberCard");
-}
-int setGroupMessageOption(unsigned int*, const char*, int, int) {
-  NOT_AVAILABLE("setGroupMessageOption");
+namespace {
+
+GroupRequests* groupRequests() {
+  SerphoneCore* current = core();
+  return current ? current->groupRequests() : nullptr;
 }
 
-// --- Meetings ---
+MeetingRequests* meetingRequests() {
+  SerphoneCore* current = core();
+  return current ? current->meetingRequests() : nullptr;
+}
 
-int createMultimediaMeeting(unsigned int*, int, const char*, const char*, const char*, int, int,
-                            bool, bool) {
-  NOT_AVAILABLE("createMultimediaMeeting");
-}
-int deleteMemberMultimediaMeeting(unsigned int*, int, const char*, const char*, bool) {
-  NOT_AVAILABLE("deleteMemberMultimediaMeeting");
-}
-int dismissMultimediaMeeting(unsigned int*, int, const char*) {
-  NOT_AVAILABLE("dismissMultimediaMeeting");
-}
-int queryMultimediaMeetings(unsigned int*, int, const char*) {
-  NOT_AVAILABLE("queryMultimediaMeetings");
-}
-int queryMeetingMembers(unsigned int*, int, const char*) { NOT_AVAILABLE("queryMeetingMembers"); }
-int inviteJoinMultimediaMeeting(unsigned int*, const char*, bool, const char**, int, bool, bool,
-                                const char*) {
-  NOT_AVAILABLE("inviteJoinMultimediaMeeting");
-}
-int createInterphoneMeeting(unsigned int*, const char**, int) {
-  NOT_AVAILABLE("createInterphoneMeeting");
-}
-int controlInterphoneMic(unsigned int*, bool, const char*) {
-  NOT_AVAILABLE("controlInterphoneMic");
-}
-int publishVideo(unsigned int*, const char*) { NOT_AVAILABLE("publishVideo"); }
-int unpublishVideo(unsigned int*, const char*) { NOT_AVAILABLE("unpublishVideo"); }
+}  // namespace
 
+// Every group and meeting function: 171130 without a place for the client number, 171003
+// without a core, else the builder's result.
+#define GROUP_REQUEST(call)                               \
+  if (!clientNo) return kErrServiceManageInvalidArgument; \
+  GroupRequests* requests = groupRequests();              \
+  return requests ? requests->call : kErrCoreNotInitialized
+#define MEETING_REQUEST(call)                             \
+  if (!clientNo) return kErrServiceManageInvalidArgument; \
+  MeetingRequests* requests = meetingRequests();          \
+  return requests ? requests->call : kErrCoreNotInitialized
+
+int createGroup(unsigned int* clientNo, const char* groupName, int type, const char* province,
+                const char* city, int scope, const char* declared, int permission, int mode,
+                const char* groupDomain, bool isDiscuss) {
+  GROUP_REQUEST(AsynCreateGroup(clientNo, groupName, type, province, city, scope, declared,
+                                permission, mode, groupDomain, isDiscuss));
+}
+int deleteGroup(unsigned int* clientNo, const char* groupId) {
+  GROUP_REQUEST(AsynDeleteGroup(clientNo, groupId));
+}
+int quitGroup(unsigned int* clientNo, const char* groupId) {
+  GROUP_REQUEST(AsynQuitGroup(clientNo, groupId));
+}
+int joinGroup(unsigned int* clientNo, const char* groupId, const char* declared) {
+  GROUP_REQUEST(AsynJoinGroup(clientNo, groupId, declared));
+}
+int ackJoinGroupRequest(unsigned int* clientNo, const char* groupId, const char* memberId,
+                        int confirm) {
+  GROUP_REQUEST(AsynAckJoinGroupRequest(clientNo, groupId, memberId, confirm));
+}
+int inviteJoinGroup(unsigned int* clientNo, const char* groupId, const char* declared,
+                    const char** members, int memberCount, int confirm) {
+  GROUP_REQUEST(AsynInviteJoinGroup(clientNo, groupId, declared, members, memberCount, confirm));
+}
+int getGroupDetail(unsigned int* clientNo, const char* groupId) {
+  GROUP_REQUEST(AsynGetGroupDetail(clientNo, groupId));
+}
+int queryOwnGroups(unsigned int* clientNo, const char* borderGroupId, int pageSize, int target) {
+  GROUP_REQUEST(AsynQueryOwnGroups(clientNo, borderGroupId, pageSize, target));
+}
+int forbidMemberSpeak(unsigned int* clientNo, const char* groupId, const char* member,
+                      int forbidState) {
+  GROUP_REQUEST(AsynForbidMemberSpeak(clientNo, groupId, member, forbidState));
+}
+int modifyGroup(unsigned int* clientNo, const char* groupId, const char* groupName, int type,
+                const char* province, const char* city, int scope, const char* declared,
+                int permission, const char* groupDomain) {
+  GROUP_REQUEST(AsynModifyGroup(clientNo, groupId, groupName, type, province, city, scope, declared,
+                                permission, groupDomain));
+}
+int ackInviteJoinGroupRequest(unsigned int* clientNo, const char* groupId, const char* invitor,
+                              int confirm) {
+  GROUP_REQUEST(AsynAckInviteJoinGroupRequest(clientNo, groupId, invitor, confirm));
+}
+int searchPublicGroups(unsigned int* clientNo, int searchType, const char* keywords) {
+  GROUP_REQUEST(AsynSearchPublicGroups(clientNo, searchType, keywords));
+}
+int queryGroupMembers(unsigned int* clientNo, const char* groupId, const char* borderMember,
+                      int pageSize) {
+  GROUP_REQUEST(AsynQueryGroupMembers(clientNo, groupId, borderMember, pageSize));
+}
+int deleteGroupMember(unsigned int* clientNo, const char* groupId, const char* member) {
+  GROUP_REQUEST(AsynDeleteGroupMember(clientNo, groupId, member));
+}
+int queryMemberCard(unsigned int* clientNo, const char* groupId, const char* memberId) {
+  GROUP_REQUEST(AsynQueryMemberCard(clientNo, groupId, memberId));
+}
+int modifyMemberCard(unsigned int* clientNo, const char* member, const char* groupId,
+                     const char* display, const char* phone, const char* mail, const char* remark) {
+  GROUP_REQUEST(AsynModifyMemberCard(clientNo, member, groupId, display, phone, mail, remark));
+}
+int setGroupMessageOption(unsigned int* clientNo, const char* groupId, int isNotice,
+                          int isApplePush) {
+  GROUP_REQUEST(AsynSetGroupMessageOption(clientNo, groupId, isNotice, isApplePush));
+}
+
+int createMultimediaMeeting(unsigned int* clientNo, int meetingType, const char* roomName,
+                            const char* password, const char* keywords, int voiceMode, int square,
+                            bool autoClose, bool autoDelete) {
+  MEETING_REQUEST(AsynCreateMultimediaMeeting(clientNo, meetingType, roomName, password, keywords,
+                                              voiceMode, square, autoClose, autoDelete));
+}
+int deleteMemberMultimediaMeeting(unsigned int* clientNo, int meetingType, const char* roomId,
+                                  const char* member, bool isAccount) {
+  MEETING_REQUEST(
+      AsynDeleteMemberMultimediaMeeting(clientNo, meetingType, roomId, member, isAccount));
+}
+int dismissMultimediaMeeting(unsigned int* clientNo, int meetingType, const char* roomId) {
+  MEETING_REQUEST(AsynDismissMultimediaMeeting(clientNo, meetingType, roomId));
+}
+int queryMultimediaMeetings(unsigned int* clientNo, int meetingType, const char* keywords) {
+  MEETING_REQUEST(AsynQueryMultimediaMeetings(clientNo, meetingType, keywords));
+}
+int queryMeetingMembers(unsigned int* clientNo, int meetingType, const char* roomId) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
+  MeetingRequests* requests = meetingRequests();
+  if (!requests) return kErrCoreNotInitialized;
+  return meetingType == MeetingRequests::kInterphoneMeetingType
+             ? requests->AsynQueryInterphoneMembers(clientNo, roomId)
+             : requests->AsynQueryMeetingMembers(clientNo, meetingType, roomId);
+}
+int inviteJoinMultimediaMeeting(unsigned int* clientNo, const char* roomId, bool isPhone,
+                                const char** members, int memberCount, bool isSpeak, bool isListen,
+                                const char* displayNumber) {
+  MEETING_REQUEST(AsynInviteJoinMultimediaMeeting(clientNo, roomId, isPhone, members, memberCount,
+                                                  isSpeak, isListen, displayNumber));
+}
+int createInterphoneMeeting(unsigned int* clientNo, const char** members, int memberCount) {
+  MEETING_REQUEST(AsynCreateInterphoneMeeting(clientNo, members, memberCount));
+}
+int controlInterphoneMic(unsigned int* clientNo, bool isControl, const char* interphoneId) {
+  MEETING_REQUEST(AsynControlInterphoneMic(clientNo, isControl, interphoneId));
+}
+int publishVideo(unsigned int* clientNo, const char* roomId) {
+  MEETING_REQUEST(AsynPublishVideo(clientNo, roomId, kMsgTypePublishVideo));
+}
+int unpublishVideo(unsigned int* clientNo, const char* roomId) {
+  MEETING_REQUEST(AsynPublishVideo(clientNo, roomId, kMsgTypeUnpublishVideo));
+}
+
+#undef GROUP_REQUEST
+#undef MEETING_REQUEST
 #undef NOT_AVAILABLE
 
 // --- Calls and media: the call layer's operations ---

@@ -192,7 +192,7 @@ void ConnectorServer::handleLocked(const Received& request, std::vector<Reply>& 
       logoutLocked(request, replies);
       break;
     case kMsgTypeSendMsg:
-      sendMessageLocked(request, replies);
+      if (!refusesGroupNoticeLocked(request, replies)) sendMessageLocked(request, replies);
       break;
     case kMsgTypeSyncMsg:
       syncLocked(request, replies);
@@ -226,6 +226,7 @@ void ConnectorServer::handleLocked(const Received& request, std::vector<Reply>& 
       callsLocked(request, replies);
       break;
     default:
+      if (ConnectorGroups::handles(type)) groupsLocked(request, replies);
       break;  // not a request this server knows: no answer
   }
 }

@@ -15,6 +15,7 @@
 #include "servicecore/source/ECprotobuf/login/MsgLite.pb.h"
 #include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/UserAuthResp.pb.h"
+#include "testing/connector/ConnectorGroups.h"
 #include "testing/connector/LoopbackConnector.h"
 
 namespace google::protobuf {
@@ -130,6 +131,16 @@ class ConnectorServer {
   };
   void setLoginAnnouncements(LoginAnnouncements announcements);
 
+  // Groups and meetings (ConnectorServerGroups.cc; the rules are ConnectorGroups'). Group notices
+  // are stored and pushed as messages of kind 9 under the receivers' versions; a client's own
+  // message of that kind is refused with ConnectorGroups::kCodeNoticeKindRefused.
+  // Puts the account into a room or intercom as its answered call would, telling the others;
+  // false for an unknown room.
+  bool putInRoom(const std::string& account, const std::string& roomId);
+  void setVoipPrefix(const std::string& prefix);
+  std::vector<std::string> groupMembers(const std::string& groupId);
+  std::vector<std::string> roomMembers(const std::string& roomId);
+  std::vector<std::string> roomInvitations(const std::string& roomId);
   // Message-store controls (ConnectorServerMessageControls.cc).
   // Stores `message` for the account under its version (the next one when unset; a later version
   // becomes the account's newest), with a creation time when it has none, and pushes it unless
@@ -210,6 +221,11 @@ class ConnectorServer {
   void setProfileLocked(const Received& request, std::vector<Reply>& replies);
   void queryProfileLocked(const Received& request, std::vector<Reply>& replies);
   Account* sessionAccountLocked(ConnectionId connection, std::string* name = nullptr);
+  // Groups and meetings.
+  void groupsLocked(const Received& request, std::vector<Reply>& replies);
+  bool refusesGroupNoticeLocked(const Received& request, std::vector<Reply>& replies);
+  void sendGroupOutcomeLocked(const ConnectorGroups::Outcome& outcome, std::vector<Reply>& replies);
+  ConnectorGroups::Accounts groupAccounts();
   void unbindLocked(ConnectionId connection);
   // Stores `message` for `account` and adds its push unless held back or offline.
   void storeAndPushLocked(const std::string& name, Account& account, const PushMsgInner& message,
@@ -238,6 +254,7 @@ class ConnectorServer {
   std::vector<Received> received_;
   uint64_t nextMessageId_ = 1;
   uint64_t nextToken_ = 1;
+  ConnectorGroups groups_{groupAccounts()};
   PushFilter holdBack_;
   RequestHook dropWhen_;
 

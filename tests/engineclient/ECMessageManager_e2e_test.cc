@@ -253,7 +253,8 @@ TEST_F(ECMessageManagerEndToEnd, AThousandMessagesThroughDroppedLinksArriveOnceI
     }
     platform::RunLoop::main().runOnce();
   }
-  if (!awaitMessages(kMessages, std::chrono::seconds(120))) {
+  // The wait stays below the test's time-out so that a failure prints what is missing.
+  if (!awaitMessages(kMessages, std::chrono::seconds(90))) {
     std::vector<bool> seen(kMessages + 1);
     for (uint64_t version : delegate_->versions) seen[std::min(version, kMessages)] = true;
     std::string missing;

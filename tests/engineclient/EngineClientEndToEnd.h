@@ -44,8 +44,12 @@ class EngineClientEndToEnd : public ::testing::Test {
       return platform::Reachability::reachabilityWithProbe(
           [] { return platform::Reachability::ReachableViaWiFi; });
     });
+    prepareCore();
     device_ = ECDevice::sharedInstance();
   }
+
+  // Runs before the device starts the engine core: a derived fixture sets the core's environment.
+  virtual void prepareCore() {}
 
   void TearDown() override {
     device_.reset();

@@ -2,8 +2,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cstring>
+
+#include "engine/client/testing/FakeCoreGroupMeeting.h"
 
 namespace {
 
@@ -62,9 +66,15 @@ void fakeSetLogInfo(bool enable, const char* file, int level, const char* file2,
        n(policy), n(deadline)},
       nullptr);
 }
-int fakeEncrypt(char* /*out*/, int outSize, const char* in, const char* key) {
-  return FakeCore::current().record("encrypt", {n(outSize), FakeCoreText(in), FakeCoreText(key)},
-                                    nullptr);
+// A scripted positive result is the length written: the input's bytes, then zeros.
+int fakeEncrypt(char* out, int outSize, const char* in, const char* key) {
+  const int result =
+      FakeCore::current().record("encrypt", {n(outSize), FakeCoreText(in), FakeCoreText(key)},
+                                 nullptr);
+  if (result > 0 && out && in && result <= outSize) {
+    std::memcpy(out, in, std::min(std::strlen(in), static_cast<size_t>(result)));
+  }
+  return result;
 }
 int fakeLogin(unsigned int* clientNo, const char* user, const char* token, const char* appId,
               int deviceType, const char* deviceId, int networkType, int mode, int authType,
@@ -163,6 +173,40 @@ const ECCoreFunctions kFakeTable = {
     fakeGetPersonInfo,
     fakeGetUserState,
     fakeQueryOfflineCall,
+    fakeCreateGroup,
+    fakeDeleteGroup,
+    fakeQuitGroup,
+    fakeJoinGroup,
+    fakeAckJoinGroupRequest,
+    fakeInviteJoinGroup,
+    fakeGetGroupDetail,
+    fakeQueryOwnGroups,
+    fakeForbidMemberSpeak,
+    fakeModifyGroup,
+    fakeAckInviteJoinGroupRequest,
+    fakeSearchPublicGroups,
+    fakeQueryGroupMembers,
+    fakeDeleteGroupMember,
+    fakeQueryMemberCard,
+    fakeModifyMemberCard,
+    fakeSetGroupMessageOption,
+    fakeCreateMultimediaMeeting,
+    fakeDeleteMemberMultimediaMeeting,
+    fakeDismissMultimediaMeeting,
+    fakeQueryMultimediaMeetings,
+    fakeQueryMeetingMembers,
+    fakeInviteJoinMultimediaMeeting,
+    fakeCreateInterphoneMeeting,
+    fakeControlInterphoneMic,
+    fakePublishVideo,
+    fakeUnpublishVideo,
+    fakeMakeCall,
+    fakeReleaseCall,
+    fakeEnableLoudsSpeaker,
+    fakeSetUserData,
+    fakeSetVideoConferenceAddr,
+    fakeSetVideoConferenceLocalNamePrefix,
+    fakeReleaseVideoConference,
     fakeSendTextMessage,
     fakeSendMcmMessage,
     fakeSyncMessage,

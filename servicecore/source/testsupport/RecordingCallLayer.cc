@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "servicecore/source/SerphoneCore.h"
+
 namespace {
 
 const char* text(const char* value) { return value ? value : "(null)"; }
@@ -141,11 +143,14 @@ const char* RecordingCallLayer::getCurrentCall() {
 }
 int RecordingCallLayer::setLoudSpeakerStatus(bool on) {
   record("setLoudSpeakerStatus(%d)", on ? 1 : 0);
+  std::lock_guard<std::mutex> hold(lock_);
+  loudSpeaker_ = on;
   return 0;
 }
 bool RecordingCallLayer::getLoudSpeakerStatus() {
   record("getLoudSpeakerStatus()");
-  return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  return loudSpeaker_;
 }
 int RecordingCallLayer::setMuteStatus(bool on) {
   record("setMuteStatus(%d)", on ? 1 : 0);
@@ -189,4 +194,17 @@ void RecordingCallLayer::setVadEnabled(bool on) { record("setVadEnabled(%d)", on
 void RecordingCallLayer::reservedFloatPair(float, float) { record("reservedFloatPair()"); }
 void RecordingCallLayer::PostCallMsg(const char* callid, int msgId) {
   record("PostCallMsg(%s,%d)", text(callid), msgId);
+}
+
+void RecordingCallLayer::reportAlerting(const std::string& callid) {
+  const SerphoneCoreCallbacks* table = core_ ? core_->callbacks() : nullptr;
+  if (table && table->onCallAlerting) table->onCallAlerting(core_, callid.c_str());
+}
+void RecordingCallLayer::reportAnswered(const std::string& callid) {
+  const SerphoneCoreCallbacks* table = core_ ? core_->callbacks() : nullptr;
+  if (table && table->onCallAnswered) table->onCallAnswered(core_, callid.c_str());
+}
+void RecordingCallLayer::reportReleased(const std::string& callid, int reason) {
+  const SerphoneCoreCallbacks* table = core_ ? core_->callbacks() : nullptr;
+  if (table && table->onCallReleased) table->onCallReleased(core_, callid.c_str(), reason);
 }

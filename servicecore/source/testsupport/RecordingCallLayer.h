@@ -8,11 +8,18 @@
 #include "servicecore/source/call/CallLayer.h"
 #include "servicecore/source/testsupport/CallLog.h"
 
+class SerphoneCore;
+
 // A stand-in call layer for tests of the core: it does no call signalling, records every
 // operation as one line "name(arguments)" in call order and answers with fixed values
-// (0, false, a null call id, "callid-<n>" from GenerateCallID). Any thread.
+// (0, false, a null call id, "callid-<n>" from GenerateCallID; the loudspeaker reads as last set).
+// Made with the core, it reports call events through the core's event table when a test says so.
+// Any thread.
 class RecordingCallLayer final : public CallLayer {
  public:
+  RecordingCallLayer() = default;
+  explicit RecordingCallLayer(SerphoneCore& core) : core_(&core) {}
+
   std::vector<std::string> calls() { return log_.calls(); }
   std::vector<std::string> callsStartingWith(const std::string& prefix) {
     return log_.callsStartingWith(prefix);
@@ -77,10 +84,19 @@ class RecordingCallLayer final : public CallLayer {
   // CallLayer
   void PostCallMsg(const char* callid, int msgId) override;
 
+  // Call events for `callid` through the core's call-event slots, on the caller's thread, as the
+  // real layer reports them on its own: the callee rings, answers, or the call ends (reason 0:
+  // released; any other: failed with that reason). Nothing without a core.
+  void reportAlerting(const std::string& callid);
+  void reportAnswered(const std::string& callid);
+  void reportReleased(const std::string& callid, int reason);
+
  private:
   void record(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   CallLog log_;
+  SerphoneCore* core_ = nullptr;
   std::mutex lock_;
-  int callIds_ = 0;  // Guarded by lock_.
+  int callIds_ = 0;            // Guarded by lock_.
+  bool loudSpeaker_ = false;  // Guarded by lock_.
 };

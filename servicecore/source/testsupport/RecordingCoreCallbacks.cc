@@ -61,6 +61,16 @@ void onServerEnableTrace(SerphoneCore*, bool enable, int level, int policy, int6
 }
 void onChoiceLvsIP(SerphoneCore*, const char* host, int port) { record(56, host, port); }
 
+// The group and meeting answers: a reason, or a reason and a text.
+template <int Slot>
+void resultSlot(SerphoneCore*, unsigned int c, int r) {
+  record(Slot, nullptr, c, r);
+}
+template <int Slot>
+void textSlot(SerphoneCore*, unsigned int c, int r, const char* t) {
+  record(Slot, t, c, r);
+}
+
 }  // namespace
 
 RecordingCoreCallbacks::RecordingCoreCallbacks() {
@@ -97,6 +107,33 @@ SerphoneCoreCallbacks RecordingCoreCallbacks::table() const {
   table.onGetLocalMessageVersion = onGetLocalMessageVersion;
   table.onReceiveServerEnableTrace = onServerEnableTrace;
   table.onChoiceLvsIP = onChoiceLvsIP;
+  table.onCreateGroup = textSlot<11>;
+  table.onDismissGroup = resultSlot<12>;
+  table.onQuitGroup = resultSlot<13>;
+  table.onJoinGroup = resultSlot<14>;
+  table.onReplyRequestJoinGroup = resultSlot<15>;
+  table.onInviteJoinGroup = resultSlot<16>;
+  table.onReplyInviteJoinGroup = resultSlot<17>;
+  table.onQueryOwnGroup = textSlot<18>;
+  table.onQueryGroupDetail = textSlot<19>;
+  table.onModifyGroup = resultSlot<20>;
+  table.onSearchPublicGroup = textSlot<22>;
+  table.onQueryGroupMember = textSlot<23>;
+  table.onDeleteGroupMember = resultSlot<24>;
+  table.onQueryGroupMemberCard = textSlot<25>;
+  table.onModifyGroupMemberCard = resultSlot<26>;
+  table.onForbidMemberSpeakGroup = resultSlot<27>;
+  table.onSetGroupMessageRule = resultSlot<28>;
+  table.onCreateMultimediaMeeting = textSlot<31>;
+  table.onQueryMeetingMembers = textSlot<33>;
+  table.onDismissMultiMediaMeeting = resultSlot<34>;
+  table.onQueryMultiMediaMeetings = textSlot<35>;
+  table.onInviteJoinMultiMediaMeeting = resultSlot<36>;
+  table.onDeleteMemberMultiMediaMeeting = resultSlot<37>;
+  table.onCreateInterphoneMeeting = textSlot<38>;
+  table.onControlInterphoneMic = textSlot<39>;
+  table.onPublishVideo = resultSlot<40>;
+  table.onUnpublishVideo = resultSlot<41>;
   return table;
 }
 

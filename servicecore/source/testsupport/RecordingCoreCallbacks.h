@@ -10,9 +10,10 @@
 
 #include "servicecore/source/SerphoneCoreCallbacks.h"
 
-// A core event table for tests of the answer and push handlers: the slots the session and
-// messaging handlers report through record each call, in order, with its text. One recorder is
-// active at a time (the table's slots are plain functions); it may be called on any thread.
+// A core event table for tests of the answer and push handlers: the slots the session, messaging,
+// group and meeting handlers report through record each call, in order, with its text. One
+// recorder is active at a time (the table's slots are plain functions); it may be called on any
+// thread.
 class RecordingCoreCallbacks {
  public:
   struct Event {

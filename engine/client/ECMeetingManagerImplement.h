@@ -1,0 +1,96 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/client/ECMeetingManager.h"
+
+class ECDevice;
+
+// The meeting manager behind ECDevice::meetingManager. Requests the server answers are checked,
+// handed to the core and kept as pending records under the core's client number until the
+// device's meeting answers complete them; a join is a call to the room number, kept under the
+// call id and completed by the call events. ECShareData's `runningType` guards calls and
+// meetings: a join is refused while anything runs.
+//
+// The password of a room is never sent in plain text: it goes enciphered by the core under the key
+// of the setting "engineclient.meeting_password_key" (default kDefaultPasswordKey), Base64.
+//
+// Threads: main thread only; refusals reach their completion 0.5 seconds later on the calling
+// thread's run loop.
+class ECMeetingManagerImplement : public ECMeetingManager {
+ public:
+  using Block = std::function<void()>;
+
+  static constexpr const char* kPasswordKeySetting = "engineclient.meeting_password_key";
+  static constexpr const char* kDefaultPasswordKey = "7E4D2B90C6A1F385D07B9E24A6C1538F";
+  // The caller data of a join: tel, the nickname and the encoded password.
+  static constexpr const char* kJoinCallerData = "tel=;nickname=%s;confpwd=%s";
+  // A join's record under its call id: argv2 holds this mark.
+  static constexpr int64_t kMeetingJoinMark = 2;
+
+  // initWithDevice:; keeps the device without owning it.
+  explicit ECMeetingManagerImplement(std::weak_ptr<ECDevice> device);
+  ~ECMeetingManagerImplement() override;
+  ECMeetingManagerImplement(const ECMeetingManagerImplement&) = delete;
+  ECMeetingManagerImplement& operator=(const ECMeetingManagerImplement&) = delete;
+
+  void performBlockOnMainThread(Block block);
+  void performBolockDelayOnCurThread(Block block);
+  void callBlock(const Block& block) const;
+
+  // The encoded form of a room password; empty for an empty password.
+  static std::string encodedPassword(const std::string& password);
+
+  // ECMeetingManager
+  void createMultMeetingByType(const std::shared_ptr<ECCreateMeetingParams>& params,
+                               TextCompletion completion) override;
+  void joinMeeting(const std::string& meetingNumber, int64_t meetingType,
+                   const std::string& password, TextCompletion completion) override;
+  // With `isKey` NO the call carries no password.
+  void joinMeeting(const std::string& meetingNumber, int64_t meetingType,
+                   const std::string& password, bool isKey, TextCompletion completion);
+  void queryMeetingMembersByMeetingType(int64_t meetingType, const std::string& meetingNumber,
+                                        MembersCompletion completion) override;
+  void removeMemberFromMultMeetingByMeetingType(int64_t meetingType,
+                                                const std::string& meetingNumber,
+                                                const std::shared_ptr<ECVoIPAccount>& member,
+                                                AccountCompletion completion) override;
+  bool exitMeeting() override;
+  void deleteMultMeetingByMeetingType(int64_t meetingType, const std::string& meetingNumber,
+                                      TextCompletion completion) override;
+  void listAllMultMeetingsByMeetingType(int64_t meetingType,
+                                        const std::optional<std::string>& keywords,
+                                        RoomsCompletion completion) override;
+  void inviteMembersJoinToVoiceMeeting(const std::string& meetingNumber, bool isLandingCall,
+                                       const std::vector<std::string>& members,
+                                       TextCompletion completion) override;
+  void inviteMembersJoinMultiMediaMeeting(const std::string& meetingNumber, bool isLandingCall,
+                                          const std::vector<std::string>& members,
+                                          TextCompletion completion) override;
+  void createInterphoneMeetingWithMembers(const std::vector<std::string>& members,
+                                          TextCompletion completion) override;
+  void controlMicInInterphoneMeeting(const std::string& interphoneId,
+                                     TextCompletion completion) override;
+  void releaseMicInInterphoneMeeting(const std::string& interphoneId,
+                                     TextCompletion completion) override;
+  void publishSelfVideoFrameInVideoMeeting(const std::string& meetingNumber,
+                                           TextCompletion completion) override;
+  void cancelPublishSelfVideoFrameInVideoMeeting(const std::string& meetingNumber,
+                                                 TextCompletion completion) override;
+  int setVideoConferenceAddr(const std::string& address) override;
+
+  std::weak_ptr<ECDevice> device;
+  std::string userName;             // the nickname a join carries; nothing sets it
+  std::string curCallingMeetingId;  // the call id of the last successful join
+  std::string strCapability;
+  std::string vrlValidate;
+  std::string lastTimeStr;
+
+ private:
+  void invite(const std::string& meetingNumber, bool isLandingCall,
+              const std::vector<std::string>& members, TextCompletion completion);
+  void microphone(bool take, const std::string& interphoneId, TextCompletion completion);
+  void video(bool publish, const std::string& meetingNumber, TextCompletion completion);
+};
