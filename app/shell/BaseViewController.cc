@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/AppDelegate.h"
 #include "app/shell/AppUserDefaults.h"
 #include "app/shell/Helper.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -58,7 +59,12 @@ double BaseViewController::s() {
   return UIScreen::mainScreen()->bounds().size.width / kDesignWidth;
 }
 
-UIWindow* BaseViewController::appWindow() { return UIWindow::keyWindow(); }
+UIWindow* BaseViewController::appWindow() {
+  if (auto delegate = AppDelegate::shareInstance(); delegate && delegate->window) {
+    return delegate->window.get();
+  }
+  return UIWindow::keyWindow();
+}
 
 void BaseViewController::setSearchViewControllerMaker(
     std::function<std::shared_ptr<UIViewController>()> maker) {
@@ -83,6 +89,7 @@ void BaseViewController::viewDidLoad() {
 
 void BaseViewController::viewWillAppear(bool animated) {
   UIViewController::viewWillAppear(animated);
+  if (observesChatNotices_) observeChatNotices();
 }
 
 void BaseViewController::viewDidDisappear(bool animated) {

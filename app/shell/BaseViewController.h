@@ -23,6 +23,9 @@ class UILabel;
 class UIView;
 class UIWindow;
 class likedView;
+namespace platform {
+struct Notification;
+}  // namespace platform
 
 // The base of the application's own screens. It gives every screen the same look (background,
 // translucent navigation bar with the picture "白", a title label as the title view) and the
@@ -46,6 +49,9 @@ class BaseViewController : public UIViewController {
   static constexpr const char* kChatStartNotification = "聊天时间开始";
   static constexpr const char* kChatCountdownNotification = "聊天时间倒计时";
   static constexpr const char* kChatEndNotification = "聊天时间到了";
+  static constexpr const char* kEnterChatPath = "order/querdingOrder.do";
+  static constexpr const char* kMissedChatPath = "order/noEndOrder.do";
+  static constexpr const char* kCountdownFormat = "距离聊天开始还有 %02ld:%02ld";
 
   // Small card labels: 10001001 nickname, 10001002 sex, 10001003 introduction; column i has
   // its level at kNickNameTag + 3 + i, its title at + 6 + i, its count at + 9 + i.
@@ -99,6 +105,20 @@ class BaseViewController : public UIViewController {
   void transitionWithType(const std::string& type, const std::optional<std::string>& subtype,
                           UIView& view);
 
+  // The booked-chat notices. A tab root calls requestNotification from its viewDidLoad; it then
+  // observes the booking clock's three notifications, and again each time it reappears (every
+  // screen stops observing when it disappears).
+  void requestNotification();
+  // "聊天时间倒计时": the countdown notice, shown when "计数" is 1, its line set on every post.
+  void chatViewApper(const platform::Notification& notification);
+  // "聊天时间开始": a countdown notice goes; the started-chat notice shows when "计数1" is 1.
+  void chatShouldStart(const platform::Notification& notification);
+  // Enters the booked chat of `dic` (the booking dictionary): "order/querdingOrder.do", then the
+  // chat screen. Nothing is sent without an "orderId".
+  void chatView(const nlohmann::json& dic);
+  // "聊天时间到了" with 1, the chat not entered: reports the missed chat and says so.
+  void chatViewDisApper(const platform::Notification& notification);
+
   // The user small card: `userInfo` is the "rows" of "userLike/queryLike.do", `userId` the shown
   // user's id as decimal text.
   void createSmallCardWithUserInfo(const nlohmann::json& userInfo, const std::string& userId);
@@ -134,9 +154,19 @@ class BaseViewController : public UIViewController {
   std::function<void(int64_t sex, int64_t yuyue)> sxBlock;
 
  protected:
+  // A control's action that calls `method` of this screen while the screen lives; the control
+  // holds the screen weakly.
+  template <class Screen>
+  std::function<void()> weakAction(void (Screen::*method)()) {
+    std::weak_ptr<Screen> weak = sharedAs<Screen>();
+    return [weak, method] {
+      if (auto self = weak.lock()) ((*self).*method)();
+    };
+  }
+
   // The scale of the screen: its width / 375.
   static double s();
-  // The application delegate's window: the key window, which the delegate makes of its own.
+  // The application delegate's window; the key window when the application has no AppDelegate.
   static UIWindow* appWindow();
 
   std::shared_ptr<ChatNoticeView> _chatView;  // the booked-chat notice on show
@@ -166,6 +196,10 @@ class BaseViewController : public UIViewController {
   void applyLike(UIButton& button, int64_t change);
   void sendLike(const std::shared_ptr<UIButton>& button, int64_t change);
 
+  void observeChatNotices();
+
+  // Set by requestNotification: the screen observes the notices again when it reappears.
+  bool observesChatNotices_ = false;
   // The close button of the card or panel on show.
   std::shared_ptr<UIButton> closeButton_;
   // Counts the cards opened, so that a late like reply leaves a newer card alone.

@@ -146,6 +146,10 @@ void MyAlertView::buildButtons(const std::optional<std::string>& cancelBtn,
   panel_->addSubview(cancel);
 }
 
+void MyAlertView::showPrompt(const std::string& message) {
+  std::make_shared<MyAlertView>("提示", message, std::nullopt, "确定")->show();
+}
+
 void MyAlertView::show() {
   std::shared_ptr<UIViewController> top = topViewController();
   std::shared_ptr<MyAlertView> self = sharedAs<MyAlertView>();

@@ -35,6 +35,10 @@ class MyAlertView : public UIView {
   std::shared_ptr<UIView> backImageView;
   UIColor lineColor;
 
+  // The application's short notice: title "提示", `message`, one button "确定" that only closes it;
+  // shown at once.
+  static void showPrompt(const std::string& message);
+
   // Adds the alert to the view of the top-most screen (the key window's root followed through
   // what it presents); nothing when there is none.
   void show();

@@ -43,7 +43,9 @@ std::string findResources() {
   if (std::string set = Settings::text("resources", ""); !set.empty() && isDirectory(set)) {
     return set;
   }
-  if (auto found = besideProgram()) return found->string();
+  // The program does not move while it runs; pictures ask for the bundle on every lookup.
+  static const std::optional<fs::path> beside = besideProgram();
+  if (beside) return beside->string();
   if (std::string source = Settings::text("source_dir", ""); !source.empty()) {
     if (isDirectory(fs::path(source) / kResourcesFolder)) {
       return (fs::path(source) / kResourcesFolder).string();

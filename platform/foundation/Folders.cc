@@ -23,16 +23,22 @@ std::string defaultHome() {
   return std::string(userHome && *userHome ? userHome : "/tmp") + "/.local/share/palvor";
 }
 
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 std::string existingFolder(std::string path) {
   std::error_code ignored;
   std::filesystem::create_directories(path, ignored);
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+  return withoutTrailingSlash(std::move(path));
 }
 
 std::string underHome(const char* relative) {
   return existingFolder(Folders::home() + "/" + relative);
 }
+
+constexpr const char* kPreferences = "Library/Preferences";
 
 }  // namespace
 
@@ -42,7 +48,11 @@ std::string Folders::documents() { return underHome("Documents"); }
 
 std::string Folders::caches() { return underHome("Library/Caches"); }
 
-std::string Folders::preferences() { return underHome("Library/Preferences"); }
+std::string Folders::preferences() { return underHome(kPreferences); }
+
+std::string Folders::preferencesPath() {
+  return withoutTrailingSlash(Settings::text("home", defaultHome())) + "/" + kPreferences;
+}
 
 std::string Folders::temporary() { return underHome("tmp"); }
 

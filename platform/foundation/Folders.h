@@ -20,6 +20,9 @@ class Folders {
   static std::string caches();
   // "Library/Preferences": the user defaults.
   static std::string preferences();
+  // The path preferences() answers, without touching the disk (for callers that create the
+  // folder when they write into it).
+  static std::string preferencesPath();
   // "tmp": scratch files.
   static std::string temporary();
 };

@@ -21,6 +21,7 @@ TEST(Folders, FoldersLieUnderTheHomeAndExist) {
   EXPECT_EQ(Folders::documents(), home.path() + "/Documents");
   EXPECT_EQ(Folders::caches(), home.path() + "/Library/Caches");
   EXPECT_EQ(Folders::preferences(), home.path() + "/Library/Preferences");
+  EXPECT_EQ(Folders::preferencesPath(), Folders::preferences());
   EXPECT_EQ(Folders::temporary(), home.path() + "/tmp");
   for (const std::string& folder :
        {Folders::documents(), Folders::caches(), Folders::preferences(), Folders::temporary()}) {

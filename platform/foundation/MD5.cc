@@ -7,9 +7,11 @@
 namespace platform {
 
 std::array<uint8_t, 16> MD5::digest(std::string_view bytes) {
+  // Fetched once: a fetch for every digest costs more than hashing a short text.
+  static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
   std::array<uint8_t, 16> out{};
   unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_md5(), nullptr) != 1 ||
+  if (!md5 || EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, md5, nullptr) != 1 ||
       length != out.size()) {
     // Only a broken libcrypto installation gets here; a wrong digest must not pass silently.
     std::abort();

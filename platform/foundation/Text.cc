@@ -1,5 +1,6 @@
 #include "platform/foundation/Text.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -154,6 +155,29 @@ std::string Text::trim(std::string_view text, CharacterSet set) {
 }
 
 bool Text::isBlank(std::string_view text) { return trim(text, CharacterSet::kWhitespace).empty(); }
+
+std::string Text::capitalizedString(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool wordStart = true;
+  for (size_t pos = 0; pos < text.size();) {
+    auto [cp, used] = decode(text, pos);
+    if (inSet(cp, CharacterSet::kWhitespaceAndNewline)) {
+      wordStart = true;
+      out.append(text.substr(pos, used));
+    } else if (used == 1 && cp < 0x80) {
+      const char c = text[pos];
+      out += static_cast<char>(wordStart ? std::toupper(static_cast<unsigned char>(c))
+                                         : std::tolower(static_cast<unsigned char>(c)));
+      wordStart = false;
+    } else {
+      out.append(text.substr(pos, used));
+      wordStart = false;
+    }
+    pos += used;
+  }
+  return out;
+}
 
 int64_t Text::integerValue(std::string_view text) {
   text = skipLeadingSpace(text);

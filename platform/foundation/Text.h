@@ -36,6 +36,10 @@ class Text {
   // True when `text` is empty after trimming white space (spaces and tabs; a new line counts as
   // content).
   static bool isBlank(std::string_view text);
+  // capitalizedString: in every word (a run between white space or line ends) the first
+  // character upper case and the others lower case. Only ASCII letters change case; every other
+  // byte, invalid UTF-8 included, stays as it is.
+  static std::string capitalizedString(std::string_view text);
 
   // The platform's lenient number readings of a text: leading white space is skipped, then as
   // many characters as make a number are read; a text without one reads 0 (false).

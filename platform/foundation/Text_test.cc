@@ -88,6 +88,24 @@ TEST(Text, TrimAndBlank) {
   EXPECT_FALSE(Text::isBlank(" a "));
 }
 
+TEST(Text, CapitalizedStringStartsEveryWordUpperCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"jOHN", "John"},
+      {"anna smith", "Anna Smith"},
+      {"  mary\tANN\nlee ", "  Mary\tAnn\nLee "},
+      {"", ""},
+      {"1abc", "1abc"},
+      {"\xE5\x90\x8D  jo", "\xE5\x90\x8D  Jo"},  // a Chinese prefix stays, the name starts anew
+      {"\xFF"
+       "ab",
+       "\xFF"
+       "ab"},  // an invalid byte is kept and starts the word
+  };
+  for (auto [text, capitalized] : cases) {
+    EXPECT_EQ(Text::capitalizedString(text), capitalized) << text;
+  }
+}
+
 TEST(Text, LenientNumberReadings) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();

@@ -92,7 +92,8 @@ UserDefaults& UserDefaults::standardUserDefaults() {
 }
 
 std::string UserDefaults::standardPath() {
-  return Folders::preferences() + "/" + kStandardFileName;
+  // The writer makes the folder; finding the store touches no disk.
+  return Folders::preferencesPath() + "/" + kStandardFileName;
 }
 
 UserDefaults::UserDefaults(std::string path)

@@ -191,7 +191,13 @@ void UINavigationController::updateBottomBar() {
   bool hide = stack_.size() > 1 && std::any_of(stack_.begin(), stack_.end(), [](const auto& c) {
                 return c->hidesBottomBarWhenPushed;
               });
-  tabs->tabBar()->hidden = hide;
+  if (hide) {
+    tabs->tabBar()->hidden = true;
+    hidBottomBar_ = true;
+  } else if (hidBottomBar_) {
+    tabs->tabBar()->hidden = false;
+    hidBottomBar_ = false;
+  }
 }
 
 void UINavigationController::layoutContainer() {

@@ -77,5 +77,8 @@ class UINavigationController : public UIViewController {
   std::vector<std::shared_ptr<UIViewController>> stack_;
   std::shared_ptr<UINavigationBar> bar_;
   bool barHidden_ = false;
+  // Whether this controller hid the tab bar for a screen that hides the bottom bar; it shows the
+  // bar again only then, so that a screen may hide or show the bar itself.
+  bool hidBottomBar_ = false;
   std::weak_ptr<UINavigationControllerDelegate> delegate_;
 };

@@ -12,6 +12,7 @@
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/net/HTTPText.h"
+#include "testing/appserver/ScenarioStore.h"
 #include "testing/appserver/ServerThread.h"
 
 namespace testbed {
@@ -61,6 +62,10 @@ AppServer::AppServer(std::filesystem::path fixtures, std::string salt)
                                         const httplib::ContentReader& reader) {
     serve(request, response, reader);
   });
+  server_->Get("/testbed/sms",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                 serveSms(request, response);
+               });
   thread_ = std::make_unique<ServerThread>(*server_);
   port_ = thread_->port();
 }
@@ -82,6 +87,28 @@ std::string AppServer::baseURL() const {
 void AppServer::setHandler(const std::string& path, Handler handler) {
   std::lock_guard<std::mutex> hold(lock_);
   handlers_[path] = std::move(handler);
+}
+
+void AppServer::setScenario(std::shared_ptr<ScenarioStore> scenario) {
+  std::lock_guard<std::mutex> hold(lock_);
+  scenario_ = std::move(scenario);
+}
+
+std::shared_ptr<ScenarioStore> AppServer::scenario() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return scenario_;
+}
+
+void AppServer::serveSms(const httplib::Request& request, httplib::Response& response) {
+  const std::string mobile = request.get_param_value("mobile");
+  std::shared_ptr<ScenarioStore> store = scenario();
+  std::optional<std::string> code = store ? store->lastCode(mobile) : std::nullopt;
+  if (!code) {
+    response.status = kNotFound;
+    return;
+  }
+  response.set_content(nlohmann::json{{"mobile", mobile}, {"code", *code}}.dump(),
+                       "application/json");
 }
 
 void AppServer::removeHandler(const std::string& path) {
@@ -183,12 +210,17 @@ void AppServer::serve(const httplib::Request& request, httplib::Response& respon
 
 AppServerReply AppServer::answer(const AppServerRequest& request) {
   Handler handler;
+  std::shared_ptr<ScenarioStore> scenario;
   {
     std::lock_guard<std::mutex> hold(lock_);
     auto found = handlers_.find(request.path);
     if (found != handlers_.end()) handler = found->second;
+    scenario = scenario_;
   }
   if (handler) return handler(request);
+  if (scenario) {
+    if (auto reply = scenario->answer(request)) return *reply;
+  }
   // Paths are the server's own names; one that climbs out of the fixtures is simply unknown.
   std::filesystem::path file = fixtures_ / (request.path + ".json");
   bool inside = request.path.find("..") == std::string::npos;

@@ -24,6 +24,7 @@ class ContentReader;
 
 namespace testbed {
 
+class ScenarioStore;
 class ServerThread;
 
 // One file part of a multipart request.
@@ -60,13 +61,18 @@ struct AppServerReply {
 
 // The loopback stand-in of the application server. It listens on 127.0.0.1 on a port the kernel
 // chooses, serves POSTs under "/palvor/" on its own threads, and answers each path from the
-// handler a test installed for it, else from the fixture file "<fixtures>/<path>.json", else with
-// status 404. Replies carry "text/html" like the real server's.
+// handler a test installed for it, else from the scenario store when one is set and serves the
+// path, else from the fixture file "<fixtures>/<path>.json", else with status 404. Replies carry
+// "text/html" like the real server's.
+//
+// A test-only GET route, "/testbed/sms?mobile=<number>", answers {"mobile", "code"} with the
+// newest SMS code the scenario sent to that number (404 when none), so that a program's script
+// can read the SMS a person would.
 //
 // A URL-encoded POST must carry a valid "taoken" (the signature over the path, the sorted
 // non-blank fields and the salt, recomputed here); one that does not is refused with
-// {"success":false,"message":"taoken error"} and reaches no handler. Multipart uploads are unsigned.
-// Every request is recorded, refused ones too, before it is answered.
+// {"success":false,"message":"taoken error"} and reaches no handler. Multipart uploads are
+// unsigned. Every request is recorded, refused ones too, before it is answered.
 //
 // Public calls: any thread. Handlers run on the server's threads.
 class AppServer {
@@ -86,6 +92,8 @@ class AppServer {
   std::string baseURL() const;
 
   void setHandler(const std::string& path, Handler handler);
+  void setScenario(std::shared_ptr<ScenarioStore> scenario);
+  std::shared_ptr<ScenarioStore> scenario() const;
   void removeHandler(const std::string& path);
 
   // While held, every request is recorded and then waits for its reply until releaseReplies()
@@ -107,6 +115,7 @@ class AppServer {
   void serve(const httplib::Request& request, httplib::Response& response,
              const httplib::ContentReader& reader);
   AppServerReply answer(const AppServerRequest& request);
+  void serveSms(const httplib::Request& request, httplib::Response& response);
   void record(const AppServerRequest& request);
   void waitWhileHeld();
 
@@ -117,6 +126,7 @@ class AppServer {
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   std::map<std::string, Handler> handlers_;  // Guarded by lock_.
+  std::shared_ptr<ScenarioStore> scenario_;  // Guarded by lock_.
   std::vector<AppServerRequest> requests_;   // Guarded by lock_.
   bool held_ = false;                        // Guarded by lock_.
   bool stopping_ = false;                    // Guarded by lock_.

@@ -1,0 +1,6 @@
+#include "app/booking/VantuViewController.h"
+
+void VantuViewController::viewDidLoad() {
+  BaseViewController::viewDidLoad();
+  requestNotification();
+}

@@ -1,0 +1,6 @@
+#include "app/feed/RankingListViewController.h"
+
+void RankingListViewController::viewDidLoad() {
+  BaseViewController::viewDidLoad();
+  requestNotification();
+}

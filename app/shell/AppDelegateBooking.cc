@@ -1,0 +1,212 @@
+// The booked-chat clock and the engine login of the application delegate.
+#include <chrono>
+#include <utility>
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/AppScreens.h"
+#include "app/shell/AppUserDefaults.h"
+#include "app/shell/BaseViewController.h"
+#include "app/shell/BookingAnswer.h"
+#include "app/shell/ChatModuleServices.h"
+#include "app/shell/Helper.h"
+#include "app/shell/PostDataReply.h"
+#include "app/shell/PostDataRequest.h"
+#include "engine/client/ECDevice.h"
+#include "engine/client/ECLoginInfo.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Settings.h"
+#include "platform/foundation/StringFormat.h"
+#include "platform/foundation/Timer.h"
+#include "platform/net/HTTPClient.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITabBarController.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace {
+
+constexpr const char* kLogSubject = "AppDelegate";
+constexpr auto kTick = std::chrono::seconds(1);
+// The countdown is announced in the last 30 minutes before the start.
+constexpr int64_t kCountdownStart = 1799;
+// The running chat is announced until its last minute.
+constexpr int64_t kLastRunningSecond = 60;
+// The countdown notice opens again 20, 10 and 5 minutes before the start.
+constexpr int64_t kCountdownReopenings[] = {1200, 600, 300};
+// The chat screen ends the chat on its next second.
+constexpr int64_t kEndNow = 1;
+constexpr uint64_t kLoginMode = 1;
+
+bool present(const nlohmann::json& rows, const char* key) {
+  auto found = rows.find(key);
+  return found != rows.end() && !found->is_null();
+}
+
+bool isTimeValue(const nlohmann::json& value) { return value.is_number() || value.is_string(); }
+
+}  // namespace
+
+std::optional<BookingAnswer> BookingAnswer::read(const nlohmann::json& rows) {
+  if (!rows.is_object() || !present(rows, "orderId")) return std::nullopt;
+  auto start = rows.find("startTimeLen");
+  auto end = rows.find("endTimeLen");
+  auto partner = rows.find("ordereder");
+  if (start == rows.end() || end == rows.end() || !isTimeValue(*start) || !isTimeValue(*end)) {
+    return std::nullopt;
+  }
+  if (partner == rows.end() || !partner->is_object() || !present(*partner, "userId")) {
+    return std::nullopt;
+  }
+  BookingAnswer answer;
+  answer.orderId = rows["orderId"];
+  answer.startTimeValue = *start;
+  answer.endTimeValue = *end;
+  answer.startTimeLen = platform::JSON::integerValue(*start);
+  answer.endTimeLen = platform::JSON::integerValue(*end);
+  answer.chatPeopleId = (*partner)["userId"];
+  answer.nickName = partner->value("nickName", nlohmann::json());
+  answer.headPic = partner->value("headPic", nlohmann::json());
+  return answer;
+}
+
+void AppDelegate::sendBookingQuery(BookingQuery query) {
+  const nlohmann::json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
+  std::weak_ptr<AppDelegate> weak = sharedAs<AppDelegate>();
+  PostDataRequest::sharedInstance().postDataRequestForReply(
+      kBookingPath, {{"userId", userId}},
+      [weak, query](const PostDataReply& reply) {
+        if (auto self = weak.lock()) self->bookingAnswer(reply, query);
+      },
+      [](const platform::HTTPError&) {});
+}
+
+void AppDelegate::bookingAnswerForTest(const PostDataReply& reply, bool activation) {
+  bookingAnswer(reply, activation ? BookingQuery::kActivation : BookingQuery::kSignIn);
+}
+
+void AppDelegate::bookingAnswer(const PostDataReply& reply, BookingQuery query) {
+  if (!reply.success) {
+    bookingRefused(query);
+    return;
+  }
+  if (AppUserDefaults::isSignedIn()) dengLuVelmora();
+
+  std::optional<BookingAnswer> answer = BookingAnswer::read(reply.rows);
+  if (!answer) {
+    platform::Log::warning(kLogSubject, "booking answer without its order, times or partner");
+    return;
+  }
+  if (answer->orderId != orderId_) isNotIntoChatView = false;
+  orderId_ = answer->orderId;
+  startTimeLen_ = answer->startTimeLen;
+  endTimeLen_ = answer->endTimeLen;
+  chatPeopleId_ = answer->chatPeopleId;
+
+  chatResponeDic["orderId"] = orderId_;
+  chatResponeDic["startTimeLen"] = answer->startTimeValue;
+  chatResponeDic["endTimeLen"] = answer->endTimeValue;
+  chatResponeDic["chatPeopleId"] = chatPeopleId_;
+  if (!Helper::isBlankString(answer->nickName)) {
+    chatResponeDic["ChatPeopleNickName"] = answer->nickName;
+  }
+  if (!Helper::isBlankString(answer->headPic)) {
+    chatResponeDic["ChatPeopleHeadPic"] = answer->headPic;
+    AppUserDefaults::setObject(answer->headPic, AppUserDefaults::kChatPeopleHeadPic);
+  }
+  AppUserDefaults::synchronize();
+
+  restartClock();
+
+  if (query != BookingQuery::kActivation || startTimeLen_ >= 0) return;
+  if (auto chat = topChatViewController()) {
+    ChatModuleServices::shared()->setTime(*chat, startTimeLen_ + kChatSeconds);
+  }
+}
+
+void AppDelegate::bookingRefused(BookingQuery query) {
+  if (query != BookingQuery::kActivation || startTimeLen_ >= 0) return;
+  if (auto chat = topChatViewController()) ChatModuleServices::shared()->setTime(*chat, kEndNow);
+}
+
+std::shared_ptr<UIViewController> AppDelegate::topChatViewController() const {
+  auto chatModule = ChatModuleServices::shared();
+  UIWindow* key = UIWindow::keyWindow();
+  if (!chatModule || !key) return nullptr;
+  auto tabs = std::dynamic_pointer_cast<UITabBarController>(key->rootViewController());
+  auto navigation =
+      tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
+           : nullptr;
+  auto top = navigation ? navigation->topViewController() : nullptr;
+  return top && chatModule->isChatViewController(*top) ? top : nullptr;
+}
+
+void AppDelegate::dengLuChatDaoJiShi() {
+  if (!AppUserDefaults::isSignedIn()) return;
+  chatNum_ = 0;
+  chatDaoJiShiNum_ = 0;
+  chatEndNum_ = 0;
+  sendBookingQuery(BookingQuery::kSignIn);
+}
+
+bool AppDelegate::isClockRunning() const { return timer_ && timer_->isValid(); }
+
+void AppDelegate::restartClock() {
+  stopClock();
+  std::weak_ptr<AppDelegate> weak = sharedAs<AppDelegate>();
+  timer_ = platform::Timer::scheduledTimerWithTimeInterval(
+      kTick,
+      [weak](platform::Timer&) {
+        if (auto self = weak.lock()) self->chat();
+      },
+      /*repeats=*/true);
+}
+
+void AppDelegate::stopClock() {
+  if (!timer_) return;
+  timer_->invalidate();
+  timer_.reset();
+}
+
+void AppDelegate::chat() {
+  auto& center = platform::NotificationCenter::defaultCenter();
+  --endTimeLen_;
+  --startTimeLen_;
+  if (endTimeLen_ < 0) {
+    ++chatEndNum_;
+    center.postNotificationName(BaseViewController::kChatEndNotification,
+                                nlohmann::json(chatEndNum_));
+    stopClock();
+  }
+  if (startTimeLen_ < 0) {
+    if (endTimeLen_ < kLastRunningSecond || endTimeLen_ > kChatSeconds) return;
+    ++chatNum_;
+    chatResponeDic["计数1"] = chatNum_;
+    center.postNotificationName(BaseViewController::kChatStartNotification, chatResponeDic);
+  }
+  if (startTimeLen_ >= 0 && startTimeLen_ <= kCountdownStart) {
+    ++chatDaoJiShiNum_;
+    for (int64_t reopening : kCountdownReopenings) {
+      if (startTimeLen_ == reopening) chatDaoJiShiNum_ = 1;
+    }
+    center.postNotificationName(
+        BaseViewController::kChatCountdownNotification,
+        nlohmann::json{{"time", startTimeLen_}, {"计数", chatDaoJiShiNum_}});
+  }
+}
+
+void AppDelegate::dengLuVelmora() {
+  const std::string userId =
+      platform::StringFormat::description(AppUserDefaults::objectForKey(AppUserDefaults::kUserId));
+  if (auto chatModule = ChatModuleServices::shared()) chatModule->openDataBasePath(userId);
+  ECLoginInfo login;
+  login.username = userId;
+  login.appKey = platform::Settings::text(kEngineAppKeySetting, kDefaultEngineAppKey);
+  login.appToken = platform::Settings::text(kEngineAppTokenSetting, kDefaultEngineAppToken);
+  login.authType = kLoginAuthTypeToken;
+  login.mode = kLoginMode;
+  // The engine's delegate reports the connection state; the completion only reads the code.
+  ECDevice::sharedInstance()->login(login, [](const ECError& error) {
+    platform::Log::info(kLogSubject, "engine login answered " + std::to_string(error.errorCode));
+  });
+}

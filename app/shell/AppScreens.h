@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class UIViewController;
+
+// The screens of the folders above the shell that the shell opens or recognises: the five tab
+// roots (home, ranking, booking, messages, me; a new screen per call), the interest selection
+// that follows registration, and the test for the short-note screen that a short-note push
+// refreshes. The program installs the real screens; tests install their own. Main thread only.
+class AppScreens {
+ public:
+  static constexpr int64_t kTabCount = 5;
+  enum Tab : int64_t {
+    kHomeTab = 0,
+    kRankingTab = 1,
+    kBookingTab = 2,
+    kMessagesTab = 3,
+    kMeTab = 4
+  };
+
+  virtual ~AppScreens() = default;
+
+  // The root screen of tab `index` (0-4).
+  virtual std::shared_ptr<UIViewController> makeTabRoot(int64_t index) = 0;
+  // The interest selection of the sign-up chain.
+  virtual std::shared_ptr<UIViewController> makeInterestingSelectViewController() = 0;
+  // Whether `controller` is the short-note screen.
+  virtual bool isXiaoZhiTiaoViewController(const UIViewController& controller) const = 0;
+
+  // The screens installed; null when none (the shell then uses plain base screens as roots and
+  // opens no interest selection). Replacing them is for tests.
+  static void install(std::shared_ptr<AppScreens> screens);
+  static std::shared_ptr<AppScreens> shared();
+};

@@ -1,0 +1,118 @@
+#include "app/shell/TabBarController.h"
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/AppScreens.h"
+#include "app/shell/AppUserDefaults.h"
+#include "app/shell/BaseViewController.h"
+#include "app/shell/PostDataReply.h"
+#include "app/shell/PostDataRequest.h"
+#include "app/shell/UITabBarBadge.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/HTTPClient.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UITabBar.h"
+#include "platform/uikit/UITabBarItem.h"
+
+namespace {
+
+constexpr int64_t kUnreadOnLoad = 0;
+constexpr double kNarrowScreen = 320;
+constexpr double kWideScreen = 414;
+
+struct TabLook {
+  const char* image;
+  const char* selectedImage;
+};
+constexpr TabLook kTabs[AppScreens::kTabCount] = {
+    {"sy1-1", "sy1"}, {"vantu2", "vantu"}, {"未点击", "a"}, {"xx4", "xx"}, {"wd5", "wd"}};
+
+// The booking tab's icon is raised by 5 points, the others lowered by 3.
+const UIEdgeInsets kBookingInsets = UIEdgeInsetsMake(-5, 0, 5, 0);
+const UIEdgeInsets kOtherInsets = UIEdgeInsetsMake(3, 0, -3, 0);
+
+std::shared_ptr<UIViewController> makeRoot(int64_t index) {
+  if (auto screens = AppScreens::shared()) {
+    if (auto root = screens->makeTabRoot(index)) return root;
+  }
+  return std::make_shared<BaseViewController>();
+}
+
+}  // namespace
+
+void TabBarController::viewDidLoad() {
+  UITabBarController::viewDidLoad();
+  const double width = UIScreen::mainScreen()->bounds().size.width;
+  tabBar()->backgroundImage = UIImage::imageNamed(width == kNarrowScreen ? "tab_bg1"
+                                                  : width == kWideScreen ? "tab_bg3"
+                                                                         : "tab_bg");
+  tabBar()->shadowImage = std::make_shared<UIImage>(nullptr, 1, "", CGSizeZero);
+  if (AppUserDefaults::isSignedIn()) queryUnreadCounts(kUnreadOnLoad, tabBar());
+  setUpAllChildViewControlller();
+  setDelegate(sharedAs<TabBarController>());
+}
+
+void TabBarController::setUpAllChildViewControlller() {
+  gathering_ = viewControllers();
+  for (int64_t index = 0; index < AppScreens::kTabCount; ++index) {
+    setUpOneChildViewController(makeRoot(index), kTabs[index].image, kTabs[index].selectedImage);
+  }
+  setViewControllers(std::move(*gathering_));
+  gathering_.reset();
+}
+
+void TabBarController::setUpOneChildViewController(
+    const std::shared_ptr<UIViewController>& controller, const std::string& image,
+    const std::string& selectImage) {
+  auto navigation = std::make_shared<UINavigationController>(controller);
+  std::shared_ptr<UITabBarItem> item = navigation->tabBarItem();
+  const size_t position = gathering_ ? gathering_->size() : viewControllers().size();
+  item->imageInsets = position == AppScreens::kBookingTab ? kBookingInsets : kOtherInsets;
+  item->image =
+      UIImage::imageNamed(image)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
+  item->selectedImage =
+      UIImage::imageNamed(selectImage)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
+  if (gathering_) {
+    gathering_->push_back(navigation);
+    return;
+  }
+  std::vector<std::shared_ptr<UIViewController>> tabs = viewControllers();
+  tabs.push_back(navigation);
+  setViewControllers(std::move(tabs));
+}
+
+bool TabBarController::tabBarControllerShouldSelectViewController(
+    UITabBarController& tabBarController, UIViewController& controller) {
+  if (tabBarController.selectedIndex() != AppScreens::kHomeTab) return true;
+  if (AppUserDefaults::isSignedIn()) return true;
+  if (&controller != tabBarController.selectedViewController().get()) {
+    platform::NotificationCenter::defaultCenter().postNotificationName(
+        AppDelegate::kLoginWantedNotification);
+  }
+  return false;
+}
+
+void TabBarController::queryUnreadCounts(int64_t type, std::weak_ptr<UITabBar> tabBar) {
+  const nlohmann::json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
+  PostDataRequest::sharedInstance().postDataRequestForReply(
+      kUnreadPath, {{"userId", userId}, {"type", type}},
+      [tabBar](const PostDataReply& reply) {
+        const nlohmann::json& rows = reply.rows;
+        if (!rows.is_object() ||
+            platform::JSON::integerValue(rows.value("sumCount", nlohmann::json())) <= 0) {
+          return;
+        }
+        if (auto bar = tabBar.lock()) UITabBarBadge::showBadgeOnItemIndex(*bar, kMessagesTab);
+        for (std::string_view key : {AppUserDefaults::kPicCommentCount,
+                                     AppUserDefaults::kPaperCount, AppUserDefaults::kMessCount}) {
+          AppUserDefaults::setObject(rows.value(std::string(key), nlohmann::json()), key);
+        }
+        AppUserDefaults::synchronize();
+      },
+      [](const platform::HTTPError&) {});
+}

@@ -1,0 +1,6 @@
+#include "app/social/MessageViewController.h"
+
+void MessageViewController::viewDidLoad() {
+  BaseViewController::viewDidLoad();
+  requestNotification();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/shell/AppScreens.h"
+#include "app/shell/ChatModuleServices.h"
+
+// What the program plugs into the shell's seams. The screens are the real ones of the feed,
+// booking and social folders. The chat module (its local store, shared state, chat screen and
+// engine delegate) is not there yet: each call says so in the log, and the engine's delegate is
+// the program's own, which logs the connection state.
+class PalvorScreens : public AppScreens {
+ public:
+  std::shared_ptr<UIViewController> makeTabRoot(int64_t index) override;
+  std::shared_ptr<UIViewController> makeInterestingSelectViewController() override;
+  bool isXiaoZhiTiaoViewController(const UIViewController& controller) const override;
+};
+
+class PalvorChatModule : public ChatModuleServices {
+ public:
+  void openDataBasePath(const std::string& userId) override;
+  void setUserName(const std::string& userName) override;
+  std::shared_ptr<UIViewController> makeChatViewController(
+      const std::string& sessionId, int64_t startTime, const nlohmann::json& chatDic,
+      const std::optional<std::string>& title) override;
+  bool isChatViewController(const UIViewController& controller) const override;
+  void setTime(UIViewController& chatViewController, int64_t seconds) override;
+  std::shared_ptr<ECDeviceDelegate> engineDelegate() override;
+
+ private:
+  std::shared_ptr<ECDeviceDelegate> delegate_;
+};

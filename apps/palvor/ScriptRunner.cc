@@ -1,0 +1,373 @@
+#include "apps/palvor/ScriptRunner.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "engine/client/ECDevice.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/net/HTTPClient.h"
+#include "platform/net/PushClient.h"
+#include "platform/net/SocialClient.h"
+#include "platform/uikit/Snapshot.h"
+#include "platform/uikit/TestUser.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITabBarController.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace {
+
+using platform::uikit::TestUser;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr double kSnapshotScale = 2;
+
+std::vector<std::string> splitWords(const std::string& line, bool* ok) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false;
+  bool inWord = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  *ok = !quoted;
+  return words;
+}
+
+std::optional<int64_t> number(const std::string& text) {
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> tagOf(const std::string& word) {
+  if (word.size() < 2 || word[0] != '#') return std::nullopt;
+  return number(word.substr(1));
+}
+
+// The views a person sees in the key window, depth first in drawing order.
+void visitVisible(UIView& view, const std::function<void(UIView&)>& visitor) {
+  if (view.hidden || view.alpha <= 0) return;
+  visitor(view);
+  for (const auto& subview : std::vector<std::shared_ptr<UIView>>(view.subviews())) {
+    visitVisible(*subview, visitor);
+  }
+}
+
+std::vector<std::shared_ptr<UIView>> viewsShowing(UIWindow& window, const std::string& text) {
+  std::vector<std::shared_ptr<UIView>> found;
+  visitVisible(window, [&](UIView& view) {
+    if (auto* button = dynamic_cast<UIButton*>(&view); button && button->currentTitle() == text) {
+      found.push_back(view.sharedAs<UIView>());
+    } else if (auto* label = dynamic_cast<UILabel*>(&view); label && label->text() == text) {
+      found.push_back(view.sharedAs<UIView>());
+    }
+  });
+  return found;
+}
+
+std::shared_ptr<UIView> viewTagged(UIWindow& window, int64_t tag, bool textField) {
+  std::shared_ptr<UIView> found;
+  visitVisible(window, [&](UIView& view) {
+    if (found || view.tag != tag) return;
+    if (textField && !dynamic_cast<UITextField*>(&view)) return;
+    found = view.sharedAs<UIView>();
+  });
+  return found;
+}
+
+bool showsText(UIWindow& window, const std::string& text) {
+  for (const std::string& shown : TestUser::textsIn(window)) {
+    if (shown.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool chooseAlertButton(UIWindow& window, const std::string& title) {
+  if (auto alert = TestUser::presentedAlert()) return TestUser::chooseAction(*alert, title);
+  for (const auto& alert : TestUser::alertViews()) {
+    for (int64_t i = 0; i < alert->numberOfButtons(); ++i) {
+      if (alert->buttonTitleAtIndex(i) == title) return TestUser::chooseButton(*alert, i);
+    }
+  }
+  // The application's own alert view: its buttons lie over everything on the top screen.
+  auto buttons = viewsShowing(window, title);
+  return !buttons.empty() && TestUser::tap(*buttons.back());
+}
+
+}  // namespace
+
+std::optional<std::vector<ScriptRunner::Step>> ScriptRunner::parse(const std::string& script,
+                                                                   std::string* error) {
+  std::vector<Step> steps;
+  std::istringstream lines(script);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    bool ok = true;
+    std::vector<std::string> words = splitWords(line.substr(start), &ok);
+    if (!ok || words.empty()) {
+      if (error) *error = "line " + std::to_string(number) + ": unbalanced quotes";
+      return std::nullopt;
+    }
+    steps.push_back({number, line.substr(start), std::move(words)});
+  }
+  return steps;
+}
+
+ScriptRunner::ScriptRunner(std::vector<Step> steps, std::string snapshotFolder, std::string smsURL,
+                           Output output)
+    : steps_(std::move(steps)),
+      snapshotFolder_(std::move(snapshotFolder)),
+      smsURL_(std::move(smsURL)),
+      output_(std::move(output)),
+      http_(std::make_unique<platform::HTTPClient>()) {}
+
+ScriptRunner::~ScriptRunner() {
+  if (timer_) timer_->invalidate();
+}
+
+void ScriptRunner::start(std::function<void(int status)> finished) {
+  finished_ = std::move(finished);
+  next_ = 0;
+  deadline_ = Clock::now() + kDefaultPatience;
+  timer_ = platform::Timer::scheduledTimerWithTimeInterval(
+      kPollInterval, [this](platform::Timer&) { poll(); }, /*repeats=*/true);
+}
+
+void ScriptRunner::poll() {
+  if (next_ >= steps_.size()) {
+    finish(0);
+    return;
+  }
+  const Step& step = steps_[next_];
+  const Outcome outcome = attempt(step);
+  if (outcome == Outcome::kDone) {
+    std::string shown = step.text;
+    // What goes into a secure field and a registration id are printed as stars.
+    if (secureTyping_ || step.words[0] == "push-login") {
+      shown.clear();
+      for (size_t i = 0; i + 1 < step.words.size(); ++i) shown += step.words[i] + " ";
+      shown += "******";
+    }
+    secureTyping_ = false;
+    output_("  ok  " + std::to_string(step.line) + ": " + shown);
+    ++next_;
+    smsAsked_ = false;
+    smsCode_.reset();
+    lastProblem_.clear();
+    deadline_ = Clock::now() + kDefaultPatience;
+    if (next_ < steps_.size()) {
+      const Step& coming = steps_[next_];
+      const std::string& verb = coming.words[0];
+      if ((verb == "wait" || verb == "gone") && coming.words.size() > 2) {
+        deadline_ = Clock::now() + std::chrono::seconds(number(coming.words[2]).value_or(30));
+      } else if (verb == "engine-online" && coming.words.size() > 1) {
+        deadline_ = Clock::now() + std::chrono::seconds(number(coming.words[1]).value_or(30));
+      }
+    }
+    return;
+  }
+  if (outcome == Outcome::kFailed) {
+    fail(step, lastProblem_);
+  } else if (Clock::now() > deadline_) {
+    fail(step, lastProblem_.empty() ? "not met in time" : lastProblem_);
+  }
+}
+
+ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
+  const std::vector<std::string>& w = step.words;
+  const std::string& verb = w[0];
+  UIWindow* window = UIWindow::keyWindow();
+  auto application = UIApplication::sharedApplication();
+  auto arguments = [&](size_t count) {
+    if (w.size() >= count + 1) return true;
+    lastProblem_ = verb + " needs " + std::to_string(count) + " argument(s)";
+    return false;
+  };
+  if (!window) return Outcome::kNotYet;
+
+  if (verb == "tap") {
+    if (!arguments(1)) return Outcome::kFailed;
+    if (auto tag = tagOf(w[1])) {
+      auto view = viewTagged(*window, *tag, false);
+      return view && TestUser::tap(*view) ? Outcome::kDone : Outcome::kNotYet;
+    }
+    // The top-most of the views showing the text that a finger reaches.
+    auto views = viewsShowing(*window, w[1]);
+    for (auto it = views.rbegin(); it != views.rend(); ++it) {
+      if (TestUser::tap(**it)) return Outcome::kDone;
+    }
+    return Outcome::kNotYet;
+  }
+  if (verb == "type" || verb == "return" || verb == "sms") {
+    if (!arguments(verb == "return" ? 1 : 2)) return Outcome::kFailed;
+    auto tag = tagOf(w[1]);
+    if (!tag) {
+      lastProblem_ = "a field is named by its tag, as #100";
+      return Outcome::kFailed;
+    }
+    auto field = std::dynamic_pointer_cast<UITextField>(viewTagged(*window, *tag, true));
+    if (!field) return Outcome::kNotYet;
+    if (verb == "return") return TestUser::pressReturn(*field) ? Outcome::kDone : Outcome::kNotYet;
+    if (verb == "sms") {
+      Outcome read = readSms(step);
+      if (read != Outcome::kDone) return read;
+      return TestUser::type(*field, **smsCode_) ? Outcome::kDone : Outcome::kNotYet;
+    }
+    secureTyping_ = field->secureTextEntry;
+    return TestUser::type(*field, w[2]) ? Outcome::kDone : Outcome::kNotYet;
+  }
+  if (verb == "alert") {
+    if (!arguments(1)) return Outcome::kFailed;
+    return chooseAlertButton(*window, w[1]) ? Outcome::kDone : Outcome::kNotYet;
+  }
+  if (verb == "tab") {
+    if (!arguments(1)) return Outcome::kFailed;
+    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
+    auto index = number(w[1]);
+    if (!tabs || !index) return Outcome::kNotYet;
+    TestUser::tapTab(*tabs, *index);  // a refused tab is a step done too (the login gate)
+    return Outcome::kDone;
+  }
+  if (verb == "wait" || verb == "gone") {
+    if (!arguments(1)) return Outcome::kFailed;
+    return showsText(*window, w[1]) == (verb == "wait") ? Outcome::kDone : Outcome::kNotYet;
+  }
+  if (verb == "snapshot") {
+    if (!arguments(1)) return Outcome::kFailed;
+    const std::string path = (std::filesystem::path(snapshotFolder_) / (w[1] + ".png")).string();
+    if (platform::uikit::Snapshot::writePNG(*window, path, kSnapshotScale)) return Outcome::kDone;
+    lastProblem_ = "cannot write " + path;
+    return Outcome::kFailed;
+  }
+  if (verb == "background") {
+    application->enterBackground();
+    return Outcome::kDone;
+  }
+  if (verb == "active") {
+    application->becomeActive();
+    return Outcome::kDone;
+  }
+  if (verb == "push") {
+    if (!arguments(1)) return Outcome::kFailed;
+    auto payload = platform::JSON::parse(w[1]);
+    if (!payload) {
+      lastProblem_ = "the payload is no JSON";
+      return Outcome::kFailed;
+    }
+    application->receiveRemoteNotification(*payload);
+    return Outcome::kDone;
+  }
+  if (verb == "url") {
+    if (!arguments(1)) return Outcome::kFailed;
+    application->receiveOpenURL(w[1], "script", nullptr);
+    return Outcome::kDone;
+  }
+  if (verb == "social") {
+    if (!arguments(1)) return Outcome::kFailed;
+    using SignIn = platform::SocialClient::SignInOutcome;
+    auto& social = platform::SocialClient::shared();
+    if (!social.pendingSignIn()) return Outcome::kNotYet;
+    if (w[1] == "success" && w.size() > 2) {
+      social.answerSignIn(SignIn::kSuccess, w[2]);
+    } else if (w[1] == "cancel") {
+      social.answerSignIn(SignIn::kCancelled);
+    } else if (w[1] == "no-account") {
+      social.answerSignIn(SignIn::kNoAccount);
+    } else {
+      lastProblem_ = "social success UID | social cancel | social no-account";
+      return Outcome::kFailed;
+    }
+    return Outcome::kDone;
+  }
+  if (verb == "push-login") {
+    if (!arguments(1)) return Outcome::kFailed;
+    platform::PushClient::shared().signIn(w[1]);
+    return Outcome::kDone;
+  }
+  if (verb == "engine-online") {
+    ECDevice* device = ECDevice::currentDevice();
+    return device && device->isRegisted ? Outcome::kDone : Outcome::kNotYet;
+  }
+  lastProblem_ = "unknown step \"" + verb + "\"";
+  return Outcome::kFailed;
+}
+
+ScriptRunner::Outcome ScriptRunner::readSms(const Step& step) {
+  if (!smsAsked_) {
+    smsAsked_ = true;
+    smsCode_ = std::make_shared<std::optional<std::string>>();
+    const std::string file = platform::Folders::temporary() + "/sms.json";
+    std::weak_ptr<std::optional<std::string>> code = smsCode_;
+    http_->download(
+        smsURL_ + "?mobile=" + step.words[2], [file](const std::string&) { return file; },
+        [code, file](const std::filesystem::path&) {
+          std::ifstream in(file, std::ios::binary);
+          std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          auto reply = platform::JSON::parse(text);
+          auto value = reply && reply->is_object()
+                           ? platform::JSON::stringValue(reply->value("code", nlohmann::json()))
+                           : std::nullopt;
+          if (auto target = code.lock()) *target = value.value_or("");
+        },
+        [code](const platform::HTTPError&) {
+          if (auto target = code.lock()) *target = "";
+        });
+    return Outcome::kNotYet;
+  }
+  if (!smsCode_->has_value()) return Outcome::kNotYet;
+  if (smsCode_->value().empty()) {
+    // No code was sent yet: ask again on a later pass.
+    smsAsked_ = false;
+    lastProblem_ = "no SMS code for " + step.words[2];
+    return Outcome::kNotYet;
+  }
+  return Outcome::kDone;
+}
+
+void ScriptRunner::fail(const Step& step, const std::string& why) {
+  output_("  FAILED  " + std::to_string(step.line) + ": " + step.text + "  (" + why + ")");
+  if (UIWindow* window = UIWindow::keyWindow()) {
+    std::string texts;
+    for (const std::string& text : TestUser::textsIn(*window)) texts += " [" + text + "]";
+    output_("  on screen:" + texts);
+    const std::string path = (std::filesystem::path(snapshotFolder_) / "failed.png").string();
+    if (platform::uikit::Snapshot::writePNG(*window, path, kSnapshotScale)) {
+      output_("  screen written to " + path);
+    }
+  }
+  finish(1);
+}
+
+void ScriptRunner::finish(int status) {
+  if (timer_) timer_->invalidate();
+  timer_.reset();
+  if (auto finished = std::exchange(finished_, {})) finished(status);
+}

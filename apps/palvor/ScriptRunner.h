@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+class HTTPClient;
+class Timer;
+}  // namespace platform
+
+// Plays a person using the program, from a script of one step a line ('#' starts a comment;
+// texts with spaces go in double quotes):
+//
+//   tap TEXT | tap #TAG            tap the button or label showing TEXT (or the view tagged TAG)
+//   type #TAG TEXT                 type TEXT into the text field tagged TAG (after what it holds)
+//   return #TAG                    press return in that field
+//   alert TITLE                    choose the alert button TITLE
+//   tab N                          pick tab N of the tab bar
+//   wait TEXT [SECONDS]            wait until TEXT shows (default 30 s)
+//   gone TEXT [SECONDS]            wait until TEXT no longer shows
+//   snapshot NAME                  write the screen to NAME.png
+//   background | active            the application enters the background / becomes active
+//   push JSON                      a remote notification arrives
+//   url URL                        another application opens this one with URL
+//   sms #TAG MOBILE                read the SMS code sent to MOBILE and type it into field TAG
+//   social success UID | social cancel | social no-account
+//                                  the social service answers the sign-in waiting for it
+//   push-login REGID               the push client signs in with the registration id REGID
+//   engine-online [SECONDS]        wait until the engine has logged in
+//
+// Each step waits (pumping the main run loop) until its target is on screen, acts through
+// platform::uikit::TestUser and prints its line. A step unmet in time prints the line and the
+// texts on screen, writes "failed.png" and ends the program with status 1. What is typed into a
+// secure field is printed as stars. Main thread only.
+class ScriptRunner {
+ public:
+  struct Step {
+    int line = 0;
+    std::string text;                // the line as written
+    std::vector<std::string> words;  // verb and arguments
+  };
+  using Output = std::function<void(const std::string& line)>;
+
+  static constexpr auto kDefaultPatience = std::chrono::seconds(30);
+
+  // The steps of `script`; none (and `error` set) when a line cannot be read.
+  static std::optional<std::vector<Step>> parse(const std::string& script, std::string* error);
+
+  // `snapshotFolder`: where snapshots go. `smsURL`: the loopback server's SMS route.
+  ScriptRunner(std::vector<Step> steps, std::string snapshotFolder, std::string smsURL,
+               Output output);
+  ~ScriptRunner();
+  ScriptRunner(const ScriptRunner&) = delete;
+  ScriptRunner& operator=(const ScriptRunner&) = delete;
+
+  // Starts with the first step on the main run loop; when the script ends, `finished` is told
+  // its status (0 passed, 1 failed).
+  void start(std::function<void(int status)> finished);
+
+ private:
+  enum class Outcome { kDone, kNotYet, kFailed };
+
+  void poll();
+  Outcome attempt(const Step& step);
+  Outcome readSms(const Step& step);
+  void fail(const Step& step, const std::string& why);
+  void finish(int status);
+
+  std::vector<Step> steps_;
+  std::string snapshotFolder_;
+  std::string smsURL_;
+  Output output_;
+  std::function<void(int)> finished_;
+  size_t next_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
+  std::shared_ptr<platform::Timer> timer_;
+  std::unique_ptr<platform::HTTPClient> http_;
+  // The SMS code read for the current step: none until it arrives; "" when the read failed.
+  std::shared_ptr<std::optional<std::string>> smsCode_;
+  bool smsAsked_ = false;
+  std::string lastProblem_;
+  bool secureTyping_ = false;  // the current step typed into a secure field
+};

@@ -1,0 +1,102 @@
+// palvor: the application.
+//
+//   palvor [--snapshot DIR] [--script FILE]
+//
+// Runs the application on the toolkit's main loop with AppDelegate as the application delegate.
+// With --snapshot every screen that appears is written to DIR as a PNG. With --script the program
+// runs headless through the script's steps (see ScriptRunner) and ends when it is done: status 0
+// when every step was met, 1 otherwise.
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/PostDataRequest.h"
+#include "apps/palvor/PalvorModules.h"
+#include "apps/palvor/ScriptRunner.h"
+#include "engine/client/ECDevice.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
+#include "platform/uikit/UIApplication.h"
+
+namespace {
+
+struct Options {
+  std::string snapshotFolder;
+  std::string scriptFile;
+};
+
+std::optional<Options> readOptions(int argc, char* argv[]) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if ((option == "--snapshot" || option == "--script") && i + 1 < argc) {
+      (option == "--snapshot" ? options.snapshotFolder : options.scriptFile) = argv[++i];
+    } else if (option.rfind("--snapshot=", 0) == 0) {
+      options.snapshotFolder = option.substr(11);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// The loopback server's SMS route, beside the application server's base address.
+std::string smsURL() {
+  std::string base =
+      platform::Settings::text(PostDataRequest::kBaseURLSetting, PostDataRequest::kDefaultBaseURL);
+  const size_t path = base.find('/', base.find("//") + 2);
+  return base.substr(0, path) + "/testbed/sms";
+}
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  std::optional<Options> options = readOptions(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "usage: palvor [--snapshot DIR] [--script FILE]\n");
+    return 2;
+  }
+  std::unique_ptr<ScriptRunner> runner;
+  if (!options->scriptFile.empty()) {
+    std::ifstream in(options->scriptFile, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    auto steps = ScriptRunner::parse(text.str(), &error);
+    if (!in || !steps) {
+      std::fprintf(stderr, "palvor: cannot read %s %s\n", options->scriptFile.c_str(),
+                   error.c_str());
+      return 2;
+    }
+    const std::string folder = options->snapshotFolder.empty() ? "." : options->snapshotFolder;
+    runner = std::make_unique<ScriptRunner>(std::move(*steps), folder, smsURL(), say);
+  }
+
+  ChatModuleServices::install(std::make_shared<PalvorChatModule>());
+  AppScreens::install(std::make_shared<PalvorScreens>());
+
+  int status = 0;
+  if (runner) {
+    say("palvor: running " + options->scriptFile);
+    // The script starts once the launch is through, on the main loop.
+    platform::RunLoop::main().post([&runner, &status] {
+      runner->start([&status](int result) {
+        status = result;
+        say(result == 0 ? "palvor: script passed" : "palvor: script failed");
+        UIApplication::sharedApplication()->terminate();
+      });
+    });
+  }
+  UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); });
+  // The engine's threads end before the process-wide objects they use are destroyed.
+  ECDevice::releaseSharedInstanceForTest();
+  return status;
+}

@@ -1,0 +1,63 @@
+#include "testing/appserver/LoopbackServers.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/PostDataRequest.h"
+#include "platform/foundation/Settings.h"
+#include "testing/appserver/ScenarioStore.h"
+
+namespace testbed {
+namespace {
+
+constexpr const char* kLoopbackHost = "127.0.0.1";
+constexpr const char* kCachesFolder = "Library/Caches";
+constexpr const char* kServerAddressFile = "config.data";
+// The lookup and file servers have no stand-in here: their entries keep the shipped file's ports.
+constexpr int kLvsPort = 8091;
+constexpr int kFileServerPort = 8090;
+
+std::string serverEntry(int port) {
+  return std::string("        <server>\n            <host>") + kLoopbackHost +
+         "</host>\n            <port>" + std::to_string(port) +
+         "</port>\n            <priority>0</priority>\n        </server>\n";
+}
+
+}  // namespace
+
+LoopbackServers::LoopbackServers(std::shared_ptr<ScenarioStore> scenario)
+    : scenario_(std::move(scenario)) {
+  appServer_.setScenario(scenario_);
+  connector_.addApplication(platform::Settings::text(AppDelegate::kEngineAppKeySetting,
+                                                     AppDelegate::kDefaultEngineAppKey),
+                            platform::Settings::text(AppDelegate::kEngineAppTokenSetting,
+                                                     AppDelegate::kDefaultEngineAppToken));
+  for (int64_t userId : scenario_->userIds()) connector_.addAccount(std::to_string(userId));
+  scenario_->setAccountAdded(
+      [this](int64_t userId) { connector_.addAccount(std::to_string(userId)); });
+}
+
+LoopbackServers::~LoopbackServers() { scenario_->setAccountAdded({}); }
+
+std::string LoopbackServers::serverAddressFile() const {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ServerAddr version=\"1\">\n"
+         "    <Connector>\n" +
+         serverEntry(connector_.port()) + "    </Connector>\n    <LVS>\n" + serverEntry(kLvsPort) +
+         "    </LVS>\n    <FileServer>\n" + serverEntry(kFileServerPort) +
+         "    </FileServer>\n</ServerAddr>\n";
+}
+
+void LoopbackServers::prepareHome(const std::filesystem::path& home) const {
+  const std::filesystem::path caches = home / kCachesFolder;
+  std::filesystem::create_directories(caches);
+  std::ofstream out(caches / kServerAddressFile, std::ios::binary | std::ios::trunc);
+  out << serverAddressFile();
+  if (!out) throw std::runtime_error("cannot write " + (caches / kServerAddressFile).string());
+}
+
+void LoopbackServers::configureThisProcess() const {
+  platform::Settings::set(PostDataRequest::kBaseURLSetting, appServer_.baseURL());
+}
+
+}  // namespace testbed

@@ -1,0 +1,285 @@
+#include "testing/appserver/ScenarioStore.h"
+
+#include <charconv>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/JSON.h"
+#include "testing/appserver/AppServer.h"
+
+namespace testbed {
+namespace {
+
+constexpr int64_t kChatSeconds = 1800;
+constexpr int kCodeDigits = 6;
+constexpr int64_t kNewNumber = 0;
+constexpr int64_t kAccountNumber = 1;
+const char* const kServiceKeys[] = {"twitterKey", "weChatKey", "qqKey"};  // by keyType
+const char* const kUnreadKeys[] = {"picCommentCount", "paperCount", "messCount"};
+
+nlohmann::json succeeded(nlohmann::json rows, const std::string& message = "") {
+  return {{"success", true}, {"message", message}, {"rows", std::move(rows)}};
+}
+
+nlohmann::json refused(const std::string& message) {
+  return {{"success", false}, {"message", message}, {"rows", nullptr}};
+}
+
+std::optional<int64_t> integer(const std::string& text) {
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::chrono::system_clock::time_point today() { return platform::Clock::current().date(); }
+
+int64_t secondsUntil(std::chrono::system_clock::time_point when) {
+  return std::chrono::duration_cast<std::chrono::seconds>(when - today()).count();
+}
+
+}  // namespace
+
+ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::random_device{}()) {
+  const auto start = today();
+  for (const nlohmann::json& account : scenario.value("accounts", nlohmann::json::array())) {
+    nlohmann::json record = account;
+    record.erase("password");
+    record.erase("unread");
+    Account& added = addAccountLocked(std::move(record), account.value("password", ""));
+    added.unread = account.value("unread", nlohmann::json::object());
+  }
+  added_.clear();
+  for (const nlohmann::json& booking : scenario.value("bookings", nlohmann::json::array())) {
+    bookings_.push_back({booking.value("orderId", nlohmann::json()),
+                         booking.value("user", int64_t{0}), booking.value("host", int64_t{0}),
+                         start + std::chrono::seconds(booking.value("startsIn", int64_t{0}))});
+  }
+}
+
+std::shared_ptr<ScenarioStore> ScenarioStore::load(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto scenario = platform::JSON::parse(text);
+  if (!in || !scenario || !scenario->is_object()) {
+    throw std::runtime_error("unreadable scenario " + file.string());
+  }
+  return std::make_shared<ScenarioStore>(*scenario);
+}
+
+std::filesystem::path ScenarioStore::defaultScenario() {
+  return AppServer::defaultFixtures() / "scenario.json";
+}
+
+ScenarioStore::Account& ScenarioStore::addAccountLocked(nlohmann::json record,
+                                                        std::string password) {
+  Account account;
+  account.userId = record.value("userId", int64_t{0});
+  if (account.userId == 0) {
+    account.userId = nextUserId_;
+    record["userId"] = account.userId;
+  }
+  nextUserId_ = std::max(nextUserId_, account.userId + 1);
+  account.mobile = record.value("mobile", "");
+  account.password = std::move(password);
+  account.record = std::move(record);
+  account.unread = nlohmann::json::object();
+  added_.push_back(account.userId);
+  accounts_.push_back(std::move(account));
+  return accounts_.back();
+}
+
+std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& request) {
+  using Handler = nlohmann::json (ScenarioStore::*)(const AppServerRequest&);
+  static const std::map<std::string, Handler> kPaths = {
+      {"user/loginforChina.do", &ScenarioStore::loginLocked},
+      {"user/otherSave.do", &ScenarioStore::otherSaveLocked},
+      {"valid/queryByMobileCode.do", &ScenarioStore::codeRequestLocked},
+      {"valid/checkValidCode.do", &ScenarioStore::codeCheckLocked},
+      {"user/regist.do", &ScenarioStore::registerLocked},
+      {"order/queryFistByChinaUser.do", &ScenarioStore::bookingLocked},
+      {"order/querdingOrder.do", &ScenarioStore::orderLocked},
+      {"order/noEndOrder.do", &ScenarioStore::orderLocked},
+      {"paper/queryPCSCount.do", &ScenarioStore::unreadLocked},
+      {"appRegist/save.do", &ScenarioStore::pushRegistrationLocked},
+  };
+  auto found = kPaths.find(request.path);
+  if (found == kPaths.end()) return std::nullopt;
+  nlohmann::json reply;
+  std::vector<int64_t> added;
+  std::function<void(int64_t)> accountAdded;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    reply = (this->*found->second)(request);
+    added.swap(added_);
+    accountAdded = accountAdded_;
+  }
+  if (accountAdded) {
+    for (int64_t userId : added) accountAdded(userId);
+  }
+  return AppServerReply::json(reply);
+}
+
+void ScenarioStore::setAccountAdded(std::function<void(int64_t userId)> accountAdded) {
+  std::lock_guard<std::mutex> hold(lock_);
+  accountAdded_ = std::move(accountAdded);
+}
+
+ScenarioStore::Account* ScenarioStore::accountLocked(int64_t userId) {
+  for (Account& account : accounts_) {
+    if (account.userId == userId) return &account;
+  }
+  return nullptr;
+}
+
+ScenarioStore::Account* ScenarioStore::accountByMobileLocked(const std::string& mobile) {
+  if (mobile.empty()) return nullptr;
+  for (Account& account : accounts_) {
+    if (account.mobile == mobile) return &account;
+  }
+  return nullptr;
+}
+
+nlohmann::json ScenarioStore::loginLocked(const AppServerRequest& request) {
+  Account* account = accountByMobileLocked(request.field("mobile"));
+  if (!account || account->password.empty() || account->password != request.field("passWord")) {
+    return refused("账号或密码错误");
+  }
+  return succeeded(account->record, "登录成功");
+}
+
+nlohmann::json ScenarioStore::otherSaveLocked(const AppServerRequest& request) {
+  const std::optional<int64_t> keyType = integer(request.field("keyType"));
+  const std::string otherKey = request.field("otherKey");
+  if (!keyType || *keyType < 0 || *keyType > 2 || otherKey.empty()) return refused("参数错误");
+  const char* key = kServiceKeys[*keyType];
+  for (Account& account : accounts_) {
+    if (account.record.value(key, nlohmann::json()) == otherKey) return succeeded(account.record);
+  }
+  nlohmann::json record = {{"userId", 0}, {"nickName", ""}, {key, otherKey}};
+  return succeeded(addAccountLocked(std::move(record), "").record);
+}
+
+nlohmann::json ScenarioStore::codeRequestLocked(const AppServerRequest& request) {
+  const std::string mobile = request.field("mobile");
+  const std::optional<int64_t> validType = integer(request.field("validType"));
+  const bool bound = accountByMobileLocked(mobile) != nullptr;
+  if (mobile.empty() || !validType) return refused("参数错误");
+  if (*validType == kNewNumber && bound) return refused("该手机号已注册");
+  if (*validType == kAccountNumber && !bound) return refused("该手机号未注册");
+  if (*validType != kNewNumber && *validType != kAccountNumber) return refused("参数错误");
+  std::string code;
+  std::uniform_int_distribution<int> digit(0, 9);
+  for (int i = 0; i < kCodeDigits; ++i) code += static_cast<char>('0' + digit(random_));
+  outbox_.push_back({mobile, code});
+  return succeeded(nullptr, "验证码已发送");
+}
+
+nlohmann::json ScenarioStore::codeCheckLocked(const AppServerRequest& request) {
+  const std::string mobile = request.field("mobile");
+  const std::string code = request.field("validCode");
+  for (auto sms = outbox_.rbegin(); sms != outbox_.rend(); ++sms) {
+    if (sms->mobile != mobile) continue;
+    if (sms->code != code || code.empty()) break;
+    verifiedMobiles_.insert(mobile);
+    return succeeded(nullptr, "验证成功");
+  }
+  return refused("验证码错误");
+}
+
+nlohmann::json ScenarioStore::registerLocked(const AppServerRequest& request) {
+  const std::string mobile = request.field("mobile");
+  if (!verifiedMobiles_.count(mobile) || accountByMobileLocked(mobile)) {
+    return refused("注册失败");
+  }
+  verifiedMobiles_.erase(mobile);
+  nlohmann::json record = {{"userId", 0},
+                           {"mobile", mobile},
+                           {"nickName", request.field("nickName")},
+                           {"sex", request.field("sex")},
+                           {"headPic", ""}};
+  return succeeded(addAccountLocked(std::move(record), request.field("passWord")).record,
+                   "注册成功");
+}
+
+nlohmann::json ScenarioStore::bookingLocked(const AppServerRequest& request) {
+  const std::optional<int64_t> userId = integer(request.field("userId"));
+  const Booking* next = nullptr;
+  for (const Booking& booking : bookings_) {
+    if (!userId || booking.user != *userId) continue;
+    if (secondsUntil(booking.startsAt) + kChatSeconds < 0) continue;
+    if (!next || booking.startsAt < next->startsAt) next = &booking;
+  }
+  if (!next) return refused("暂无预约");
+  const int64_t start = secondsUntil(next->startsAt);
+  nlohmann::json partner = {{"userId", next->host}};
+  if (Account* host = accountLocked(next->host)) {
+    partner["nickName"] = host->record.value("nickName", nlohmann::json());
+    partner["headPic"] = host->record.value("headPic", nlohmann::json());
+  }
+  return succeeded({{"orderId", next->orderId},
+                    {"startTimeLen", start},
+                    {"endTimeLen", start + kChatSeconds},
+                    {"ordereder", partner}});
+}
+
+nlohmann::json ScenarioStore::orderLocked(const AppServerRequest& request) {
+  for (const Booking& booking : bookings_) {
+    if (platform::JSON::stringValue(booking.orderId) == request.field("orderId")) {
+      return succeeded(nullptr);
+    }
+  }
+  return refused("订单不存在");
+}
+
+nlohmann::json ScenarioStore::unreadLocked(const AppServerRequest& request) {
+  const std::optional<int64_t> userId = integer(request.field("userId"));
+  Account* account = userId ? accountLocked(*userId) : nullptr;
+  if (!account) return refused("用户不存在");
+  nlohmann::json rows = {{"sumCount", 0}};
+  int64_t sum = 0;
+  for (const char* key : kUnreadKeys) {
+    const int64_t count = account->unread.value(key, int64_t{0});
+    rows[key] = count;
+    sum += count;
+  }
+  rows["sumCount"] = sum;
+  return succeeded(std::move(rows));
+}
+
+nlohmann::json ScenarioStore::pushRegistrationLocked(const AppServerRequest& request) {
+  const std::optional<int64_t> userId = integer(request.field("userId"));
+  if (!userId || !accountLocked(*userId) || request.field("registId").empty()) {
+    return refused("参数错误");
+  }
+  pushRegistrations_[*userId] = request.field("registId");
+  return succeeded(nullptr);
+}
+
+std::vector<ScenarioStore::Sms> ScenarioStore::smsOutbox() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return outbox_;
+}
+
+std::optional<std::string> ScenarioStore::lastCode(const std::string& mobile) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (auto sms = outbox_.rbegin(); sms != outbox_.rend(); ++sms) {
+    if (sms->mobile == mobile) return sms->code;
+  }
+  return std::nullopt;
+}
+
+std::vector<int64_t> ScenarioStore::userIds() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<int64_t> ids;
+  for (const Account& account : accounts_) ids.push_back(account.userId);
+  return ids;
+}
+
+std::map<int64_t, std::string> ScenarioStore::pushRegistrations() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return pushRegistrations_;
+}
+
+}  // namespace testbed

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testbed {
+
+struct AppServerRequest;
+struct AppServerReply;
+
+// The application server's accounts and bookings for the loopback server, loaded from a scenario
+// fixture:
+//
+//   {"accounts": [{"userId": 1001, "mobile": "13800138001", "password": "palvor01",
+//                  "nickName": "Lin Wei", "sex": "0", "headPic": "...", "weChatKey": "...",
+//                  "qqKey": "...", "twitterKey": "...",
+//                  "unread": {"picCommentCount": 1, "paperCount": 0, "messCount": 2}}],
+//    "bookings": [{"orderId": 5001, "user": 1001, "host": 2001, "startsIn": 12}]}
+//
+// A booking starts `startsIn` seconds after the store was made, by the platform clock's date
+// (the test's manual clock when one is installed), and lasts 1800 seconds.
+//
+// It answers the sign-in, registration, SMS-code, booking, unread-count and push-registration
+// paths: phone login by mobile and password; social sign-in by service key (an unknown key makes a
+// new account without a nickname); an SMS code for validType 0 only to a number no account holds
+// and for 1 only to an account's number, put in the SMS outbox; a code checks only with the
+// number it went to; registration only of a number whose code checked. Replies never carry a
+// password. Any thread.
+class ScenarioStore {
+ public:
+  struct Sms {
+    std::string mobile;
+    std::string code;
+  };
+
+  explicit ScenarioStore(const nlohmann::json& scenario);
+  // The scenario of a fixture file; throws std::runtime_error when it cannot be read.
+  static std::shared_ptr<ScenarioStore> load(const std::filesystem::path& file);
+  // testing/fixtures/appserver/scenario.json of the sources.
+  static std::filesystem::path defaultScenario();
+
+  // The reply to `request`, or none when the store does not serve its path.
+  std::optional<AppServerReply> answer(const AppServerRequest& request);
+
+  std::vector<Sms> smsOutbox() const;
+  // The newest code sent to `mobile`.
+  std::optional<std::string> lastCode(const std::string& mobile) const;
+  // Every account's user id, those made since included.
+  std::vector<int64_t> userIds() const;
+  // Told of each account made since (a social sign-in of an unknown key, a registration), outside
+  // the store's lock, on the server's thread.
+  void setAccountAdded(std::function<void(int64_t userId)> accountAdded);
+  // The push registrations received: user id -> registration id.
+  std::map<int64_t, std::string> pushRegistrations() const;
+
+ private:
+  struct Account {
+    int64_t userId = 0;
+    std::string mobile;
+    std::string password;
+    nlohmann::json record;  // the user record without its password
+    nlohmann::json unread;
+  };
+  struct Booking {
+    nlohmann::json orderId;
+    int64_t user = 0;
+    int64_t host = 0;
+    std::chrono::system_clock::time_point startsAt;
+  };
+
+  nlohmann::json loginLocked(const AppServerRequest& request);
+  nlohmann::json otherSaveLocked(const AppServerRequest& request);
+  nlohmann::json codeRequestLocked(const AppServerRequest& request);
+  nlohmann::json codeCheckLocked(const AppServerRequest& request);
+  nlohmann::json registerLocked(const AppServerRequest& request);
+  nlohmann::json bookingLocked(const AppServerRequest& request);
+  nlohmann::json orderLocked(const AppServerRequest& request);
+  nlohmann::json unreadLocked(const AppServerRequest& request);
+  nlohmann::json pushRegistrationLocked(const AppServerRequest& request);
+  Account* accountLocked(int64_t userId);
+  Account* accountByMobileLocked(const std::string& mobile);
+  Account& addAccountLocked(nlohmann::json record, std::string password);
+
+  mutable std::mutex lock_;
+  std::vector<Account> accounts_;                     // Guarded by lock_.
+  std::vector<Booking> bookings_;                     // Guarded by lock_.
+  std::vector<Sms> outbox_;                           // Guarded by lock_.
+  std::set<std::string> verifiedMobiles_;             // Guarded by lock_.
+  std::map<int64_t, std::string> pushRegistrations_;  // Guarded by lock_.
+  int64_t nextUserId_ = 1;                            // Guarded by lock_.
+  std::vector<int64_t> added_;                        // Guarded by lock_; told after the answer.
+  std::function<void(int64_t)> accountAdded_;         // Guarded by lock_.
+  std::mt19937 random_;                               // Guarded by lock_.
+};
+
+}  // namespace testbed

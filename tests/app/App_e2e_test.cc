@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/AppScreens.h"
+#include "app/shell/AppUserDefaults.h"
+#include "app/shell/ChatModuleServices.h"
+#include "app/shell/DengLuViewController.h"
+#include "app/shell/IphoneDengLuViewController.h"
+#include "app/shell/PostDataRequest.h"
+#include "app/shell/TabBarController.h"
+#include "app/shell/testing/AppScreenTest.h"
+#include "app/shell/testing/RecordingChatModule.h"
+#include "apps/palvor/PalvorModules.h"
+#include "apps/palvor/ScriptRunner.h"
+#include "engine/client/ECDevice.h"
+#include "engine/client/ECShareData.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testing/ScopedManualClock.h"
+#include "platform/foundation/testing/ScopedTemporaryHome.h"
+#include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/net/Reachability.h"
+#include "platform/uikit/Snapshot.h"
+#include "platform/uikit/TestUser.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/uikit/testing/ScreenTest.h"
+#include "servicecore/source/CoreProcessValues.h"
+#include "servicecore/source/ECprotobuf/MessageTypes.h"
+#include "servicecore/source/ECprotobuf/login/UserAuth.pb.h"
+#include "servicecore/source/SerphoneCore.h"
+#include "servicecore/source/serphone_core_interface.h"
+#include "testing/appserver/LoopbackServers.h"
+#include "testing/appserver/ScenarioStore.h"
+#include "testing/connector/WireClient.h"
+
+// The application as a person uses it, with everything real behind the screens: a phone login
+// through the login screens, the booking query it leads to, the engine login at the connector,
+// and the booked chat's notices on the booking clock (a manual clock).
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using platform::uikit::TestUser;
+
+constexpr auto kGuard = std::chrono::seconds(30);
+constexpr const char* kAppKey = "5f0c2a9e7b3d41c8a6e2f9b0d4c7a1e3";
+constexpr const char* kAppToken = "c1e9a7b5d3f14e2a8c6b0d9f7e5a3c1b";
+constexpr const char* kBooking = "order/queryFistByChinaUser.do";
+
+const json kScenario = json::parse(R"({
+  "accounts": [
+    {"userId": 1001, "mobile": "13800138001", "password": "palvor01", "nickName": "Lin Wei",
+     "sex": "0"},
+    {"userId": 2001, "mobile": "anna@palvor.test", "password": "host", "nickName": "Anna Smith"}
+  ],
+  "bookings": [{"orderId": 5001, "user": 1001, "host": 2001, "startsIn": 5}]
+})");
+
+// The instance in the test process, against both loopback servers on `scenario`.
+class AppInstance : public ::testing::Test {
+ protected:
+  explicit AppInstance(json scenario = kScenario) : scenario_(std::move(scenario)) {}
+
+  void SetUp() override {
+    CoreProcessValues& values = CoreProcessValues::shared();
+    values.g_bLoginWanted = false;
+    values.g_NetworkType = CoreProcessValues::kNetworkInitial;
+    serphone_core_environment() = SerphoneCoreEnvironment{};
+    ECShareData::sharedInstance().resetForTest();
+    platform::RunLoop::main().resetForTest();
+    UIApplication::sharedApplication()->resetForTest();
+
+    settings.set(AppDelegate::kEngineAppKeySetting, kAppKey);
+    settings.set(AppDelegate::kEngineAppTokenSetting, kAppToken);
+    settings.set(AppDelegate::kLaunchPauseSetting, "0");
+    servers = std::make_unique<testbed::LoopbackServers>(
+        std::make_shared<testbed::ScenarioStore>(scenario_));
+    servers->prepareHome(home.path());
+    settings.set(PostDataRequest::kBaseURLSetting, servers->appServer().baseURL());
+
+    ECDevice::setReachabilityMakerForTest([] {
+      return platform::Reachability::reachabilityWithProbe(
+          [] { return platform::Reachability::ReachableViaWiFi; });
+    });
+    ChatModuleServices::install(chat);
+    AppScreens::install(std::make_shared<PalvorScreens>());
+  }
+
+  void TearDown() override {
+    PostDataRequest::sharedInstance().colseRequst();
+    UIApplication::sharedApplication()->setDelegate(nullptr);
+    if (delegate) delegate->window.reset();
+    delegate.reset();
+    ECDevice::releaseSharedInstanceForTest();
+    ECDevice::setReachabilityMakerForTest(nullptr);
+    ECShareData::sharedInstance().resetForTest();
+    ChatModuleServices::install(nullptr);
+    AppScreens::install(nullptr);
+    serphone_core_environment() = SerphoneCoreEnvironment{};
+    UIApplication::sharedApplication()->resetForTest();
+    platform::RunLoop::main().resetForTest();
+  }
+
+  bool pumpUntil(const std::function<bool()>& done) {
+    return platform::RunLoop::main().runUntil(done, kGuard);
+  }
+  std::shared_ptr<UIButton> button(const std::string& title) {
+    return TestUser::find<UIButton>(*delegate->window, [&](UIButton& candidate) {
+      return candidate.currentTitle() == title && !candidate.hidden;
+    });
+  }
+  std::shared_ptr<UITextField> field(int64_t tag) {
+    return TestUser::find<UITextField>(
+        *delegate->window, [tag](UITextField& candidate) { return candidate.tag == tag; });
+  }
+  bool shows(const std::string& text) {
+    for (const std::string& shown : TestUser::textsIn(*delegate->window)) {
+      if (shown.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  size_t requestsTo(const std::string& path) {
+    size_t count = 0;
+    for (const auto& request : servers->appServer().requests()) count += request.path == path;
+    return count;
+  }
+
+  json scenario_;
+  platform::test::ScopedTemporaryHome home;
+  app::test::ScopedSettings settings;
+  std::unique_ptr<testbed::LoopbackServers> servers;
+  std::shared_ptr<app::test::RecordingChatModule> chat =
+      std::make_shared<app::test::RecordingChatModule>();
+  std::shared_ptr<AppDelegate> delegate;
+};
+
+// The booking clock runs on a manual clock.
+class AppEndToEnd : public AppInstance {
+ protected:
+  void SetUp() override {
+    clock.emplace();
+    AppInstance::SetUp();
+  }
+  void TearDown() override {
+    AppInstance::TearDown();
+    clock.reset();
+  }
+  std::optional<platform::test::ScopedManualClock> clock;
+};
+
+TEST_F(AppEndToEnd, PhoneLoginLeadsToTheBookingTheEngineAndTheStartedChat) {
+  delegate = std::make_shared<AppDelegate>();
+  UIApplication::sharedApplication()->launch(delegate, json::object());
+  auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+  ASSERT_TRUE(tabs);
+  auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
+
+  // A signed-out user picks the ranking tab: the home tab opens the login entry.
+  EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
+  ASSERT_TRUE(std::dynamic_pointer_cast<DengLuViewController>(home->topViewController()));
+  ASSERT_TRUE(TestUser::tap(*button("登录")));
+  ASSERT_TRUE(std::dynamic_pointer_cast<IphoneDengLuViewController>(home->topViewController()));
+  ASSERT_TRUE(TestUser::type(*field(100), "13800138001"));
+  ASSERT_TRUE(TestUser::type(*field(101), "palvor01"));
+
+  std::optional<bool> onlineWhenStoreOpened;
+  chat->onCall = [&](const std::string& call) {
+    if (call == "openDataBasePath 1001") {
+      onlineWhenStoreOpened = servers->connector().isOnline("1001") ||
+                              !servers->connector().requests(kMsgTypeUserAuth).empty();
+    }
+  };
+  ASSERT_TRUE(TestUser::tap(*button("登录")));
+
+  // The sign-in: back on the home tab, then the booking query and the engine login.
+  ASSERT_TRUE(pumpUntil([&] { return home->viewControllers().size() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return requestsTo(kBooking) == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return servers->connector().isOnline("1001"); }));
+  EXPECT_EQ(onlineWhenStoreOpened, false) << "the store opens before the engine login";
+  auto logins = servers->connector().requests(kMsgTypeUserAuth);
+  ASSERT_EQ(logins.size(), 1u);
+  UserAuthInner sent;
+  ASSERT_TRUE(testbed::WireClient::parseLengthDelimited(logins[0].body, &sent));
+  EXPECT_EQ(sent.username(), "1001");
+  EXPECT_EQ(sent.appid(), kAppKey) << "the settings' key; the connector checked the token";
+  ASSERT_TRUE(pumpUntil([&] { return ECDevice::sharedInstance()->isRegisted.load(); }));
+
+  // The booked chat starts in 5 s: the countdown notice, then the started-chat notice.
+  ASSERT_TRUE(pumpUntil([&] { return delegate->isClockRunning(); }));
+  clock->advanceAndRun(1s);
+  EXPECT_TRUE(shows("距离聊天开始还有 00:04"));
+  for (int tick = 0; tick < 5; ++tick) clock->advanceAndRun(1s);
+  EXPECT_TRUE(shows("进入聊天室"));
+  EXPECT_FALSE(shows("距离聊天开始还有"));
+  EXPECT_EQ(tabs->selectedIndex(), 0);
+  EXPECT_EQ(home->topViewController(), home->viewControllers().front());
+  platform::uikit::Snapshot::writePNG(
+      *delegate->window, platform::uikit::test::artifactsFolder() + "/AppEndToEnd-started-chat.png",
+      2);
+}
+
+TEST(ScriptRunnerSteps, ReadsOneStepALineWithQuotesAndComments) {
+  std::string error;
+  auto steps = ScriptRunner::parse("# a comment\n\n  tap 登录\r\nwait \"距离 聊天\" 20\n", &error);
+  ASSERT_TRUE(steps);
+  ASSERT_EQ(steps->size(), 2u);
+  EXPECT_EQ((*steps)[0].line, 3);
+  EXPECT_EQ((*steps)[0].words, (std::vector<std::string>{"tap", "登录"}));
+  EXPECT_EQ((*steps)[1].words, (std::vector<std::string>{"wait", "距离 聊天", "20"}));
+  EXPECT_FALSE(ScriptRunner::parse("tap \"登录\ntab 1\n", &error));
+  EXPECT_EQ(error, "line 1: unbalanced quotes");
+}
+
+// The scripts of the program, run in the test process on the real clock.
+class ScriptRunnerEndToEnd : public AppInstance {
+ protected:
+  ScriptRunnerEndToEnd() : AppInstance(scenarioFile()) {}
+  static json scenarioFile() {
+    std::ifstream in(testbed::ScenarioStore::defaultScenario());
+    return json::parse(in);
+  }
+  std::string sourceFile(const std::string& name) {
+    return std::string(PALVOR_SOURCE_DIR) + "/" + name;
+  }
+  // Runs `script` to its end; its status (-1 when it never ended) and printed lines.
+  int run(const std::string& script) {
+    std::string error;
+    auto steps = ScriptRunner::parse(script, &error);
+    EXPECT_TRUE(steps) << error;
+    if (!steps) return -1;
+    const std::string base = servers->appServer().baseURL();
+    ScriptRunner runner(std::move(*steps), pictures.path(),
+                        base.substr(0, base.find("/palvor/")) + "/testbed/sms",
+                        [this](const std::string& line) { printed.push_back(line); });
+    std::optional<int> status;
+    delegate = std::make_shared<AppDelegate>();
+    UIApplication::sharedApplication()->launch(delegate, json::object());
+    runner.start([&](int result) { status = result; });
+    pumpUntil([&] { return status.has_value(); });
+    return status.value_or(-1);
+  }
+  std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  platform::test::TemporaryFolder pictures;
+  std::vector<std::string> printed;
+};
+
+TEST_F(ScriptRunnerEndToEnd, RegistrationScriptReadsTheSmsAndReachesTheInterests) {
+  EXPECT_EQ(run(readFile(sourceFile("apps/palvor/scripts/register.txt"))), 0)
+      << ::testing::PrintToString(printed);
+  EXPECT_TRUE(std::filesystem::exists(pictures.file("03-interests.png")));
+  testbed::AppServerRequest registered;
+  for (const auto& request : servers->appServer().requests()) {
+    if (request.path == "user/regist.do") registered = request;
+  }
+  EXPECT_EQ(registered.field("mobile"), "13911112222");
+  EXPECT_EQ(registered.field("nickName"), "Anna Smith");
+  EXPECT_EQ(registered.field("sex"), "0");
+  EXPECT_EQ(requestsTo("order/queryFistByChinaUser.do"), 1u) << "the sign-in reached the booking";
+  EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kSignIn), 0) << "left to the chain";
+  for (const std::string& line : printed) {
+    EXPECT_EQ(line.find("secret1"), std::string::npos) << "a password printed: " << line;
+  }
+}
+
+TEST_F(ScriptRunnerEndToEnd, SocialScriptSignsInAnExistingAccount) {
+  EXPECT_EQ(run(readFile(sourceFile("apps/palvor/scripts/social.txt"))), 0)
+      << ::testing::PrintToString(printed);
+  EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kUserId), 1002);
+  ASSERT_TRUE(pumpUntil([&] { return requestsTo("appRegist/save.do") == 1; }));
+  testbed::AppServerRequest upload;
+  for (const auto& request : servers->appServer().requests()) {
+    if (request.path == "appRegist/save.do") upload = request;
+  }
+  EXPECT_EQ(upload.field("userId"), "1002");
+  EXPECT_EQ(upload.field("registId"), "0f1e2d3c4b5a69");
+  for (const std::string& line : printed) {
+    EXPECT_EQ(line.find("0f1e2d3c4b5a69"), std::string::npos) << line;
+  }
+}
+
+TEST_F(ScriptRunnerEndToEnd, UnmetStepEndsTheRunWithTheScreenShown) {
+  EXPECT_EQ(run("tab 1\nwait 注册\nwait 没有这个字 1\ntap 登录\n"), 1);
+  ASSERT_GE(printed.size(), 3u);
+  EXPECT_EQ(printed[2], "  FAILED  3: wait 没有这个字 1  (not met in time)");
+  EXPECT_NE(printed[3].find("[注册]"), std::string::npos) << printed[3];
+  EXPECT_TRUE(std::filesystem::exists(pictures.file("failed.png")));
+}
+
+}  // namespace
