@@ -8,10 +8,11 @@
 
 #include "engine/client/ECVoIPManagerImplement.h"
 #include "engine/client/VoIPCall.h"
+#include "engine/client/VoIPCallUserInfo.h"
 #include "platform/media/AVAudioPlayer.h"
 #include "platform/uikit/UIDevice.h"
-#include "engine/client/VoIPCallUserInfo.h"
 #include "servicecore/source/CoreCallOwner.h"
+#include "servicecore/source/call/CallLayer.h"
 #include "servicecore/source/testsupport/RecordingMediaInterface.h"
 #include "testing/peer/PeerProcess.h"
 #include "tests/calls/CallEngine.h"
