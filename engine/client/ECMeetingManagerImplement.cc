@@ -364,21 +364,11 @@ void ECMeetingManagerImplement::requestMemberVideoWithAccount(
                         : !displayView        ? kViewEmpty
                         : port <= 0           ? kPortEmpty
                                               : nullptr;
-  if (problem) {
-    deliverLater(completion, refusal(kECErrMissingArgument, problem), meetingNumber, account);
-    return;
-  }
-  const std::string member = memberVideoAccount(account);
-  const std::string conference = memberVideoMeetingNumber(meetingNumber);
-  const int result =
-      ECCore().requestMemberVideo(conference.c_str(), password.value_or("").c_str(), member.c_str(),
-                                  displayView, static_cast<int>(port));
-  if (!completion) return;
-  if (result == 0) {
-    memberVideoPending_[{false, conference, member}].push_back(std::move(completion));
-    return;
-  }
-  deliverLater(completion, coreError(result), meetingNumber, member);
+  memberVideo(false, problem, account, meetingNumber, std::move(completion),
+              [&](const char* conference, const char* member) {
+                return ECCore().requestMemberVideo(conference, password.value_or("").c_str(),
+                                                   member, displayView, static_cast<int>(port));
+              });
 }
 
 void ECMeetingManagerImplement::cancelMemberVideoWithAccount(
@@ -387,17 +377,26 @@ void ECMeetingManagerImplement::cancelMemberVideoWithAccount(
   const char* problem = meetingNumber.empty() ? kNumberEmpty
                         : account.empty()     ? kMemberEmpty
                                               : nullptr;
+  memberVideo(true, problem, account, meetingNumber, std::move(completion),
+              [&](const char* conference, const char* member) {
+                return ECCore().stopMemberVideo(conference, password.value_or("").c_str(), member);
+              });
+}
+
+void ECMeetingManagerImplement::memberVideo(
+    bool cancel, const char* problem, const std::string& account, const std::string& meetingNumber,
+    MemberVideoCompletion completion,
+    const std::function<int(const char* conference, const char* member)>& send) {
   if (problem) {
     deliverLater(completion, refusal(kECErrMissingArgument, problem), meetingNumber, account);
     return;
   }
   const std::string member = memberVideoAccount(account);
   const std::string conference = memberVideoMeetingNumber(meetingNumber);
-  const int result =
-      ECCore().stopMemberVideo(conference.c_str(), password.value_or("").c_str(), member.c_str());
+  const int result = send(conference.c_str(), member.c_str());
   if (!completion) return;
   if (result == 0) {
-    memberVideoPending_[{true, conference, member}].push_back(std::move(completion));
+    memberVideoPending_[{cancel, conference, member}].push_back(std::move(completion));
     return;
   }
   deliverLater(completion, coreError(result), meetingNumber, member);

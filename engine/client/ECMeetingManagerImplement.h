@@ -121,6 +121,11 @@ class ECMeetingManagerImplement : public ECMeetingManager {
               const std::vector<std::string>& members, TextCompletion completion);
   void microphone(bool take, const std::string& interphoneId, TextCompletion completion);
   void video(bool publish, const std::string& meetingNumber, TextCompletion completion);
+  // A member-video request or cancel: refused with `problem` when set, else its account completed
+  // and its number shortened, handed to `send` and kept until its answer.
+  void memberVideo(bool cancel, const char* problem, const std::string& account,
+                   const std::string& meetingNumber, MemberVideoCompletion completion,
+                   const std::function<int(const char* conference, const char* member)>& send);
 
   // Waiting member-video completions by (cancel, conference as sent, member as sent); main thread.
   std::map<std::tuple<bool, std::string, std::string>, std::deque<MemberVideoCompletion>>
