@@ -88,7 +88,13 @@ class GroupMeetingEndToEnd : public EngineClientEndToEnd {
   // 1003 joins the accounts; the core gets the recording call layer unless told otherwise.
   void prepareCore() override {
     server_.addAccount("1003");
-    if (!withCallLayer_) return;
+    if (!withCallLayer_) {
+      // Left unset, the core would build its own call layer.
+      serphone_core_environment().makeCallLayer = [](SerphoneCore&) {
+        return std::unique_ptr<CallLayer>();
+      };
+      return;
+    }
     serphone_core_environment().makeCallLayer = [this](SerphoneCore& core) {
       auto layer = std::make_unique<RecordingCallLayer>(core);
       calls_ = layer.get();
