@@ -85,11 +85,10 @@ class MeetingDelegate : public ECDeviceDelegate {
 
 class GroupMeetingEndToEnd : public EngineClientEndToEnd {
  protected:
-  // 1003 joins the accounts; the core gets the recording call layer unless told otherwise.
+  // 1003 joins the accounts; the core gets the recording call layer, or none when told so.
   void prepareCore() override {
     server_.addAccount("1003");
     if (!withCallLayer_) {
-      // Left unset, the core would build its own call layer.
       serphone_core_environment().makeCallLayer = [](SerphoneCore&) {
         return std::unique_ptr<CallLayer>();
       };
