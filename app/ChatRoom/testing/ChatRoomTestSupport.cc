@@ -106,6 +106,40 @@ int64_t RecordingVoIPManager::responseSwitchCallMediaType(const std::string& cal
   return add("responseSwitchCallMediaType " + callid + " " + std::to_string(mediaType));
 }
 
+void RecordingVoIPManager::makeCallback(const std::shared_ptr<ECCallBackEntity>& /*entity*/,
+                                        CallBackCompletion /*completion*/) {
+  add("makeCallback");
+}
+void RecordingVoIPManager::setVoipCallUserInfo(const VoIPCallUserInfo& /*info*/) {
+  add("setVoipCallUserInfo");
+}
+void RecordingVoIPManager::setSelfPhoneNumber(const std::string& phoneNumber) {
+  add("setSelfPhoneNumber " + phoneNumber);
+}
+int64_t RecordingVoIPManager::setMute(bool on) { return add(on ? "setMute 1" : "setMute 0"); }
+int64_t RecordingVoIPManager::enableLoudsSpeaker(bool enable) {
+  return add(enable ? "enableLoudsSpeaker 1" : "enableLoudsSpeaker 0");
+}
+int64_t RecordingVoIPManager::setVideoView(UIView* /*view*/, UIView* /*localView*/) {
+  return add("setVideoView");
+}
+int64_t RecordingVoIPManager::selectCamera(int64_t cameraIndex, int64_t /*capabilityIndex*/,
+                                           int64_t /*fps*/, uint64_t /*rotate*/) {
+  return add("selectCamera " + std::to_string(cameraIndex));
+}
+void RecordingVoIPManager::setCodecEnabledWithCodec(int64_t codec, bool enabled) {
+  add("setCodecEnabled " + std::to_string(codec) + (enabled ? " 1" : " 0"));
+}
+void RecordingVoIPManager::setUserAgent(const std::string& agent) { add("setUserAgent " + agent); }
+int64_t RecordingVoIPManager::setAudioConfigEnabledWithType(int64_t type, bool enabled,
+                                                            int64_t mode) {
+  return add("setAudioConfig " + std::to_string(type) + (enabled ? " 1 " : " 0 ") +
+             std::to_string(mode));
+}
+void RecordingVoIPManager::setVideoBitRates(int64_t bitrate) {
+  add("setVideoBitRates " + std::to_string(bitrate));
+}
+
 std::shared_ptr<UIViewController> RecordingCallScreens::makeVideoViewController(
     const std::string& callerName, const std::string& voipNo, int callstatus,
     const std::string& callID) {

@@ -85,6 +85,38 @@ class RecordingVoIPManager : public ECVoIPManager {
   std::optional<std::string> getCurrentCall() override;
   int64_t requestSwitchCallMediaType(const std::string& callid, int64_t mediaType) override;
   int64_t responseSwitchCallMediaType(const std::string& callid, int64_t mediaType) override;
+  void makeCallback(const std::shared_ptr<ECCallBackEntity>& entity,
+                    CallBackCompletion completion) override;
+
+  // The settings are not what the chat module drives: they record their name and do nothing.
+  void setVoipCallUserInfo(const VoIPCallUserInfo& info) override;
+  void setSelfPhoneNumber(const std::string& phoneNumber) override;
+  int64_t setMute(bool on) override;
+  bool getMuteStatus() override { return false; }
+  int64_t enableLoudsSpeaker(bool enable) override;
+  bool getLoudsSpeakerStatus() override { return false; }
+  int64_t setVideoView(UIView* view, UIView* localView) override;
+  std::optional<std::vector<std::shared_ptr<CameraDeviceInfo>>> getCameraInfo() override {
+    return std::nullopt;
+  }
+  int64_t selectCamera(int64_t cameraIndex, int64_t capabilityIndex, int64_t fps,
+                       uint64_t rotate) override;
+  void setCodecEnabledWithCodec(int64_t codec, bool enabled) override;
+  bool getCondecEnabelWithCodec(int64_t /*codec*/) override { return false; }
+  void setUserAgent(const std::string& agent) override;
+  int64_t setAudioConfigEnabledWithType(int64_t type, bool enabled, int64_t mode) override;
+  std::shared_ptr<ECAudioConfig> getAudioConfigEnabelWithType(int64_t /*type*/) override {
+    return nullptr;
+  }
+  void setVideoBitRates(int64_t bitrate) override;
+  std::shared_ptr<CallStatisticsInfo> getCallStatisticsWithCallid(const std::string& /*callid*/,
+                                                                  int64_t /*type*/) override {
+    return nullptr;
+  }
+  std::shared_ptr<NetworkStatistic> getNetworkStatisticWithCallId(
+      const std::string& /*callid*/) override {
+    return nullptr;
+  }
 
  private:
   int64_t add(std::string line);
