@@ -185,13 +185,10 @@ TEST_F(ChatCellTest, TapsOpenOnlyTheLinkUnderThem) {
 
   // The points of characters on the one line, read back through the index function.
   auto pointOf = [&](uint64_t index, bool rightEdge) -> std::optional<CGPoint> {
-    CGRect b = label->bounds();
-    for (double x = 0; x <= b.size.width; x += 0.25) {
-      for (double y = 0; y <= b.size.height; y += 1) {
-        uint64_t at = cell->characterIndexAtPoint(CGPointMake(x, y));
-        if (!rightEdge && at == index) return CGPointMake(x + 0.5, y);
-        if (rightEdge && at == index + 1) return CGPointMake(x + 0.5, y);
-      }
+    // The text is laid out from the label's top: its one line holds y 10.
+    for (double x = 0; x <= label->bounds().size.width; x += 0.5) {
+      uint64_t at = cell->characterIndexAtPoint(CGPointMake(x, 10));
+      if (at == (rightEdge ? index + 1 : index)) return CGPointMake(x + 0.5, 10);
     }
     return std::nullopt;
   };
