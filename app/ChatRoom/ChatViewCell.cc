@@ -1,5 +1,6 @@
 #include "app/ChatRoom/ChatViewCell.h"
 
+#include <algorithm>
 #include <map>
 
 #include "app/ChatRoom/DemoGlobalClass.h"

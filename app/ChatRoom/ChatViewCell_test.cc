@@ -136,6 +136,9 @@ TEST_F(ChatCellTest, TimeLineTextAgainstTheCurrentDate) {
   EXPECT_EQ(at(now - 366 * 86400), "2015-03-15 12:00:00");
   // Milliseconds count to the second below.
   EXPECT_EQ(ChatViewCell::getDateDisplayString(int64_t{1458014400} * 1000 + 999), "今天 12:00:00");
+  // Times beyond the dates the platform holds show the nearest one it holds.
+  EXPECT_EQ(ChatViewCell::getDateDisplayString(INT64_MAX).size(), 19u);
+  EXPECT_EQ(ChatViewCell::getDateDisplayString(INT64_MIN).size(), 19u);
 }
 
 TEST_F(ChatCellTest, TextBubbleSizesFollowTheMeasuredText) {
