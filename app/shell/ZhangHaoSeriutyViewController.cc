@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/shell/AppUserDefaults.h"
+#include "app/shell/ChangePasswordViewController.h"
 #include "app/shell/MyAlertView.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
@@ -191,7 +192,9 @@ std::shared_ptr<UIView> ZhangHaoSeriutyViewController::tableViewViewForHeaderInS
 void ZhangHaoSeriutyViewController::tableViewDidSelectRowAtIndexPath(UITableView&,
                                                                      const NSIndexPath& indexPath) {
   if (indexPath.section != 0 || indexPath.row != 1) return;
-  platform::Log::info(kLogSubject, "\"修改密码\" has no screen yet");
+  if (auto navigation = navigationController()) {
+    navigation->pushViewController(std::make_shared<ChangePasswordViewController>(), true);
+  }
 }
 
 void ZhangHaoSeriutyViewController::buttonClickAction(UIButton& sender) {

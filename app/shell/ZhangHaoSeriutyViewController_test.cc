@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/AppUserDefaults.h"
+#include "app/shell/ChangePasswordViewController.h"
 #include "app/shell/testing/AppScreenTest.h"
 #include "platform/net/SocialClient.h"
 #include "platform/uikit/Snapshot.h"
@@ -45,12 +46,14 @@ TEST_F(ZhangHaoSeriutyViewControllerTest, RowsShowTheBoundStateByKey) {
   EXPECT_EQ(buttonTagged(Screen::kQQTag)->currentBackgroundImage()->name(), "user_bangding");
   EXPECT_EQ(titleOf(Screen::kSinaTag), "绑定");
   platform::uikit::Snapshot::writePNG(*window, artifactPath("security.png"), 2);
-  // Only the password row reacts to selection; it opens nothing yet, and no row pushes.
+  // Only the password row reacts to selection.
   const size_t requestsBefore = server.requests().size();
-  for (NSIndexPath path : {NSIndexPath{0, 0}, NSIndexPath{0, 1}, NSIndexPath{1, 1}}) {
+  for (NSIndexPath path : {NSIndexPath{0, 0}, NSIndexPath{1, 1}}) {
     ASSERT_TRUE(TestUser::selectRow(*screen->_tableView, path));
   }
   EXPECT_EQ(nav->topViewController(), screen);
+  ASSERT_TRUE(TestUser::selectRow(*screen->_tableView, {0, 1}));
+  EXPECT_TRUE(std::dynamic_pointer_cast<ChangePasswordViewController>(nav->topViewController()));
   EXPECT_EQ(server.requests().size(), requestsBefore);
   EXPECT_TRUE(SocialClient::shared().requests().empty());
 }
