@@ -114,21 +114,7 @@ void IphoneZhuCeViewController::tap() {
   }
   if (!countdown_->beginRequest()) return;
   field(kCodeTag)->becomeFirstResponder();
-  platform::Log::info(kLogSubject, "code requested for " + platform::Log::maskedPhone(phone));
-  std::weak_ptr<IphoneZhuCeViewController> weak = sharedAs<IphoneZhuCeViewController>();
-  PostDataRequest::sharedInstance().postDataRequestForReply(
-      kCodeRequestPath, {{"mobile", phone}, {"validType", kNewNumber}},
-      [weak](const PostDataReply& reply) {
-        if (auto self = weak.lock()) self->codeRequestAnswer(reply);
-      },
-      [weak](const platform::HTTPError&) {
-        if (auto self = weak.lock()) self->countdown_->requestLost();
-      });
-}
-
-void IphoneZhuCeViewController::codeRequestAnswer(const PostDataReply& reply) {
-  countdown_->requestAnswered(reply.success);
-  if (!reply.success) MyAlertView::showPrompt(reply.message);
+  countdown_->requestCode(phone, kNewNumber);
 }
 
 void IphoneZhuCeViewController::timeChange() { countdown_->timeChange(); }

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "app/shell/AppUserDefaults.h"
+#include "app/shell/ChangeMobileViewController.h"
 #include "app/shell/ChangePasswordViewController.h"
 #include "app/shell/MyAlertView.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
-#include "platform/foundation/Log.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/SocialClient.h"
 #include "platform/uikit/CALayer.h"
@@ -27,7 +27,6 @@ namespace {
 
 using Service = platform::SocialClient::Service;
 
-constexpr const char* kLogSubject = "ZhangHaoSeriutyViewController";
 constexpr int64_t kTagBase = 100;
 
 double scale() { return UIScreen::mainScreen()->bounds().size.width / 375; }
@@ -199,7 +198,9 @@ void ZhangHaoSeriutyViewController::tableViewDidSelectRowAtIndexPath(UITableView
 
 void ZhangHaoSeriutyViewController::buttonClickAction(UIButton& sender) {
   if (sender.tag == kPhoneTag) {
-    platform::Log::info(kLogSubject, "\"更改\" has no screen yet");
+    if (auto navigation = navigationController()) {
+      navigation->pushViewController(std::make_shared<ChangeMobileViewController>(), true);
+    }
     return;
   }
   const size_t index = static_cast<size_t>(sender.tag - kTagBase);
