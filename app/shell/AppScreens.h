@@ -37,7 +37,8 @@ class AppScreens {
     kFollowed,      // "关注的老美"
     kLikedPhotos,   // "赞过的照片"
     kInviteFriends,  // "邀请好友"
-    kBlacklist      // "黑名单"
+    kBlacklist,     // "黑名单"
+    kHeadPicture    // the head-picture chooser of the profile
   };
   virtual std::shared_ptr<UIViewController> makeAccountScreen(AccountScreen /*which*/) {
     return nullptr;

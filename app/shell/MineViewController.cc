@@ -10,6 +10,7 @@
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
 #include "app/shell/SetUpViewController.h"
+#include "app/shell/UserInfoViewController.h"
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECError.h"
 #include "engine/client/ECLoginInfo.h"
@@ -45,11 +46,9 @@ std::string storedText(std::string_view key) {
 }
 
 // The screens behind the header and the last two rows.
-std::shared_ptr<UIViewController> notYet(const char* row) {
-  platform::Log::info(kLogSubject, std::string("\"") + row + "\" has no screen yet");
-  return nullptr;
+std::shared_ptr<UIViewController> makeProfileScreen() {
+  return std::make_shared<UserInfoViewController>();
 }
-std::shared_ptr<UIViewController> makeProfileScreen() { return notYet("个人资料"); }
 std::shared_ptr<UIViewController> makeSettingsScreen() {
   return std::make_shared<SetUpViewController>();
 }
