@@ -182,9 +182,7 @@ void onReceiveMessage(uint64_t version, const char* json) {
   if (!device || !json) return;
   std::string text = json;
   logMessageText(*device, "onReceiveMessage jsonString=", text);
-  toParseQueue([version, text = std::move(text)](ECDevice& alive) {
-    alive.onReceivePushedMessage(version, text);
-  });
+  device->queuePushedMessage(version, std::move(text));
 }
 
 void onReceiveMessageVersion(uint64_t version) {

@@ -221,10 +221,18 @@ std::optional<std::string> ECDevice::getResourceBundlePath(const std::string& na
 }
 
 void ECDevice::executeParseLocked(Block block) {
+  std::lock_guard<std::mutex> hold(pushLock_);
+  pushBatchOpen_ = false;  // a later push comes after this block
   if (parseQueue_ && block) parseQueue_->async(std::move(block));
 }
 
+thread_local const ECDevice* ECDevice::gatheringDevice_ = nullptr;
+
 void ECDevice::performBlockOnMainThread(Block block) {
+  if (gatheringDevice_ == this) {
+    if (block) deliveries_.push_back(std::move(block));
+    return;
+  }
   ECMainThread::performBlockOnMainThread(std::move(block));
 }
 
@@ -238,7 +246,17 @@ void ECDevice::performBolockDelayOnCurThread(Block block) {
 
 // Lines wait in one list and a single drain per batch delivers them in order, so that a burst of
 // answers costs the main thread one hand-off rather than one per line.
+bool ECDevice::wantsDebugLog() const {
+  std::shared_ptr<ECDeviceDelegate> receiver = delegate();
+  return receiver && !receiver->logInfoUnimplemented();
+}
+
 void ECDevice::printDebugLog(const std::string& text) {
+  // A delegate without onLogInfo drops every line: none is queued for it.
+  if (std::shared_ptr<ECDeviceDelegate> receiver = delegate();
+      receiver && receiver->logInfoUnimplemented()) {
+    return;
+  }
   bool postDrain = false;
   {
     std::lock_guard<std::mutex> hold(logLock_);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,9 +91,9 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   void performBolockDelayOnCurThread(Block block);
   // Hands `text` to the delegate's onLogInfo on the main thread. Any thread.
   void printDebugLog(const std::string& text);
-  // Whether a delegate is there to hear log lines: a line that costs work to make (a JSON text
-  // in its masked form) is made only then. Any thread.
-  bool wantsDebugLog() const { return delegate() != nullptr; }
+  // Whether a delegate is there that hears log lines: a line that costs work to make (a JSON
+  // text in its masked form) is made only then. Any thread.
+  bool wantsDebugLog() const;
   // The device's own console line for a log text.
   void onLogInfo(const std::string& text);
   void appDidEnterBackgroundFun();
@@ -184,6 +185,9 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   // ECShareData) without a hole, and the sync pass fetches the holes, one request at a time.
   // Slot 10, 11, 13 and 41's steps.
   void onReceivePushedMessage(uint64_t version, const std::string& json);
+  // Slot 10's hand-off, any thread: pushes that come back to back, with no other event between
+  // them, share one parse-queue block and one database transaction, in the order they came.
+  void queuePushedMessage(uint64_t version, std::string json);
   void onReceiveMessageVersion(uint64_t version);
   void onSyncMessageAnswer(uint32_t clientNo, int reason, const std::optional<std::string>& json);
   void onReceiveDeskMessage(uint64_t version, const std::string& json);
@@ -312,6 +316,12 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   void giveUpVersion(uint64_t version);
   void checkOfflineEnd(uint64_t reached);
   void clearSyncBookkeeping();
+  void drainPushedMessages();
+  void takeSyncAnswer(uint32_t clientNo, int reason, const std::optional<std::string>& json);
+  // While a receive pass runs on the parse queue, the device's main-thread blocks of that thread
+  // are gathered and handed over as one block when the outermost pass ends, in order.
+  void beginGathering();
+  void endGathering();
 
   void refuse(std::function<void(const ECError&)> completion, const ECError& error);
 
@@ -323,6 +333,15 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   std::weak_ptr<ECDeviceDelegate> delegate_;  // Guarded by delegateLock_.
   void deliverLogs();
 
+  // Held while a block is queued, so that a push batch and the other events keep their order.
+  std::mutex pushLock_;
+  struct PushedMessage {
+    uint64_t version = 0;
+    std::string json;
+  };
+  std::deque<std::vector<PushedMessage>> pushBatches_;  // Guarded by pushLock_.
+  bool pushBatchOpen_ = false;  // the last batch takes more pushes; guarded by pushLock_
+
   std::mutex logLock_;
   std::vector<std::string> pendingLogs_;  // Guarded by logLock_.
   bool logDrainPosted_ = false;           // Guarded by logLock_.
@@ -333,6 +352,9 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   std::string messageVersionKey_;             // the key the database was opened with
   std::map<uint64_t, int> syncLeftOutTimes_;  // successful sync answers that left a version out
   bool syncRetryScheduled_ = false;
+  int gathering_ = 0;
+  std::vector<Block> deliveries_;  // gathered main-thread blocks
+  static thread_local const ECDevice* gatheringDevice_;  // the device gathering on this thread
   std::shared_ptr<platform::DispatchQueue> versionWriter_;
   // Shared with the write queued on the writer, which may outlive the device.
   std::shared_ptr<std::atomic<bool>> versionWritePending_ = std::make_shared<std::atomic<bool>>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,8 +24,13 @@ class ECDeviceDelegate : public ECChatDelegate,
  public:
   ~ECDeviceDelegate() override = default;
 
-  // A log line of the engine (the core's and the client library's). Main thread.
-  virtual void onLogInfo(const std::string& /*text*/) {}
+  // A log line of the engine (the core's and the client library's). Main thread. The default
+  // body marks the method as not implemented, so that the device stops making lines for it.
+  virtual void onLogInfo(const std::string& /*text*/) {
+    logInfoUnimplemented_.store(true, std::memory_order_relaxed);
+  }
+  // Any thread: true once the default onLogInfo ran.
+  bool logInfoUnimplemented() const { return logInfoUnimplemented_.load(std::memory_order_relaxed); }
   // The phone's own call changed: 1 dialling, 2 incoming or connected, 3 disconnected. On the
   // telephony thread.
   virtual void onSystemEvents(int /*event*/) {}
@@ -43,6 +49,9 @@ class ECDeviceDelegate : public ECChatDelegate,
   // The network code after a reachability change (0 none, 1 Wi-Fi, 2 4G, 3 3G, 4 2G). Main
   // thread.
   virtual void onReachbilityChanged(int64_t /*networkType*/) {}
+
+ private:
+  std::atomic<bool> logInfoUnimplemented_{false};
 };
 
 // Connection states of onConnectState.

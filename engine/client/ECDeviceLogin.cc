@@ -70,13 +70,15 @@ void ECDevice::login(const ECLoginInfo& info, Completion completion) {
   printDebugLog("deviceuuid=" + deviceId);
 
   const bool tablet = UIDevice::currentDevice()->userInterfaceIdiom == UIUserInterfaceIdiomPad;
+  // The core learns the network before the login opens its link. Told after it, a core that
+  // has the answer already takes the report for a change of network and opens a second link.
+  setCurNetWorkType(curNetWorkType, /*force=*/false);
   unsigned int clientNo = 0;
   const int result =
       ECCore().login(&clientNo, info.username.c_str(), secretOf(info).c_str(), info.appKey.c_str(),
                      tablet ? kDeviceKindTablet : kDeviceKindPhone, deviceId.c_str(),
                      static_cast<int>(curNetWorkType.load()), mode, static_cast<int>(info.authType),
                      info.timestamp.c_str());
-  setCurNetWorkType(curNetWorkType, /*force=*/false);
   printDebugLog(ECLogLine("clientNo=%d,ret=%d", static_cast<int>(clientNo), result));
   if (result != 0) {
     ECError error = ECError::errorWithCode(result);

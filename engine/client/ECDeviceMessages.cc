@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
-#include <thread>
 
 #include "engine/client/AnswerDictionary.h"
 #include "engine/client/ClientAnswerDecoders.h"
@@ -146,6 +145,38 @@ void ECDevice::onReceivePushedMessage(uint64_t version, const std::string& json)
   if (version - local > 1) syncMessageDevice();
 }
 
+void ECDevice::queuePushedMessage(uint64_t version, std::string json) {
+  std::lock_guard<std::mutex> hold(pushLock_);
+  if (!parseQueue_) return;
+  if (pushBatchOpen_) {
+    pushBatches_.back().push_back({version, std::move(json)});
+    return;
+  }
+  pushBatches_.emplace_back().push_back({version, std::move(json)});
+  pushBatchOpen_ = true;
+  std::weak_ptr<ECDevice> weak = weak_from_this();
+  parseQueue_->async([weak] {
+    if (std::shared_ptr<ECDevice> device = weak.lock()) device->drainPushedMessages();
+  });
+}
+
+void ECDevice::drainPushedMessages() {
+  std::vector<PushedMessage> batch;
+  {
+    std::lock_guard<std::mutex> hold(pushLock_);
+    if (pushBatches_.empty()) return;
+    batch = std::move(pushBatches_.front());
+    pushBatches_.pop_front();
+    if (pushBatches_.empty()) pushBatchOpen_ = false;
+  }
+  ensureMessageDatabase();
+  beginGathering();
+  database().inOneTransaction([&] {
+    for (const PushedMessage& pushed : batch) onReceivePushedMessage(pushed.version, pushed.json);
+  });
+  endGathering();
+}
+
 void ECDevice::onReceiveMessageVersion(uint64_t version) {
   printDebugLog(ECLogLine("onReceiveMessageVersion version=%" PRIu64, version));
   if (version > kLargestVersion) return;
@@ -169,6 +200,14 @@ void ECDevice::onReceiveDeskMessage(uint64_t version, const std::string& json) {
 
 void ECDevice::onSyncMessageAnswer(uint32_t clientNo, int reason,
                                    const std::optional<std::string>& json) {
+  ensureMessageDatabase();
+  beginGathering();
+  database().inOneTransaction([&] { takeSyncAnswer(clientNo, reason, json); });
+  endGathering();
+}
+
+void ECDevice::takeSyncAnswer(uint32_t clientNo, int reason,
+                              const std::optional<std::string>& json) {
   nlohmann::json& requests = shared().syncMessageVerRequest;
   nlohmann::json& gone = shared().syncMessageRequestTimes;
   std::vector<uint64_t> missing;
@@ -226,8 +265,8 @@ void ECDevice::onSyncMessageAnswer(uint32_t clientNo, int reason,
 
 void ECDevice::reportMessage() {
   ensureMessageDatabase();
+  beginGathering();
   for (;;) {
-    std::this_thread::yield();
     const std::vector<ECFMDBManager::StoredMessage> next =
         database().uploadMessageVers(shared().version(), kDeliveryBatch);
     for (const ECFMDBManager::StoredMessage& message : next) {
@@ -236,6 +275,21 @@ void ECDevice::reportMessage() {
     if (next.size() < kDeliveryBatch) break;
   }
   checkOfflineEnd(shared().version());
+  endGathering();
+}
+
+void ECDevice::beginGathering() {
+  if (gathering_++ == 0) gatheringDevice_ = this;
+}
+
+void ECDevice::endGathering() {
+  if (--gathering_ > 0) return;
+  gatheringDevice_ = nullptr;
+  if (deliveries_.empty()) return;
+  performBlockOnMainThread([blocks = std::move(deliveries_)] {
+    for (const Block& block : blocks) block();
+  });
+  deliveries_.clear();
 }
 
 void ECDevice::syncMessageDevice() {

@@ -123,6 +123,24 @@ TEST_F(ECDeviceReceive, APushBeyondAHoleWaitsForTheSyncThenAllComeInOrder) {
   EXPECT_EQ(static_cast<ECTextMessageBody&>(*first->messageBody).text, "m11");
 }
 
+// Pushes that come back to back share one parse-queue block; another event between them keeps
+// its place: the version notice opens its gaps after 12, not after 14.
+TEST_F(ECDeviceReceive, ABurstOfPushesKeepsItsPlaceAmongOtherEvents) {
+  connect(10);
+  core_.fire([](const ClientCallbackInterface& table) {
+    for (uint64_t version : {11, 12}) table.onReceiveMessage(version, pushed(version).c_str());
+    table.onReceiveMessageVersion(20);
+    for (uint64_t version : {13, 14}) table.onReceiveMessage(version, pushed(version).c_str());
+  });
+  core_.waitUntilFired();
+  settleAll();
+  EXPECT_EQ(syncs(), std::vector<std::string>{"13,14,15,16,17,18,19,20"});
+  EXPECT_EQ(delivered(),
+            (std::vector<std::string>{"onReceiveMessage d11|11", "onReceiveMessage d12|12",
+                                      "onReceiveMessage d13|13", "onReceiveMessage d14|14"}));
+  EXPECT_EQ(local(), 14u);
+}
+
 TEST_F(ECDeviceReceive, DuplicatesAreDroppedAndAnotherDateResets) {
   connect(7);
   push(8);

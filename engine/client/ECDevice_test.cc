@@ -123,11 +123,19 @@ TEST_F(ECDeviceStartUp, ADelegateWithoutMethodsHearsNothingAndNothingFails) {
   std::shared_ptr<ECDevice> started = device();
   auto silent = std::make_shared<ECDeviceDelegate>();
   started->setDelegate(silent);
+  EXPECT_TRUE(started->wantsDebugLog());
   started->printDebugLog("dropped");
   pump();
+  EXPECT_FALSE(started->wantsDebugLog()) << "its onLogInfo is not implemented";
   started->setDelegate({});
   started->printDebugLog("no delegate");
   pump();
+  // A delegate that takes lines gets them again.
+  started->setDelegate(delegate_);
+  EXPECT_TRUE(started->wantsDebugLog());
+  started->printDebugLog("heard");
+  pump();
+  EXPECT_EQ(delegate_->logs(), std::vector<std::string>{"heard"});
 }
 
 TEST_F(ECDeviceStartUp, PhoneCallsReachTheDelegateOnTheTelephonyThread) {

@@ -22,8 +22,10 @@ constexpr const char* kTableExists =
     "select [sql] from sqlite_master where [type] = 'table' and lower(name) = ?";
 constexpr const char* kInsertIncoming =
     "INSERT OR REPLACE INTO ecsdk_message_ver_table (msgver,crc,content,isGet) VALUES (?,?,?,1)";
-constexpr const char* kInsertGap =
-    "INSERT OR IGNORE INTO ecsdk_message_ver_table (msgver) VALUES (?)";
+// The gap rows of the versions from the first value to the second, in one statement.
+constexpr const char* kInsertGaps =
+    "WITH RECURSIVE gap(msgver) AS (SELECT ? UNION ALL SELECT msgver+1 FROM gap WHERE msgver<?) "
+    "INSERT OR IGNORE INTO ecsdk_message_ver_table (msgver) SELECT msgver FROM gap";
 constexpr const char* kSelectVersion =
     "SELECT msgver,isGet,content FROM ecsdk_message_ver_table WHERE msgver=?";
 constexpr const char* kSelectFollowing =
@@ -61,6 +63,10 @@ std::string folderOf(const std::string& versionKey) {
   std::fprintf(stderr, "%s\n", folder.c_str());
   return folder;
 }
+
+// The transaction of inOneTransaction on its thread, which every operation there joins.
+thread_local const ECFMDBManager* joinedManager = nullptr;
+thread_local Database* joinedDatabase = nullptr;
 
 // The text of a received row the result set stands on; none for a gap row.
 std::optional<std::string> receivedContent(ResultSet& rows) {
@@ -135,11 +141,9 @@ void ECFMDBManager::createDatabaseAllTable(DatabaseQueue& queue) {
 
 void ECFMDBManager::insertIncomingMessageVer(uint64_t version, uint32_t crc,
                                              const std::string& content) {
-  if (auto open = queue()) {
-    open->inDatabase([&](Database& database) {
-      (void)database.executeUpdate(kInsertIncoming, {bound(version), crc, content});
-    });
-  }
+  inDatabase([&](Database& database) {
+    (void)database.executeUpdate(kInsertIncoming, {bound(version), crc, content});
+  });
 }
 
 void ECFMDBManager::insertIntervalBVer(uint64_t begin, uint64_t end) {
@@ -153,21 +157,14 @@ void ECFMDBManager::insertIntervalBVerIncludeEVer(uint64_t begin, uint64_t end) 
 }
 
 void ECFMDBManager::insertInterval(uint64_t first, uint64_t last) {
-  std::shared_ptr<DatabaseQueue> open = queue();
-  if (!open) return;
-  open->inTransaction([&](Database& database, bool&) {
-    for (uint64_t version = first;; ++version) {
-      (void)database.executeUpdate(kInsertGap, {bound(version)});
-      if (version == last) break;
-    }
+  inDatabase([&](Database& database) {
+    (void)database.executeUpdate(kInsertGaps, {bound(first), bound(last)});
   });
 }
 
 std::optional<std::string> ECFMDBManager::getContentOfMessageVer(uint64_t version) {
-  std::shared_ptr<DatabaseQueue> open = queue();
-  if (!open) return std::nullopt;
   std::optional<std::string> content;
-  open->inDatabase([&](Database& database) {
+  inDatabase([&](Database& database) {
     ResultSet rows = database.executeQuery(kSelectVersion, {bound(version)});
     if (rows.next()) content = receivedContent(rows);
   });
@@ -183,9 +180,8 @@ std::optional<ECFMDBManager::StoredMessage> ECFMDBManager::uploadMessageVer(uint
 std::vector<ECFMDBManager::StoredMessage> ECFMDBManager::uploadMessageVers(uint64_t delivered,
                                                                            size_t limit) {
   std::vector<StoredMessage> next;
-  std::shared_ptr<DatabaseQueue> open = queue();
-  if (!open || limit == 0) return next;
-  open->inDatabase([&](Database& database) {
+  if (limit == 0) return next;
+  inDatabase([&](Database& database) {
     ResultSet rows =
         database.executeQuery(kSelectFollowing, {bound(delivered), static_cast<int64_t>(limit)});
     while (rows.next()) {
@@ -212,9 +208,8 @@ std::vector<ECFMDBManager::StoredMessage> ECFMDBManager::uploadMessageVers(uint6
 
 void ECFMDBManager::storeSyncedMessages(const std::vector<StoredMessage>& messages,
                                         uint64_t delivered) {
-  std::shared_ptr<DatabaseQueue> open = queue();
-  if (!open || messages.empty()) return;
-  open->inTransaction([&](Database& database, bool&) {
+  if (messages.empty()) return;
+  inTransaction([&](Database& database) {
     for (size_t first = 0; first < messages.size(); first += kRowsPerStatement) {
       const size_t end = std::min(messages.size(), first + kRowsPerStatement);
       storeSyncedChunk(database, messages, first, end, delivered);
@@ -244,23 +239,17 @@ void ECFMDBManager::storeSyncedChunk(Database& database, const std::vector<Store
 }
 
 void ECFMDBManager::deleteInvalidMessageVer(uint64_t version) {
-  if (auto open = queue()) {
-    open->inDatabase(
-        [&](Database& database) { (void)database.executeUpdate(kDeleteGap, {bound(version)}); });
-  }
+  inDatabase(
+      [&](Database& database) { (void)database.executeUpdate(kDeleteGap, {bound(version)}); });
 }
 
 void ECFMDBManager::deleteAllInvalidMessage() {
-  if (auto open = queue()) {
-    open->inDatabase([](Database& database) { (void)database.executeUpdate(kDeleteAllGaps); });
-  }
+  inDatabase([](Database& database) { (void)database.executeUpdate(kDeleteAllGaps); });
 }
 
 std::vector<uint64_t> ECFMDBManager::getUnsyncMessage() {
   std::vector<uint64_t> versions;
-  std::shared_ptr<DatabaseQueue> open = queue();
-  if (!open) return versions;
-  open->inDatabase([&](Database& database) {
+  inDatabase([&](Database& database) {
     ResultSet rows = database.executeQuery(kSelectGaps, {static_cast<int64_t>(kSyncBatch)});
     while (rows.next()) versions.push_back(static_cast<uint64_t>(rows.int64Value(0)));
   });
@@ -268,10 +257,8 @@ std::vector<uint64_t> ECFMDBManager::getUnsyncMessage() {
 }
 
 std::optional<uint64_t> ECFMDBManager::firstUnsyncMessage() {
-  std::shared_ptr<DatabaseQueue> open = queue();
-  if (!open) return std::nullopt;
   std::optional<uint64_t> first;
-  open->inDatabase([&](Database& database) {
+  inDatabase([&](Database& database) {
     ResultSet rows = database.executeQuery(kSelectGaps, {1});
     if (rows.next()) first = static_cast<uint64_t>(rows.int64Value(0));
   });
@@ -281,47 +268,74 @@ std::optional<uint64_t> ECFMDBManager::firstUnsyncMessage() {
 void ECFMDBManager::clearSDKMessageVerTable() { clearTable(kTableName); }
 
 void ECFMDBManager::clearTable(const std::string& tableName) {
-  if (auto open = queue()) {
-    open->inDatabase([&](Database& database) {
-      (void)database.executeUpdate("DELETE FROM " + Database::quoteIdentifier(tableName));
-    });
-  }
+  inDatabase([&](Database& database) {
+    (void)database.executeUpdate("DELETE FROM " + Database::quoteIdentifier(tableName));
+  });
 }
 
 void ECFMDBManager::updateIncomingMessageVer(uint64_t version, uint32_t crc,
                                              const std::string& content) {
-  if (auto open = queue()) {
-    open->inDatabase([&](Database& database) {
-      (void)database.executeUpdate(kUpdateIncoming, {crc, content, bound(version)});
-    });
-  }
+  inDatabase([&](Database& database) {
+    (void)database.executeUpdate(kUpdateIncoming, {crc, content, bound(version)});
+  });
 }
 
 bool ECFMDBManager::isRepeatMessage(uint64_t version, uint32_t crc) {
-  std::shared_ptr<DatabaseQueue> open = queue();
-  if (!open) return false;
   bool found = false;
-  open->inDatabase([&](Database& database) {
+  inDatabase([&](Database& database) {
     ResultSet rows = database.executeQuery(kSelectRepeat, {bound(version), crc});
     found = rows.next();
   });
   return found;
 }
 
-namespace {
-
-int64_t countOf(DatabaseQueue* open, const char* sql) {
-  if (!open) return 0;
+int64_t ECFMDBManager::countOf(const char* sql) {
   int64_t count = 0;
-  open->inDatabase([&](Database& database) {
+  inDatabase([&](Database& database) {
     ResultSet rows = database.executeQuery(sql);
     if (rows.next()) count = rows.int64Value(0);
   });
   return count;
 }
 
-}  // namespace
+int64_t ECFMDBManager::getMessageCount() { return countOf(kCountAll); }
 
-int64_t ECFMDBManager::getMessageCount() { return countOf(queue().get(), kCountAll); }
+int64_t ECFMDBManager::getUnsyncMessageCount() { return countOf(kCountGaps); }
 
-int64_t ECFMDBManager::getUnsyncMessageCount() { return countOf(queue().get(), kCountGaps); }
+// --- Units of work
+
+void ECFMDBManager::inOneTransaction(const std::function<void()>& work) {
+  std::shared_ptr<DatabaseQueue> open = queue();
+  if (!open || joinedManager == this) {
+    work();
+    return;
+  }
+  bool done = false;
+  (void)open->inTransaction([&](Database& database, bool&) {
+    joinedManager = this;
+    joinedDatabase = &database;
+    work();
+    joinedManager = nullptr;
+    joinedDatabase = nullptr;
+    done = true;
+  });
+  if (!done) work();  // no transaction could begin: each statement stands alone
+}
+
+void ECFMDBManager::inDatabase(const std::function<void(Database&)>& unit) {
+  if (joinedManager == this) {
+    unit(*joinedDatabase);
+    return;
+  }
+  if (std::shared_ptr<DatabaseQueue> open = queue()) open->inDatabase(unit);
+}
+
+void ECFMDBManager::inTransaction(const std::function<void(Database&)>& unit) {
+  if (joinedManager == this) {
+    unit(*joinedDatabase);
+    return;
+  }
+  if (std::shared_ptr<DatabaseQueue> open = queue()) {
+    (void)open->inTransaction([&](Database& database, bool&) { unit(database); });
+  }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,10 @@ class ECFMDBManager {
   int64_t getMessageCount();
   int64_t getUnsyncMessageCount();
 
+  // Runs `work` with every operation it makes on this thread in one transaction: one commit in
+  // place of one per statement. `work` must not open or close the database.
+  void inOneTransaction(const std::function<void()>& work);
+
   static constexpr const char* kTableName = "ecsdk_message_ver_table";
   static constexpr const char* kFileName = "ecsdkiphone.db";
   static constexpr size_t kSyncBatch = 10;
@@ -91,6 +96,10 @@ class ECFMDBManager {
                                uint64_t delivered);
   static constexpr size_t kRowsPerStatement = 100;
   void clearTable(const std::string& tableName);
+  int64_t countOf(const char* sql);
+  // A unit of work: inside inOneTransaction's on its thread, else through the queue.
+  void inDatabase(const std::function<void(platform::db::Database&)>& unit);
+  void inTransaction(const std::function<void(platform::db::Database&)>& unit);
 
   mutable std::mutex lock_;
   std::shared_ptr<platform::db::DatabaseQueue> dataBasequeue_;  // Guarded by lock_.

@@ -57,6 +57,22 @@ TEST_F(ECFMDBManagerTest, TheFileIsTheAccountsAndReadableFromOutside) {
             (std::vector<std::string>{R"(7:1:{"version":7})", "8:0:NULL", "9:0:NULL"}));
 }
 
+// The operations of one unit share its transaction: nothing is seen from outside before the
+// unit ends, everything after.
+TEST_F(ECFMDBManagerTest, AUnitOfOperationsCommitsOnce) {
+  std::vector<std::string> seenInside;
+  db_.inOneTransaction([&] {
+    db_.insertIncomingMessageVer(5, 0, "five");
+    db_.insertIntervalBVer(5, 8);
+    db_.storeSyncedMessages({{6, "six"}}, 0);
+    EXPECT_EQ(db_.getUnsyncMessage(), std::vector<uint64_t>{7});
+    seenInside = rowsSeenFromOutside();
+  });
+  EXPECT_TRUE(seenInside.empty());
+  EXPECT_EQ(rowsSeenFromOutside(),
+            (std::vector<std::string>{"5:1:five", "6:1:six", "7:0:NULL"}));
+}
+
 TEST_F(ECFMDBManagerTest, RowsFollowTheirRules) {
   struct Case {
     const char* what;

@@ -264,8 +264,8 @@ int ECserviceManage::CountTimeOutCheckByType(uint32_t type, int* count) {
   return pending_.CountTimeOutCheckByType(type, count);
 }
 
-std::vector<uint32_t> ECserviceManage::TakePendingLogins() {
-  return pending_.TakeWaitingOfType(kMsgTypeUserAuth);
+std::vector<uint32_t> ECserviceManage::TakePendingLogins(uint32_t keep) {
+  return pending_.TakeWaitingOfType(kMsgTypeUserAuth, keep);
 }
 
 int ECserviceManage::CancelPendingRequests() {

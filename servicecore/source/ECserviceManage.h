@@ -160,8 +160,9 @@ class ECserviceManage {
 
   // Queues an answer made here for a request: the record's type and client number, `code`.
   void PutSynthesisedAnswer(uint32_t type, int clientNo, int code);
-  // The logins waiting for their answer, taken out of the pending requests (their link is gone).
-  std::vector<uint32_t> TakePendingLogins();
+  // The logins waiting for their answer, taken out of the pending requests (their link is gone),
+  // except `keep` (0: none).
+  std::vector<uint32_t> TakePendingLogins(uint32_t keep = 0);
 
   // The response thread's checks of a received envelope.
   int verifyType(const MsgLiteInner& envelope);

@@ -35,11 +35,12 @@ int PendingRequests::CountTimeOutCheckByType(uint32_t type, int* count) const {
   return static_cast<int>(pending_.size());
 }
 
-std::vector<uint32_t> PendingRequests::TakeWaitingOfType(uint32_t type) {
+std::vector<uint32_t> PendingRequests::TakeWaitingOfType(uint32_t type, uint32_t keep) {
   std::lock_guard<std::mutex> hold(pendingLock_);
   std::vector<uint32_t> taken;
   for (auto it = pending_.begin(); it != pending_.end();) {
-    if (it->second.type == type && it->second.state != kPendingStateTimedOut) {
+    if (it->second.type == type && it->second.state != kPendingStateTimedOut &&
+        (keep == 0 || it->first != keep)) {
       taken.push_back(it->first);
       it = pending_.erase(it);
     } else {

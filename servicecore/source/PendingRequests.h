@@ -42,8 +42,9 @@ class PendingRequests {
   int CountTimeOutCheckByType(uint32_t type, int* count) const;
   // Removes every entry and returns them in ascending client-number order.
   std::vector<PendingRequest> CancelPendingRequests();
-  // Removes the entries of `type` that wait for their answer; their client numbers, ascending.
-  std::vector<uint32_t> TakeWaitingOfType(uint32_t type);
+  // Removes the entries of `type` that wait for their answer, except `keep` (0: none); their
+  // client numbers, ascending.
+  std::vector<uint32_t> TakeWaitingOfType(uint32_t type, uint32_t keep = 0);
   // How long the response thread may sleep at `now` so that it wakes in time for the next
   // time-out: kResponseWaitIdleSeconds with nothing pending, otherwise one second past the
   // earliest entry's limit, at least 1.

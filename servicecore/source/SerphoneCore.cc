@@ -411,17 +411,22 @@ bool LinkIsGone(int code) {
 }  // namespace
 
 void SerphoneCore::on_server_core_ConnectErr(int code, const char* host, int port, int reserved) {
+  // Read first: one loss comes in several reports from several threads, and another report may
+  // have started a relogin on a new link before this one goes on.
+  const unsigned int reloginOfLostLink = g_ReloginClientNo.load();
   SERPHONE_LOG("on_server_core_ConnectErr,reason=%d,address=%s,port=%d,authtype=%d", code,
                orEmpty(host), port, reserved);
-  if (LinkIsGone(code)) failLoginsOfLostLink(code);
+  if (LinkIsGone(code)) failLoginsOfLostLink(code, reloginOfLostLink);
   serphone_core_reinit_network(0);
 }
 
 // A login waiting on a closed link can never be answered. The core's own relogin ends here, so
 // that the relogin just below starts at once; any other login is answered with the failure now,
 // and the relogin rules act on it as on any failure.
-void SerphoneCore::failLoginsOfLostLink(int code) {
-  for (uint32_t clientNo : m_serviceManage->TakePendingLogins()) {
+void SerphoneCore::failLoginsOfLostLink(int code, unsigned int reloginOfLostLink) {
+  const unsigned int relogin = g_ReloginClientNo.load();
+  const uint32_t newerRelogin = relogin != reloginOfLostLink ? relogin : 0;
+  for (uint32_t clientNo : m_serviceManage->TakePendingLogins(newerRelogin)) {
     SERPHONE_LOG("failLoginsOfLostLink,clientNo=%u,reason=%d", clientNo, code);
     if (clientNo == g_ReloginClientNo.load()) {
       m_loginState = kLoginStateFailed;

@@ -93,7 +93,9 @@ class SerphoneCore final : public ServiceManageOwner {
 
   // Transport callbacks.
   void on_server_core_ConnectErr(int code, const char* host, int port, int reserved);
-  void failLoginsOfLostLink(int code);
+  // `reloginOfLostLink`: the core's relogin number when the loss was reported; a relogin
+  // started since went out on a new link and stays.
+  void failLoginsOfLostLink(int code, unsigned int reloginOfLostLink);
   void on_server_core_message(const uint8_t* frame, int length, const char* host, int port);
   void on_server_core_log(const char* file, int line, int level, const char* format, va_list args);
   void on_server_core_keep_alive_relogin(int reserved);

@@ -8,6 +8,8 @@
 #include "servicecore/source/AuthStateRules.h"
 #include "servicecore/source/CoreProcessValues.h"
 #include "servicecore/source/ECErrors.h"
+#include "servicecore/source/ECprotobuf/MessageTypes.h"
+#include "servicecore/source/ECserviceManage.h"
 #include "servicecore/source/NetworkRules.h"
 #include "servicecore/source/PayloadCipher.h"
 #include "servicecore/source/testsupport/ManualCoreClock.h"
@@ -188,6 +190,27 @@ TEST_F(SerphoneCoreTest, ConnectorBusyRelogsAfterAThirdOfTheSpacingUntold) {
   EXPECT_EQ(transport_.closeAllCount(), closesBefore + 2);  // the rule's close, the relogin's
   EXPECT_EQ(relogins(), 2u);
   EXPECT_EQ(core_->loginState(), kLoginStateRunning);
+}
+
+// One lost link is reported from several threads; a report handled late must not end the
+// relogin another report of that loss started on a new link, only the one the link carried.
+TEST_F(SerphoneCoreTest, ALateReportOfALostLinkLeavesTheReloginStartedSince) {
+  loggedIn();
+  const unsigned int beforeTheLoss = core_->reloginClientNo();
+  ASSERT_EQ(core_->serphone_core_reinit_network(0), 0);
+  const unsigned int sinceTheLoss = core_->reloginClientNo();
+  _EcTimeOutCheckInfo waiting;
+  waiting.type = kMsgTypeUserAuth;
+  ASSERT_EQ(core_->serviceManage().AddTimeOutCheck(sinceTheLoss, waiting), 0);
+
+  core_->failLoginsOfLostLink(kErrTcpReadFailed, beforeTheLoss);
+  EXPECT_EQ(core_->loginState(), kLoginStateRunning);
+  uint32_t type = 0;
+  EXPECT_EQ(core_->serviceManage().GetTimeOutCheckType(sinceTheLoss, &type), 0);
+
+  core_->failLoginsOfLostLink(kErrTcpReadFailed, sinceTheLoss);
+  EXPECT_EQ(core_->loginState(), kLoginStateFailed);
+  EXPECT_NE(core_->serviceManage().GetTimeOutCheckType(sinceTheLoss, &type), 0);
 }
 
 TEST_F(SerphoneCoreTest, RefusedApplicationLoginStopsAndPausesTheNetwork) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "engine/client/ECCoreFunctions.h"
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECLoginInfo.h"
@@ -99,6 +102,97 @@ TEST_F(ECDeviceEndToEnd, LoginCompletesAndTheReportsFollow) {
   ASSERT_EQ(login("1001"), 200);
   ASSERT_TRUE(pumpUntil([&] { return delegate_->count("onServicePersonVersion 0") == 2; }));
   EXPECT_EQ(server_.requests(kMsgTypeDeviceDetail).size(), 1u);
+}
+
+// The real core, except that its login returns only once the core has taken the answer: the
+// device's steps after the call then find the link up, as they do whenever the connector
+// answers faster than the calling thread goes on.
+class AnsweredLoginCore {
+ public:
+  AnsweredLoginCore() {
+    table_ = ECRealCore();
+    table_.initialize = &initialize;
+    table_.login = &login;
+    loggedIn() = false;
+    ECInstallCoreFunctions(&table_);
+  }
+  ~AnsweredLoginCore() { ECInstallCoreFunctions(nullptr); }
+
+ private:
+  static int initialize(const ClientCallbackInterface* callbacks) {
+    if (!callbacks) return ECRealCore().initialize(callbacks);
+    device() = *callbacks;
+    ClientCallbackInterface watched = *callbacks;
+    watched.onConnect = &onConnect;
+    return ECRealCore().initialize(&watched);
+  }
+  static void onConnect(unsigned int clientNo, int reason, const char* json) {
+    {
+      std::lock_guard<std::mutex> hold(lock());
+      if (reason == 200) loggedIn() = true;
+    }
+    answered().notify_all();
+    device().onConnect(clientNo, reason, json);
+  }
+  static int login(unsigned int* clientNo, const char* userName, const char* token,
+                   const char* appId, int deviceType, const char* deviceId, int networkType,
+                   int mode, int authType, const char* timestamp) {
+    const int result = ECRealCore().login(clientNo, userName, token, appId, deviceType, deviceId,
+                                          networkType, mode, authType, timestamp);
+    std::unique_lock<std::mutex> hold(lock());
+    if (result == 0) answered().wait_for(hold, std::chrono::seconds(30), [] { return loggedIn(); });
+    return result;
+  }
+  static ClientCallbackInterface& device() {
+    static ClientCallbackInterface table{};
+    return table;
+  }
+  static std::mutex& lock() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::condition_variable& answered() {
+    static std::condition_variable condition;
+    return condition;
+  }
+  static bool& loggedIn() {
+    static bool done = false;
+    return done;
+  }
+
+  ECCoreFunctions table_;
+};
+
+class ECDeviceFastAnswer : public ECDeviceEndToEnd {
+ protected:
+  // The table is in force before the device starts the core and after it stops it.
+  void SetUp() override {
+    core_ = std::make_unique<AnsweredLoginCore>();
+    ECDeviceEndToEnd::SetUp();
+  }
+  void TearDown() override {
+    ECDeviceEndToEnd::TearDown();
+    core_.reset();
+  }
+
+  std::unique_ptr<AnsweredLoginCore> core_;
+};
+
+// The network type the device reports with a login must not make the core drop the link that
+// login has just opened and log in again.
+TEST_F(ECDeviceFastAnswer, ALoginAnsweredAtOnceKeepsItsConnection) {
+  ASSERT_EQ(login("1001"), 200);
+  // A round trip after the login: a reconnection would have carried it.
+  auto mine = std::make_shared<ECPersonInfo>();
+  mine->nickName = "Mei";
+  int64_t code = -1;
+  device_->setPersonInfo(
+      mine, [&](const ECError& error, const std::shared_ptr<ECPersonInfo>&) { code = error.errorCode; });
+  ASSERT_TRUE(pumpUntil([&] { return code != -1; }));
+  EXPECT_EQ(code, 200);
+  EXPECT_EQ(server_.link().waitForConnection(2, std::chrono::milliseconds(0)), 0)
+      << "the core connected again";
+  EXPECT_EQ(server_.connectionOf("1001"), 1);
 }
 
 TEST_F(ECDeviceEndToEnd, ADroppedLinkIsReportedAndMadeGoodAgain) {

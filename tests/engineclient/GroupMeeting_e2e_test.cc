@@ -85,10 +85,15 @@ class MeetingDelegate : public ECDeviceDelegate {
 
 class GroupMeetingEndToEnd : public EngineClientEndToEnd {
  protected:
-  // 1003 joins the accounts; the core gets the recording call layer unless told otherwise.
+  // 1003 joins the accounts; the core gets the recording call layer, or none when told so.
   void prepareCore() override {
     server_.addAccount("1003");
-    if (!withCallLayer_) return;
+    if (!withCallLayer_) {
+      serphone_core_environment().makeCallLayer = [](SerphoneCore&) {
+        return std::unique_ptr<CallLayer>();
+      };
+      return;
+    }
     serphone_core_environment().makeCallLayer = [this](SerphoneCore& core) {
       auto layer = std::make_unique<RecordingCallLayer>(core);
       calls_ = layer.get();
