@@ -20,8 +20,6 @@ namespace {
 
 constexpr int64_t kAccountNumber = 1;  // validType of a number that belongs to an account
 constexpr double kCardTop = 149;
-constexpr double kAreaWidth = 38;
-constexpr double kCodeLabelWidth = 93;
 
 }  // namespace
 
@@ -59,24 +57,17 @@ void ChangeMobileViewController::buildForm(double cardHeight, const std::string&
   }
   top += kRowGap * k - 16.5 * k;
   if (numberRow) {
-    auto phoneRow = addRow(*card, top);
-    _areaLabel = addRowLabel(*phoneRow, "+86", kAreaWidth);
-    addSeparator(*phoneRow, CGRectGetMaxX(_areaLabel->frame()));
-    addField(*phoneRow, CGRectGetMaxX(_areaLabel->frame()) + 8 * k, kPhoneTag, "新手机号码",
-             UIKeyboardTypeNumberPad);
+    auto phoneRow = addPhoneRow(*card, top, kPhoneTag, "新手机号码", _areaLabel);
     top = CGRectGetMaxY(phoneRow->frame()) + kRowGap * k;
   }
-  auto codeRow = addRow(*card, top);
-  _yanZhengLablel = addRowLabel(*codeRow, SmsCodeCountdown::kIdleText, kCodeLabelWidth);
-  _yanZhengLablel->userInteractionEnabled = true;
   std::weak_ptr<ChangeMobileViewController> weak = sharedAs<ChangeMobileViewController>();
-  _yanZhengLablel->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([weak] {
-    if (auto self = weak.lock()) self->tap();
-  }));
+  auto codeRow = addCodeRow(
+      *card, top, kCodeTag,
+      [weak] {
+        if (auto self = weak.lock()) self->tap();
+      },
+      _yanZhengLablel);
   countdown_ = std::make_unique<SmsCodeCountdown>(_yanZhengLablel);
-  addSeparator(*codeRow, CGRectGetMaxX(_yanZhengLablel->frame()));
-  addField(*codeRow, CGRectGetMaxX(_yanZhengLablel->frame()) + 8 * k, kCodeTag, "短信验证码",
-           UIKeyboardTypeNumberPad);
   addBottomButton(*card, CGRectGetMaxY(codeRow->frame()) + kRowGap * k, button, [weak] {
     if (auto self = weak.lock()) self->xiYiBuAction();
   });
@@ -87,10 +78,14 @@ void ChangeMobileViewController::viewDidLoad() {
   buildForm(202, "请通过旧手机号获取验证码", /*numberRow=*/false, "下一步");
 }
 
-void ChangeMobileViewController::viewWillAppear(bool animated) {
-  BaseViewController::viewWillAppear(animated);
+void ChangeMobileViewController::hideBars(bool animated) {
   if (auto tabs = tabBarController()) tabs->tabBar()->setHidden(true);
   if (auto navigation = navigationController()) navigation->setNavigationBarHidden(true, animated);
+}
+
+void ChangeMobileViewController::viewWillAppear(bool animated) {
+  BaseViewController::viewWillAppear(animated);
+  hideBars(animated);
   if (auto code = field(kCodeTag)) code->setText("");
   if (_yanZhengLablel) _yanZhengLablel->setText(SmsCodeCountdown::kIdleText);
 }

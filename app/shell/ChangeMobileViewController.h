@@ -46,6 +46,7 @@ class ChangeMobileViewController : public BaseViewController {
   std::shared_ptr<UITextField> field(int64_t tag);
   // The stored "mobile" as text.
   static std::string storedMobile();
+  void hideBars(bool animated);
   // A refused check: the server refused the code.
   void checkRefused();
 

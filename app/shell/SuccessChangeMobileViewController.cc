@@ -25,8 +25,7 @@ void SuccessChangeMobileViewController::viewDidLoad() {
 
 void SuccessChangeMobileViewController::viewWillAppear(bool animated) {
   BaseViewController::viewWillAppear(animated);
-  if (auto tabs = tabBarController()) tabs->tabBar()->setHidden(true);
-  if (auto navigation = navigationController()) navigation->setNavigationBarHidden(true, animated);
+  hideBars(animated);
 }
 
 void SuccessChangeMobileViewController::tap() {

@@ -17,8 +17,6 @@ namespace {
 constexpr int64_t kAccountNumber = 1;  // validType of a number that belongs to an account
 constexpr double kTitleTop = 83;
 constexpr double kResetCardHeight = 340;
-constexpr double kAreaWidth = 38;
-constexpr double kCodeLabelWidth = 93;
 
 }  // namespace
 
@@ -41,22 +39,13 @@ void SurePassWordViewController::viewDidLoad() {
   auto country = addCountryRow(*card);
   std::weak_ptr<UITextFieldDelegate> delegate = sharedAs<SurePassWordViewController>();
 
-  auto phoneRow = addRow(*card, CGRectGetMaxY(country->frame()) + kRowGap * k);
-  _areaLabel = addRowLabel(*phoneRow, "+86", kAreaWidth);
-  addSeparator(*phoneRow, CGRectGetMaxX(_areaLabel->frame()));
-  addField(*phoneRow, CGRectGetMaxX(_areaLabel->frame()) + 8 * k, kPhoneTag, "手机号码",
-           UIKeyboardTypeNumberPad)
-      ->setDelegate(delegate);
-
-  auto codeRow = addRow(*card, CGRectGetMaxY(phoneRow->frame()) + kRowGap * k);
-  _yanZhengLablel = addRowLabel(*codeRow, SmsCodeCountdown::kIdleText, kCodeLabelWidth);
-  _yanZhengLablel->userInteractionEnabled = true;
-  _yanZhengLablel->addGestureRecognizer(
-      std::make_shared<UITapGestureRecognizer>(weakAction(&SurePassWordViewController::tap)));
+  std::shared_ptr<UITextField> phone;
+  auto phoneRow = addPhoneRow(*card, CGRectGetMaxY(country->frame()) + kRowGap * k, kPhoneTag,
+                              "手机号码", _areaLabel, &phone);
+  phone->setDelegate(delegate);
+  auto codeRow = addCodeRow(*card, CGRectGetMaxY(phoneRow->frame()) + kRowGap * k, kCodeTag,
+                            weakAction(&SurePassWordViewController::tap), _yanZhengLablel);
   countdown_ = std::make_unique<SmsCodeCountdown>(_yanZhengLablel);
-  addSeparator(*codeRow, CGRectGetMaxX(_yanZhengLablel->frame()));
-  addField(*codeRow, CGRectGetMaxX(_yanZhengLablel->frame()) + 8 * k, kCodeTag, "短信验证码",
-           UIKeyboardTypeNumberPad);
 
   auto passwordRow = addRow(*card, CGRectGetMaxY(codeRow->frame()) + kRowGap * k);
   auto password = addField(*passwordRow, 8 * k, kPasswordTag, "新密码", UIKeyboardTypeASCIICapable);
