@@ -135,7 +135,16 @@ TEST_F(SetUpViewControllerTest, SignOutIsLocalAndOnlyAfterConfirming) {
   ASSERT_TRUE(delegate->isClockRunning());
   const size_t marksBefore = tabBar->tabBar()->subviews().size();
   UITabBarBadge::showBadgeOnItemIndex(*tabBar->tabBar(), 3);
-  const size_t requestsBefore = server.requests().size();
+  settle();
+  // The launch's own requests (push registration, unread counts) may still come in.
+  const auto signOutRequests = [this] {
+    size_t count = 0;
+    for (const auto& request : server.requests()) {
+      if (request.path != "appRegist/save.do" && request.path != "paper/queryPCSCount.do") ++count;
+    }
+    return count;
+  };
+  const size_t requestsBefore = signOutRequests();
   const size_t loginsBefore = core.calls().size();
 
   ASSERT_TRUE(tapIn(SetUpViewController::kSignOutTitle));
@@ -154,7 +163,7 @@ TEST_F(SetUpViewControllerTest, SignOutIsLocalAndOnlyAfterConfirming) {
   EXPECT_EQ(tabBar->tabBar()->subviews().size(), marksBefore) << "no dot";
   EXPECT_FALSE(delegate->isClockRunning());
   EXPECT_EQ(me->viewControllers().size(), 1u);
-  EXPECT_EQ(server.requests().size(), requestsBefore);
+  EXPECT_EQ(signOutRequests(), requestsBefore);
   EXPECT_EQ(core.calls().size(), loginsBefore) << "the engine is not logged out";
 }
 
