@@ -144,7 +144,7 @@ TEST_F(DemoGlobalClassTest, NamesOfSessionIdsInTheirOrder) {
 
   EXPECT_EQ(state().getOtherImageWithPhone("g7")->name(), "morentouxiang");
   EXPECT_FALSE(state().getOtherImageWithPhone("1")->isPlaceholder());
-  EXPECT_FALSE(state().isSDKSupportVoIP());
+  EXPECT_TRUE(state().isSDKSupportVoIP());  // the test core supports calls: a call manager exists
   EXPECT_FALSE(state().isDiscussGroupOfId("g7"));
   AddressBookChecker::install(nullptr);
   state().setGroupManagerForTest({});
