@@ -68,14 +68,14 @@ class DemoDelegate : public ECDeviceDelegate {
     engine_.say("<- delegate onSystemEvents: " + std::to_string(event));
   }
   void onReceiveMessage(const std::shared_ptr<ECMessage>& message) override {
-    received("onReceiveMessage:", *message);
+    received("onReceiveMessage:", message);
   }
   // Asked on the parse queue: printed through the same output, which takes any thread.
   void onOfflineMessageCount(uint64_t count) override {
     engine_.say("<- delegate onOfflineMessageCount: " + std::to_string(count));
   }
   void onReceiveOfflineMessage(const std::shared_ptr<ECMessage>& message) override {
-    received("onReceiveOfflineMessage:", *message);
+    received("onReceiveOfflineMessage:", message);
   }
   void onReceiveOfflineCompletion(bool done) override {
     engine_.say(std::string("<- delegate onReceiveOfflineCompletion: ") + (done ? "YES" : "NO"));
@@ -93,10 +93,10 @@ class DemoDelegate : public ECDeviceDelegate {
   }
 
  private:
-  void received(const char* method, const ECMessage& message) {
-    engine_.say(std::string("<- delegate ") + method + " id " + message.messageId + " from " +
-                message.from + ": \"" + textOf(message) + "\"");
-    engine_.remember({message.from, textOf(message)});
+  void received(const char* method, const std::shared_ptr<ECMessage>& message) {
+    engine_.say(std::string("<- delegate ") + method + " id " + message->messageId + " from " +
+                message->from + ": \"" + textOf(*message) + "\"");
+    engine_.remember({message->from, textOf(*message), message});
   }
 
   DemoEngine& engine_;
@@ -129,7 +129,7 @@ bool DemoEngine::pumpUntil(const std::function<bool()>& done) {
   return platform::RunLoop::main().runUntil(done, kPatience);
 }
 
-bool DemoEngine::start(int connectorPort) {
+bool DemoEngine::start(int connectorPort, int fileServerPort, int downloadPort) {
   char folder[] = "/tmp/palvor-demo-XXXXXX";
   if (!mkdtemp(folder)) return false;
   home_ = folder;
@@ -139,9 +139,11 @@ bool DemoEngine::start(int connectorPort) {
          "<host>127.0.0.1</host><port>"
       << connectorPort
       << "</port><priority>0</priority></server></Connector><LVS><server><host>127.0.0.1</host>"
-         "<port>8091</port><priority>0</priority></server></LVS><FileServer><server>"
-         "<host>127.0.0.1</host><port>8090</port><priority>0</priority></server></FileServer>"
-         "</ServerAddr>";
+         "<port>"
+      << downloadPort
+      << "</port><priority>0</priority></server></LVS><FileServer><server>"
+         "<host>127.0.0.1</host><port>"
+      << fileServerPort << "</port><priority>0</priority></server></FileServer></ServerAddr>";
   say("-> ECDevice sharedInstance: starts the engine core with the client event table");
   device_ = ECDevice::sharedInstance();
   delegate_ = std::make_shared<DemoDelegate>(*this);

@@ -8,6 +8,7 @@
 #include <vector>
 
 class ECDevice;
+class ECMessage;
 class DemoDelegate;
 
 // One account's engine, started and driven through the client library's ECDevice the way the
@@ -28,8 +29,9 @@ class DemoEngine {
   DemoEngine(const DemoEngine&) = delete;
   DemoEngine& operator=(const DemoEngine&) = delete;
 
-  // Starts ECDevice with a home of its own whose server-address file names the connector.
-  bool start(int connectorPort);
+  // Starts ECDevice with a home of its own whose server-address file names the connector, the
+  // file server and the download server.
+  bool start(int connectorPort, int fileServerPort = 8090, int downloadPort = 8091);
   // Each returns once its completion ran; false on a failure or no completion.
   bool login(const std::string& appKey, const std::string& appToken);
   bool setProfile(const std::string& nickName, const std::string& sign);
@@ -49,10 +51,17 @@ class DemoEngine {
   bool listOwnGroups();
   bool logout();
 
+  // The picture step (DemoEnginePicture.cc): sends the picture at `path` as an image message;
+  // downloads the file of the next image message received into `folder`, its path into
+  // `localPath`. Each true once its completion reported success.
+  bool sendPicture(const std::string& receiver, const std::string& path);
+  bool downloadPicture(const std::string& folder, std::string* localPath);
+
   // What the delegate received (main thread).
   struct Received {
     std::string sender;
     std::string text;
+    std::shared_ptr<ECMessage> message;
   };
   void remember(Received message);
   void offlineCompleted() { offlineCompleted_ = true; }

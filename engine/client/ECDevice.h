@@ -149,7 +149,8 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   void setPrivateCloudCompanyId(const std::string& companyId, const std::string& companyPwd);
   std::string getLVSIP() const;
   // The built-in LVS address (setting "engineclient.lvs_address") and file servers (settings
-  // "engineclient.file_server_1" and "engineclient.file_server_2", each on port 8090).
+  // "engineclient.file_server_1" and "engineclient.file_server_2", both on the port of
+  // "engineclient.file_server_port", 8090).
   static std::string defaultLvsAddress();
   // The company id and password of the settings ("servicecore.company_id" and
   // "servicecore.company_pwd"): the device's own until the application sets others, and always
@@ -157,6 +158,7 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   static std::string companyIdSetting();
   static std::string companyPwdSetting();
   static std::string fileServerHost(int which);
+  static int fileServerPort();
   void onChoiceLvsIP(const std::string& address);
   // Slot 20's work, on the core's thread.
   void onReceiveServerEnableTrace(int enable, int level, int policy, int64_t deadline);

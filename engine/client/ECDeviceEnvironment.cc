@@ -21,6 +21,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/CoreTelephony.h"
 #include "platform/net/Keychain.h"
@@ -43,7 +44,8 @@ constexpr const char* kLvsAddressDefault = "127.0.0.1:8090";
 constexpr const char* kFileServerSettings[] = {"engineclient.file_server_1",
                                                "engineclient.file_server_2"};
 constexpr const char* kFileServerDefault = "127.0.0.1";
-constexpr int kFileServerPort = 8090;
+constexpr const char* kFileServerPortSetting = "engineclient.file_server_port";
+constexpr const char* kFileServerPortDefault = "8090";
 
 constexpr auto kCellularCheckDelay = std::chrono::milliseconds(1000);
 constexpr auto kCellularRecheckDelay = std::chrono::milliseconds(200);
@@ -296,7 +298,7 @@ void ECDevice::setServiceIp(const std::string& host, int port, const std::string
   std::random_device random;
   const std::string fileServer = fileServerHost(static_cast<int>(random() & 1));
   (void)ECCore().setServiceIp(softVersion.c_str(), host.c_str(), port, fileServer.c_str(),
-                              kFileServerPort);
+                              fileServerPort());
 }
 
 void ECDevice::setPrivateCloudCompanyId(const std::string& id, const std::string& pwd) {
@@ -322,6 +324,11 @@ std::string ECDevice::defaultLvsAddress() {
 
 std::string ECDevice::fileServerHost(int which) {
   return platform::Settings::text(kFileServerSettings[which & 1], kFileServerDefault);
+}
+
+int ECDevice::fileServerPort() {
+  const std::string text = platform::Settings::text(kFileServerPortSetting, kFileServerPortDefault);
+  return static_cast<int>(platform::Text::integerValue(text));
 }
 
 void ECDevice::onReceiveServerEnableTrace(int enable, int level, int policy, int64_t deadline) {

@@ -253,7 +253,7 @@ TEST_F(ECMessageManagerTest, MediaReachesTheUploadWithItsKindAndTheCompanySettin
     EXPECT_EQ(call.arguments[10], "link-1");
     EXPECT_EQ(message->messageId, "link-1|" + std::to_string(call.clientNo));
   }
-  // The core without its file client answers 171003: the send fails with 170004.
+  // A core that refuses the upload (here 171003, no core) fails the send with 170004.
   core_.setResult("sendMediaMessage", 171003);
   Outcome refused;
   manager_->sendMessage(std::make_shared<ECMessage>("1002", uncompressed), {}, recorder(refused));
@@ -349,7 +349,7 @@ TEST_F(ECMessageManagerTest, DownloadChecksAndArguments) {
   EXPECT_EQ(image->thumbnailDownloadStatus, kECMediaDownloadSuccessed);
   EXPECT_EQ(image->mediaDownloadStatus, kECMediaDownloadNone);
 
-  // The core without its file client refuses with 171003.
+  // A core that refuses the download passes its code on (here 171003, no core).
   core_.setResult("downloadMediaMessage", 171003);
   Outcome refused;
   manager_->downloadMediaMessage(fileMessage, {}, recorder(refused));

@@ -45,6 +45,16 @@ void CoreProcessValues::setPrivateCloud(const std::string& companyId,
   companyPwd_ = companyPwd;
 }
 
+std::string CoreProcessValues::logFilePath() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return logFilePath_;
+}
+
+void CoreProcessValues::setLogFilePath(const std::string& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  logFilePath_ = path;
+}
+
 std::string CoreProcessValues::logFilePath2() const {
   std::lock_guard<std::mutex> hold(lock_);
   return logFilePath2_;

@@ -28,8 +28,10 @@ class CoreProcessValues {
   // Log settings of setLogInfo.
   std::atomic<bool> logEnabled{false};
   std::atomic<int> logLevel{0};
-  std::atomic<int> g_LogUploadPolicy{0};
-  std::atomic<int64_t> g_LogUploadTimeOutStamp{0};
+  // The server's log upload: -1 none pending; 2 wait for WIFI or LAN (ServerLogUpload).
+  std::atomic<int> g_LogUploadPolicy{-1};
+  // When the logs are due, seconds since 1970; -1 or 0: no deadline.
+  std::atomic<int64_t> g_LogUploadTimeOutStamp{-1};
 
   NetAddress netAddress() const;
   void setNetAddress(const NetAddress& address);
@@ -41,7 +43,10 @@ class CoreProcessValues {
   std::string companyPwd() const;
   void setPrivateCloud(const std::string& companyId, const std::string& companyPwd);
 
-  // The second and third log files of setLogInfo, which a server-ordered log upload sends.
+  // The core log file and the second and third log files of setLogInfo, which a
+  // server-ordered log upload sends.
+  std::string logFilePath() const;
+  void setLogFilePath(const std::string& path);
   std::string logFilePath2() const;
   std::string logFilePath3() const;
   void setLogFilePaths(const std::string& second, const std::string& third);
@@ -60,6 +65,7 @@ class CoreProcessValues {
   std::string companyId_;                                // Guarded by lock_.
   std::string companyPwd_;                               // Guarded by lock_.
   std::string mediaTraceFile_ = "./ecmediaConsole.log";  // Guarded by lock_.
+  std::string logFilePath_;                              // Guarded by lock_.
   std::string logFilePath2_;                             // Guarded by lock_.
   std::string logFilePath3_;                             // Guarded by lock_.
 };

@@ -24,17 +24,18 @@ inline constexpr int kErrTcpReadMessageProtobufHead = 171309;  // bad frame leng
 inline constexpr int kErrTcpKeepAliveStalled = 171310;         // unanswered, bytes still queued
 
 // Flat call interface (171000-171004).
-inline constexpr int kErrInitializeCoreExists = 171000;     // initialize while a core exists
-inline constexpr int kErrInitializeCoreFailed = 171001;     // the core object could not be made
-inline constexpr int kErrInitializeNoCallbacks = 171002;    // initialize without a client table
-inline constexpr int kErrCoreNotInitialized = 171003;       // no core object (or no subsystem)
-inline constexpr int kErrLoginNoLongerWanted = 171004;      // login answer after the app gave up
+inline constexpr int kErrInitializeCoreExists = 171000;   // initialize while a core exists
+inline constexpr int kErrInitializeCoreFailed = 171001;   // the core object could not be made
+inline constexpr int kErrInitializeNoCallbacks = 171002;  // initialize without a client table
+inline constexpr int kErrCoreNotInitialized = 171003;     // no core object (or no subsystem)
+inline constexpr int kErrLoginNoLongerWanted = 171004;    // login answer after the app gave up
 
 // Core object and server address file (171030-171037).
-inline constexpr int kErrCoreInvalidArgument = 171030;      // argument missing or too small
-inline constexpr int kErrServerAddrFileLoad = 171031;       // unloadable file or missing element
-inline constexpr int kErrServerAddrPoolEmpty = 171034;      // empty pool or nothing to choose
-inline constexpr int kErrServerAddrFileCreate = 171035;     // an element could not be created
+inline constexpr int kErrCoreInvalidArgument = 171030;   // argument missing or too small
+inline constexpr int kErrServerAddrFileLoad = 171031;    // unloadable file or missing element
+inline constexpr int kErrServerAddrPoolEmpty = 171034;   // empty pool or nothing to choose
+inline constexpr int kErrServerAddrFileCreate = 171035;  // an element could not be created
+inline constexpr int kErrCoreExpandFailed = 171037;      // a downloaded type-6 file did not expand
 
 // Service manager (171130-171146).
 inline constexpr int kErrServiceManageInvalidArgument = 171130;  // argument absent or empty
@@ -54,8 +55,25 @@ inline constexpr int kErrServiceManageLoginPending = 171143;  // a first login i
 inline constexpr int kErrServiceManageRateLimit = 171144;        // client-side rate limit
 inline constexpr int kErrServiceManageUserStateTooSoon = 171146;  // within 3 s of the last query
 
-// File client codes the core acts on.
+// File client (171250-171268).
+inline constexpr int kErrFileClientInvalidArgument = 171250;  // argument absent, empty or unusable
 inline constexpr int kErrFileClientConnectFailed = 171251;  // the file server could not be reached
+inline constexpr int kErrFileClientUploadStatus = 171252;   // the upload's reply status was not 200
+inline constexpr int kErrFileClientReplyNotJson = 171253;   // the reply body is not a usable JSON
+inline constexpr int kErrFileClientIdInUse = 171255;        // the transfer id is already in use
+inline constexpr int kErrFileClientNoRecord = 171256;       // no record for the transfer id
+inline constexpr int kErrFileClientFileOpen = 171257;       // the local file cannot be opened
+inline constexpr int kErrFileClientRequestHead = 171258;    // the request head cannot be written
+inline constexpr int kErrFileClientStopped = 171259;        // the transfer was stopped
+inline constexpr int kErrFileClientSendFailed = 171260;     // sending a body chunk failed
+inline constexpr int kErrFileClientNoBlankLine = 171261;    // the reply head has no blank line
+inline constexpr int kErrFileClientHeadTooLong = 171262;    // the reply head is longer than allowed
+inline constexpr int kErrFileClientNoReplyHead = 171263;    // no reply head was received
+inline constexpr int kErrFileClientStalled = 171264;        // the body stopped before its end
+inline constexpr int kErrFileClientResumeOffset = 171265;   // resume offset not below the length
+inline constexpr int kErrFileClientContentRange = 171266;   // Content-Range starts beyond the file
+inline constexpr int kErrFileClientPoolInsert = 171267;     // a pool insertion failed
+inline constexpr int kErrFileClientPoolEmpty = 171268;      // no idle pooled connection of the kind
 
 // Call layer (171005, 171500-171506) and the reasons of released calls.
 inline constexpr int kErrCallNoVideo = 171005;           // no such call, or it has no video

@@ -14,6 +14,7 @@
 #include "servicecore/source/CoreWaits.h"
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
+#include "servicecore/source/FileClient.h"
 #include "servicecore/source/GroupMeetingAnswers.h"
 #include "servicecore/source/GroupRequests.h"
 #include "servicecore/source/MeetingRequests.h"
@@ -21,8 +22,10 @@
 #include "servicecore/source/PayloadCipher.h"
 #include "servicecore/source/ResponseJson.h"
 #include "servicecore/source/ServerAddressFile.h"
+#include "servicecore/source/ServerLogUpload.h"
 #include "servicecore/source/SessionRequests.h"
 #include "servicecore/source/SessionRequestsImpl.h"
+#include "servicecore/source/SpeedTest.h"
 #include "servicecore/source/call/CallLayer.h"
 #include "servicecore/source/media/EnginelessMediaInterface.h"
 
@@ -36,6 +39,7 @@ constexpr size_t kCipherSlack = 9;
 constexpr int kServerArrPolicyPriority = 1;
 constexpr int kServerArrPolicyRandom = 0;
 constexpr int kServerFilePolicySwitchNow = 1;
+constexpr int kServerFileRequestType = 1;
 
 constexpr const char* kServerFileHostSetting = "servicecore.server_file_host";
 constexpr const char* kServerFileHostDefault = "fileserver.palvor.invalid";
@@ -63,6 +67,10 @@ SerphoneCore::SerphoneCore(const SerphoneCoreEnvironment& environment)
     connectTimeOutTable_[static_cast<size_t>(type)] = ConnectTimeOutFor(type).value_or(0);
   }
   transport_.set_keep_alive_interval(g_KeepAliveInterval.load());
+  // The service manager's threads run the keep-alive checks at once: what they use is made first.
+  m_fileClient = std::make_unique<FileClient>(*this, clock_);
+  logUpload_ = std::make_unique<ServerLogUpload>(*this, values_, clock_);
+  speedTest_ = std::make_unique<SpeedTest>(*this, values_, clock_);
   m_serviceManage = std::make_unique<ECserviceManage>(*this, clock_, waits_, transport_);
   m_callAction = environment.makeCallLayer
                      ? environment.makeCallLayer(*this)
@@ -79,13 +87,19 @@ SerphoneCore::SerphoneCore(const SerphoneCoreEnvironment& environment)
 
 SerphoneCore::~SerphoneCore() {
   // Nothing the service manager's threads use may go before they have ended, and the transport's
-  // callbacks point here: a core destroyed without APICall stops the transport it started.
+  // callbacks point here: a core destroyed without APICall stops the transport it started. File
+  // transfers go first: the request thread may be inside a speed-result upload.
+  stopping_ = true;
+  m_fileClient->StopTransfers();
   m_serviceManage->StopProcessThreads();
   if (m_callAction) m_callAction->StopCallEventThread();
   if (transportStarted_) transport_.stop_transport();
   callLayer_ = nullptr;
   m_callAction.reset();
   m_sessionRequests.reset();
+  m_fileClient.reset();
+  speedTest_.reset();
+  logUpload_.reset();
   m_groupRequests.reset();
   m_meetingRequests.reset();
   m_serviceManage.reset();
@@ -121,7 +135,10 @@ void SerphoneCore::serphone_core_init(const SerphoneCoreCallbacks& callbacks) {
 void SerphoneCore::APICall() {
   // The service manager's threads sleep on the transport's wake-up pipes: they are stopped while
   // the pipes still exist, since a thread asleep on a pipe that stop_transport has closed would
-  // never wake again.
+  // never wake again. File transfers stop first, since the request thread may be inside a
+  // speed-result upload and a transfer's end may be waiting for the link to fall quiet.
+  stopping_ = true;
+  m_fileClient->StopTransfers();
   m_serviceManage->StopProcessThreads();
   if (m_callAction) m_callAction->StopCallEventThread();
   transport_.stop_transport();
@@ -229,6 +246,11 @@ int SerphoneCore::serphone_core_keep_alive(int type) {
   const bool authenticated = g_bAuthState.load();
   SERPHONE_LOG("serphone_core_keep_alive;g_bAuthState=%d,if true,send heartpaket;type=%d \n",
                authenticated ? 1 : 0, type);
+  if (values_.g_bLoginWanted.load()) {
+    logUpload_->checkDeadline();
+    logUpload_->checkWifi();
+  }
+  speedTest_->uploadResults();
   if (authenticated) return transport_.transport_keep_alive(type);
   return g_KeepAliveInterval.load() / 1000;
 }
@@ -630,15 +652,21 @@ int SerphoneCore::serphone_core_download_serverfile(uint32_t version, const char
                  m_XMLverson.load());
   }
   if (version == m_XMLverson.load()) return 0;
+  std::string temporary;
   {
     std::lock_guard<std::mutex> hold(fileLock_);
     m_ServerAddrTmpFileName = ServerAddressFile::DownloadName(m_ServerAddrFileName);
+    temporary = m_ServerAddrTmpFileName;
     downloadTask_ = {version, url ? url : "", policy};
   }
+  std::lock_guard<std::mutex> starting(serverFileStartLock_);
   m_ServerFileDownloadClientNo = 0;
-  // The file client that fetches the file is not part of the core yet.
-  SERPHONE_LOG("serphone_core_download_serverfile,file client not available\n");
-  return kErrCoreNotInitialized;
+  unsigned int clientNo = 0;
+  const int started = m_fileClient->AsynDownloadServerFile(
+      &clientNo, url, values_.companyPwd().c_str(), values_.companyId().c_str(), temporary.c_str(),
+      0, version, kServerFileRequestType, static_cast<uint32_t>(policy));
+  if (started == 0) m_ServerFileDownloadClientNo = static_cast<int>(clientNo);
+  return started;
 }
 
 int SerphoneCore::serphone_core_process_ondownload_serverfile(unsigned int clientNo, int reason,
@@ -646,7 +674,10 @@ int SerphoneCore::serphone_core_process_ondownload_serverfile(unsigned int clien
                                                               const ServerFileDownloadTask& task) {
   SERPHONE_LOG("serphone_core_process_ondownload_serverfile,clientNo=%u,reason=%d,offset=%d",
                clientNo, reason, offset);
-  if (static_cast<int>(clientNo) != m_ServerFileDownloadClientNo.load()) return 0;
+  {
+    std::lock_guard<std::mutex> starting(serverFileStartLock_);
+    if (static_cast<int>(clientNo) != m_ServerFileDownloadClientNo.load()) return 0;
+  }
 
   if (reason == kErrFileClientConnectFailed && m_ServerFileDownloadRetries.load() > 0) {
     clock_.sleepSeconds(1);
@@ -696,7 +727,7 @@ int SerphoneCore::serphone_core_process_ondownload_serverfile(unsigned int clien
 }
 
 void SerphoneCore::waitForQuietLink() {
-  for (int round = 0; round < kServerSwitchQuietRounds; ++round) {
+  for (int round = 0; round < kServerSwitchQuietRounds && !stopping_.load(); ++round) {
     const int queued = m_serviceManage->GetReqMessageCount();
     int logins = 0;
     const int pending = m_serviceManage->CountTimeOutCheckByType(kMsgTypeUserAuth, &logins);
@@ -846,32 +877,37 @@ int SerphoneCore::setServiceIp(const char* version, const char* host, int port,
 int SerphoneCore::serphone_core_ping_server(int policy, int uploadPolicy,
                                             const char* clientAddress, const char* host, int port,
                                             int type, int count, int timeoutMs, int intervalMs) {
-  SERPHONE_LOG(
-      "serphone_core_ping_server,policy=%d,uploadpolicy=%d,clientip=%s,serverip=%s,port=%d,"
-      "type=%d,count=%d,timeout=%d,interval=%d,speed test not available\n",
-      policy, uploadPolicy, orEmpty(clientAddress), orEmpty(host), port, type, count, timeoutMs,
-      intervalMs);
-  return kErrCoreNotInitialized;
+  return speedTest_->serphone_core_ping_server(policy, uploadPolicy, clientAddress, host, port,
+                                               type, count, timeoutMs, intervalMs);
 }
 
-ServiceAddress SerphoneCore::fileServerAddr() const {
-  std::lock_guard<std::mutex> hold(addressLock_);
-  return fileServerAddr_;
+int SerphoneCore::serphone_core_process_ping_server(unsigned int clientNo, int reason,
+                                                    int averageDelay, int minimumDelay,
+                                                    int maximumDelay, const _MediaThreadInfo* task,
+                                                    float loss) {
+  return speedTest_->serphone_core_process_ping_server(clientNo, reason, averageDelay, minimumDelay,
+                                                       maximumDelay, task, loss);
 }
+
+int SerphoneCore::serphone_core_compressAndUploadLogfile(bool enable, int level, int policy,
+                                                         int64_t timeOutStamp) {
+  return logUpload_->serphone_core_compressAndUploadLogfile(enable, level, policy, timeOutStamp);
+}
+
+void SerphoneCore::serphone_core_log_upload_ended(unsigned int clientNo, int reason) {
+  logUpload_->uploadEnded(clientNo, reason);
+}
+
+ServiceAddress SerphoneCore::fileServerAddr() const { return m_fileClient->serverAddr(); }
 
 void SerphoneCore::setFileServerAddr(const char* host, int port) {
-  std::lock_guard<std::mutex> hold(addressLock_);
-  fileServerAddr_ = {orEmpty(host), port};
+  m_fileClient->SetServerAddr(orEmpty(host), port);
 }
 
-ServiceAddress SerphoneCore::lvsAddr() const {
-  std::lock_guard<std::mutex> hold(addressLock_);
-  return lvsAddr_;
-}
+ServiceAddress SerphoneCore::lvsAddr() const { return m_fileClient->downloadAddr(); }
 
 void SerphoneCore::setLvsAddr(const char* host, int port) {
-  std::lock_guard<std::mutex> hold(addressLock_);
-  lvsAddr_ = {orEmpty(host), port};
+  m_fileClient->SetDownloadAddr(orEmpty(host), port);
 }
 
 // --- Creation and destruction -----------------------------------------------------------------

@@ -19,9 +19,13 @@ class CoreClock;
 class CoreProcessValues;
 class CoreTransport;
 class CoreWaits;
+class FileClient;
 class GroupRequests;
 class MeetingRequests;
+class ServerLogUpload;
 class SessionRequests;
+class SpeedTest;
+struct _MediaThreadInfo;
 
 // What a core is built with. Every empty member takes the production default.
 struct SerphoneCoreEnvironment {
@@ -44,8 +48,9 @@ struct ServerFileDownloadTask {
   int filePolicy = 1;  // 1: switch connectors at once; otherwise at the next relogin
 };
 
-// The one object of the engine core. It owns the service manager, the call layer and the server
-// address pool, starts the TCP transport and receives its callbacks, keeps the login state and
+// The one object of the engine core. It owns the service manager, the call layer, the file client
+// (with the server-ordered log upload and speed test) and the server address pool, starts the
+// TCP transport and receives its callbacks, keeps the login state and
 // decides when to log in again, turns login results into actions (the auth-state rules), adapts
 // the heartbeat interval and the connect time-out to the network type, confirms pushed messages
 // every `m_confirmLots` pushes, and keeps the server addresses with their file.
@@ -53,7 +58,9 @@ struct ServerFileDownloadTask {
 // Threads: the client library's (flat calls), the service manager's request thread (keep-alive
 // tick, send failures) and response thread (login results, pushes, address changes), the
 // transport's receive thread, the call layer's thread. Shared state is atomic or guarded as each
-// member says. Locks: stateLock_, fileLock_ and addressLock_ are never held while calling out.
+// member says. Locks: stateLock_ and fileLock_ are never held while calling out;
+// serverFileStartLock_ is held while the file client starts a server-address file download
+// (it starts a thread and returns; its end waits for the lock).
 class SerphoneCore final : public ServiceManageOwner {
  public:
   static constexpr int kServerFileDownloadRetries = 3;
@@ -125,14 +132,21 @@ class SerphoneCore final : public ServiceManageOwner {
                    int filePort);
 
   // A speed-test order: test policy 2 measures host and port, any other every pool entry of
-  // `type`; the results go out by `uploadPolicy`. The speed test is not part of the core yet:
-  // the order is logged and refused with 171003.
+  // `type`; the results go out by `uploadPolicy` (SpeedTest).
   int serphone_core_ping_server(int policy, int uploadPolicy, const char* clientAddress,
                                 const char* host, int port, int type, int count, int timeoutMs,
                                 int intervalMs);
+  // One speed-test measurement ended (event slot 57). 0.
+  int serphone_core_process_ping_server(unsigned int clientNo, int reason, int averageDelay,
+                                        int minimumDelay, int maximumDelay,
+                                        const _MediaThreadInfo* task, float loss);
+  // A server log order or a due log upload (ServerLogUpload).
+  int serphone_core_compressAndUploadLogfile(bool enable, int level, int policy,
+                                             int64_t timeOutStamp);
+  // A log upload ended (event slot 51): its log file goes once it was uploaded.
+  void serphone_core_log_upload_ended(unsigned int clientNo, int reason);
 
-  // The file client's upload server and attachment download (LVS) server. The file client is
-  // not part of the core yet; the core keeps the addresses it chose for it.
+  // The file client's upload server and attachment download (LVS) server.
   ServiceAddress fileServerAddr() const;
   void setFileServerAddr(const char* host, int port);
   ServiceAddress lvsAddr() const;
@@ -144,6 +158,8 @@ class SerphoneCore final : public ServiceManageOwner {
   CallLayer* callLayer() override { return callLayer_.load(); }
 
   ECserviceManage& serviceManage() { return *m_serviceManage; }
+  FileClient& fileClient() { return *m_fileClient; }
+  SpeedTest& speedTest() { return *speedTest_; }
   SessionRequests* sessionRequests() { return m_sessionRequests.get(); }
   GroupRequests* groupRequests() { return m_groupRequests.get(); }
   MeetingRequests* meetingRequests() { return m_meetingRequests.get(); }
@@ -223,9 +239,11 @@ class SerphoneCore final : public ServiceManageOwner {
   std::atomic<int> m_bSandbox{0};
   std::atomic<int> m_ServerFileDownloadClientNo{0};
 
-  mutable std::mutex addressLock_;
-  ServiceAddress fileServerAddr_;  // Guarded by addressLock_.
-  ServiceAddress lvsAddr_;         // Guarded by addressLock_.
+  // Held while a server-address file download starts and while its end is matched, so that the
+  // end of a quick download finds its number recorded.
+  std::mutex serverFileStartLock_;
+  // Set when the core stops: the quiet wait of a server switch ends at once.
+  std::atomic<bool> stopping_{false};
 
   ServerAddressPool m_ServiceCoreProxyAddrMap;
 
@@ -236,6 +254,10 @@ class SerphoneCore final : public ServiceManageOwner {
   std::unique_ptr<SessionRequests> m_sessionRequests;
   std::unique_ptr<GroupRequests> m_groupRequests;
   std::unique_ptr<MeetingRequests> m_meetingRequests;
+  // Its workers are stopped and joined before anything they report to goes.
+  std::unique_ptr<FileClient> m_fileClient;
+  std::unique_ptr<ServerLogUpload> logUpload_;
+  std::unique_ptr<SpeedTest> speedTest_;
 };
 
 // Creates the core and runs serphone_core_init; logs "serphone_core_new".

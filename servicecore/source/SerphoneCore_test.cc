@@ -10,6 +10,7 @@
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECserviceManage.h"
+#include "servicecore/source/FileClient.h"
 #include "servicecore/source/NetworkRules.h"
 #include "servicecore/source/PayloadCipher.h"
 #include "servicecore/source/testsupport/ManualCoreClock.h"
@@ -400,8 +401,8 @@ TEST_F(SerphoneCoreTest, InstallsANewerDownloadedFileAndKeepsTheOldOneAsBackup) 
       serverXml(3, server("127.0.0.1", 7001), server("127.0.0.1", 7100), server("127.0.0.1", 7200));
   const std::string path = loadAddressFile(original);
   EXPECT_EQ(core_->serphone_core_download_serverfile(3, "http://127.0.0.1:1/x", 2), 0);
-  EXPECT_EQ(core_->serphone_core_download_serverfile(4, "http://127.0.0.1:1/x", 2),
-            kErrCoreNotInitialized);  // no file client yet
+  EXPECT_EQ(core_->serphone_core_download_serverfile(4, "http://127.0.0.1:1/x", 2), 0);
+  core_->fileClient().StopTransfers();  // that download is over before the file is made up
   core_->setServerFileDownloadClientNo(9);
 
   const std::string newer = serverXml(4, server("127.0.0.1", 7005, 2), server("127.0.0.1", 7105),

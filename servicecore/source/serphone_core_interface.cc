@@ -11,7 +11,9 @@
 #include "servicecore/source/CoreProcessValues.h"
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
+#include "servicecore/source/FileMessageGlue.h"
 #include "servicecore/source/GroupRequests.h"
+#include "servicecore/source/MediaThreadInfo.h"
 #include "servicecore/source/MeetingRequests.h"
 #include "servicecore/source/SerphoneCore.h"
 #include "servicecore/source/SerphoneCoreCallbacks.h"
@@ -46,12 +48,6 @@ CallLayer* callLayer() {
 }
 
 const char* orEmpty(const char* text) { return text ? text : ""; }
-
-// A request whose builder is not part of the engine yet.
-int notAvailable(const char* function) {
-  SERPHONE_LOG("%s,not available\n", function);
-  return kErrCoreNotInitialized;
-}
 
 // The core-first forwarders of the event table, one per slot.
 void core_onConnect(SerphoneCore* c, unsigned int clientNo, int reason, int authState,
@@ -172,13 +168,15 @@ void core_onGetLocalMessageVersion(SerphoneCore*, uint64_t* version) {
 }
 
 void core_onUploadFile(SerphoneCore* c, unsigned int clientNo, int reason, int offset,
-                       _MediaThreadInfo*) {
+                       _MediaThreadInfo* record) {
   c->serphone_core_process_fileserver_state(clientNo, reason);
+  serphone_process_onupload_file(c, clientNo, reason, offset, record);
   if (g_ClientCallbacks.onUploadFile) g_ClientCallbacks.onUploadFile(clientNo, reason, offset);
 }
 
 void core_onUploadLogFile(SerphoneCore* c, unsigned int clientNo, int reason) {
   c->serphone_core_process_fileserver_state(clientNo, reason);
+  c->serphone_core_log_upload_ended(clientNo, reason);
   if (g_ClientCallbacks.onUploadLogFile) g_ClientCallbacks.onUploadLogFile(clientNo, reason);
   if (g_ClientCallbacks.onReceiveServerEnableTrace) {
     CoreProcessValues& v = c->values();
@@ -191,18 +189,26 @@ void core_onUploadLogFile(SerphoneCore* c, unsigned int clientNo, int reason) {
 constexpr const char* kLvsPlaceholderHost = "127.0.0.1";
 
 void core_onDownloadFile(SerphoneCore* c, unsigned int clientNo, int reason, int offset,
-                         _MediaThreadInfo*) {
+                         _MediaThreadInfo* record) {
   if (reason == kErrFileClientConnectFailed) {
     c->serphone_core_process_lvsserver_state(kLvsPlaceholderHost, 0);
   }
-  if (g_ClientCallbacks.onDownloadFile) g_ClientCallbacks.onDownloadFile(clientNo, reason, offset);
+  const int expanded = serphone_process_ondownload_file(c, clientNo, reason, offset, record);
+  if (g_ClientCallbacks.onDownloadFile) {
+    g_ClientCallbacks.onDownloadFile(clientNo, expanded != 0 ? expanded : reason, offset);
+  }
 }
 
 void core_onDownloadServerFile(SerphoneCore* c, unsigned int clientNo, int reason, int offset,
-                               _MediaThreadInfo*) {
+                               _MediaThreadInfo* record) {
   c->serphone_core_process_fileserver_state(clientNo, reason);
-  c->serphone_core_process_ondownload_serverfile(clientNo, reason, offset,
-                                                 c->serverFileDownloadTask());
+  ServerFileDownloadTask task = c->serverFileDownloadTask();
+  if (record) {
+    task.version = record->version;
+    task.fileurl = record->fileurl;
+    task.filePolicy = static_cast<int>(record->filePolicy);
+  }
+  c->serphone_core_process_ondownload_serverfile(clientNo, reason, offset, task);
   if (g_ClientCallbacks.onDownloadServerFile) {
     g_ClientCallbacks.onDownloadServerFile(clientNo, reason, offset);
   }
@@ -212,11 +218,12 @@ void core_onProgressReport(SerphoneCore*, unsigned int clientNo, int done, int t
   if (g_ClientCallbacks.onProgressReport) g_ClientCallbacks.onProgressReport(clientNo, done, total);
 }
 
-void core_onReceiveServerEnableTrace(SerphoneCore*, bool enable, int level, int policy,
+void core_onReceiveServerEnableTrace(SerphoneCore* c, bool enable, int level, int policy,
                                      int64_t deadline) {
   if (g_ClientCallbacks.onReceiveServerEnableTrace) {
     g_ClientCallbacks.onReceiveServerEnableTrace(enable ? 1 : 0, level, policy, deadline);
   }
+  c->serphone_core_compressAndUploadLogfile(enable, level, policy, deadline);
 }
 
 void core_onChoiceLvsIP(SerphoneCore* c, const char* host, int port) {
@@ -224,9 +231,10 @@ void core_onChoiceLvsIP(SerphoneCore* c, const char* host, int port) {
   if (g_ClientCallbacks.onChoiceLvsIP) g_ClientCallbacks.onChoiceLvsIP(orEmpty(host), port);
 }
 
-void core_onCheckNetStat(SerphoneCore*, unsigned int clientNo, int reason, int, int, int,
-                         _MediaThreadInfo*, float) {
-  SERPHONE_LOG("onCheckNetStat,clientNo=%u,reason=%d\n", clientNo, reason);
+void core_onCheckNetStat(SerphoneCore* c, unsigned int clientNo, int reason, int averageDelay,
+                         int minimumDelay, int maximumDelay, _MediaThreadInfo* record, float loss) {
+  c->serphone_core_process_ping_server(clientNo, reason, averageDelay, minimumDelay, maximumDelay,
+                                       record, loss);
 }
 
 void core_onIncomingCallReceived(SerphoneCore*, int callType, const char* callid,
@@ -475,6 +483,7 @@ void setLogInfo(bool enable, const char* logFileName, int level, const char* log
     setMediaTrace(false);
     return;
   }
+  if (logFileName && *logFileName) v.setLogFilePath(logFileName);
   v.setLogFilePaths(logFileName2 ? logFileName2 : "", logFileName3 ? logFileName3 : "");
   v.g_LogUploadTimeOutStamp = uploadDeadline;
   serphone_log_open(logFileName);
@@ -673,16 +682,21 @@ int makeCallback(unsigned int* clientNo, const char* caller, const char* called,
                   : kErrCoreNotInitialized;
 }
 
-#define NOT_AVAILABLE(function)               \
-  if (!core()) return kErrCoreNotInitialized; \
-  return notAvailable(function)
-
-int sendMediaMessage(unsigned int*, const char*, const char*, const char*, const char*, const char*,
-                     const char*, const char*, int, int, int, const char*) {
-  NOT_AVAILABLE("sendMediaMessage");
+int sendMediaMessage(unsigned int* clientNo, const char* fileurl, const char* uuid,
+                     const char* companyId, const char* companyPwd, const char* fileName,
+                     const char* receiver, const char* msgDomain, int msgType, int offset,
+                     int mcmType, const char* linkerid) {
+  SerphoneCore* current = core();
+  if (!current) return kErrCoreNotInitialized;
+  return serphone_UploadFile(current, clientNo, fileurl, uuid, companyId, companyPwd, fileName,
+                             receiver, msgDomain, msgType, offset, mcmType, linkerid);
 }
-int downloadMediaMessage(unsigned int*, const char*, const char*, const char*, int, int) {
-  NOT_AVAILABLE("downloadMediaMessage");
+
+int downloadMediaMessage(unsigned int* clientNo, const char* fileurl, const char* uuid,
+                         const char* fileName, int offset, int msgType) {
+  SerphoneCore* current = core();
+  if (!current) return kErrCoreNotInitialized;
+  return serphone_DownloadFile(current, clientNo, fileurl, uuid, fileName, offset, msgType);
 }
 
 // --- Groups and meetings: the service manager's builders ---
@@ -823,7 +837,6 @@ int unpublishVideo(unsigned int* clientNo, const char* roomId) {
 
 #undef GROUP_REQUEST
 #undef MEETING_REQUEST
-#undef NOT_AVAILABLE
 
 // --- Calls and media: the call layer's operations ---
 

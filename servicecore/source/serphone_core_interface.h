@@ -16,9 +16,9 @@ struct SerphoneCoreEnvironment;
 // Results: 0 done (for requests: queued; the answer comes later through the event table under the
 // client number written back); 171000-171003 the life cycle (171003: no core); codes of the lower
 // layers unchanged. A function that needs the core returns its no-core value (171003, null, false
-// or 0 as each says) without effect when there is none. Until the file client, the call layer and
-// the AMR encoder are part of the engine, the functions that reach them answer as when no core
-// exists (AMR: as when no encoder exists).
+// or 0 as each says) without effect when there is none. Until the call layer and the AMR encoder
+// are part of the engine, the functions that reach them answer as when no core exists (AMR: as
+// when no encoder exists).
 //
 // A null pointer where a function would read or write (a client number, a call id or a
 // statistics place to fill) is refused with 171130 before anything else, core or not. A member

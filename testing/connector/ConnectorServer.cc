@@ -206,6 +206,10 @@ void ConnectorServer::handleLocked(const Received& request, std::vector<Reply>& 
     case kMsgTypeGetUserState:
       userStateLocked(request, replies);
       break;
+    case kMsgTypeIpSpeed:
+      // Speed-test results are kept with the other requests and taken without a word.
+      replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
+      break;
     case kMsgTypeDeviceDetail:
     case kMsgTypeAppleDeviceToken:
       reportLocked(request, replies);

@@ -158,6 +158,13 @@ class ConnectorServer {
   using RequestHook = std::function<bool(const Received& request)>;
   void setDropOnRequest(RequestHook dropWhen);
 
+  // Attachments, for the loopback file server (ConnectorServerFiles.cc). The account whose
+  // current login holds `linkId` (the token its login answer carried), or empty.
+  std::string accountOfLink(const std::string& linkId);
+  // Stores an uploaded attachment's message for its receiver and pushes it there, as `deliver`
+  // does, from `sender`. False for an unknown receiver.
+  bool deliverAttachment(const std::string& sender, PushMsgInner message);
+
   // Observation.
   std::vector<Received> requests(uint32_t type);
   bool isOnline(const std::string& account);

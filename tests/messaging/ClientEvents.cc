@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <string>
 
 namespace {
 
@@ -42,9 +43,26 @@ void onGetLocalMessageVersion(uint64_t* version) {
 void onSyncMessage(unsigned int c, int r, const char* json) {
   record(ClientEvents::kOnSyncMessage, c, r, 0, json);
 }
-void onReceiveServerEnableTrace(int enable, int level, int, int64_t) {
+void onReceiveServerEnableTrace(int enable, int level, int policy, int64_t deadline) {
+  const std::string values = std::to_string(policy) + "," + std::to_string(deadline);
   record(ClientEvents::kOnReceiveServerEnableTrace, 0, enable, static_cast<uint64_t>(level),
-         nullptr);
+         values.c_str());
+}
+void onUploadFile(unsigned int c, int r, int offset) {
+  record(ClientEvents::kOnUploadFile, c, r, static_cast<uint64_t>(offset), nullptr);
+}
+void onUploadLogFile(unsigned int c, int r) {
+  record(ClientEvents::kOnUploadLogFile, c, r, 0, nullptr);
+}
+void onDownloadFile(unsigned int c, int r, int offset) {
+  record(ClientEvents::kOnDownloadFile, c, r, static_cast<uint64_t>(offset), nullptr);
+}
+void onProgressReport(unsigned int c, int done, int total) {
+  record(ClientEvents::kOnProgressReport, c, done, static_cast<uint64_t>(total), nullptr);
+}
+void onChoiceLvsIP(const char* host, int port) {
+  const std::string address = std::string(host ? host : "") + ":" + std::to_string(port);
+  record(ClientEvents::kOnChoiceLvsIP, 0, 0, 0, address.c_str());
 }
 void onDeleteReadMessage(unsigned int c, int r) {
   record(ClientEvents::kOnDeleteReadMessage, c, r, 0, nullptr);
@@ -75,6 +93,11 @@ ClientCallbackInterface ClientEvents::table() {
   table.onSyncMessage = onSyncMessage;
   table.onReceiveServerEnableTrace = onReceiveServerEnableTrace;
   table.onDeleteReadMessage = onDeleteReadMessage;
+  table.onUploadFile = onUploadFile;
+  table.onUploadLogFile = onUploadLogFile;
+  table.onDownloadFile = onDownloadFile;
+  table.onProgressReport = onProgressReport;
+  table.onChoiceLvsIP = onChoiceLvsIP;
   return table;
 }
 

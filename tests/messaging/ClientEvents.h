@@ -26,7 +26,13 @@ class ClientEvents {
   static constexpr int kOnReceiveMessage = 10;
   static constexpr int kOnReceiveMessageVersion = 11;
   static constexpr int kOnSyncMessage = 13;
-  static constexpr int kOnReceiveServerEnableTrace = 20;
+  static constexpr int kOnUploadFile = 15;      // reason; number: the offset
+  static constexpr int kOnUploadLogFile = 16;   // reason
+  static constexpr int kOnDownloadFile = 17;    // reason; number: the offset
+  static constexpr int kOnProgressReport = 19;  // reason: bytes done; number: bytes in all
+  static constexpr int kOnReceiveServerEnableTrace = 20;  // reason: enable; number: level;
+                                                          // text: "policy,deadline"
+  static constexpr int kOnChoiceLvsIP = 21;               // text: "host:port"
   static constexpr int kOnDeleteReadMessage = 22;
 
   struct Event {
@@ -44,7 +50,8 @@ class ClientEvents {
 
   static ClientCallbackInterface table();
 
-  // Called for every event right after it is recorded, on the reporting thread.
+  // Called for every event right after it is recorded, on the reporting thread (the client
+  // library applies log orders there, for example).
   void setListener(std::function<void(const Event&)> listener);
 
   std::vector<Event> of(int slot);

@@ -2,9 +2,11 @@
 
 #include <strings.h>
 
+#include <cstring>
 #include <memory>
 
 #include "module/rtp_rtcp/source/RtpClock.h"
+#include "module/rtp_rtcp/source/RtpVideoCodecKind.h"
 
 namespace tessaromedia {
 namespace ModuleRTPUtility {
@@ -40,6 +42,27 @@ uint32_t NtpToMs(uint32_t NTPsec, uint32_t NTPfrac) {
 
 bool NamesEqualNoCase(const char* str1, const char* str2, uint32_t length) {
   return strncasecmp(str1, str2, length) == 0;
+}
+
+Payload* NewVideoPayload(const char payloadName[32], uint32_t maxRate, bool fecAllowed) {
+  RtpVideoCodecKind videoType = kRtpGenericVideo;
+  if (NamesEqualNoCase(payloadName, "VP8", 3)) {
+    videoType = kRtpVp8Video;
+  } else if (NamesEqualNoCase(payloadName, "I420", 4)) {
+    videoType = kRtpGenericVideo;
+  } else if (NamesEqualNoCase(payloadName, "H264", 4)) {
+    videoType = kRtpH264Video;
+  } else if (fecAllowed && NamesEqualNoCase(payloadName, "ULPFEC", 6)) {
+    videoType = kRtpFecVideo;
+  } else {
+    return nullptr;
+  }
+  auto* payload = new Payload{};
+  std::strncpy(payload->name, payloadName, sizeof(payload->name) - 1);
+  payload->audio = false;
+  payload->typeSpecific.Video.videoCodecType = videoType;
+  payload->typeSpecific.Video.maxRate = maxRate;
+  return payload;
 }
 
 }  // namespace ModuleRTPUtility

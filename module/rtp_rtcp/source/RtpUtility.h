@@ -22,8 +22,35 @@ uint32_t NtpToRtp(uint32_t NTPsec, uint32_t NTPfrac, uint32_t freq);
 // seconds x 1000 + the fraction's milliseconds (in single precision), modulo 2^32.
 uint32_t NtpToMs(uint32_t NTPsec, uint32_t NTPfrac);
 
+// One registered payload type of an RTP sender's or receiver's registry, which owns it.
+struct AudioPayload {
+  uint32_t frequency;
+  uint8_t channels;
+  uint32_t rate;
+};
+
+struct VideoPayload {
+  int32_t videoCodecType;  // an RtpVideoCodecKind
+  uint32_t maxRate;
+};
+
+union PayloadUnion {
+  AudioPayload Audio;
+  VideoPayload Video;
+};
+
+struct Payload {
+  char name[32];  // at most 31 characters, zero-terminated
+  bool audio;
+  PayloadUnion typeSpecific;
+};
+
 // True when the first `length` characters are equal without regard to case.
 bool NamesEqualNoCase(const char* str1, const char* str2, uint32_t length);
+
+// A new video payload record (the caller owns it) for VP8, I420, H264 and, when `fecAllowed`,
+// ULPFEC; null for any other name.
+Payload* NewVideoPayload(const char payloadName[32], uint32_t maxRate, bool fecAllowed);
 
 // The value's low bytes, most significant first. Inline: the parsers read every header with them.
 inline void WriteUInt32BigEndian(uint8_t* dataBuffer, uint32_t value) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "module/udp_transport/source/UdpTransport.h"
+#include "module/udp_transport/test/UdpBenchmarkSupport.h"
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 
 namespace tessaromedia {
@@ -23,40 +24,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using test::FreePorts;
+using test::Loopback;
+using test::Nanoseconds;
+using test::PlainSocket;
+using test::ReportBeside;
+using test::ThreadCpuNow;
 
 constexpr size_t kPacketSize = 172;  // 20 ms of G.711 in RTP
-
-// A plain UDP socket on 127.0.0.1 at a kernel-chosen port.
-int PlainSocket(uint16_t& port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  port = test::LocalPort(fd);
-  return fd;
-}
-
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-double Nanoseconds(Clock::duration duration) {
-  return std::chrono::duration<double, std::nano>(duration).count();
-}
-
-// Reports a path's time per item beside its baseline's, and the ratio of the two.
-void ReportBeside(benchmark::State& state, double items, Clock::duration path,
-                  Clock::duration baseline, const char* pathName, const char* baselineName,
-                  const char* ratioName) {
-  state.counters[pathName] = Nanoseconds(path) / items;
-  state.counters[baselineName] = Nanoseconds(baseline) / items;
-  state.counters[ratioName] = Nanoseconds(path) / Nanoseconds(baseline);
-}
 
 // Counts deliveries and wakes a waiter when a whole burst has arrived.
 class CountingData : public UdpTransportData {
@@ -84,14 +58,6 @@ class CountingData : public UdpTransportData {
   int received_ = 0;  // Guarded by lock_.
   int expected_ = 0;  // Guarded by lock_.
 };
-
-// The calling thread's CPU time: a loopback send does all its work there, and other load on the
-// machine does not count.
-Clock::duration ThreadCpuNow() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 // Budget: a send is one `sendto` on the caller's thread; the transport may add at most a tenth to
 // a plain `sendto` of the same datagram (udp_send_vs_sendto <= 1.1, in the thread's CPU time).

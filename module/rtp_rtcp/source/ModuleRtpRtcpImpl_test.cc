@@ -1,0 +1,329 @@
+#include "module/rtp_rtcp/source/ModuleRtpRtcpImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "module/interface/RTPVideoHeader.h"
+#include "module/interface/VideoCodec.h"
+#include "module/rtp_rtcp/test/ModulePair.h"
+#include "testing/media/RtpPeer.h"
+
+namespace tessaromedia {
+namespace {
+
+using test::ModulePair;
+using test::Read16;
+using test::Read32;
+using testbed::BuildRtp;
+using testbed::RtpFields;
+
+TEST(ModuleRtpRtcpImpl, ProcessIsDueFiveMillisecondsAfterItsLastRun) {
+  ModulePair pair;
+  pair.a->Process();
+  EXPECT_EQ(pair.a->TimeUntilNextProcess(), 5);
+  pair.clock.AdvanceMs(7);
+  EXPECT_EQ(pair.a->TimeUntilNextProcess(), -2);
+}
+
+TEST(ModuleRtpRtcpImpl, TellsRtpFromRtcpAndRefusesMalformedPackets) {
+  ModulePair pair;
+  pair.a->SetSSRC(0x11111111);
+  const std::vector<uint8_t> rr = testbed::BuildRtcpReceiverReport(0x2222);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"7 bytes", {0x80, 0, 0, 1, 0, 0, 0}, -1},
+      {"version 1", {0x40, 0x60, 0, 1, 0, 0, 0, 0}, -1},
+      {"byte 1 = 200 is RTCP (SR, too short)", {0x80, 200, 0, 1, 0, 0, 0, 0}, 0},
+      {"an RR", rr, 0},
+      {"RTCP not starting with a header", {0x80, 201, 0xFF, 0xFF, 0, 0, 0, 0}, 0},
+      {"byte 1 = 96: RTP of an unknown type", BuildRtp({false, 96, 1, 0, 0x3333, {}, {}, 0, {1}}),
+       -1},
+      {"byte 1 = 224: RTP with marker, type 96", BuildRtp({true, 96, 1, 0, 0x3333, {}, {}, 0, {1}}),
+       -1},
+      {"RTP cut inside its CSRCs", {0x83, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(pair.a->IncomingPacket(c.bytes.data(), static_cast<uint16_t>(c.bytes.size())),
+              c.result);
+  }
+  EXPECT_EQ(pair.a->IncomingPacket(nullptr, 20), -1);
+}
+
+TEST(ModuleRtpRtcpImpl, TransferUnitAndOverheadSetTheLargestPacket) {
+  ModulePair pair;
+  EXPECT_EQ(pair.a->SetMaxTransferUnit(1501), -1);
+  EXPECT_EQ(pair.a->SetMaxTransferUnit(1500), 0);
+  EXPECT_EQ(pair.a->MaxPayloadLength(), 1472);
+  EXPECT_EQ(pair.a->SetTransportOverhead(false, false, 0), 0);
+  EXPECT_EQ(pair.a->MaxPayloadLength(), 1472);
+  EXPECT_EQ(pair.a->SetTransportOverhead(true, true, 10), 0);
+  EXPECT_EQ(pair.a->MaxPayloadLength(), 1472 - 42);
+  EXPECT_EQ(pair.a->MaxDataPayloadLength(), 1472 - 42 - 12);
+}
+
+TEST(ModuleRtpRtcpImpl, KeepaliveTakesOnlyTypesMediaIsNeverSentWith) {
+  ModulePair pair;
+  pair.a->SetSendREDPayloadType(127);
+  struct Case {
+    const char* what;
+    int8_t payloadType;
+    uint16_t interval;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"interval 999 ms", 120, 999, -1}, {"interval 60001 ms", 120, 60001, -1},
+      {"negative type", -1, 5000, -1},   {"registered for sending (PCMU)", 0, 5000, -1},
+      {"comfort noise", 13, 5000, -1},   {"telephone-event", 106, 5000, -1},
+      {"the RED type", 127, 5000, -1},   {"an unused type", 20, 5000, 0},
+      {"interval 1000 ms", 20, 1000, 0}, {"interval 60000 ms", 20, 60000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(pair.a->SetRTPKeepaliveStatus(true, c.payloadType, c.interval), c.result);
+  }
+  bool enabled = false;
+  int8_t payloadType = 0;
+  uint16_t interval = 0;
+  pair.a->RTPKeepaliveStatus(&enabled, &payloadType, &interval);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(payloadType, 20);
+  EXPECT_EQ(interval, 60000);
+}
+
+TEST(ModuleRtpRtcpImpl, KeepaliveIsSentAfterTheIntervalWithoutMedia) {
+  ModulePair pair;
+  ASSERT_EQ(pair.a->SetRTPKeepaliveStatus(true, 20, 1000), 0);
+  pair.Run(900);
+  ASSERT_EQ(pair.SendFrameA(0), 0);
+  pair.transportA.Clear();
+  pair.Run(995);
+  EXPECT_TRUE(pair.transportA.Rtp().empty()) << "media postpones the keep-alive";
+  pair.Run(20);
+  const std::vector<test::SentPacket> rtp = pair.transportA.Rtp();
+  ASSERT_EQ(rtp.size(), 1u);
+  EXPECT_EQ(rtp[0].bytes.size(), 12u);
+  EXPECT_EQ(rtp[0].bytes[1], 20);
+}
+
+TEST(ModuleRtpRtcpImpl, SendNackWaitsForTheRoundTripBeforeRepeatingAList) {
+  ModulePair pair;
+  pair.a->SetNACKStatus(kNackRtcp);
+  const uint16_t list[] = {10, 11, 12};
+  EXPECT_EQ(pair.a->SendNACK(list, 0), -1) << "nothing to ask for";
+  EXPECT_EQ(pair.a->SendNACK(list, 3), 0);
+  EXPECT_EQ(pair.transportA.Rtcp().size(), 1u);
+  pair.clock.AdvanceMs(100);
+  EXPECT_EQ(pair.a->SendNACK(list, 3), 0);
+  EXPECT_EQ(pair.transportA.Rtcp().size(), 1u) << "without a round trip the wait is 100 ms";
+  pair.clock.AdvanceMs(1);
+  EXPECT_EQ(pair.a->SendNACK(list, 3), 0);
+  EXPECT_EQ(pair.transportA.Rtcp().size(), 2u);
+  const uint16_t other[] = {10, 11, 13};
+  EXPECT_EQ(pair.a->SendNACK(other, 3), 0);
+  EXPECT_EQ(pair.transportA.Rtcp().size(), 3u) << "another list end goes at once";
+
+  std::vector<uint16_t> tooMany(257);
+  pair.a->SetKeyFrameRequestMethod(kKeyFrameReqPliRtcp);
+  EXPECT_EQ(pair.a->SendNACK(tooMany.data(), 257), -1);
+  const std::vector<test::SentPacket> rtcp = pair.transportA.Rtcp();
+  ASSERT_EQ(rtcp.size(), 4u) << "a key frame is asked for instead";
+  pair.b->SetNACKStatus(kNackOff);
+  EXPECT_EQ(pair.b->SendNACK(list, 3), -1);
+}
+
+TEST(ModuleRtpRtcpImpl, NackWaitFollowsTheAverageRoundTrip) {
+  ModulePair pair;
+  pair.a->SetSendingStatus(true);
+  pair.b->SetSendingStatus(true);
+  pair.b->SetNACKStatus(kNackRtcp);
+  // Frames both ways, then reports: each side learns a round trip.
+  for (uint32_t i = 0; i < 10; ++i) {
+    pair.SendFrameA(i * 160);
+    pair.b->SendOutgoingData(kAudioFrameSpeech, 0, i * 160, std::vector<uint8_t>(160).data(), 160);
+    pair.Pump();
+  }
+  // 100 ms each way: deliveries are held back while the clock runs.
+  pair.a->SendRTCP(kRtcpFlagReport);
+  pair.clock.AdvanceMs(100);
+  pair.transportA.DeliverTo(*pair.b);
+  pair.b->SendRTCP(kRtcpFlagReport);
+  pair.clock.AdvanceMs(100);
+  pair.transportB.DeliverTo(*pair.a);
+  uint16_t rtt = 0;
+  ASSERT_EQ(pair.a->RTT(pair.b->SSRC(), &rtt, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(rtt, 200);
+  // A answers B's report at once; it reaches B 100 ms after B sent it.
+  pair.a->SendRTCP(kRtcpFlagReport);
+  pair.transportA.DeliverTo(*pair.b);
+  ASSERT_EQ(pair.b->RTT(pair.a->SSRC(), &rtt, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(rtt, 100);
+
+  pair.transportB.Clear();
+  const uint16_t list[] = {3, 4};
+  ASSERT_EQ(pair.b->SendNACK(list, 2), 0);
+  pair.clock.AdvanceMs(155);  // 5 + 1.5 x 100
+  ASSERT_EQ(pair.b->SendNACK(list, 2), 0);
+  EXPECT_EQ(pair.transportB.Rtcp().size(), 1u);
+  pair.clock.AdvanceMs(1);
+  ASSERT_EQ(pair.b->SendNACK(list, 2), 0);
+  EXPECT_EQ(pair.transportB.Rtcp().size(), 2u);
+}
+
+TEST(ModuleRtpRtcpImpl, DeadOrAliveReportsOncePerPeriod) {
+  ModulePair pair;
+  EXPECT_EQ(pair.b->SetPeriodicDeadOrAliveStatus(true, 0), -1);
+  bool enabled = true;
+  uint8_t seconds = 9;
+  pair.b->PeriodicDeadOrAliveStatus(enabled, seconds);
+  EXPECT_FALSE(enabled);
+  EXPECT_EQ(seconds, 0);
+  ASSERT_EQ(pair.b->SetPeriodicDeadOrAliveStatus(true, 2), 0);
+  pair.Run(2000);
+  EXPECT_TRUE(pair.callbacksB.Events("alive").empty());
+  pair.SendFrameA(0);
+  pair.Pump();
+  pair.Run(5);
+  EXPECT_EQ(pair.callbacksB.Events("alive"), std::vector<std::string>{"alive 2"});
+  pair.Run(2000);
+  EXPECT_EQ(pair.callbacksB.Events("alive"), (std::vector<std::string>{"alive 2", "alive 0"}));
+}
+
+TEST(ModuleRtpRtcpImpl, SendingStatusSendsOneByeWhenStopping) {
+  ModulePair pair;
+  EXPECT_EQ(pair.a->SetSendingStatus(true), 0);
+  EXPECT_EQ(pair.a->SetSendingStatus(true), 0);
+  EXPECT_TRUE(pair.transportA.Rtcp().empty());
+  const uint32_t ssrc = pair.a->SSRC();
+  EXPECT_EQ(pair.a->SetSendingStatus(false), 0);
+  const std::vector<test::SentPacket> rtcp = pair.transportA.Rtcp();
+  ASSERT_EQ(rtcp.size(), 1u);
+  // RR (no SDES without a CNAME), BYE with the old SSRC.
+  const std::vector<uint8_t>& bytes = rtcp[0].bytes;
+  ASSERT_EQ(bytes.size(), 8u + 8u);
+  EXPECT_EQ(bytes[9], 203);
+  EXPECT_EQ(Read32(bytes, 12), ssrc);
+  EXPECT_NE(pair.a->SSRC(), ssrc) << "the next stream is a new source";
+  EXPECT_EQ(pair.a->SetSendingStatus(false), 0);
+  EXPECT_EQ(pair.transportA.Rtcp().size(), 1u);
+}
+
+TEST(ModuleRtpRtcpImpl, CollisionWithTheOwnSsrcRenewsItOncePerSendingChange) {
+  ModulePair pair;
+  pair.a->SetSendingStatus(true);
+  const uint32_t own = pair.a->SSRC();
+  // The first stream after start is followed at once, and collides.
+  const std::vector<uint8_t> packet = BuildRtp({false, 0, 1, 160, own, {}, {}, 0, {1, 2}});
+  EXPECT_EQ(pair.a->IncomingPacket(packet.data(), static_cast<uint16_t>(packet.size())), 0);
+  const uint32_t renewed = pair.a->SSRC();
+  EXPECT_NE(renewed, own);
+  std::vector<test::SentPacket> rtcp = pair.transportA.Rtcp();
+  ASSERT_EQ(rtcp.size(), 1u);
+  EXPECT_EQ(Read32(rtcp[0].bytes, 4), own) << "the BYE goes under the old SSRC";
+
+  // A second collision, after two packets in sequence of the new SSRC, is not handled.
+  for (uint16_t seq : {5, 6}) {
+    const std::vector<uint8_t> next = BuildRtp({false, 0, seq, 160, renewed, {}, {}, 0, {1}});
+    pair.a->IncomingPacket(next.data(), static_cast<uint16_t>(next.size()));
+  }
+  EXPECT_EQ(pair.a->RemoteSSRC(), renewed);
+  EXPECT_EQ(pair.a->SSRC(), renewed);
+  EXPECT_EQ(pair.transportA.Rtcp().size(), 1u);
+}
+
+TEST(ModuleRtpRtcpImpl, ReportDueGivesTheEstimatorTheLargestRoundTrip) {
+  ModulePair pair;
+  test::RecordingBitrateEstimator estimator;
+  RtpRtcp::Configuration configuration;
+  configuration.audio = true;
+  configuration.clock = &pair.clock;
+  configuration.remoteBitrateEstimator = &estimator;
+  test::RecordingTransport transport;
+  configuration.outgoingTransport = &transport;
+  std::unique_ptr<RtpRtcp> module(RtpRtcp::CreateRtpRtcp(configuration));
+  module->SetRTCPStatus(kRtcpCompound);
+  module->SetSendingStatus(true);
+  pair.clock.AdvanceMs(2501);
+  module->Process();
+  ASSERT_EQ(estimator.rtts, std::vector<uint32_t>{200}) << "no estimate yet";
+  EXPECT_EQ(transport.Rtcp().size(), 1u);
+}
+
+TEST(ModuleRtpRtcpImpl, SimulcastDefaultModuleSpreadsOverItsChildren) {
+  test::ManualRtpClock clock;
+  auto make = [&clock](ModuleRtpRtcpImpl* parent, test::RecordingTransport* transport) {
+    RtpRtcp::Configuration configuration;
+    configuration.clock = &clock;
+    configuration.defaultModule = parent;
+    configuration.outgoingTransport = transport;
+    return std::unique_ptr<ModuleRtpRtcpImpl>(
+        static_cast<ModuleRtpRtcpImpl*>(RtpRtcp::CreateRtpRtcp(configuration)));
+  };
+  test::RecordingTransport transports[3];
+  std::unique_ptr<ModuleRtpRtcpImpl> parent = make(nullptr, nullptr);
+  std::unique_ptr<ModuleRtpRtcpImpl> children[3];
+  VideoCodec codec{};
+  codec.codecType = kVideoCodecVP8;
+  std::strcpy(codec.plName, "VP8");
+  codec.plType = 120;
+  codec.maxBitrate = 2000;
+  codec.numberOfSimulcastStreams = 3;
+  codec.simulcastStream[0].maxBitrate = 100;
+  codec.simulcastStream[1].maxBitrate = 300;
+  codec.simulcastStream[2].maxBitrate = 1000;
+  for (int i = 0; i < 3; ++i) {
+    children[i] = make(parent.get(), &transports[i]);
+    ASSERT_EQ(children[i]->RegisterSendPayload(codec), 0);
+  }
+  ASSERT_EQ(parent->RegisterSendPayload(codec), 0);
+  parent->SetTargetSendBitrate(700000);
+  // The rate counters start their first interval.
+  clock.AdvanceMs(10);
+  for (auto& child : children) child->Process();
+
+  // Empty frames drive padding, sized by each child's share of the rate.
+  RTPVideoHeader header{};
+  header.simulcastIdx = 2;
+  EXPECT_EQ(parent->SendOutgoingData(kFrameEmpty, 120, 0, nullptr, 0, nullptr, &header), 0);
+  EXPECT_TRUE(transports[0].Rtp().empty());
+  EXPECT_TRUE(transports[1].Rtp().empty());
+  const std::vector<test::SentPacket> padding = transports[2].Rtp();
+  ASSERT_FALSE(padding.empty());
+  size_t bytes = 0;
+  for (const test::SentPacket& packet : padding) bytes += packet.bytes.back();
+  EXPECT_EQ(bytes, 300000u / 8 / 30 / 32 * 32 + 0u) << "a start-up share of 300 kbit/s";
+  header.simulcastIdx = 3;
+  EXPECT_EQ(parent->SendOutgoingData(kFrameEmpty, 120, 0, nullptr, 0, nullptr, &header), -1);
+  EXPECT_EQ(parent->SendOutgoingData(kFrameEmpty, 120, 0, nullptr, 0, nullptr, nullptr), -1);
+
+  header.simulcastIdx = 0;
+  EXPECT_EQ(parent->SendOutgoingData(kFrameEmpty, 120, 0, nullptr, 0, nullptr, &header), 0);
+  size_t firstBytes = 0;
+  for (const test::SentPacket& packet : transports[0].Rtp()) firstBytes += packet.bytes.back();
+  EXPECT_EQ(firstBytes, 416u) << "100 kbit/s: 416 bytes, two packets of 224 and 192";
+
+  // Rates sent: the largest child per output, not the sum.
+  clock.AdvanceMs(200);
+  for (auto& child : children) child->Process();
+  uint32_t total = 0;
+  uint32_t nack = 7;
+  parent->BitrateSent(&total, nullptr, nullptr, &nack);
+  uint32_t largest = 0;
+  for (auto& child : children) {
+    uint32_t childTotal = 0;
+    child->BitrateSent(&childTotal, nullptr, nullptr, nullptr);
+    largest = std::max(largest, childTotal);
+  }
+  EXPECT_GT(largest, 0u);
+  EXPECT_EQ(total, largest);
+  EXPECT_EQ(nack, 0u);
+  for (auto& child : children) child.reset();
+}
+
+}  // namespace
+}  // namespace tessaromedia

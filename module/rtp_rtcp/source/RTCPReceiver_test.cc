@@ -1,0 +1,174 @@
+#include "module/rtp_rtcp/source/RTCPReceiver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "module/rtp_rtcp/source/RtcpPacketWriter.h"
+#include "module/rtp_rtcp/test/ModulePair.h"
+
+namespace tessaromedia {
+namespace {
+
+using test::ModulePair;
+using test::Read32;
+
+// A pair where A sends 20 ms PCMU frames and both send reports, run for `ms`.
+void Talk(ModulePair& pair, uint32_t ms, uint32_t& timestamp) {
+  for (uint32_t t = 0; t < ms; t += 20) {
+    pair.SendFrameA(timestamp);
+    timestamp += 160;
+    pair.Run(20);
+  }
+}
+
+// An RTCP compound of an RR from `sender` and one feedback packet written by `write`.
+template <typename Write>
+std::vector<uint8_t> Compound(uint32_t sender, Write write) {
+  uint8_t buffer[RtcpPacketWriter::kBufferSize];
+  int32_t pos = 0;
+  EXPECT_EQ(RtcpPacketWriter::RR(buffer, pos, sender, {}), 0);
+  EXPECT_EQ(write(buffer, pos), 0);
+  return std::vector<uint8_t>(buffer, buffer + pos);
+}
+
+TEST(RTCPReceiver, ReportsFlowBothWaysWithCnamesAtTheAudioInterval) {
+  ModulePair pair;
+  ASSERT_EQ(pair.a->SetCNAME("alice@example"), 0);
+  ASSERT_EQ(pair.b->SetCNAME("bob@example"), 0);
+  pair.a->SetSendingStatus(true);
+  pair.b->SetSendingStatus(true);
+  uint32_t timestamp = 0;
+  std::vector<uint32_t> reportTimes;
+  size_t seen = 0;
+  for (int step = 0; step < 30000 / 20; ++step) {
+    Talk(pair, 20, timestamp);
+    const std::vector<test::SentPacket> rtcp = pair.transportA.Rtcp();
+    for (; seen < rtcp.size(); ++seen) {
+      reportTimes.push_back(pair.clock.TimeInMilliseconds());
+      EXPECT_EQ(rtcp[seen].bytes[1], 200) << "an SR first";
+    }
+  }
+  ASSERT_GE(reportTimes.size(), 4u);
+  for (size_t i = 1; i < reportTimes.size(); ++i) {
+    const uint32_t gap = reportTimes[i] - reportTimes[i - 1];
+    EXPECT_GE(gap, 2500u);
+    EXPECT_LE(gap, 7500u);
+  }
+  char cname[kRtcpCnameSize] = {};
+  ASSERT_EQ(pair.b->RemoteCNAME(pair.a->SSRC(), cname), 0);
+  EXPECT_STREQ(cname, "alice@example");
+  EXPECT_FALSE(pair.callbacksB.Events("sr " + std::to_string(pair.a->SSRC())).empty());
+  const auto reports = pair.callbacksA.Reports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().fractionLost, 0);
+  RTCPSenderInfo info;
+  ASSERT_EQ(pair.b->RemoteRTCPStat(&info), 0);
+  EXPECT_GT(info.sendPacketCount, 0u);
+}
+
+TEST(RTCPReceiver, NackFromTheFollowedPeerIsAnsweredWithTheStoredPacket) {
+  ModulePair pair;
+  pair.a->SetSendingStatus(true);
+  ASSERT_EQ(pair.a->SetStorePacketsStatus(true, 1000), 0);
+  ASSERT_EQ(pair.b->SetNACKStatus(kNackRtcp), 0);
+  uint32_t timestamp = 0;
+  Talk(pair, 200, timestamp);
+  // One frame is lost on the way.
+  pair.SendFrameA(timestamp, 0x77);
+  const uint16_t lost = pair.a->SequenceNumber() - 1;
+  pair.transportA.Clear();
+  timestamp += 160;
+  Talk(pair, 100, timestamp);
+  const size_t before = pair.callbacksB.Payloads().size();
+  ASSERT_EQ(pair.b->SendNACK(&lost, 1), 0);
+  pair.Pump();
+  const auto payloads = pair.callbacksB.Payloads();
+  ASSERT_EQ(payloads.size(), before + 1);
+  EXPECT_EQ(payloads.back().header.sequenceNumber, lost);
+  EXPECT_EQ(payloads.back().bytes, std::vector<uint8_t>(160, 0x77));
+}
+
+TEST(RTCPReceiver, SpoofedFeedbackIsIgnored) {
+  ModulePair pair;
+  pair.a->SetSendingStatus(true);
+  ASSERT_EQ(pair.a->SetStorePacketsStatus(true, 1000), 0);
+  uint32_t timestamp = 0;
+  Talk(pair, 400, timestamp);
+  // A follows B's stream.
+  for (uint32_t i = 0; i < 3; ++i) {
+    const std::vector<uint8_t> payload(160, 1);
+    pair.b->SendOutgoingData(kAudioFrameSpeech, 0, i * 160, payload.data(), 160);
+  }
+  pair.Pump();
+  ASSERT_EQ(pair.a->RemoteSSRC(), pair.b->SSRC());
+  const uint32_t own = pair.a->SSRC();
+  const uint32_t peer = pair.b->SSRC();
+  const uint16_t seq = static_cast<uint16_t>(pair.a->SequenceNumber() - 3);
+  pair.transportA.Clear();
+  struct Case {
+    const char* what;
+    uint32_t sender;
+    uint32_t media;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"another media source", peer, own + 1, false},
+      {"a sender other than the followed peer", peer + 1, own, false},
+      {"the peer about the own stream", peer, own, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pair.clock.AdvanceMs(1000);  // past the resend wait
+    const std::vector<uint8_t> nack = Compound(c.sender, [&](uint8_t* buffer, int32_t& pos) {
+      return RtcpPacketWriter::NACK(buffer, pos, c.sender, c.media, &seq, 1);
+    });
+    pair.transportA.Clear();
+    EXPECT_EQ(pair.a->IncomingPacket(nack.data(), static_cast<uint16_t>(nack.size())), 0);
+    EXPECT_EQ(pair.transportA.Rtp().size(), c.answered ? 1u : 0u);
+  }
+}
+
+TEST(RTCPReceiver, ApplicationDataAndMetricsReachThePeerOnce) {
+  ModulePair pair;
+  const uint8_t data[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+  ASSERT_EQ(pair.a->SetRTCPApplicationSpecificData(3, 0x41424344, data, 8), 0);
+  EXPECT_EQ(pair.a->SetRTCPApplicationSpecificData(3, 0x41424344, data, 7), -1)
+      << "whole words only";
+  RTCPVoIPMetricsRecord metrics;
+  metrics.lossRate = 17;
+  ASSERT_EQ(pair.a->SetRTCPVoIPMetrics(&metrics), 0);
+  ASSERT_EQ(pair.a->SendRTCP(kRtcpFlagReport), 0);
+  pair.Pump();
+  ASSERT_EQ(pair.a->SendRTCP(kRtcpFlagReport), 0);
+  pair.Pump();
+  EXPECT_EQ(pair.callbacksB.Events("app"), std::vector<std::string>{"app 3 1094861636 8"});
+  EXPECT_EQ(pair.callbacksB.AppData(), std::vector<uint8_t>(data, data + 8));
+  EXPECT_EQ(pair.callbacksB.Events("xr"), std::vector<std::string>{"xr 17"});
+}
+
+TEST(RTCPReceiver, ByeOfTheFollowedPeerIsHandledAndFloodsAreCapped) {
+  ModulePair pair;
+  pair.a->SetSendingStatus(true);
+  uint32_t timestamp = 0;
+  Talk(pair, 200, timestamp);
+  // Reports of many sources: the records stay bounded and the module keeps working.
+  for (uint32_t ssrc = 1000; ssrc < 1000 + 4 * RTCPReceiver::kMaxRemoteSources; ++ssrc) {
+    const std::vector<uint8_t> rr = Compound(ssrc, [&](uint8_t* buffer, int32_t& pos) {
+      return RtcpPacketWriter::TMMBR(buffer, pos, ssrc, pair.b->SSRC(), 100 + ssrc, 40);
+    });
+    pair.b->IncomingPacket(rr.data(), static_cast<uint16_t>(rr.size()));
+  }
+  std::vector<RTCPReportBlock> blocks;
+  pair.b->RemoteRTCPStat(&blocks);
+  EXPECT_LE(blocks.size(), RTCPReceiver::kMaxRemoteSources);
+  pair.a->SetSendingStatus(false);
+  pair.Pump();
+  Talk(pair, 100, timestamp);
+  EXPECT_EQ(pair.b->SendRTCP(kRtcpFlagReport), 0);
+}
+
+}  // namespace
+}  // namespace tessaromedia

@@ -1,0 +1,171 @@
+#include "module/rtp_rtcp/source/RTPReceiver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "module/rtp_rtcp/test/ModulePair.h"
+#include "testing/media/RtpPeer.h"
+
+namespace tessaromedia {
+namespace {
+
+using test::ModulePair;
+using testbed::BuildRtp;
+using testbed::RtpFields;
+
+// Feeds crafted RTP to module B of a pair.
+struct Receiver {
+  int32_t Feed(const RtpFields& fields) {
+    const std::vector<uint8_t> bytes = BuildRtp(fields);
+    return pair.b->IncomingPacket(bytes.data(), static_cast<uint16_t>(bytes.size()));
+  }
+  int32_t Pcmu(uint32_t ssrc, uint16_t seq, uint32_t timestamp, uint8_t fill = 1) {
+    RtpFields fields;
+    fields.payloadType = 0;
+    fields.sequenceNumber = seq;
+    fields.timestamp = timestamp;
+    fields.ssrc = ssrc;
+    fields.payload.assign(160, fill);
+    return Feed(fields);
+  }
+
+  ModulePair pair;
+};
+
+TEST(RTPReceiver, DeliversPayloadsAndAnnouncesTheStreamOnce) {
+  Receiver r;
+  for (uint16_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(r.Pcmu(0x1234, 10 + i, 160u * i, static_cast<uint8_t>(i)), 0);
+  }
+  const auto payloads = r.pair.callbacksB.Payloads();
+  ASSERT_EQ(payloads.size(), 3u);
+  for (uint16_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(payloads[i].bytes, std::vector<uint8_t>(160, static_cast<uint8_t>(i)));
+    EXPECT_EQ(payloads[i].header.timestamp, 160u * i);
+    EXPECT_EQ(payloads[i].header.sequenceNumber, 10 + i);
+  }
+  EXPECT_EQ(r.pair.callbacksB.Events("ssrc"), std::vector<std::string>{"ssrc 4660"});
+  EXPECT_EQ(r.pair.callbacksB.Events("packet"), std::vector<std::string>{"packet 0"});
+  EXPECT_EQ(r.pair.callbacksB.Events("decoder").size(), 1u);
+  EXPECT_EQ(r.pair.b->RemoteSSRC(), 0x1234u);
+  EXPECT_EQ(r.pair.b->RemoteTimestamp(), 320u);
+}
+
+TEST(RTPReceiver, RefusesHostilePacketsWithoutReadingPastThem) {
+  Receiver r;
+  ASSERT_EQ(r.Pcmu(0x1234, 1, 0), 0);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> header = BuildRtp({false, 0, 2, 160, 0x1234, {}, {}, 0, {}});
+  auto with = [&](std::vector<uint8_t> bytes, size_t at, uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  std::vector<uint8_t> padOnly = header;
+  padOnly[0] |= 0x20;
+  padOnly.push_back(0);  // P bit with a padding length of 0
+  std::vector<uint8_t> padPast = header;
+  padPast[0] |= 0x20;
+  padPast.insert(padPast.end(), {1, 2, 3, 200});
+  std::vector<uint8_t> extensionPast = header;
+  extensionPast[0] |= 0x10;
+  extensionPast.insert(extensionPast.end(), {0xBE, 0xDE, 0x00, 0x20, 0x10, 0, 0, 0});
+  const Case cases[] = {
+      {"eleven bytes", std::vector<uint8_t>(header.begin(), header.begin() + 11)},
+      {"fifteen CSRCs announced, none present", with(header, 0, 0x8F)},
+      {"extension longer than the packet", extensionPast},
+      {"padding longer than the packet", padPast},
+      {"padding length 0", padOnly},
+      {"version 3", with(header, 0, 0xC0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(r.pair.b->IncomingPacket(c.bytes.data(), static_cast<uint16_t>(c.bytes.size())), -1);
+  }
+  EXPECT_EQ(r.pair.callbacksB.Payloads().size(), 1u);
+}
+
+TEST(RTPReceiver, NewSourceIsFollowedAfterTwoPacketsInSequence) {
+  Receiver r;
+  ASSERT_EQ(r.Pcmu(0xAAAA, 100, 0), 0);
+  EXPECT_EQ(r.pair.b->RemoteSSRC(), 0xAAAAu) << "the first stream is followed at once";
+  // A spoofed source: single packets, or packets out of sequence, change nothing.
+  r.Pcmu(0xBBBB, 7, 0);
+  r.Pcmu(0xBBBB, 9, 0);
+  ASSERT_EQ(r.Pcmu(0xAAAA, 101, 160), 0);
+  EXPECT_EQ(r.pair.b->RemoteSSRC(), 0xAAAAu);
+  // A restart under a new SSRC: the second packet in sequence switches, once.
+  r.Pcmu(0xCCCC, 500, 0);
+  EXPECT_EQ(r.pair.b->RemoteSSRC(), 0xAAAAu);
+  ASSERT_EQ(r.Pcmu(0xCCCC, 501, 160), 0);
+  ASSERT_EQ(r.Pcmu(0xCCCC, 502, 320), 0);
+  EXPECT_EQ(r.pair.b->RemoteSSRC(), 0xCCCCu);
+  EXPECT_EQ(r.pair.callbacksB.Events("ssrc"),
+            (std::vector<std::string>{"ssrc 43690", "ssrc 52428"}));
+}
+
+TEST(RTPReceiver, StatisticsCountLossAcrossTheSequenceWrap) {
+  Receiver r;
+  // 65530 .. 65535, 0 .. 9 with 65534 and 3 missing: 14 of 16 arrived.
+  uint32_t timestamp = 0xFFFFF000u;
+  for (uint32_t seq = 65530; seq < 65536 + 10; ++seq) {
+    const uint16_t s = static_cast<uint16_t>(seq);
+    if (s != 65534 && s != 3) ASSERT_EQ(r.Pcmu(0x77, s, timestamp), 0);
+    timestamp += 160;
+  }
+  uint8_t fraction = 0;
+  uint32_t cumulative = 0;
+  uint32_t extended = 0;
+  uint32_t jitter = 0;
+  EXPECT_EQ(r.pair.b->StatisticsRTP(&fraction, &cumulative, &extended, &jitter), -1)
+      << "before the first report";
+  ASSERT_EQ(r.pair.b->SendRTCP(kRtcpFlagReport), 0);
+  ASSERT_EQ(r.pair.b->StatisticsRTP(&fraction, &cumulative, &extended, &jitter), 0);
+  EXPECT_EQ(cumulative, 2u);
+  EXPECT_EQ(extended, 65536u + 9);
+  EXPECT_EQ(fraction, 2 * 255 / 16);
+  EXPECT_EQ(r.pair.callbacksB.Payloads().size(), 14u);
+}
+
+TEST(RTPReceiver, TimeoutFiresOnceAndKeepaliveLeavesTheStatistics) {
+  Receiver r;
+  ASSERT_EQ(r.pair.b->SetPacketTimeout(500, 0), 0);
+  for (uint16_t i = 0; i < 5; ++i) ASSERT_EQ(r.Pcmu(0x55, i, 160u * i), 0);
+  r.pair.Run(1500);
+  EXPECT_EQ(r.pair.callbacksB.Events("timeout"), std::vector<std::string>{"timeout"});
+
+  uint32_t bytesBefore = 0;
+  uint32_t packetsBefore = 0;
+  r.pair.b->DataCountersRTP(nullptr, nullptr, &bytesBefore, &packetsBefore);
+  // A header-only packet of a type not registered.
+  EXPECT_EQ(r.Feed({false, 20, 5, 800, 0x55, {}, {}, 0, {}}), 0);
+  uint32_t bytes = 0;
+  uint32_t packets = 0;
+  r.pair.b->DataCountersRTP(nullptr, nullptr, &bytes, &packets);
+  EXPECT_EQ(packets, packetsBefore);
+  EXPECT_EQ(bytes, bytesBefore);
+  EXPECT_EQ(r.pair.callbacksB.Payloads().size(), 5u);
+  ASSERT_EQ(r.Pcmu(0x55, 6, 960), 0);
+  EXPECT_EQ(r.pair.callbacksB.Events("packet"),
+            (std::vector<std::string>{"packet 0", "packet 1", "packet 0"}));
+}
+
+TEST(RTPReceiver, TelephoneEventIsReportedStartedAndEndedOnce) {
+  ModulePair pair;
+  ASSERT_EQ(pair.b->SetTelephoneEventStatus(true, false, true), 0);
+  pair.a->SetSendingStatus(true);
+  ASSERT_EQ(pair.a->SendTelephoneEventOutband(5, 160, 10), 0);
+  // The event goes out on the frames that follow, and ends with three end packets.
+  for (uint32_t i = 0; i < 20; ++i) {
+    pair.SendFrameA(i * 160);
+    pair.Run(20);
+  }
+  EXPECT_EQ(pair.callbacksB.Events("event"), (std::vector<std::string>{"event 5", "event end 5"}));
+}
+
+}  // namespace
+}  // namespace tessaromedia

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tessaromedia {
+
+class RtpClock;
+
+// Packet and bit rate of a stream of packets, smoothed over the last ten update intervals, each
+// weighted by its length. Not locked: its owner calls it under its own lock.
+class RateCounter {
+ public:
+  explicit RateCounter(RtpClock& clock);
+
+  // Counts one packet of `bytes`.
+  void Update(uint32_t bytes);
+  // Closes the running interval when it is over 100 ms long; drops one over 10 s.
+  void ProcessRates();
+  uint32_t BitrateLast() const { return bitrate_; }
+  uint32_t PacketRate() const { return packetRate_; }
+  // The last rate held for one second, blended with the bits counted since.
+  uint32_t BitrateNow() const;
+
+ protected:
+  RtpClock& clock_;
+
+ private:
+  static constexpr int kSlots = 10;
+
+  uint32_t packetRate_ = 0;
+  uint32_t bitrate_ = 0;
+  uint8_t slot_ = 0;
+  uint32_t packetRateSlots_[kSlots] = {};
+  uint32_t bitrateSlots_[kSlots] = {};
+  uint32_t intervalSlots_[kSlots] = {};
+  uint32_t timeLastUpdate_ = 0;
+  uint32_t bytes_ = 0;
+  uint32_t packets_ = 0;
+};
+
+}  // namespace tessaromedia
