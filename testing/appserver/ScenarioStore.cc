@@ -56,6 +56,11 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
                          booking.value("user", int64_t{0}), booking.value("host", int64_t{0}),
                          start + std::chrono::seconds(booking.value("startsIn", int64_t{0}))});
   }
+  feed_ = std::make_unique<FeedStore>(scenario, [this](int64_t userId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Account* account = accountLocked(userId);
+    return account ? account->record : nlohmann::json();
+  });
 }
 
 std::shared_ptr<ScenarioStore> ScenarioStore::load(const std::filesystem::path& file) {
@@ -114,6 +119,7 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
       {"feedBack/saveFeedBack.do", &ScenarioStore::feedbackLocked},
       {"userLike/queryLike.do", &ScenarioStore::likeLocked},
   };
+  if (auto feedReply = feed_->answer(request)) return AppServerReply::json(*feedReply);
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;
   nlohmann::json reply;

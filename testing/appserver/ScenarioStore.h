@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/appserver/FeedStore.h"
+
 namespace testbed {
 
 struct AppServerRequest;
@@ -69,6 +71,8 @@ class ScenarioStore {
   std::vector<nlohmann::json> feedback();
   // The push registrations received: user id -> registration id.
   std::map<int64_t, std::string> pushRegistrations() const;
+  // The photos, likes and comments of the scenario's "photos".
+  FeedStore& feed() { return *feed_; }
 
  private:
   struct Account {
@@ -121,6 +125,7 @@ class ScenarioStore {
   std::vector<int64_t> added_;                        // Guarded by lock_; told after the answer.
   std::function<void(int64_t)> accountAdded_;         // Guarded by lock_.
   std::mt19937 random_;                               // Guarded by lock_.
+  std::unique_ptr<FeedStore> feed_;                   // Its own lock; never called under lock_.
 };
 
 }  // namespace testbed
