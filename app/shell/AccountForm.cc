@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "app/shell/SmsCodeCountdown.h"
 #include "platform/uikit/CALayer.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
@@ -22,6 +24,9 @@ constexpr double kRowTop = 10;
 constexpr double kRowLabelLeft = 10;
 constexpr double kLineGrey = 0.85;
 constexpr const char* kBoldFont = "TrebuchetMS-Bold";
+constexpr double kAreaWidth = 38;
+constexpr double kCodeLabelWidth = 93;
+constexpr double kFieldGap = 8;
 
 }  // namespace
 
@@ -119,6 +124,31 @@ std::shared_ptr<UITextField> addField(UIView& row, double x, int64_t tag,
   field->font = UIFont::systemFontOfSize(kFontSize * s());
   row.addSubview(field);
   return field;
+}
+
+std::shared_ptr<UIView> addPhoneRow(UIView& card, double top, int64_t tag,
+                                    const std::string& placeholder,
+                                    std::shared_ptr<UILabel>& areaLabel,
+                                    std::shared_ptr<UITextField>* field) {
+  auto row = addRow(card, top);
+  areaLabel = addRowLabel(*row, "+86", kAreaWidth);
+  addSeparator(*row, CGRectGetMaxX(areaLabel->frame()));
+  auto number = addField(*row, CGRectGetMaxX(areaLabel->frame()) + kFieldGap * s(), tag,
+                         placeholder, UIKeyboardTypeNumberPad);
+  if (field) *field = number;
+  return row;
+}
+
+std::shared_ptr<UIView> addCodeRow(UIView& card, double top, int64_t tag, std::function<void()> tap,
+                                   std::shared_ptr<UILabel>& codeLabel) {
+  auto row = addRow(card, top);
+  codeLabel = addRowLabel(*row, SmsCodeCountdown::kIdleText, kCodeLabelWidth);
+  codeLabel->userInteractionEnabled = true;
+  codeLabel->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>(std::move(tap)));
+  addSeparator(*row, CGRectGetMaxX(codeLabel->frame()));
+  addField(*row, CGRectGetMaxX(codeLabel->frame()) + kFieldGap * s(), tag, "短信验证码",
+           UIKeyboardTypeNumberPad);
+  return row;
 }
 
 std::shared_ptr<UIButton> addBottomButton(UIView& card, double lineTop, const std::string& title,

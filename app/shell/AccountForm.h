@@ -55,6 +55,16 @@ void addSeparator(UIView& row, double x);
 // A text field in the row from `x` to its right edge.
 std::shared_ptr<UITextField> addField(UIView& row, double x, int64_t tag,
                                       const std::string& placeholder, UIKeyboardType keyboard);
+// The phone row at `top`: `areaLabel` "+86", a separator and the number field tagged `tag`
+// (number pad). Returns the row.
+std::shared_ptr<UIView> addPhoneRow(UIView& card, double top, int64_t tag,
+                                    const std::string& placeholder,
+                                    std::shared_ptr<UILabel>& areaLabel,
+                                    std::shared_ptr<UITextField>* field = nullptr);
+// The code row at `top`: `codeLabel` "获取验证码" (a tap runs `tap`), a separator and the code
+// field tagged `tag` "短信验证码" (number pad). Returns the row.
+std::shared_ptr<UIView> addCodeRow(UIView& card, double top, int64_t tag, std::function<void()> tap,
+                                   std::shared_ptr<UILabel>& codeLabel);
 // A 1-point line across the card at `lineTop`, and under it the button `title` filling the rest
 // of the card.
 std::shared_ptr<UIButton> addBottomButton(UIView& card, double lineTop, const std::string& title,

@@ -17,6 +17,7 @@ class Timer;
 
 class UIViewController;
 class UIWindow;
+struct ECLoginInfo;
 struct PostDataReply;
 
 // The application delegate: the start-up (window, tab bar, the ready-made clients, the engine's
@@ -107,6 +108,8 @@ class AppDelegate : public UIResponder, public UIApplicationDelegate {
   void chat();
   // Opens the signed-in user's local message store, then logs the user into the engine.
   void dengLuVelmora();
+  // The engine login of the user `userId` (decimal text) with the configured key and token.
+  static ECLoginInfo engineLoginInfo(const std::string& userId);
 
   int64_t startTimeLen() const { return startTimeLen_; }
   void setStartTimeLen(int64_t seconds) { startTimeLen_ = seconds; }

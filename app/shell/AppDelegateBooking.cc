@@ -195,18 +195,22 @@ void AppDelegate::chat() {
   }
 }
 
-void AppDelegate::dengLuVelmora() {
-  const std::string userId =
-      platform::StringFormat::description(AppUserDefaults::objectForKey(AppUserDefaults::kUserId));
-  if (auto chatModule = ChatModuleServices::shared()) chatModule->openDataBasePath(userId);
+ECLoginInfo AppDelegate::engineLoginInfo(const std::string& userId) {
   ECLoginInfo login;
   login.username = userId;
   login.appKey = platform::Settings::text(kEngineAppKeySetting, kDefaultEngineAppKey);
   login.appToken = platform::Settings::text(kEngineAppTokenSetting, kDefaultEngineAppToken);
   login.authType = kLoginAuthTypeToken;
   login.mode = kLoginMode;
+  return login;
+}
+
+void AppDelegate::dengLuVelmora() {
+  const std::string userId =
+      platform::StringFormat::description(AppUserDefaults::objectForKey(AppUserDefaults::kUserId));
+  if (auto chatModule = ChatModuleServices::shared()) chatModule->openDataBasePath(userId);
   // The engine's delegate reports the connection state; the completion only reads the code.
-  ECDevice::sharedInstance()->login(login, [](const ECError& error) {
+  ECDevice::sharedInstance()->login(engineLoginInfo(userId), [](const ECError& error) {
     platform::Log::info(kLogSubject, "engine login answered " + std::to_string(error.errorCode));
   });
 }

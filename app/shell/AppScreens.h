@@ -7,8 +7,9 @@ class UIViewController;
 
 // The screens of the folders above the shell that the shell opens or recognises: the five tab
 // roots (home, ranking, booking, messages, me; a new screen per call), the interest selection
-// that follows registration, and the test for the short-note screen that a short-note push
-// refreshes. The program installs the real screens; tests install their own. Main thread only.
+// that follows registration, the test for the short-note screen that a short-note push
+// refreshes, and the further screens of the me tab. The program installs the real screens;
+// tests install their own. Main thread only.
 class AppScreens {
  public:
   static constexpr int64_t kTabCount = 5;
@@ -28,6 +29,20 @@ class AppScreens {
   virtual std::shared_ptr<UIViewController> makeInterestingSelectViewController() = 0;
   // Whether `controller` is the short-note screen.
   virtual bool isXiaoZhiTiaoViewController(const UIViewController& controller) const = 0;
+
+  // The further screens the me tab and its settings open; null while the folder that owns one
+  // has not made it (the row then logs its tap and pushes nothing).
+  enum class AccountScreen {
+    kMyBookings,    // "预约的老美"
+    kFollowed,      // "关注的老美"
+    kLikedPhotos,   // "赞过的照片"
+    kInviteFriends,  // "邀请好友"
+    kBlacklist,     // "黑名单"
+    kHeadPicture    // the head-picture chooser of the profile
+  };
+  virtual std::shared_ptr<UIViewController> makeAccountScreen(AccountScreen /*which*/) {
+    return nullptr;
+  }
 
   // The screens installed; null when none (the shell then uses plain base screens as roots and
   // opens no interest selection). Replacing them is for tests.

@@ -10,6 +10,7 @@
 #include "app/shell/MyAlertView.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
+#include "app/shell/SurePassWordViewController.h"
 #include "app/shell/TabBarController.h"
 #include "app/shell/UserInformation.h"
 #include "platform/foundation/Log.h"
@@ -146,5 +147,7 @@ void IphoneDengLuViewController::getYellowDrow() {
 void IphoneDengLuViewController::postAppHao() { AppDelegate::postAppHao(); }
 
 void IphoneDengLuViewController::wangJi() {
-  platform::Log::info(kLogSubject, "the password reset screen is not there yet");
+  if (auto navigation = navigationController()) {
+    navigation->pushViewController(std::make_shared<SurePassWordViewController>(), true);
+  }
 }

@@ -23,8 +23,6 @@ namespace {
 
 constexpr const char* kLogSubject = "IphoneZhuCeViewController";
 constexpr double kTitleTop = 83;
-constexpr double kAreaWidth = 38;
-constexpr double kCodeLabelWidth = 93;
 constexpr double kHintFontSize = 12.5;
 constexpr double kHintHeight = 17;
 constexpr double kLinkWidth = 75;
@@ -49,22 +47,13 @@ void IphoneZhuCeViewController::viewDidLoad() {
   auto country = addCountryRow(*card);
 
   std::weak_ptr<UITextFieldDelegate> delegate = sharedAs<IphoneZhuCeViewController>();
-  auto phoneRow = addRow(*card, CGRectGetMaxY(country->frame()) + kRowGap * k);
-  _areaLabel = addRowLabel(*phoneRow, "+86", kAreaWidth);
-  addSeparator(*phoneRow, CGRectGetMaxX(_areaLabel->frame()));
-  addField(*phoneRow, CGRectGetMaxX(_areaLabel->frame()) + 8 * k, kPhoneTag, "手机号码",
-           UIKeyboardTypeNumberPad)
-      ->setDelegate(delegate);
-
-  auto codeRow = addRow(*card, CGRectGetMaxY(phoneRow->frame()) + kRowGap * k);
-  _yanZhengLablel = addRowLabel(*codeRow, SmsCodeCountdown::kIdleText, kCodeLabelWidth);
-  _yanZhengLablel->userInteractionEnabled = true;
-  _yanZhengLablel->addGestureRecognizer(
-      std::make_shared<UITapGestureRecognizer>(act(&IphoneZhuCeViewController::tap)));
+  std::shared_ptr<UITextField> phone;
+  auto phoneRow = addPhoneRow(*card, CGRectGetMaxY(country->frame()) + kRowGap * k, kPhoneTag,
+                              "手机号码", _areaLabel, &phone);
+  phone->setDelegate(delegate);
+  auto codeRow = addCodeRow(*card, CGRectGetMaxY(phoneRow->frame()) + kRowGap * k, kCodeTag,
+                            act(&IphoneZhuCeViewController::tap), _yanZhengLablel);
   countdown_ = std::make_unique<SmsCodeCountdown>(_yanZhengLablel);
-  addSeparator(*codeRow, CGRectGetMaxX(_yanZhengLablel->frame()));
-  addField(*codeRow, CGRectGetMaxX(_yanZhengLablel->frame()) + 8 * k, kCodeTag, "短信验证码",
-           UIKeyboardTypeNumberPad);
 
   addBottomButton(*card, CGRectGetMaxY(codeRow->frame()) + kRowGap * k, "下一步",
                   act(&IphoneZhuCeViewController::xiYiBuAction));
@@ -114,21 +103,7 @@ void IphoneZhuCeViewController::tap() {
   }
   if (!countdown_->beginRequest()) return;
   field(kCodeTag)->becomeFirstResponder();
-  platform::Log::info(kLogSubject, "code requested for " + platform::Log::maskedPhone(phone));
-  std::weak_ptr<IphoneZhuCeViewController> weak = sharedAs<IphoneZhuCeViewController>();
-  PostDataRequest::sharedInstance().postDataRequestForReply(
-      kCodeRequestPath, {{"mobile", phone}, {"validType", kNewNumber}},
-      [weak](const PostDataReply& reply) {
-        if (auto self = weak.lock()) self->codeRequestAnswer(reply);
-      },
-      [weak](const platform::HTTPError&) {
-        if (auto self = weak.lock()) self->countdown_->requestLost();
-      });
-}
-
-void IphoneZhuCeViewController::codeRequestAnswer(const PostDataReply& reply) {
-  countdown_->requestAnswered(reply.success);
-  if (!reply.success) MyAlertView::showPrompt(reply.message);
+  countdown_->requestCode(phone, kNewNumber);
 }
 
 void IphoneZhuCeViewController::timeChange() { countdown_->timeChange(); }

@@ -45,7 +45,6 @@ class IphoneZhuCeViewController : public BaseViewController, public UITextFieldD
 
  private:
   std::shared_ptr<UITextField> field(int64_t tag);
-  void codeRequestAnswer(const PostDataReply& reply);
   void codeCheckAnswer(const PostDataReply& reply, const std::string& mobile);
 
   std::shared_ptr<UILabel> _areaLabel;

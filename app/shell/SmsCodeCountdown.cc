@@ -4,14 +4,20 @@
 #include <string>
 #include <utility>
 
+#include "app/shell/MyAlertView.h"
+#include "app/shell/PostDataReply.h"
+#include "app/shell/PostDataRequest.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Timer.h"
+#include "platform/net/HTTPClient.h"
 #include "platform/uikit/UILabel.h"
 
 namespace {
 
 constexpr auto kTick = std::chrono::seconds(1);
 constexpr const char* kEndText = "-1";
+constexpr const char* kCodeRequestPath = "valid/queryByMobileCode.do";
 
 }  // namespace
 
@@ -20,6 +26,22 @@ SmsCodeCountdown::SmsCodeCountdown(std::shared_ptr<UILabel> label) : label_(std:
 }
 
 SmsCodeCountdown::~SmsCodeCountdown() { stopTimer(); }
+
+void SmsCodeCountdown::requestCode(const std::string& mobile, int64_t validType) {
+  platform::Log::info("SmsCodeCountdown",
+                      "code requested for " + platform::Log::maskedPhone(mobile));
+  std::weak_ptr<bool> alive = alive_;
+  PostDataRequest::sharedInstance().postDataRequestForReply(
+      kCodeRequestPath, {{"mobile", mobile}, {"validType", validType}},
+      [this, alive](const PostDataReply& reply) {
+        if (alive.expired()) return;
+        requestAnswered(reply.success);
+        if (!reply.success) MyAlertView::showPrompt(reply.message);
+      },
+      [this, alive](const platform::HTTPError&) {
+        if (!alive.expired()) requestLost();
+      });
+}
 
 bool SmsCodeCountdown::isCounting() const { return timer_ && timer_->isValid(); }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 class UILabel;
 namespace platform {
@@ -28,6 +30,10 @@ class SmsCodeCountdown {
   bool isCounting() const;
   // Marks a request as sent; false (nothing changes) while one is under way.
   bool beginRequest();
+  // After beginRequest: posts "valid/queryByMobileCode.do" for `mobile` with `validType` (1 a
+  // number of an account, 0 a number to be newly bound) and follows its answer; a refusal shows
+  // the server's message. The number is logged masked.
+  void requestCode(const std::string& mobile, int64_t validType);
   // The request's answer: accepted starts the countdown at "60"; refused returns to idle.
   void requestAnswered(bool accepted);
   // The request got no answer: back to idle.

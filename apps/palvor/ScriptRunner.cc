@@ -21,7 +21,10 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITabBarController.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -225,6 +228,28 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
       if (TestUser::tap(**it)) return Outcome::kDone;
     }
     return Outcome::kNotYet;
+  }
+  if (verb == "row") {
+    if (!arguments(1)) return Outcome::kFailed;
+    for (const auto& view : viewsShowing(*window, w[1])) {
+      UITableViewCell* cell = nullptr;
+      UITableView* table = nullptr;
+      for (std::shared_ptr<UIView> up = view; up && !table; up = up->superview()) {
+        if (!cell) cell = dynamic_cast<UITableViewCell*>(up.get());
+        if (cell) table = dynamic_cast<UITableView*>(up.get());
+      }
+      if (!table) continue;
+      auto path = table->indexPathForCell(cell);
+      if (path && TestUser::selectRow(*table, *path)) return Outcome::kDone;
+    }
+    return Outcome::kNotYet;
+  }
+  if (verb == "back") {
+    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
+    auto navigation =
+        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
+             : nullptr;
+    return navigation && TestUser::tapBack(*navigation) ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "type" || verb == "return" || verb == "sms") {
     if (!arguments(verb == "return" ? 1 : 2)) return Outcome::kFailed;

@@ -17,6 +17,8 @@ class Timer;
 // texts with spaces go in double quotes):
 //
 //   tap TEXT | tap #TAG            tap the button or label showing TEXT (or the view tagged TAG)
+//   row TEXT                       select the table row showing TEXT
+//   back                           the top navigation bar's back button
 //   type #TAG TEXT                 type TEXT into the text field tagged TAG (after what it holds)
 //   return #TAG                    press return in that field
 //   alert TITLE                    choose the alert button TITLE

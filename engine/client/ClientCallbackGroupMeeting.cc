@@ -1,5 +1,4 @@
-// The event table's slots of group answers (23-39), meeting notices and answers (56-67) and of the
-// call events that finish meeting joins (48, 49).
+// The event table's slots of group answers (23-39), meeting notices and answers (56-67).
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -192,36 +191,6 @@ void onReceiveMultimediaMeetingMessage(int code, const char* json) {
 
 void onIgnoredNotice(unsigned int, int) {}
 
-// --- Call events of meeting joins.
-void onCallAnswered(const char* callid) {
-  ECDevice* device = ECDevice::currentDevice();
-  if (!device) return;
-  std::string id = callid ? callid : "";
-  device->printDebugLog("onCallAnswered callid=" + id);
-  toParseQueue([id = std::move(id)](ECDevice& alive) {
-    toMainThread(alive, [id](ECDevice& main) { main.onVoIP_CallAnsweredCallback(id); });
-  });
-}
-
-void onCallReleased(const char* callid, int reason) {
-  ECDevice* device = ECDevice::currentDevice();
-  if (!device) return;
-  std::string id = callid ? callid : "";
-  device->printDebugLog(ECLogLine("onCallReleased callid=%s reason=%d", id.c_str(), reason));
-  toParseQueue([id = std::move(id), reason](ECDevice& alive) {
-    if (reason == 0) {
-      toMainThread(alive, [id](ECDevice& main) { main.onVoIP_CallReleasedCallback(id); });
-      return;
-    }
-    AnswerDictionary answer;
-    answer.set(AnswerDictionary::kReason, static_cast<int32_t>(reason));
-    answer.set(AnswerDictionary::kCallId, id);
-    toMainThread(alive, [answer = std::move(answer)](ECDevice& main) {
-      main.onVoIP_CallFailedCallback(answer);
-    });
-  });
-}
-
 }  // namespace
 
 void addGroupMeetingSlots(ClientCallbackInterface& slots) {
@@ -265,9 +234,6 @@ void addGroupMeetingSlots(ClientCallbackInterface& slots) {
   slots.onUnpublishVideo =
       reasonSlot<kOnUnpublishVideo, &ECDevice::onMeeting_PublishVideoCallBack, kMeetingLog>;
   slots.onIgnoredNotice = onIgnoredNotice;
-
-  slots.onCallAnswered = onCallAnswered;
-  slots.onCallReleased = onCallReleased;
 }
 
 }  // namespace ClientCallbackTable

@@ -31,8 +31,9 @@ void toMainThread(ECDevice& device, Finish finish) {
   });
 }
 
-// Fills the slots of group answers (23-39), meeting answers and notices (56-67) and the call
-// events that finish meeting joins (48, 49).
+// Fills the slots of group answers (23-39), meeting answers and notices (56-67).
 void addGroupMeetingSlots(ClientCallbackInterface& slots);
+// Fills the slots of the call events (43-53) and of conference member video (54, 55).
+void addCallSlots(ClientCallbackInterface& slots);
 
 }  // namespace ClientCallbackTable

@@ -277,6 +277,7 @@ ClientCallbackInterface table() {
   slots.onReceiveServerEnableTrace = onReceiveServerEnableTrace;
   slots.onChoiceLvsIP = onChoiceLvsIP;
   addGroupMeetingSlots(slots);
+  addCallSlots(slots);
   return slots;
 }
 

@@ -27,4 +27,6 @@ class ECChatDelegate {
   virtual void onReceiveOfflineCompletion(bool /*isCompletion*/) {}
   // A notice about a message (a deletion by its sender). Main thread.
   virtual void onReceiveMessageNotify(const std::shared_ptr<ECMessageNotifyMsg>& /*notice*/) {}
+  // The input level while a voice message is recorded. On the recorder's timer thread.
+  virtual void onRecordingAmplitude(double /*amplitude*/) {}
 };

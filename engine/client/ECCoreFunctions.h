@@ -2,7 +2,11 @@
 
 #include <cstdint>
 
+struct CameraInfo;
 struct ClientCallbackInterface;
+namespace serphone {
+struct CallStatisticsInfo;
+}
 
 // The engine core's flat functions that the client library calls, as one table of function
 // pointers with the core's own signatures. The table in force is the real core's unless a test
@@ -112,6 +116,38 @@ struct ECCoreFunctions {
                           int mcmType, const char* linkerid);
   int (*downloadMediaMessage)(unsigned int* clientNo, const char* fileurl, const char* uuid,
                               const char* fileName, int offset, int msgType);
+  // Calls and call settings.
+  int (*acceptCall)(const char* callid, int callType);
+  int (*alertingCall)(const char* callid);
+  int (*setVideoView)(void* view, void* localView);
+  int (*getCameraInfo)(CameraInfo** cameras);
+  int (*selectCamera)(int cameraIndex, int capabilityIndex, int fps, int rotate, bool force);
+  const char* (*getCurrentCall)();
+  bool (*getLoudsSpeakerStatus)();
+  int (*setMute)(bool on);
+  bool (*getMuteStatus)();
+  int (*setAudioConfigEnabled)(int type, bool enabled, int mode);
+  int (*getAudioConfigEnabled)(int type, bool* enabled, int* mode);
+  int (*setCodecEnabled)(int codec, bool enabled);
+  bool (*getCodecEnabled)(int codec);
+  int (*setCodecNack)(bool audio, bool video);
+  int (*getCallStatistics)(const char* callid, bool video,
+                           serphone::CallStatisticsInfo* statistics);
+  void (*setVideoBitRates)(int bitrate);
+  int (*requestSwitchCallMediaType)(const char* callid, int mediaType);
+  int (*responseSwitchCallMediaType)(const char* callid, int mediaType);
+  int (*getNetworkStatistic)(const char* callid, long long* duration, long long* txBytesSim,
+                             long long* rxBytesSim, long long* txBytesWifi, long long* rxBytesWifi);
+  void (*setCallOptionFlag)(bool on);
+  int (*getUserData)(int type, char* buffer, int bufferSize);
+  int (*sendDTMF)(const char* callid, char dtmf);
+  int (*makeCallback)(unsigned int* clientNo, const char* caller, const char* called,
+                      const char* callerDisplay, const char* calledDisplay, const char* userData,
+                      int maxCallTime);
+  int (*requestMemberVideo)(const char* conferenceNo, const char* conferencePasswd,
+                            const char* member, void* videoWindow, int port);
+  int (*stopMemberVideo)(const char* conferenceNo, const char* conferencePasswd,
+                         const char* member);
 };
 
 // The table in force. Any thread.

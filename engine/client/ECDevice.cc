@@ -14,11 +14,14 @@
 #include "engine/client/ECMessageManagerImplement.h"
 #include "engine/client/ECResources.h"
 #include "engine/client/ECShareData.h"
+#include "engine/client/ECVoIPManagerImplement.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/Timer.h"
+#include "platform/media/AVAudioPlayer.h"
 #include "platform/net/CoreTelephony.h"
 #include "platform/net/Reachability.h"
 #include "platform/uikit/UIApplication.h"
@@ -131,7 +134,10 @@ void ECDevice::startUp() {
     meetingManagerImp = std::make_shared<ECMeetingManagerImplement>(weak_from_this());
     meetingManager = meetingManagerImp;
   }
-  // The call manager comes with its part of the client library; until then it stays empty.
+  if (ECCore().isVoipEnabled()) {
+    VoIPManagerImp = std::make_shared<ECVoIPManagerImplement>(weak_from_this());
+    VoIPManager = VoIPManagerImp;
+  }
   observeApplicationState();
   networkInfo = std::make_unique<platform::CTTelephonyNetworkInfo>();
 }
@@ -190,6 +196,10 @@ void ECDevice::tearDown() {
   VoIPManagerImp.reset();
   meetingManager.reset();
   meetingManagerImp.reset();
+  for (const std::shared_ptr<platform::Timer>& release : delayedReleases_) release->invalidate();
+  delayedReleases_.clear();
+  if (player) player->stop();
+  player.reset();
   setDelegate({});
   username.clear();
   {

@@ -35,11 +35,13 @@ struct CommandNotice;
 }
 
 namespace platform {
+class AVAudioPlayer;
 class CTCallCenter;
 class CTTelephonyNetworkInfo;
 class DispatchQueue;
 class NotificationCenter;
 class Reachability;
+class Timer;
 }  // namespace platform
 
 // The engine's entry point, one per process: `sharedInstance()` starts the whole engine (the
@@ -250,11 +252,27 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   // Whether a meeting runs and `roomNo` (short or full) is its room.
   bool isRunningMeeting(const std::string& roomNo) const;
 
-  // --- Call events (ECDeviceVoIP.cc), main thread. Records of meeting joins are finished here;
-  // the ordinary calls' records are the call manager's.
+  // --- Call events (ECDeviceVoIP.cc), main thread: each call's record kept up to date, the
+  // ring, ring-back and busy sounds, the delegate's call events; meeting joins finished.
+  void onVoIP_CallIncomingCallback(const AnswerDictionary& answer);
+  void onVoIP_CallProceedingCallback(const std::string& callid);
+  void onVoIP_CallAlertingCallback(const std::string& callid);
   void onVoIP_CallAnsweredCallback(const std::string& callid);
   void onVoIP_CallFailedCallback(const AnswerDictionary& answer);
   void onVoIP_CallReleasedCallback(const std::string& callid);
+  void onVoIP_ReceivedDTMFCallback(const AnswerDictionary& answer);
+  void onVoIP_SwitchCallMediaTypeRequestCallback(const AnswerDictionary& answer);
+  void onVoIP_SwitchCallMediaTypeResponseCallback(const AnswerDictionary& answer);
+  void onVoIP_RemoteVideoRatioChange(const AnswerDictionary& answer);
+  // The delegate's id of a call missed while offline; parse queue.
+  std::optional<std::string> onNeedGetOfflineOfCallId();
+  // Plays the file at `path` (-1 loops: until stopped; n: n + 1 plays) with the loudspeaker on;
+  // nothing for an empty path or a file that is no sound.
+  void playSound(const std::string& path, int loops);
+  void stopSound();
+  // Member video answers (ECDeviceMeeting.cc), main thread.
+  void onMeeting_RequestVideoCallBack(const AnswerDictionary& answer);
+  void onMeeting_CancelVideoCallBack(const AnswerDictionary& answer);
 
   // --- Properties.
   // The managers: empty until their parts of the client library exist.
@@ -265,6 +283,7 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   std::shared_ptr<ECVoIPManagerImplement> VoIPManagerImp;
   std::shared_ptr<ECMeetingManagerImplement> meetingManagerImp;
 
+  std::shared_ptr<platform::AVAudioPlayer> player;  // the sound playing now; main thread
   std::atomic<bool> isRegisted{false};  // set on the main thread
   std::string username;                 // main thread
   std::string versionKey;               // main thread
@@ -328,6 +347,8 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   void refuse(std::function<void(const ECError&)> completion, const ECError& error);
 
   std::shared_ptr<platform::DispatchQueue> parseQueue_;
+  // Released handlings due 14 seconds after a busy or declined failure; main thread.
+  std::vector<std::shared_ptr<platform::Timer>> delayedReleases_;
   Completion loginBlock_;   // main thread
   Completion logoutBlock_;  // main thread
 

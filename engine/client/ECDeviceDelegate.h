@@ -10,6 +10,7 @@
 #include "engine/client/ECError.h"
 #include "engine/client/ECGroupDelegate.h"
 #include "engine/client/ECMeetingDelegate.h"
+#include "engine/client/ECVoIPCallDelegate.h"
 
 // The application's receiver of the engine's events. The device holds it weakly. Every method is
 // optional: a default body does nothing, so an event for a method the application did not
@@ -20,7 +21,8 @@
 class ECDeviceDelegate : public ECChatDelegate,
                          public ECDeskDelegate,
                          public ECGroupDelegate,
-                         public ECMeetingDelegate {
+                         public ECMeetingDelegate,
+                         public ECVoIPCallDelegate {
  public:
   ~ECDeviceDelegate() override = default;
 

@@ -264,8 +264,14 @@ void ECDevice::deleteAllInvalidMessage() {
   ECFMDBManager::sharedInstance().deleteAllInvalidMessage();
 }
 
-// TODO(#25): asks the delegate for the id of the call missed while offline and queries it.
-void ECDevice::queryOfflineCallAfterLogin() {}
+// Asks the delegate for the id of the call missed while offline and queries the core for it; the
+// answer (slot 43) is only logged.
+void ECDevice::queryOfflineCallAfterLogin() {
+  std::optional<std::string> callid = onNeedGetOfflineOfCallId();
+  if (!callid) return;
+  unsigned int clientNo = 0;
+  (void)ECCore().queryOfflineCall(&clientNo, callid->c_str());
+}
 
 // The server's newest version V and oldest kept version H fix what is still to fetch: the local
 // version is raised to one below H (H itself is fetched), and the delegate says how many of the

@@ -186,3 +186,32 @@ void ECDevice::onMeeting_ReceiveMultiVideoMessage(
     receiver->onReceiveMultiVideoMeetingMsg(message);
   }
 }
+
+// --- Conference member video answers
+
+namespace {
+
+void finishMemberVideo(ECDevice& device, bool cancel, const AnswerDictionary& answer) {
+  if (!device.meetingManagerImp) return;
+  const std::string conference = answer.value<std::string>(AnswerDictionary::kCallbackData);
+  const std::string member = answer.value<std::string>(AnswerDictionary::kId);
+  ECMeetingManagerImplement::MemberVideoCompletion completion =
+      device.meetingManagerImp->takeMemberVideoCompletion(cancel, conference, member);
+  if (!completion) return;
+  const nlohmann::json& longNumbers = ECShareData::sharedInstance().longMeetingDic;
+  auto full = longNumbers.find(conference);
+  const bool known = full != longNumbers.end() && full->is_string() &&
+                     !full->get_ref<const std::string&>().empty();
+  completion(ECError::errorWithCode(answer.reason()), known ? full->get<std::string>() : conference,
+             member);
+}
+
+}  // namespace
+
+void ECDevice::onMeeting_RequestVideoCallBack(const AnswerDictionary& answer) {
+  finishMemberVideo(*this, false, answer);
+}
+
+void ECDevice::onMeeting_CancelVideoCallBack(const AnswerDictionary& answer) {
+  finishMemberVideo(*this, true, answer);
+}

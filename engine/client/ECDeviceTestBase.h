@@ -18,6 +18,7 @@
 #include "engine/client/ECMessage.h"
 #include "engine/client/ECMessageNotifyMsg.h"
 #include "engine/client/ECShareData.h"
+#include "engine/client/VoIPCall.h"
 #include "engine/client/testing/FakeCore.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
@@ -109,6 +110,59 @@ class RecordingDeviceDelegate : public ECDeviceDelegate {
     add("onReceiveGroupNoticeMessage " + std::to_string(notice->messageType) + " " +
         notice->groupId + " " + notice->dateCreated);
   }
+  // Calls: "onIncomingCallReceived <id> <caller> <tel> <name> <type>", "onMeetingCallReceived
+  // <id> <type> <data>", "onCallEvents <id> <status> <reason>", "onReceiveFrom <id> <digit>",
+  // "onSwitchCallMediaTypeRequest <id> <type>", "onSwitchCallMediaTypeResponse <id> <type>",
+  // "onCallVideoRatioChanged <id> <member> <conf> <width> <height>", "onGetOfflineCallId".
+  std::optional<std::string> onIncomingCallReceived(const std::string& callid,
+                                                    const std::string& caller,
+                                                    const std::string& phone,
+                                                    const std::string& name,
+                                                    int64_t callType) override {
+    add("onIncomingCallReceived " + callid + " " + caller + " " + phone + " " + name + " " +
+        std::to_string(callType));
+    std::lock_guard<std::mutex> hold(lock_);
+    return ring_;
+  }
+  std::optional<std::string> onMeetingCallReceived(const std::string& callid, int64_t callType,
+                                                   const nlohmann::json& data) override {
+    add("onMeetingCallReceived " + callid + " " + std::to_string(callType) + " " + data.dump());
+    std::lock_guard<std::mutex> hold(lock_);
+    return ring_;
+  }
+  void onCallEvents(const std::shared_ptr<VoIPCall>& call) override {
+    add("onCallEvents " + call->callID + " " + std::to_string(call->callStatus) + " " +
+        std::to_string(call->reason));
+  }
+  void onReceiveFrom(const std::string& callid, const std::string& dtmf) override {
+    add("onReceiveFrom " + callid + " " + dtmf);
+  }
+  void onSwitchCallMediaTypeRequest(const std::string& callid, int64_t type) override {
+    add("onSwitchCallMediaTypeRequest " + callid + " " + std::to_string(type));
+  }
+  void onSwitchCallMediaTypeResponse(const std::string& callid, int64_t type) override {
+    add("onSwitchCallMediaTypeResponse " + callid + " " + std::to_string(type));
+  }
+  void onCallVideoRatioChanged(const std::string& callid, const std::string& voip, bool conference,
+                               int64_t width, int64_t height) override {
+    add("onCallVideoRatioChanged " + callid + " " + voip + " " + (conference ? "1" : "0") + " " +
+        std::to_string(width) + " " + std::to_string(height));
+  }
+  std::optional<std::string> onGetOfflineCallId() override {
+    add("onGetOfflineCallId");
+    std::lock_guard<std::mutex> hold(lock_);
+    return offlineCallId_;
+  }
+  // What the incoming-call methods answer (none: the engine's ring) and onGetOfflineCallId.
+  void setRing(std::optional<std::string> ring) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ring_ = std::move(ring);
+  }
+  void setOfflineCallId(std::optional<std::string> callid) {
+    std::lock_guard<std::mutex> hold(lock_);
+    offlineCallId_ = std::move(callid);
+  }
+
   // What onGetOfflineMessage answers (none: not implemented).
   void setWanted(std::optional<int64_t> wanted) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -135,6 +189,8 @@ class RecordingDeviceDelegate : public ECDeviceDelegate {
   std::vector<std::string> logs_;
   std::vector<std::shared_ptr<ECMessage>> messages_;
   std::optional<int64_t> wanted_;
+  std::optional<std::string> ring_;
+  std::optional<std::string> offlineCallId_;
 };
 
 // Each test: a home of its own, a manual clock, the fake core in force, a reachability monitor

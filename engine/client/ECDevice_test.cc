@@ -13,6 +13,7 @@
 #include "engine/client/ECMainThread.h"
 #include "engine/client/ECMeetingManagerImplement.h"
 #include "engine/client/ECMessageManagerImplement.h"
+#include "engine/client/ECVoIPManagerImplement.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -63,12 +64,13 @@ TEST_F(ECDeviceStartUp, KeepsAnAddressFileAlreadyInTheCaches) {
   EXPECT_EQ(contentOf(target), "<ServerAddr version=\"7\"/>");
 }
 
-TEST_F(ECDeviceStartUp, TheMessageManagerIsThereAndTheOthersStayEmptyUntilTheirPartsExist) {
+TEST_F(ECDeviceStartUp, TheManagersAreThereWithCallSupport) {
   core_.setVoipEnabled(1);
   std::shared_ptr<ECDevice> started = device();
   ASSERT_NE(started->messageManager, nullptr);
   EXPECT_EQ(started->messageManager, started->messageManagerImp);
-  EXPECT_EQ(started->VoIPManager, nullptr);
+  ASSERT_NE(started->VoIPManager, nullptr);
+  EXPECT_EQ(started->VoIPManager.get(), static_cast<ECVoIPManager*>(started->VoIPManagerImp.get()));
   ASSERT_NE(started->meetingManager, nullptr);
   EXPECT_EQ(started->meetingManager.get(),
             static_cast<ECMeetingManager*>(started->meetingManagerImp.get()));
@@ -185,12 +187,12 @@ TEST_F(ECDeviceStartUp, SlotsBeforeStartUpAndAfterTeardownDoNothing) {
   EXPECT_EQ(core_.callsOf("unInitialize").size(), 1u);
 }
 
-TEST_F(ECDeviceStartUp, TableFillsOnlyTheSlotsOfItsParts) {
-  for (int slot : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 17, 19, 20, 21, 22, 23, 39,
-                   40, 41, 42, 48, 49, 56, 67}) {
+TEST_F(ECDeviceStartUp, TableFillsEverySlotButTheThreeEmptyOnes) {
+  for (int slot = 0; slot < 68; ++slot) {
+    if (slot == 14 || slot == 16 || slot == 18) continue;
     EXPECT_TRUE(ClientCallbackTable::isFilled(slot)) << slot;
   }
-  for (int slot : {14, 16, 18, 45}) {
+  for (int slot : {14, 16, 18}) {
     EXPECT_FALSE(ClientCallbackTable::isFilled(slot)) << slot;
   }
 }

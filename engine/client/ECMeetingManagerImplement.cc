@@ -30,6 +30,18 @@ constexpr const char* kMemberAccountEmpty = "成员账号参数为空";
 constexpr const char* kNumberEmpty = "会议id为空";
 constexpr const char* kMembersEmpty = "成员为空";
 constexpr const char* kLineBusy = "本地线路忙!";
+constexpr const char* kMemberEmpty = "成员账号为空";
+constexpr const char* kViewEmpty = "显示UIView为空";
+constexpr const char* kPortEmpty = "视频端口为空";
+
+// Member-video accounts and meeting numbers.
+constexpr size_t kAccountShort = 14;
+constexpr size_t kAccountLong = 16;
+constexpr size_t kLongMeetingNumber = 30;
+constexpr size_t kMiddleMeetingNumber = 22;
+constexpr size_t kPieceStart = 14;
+constexpr size_t kLongPiece = 16;
+constexpr size_t kMiddlePiece = 8;
 
 constexpr int64_t kVoiceRoom = 1;
 constexpr int64_t kVideoRoom = 2;
@@ -318,4 +330,85 @@ void ECMeetingManagerImplement::cancelPublishSelfVideoFrameInVideoMeeting(
 
 int ECMeetingManagerImplement::setVideoConferenceAddr(const std::string& address) {
   return ECCore().setVideoConferenceAddr(address.c_str());
+}
+
+// --- Conference member video
+
+std::string ECMeetingManagerImplement::memberVideoAccount(const std::string& account) {
+  const std::string& prefix = ECShareData::sharedInstance().appPrefix;
+  const bool complete = !prefix.empty() && account.rfind('8', 0) == 0 &&
+                        (account.size() == kAccountShort || account.size() == kAccountLong) &&
+                        account.rfind(prefix, 0) == 0;
+  return complete ? account : prefix + "$" + account;
+}
+
+std::string ECMeetingManagerImplement::memberVideoMeetingNumber(const std::string& meetingNumber) {
+  size_t length = 0;
+  if (meetingNumber.size() >= kLongMeetingNumber) {
+    length = kLongPiece;
+  } else if (meetingNumber.size() >= kMiddleMeetingNumber) {
+    length = kMiddlePiece;
+  } else {
+    return meetingNumber;
+  }
+  const std::string shortNumber = meetingNumber.substr(kPieceStart, length);
+  ECShareData::sharedInstance().longMeetingDic[shortNumber] = meetingNumber;
+  return shortNumber;
+}
+
+void ECMeetingManagerImplement::requestMemberVideoWithAccount(
+    const std::string& account, UIView* displayView, const std::string& meetingNumber,
+    const std::optional<std::string>& password, int64_t port, MemberVideoCompletion completion) {
+  const char* problem = meetingNumber.empty() ? kNumberEmpty
+                        : account.empty()     ? kMemberEmpty
+                        : !displayView        ? kViewEmpty
+                        : port <= 0           ? kPortEmpty
+                                              : nullptr;
+  memberVideo(false, problem, account, meetingNumber, std::move(completion),
+              [&](const char* conference, const char* member) {
+                return ECCore().requestMemberVideo(conference, password.value_or("").c_str(),
+                                                   member, displayView, static_cast<int>(port));
+              });
+}
+
+void ECMeetingManagerImplement::cancelMemberVideoWithAccount(
+    const std::string& account, const std::string& meetingNumber,
+    const std::optional<std::string>& password, MemberVideoCompletion completion) {
+  const char* problem = meetingNumber.empty() ? kNumberEmpty
+                        : account.empty()     ? kMemberEmpty
+                                              : nullptr;
+  memberVideo(true, problem, account, meetingNumber, std::move(completion),
+              [&](const char* conference, const char* member) {
+                return ECCore().stopMemberVideo(conference, password.value_or("").c_str(), member);
+              });
+}
+
+void ECMeetingManagerImplement::memberVideo(
+    bool cancel, const char* problem, const std::string& account, const std::string& meetingNumber,
+    MemberVideoCompletion completion,
+    const std::function<int(const char* conference, const char* member)>& send) {
+  if (problem) {
+    deliverLater(completion, refusal(kECErrMissingArgument, problem), meetingNumber, account);
+    return;
+  }
+  const std::string member = memberVideoAccount(account);
+  const std::string conference = memberVideoMeetingNumber(meetingNumber);
+  const int result = send(conference.c_str(), member.c_str());
+  if (!completion) return;
+  if (result == 0) {
+    memberVideoPending_[{cancel, conference, member}].push_back(std::move(completion));
+    return;
+  }
+  deliverLater(completion, coreError(result), meetingNumber, member);
+}
+
+ECMeetingManagerImplement::MemberVideoCompletion
+ECMeetingManagerImplement::takeMemberVideoCompletion(bool cancel, const std::string& conference,
+                                                     const std::string& member) {
+  auto waiting = memberVideoPending_.find({cancel, conference, member});
+  if (waiting == memberVideoPending_.end()) return nullptr;
+  MemberVideoCompletion completion = std::move(waiting->second.front());
+  waiting->second.pop_front();
+  if (waiting->second.empty()) memberVideoPending_.erase(waiting);
+  return completion;
 }

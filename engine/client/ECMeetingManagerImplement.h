@@ -1,12 +1,17 @@
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "engine/client/ECMeetingManager.h"
 
 class ECDevice;
+class UIView;
 
 // The meeting manager behind ECDevice::meetingManager. Requests the server answers are checked,
 // handed to the core and kept as pending records under the core's client number until the
@@ -81,6 +86,29 @@ class ECMeetingManagerImplement : public ECMeetingManager {
                                                  TextCompletion completion) override;
   int setVideoConferenceAddr(const std::string& address) override;
 
+  // --- Conference member video: one member's picture of a video conference shown in a view, and
+  // cancelled again. A request the core accepts waits under its conference (as sent) and member
+  // until the core's answer runs its completion, once; two for one member complete in order.
+  using MemberVideoCompletion = std::function<void(
+      const ECError& error, const std::string& meetingNumber, const std::string& member)>;
+  void requestMemberVideoWithAccount(const std::string& account, UIView* displayView,
+                                     const std::string& meetingNumber,
+                                     const std::optional<std::string>& password, int64_t port,
+                                     MemberVideoCompletion completion);
+  void cancelMemberVideoWithAccount(const std::string& account, const std::string& meetingNumber,
+                                    const std::optional<std::string>& password,
+                                    MemberVideoCompletion completion);
+  // The completion waiting for the answer of a request (`cancel` off) or a cancel for
+  // `conference` as the core was given it and `member`; removed as it is returned.
+  MemberVideoCompletion takeMemberVideoCompletion(bool cancel, const std::string& conference,
+                                                  const std::string& member);
+  // The member account as sent: as given when it begins with "8", has 14 or 16 characters and
+  // begins with the application prefix, else "<prefix>$<account>".
+  static std::string memberVideoAccount(const std::string& account);
+  // The meeting number as sent: from 30 characters on its 16 characters from position 14, from 22
+  // on its 8 from there, else as given; a shortened number is kept in `longMeetingDic`.
+  static std::string memberVideoMeetingNumber(const std::string& meetingNumber);
+
   std::weak_ptr<ECDevice> device;
   std::string userName;             // the nickname a join carries; nothing sets it
   std::string curCallingMeetingId;  // the call id of the last successful join
@@ -93,4 +121,13 @@ class ECMeetingManagerImplement : public ECMeetingManager {
               const std::vector<std::string>& members, TextCompletion completion);
   void microphone(bool take, const std::string& interphoneId, TextCompletion completion);
   void video(bool publish, const std::string& meetingNumber, TextCompletion completion);
+  // A member-video request or cancel: refused with `problem` when set, else its account completed
+  // and its number shortened, handed to `send` and kept until its answer.
+  void memberVideo(bool cancel, const char* problem, const std::string& account,
+                   const std::string& meetingNumber, MemberVideoCompletion completion,
+                   const std::function<int(const char* conference, const char* member)>& send);
+
+  // Waiting member-video completions by (cancel, conference as sent, member as sent); main thread.
+  std::map<std::tuple<bool, std::string, std::string>, std::deque<MemberVideoCompletion>>
+      memberVideoPending_;
 };

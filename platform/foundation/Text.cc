@@ -98,6 +98,12 @@ std::u16string Text::utf16(std::string_view text) {
   return out;
 }
 
+std::string Text::utf8(std::u32string_view codePoints) {
+  std::string out;
+  for (char32_t cp : codePoints) appendUtf8(out, cp);
+  return out;
+}
+
 std::string Text::utf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -23,6 +23,8 @@ class Text {
   static std::u16string utf16(std::string_view text);
   // An unpaired surrogate becomes U+FFFD.
   static std::string utf8(std::u16string_view text);
+  // Code points beyond U+10FFFF and surrogates are written as they come; give valid ones.
+  static std::string utf8(std::u32string_view codePoints);
 
   // The length of `text` in UTF-16 code units: a character beyond U+FFFF (most emoji) counts 2.
   static size_t utf16Length(std::string_view text);

@@ -59,6 +59,7 @@ TEST(Text, Utf8OfAnUnpairedSurrogateIsTheReplacementCharacter) {
   EXPECT_EQ(Text::utf8(u"a\xD83D"), "a\xEF\xBF\xBD");
   EXPECT_EQ(Text::utf8(u"\xDE00z"), "\xEF\xBF\xBDz");
   EXPECT_EQ(Text::utf8(u"\xD83D\xDE00"), "😀");
+  EXPECT_EQ(Text::utf8(U"a\u00E9\u4E2D\U0001F600"), "aé中😀");
 }
 
 TEST(Text, TrimAndBlank) {

@@ -9,6 +9,8 @@ namespace platform {
 namespace {
 
 std::atomic<AVAudioSession::RecordPermission> g_permission{AVAudioSession::kGranted};
+std::atomic<AVAudioSession::Category> g_category{AVAudioSession::kCategorySoloAmbient};
+std::atomic<unsigned> g_categoryOptions{0};
 
 }  // namespace
 
@@ -30,5 +32,15 @@ void AVAudioSession::requestRecordPermission(std::function<void(bool granted)> r
 void AVAudioSession::setRecordPermission(RecordPermission permission) {
   g_permission.store(permission);
 }
+
+bool AVAudioSession::setCategory(Category category, unsigned options) {
+  g_category.store(category);
+  g_categoryOptions.store(options);
+  return true;
+}
+
+AVAudioSession::Category AVAudioSession::category() const { return g_category.load(); }
+
+unsigned AVAudioSession::categoryOptions() const { return g_categoryOptions.load(); }
 
 }  // namespace platform

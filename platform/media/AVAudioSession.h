@@ -26,6 +26,14 @@ class AVAudioSession {
   // What the user answers from now on.
   void setRecordPermission(RecordPermission permission);
 
+  // The category of the program's sound; play and record may send its output to the loudspeaker
+  // by default (there is only the one output here, so the option is kept, not acted on).
+  enum Category { kCategorySoloAmbient, kCategoryPlayAndRecord };
+  static constexpr unsigned kCategoryOptionDefaultToSpeaker = 0x8;
+  bool setCategory(Category category, unsigned options);
+  Category category() const;
+  unsigned categoryOptions() const;
+
  private:
   AVAudioSession() = default;
 };

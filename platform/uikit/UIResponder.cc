@@ -61,3 +61,8 @@ void UIResponder::touchesCancelled(const std::vector<std::shared_ptr<UITouch>>& 
                                    UIEvent* event) {
   if (UIResponder* next = nextResponder()) next->touchesCancelled(touches, event);
 }
+
+void UIResponder::dispatchCustomEventWithName(const std::string& name,
+                                              const platform::UserInfo& userInfo) {
+  if (UIResponder* next = nextResponder()) next->dispatchCustomEventWithName(name, userInfo);
+}

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "platform/foundation/Notification.h"
 
 class UIEvent;
 class UITouch;
@@ -36,6 +39,12 @@ class UIResponder : public std::enable_shared_from_this<UIResponder> {
   virtual void touchesEnded(const std::vector<std::shared_ptr<UITouch>>& touches, UIEvent* event);
   virtual void touchesCancelled(const std::vector<std::shared_ptr<UITouch>>& touches,
                                 UIEvent* event);
+
+  // A named event with values that travels up the chain (a cell telling its screen of a tap). The
+  // default passes it to the next responder; a responder that wants such events overrides this
+  // and stops the chain. At the end of the chain the event is dropped.
+  virtual void dispatchCustomEventWithName(const std::string& name,
+                                           const platform::UserInfo& userInfo);
 
   // This object as a shared pointer of a derived type; null when it is not one (or is not owned
   // by a shared pointer).

@@ -15,6 +15,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/testing/ScreenTest.h"
 
@@ -52,6 +53,30 @@ TEST(UIView, SubviewsKeepTheirOrderAndTagsAreFoundDepthFirst) {
   nested->removeFromSuperview();
   EXPECT_EQ(nested->superview(), nullptr);
   EXPECT_EQ(b->subviews().size(), 1u);
+}
+
+// A screen that keeps the custom events reaching it.
+class EventScreen : public UIViewController {
+ public:
+  void dispatchCustomEventWithName(const std::string& name,
+                                   const platform::UserInfo& userInfo) override {
+    names.push_back(name + ":" + std::to_string(std::any_cast<int>(userInfo.at("key"))));
+  }
+  std::vector<std::string> names;
+};
+
+TEST(UIView, CustomEventsClimbToTheScreenThatTakesThemAndEndWithTheChain) {
+  auto screen = std::make_shared<EventScreen>();
+  auto cell = viewAt(CGRectMake(0, 0, 10, 10));
+  auto bubble = viewAt(CGRectMake(0, 0, 5, 5));
+  cell->addSubview(bubble);
+  screen->view()->addSubview(cell);
+  bubble->dispatchCustomEventWithName("tap", {{"key", 7}});
+  EXPECT_EQ(screen->names, std::vector<std::string>{"tap:7"});
+
+  auto stray = viewAt(CGRectMake(0, 0, 5, 5));
+  stray->dispatchCustomEventWithName("tap", {{"key", 8}});  // no screen above: dropped
+  EXPECT_EQ(screen->names.size(), 1u);
 }
 
 TEST(UIView, FrameFollowsCentreBoundsAndTransformAndPointsConvert) {

@@ -944,7 +944,7 @@ int setCodecNack(bool audio, bool video) {
   layer->setCodecNack(audio, video);
   return 0;
 }
-int getCallStatistics(const char* callid, bool video, CallStatisticsInfo* statistics) {
+int getCallStatistics(const char* callid, bool video, serphone::CallStatisticsInfo* statistics) {
   if (!statistics) return kErrServiceManageInvalidArgument;
   CALL_LAYER_OR(kErrCoreNotInitialized);
   return layer->getCallStatistics(callid, video, statistics);

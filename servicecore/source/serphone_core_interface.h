@@ -140,7 +140,7 @@ int getAudioConfigEnabled(int type, bool* enabled, int* mode);
 int setCodecEnabled(int codec, bool enabled);
 bool getCodecEnabled(int codec);
 int setCodecNack(bool audio, bool video);
-int getCallStatistics(const char* callid, bool video, CallStatisticsInfo* statistics);
+int getCallStatistics(const char* callid, bool video, serphone::CallStatisticsInfo* statistics);
 void setVideoBitRates(int bitrate);
 int requestSwitchCallMediaType(const char* callid, int mediaType);
 int responseSwitchCallMediaType(const char* callid, int mediaType);

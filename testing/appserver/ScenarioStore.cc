@@ -103,6 +103,16 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
       {"order/noEndOrder.do", &ScenarioStore::orderLocked},
       {"paper/queryPCSCount.do", &ScenarioStore::unreadLocked},
       {"appRegist/save.do", &ScenarioStore::pushRegistrationLocked},
+      {"user/otherBind.do", &ScenarioStore::bindLocked},
+      {"user/unOtherBind.do", &ScenarioStore::unbindLocked},
+      {"user/forgetPassWord.do", &ScenarioStore::forgetPasswordLocked},
+      {"user/updatePassWord.do", &ScenarioStore::updatePasswordLocked},
+      {"user/updateMobile.do", &ScenarioStore::updateMobileLocked},
+      {"user/queryByIdInfo.do", &ScenarioStore::recordLocked},
+      {"user/updateIntroduction.do", &ScenarioStore::updateIntroductionLocked},
+      {"user/updateUser.do", &ScenarioStore::updateUserLocked},
+      {"feedBack/saveFeedBack.do", &ScenarioStore::feedbackLocked},
+      {"userLike/queryLike.do", &ScenarioStore::likeLocked},
   };
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;
@@ -280,6 +290,127 @@ std::vector<int64_t> ScenarioStore::userIds() const {
 std::map<int64_t, std::string> ScenarioStore::pushRegistrations() const {
   std::lock_guard<std::mutex> hold(lock_);
   return pushRegistrations_;
+}
+
+nlohmann::json ScenarioStore::record(int64_t userId) {
+  std::lock_guard<std::mutex> hold(lock_);
+  Account* account = accountLocked(userId);
+  return account ? account->record : nlohmann::json();
+}
+
+std::vector<nlohmann::json> ScenarioStore::feedback() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return feedback_;
+}
+
+ScenarioStore::Account* ScenarioStore::requestAccountLocked(const AppServerRequest& request) {
+  const std::optional<int64_t> userId = integer(request.field("userId"));
+  return userId ? accountLocked(*userId) : nullptr;
+}
+
+nlohmann::json ScenarioStore::bindLocked(const AppServerRequest& request) {
+  Account* account = requestAccountLocked(request);
+  const std::optional<int64_t> keyType = integer(request.field("keyType"));
+  const std::string otherKey = request.field("otherKey");
+  if (!account || !keyType || *keyType < 0 || *keyType > 2 || otherKey.empty()) {
+    return refused("参数错误");
+  }
+  const char* key = kServiceKeys[*keyType];
+  for (const Account& other : accounts_) {
+    if (other.userId != account->userId && other.record.value(key, nlohmann::json()) == otherKey) {
+      return refused("该账号已绑定其他用户");
+    }
+  }
+  account->record[key] = otherKey;
+  return succeeded(nullptr, "绑定成功");
+}
+
+nlohmann::json ScenarioStore::unbindLocked(const AppServerRequest& request) {
+  Account* account = requestAccountLocked(request);
+  const std::optional<int64_t> keyType = integer(request.field("keyType"));
+  if (!account || !keyType || *keyType < 0 || *keyType > 2) return refused("参数错误");
+  account->record.erase(kServiceKeys[*keyType]);
+  return succeeded(nullptr, "解绑成功");
+}
+
+nlohmann::json ScenarioStore::forgetPasswordLocked(const AppServerRequest& request) {
+  const std::string mobile = request.field("mobile");
+  Account* account = accountByMobileLocked(mobile);
+  const std::string code = request.field("validCode");
+  bool checked = false;
+  for (auto sms = outbox_.rbegin(); sms != outbox_.rend(); ++sms) {
+    if (sms->mobile != mobile) continue;
+    checked = !code.empty() && sms->code == code;
+    break;
+  }
+  if (!account || !checked) return refused("验证码错误");
+  if (request.field("passWord").empty()) return refused("密码不能为空");
+  account->password = request.field("passWord");
+  return succeeded(nullptr, "密码已重置，请重新登录");
+}
+
+nlohmann::json ScenarioStore::updatePasswordLocked(const AppServerRequest& request) {
+  Account* account = requestAccountLocked(request);
+  if (!account || account->password != request.field("oldPassWord")) return refused("原密码错误");
+  if (request.field("passWord").empty()) return refused("密码不能为空");
+  account->password = request.field("passWord");
+  return {{"success", 1}, {"message", "修改成功"}, {"rows", nullptr}};
+}
+
+nlohmann::json ScenarioStore::updateMobileLocked(const AppServerRequest& request) {
+  Account* account = requestAccountLocked(request);
+  const std::string mobile = request.field("mobile");
+  if (!account || !verifiedMobiles_.count(mobile) || accountByMobileLocked(mobile)) {
+    return refused("更换失败");
+  }
+  verifiedMobiles_.erase(mobile);
+  account->mobile = mobile;
+  account->record["mobile"] = mobile;
+  return succeeded(nullptr, "更换成功");
+}
+
+nlohmann::json ScenarioStore::recordLocked(const AppServerRequest& request) {
+  Account* account = requestAccountLocked(request);
+  return account ? succeeded(account->record) : refused("用户不存在");
+}
+
+nlohmann::json ScenarioStore::updateIntroductionLocked(const AppServerRequest& request) {
+  Account* account = requestAccountLocked(request);
+  if (!account) return refused("用户不存在");
+  account->record["introduction"] = request.field("introduction");
+  return succeeded(nullptr);
+}
+
+nlohmann::json ScenarioStore::updateUserLocked(const AppServerRequest& request) {
+  Account* account = requestAccountLocked(request);
+  if (!account) return refused("用户不存在");
+  account->record["nickName"] = request.field("nickName");
+  if (auto sex = integer(request.field("sex"))) account->record["sex"] = *sex;
+  if (request.hasField("introduction")) {
+    account->record["introduction"] = request.field("introduction");
+  }
+  return {{"success", 1}, {"message", "修改成功"}, {"rows", account->record}};
+}
+
+nlohmann::json ScenarioStore::feedbackLocked(const AppServerRequest& request) {
+  const std::optional<int64_t> userId = integer(request.field("uId"));
+  if (!userId || !accountLocked(*userId) || request.field("descContent").empty()) {
+    return refused("提交失败");
+  }
+  feedback_.push_back({{"uId", *userId}, {"descContent", request.field("descContent")}});
+  return succeeded(nullptr, "感谢你的建议");
+}
+
+nlohmann::json ScenarioStore::likeLocked(const AppServerRequest& request) {
+  const std::optional<int64_t> lookUId = integer(request.field("lookUId"));
+  Account* account = lookUId ? accountLocked(*lookUId) : nullptr;
+  if (!account) return refused("获取信息失败");
+  nlohmann::json rows = account->record;
+  rows["isLike"] = 0;
+  rows["likeCount"] = 0;
+  rows["praiseCount"] = 0;
+  rows["commentCount"] = 0;
+  return succeeded(rows);
 }
 
 }  // namespace testbed

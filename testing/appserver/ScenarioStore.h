@@ -35,7 +35,10 @@ struct AppServerReply;
 // paths: phone login by mobile and password; social sign-in by service key (an unknown key makes a
 // new account without a nickname); an SMS code for validType 0 only to a number no account holds
 // and for 1 only to an account's number, put in the SMS outbox; a code checks only with the
-// number it went to; registration only of a number whose code checked. Replies never carry a
+// number it went to; registration only of a number whose code checked. It keeps the account
+// upkeep too: social keys bound and unbound by keyType, a password reset with a code checked for
+// that number, a password change that checks the old one, a number change, the record, its
+// introduction, nickname and sex, feedback, and the small card's counts. Replies never carry a
 // password. Any thread.
 class ScenarioStore {
  public:
@@ -61,6 +64,9 @@ class ScenarioStore {
   // Told of each account made since (a social sign-in of an unknown key, a registration), outside
   // the store's lock, on the server's thread.
   void setAccountAdded(std::function<void(int64_t userId)> accountAdded);
+  // The account's record as the store holds it (null for an unknown id), and the feedback texts.
+  nlohmann::json record(int64_t userId);
+  std::vector<nlohmann::json> feedback();
   // The push registrations received: user id -> registration id.
   std::map<int64_t, std::string> pushRegistrations() const;
 
@@ -88,6 +94,18 @@ class ScenarioStore {
   nlohmann::json orderLocked(const AppServerRequest& request);
   nlohmann::json unreadLocked(const AppServerRequest& request);
   nlohmann::json pushRegistrationLocked(const AppServerRequest& request);
+  // The account upkeep paths.
+  nlohmann::json bindLocked(const AppServerRequest& request);
+  nlohmann::json unbindLocked(const AppServerRequest& request);
+  nlohmann::json forgetPasswordLocked(const AppServerRequest& request);
+  nlohmann::json updatePasswordLocked(const AppServerRequest& request);
+  nlohmann::json updateMobileLocked(const AppServerRequest& request);
+  nlohmann::json recordLocked(const AppServerRequest& request);
+  nlohmann::json updateIntroductionLocked(const AppServerRequest& request);
+  nlohmann::json updateUserLocked(const AppServerRequest& request);
+  nlohmann::json feedbackLocked(const AppServerRequest& request);
+  nlohmann::json likeLocked(const AppServerRequest& request);
+  Account* requestAccountLocked(const AppServerRequest& request);
   Account* accountLocked(int64_t userId);
   Account* accountByMobileLocked(const std::string& mobile);
   Account& addAccountLocked(nlohmann::json record, std::string password);
@@ -98,6 +116,7 @@ class ScenarioStore {
   std::vector<Sms> outbox_;                           // Guarded by lock_.
   std::set<std::string> verifiedMobiles_;             // Guarded by lock_.
   std::map<int64_t, std::string> pushRegistrations_;  // Guarded by lock_.
+  std::vector<nlohmann::json> feedback_;              // Guarded by lock_.
   int64_t nextUserId_ = 1;                            // Guarded by lock_.
   std::vector<int64_t> added_;                        // Guarded by lock_; told after the answer.
   std::function<void(int64_t)> accountAdded_;         // Guarded by lock_.

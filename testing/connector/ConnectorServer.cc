@@ -117,6 +117,15 @@ void ConnectorServer::setSilent(uint32_t type, bool silent) {
   }
 }
 
+void ConnectorServer::setSilenced(const std::string& account, bool silenced) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (silenced) {
+    silenced_.insert(account);
+  } else {
+    silenced_.erase(account);
+  }
+}
+
 void ConnectorServer::setLoginAmendment(LoginAmendment amendment) {
   std::lock_guard<std::mutex> hold(lock_);
   loginAmendment_ = std::move(amendment);
@@ -361,6 +370,10 @@ void ConnectorServer::sendMessageLocked(const Received& request, std::vector<Rep
   SendMsgInner message;
   if (!WireClient::parseLengthDelimited(request.body, &message) || message.msgreceiver().empty()) {
     replies.push_back({request.connection, answerFrame(request, kCodeBadRequest)});
+    return;
+  }
+  if (silenced_.count(sender)) {
+    replies.push_back({request.connection, answerFrame(request, kCodeSilenced)});
     return;
   }
   auto receiver = accounts_.find(message.msgreceiver());

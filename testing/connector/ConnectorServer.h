@@ -61,6 +61,7 @@ class ConnectorServer {
   static constexpr uint32_t kCodeUnknownReceiver = 560003;
   static constexpr uint32_t kCodeNoSuchAccount = 560004;  // a profile query for nobody
   static constexpr uint32_t kCodeVersionsGone = 580005;   // a sync for versions no longer kept
+  static constexpr uint32_t kCodeSilenced = 560073;       // a send by a silenced account
 
   // Most versions one sync request may ask for.
   static constexpr size_t kMaxSyncVersions = 1000;
@@ -117,6 +118,8 @@ class ConnectorServer {
   void expireToken(const std::string& account);
   // Receives and records requests of `type` but answers none of them.
   void setSilent(uint32_t type, bool silent);
+  // Refuses the account's message sends with kCodeSilenced while it is silenced.
+  void setSilenced(const std::string& account, bool silenced);
   void setLoginAmendment(LoginAmendment amendment);
   // The code that answers device-detail (22) and push-token (16) reports from now on.
   void setReportCode(uint32_t type, uint32_t code);
@@ -255,6 +258,7 @@ class ConnectorServer {
   std::map<std::string, Account> accounts_;
   std::map<ConnectionId, std::string> sessions_;  // connection -> account
   std::set<uint32_t> silent_;
+  std::set<std::string> silenced_;
   LoginAmendment loginAmendment_;
   LoginAnnouncements announcements_;
   std::map<uint32_t, uint32_t> reportCodes_;

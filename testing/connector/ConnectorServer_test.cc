@@ -305,6 +305,24 @@ TEST_F(ConnectorServerTest, SilencedTypeIsRecordedButNotAnswered) {
   EXPECT_EQ(server.requests(kMsgTypeSendMsg).size(), 1u);
 }
 
+TEST_F(ConnectorServerTest, ASilencedAccountsSendsAreRefusedUntilReleased) {
+  WireClient client(server.port());
+  ASSERT_EQ(client.login(kAppId, kAppToken, "1001")->protoerrorcode(), 200u);
+  SendMsgInner message;
+  message.set_msgreceiver("1002");
+  message.set_msgcontent("hi");
+  server.setSilenced("1001", true);
+  auto refused = client.answer(client.request(kMsgTypeSendMsg, message));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->protoerrorcode(), ConnectorServer::kCodeSilenced);
+  EXPECT_TRUE(server.storedMessages("1002").empty());
+  server.setSilenced("1001", false);
+  auto taken = client.answer(client.request(kMsgTypeSendMsg, message));
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->protoerrorcode(), 200u);
+  EXPECT_EQ(server.storedMessages("1002").size(), 1u);
+}
+
 // The wire client drops a link whose frame head cannot end, rather than keeping what follows.
 TEST(WireClient, DropsTheLinkAtABrokenFrameHead) {
   testbed::LoopbackConnector link;

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/client/testing/FakeCoreCall.h"
 #include "engine/client/testing/FakeCoreGroupMeeting.h"
 
 namespace {
@@ -213,6 +214,31 @@ const ECCoreFunctions kFakeTable = {
     fakeDeleteReadMessage,
     fakeSendMediaMessage,
     fakeDownloadMediaMessage,
+    fakeAcceptCall,
+    fakeAlertingCall,
+    fakeSetVideoView,
+    fakeGetCameraInfo,
+    fakeSelectCamera,
+    fakeGetCurrentCall,
+    fakeGetLoudsSpeakerStatus,
+    fakeSetMute,
+    fakeGetMuteStatus,
+    fakeSetAudioConfigEnabled,
+    fakeGetAudioConfigEnabled,
+    fakeSetCodecEnabled,
+    fakeGetCodecEnabled,
+    fakeSetCodecNack,
+    fakeGetCallStatistics,
+    fakeSetVideoBitRates,
+    fakeRequestSwitchCallMediaType,
+    fakeResponseSwitchCallMediaType,
+    fakeGetNetworkStatistic,
+    fakeSetCallOptionFlag,
+    fakeGetUserData,
+    fakeSendDTMF,
+    fakeMakeCallback,
+    fakeRequestMemberVideo,
+    fakeStopMemberVideo,
 };
 
 }  // namespace
@@ -256,6 +282,36 @@ void FakeCore::setResult(const std::string& function, int result) {
 void FakeCore::setVersion(std::string version) { version_ = std::move(version); }
 
 void FakeCore::setVoipEnabled(int enabled) { voipEnabled_ = enabled; }
+
+void FakeCore::setCameras(std::vector<Camera> cameras) {
+  std::lock_guard<std::mutex> hold(lock_);
+  cameras_ = std::move(cameras);
+}
+
+std::vector<FakeCore::Camera> FakeCore::cameras() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return cameras_;
+}
+
+void FakeCore::setIncomingUserData(std::string callerData) {
+  std::lock_guard<std::mutex> hold(lock_);
+  incomingUserData_ = std::move(callerData);
+}
+
+std::string FakeCore::incomingUserData() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return incomingUserData_;
+}
+
+void FakeCore::setCurrentCall(std::optional<std::string> callid) {
+  std::lock_guard<std::mutex> hold(lock_);
+  currentCall_ = std::move(callid);
+}
+
+std::optional<std::string> FakeCore::currentCall() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return currentCall_;
+}
 
 int FakeCore::resultOf(const std::string& function) const {
   std::lock_guard<std::mutex> hold(lock_);

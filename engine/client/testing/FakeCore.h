@@ -62,6 +62,19 @@ class FakeCore {
   void setTable(const ClientCallbackInterface* table);
   void clearTable();
   const char* version() const { return version_.c_str(); }
+
+  // The call scripts: the cameras getCameraInfo lists (name and width, height, maxfps of each
+  // capability), the caller data getUserData(2) answers, the current call (none: null).
+  struct Camera {
+    std::string name;
+    std::vector<std::vector<int>> capabilities;
+  };
+  void setCameras(std::vector<Camera> cameras);
+  std::vector<Camera> cameras() const;
+  void setIncomingUserData(std::string callerData);
+  std::string incomingUserData() const;
+  void setCurrentCall(std::optional<std::string> callid);
+  std::optional<std::string> currentCall() const;
   int voipEnabled() const { return voipEnabled_; }
 
  private:
@@ -77,6 +90,9 @@ class FakeCore {
   bool firing_ = false;                           // Guarded by lock_.
   bool stopping_ = false;                         // Guarded by lock_.
   std::string version_;
+  std::vector<Camera> cameras_;             // Guarded by lock_.
+  std::string incomingUserData_;            // Guarded by lock_.
+  std::optional<std::string> currentCall_;  // Guarded by lock_.
   int voipEnabled_ = 1;
   std::thread thread_;  // last: runs the fires
 };

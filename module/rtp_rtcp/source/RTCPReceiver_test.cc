@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ namespace tessaromedia {
 namespace {
 
 using test::ModulePair;
+using test::Read16;
 using test::Read32;
 
 // A pair where A sends 20 ms PCMU frames and both send reports, run for `ms`.
@@ -131,6 +134,83 @@ TEST(RTCPReceiver, SpoofedFeedbackIsIgnored) {
   }
 }
 
+// Key-frame requests pass a 17 ms repeat filter and must name the own stream, as must SLI; a
+// REMB counts only when its list holds the own SSRC.
+TEST(RTCPReceiver, FeedbackNamingTheOwnStreamPassesTheRepeatFilter) {
+  ModulePair pair;
+  pair.a->SetSendingStatus(true);
+  const uint32_t own = pair.a->SSRC();
+  const uint32_t peer = 0x5150;
+  using Write = std::function<int32_t(uint8_t*, int32_t&)>;
+  auto fir = [&](uint32_t media, uint8_t number) -> Write {
+    return [=](uint8_t* buffer, int32_t& pos) {
+      return RtcpPacketWriter::FIR(buffer, pos, peer, media, number);
+    };
+  };
+  auto rfc2032Fir = [&](uint32_t media) -> Write {
+    return [=](uint8_t* buffer, int32_t& pos) {
+      const uint8_t bytes[8] = {0x80,
+                                192,
+                                0,
+                                1,
+                                static_cast<uint8_t>(media >> 24),
+                                static_cast<uint8_t>(media >> 16),
+                                static_cast<uint8_t>(media >> 8),
+                                static_cast<uint8_t>(media)};
+      std::memcpy(buffer + pos, bytes, sizeof(bytes));
+      pos += 8;
+      return 0;
+    };
+  };
+  auto sli = [&](uint32_t media) -> Write {
+    return [=](uint8_t* buffer, int32_t& pos) {
+      return RtcpPacketWriter::SLI(buffer, pos, peer, media, 9);
+    };
+  };
+  auto remb = [&](uint32_t listed) -> Write {
+    return [=](uint8_t* buffer, int32_t& pos) {
+      return RtcpPacketWriter::REMB(buffer, pos, peer, 300000, &listed, 1);
+    };
+  };
+  struct Case {
+    const char* what;
+    uint32_t advanceMs;
+    Write write;
+    const char* event;  // the callback expected, or null
+  };
+  const Case cases[] = {
+      {"FIR", 0, fir(own, 1), "intra"},
+      {"FIR within 17 ms", 10, fir(own, 2), nullptr},
+      {"FIR repeating its number", 100, fir(own, 1), nullptr},
+      {"FIR with a new number", 0, fir(own, 3), "intra"},
+      {"FIR 17 ms later", 17, fir(own, 4), nullptr},
+      {"FIR 18 ms later", 1, fir(own, 5), "intra"},
+      {"FIR for another stream", 100, fir(own + 1, 6), nullptr},
+      {"old-style FIR", 0, rfc2032Fir(own), "intra"},
+      {"old-style FIR within 17 ms", 17, rfc2032Fir(own), nullptr},
+      {"old-style FIR for another stream", 100, rfc2032Fir(own + 1), nullptr},
+      {"SLI for another stream", 0, sli(own + 1), nullptr},
+      {"SLI", 0, sli(own), "sli"},
+      {"REMB without the own SSRC", 0, remb(own + 1), nullptr},
+      {"REMB", 0, remb(own), "remb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pair.clock.AdvanceMs(c.advanceMs);
+    const size_t before = pair.callbacksA.Events().size();
+    const std::vector<uint8_t> compound = Compound(peer, c.write);
+    EXPECT_EQ(pair.a->IncomingPacket(compound.data(), static_cast<uint16_t>(compound.size())), 0);
+    const std::vector<std::string> events = pair.callbacksA.Events();
+    std::vector<std::string> added;
+    for (size_t i = before; i < events.size(); ++i) {
+      for (const char* kind : {"intra", "sli", "remb"}) {
+        if (events[i].rfind(kind, 0) == 0) added.push_back(kind);
+      }
+    }
+    EXPECT_EQ(added, c.event ? std::vector<std::string>{c.event} : std::vector<std::string>{});
+  }
+}
+
 TEST(RTCPReceiver, ApplicationDataAndMetricsReachThePeerOnce) {
   ModulePair pair;
   const uint8_t data[8] = {9, 8, 7, 6, 5, 4, 3, 2};
@@ -147,6 +227,66 @@ TEST(RTCPReceiver, ApplicationDataAndMetricsReachThePeerOnce) {
   EXPECT_EQ(pair.callbacksB.Events("app"), std::vector<std::string>{"app 3 1094861636 8"});
   EXPECT_EQ(pair.callbacksB.AppData(), std::vector<uint8_t>(data, data + 8));
   EXPECT_EQ(pair.callbacksB.Events("xr"), std::vector<std::string>{"xr 17"});
+}
+
+// The packet types of an RTCP compound, in order.
+std::vector<int> PacketTypes(const std::vector<uint8_t>& compound) {
+  std::vector<int> types;
+  for (size_t at = 0; at + 4 <= compound.size(); at += 4 * (Read16(compound, at + 2) + 1u)) {
+    types.push_back(compound[at + 1]);
+  }
+  return types;
+}
+
+// APP, XR and REMB stay pending through a compound that is abandoned, ride on the next one that
+// goes out, and are sent once.
+TEST(RTCPReceiver, OneShotDataWaitsForACompoundThatCarriesIt) {
+  ModulePair pair;
+  const uint8_t data[4] = {1, 2, 3, 4};
+  ASSERT_EQ(pair.a->SetRTCPApplicationSpecificData(1, 0x41424344, data, 4), 0);
+  RTCPVoIPMetricsRecord metrics;
+  ASSERT_EQ(pair.a->SetRTCPVoIPMetrics(&metrics), 0);
+  ASSERT_EQ(pair.a->SetREMBStatus(true), 0);
+  const uint32_t listed = pair.b->SSRC();
+  ASSERT_EQ(pair.a->SetREMBData(200000, 1, &listed), 0);
+  // No send payload type yet: an RPSI abandons the compound.
+  EXPECT_EQ(pair.a->SendRTCP(kRtcpFlagRpsi), -1);
+  EXPECT_TRUE(pair.transportA.Rtcp().empty());
+  ASSERT_EQ(pair.a->SendRTCP(kRtcpFlagReport), 0);
+  ASSERT_EQ(pair.a->SendRTCP(kRtcpFlagReport), 0);
+  const auto sent = pair.transportA.Rtcp();
+  ASSERT_EQ(sent.size(), 2u);
+  const std::vector<int> first = PacketTypes(sent[0].bytes);
+  for (int type : {204, 206, 207}) {
+    EXPECT_EQ(std::count(first.begin(), first.end(), type), 1) << type;
+  }
+  const std::vector<int> second = PacketTypes(sent[1].bytes);
+  for (int type : {204, 206, 207}) {
+    EXPECT_EQ(std::count(second.begin(), second.end(), type), 0) << type;
+  }
+}
+
+// IJ goes with the receiver's own statistics only: with report blocks added by the owner it is
+// left out.
+TEST(RTCPReceiver, IjIsLeftOutBesideAddedReportBlocks) {
+  ModulePair pair;
+  uint32_t timestamp = 0;
+  ASSERT_EQ(pair.b->SetIJStatus(true), 0);
+  pair.a->SetSendingStatus(true);
+  for (int i = 0; i < 3; ++i) {
+    pair.SendFrameA(timestamp);
+    timestamp += 160;
+    pair.Pump();
+  }
+  pair.transportB.Clear();
+  ASSERT_EQ(pair.b->SendRTCP(kRtcpFlagReport), 0);
+  std::vector<int> types = PacketTypes(pair.transportB.Rtcp().back().bytes);
+  EXPECT_EQ(std::count(types.begin(), types.end(), 195), 1);
+  RTCPReportBlock block;
+  ASSERT_EQ(pair.b->AddRTCPReportBlock(0x777, &block), 0);
+  ASSERT_EQ(pair.b->SendRTCP(kRtcpFlagReport), 0);
+  types = PacketTypes(pair.transportB.Rtcp().back().bytes);
+  EXPECT_EQ(std::count(types.begin(), types.end(), 195), 0);
 }
 
 TEST(RTCPReceiver, ByeOfTheFollowedPeerIsHandledAndFloodsAreCapped) {

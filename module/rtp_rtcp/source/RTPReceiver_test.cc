@@ -167,5 +167,77 @@ TEST(RTPReceiver, TelephoneEventIsReportedStartedAndEndedOnce) {
   EXPECT_EQ(pair.callbacksB.Events("event"), (std::vector<std::string>{"event 5", "event end 5"}));
 }
 
+// Single-block RED is unwrapped; CN is marked and a change of its rate restarts the statistics;
+// while the lowest running event code is above the digits, no telephone packet reaches the
+// decoder.
+TEST(RTPReceiver, RedCnAndEventPayloadsReachTheDecoderAsTheirKindsAsk) {
+  Receiver r;
+  ASSERT_EQ(r.pair.b->RegisterReceivePayload(test::Codec("RED", 127, 8000, 0)), 0);
+  ASSERT_EQ(r.pair.b->RegisterReceivePayload(test::Codec("CN", 98, 16000, 0)), 0);
+  ASSERT_EQ(r.pair.b->SetTelephoneEventStatus(true, true, true), 0);
+  uint16_t seq = 1;
+  ASSERT_EQ(r.Pcmu(0x1234, seq++, 0), 0);
+  struct Case {
+    const char* what;
+    uint8_t payloadType;
+    std::vector<uint8_t> payload;
+    bool delivered;
+    std::vector<uint8_t> bytes;  // as delivered
+    uint8_t deliveredType;
+    int32_t frameType;
+  };
+  const Case cases[] = {
+      {"RED, one block", 127, {0x00, 1, 2, 3}, true, {1, 2, 3}, 0, kAudioFrameSpeech},
+      {"RED, first byte 0x80", 127, {0x80, 1, 2, 3}, true, {0x80, 1, 2, 3}, 127, kAudioFrameSpeech},
+      {"CN at 8 kHz", 13, {40}, true, {40}, 13, kAudioFrameCN},
+      {"event 16 starts", 106, {16, 0x0a, 0, 160}, false, {}, 0, kAudioFrameSpeech},
+      {"event 16 goes on", 106, {16, 0x0a, 1, 64}, false, {}, 0, kAudioFrameSpeech},
+      {"event 16 ends", 106, {16, 0x8a, 1, 64}, true, {16, 0x8a, 1, 64}, 106, kAudioFrameSpeech},
+      {"digit 5", 106, {5, 0x0a, 0, 160}, true, {5, 0x0a, 0, 160}, 106, kAudioFrameSpeech},
+      {"event of 6 bytes", 106, {5, 0x0a, 1, 64, 0, 0}, false, {}, 0, kAudioFrameSpeech},
+  };
+  for (const Case& c : cases) {
+    const size_t before = r.pair.callbacksB.Payloads().size();
+    RtpFields fields;
+    fields.payloadType = c.payloadType;
+    fields.sequenceNumber = seq++;
+    fields.timestamp = 160u * seq;
+    fields.ssrc = 0x1234;
+    fields.payload = c.payload;
+    r.Feed(fields);
+    const auto payloads = r.pair.callbacksB.Payloads();
+    ASSERT_EQ(payloads.size(), before + (c.delivered ? 1 : 0)) << c.what;
+    if (!c.delivered) continue;
+    EXPECT_EQ(payloads.back().bytes, c.bytes) << c.what;
+    EXPECT_EQ(payloads.back().header.payloadType, c.deliveredType) << c.what;
+    EXPECT_EQ(payloads.back().header.frameType, c.frameType) << c.what;
+  }
+  EXPECT_EQ(r.pair.callbacksB.Events("event"),
+            (std::vector<std::string>{"event 16", "event end 16", "event 5"}));
+
+  // Repeated CN of one rate keeps the counters; CN at another rate restarts them.
+  auto received = [&] {
+    uint32_t bytes = 0;
+    uint32_t packets = 0;
+    r.pair.b->DataCountersRTP(nullptr, nullptr, &bytes, &packets);
+    return packets;
+  };
+  RtpFields cn;
+  cn.ssrc = 0x1234;
+  cn.payload = {40};
+  for (uint8_t type : {13, 13}) {
+    cn.payloadType = type;
+    cn.sequenceNumber = seq++;
+    r.Feed(cn);
+  }
+  const uint32_t counted = received();
+  EXPECT_GE(counted, 8u);
+  cn.payloadType = 98;
+  cn.sequenceNumber = seq++;
+  r.Feed(cn);
+  EXPECT_LE(received(), 1u);
+  EXPECT_EQ(r.pair.callbacksB.Payloads().back().header.frameType, kAudioFrameCN);
+}
+
 }  // namespace
 }  // namespace tessaromedia

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "module/audio_codecs/amr/AmrInterface.h"
+#include "module/audio_codecs/g711/G711Interface.h"
 #include "module/interface/Transport.h"
 #include "module/rtp_rtcp/source/RtpRtcp.h"
 #include "module/rtp_rtcp/test/RtcpCompounds.h"
@@ -341,58 +347,91 @@ TEST(RtpRtcpInterop, EventIsReportedOnceAndStoppingSendsABye) {
   EXPECT_TRUE(hasBye);
 }
 
+using Record = testbed::UdpImpairer::Record;
+
 // A's RTP through a relay losing 5 % and delaying 0-40 ms, on a manual clock moved with the
-// modules': B's loss and jitter figures agree with what the relay did.
-TEST(RtpRtcpInterop, LossAndJitterReportedAsTheRelayImpairedTheStream) {
-  UdpPair pair;
-  ASSERT_TRUE(pair.ok);
-  platform::ManualClock relayClock;
-  testbed::Impairment impairment;
-  impairment.lossRate = 0.05;
-  impairment.jitter = std::chrono::milliseconds(40);
-  testbed::UdpImpairer relay({"127.0.0.1", pair.ports[0]}, {"127.0.0.1", pair.ports[2]}, impairment,
-                             testbed::Impairment{}, 7, relayClock);
-  ASSERT_TRUE(relay.ok());
-  ASSERT_EQ(pair.a.udp->InitializeSendSockets("127.0.0.1", relay.portA(), pair.ports[3]), 0);
-  using Record = testbed::UdpImpairer::Record;
-  auto toB = [](const std::vector<Record>& all) {
+// modules'. A's RTCP goes to B directly.
+struct RelayedPair {
+  static testbed::Impairment Lossy() {
+    testbed::Impairment impairment;
+    impairment.lossRate = 0.05;
+    impairment.jitter = std::chrono::milliseconds(40);
+    return impairment;
+  }
+  RelayedPair()
+      : relay({"127.0.0.1", pair.ports[0]}, {"127.0.0.1", pair.ports[2]}, Lossy(),
+              testbed::Impairment{}, 7, relayClock) {
+    ok = pair.ok && relay.ok() &&
+         pair.a.udp->InitializeSendSockets("127.0.0.1", relay.portA(), pair.ports[3]) == 0;
+  }
+  static std::vector<Record> ToB(const std::vector<Record>& all) {
     std::vector<Record> out;
     for (const Record& record : all) {
       if (record.direction == testbed::UdpImpairer::Direction::kAToB) out.push_back(record);
     }
     return out;
-  };
-  constexpr size_t kFrames = 500;
-  const std::vector<uint8_t> payload(160, 9);
-  for (size_t i = 0; i < kFrames; ++i) {
-    pair.a.module->SendOutgoingData(kAudioFrameSpeech, 0, pair.timestamp, payload.data(), 160);
-    pair.timestamp += 160;
-    ASSERT_TRUE(
-        relay.WaitFor([&](const std::vector<Record>& all) { return toB(all).size() == i + 1; }));
-    for (int step = 0; step < 4; ++step) {
-      pair.clock.AdvanceMs(5);
-      relayClock.advance(std::chrono::milliseconds(5));
-      // Everything due has left the relay and reached B before the modules go on.
-      size_t due = 0;
-      ASSERT_TRUE(relay.WaitFor([&](const std::vector<Record>& all) {
-        due = 0;
-        for (const Record& record : toB(all)) {
-          if (record.fate != testbed::UdpImpairer::Fate::kForwarded) continue;
-          if (record.due > relayClock.now()) continue;
-          if (record.sent == 0) return false;
-          ++due;
-        }
-        return true;
-      }));
-      ASSERT_TRUE(
-          pair.b.callbacks.WaitFor([&] { return pair.b.callbacks.Payloads().size() >= due; }));
-      pair.a.module->Process();
-      pair.b.module->Process();
+  }
+  // Sends `frames` frames from A, 20 ms apart in 5 ms steps; `afterStep` runs after each step,
+  // once everything due has left the relay and reached B.
+  void Stream(size_t frames, const std::function<void()>& afterStep = nullptr) {
+    const std::vector<uint8_t> payload(160, 9);
+    for (size_t i = 0; i < frames; ++i) {
+      const size_t before = ToB(relay.Records()).size();
+      pair.a.module->SendOutgoingData(kAudioFrameSpeech, 0, pair.timestamp, payload.data(), 160);
+      pair.timestamp += 160;
+      ASSERT_TRUE(relay.WaitFor(
+          [&](const std::vector<Record>& all) { return ToB(all).size() == before + 1; }));
+      for (int step = 0; step < 4; ++step) {
+        pair.clock.AdvanceMs(5);
+        relayClock.advance(std::chrono::milliseconds(5));
+        AwaitDue();
+        if (::testing::Test::HasFatalFailure()) return;
+        pair.a.module->Process();
+        pair.b.module->Process();
+        if (afterStep) afterStep();
+      }
     }
   }
+  // Waits until everything due has left the relay and reached B.
+  void AwaitDue() {
+    size_t due = 0;
+    ASSERT_TRUE(relay.WaitFor([&](const std::vector<Record>& all) {
+      due = 0;
+      for (const Record& record : ToB(all)) {
+        if (record.fate != testbed::UdpImpairer::Fate::kForwarded) continue;
+        if (record.due > relayClock.now()) continue;
+        if (record.sent == 0) return false;
+        ++due;
+      }
+      return true;
+    }));
+    ASSERT_TRUE(
+        pair.b.callbacks.WaitFor([&] { return pair.b.callbacks.Payloads().size() >= due; }));
+  }
+  // Moves the relay past its longest delay and waits until B has everything forwarded.
+  void Drain() {
+    relayClock.advance(std::chrono::milliseconds(50));
+    AwaitDue();
+  }
+
+  UdpPair pair;
+  platform::ManualClock relayClock;
+  testbed::UdpImpairer relay;
+  bool ok = false;
+};
+
+// B's loss and jitter figures agree with what the relay did.
+TEST(RtpRtcpInterop, LossAndJitterReportedAsTheRelayImpairedTheStream) {
+  RelayedPair relayed;
+  ASSERT_TRUE(relayed.ok);
+  UdpPair& pair = relayed.pair;
+  constexpr size_t kFrames = 500;
+  const uint16_t firstSeq = pair.a.module->SequenceNumber();
+  relayed.Stream(kFrames);
+  if (HasFatalFailure()) return;
   // What the relay did: losses, and the RFC 3550 jitter of the in-order arrivals, each arriving
   // at the first 5 ms step at or after its due time.
-  const std::vector<Record> records = toB(relay.Records());
+  const std::vector<Record> records = RelayedPair::ToB(relayed.relay.Records());
   size_t lost = 0;
   struct Arrival {
     int64_t atMs;
@@ -437,6 +476,102 @@ TEST(RtpRtcpInterop, LossAndJitterReportedAsTheRelayImpairedTheStream) {
   EXPECT_NEAR(static_cast<double>(cumulative), static_cast<double>(lost), 1.0);
   EXPECT_GT(jitter, 0);
   EXPECT_NEAR(reportedJitter, jitter, 0.2 * jitter);
+  // Each of B's reports gives the share of the packets since the previous one that the relay
+  // lost, within a packet (and the field's rounding down).
+  int64_t previous = -1;
+  while (records[static_cast<size_t>(previous + 1)].fate !=
+         testbed::UdpImpairer::Fate::kForwarded) {
+    ++previous;  // losses before the first arrival are not seen
+  }
+  size_t reports = 0;
+  for (const Tap::Sent& sent : pair.b.tap->SentPackets()) {
+    if (!sent.rtcp || (sent.bytes[0] & 0x1F) == 0) continue;
+    const size_t block = sent.bytes[1] == 200 ? 28 : 8;
+    ASSERT_GE(sent.bytes.size(), block + 24);
+    const uint8_t reportedFraction = sent.bytes[block + 4];
+    const int64_t highest = static_cast<uint16_t>(test::Read16(sent.bytes, block + 10) - firstSeq);
+    const int64_t expected = highest - previous;
+    if (expected <= 0) continue;
+    size_t lostInInterval = 0;
+    for (int64_t index = previous + 1; index <= highest; ++index) {
+      lostInInterval +=
+          records[static_cast<size_t>(index)].fate != testbed::UdpImpairer::Fate::kForwarded;
+    }
+    const double onePacket = 256.0 / static_cast<double>(expected);
+    EXPECT_NEAR(reportedFraction, onePacket * static_cast<double>(lostInInterval), onePacket + 1)
+        << "report " << reports << " over " << expected << " packets";
+    previous = highest;
+    ++reports;
+  }
+  EXPECT_GE(reports, 2u);
+}
+
+// Through the same relay with B NACKing each gap it sees (a number missing three packets behind
+// the highest, past the jitter): every loss comes back unless its resend is lost too.
+TEST(RtpRtcpInterop, NackThroughTheRelayRecoversEveryLossButLostResends) {
+  RelayedPair relayed;
+  ASSERT_TRUE(relayed.ok);
+  UdpPair& pair = relayed.pair;
+  const uint16_t firstSeq = pair.a.module->SequenceNumber();
+  std::set<uint16_t> asked;
+  auto rtpSent = [&] { return pair.a.tap->Count(false); };
+  relayed.Stream(500, [&] {
+    std::set<uint16_t> have;
+    uint16_t highest = firstSeq;
+    for (const auto& payload : pair.b.callbacks.Payloads()) {
+      have.insert(payload.header.sequenceNumber);
+      if (static_cast<int16_t>(payload.header.sequenceNumber - highest) > 0) {
+        highest = payload.header.sequenceNumber;
+      }
+    }
+    for (uint16_t seq = firstSeq; static_cast<int16_t>(highest - seq) >= 3; ++seq) {
+      if (have.count(seq) > 0 || !asked.insert(seq).second) continue;
+      // One resend at a time, so that the relay's records follow the tap's order.
+      const size_t sent = rtpSent();
+      ASSERT_EQ(pair.b.module->SendNACK(&seq, 1), 0);
+      ASSERT_TRUE(relayed.relay.WaitFor([&](const std::vector<Record>& all) {
+        return rtpSent() == sent + 1 && RelayedPair::ToB(all).size() == sent + 1;
+      }));
+    }
+  });
+  if (HasFatalFailure()) return;
+  relayed.Drain();
+  if (HasFatalFailure()) return;
+  // The relay's record of each RTP packet A sent, originals and resends, in order.
+  const std::vector<Record> records = RelayedPair::ToB(relayed.relay.Records());
+  std::vector<uint16_t> sequence;
+  for (const Tap::Sent& sent : pair.a.tap->SentPackets()) {
+    if (!sent.rtcp) sequence.push_back(test::Read16(sent.bytes, 2));
+  }
+  ASSERT_EQ(records.size(), sequence.size());
+  std::set<uint16_t> lost;
+  std::set<uint16_t> resendLost;
+  std::set<uint16_t> seen;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const bool dropped = records[i].fate != testbed::UdpImpairer::Fate::kForwarded;
+    if (seen.insert(sequence[i]).second) {
+      if (dropped) lost.insert(sequence[i]);
+    } else if (dropped) {
+      resendLost.insert(sequence[i]);
+    }
+  }
+  std::set<uint16_t> received;
+  for (const auto& payload : pair.b.callbacks.Payloads()) {
+    EXPECT_TRUE(received.insert(payload.header.sequenceNumber).second) << "delivered once";
+  }
+  EXPECT_GT(lost.size(), 10u);
+  size_t recovered = 0;
+  for (uint16_t seq : lost) {
+    // The last few are not seen as gaps before the stream ends.
+    if (static_cast<uint16_t>(seq - firstSeq) >= 497) continue;
+    EXPECT_EQ(asked.count(seq), 1u) << seq;
+    if (resendLost.count(seq) == 0) {
+      EXPECT_EQ(received.count(seq), 1u) << seq;
+      ++recovered;
+    }
+  }
+  EXPECT_GT(recovered, 0u);
+  EXPECT_EQ(received.size() + lost.size() - recovered, 500u);
 }
 
 // A restart under a new SSRC is followed once; a 500 ms time-out fires once; a keep-alive then
@@ -622,6 +757,184 @@ TEST(RtpRtcpInterop, ModuleReceivesFfmpegsStreamAndSenderReport) {
   EXPECT_LE(info.sendPacketCount, payloads.size());
   EXPECT_EQ(info.sendOctetCount, 160u * info.sendPacketCount);
 }
+
+// Whether a UDP socket is bound to `port` on this machine.
+bool UdpPortBound(uint16_t port) {
+  char suffix[8];
+  std::snprintf(suffix, sizeof(suffix), ":%04X", port);
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream file(table);
+    std::string line;
+    std::getline(file, line);  // the heading
+    std::string slot;
+    std::string local;
+    while (file >> slot >> local) {
+      if (local.size() > 5 && local.compare(local.size() - 5, 5, suffix) == 0) return true;
+      std::getline(file, line);
+    }
+  }
+  return false;
+}
+
+// The 16-bit samples of a WAV file's data chunk; empty when there is none.
+std::vector<int16_t> WavSamples(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+  size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const size_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 |
+                        static_cast<size_t>(bytes[at + 7]) << 24;
+    if (std::equal(bytes.begin() + at, bytes.begin() + at + 4, "data")) {
+      std::vector<int16_t> samples(std::min(size, bytes.size() - at - 8) / 2);
+      for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>(bytes[at + 8 + 2 * i] | bytes[at + 9 + 2 * i] << 8);
+      }
+      return samples;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// Pearson correlation of `a` with `b`, over `b`'s length from `a`'s `offset` on.
+double Correlation(const std::vector<int16_t>& a, size_t offset, const std::vector<int16_t>& b) {
+  double ab = 0, aa = 0, bb = 0, sa = 0, sb = 0;
+  const double n = static_cast<double>(b.size());
+  for (size_t i = 0; i < b.size(); ++i) {
+    const double x = a[offset + i];
+    const double y = b[i];
+    sa += x;
+    sb += y;
+    ab += x * y;
+    aa += x * x;
+    bb += y * y;
+  }
+  const double cov = ab - sa * sb / n;
+  const double var = (aa - sa * sa / n) * (bb - sb * sb / n);
+  return var > 0 ? cov / std::sqrt(var) : 0;
+}
+
+struct FfmpegCase {
+  const char* name;
+  int32_t payloadType;
+  const char* sdpLines;
+};
+
+// A module streams two seconds of a tone to ffmpeg, which reads the stream per an SDP file and
+// writes a WAV; the stream ends with the module's BYE. The WAV holds our own decoding of the
+// payloads: the same samples for G.711, closely correlated for AMR.
+class FfmpegReceives : public ::testing::TestWithParam<FfmpegCase> {};
+
+TEST_P(FfmpegReceives, ModuleStreamPerSdpFile) {
+  if (!testbed::ProgramPresent("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const FfmpegCase& param = GetParam();
+  const bool amr = std::string(param.name) == "AMR";
+  platform::test::TemporaryFolder folder;
+  const std::vector<uint16_t> ports = test::FreePorts(4, /*consecutive=*/true);
+  ASSERT_EQ(ports.size(), 4u);
+  const std::string sdp = folder.file("s.sdp");
+  const std::string wav = folder.file("out.wav");
+  const std::string log = folder.file("ffmpeg.log");
+  {
+    std::ofstream file(sdp);
+    file << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=call\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+         << "m=audio " << ports[2] << " RTP/AVP " << param.payloadType << "\r\n"
+         << param.sdpLines;
+  }
+  std::thread ffmpeg([&] {
+    std::system(("timeout 60 ffmpeg -nostdin -loglevel warning -protocol_whitelist file,udp,rtp "
+                 "-i " +
+                 sdp + " -y " + wav + " 2> " + log)
+                    .c_str());
+  });
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!UdpPortBound(ports[2]) && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // ffmpeg starting up
+  }
+  ASSERT_TRUE(UdpPortBound(ports[2]));
+
+  ManualRtpClock clock(1000000);
+  Side side(1, clock, 33);
+  side.module->RegisterSendPayload(Codec("PCMA", 8, 8000));
+  side.module->RegisterSendPayload(Codec("AMR", 97, 8000, 12200));
+  ASSERT_TRUE(side.Listen(ports[0]));
+  ASSERT_EQ(side.udp->InitializeSendSockets("127.0.0.1", ports[2]), 0);
+  side.module->SetCNAME("module@127.0.0.1");
+  side.module->SetSendingStatus(true);
+
+  TessaroAmrEncInst* encoder = nullptr;
+  TessaroAmrDecInst* decoder = nullptr;
+  ASSERT_EQ(TessaroAmr_CreateEnc(&encoder), 0);
+  ASSERT_EQ(TessaroAmr_EncoderInit(encoder, 0), 0);
+  ASSERT_EQ(TessaroAmr_CreateDec(&decoder), 0);
+  std::vector<int16_t> ours;
+  const int kFrames = 100;  // two seconds, then half a second of silence
+  uint32_t timestamp = 0;
+  for (int frame = 0; frame < kFrames + 25; ++frame) {
+    int16_t pcm[160];
+    for (int i = 0; i < 160; ++i) {
+      const double t = (frame * 160 + i) / 8000.0;
+      pcm[i] = frame < kFrames ? static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440 * t) +
+                                                      3000 * std::sin(2 * M_PI * 1230 * t))
+                               : 0;
+    }
+    uint8_t payload[1 + kAmrMaxStorageFrameBytes + 160];
+    int16_t bytes = 0;
+    int16_t decoded[160];
+    int16_t speech = 0;
+    if (amr) {
+      payload[0] = 0xF0;  // no mode request
+      bytes = static_cast<int16_t>(1 + TessaroAmr_Encode(encoder, pcm, 160, payload + 1, 7));
+      ASSERT_EQ(TessaroAmr_Decode(decoder, payload, bytes, decoded, 160, &speech), 160);
+    } else if (param.payloadType == 0) {
+      bytes = TessaroG711_EncodeU(nullptr, pcm, 160, payload);
+      TessaroG711_DecodeU(nullptr, payload, bytes, decoded, 160, &speech);
+    } else {
+      bytes = TessaroG711_EncodeA(nullptr, pcm, 160, payload);
+      TessaroG711_DecodeA(nullptr, payload, bytes, decoded, 160, &speech);
+    }
+    if (frame < kFrames) ours.insert(ours.end(), decoded, decoded + 160);
+    ASSERT_EQ(
+        side.module->SendOutgoingData(kAudioFrameSpeech, static_cast<int8_t>(param.payloadType),
+                                      timestamp, payload, static_cast<uint16_t>(bytes)),
+        0);
+    timestamp += 160;
+    clock.AdvanceMs(20);
+    side.module->Process();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // within the socket buffer
+  }
+  TessaroAmr_FreeEnc(encoder);
+  TessaroAmr_FreeDec(decoder);
+  side.module->SetSendingStatus(false);  // the BYE ends ffmpeg's input
+  ffmpeg.join();
+
+  const std::vector<int16_t> theirs = WavSamples(wav);
+  ASSERT_GE(theirs.size(), ours.size());
+  if (amr) {
+    // Aligned where the correlation peaks, within a frame of the start.
+    double best = -1;
+    for (size_t offset = 0; offset <= std::min<size_t>(160, theirs.size() - ours.size());
+         ++offset) {
+      best = std::max(best, Correlation(theirs, offset, ours));
+    }
+    EXPECT_GE(best, 0.98);
+  } else {
+    EXPECT_NE(std::search(theirs.begin(), theirs.end(), ours.begin(), ours.end()), theirs.end());
+  }
+  const auto complaints = testbed::CommandOutput("cat " + log);
+  ASSERT_TRUE(complaints.has_value());
+  EXPECT_EQ(complaints->find("RTP"), std::string::npos) << *complaints;
+  EXPECT_EQ(complaints->find("rtp"), std::string::npos) << *complaints;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RtpRtcpInterop, FfmpegReceives,
+    ::testing::Values(FfmpegCase{"PCMU", 0, "a=rtpmap:0 PCMU/8000\r\n"},
+                      FfmpegCase{"PCMA", 8, "a=rtpmap:8 PCMA/8000\r\n"},
+                      FfmpegCase{"AMR", 97,
+                                 "a=rtpmap:97 AMR/8000/1\r\na=fmtp:97 octet-align=1\r\n"}),
+    [](const ::testing::TestParamInfo<FfmpegCase>& info) { return std::string(info.param.name); });
 
 // Writes what one side's tap saw into `pcap`, as sent from `from` to `to` (RTP; RTCP on +1).
 void Capture(testbed::PcapWriter& pcap, const Tap& tap, uint16_t from, uint16_t to) {

@@ -166,6 +166,7 @@ TextLayout::TextLayout(const NSAttributedString& text, const NSTextAttributes& d
   empty_ = text.length() == 0;
   if (empty_) return;
   const std::string& utf8 = text.string();
+  text_ = utf8;
   pango_layout_set_text(layout_, utf8.c_str(), static_cast<int>(utf8.size()));
 
   PangoFontDescription* description = newFontDescription(defaults.font.value_or(UIFont()));
@@ -255,6 +256,46 @@ void TextLayout::draw(cairo_t* cairo, CGPoint origin) const {
   cairo_move_to(cairo, origin.x, origin.y);
   pango_cairo_show_layout(cairo, layout_);
   cairo_restore(cairo);
+}
+
+std::vector<TextLayout::Line> TextLayout::lines() const {
+  std::vector<Line> result;
+  if (empty_) return result;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout_);
+  do {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    CGFloat baseline = pango_layout_iter_get_baseline(iter) / kPango;
+    Line line;
+    line.x = logical.x / kPango - offsetX_;
+    line.baseline = baseline;
+    line.width = logical.width / kPango;
+    line.ascent = baseline - logical.y / kPango;
+    line.descent = (logical.y + logical.height) / kPango - baseline;
+    result.push_back(line);
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  return result;
+}
+
+uint64_t TextLayout::caretIndex(size_t index, CGFloat x) const {
+  PangoLayoutLine* line =
+      empty_ ? nullptr : pango_layout_get_line_readonly(layout_, static_cast<int>(index));
+  if (!line) return utf16Length(text_);
+  PangoRectangle logical;
+  pango_layout_line_get_extents(line, nullptr, &logical);
+  int byteIndex = 0;
+  int trailing = 0;
+  pango_layout_line_x_to_index(line, static_cast<int>(std::lround(x * kPango)) + logical.x,
+                               &byteIndex, &trailing);
+  size_t offset = std::min(static_cast<size_t>(std::max(byteIndex, 0)), text_.size());
+  // Move past as many whole characters as the trailing count says.
+  for (; trailing > 0 && offset < text_.size(); --trailing) {
+    do {
+      ++offset;
+    } while (offset < text_.size() && (static_cast<unsigned char>(text_[offset]) & 0xC0) == 0x80);
+  }
+  return utf16Length(std::string_view(text_).substr(0, offset));
 }
 
 }  // namespace platform::uikit

@@ -40,8 +40,23 @@ class TextLayout {
   // Draws the kept lines with their top-left corner at `origin` (the wrapping box's left edge).
   void draw(cairo_t* cairo, CGPoint origin) const;
 
+  // One laid-out line: `baseline` from the layout's top, `x` its left edge from the wrapping
+  // box's left edge, its logical width, ascent and descent, in points.
+  struct Line {
+    CGFloat x = 0;
+    CGFloat baseline = 0;
+    CGFloat width = 0;
+    CGFloat ascent = 0;
+    CGFloat descent = 0;
+  };
+  std::vector<Line> lines() const;
+  // The caret position (UTF-16, in the whole text) nearest to `x` on line `index`, x counted from
+  // the line's left edge; the end of the text for a line that does not exist.
+  uint64_t caretIndex(size_t index, CGFloat x) const;
+
  private:
   PangoLayout* layout_ = nullptr;
+  std::string text_;
   CGSize size_;
   CGFloat offsetX_ = 0;  // logical left edge of the lines inside the layout
   CGFloat keptHeight_ = 0;

@@ -19,7 +19,10 @@ struct CameraInfo {
   CameraCapability* capability = nullptr;  // capabilityCount records, owned by the call layer
 };
 
-// The quality figures of one call's audio or video stream.
+namespace serphone {
+
+// The quality figures of one call's audio or video stream. In the core's namespace: the client
+// library's value class of the same name is the application's.
 struct CallStatisticsInfo {
   uint16_t rlFractionLost = 0;
   uint32_t rlCumulativeLost = 0;
@@ -31,6 +34,8 @@ struct CallStatisticsInfo {
   uint32_t rlBytesReceived = 0;
   uint32_t rlPacketsReceived = 0;
 };
+
+}  // namespace serphone
 
 // A media trace line: level and text.
 using CallMediaTraceCallback = void (*)(int level, const char* line);
@@ -94,7 +99,7 @@ class CallActionInterface {
   virtual void setCodecNack(bool audio, bool video) = 0;                      // 41
   virtual void getCodecNack(bool* audio, bool* video) = 0;                    // 42
   virtual int getCallStatistics(const char* callid, bool video,
-                                CallStatisticsInfo* statistics) = 0;  // 43
+                                serphone::CallStatisticsInfo* statistics) = 0;  // 43
   virtual void setVideoBitRates(int bitrate) = 0;                     // 44
   virtual int getNetworkStatistic(const char* callid, long long* duration, long long* txBytesSim,
                                   long long* rxBytesSim, long long* txBytesWifi,

@@ -197,7 +197,8 @@ bool isPeerEvent(fsm::uint32_f id) {
   return id <= CallMsg_ProtoBuf_Reg;  // the probe (14) is answered whoever asks
 }
 
-// The incoming user data's conference type is reported one step up: 0 becomes 1, else 3 becomes 2.
+}  // namespace
+
 void rewriteConferenceType(std::string& data) {
   for (const auto& [from, to] : {std::pair<const char*, const char*>{"conftype=0", "conftype=1"},
                                  std::pair<const char*, const char*>{"conftype=3", "conftype=2"}}) {
@@ -207,8 +208,6 @@ void rewriteConferenceType(std::string& data) {
     return;
   }
 }
-
-}  // namespace
 
 ECCallStateMachine::ECCallStateMachine(CallOwner& owner, std::unique_ptr<ECMediaInterface> media)
     : ECCallStateMachine(owner, std::unique_ptr<CallOwner>(), std::move(media)) {}
@@ -1317,7 +1316,7 @@ void ECCallStateMachine::getCodecNack(bool* audio, bool* video) {
 }
 
 int ECCallStateMachine::getCallStatistics(const char* callid, bool video,
-                                          CallStatisticsInfo* statistics) {
+                                          serphone::CallStatisticsInfo* statistics) {
   std::lock_guard<std::recursive_mutex> hold(sessionsLock_);
   auto found = sessions_.find(text(callid));
   if (found == sessions_.end() || !statistics) return kErrCallInvalidArgument;

@@ -27,6 +27,10 @@ class ECMediaInterface;
 class ReqMessage;
 class VideoConferenceMembers;
 
+// An incoming call's caller data as the machine reports it: its conference type one step up,
+// the first "conftype=0" becoming "conftype=1", else the first "conftype=3" "conftype=2".
+void rewriteConferenceType(std::string& data);
+
 // The machine's codec and feature switches (setCodecEnabled, setCodecNack, setVadEnabled).
 struct CallCodecSettings {
   bool vad = false;
@@ -138,7 +142,8 @@ class ECCallStateMachine final : public fsm::CFsmService<CallMsg, ECcallsession>
   bool getCodecEnabled(int codec) override;
   void setCodecNack(bool audio, bool video) override;
   void getCodecNack(bool* audio, bool* video) override;
-  int getCallStatistics(const char* callid, bool video, CallStatisticsInfo* statistics) override;
+  int getCallStatistics(const char* callid, bool video,
+                        serphone::CallStatisticsInfo* statistics) override;
   void setVideoBitRates(int bitrate) override;
   int getNetworkStatistic(const char* callid, long long* duration, long long* txBytesSim,
                           long long* rxBytesSim, long long* txBytesWifi,

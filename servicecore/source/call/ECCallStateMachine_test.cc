@@ -638,7 +638,7 @@ TEST_F(CallMachineTest, VideoCallSettingsActOnTheRunningCall) {
   EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_network_type").size(), 2u);
 
   EXPECT_EQ(machine.sendDTMF("none", '1'), kErrCallInvalidArgument);
-  CallStatisticsInfo statistics;
+  serphone::CallStatisticsInfo statistics;
   EXPECT_EQ(machine.getCallStatistics("none", false, &statistics), kErrCallInvalidArgument);
   EXPECT_EQ(machine.getCallStatistics("v", true, &statistics), 0);
   long long duration = 0;

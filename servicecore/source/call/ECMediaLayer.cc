@@ -207,7 +207,7 @@ int ECMediaLayer::ECML_get_network_statistic(int audioChannelid, int videoChanne
 }
 
 int ECMediaLayer::ECML_get_media_statistics(int channelid, bool video,
-                                            CallStatisticsInfo& statistics) {
+                                            serphone::CallStatisticsInfo& statistics) {
   return media_.ECMedia_get_media_statistics(channelid, video, statistics);
 }
 

@@ -67,7 +67,8 @@ class ECMediaLayer {
   int ECML_get_network_statistic(int audioChannelid, int videoChannelid, long long* duration,
                                  long long* txBytesSim, long long* rxBytesSim,
                                  long long* txBytesWifi, long long* rxBytesWifi);
-  int ECML_get_media_statistics(int channelid, bool video, CallStatisticsInfo& statistics);
+  int ECML_get_media_statistics(int channelid, bool video,
+                                serphone::CallStatisticsInfo& statistics);
   int ECML_send_dtmf(int channelid, char dtmf);
   int ECML_set_dtmf_cb(int channelid, ECMediaDtmfCallback callback);
   int ECML_set_packet_timeout_noti(int channelid, int seconds);

@@ -33,7 +33,7 @@ TEST(EnginelessMediaInterface, AnswersAsEnginesThatWereNeverCreated) {
   EnginelessMediaInterface media;
   ECMediaLayer layer(media);
   int channel = -1;
-  CallStatisticsInfo statistics;
+  serphone::CallStatisticsInfo statistics;
   EXPECT_EQ(layer.ECML_init_audio(), -99);
   EXPECT_EQ(layer.ECML_init_video(), 1);
   EXPECT_EQ(layer.ECML_uninit_audio(), -99);

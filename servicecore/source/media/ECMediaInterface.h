@@ -6,7 +6,9 @@
 #include "module/interface/CodecInst.h"
 #include "module/interface/VideoCodec.h"
 
+namespace serphone {
 struct CallStatisticsInfo;
+}
 
 // Callbacks the media engine calls on its own threads (the socket, process and render threads).
 // Their results are not used by the engine.
@@ -80,7 +82,7 @@ class ECMediaInterface {
                                             long long* rxBytesSim, long long* txBytesWifi,
                                             long long* rxBytesWifi) = 0;
   virtual int ECMedia_get_media_statistics(int channelid, bool video,
-                                           CallStatisticsInfo& statistics) = 0;
+                                           serphone::CallStatisticsInfo& statistics) = 0;
 
   // Video.
   virtual int ECMedia_video_set_local_receiver(int channelid, int rtpPort, int rtcpPort) = 0;

@@ -79,7 +79,7 @@ int EnginelessMediaInterface::ECMedia_get_network_statistic(int, int, long long*
   return kNoEngine;
 }
 int EnginelessMediaInterface::ECMedia_get_media_statistics(int channelid, bool,
-                                                           CallStatisticsInfo&) {
+                                                           serphone::CallStatisticsInfo&) {
   return channelid == -1 ? kBadStatisticsChannel : kNoEngine;
 }
 int EnginelessMediaInterface::ECMedia_video_set_local_receiver(int, int, int) { return kNoEngine; }

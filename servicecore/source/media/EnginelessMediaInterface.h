@@ -52,7 +52,7 @@ class EnginelessMediaInterface final : public ECMediaInterface {
                                     long long* txBytesSim, long long* rxBytesSim,
                                     long long* txBytesWifi, long long* rxBytesWifi) override;
   int ECMedia_get_media_statistics(int channelid, bool video,
-                                   CallStatisticsInfo& statistics) override;
+                                   serphone::CallStatisticsInfo& statistics) override;
   int ECMedia_video_set_local_receiver(int channelid, int rtpPort, int rtcpPort) override;
   int ECMedia_video_set_send_destination(int channelid, const char* ip, int rtpPort,
                                          int rtcpPort) override;

@@ -180,7 +180,8 @@ void RecordingCallLayer::setCodecNack(bool audio, bool video) {
   record("setCodecNack(%d,%d)", audio ? 1 : 0, video ? 1 : 0);
 }
 void RecordingCallLayer::getCodecNack(bool*, bool*) { record("getCodecNack()"); }
-int RecordingCallLayer::getCallStatistics(const char* callid, bool video, CallStatisticsInfo*) {
+int RecordingCallLayer::getCallStatistics(const char* callid, bool video,
+                                          serphone::CallStatisticsInfo*) {
   record("getCallStatistics(%s,%d)", text(callid), video ? 1 : 0);
   return 0;
 }

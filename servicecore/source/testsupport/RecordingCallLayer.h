@@ -73,7 +73,8 @@ class RecordingCallLayer final : public CallLayer {
   bool getCodecEnabled(int codec) override;
   void setCodecNack(bool audio, bool video) override;
   void getCodecNack(bool* audio, bool* video) override;
-  int getCallStatistics(const char* callid, bool video, CallStatisticsInfo* statistics) override;
+  int getCallStatistics(const char* callid, bool video,
+                        serphone::CallStatisticsInfo* statistics) override;
   void setVideoBitRates(int bitrate) override;
   int getNetworkStatistic(const char* callid, long long* duration, long long* txBytesSim,
                           long long* rxBytesSim, long long* txBytesWifi,

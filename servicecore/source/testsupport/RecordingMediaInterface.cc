@@ -337,9 +337,9 @@ int RecordingMediaInterface::ECMedia_get_network_statistic(
   }
   return record("ECMedia_get_network_statistic", 0, "%d,%d", audioChannelid, videoChannelid);
 }
-int RecordingMediaInterface::ECMedia_get_media_statistics(int channelid, bool video,
-                                                          CallStatisticsInfo& statistics) {
-  if (channelid != kNoEngineChannel) statistics = CallStatisticsInfo{};
+int RecordingMediaInterface::ECMedia_get_media_statistics(
+    int channelid, bool video, serphone::CallStatisticsInfo& statistics) {
+  if (channelid != kNoEngineChannel) statistics = serphone::CallStatisticsInfo{};
   return record("ECMedia_get_media_statistics",
                 channelid == kNoEngineChannel ? kBadStatisticsChannel : 0, "%d,%d", channelid,
                 video ? 1 : 0);

@@ -1,0 +1,103 @@
+#include "app/ChatRoom/LoginViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <chrono>
+
+#include "app/ChatRoom/DemoGlobalClass.h"
+#include "app/ChatRoom/DeviceDelegateHelper.h"
+#include "engine/client/ECDeviceTestBase.h"
+#include "engine/client/ECError.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UITextField.h"
+
+namespace {
+
+class LoginViewControllerTest : public FakeCoreDeviceTest {
+ protected:
+  void SetUp() override {
+    FakeCoreDeviceTest::SetUp();
+    device();
+    screen = std::make_shared<LoginViewController>();
+    screen->view();
+  }
+  void TearDown() override {
+    for (const auto& alert : UIAlertView::visibleAlertViews()) alert->removeFromSuperview();
+    FakeCoreDeviceTest::TearDown();
+  }
+  std::shared_ptr<LoginViewController> screen;
+};
+
+TEST_F(LoginViewControllerTest, ModesAndTheLastAccount) {
+  // First use: mode 1, the password field hidden, the button below the account field.
+  EXPECT_EQ(DemoGlobalClass::sharedInstance().loginAuthType(), 1u);
+  EXPECT_TRUE(screen->passwordForTest()->hidden);
+  EXPECT_EQ(screen->nextBtnForTest()->frame(), CGRectMake(10, 135, 300, 45));
+  EXPECT_TRUE(screen->passwordForTest()->secureTextEntry);
+
+  screen->switchLoginAuthType();
+  EXPECT_EQ(DemoGlobalClass::sharedInstance().loginAuthType(), 3u);
+  EXPECT_FALSE(screen->passwordForTest()->hidden);
+  EXPECT_EQ(screen->userNameForTest()->placeholder, "输入VoIP账号");
+  EXPECT_EQ(screen->nextBtnForTest()->frame(), CGRectMake(10, 180, 300, 45));
+
+  // Blanks: "账号为空", nothing stored.
+  screen->userNameForTest()->setText("  \n ");
+  screen->nextBtnClicked();
+  auto alerts = UIAlertView::visibleAlertViews();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0]->message, "账号为空");
+  EXPECT_FALSE(platform::UserDefaults::standardUserDefaults().stringForKey("lasttimeuser"));
+}
+
+TEST_F(LoginViewControllerTest, TheAnswerGoesOutAsConnectedAndTheNameStays) {
+  DemoGlobalClass::sharedInstance().setLoginAuthType(3);
+  screen = std::make_shared<LoginViewController>();
+  screen->view();
+  std::vector<int64_t> codes;
+  auto observer = platform::NotificationCenter::defaultCenter().addObserverForName(
+      DeviceDelegateHelper::kConnected, nullptr, [&](const platform::Notification& note) {
+        codes.push_back(std::any_cast<ECError>(note.object).errorCode);
+      });
+  // Mode 3 without a password: the engine's own refusal reaches the completion.
+  screen->userNameForTest()->setText(" 1001 ");
+  screen->nextBtnClicked();
+  clock_.advanceAndRun(std::chrono::milliseconds(600));
+  ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); }));
+  EXPECT_EQ(codes[0], 170002);
+  EXPECT_NE(DemoGlobalClass::sharedInstance().userName(), "1001");
+  EXPECT_EQ(platform::UserDefaults::standardUserDefaults().stringForKey("lasttimeuser"), "1001");
+  // The field shows the last attempt, a failed one too.
+  auto again = std::make_shared<LoginViewController>();
+  again->view();
+  EXPECT_EQ(again->userNameForTest()->text(), "1001");
+  platform::NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+TEST(LoginViewControllerCheck, MobileNumbers) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1390000000", "手机号长度只能是11位"},
+      {"13900000000", nullptr},
+      {"12000000000", "请输入正确的电话号码"},
+      {"139000000001", "请输入正确的电话号码"},
+      {"17050000000", nullptr},
+      {"17090000000", nullptr},
+      {"13300000000", nullptr},
+      {" 13900000000", "请输入正确的电话号码"},
+      {"13900000000\n", "请输入正确的电话号码"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto result = LoginViewController::valiMobile(text);
+    if (message) {
+      EXPECT_EQ(result, message) << text;
+    } else {
+      EXPECT_FALSE(result) << text;
+    }
+  }
+}
+
+}  // namespace

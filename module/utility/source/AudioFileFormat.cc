@@ -1,0 +1,26 @@
+#include "module/utility/source/AudioFileFormat.h"
+
+#include <cstdint>
+
+#include "system_wrappers/interface/Trace.h"
+
+namespace tessaromedia::utility_internal {
+
+bool IsAudioFileFormat(MediaFileFormat format) {
+  switch (format) {
+    case MediaFileFormat::Wav:
+    case MediaFileFormat::Compressed:
+    case MediaFileFormat::PreEncoded:
+    case MediaFileFormat::Pcm16kHz:
+    case MediaFileFormat::Pcm8kHz:
+    case MediaFileFormat::Pcm32kHz:
+      return true;
+    case MediaFileFormat::Avi:
+      Trace::Add(kLevelError, kModuleFile, -1, "Invalid file format: %d",
+                 static_cast<int32_t>(format));
+      return false;
+  }
+  return false;
+}
+
+}  // namespace tessaromedia::utility_internal
