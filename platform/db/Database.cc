@@ -22,6 +22,8 @@ constexpr char kBeginTransaction[] = "BEGIN IMMEDIATE TRANSACTION";
 constexpr char kCommitTransaction[] = "COMMIT TRANSACTION";
 constexpr char kRollbackTransaction[] = "ROLLBACK TRANSACTION";
 constexpr char kParameterPrefixes[] = {':', '@', '$'};
+// Update statements kept prepared; texts built from data could otherwise grow the cache.
+constexpr size_t kUpdateCacheLimit = 64;
 
 Error errorOf(const SQLite::Exception& e) {
   // SQLiteCpp's own checks carry -1; they are plain errors to our callers.
@@ -124,6 +126,7 @@ void Database::close() {
   // SQLite refuses to close a connection with live statements; it rolls back an open
   // transaction itself.
   closeOpenResultSets();
+  updateCache_.clear();
   connection_.reset();
 }
 
@@ -169,16 +172,43 @@ std::unique_ptr<SQLite::Statement> Database::prepare(std::string_view sql, const
   }
 }
 
+std::unique_ptr<SQLite::Statement> Database::takeCachedUpdate(std::string_view sql) {
+  auto found = updateCache_.find(sql);
+  if (found == updateCache_.end()) return nullptr;
+  std::unique_ptr<SQLite::Statement> statement = std::move(found->second);
+  updateCache_.erase(found);
+  return statement;
+}
+
 bool Database::runUpdate(std::string_view sql, const Binder& bind) {
   lastError_ = {};
-  std::unique_ptr<SQLite::Statement> statement = prepare(sql, bind);
-  if (!statement) return false;
-  try {
-    statement->exec();
-  } catch (const SQLite::Exception& e) {
-    return fail(errorOf(e), sql);
+  std::unique_ptr<SQLite::Statement> statement = connection_ ? takeCachedUpdate(sql) : nullptr;
+  bool succeeded = true;
+  if (!statement) {
+    statement = prepare(sql, bind);
+    if (!statement) return false;
+  } else if (Error bindError = bind(*statement); bindError.failed()) {
+    succeeded = fail(std::move(bindError), sql);
   }
-  return true;
+  if (succeeded) {
+    try {
+      statement->exec();
+    } catch (const SQLite::Exception& e) {
+      succeeded = fail(errorOf(e), sql);
+    }
+  }
+  // Reset and unbound, the statement holds no lock and no value until its next run. Text
+  // without a statement (blank, a comment) prepares to nothing and is not kept.
+  statement->tryReset();
+  try {
+    statement->clearBindings();
+  } catch (const SQLite::Exception&) {
+    return succeeded;
+  }
+  if (updateCache_.size() < kUpdateCacheLimit) {
+    updateCache_.emplace(std::string(sql), std::move(statement));
+  }
+  return succeeded;
 }
 
 ResultSet Database::runQuery(std::string_view sql, const Binder& bind) {

@@ -93,12 +93,16 @@ class Database {
   ResultSet runQuery(std::string_view sql, const Binder& bind);
   bool fail(Error error, std::string_view sql);
   void closeOpenResultSets();
+  // A statement of runUpdate kept prepared for the next run of the same text, or null.
+  std::unique_ptr<SQLite::Statement> takeCachedUpdate(std::string_view sql);
 
   const std::string path_;
   const ErrorHandler errorHandler_;
   std::unique_ptr<SQLite::Database> connection_;
   Error lastError_;
   std::vector<std::weak_ptr<StatementCursor>> openCursors_;
+  // Update statements by text, reset and unbound between runs; finalized before closing.
+  std::map<std::string, std::unique_ptr<SQLite::Statement>, std::less<>> updateCache_;
 };
 
 }  // namespace platform::db

@@ -248,5 +248,37 @@ TEST_F(DatabaseTest, CloseFinalizesOpenResultSetsAndDataPersists) {
   EXPECT_EQ(count("t"), 2);
 }
 
+// An update statement is kept prepared between runs: each run binds its own values, a failed run
+// leaves nothing behind for the next, and the kept statements neither lock a table nor keep the
+// connection from closing.
+TEST_F(DatabaseTest, RepeatedUpdateRunsAloneEachTime) {
+  ASSERT_TRUE(db_.executeUpdate("CREATE TABLE t (a INTEGER UNIQUE, b)"));
+  constexpr char kInsert[] = "INSERT INTO t (a, b) VALUES (:a, :b)";
+  ASSERT_TRUE(db_.executeUpdateNamed(kInsert, {{"a", 1}, {"b", "one"}}));
+  EXPECT_FALSE(db_.executeUpdateNamed(kInsert, {{"a", 1}, {"b", "again"}}));  // unique
+  EXPECT_FALSE(db_.executeUpdateNamed(kInsert, {{"a", 2}}));                  // one value short
+  ASSERT_TRUE(db_.executeUpdateNamed(kInsert, {{"a", 3}, {"b", nullptr}}));
+  {
+    ResultSet rows = db_.executeQuery("SELECT a, b FROM t ORDER BY a");
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.text(1), "one");
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.intValue(0), 3);
+    EXPECT_TRUE(rows.isNull(1));
+    EXPECT_FALSE(rows.next());
+  }
+  EXPECT_EQ(reported_.size(), 2u);
+
+  ASSERT_TRUE(db_.beginTransaction());
+  ASSERT_TRUE(db_.commit());
+  ASSERT_TRUE(db_.executeUpdate("DROP TABLE t"));
+  EXPECT_FALSE(db_.executeUpdateNamed(kInsert, {{"a", 4}, {"b", "gone"}}));
+  ASSERT_TRUE(db_.executeUpdate("CREATE TABLE t (a, b)"));
+  ASSERT_TRUE(db_.executeUpdateNamed(kInsert, {{"a", 4}, {"b", "back"}}));
+  db_.close();
+  ASSERT_TRUE(db_.open());
+  EXPECT_EQ(count("t"), 1);
+}
+
 }  // namespace
 }  // namespace platform::db

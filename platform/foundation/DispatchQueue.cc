@@ -160,8 +160,11 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
 
   void async(Block block) override {
     if (!block) return;
-    std::lock_guard<std::mutex> hold(shared_->lock);
-    shared_->blocks.push_back(std::move(block));
+    {
+      std::lock_guard<std::mutex> hold(shared_->lock);
+      shared_->blocks.push_back(std::move(block));
+    }
+    // Woken after the lock is let go, so the worker does not wake only to wait for it.
     shared_->wake.notify_one();
   }
 

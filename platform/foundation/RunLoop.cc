@@ -80,8 +80,11 @@ RunLoop& RunLoop::current() {
 
 void RunLoop::post(std::function<void()> block) {
   if (!block) return;
-  std::lock_guard<std::mutex> hold(state_->lock);
-  state_->blocks.push_back(std::move(block));
+  {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->blocks.push_back(std::move(block));
+  }
+  // Woken after the lock is let go, so the loop does not wake only to wait for it.
   state_->wake.notify_all();
 }
 
