@@ -59,6 +59,11 @@ class CallDelegate : public ECDeviceDelegate {
   void onReceiveFrom(const std::string& callid, const std::string& dtmf) override {
     lines.push_back("dtmf " + callid + " " + dtmf);
   }
+  std::optional<std::string> onMeetingCallReceived(const std::string& callid, int64_t callType,
+                                                   const nlohmann::json& data) override {
+    lines.push_back("meetingCall " + callid + " " + std::to_string(callType) + " " + data.dump());
+    return std::nullopt;
+  }
   void onSwitchCallMediaTypeResponse(const std::string& callid, int64_t type) override {
     lines.push_back("switchResponse " + callid + " " + std::to_string(type));
   }
@@ -422,6 +427,16 @@ TEST_F(ClientCallEndToEnd, ACallBackCompletesWithItsEntityAndOneWithoutCallerFai
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->errorCode, 170002);
   EXPECT_EQ(refused->errorDescription, "主叫或被叫为空");
+}
+
+TEST_F(ClientPeerCalls, ANicknameHoldingAMeetingKeyStaysAPlainCall) {
+  startClients();
+  ASSERT_TRUE(ask("caller 13900000000 x;confid=9;tel=1"));
+  const std::string callid = answer("call 0 1001", "callid");
+  ASSERT_TRUE(pumpUntil([&] { return !delegate_->lines.empty(); }));
+  // The nickname goes out without its ";": no meeting invitation, the number unchanged.
+  EXPECT_EQ(delegate_->lines,
+            (Journal{"incoming " + callid + " 1002 13900000000 xconfid=9tel=1 0"}));
 }
 
 }  // namespace
