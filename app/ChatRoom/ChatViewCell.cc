@@ -43,6 +43,13 @@ bool value(const ECMessage& message, const std::string& key) {
   return false;
 }
 
+bool hasValue(const ECMessage& message, const std::string& key) {
+  for (const auto& [owner, values] : table()) {
+    if (owner.lock().get() == &message) return values.count(key) != 0;
+  }
+  return false;
+}
+
 void setValue(const std::shared_ptr<ECMessage>& message, const std::string& key, bool value) {
   std::erase_if(table(), [](const auto& entry) { return entry.first.expired(); });
   table()[message][key] = value;

@@ -20,6 +20,7 @@ inline constexpr const char* kMessageShowTimeKey = "KMessageShowTimeKey";
 inline constexpr const char* kMessageVoicePlayingKey = "KMessageVoicePlayingKey";
 
 bool value(const ECMessage& message, const std::string& key);
+bool hasValue(const ECMessage& message, const std::string& key);
 void setValue(const std::shared_ptr<ECMessage>& message, const std::string& key, bool value);
 }  // namespace ChatMessageFlags
 
