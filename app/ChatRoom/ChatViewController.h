@@ -44,6 +44,8 @@ class ChatViewController : public UIViewController,
   static constexpr int64_t kLeaveRowTag = 1111112;
   static constexpr int64_t kFirstStarTag = 1500;
   static constexpr int64_t kRatingOkTag = 1506;
+  // The tag of the text input's text view (scripts type into it).
+  static constexpr int64_t kInputTextTag = 3000;
   static constexpr double kBarHeight = 43;
   static constexpr double kContainerHeight = 153;
   static constexpr double kEmojiHeight = 216;

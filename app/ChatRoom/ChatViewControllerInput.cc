@@ -94,6 +94,7 @@ void ChatViewController::createToolBarView() {
   inputTextView_->setFont(UIFont::systemFontOfSize(16));
   inputTextView_->setBackgroundColor(UIColor::colorWithWhite(0.98, 1));
   inputTextView_->setDelegate(self.lock());
+  inputTextView_->internalTextView()->tag = kInputTextTag;
   inputView_->addSubview(inputTextView_);
 
   recordBtn_ = std::make_shared<UIButton>(CGRectMake(41, 5, textWidth, 31));

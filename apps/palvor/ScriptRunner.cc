@@ -26,6 +26,7 @@
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIWindow.h"
 
 namespace {
@@ -259,6 +260,14 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
       return Outcome::kFailed;
     }
     auto field = std::dynamic_pointer_cast<UITextField>(viewTagged(*window, *tag, true));
+    if (!field && verb != "sms") {
+      // A text view (the chat's input) takes typing and its return key too.
+      auto text = std::dynamic_pointer_cast<UITextView>(viewTagged(*window, *tag, false));
+      if (!text) return Outcome::kNotYet;
+      secureTyping_ = false;
+      bool done = verb == "return" ? TestUser::pressReturn(*text) : TestUser::type(*text, w[2]);
+      return done ? Outcome::kDone : Outcome::kNotYet;
+    }
     if (!field) return Outcome::kNotYet;
     if (verb == "return") return TestUser::pressReturn(*field) ? Outcome::kDone : Outcome::kNotYet;
     if (verb == "sms") {
