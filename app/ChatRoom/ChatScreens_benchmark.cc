@@ -112,8 +112,9 @@ void PushToOpenChat(benchmark::State& state) {
     // The same push without a screen, plus one bare insert into a table of the same folder.
     sqlite3* db = nullptr;
     sqlite3_open((IMMsgDBAccess::sharedInstance().databasePath() + "-bare").c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                     "CREATE TABLE IF NOT EXISTS m(id TEXT, sid TEXT, body TEXT, t INTEGER)",
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                 "CREATE TABLE IF NOT EXISTS m(id TEXT, sid TEXT, body TEXT, t INTEGER)",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO m VALUES (?,?,?,?)", -1, &insert, nullptr);

@@ -12,6 +12,7 @@
 #include "app/ChatRoom/IMMsgDBAccess.h"
 #include "app/ChatRoom/UIResponderCustom.h"
 #include "app/ChatRoom/testing/ChatRoomTestSupport.h"
+#include "app/ChatRoom/testing/ChatScreenTest.h"
 #include "engine/client/ECDeviceTestBase.h"
 #include "engine/client/ECMessage.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -37,25 +38,9 @@ using std::chrono::seconds;
 
 constexpr int64_t kT0 = 1700000000000;
 
-class ChatViewControllerTest : public FakeCoreDeviceTest {
+class ChatViewControllerTest : public chatroom::test::ChatScreenTest {
  protected:
-  void SetUp() override {
-    FakeCoreDeviceTest::SetUp();
-    device()->isRegisted = true;
-    DemoGlobalClass::sharedInstance().setUserName("1001");
-    DeviceDBHelper::sharedInstance().openDataBasePath("1001");
-    UIMenuController::sharedMenuController().resetForTest();
-    window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
-    window->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    for (const auto& alert : UIAlertView::visibleAlertViews()) alert->removeFromSuperview();
-    window->endEditing(true);
-    window.reset();
-    screen.reset();
-    settleAll();
-    FakeCoreDeviceTest::TearDown();
-  }
+  void dropScreens() override { screen.reset(); }
 
   // Stores `count` received messages of session 1002, a second apart (or `gap` ms).
   void store(int count, int64_t gap = 1000, int64_t from = kT0) {
@@ -101,7 +86,6 @@ class ChatViewControllerTest : public FakeCoreDeviceTest {
         screen->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)));
   }
 
-  std::shared_ptr<UIWindow> window;
   std::shared_ptr<UINavigationController> navigation;
   std::shared_ptr<ChatViewController> screen;
 };

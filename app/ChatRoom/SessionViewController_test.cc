@@ -12,6 +12,7 @@
 #include "app/ChatRoom/MainViewController.h"
 #include "app/ChatRoom/SessionViewCell.h"
 #include "app/ChatRoom/testing/ChatRoomTestSupport.h"
+#include "app/ChatRoom/testing/ChatScreenTest.h"
 #include "engine/client/ECDeskAccount.h"
 #include "engine/client/ECDeviceTestBase.h"
 #include "engine/client/ECError.h"
@@ -36,25 +37,9 @@ using platform::uikit::TestUser;
 
 constexpr int64_t kT0 = 1700000000000;
 
-class SessionListTest : public FakeCoreDeviceTest {
+class SessionListTest : public chatroom::test::ChatScreenTest {
  protected:
-  void SetUp() override {
-    FakeCoreDeviceTest::SetUp();
-    device()->isRegisted = true;
-    DemoGlobalClass::sharedInstance().setUserName("1001");
-    DeviceDBHelper::sharedInstance().openDataBasePath("1001");
-    window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
-    window->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    for (const auto& sheet : UIActionSheet::visibleActionSheets()) {
-      sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
-    }
-    window.reset();
-    home.reset();
-    settleAll();
-    FakeCoreDeviceTest::TearDown();
-  }
+  void dropScreens() override { home.reset(); }
 
   void receive(const std::string& sessionId, int count, int64_t from = kT0) {
     for (int i = 0; i < count; ++i) {
@@ -77,7 +62,6 @@ class SessionListTest : public FakeCoreDeviceTest {
     return std::dynamic_pointer_cast<SessionViewCell>(row(index));
   }
 
-  std::shared_ptr<UIWindow> window;
   std::shared_ptr<UINavigationController> navigation;
   std::shared_ptr<MainViewController> home;
 };

@@ -11,7 +11,6 @@
 #include "app/social/InterestingSelectViewController.h"
 #include "app/social/MessageViewController.h"
 
-
 std::shared_ptr<UIViewController> PalvorScreens::makeTabRoot(int64_t index) {
   switch (index) {
     case kHomeTab:
