@@ -25,6 +25,7 @@
 #include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
+#include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIWindow.h"
@@ -250,7 +251,12 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     auto navigation =
         tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
              : nullptr;
-    return navigation && TestUser::tapBack(*navigation) ? Outcome::kDone : Outcome::kNotYet;
+    if (!navigation) return Outcome::kNotYet;
+    if (TestUser::tapBack(*navigation)) return Outcome::kDone;
+    // Screens with their own back item carry it on the left.
+    auto top = navigation->topViewController();
+    auto item = top ? top->navigationItem()->leftBarButtonItem() : nullptr;
+    return item && TestUser::tapBarButton(*navigation, *item) ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "type" || verb == "return" || verb == "sms") {
     if (!arguments(verb == "return" ? 1 : 2)) return Outcome::kFailed;
