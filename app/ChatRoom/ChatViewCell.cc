@@ -43,11 +43,12 @@ bool value(const ECMessage& message, const std::string& key) {
   return false;
 }
 
-bool hasValue(const ECMessage& message, const std::string& key) {
-  for (const auto& [owner, values] : table()) {
-    if (owner.lock().get() == &message) return values.count(key) != 0;
-  }
-  return false;
+std::optional<bool> find(const std::shared_ptr<ECMessage>& message, const std::string& key) {
+  auto entry = table().find(message);
+  if (entry == table().end()) return std::nullopt;
+  auto found = entry->second.find(key);
+  if (found == entry->second.end()) return std::nullopt;
+  return found->second;
 }
 
 void setValue(const std::shared_ptr<ECMessage>& message, const std::string& key, bool value) {

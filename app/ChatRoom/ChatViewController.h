@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -200,6 +201,9 @@ class ChatViewController : public UIViewController,
   double viewHeight_ = 0;
 
   std::vector<std::shared_ptr<ECMessage>> messageArray_;
+  // Each shown message's cell height, measured once (a redrawn row is measured again).
+  std::map<std::weak_ptr<ECMessage>, double, std::owner_less<std::weak_ptr<ECMessage>>>
+      cellHeights_;
   std::shared_ptr<UITableView> tableView_;
   std::optional<size_t> longPressIndex_;
   bool scrollBTMOnce_ = false;

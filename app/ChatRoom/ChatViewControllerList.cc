@@ -188,6 +188,7 @@ void ChatViewController::postScrollTableLater() {
 void ChatViewController::refreshTableView(const std::shared_ptr<ECMessage>& message) {
   if (!message) {
     messageArray_.clear();
+    cellHeights_.clear();
     auto page = DeviceDBHelper::sharedInstance().getLatestHundredMessageOfSessionId(sessionId_,
                                                                                     int(kPageSize));
     if (int64_t(page.size()) == kPageSize) messageArray_.push_back(nullptr);
@@ -255,6 +256,7 @@ std::optional<size_t> ChatViewController::findMessage(const std::string& message
 }
 
 void ChatViewController::reloadRow(size_t index) {
+  if (messageArray_[index]) cellHeights_.erase(messageArray_[index]);
   tableView_->reloadRowsAtIndexPaths({NSIndexPath::indexPathForRow(int64_t(index), 0)},
                                      UITableViewRowAnimationNone);
 }
@@ -297,6 +299,7 @@ void ChatViewController::clearMessageArray(const platform::Notification& notific
   auto* session = notification.objectAs<std::string>();
   if (!session || *session != sessionId_) return;
   messageArray_.clear();
+  cellHeights_.clear();
   tableView_->reloadData();
 }
 
@@ -341,8 +344,8 @@ bool ChatViewController::showsTimeLine(size_t index) {
   bool show;
   if (index == 0 || !messageArray_[index - 1]) {
     show = true;
-  } else if (ChatMessageFlags::hasValue(*message, ChatMessageFlags::kMessageShowTimeKey)) {
-    return ChatMessageFlags::value(*message, ChatMessageFlags::kMessageShowTimeKey);
+  } else if (auto known = ChatMessageFlags::find(message, ChatMessageFlags::kMessageShowTimeKey)) {
+    return *known;
   } else {
     show = timestampOf(*message) - timestampOf(*messageArray_[index - 1]) > kTimeLineGapMs;
   }
@@ -356,18 +359,23 @@ CGFloat ChatViewController::tableViewHeightForRowAtIndexPath(UITableView& /*tabl
   const auto& message = messageArray_.at(index);
   if (!message) return 44;
   const bool timeLine = showsTimeLine(index);
-  normaliseBody(*message);
-  double cellHeight;
-  switch (message->bodyType()) {
-    case kECMessageBodyText:
-      cellHeight = ChatViewTextCell::getHightOfCellViewWith(message->messageBody.get());
-      break;
-    case kECMessageBodyCall:
-      cellHeight = ChatViewCallTextCell::getHightOfCellViewWith(message->messageBody.get());
-      break;
-    default:
-      cellHeight = chatscreen::PreviewCell::getHightOfCellViewWith(*message);
+  auto cached = cellHeights_.find(message);
+  if (cached == cellHeights_.end()) {
+    normaliseBody(*message);
+    double measured;
+    switch (message->bodyType()) {
+      case kECMessageBodyText:
+        measured = ChatViewTextCell::getHightOfCellViewWith(message->messageBody.get());
+        break;
+      case kECMessageBodyCall:
+        measured = ChatViewCallTextCell::getHightOfCellViewWith(message->messageBody.get());
+        break;
+      default:
+        measured = chatscreen::PreviewCell::getHightOfCellViewWith(*message);
+    }
+    cached = cellHeights_.emplace(message, measured).first;
   }
+  const double cellHeight = cached->second;
   const bool groupName = message->messageState == kECMessageStateReceived && message->isGroup;
   const bool last = index + 1 == messageArray_.size();
   return (timeLine ? 30 : 0) + cellHeight + (groupName ? 15 : 0) +
@@ -441,6 +449,7 @@ void ChatViewController::deleteMessageAt(size_t index) {
   } else {
     IMMsgDBAccess::sharedInstance().deleteMessage(message->messageId, sessionId_);
   }
+  cellHeights_.erase(message);
   messageArray_.erase(messageArray_.begin() + std::ptrdiff_t(index));
   tableView_->deleteRowsAtIndexPaths({NSIndexPath::indexPathForRow(int64_t(index), 0)},
                                      UITableViewRowAnimationFade);
