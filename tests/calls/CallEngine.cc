@@ -149,15 +149,19 @@ void CallEngine::firePacketTimeout() {
 }
 
 bool CallEngine::advance(std::chrono::milliseconds by) {
+  return clock_ && AdvanceCoreClock(*clock_, by);
+}
+
+bool AdvanceCoreClock(ManualCoreClock& clock, std::chrono::milliseconds by) {
   ECCallStateMachine* calls = machine();
-  if (!clock_ || !calls) return false;
-  if (!clock_->awaitSleeping(WakeupPipe::kCall)) return false;
-  const int begun = clock_->waitsBegun(WakeupPipe::kCall);
-  clock_->advance(by);
+  if (!calls) return false;
+  if (!clock.awaitSleeping(WakeupPipe::kCall)) return false;
+  const int begun = clock.waitsBegun(WakeupPipe::kCall);
+  clock.advance(by);
   const std::optional<int64_t> next = calls->timers().nextExpiry();
-  if (next && *next < clock_->nowMilliseconds() &&
-      !clock_->awaitWaitsBegun(WakeupPipe::kCall, begun + 1)) {
+  if (next && *next < clock.nowMilliseconds() &&
+      !clock.awaitWaitsBegun(WakeupPipe::kCall, begun + 1)) {
     return false;
   }
-  return clock_->awaitSleeping(WakeupPipe::kCall);
+  return clock.awaitSleeping(WakeupPipe::kCall);
 }

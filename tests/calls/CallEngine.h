@@ -67,3 +67,7 @@ class CallEngine {
   CallLog events_;
   Listener listener_;
 };
+
+// Moves a core's call clock once the call thread sleeps; returns after a timer that came due was
+// handled (the process's core must run on `clock`).
+bool AdvanceCoreClock(ManualCoreClock& clock, std::chrono::milliseconds by);

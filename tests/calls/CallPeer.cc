@@ -1,6 +1,7 @@
 // The second engine of the call tests, in a child process: `call_peer --peer <port> <account>
-// [--no-camera] [--refuse-port N] [--manual-clock] [--auto-answer]`. It reports every call event
-// and media call to its parent and runs the parent's commands, one per line: "<n> <command>
+// [--no-camera] [--refuse-port N] [--manual-clock] [--auto-answer] [--client]`; with --client
+// the device at the client level (ClientPeer.h), otherwise the core alone. It reports every call
+// event and media call to its parent and runs the parent's commands, one per line: "<n> <command>
 // <arguments>", answered by the record "done <n>;" once run.
 //
 // Commands: login; call <type> <called> (record "callid"); alert <id>; accept <id> <type>;
@@ -13,6 +14,7 @@
 
 #include "testing/peer/PeerProcess.h"
 #include "tests/calls/CallEngine.h"
+#include "tests/calls/ClientPeer.h"
 
 namespace {
 
@@ -53,14 +55,17 @@ int main(int argc, char** argv) {
   CallEngine::Options options;
   options.account = argv[3];
   bool autoAnswer = false;
+  bool client = false;
   for (int i = 4; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--auto-answer") autoAnswer = true;
+    if (flag == "--client") client = true;
     if (flag == "--no-camera") options.camera = false;
     if (flag == "--manual-clock") options.manualClock = true;
     if (flag == "--refuse-port" && i + 1 < argc)
       options.refusedPorts.push_back(std::atoi(argv[++i]));
   }
+  if (client) return RunClientPeer(std::atoi(argv[2]), options.account, options.manualClock);
   CallEngine engine(options);
   engine.setListener([&engine, autoAnswer](const std::string& tag, const std::string& line) {
     PeerRecords::write(tag, line);

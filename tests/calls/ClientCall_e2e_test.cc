@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/client/ECCallBackEntity.h"
 #include "engine/client/ECVoIPManagerImplement.h"
 #include "engine/client/VoIPCall.h"
 #include "engine/client/VoIPCallUserInfo.h"
+#include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/media/AVAudioPlayer.h"
 #include "platform/uikit/UIDevice.h"
 #include "servicecore/source/CoreCallOwner.h"
@@ -22,13 +24,21 @@
 // with the recording media stand-in), 1002 the core-level engine in a child process (call_peer),
 // both at the loopback connector. Covers placing (ring-back, ringing, answer, the peer's
 // release), answering and hanging up an incoming call (ring until answered), rejecting with the
-// reason the peer then receives. Not covered here: a second device
-// at the client level in the child.
+// reason the peer then receives. ClientPeerCalls puts the device at the client level in the
+// child too (call_peer --client).
 
 namespace {
 
 using testbed::PeerProcess;
 using Journal = std::vector<std::string>;
+
+std::string lastOf(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::string last;
+  for (const std::string& line : lines) {
+    if (line.rfind(prefix, 0) == 0) last = line;
+  }
+  return last;
+}
 
 // Call events as lines, main thread.
 class CallDelegate : public ECDeviceDelegate {
@@ -49,6 +59,14 @@ class CallDelegate : public ECDeviceDelegate {
   void onReceiveFrom(const std::string& callid, const std::string& dtmf) override {
     lines.push_back("dtmf " + callid + " " + dtmf);
   }
+  std::optional<std::string> onMeetingCallReceived(const std::string& callid, int64_t callType,
+                                                   const nlohmann::json& data) override {
+    lines.push_back("meetingCall " + callid + " " + std::to_string(callType) + " " + data.dump());
+    return std::nullopt;
+  }
+  void onSwitchCallMediaTypeResponse(const std::string& callid, int64_t type) override {
+    lines.push_back("switchResponse " + callid + " " + std::to_string(type));
+  }
   bool has(const std::string& line) const {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
@@ -66,16 +84,18 @@ class ClientCallEndToEnd : public EngineClientEndToEnd {
     };
   }
 
-  void start() {
+  void start(const std::vector<std::string>& peerArguments = {"1002"}, bool peerLogin = true) {
     platform::AVAudioPlayer::clearJournal();
     device_->setDelegate(delegate_);
     ASSERT_EQ(login("1001"), 200);
     calls_ = device_->VoIPManagerImp;
     ASSERT_TRUE(calls_);
-    peer_ = std::make_unique<PeerProcess>(CALL_PEER_PROGRAM, server_.port(), nullptr,
-                                          std::vector<std::string>{"1002"});
+    peer_ =
+        std::make_unique<PeerProcess>(CALL_PEER_PROGRAM, server_.port(), nullptr, peerArguments);
     ASSERT_TRUE(peer_->started() && peer_->awaitStep("ready"));
-    ASSERT_TRUE(run("login"));
+    if (peerLogin) {
+      ASSERT_TRUE(run("login"));
+    }
   }
   void TearDown() override {
     peer_.reset();
@@ -89,7 +109,15 @@ class ClientCallEndToEnd : public EngineClientEndToEnd {
   bool heard(const std::string& line) {
     return pumpUntil([&] { return delegate_->has(line); });
   }
-  bool peerEvent(const std::string& prefix) { return peer_->awaitRecord("event", prefix); }
+  // Pumps the main run loop meanwhile: the device here may have to act first.
+  bool peerEvent(const std::string& prefix) {
+    return pumpUntil([&] {
+      for (const std::string& line : peer_->texts("event")) {
+        if (line.rfind(prefix, 0) == 0) return true;
+      }
+      return false;
+    });
+  }
   bool proximity() { return UIDevice::currentDevice()->proximityMonitoringEnabled; }
 
   // 1002 calls 1001; the call id once the device rang.
@@ -175,6 +203,240 @@ TEST_F(ClientCallEndToEnd, ARejectionReachesThePeerWithItsCause) {
     }
     EXPECT_NE(released.find(cause), std::string::npos) << released;
   }
+}
+
+// 1002 is a device too: commands answer "done <n>;ok" or ";refused", its delegate's events come
+// as "event" records.
+class ClientPeerCalls : public ClientCallEndToEnd {
+ protected:
+  void startClients(const std::vector<std::string>& flags = {}, bool peerLogin = true) {
+    std::vector<std::string> arguments = {"1002", "--client"};
+    arguments.insert(arguments.end(), flags.begin(), flags.end());
+    start(arguments, peerLogin);
+  }
+  // The command's result: true for "ok".
+  bool ask(const std::string& command) {
+    const std::string sequence = std::to_string(++sequence_);
+    if (!peer_->command(sequence + " " + command) || !peer_->awaitRecord("done", sequence + ";")) {
+      ADD_FAILURE() << "no answer to " << command;
+      return false;
+    }
+    for (const std::string& done : peer_->texts("done")) {
+      if (done.rfind(sequence + ";", 0) == 0) return done == sequence + ";ok";
+    }
+    return false;
+  }
+  // The text of the record `tag` the command wrote.
+  std::string answer(const std::string& command, const std::string& tag) {
+    EXPECT_TRUE(ask(command)) << command;
+    const std::vector<std::string> texts = peer_->texts(tag);
+    return texts.empty() ? "" : texts.back();
+  }
+  std::vector<std::string> peerEvents(const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : peer_->texts("event")) {
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+  }
+  std::string peerState() { return answer("state", "state"); }
+  std::string peerSounds() { return answer("sounds", "sounds"); }
+  std::string placedCall(int64_t type) {
+    const std::string callid = calls_->makeCallWithType(type, "1002");
+    EXPECT_TRUE(peerEvent("incoming " + callid + " 1001 "));
+    return callid;
+  }
+  std::string answeredCall(int64_t type) {
+    const std::string callid = placedCall(type);
+    EXPECT_TRUE(ask("accept " + callid + " " + std::to_string(type)));
+    EXPECT_TRUE(heard("event " + callid + " 4 0"));
+    return callid;
+  }
+  // Nothing more for the delegate here during a short while.
+  void expectQuietHere() {
+    const size_t before = delegate_->lines.size();
+    pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(delegate_->lines.size(), before) << delegate_->lines.back();
+  }
+};
+
+TEST_F(ClientPeerCalls, VoiceAndVideoCallsRingAnswerAndEndFromEitherSide) {
+  startClients();
+  VoIPCallUserInfo info;
+  info.phoneNum = "13800000000";
+  info.nickName = "Ann";
+  calls_->setVoipCallUserInfo(info);
+  for (const auto& [type, releaseHere] : {std::pair<int64_t, bool>{0, true}, {1, false}}) {
+    SCOPED_TRACE(type);
+    platform::AVAudioPlayer::clearJournal();
+    ASSERT_TRUE(ask("sounds"));
+    const std::string callid = calls_->makeCallWithType(type, "1002");
+    ASSERT_TRUE(peerEvent("incoming " + callid + " 1001 13800000000 Ann " + std::to_string(type)));
+    ASSERT_TRUE(heard("event " + callid + " 1 0"));
+    EXPECT_TRUE(delegate_->has("event " + callid + " 0 0"));
+    EXPECT_EQ(platform::AVAudioPlayer::journal(),
+              (Journal{"open ringback.wav", "loops -1", "play ringback.wav"}));
+    EXPECT_EQ(lastOf(media_->calls(), "ECMedia_set_loudspeaker_status("),
+              "ECMedia_set_loudspeaker_status(1)");
+    const std::string ringing = peerSounds();
+    EXPECT_NE(ringing.rfind("open ring.wav,loops -1,play ring.wav"), std::string::npos) << ringing;
+
+    ASSERT_TRUE(ask("accept " + callid + " " + std::to_string(type)));
+    ASSERT_TRUE(heard("event " + callid + " 4 0"));
+    EXPECT_EQ(platform::AVAudioPlayer::journal().back(), "stop ringback.wav");
+    EXPECT_EQ(peerSounds().substr(ringing.size()), ",stop ring.wav");
+    EXPECT_EQ(peerState(), "1 1");
+    EXPECT_TRUE(proximity());
+
+    if (releaseHere) {
+      EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
+      ASSERT_TRUE(peerEvent("status " + callid + " 11 0"));
+      expectQuietHere();
+    } else {
+      ASSERT_TRUE(ask("release " + callid + " 0"));
+      ASSERT_TRUE(heard("event " + callid + " 11 0"));
+      EXPECT_TRUE(peerEvents("status " + callid + " 11").empty());
+    }
+    EXPECT_FALSE(proximity());
+    EXPECT_EQ(peerState(), "0 0");
+  }
+}
+
+TEST_F(ClientPeerCalls, ARejectedCallFailsWithItsCauseSoundsBusyAndEnds14SecondsLater) {
+  platform::test::ScopedManualClock clock;
+  startClients();
+  for (const auto& [given, cause] : {std::pair<int, const char*>{486, "175486"}, {0, "175603"}}) {
+    SCOPED_TRACE(given);
+    platform::AVAudioPlayer::clearJournal();
+    const std::string callid = placedCall(0);
+    ASSERT_TRUE(ask("reject " + callid + " " + std::to_string(given)));
+    ASSERT_TRUE(heard("event " + callid + " 2 " + cause));
+    EXPECT_EQ(platform::AVAudioPlayer::journal(),
+              (Journal{"open ringback.wav", "loops -1", "play ringback.wav", "stop ringback.wav",
+                       "open busy.wav", "loops 1", "play busy.wav"}));
+    expectQuietHere();
+    clock.advanceAndRun(std::chrono::seconds(13));
+    EXPECT_FALSE(delegate_->has("event " + callid + " 11 " + cause));
+    clock.advanceAndRun(std::chrono::seconds(1));
+    EXPECT_TRUE(heard("event " + callid + " 11 " + cause));
+  }
+}
+
+TEST_F(ClientPeerCalls, AnUnansweredCallEndsAtTheCallersTimerWithoutSound) {
+  startClients({"--manual-clock"});
+  const std::string callid = answer("call 0 1001", "callid");
+  ASSERT_TRUE(heard("incoming " + callid + " 1002   0"));
+  ASSERT_TRUE(peerEvent("status " + callid + " 1 0"));
+  const std::string ringBack = peerSounds();
+  ASSERT_TRUE(ask("advance 70001"));
+  ASSERT_TRUE(peerEvent("status " + callid + " 2 171504"));
+  ASSERT_TRUE(heard("event " + callid + " 11 0"));
+  EXPECT_EQ(peerSounds(), ringBack + ",stop ringback.wav");
+  EXPECT_EQ(peerEvents("status " + callid).size(), 3u);  // 0, 1 and 2: nothing later
+}
+
+TEST_F(ClientPeerCalls, DigitsAndMediaSwitchesReachTheOtherSide) {
+  startClients();
+  const std::string callid = answeredCall(0);
+  EXPECT_EQ(calls_->sendDTMF(callid, "12"), 0);
+  EXPECT_TRUE(media_->awaitCall("ECMedia_send_dtmf(0,1)"));
+  ASSERT_TRUE(ask("dtmf " + callid + " #"));
+  EXPECT_TRUE(peer_->awaitRecord("media", "ECMedia_send_dtmf(0,#)"));
+  // Digits the media engines heard, once they listen.
+  ASSERT_TRUE(peer_->awaitRecord("media", "ECMedia_set_dtmf_cb("));
+  ASSERT_TRUE(media_->awaitCall("ECMedia_set_dtmf_cb("));
+  EXPECT_TRUE(ask("fire #"));
+  EXPECT_TRUE(peerEvent("dtmf " + callid + " #"));
+  EXPECT_TRUE(media_->fireDtmf(0, '7'));
+  EXPECT_TRUE(heard("dtmf " + callid + " 7"));
+
+  EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
+  ASSERT_TRUE(peerEvent("status " + callid + " 11 0"));
+  const std::string video = answeredCall(1);
+  EXPECT_EQ(calls_->requestSwitchCallMediaType(video, 0), 0);
+  ASSERT_TRUE(peerEvent("switchRequest " + video + " 0"));
+  ASSERT_TRUE(ask("respond " + video + " 0"));
+  EXPECT_TRUE(heard("switchResponse " + video + " 0"));
+}
+
+TEST_F(ClientPeerCalls, DuringAMeetingCallsAreKeptAway) {
+  startClients();
+  ECShareData::sharedInstance().runningType = 2;
+  platform::AVAudioPlayer::clearJournal();
+  const std::string callid = answer("call 0 1001", "callid");
+  ASSERT_TRUE(peerEvent("status " + callid + " 1 0"));  // alerted to the core only
+  EXPECT_EQ(calls_->acceptCall(callid, 0), 170486);
+  EXPECT_EQ(calls_->sendDTMF(callid, "1"), -1);
+  EXPECT_FALSE(calls_->getNetworkStatisticWithCallId(callid));
+  ASSERT_TRUE(ask("release " + callid + " 0"));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(platform::AVAudioPlayer::journal().empty());
+  EXPECT_EQ(ECShareData::sharedInstance().runningType, 2u);
+
+  const std::string placed = calls_->makeCallWithType(0, "1002");
+  ASSERT_FALSE(placed.empty());
+  EXPECT_TRUE(heard("event " + placed + " 2 170486"));
+  EXPECT_TRUE(delegate_->lines.size() == 1) << delegate_->lines.front();
+  EXPECT_TRUE(peerEvents("incoming").empty());
+  EXPECT_EQ(ECShareData::sharedInstance().runningType, 2u);
+}
+
+TEST_F(ClientPeerCalls, ACallMissedOfflineIsQueriedAtTheNextLogin) {
+  testbed::ConnectorServer::LoginAnnouncements announcements;
+  announcements.offlineCall = true;
+  server_.setLoginAnnouncements(announcements);
+  startClients({}, false);
+  const std::string callid = calls_->makeCallWithType(0, "1002");
+  ASSERT_FALSE(callid.empty());
+  ASSERT_TRUE(ask("offline " + callid));
+  ASSERT_TRUE(ask("login"));
+  ASSERT_TRUE(peerEvent("offlineCallId"));
+  ASSERT_TRUE(pumpUntil([&] { return !server_.requests(73).empty(); }));
+  const std::vector<testbed::ConnectorServer::Received> queries = server_.requests(73);
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_EQ(queries[0].account, "1002");
+  EXPECT_NE(queries[0].body.find(callid), std::string::npos);
+}
+
+TEST_F(ClientCallEndToEnd, ACallBackCompletesWithItsEntityAndOneWithoutCallerFailsLater) {
+  platform::test::ScopedManualClock clock;
+  start();
+  auto entity = std::make_shared<ECCallBackEntity>();
+  entity->src = "13800000000";
+  entity->dest = "13900000000";
+  std::optional<int64_t> code;
+  std::shared_ptr<ECCallBackEntity> answered;
+  calls_->makeCallback(entity,
+                       [&](const ECError& error, const std::shared_ptr<ECCallBackEntity>& back) {
+                         code = error.errorCode;
+                         answered = back;
+                       });
+  ASSERT_TRUE(pumpUntil([&] { return code.has_value(); }));
+  EXPECT_EQ(*code, 200);
+  EXPECT_EQ(answered, entity);
+
+  auto noCaller = std::make_shared<ECCallBackEntity>();
+  noCaller->dest = "13900000000";
+  std::optional<ECError> refused;
+  calls_->makeCallback(
+      noCaller,
+      [&](const ECError& error, const std::shared_ptr<ECCallBackEntity>&) { refused = error; });
+  pumpUntil([&] { return refused.has_value(); }, std::chrono::milliseconds(100));
+  EXPECT_FALSE(refused);
+  clock.advanceAndRun(std::chrono::milliseconds(500));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->errorCode, 170002);
+  EXPECT_EQ(refused->errorDescription, "主叫或被叫为空");
+}
+
+TEST_F(ClientPeerCalls, ANicknameHoldingAMeetingKeyStaysAPlainCall) {
+  startClients();
+  ASSERT_TRUE(ask("caller 13900000000 x;confid=9;tel=1"));
+  const std::string callid = answer("call 0 1001", "callid");
+  ASSERT_TRUE(pumpUntil([&] { return !delegate_->lines.empty(); }));
+  // The nickname goes out without its ";": no meeting invitation, the number unchanged.
+  EXPECT_EQ(delegate_->lines,
+            (Journal{"incoming " + callid + " 1002 13900000000 xconfid=9tel=1 0"}));
 }
 
 }  // namespace

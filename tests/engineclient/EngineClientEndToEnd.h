@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +11,6 @@
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECLoginInfo.h"
 #include "engine/client/ECShareData.h"
-#include "platform/foundation/Folders.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/net/Reachability.h"
@@ -20,6 +18,7 @@
 #include "servicecore/source/SerphoneCore.h"
 #include "servicecore/source/serphone_core_interface.h"
 #include "testing/connector/ConnectorServer.h"
+#include "tests/engineclient/ConnectorAddressFile.h"
 
 // The device as the application uses it: ECDevice starts the real engine core, which logs in at
 // the loopback connector on 127.0.0.1 (accounts 1001 and 1002) from a home of the test's own.
@@ -59,19 +58,7 @@ class EngineClientEndToEnd : public ::testing::Test {
     serphone_core_environment() = SerphoneCoreEnvironment{};
   }
 
-  // The start-up installs "config.data" only when the caches have none: this one names the
-  // connector.
-  void writeServerAddressFile() {
-    const std::string port = std::to_string(server_.port());
-    std::ofstream(platform::Folders::caches() + "/config.data")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ServerAddr version=\"1\">"
-           "<Connector><server><host>127.0.0.1</host><port>"
-        << port
-        << "</port><priority>0</priority></server></Connector>"
-           "<LVS><server><host>127.0.0.1</host><port>1</port><priority>0</priority></server>"
-           "</LVS><FileServer><server><host>127.0.0.1</host><port>1</port><priority>0</priority>"
-           "</server></FileServer></ServerAddr>";
-  }
+  void writeServerAddressFile() { writeConnectorAddressFile(server_.port()); }
 
   bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds guard = kGuard) {
     return platform::RunLoop::main().runUntil(done, guard);
