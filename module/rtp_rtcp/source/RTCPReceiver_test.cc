@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "module/interface/RTPVideoHeader.h"
+#include "module/interface/VideoCodec.h"
+#include "module/rtp_rtcp/source/RTCPUtility.h"
 #include "module/rtp_rtcp/source/RtcpPacketWriter.h"
 #include "module/rtp_rtcp/test/ModulePair.h"
 
@@ -263,6 +267,79 @@ TEST(RTCPReceiver, OneShotDataWaitsForACompoundThatCarriesIt) {
   const std::vector<int> second = PacketTypes(sent[1].bytes);
   for (int type : {204, 206, 207}) {
     EXPECT_EQ(std::count(second.begin(), second.end(), type), 0) << type;
+  }
+}
+
+using TmmbnItems = std::vector<std::array<uint32_t, 3>>;
+
+// The TMMBN entries of an RTCP compound: SSRC, kbit/s, overhead.
+TmmbnItems Tmmbn(const std::vector<uint8_t>& compound) {
+  RTCPUtility::RTCPParser parser(compound.data(), static_cast<uint32_t>(compound.size()), false);
+  TmmbnItems items;
+  for (auto kind = parser.Begin(); kind != RTCPUtility::kRtcpNotValidCode;
+       kind = parser.Iterate()) {
+    if (kind != RTCPUtility::kRtcpRtpfbTmmbnItemCode) continue;
+    const RTCPUtility::RTCPPacketRTPFBTMMBRItem& item = parser.Packet().TMMBNItem;
+    items.push_back({item.SSRC, item.MaxTotalMediaBitRate, item.MeasuredOverhead});
+  }
+  return items;
+}
+
+// A TMMBR naming A's stream, from `peer` after its RR.
+std::vector<uint8_t> RequestTo(const ModulePair& pair, uint32_t peer, uint32_t kbit) {
+  return Compound(peer, [&](uint8_t* buffer, int32_t& pos) {
+    return RtcpPacketWriter::TMMBR(buffer, pos, peer, pair.a->SSRC(), kbit, 40);
+  });
+}
+
+// The answer to a rate request is one-shot data too: a compound that is abandoned leaves it
+// pending, the next one carries it once.
+TEST(RTCPReceiver, TmmbnAnswerWaitsForACompoundThatCarriesIt) {
+  ModulePair pair;
+  pair.a->SetSendingStatus(true);  // a sender takes rate requests for its own stream
+  const uint32_t peer = 0x5150;
+  const std::vector<uint8_t> request = RequestTo(pair, peer, 450);
+  ASSERT_EQ(pair.a->IncomingPacket(request.data(), static_cast<uint16_t>(request.size())), 0);
+  // No send payload type yet: an RPSI abandons the compound.
+  EXPECT_EQ(pair.a->SendRTCP(kRtcpFlagRpsi), -1);
+  ASSERT_EQ(pair.a->SendRTCP(kRtcpFlagReport), 0);
+  ASSERT_EQ(pair.a->SendRTCP(kRtcpFlagReport), 0);
+  const auto sent = pair.transportA.Rtcp();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(Tmmbn(sent[0].bytes), (TmmbnItems{{peer, 450, 40}}));
+  EXPECT_TRUE(Tmmbn(sent[1].bytes).empty());
+}
+
+// A video sender announces no more than the maximum of its codec, both in kbit/s.
+TEST(RTCPReceiver, TmmbnCapsTheAnnouncedRateAtTheCodecMaximum) {
+  struct Case {
+    const char* what;
+    uint32_t requestKbit;
+    uint32_t announcedKbit;
+  };
+  const Case cases[] = {
+      {"request above the maximum", 450, 300},
+      {"request below it", 200, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModulePair pair(/*audio=*/false);
+    pair.a->SetSendingStatus(true);
+    VideoCodec codec{};
+    codec.codecType = kVideoCodecVP8;
+    std::strcpy(codec.plName, "VP8");
+    codec.plType = 120;
+    codec.maxBitrate = 300;
+    ASSERT_EQ(pair.a->RegisterSendPayload(codec), 0);
+    RTPVideoHeader header{};
+    ASSERT_EQ(pair.a->SendOutgoingData(kFrameEmpty, 120, 0, nullptr, 0, nullptr, &header), 0);
+    const uint32_t peer = 0x5150;
+    const std::vector<uint8_t> request = RequestTo(pair, peer, c.requestKbit);
+    ASSERT_EQ(pair.a->IncomingPacket(request.data(), static_cast<uint16_t>(request.size())), 0);
+    pair.transportA.Clear();
+    ASSERT_EQ(pair.a->SendRTCP(kRtcpFlagReport), 0);
+    ASSERT_EQ(pair.transportA.Rtcp().size(), 1u);
+    EXPECT_EQ(Tmmbn(pair.transportA.Rtcp()[0].bytes), (TmmbnItems{{peer, c.announcedKbit, 40}}));
   }
 }
 
