@@ -138,6 +138,29 @@ TEST(RTCPReceiver, SpoofedFeedbackIsIgnored) {
   }
 }
 
+TEST(RTCPReceiver, EveryNackPacketOfACompoundIsAnswered) {
+  ModulePair pair;
+  pair.a->SetSendingStatus(true);
+  ASSERT_EQ(pair.a->SetStorePacketsStatus(true, 1000), 0);
+  uint32_t timestamp = 0;
+  Talk(pair, 200, timestamp);
+  const uint32_t own = pair.a->SSRC();
+  const uint32_t peer = pair.b->SSRC();
+  const uint16_t lost[] = {static_cast<uint16_t>(pair.a->SequenceNumber() - 5),
+                           static_cast<uint16_t>(pair.a->SequenceNumber() - 2)};
+  const std::vector<uint8_t> compound = Compound(peer, [&](uint8_t* buffer, int32_t& pos) {
+    const int32_t result = RtcpPacketWriter::NACK(buffer, pos, peer, own, &lost[0], 1);
+    return result != 0 ? result : RtcpPacketWriter::NACK(buffer, pos, peer, own, &lost[1], 1);
+  });
+  pair.clock.AdvanceMs(1000);  // past the resend wait
+  pair.transportA.Clear();
+  ASSERT_EQ(pair.a->IncomingPacket(compound.data(), static_cast<uint16_t>(compound.size())), 0);
+  std::vector<uint16_t> resent;
+  for (const test::SentPacket& packet : pair.transportA.Rtp())
+    resent.push_back(Read16(packet.bytes, 2));
+  EXPECT_EQ(resent, std::vector<uint16_t>(std::begin(lost), std::end(lost)));
+}
+
 // Key-frame requests pass a 17 ms repeat filter and must name the own stream, as must SLI; a
 // REMB counts only when its list holds the own SSRC.
 TEST(RTCPReceiver, FeedbackNamingTheOwnStreamPassesTheRepeatFilter) {
