@@ -141,16 +141,16 @@ int32_t ModuleRtpRtcpImpl::Process() {
   }
   if (static_cast<int32_t>(now - lastBitrateProcessTime_) >=
       static_cast<int32_t>(kBitrateProcessIntervalMs)) {
-    rtpSender_->ProcessBitrate();
-    rtpReceiver_->ProcessBitrate();
+    rtpSender_->ProcessBitrate(now);
+    rtpReceiver_->ProcessBitrate(now);
     lastBitrateProcessTime_ = now;
   }
   ProcessDeadOrAliveTimer(now);
-  if (!HaveChildModules() && rtcpSender_->TimeToSendRTCPReport()) ProcessRtcpReport(now);
+  if (!HaveChildModules() && rtcpSender_->TimeToSendRTCPReport(false, now)) ProcessRtcpReport(now);
   if (rtpSender_->RTPKeepalive() && rtpSender_->KeepaliveDue()) {
     rtpSender_->SendKeepalivePacket();
   }
-  if (rtcpReceiver_->UpdateRTCPReceiveInformationTimers()) rtcpReceiver_->UpdateTMMBR();
+  if (rtcpReceiver_->UpdateRTCPReceiveInformationTimers(now)) rtcpReceiver_->UpdateTMMBR();
   return 0;
 }
 

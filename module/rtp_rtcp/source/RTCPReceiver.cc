@@ -580,9 +580,8 @@ void RTCPReceiver::TriggerCallbacksFromRTCPPacket(RTCPPacketInformation& info) {
 
 // ---- Timers and TMMBR ----
 
-bool RTCPReceiver::UpdateRTCPReceiveInformationTimers() {
+bool RTCPReceiver::UpdateRTCPReceiveInformationTimers(uint32_t now) {
   CriticalSectionScoped lock(criticalSectionRTCPReceiver_.get());
-  const uint32_t now = clock_.TimeInMilliseconds();
   bool updateBoundingSet = false;
   for (auto it = receivedInfoMap_.begin(); it != receivedInfoMap_.end();) {
     RTCPReceiveInformation& receiveInfo = *it->second;

@@ -53,8 +53,8 @@ class RTCPReceiver : public TMMBRHelp {
                              RTCPUtility::RTCPParser* rtcpParser);
   void TriggerCallbacksFromRTCPPacket(RTCPHelp::RTCPPacketInformation& rtcpPacketInformation);
 
-  // True when a source's TMMBR tuples timed out.
-  bool UpdateRTCPReceiveInformationTimers();
+  // True when a source's TMMBR tuples timed out by `now` (the owner's clock reading).
+  bool UpdateRTCPReceiveInformationTimers(uint32_t now);
   int32_t UpdateTMMBR();
   void PacketTimeout();
 

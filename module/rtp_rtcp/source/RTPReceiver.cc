@@ -222,6 +222,7 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
     Trace::Add(kLevelError, kModuleRtpRtcp, id_, "%s invalid argument", "IncomingRTPPacket");
     return -1;
   }
+  bool firstPacket = false;
   {
     CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
     if (RTX_ && rtpHeader->ssrc == ssrcRTX_) {
@@ -237,13 +238,9 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
       return -1;
     }
     if (!PassesProbation(*rtpHeader)) return -1;
-  }
-  const uint16_t payloadLength = static_cast<uint16_t>(length - rtpHeader->headerLength);
-  bool firstPacket = false;
-  {
-    CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
     firstPacket = !receiving_;
   }
+  const uint16_t payloadLength = static_cast<uint16_t>(length - rtpHeader->headerLength);
   if (firstPacket) {
     CriticalSectionScoped lock(criticalSectionCbs_.get());
     if (cbRtpFeedback_ != nullptr) {
@@ -725,9 +722,9 @@ void RTPReceiver::ReportDeadOrAlive(bool RTCPalive, uint32_t now) {
   if (cbRtpFeedback_ != nullptr) cbRtpFeedback_->OnPeriodicDeadOrAlive(id_, alive);
 }
 
-void RTPReceiver::ProcessBitrate() {
+void RTPReceiver::ProcessBitrate(uint32_t now) {
   CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
-  ProcessRates();
+  ProcessRates(now);
 }
 
 uint32_t RTPReceiver::RemoteSSRC() const {

@@ -836,11 +836,13 @@ uint32_t RTPSender::VideoBitrate() const { return video_ ? video_->VideoBitrate(
 
 uint32_t RTPSender::FecOverheadBitrate() const { return video_ ? video_->FecOverheadBitrate() : 0; }
 
-void RTPSender::ProcessBitrate() {
+void RTPSender::ProcessBitrate() { ProcessBitrate(clock_.TimeInMilliseconds()); }
+
+void RTPSender::ProcessBitrate(uint32_t now) {
   {
     CriticalSectionScoped cs(sendCritsect_.get());
-    ProcessRates();
-    nackBitrate_.ProcessRates();
+    ProcessRates(now);
+    nackBitrate_.ProcessRates(now);
   }
   if (video_) video_->ProcessBitrate();
 }

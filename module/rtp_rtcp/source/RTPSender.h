@@ -113,6 +113,7 @@ class RTPSender : public RTPSenderAccess, public RateCounter {
   uint32_t VideoBitrate() const;
   uint32_t FecOverheadBitrate() const;
   void ProcessBitrate();
+  void ProcessBitrate(uint32_t now);  // with the owner's clock reading
 
   // Audio part (-1 or false on a video sender).
   int32_t SetAudioFeedback(RtpAudioFeedback* messagesCallback);

@@ -14,8 +14,10 @@ class RateCounter {
 
   // Counts one packet of `bytes`.
   void Update(uint32_t bytes);
-  // Closes the running interval when it is over 100 ms long; drops one over 10 s.
+  // Closes the running interval when it is over 100 ms long; drops one over 10 s. `now` is the
+  // clock's reading, taken once by a caller that processes several counters.
   void ProcessRates();
+  void ProcessRates(uint32_t now);
   uint32_t BitrateLast() const { return bitrate_; }
   uint32_t PacketRate() const { return packetRate_; }
   // The last rate held for one second, blended with the bits counted since.
