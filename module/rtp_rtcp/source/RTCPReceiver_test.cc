@@ -31,6 +31,13 @@ void Talk(ModulePair& pair, uint32_t ms, uint32_t& timestamp) {
   }
 }
 
+// As Talk, with A storing what it sends for resends.
+void TalkStoring(ModulePair& pair, uint32_t ms, uint32_t& timestamp) {
+  pair.a->SetSendingStatus(true);
+  ASSERT_EQ(pair.a->SetStorePacketsStatus(true, 1000), 0);
+  Talk(pair, ms, timestamp);
+}
+
 // An RTCP compound of an RR from `sender` and one feedback packet written by `write`.
 template <typename Write>
 std::vector<uint8_t> Compound(uint32_t sender, Write write) {
@@ -100,10 +107,8 @@ TEST(RTCPReceiver, NackFromTheFollowedPeerIsAnsweredWithTheStoredPacket) {
 
 TEST(RTCPReceiver, SpoofedFeedbackIsIgnored) {
   ModulePair pair;
-  pair.a->SetSendingStatus(true);
-  ASSERT_EQ(pair.a->SetStorePacketsStatus(true, 1000), 0);
   uint32_t timestamp = 0;
-  Talk(pair, 400, timestamp);
+  TalkStoring(pair, 400, timestamp);
   // A follows B's stream.
   for (uint32_t i = 0; i < 3; ++i) {
     const std::vector<uint8_t> payload(160, 1);
@@ -140,10 +145,8 @@ TEST(RTCPReceiver, SpoofedFeedbackIsIgnored) {
 
 TEST(RTCPReceiver, EveryNackPacketOfACompoundIsAnswered) {
   ModulePair pair;
-  pair.a->SetSendingStatus(true);
-  ASSERT_EQ(pair.a->SetStorePacketsStatus(true, 1000), 0);
   uint32_t timestamp = 0;
-  Talk(pair, 200, timestamp);
+  TalkStoring(pair, 200, timestamp);
   const uint32_t own = pair.a->SSRC();
   const uint32_t peer = pair.b->SSRC();
   const uint16_t lost[] = {static_cast<uint16_t>(pair.a->SequenceNumber() - 5),
