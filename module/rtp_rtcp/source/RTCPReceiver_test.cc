@@ -336,6 +336,40 @@ TEST(RTCPReceiver, TmmbnAnswerWaitsForACompoundThatCarriesIt) {
   EXPECT_TRUE(Tmmbn(sent[1].bytes).empty());
 }
 
+// A request lasts 25 s after the requester's last report; then the bounding set is announced
+// again, empty.
+TEST(RTCPReceiver, RateRequestTimesOutWithItsRequestersReports) {
+  ModulePair pair;
+  pair.a->SetSendingStatus(true);
+  const uint32_t peer = 0x5150;
+  const std::vector<uint8_t> request = RequestTo(pair, peer, 450);
+  ASSERT_EQ(pair.a->IncomingPacket(request.data(), static_cast<uint16_t>(request.size())), 0);
+  ASSERT_EQ(pair.a->SendRTCP(kRtcpFlagReport), 0);
+  ASSERT_EQ(Tmmbn(pair.transportA.Rtcp().back().bytes), (TmmbnItems{{peer, 450, 40}}));
+  // The TMMBN packets of what A sends while its clock moves on by `ms`.
+  auto announcements = [&](uint32_t ms) {
+    pair.transportA.Clear();
+    pair.clock.AdvanceMs(ms);
+    pair.a->Process();
+    EXPECT_EQ(pair.a->SendRTCP(kRtcpFlagReport), 0);
+    int count = 0;
+    for (const test::SentPacket& packet : pair.transportA.Rtcp()) {
+      for (size_t at = 0; at + 4 <= packet.bytes.size();
+           at += 4 * (Read16(packet.bytes, at + 2) + 1u)) {
+        if (packet.bytes[at + 1] == 205 && (packet.bytes[at] & 0x1F) == 4) {
+          ++count;
+          EXPECT_TRUE(Tmmbn(packet.bytes).empty());
+        }
+      }
+    }
+    return count;
+  };
+  EXPECT_EQ(announcements(20000), 0);
+  EXPECT_EQ(announcements(5000), 0) << "25 s after the report";
+  EXPECT_EQ(announcements(1), 1);
+  EXPECT_EQ(announcements(1000), 0);
+}
+
 // A video sender announces no more than the maximum of its codec, both in kbit/s.
 TEST(RTCPReceiver, TmmbnCapsTheAnnouncedRateAtTheCodecMaximum) {
   struct Case {

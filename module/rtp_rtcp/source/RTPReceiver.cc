@@ -723,6 +723,7 @@ void RTPReceiver::ReportDeadOrAlive(bool RTCPalive, uint32_t now) {
 }
 
 void RTPReceiver::ProcessBitrate(uint32_t now) {
+  if (!Due(now)) return;  // most steps, without the lock
   CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
   ProcessRates(now);
 }

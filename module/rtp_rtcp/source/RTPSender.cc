@@ -839,6 +839,7 @@ uint32_t RTPSender::FecOverheadBitrate() const { return video_ ? video_->FecOver
 void RTPSender::ProcessBitrate() { ProcessBitrate(clock_.TimeInMilliseconds()); }
 
 void RTPSender::ProcessBitrate(uint32_t now) {
+  if (!video_ && !Due(now) && !nackBitrate_.Due(now)) return;  // most steps, without the lock
   {
     CriticalSectionScoped cs(sendCritsect_.get());
     ProcessRates(now);
