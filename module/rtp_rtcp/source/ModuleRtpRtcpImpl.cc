@@ -101,10 +101,7 @@ ModuleRtpRtcpImpl::~ModuleRtpRtcpImpl() {
   rtpSender_.reset();
 }
 
-bool ModuleRtpRtcpImpl::HaveChildModules() const {
-  CriticalSectionScoped lock(criticalSectionModulePtrs_.get());
-  return !childModules_.empty();
-}
+bool ModuleRtpRtcpImpl::HaveChildModules() const { return haveChildModules_.load(); }
 
 void ModuleRtpRtcpImpl::RegisterChildModule(ModuleRtpRtcpImpl* module) {
   Trace::Add(kLevelModuleCall, kModuleRtpRtcp, id_, "RegisterChildModule(module:0x%p)",
@@ -112,6 +109,7 @@ void ModuleRtpRtcpImpl::RegisterChildModule(ModuleRtpRtcpImpl* module) {
   CriticalSectionScoped lock(criticalSectionModulePtrs_.get());
   CriticalSectionScoped doubleLock(criticalSectionModulePtrsFeedback_.get());
   childModules_.push_back(module);
+  haveChildModules_.store(true);
 }
 
 void ModuleRtpRtcpImpl::DeRegisterChildModule(ModuleRtpRtcpImpl* module) {
@@ -121,6 +119,7 @@ void ModuleRtpRtcpImpl::DeRegisterChildModule(ModuleRtpRtcpImpl* module) {
   CriticalSectionScoped doubleLock(criticalSectionModulePtrsFeedback_.get());
   auto it = std::find(childModules_.begin(), childModules_.end(), module);
   if (it != childModules_.end()) childModules_.erase(it);
+  haveChildModules_.store(!childModules_.empty());
 }
 
 // ---- Periodic work ----
@@ -142,16 +141,16 @@ int32_t ModuleRtpRtcpImpl::Process() {
   }
   if (static_cast<int32_t>(now - lastBitrateProcessTime_) >=
       static_cast<int32_t>(kBitrateProcessIntervalMs)) {
-    rtpSender_->ProcessBitrate();
-    rtpReceiver_->ProcessBitrate();
+    rtpSender_->ProcessBitrate(now);
+    rtpReceiver_->ProcessBitrate(now);
     lastBitrateProcessTime_ = now;
   }
   ProcessDeadOrAliveTimer(now);
-  if (!HaveChildModules() && rtcpSender_->TimeToSendRTCPReport()) ProcessRtcpReport(now);
+  if (!HaveChildModules() && rtcpSender_->TimeToSendRTCPReport(false, now)) ProcessRtcpReport(now);
   if (rtpSender_->RTPKeepalive() && rtpSender_->KeepaliveDue()) {
     rtpSender_->SendKeepalivePacket();
   }
-  if (rtcpReceiver_->UpdateRTCPReceiveInformationTimers()) rtcpReceiver_->UpdateTMMBR();
+  if (rtcpReceiver_->UpdateRTCPReceiveInformationTimers(now)) rtcpReceiver_->UpdateTMMBR();
   return 0;
 }
 
@@ -182,6 +181,7 @@ void ModuleRtpRtcpImpl::ProcessRtcpReport(uint32_t now) {
 }
 
 void ModuleRtpRtcpImpl::ProcessDeadOrAliveTimer(uint32_t now) {
+  if (!deadOrAliveActive_.load()) return;  // the common case, without the lock
   {
     CriticalSectionScoped lock(criticalSectionModuleState_.get());
     if (!deadOrAliveActive_) return;

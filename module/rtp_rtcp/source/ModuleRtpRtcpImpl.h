@@ -217,7 +217,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   // Guarded by criticalSectionModuleState_:
   bool collisionDetected_ = false;
   uint16_t packetOverHead_ = kDefaultPacketOverhead;
-  bool deadOrAliveActive_ = false;
+  std::atomic<bool> deadOrAliveActive_{false};  // also read alone without the lock
   uint32_t deadOrAliveTimeoutMS_ = 0;
   uint32_t deadOrAliveLastTimer_ = 0;
   NACKMethod nackMethod_ = kNackOff;
@@ -234,6 +234,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   std::unique_ptr<CriticalSectionWrapper> criticalSectionModulePtrsFeedback_;
   // Guarded by both module-pointer locks (either for reading):
   std::vector<ModuleRtpRtcpImpl*> childModules_;
+  // Whether childModules_ holds any, for the per-frame and per-Process checks without the locks.
+  std::atomic<bool> haveChildModules_{false};
 };
 
 }  // namespace tessaromedia

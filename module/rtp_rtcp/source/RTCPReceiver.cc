@@ -220,6 +220,11 @@ void RTCPReceiver::HandleSenderReceiverReport(RTCPParser& parser, RTCPPacketInfo
   if (receiveInfo != nullptr) {
     receiveInfo->lastTimeReceived = clock_.TimeInMilliseconds();
     receiveInfo->lastTimeReceivedValid = true;
+    const uint32_t expiry = receiveInfo->lastTimeReceived + RTCPReceiveInformation::kTmmbrTimeoutMs;
+    if (!infoTimerRunning_.load() || static_cast<int32_t>(expiry - infoFirstExpiry_.load()) < 0) {
+      infoFirstExpiry_.store(expiry);
+    }
+    infoTimerRunning_.store(true);
   }
   RTCPPacketTypes pktType = parser.Iterate();
   while (pktType == RTCPUtility::kRtcpReportBlockItemCode) {
@@ -301,7 +306,10 @@ void RTCPReceiver::HandleBYE(RTCPParser& parser) {
   receivedReportBlockMap_.erase(senderSSRC);
   // The receive record stays for its TMMBR state until the timer step removes it.
   RTCPReceiveInformation* receiveInfo = GetReceiveInformation(senderSSRC);
-  if (receiveInfo != nullptr) receiveInfo->readyForDelete = true;
+  if (receiveInfo != nullptr) {
+    receiveInfo->readyForDelete = true;
+    infoRemovalDue_.store(true);
+  }
   receivedCnameMap_.erase(senderSSRC);
   parser.Iterate();
 }
@@ -580,10 +588,17 @@ void RTCPReceiver::TriggerCallbacksFromRTCPPacket(RTCPPacketInformation& info) {
 
 // ---- Timers and TMMBR ----
 
-bool RTCPReceiver::UpdateRTCPReceiveInformationTimers() {
+bool RTCPReceiver::UpdateRTCPReceiveInformationTimers(uint32_t now) {
+  // Called every few milliseconds by Process: without work due it takes no lock.
+  if (!infoRemovalDue_.load() &&
+      (!infoTimerRunning_.load() || static_cast<int32_t>(now - infoFirstExpiry_.load()) <= 0)) {
+    return false;
+  }
   CriticalSectionScoped lock(criticalSectionRTCPReceiver_.get());
-  const uint32_t now = clock_.TimeInMilliseconds();
   bool updateBoundingSet = false;
+  bool removalDue = false;
+  bool timerRunning = false;
+  uint32_t firstExpiry = 0;
   for (auto it = receivedInfoMap_.begin(); it != receivedInfoMap_.end();) {
     RTCPReceiveInformation& receiveInfo = *it->second;
     if (receiveInfo.lastTimeReceivedValid) {
@@ -592,6 +607,13 @@ bool RTCPReceiver::UpdateRTCPReceiveInformationTimers() {
         receiveInfo.TmmbrSet.clearSet();
         receiveInfo.lastTimeReceivedValid = false;
         updateBoundingSet = true;
+        // A record that said goodbye goes at the next step.
+        removalDue = removalDue || receiveInfo.readyForDelete;
+      } else {
+        const uint32_t expiry =
+            receiveInfo.lastTimeReceived + RTCPReceiveInformation::kTmmbrTimeoutMs;
+        if (!timerRunning || static_cast<int32_t>(expiry - firstExpiry) < 0) firstExpiry = expiry;
+        timerRunning = true;
       }
       ++it;
     } else if (receiveInfo.readyForDelete) {
@@ -600,6 +622,9 @@ bool RTCPReceiver::UpdateRTCPReceiveInformationTimers() {
       ++it;
     }
   }
+  infoFirstExpiry_.store(firstExpiry);
+  infoTimerRunning_.store(timerRunning);
+  infoRemovalDue_.store(removalDue);
   return updateBoundingSet;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,8 +54,8 @@ class RTCPReceiver : public TMMBRHelp {
                              RTCPUtility::RTCPParser* rtcpParser);
   void TriggerCallbacksFromRTCPPacket(RTCPHelp::RTCPPacketInformation& rtcpPacketInformation);
 
-  // True when a source's TMMBR tuples timed out.
-  bool UpdateRTCPReceiveInformationTimers();
+  // True when a source's TMMBR tuples timed out by `now` (the owner's clock reading).
+  bool UpdateRTCPReceiveInformationTimers(uint32_t now);
   int32_t UpdateTMMBR();
   void PacketTimeout();
 
@@ -133,6 +134,13 @@ class RTCPReceiver : public TMMBRHelp {
   uint16_t rtt_ = 0;  // receiver-wide; nothing sets it
   bool lastUnknownFirValid_ = false;
   uint32_t lastUnknownFir_ = 0;  // FIR filter for sources without a receive record
+
+  // When the timer step has work, so that Process skips it without the lock until then. Written
+  // under the lock: a record waits to be removed; some record's timer runs; none runs out before
+  // the given time.
+  std::atomic<bool> infoRemovalDue_{false};
+  std::atomic<bool> infoTimerRunning_{false};
+  std::atomic<uint32_t> infoFirstExpiry_{0};
 };
 
 }  // namespace tessaromedia

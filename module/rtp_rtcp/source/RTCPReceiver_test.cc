@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "module/interface/RTPVideoHeader.h"
+#include "module/interface/VideoCodec.h"
+#include "module/rtp_rtcp/source/RTCPUtility.h"
 #include "module/rtp_rtcp/source/RtcpPacketWriter.h"
 #include "module/rtp_rtcp/test/ModulePair.h"
 
@@ -25,6 +29,13 @@ void Talk(ModulePair& pair, uint32_t ms, uint32_t& timestamp) {
     timestamp += 160;
     pair.Run(20);
   }
+}
+
+// As Talk, with A storing what it sends for resends.
+void TalkStoring(ModulePair& pair, uint32_t ms, uint32_t& timestamp) {
+  pair.a->SetSendingStatus(true);
+  ASSERT_EQ(pair.a->SetStorePacketsStatus(true, 1000), 0);
+  Talk(pair, ms, timestamp);
 }
 
 // An RTCP compound of an RR from `sender` and one feedback packet written by `write`.
@@ -96,10 +107,8 @@ TEST(RTCPReceiver, NackFromTheFollowedPeerIsAnsweredWithTheStoredPacket) {
 
 TEST(RTCPReceiver, SpoofedFeedbackIsIgnored) {
   ModulePair pair;
-  pair.a->SetSendingStatus(true);
-  ASSERT_EQ(pair.a->SetStorePacketsStatus(true, 1000), 0);
   uint32_t timestamp = 0;
-  Talk(pair, 400, timestamp);
+  TalkStoring(pair, 400, timestamp);
   // A follows B's stream.
   for (uint32_t i = 0; i < 3; ++i) {
     const std::vector<uint8_t> payload(160, 1);
@@ -132,6 +141,27 @@ TEST(RTCPReceiver, SpoofedFeedbackIsIgnored) {
     EXPECT_EQ(pair.a->IncomingPacket(nack.data(), static_cast<uint16_t>(nack.size())), 0);
     EXPECT_EQ(pair.transportA.Rtp().size(), c.answered ? 1u : 0u);
   }
+}
+
+TEST(RTCPReceiver, EveryNackPacketOfACompoundIsAnswered) {
+  ModulePair pair;
+  uint32_t timestamp = 0;
+  TalkStoring(pair, 200, timestamp);
+  const uint32_t own = pair.a->SSRC();
+  const uint32_t peer = pair.b->SSRC();
+  const uint16_t lost[] = {static_cast<uint16_t>(pair.a->SequenceNumber() - 5),
+                           static_cast<uint16_t>(pair.a->SequenceNumber() - 2)};
+  const std::vector<uint8_t> compound = Compound(peer, [&](uint8_t* buffer, int32_t& pos) {
+    const int32_t result = RtcpPacketWriter::NACK(buffer, pos, peer, own, &lost[0], 1);
+    return result != 0 ? result : RtcpPacketWriter::NACK(buffer, pos, peer, own, &lost[1], 1);
+  });
+  pair.clock.AdvanceMs(1000);  // past the resend wait
+  pair.transportA.Clear();
+  ASSERT_EQ(pair.a->IncomingPacket(compound.data(), static_cast<uint16_t>(compound.size())), 0);
+  std::vector<uint16_t> resent;
+  for (const test::SentPacket& packet : pair.transportA.Rtp())
+    resent.push_back(Read16(packet.bytes, 2));
+  EXPECT_EQ(resent, std::vector<uint16_t>(std::begin(lost), std::end(lost)));
 }
 
 // Key-frame requests pass a 17 ms repeat filter and must name the own stream, as must SLI; a
@@ -263,6 +293,113 @@ TEST(RTCPReceiver, OneShotDataWaitsForACompoundThatCarriesIt) {
   const std::vector<int> second = PacketTypes(sent[1].bytes);
   for (int type : {204, 206, 207}) {
     EXPECT_EQ(std::count(second.begin(), second.end(), type), 0) << type;
+  }
+}
+
+using TmmbnItems = std::vector<std::array<uint32_t, 3>>;
+
+// The TMMBN entries of an RTCP compound: SSRC, kbit/s, overhead.
+TmmbnItems Tmmbn(const std::vector<uint8_t>& compound) {
+  RTCPUtility::RTCPParser parser(compound.data(), static_cast<uint32_t>(compound.size()), false);
+  TmmbnItems items;
+  for (auto kind = parser.Begin(); kind != RTCPUtility::kRtcpNotValidCode;
+       kind = parser.Iterate()) {
+    if (kind != RTCPUtility::kRtcpRtpfbTmmbnItemCode) continue;
+    const RTCPUtility::RTCPPacketRTPFBTMMBRItem& item = parser.Packet().TMMBNItem;
+    items.push_back({item.SSRC, item.MaxTotalMediaBitRate, item.MeasuredOverhead});
+  }
+  return items;
+}
+
+// A TMMBR naming A's stream, from `peer` after its RR.
+std::vector<uint8_t> RequestTo(const ModulePair& pair, uint32_t peer, uint32_t kbit) {
+  return Compound(peer, [&](uint8_t* buffer, int32_t& pos) {
+    return RtcpPacketWriter::TMMBR(buffer, pos, peer, pair.a->SSRC(), kbit, 40);
+  });
+}
+
+// The answer to a rate request is one-shot data too: a compound that is abandoned leaves it
+// pending, the next one carries it once.
+TEST(RTCPReceiver, TmmbnAnswerWaitsForACompoundThatCarriesIt) {
+  ModulePair pair;
+  pair.a->SetSendingStatus(true);  // a sender takes rate requests for its own stream
+  const uint32_t peer = 0x5150;
+  const std::vector<uint8_t> request = RequestTo(pair, peer, 450);
+  ASSERT_EQ(pair.a->IncomingPacket(request.data(), static_cast<uint16_t>(request.size())), 0);
+  // No send payload type yet: an RPSI abandons the compound.
+  EXPECT_EQ(pair.a->SendRTCP(kRtcpFlagRpsi), -1);
+  ASSERT_EQ(pair.a->SendRTCP(kRtcpFlagReport), 0);
+  ASSERT_EQ(pair.a->SendRTCP(kRtcpFlagReport), 0);
+  const auto sent = pair.transportA.Rtcp();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(Tmmbn(sent[0].bytes), (TmmbnItems{{peer, 450, 40}}));
+  EXPECT_TRUE(Tmmbn(sent[1].bytes).empty());
+}
+
+// A request lasts 25 s after the requester's last report; then the bounding set is announced
+// again, empty.
+TEST(RTCPReceiver, RateRequestTimesOutWithItsRequestersReports) {
+  ModulePair pair;
+  pair.a->SetSendingStatus(true);
+  const uint32_t peer = 0x5150;
+  const std::vector<uint8_t> request = RequestTo(pair, peer, 450);
+  ASSERT_EQ(pair.a->IncomingPacket(request.data(), static_cast<uint16_t>(request.size())), 0);
+  ASSERT_EQ(pair.a->SendRTCP(kRtcpFlagReport), 0);
+  ASSERT_EQ(Tmmbn(pair.transportA.Rtcp().back().bytes), (TmmbnItems{{peer, 450, 40}}));
+  // The TMMBN packets of what A sends while its clock moves on by `ms`.
+  auto announcements = [&](uint32_t ms) {
+    pair.transportA.Clear();
+    pair.clock.AdvanceMs(ms);
+    pair.a->Process();
+    EXPECT_EQ(pair.a->SendRTCP(kRtcpFlagReport), 0);
+    int count = 0;
+    for (const test::SentPacket& packet : pair.transportA.Rtcp()) {
+      for (size_t at = 0; at + 4 <= packet.bytes.size();
+           at += 4 * (Read16(packet.bytes, at + 2) + 1u)) {
+        if (packet.bytes[at + 1] == 205 && (packet.bytes[at] & 0x1F) == 4) {
+          ++count;
+          EXPECT_TRUE(Tmmbn(packet.bytes).empty());
+        }
+      }
+    }
+    return count;
+  };
+  EXPECT_EQ(announcements(20000), 0);
+  EXPECT_EQ(announcements(5000), 0) << "25 s after the report";
+  EXPECT_EQ(announcements(1), 1);
+  EXPECT_EQ(announcements(1000), 0);
+}
+
+// A video sender announces no more than the maximum of its codec, both in kbit/s.
+TEST(RTCPReceiver, TmmbnCapsTheAnnouncedRateAtTheCodecMaximum) {
+  struct Case {
+    const char* what;
+    uint32_t requestKbit;
+    uint32_t announcedKbit;
+  };
+  const Case cases[] = {
+      {"request above the maximum", 450, 300},
+      {"request below it", 200, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModulePair pair(/*audio=*/false);
+    pair.a->SetSendingStatus(true);
+    VideoCodec codec{};
+    codec.codecType = kVideoCodecVP8;
+    std::strcpy(codec.plName, "VP8");
+    codec.plType = 120;
+    codec.maxBitrate = 300;
+    ASSERT_EQ(pair.a->RegisterSendPayload(codec), 0);
+    RTPVideoHeader header{};
+    ASSERT_EQ(pair.a->SendOutgoingData(kFrameEmpty, 120, 0, nullptr, 0, nullptr, &header), 0);
+    const uint32_t peer = 0x5150;
+    const std::vector<uint8_t> request = RequestTo(pair, peer, c.requestKbit);
+    ASSERT_EQ(pair.a->IncomingPacket(request.data(), static_cast<uint16_t>(request.size())), 0);
+    pair.transportA.Clear();
+    ASSERT_EQ(pair.a->SendRTCP(kRtcpFlagReport), 0);
+    ASSERT_EQ(pair.transportA.Rtcp().size(), 1u);
+    EXPECT_EQ(Tmmbn(pair.transportA.Rtcp()[0].bytes), (TmmbnItems{{peer, c.announcedKbit, 40}}));
   }
 }
 

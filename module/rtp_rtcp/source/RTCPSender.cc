@@ -257,9 +257,11 @@ int32_t RTCPSender::SetRTCPVoIPMetrics(const RTCPVoIPMetricsRecord* VoIPMetric) 
 }
 
 bool RTCPSender::TimeToSendRTCPReport(bool sendKeyframeBeforeRTP) const {
-  uint32_t now = clock_.TimeInMilliseconds();
-  CriticalSectionScoped lock(criticalSectionRTCPSender_.get());
-  if (method_ == kRtcpOff) return false;
+  return TimeToSendRTCPReport(sendKeyframeBeforeRTP, clock_.TimeInMilliseconds());
+}
+
+bool RTCPSender::TimeToSendRTCPReport(bool sendKeyframeBeforeRTP, uint32_t now) const {
+  if (method_.load() == kRtcpOff) return false;
   // A report goes out before a large key frame.
   if (!audio_ && sendKeyframeBeforeRTP) now += kKeyFrameLeadMs;
   return static_cast<int32_t>(now - nextTimeToSendRTCP_) > 0;

@@ -74,7 +74,9 @@ class RTCPSender {
                                      uint16_t length);
   int32_t SetRTCPVoIPMetrics(const RTCPVoIPMetricsRecord* VoIPMetric);
 
+  // Reads no lock: a report decided on a stale answer is checked again by SendRTCP.
   bool TimeToSendRTCPReport(bool sendKeyframeBeforeRTP = false) const;
+  bool TimeToSendRTCPReport(bool sendKeyframeBeforeRTP, uint32_t now) const;
   // 0 when a compound was sent.
   int32_t SendRTCP(uint32_t rtcpPacketTypeFlags, int32_t nackSize = 0,
                    const uint16_t* nackList = nullptr, bool repeat = false, uint64_t pictureID = 0);
@@ -119,14 +121,15 @@ class RTCPSender {
 
   std::unique_ptr<CriticalSectionWrapper> criticalSectionRTCPSender_;
   // Guarded by criticalSectionRTCPSender_:
-  RTCPMethod method_ = kRtcpOff;
+  // Written under the lock; TimeToSendRTCPReport reads these two without it.
+  std::atomic<RTCPMethod> method_{kRtcpOff};
+  std::atomic<uint32_t> nextTimeToSendRTCP_{0};
   bool sending_ = false;
   bool sendTMMBN_ = false;
   bool REMB_ = false;
   bool sendREMB_ = false;
   bool TMMBR_ = false;
   bool IJ_ = false;
-  uint32_t nextTimeToSendRTCP_ = 0;
   uint32_t SSRC_ = 0;
   uint32_t remoteSSRC_ = 0;
   char CNAME_[kRtcpCnameSize] = {};

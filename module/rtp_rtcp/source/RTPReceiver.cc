@@ -222,6 +222,7 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
     Trace::Add(kLevelError, kModuleRtpRtcp, id_, "%s invalid argument", "IncomingRTPPacket");
     return -1;
   }
+  bool firstPacket = false;
   {
     CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
     if (RTX_ && rtpHeader->ssrc == ssrcRTX_) {
@@ -237,13 +238,9 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
       return -1;
     }
     if (!PassesProbation(*rtpHeader)) return -1;
-  }
-  const uint16_t payloadLength = static_cast<uint16_t>(length - rtpHeader->headerLength);
-  bool firstPacket = false;
-  {
-    CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
     firstPacket = !receiving_;
   }
+  const uint16_t payloadLength = static_cast<uint16_t>(length - rtpHeader->headerLength);
   if (firstPacket) {
     CriticalSectionScoped lock(criticalSectionCbs_.get());
     if (cbRtpFeedback_ != nullptr) {
@@ -549,7 +546,12 @@ void RTPReceiver::UpdateReceiveStatistics(const ParsedRtpHeader* rtpHeader, uint
       const int32_t arrival =
           static_cast<int32_t>(receiveTimeRTP - localTimeLastReceivedTimestamp_);
       const int32_t sent = static_cast<int32_t>(rtpHeader->timestamp - lastReceivedTimestamp_);
-      const uint32_t timeDiffSamples = static_cast<uint32_t>(std::abs(arrival - sent));
+      // In 64 bits: a sender's timestamps may jump anywhere, and the difference of two such
+      // differences passes 31 bits.
+      auto distance = [](int32_t a, int32_t b) {
+        return static_cast<uint32_t>(std::llabs(static_cast<int64_t>(a) - b));
+      };
+      const uint32_t timeDiffSamples = distance(arrival, sent);
       if (timeDiffSamples < kMaxJitterStep) {
         const int32_t jitterDiffQ4 =
             (static_cast<int32_t>(timeDiffSamples << 4) - static_cast<int32_t>(jitterQ4_));
@@ -559,7 +561,7 @@ void RTPReceiver::UpdateReceiveStatistics(const ParsedRtpHeader* rtpHeader, uint
       const int32_t sentWithOffset = static_cast<int32_t>(
           (rtpHeader->timestamp + static_cast<uint32_t>(rtpHeader->transmissionTimeOffset)) -
           (lastReceivedTimestamp_ + static_cast<uint32_t>(lastReceivedTransmissionTimeOffset_)));
-      const uint32_t timeDiffSamplesExt = static_cast<uint32_t>(std::abs(arrival - sentWithOffset));
+      const uint32_t timeDiffSamplesExt = distance(arrival, sentWithOffset);
       if (timeDiffSamplesExt < kMaxJitterStep) {
         const int32_t jitterDiffQ4 = static_cast<int32_t>(timeDiffSamplesExt << 4) -
                                      static_cast<int32_t>(jitterQ4TransmissionTimeOffset_);
@@ -725,9 +727,10 @@ void RTPReceiver::ReportDeadOrAlive(bool RTCPalive, uint32_t now) {
   if (cbRtpFeedback_ != nullptr) cbRtpFeedback_->OnPeriodicDeadOrAlive(id_, alive);
 }
 
-void RTPReceiver::ProcessBitrate() {
+void RTPReceiver::ProcessBitrate(uint32_t now) {
+  if (!Due(now)) return;  // most steps, without the lock
   CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
-  ProcessRates();
+  ProcessRates(now);
 }
 
 uint32_t RTPReceiver::RemoteSSRC() const {

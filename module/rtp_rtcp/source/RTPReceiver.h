@@ -55,7 +55,7 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   int32_t SetPacketTimeout(uint32_t timeoutMS);
   void CheckPacketTimeout();
   void ReportDeadOrAlive(bool RTCPalive, uint32_t now);
-  void ProcessBitrate();
+  void ProcessBitrate(uint32_t now);  // with the owner's clock reading
 
   uint32_t RemoteSSRC() const;
   int32_t CSRCs(uint32_t arrOfCSRC[kRtpCsrcSize]) const;

@@ -131,6 +131,25 @@ TEST(RTPReceiver, StatisticsCountLossAcrossTheSequenceWrap) {
   EXPECT_EQ(r.pair.callbacksB.Payloads().size(), 14u);
 }
 
+// Timestamps from the network may jump anywhere: a jump of half the range either way leaves the
+// jitter of a steady stream alone.
+TEST(RTPReceiver, JitterSkipsTimestampJumpsOfHalfTheRange) {
+  Receiver r;
+  const uint32_t timestamps[] = {0, 160, 0x80000000u, 0x80000000u + 160, 320, 480};
+  uint16_t seq = 1;
+  for (uint32_t timestamp : timestamps) {
+    ASSERT_EQ(r.Pcmu(0x77, seq++, timestamp), 0);
+    r.pair.clock.AdvanceMs(20);
+  }
+  ASSERT_EQ(r.pair.b->SendRTCP(kRtcpFlagReport), 0);
+  uint8_t fraction = 0;
+  uint32_t cumulative = 0;
+  uint32_t extended = 0;
+  uint32_t jitter = 1;
+  ASSERT_EQ(r.pair.b->StatisticsRTP(&fraction, &cumulative, &extended, &jitter), 0);
+  EXPECT_EQ(jitter, 0u);
+}
+
 TEST(RTPReceiver, TimeoutFiresOnceAndKeepaliveLeavesTheStatistics) {
   Receiver r;
   ASSERT_EQ(r.pair.b->SetPacketTimeout(500, 0), 0);

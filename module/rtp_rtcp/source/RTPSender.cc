@@ -290,21 +290,21 @@ int32_t RTPSender::SendOutgoingData(PayloadFrameType frameType, int8_t payloadTy
                                     uint32_t payloadSize,
                                     const RTPFragmentationHeader* fragmentation,
                                     const RTPVideoTypeHeader* rtpTypeHdr) {
+  RtpVideoCodecKind videoType = kRtpGenericVideo;
+  bool known = false;
   {
+    // One pass under the (re-entrant) lock per frame.
     CriticalSectionScoped cs(sendCritsect_.get());
     if (!sendingMedia_) return 0;
+    known = CheckPayloadType(payloadType, videoType) == 0;
+    // Media postpones keep-alives.
+    if (known) keepAliveLastSent_ = clock_.TimeInMilliseconds();
   }
-  RtpVideoCodecKind videoType = kRtpGenericVideo;
-  if (CheckPayloadType(payloadType, videoType) != 0) {
+  if (!known) {
     Trace::Add(kLevelError, kModuleRtpRtcp, id_,
                "%s invalid argument failed to find payloadType:%d", "SendOutgoingData",
                payloadType);
     return -1;
-  }
-  {
-    // Media postpones keep-alives.
-    CriticalSectionScoped cs(sendCritsect_.get());
-    keepAliveLastSent_ = clock_.TimeInMilliseconds();
   }
   if (audio_) {
     if (frameType != kAudioFrameSpeech && frameType != kAudioFrameCN && frameType != kFrameEmpty) {
@@ -385,14 +385,10 @@ uint16_t RTPSender::HeaderLength() const {
 int32_t RTPSender::SendPacketToNetwork(uint8_t* dataBuffer, uint16_t payloadLength,
                                        uint16_t rtpHeaderLength, StorageType storage) {
   const uint16_t length = static_cast<uint16_t>(rtpHeaderLength + payloadLength);
-  uint16_t maxLength = 0;
-  bool paced = false;
-  {
-    CriticalSectionScoped cs(sendCritsect_.get());
-    maxLength = maxPayloadLength_;
-    paced = transmissionSmoothing_;
+  const bool paced = transmissionSmoothing_.load();
+  if (packetHistory_->PutRTPPacket(dataBuffer, length, maxPayloadLength_.load(), storage) != 0) {
+    return -1;
   }
-  if (packetHistory_->PutRTPPacket(dataBuffer, length, maxLength, storage) != 0) return -1;
   if (paced) {
     sendBucket_->Fill(ModuleRTPUtility::ReadUInt16BigEndian(dataBuffer + 2), length);
     return 0;
@@ -449,10 +445,7 @@ int32_t RTPSender::SetMaxPayloadLength(uint16_t maxPayloadLength, uint16_t packe
   return 0;
 }
 
-uint16_t RTPSender::MaxPayloadLength() const {
-  CriticalSectionScoped cs(sendCritsect_.get());
-  return maxPayloadLength_;
-}
+uint16_t RTPSender::MaxPayloadLength() const { return maxPayloadLength_.load(); }
 
 uint16_t RTPSender::PacketOverhead() const {
   CriticalSectionScoped cs(sendCritsect_.get());
@@ -466,7 +459,8 @@ uint16_t RTPSender::MaxDataPayloadLength() const {
     overhead += video_->FecPacketOverhead();
     if (RTX_) overhead += kRtxHeaderLength;
   }
-  return overhead >= maxPayloadLength_ ? 0 : static_cast<uint16_t>(maxPayloadLength_ - overhead);
+  const uint16_t maxLength = maxPayloadLength_.load();
+  return overhead >= maxLength ? 0 : static_cast<uint16_t>(maxLength - overhead);
 }
 
 int32_t RTPSender::RegisterSendRtpHeaderExtension(RTPExtensionType type, uint8_t id) {
@@ -684,6 +678,7 @@ int32_t RTPSender::ResendPacket(uint16_t packetId, uint32_t minResendTime, uint3
 }
 
 void RTPSender::ProcessSendToNetwork() {
+  if (!transmissionSmoothing_.load()) return;  // the common case, without the lock
   uint32_t elapsed = 0;
   {
     CriticalSectionScoped cs(sendCritsect_.get());
@@ -760,10 +755,7 @@ void RTPSender::SetTransmissionSmoothingStatus(bool enable) {
   transmissionSmoothing_ = enable;
 }
 
-bool RTPSender::TransmissionSmoothingStatus() const {
-  CriticalSectionScoped cs(sendCritsect_.get());
-  return transmissionSmoothing_;
-}
+bool RTPSender::TransmissionSmoothingStatus() const { return transmissionSmoothing_.load(); }
 
 // ---- Keep-alive ----
 
@@ -844,11 +836,14 @@ uint32_t RTPSender::VideoBitrate() const { return video_ ? video_->VideoBitrate(
 
 uint32_t RTPSender::FecOverheadBitrate() const { return video_ ? video_->FecOverheadBitrate() : 0; }
 
-void RTPSender::ProcessBitrate() {
+void RTPSender::ProcessBitrate() { ProcessBitrate(clock_.TimeInMilliseconds()); }
+
+void RTPSender::ProcessBitrate(uint32_t now) {
+  if (!video_ && !Due(now) && !nackBitrate_.Due(now)) return;  // most steps, without the lock
   {
     CriticalSectionScoped cs(sendCritsect_.get());
-    ProcessRates();
-    nackBitrate_.ProcessRates();
+    ProcessRates(now);
+    nackBitrate_.ProcessRates(now);
   }
   if (video_) video_->ProcessBitrate();
 }

@@ -113,6 +113,7 @@ class RTPSender : public RTPSenderAccess, public RateCounter {
   uint32_t VideoBitrate() const;
   uint32_t FecOverheadBitrate() const;
   void ProcessBitrate();
+  void ProcessBitrate(uint32_t now);  // with the owner's clock reading
 
   // Audio part (-1 or false on a video sender).
   int32_t SetAudioFeedback(RtpAudioFeedback* messagesCallback);
@@ -186,7 +187,8 @@ class RTPSender : public RTPSenderAccess, public RateCounter {
 
   // Guarded by sendCritsect_:
   bool sendingMedia_ = true;
-  uint16_t maxPayloadLength_ = kIpPacketSize - kDefaultPacketOverhead;
+  // Written under the lock; read alone without it on the send path.
+  std::atomic<uint16_t> maxPayloadLength_{kIpPacketSize - kDefaultPacketOverhead};
   std::atomic<uint16_t> targetSendBitrate_{0};  // kbit/s; 0 = unknown
   uint16_t packetOverHead_ = kDefaultPacketOverhead;
   int8_t payloadType_ = -1;
@@ -199,7 +201,7 @@ class RTPSender : public RTPSenderAccess, public RateCounter {
   std::unique_ptr<RTPPacketHistory> packetHistory_;  // locks itself
   std::unique_ptr<TransmissionBucket> sendBucket_;   // locks itself
   uint32_t timeLastSendToNetworkUpdate_ = 0;
-  bool transmissionSmoothing_ = false;
+  std::atomic<bool> transmissionSmoothing_{false};  // written under the lock; read alone
   std::atomic<uint32_t> packetsSent_{0};
   std::atomic<uint32_t> payloadBytesSent_{0};
   std::atomic<bool> keepAliveIsActive_{false};

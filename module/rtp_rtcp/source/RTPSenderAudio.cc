@@ -138,26 +138,30 @@ int32_t RTPSenderAudio::SendAudio(PayloadFrameType frameType, int8_t payloadType
   uint8_t key = 0;
   uint16_t durationMs = 0;
   uint8_t level = 0;
-  if (StartNextEvent(captureTimeStamp, &key, &durationMs, &level)) {
+  bool eventStarted = false;
+  bool eventOn = false;
+  const bool hasPayload = payloadSize != 0 && payloadData != nullptr;
+  bool markerBit = false;
+  int8_t redPayloadType = -1;
+  {
+    // One pass under the (re-entrant) lock per frame.
+    CriticalSectionScoped cs(sendAudioCritsect_.get());
+    eventStarted = StartNextEvent(captureTimeStamp, &key, &durationMs, &level);
+    eventOn = dtmfEventIsOn_;
+    if (!eventOn && hasPayload) {
+      markerBit = MarkerBit(frameType, payloadType);
+      redPayloadType = REDPayloadType_;
+    }
+  }
+  if (eventStarted) {
     CriticalSectionScoped cs(audioFeedbackCritsect_.get());
     if (audioFeedback_ != nullptr)
       audioFeedback_->OnPlayTelephoneEvent(id_, key, durationMs, level);
   }
-  bool eventOn = false;
-  {
-    CriticalSectionScoped cs(sendAudioCritsect_.get());
-    eventOn = dtmfEventIsOn_;
-  }
   if (eventOn) return SendEventFrame(frameType, captureTimeStamp);
 
-  if (payloadSize == 0 || payloadData == nullptr) return frameType == kFrameEmpty ? 0 : -1;
+  if (!hasPayload) return frameType == kFrameEmpty ? 0 : -1;
 
-  const bool markerBit = MarkerBit(frameType, payloadType);
-  int8_t redPayloadType = -1;
-  {
-    CriticalSectionScoped cs(sendAudioCritsect_.get());
-    redPayloadType = REDPayloadType_;
-  }
   const bool useRed = redPayloadType >= 0 && fragmentation != nullptr &&
                       fragmentation->fragmentationVectorSize > 1 && !markerBit;
   uint8_t dataBuffer[kIpPacketSize];

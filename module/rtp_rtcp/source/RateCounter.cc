@@ -16,8 +16,11 @@ void RateCounter::Update(uint32_t bytes) {
   ++packets_;
 }
 
-void RateCounter::ProcessRates() {
-  const uint32_t now = clock_.TimeInMilliseconds();
+void RateCounter::ProcessRates() { ProcessRates(clock_.TimeInMilliseconds()); }
+
+bool RateCounter::Due(uint32_t now) const { return now - timeLastUpdate_.load() > kMinIntervalMs; }
+
+void RateCounter::ProcessRates(uint32_t now) {
   const uint32_t diff = now - timeLastUpdate_;
   if (diff <= kMinIntervalMs) return;
   if (diff > kMaxIntervalMs) {
