@@ -54,6 +54,7 @@ std::optional<nlohmann::json> FeedStore::answer(const AppServerRequest& request)
   std::lock_guard<std::mutex> hold(lock_);
   if (request.path == "userPic/queryPage.do") return gridLocked(request, /*hosts=*/true);
   if (request.path == "userPic/queryPageCN.do") return gridLocked(request, /*hosts=*/false);
+  if (auto reply = photoAnswerLocked(request)) return reply;
   return std::nullopt;
 }
 
