@@ -172,7 +172,7 @@ void PhotoGridViewController::collectionViewDidSelectItemAtIndexPath(UICollectio
   if (!navigation || indexPath.row >= static_cast<int64_t>(collectionArr.size())) return;
   const std::shared_ptr<ShouYe> photo = collectionArr[indexPath.row];
   auto details = std::make_shared<PicDetailsViewController>();
-  details->setPicId(photo->picId);
+  details->picId = photo->picId;
   if (grid_.removesDeletedPhotos) {
     std::weak_ptr<PhotoGridViewController> weak = sharedAs<PhotoGridViewController>();
     details->block1 = [weak, photo] {

@@ -145,7 +145,7 @@ void ZanPicViewController::collectionViewDidSelectItemAtIndexPath(UICollectionVi
   auto navigation = navigationController();
   if (!navigation || indexPath.row >= static_cast<int64_t>(imagesPicIdArray.size())) return;
   auto details = std::make_shared<PicDetailsViewController>();
-  details->setPicId(imagesPicIdArray[indexPath.row]);
+  details->picId = imagesPicIdArray[indexPath.row];
   navigation->pushViewController(details, /*animated=*/true);
 }
 

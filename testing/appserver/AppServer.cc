@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -69,6 +70,23 @@ AppServer::AppServer(std::filesystem::path fixtures, std::string salt)
   server_->Get(std::string(FeedStore::kFileRoute) + "(.+)",
                [this](const httplib::Request& request, httplib::Response& response) {
                  servePhoto(request, response);
+               });
+  // A photo's voice caption, under the file name the feed store gives it.
+  server_->Get(R"(/palvor/voice/(\d+))",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                 std::shared_ptr<ScenarioStore> store = scenario();
+                 const std::string digits = request.matches[1].str();
+                 int64_t picId = 0;
+                 const bool read = std::from_chars(digits.data(), digits.data() + digits.size(),
+                                                   picId).ec == std::errc();
+                 auto file = store && read ? store->feed().voiceFile(picId) : std::nullopt;
+                 if (!file) {
+                   response.status = kNotFound;
+                   return;
+                 }
+                 response.set_header("Content-Disposition",
+                                     "attachment; filename=\"" + file->suggestedName + "\"");
+                 response.set_content(file->bytes, "audio/wav");
                });
   thread_ = std::make_unique<ServerThread>(*server_);
   port_ = thread_->port();

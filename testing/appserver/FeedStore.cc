@@ -20,9 +20,6 @@ int64_t integerField(const AppServerRequest& request, std::string_view name, int
 }
 
 constexpr int kPictureSide = 48;
-// What a reply's user record never carries.
-const char* const kPrivateKeys[] = {"password", "passWord", "weChatKey", "qqKey", "twitterKey",
-                                    "sina", "chatKey"};
 
 // "#RRGGBB" as 0xRRGGBB; otherwise a colour spread over the hue circle by `seed`.
 uint32_t pictureColour(const nlohmann::json& record, int64_t seed) {
@@ -75,7 +72,9 @@ FeedStore::FeedStore(const nlohmann::json& scenario, UserRecord userRecord)
     addPhoto(photo);
   }
   for (const nlohmann::json& like : scenario.value("likes", nlohmann::json::array())) {
-    addLike(like.value("userId", int64_t{0}), like.value("picId", int64_t{0}));
+    if (Photo* photo = photoLocked(like.value("picId", int64_t{0}))) {
+      photo->likers.push_back(like.value("userId", int64_t{0}));
+    }
   }
   for (const nlohmann::json& follow : scenario.value("follows", nlohmann::json::array())) {
     follows_.emplace(follow.value("attentioner", int64_t{0}),
@@ -95,14 +94,10 @@ std::optional<std::string> FeedStore::file(const std::string& name) const {
     return std::nullopt;
   }
   std::lock_guard<std::mutex> hold(lock_);
-  const Photo* photo = photoLocked(picId);
-  if (!photo) return std::nullopt;
+  auto photo = std::find_if(photos_.begin(), photos_.end(),
+                            [&](const Photo& held) { return held.picId == picId; });
+  if (photo == photos_.end()) return std::nullopt;
   return oneColourJpeg(pictureColour(photo->record, picId));
-}
-
-void FeedStore::addLike(int64_t userId, int64_t picId) {
-  std::lock_guard<std::mutex> hold(lock_);
-  likes_.emplace_back(userId, picId);
 }
 
 bool FeedStore::follows(int64_t attentioner, int64_t attentioneder) const {
@@ -110,24 +105,6 @@ bool FeedStore::follows(int64_t attentioner, int64_t attentioneder) const {
   return follows_.count({attentioner, attentioneder}) > 0;
 }
 
-const FeedStore::Photo* FeedStore::photoLocked(int64_t picId) const {
-  for (const Photo& photo : photos_) {
-    if (photo.picId == picId) return &photo;
-  }
-  return nullptr;
-}
-
-int64_t FeedStore::likeCountLocked(int64_t picId) const {
-  return std::count_if(likes_.begin(), likes_.end(),
-                       [&](const auto& like) { return like.second == picId; });
-}
-
-nlohmann::json FeedStore::publicUser(int64_t userId) const {
-  nlohmann::json user = userRecord_ ? userRecord_(userId) : nlohmann::json();
-  if (!user.is_object()) return nlohmann::json::object();
-  for (const char* key : kPrivateKeys) user.erase(key);
-  return user;
-}
 
 int64_t FeedStore::addPhoto(nlohmann::json photo) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -161,6 +138,7 @@ std::optional<nlohmann::json> FeedStore::answer(const AppServerRequest& request)
   if (request.path == "userPic/queryLikePage.do") return likedPageLocked(request);
   if (request.path == "userPic/queryRingPage.do") return ringPageLocked(request);
   if (request.path == "attention/attentionUser.do") return followLocked(request);
+  if (auto reply = photoAnswerLocked(request)) return reply;
   return std::nullopt;
 }
 
@@ -173,7 +151,7 @@ nlohmann::json FeedStore::rowLocked(const Photo& photo) const {
   }
   row["picId"] = photo.picId;
   row["userId"] = photo.userId;
-  row["likeCount"] = likeCountLocked(photo.picId);
+  row["likeCount"] = photo.likers.size();
   row["isLike"] = 0;
   row["commentCount"] = 0;
   return row;
@@ -205,14 +183,15 @@ nlohmann::json FeedStore::pageLocked(
   return {{"success", true}, {"message", ""}, {"total", listed.size()}, {"rows", std::move(rows)}};
 }
 
+bool FeedStore::Photo::likedBy(int64_t userId) const {
+  return std::find(likers.begin(), likers.end(), userId) != likers.end();
+}
+
 nlohmann::json FeedStore::likedPageLocked(const AppServerRequest& request) {
   const int64_t userId = integerField(request, "userId", 0);
   std::vector<const Photo*> listed;
-  for (auto like = likes_.rbegin(); like != likes_.rend(); ++like) {
-    const Photo* photo = like->first == userId ? photoLocked(like->second) : nullptr;
-    if (photo && std::find(listed.begin(), listed.end(), photo) == listed.end()) {
-      listed.push_back(photo);
-    }
+  for (const Photo& photo : photos_) {
+    if (photo.likedBy(userId)) listed.push_back(&photo);
   }
   return pageLocked(request, listed, [this](const Photo& photo) { return rowLocked(photo); });
 }
@@ -225,7 +204,7 @@ nlohmann::json FeedStore::ringPageLocked(const AppServerRequest& request) {
   }
   return pageLocked(request, listed, [&](const Photo& photo) {
     nlohmann::json row = rowLocked(photo);
-    row["isLike"] = std::count(likes_.begin(), likes_.end(), std::pair(userId, photo.picId)) ? 1 : 0;
+    row["isLike"] = photo.likedBy(userId) ? 1 : 0;
     row["user"] = publicUser(photo.userId);
     return row;
   });

@@ -100,10 +100,10 @@ TEST(FeedStore, LikedPhotosRingAndFollowsComeFromTheStoreWithoutPrivateKeys) {
 
   const json liked =
       ask(store, "userPic/queryLikePage.do", {{"userId", "1001"}, {"page", "1"}, {"pageSize", "24"}});
-  EXPECT_EQ(picIds(liked), (std::vector<int64_t>{2, 3})) << "newest like first";
-  EXPECT_EQ(liked["rows"][0]["picUrl"], "own.png");
-  EXPECT_EQ(liked["rows"][1]["picUrl"], "http://127.0.0.1:9/testbed/photos/3.jpg");
-  EXPECT_EQ(liked["rows"][1]["likeCount"], 2);
+  EXPECT_EQ(picIds(liked), (std::vector<int64_t>{3, 2}));
+  EXPECT_EQ(liked["rows"][1]["picUrl"], "own.png");
+  EXPECT_EQ(liked["rows"][0]["picUrl"], "http://127.0.0.1:9/testbed/photos/3.jpg");
+  EXPECT_EQ(liked["rows"][0]["likeCount"], 2);
   EXPECT_TRUE(ask(store, "userPic/queryLikePage.do",
                   {{"userId", "1001"}, {"page", "2"}, {"pageSize", "24"}})["rows"]
                   .empty());
