@@ -13,6 +13,7 @@
 #include "platform/net/HTTPClient.h"
 #include "platform/net/WebImage.h"
 #include "platform/uikit/MJRefreshBackNormalFooter.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UICollectionViewFlowLayout.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
@@ -55,10 +56,9 @@ void PhotoGridViewController::makeCollectionView() {
 }
 
 void PhotoGridViewController::dropDownRefresh() {
-  UIScrollViewMJRefresh::setMj_header(
-      *collectionView,
-      MJRefreshHeader::headerWithRefreshingTarget<MJDIYHeader>(
-          weakAction(&PhotoGridViewController::loadNewData)));
+  UIScrollViewMJRefresh::setMj_header(*collectionView,
+                                      MJRefreshHeader::headerWithRefreshingTarget<MJDIYHeader>(
+                                          weakAction(&PhotoGridViewController::loadNewData)));
 }
 
 void PhotoGridViewController::pullUpRefresh() {
@@ -122,7 +122,8 @@ void PhotoGridViewController::collectionViewData() {
 void PhotoGridViewController::loadNewData() {
   auto endRefreshing = [this] {
     UIScrollViewMJRefresh::mj_header(*collectionView)->endRefreshing();
-    if (grid_.pullDownEndsFooter) UIScrollViewMJRefresh::mj_footer(*collectionView)->endRefreshing();
+    if (grid_.pullDownEndsFooter)
+      UIScrollViewMJRefresh::mj_footer(*collectionView)->endRefreshing();
   };
   post(
       1,
@@ -137,7 +138,9 @@ void PhotoGridViewController::loadNewData() {
 }
 
 void PhotoGridViewController::loadMoreData() {
-  auto endRefreshing = [this] { UIScrollViewMJRefresh::mj_footer(*collectionView)->endRefreshing(); };
+  auto endRefreshing = [this] {
+    UIScrollViewMJRefresh::mj_footer(*collectionView)->endRefreshing();
+  };
   post(
       page,
       [this, endRefreshing](const std::string& bytes) {

@@ -127,8 +127,8 @@ TEST_F(PhotoGridsTest, HostsGridSkipsBlockedPostersPagesOnAndRetriesAFailedFirst
   server.setFault(path, AppServer::Fault::kNone);
   pull(*grid->collectionView, /*down=*/true, path);
   ASSERT_TRUE(TestUser::selectItem(*grid->collectionView, {0, 3}));
-  auto details =
-      std::dynamic_pointer_cast<PicDetailsViewController>(grid->navigationController()->topViewController());
+  auto details = std::dynamic_pointer_cast<PicDetailsViewController>(
+      grid->navigationController()->topViewController());
   ASSERT_TRUE(details);
   EXPECT_EQ(details->picId, 57);
   EXPECT_FALSE(details->block1) << "the hosts' grid drops nothing";
@@ -156,11 +156,12 @@ TEST_F(PhotoGridsTest, GridCellShowsItsPhotoAndTheChinaGridDropsADeletedPhoto) {
   platform::uikit::Snapshot::writePNG(*window, artifactPath("china_grid.png"));
 
   ASSERT_TRUE(TestUser::selectItem(*grid->collectionView, {0, 1}));
-  auto details =
-      std::dynamic_pointer_cast<PicDetailsViewController>(grid->navigationController()->topViewController());
+  auto details = std::dynamic_pointer_cast<PicDetailsViewController>(
+      grid->navigationController()->topViewController());
   ASSERT_TRUE(details && details->block1);
   // The grid reloaded meanwhile: the deletion still removes that photo, found by its id.
-  pull(*grid->collectionView, /*down=*/true, ChinaViewController::kPath);
+  grid->loadNewData();
+  ASSERT_TRUE(awaitRequests(ChinaViewController::kPath, 2));
   details->block1();
   ASSERT_EQ(grid->collectionArr.size(), 4u);
   for (const auto& photo : grid->collectionArr) EXPECT_NE(photo->picId, 4);
@@ -200,8 +201,11 @@ TEST_F(HomeTabTest, PostingUnlocksAtTheThreeCountsAndALateReplyOpensNothing) {
     int64_t given, received, written;
     bool unlocked;
   };
-  const Case cases[] = {{100, 66, 100, true},  {99, 66, 100, false}, {100, 65, 100, false},
-                        {100, 66, 99, false},  {500, 500, 500, true}};
+  const Case cases[] = {{100, 66, 100, true},
+                        {99, 66, 100, false},
+                        {100, 65, 100, false},
+                        {100, 66, 99, false},
+                        {500, 500, 500, true}};
   size_t asked = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.given << "/" << c.received << "/" << c.written);
@@ -271,12 +275,12 @@ TEST_F(HomeTabTest, GuideShowsOnceTitlesAndSwipesMoveTheUnderlineAndLogingOpensT
   ASSERT_TRUE(home->scrollView && home->scrollView->superview());
   EXPECT_EQ(AppUserDefaults::objectForKey(ShouYeViewController::kYinDaoKey), "eew");
   std::vector<std::string> names;
-  TestUser::visit(*home->scrollView, [&](UIView& view) {
-    if (auto* image = dynamic_cast<UIImageView*>(&view); image && image->image) {
+  for (const auto& view : home->scrollView->subviews()) {
+    if (auto image = std::dynamic_pointer_cast<UIImageView>(view); image && image->image) {
       names.push_back(image->image->name());
     }
-  });
-  EXPECT_NE(std::find(names.begin(), names.end(), "guide_03_4s"), names.end());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"guide_01_4s", "guide_02_4s", "guide_03_4s"}));
   home->scrollView->setContentOffset(CGPointMake(640, 0));
   EXPECT_EQ(home->pageControl->currentPage(), 2);
   auto into = TestUser::find<UIButton>(*home->scrollView, [](UIButton& candidate) {
@@ -286,7 +290,6 @@ TEST_F(HomeTabTest, GuideShowsOnceTitlesAndSwipesMoveTheUnderlineAndLogingOpensT
   ASSERT_TRUE(into);
   ASSERT_TRUE(TestUser::tap(*into));
   EXPECT_FALSE(home->scrollView->superview());
-  UIScreen::mainScreen()->setBounds(CGSizeMake(375, 667));
 
   // A second home tab (a new launch) shows no guide.
   auto again = std::make_shared<ShouYeViewController>();
@@ -297,7 +300,7 @@ TEST_F(HomeTabTest, GuideShowsOnceTitlesAndSwipesMoveTheUnderlineAndLogingOpensT
   drainRunLoop();
   EXPECT_EQ(home->clickWho, 1);
   EXPECT_EQ(home->pageViewController->viewControllers()[0], home->array[1]);
-  EXPECT_EQ(home->lineImageView->frame().origin.x, 120 * 320 / 375.0);
+  EXPECT_DOUBLE_EQ(home->lineImageView->frame().origin.x, 120 * 320 / 375.0);
   ASSERT_TRUE(TestUser::tap(*home->chinaButton));
   EXPECT_EQ(home->clickWho, 1) << "the title of the page shown does nothing";
   ASSERT_TRUE(TestUser::turnPage(*home->pageViewController, /*forward=*/false));
@@ -313,6 +316,7 @@ TEST_F(HomeTabTest, GuideShowsOnceTitlesAndSwipesMoveTheUnderlineAndLogingOpensT
   EXPECT_TRUE(std::dynamic_pointer_cast<DengLuViewController>(
       home->navigationController()->topViewController()));
   platform::uikit::Snapshot::writePNG(*window, artifactPath("home.png"));
+  UIScreen::mainScreen()->setBounds(CGSizeMake(375, 667));
 }
 
 TEST_F(PhotoGridsTest, LikedPhotosSkipBlockedPostersReloadCleanlyAndKeepTheirPage) {

@@ -14,6 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/net/HTTPClient.h"
+#include "platform/uikit/CALayer.h"
 #include "platform/uikit/NSAttributedString.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
@@ -142,8 +143,9 @@ void ShouYeViewController::makeTitleView() {
 
 void ShouYeViewController::makePager() {
   const CGRect screen = UIScreen::mainScreen()->bounds();
-  pageViewController = std::make_shared<UIPageViewController>(
-      UIPageViewControllerTransitionStyleScroll, UIPageViewControllerNavigationOrientationHorizontal);
+  pageViewController =
+      std::make_shared<UIPageViewController>(UIPageViewControllerTransitionStyleScroll,
+                                             UIPageViewControllerNavigationOrientationHorizontal);
   pageViewController->setViewControllers({array[0]}, UIPageViewControllerNavigationDirectionForward,
                                          /*animated=*/false);
   pageViewController->view()->setFrame(
@@ -199,8 +201,7 @@ std::shared_ptr<UIViewController>
 ShouYeViewController::pageViewControllerViewControllerAfterViewController(
     UIPageViewController&, UIViewController& viewController) {
   const int64_t index = indexOf(viewController);
-  return index >= 0 && index + 1 < static_cast<int64_t>(array.size()) ? array[index + 1]
-                                                                       : nullptr;
+  return index >= 0 && index + 1 < static_cast<int64_t>(array.size()) ? array[index + 1] : nullptr;
 }
 
 void ShouYeViewController::pageViewControllerDidFinishAnimating(
@@ -272,9 +273,9 @@ void ShouYeViewController::timeDao() {
   if (timeButton) return;
   const double s = BaseViewController::s();
   const CGRect screen = UIScreen::mainScreen()->bounds();
-  timeButton = std::make_shared<UIButton>(CGRectMake(
-      screen.size.width - 80 * s, screen.size.height - 131 * s - kNavigationBarHeight, 50 * s,
-      50 * s));
+  timeButton = std::make_shared<UIButton>(
+      CGRectMake(screen.size.width - 80 * s, screen.size.height - 131 * s - kNavigationBarHeight,
+                 50 * s, 50 * s));
   timeButton->setImage(
       UIImage::imageNamed("发照片")->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal),
       UIControlStateNormal);
@@ -324,7 +325,8 @@ void ShouYeViewController::createBgView() {
                       UIControlEventTouchUpInside);
     return button;
   };
-  bgButton = dimmer(CGRectMake(0, 0, w, h - kTabBarHeight - kNavigationBarHeight - kStatusBarHeight));
+  bgButton =
+      dimmer(CGRectMake(0, 0, w, h - kTabBarHeight - kNavigationBarHeight - kStatusBarHeight));
   view()->addSubview(bgButton);
   navigarButton = dimmer(CGRectMake(0, 0, w, kNavigationBarHeight));
   tabBarButton = dimmer(
@@ -336,9 +338,9 @@ void ShouYeViewController::createBgView() {
   view()->bringSubviewToFront(timeButton.get());
 
   const double panelHeight = 360 * s;
-  bgView = std::make_shared<UIView>(CGRectMake(
-      40 * s, (bgButton->frame().size.height + kStatusBarHeight - panelHeight) / 2, 295 * s,
-      panelHeight));
+  bgView = std::make_shared<UIView>(
+      CGRectMake(40 * s, (bgButton->frame().size.height + kStatusBarHeight - panelHeight) / 2,
+                 295 * s, panelHeight));
   bgView->backgroundColor = UIColor::whiteColor();
   bgView->layer().cornerRadius = 5 * s;
   bgView->setClipsToBounds(true);
@@ -390,7 +392,9 @@ void ShouYeViewController::sendButtonClick() {
 
 void ShouYeViewController::cancelButtonClick() {
   isShow = false;
-  for (const auto& view : {bgButton, navigarButton, tabBarButton, bgView}) {
+  for (const std::shared_ptr<UIView>& view :
+       {std::shared_ptr<UIView>(bgButton), std::shared_ptr<UIView>(navigarButton),
+        std::shared_ptr<UIView>(tabBarButton), bgView}) {
     if (view) view->removeFromSuperview();
   }
 }

@@ -36,7 +36,8 @@ class ShouYeViewController : public BaseViewController,
   static constexpr double kDimAlpha = 0.5;
   static constexpr const char* kUnlockedText =
       "恭喜你成为骨灰级呱老,\n快去跟美国同学分享你在中国的一切吧!";
-  static constexpr const char* kLockedText = "你需要\n100个赞 66个被赞 100条评论\n才能点亮这只呱呱！";
+  static constexpr const char* kLockedText =
+      "你需要\n100个赞 66个被赞 100条评论\n才能点亮这只呱呱！";
 
   ~ShouYeViewController() override;
 

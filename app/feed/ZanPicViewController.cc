@@ -117,7 +117,10 @@ void ZanPicViewController::request(int64_t pageNumber) {
         self->endRefreshing();
         if (self->imagesPicIdArray.empty()) self->nothingData(kNothingText, self->collectionView);
       },
-      [](const platform::HTTPError&) {});
+      // The control goes back to idle, so that the user can ask again.
+      [weak](const platform::HTTPError&) {
+        if (auto self = weak.lock()) self->endRefreshing();
+      });
 }
 
 void ZanPicViewController::endRefreshing() {
