@@ -28,6 +28,7 @@
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIWindow.h"
@@ -163,6 +164,18 @@ TEST_F(AppEndToEnd, PhoneLoginLeadsToTheBookingTheEngineAndTheStartedChat) {
   auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
   ASSERT_TRUE(tabs);
   auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
+
+  // The first launch's guide covers everything until the user enters from its last page.
+  auto enter = TestUser::find<UIButton>(*delegate->window, [](UIButton& candidate) {
+    return candidate.currentImage() && candidate.currentImage()->name() == "进入icon";
+  });
+  ASSERT_TRUE(enter);
+  EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
+  EXPECT_FALSE(std::dynamic_pointer_cast<DengLuViewController>(home->topViewController()));
+  auto guide = std::dynamic_pointer_cast<UIScrollView>(enter->superview()->superview());
+  ASSERT_TRUE(guide);
+  guide->setContentOffset(CGPointMake(guide->contentSize.width - guide->bounds().size.width, 0));
+  ASSERT_TRUE(TestUser::tap(*enter));
 
   // A signed-out user picks the ranking tab: the home tab opens the login entry.
   EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
