@@ -30,6 +30,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/testing/ScreenTest.h"
@@ -305,10 +306,10 @@ TEST_F(ScriptRunnerEndToEnd, SocialScriptSignsInAnExistingAccount) {
 }
 
 TEST_F(ScriptRunnerEndToEnd, UnmetStepEndsTheRunWithTheScreenShown) {
-  EXPECT_EQ(run("tab 1\nwait 注册\nwait 没有这个字 1\ntap 登录\n"), 1);
-  ASSERT_GE(printed.size(), 3u);
-  EXPECT_EQ(printed[2], "  FAILED  3: wait 没有这个字 1  (not met in time)");
-  EXPECT_NE(printed[3].find("[注册]"), std::string::npos) << printed[3];
+  EXPECT_EQ(run("guide\ntab 1\nwait 注册\nwait 没有这个字 1\ntap 登录\n"), 1);
+  ASSERT_GE(printed.size(), 5u);
+  EXPECT_EQ(printed[3], "  FAILED  4: wait 没有这个字 1  (not met in time)");
+  EXPECT_NE(printed[4].find("[注册]"), std::string::npos) << printed[4];
   EXPECT_TRUE(std::filesystem::exists(pictures.file("failed.png")));
 }
 
