@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/feed/USAFreindViewController.h"
 #include "engine/client/ECDevice.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/JSON.h"
@@ -300,6 +301,16 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
       }
     }
     return TestUser::tap(*enter) ? Outcome::kDone : Outcome::kNotYet;
+  }
+  if (verb == "circle") {
+    // No screen of the application opens the circle; a person reaches it only this way.
+    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
+    auto navigation =
+        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
+             : nullptr;
+    if (!navigation) return Outcome::kNotYet;
+    navigation->pushViewController(std::make_shared<USAFreindViewController>(), /*animated=*/true);
+    return Outcome::kDone;
   }
   if (verb == "item") {
     if (!arguments(1)) return Outcome::kFailed;
