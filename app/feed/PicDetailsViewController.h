@@ -202,6 +202,9 @@ class PicDetailsViewController : public BaseViewController,
   void downLoadRerod(std::function<void(std::optional<std::string> file)> done,
                      const std::string& url);
   void resetComposer();
+  // The photo reply's "rows" into the screen's state, and a comment page's "rows" appended.
+  void readPhoto(const nlohmann::json& rows);
+  void appendComments(const nlohmann::json& rows);
   void joinLoad();
   void loadCommentPage(int64_t page, bool pullUp);
   void deleteItem(const std::shared_ptr<CommentModel>& comment,
