@@ -123,12 +123,12 @@ class PicDetailsTest : public app::test::AppScreenTest {
 
   // Comments stored through the server's own path, as another client would.
   int64_t comment(int64_t writer, const std::string& content, int64_t father = 0,
-                  int64_t answered = kHost) {
+                  int64_t answered = kHost, int64_t picId = kPhoto) {
     testbed::AppServerRequest request;
     request.path = Screen::kSendPath;
     request.fields = {{"commentContent", content},
                       {"commenterId", std::to_string(writer)},
-                      {"pcId", std::to_string(kPhoto)},
+                      {"pcId", std::to_string(picId)},
                       {"fatherCommentId", std::to_string(father)},
                       {"commentederId", std::to_string(answered)}};
     return json::parse(store->answer(request)->body)["rows"]["commentId"].get<int64_t>();
@@ -318,10 +318,11 @@ TEST_F(PicDetailsTest, LeavingReportsTheLikeAndTheLocationToTheOpener) {
 // ---- Likes and reactions ----
 
 // Likes `picId` for `userId` in the store, as another client would.
-void storeLike(testbed::ScenarioStore& store, int64_t userId, int64_t kind = 0) {
+void storeLike(testbed::ScenarioStore& store, int64_t userId, int64_t kind = 0,
+               int64_t picId = kPhoto) {
   testbed::AppServerRequest request;
   request.path = Screen::kLikePath;
-  request.fields = {{"userId", std::to_string(userId)}, {"pcId", std::to_string(kPhoto)}};
+  request.fields = {{"userId", std::to_string(userId)}, {"pcId", std::to_string(picId)}};
   store.answer(request);
   if (kind == 0) return;
   request.path = Screen::kReactionPath;
@@ -911,6 +912,51 @@ TEST_F(PicDetailsTest, AHostsHeadOpensTheHostPageAnotherUsersTheCard) {
   awaitRequests(Screen::kUserCardPath, 1);
   EXPECT_EQ(requestsTo(Screen::kUserCardPath)[0].field("lookUId"), std::to_string(kOther));
   EXPECT_NE(screen->_smallCardView, nullptr);
+}
+
+// ---- The screen drawn ----
+
+int brightness(uint32_t argb) {
+  return ((argb >> 16) & 0xff) + ((argb >> 8) & 0xff) + (argb & 0xff);
+}
+
+TEST_F(PicDetailsTest, DrawnTheShadeDarkensDownwardAndThePopupDimsByHalf) {
+  const int64_t picId = store->feed().addPhoto({{"picId", 89},
+                                                {"userId", kHost},
+                                                {"picDesc", "Boston harbour at dusk"},
+                                                {"voiceUrl", server.baseURL() + "voice/89"},
+                                                {"voiceLen", 7.2},
+                                                {"createTime", "2016-05-01 08:00:00"}});
+  storeLike(*store, kOther, 1, picId);
+  storeLike(*store, kHost, 3, picId);
+  const int64_t first = comment(kOther, "What a view, where exactly is this?", 0, kHost, picId);
+  comment(kHost, "Long Wharf, just after sunset.", first, kOther, picId);
+  signIn(kMe);
+  auto screen = open(picId);
+  EXPECT_TRUE(platform::uikit::Snapshot::writePNG(*window, artifactPath("details.png")));
+
+  // The shade over the photo's foot: darker at its bottom than at its top.
+  auto before = platform::uikit::Snapshot::imageOfView(*window);
+  const int64_t x = before->pixelWidth() - 10;
+  const int64_t top = 64 + static_cast<int64_t>(screen->voiceButton->frame().origin.y) - 2;
+  const int64_t bottom = 64 + 375 - 2;
+  EXPECT_GT(brightness(before->pixelAt(x, top)), brightness(before->pixelAt(x, bottom)) + 100);
+  EXPECT_GT(brightness(before->pixelAt(x, top - 20)), brightness(before->pixelAt(x, top)));
+
+  // The popup's background dims what lies under it to half.
+  ASSERT_TRUE(select(*screen, {0, 1}));
+  drainRunLoop();
+  auto after = platform::uikit::Snapshot::imageOfView(*window);
+  EXPECT_TRUE(platform::uikit::Snapshot::writePNG(*window, artifactPath("details-popup.png")));
+  for (const auto& [px, py] : {std::pair<int64_t, int64_t>{20, 100}, {300, 30}}) {
+    const uint32_t under = before->pixelAt(px, py);
+    const uint32_t dimmed = after->pixelAt(px, py);
+    for (int shift : {0, 8, 16}) {
+      EXPECT_NEAR(static_cast<int>((dimmed >> shift) & 0xff),
+                  static_cast<int>((under >> shift) & 0xff) / 2.0, 2)
+          << px << "," << py;
+    }
+  }
 }
 
 }  // namespace
