@@ -76,3 +76,65 @@ TEST(FeedStore, GridsPageEachGroupNewestFirstAndAUserIdNarrowsToThatPoster) {
 }
 
 }  // namespace
+
+TEST(FeedStore, LikedPhotosRingAndFollowsComeFromTheStoreWithoutPrivateKeys) {
+  const json scenario = {
+      {"accounts",
+       {{{"userId", 1001}, {"mobile", "13800138001"}, {"password", "p"}, {"qqKey", "q"}},
+        {{"userId", 2001},
+         {"mobile", "anna@palvor.test"},
+         {"password", "secret"},
+         {"weChatKey", "wx"},
+         {"nickName", "Anna"}},
+        {{"userId", 2002}, {"mobile", "john@palvor.test"}, {"password", "p"}}}},
+      {"photos",
+       {{{"picId", 1}, {"userId", 2001}},
+        {{"picId", 2}, {"userId", 2002}, {"picUrl", "own.png"}},
+        {{"picId", 3}, {"userId", 2001}, {"colour", "#FF0000"}},
+        {{"picId", 4}, {"userId", 1001}}}},
+      {"likes", {{{"userId", 1001}, {"picId", 3}}, {{"userId", 1001}, {"picId", 2}},
+                 {{"userId", 2002}, {"picId", 3}}}},
+      {"follows", {{{"attentioner", 1001}, {"attentioneder", 2001}}}}};
+  ScenarioStore store(scenario);
+  store.feed().setFileBase("http://127.0.0.1:9");
+
+  const json liked =
+      ask(store, "userPic/queryLikePage.do", {{"userId", "1001"}, {"page", "1"}, {"pageSize", "24"}});
+  EXPECT_EQ(picIds(liked), (std::vector<int64_t>{3, 2}));
+  EXPECT_EQ(liked["rows"][1]["picUrl"], "own.png");
+  EXPECT_EQ(liked["rows"][0]["picUrl"], "http://127.0.0.1:9/testbed/photos/3.jpg");
+  EXPECT_EQ(liked["rows"][0]["likeCount"], 2);
+  EXPECT_TRUE(ask(store, "userPic/queryLikePage.do",
+                  {{"userId", "1001"}, {"page", "2"}, {"pageSize", "24"}})["rows"]
+                  .empty());
+
+  const json ring =
+      ask(store, "userPic/queryRingPage.do", {{"userId", "1001"}, {"page", "1"}, {"pageSize", "8"}});
+  EXPECT_EQ(picIds(ring), (std::vector<int64_t>{3, 1}));
+  EXPECT_EQ(ring["rows"][0]["isLike"], 1);
+  EXPECT_EQ(ring["rows"][1]["isLike"], 0);
+  EXPECT_EQ(ring["rows"][0]["user"]["nickName"], "Anna");
+  for (const char* key : {"password", "passWord", "weChatKey", "qqKey"}) {
+    EXPECT_FALSE(ring.dump().find(key) != std::string::npos) << key;
+  }
+
+  // The follow toggle flips the relation; the ring follows it.
+  const std::vector<std::pair<std::string, std::string>> follow = {{"attentioneder", "2002"},
+                                                                   {"attentioner", "1001"}};
+  EXPECT_EQ(ask(store, "attention/attentionUser.do", follow)["success"], true);
+  EXPECT_TRUE(store.feed().follows(1001, 2002));
+  EXPECT_EQ(ask(store, "userPic/queryRingPage.do", {{"userId", "1001"}})["total"], 3);
+  ask(store, "attention/attentionUser.do", follow);
+  EXPECT_FALSE(store.feed().follows(1001, 2002));
+  EXPECT_EQ(ask(store, "attention/attentionUser.do",
+                {{"attentioneder", "1001"}, {"attentioner", "1001"}})["success"],
+            false);
+
+  // Picture files: one colour, only for photos the store holds.
+  std::optional<std::string> red = store.feed().file("3.jpg");
+  ASSERT_TRUE(red);
+  EXPECT_EQ(red->substr(0, 2), "\xFF\xD8");
+  for (const char* name : {"99.jpg", "3.png", "../3.jpg", "", "3.jpg/x"}) {
+    EXPECT_FALSE(store.feed().file(name)) << name;
+  }
+}
