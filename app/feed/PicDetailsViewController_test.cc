@@ -761,15 +761,15 @@ TEST_F(PicDetailsTest, TheComposerRefusesEmptyChineseAndSecondSendsAndCutsAt140U
   settle();
   EXPECT_TRUE(requestsTo(Screen::kSendPath).empty());
 
-  const std::pair<std::string, std::string> cuts[] = {
-      {std::string(141, 'a'), std::string(140, 'a')},
-      {std::string(139, 'b') + "😀", std::string(139, 'b')},
+  // Typing the last character past 140 units cuts the text; an emoji is never split.
+  const std::tuple<std::string, std::string, std::string> cuts[] = {
+      {std::string(140, 'a'), "a", std::string(140, 'a')},
+      {std::string(139, 'b'), "😀", std::string(139, 'b')},
   };
-  for (const auto& [typed, kept] : cuts) {
+  for (const auto& [start, typed, kept] : cuts) {
     field.becomeFirstResponder();
-    field.setText(typed.substr(0, typed.size() - 1));
-    TestUser::type(field, typed.substr(typed.size() - 1));
-    screen->textViewDidChange(field);
+    field.setText(start);
+    TestUser::type(field, typed);
     EXPECT_EQ(field.text(), kept);
   }
 
@@ -944,7 +944,10 @@ TEST_F(PicDetailsTest, DrawnTheShadeDarkensDownwardAndThePopupDimsByHalf) {
   EXPECT_GT(brightness(before->pixelAt(x, top - 20)), brightness(before->pixelAt(x, top)));
 
   // The popup's background dims what lies under it to half.
-  ASSERT_TRUE(select(*screen, {0, 1}));
+  screen->_tableView->scrollToRowAtIndexPath({0, 1}, UITableViewScrollPositionTop, false);
+  drainRunLoop();
+  before = platform::uikit::Snapshot::imageOfView(*window);
+  ASSERT_TRUE(TestUser::selectRow(*screen->_tableView, {0, 1}));
   drainRunLoop();
   auto after = platform::uikit::Snapshot::imageOfView(*window);
   EXPECT_TRUE(platform::uikit::Snapshot::writePNG(*window, artifactPath("details-popup.png")));
