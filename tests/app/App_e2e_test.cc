@@ -5,9 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "app/feed/AmericaViewController.h"
 #include "app/feed/CommentDetailModel.h"
 #include "app/feed/CommentModel.h"
 #include "app/feed/PicDetailsViewController.h"
+#include "app/feed/ShouYeViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppScreens.h"
 #include "app/shell/AppUserDefaults.h"
@@ -234,9 +236,7 @@ class FeedEndToEnd : public AppInstance {
     using PicDetailsViewController::_expression;
     using PicDetailsViewController::_expression3;
     using PicDetailsViewController::_isDianZan;
-    using PicDetailsViewController::_picImage;
     using PicDetailsViewController::_tableView;
-    using PicDetailsViewController::_textField;
   };
   std::shared_ptr<Details> openPhoto(UINavigationController& home) {
     auto details = std::make_shared<Details>();
@@ -245,9 +245,9 @@ class FeedEndToEnd : public AppInstance {
     pumpUntil([&] { return details->_tableView != nullptr; });
     return details;
   }
-  void send(Details& details, const std::string& text, size_t count) {
-    details._textField->becomeFirstResponder();
-    details._textField->setText(text);
+  void send(UITextView& field, const std::string& text, size_t count) {
+    field.becomeFirstResponder();
+    field.setText(text);
     ASSERT_TRUE(TestUser::tap(*button("发送")));
     ASSERT_TRUE(pumpUntil([&] { return requestsTo("userPicComment/save.do") == count; }));
     ASSERT_TRUE(pumpUntil(
@@ -267,28 +267,47 @@ TEST_F(FeedEndToEnd, LikeReactCommentAndReplyReachTheStoreAndComeBack) {
   servers->appServer().scenario()->answer(earlier);
   AppUserDefaults::setObject(1001, AppUserDefaults::kUserId);
   AppUserDefaults::setObject("Lin Wei", AppUserDefaults::kNickName);
+  AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
   AppUserDefaults::synchronize();
   delegate = std::make_shared<AppDelegate>();
   UIApplication::sharedApplication()->launch(delegate, json::object());
   auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
   ASSERT_TRUE(tabs);
   auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
-  auto details = openPhoto(*home);
-  ASSERT_TRUE(details->_tableView);
-
-  ASSERT_TRUE(TestUser::doubleTap(*details->_picImage));
+  // The host's photo from the home tab's grid of hosts' photos.
+  auto root = std::dynamic_pointer_cast<ShouYeViewController>(home->viewControllers().front());
+  ASSERT_TRUE(root && !root->array.empty());
+  auto grid = std::dynamic_pointer_cast<AmericaViewController>(root->array.front());
+  ASSERT_TRUE(grid);
+  ASSERT_TRUE(pumpUntil([&] { return !grid->collectionArr.empty(); }));
+  // The grid's first row lies under the navigation bar at launch, so the item is chosen as the
+  // grid's own selection.
+  grid->collectionViewDidSelectItemAtIndexPath(*grid->collectionView, {0, 0});
+  auto details = std::dynamic_pointer_cast<PicDetailsViewController>(home->topViewController());
+  ASSERT_TRUE(details);
+  std::shared_ptr<UITableView> table;
+  ASSERT_TRUE(pumpUntil([&] {
+    table = TestUser::find<UITableView>(*details->view(), [](UITableView&) { return true; });
+    return table != nullptr;
+  }));
+  auto photo = std::dynamic_pointer_cast<UIImageView>(table->tableHeaderView()->subviews().front());
+  auto field = TestUser::find<UITextView>(*details->view(), [](UITextView&) { return true; });
+  ASSERT_TRUE(photo && field);
+  ASSERT_TRUE(TestUser::doubleTap(*photo));
   ASSERT_TRUE(pumpUntil([&] { return store.likers(88) == std::vector<int64_t>{1001}; }));
-  auto like = details->_tableView->headerViewForSection(0)->viewWithTag(
-      PicDetailsViewController::kLikeButtonTag);
+  auto like = table->headerViewForSection(0)->viewWithTag(PicDetailsViewController::kLikeButtonTag);
   ASSERT_TRUE(TestUser::longPress(*like));
   ASSERT_TRUE(
       TestUser::tap(*details->view()->viewWithTag(PicDetailsViewController::kPanelButtonTag + 2)));
-  ASSERT_TRUE(pumpUntil([&] { return !store.reactions(88).empty(); }));
-  send(*details, "Great light", 1);
-  details->_tableView->scrollToRowAtIndexPath({1, 0}, UITableViewScrollPositionTop, false);
-  ASSERT_TRUE(TestUser::selectRow(*details->_tableView, {1, 0}));
+  ASSERT_TRUE(pumpUntil([&] {
+    return !store.reactions(88).empty() &&
+           !details->view()->viewWithTag(PicDetailsViewController::kPanelButtonTag);
+  }));
+  send(*field, "Great light", 1);
+  table->scrollToRowAtIndexPath({1, 0}, UITableViewScrollPositionTop, false);
+  ASSERT_TRUE(TestUser::selectRow(*table, {1, 0}));
   ASSERT_TRUE(TestUser::tap(*button("回复")));
-  send(*details, "Long Wharf", 2);
+  send(*field, "Long Wharf", 2);
 
   EXPECT_EQ(store.likers(88), std::vector<int64_t>{1001});
   EXPECT_EQ(store.reactions(88), (std::map<int64_t, int64_t>{{1001, 3}}));
