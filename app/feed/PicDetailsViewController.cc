@@ -380,6 +380,18 @@ PicDetailsViewController::Row PicDetailsViewController::rowAt(const NSIndexPath&
   return row;
 }
 
+double PicDetailsViewController::textHeight(const void* item, const nlohmann::json& content,
+                                            double width) {
+  std::string text = feed::textOf(content);
+  Measured& measured = measured_[item];
+  if (measured.width != width || measured.text != text) {
+    measured.height = Helper::textHeightFromTextString(text, width, kTextFont * s());
+    measured.width = width;
+    measured.text = std::move(text);
+  }
+  return measured.height;
+}
+
 int64_t PicDetailsViewController::numberOfSectionsInTableView(UITableView& /*tableView*/) {
   return _commentArray.empty() ? 1 : static_cast<int64_t>(_commentArray.size());
 }
@@ -400,12 +412,10 @@ CGFloat PicDetailsViewController::tableViewHeightForRowAtIndexPath(UITableView& 
   const Row row = rowAt(indexPath);
   if (row.kind == Row::kMore) return 35 * u;
   if (row.kind == Row::kComment) {
-    const double h = Helper::textHeightFromTextString(feed::textOf(row.comment->commentContent),
-                                                      width - 78 * u, kTextFont * u);
+    const double h = textHeight(row.comment.get(), row.comment->commentContent, width - 78 * u);
     return h + (row.comment->tuserPicComments.empty() ? 46 : 30) * u;
   }
-  const double h = Helper::textHeightFromTextString(feed::textOf(row.reply->commentContent),
-                                                    width - 96 * u, kTextFont * u);
+  const double h = textHeight(row.reply.get(), row.reply->commentContent, width - 96 * u);
   const bool last = indexPath.row == static_cast<int64_t>(row.comment->tuserPicComments.size());
   return h + (last ? 56 : 40) * u;
 }
@@ -462,8 +472,7 @@ std::shared_ptr<UITableViewCell> PicDetailsViewController::tableViewCellForRowAt
     cell->namelabel->setText(shown(comment.user->nickName));
     cell->timeLabel->setFrame(CGRectMake(w - 100 * u, 12 * u, 84 * u, 12 * u));
     cell->timeLabel->setText(feed::textOf(comment.dateTime));
-    const double h = Helper::textHeightFromTextString(feed::textOf(comment.commentContent),
-                                                      width - 78 * u, kTextFont * u);
+    const double h = textHeight(&comment, comment.commentContent, width - 78 * u);
     cell->contentlabel->setText(feed::textOf(comment.commentContent));
     cell->contentlabel->setFrame(CGRectMake(62 * u, 32 * u, width - 78 * u, h + 4 * u));
     cell->selectionStyle = UITableViewCellSelectionStyleNone;
@@ -487,8 +496,7 @@ std::shared_ptr<UITableViewCell> PicDetailsViewController::tableViewCellForRowAt
   cell->button->removeTarget(UIControlEventTouchUpInside);
   cell->button->addTarget(headTap, UIControlEventTouchUpInside);
   const bool open = isOpen(indexPath.section);
-  double k = Helper::textHeightFromTextString(feed::textOf(reply.commentContent), width - 96 * u,
-                                              kTextFont * u);
+  double k = textHeight(&reply, reply.commentContent, width - 96 * u);
   if (!open && k < 18 * u) k = 14 * u;
   cell->contentlabel->setText(feed::textOf(reply.commentContent));
   cell->contentlabel->setFrame(CGRectMake(80 * u, 42 * u, width - 96 * u, k + 4 * u));

@@ -258,4 +258,13 @@ class PicDetailsViewController : public BaseViewController,
   bool downloading_ = false;
   std::shared_ptr<platform::HTTPClient> downloader_;
   double panelStartY_ = 0;  // where the reaction panel opened from
+  // A comment's or reply's text height at a width, measured once for the row's height and its
+  // cell; keyed by the item, checked against its text.
+  struct Measured {
+    double width = -1;
+    std::string text;
+    double height = 0;
+  };
+  double textHeight(const void* item, const nlohmann::json& content, double width);
+  std::map<const void*, Measured> measured_;
 };
