@@ -18,7 +18,11 @@ inline std::string textOf(const nlohmann::json& value) {
 
 // A number, a text read leniently ("12ab" is 12), true as 1; anything else 0.
 inline int64_t integerOf(const nlohmann::json& value) {
-  if (value.is_number_float()) return static_cast<int64_t>(value.get<double>());
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (!(number > -9.2e18 && number < 9.2e18)) return 0;  // NaN and beyond the range
+    return static_cast<int64_t>(number);
+  }
   if (value.is_number()) return value.get<int64_t>();
   if (value.is_string()) return platform::Text::integerValue(value.get<std::string>());
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;

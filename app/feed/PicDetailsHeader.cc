@@ -2,6 +2,7 @@
 // menu and the author's head.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 
 #include "app/feed/FeedValues.h"
@@ -200,8 +201,7 @@ std::shared_ptr<UIView> PicDetailsViewController::createHeaderView() {
   auto [like, likeLabel] =
       counter(kLikeButtonTag, kLikeIconTag, kLikeCountTag, _isDianZan ? kLikedIcon : kUnlikedIcon,
               feed::textOf(_pic->likeCount), 16 * u);
-  like->addGestureRecognizer(
-      std::make_shared<UITapGestureRecognizer>(weakAction(&PicDetailsViewController::tap)));
+  like->addTarget(weakAction(&PicDetailsViewController::tap), UIControlEventTouchUpInside);
   std::weak_ptr<PicDetailsViewController> weak = sharedAs<PicDetailsViewController>();
   like->addGestureRecognizer(
       std::make_shared<UILongPressGestureRecognizer>([weak](UIGestureRecognizer& recognizer) {
@@ -503,7 +503,9 @@ void PicDetailsViewController::createSmallLabelWithView(UIView& row, UILabel& co
     if (slot < 2) x = x + side - 4 * u;
   }
   int64_t total = 0;
-  for (int64_t count : counts) total += count;
+  for (int64_t count : counts) {
+    if (__builtin_add_overflow(total, count, &total)) total = INT64_MAX;
+  }
   const std::string shown = std::to_string(total);
   labels[0]->setText(shown);
   labels[0]->setFrame(CGRectMake(

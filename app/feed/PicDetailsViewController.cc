@@ -225,20 +225,7 @@ void PicDetailsViewController::tableViewData() {
         if (!self) return;
         self->hideLoadingPic();
         if (reply.success) {
-          const nlohmann::json& rows = reply.rows;
-          self->_pic = ShouYe::objectWithDictionary(rows);
-          self->_isDianZan = feed::integerOf(self->_pic->isLike) != 0;
-          const nlohmann::json empty = nlohmann::json::object();
-          const nlohmann::json& fields = rows.is_object() ? rows : empty;
-          self->_expression = feed::integerOf(fields.value("emojiState", nlohmann::json()));
-          int64_t* counts[] = {&self->_expression1, &self->_expression2, &self->_expression3,
-                               &self->_expression4, &self->_expression5};
-          for (int kind = 0; kind < 5; ++kind) {
-            *counts[kind] = feed::integerOf(
-                fields.value("emojiCount" + std::to_string(kind + 1), nlohmann::json()));
-          }
-          self->_user =
-              UserInformation::objectWithDictionary(fields.value("user", nlohmann::json::object()));
+          self->readPhoto(reply.rows);
         } else {
           auto alert = std::make_shared<MyAlertView>("提示", reply.message, std::nullopt, "确定");
           alert->setBtnClickCallBack([weak] {
@@ -255,6 +242,27 @@ void PicDetailsViewController::tableViewData() {
   loadCommentPage(1, /*pullUp=*/false);
 }
 
+void PicDetailsViewController::readPhoto(const nlohmann::json& rows) {
+  _pic = ShouYe::objectWithDictionary(rows);
+  _isDianZan = feed::integerOf(_pic->isLike) != 0;
+  const nlohmann::json empty = nlohmann::json::object();
+  const nlohmann::json& fields = rows.is_object() ? rows : empty;
+  _expression = feed::integerOf(fields.value("emojiState", nlohmann::json()));
+  int64_t* counts[] = {&_expression1, &_expression2, &_expression3, &_expression4, &_expression5};
+  for (int kind = 0; kind < 5; ++kind) {
+    *counts[kind] =
+        feed::integerOf(fields.value("emojiCount" + std::to_string(kind + 1), nlohmann::json()));
+  }
+  _user = UserInformation::objectWithDictionary(fields.value("user", nlohmann::json::object()));
+}
+
+void PicDetailsViewController::appendComments(const nlohmann::json& rows) {
+  if (!rows.is_array()) return;
+  for (const nlohmann::json& item : rows) {
+    _commentArray.push_back(CommentModel::parseCommentWidthDictionary(item));
+  }
+}
+
 void PicDetailsViewController::joinLoad() {
   if (++joined_ == 2 && !built_) tableView();
 }
@@ -268,11 +276,7 @@ void PicDetailsViewController::loadCommentPage(int64_t page, bool pullUp) {
         if (!self) return;
         if (reply.success) {
           if (!pullUp) self->_commentCount = reply.total.value_or(0);
-          if (reply.rows.is_array()) {
-            for (const nlohmann::json& item : reply.rows) {
-              self->_commentArray.push_back(CommentModel::parseCommentWidthDictionary(item));
-            }
-          }
+          self->appendComments(reply.rows);
           if (pullUp) {
             if (self->_tableView) {
               self->_tableView->reloadData();
@@ -376,6 +380,18 @@ PicDetailsViewController::Row PicDetailsViewController::rowAt(const NSIndexPath&
   return row;
 }
 
+double PicDetailsViewController::textHeight(const void* item, const nlohmann::json& content,
+                                            double width) {
+  std::string text = feed::textOf(content);
+  Measured& measured = measured_[item];
+  if (measured.width != width || measured.text != text) {
+    measured.height = Helper::textHeightFromTextString(text, width, kTextFont * s());
+    measured.width = width;
+    measured.text = std::move(text);
+  }
+  return measured.height;
+}
+
 int64_t PicDetailsViewController::numberOfSectionsInTableView(UITableView& /*tableView*/) {
   return _commentArray.empty() ? 1 : static_cast<int64_t>(_commentArray.size());
 }
@@ -396,12 +412,10 @@ CGFloat PicDetailsViewController::tableViewHeightForRowAtIndexPath(UITableView& 
   const Row row = rowAt(indexPath);
   if (row.kind == Row::kMore) return 35 * u;
   if (row.kind == Row::kComment) {
-    const double h = Helper::textHeightFromTextString(feed::textOf(row.comment->commentContent),
-                                                      width - 78 * u, kTextFont * u);
+    const double h = textHeight(row.comment.get(), row.comment->commentContent, width - 78 * u);
     return h + (row.comment->tuserPicComments.empty() ? 46 : 30) * u;
   }
-  const double h = Helper::textHeightFromTextString(feed::textOf(row.reply->commentContent),
-                                                    width - 96 * u, kTextFont * u);
+  const double h = textHeight(row.reply.get(), row.reply->commentContent, width - 96 * u);
   const bool last = indexPath.row == static_cast<int64_t>(row.comment->tuserPicComments.size());
   return h + (last ? 56 : 40) * u;
 }
@@ -433,6 +447,8 @@ std::shared_ptr<UITableViewCell> PicDetailsViewController::tableViewCellForRowAt
   if (row.kind == Row::kMore) {
     auto cell = std::dynamic_pointer_cast<PicDetailMoreTableViewCell>(
         table.dequeueReusableCellWithIdentifier(kMoreCell));
+    if (!cell)
+      cell = std::make_shared<PicDetailMoreTableViewCell>(UITableViewCellStyleDefault, kMoreCell);
     cell->moreLabel->setText(isOpen(indexPath.section) ? kCollapse : kShowMore);
     cell->selectionStyle = UITableViewCellSelectionStyleNone;
     return cell;
@@ -440,6 +456,8 @@ std::shared_ptr<UITableViewCell> PicDetailsViewController::tableViewCellForRowAt
   if (row.kind == Row::kComment) {
     auto cell = std::dynamic_pointer_cast<PicDetailTableViewCell>(
         table.dequeueReusableCellWithIdentifier(kCommentCell));
+    if (!cell)
+      cell = std::make_shared<PicDetailTableViewCell>(UITableViewCellStyleDefault, kCommentCell);
     const CommentModel& comment = *row.comment;
     cell->writer = comment.user;
     cell->headImageView->setFrame(CGRectMake(16 * u, 0, w - 32 * u, 0.5));
@@ -454,8 +472,7 @@ std::shared_ptr<UITableViewCell> PicDetailsViewController::tableViewCellForRowAt
     cell->namelabel->setText(shown(comment.user->nickName));
     cell->timeLabel->setFrame(CGRectMake(w - 100 * u, 12 * u, 84 * u, 12 * u));
     cell->timeLabel->setText(feed::textOf(comment.dateTime));
-    const double h = Helper::textHeightFromTextString(feed::textOf(comment.commentContent),
-                                                      width - 78 * u, kTextFont * u);
+    const double h = textHeight(&comment, comment.commentContent, width - 78 * u);
     cell->contentlabel->setText(feed::textOf(comment.commentContent));
     cell->contentlabel->setFrame(CGRectMake(62 * u, 32 * u, width - 78 * u, h + 4 * u));
     cell->selectionStyle = UITableViewCellSelectionStyleNone;
@@ -463,6 +480,8 @@ std::shared_ptr<UITableViewCell> PicDetailsViewController::tableViewCellForRowAt
   }
   auto cell = std::dynamic_pointer_cast<PicDetail1TableViewCell>(
       table.dequeueReusableCellWithIdentifier(kReplyCell));
+  if (!cell)
+    cell = std::make_shared<PicDetail1TableViewCell>(UITableViewCellStyleDefault, kReplyCell);
   const CommentDetailModel& reply = *row.reply;
   cell->writer = reply.user;
   const ReplyLine line = replyLine(reply.commenterNickName, reply.commentedNickName);
@@ -477,8 +496,7 @@ std::shared_ptr<UITableViewCell> PicDetailsViewController::tableViewCellForRowAt
   cell->button->removeTarget(UIControlEventTouchUpInside);
   cell->button->addTarget(headTap, UIControlEventTouchUpInside);
   const bool open = isOpen(indexPath.section);
-  double k = Helper::textHeightFromTextString(feed::textOf(reply.commentContent), width - 96 * u,
-                                              kTextFont * u);
+  double k = textHeight(&reply, reply.commentContent, width - 96 * u);
   if (!open && k < 18 * u) k = 14 * u;
   cell->contentlabel->setText(feed::textOf(reply.commentContent));
   cell->contentlabel->setFrame(CGRectMake(80 * u, 42 * u, width - 96 * u, k + 4 * u));

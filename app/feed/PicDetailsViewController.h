@@ -202,6 +202,9 @@ class PicDetailsViewController : public BaseViewController,
   void downLoadRerod(std::function<void(std::optional<std::string> file)> done,
                      const std::string& url);
   void resetComposer();
+  // The photo reply's "rows" into the screen's state, and a comment page's "rows" appended.
+  void readPhoto(const nlohmann::json& rows);
+  void appendComments(const nlohmann::json& rows);
   void joinLoad();
   void loadCommentPage(int64_t page, bool pullUp);
   void deleteItem(const std::shared_ptr<CommentModel>& comment,
@@ -255,4 +258,13 @@ class PicDetailsViewController : public BaseViewController,
   bool downloading_ = false;
   std::shared_ptr<platform::HTTPClient> downloader_;
   double panelStartY_ = 0;  // where the reaction panel opened from
+  // A comment's or reply's text height at a width, measured once for the row's height and its
+  // cell; keyed by the item, checked against its text.
+  struct Measured {
+    double width = -1;
+    std::string text;
+    double height = 0;
+  };
+  double textHeight(const void* item, const nlohmann::json& content, double width);
+  std::map<const void*, Measured> measured_;
 };

@@ -186,7 +186,9 @@ nlohmann::json FeedStore::commentPageLocked(const AppServerRequest& request) {
       }
     }
     item["commentCount"] = replies.size();
-    item["dateTime"] = threads[i]->createTime;
+    // Shown as month, day and time.
+    const std::string& created = threads[i]->createTime;
+    item["dateTime"] = created.size() >= 16 ? created.substr(5, 11) : created;
     item["tuserPicComments"] = std::move(replies);
     rows.push_back(std::move(item));
   }
