@@ -99,10 +99,10 @@ void USAFreindViewController::requestPage(
 
 void USAFreindViewController::readRows(const nlohmann::json& rows) {
   if (!rows.is_array()) return;
-  const nlohmann::json blocked = BlockedUsers::list();
   for (const nlohmann::json& row : rows) {
-    if (!row.is_object()) continue;
-    if (blocked.contains(feed::textOf(row.value("userId", nlohmann::json())))) continue;
+    if (!row.is_object() || BlockedUsers::isBlocked(row.value("userId", nlohmann::json()))) {
+      continue;
+    }
     arr1.push_back(ShouYe::objectWithDictionary(row));
     // A row without its poster gets an empty one, so that the four lists stay in step.
     const nlohmann::json user = row.value("user", nlohmann::json());

@@ -92,6 +92,10 @@ class USAFreindViewController : public BaseViewController,
   int64_t selectVoice = 0;
   int64_t voiceBtntime = 0;
 
+ protected:
+  // Appends the rows of a page, leaving out blocked posters.
+  void readRows(const nlohmann::json& rows);
+
  private:
   // The "userId" of the circle's requests: the stored one when signed in, else the text "0".
   nlohmann::json requestUserId() const;
@@ -99,7 +103,6 @@ class USAFreindViewController : public BaseViewController,
                    std::function<void(bool success, const nlohmann::json& rows)> answered,
                    std::function<void()> failed);
   void replaceWith(bool success, const nlohmann::json& rows);
-  void readRows(const nlohmann::json& rows);
   void likeReport(const nlohmann::json& dic);
   // The voice buttons by their kind, not their tags, which overlap those of other elements.
   std::shared_ptr<UIButton> voiceButtonOf(int64_t section);
