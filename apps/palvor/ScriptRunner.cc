@@ -25,6 +25,7 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
@@ -252,7 +253,12 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     auto navigation =
         tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
              : nullptr;
-    return navigation && TestUser::tapBack(*navigation) ? Outcome::kDone : Outcome::kNotYet;
+    if (!navigation) return Outcome::kNotYet;
+    if (TestUser::tapBack(*navigation)) return Outcome::kDone;
+    // Most screens put their own back button on the left in place of the system one.
+    auto top = navigation->topViewController();
+    auto left = top ? top->navigationItem()->leftBarButtonItem() : nullptr;
+    return left && TestUser::tapBarButton(*navigation, *left) ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "type" || verb == "return" || verb == "sms") {
     if (!arguments(verb == "return" ? 1 : 2)) return Outcome::kFailed;
