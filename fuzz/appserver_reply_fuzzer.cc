@@ -1,8 +1,9 @@
 // Feeds arbitrary reply bodies to the application's reply reading: the envelope parse, then the
 // rows filled into models, as a screen does with a server reply; the booking reply taken by the
 // booking clock; the body read as a push payload by the application delegate; the picture details
-// reading it as a photo and a comment page; and the bytes as a photo id for a voice caption's
-// file name.
+// reading it as a photo and a comment page; the photo grids, the liked photos and the followed
+// hosts' circle reading it as a page and laying out what they read; and the bytes as a photo id for
+// a voice caption's file name.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/feed/AmericaViewController.h"
 #include "app/feed/PicDetailsViewController.h"
+#include "app/feed/USAFreindViewController.h"
+#include "app/feed/ZanPicViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BookingAnswer.h"
 #include "app/shell/PostDataReply.h"
@@ -59,6 +63,42 @@ class QuietDetails : public PicDetailsViewController {
   }
 };
 
+// The photo lists reading a reply as one of their pages, then building what they show: the
+// grids' and the liked photos' cells, the circle's headers and rows. Nothing is sent.
+class QuietGrid : public AmericaViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const std::string& bytes) {
+    makeCollectionView();
+    readRows(bytes);
+    collectionView->reloadData();
+  }
+};
+
+class QuietLiked : public ZanPicViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const std::string& bytes) {
+    makeCollectionView();
+    refreshData();
+    takeReply(1, bytes);
+  }
+};
+
+class QuietCircle : public USAFreindViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    loadTableView();
+    readRows(rows);
+    UITableView& table = *tableView;
+    for (int64_t section = 0; section < numberOfSectionsInTableView(table); ++section) {
+      tableViewHeard(section);
+      tableViewCellForRowAtIndexPath(table, NSIndexPath{section, 0});
+    }
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,6 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)single;
   (void)booking;
   std::make_shared<QuietDetails>()->read(reply->rows);
+  std::make_shared<QuietGrid>()->read(bytes);
+  std::make_shared<QuietLiked>()->read(bytes);
+  std::make_shared<QuietCircle>()->read(reply->rows);
   delegate->bookingAnswerForTest(*reply, size % 2 == 0);
   delegate->chat();
   platform::RunLoop::main().resetForTest();

@@ -91,11 +91,10 @@ bool PhotoGridViewController::readRows(const std::string& bytes) {
   }
   const nlohmann::json rows = envelope->value("rows", nlohmann::json::array());
   if (!rows.is_array()) return true;
-  const nlohmann::json blocked = BlockedUsers::list();
   for (const nlohmann::json& row : rows) {
-    if (!row.is_object()) continue;
-    const nlohmann::json userId = row.value("userId", nlohmann::json());
-    if (blocked.contains(userId.is_string() ? userId.get<std::string>() : userId.dump())) continue;
+    if (!row.is_object() || BlockedUsers::isBlocked(row.value("userId", nlohmann::json()))) {
+      continue;
+    }
     collectionArr.push_back(ShouYe::objectWithDictionary(row));
   }
   return true;

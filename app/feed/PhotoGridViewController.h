@@ -69,10 +69,11 @@ class PhotoGridViewController : public BaseViewController,
   };
   explicit PhotoGridViewController(Grid grid) : grid_(grid) {}
 
- private:
   // Appends the rows of a reply's envelope whose poster is not blocked; false when the bytes
   // are no envelope or "success" is false.
   bool readRows(const std::string& bytes);
+
+ private:
   void post(int64_t page, std::function<void(const std::string&)> success,
             std::function<void()> failed);
   void removePhoto(const std::shared_ptr<ShouYe>& photo);

@@ -89,38 +89,37 @@ void ZanPicViewController::request(int64_t pageNumber) {
        {"page", std::to_string(pageNumber)},
        {"pageSize", kPageSize}},
       [weak, pageNumber](const std::string& bytes) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->page = pageNumber;
-        std::optional<nlohmann::json> reply = platform::JSON::parse(bytes);
-        const nlohmann::json success =
-            reply && reply->is_object() ? reply->value("success", nlohmann::json()) : nullptr;
-        if (success != 1 && success != true) {
-          self->nothingData(kNothingText, self->collectionView);
-          self->endRefreshing();
-          return;
-        }
-        const nlohmann::json rows = reply->value("rows", nlohmann::json());
-        if (rows.is_array() && !rows.empty()) {
-          const nlohmann::json blocked = BlockedUsers::list();
-          for (const nlohmann::json& row : rows) {
-            if (!row.is_object()) continue;
-            const nlohmann::json userId = row.value("userId", nlohmann::json());
-            if (blocked.contains(userId.is_string() ? userId.get<std::string>() : userId.dump())) {
-              continue;
-            }
-            self->imagesPicIdArray.push_back(row.value("picId", nlohmann::json()));
-            self->imagesUrlArray.push_back(row.value("picUrl", nlohmann::json()));
-          }
-          self->collectionView->reloadData();
-        }
-        self->endRefreshing();
-        if (self->imagesPicIdArray.empty()) self->nothingData(kNothingText, self->collectionView);
+        if (auto self = weak.lock()) self->takeReply(pageNumber, bytes);
       },
       // The control goes back to idle, so that the user can ask again.
       [weak](const platform::HTTPError&) {
         if (auto self = weak.lock()) self->endRefreshing();
       });
+}
+
+void ZanPicViewController::takeReply(int64_t pageNumber, const std::string& bytes) {
+  page = pageNumber;
+  std::optional<nlohmann::json> reply = platform::JSON::parse(bytes);
+  const nlohmann::json success =
+      reply && reply->is_object() ? reply->value("success", nlohmann::json()) : nullptr;
+  if (success != 1 && success != true) {
+    nothingData(kNothingText, collectionView);
+    endRefreshing();
+    return;
+  }
+  const nlohmann::json rows = reply->value("rows", nlohmann::json());
+  if (rows.is_array() && !rows.empty()) {
+    for (const nlohmann::json& row : rows) {
+      if (!row.is_object() || BlockedUsers::isBlocked(row.value("userId", nlohmann::json()))) {
+        continue;
+      }
+      imagesPicIdArray.push_back(row.value("picId", nlohmann::json()));
+      imagesUrlArray.push_back(row.value("picUrl", nlohmann::json()));
+    }
+    collectionView->reloadData();
+  }
+  endRefreshing();
+  if (imagesPicIdArray.empty()) nothingData(kNothingText, collectionView);
 }
 
 void ZanPicViewController::endRefreshing() {

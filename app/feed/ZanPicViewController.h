@@ -51,6 +51,10 @@ class ZanPicViewController : public BaseViewController,
   int64_t page = 1;
   std::shared_ptr<UICollectionView> collectionView;
 
+ protected:
+  // Reads the reply to the request for `pageNumber` into the lists and the grid.
+  void takeReply(int64_t pageNumber, const std::string& bytes);
+
  private:
   void request(int64_t pageNumber);
   void endRefreshing();

@@ -262,8 +262,8 @@ void AppServer::serve(const httplib::Request& request, httplib::Response& respon
   const Fault fault = faultAfterSilence(received.path);
   if (fault == Fault::kClose) {
     // Promises a body it never sends: the client's transfer ends early.
-    response.set_content_provider(
-        1, "text/html", [](size_t, size_t, httplib::DataSink&) { return false; });
+    response.set_content_provider(1, "text/html",
+                                  [](size_t, size_t, httplib::DataSink&) { return false; });
     return;
   }
   if (fault == Fault::kRefuse) {

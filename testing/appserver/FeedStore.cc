@@ -105,7 +105,6 @@ bool FeedStore::follows(int64_t attentioner, int64_t attentioneder) const {
   return follows_.count({attentioner, attentioneder}) > 0;
 }
 
-
 int64_t FeedStore::addPhoto(nlohmann::json photo) {
   std::lock_guard<std::mutex> hold(lock_);
   Photo added;
@@ -169,9 +168,9 @@ nlohmann::json FeedStore::gridLocked(const AppServerRequest& request, bool hosts
   return pageLocked(request, listed, [this](const Photo& photo) { return rowLocked(photo); });
 }
 
-nlohmann::json FeedStore::pageLocked(
-    const AppServerRequest& request, const std::vector<const Photo*>& listed,
-    const std::function<nlohmann::json(const Photo&)>& row) const {
+nlohmann::json FeedStore::pageLocked(const AppServerRequest& request,
+                                     const std::vector<const Photo*>& listed,
+                                     const std::function<nlohmann::json(const Photo&)>& row) const {
   const int64_t page = std::clamp<int64_t>(integerField(request, "page", 1), 1, 1'000'000);
   const int64_t pageSize = std::clamp<int64_t>(integerField(request, "pageSize", 24), 1, 1000);
   nlohmann::json rows = nlohmann::json::array();

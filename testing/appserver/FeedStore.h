@@ -114,7 +114,8 @@ class FeedStore {
   nlohmann::json ringPageLocked(const AppServerRequest& request);
   nlohmann::json followLocked(const AppServerRequest& request);
   // The page "page" of "pageSize" (clamped) of `listed`, as reply rows made by `row`.
-  nlohmann::json pageLocked(const AppServerRequest& request, const std::vector<const Photo*>& listed,
+  nlohmann::json pageLocked(const AppServerRequest& request,
+                            const std::vector<const Photo*>& listed,
                             const std::function<nlohmann::json(const Photo&)>& row) const;
   nlohmann::json rowLocked(const Photo& photo) const;
   bool isHost(int64_t userId) const;
@@ -123,8 +124,8 @@ class FeedStore {
   mutable std::mutex lock_;
   std::vector<Photo> photos_;  // Guarded by lock_; by descending picId.
   int64_t nextPicId_ = 1;      // Guarded by lock_.
-  std::set<std::pair<int64_t, int64_t>> follows_;          // Guarded by lock_; (er, eder).
-  std::string fileBase_;                                   // Guarded by lock_.
+  std::set<std::pair<int64_t, int64_t>> follows_;  // Guarded by lock_; (er, eder).
+  std::string fileBase_;                           // Guarded by lock_.
 
   std::vector<Comment> comments_;               // Guarded by lock_; by commentId.
   int64_t nextCommentId_ = 1;                   // Guarded by lock_.

@@ -92,14 +92,16 @@ TEST(FeedStore, LikedPhotosRingAndFollowsComeFromTheStoreWithoutPrivateKeys) {
         {{"picId", 2}, {"userId", 2002}, {"picUrl", "own.png"}},
         {{"picId", 3}, {"userId", 2001}, {"colour", "#FF0000"}},
         {{"picId", 4}, {"userId", 1001}}}},
-      {"likes", {{{"userId", 1001}, {"picId", 3}}, {{"userId", 1001}, {"picId", 2}},
-                 {{"userId", 2002}, {"picId", 3}}}},
+      {"likes",
+       {{{"userId", 1001}, {"picId", 3}},
+        {{"userId", 1001}, {"picId", 2}},
+        {{"userId", 2002}, {"picId", 3}}}},
       {"follows", {{{"attentioner", 1001}, {"attentioneder", 2001}}}}};
   ScenarioStore store(scenario);
   store.feed().setFileBase("http://127.0.0.1:9");
 
-  const json liked =
-      ask(store, "userPic/queryLikePage.do", {{"userId", "1001"}, {"page", "1"}, {"pageSize", "24"}});
+  const json liked = ask(store, "userPic/queryLikePage.do",
+                         {{"userId", "1001"}, {"page", "1"}, {"pageSize", "24"}});
   EXPECT_EQ(picIds(liked), (std::vector<int64_t>{3, 2}));
   EXPECT_EQ(liked["rows"][1]["picUrl"], "own.png");
   EXPECT_EQ(liked["rows"][0]["picUrl"], "http://127.0.0.1:9/testbed/photos/3.jpg");
@@ -108,8 +110,8 @@ TEST(FeedStore, LikedPhotosRingAndFollowsComeFromTheStoreWithoutPrivateKeys) {
                   {{"userId", "1001"}, {"page", "2"}, {"pageSize", "24"}})["rows"]
                   .empty());
 
-  const json ring =
-      ask(store, "userPic/queryRingPage.do", {{"userId", "1001"}, {"page", "1"}, {"pageSize", "8"}});
+  const json ring = ask(store, "userPic/queryRingPage.do",
+                        {{"userId", "1001"}, {"page", "1"}, {"pageSize", "8"}});
   EXPECT_EQ(picIds(ring), (std::vector<int64_t>{3, 1}));
   EXPECT_EQ(ring["rows"][0]["isLike"], 1);
   EXPECT_EQ(ring["rows"][1]["isLike"], 0);

@@ -34,8 +34,10 @@
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITextView.h"
@@ -172,6 +174,18 @@ TEST_F(AppEndToEnd, PhoneLoginLeadsToTheBookingTheEngineAndTheStartedChat) {
   auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
   ASSERT_TRUE(tabs);
   auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
+
+  // The first launch's guide covers everything until the user enters from its last page.
+  auto enter = TestUser::find<UIButton>(*delegate->window, [](UIButton& candidate) {
+    return candidate.currentImage() && candidate.currentImage()->name() == "进入icon";
+  });
+  ASSERT_TRUE(enter);
+  EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
+  EXPECT_FALSE(std::dynamic_pointer_cast<DengLuViewController>(home->topViewController()));
+  auto guide = std::dynamic_pointer_cast<UIScrollView>(enter->superview()->superview());
+  ASSERT_TRUE(guide);
+  guide->setContentOffset(CGPointMake(guide->contentSize.width - guide->bounds().size.width, 0));
+  ASSERT_TRUE(TestUser::tap(*enter));
 
   // A signed-out user picks the ranking tab: the home tab opens the login entry.
   EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
@@ -416,10 +430,10 @@ TEST_F(ScriptRunnerEndToEnd, SocialScriptSignsInAnExistingAccount) {
 }
 
 TEST_F(ScriptRunnerEndToEnd, UnmetStepEndsTheRunWithTheScreenShown) {
-  EXPECT_EQ(run("tab 1\nwait 注册\nwait 没有这个字 1\ntap 登录\n"), 1);
-  ASSERT_GE(printed.size(), 3u);
-  EXPECT_EQ(printed[2], "  FAILED  3: wait 没有这个字 1  (not met in time)");
-  EXPECT_NE(printed[3].find("[注册]"), std::string::npos) << printed[3];
+  EXPECT_EQ(run("guide\ntab 1\nwait 注册\nwait 没有这个字 1\ntap 登录\n"), 1);
+  ASSERT_GE(printed.size(), 5u);
+  EXPECT_EQ(printed[3], "  FAILED  4: wait 没有这个字 1  (not met in time)");
+  EXPECT_NE(printed[4].find("[注册]"), std::string::npos) << printed[4];
   EXPECT_TRUE(std::filesystem::exists(pictures.file("failed.png")));
 }
 
