@@ -10,10 +10,14 @@
 #include "app/shell/BlockedUsers.h"
 #include "app/shell/UserInformation.h"
 #include "app/shell/testing/AppScreenTest.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/Timer.h"
+#include "platform/media/AVPlayer.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIWindow.h"
 #include "testing/appserver/ScenarioStore.h"
@@ -147,6 +151,78 @@ TEST_F(CircleTest, ReloadsOnTheSignInFlagAndOnceAfterABlockAndSaysWhenEmpty) {
   circle->viewWillAppear(false);
   settle();
   EXPECT_EQ(requestsTo(Circle::kPath).size(), 3u) << "the block reloads one list once";
+}
+
+// A mono 16-bit WAVE file of `milliseconds` of silence at 8 kHz.
+std::string wave(uint32_t milliseconds) {
+  const uint32_t bytes = milliseconds * 16;
+  auto put = [](std::string& out, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) out += static_cast<char>(value >> (8 * i));
+  };
+  std::string out = "RIFF";
+  put(out, 36 + bytes, 4);
+  out += "WAVEfmt ";
+  for (auto [value, size] :
+       {std::pair{16u, 4}, {1u, 2}, {1u, 2}, {8000u, 4}, {16000u, 4}, {2u, 2}, {16u, 2}}) {
+    put(out, value, size);
+  }
+  out += "data";
+  put(out, bytes, 4);
+  return out + std::string(bytes, '\0');
+}
+
+TEST_F(CircleTest, ASecondCaptionStopsTheFirstAndAFailedDownloadStartsNothing) {
+  auto store = std::make_shared<testbed::ScenarioStore>(
+      json{{"photos", {{{"picId", 1}, {"userId", 2001}}, {{"picId", 2}, {"userId", 2001}}}}});
+  store->feed().setVoiceFile(1, {wave(2100), "../one.wav"});
+  store->feed().setVoiceFile(2, {wave(3000), "two.wav"});
+  server.setScenario(store);
+  auto voice = [&](int64_t picId, double length) {
+    return json{{"voiceUrl", server.baseURL() + "voice/" + std::to_string(picId)},
+                {"voiceLen", length}};
+  };
+  answer(Circle::kPath,
+         {{"success", true},
+          {"rows",
+           {row(1, 2001, voice(1, 2.1)), row(2, 2001, voice(2, 3)), row(3, 2001, voice(99, 1))}}});
+  open();
+  auto button = [&](int64_t section) {
+    circle->tableView->scrollToRowAtIndexPath({section, 0}, UITableViewScrollPositionBottom,
+                                              /*animated=*/false);
+    return TestUser::find<UIButton>(*circle->tableView, [&](UIButton& candidate) {
+      return candidate.tag == section + Circle::kVoiceTag && candidate.currentImage() &&
+             candidate.currentImage()->name() == "phonetic";
+    });
+  };
+  auto first = button(0);
+  ASSERT_TRUE(first);
+  const auto texts = TestUser::textsIn(*first->superview());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "3"), texts.end()) << "2.1 seconds show as 3";
+  ASSERT_TRUE(TestUser::tap(*first));
+  ASSERT_TRUE(runUntil([&] { return circle->timer != nullptr; }));
+  EXPECT_FALSE(first->isEnabled());
+  EXPECT_EQ(circle->selectVoice, 0);
+
+  auto second = button(1);
+  ASSERT_TRUE(second);
+  auto firstTimer = circle->timer;
+  ASSERT_TRUE(TestUser::tap(*second));
+  ASSERT_TRUE(runUntil([&] { return circle->selectVoice == 1; }));
+  EXPECT_TRUE(first->isEnabled()) << "the first caption stopped";
+  EXPECT_FALSE(second->isEnabled());
+  EXPECT_FALSE(firstTimer->isValid());
+  EXPECT_EQ(circle->player->currentItem()->path(),
+            (std::filesystem::path(platform::Folders::documents()) /
+             PicDetailsViewController::voiceCaptionFileName("2"))
+                .string());
+
+  // A caption that cannot be fetched starts nothing and keeps its button.
+  auto missing = button(2);
+  ASSERT_TRUE(missing);
+  ASSERT_TRUE(TestUser::tap(*missing));
+  settle();
+  EXPECT_EQ(circle->selectVoice, 1);
+  EXPECT_TRUE(missing->isEnabled());
 }
 
 }  // namespace
