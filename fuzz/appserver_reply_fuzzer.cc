@@ -1,6 +1,9 @@
 // Feeds arbitrary reply bodies to the application's reply reading: the envelope parse, then the
 // rows filled into models, as a screen does with a server reply; the booking reply taken by the
-// booking clock; and the body read as a push payload by the application delegate.
+// booking clock; the body read as a push payload by the application delegate; the picture details
+// reading it as a photo and a comment page; the photo grids, the liked photos and the followed
+// hosts' circle reading it as a page and laying out what they read; and the bytes as a photo id for
+// a voice caption's file name.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/feed/AmericaViewController.h"
+#include "app/feed/PicDetailsViewController.h"
+#include "app/feed/USAFreindViewController.h"
+#include "app/feed/ZanPicViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BookingAnswer.h"
 #include "app/shell/PostDataReply.h"
@@ -18,6 +25,7 @@
 #include "platform/foundation/Settings.h"
 #include "platform/net/PushClient.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UITableView.h"
 
 namespace {
 
@@ -31,6 +39,66 @@ std::shared_ptr<AppDelegate> delegateInAHomeOfItsOwn() {
   return delegate;
 }
 
+// The picture details reading a reply as its photo and as a comment page, then its table built
+// from them: rows, heights, cells (with their reply lines) and the action bar. Its view loads
+// without the load sequence, so nothing is sent.
+class QuietDetails : public PicDetailsViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    readPhoto(rows);
+    appendComments(rows);
+    auto made = std::make_shared<UITableView>(CGRectMake(0, 0, 375, 600));
+    UITableView& table = *made;
+    const int64_t sections = numberOfSectionsInTableView(table);
+    for (int64_t section = 0; section < sections; ++section) {
+      const int64_t count = tableViewNumberOfRowsInSection(table, section);
+      for (int64_t row = 0; row < count; ++row) {
+        tableViewHeightForRowAtIndexPath(table, NSIndexPath{section, row});
+        tableViewCanEditRowAtIndexPath(table, NSIndexPath{section, row});
+        tableViewCellForRowAtIndexPath(table, NSIndexPath{section, row});
+      }
+    }
+    createHeaderView();
+  }
+};
+
+// The photo lists reading a reply as one of their pages, then building what they show: the
+// grids' and the liked photos' cells, the circle's headers and rows. Nothing is sent.
+class QuietGrid : public AmericaViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const std::string& bytes) {
+    makeCollectionView();
+    readRows(bytes);
+    collectionView->reloadData();
+  }
+};
+
+class QuietLiked : public ZanPicViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const std::string& bytes) {
+    makeCollectionView();
+    refreshData();
+    takeReply(1, bytes);
+  }
+};
+
+class QuietCircle : public USAFreindViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    loadTableView();
+    readRows(rows);
+    UITableView& table = *tableView;
+    for (int64_t section = 0; section < numberOfSectionsInTableView(table); ++section) {
+      tableViewHeard(section);
+      tableViewCellForRowAtIndexPath(table, NSIndexPath{section, 0});
+    }
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delegate->applicationDidReceiveRemoteNotification(application, *payload, {});
     platform::PushClient::shared().resetForTest();
   }
+  // A voice caption's file name stays a plain name, whatever the id.
+  const std::string voice = PicDetailsViewController::voiceCaptionFileName(bytes);
+  if (voice.find('/') != std::string::npos || voice.starts_with(".")) abort();
   auto reply = PostDataReply::parse(bytes);
   if (!reply) return 0;
   auto users = UserInformation::modelArrWithDics(reply->rows);
@@ -49,6 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)users;
   (void)single;
   (void)booking;
+  std::make_shared<QuietDetails>()->read(reply->rows);
+  std::make_shared<QuietGrid>()->read(bytes);
+  std::make_shared<QuietLiked>()->read(bytes);
+  std::make_shared<QuietCircle>()->read(reply->rows);
   delegate->bookingAnswerForTest(*reply, size % 2 == 0);
   delegate->chat();
   platform::RunLoop::main().resetForTest();

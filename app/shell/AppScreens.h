@@ -1,7 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/uikit/NSIndexPath.h"
 
 class UIViewController;
 
@@ -43,6 +49,25 @@ class AppScreens {
   virtual std::shared_ptr<UIViewController> makeAccountScreen(AccountScreen /*which*/) {
     return nullptr;
   }
+
+  // The screens the feed opens against the folder order. A host's page for user `usaId` (a
+  // number); on disappearing it calls `block` with the follow state and `selectLocation`.
+  using ReturnBlock = std::function<void(const nlohmann::json&)>;
+  virtual std::shared_ptr<UIViewController> makeHostPage(
+      const nlohmann::json& usaId, const std::optional<NSIndexPath>& selectLocation,
+      ReturnBlock block);
+  // The report screen about user `picUserId` (a number).
+  virtual std::shared_ptr<UIViewController> makeReportViewController(
+      const nlohmann::json& picUserId);
+  // Whether `controller` is a host's page.
+  virtual bool isHostPage(const UIViewController& controller) const;
+
+  // The same through the installed screens; null (or false) and one log line when none makes it.
+  static std::shared_ptr<UIViewController> hostPage(
+      const nlohmann::json& usaId, const std::optional<NSIndexPath>& selectLocation = std::nullopt,
+      ReturnBlock block = nullptr);
+  static std::shared_ptr<UIViewController> reportViewController(const nlohmann::json& picUserId);
+  static bool isHostPageScreen(const UIViewController& controller);
 
   // The screens installed; null when none (the shell then uses plain base screens as roots and
   // opens no interest selection). Replacing them is for tests.

@@ -7,6 +7,7 @@
 #include "app/booking/VantuViewController.h"
 #include "app/feed/RankingListViewController.h"
 #include "app/feed/ShouYeViewController.h"
+#include "app/feed/ZanPicViewController.h"
 #include "app/shell/MineViewController.h"
 #include "app/social/InterestingSelectViewController.h"
 #include "app/social/MessageViewController.h"
@@ -33,6 +34,11 @@ std::shared_ptr<UIViewController> PalvorScreens::makeInterestingSelectViewContro
 bool PalvorScreens::isXiaoZhiTiaoViewController(const UIViewController& /*controller*/) const {
   // The short-note screen comes with the social screens.
   return false;
+}
+
+std::shared_ptr<UIViewController> PalvorScreens::makeAccountScreen(AccountScreen which) {
+  if (which == AccountScreen::kLikedPhotos) return std::make_shared<ZanPicViewController>();
+  return AppScreens::makeAccountScreen(which);
 }
 
 void PalvorChatModule::openDataBasePath(const std::string& userId) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/feed/USAFreindViewController.h"
 #include "engine/client/ECDevice.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/JSON.h"
@@ -20,6 +21,8 @@
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UICollectionView.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
@@ -295,6 +298,44 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     if (!tabs || !index) return Outcome::kNotYet;
     TestUser::tapTab(*tabs, *index);  // a refused tab is a step done too (the login gate)
     return Outcome::kDone;
+  }
+  if (verb == "guide") {
+    std::shared_ptr<UIButton> enter;
+    visitVisible(*window, [&](UIView& view) {
+      auto* button = dynamic_cast<UIButton*>(&view);
+      if (button && button->currentImage() && button->currentImage()->name() == "进入icon") {
+        enter = view.sharedAs<UIButton>();
+      }
+    });
+    if (!enter) return Outcome::kNotYet;
+    for (auto up = enter->superview(); up; up = up->superview()) {
+      if (auto* pages = dynamic_cast<UIScrollView*>(up.get())) {
+        pages->setContentOffset(
+            CGPointMake(pages->contentSize.width - pages->bounds().size.width, 0));
+        break;
+      }
+    }
+    return TestUser::tap(*enter) ? Outcome::kDone : Outcome::kNotYet;
+  }
+  if (verb == "circle") {
+    // No screen of the application opens the circle; a person reaches it only this way.
+    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
+    auto navigation =
+        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
+             : nullptr;
+    if (!navigation) return Outcome::kNotYet;
+    navigation->pushViewController(std::make_shared<USAFreindViewController>(), /*animated=*/true);
+    return Outcome::kDone;
+  }
+  if (verb == "item") {
+    if (!arguments(1)) return Outcome::kFailed;
+    auto index = number(w[1]);
+    std::shared_ptr<UICollectionView> grid;
+    visitVisible(*window, [&](UIView& view) {
+      if (dynamic_cast<UICollectionView*>(&view)) grid = view.sharedAs<UICollectionView>();
+    });
+    if (!grid || !index || *index >= grid->numberOfItemsInSection(0)) return Outcome::kNotYet;
+    return TestUser::selectItem(*grid, {0, *index}) ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "wait" || verb == "gone") {
     if (!arguments(1)) return Outcome::kFailed;

@@ -35,6 +35,9 @@ class Timer;
 //                                  the social service answers the sign-in waiting for it
 //   push-login REGID               the push client signs in with the registration id REGID
 //   engine-online [SECONDS]        wait until the engine has logged in
+//   guide                          leaf through the first launch's guide pages and enter
+//   item N                         select item N of the top-most photo grid on screen
+//   circle                         push the followed hosts' photo circle on the selected tab
 //
 // Each step waits (pumping the main run loop) until its target is on screen, acts through
 // platform::uikit::TestUser and prints its line. A step unmet in time prints the line and the

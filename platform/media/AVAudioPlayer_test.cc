@@ -6,12 +6,14 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AVPlayer.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 
 // Covers the sound-file player: which files open, the plays of each loop count with the end
-// notice on the main run loop, stopping, and the journal.
+// notice on the main run loop, stopping, and the journal; and the item player built on it.
 
 namespace platform {
 namespace {
@@ -124,6 +126,39 @@ TEST_F(AVAudioPlayerTest, LoopsUntilStopped) {
   once->stop();
   clock_.advanceAndRun(2s);
   EXPECT_EQ(listener->ends, 0);
+}
+
+TEST_F(AVAudioPlayerTest, ItemPlayerPostsTheItemsEndUnlessPaused) {
+  std::vector<const void*> ends;
+  ObserverToken token = NotificationCenter::defaultCenter().addObserverForName(
+      AVPlayerItemDidPlayToEndTimeNotification, nullptr,
+      [&](const Notification& notice) { ends.push_back(notice.sender); });
+  auto item = AVPlayerItem::playerItemWithURL("file://" + write("voice.wav", wave(7200)));
+  auto player = AVPlayer::playerWithPlayerItem(item);
+  player->play();
+  EXPECT_EQ(player->rate(), 1.0F);
+  clock_.advanceAndRun(7199ms);
+  EXPECT_TRUE(ends.empty());
+  clock_.advanceAndRun(1ms);
+  EXPECT_EQ(ends, std::vector<const void*>{item.get()});
+  EXPECT_EQ(player->rate(), 0.0F);
+
+  player->play();
+  player->pause();
+  clock_.advanceAndRun(10s);
+  EXPECT_EQ(ends.size(), 1u);
+
+  // No sound file: nothing plays, nothing ends.
+  auto silent = AVPlayer::playerWithPlayerItem(
+      AVPlayerItem::playerItemWithURL(write("empty.wav", "")));
+  silent->play();
+  clock_.advanceAndRun(10s);
+  EXPECT_EQ(silent->rate(), 0.0F);
+  EXPECT_EQ(ends.size(), 1u);
+  NotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_EQ(AVAudioPlayer::journal(),
+            (Journal{"open voice.wav", "loops 0", "play voice.wav", "finish voice.wav",
+                     "loops 0", "play voice.wav", "stop voice.wav"}));
 }
 
 }  // namespace

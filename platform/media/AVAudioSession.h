@@ -28,7 +28,7 @@ class AVAudioSession {
 
   // The category of the program's sound; play and record may send its output to the loudspeaker
   // by default (there is only the one output here, so the option is kept, not acted on).
-  enum Category { kCategorySoloAmbient, kCategoryPlayAndRecord };
+  enum Category { kCategorySoloAmbient, kCategoryPlayAndRecord, kCategoryPlayback };
   static constexpr unsigned kCategoryOptionDefaultToSpeaker = 0x8;
   bool setCategory(Category category, unsigned options);
   Category category() const;

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -66,6 +67,27 @@ AppServer::AppServer(std::filesystem::path fixtures, std::string salt)
                [this](const httplib::Request& request, httplib::Response& response) {
                  serveSms(request, response);
                });
+  server_->Get(std::string(FeedStore::kFileRoute) + "(.+)",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                 servePhoto(request, response);
+               });
+  // A photo's voice caption, under the file name the feed store gives it.
+  server_->Get(R"(/palvor/voice/(\d+))",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                 std::shared_ptr<ScenarioStore> store = scenario();
+                 const std::string digits = request.matches[1].str();
+                 int64_t picId = 0;
+                 const bool read = std::from_chars(digits.data(), digits.data() + digits.size(),
+                                                   picId).ec == std::errc();
+                 auto file = store && read ? store->feed().voiceFile(picId) : std::nullopt;
+                 if (!file) {
+                   response.status = kNotFound;
+                   return;
+                 }
+                 response.set_header("Content-Disposition",
+                                     "attachment; filename=\"" + file->suggestedName + "\"");
+                 response.set_content(file->bytes, "audio/wav");
+               });
   thread_ = std::make_unique<ServerThread>(*server_);
   port_ = thread_->port();
 }
@@ -90,8 +112,45 @@ void AppServer::setHandler(const std::string& path, Handler handler) {
 }
 
 void AppServer::setScenario(std::shared_ptr<ScenarioStore> scenario) {
+  if (scenario) {
+    scenario->feed().setFileBase("http://" + std::string(kLoopbackHost) + ":" +
+                                 std::to_string(port_));
+  }
   std::lock_guard<std::mutex> hold(lock_);
   scenario_ = std::move(scenario);
+}
+
+void AppServer::servePhoto(const httplib::Request& request, httplib::Response& response) {
+  std::shared_ptr<ScenarioStore> store = scenario();
+  std::optional<std::string> bytes =
+      store ? store->feed().file(request.matches[1].str()) : std::nullopt;
+  if (!bytes) {
+    response.status = kNotFound;
+    return;
+  }
+  response.set_content(*bytes, "image/jpeg");
+}
+
+void AppServer::setFault(const std::string& path, Fault fault) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (fault == Fault::kNone) {
+      faults_.erase(path);
+    } else {
+      faults_[path] = fault;
+    }
+  }
+  changed_.notify_all();
+}
+
+AppServer::Fault AppServer::faultAfterSilence(const std::string& path) {
+  std::unique_lock<std::mutex> hold(lock_);
+  auto current = [&] {
+    auto found = faults_.find(path);
+    return found == faults_.end() ? Fault::kNone : found->second;
+  };
+  changed_.wait(hold, [&] { return stopping_ || current() != Fault::kSilent; });
+  return stopping_ ? Fault::kClose : current();
 }
 
 std::shared_ptr<ScenarioStore> AppServer::scenario() const {
@@ -200,6 +259,19 @@ void AppServer::serve(const httplib::Request& request, httplib::Response& respon
   }
   record(received);
   waitWhileHeld();
+  const Fault fault = faultAfterSilence(received.path);
+  if (fault == Fault::kClose) {
+    // Promises a body it never sends: the client's transfer ends early.
+    response.set_content_provider(1, "text/html",
+                                  [](size_t, size_t, httplib::DataSink&) { return false; });
+    return;
+  }
+  if (fault == Fault::kRefuse) {
+    const AppServerReply refusal =
+        AppServerReply::json({{"success", false}, {"message", kFaultMessage}});
+    response.set_content(refusal.body, refusal.contentType.c_str());
+    return;
+  }
   AppServerReply reply =
       received.signatureValid.value_or(true)
           ? answer(received)

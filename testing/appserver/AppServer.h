@@ -92,9 +92,18 @@ class AppServer {
   std::string baseURL() const;
 
   void setHandler(const std::string& path, Handler handler);
+  // The scenario's photo files are served by GET from then on, under the server's address.
   void setScenario(std::shared_ptr<ScenarioStore> scenario);
   std::shared_ptr<ScenarioStore> scenario() const;
   void removeHandler(const std::string& path);
+
+  // What a path does instead of answering, until cleared with kNone: a refusal
+  // {"success": false, "message": kFaultMessage}; silence (the request waits for its reply until
+  // the fault is cleared or the server ends); or a connection closed after the status line, so
+  // that the client sees a transport failure.
+  enum class Fault { kNone, kRefuse, kSilent, kClose };
+  static constexpr std::string_view kFaultMessage = "服务器繁忙";
+  void setFault(const std::string& path, Fault fault);
 
   // While held, every request is recorded and then waits for its reply until releaseReplies()
   // or the server's end.
@@ -116,6 +125,9 @@ class AppServer {
              const httplib::ContentReader& reader);
   AppServerReply answer(const AppServerRequest& request);
   void serveSms(const httplib::Request& request, httplib::Response& response);
+  void servePhoto(const httplib::Request& request, httplib::Response& response);
+  // The fault of `path` once the silence (if any) is over.
+  Fault faultAfterSilence(const std::string& path);
   void record(const AppServerRequest& request);
   void waitWhileHeld();
 
@@ -129,6 +141,7 @@ class AppServer {
   std::shared_ptr<ScenarioStore> scenario_;  // Guarded by lock_.
   std::vector<AppServerRequest> requests_;   // Guarded by lock_.
   bool held_ = false;                        // Guarded by lock_.
+  std::map<std::string, Fault> faults_;      // Guarded by lock_.
   bool stopping_ = false;                    // Guarded by lock_.
 
   std::unique_ptr<httplib::Server> server_;

@@ -4,9 +4,11 @@
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/shell/PostDataRequest.h"
 #include "platform/net/HTTPText.h"
+#include "testing/appserver/ScenarioStore.h"
 
 namespace {
 
@@ -86,6 +88,42 @@ TEST_F(AppServerTest, RefusesBadSignaturesBeforeAnyHandler) {
   EXPECT_EQ(reply["message"], AppServer::kRefusalMessage);
   EXPECT_FALSE(handled);
   EXPECT_EQ(server.requests().at(0).signatureValid, std::optional<bool>(false));
+}
+
+TEST_F(AppServerTest, FaultsRefuseSilenceOrCloseAPathOnCommand) {
+  const std::string path = "userPic/queryPage.do";
+  const std::vector<std::pair<std::string, std::string>> fields = {
+      {"userId", "0"}, {"taoken", server.expectedSignature(path, {{"userId", "0"}})}};
+  server.setFault(path, AppServer::Fault::kRefuse);
+  auto refused = post(path, fields);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(json::parse(refused->body)["success"], false);
+  EXPECT_EQ(json::parse(refused->body)["message"], AppServer::kFaultMessage);
+
+  server.setFault(path, AppServer::Fault::kClose);
+  EXPECT_FALSE(post(path, fields)) << "the transfer ends early";
+
+  server.setFault(path, AppServer::Fault::kSilent);
+  std::thread silent([&] {
+    auto late = post(path, fields);
+    EXPECT_TRUE(late && json::parse(late->body)["success"] == true);
+  });
+  ASSERT_TRUE(server.waitForRequests(3, std::chrono::seconds(5)));
+  server.setFault(path, AppServer::Fault::kNone);
+  silent.join();
+}
+
+TEST_F(AppServerTest, ServesTheScenarioPhotoFilesByGet) {
+  server.setScenario(std::make_shared<testbed::ScenarioStore>(
+      json{{"photos", {{{"picId", 7}, {"userId", 1}, {"colour", "#00FF00"}}}}}));
+  auto photo = http.Get("/testbed/photos/7.jpg");
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->status, 200);
+  EXPECT_EQ(photo->get_header_value("Content-Type"), "image/jpeg");
+  EXPECT_EQ(photo->body.substr(0, 2), "\xFF\xD8");
+  auto missing = http.Get("/testbed/photos/8.jpg");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
 }
 
 }  // namespace

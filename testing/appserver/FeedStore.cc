@@ -1,7 +1,10 @@
 #include "testing/appserver/FeedStore.h"
 
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "testing/appserver/AppServer.h"
 
@@ -16,6 +19,51 @@ int64_t integerField(const AppServerRequest& request, std::string_view name, int
   return value;
 }
 
+constexpr int kPictureSide = 48;
+
+// "#RRGGBB" as 0xRRGGBB; otherwise a colour spread over the hue circle by `seed`.
+uint32_t pictureColour(const nlohmann::json& record, int64_t seed) {
+  const std::string text = record.value("colour", "");
+  uint32_t value = 0;
+  if (text.size() == 7 && text[0] == '#') {
+    auto [end, error] = std::from_chars(text.data() + 1, text.data() + 7, value, 16);
+    if (error == std::errc() && end == text.data() + 7) return value;
+  }
+  const uint32_t mixed = static_cast<uint32_t>(seed) * 2654435761u;
+  return (0x40 + (mixed >> 24) % 0xA0) << 16 | (0x40 + (mixed >> 16) % 0xA0) << 8 |
+         (0x40 + (mixed >> 8) % 0xA0);
+}
+
+std::string oneColourJpeg(uint32_t rgb) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = kPictureSide;
+  info.image_height = kPictureSide;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> line(kPictureSide * 3);
+  for (int x = 0; x < kPictureSide; ++x) {
+    line[x * 3] = (rgb >> 16) & 0xFF;
+    line[x * 3 + 1] = (rgb >> 8) & 0xFF;
+    line[x * 3 + 2] = rgb & 0xFF;
+  }
+  JSAMPROW row = line.data();
+  while (info.next_scanline < info.image_height) jpeg_write_scanlines(&info, &row, 1);
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<const char*>(buffer), size);
+  free(buffer);
+  return bytes;
+}
+
 }  // namespace
 
 FeedStore::FeedStore(const nlohmann::json& scenario, UserRecord userRecord)
@@ -23,6 +71,38 @@ FeedStore::FeedStore(const nlohmann::json& scenario, UserRecord userRecord)
   for (const nlohmann::json& photo : scenario.value("photos", nlohmann::json::array())) {
     addPhoto(photo);
   }
+  for (const nlohmann::json& like : scenario.value("likes", nlohmann::json::array())) {
+    if (Photo* photo = photoLocked(like.value("picId", int64_t{0}))) {
+      photo->likers.push_back(like.value("userId", int64_t{0}));
+    }
+  }
+  for (const nlohmann::json& follow : scenario.value("follows", nlohmann::json::array())) {
+    follows_.emplace(follow.value("attentioner", int64_t{0}),
+                     follow.value("attentioneder", int64_t{0}));
+  }
+}
+
+void FeedStore::setFileBase(const std::string& base) {
+  std::lock_guard<std::mutex> hold(lock_);
+  fileBase_ = base + kFileRoute;
+}
+
+std::optional<std::string> FeedStore::file(const std::string& name) const {
+  int64_t picId = 0;
+  auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), picId);
+  if (error != std::errc() || std::string_view(end, name.data() + name.size()) != ".jpg") {
+    return std::nullopt;
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  auto photo = std::find_if(photos_.begin(), photos_.end(),
+                            [&](const Photo& held) { return held.picId == picId; });
+  if (photo == photos_.end()) return std::nullopt;
+  return oneColourJpeg(pictureColour(photo->record, picId));
+}
+
+bool FeedStore::follows(int64_t attentioner, int64_t attentioneder) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return follows_.count({attentioner, attentioneder}) > 0;
 }
 
 int64_t FeedStore::addPhoto(nlohmann::json photo) {
@@ -54,15 +134,23 @@ std::optional<nlohmann::json> FeedStore::answer(const AppServerRequest& request)
   std::lock_guard<std::mutex> hold(lock_);
   if (request.path == "userPic/queryPage.do") return gridLocked(request, /*hosts=*/true);
   if (request.path == "userPic/queryPageCN.do") return gridLocked(request, /*hosts=*/false);
+  if (request.path == "userPic/queryLikePage.do") return likedPageLocked(request);
+  if (request.path == "userPic/queryRingPage.do") return ringPageLocked(request);
+  if (request.path == "attention/attentionUser.do") return followLocked(request);
+  if (auto reply = photoAnswerLocked(request)) return reply;
   return std::nullopt;
 }
 
 nlohmann::json FeedStore::rowLocked(const Photo& photo) const {
   nlohmann::json row = {{"voiceUrl", ""}, {"voiceLen", 0}, {"picDesc", ""}};
   row.update(photo.record);
+  row.erase("colour");
+  if (!row.contains("picUrl") && !fileBase_.empty()) {
+    row["picUrl"] = fileBase_ + std::to_string(photo.picId) + ".jpg";
+  }
   row["picId"] = photo.picId;
   row["userId"] = photo.userId;
-  row["likeCount"] = 0;
+  row["likeCount"] = photo.likers.size();
   row["isLike"] = 0;
   row["commentCount"] = 0;
   return row;
@@ -71,21 +159,65 @@ nlohmann::json FeedStore::rowLocked(const Photo& photo) const {
 // "userId" 0: every photo of the group; another id: that user's photos (a host page).
 nlohmann::json FeedStore::gridLocked(const AppServerRequest& request, bool hosts) {
   const int64_t userId = integerField(request, "userId", 0);
-  const int64_t page = std::clamp<int64_t>(integerField(request, "page", 1), 1, 1'000'000);
-  const int64_t pageSize = std::clamp<int64_t>(integerField(request, "pageSize", 24), 1, 1000);
   std::vector<const Photo*> listed;
   for (const Photo& photo : photos_) {
     if (userId != 0 ? photo.userId == userId : isHost(photo.userId) == hosts) {
       listed.push_back(&photo);
     }
   }
+  return pageLocked(request, listed, [this](const Photo& photo) { return rowLocked(photo); });
+}
+
+nlohmann::json FeedStore::pageLocked(const AppServerRequest& request,
+                                     const std::vector<const Photo*>& listed,
+                                     const std::function<nlohmann::json(const Photo&)>& row) const {
+  const int64_t page = std::clamp<int64_t>(integerField(request, "page", 1), 1, 1'000'000);
+  const int64_t pageSize = std::clamp<int64_t>(integerField(request, "pageSize", 24), 1, 1000);
   nlohmann::json rows = nlohmann::json::array();
   const size_t first = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(listed.size()), (page - 1) * pageSize));
   for (size_t i = first; i < listed.size() && i < first + static_cast<size_t>(pageSize); ++i) {
-    rows.push_back(rowLocked(*listed[i]));
+    rows.push_back(row(*listed[i]));
   }
   return {{"success", true}, {"message", ""}, {"total", listed.size()}, {"rows", std::move(rows)}};
+}
+
+bool FeedStore::Photo::likedBy(int64_t userId) const {
+  return std::find(likers.begin(), likers.end(), userId) != likers.end();
+}
+
+nlohmann::json FeedStore::likedPageLocked(const AppServerRequest& request) {
+  const int64_t userId = integerField(request, "userId", 0);
+  std::vector<const Photo*> listed;
+  for (const Photo& photo : photos_) {
+    if (photo.likedBy(userId)) listed.push_back(&photo);
+  }
+  return pageLocked(request, listed, [this](const Photo& photo) { return rowLocked(photo); });
+}
+
+nlohmann::json FeedStore::ringPageLocked(const AppServerRequest& request) {
+  const int64_t userId = integerField(request, "userId", 0);
+  std::vector<const Photo*> listed;
+  for (const Photo& photo : photos_) {
+    if (follows_.count({userId, photo.userId}) && isHost(photo.userId)) listed.push_back(&photo);
+  }
+  return pageLocked(request, listed, [&](const Photo& photo) {
+    nlohmann::json row = rowLocked(photo);
+    row["isLike"] = photo.likedBy(userId) ? 1 : 0;
+    row["user"] = publicUser(photo.userId);
+    return row;
+  });
+}
+
+// The same request follows and unfollows; "success" says it flipped.
+nlohmann::json FeedStore::followLocked(const AppServerRequest& request) {
+  const int64_t er = integerField(request, "attentioner", 0);
+  const int64_t eder = integerField(request, "attentioneder", 0);
+  if (er == 0 || eder == 0 || er == eder) {
+    return {{"success", false}, {"message", "关注失败"}, {"rows", nullptr}};
+  }
+  if (!follows_.erase({er, eder})) follows_.emplace(er, eder);
+  return {{"success", true}, {"message", ""}, {"rows", nullptr}};
 }
 
 }  // namespace testbed

@@ -135,6 +135,9 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
   if (accountAdded) {
     for (int64_t userId : added) accountAdded(userId);
   }
+  if (request.path == "userLike/queryLike.do" && reply["success"] == true) {
+    reply["rows"].update(feed_->userCounts(reply["rows"].value("userId", int64_t{0})));
+  }
   return AppServerReply::json(reply);
 }
 
@@ -453,6 +456,7 @@ nlohmann::json ScenarioStore::likeLocked(const AppServerRequest& request) {
   Account* account = lookUId ? accountLocked(*lookUId) : nullptr;
   if (!account) return refused("获取信息失败");
   nlohmann::json rows = account->record;
+  for (const char* key : {"chatKey", "weChatKey", "qqKey", "twitterKey"}) rows.erase(key);
   rows["isLike"] = 0;
   rows["likeCount"] = 0;
   rows["praiseCount"] = 0;

@@ -6,6 +6,11 @@
 #include <string>
 
 #include "app/ChatRoom/ChatViewController.h"
+#include "app/feed/AmericaViewController.h"
+#include "app/feed/CommentDetailModel.h"
+#include "app/feed/CommentModel.h"
+#include "app/feed/PicDetailsViewController.h"
+#include "app/feed/ShouYeViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppScreens.h"
 #include "app/shell/AppUserDefaults.h"
@@ -25,12 +30,17 @@
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/net/HTTPClient.h"
 #include "platform/net/Reachability.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIWindow.h"
@@ -168,6 +178,18 @@ TEST_F(AppEndToEnd, PhoneLoginLeadsToTheBookingTheEngineAndTheStartedChat) {
   ASSERT_TRUE(tabs);
   auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
 
+  // The first launch's guide covers everything until the user enters from its last page.
+  auto enter = TestUser::find<UIButton>(*delegate->window, [](UIButton& candidate) {
+    return candidate.currentImage() && candidate.currentImage()->name() == "进入icon";
+  });
+  ASSERT_TRUE(enter);
+  EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
+  EXPECT_FALSE(std::dynamic_pointer_cast<DengLuViewController>(home->topViewController()));
+  auto guide = std::dynamic_pointer_cast<UIScrollView>(enter->superview()->superview());
+  ASSERT_TRUE(guide);
+  guide->setContentOffset(CGPointMake(guide->contentSize.width - guide->bounds().size.width, 0));
+  ASSERT_TRUE(TestUser::tap(*enter));
+
   // A signed-out user picks the ranking tab: the home tab opens the login entry.
   EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
   ASSERT_TRUE(std::dynamic_pointer_cast<DengLuViewController>(home->topViewController()));
@@ -210,6 +232,121 @@ TEST_F(AppEndToEnd, PhoneLoginLeadsToTheBookingTheEngineAndTheStartedChat) {
   platform::uikit::Snapshot::writePNG(
       *delegate->window, platform::uikit::test::artifactsFolder() + "/AppEndToEnd-started-chat.png",
       2);
+}
+
+// A signed-in user on a host's photo: a like by double tap, a reaction, a comment and a reply,
+// all through the screens to the loopback server; the reopened photo shows what it stored.
+class FeedEndToEnd : public AppInstance {
+ protected:
+  FeedEndToEnd() : AppInstance(scenario()) {}
+  static json scenario() {
+    json made = kScenario;
+    made["accounts"].push_back(
+        {{"userId", 1002}, {"mobile", "13800138002"}, {"password", "p"}, {"nickName", "Chen"}});
+    made["photos"] = {{{"picId", 88}, {"userId", 2001}, {"picDesc", "Boston harbour"}}};
+    return made;
+  }
+  // The details screen with its state readable.
+  class Details : public PicDetailsViewController {
+   public:
+    using PicDetailsViewController::_commentArray;
+    using PicDetailsViewController::_expression;
+    using PicDetailsViewController::_expression3;
+    using PicDetailsViewController::_isDianZan;
+    using PicDetailsViewController::_tableView;
+  };
+  std::shared_ptr<Details> openPhoto(UINavigationController& home) {
+    auto details = std::make_shared<Details>();
+    details->picId = 88;
+    home.pushViewController(details, true);
+    pumpUntil([&] { return details->_tableView != nullptr; });
+    return details;
+  }
+  void send(UITextView& field, const std::string& text, size_t count) {
+    field.becomeFirstResponder();
+    field.setText(text);
+    ASSERT_TRUE(TestUser::tap(*button("发送")));
+    ASSERT_TRUE(pumpUntil([&] { return requestsTo("userPicComment/save.do") == count; }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return PostDataRequest::sharedInstance().httpManager->operationCount() == 0; }));
+  }
+};
+
+TEST_F(FeedEndToEnd, LikeReactCommentAndReplyReachTheStoreAndComeBack) {
+  testbed::FeedStore& store = servers->appServer().scenario()->feed();
+  testbed::AppServerRequest earlier;
+  earlier.path = "userPicComment/save.do";
+  earlier.fields = {{"commentContent", "Where is this?"},
+                    {"commenterId", "1002"},
+                    {"pcId", "88"},
+                    {"fatherCommentId", "0"},
+                    {"commentederId", "2001"}};
+  servers->appServer().scenario()->answer(earlier);
+  AppUserDefaults::setObject(1001, AppUserDefaults::kUserId);
+  AppUserDefaults::setObject("Lin Wei", AppUserDefaults::kNickName);
+  AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
+  AppUserDefaults::synchronize();
+  delegate = std::make_shared<AppDelegate>();
+  UIApplication::sharedApplication()->launch(delegate, json::object());
+  auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+  ASSERT_TRUE(tabs);
+  auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
+  // The host's photo from the home tab's grid of hosts' photos.
+  auto root = std::dynamic_pointer_cast<ShouYeViewController>(home->viewControllers().front());
+  ASSERT_TRUE(root && !root->array.empty());
+  auto grid = std::dynamic_pointer_cast<AmericaViewController>(root->array.front());
+  ASSERT_TRUE(grid);
+  ASSERT_TRUE(pumpUntil([&] { return !grid->collectionArr.empty(); }));
+  // The grid's first row lies under the navigation bar at launch, so the item is chosen as the
+  // grid's own selection.
+  grid->collectionViewDidSelectItemAtIndexPath(*grid->collectionView, {0, 0});
+  auto details = std::dynamic_pointer_cast<PicDetailsViewController>(home->topViewController());
+  ASSERT_TRUE(details);
+  std::shared_ptr<UITableView> table;
+  ASSERT_TRUE(pumpUntil([&] {
+    table = TestUser::find<UITableView>(*details->view(), [](UITableView&) { return true; });
+    return table != nullptr;
+  }));
+  auto photo = std::dynamic_pointer_cast<UIImageView>(table->tableHeaderView()->subviews().front());
+  auto field = TestUser::find<UITextView>(*details->view(), [](UITextView&) { return true; });
+  ASSERT_TRUE(photo && field);
+  ASSERT_TRUE(TestUser::doubleTap(*photo));
+  ASSERT_TRUE(pumpUntil([&] { return store.likers(88) == std::vector<int64_t>{1001}; }));
+  auto like = table->headerViewForSection(0)->viewWithTag(PicDetailsViewController::kLikeButtonTag);
+  ASSERT_TRUE(TestUser::longPress(*like));
+  ASSERT_TRUE(
+      TestUser::tap(*details->view()->viewWithTag(PicDetailsViewController::kPanelButtonTag + 2)));
+  ASSERT_TRUE(pumpUntil([&] {
+    return !store.reactions(88).empty() &&
+           !details->view()->viewWithTag(PicDetailsViewController::kPanelButtonTag);
+  }));
+  send(*field, "Great light", 1);
+  table->scrollToRowAtIndexPath({1, 0}, UITableViewScrollPositionTop, false);
+  ASSERT_TRUE(TestUser::selectRow(*table, {1, 0}));
+  ASSERT_TRUE(TestUser::tap(*button("回复")));
+  send(*field, "Long Wharf", 2);
+
+  EXPECT_EQ(store.likers(88), std::vector<int64_t>{1001});
+  EXPECT_EQ(store.reactions(88), (std::map<int64_t, int64_t>{{1001, 3}}));
+  const auto comments = store.comments(88);
+  ASSERT_EQ(comments.size(), 3u);
+  EXPECT_EQ(comments[1].commentContent, "Great light");
+  EXPECT_EQ(comments[1].fatherCommentId, 0);
+  EXPECT_EQ(comments[2].commentContent, "Long Wharf");
+  EXPECT_EQ(comments[2].fatherCommentId, comments[0].commentId);
+  EXPECT_EQ(comments[2].commentederId, 1002);
+
+  home->popViewControllerAnimated(false);
+  auto again = openPhoto(*home);
+  EXPECT_TRUE(again->_isDianZan);
+  EXPECT_EQ(again->_expression, 3);
+  EXPECT_EQ(again->_expression3, 1);
+  ASSERT_EQ(again->_commentArray.size(), 2u);
+  EXPECT_EQ(again->_commentArray[0]->commentContent, "Great light");
+  ASSERT_EQ(again->_commentArray[1]->tuserPicComments.size(), 1u);
+  EXPECT_EQ(again->_commentArray[1]->tuserPicComments[0]->commentContent, "Long Wharf");
+  platform::uikit::Snapshot::writePNG(
+      *delegate->window, platform::uikit::test::artifactsFolder() + "/FeedEndToEnd-reopened.png");
 }
 
 TEST(ScriptRunnerSteps, ReadsOneStepALineWithQuotesAndComments) {
@@ -296,10 +433,10 @@ TEST_F(ScriptRunnerEndToEnd, SocialScriptSignsInAnExistingAccount) {
 }
 
 TEST_F(ScriptRunnerEndToEnd, UnmetStepEndsTheRunWithTheScreenShown) {
-  EXPECT_EQ(run("tab 1\nwait 注册\nwait 没有这个字 1\ntap 登录\n"), 1);
-  ASSERT_GE(printed.size(), 3u);
-  EXPECT_EQ(printed[2], "  FAILED  3: wait 没有这个字 1  (not met in time)");
-  EXPECT_NE(printed[3].find("[注册]"), std::string::npos) << printed[3];
+  EXPECT_EQ(run("guide\ntab 1\nwait 注册\nwait 没有这个字 1\ntap 登录\n"), 1);
+  ASSERT_GE(printed.size(), 5u);
+  EXPECT_EQ(printed[3], "  FAILED  4: wait 没有这个字 1  (not met in time)");
+  EXPECT_NE(printed[4].find("[注册]"), std::string::npos) << printed[4];
   EXPECT_TRUE(std::filesystem::exists(pictures.file("failed.png")));
 }
 

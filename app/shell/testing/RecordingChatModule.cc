@@ -68,4 +68,29 @@ bool TestAppScreens::isXiaoZhiTiaoViewController(const UIViewController& control
   return shortNoteScreen && &controller == shortNoteScreen.get();
 }
 
+std::shared_ptr<UIViewController> TestAppScreens::makeHostPage(
+    const nlohmann::json& usaId, const std::optional<NSIndexPath>& /*selectLocation*/,
+    ReturnBlock /*block*/) {
+  auto page = std::make_shared<UIViewController>();
+  page->setTitle("host " + usaId.dump());
+  hostPageIds.push_back(usaId);
+  hostPages.push_back(page);
+  return page;
+}
+
+std::shared_ptr<UIViewController> TestAppScreens::makeReportViewController(
+    const nlohmann::json& picUserId) {
+  reportedIds.push_back(picUserId);
+  auto screen = std::make_shared<UIViewController>();
+  screen->setTitle("举报");
+  return screen;
+}
+
+bool TestAppScreens::isHostPage(const UIViewController& controller) const {
+  for (const auto& page : hostPages) {
+    if (page.get() == &controller) return true;
+  }
+  return false;
+}
+
 }  // namespace app::test

@@ -48,17 +48,27 @@ class RecordingChatModule : public ChatModuleServices {
 };
 
 // Tab roots for tests: plain view controllers titled by their tab, or what `makeRoot` makes;
-// an interest selection of its own; the short-note screen is `shortNoteScreen`.
+// an interest selection of its own; the short-note screen is `shortNoteScreen`; host pages and
+// report screens are plain screens recorded with the user they were made for.
 class TestAppScreens : public AppScreens {
  public:
   std::shared_ptr<UIViewController> makeTabRoot(int64_t index) override;
   std::shared_ptr<UIViewController> makeInterestingSelectViewController() override;
   bool isXiaoZhiTiaoViewController(const UIViewController& controller) const override;
+  std::shared_ptr<UIViewController> makeHostPage(const nlohmann::json& usaId,
+                                                 const std::optional<NSIndexPath>& selectLocation,
+                                                 ReturnBlock block) override;
+  std::shared_ptr<UIViewController> makeReportViewController(
+      const nlohmann::json& picUserId) override;
+  bool isHostPage(const UIViewController& controller) const override;
 
   std::function<std::shared_ptr<UIViewController>(int64_t index)> makeRoot;
   std::vector<std::shared_ptr<UIViewController>> roots;  // as made, in order
   std::vector<std::shared_ptr<UIViewController>> interestSelections;
   std::shared_ptr<UIViewController> shortNoteScreen;
+  std::vector<nlohmann::json> hostPageIds;  // in order
+  std::vector<std::shared_ptr<UIViewController>> hostPages;
+  std::vector<nlohmann::json> reportedIds;
 };
 
 }  // namespace app::test
