@@ -1,6 +1,7 @@
 #include "apps/palvor/PalvorModules.h"
 
 #include "app/booking/VantuViewController.h"
+#include "app/feed/IssueTrendsViewController.h"
 #include "app/feed/RankingListViewController.h"
 #include "app/feed/ShouYeViewController.h"
 #include "app/shell/MineViewController.h"
@@ -52,6 +53,11 @@ std::shared_ptr<UIViewController> PalvorScreens::makeInterestingSelectViewContro
 bool PalvorScreens::isXiaoZhiTiaoViewController(const UIViewController& /*controller*/) const {
   // The short-note screen comes with the social screens.
   return false;
+}
+
+std::shared_ptr<UIViewController> PalvorScreens::makeAccountScreen(AccountScreen which) {
+  if (which == AccountScreen::kHeadPicture) return std::make_shared<IssueTrendsViewController>();
+  return nullptr;
 }
 
 void PalvorChatModule::openDataBasePath(const std::string& userId) {

@@ -16,6 +16,7 @@ class PalvorScreens : public AppScreens {
   std::shared_ptr<UIViewController> makeTabRoot(int64_t index) override;
   std::shared_ptr<UIViewController> makeInterestingSelectViewController() override;
   bool isXiaoZhiTiaoViewController(const UIViewController& controller) const override;
+  std::shared_ptr<UIViewController> makeAccountScreen(AccountScreen which) override;
 };
 
 class PalvorChatModule : public ChatModuleServices {

@@ -66,6 +66,10 @@ AppServer::AppServer(std::filesystem::path fixtures, std::string salt)
                [this](const httplib::Request& request, httplib::Response& response) {
                  serveSms(request, response);
                });
+  server_->Get(R"(/testbed/pictures/([^/]+))",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                 servePicture(request, response);
+               });
   thread_ = std::make_unique<ServerThread>(*server_);
   port_ = thread_->port();
 }
@@ -97,6 +101,16 @@ void AppServer::setScenario(std::shared_ptr<ScenarioStore> scenario) {
 std::shared_ptr<ScenarioStore> AppServer::scenario() const {
   std::lock_guard<std::mutex> hold(lock_);
   return scenario_;
+}
+
+void AppServer::servePicture(const httplib::Request& request, httplib::Response& response) {
+  std::shared_ptr<ScenarioStore> store = scenario();
+  std::optional<std::string> picture = store ? store->picture(request.matches[1]) : std::nullopt;
+  if (!picture) {
+    response.status = kNotFound;
+    return;
+  }
+  response.set_content(*picture, "image/jpeg");
 }
 
 void AppServer::serveSms(const httplib::Request& request, httplib::Response& response) {
@@ -165,6 +179,7 @@ void AppServer::serve(const httplib::Request& request, httplib::Response& respon
                       const httplib::ContentReader& reader) {
   AppServerRequest received;
   received.path = request.path.substr(kPathPrefix.size());
+  received.host = request.get_header_value("Host");
   received.contentType = platform::httptext::mediaType(request.get_header_value("Content-Type"));
   if (request.is_multipart_form_data()) {
     received.multipart = true;

@@ -48,14 +48,19 @@ class RecordingChatModule : public ChatModuleServices {
 };
 
 // Tab roots for tests: plain view controllers titled by their tab, or what `makeRoot` makes;
-// an interest selection of its own; the short-note screen is `shortNoteScreen`.
+// an interest selection of its own; the short-note screen is `shortNoteScreen`; the me tab's
+// further screens are what `makeAccount` makes (none without it).
 class TestAppScreens : public AppScreens {
  public:
   std::shared_ptr<UIViewController> makeTabRoot(int64_t index) override;
   std::shared_ptr<UIViewController> makeInterestingSelectViewController() override;
   bool isXiaoZhiTiaoViewController(const UIViewController& controller) const override;
+  std::shared_ptr<UIViewController> makeAccountScreen(AccountScreen which) override {
+    return makeAccount ? makeAccount(which) : nullptr;
+  }
 
   std::function<std::shared_ptr<UIViewController>(int64_t index)> makeRoot;
+  std::function<std::shared_ptr<UIViewController>(AccountScreen which)> makeAccount;
   std::vector<std::shared_ptr<UIViewController>> roots;  // as made, in order
   std::vector<std::shared_ptr<UIViewController>> interestSelections;
   std::shared_ptr<UIViewController> shortNoteScreen;
