@@ -1,6 +1,7 @@
 // Feeds arbitrary reply bodies to the application's reply reading: the envelope parse, then the
 // rows filled into models, as a screen does with a server reply; the booking reply taken by the
-// booking clock; and the body read as a push payload by the application delegate.
+// booking clock; the rows as a profile record filling the profile form (name split, sex,
+// signature sizing); and the body read as a push payload by the application delegate.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BookingAnswer.h"
 #include "app/shell/PostDataReply.h"
+#include "app/shell/UserInfoViewController.h"
 #include "app/shell/UserInformation.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/RunLoop.h"
@@ -33,6 +35,10 @@ std::shared_ptr<AppDelegate> delegateInAHomeOfItsOwn() {
 
 }  // namespace
 
+// The profile form measures its texts through pango; fontconfig keeps its font set for the life
+// of the process, which the leak check would otherwise report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::shared_ptr<AppDelegate> delegate = delegateInAHomeOfItsOwn();
@@ -49,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)users;
   (void)single;
   (void)booking;
+  auto profile = std::make_shared<UserInfoViewController>();
+  profile->view();
+  profile->showRecord(reply->rows);
   delegate->bookingAnswerForTest(*reply, size % 2 == 0);
   delegate->chat();
   platform::RunLoop::main().resetForTest();
