@@ -45,7 +45,7 @@ constexpr double kMoveDuration = 0.2;
 constexpr double kToolBorderGrey = 0.85;
 constexpr int64_t kTurns = 4;
 
-nlohmann::json storedUserId() { return AppUserDefaults::objectForKey("userId"); }
+nlohmann::json storedUserId() { return AppUserDefaults::objectForKey(AppUserDefaults::kUserId); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@ class Timer;
 // texts with spaces go in double quotes):
 //
 //   tap TEXT | tap #TAG            tap the button or label showing TEXT (or the view tagged TAG)
+//   tap-picture NAME               tap the middle of the picture NAME (a resource's name)
 //   row TEXT                       select the table row showing TEXT
 //   back                           the top navigation bar's back button
 //   type #TAG TEXT                 type TEXT into the text field tagged TAG (after what it holds)
@@ -34,6 +35,7 @@ class Timer;
 //                                  the social service answers the sign-in waiting for it
 //   push-login REGID               the push client signs in with the registration id REGID
 //   engine-online [SECONDS]        wait until the engine has logged in
+//   photo #RRGGBB                  the camera saves a photo of that colour to the phone's album
 //
 // Each step waits (pumping the main run loop) until its target is on screen, acts through
 // platform::uikit::TestUser and prints its line. A step unmet in time prints the line and the
