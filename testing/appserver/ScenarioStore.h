@@ -73,6 +73,13 @@ class ScenarioStore {
   std::vector<nlohmann::json> feedback();
   // The bytes of a kept picture by the name its address ends in; none for an unknown name.
   std::optional<std::string> picture(const std::string& name) const;
+  // The chat's rating ("order/updateOrderScore.do": "orderId", "score") and report
+  // ("inform/save.do": "informer", "informeder", "informContent") are recorded as they come, then
+  // answered with success, a refusal, or status 500 (no answer the client can use).
+  enum class ChatAnswer { kSucceed, kRefuse, kFail };
+  void setChatAnswer(ChatAnswer answer);
+  std::vector<nlohmann::json> ratings() const;
+  std::vector<nlohmann::json> reports() const;
   // The push registrations received: user id -> registration id.
   std::map<int64_t, std::string> pushRegistrations() const;
   // The photos, likes and comments of the scenario's "photos".
@@ -112,6 +119,7 @@ class ScenarioStore {
   nlohmann::json updateIntroductionLocked(const AppServerRequest& request);
   nlohmann::json updateUserLocked(const AppServerRequest& request);
   nlohmann::json feedbackLocked(const AppServerRequest& request);
+  std::optional<AppServerReply> chatAnswer(const AppServerRequest& request);
   nlohmann::json likeLocked(const AppServerRequest& request);
   nlohmann::json updatePictureLocked(const AppServerRequest& request);
   Account* requestAccountLocked(const AppServerRequest& request);
@@ -127,6 +135,9 @@ class ScenarioStore {
   std::map<int64_t, std::string> pushRegistrations_;  // Guarded by lock_.
   std::vector<nlohmann::json> feedback_;              // Guarded by lock_.
   std::map<std::string, std::string> pictures_;       // Guarded by lock_; name -> bytes.
+  ChatAnswer chatAnswer_ = ChatAnswer::kSucceed;      // Guarded by lock_.
+  std::vector<nlohmann::json> ratings_;               // Guarded by lock_.
+  std::vector<nlohmann::json> reports_;               // Guarded by lock_.
   int64_t nextUserId_ = 1;                            // Guarded by lock_.
   std::vector<int64_t> added_;                        // Guarded by lock_; told after the answer.
   std::function<void(int64_t)> accountAdded_;         // Guarded by lock_.
