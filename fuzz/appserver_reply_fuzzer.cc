@@ -1,6 +1,7 @@
 // Feeds arbitrary reply bodies to the application's reply reading: the envelope parse, then the
 // rows filled into models, as a screen does with a server reply; the booking reply taken by the
-// booking clock; the body read as a push payload by the application delegate; the picture details
+// booking clock; the rows as a profile record filling the profile form (name split, sex,
+// signature sizing); the body read as a push payload by the application delegate; the picture details
 // reading it as a photo and a comment page; the photo grids, the liked photos and the followed
 // hosts' circle reading it as a page and laying out what they read; and the bytes as a photo id for
 // a voice caption's file name.
@@ -19,6 +20,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BookingAnswer.h"
 #include "app/shell/PostDataReply.h"
+#include "app/shell/UserInfoViewController.h"
 #include "app/shell/UserInformation.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/RunLoop.h"
@@ -101,6 +103,10 @@ class QuietCircle : public USAFreindViewController {
 
 }  // namespace
 
+// The profile form measures its texts through pango; fontconfig keeps its font set for the life
+// of the process, which the leak check would otherwise report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::shared_ptr<AppDelegate> delegate = delegateInAHomeOfItsOwn();
@@ -124,6 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::make_shared<QuietGrid>()->read(bytes);
   std::make_shared<QuietLiked>()->read(bytes);
   std::make_shared<QuietCircle>()->read(reply->rows);
+  auto profile = std::make_shared<UserInfoViewController>();
+  profile->view();
+  profile->showRecord(reply->rows);
   delegate->bookingAnswerForTest(*reply, size % 2 == 0);
   delegate->chat();
   platform::RunLoop::main().resetForTest();

@@ -43,25 +43,11 @@ constexpr const char* kChosen = "regsiter_rb_pre";
 constexpr const char* kNotChosen = "regsiter_rb";
 constexpr const char* kHidden = "密码不可见";
 constexpr const char* kShown = "密码可见";
-constexpr const char* kNote = "姓名请填写英文名，注册后姓名、性别信息不能更改，请谨慎填写";
 
 // The text from UTF-16 index `from` on; empty when shorter.
 std::string tail(const std::string& text, size_t from) {
   const std::u16string units = Text::utf16(text);
   return from >= units.size() ? std::string() : Text::utf8(std::u16string_view(units).substr(from));
-}
-
-std::shared_ptr<UIButton> sexButton(const std::string& title, const char* image, CGRect frame,
-                                    std::function<void()> action) {
-  auto button = UIButton::buttonWithType(UIButtonTypeCustom);
-  button->setFrame(frame);
-  button->setTitle(title, UIControlStateNormal);
-  button->setTitleColor(UIColor::blackColor(), UIControlStateNormal);
-  button->titleLabel()->font = UIFont::systemFontOfSize(AccountForm::kFontSize * AccountForm::s());
-  button->setImage(UIImage::imageNamed(image), UIControlStateNormal);
-  button->imageEdgeInsets = UIEdgeInsetsMake(0, -kImageShift, 0, kImageShift);
-  button->addTarget(std::move(action), UIControlEventTouchUpInside);
-  return button;
 }
 
 }  // namespace
@@ -88,6 +74,25 @@ std::string MineMessageViewController::nameFieldText(const std::string& text,
   return Text::substringToIndex(text, static_cast<size_t>(length));
 }
 
+std::shared_ptr<UIButton> MineMessageViewController::makeSexButton(const std::string& title,
+                                                                   bool chosen, CGRect frame,
+                                                                   std::function<void()> action) {
+  auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+  button->setFrame(frame);
+  button->setTitle(title, UIControlStateNormal);
+  button->setTitleColor(UIColor::blackColor(), UIControlStateNormal);
+  button->titleLabel()->font = UIFont::systemFontOfSize(AccountForm::kFontSize * AccountForm::s());
+  button->setImage(UIImage::imageNamed(chosen ? kChosen : kNotChosen), UIControlStateNormal);
+  button->imageEdgeInsets = UIEdgeInsetsMake(0, -kImageShift, 0, kImageShift);
+  button->addTarget(std::move(action), UIControlEventTouchUpInside);
+  return button;
+}
+
+void MineMessageViewController::showSex(bool male, UIButton& nanButton, UIButton& nvButton) {
+  nanButton.setImage(UIImage::imageNamed(male ? kChosen : kNotChosen), UIControlStateNormal);
+  nvButton.setImage(UIImage::imageNamed(male ? kNotChosen : kChosen), UIControlStateNormal);
+}
+
 std::string MineMessageViewController::nameOf(const std::string& fieldText) {
   std::string name = tail(fieldText, kPrefixLength);
   if (name.find(' ') == std::string::npos) return name;
@@ -108,7 +113,7 @@ void MineMessageViewController::viewDidLoad() {
                 act(&MineMessageViewController::ba1Action));
   auto title = addTitle(*root, "个人信息", kTitleTop);
   auto card = addCard(*root, *title);
-  buildNameRow(*card);
+  addNameRow(*card, 10 * k, sharedAs<MineMessageViewController>());
 
   auto passwordRow = addRow(*card, (10 + kRowHeight + kRowGap) * k);
   auto password =
@@ -133,15 +138,15 @@ void MineMessageViewController::viewDidLoad() {
   sexLabel->textColor = UIColor::blackColor();
   sexLabel->font = UIFont::systemFontOfSize(kFontSize * k);
   card->addSubview(sexLabel);
-  _nanButton = sexButton("男", kChosen,
-                         CGRectMake(CGRectGetMaxX(sexLabel->frame()), sexTop, kSexButtonWidth * k,
-                                    kSexLabelHeight * k),
-                         act(&MineMessageViewController::nanButton));
+  _nanButton = makeSexButton("男", /*chosen=*/true,
+                             CGRectMake(CGRectGetMaxX(sexLabel->frame()), sexTop,
+                                        kSexButtonWidth * k, kSexLabelHeight * k),
+                             act(&MineMessageViewController::nanButton));
   card->addSubview(_nanButton);
-  _nvButton = sexButton("女", kNotChosen,
-                        CGRectMake(CGRectGetMaxX(_nanButton->frame()) + kSexButtonsApart * k,
-                                   sexTop, kSexButtonWidth * k, kSexLabelHeight * k),
-                        act(&MineMessageViewController::nvButton));
+  _nvButton = makeSexButton("女", /*chosen=*/false,
+                            CGRectMake(CGRectGetMaxX(_nanButton->frame()) + kSexButtonsApart * k,
+                                       sexTop, kSexButtonWidth * k, kSexLabelHeight * k),
+                            act(&MineMessageViewController::nvButton));
   card->addSubview(_nvButton);
 
   auto note = std::make_shared<UILabel>(
@@ -150,19 +155,19 @@ void MineMessageViewController::viewDidLoad() {
   note->numberOfLines = 0;
   note->textColor = kGreyText;
   note->font = UIFont::systemFontOfSize(kNoteFontSize * k);
-  note->setText(kNote);
+  note->setText(kNameNote);
   card->addSubview(note);
 
   addBottomButton(*card, CGRectGetMaxY(sexLabel->frame()) + kLineBelowSex * k, "下一步",
                   act(&MineMessageViewController::baButton));
 }
 
-void MineMessageViewController::buildNameRow(UIView& card) {
+void MineMessageViewController::addNameRow(UIView& card, double top,
+                                           std::weak_ptr<UITextFieldDelegate> delegate) {
   using namespace AccountForm;
   const double k = s();
-  auto row = addRow(card, 10 * k);
+  auto row = addRow(card, top);
   const double half = row->bounds().size.width / 2;
-  std::weak_ptr<UITextFieldDelegate> delegate = sharedAs<MineMessageViewController>();
   const std::pair<int64_t, const char*> names[] = {{kGivenNameTag, kGivenNamePrefix},
                                                    {kSurnameTag, kSurnamePrefix}};
   for (size_t i = 0; i < 2; ++i) {
@@ -183,14 +188,20 @@ void MineMessageViewController::viewWillAppear(bool animated) {
   if (auto navigation = navigationController()) navigation->setNavigationBarHidden(true, animated);
   if (auto tabs = tabBarController()) tabs->tabBar()->hidden = true;
   std::weak_ptr<MineMessageViewController> weak = sharedAs<MineMessageViewController>();
+  observeTextChanges(this, [weak](UITextField& field) {
+    if (auto self = weak.lock()) self->TextFieldTextDidChange(field);
+  });
+}
+
+void MineMessageViewController::observeTextChanges(void* owner,
+                                                   std::function<void(UITextField&)> changed) {
   auto& center = platform::NotificationCenter::defaultCenter();
-  center.removeObserver(this, UITextFieldTextDidChangeNotification);
+  center.removeObserver(owner, UITextFieldTextDidChangeNotification);
   center.addObserver(
-      this,
-      [weak](const platform::Notification& notification) {
-        auto self = weak.lock();
+      owner,
+      [changed = std::move(changed)](const platform::Notification& notification) {
         auto field = notification.objectAs<std::shared_ptr<UITextField>>();
-        if (self && field && *field) self->TextFieldTextDidChange(**field);
+        if (field && *field) changed(**field);
       },
       UITextFieldTextDidChangeNotification);
 }
@@ -232,15 +243,13 @@ void MineMessageViewController::passworKeJian() {
 void MineMessageViewController::nanButton() {
   view()->endEditing(true);
   _manOrNv = "1";
-  _nanButton->setImage(UIImage::imageNamed(kChosen), UIControlStateNormal);
-  _nvButton->setImage(UIImage::imageNamed(kNotChosen), UIControlStateNormal);
+  showSex(/*male=*/true, *_nanButton, *_nvButton);
 }
 
 void MineMessageViewController::nvButton() {
   view()->endEditing(true);
   _manOrNv = "0";
-  _nanButton->setImage(UIImage::imageNamed(kNotChosen), UIControlStateNormal);
-  _nvButton->setImage(UIImage::imageNamed(kChosen), UIControlStateNormal);
+  showSex(/*male=*/false, *_nanButton, *_nvButton);
 }
 
 std::shared_ptr<UITextField> MineMessageViewController::field(int64_t tag) {
@@ -276,23 +285,25 @@ void MineMessageViewController::baButton() {
 }
 
 void MineMessageViewController::registerAnswer(const PostDataReply& reply) {
+  if (!finishSignUp(*this, reply)) MyAlertView::showPrompt(kRefused);
+}
+
+bool MineMessageViewController::finishSignUp(UIViewController& screen, const PostDataReply& reply) {
   std::shared_ptr<UserInformation> user =
       reply.success ? DengLuViewController::signedInUser(reply) : nullptr;
-  if (!user) {
-    MyAlertView::showPrompt(kRefused);
-    return;
-  }
+  if (!user) return false;
   auto screens = AppScreens::shared();
-  auto navigation = navigationController();
+  auto navigation = screen.navigationController();
   if (auto interests = screens ? screens->makeInterestingSelectViewController() : nullptr;
       interests && navigation) {
     navigation->pushViewController(interests, true);
   }
   DengLuViewController::storeUserKeys(*user);
-  postAppHao();
+  AppDelegate::postAppHao();
   AppUserDefaults::synchronize();
   platform::NotificationCenter::defaultCenter().postNotificationName(
       AppDelegate::kSignedInNotification);
+  return true;
 }
 
 void MineMessageViewController::postAppHao() { AppDelegate::postAppHao(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,8 @@ class MineMessageViewController : public BaseViewController, public UITextFieldD
   static constexpr const char* kBadPassword = "请正确输入密码";
   static constexpr const char* kBadName = "请输入密码或姓名请填写英文名";
   static constexpr const char* kRefused = "网络错误，请稍后重试";
+  static constexpr const char* kNameNote =
+      "姓名请填写英文名，注册后姓名、性别信息不能更改，请谨慎填写";
 
   // The name-field rule: the field's new `text` after a change, given its `prefix` and the
   // length of its last accepted text (`length`, updated). Lengths count UTF-16 units. A text cut
@@ -40,6 +43,23 @@ class MineMessageViewController : public BaseViewController, public UITextFieldD
   // A name field's name: its text from index 3 on ("" when shorter), less its last character
   // when it holds a blank.
   static std::string nameOf(const std::string& fieldText);
+
+  // The pieces the profile completion after a social sign-in shares with this screen.
+  // The bordered name row at `top` of `card`: the given-name and surname fields with their
+  // prefixes, `delegate` their delegate.
+  static void addNameRow(UIView& card, double top, std::weak_ptr<UITextFieldDelegate> delegate);
+  // A sex choice button "男" or "女" with its radio image.
+  static std::shared_ptr<UIButton> makeSexButton(const std::string& title, bool chosen,
+                                                 CGRect frame, std::function<void()> action);
+  // Shows which of the two is chosen.
+  static void showSex(bool male, UIButton& nanButton, UIButton& nvButton);
+  // Calls `changed` with each text field that changes, for `owner` (until the owner's
+  // observations are removed).
+  static void observeTextChanges(void* owner, std::function<void(UITextField&)> changed);
+  // Ends a sign-up step: pushes the interest selection on `screen`'s navigation controller,
+  // stores the user of `reply` (without "SignIn"), uploads the push registration and posts
+  // "才登陆". False, with nothing done, when the reply is refused or holds no user.
+  static bool finishSignUp(UIViewController& screen, const PostDataReply& reply);
 
   // UIViewController
   void viewDidLoad() override;
@@ -64,7 +84,6 @@ class MineMessageViewController : public BaseViewController, public UITextFieldD
 
  private:
   std::shared_ptr<UITextField> field(int64_t tag);
-  void buildNameRow(UIView& card);
   void registerAnswer(const PostDataReply& reply);
 
   std::string _manOrNv = "1";

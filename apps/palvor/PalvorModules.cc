@@ -5,6 +5,7 @@
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
 #include "app/booking/VantuViewController.h"
+#include "app/feed/IssueTrendsViewController.h"
 #include "app/feed/RankingListViewController.h"
 #include "app/feed/ShouYeViewController.h"
 #include "app/feed/ZanPicViewController.h"
@@ -38,6 +39,7 @@ bool PalvorScreens::isXiaoZhiTiaoViewController(const UIViewController& /*contro
 
 std::shared_ptr<UIViewController> PalvorScreens::makeAccountScreen(AccountScreen which) {
   if (which == AccountScreen::kLikedPhotos) return std::make_shared<ZanPicViewController>();
+  if (which == AccountScreen::kHeadPicture) return std::make_shared<IssueTrendsViewController>();
   return AppScreens::makeAccountScreen(which);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/media/ALAssetsLibrary.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/PushClient.h"
 #include "platform/net/SocialClient.h"
@@ -22,7 +23,9 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UICollectionView.h"
+#include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
@@ -105,6 +108,25 @@ std::shared_ptr<UIView> viewTagged(UIWindow& window, int64_t tag, bool textField
     found = view.sharedAs<UIView>();
   });
   return found;
+}
+
+// A camera photo of one colour ("#RRGGBB"); null for another text.
+std::shared_ptr<UIImage> photoOfColour(const std::string& text) {
+  constexpr CGFloat kPhotoWidth = 640;
+  constexpr CGFloat kPhotoHeight = 480;
+  constexpr int kHexBase = 16;
+  unsigned colour = 0;
+  if (text.size() != 7 || text[0] != '#') return nullptr;
+  auto [end, error] = std::from_chars(text.data() + 1, text.data() + text.size(), colour, kHexBase);
+  if (error != std::errc() || end != text.data() + text.size()) return nullptr;
+  UIGraphicsBeginImageContextWithOptions(CGSizeMake(kPhotoWidth, kPhotoHeight), /*opaque=*/true,
+                                         /*scale=*/1);
+  auto channel = [colour](int shift) { return ((colour >> shift) & 0xFF) / 255.0; };
+  UIColor(channel(16), channel(8), channel(0), 1).setFill();
+  UIRectFill(CGRectMake(0, 0, kPhotoWidth, kPhotoHeight));
+  auto photo = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return photo;
 }
 
 bool showsText(UIWindow& window, const std::string& text) {
@@ -233,6 +255,33 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
       if (TestUser::tap(**it)) return Outcome::kDone;
     }
     return Outcome::kNotYet;
+  }
+  if (verb == "tap-picture") {
+    if (!arguments(1)) return Outcome::kFailed;
+    std::shared_ptr<UIView> found;
+    visitVisible(*window, [&](UIView& view) {
+      auto* picture = dynamic_cast<UIImageView*>(&view);
+      if (picture && picture->image && picture->image->name() == w[1]) {
+        found = view.sharedAs<UIView>();
+      }
+    });
+    if (!found) return Outcome::kNotYet;
+    // A finger on the picture's middle reaches whatever lies on top of it (a button over a
+    // picture is the usual case).
+    const CGRect bounds = found->bounds();
+    const CGPoint middle = found->convertPointToView(
+        CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)), nullptr);
+    return TestUser::tapAt(*window, middle) ? Outcome::kDone : Outcome::kNotYet;
+  }
+  if (verb == "photo") {
+    if (!arguments(1)) return Outcome::kFailed;
+    auto picture = photoOfColour(w[1]);
+    if (!picture) {
+      lastProblem_ = "a colour is written as #RRGGBB";
+      return Outcome::kFailed;
+    }
+    platform::ALAssetsLibrary().writeImageToSavedPhotosAlbum(picture, {});
+    return Outcome::kDone;
   }
   if (verb == "row") {
     if (!arguments(1)) return Outcome::kFailed;

@@ -17,6 +17,7 @@ class Timer;
 // texts with spaces go in double quotes):
 //
 //   tap TEXT | tap #TAG            tap the button or label showing TEXT (or the view tagged TAG)
+//   tap-picture NAME               tap the middle of the picture NAME (a resource's name)
 //   row TEXT                       select the table row showing TEXT
 //   back                           the top navigation bar's back button (or its left item)
 //   type #TAG TEXT                 type TEXT into the text field or text view tagged TAG (after
@@ -38,6 +39,7 @@ class Timer;
 //   guide                          leaf through the first launch's guide pages and enter
 //   item N                         select item N of the top-most photo grid on screen
 //   circle                         push the followed hosts' photo circle on the selected tab
+//   photo #RRGGBB                  the camera saves a photo of that colour to the phone's album
 //
 // Each step waits (pumping the main run loop) until its target is on screen, acts through
 // platform::uikit::TestUser and prints its line. A step unmet in time prints the line and the

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "app/feed/IssueTrendsViewController.h"
+#include "app/feed/ShouYeViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/PostDataRequest.h"
 #include "apps/palvor/PalvorModules.h"
@@ -83,6 +85,12 @@ int main(int argc, char* argv[]) {
 
   ChatModuleServices::install(std::make_shared<PalvorChatModule>());
   AppScreens::install(std::make_shared<PalvorScreens>());
+  // The home tab's post button opens the picker in its post mode.
+  ShouYeViewController::setIssueTrendsMaker([] {
+    auto picker = std::make_shared<IssueTrendsViewController>();
+    picker->isHead = true;
+    return picker;
+  });
 
   int status = 0;
   if (runner) {

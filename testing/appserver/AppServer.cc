@@ -88,6 +88,10 @@ AppServer::AppServer(std::filesystem::path fixtures, std::string salt)
                                      "attachment; filename=\"" + file->suggestedName + "\"");
                  response.set_content(file->bytes, "audio/wav");
                });
+  server_->Get(R"(/testbed/pictures/([^/]+))",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                 servePicture(request, response);
+               });
   thread_ = std::make_unique<ServerThread>(*server_);
   port_ = thread_->port();
 }
@@ -158,6 +162,16 @@ std::shared_ptr<ScenarioStore> AppServer::scenario() const {
   return scenario_;
 }
 
+void AppServer::servePicture(const httplib::Request& request, httplib::Response& response) {
+  std::shared_ptr<ScenarioStore> store = scenario();
+  std::optional<std::string> picture = store ? store->picture(request.matches[1]) : std::nullopt;
+  if (!picture) {
+    response.status = kNotFound;
+    return;
+  }
+  response.set_content(*picture, "image/jpeg");
+}
+
 void AppServer::serveSms(const httplib::Request& request, httplib::Response& response) {
   const std::string mobile = request.get_param_value("mobile");
   std::shared_ptr<ScenarioStore> store = scenario();
@@ -224,6 +238,7 @@ void AppServer::serve(const httplib::Request& request, httplib::Response& respon
                       const httplib::ContentReader& reader) {
   AppServerRequest received;
   received.path = request.path.substr(kPathPrefix.size());
+  received.host = request.get_header_value("Host");
   received.contentType = platform::httptext::mediaType(request.get_header_value("Content-Type"));
   if (request.is_multipart_form_data()) {
     received.multipart = true;

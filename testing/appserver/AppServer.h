@@ -38,6 +38,7 @@ struct AppServerPart {
 // A request as the server received it.
 struct AppServerRequest {
   std::string path;         // after "/palvor/", e.g. "user/loginforChina.do"
+  std::string host;         // the "Host" header: where the client reached the server
   std::string contentType;  // media type of the body
   bool multipart = false;
   // Form fields, or the plain (file-less) parts of a multipart body, decoded, in order.
@@ -67,7 +68,8 @@ struct AppServerReply {
 //
 // A test-only GET route, "/testbed/sms?mobile=<number>", answers {"mobile", "code"} with the
 // newest SMS code the scenario sent to that number (404 when none), so that a program's script
-// can read the SMS a person would.
+// can read the SMS a person would. Another, "/testbed/pictures/<name>", serves the pictures the
+// scenario keeps (the uploaded head pictures) as "image/jpeg".
 //
 // A URL-encoded POST must carry a valid "taoken" (the signature over the path, the sorted
 // non-blank fields and the salt, recomputed here); one that does not is refused with
@@ -128,6 +130,7 @@ class AppServer {
   void servePhoto(const httplib::Request& request, httplib::Response& response);
   // The fault of `path` once the silence (if any) is over.
   Fault faultAfterSilence(const std::string& path);
+  void servePicture(const httplib::Request& request, httplib::Response& response);
   void record(const AppServerRequest& request);
   void waitWhileHeld();
 

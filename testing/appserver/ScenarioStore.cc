@@ -118,6 +118,7 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
       {"user/updateUser.do", &ScenarioStore::updateUserLocked},
       {"feedBack/saveFeedBack.do", &ScenarioStore::feedbackLocked},
       {"userLike/queryLike.do", &ScenarioStore::likeLocked},
+      {"user/updateUserPic.do", &ScenarioStore::updatePictureLocked},
   };
   if (auto feedReply = feed_->answer(request)) return AppServerReply::json(*feedReply);
   if (auto chatReply = chatAnswer(request)) return chatReply;
@@ -449,6 +450,32 @@ nlohmann::json ScenarioStore::feedbackLocked(const AppServerRequest& request) {
   }
   feedback_.push_back({{"uId", *userId}, {"descContent", request.field("descContent")}});
   return succeeded(nullptr, "感谢你的建议");
+}
+
+nlohmann::json ScenarioStore::updatePictureLocked(const AppServerRequest& request) {
+  static constexpr std::string_view kJPEGStart = "\xFF\xD8\xFF";
+  Account* account = requestAccountLocked(request);
+  if (!account) return refused("用户不存在");
+  const AppServerPart* picture = nullptr;
+  for (const AppServerPart& part : request.parts) {
+    if (part.name == "myPic") picture = &part;
+  }
+  if (!picture || !std::string_view(picture->data).starts_with(kJPEGStart)) {
+    return refused("上传失败");
+  }
+  const std::string name = "head-" + std::to_string(account->userId) + "-" +
+                           std::to_string(pictures_.size() + 1) + ".jpg";
+  pictures_[name] = picture->data;
+  const std::string address = "http://" + request.host + "/testbed/pictures/" + name;
+  account->record["headPic"] = address;
+  return succeeded(address, "上传成功");
+}
+
+std::optional<std::string> ScenarioStore::picture(const std::string& name) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = pictures_.find(name);
+  if (found == pictures_.end()) return std::nullopt;
+  return found->second;
 }
 
 nlohmann::json ScenarioStore::likeLocked(const AppServerRequest& request) {

@@ -40,7 +40,9 @@ struct AppServerReply;
 // number it went to; registration only of a number whose code checked. It keeps the account
 // upkeep too: social keys bound and unbound by keyType, a password reset with a code checked for
 // that number, a password change that checks the old one, a number change, the record, its
-// introduction, nickname and sex, feedback, and the small card's counts. Replies never carry a
+// introduction, nickname and sex, feedback, and the small card's counts, and a head-picture
+// upload: the part "myPic" is kept when its bytes are a JPEG, whatever type the part names, and
+// the reply's address serves it (AppServer's "/testbed/pictures/"). Replies never carry a
 // password. Any thread.
 class ScenarioStore {
  public:
@@ -69,6 +71,8 @@ class ScenarioStore {
   // The account's record as the store holds it (null for an unknown id), and the feedback texts.
   nlohmann::json record(int64_t userId);
   std::vector<nlohmann::json> feedback();
+  // The bytes of a kept picture by the name its address ends in; none for an unknown name.
+  std::optional<std::string> picture(const std::string& name) const;
   // The chat's rating ("order/updateOrderScore.do": "orderId", "score") and report
   // ("inform/save.do": "informer", "informeder", "informContent") are recorded as they come, then
   // answered with success, a refusal, or status 500 (no answer the client can use).
@@ -117,6 +121,7 @@ class ScenarioStore {
   nlohmann::json feedbackLocked(const AppServerRequest& request);
   std::optional<AppServerReply> chatAnswer(const AppServerRequest& request);
   nlohmann::json likeLocked(const AppServerRequest& request);
+  nlohmann::json updatePictureLocked(const AppServerRequest& request);
   Account* requestAccountLocked(const AppServerRequest& request);
   Account* accountLocked(int64_t userId);
   Account* accountByMobileLocked(const std::string& mobile);
@@ -129,6 +134,7 @@ class ScenarioStore {
   std::set<std::string> verifiedMobiles_;             // Guarded by lock_.
   std::map<int64_t, std::string> pushRegistrations_;  // Guarded by lock_.
   std::vector<nlohmann::json> feedback_;              // Guarded by lock_.
+  std::map<std::string, std::string> pictures_;       // Guarded by lock_; name -> bytes.
   ChatAnswer chatAnswer_ = ChatAnswer::kSucceed;      // Guarded by lock_.
   std::vector<nlohmann::json> ratings_;               // Guarded by lock_.
   std::vector<nlohmann::json> reports_;               // Guarded by lock_.

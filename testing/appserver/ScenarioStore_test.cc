@@ -173,4 +173,30 @@ TEST(ScenarioStore, TheServerAsksItAfterHandlersAndLetsAScriptReadTheSms) {
   EXPECT_EQ(json::parse(sms->body)["code"], *server.scenario()->lastCode("13911112222"));
 }
 
+TEST(ScenarioStore, KeepsAnUploadedHeadPictureOnlyWhenItsBytesAreJPEG) {
+  testbed::AppServer server;
+  server.setScenario(std::make_shared<ScenarioStore>(kScenario));
+  httplib::Client http("127.0.0.1", server.port());
+  auto upload = [&](const std::string& userId, const std::string& bytes) {
+    const httplib::MultipartFormDataItems items = {{"userId", userId, "", ""},
+                                                   {"myPic", bytes, "1001.png", "image/png"}};
+    auto reply = http.Post("/palvor/user/updateUserPic.do", items);
+    return reply ? json::parse(reply->body) : json();
+  };
+  const std::string jpeg = "\xFF\xD8\xFF\xE0 pretend the rest";
+  EXPECT_EQ(upload("1001", "\x89PNG\r\n")["success"], false);
+  EXPECT_EQ(upload("999", jpeg)["success"], false);
+  json reply = upload("1001", jpeg);
+  ASSERT_EQ(reply["success"], true);
+  const std::string address = reply["rows"];
+  EXPECT_EQ(server.scenario()->record(1001)["headPic"], address);
+  const std::string prefix = "http://127.0.0.1:" + std::to_string(server.port());
+  ASSERT_EQ(address.rfind(prefix, 0), 0u) << address;
+  auto served = http.Get(address.substr(prefix.size()));
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->body, jpeg);
+  EXPECT_EQ(http.Get("/testbed/pictures/none.jpg")->status, 404);
+}
+
 }  // namespace

@@ -432,6 +432,23 @@ TEST_F(ScriptRunnerEndToEnd, SocialScriptSignsInAnExistingAccount) {
   }
 }
 
+TEST_F(ScriptRunnerEndToEnd, NewSocialAccountCompletesItsProfileAndReachesTheInterests) {
+  EXPECT_EQ(run(readFile(sourceFile("apps/palvor/scripts/social-new.txt"))), 0)
+      << ::testing::PrintToString(printed);
+  EXPECT_TRUE(std::filesystem::exists(pictures.file("02-interests.png")));
+  testbed::AppServerRequest completed;
+  for (const auto& request : servers->appServer().requests()) {
+    if (request.path == "user/updateUser.do") completed = request;
+  }
+  EXPECT_EQ(completed.field("nickName"), "Anna Smith");
+  EXPECT_EQ(completed.field("sex"), "0");
+  const json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
+  ASSERT_TRUE(userId.is_number());
+  EXPECT_EQ(completed.field("userId"), userId.dump());
+  EXPECT_EQ(servers->appServer().scenario()->record(userId.get<int64_t>())["nickName"],
+            "Anna Smith");
+}
+
 TEST_F(ScriptRunnerEndToEnd, UnmetStepEndsTheRunWithTheScreenShown) {
   EXPECT_EQ(run("guide\ntab 1\nwait 注册\nwait 没有这个字 1\ntap 登录\n"), 1);
   ASSERT_GE(printed.size(), 5u);

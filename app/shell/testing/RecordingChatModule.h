@@ -49,7 +49,8 @@ class RecordingChatModule : public ChatModuleServices {
 
 // Tab roots for tests: plain view controllers titled by their tab, or what `makeRoot` makes;
 // an interest selection of its own; the short-note screen is `shortNoteScreen`; host pages and
-// report screens are plain screens recorded with the user they were made for.
+// report screens are plain screens recorded with the user they were made for; the me tab's
+// further screens are what `makeAccount` makes (none without it).
 class TestAppScreens : public AppScreens {
  public:
   std::shared_ptr<UIViewController> makeTabRoot(int64_t index) override;
@@ -61,8 +62,12 @@ class TestAppScreens : public AppScreens {
   std::shared_ptr<UIViewController> makeReportViewController(
       const nlohmann::json& picUserId) override;
   bool isHostPage(const UIViewController& controller) const override;
+  std::shared_ptr<UIViewController> makeAccountScreen(AccountScreen which) override {
+    return makeAccount ? makeAccount(which) : nullptr;
+  }
 
   std::function<std::shared_ptr<UIViewController>(int64_t index)> makeRoot;
+  std::function<std::shared_ptr<UIViewController>(AccountScreen which)> makeAccount;
   std::vector<std::shared_ptr<UIViewController>> roots;  // as made, in order
   std::vector<std::shared_ptr<UIViewController>> interestSelections;
   std::shared_ptr<UIViewController> shortNoteScreen;

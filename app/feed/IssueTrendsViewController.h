@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/shell/BaseViewController.h"
+#include "platform/uikit/UICollectionView.h"
+#include "platform/uikit/UITableView.h"
+
+class SelectView;
+class UIButton;
+class UIImage;
+class UIImageView;
+class UIPinchGestureRecognizer;
+class UIScrollView;
+
+namespace platform {
+class ALAsset;
+class ALAssetsGroup;
+class ALAssetsLibrary;
+}  // namespace platform
+
+// Picks a picture from the photo library and frames it in a W x W square (W the screen width):
+// an album drop-down under the title, a grid of the album's pictures (the camera tile first,
+// then the newest picture), and a preview that zooms between 1 and 2, pans, turns by quarter
+// turns, fits or fills, and collapses to show more of the grid. The right button renders the
+// square as shown: with `isHead` NO it reads "保存" and uploads the square as the user's head
+// picture ("user/updateUserPic.do"); with YES it reads "下一步" and hands the square on to the
+// post's composing. Main thread only; create with std::make_shared.
+class IssueTrendsViewController : public BaseViewController,
+                                  public UITableViewDataSource,
+                                  public UITableViewDelegate,
+                                  public UICollectionViewDataSource,
+                                  public UICollectionViewDelegate {
+ public:
+  static constexpr const char* kUploadPath = "user/updateUserPic.do";
+  static constexpr const char* kAlbumCellIdentifier = "SelectCamerasCell";
+  static constexpr const char* kGridCellIdentifier = "collection";
+  static constexpr double kMinimumZoom = 1;
+  static constexpr double kMaximumZoom = 2;
+  static constexpr double kJPEGQuality = 1.0;
+
+  // UIViewController
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+
+  // Loads `group` into the grid and previews its newest picture.
+  void photos(const std::shared_ptr<platform::ALAssetsGroup>& group);
+  // Opens or closes the album list.
+  void selectPhotosAlbum();
+  // Fit: the picture across the square's width, centred as a band when it is wider than tall.
+  void setPhotoImageViewFrameAndScrollViewFrame();
+  // Fill: the picture across the square's height (a tall picture is fitted instead).
+  void setPhotoFillScreen();
+  void photoFillClick();
+  void pinchHandle(UIPinchGestureRecognizer& recognizer);
+  void revolveClick();
+  void moveClick();
+  // The right button: renders the square and saves or hands it on.
+  void nextWalkClick();
+  // The W x W square exactly as shown (zoom, pan and turn included), at the screen's scale;
+  // what the picture does not cover stays transparent.
+  std::shared_ptr<UIImage> renderSquare();
+  void saveHeadImageWith(const std::shared_ptr<UIImage>& image);
+
+  // UITableViewDataSource
+  int64_t tableViewNumberOfRowsInSection(UITableView& tableView, int64_t section) override;
+  std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
+      UITableView& tableView, const NSIndexPath& indexPath) override;
+  // UITableViewDelegate
+  CGFloat tableViewHeightForRowAtIndexPath(UITableView& tableView,
+                                           const NSIndexPath& indexPath) override;
+  void tableViewDidSelectRowAtIndexPath(UITableView& tableView,
+                                        const NSIndexPath& indexPath) override;
+  // UICollectionViewDataSource
+  int64_t collectionViewNumberOfItemsInSection(UICollectionView& collectionView,
+                                               int64_t section) override;
+  std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(
+      UICollectionView& collectionView, const NSIndexPath& indexPath) override;
+  // UICollectionViewDelegate
+  void collectionViewDidSelectItemAtIndexPath(UICollectionView& collectionView,
+                                              const NSIndexPath& indexPath) override;
+
+  bool isHead = false;  // YES: the post's first step; NO: the head-picture editor
+  std::shared_ptr<platform::ALAssetsLibrary> library;
+  std::vector<std::shared_ptr<platform::ALAssetsGroup>> photoGroupsArr;  // newest album first
+  // Index 0 is the camera tile (null); then the album's pictures, newest first.
+  std::vector<std::shared_ptr<platform::ALAsset>> photosArr;
+  int64_t selectPhotoIndex = 0;
+  int64_t ysWidth = 0;
+  int64_t ysHeight = 0;
+  double scale = 1;
+  bool isFitFill = false;
+  bool isMoveView = false;
+
+  std::shared_ptr<UIView> cameraSelectView;
+  std::shared_ptr<UITableView> tableView;
+  std::shared_ptr<SelectView> titleView;
+  std::shared_ptr<UIView> photoToolView;
+  std::shared_ptr<UIScrollView> imageScollView;
+  std::shared_ptr<UIImageView> photoImageView;
+  std::shared_ptr<UIView> toolView;
+  std::shared_ptr<UIButton> revolveButton;
+  std::shared_ptr<UIButton> moveButton;
+  std::shared_ptr<UIButton> photoFillType;
+  std::shared_ptr<UICollectionView> collectionView;
+
+ private:
+  void creatNextWalk();
+  void creatSelectPhotosAlbumButton();
+  void creatPhotoViewAndTool();
+  void createGongNengAnNiu();
+  void creatCollection();
+  void creatTableView();
+  void groupReported(const std::shared_ptr<platform::ALAssetsGroup>& group);
+  void showPicture(const std::shared_ptr<UIImage>& picture);
+  // Zoom `zoom` of a picture `ysHeight` high at width W: the picture view and the scroll view.
+  void placeZoomed(double zoom);
+  void moveDropDown(bool open);
+  void openCamera();
+  void pushComposer(const std::shared_ptr<UIImage>& image);
+
+  int64_t revolveStep_ = 1;  // the next quarter turn, 1-4
+};

@@ -1,0 +1,265 @@
+#include "app/feed/IssueTrendsViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+#include "app/feed/SelectCamerasCell.h"
+#include "app/feed/SelectView.h"
+#include "app/shell/AppUserDefaults.h"
+#include "app/shell/MineViewController.h"
+#include "app/shell/MineViewTableViewCell.h"
+#include "app/shell/MyAlertView.h"
+#include "app/shell/UserInfoViewController.h"
+#include "app/shell/testing/AppScreenTest.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/ALAsset.h"
+#include "platform/media/ALAssetsLibrary.h"
+#include "platform/media/testing/AlbumPictures.h"
+#include "platform/uikit/Snapshot.h"
+#include "platform/uikit/TestUser.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UIWindow.h"
+#include "testing/appserver/ScenarioStore.h"
+
+namespace {
+
+using app::test::AppScreenTest;
+using nlohmann::json;
+using platform::test::addAlbumPicture;
+using platform::uikit::TestUser;
+using Screen = IssueTrendsViewController;
+
+constexpr uint32_t kRed = 0xFFFF0000;
+constexpr uint32_t kBlue = 0xFF0000FF;
+constexpr uint32_t kGreen = 0xFF00FF00;
+constexpr double kW = 375;
+
+bool near(uint32_t pixel, uint32_t colour) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int a = static_cast<int>((pixel >> shift) & 0xFF);
+    const int b = static_cast<int>((colour >> shift) & 0xFF);
+    if (std::abs(a - b) > 12) return false;
+  }
+  return true;
+}
+
+uint32_t centrePixel(UIView& view) {
+  auto image = platform::uikit::Snapshot::imageOfView(view);
+  return image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2);
+}
+
+class IssueTrendsViewControllerTest : public AppScreenTest {
+ protected:
+  void SetUp() override {
+    AppScreenTest::SetUp();
+    server.setScenario(std::make_shared<testbed::ScenarioStore>(
+        json::parse(R"({"accounts": [{"userId": 1001, "mobile": "13800138001",
+                                      "password": "p", "nickName": "Anna Smith"}]})")));
+    signIn(1001, "Anna Smith");
+  }
+  // Shows the chooser on the home tab once the library has reported every album.
+  void open() {
+    nav = showOnHomeTab(screen);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen->photosArr.size() > 1; },
+                                                   std::chrono::seconds(10)));
+    drainRunLoop();
+  }
+  std::string albumRow(int64_t row) {
+    auto cell = std::dynamic_pointer_cast<SelectCamerasCell>(
+        screen->tableView->cellForRowAtIndexPath({0, row}));
+    return cell ? cell->cameraLabel->text() : "";
+  }
+  void expectFrame(const UIView& view, CGRect expected) {
+    const CGRect frame = view.frame();
+    EXPECT_NEAR(frame.origin.x, expected.origin.x, 0.01);
+    EXPECT_NEAR(frame.origin.y, expected.origin.y, 0.01);
+    EXPECT_NEAR(frame.size.width, expected.size.width, 0.01);
+    EXPECT_NEAR(frame.size.height, expected.size.height, 0.01);
+  }
+
+  std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+  std::shared_ptr<UINavigationController> nav;
+};
+
+TEST_F(IssueTrendsViewControllerTest, ListsAlbumsNewestFirstAndPreviewsTheNewestPicture) {
+  addAlbumPicture("X", "1.png", kRed);
+  addAlbumPicture("Y", "1.png", kGreen);
+  addAlbumPicture("Z", "1.png", kRed);
+  addAlbumPicture("Z", "2.png", kBlue, 400, 200);
+  addAlbumPicture("Broken", "1.png", kRed);
+  std::ofstream(platform::ALAssetsLibrary::albumsFolder() + "/Broken/1.png") << "not a picture";
+  open();
+  EXPECT_EQ(screen->navigationItem()->rightBarButtonItem()->title, "保存");
+  ASSERT_EQ(screen->photoGroupsArr.size(), 3u);
+  EXPECT_EQ(albumRow(0), "Z(2)");
+  EXPECT_EQ(albumRow(1), "Y(1)");
+  EXPECT_EQ(albumRow(2), "X(1)");
+  ASSERT_EQ(screen->photosArr.size(), 3u);
+  EXPECT_EQ(screen->photosArr[0], nullptr);  // the camera tile
+  EXPECT_EQ(screen->photoImageView->image, screen->photosArr[1]->fullScreenImage());
+  EXPECT_EQ(screen->photoImageView->image->pixelAt(1, 1), kBlue);
+  EXPECT_EQ(screen->selectPhotoIndex, 1);
+  EXPECT_TRUE(screen->isFitFill);
+
+  // The title opens and closes the list; a row loads its album and closes it.
+  TestUser::tap(*screen->titleView);
+  drainRunLoop();
+  EXPECT_EQ(screen->titleView->selectType(), 0);
+  EXPECT_EQ(screen->tableView->frame().origin.y, 64);
+  platform::uikit::Snapshot::writePNG(*window, artifactPath("albums.png"), 2);
+  ASSERT_TRUE(TestUser::selectRow(*screen->tableView, {0, 1}));
+  drainRunLoop();
+  EXPECT_EQ(screen->titleView->selectType(), 1);
+  EXPECT_LT(screen->tableView->frame().origin.y, 0);
+  ASSERT_EQ(screen->photosArr.size(), 2u);
+  EXPECT_EQ(screen->photoImageView->image->pixelAt(1, 1), kGreen);
+}
+
+TEST_F(IssueTrendsViewControllerTest, FitsFillsZoomsTurnsAndCollapses) {
+  addAlbumPicture("X", "1.png", kRed, 200, 400);   // tall
+  addAlbumPicture("X", "2.png", kBlue, 400, 200);  // wide, shown first
+  open();
+  // A wide picture fits as a centred band.
+  expectFrame(*screen->photoImageView, CGRectMake(0, 0, kW, 187));
+  expectFrame(*screen->imageScollView, CGRectMake(0, 94, kW, 187));
+  screen->photoFillClick();  // fill: the square's height, panning sideways
+  expectFrame(*screen->photoImageView, CGRectMake(0, 0, 750, kW));
+  expectFrame(*screen->imageScollView, CGRectMake(0, 0, kW, kW));
+  EXPECT_EQ(screen->imageScollView->contentSize.width, 750);
+  screen->photoFillClick();  // back to fit
+  EXPECT_EQ(screen->ysHeight, 187);
+
+  // Zoom never leaves 1-2, and a second pinch goes on from where the first ended.
+  ASSERT_TRUE(TestUser::pinch(*screen->photoImageView, 3));
+  EXPECT_EQ(screen->scale, 2);
+  expectFrame(*screen->photoImageView, CGRectMake(0, 0, 2 * kW, 374));
+  screen->imageScollView->setContentOffset(CGPointMake(kW / 2, 0));  // fingers on the middle
+  ASSERT_TRUE(TestUser::pinch(*screen->photoImageView, 0.75));
+  EXPECT_EQ(screen->scale, 1.5);
+  ASSERT_TRUE(TestUser::pinch(*screen->photoImageView, 0.1));
+  EXPECT_EQ(screen->scale, 1);
+  expectFrame(*screen->photoImageView, CGRectMake(0, 0, kW, 187));
+
+  // A tall picture fits across the width and pans up and down; filling it fits it.
+  ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 2}));
+  EXPECT_EQ(screen->selectPhotoIndex, 2);
+  expectFrame(*screen->imageScollView, CGRectMake(0, 0, kW, kW));
+  EXPECT_EQ(screen->imageScollView->contentSize.height, 750);
+  screen->photoFillClick();
+  expectFrame(*screen->photoImageView, CGRectMake(0, 0, kW, 750));
+  // The item shown and the camera tile change nothing.
+  auto shown = screen->photoImageView->image;
+  ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 2}));
+  ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 0}));
+  EXPECT_EQ(screen->photoImageView->image, shown);
+  EXPECT_EQ(screen->selectPhotoIndex, 2);
+
+  for (int turn = 0; turn < 5; ++turn) TestUser::tap(*screen->revolveButton);
+  const CGAffineTransform turned = screen->imageScollView->transform();
+  EXPECT_NEAR(std::atan2(turned.b, turned.a), std::numbers::pi / 2, 1e-9);
+
+  TestUser::tap(*screen->moveButton);
+  drainRunLoop();
+  EXPECT_TRUE(screen->revolveButton->isHidden());
+  EXPECT_TRUE(screen->photoFillType->isHidden());
+  EXPECT_TRUE(nav->isNavigationBarHidden());
+  EXPECT_EQ(screen->photoToolView->frame().origin.y, 20 - kW);
+  EXPECT_EQ(screen->collectionView->frame().origin.y, 20 + 40);
+  platform::uikit::Snapshot::writePNG(*window, artifactPath("collapsed.png"), 2);
+  TestUser::tap(*screen->moveButton);
+  drainRunLoop();
+  EXPECT_FALSE(screen->revolveButton->isHidden());
+  EXPECT_FALSE(nav->isNavigationBarHidden());
+  EXPECT_EQ(screen->photoToolView->frame().origin.y, 64);
+}
+
+TEST_F(IssueTrendsViewControllerTest, SavingUploadsTheSquareAndTheProfileAndMeTabDrawIt) {
+  addAlbumPicture("X", "1.png", kBlue, 400, 200);
+  auto profile = std::make_shared<UserInfoViewController>();
+  screens->makeAccount =
+      [this](AppScreens::AccountScreen which) -> std::shared_ptr<UIViewController> {
+    return which == AppScreens::AccountScreen::kHeadPicture ? screen : nullptr;
+  };
+  nav = showOnHomeTab(profile);
+  ASSERT_TRUE(awaitRequests(UserInfoViewController::kRecordPath, 1));
+  profile->headButtonClick();
+  drainRunLoop();
+  ASSERT_EQ(nav->topViewController(), screen);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen->photosArr.size() > 1; },
+                                                 std::chrono::seconds(10)));
+  platform::uikit::Snapshot::writePNG(*window, artifactPath("head-picture.png"), 2);
+
+  // The square as shown: the band is blue, above it nothing is drawn.
+  auto square = screen->renderSquare();
+  ASSERT_EQ(square->pixelWidth(), 2 * kW);
+  EXPECT_EQ(square->pixelAt(375, 375), kBlue);
+  EXPECT_EQ(square->pixelAt(375, 10) >> 24, 0u);
+
+  ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
+  ASSERT_TRUE(awaitRequests(Screen::kUploadPath, 1));
+  const auto upload = requestsTo(Screen::kUploadPath)[0];
+  EXPECT_EQ(upload.field("userId"), "1001");
+  ASSERT_EQ(upload.parts.size(), 1u);
+  EXPECT_EQ(upload.parts[0].name, "myPic");
+  auto sent = UIImage::imageWithData(
+      std::vector<uint8_t>(upload.parts[0].data.begin(), upload.parts[0].data.end()));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->pixelWidth(), 2 * kW);
+  EXPECT_TRUE(near(sent->pixelAt(375, 375), kBlue));
+  const json stored = AppUserDefaults::objectForKey(AppUserDefaults::kHeadPic);
+  EXPECT_EQ(stored, server.scenario()->record(1001)["headPic"]);
+  ASSERT_TRUE(shownAlert());
+  EXPECT_EQ(alertMessage(), "上传成功");
+
+  ASSERT_TRUE(tapButton("OK"));
+  drainRunLoop();
+  EXPECT_EQ(nav->topViewController(), profile);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil(
+      [&] { return near(centrePixel(*profile->_headImageView), kBlue); },
+      std::chrono::seconds(10)));
+  platform::uikit::Snapshot::writePNG(*window, artifactPath("profile-new-head.png"), 2);
+
+  auto me = std::make_shared<MineViewController>();
+  nav->pushViewController(me, /*animated=*/false);
+  drainRunLoop();
+  auto header = std::dynamic_pointer_cast<MineViewTableViewCell>(
+      me->tableView->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(header);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil(
+      [&] { return near(centrePixel(*header->iconImage), kBlue); }, std::chrono::seconds(10)));
+  platform::uikit::Snapshot::writePNG(*window, artifactPath("me-new-head.png"), 2);
+}
+
+TEST_F(IssueTrendsViewControllerTest, ARefusedUploadChangesNothing) {
+  addAlbumPicture("X", "1.png", kBlue);
+  AppUserDefaults::setObject("old.png", AppUserDefaults::kHeadPic);
+  answer(Screen::kUploadPath, {{"success", false}, {"message", "上传失败"}, {"rows", "x.png"}});
+  open();
+  screen->nextWalkClick();
+  ASSERT_TRUE(awaitRequests(Screen::kUploadPath, 1));
+  EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kHeadPic), "old.png");
+  EXPECT_FALSE(shownAlert());
+  EXPECT_EQ(nav->topViewController(), screen);
+}
+
+TEST_F(IssueTrendsViewControllerTest, AnEmptyLibraryKeepsThePlaceholder) {
+  nav = showOnHomeTab(screen);
+  drainRunLoop();
+  EXPECT_TRUE(screen->photoGroupsArr.empty());
+  EXPECT_EQ(screen->collectionView->numberOfItemsInSection(0), 0);
+  EXPECT_EQ(screen->photoImageView->image->name(), "morentupian");
+}
+
+}  // namespace
