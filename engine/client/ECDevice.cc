@@ -230,19 +230,40 @@ std::optional<std::string> ECDevice::getResourceBundlePath(const std::string& na
   return ECResources::getResourceBundlePath(name);
 }
 
+// Blocks queued while a batch waits for the parse queue join it: the queue and the main thread
+// each take one hand-off per batch.
 void ECDevice::executeParseLocked(Block block) {
+  if (!block) return;
   std::lock_guard<std::mutex> hold(pushLock_);
   pushBatchOpen_ = false;  // a later push comes after this block
-  if (parseQueue_ && block) parseQueue_->async(std::move(block));
-}
-
-thread_local const ECDevice* ECDevice::gatheringDevice_ = nullptr;
-
-void ECDevice::performBlockOnMainThread(Block block) {
-  if (gatheringDevice_ == this) {
-    if (block) deliveries_.push_back(std::move(block));
+  if (!parseQueue_) return;
+  if (stepBatchOpen_) {
+    stepBatches_.back().push_back(std::move(block));
     return;
   }
+  stepBatches_.emplace_back().push_back(std::move(block));
+  stepBatchOpen_ = true;
+  std::weak_ptr<ECDevice> weak = weak_from_this();
+  parseQueue_->async([weak] {
+    if (std::shared_ptr<ECDevice> device = weak.lock()) device->drainParseSteps();
+  });
+}
+
+void ECDevice::drainParseSteps() {
+  std::vector<Block> batch;
+  {
+    std::lock_guard<std::mutex> hold(pushLock_);
+    if (stepBatches_.empty()) return;
+    batch = std::move(stepBatches_.front());
+    stepBatches_.pop_front();
+    if (stepBatches_.empty()) stepBatchOpen_ = false;
+  }
+  ECMainThread::beginGathering();
+  for (const Block& block : batch) block();
+  ECMainThread::endGathering();
+}
+
+void ECDevice::performBlockOnMainThread(Block block) {
   ECMainThread::performBlockOnMainThread(std::move(block));
 }
 

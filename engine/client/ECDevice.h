@@ -339,10 +339,11 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   void clearSyncBookkeeping();
   void drainPushedMessages();
   void takeSyncAnswer(uint32_t clientNo, int reason, const std::optional<std::string>& json);
-  // While a receive pass runs on the parse queue, the device's main-thread blocks of that thread
-  // are gathered and handed over as one block when the outermost pass ends, in order.
+  // While a receive pass runs on the parse queue, the main-thread blocks of that thread are
+  // gathered and handed over as one block when the outermost pass ends, in order.
   void beginGathering();
   void endGathering();
+  void drainParseSteps();
 
   void refuse(std::function<void(const ECError&)> completion, const ECError& error);
 
@@ -364,6 +365,8 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   };
   std::deque<std::vector<PushedMessage>> pushBatches_;  // Guarded by pushLock_.
   bool pushBatchOpen_ = false;  // the last batch takes more pushes; guarded by pushLock_
+  std::deque<std::vector<Block>> stepBatches_;  // Guarded by pushLock_.
+  bool stepBatchOpen_ = false;  // the last batch takes more blocks; guarded by pushLock_
 
   std::mutex logLock_;
   std::vector<std::string> pendingLogs_;  // Guarded by logLock_.
@@ -375,9 +378,6 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   std::string messageVersionKey_;             // the key the database was opened with
   std::map<uint64_t, int> syncLeftOutTimes_;  // successful sync answers that left a version out
   bool syncRetryScheduled_ = false;
-  int gathering_ = 0;
-  std::vector<Block> deliveries_;  // gathered main-thread blocks
-  static thread_local const ECDevice* gatheringDevice_;  // the device gathering on this thread
   std::shared_ptr<platform::DispatchQueue> versionWriter_;
   // Shared with the write queued on the writer, which may outlive the device.
   std::shared_ptr<std::atomic<bool>> versionWritePending_ = std::make_shared<std::atomic<bool>>();

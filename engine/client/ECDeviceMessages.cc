@@ -14,6 +14,7 @@
 #include "engine/client/ECErrorCodes.h"
 #include "engine/client/ECFMDBManager.h"
 #include "engine/client/ECLogLine.h"
+#include "engine/client/ECMainThread.h"
 #include "engine/client/ECMessage.h"
 #include "engine/client/ECMessageNotifyMsg.h"
 #include "engine/client/ECProgressDelegate.h"
@@ -147,6 +148,7 @@ void ECDevice::onReceivePushedMessage(uint64_t version, const std::string& json)
 
 void ECDevice::queuePushedMessage(uint64_t version, std::string json) {
   std::lock_guard<std::mutex> hold(pushLock_);
+  stepBatchOpen_ = false;  // a later block comes after this push
   if (!parseQueue_) return;
   if (pushBatchOpen_) {
     pushBatches_.back().push_back({version, std::move(json)});
@@ -278,19 +280,9 @@ void ECDevice::reportMessage() {
   endGathering();
 }
 
-void ECDevice::beginGathering() {
-  if (gathering_++ == 0) gatheringDevice_ = this;
-}
+void ECDevice::beginGathering() { ECMainThread::beginGathering(); }
 
-void ECDevice::endGathering() {
-  if (--gathering_ > 0) return;
-  gatheringDevice_ = nullptr;
-  if (deliveries_.empty()) return;
-  performBlockOnMainThread([blocks = std::move(deliveries_)] {
-    for (const Block& block : blocks) block();
-  });
-  deliveries_.clear();
-}
+void ECDevice::endGathering() { ECMainThread::endGathering(); }
 
 void ECDevice::syncMessageDevice() {
   if (!shared().syncMessageVerRequest.empty()) return;
