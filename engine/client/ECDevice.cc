@@ -235,17 +235,15 @@ std::optional<std::string> ECDevice::getResourceBundlePath(const std::string& na
 void ECDevice::executeParseLocked(Block block) {
   if (!block) return;
   std::lock_guard<std::mutex> hold(pushLock_);
-  pushBatchOpen_ = false;  // a later push comes after this block
-  if (!parseQueue_) return;
-  if (stepBatchOpen_) {
-    stepBatches_.back().push_back(std::move(block));
-    return;
-  }
-  stepBatches_.emplace_back().push_back(std::move(block));
-  stepBatchOpen_ = true;
+  pushBatches_.open = false;  // a later push comes after this block
+  if (!parseQueue_ || !stepBatches_.add(std::move(block))) return;
+  queueDrainLocked(&ECDevice::drainParseSteps);
+}
+
+void ECDevice::queueDrainLocked(void (ECDevice::*drain)()) {
   std::weak_ptr<ECDevice> weak = weak_from_this();
-  parseQueue_->async([weak] {
-    if (std::shared_ptr<ECDevice> device = weak.lock()) device->drainParseSteps();
+  parseQueue_->async([weak, drain] {
+    if (std::shared_ptr<ECDevice> device = weak.lock()) ((*device).*drain)();
   });
 }
 
@@ -253,10 +251,7 @@ void ECDevice::drainParseSteps() {
   std::vector<Block> batch;
   {
     std::lock_guard<std::mutex> hold(pushLock_);
-    if (stepBatches_.empty()) return;
-    batch = std::move(stepBatches_.front());
-    stepBatches_.pop_front();
-    if (stepBatches_.empty()) stepBatchOpen_ = false;
+    batch = stepBatches_.take();
   }
   ECMainThread::beginGathering();
   for (const Block& block : batch) block();

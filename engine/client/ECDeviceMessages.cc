@@ -148,29 +148,18 @@ void ECDevice::onReceivePushedMessage(uint64_t version, const std::string& json)
 
 void ECDevice::queuePushedMessage(uint64_t version, std::string json) {
   std::lock_guard<std::mutex> hold(pushLock_);
-  stepBatchOpen_ = false;  // a later block comes after this push
-  if (!parseQueue_) return;
-  if (pushBatchOpen_) {
-    pushBatches_.back().push_back({version, std::move(json)});
-    return;
-  }
-  pushBatches_.emplace_back().push_back({version, std::move(json)});
-  pushBatchOpen_ = true;
-  std::weak_ptr<ECDevice> weak = weak_from_this();
-  parseQueue_->async([weak] {
-    if (std::shared_ptr<ECDevice> device = weak.lock()) device->drainPushedMessages();
-  });
+  stepBatches_.open = false;  // a later block comes after this push
+  if (!parseQueue_ || !pushBatches_.add({version, std::move(json)})) return;
+  queueDrainLocked(&ECDevice::drainPushedMessages);
 }
 
 void ECDevice::drainPushedMessages() {
   std::vector<PushedMessage> batch;
   {
     std::lock_guard<std::mutex> hold(pushLock_);
-    if (pushBatches_.empty()) return;
-    batch = std::move(pushBatches_.front());
-    pushBatches_.pop_front();
-    if (pushBatches_.empty()) pushBatchOpen_ = false;
+    batch = pushBatches_.take();
   }
+  if (batch.empty()) return;
   ensureMessageDatabase();
   beginGathering();
   database().inOneTransaction([&] {
