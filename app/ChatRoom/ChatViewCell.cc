@@ -43,6 +43,14 @@ bool value(const ECMessage& message, const std::string& key) {
   return false;
 }
 
+std::optional<bool> find(const std::shared_ptr<ECMessage>& message, const std::string& key) {
+  auto entry = table().find(message);
+  if (entry == table().end()) return std::nullopt;
+  auto found = entry->second.find(key);
+  if (found == entry->second.end()) return std::nullopt;
+  return found->second;
+}
+
 void setValue(const std::shared_ptr<ECMessage>& message, const std::string& key, bool value) {
   std::erase_if(table(), [](const auto& entry) { return entry.first.expired(); });
   table()[message][key] = value;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/client/ECMessage.h"
@@ -20,6 +21,8 @@ inline constexpr const char* kMessageShowTimeKey = "KMessageShowTimeKey";
 inline constexpr const char* kMessageVoicePlayingKey = "KMessageVoicePlayingKey";
 
 bool value(const ECMessage& message, const std::string& key);
+// The value when one was set.
+std::optional<bool> find(const std::shared_ptr<ECMessage>& message, const std::string& key);
 void setValue(const std::shared_ptr<ECMessage>& message, const std::string& key, bool value);
 }  // namespace ChatMessageFlags
 

@@ -21,8 +21,9 @@ constexpr const char* kRefused = "拒绝";
 constexpr int64_t kAgreedConfirm = 2;
 constexpr int32_t kEmptiedSessionType = 1;
 
-// The preview of a session by its latest message's body.
-std::string previewText(const ECMessage& message) {
+}  // namespace
+
+std::string DeviceDBHelper::previewText(const ECMessage& message) {
   switch (message.bodyType()) {
     case kECMessageBodyText:
       return static_cast<const ECTextMessageBody&>(*message.messageBody).text;
@@ -39,11 +40,13 @@ std::string previewText(const ECMessage& message) {
   }
 }
 
+namespace {
+
 void fillFromMessage(ECSession& session, const ECMessage& message, int64_t time) {
   session.sessionId = message.sessionId;
   session.dateTime = time;
   session.type = static_cast<int32_t>(message.bodyType());
-  session.text = previewText(message);
+  session.text = DeviceDBHelper::previewText(message);
 }
 
 void post(const char* name, const std::string& object) {

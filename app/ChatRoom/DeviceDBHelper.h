@@ -83,6 +83,9 @@ class DeviceDBHelper {
   std::vector<std::shared_ptr<ECMessage>> getMessageOfSessionId(
       const std::string& sessionId, const std::string& beforeTime, int pageSize,
       const std::string& beforeMessageId = {});
+  // The session-list preview of a message: its text, its call text, or its kind's word ("[语音]",
+  // "[视频]", "[图片]", "[文件]").
+  static std::string previewText(const ECMessage& message);
   std::vector<std::shared_ptr<ECMessageBody>> getAllTypeMessageLocalPathOfSessionId(
       const std::string& sessionId, int64_t type);
 

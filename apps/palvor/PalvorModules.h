@@ -8,9 +8,8 @@
 #include "app/shell/ChatModuleServices.h"
 
 // What the program plugs into the shell's seams. The screens are the real ones of the feed,
-// booking and social folders. The chat module (its local store, shared state, chat screen and
-// engine delegate) is not there yet: each call says so in the log, and the engine's delegate is
-// the program's own, which logs the connection state.
+// booking and social folders; the chat module's are its local store, shared state, chat screen
+// and engine delegate.
 class PalvorScreens : public AppScreens {
  public:
   std::shared_ptr<UIViewController> makeTabRoot(int64_t index) override;
@@ -28,7 +27,4 @@ class PalvorChatModule : public ChatModuleServices {
   bool isChatViewController(const UIViewController& controller) const override;
   void setTime(UIViewController& chatViewController, int64_t seconds) override;
   std::shared_ptr<ECDeviceDelegate> engineDelegate() override;
-
- private:
-  std::shared_ptr<ECDeviceDelegate> delegate_;
 };

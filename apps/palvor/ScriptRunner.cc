@@ -22,10 +22,12 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIWindow.h"
 
 namespace {
@@ -249,7 +251,12 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     auto navigation =
         tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
              : nullptr;
-    return navigation && TestUser::tapBack(*navigation) ? Outcome::kDone : Outcome::kNotYet;
+    if (!navigation) return Outcome::kNotYet;
+    if (TestUser::tapBack(*navigation)) return Outcome::kDone;
+    // Screens with their own back item carry it on the left.
+    auto top = navigation->topViewController();
+    auto item = top ? top->navigationItem()->leftBarButtonItem() : nullptr;
+    return item && TestUser::tapBarButton(*navigation, *item) ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "type" || verb == "return" || verb == "sms") {
     if (!arguments(verb == "return" ? 1 : 2)) return Outcome::kFailed;
@@ -259,6 +266,14 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
       return Outcome::kFailed;
     }
     auto field = std::dynamic_pointer_cast<UITextField>(viewTagged(*window, *tag, true));
+    if (!field && verb != "sms") {
+      // A text view (the chat's input) takes typing and its return key too.
+      auto text = std::dynamic_pointer_cast<UITextView>(viewTagged(*window, *tag, false));
+      if (!text) return Outcome::kNotYet;
+      secureTyping_ = false;
+      bool done = verb == "return" ? TestUser::pressReturn(*text) : TestUser::type(*text, w[2]);
+      return done ? Outcome::kDone : Outcome::kNotYet;
+    }
     if (!field) return Outcome::kNotYet;
     if (verb == "return") return TestUser::pressReturn(*field) ? Outcome::kDone : Outcome::kNotYet;
     if (verb == "sms") {

@@ -18,9 +18,10 @@ class Timer;
 //
 //   tap TEXT | tap #TAG            tap the button or label showing TEXT (or the view tagged TAG)
 //   row TEXT                       select the table row showing TEXT
-//   back                           the top navigation bar's back button
-//   type #TAG TEXT                 type TEXT into the text field tagged TAG (after what it holds)
-//   return #TAG                    press return in that field
+//   back                           the top navigation bar's back button (or its left item)
+//   type #TAG TEXT                 type TEXT into the text field or text view tagged TAG (after
+//                                  what it holds)
+//   return #TAG                    press return in that field or view
 //   alert TITLE                    choose the alert button TITLE
 //   tab N                          pick tab N of the tab bar
 //   wait TEXT [SECONDS]            wait until TEXT shows (default 30 s)

@@ -20,6 +20,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace {
 
@@ -96,6 +97,8 @@ int main(int argc, char* argv[]) {
     });
   }
   UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); });
+  // Editing ends while the screen is still there: the windows outlive main().
+  if (UIWindow* window = UIWindow::keyWindow()) window->endEditing(true);
   // The engine's threads end before the process-wide objects they use are destroyed.
   ECDevice::releaseSharedInstanceForTest();
   return status;

@@ -120,6 +120,7 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
       {"userLike/queryLike.do", &ScenarioStore::likeLocked},
   };
   if (auto feedReply = feed_->answer(request)) return AppServerReply::json(*feedReply);
+  if (auto chatReply = chatAnswer(request)) return chatReply;
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;
   nlohmann::json reply;
@@ -302,6 +303,46 @@ nlohmann::json ScenarioStore::record(int64_t userId) {
   std::lock_guard<std::mutex> hold(lock_);
   Account* account = accountLocked(userId);
   return account ? account->record : nlohmann::json();
+}
+
+std::optional<AppServerReply> ScenarioStore::chatAnswer(const AppServerRequest& request) {
+  const bool rating = request.path == "order/updateOrderScore.do";
+  if (!rating && request.path != "inform/save.do") return std::nullopt;
+  std::lock_guard<std::mutex> hold(lock_);
+  static const std::vector<std::string> kRatingFields = {"orderId", "score"};
+  static const std::vector<std::string> kReportFields = {"informer", "informeder",
+                                                          "informContent"};
+  nlohmann::json fields = nlohmann::json::object();
+  for (const std::string& name : rating ? kRatingFields : kReportFields) {
+    fields[name] = request.field(name);
+  }
+  (rating ? ratings_ : reports_).push_back(std::move(fields));
+  switch (chatAnswer_) {
+    case ChatAnswer::kSucceed:
+      return AppServerReply::json(succeeded(nullptr, rating ? "评分成功" : "举报成功"));
+    case ChatAnswer::kRefuse:
+      return AppServerReply::json(refused(rating ? "评分失败" : "举报失败"));
+    case ChatAnswer::kFail:
+      break;
+  }
+  AppServerReply failed;
+  failed.status = 500;
+  return failed;
+}
+
+void ScenarioStore::setChatAnswer(ChatAnswer answer) {
+  std::lock_guard<std::mutex> hold(lock_);
+  chatAnswer_ = answer;
+}
+
+std::vector<nlohmann::json> ScenarioStore::ratings() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return ratings_;
+}
+
+std::vector<nlohmann::json> ScenarioStore::reports() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return reports_;
 }
 
 std::vector<nlohmann::json> ScenarioStore::feedback() {

@@ -69,6 +69,13 @@ class ScenarioStore {
   // The account's record as the store holds it (null for an unknown id), and the feedback texts.
   nlohmann::json record(int64_t userId);
   std::vector<nlohmann::json> feedback();
+  // The chat's rating ("order/updateOrderScore.do": "orderId", "score") and report
+  // ("inform/save.do": "informer", "informeder", "informContent") are recorded as they come, then
+  // answered with success, a refusal, or status 500 (no answer the client can use).
+  enum class ChatAnswer { kSucceed, kRefuse, kFail };
+  void setChatAnswer(ChatAnswer answer);
+  std::vector<nlohmann::json> ratings() const;
+  std::vector<nlohmann::json> reports() const;
   // The push registrations received: user id -> registration id.
   std::map<int64_t, std::string> pushRegistrations() const;
   // The photos, likes and comments of the scenario's "photos".
@@ -108,6 +115,7 @@ class ScenarioStore {
   nlohmann::json updateIntroductionLocked(const AppServerRequest& request);
   nlohmann::json updateUserLocked(const AppServerRequest& request);
   nlohmann::json feedbackLocked(const AppServerRequest& request);
+  std::optional<AppServerReply> chatAnswer(const AppServerRequest& request);
   nlohmann::json likeLocked(const AppServerRequest& request);
   Account* requestAccountLocked(const AppServerRequest& request);
   Account* accountLocked(int64_t userId);
@@ -121,6 +129,9 @@ class ScenarioStore {
   std::set<std::string> verifiedMobiles_;             // Guarded by lock_.
   std::map<int64_t, std::string> pushRegistrations_;  // Guarded by lock_.
   std::vector<nlohmann::json> feedback_;              // Guarded by lock_.
+  ChatAnswer chatAnswer_ = ChatAnswer::kSucceed;      // Guarded by lock_.
+  std::vector<nlohmann::json> ratings_;               // Guarded by lock_.
+  std::vector<nlohmann::json> reports_;               // Guarded by lock_.
   int64_t nextUserId_ = 1;                            // Guarded by lock_.
   std::vector<int64_t> added_;                        // Guarded by lock_; told after the answer.
   std::function<void(int64_t)> accountAdded_;         // Guarded by lock_.

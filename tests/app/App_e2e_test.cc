@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ChatRoom/ChatViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppScreens.h"
 #include "app/shell/AppUserDefaults.h"
@@ -18,6 +19,7 @@
 #include "apps/palvor/PalvorModules.h"
 #include "apps/palvor/ScriptRunner.h"
 #include "engine/client/ECDevice.h"
+#include "engine/client/ECMessage.h"
 #include "engine/client/ECShareData.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
@@ -30,10 +32,12 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/testing/ScreenTest.h"
 #include "servicecore/source/CoreProcessValues.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
+#include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/UserAuth.pb.h"
 #include "servicecore/source/SerphoneCore.h"
 #include "servicecore/source/serphone_core_interface.h"
@@ -297,6 +301,70 @@ TEST_F(ScriptRunnerEndToEnd, UnmetStepEndsTheRunWithTheScreenShown) {
   EXPECT_EQ(printed[2], "  FAILED  3: wait 没有这个字 1  (not met in time)");
   EXPECT_NE(printed[3].find("[注册]"), std::string::npos) << printed[3];
   EXPECT_TRUE(std::filesystem::exists(pictures.file("failed.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// The instance with the program's own chat module: the started chat opens the real chat screen,
+// and its texts travel through the loopback connector to a peer playing the host.
+class ChatEndToEnd : public AppEndToEnd {
+ protected:
+  void SetUp() override {
+    AppEndToEnd::SetUp();
+    ChatModuleServices::install(std::make_shared<PalvorChatModule>());
+  }
+};
+
+TEST_F(ChatEndToEnd, TheStartedChatCarriesTextsBothWays) {
+  delegate = std::make_shared<AppDelegate>();
+  UIApplication::sharedApplication()->launch(delegate, json::object());
+  auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+  ASSERT_TRUE(tabs);
+  auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
+  EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
+  ASSERT_TRUE(TestUser::tap(*button("登录")));
+  ASSERT_TRUE(TestUser::type(*field(100), "13800138001"));
+  ASSERT_TRUE(TestUser::type(*field(101), "palvor01"));
+  ASSERT_TRUE(TestUser::tap(*button("登录")));
+  ASSERT_TRUE(pumpUntil([&] { return ECDevice::sharedInstance()->isRegisted.load(); }));
+  ASSERT_TRUE(pumpUntil([&] { return delegate->isClockRunning(); }));
+  for (int tick = 0; tick < 6; ++tick) clock->advanceAndRun(1s);
+  ASSERT_TRUE(pumpUntil([&] { return button("进入聊天室") != nullptr; }));
+  ASSERT_TRUE(TestUser::tap(*button("进入聊天室")));
+  std::shared_ptr<ChatViewController> chat;
+  ASSERT_TRUE(pumpUntil([&] {
+    chat = std::dynamic_pointer_cast<ChatViewController>(home->topViewController());
+    return chat != nullptr;
+  }));
+  EXPECT_EQ(chat->sessionId(), "2001");
+
+  testbed::WireClient host(servers->connector().port());
+  ASSERT_TRUE(host.login(kAppKey, kAppToken, "2001"));
+  auto input = chat->inputTextView()->internalTextView();
+  ASSERT_TRUE(input->becomeFirstResponder());
+  ASSERT_TRUE(TestUser::type(*input, "hello Anna"));
+  ASSERT_TRUE(TestUser::pressReturn(*input));
+  PushMsgInner pushed;
+  auto push = host.pushOf(kMsgTypePushMsg);
+  ASSERT_TRUE(push);
+  ASSERT_TRUE(testbed::WireClient::parseBody(*push, &pushed));
+  EXPECT_EQ(pushed.msgcontent(), "hello Anna");
+  EXPECT_EQ(pushed.msgsender(), "1001");
+  ASSERT_TRUE(pumpUntil([&] {
+    return !chat->messageArray().empty() &&
+           chat->messageArray().back()->messageState == kECMessageStateSendSuccess;
+  }));
+
+  ASSERT_TRUE(host.sendText("1001", "hi Lin"));
+  ASSERT_TRUE(pumpUntil([&] { return chat->messageArray().size() == 2; }));
+  EXPECT_EQ(chat->messageArray()[1]->messageState, kECMessageStateReceived);
+  EXPECT_EQ(dynamic_cast<ECTextMessageBody&>(*chat->messageArray()[1]->messageBody).text, "hi Lin");
+  input->resignFirstResponder();
+  clock->advanceAndRun(1s);
+  platform::uikit::Snapshot::writePNG(
+      *delegate->window, platform::uikit::test::artifactsFolder() + "/ChatEndToEnd-chat.png", 2);
 }
 
 }  // namespace

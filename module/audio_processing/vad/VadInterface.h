@@ -4,9 +4,10 @@
 
 // The voice activity detector of our audio processing layer, used by the codec wrappers (to
 // send comfort noise in pauses) and by the jitter buffer. It judges 10, 20 or 30 ms blocks at
-// 8000, 16000 or 32000 Hz and refuses everything else. Inside, speexdsp's preprocessor rates
-// every 10 ms piece with a speech probability; a block is speech when any piece reaches the
-// mode's threshold. Plain functions over a caller-owned instance; callers serialise the calls.
+// 8000, 16000 or 32000 Hz and refuses everything else. Inside, each 10 ms piece's energy is
+// compared in fixed point with a tracked noise floor (the cost is a pass over the samples); a
+// block is speech when any piece stands the mode's margin above the floor, or follows such a
+// piece closely. Plain functions over a caller-owned instance; callers serialise the calls.
 namespace tessaromedia {
 
 struct VadInst;

@@ -89,5 +89,40 @@ TEST(Vad, TellsSpeechFromNoiseTwentyDecibelsBelowIt) {
   }
 }
 
+TEST(Vad, HearsSpeechThatOpensTheStreamButNotAConstantOffset) {
+  constexpr int kRate = 8000;
+  constexpr int kBlock = kRate / 100;
+  constexpr int16_t kOffset = 3000;
+  constexpr int kOffsetBlocks = 50;
+  const auto speech = test::MakeSpeechLike(kRate, 3.0, 7);
+  size_t firstSpeech = 0;
+  while (speech.blocks[firstSpeech] != test::SpeechLike::Block::kSpeech) ++firstSpeech;
+  firstSpeech += 5;  // into the loud part of the first word
+  for (bool offsetFirst : {false, true}) {
+    SCOPED_TRACE(offsetFirst ? "after a constant offset" : "from the first block");
+    std::vector<int16_t> input(offsetFirst ? kOffsetBlocks * kBlock : 0, kOffset);
+    std::vector<test::SpeechLike::Block> kinds(input.size() / kBlock,
+                                               test::SpeechLike::Block::kPause);
+    for (size_t n = firstSpeech * kBlock; n < speech.samples.size(); ++n) {
+      input.push_back(static_cast<int16_t>(speech.samples[n] / 2 + (offsetFirst ? kOffset : 0)));
+    }
+    kinds.insert(kinds.end(), speech.blocks.begin() + firstSpeech, speech.blocks.end());
+    Vad vad = NewVad();
+    int speechBlocks = 0, speechActive = 0, offsetActive = 0;
+    for (size_t b = 0; b < kinds.size() && b < 100; ++b) {
+      const int16_t active =
+          TessaroVad_Process(vad.get(), kRate, input.data() + b * kBlock, kBlock);
+      ASSERT_GE(active, 0);
+      if (offsetFirst && b >= 10 && b < kOffsetBlocks) offsetActive += active;
+      if (kinds[b] == test::SpeechLike::Block::kSpeech) {
+        ++speechBlocks;
+        speechActive += active;
+      }
+    }
+    EXPECT_EQ(offsetActive, 0);
+    EXPECT_GE(speechActive, speechBlocks * 9 / 10);
+  }
+}
+
 }  // namespace
 }  // namespace tessaromedia

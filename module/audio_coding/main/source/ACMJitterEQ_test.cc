@@ -219,7 +219,10 @@ TEST(ACMJitterEQ, PlayoutOffLetsTheCodecConcealInsteadOfExpanding) {
     ASSERT_EQ(glue->AddCodec(&def, true), 0);
     ASSERT_EQ(glue->SetPlayoutMode(mode), 0);
     EXPECT_EQ(glue->PlayoutMode(), mode);
-    std::vector<uint8_t> payload(320, 0x10);
+    // A steady tone, which the voice detection takes for speech.
+    const std::vector<int16_t> tone = test::Sine(500, 8000, 160, 8000);
+    std::vector<uint8_t> payload(320);
+    testbed::LinearPcmEncode(tone.data(), 160, payload.data());
     AudioFrame frame;
     for (int k = 0; k < 10; ++k) {
       if (k % 2 == 0) {

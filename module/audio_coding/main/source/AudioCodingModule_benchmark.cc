@@ -28,9 +28,9 @@ extern "C" {
 // - SendPath: Add10MsData + ProcessEncode against the bare encoder on the same audio (vs_bare,
 //   the quickest of alternating rounds of each);
 // - ReceivePath: IncomingPacket + PlayoutData10Ms of a PCMU stream with 5 % loss against the
-//   jitter buffer's own cycle on the same stream (vs_jitter_buffer), and against that cycle with
-//   the voice activity detection the module runs on every output block
-//   (vs_jitter_buffer_with_vad, aimed at 1.3 or less); budget: 0.5 % of the block (budget_pct);
+//   jitter buffer's own cycle on the same stream (vs_jitter_buffer, aimed at 1.3 or less), and
+//   against that cycle with the voice activity detection the module always switches on
+//   (vs_jitter_buffer_with_vad); budget: 0.5 % of the block (budget_pct);
 // - FiftyCalls: 50 module pairs encoding and decoding PCMU in one thread (budget_pct of one
 //   core's 10 ms).
 namespace tessaromedia {

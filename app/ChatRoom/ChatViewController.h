@@ -1,0 +1,230 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/ChatRoom/CustomEmojiView.h"
+#include "platform/foundation/Notification.h"
+#include "platform/foundation/Timer.h"
+#include "platform/uikit/GrowingTextView.h"
+#include "platform/uikit/NSIndexPath.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIViewController.h"
+
+class ECMessage;
+class UIButton;
+class UIGestureRecognizer;
+class UIImageView;
+class UILabel;
+
+// The chat screen of one session (a group when the id begins with "g"): the booked chat's
+// 30-minute count-down, the report and leave popover, the end panel with the rating; the paged
+// message list (newest at the bottom, pages of 15, a load-more marker row first while older
+// messages may exist); the input bar with its four modes (text, emoji keyboard, extra panel,
+// voice) and text sending. Main thread only; message notifications posted on other threads are
+// handled on the main thread.
+class ChatViewController : public UIViewController,
+                           public UITableViewDataSource,
+                           public UITableViewDelegate,
+                           public GrowingTextViewDelegate,
+                           public CustomEmojiViewDelegate,
+                           public UIAlertViewDelegate {
+ public:
+  static constexpr int64_t kPageSize = 15;
+  static constexpr int64_t kChatSeconds = 1800;
+  static constexpr int64_t kTimeLineGapMs = 180000;
+  static constexpr int64_t kResendAlertTag = 1500;
+  static constexpr int64_t kReportRowTag = 1111111;
+  static constexpr int64_t kLeaveRowTag = 1111112;
+  static constexpr int64_t kFirstStarTag = 1500;
+  static constexpr int64_t kRatingOkTag = 1506;
+  // The tag of the text input's text view (scripts type into it).
+  static constexpr int64_t kInputTextTag = 3000;
+  static constexpr double kBarHeight = 43;
+  static constexpr double kContainerHeight = 153;
+  static constexpr double kEmojiHeight = 216;
+  static constexpr const char* kScrollTableNotification = "KNOTIFICATION_ScrollTable";
+  static constexpr const char* kRefreshMoreDataNotification = "KNOTIFICATION_RefreshMoreData";
+  static constexpr const char* kChangeMainDisplayNotification = "Notification_ChangeMainDisplay";
+  static constexpr const char* kMarkerCellId = "cellrefresscellid";
+
+  enum ToolbarDisplay : int64_t { kText = 0, kEmoji = 1, kMore = 2, kVoice = 3 };
+
+  // initWithSessionId:
+  explicit ChatViewController(std::string sessionId);
+  ~ChatViewController() override;
+
+  const std::string& sessionId() const { return sessionId_; }
+  bool isGroup() const { return isGroup_; }
+  // Before loading: seconds to the booked chat's start (negative once started).
+  void setStartTime(int64_t startTime) { startTime_ = startTime; }
+  int64_t startTime() const { return startTime_; }
+  void setChatDic(nlohmann::json chatDic) { chatDic_ = std::move(chatDic); }
+  const nlohmann::json& chatDic() const { return chatDic_; }
+  // Replaces the chat time left; only shown while counting.
+  void setTime(int64_t time) { time_ = time; }
+  int64_t time() const { return time_; }
+
+  static std::string getDeviceWithType(int64_t type);
+  static std::string getNetWorkWithType(int64_t type);
+
+  // UIViewController
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+
+  // --- Count-down, popover, report, leave, rating.
+  void chatTimeChange();
+  void clearBtnClicked();
+  void sureBtn1Click(UIButton& button);
+  void endChat();
+  void chatViewDis(UIButton& button);
+  void popViewController();
+
+  // --- Message list.
+  // Without a message: reload the newest page; with one: append it when it is this session's.
+  void refreshTableView(const std::shared_ptr<ECMessage>& message);
+  void loadMoreMessage();
+  void scrollTableView();
+  void scrollViewToBottom(bool animated);
+  void sendMessageCompletion(const platform::Notification& notification);
+  void downloadMediaAttachFileCompletion(const platform::Notification& notification);
+  void ReceiveMessageDelete(const platform::Notification& notification);
+  void clearMessageArray(const platform::Notification& notification);
+  void cellHandleLongPress(UIGestureRecognizer& recognizer);
+  void copyMenuAction();
+  void deleteMenuAction();
+
+  // --- Input bar.
+  void switchToolbarDisplay(UIButton& button);
+  void toolbarDisplayChangedToFrameY(double y, double duration);
+  void keyboardWillChangeFrame(const platform::Notification& notification);
+  void endOperation();
+  void sendTextMessage();
+
+  // UITableViewDataSource
+  int64_t tableViewNumberOfRowsInSection(UITableView& tableView, int64_t section) override;
+  std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
+      UITableView& tableView, const NSIndexPath& indexPath) override;
+  // UITableViewDelegate
+  CGFloat tableViewHeightForRowAtIndexPath(UITableView& tableView,
+                                           const NSIndexPath& indexPath) override;
+  void scrollViewWillBeginDragging(UIScrollView& scrollView) override;
+  // GrowingTextViewDelegate
+  void growingTextViewDidBeginEditing(GrowingTextView& view) override;
+  void growingTextViewDidEndEditing(GrowingTextView& view) override;
+  bool growingTextViewShouldChangeTextInRange(GrowingTextView& view, NSRange range,
+                                              const std::string& replacement) override;
+  void growingTextViewWillChangeHeight(GrowingTextView& view, CGFloat height) override;
+  // CustomEmojiViewDelegate
+  void emojiBtnInput(int64_t index) override;
+  void backspaceText() override;
+  void emojiSendBtn(UIButton& button) override;
+  // UIAlertViewDelegate
+  void alertViewClickedButtonAtIndex(UIAlertView& alertView, int64_t buttonIndex) override;
+  // UIResponder: the cells' events.
+  void dispatchCustomEventWithName(const std::string& name,
+                                   const platform::UserInfo& userInfo) override;
+
+  // For tests.
+  // The list: a message, or null for the load-more marker.
+  const std::vector<std::shared_ptr<ECMessage>>& messageArray() const { return messageArray_; }
+  std::shared_ptr<UITableView> tableView() const { return tableView_; }
+  std::shared_ptr<UILabel> chatDaoJiShiLabel() const { return chatDaoJiShiLabel_; }
+  std::shared_ptr<UIView> outedChatView() const { return outedChatView_; }
+  bool isExistOutedChatView() const { return isExistOutedChatView_; }
+  std::shared_ptr<UIView> endChatView() const { return endChatView_; }
+  std::shared_ptr<UIView> naviView() const { return naviView_; }
+  int64_t score() const { return score_; }
+  bool isCounting() const { return chatTime_ != nullptr; }
+  std::shared_ptr<UIView> containerView() const { return containerView_; }
+  std::shared_ptr<GrowingTextView> inputTextView() const { return inputTextView_; }
+  std::shared_ptr<UIButton> recordBtn() const { return recordBtn_; }
+  std::shared_ptr<UIView> inputView() const { return inputView_; }
+  std::shared_ptr<CustomEmojiView> emojiView() const { return emojiView_; }
+  std::shared_ptr<UIButton> barButton(int64_t tag) const;
+  int64_t toolbarDisplay() const { return toolbarDisplay_; }
+  double viewHeight() const { return viewHeight_; }
+  // Picks the row for the menu as a long press on its bubble would.
+  void longPressRowForTest(int64_t row);
+
+ private:
+  class MarkerCell;
+
+  void createToolBarView();
+  void createMoreView();
+  void outChatView();
+  void showToast(const std::string& text);
+  void report();
+  void leave();
+  void updateCountDownLabel();
+  void stopTimer();
+  void addObservers();
+  void removeObserver(const char* name);
+  void postScrollTableLater();
+  void scheduleLoadMore();
+  void appendMessage(const std::shared_ptr<ECMessage>& message);
+  void reloadRow(size_t index);
+  // The index of the newest list element with `messageId`, skipping the marker.
+  std::optional<size_t> findMessage(const std::string& messageId) const;
+  void showMenu(UIView& bubble, int64_t bodyType);
+  void deleteMessageAt(size_t index);
+  void showResendAlert(const std::shared_ptr<ECMessage>& message);
+  bool showsTimeLine(size_t index);
+  void placeEmojiBelow();
+  void raiseEmojiLater();
+  void setBarImages();
+  void setInputBox(bool editing);
+  void closeOperation();
+  double restY() const;
+
+  std::string sessionId_;
+  bool isGroup_;
+  int64_t startTime_ = 0;
+  int64_t time_ = 0;
+  nlohmann::json chatDic_ = nlohmann::json::object();
+  std::shared_ptr<platform::Timer> chatTime_;
+  std::shared_ptr<UILabel> chatDaoJiShiLabel_;
+  std::shared_ptr<UIView> outedChatView_;
+  bool isExistOutedChatView_ = false;
+  int64_t score_ = 0;
+  std::shared_ptr<UIView> naviView_;
+  std::shared_ptr<UIView> endChatView_;
+  double viewHeight_ = 0;
+
+  std::vector<std::shared_ptr<ECMessage>> messageArray_;
+  // Each shown message's cell height, measured once (a redrawn row is measured again).
+  std::map<std::weak_ptr<ECMessage>, double, std::owner_less<std::weak_ptr<ECMessage>>>
+      cellHeights_;
+  std::shared_ptr<UITableView> tableView_;
+  std::optional<size_t> longPressIndex_;
+  bool scrollBTMOnce_ = false;
+  bool isScrollToButtom_ = true;
+  std::shared_ptr<ECMessage> resendMessage_;
+
+  std::shared_ptr<UIView> containerView_;
+  double oldInputHeight_ = kContainerHeight;
+  std::shared_ptr<UIButton> switchVoiceBtn_;
+  std::shared_ptr<UIButton> emojiBtn_;
+  std::shared_ptr<UIButton> moreBtn_;
+  std::shared_ptr<UIView> inputView_;
+  std::shared_ptr<GrowingTextView> inputTextView_;
+  std::shared_ptr<UIImageView> inputMaskImage_;
+  std::shared_ptr<UIButton> recordBtn_;
+  std::shared_ptr<UIView> moreView_;
+  std::shared_ptr<CustomEmojiView> emojiView_;
+  int64_t toolbarDisplay_ = kText;
+  bool isDisplayKeyborad_ = false;
+  bool emojiCreateOnce_ = false;
+  bool isOpenMembersList_ = false;
+  uint64_t arrowLocation_ = 0;
+  std::string groupMemberNickName_;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+#include "app/ChatRoom/DemoGlobalClass.h"
+#include "app/ChatRoom/DeviceDBHelper.h"
+#include "engine/client/ECDeviceTestBase.h"
+#include "platform/uikit/UIActionSheet.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIMenuController.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace chatroom::test {
+
+// A chat screen's test: the engine on the fake core and logged in, user 1001's store open, and a
+// visible key window; alerts, action sheets and the window go at the end.
+class ChatScreenTest : public FakeCoreDeviceTest {
+ protected:
+  void SetUp() override {
+    FakeCoreDeviceTest::SetUp();
+    device()->isRegisted = true;
+    DemoGlobalClass::sharedInstance().setUserName("1001");
+    DeviceDBHelper::sharedInstance().openDataBasePath("1001");
+    UIMenuController::sharedMenuController().resetForTest();
+    window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
+    window->makeKeyAndVisible();
+  }
+  void TearDown() override {
+    for (const auto& alert : UIAlertView::visibleAlertViews()) alert->removeFromSuperview();
+    for (const auto& sheet : UIActionSheet::visibleActionSheets()) {
+      sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+    }
+    window->endEditing(true);
+    window.reset();
+    dropScreens();
+    settleAll();
+    FakeCoreDeviceTest::TearDown();
+  }
+  // Drops the test's screens before the engine goes.
+  virtual void dropScreens() {}
+
+  std::shared_ptr<UIWindow> window;
+};
+
+}  // namespace chatroom::test
