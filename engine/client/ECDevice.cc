@@ -230,19 +230,35 @@ std::optional<std::string> ECDevice::getResourceBundlePath(const std::string& na
   return ECResources::getResourceBundlePath(name);
 }
 
+// Blocks queued while a batch waits for the parse queue join it: the queue and the main thread
+// each take one hand-off per batch.
 void ECDevice::executeParseLocked(Block block) {
+  if (!block) return;
   std::lock_guard<std::mutex> hold(pushLock_);
-  pushBatchOpen_ = false;  // a later push comes after this block
-  if (parseQueue_ && block) parseQueue_->async(std::move(block));
+  pushBatches_.open = false;  // a later push comes after this block
+  if (!parseQueue_ || !stepBatches_.add(std::move(block))) return;
+  queueDrainLocked(&ECDevice::drainParseSteps);
 }
 
-thread_local const ECDevice* ECDevice::gatheringDevice_ = nullptr;
+void ECDevice::queueDrainLocked(void (ECDevice::*drain)()) {
+  std::weak_ptr<ECDevice> weak = weak_from_this();
+  parseQueue_->async([weak, drain] {
+    if (std::shared_ptr<ECDevice> device = weak.lock()) ((*device).*drain)();
+  });
+}
+
+void ECDevice::drainParseSteps() {
+  std::vector<Block> batch;
+  {
+    std::lock_guard<std::mutex> hold(pushLock_);
+    batch = stepBatches_.take();
+  }
+  ECMainThread::beginGathering();
+  for (const Block& block : batch) block();
+  ECMainThread::endGathering();
+}
 
 void ECDevice::performBlockOnMainThread(Block block) {
-  if (gatheringDevice_ == this) {
-    if (block) deliveries_.push_back(std::move(block));
-    return;
-  }
   ECMainThread::performBlockOnMainThread(std::move(block));
 }
 

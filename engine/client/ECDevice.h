@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/client/ECError.h"
@@ -339,10 +340,13 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   void clearSyncBookkeeping();
   void drainPushedMessages();
   void takeSyncAnswer(uint32_t clientNo, int reason, const std::optional<std::string>& json);
-  // While a receive pass runs on the parse queue, the device's main-thread blocks of that thread
-  // are gathered and handed over as one block when the outermost pass ends, in order.
+  // While a receive pass runs on the parse queue, the main-thread blocks of that thread are
+  // gathered and handed over as one block when the outermost pass ends, in order.
   void beginGathering();
   void endGathering();
+  void drainParseSteps();
+  // Queues `drain` on the parse queue while the device lives; with pushLock_ held.
+  void queueDrainLocked(void (ECDevice::*drain)());
 
   void refuse(std::function<void(const ECError&)> completion, const ECError& error);
 
@@ -362,8 +366,29 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
     uint64_t version = 0;
     std::string json;
   };
-  std::deque<std::vector<PushedMessage>> pushBatches_;  // Guarded by pushLock_.
-  bool pushBatchOpen_ = false;  // the last batch takes more pushes; guarded by pushLock_
+  // Items waiting for the parse queue, in batches that each have one drain queued.
+  template <typename Item>
+  struct Batches {
+    std::deque<std::vector<Item>> waiting;
+    bool open = false;  // the last batch takes more items
+
+    // Appends `item`; true when it starts a batch, whose drain the caller queues.
+    bool add(Item item) {
+      if (!open) waiting.emplace_back();
+      waiting.back().push_back(std::move(item));
+      return !std::exchange(open, true);
+    }
+    // The oldest batch (empty when none); taking the last one closes it.
+    std::vector<Item> take() {
+      if (waiting.empty()) return {};
+      std::vector<Item> batch = std::move(waiting.front());
+      waiting.pop_front();
+      if (waiting.empty()) open = false;
+      return batch;
+    }
+  };
+  Batches<PushedMessage> pushBatches_;  // Guarded by pushLock_.
+  Batches<Block> stepBatches_;          // Guarded by pushLock_.
 
   std::mutex logLock_;
   std::vector<std::string> pendingLogs_;  // Guarded by logLock_.
@@ -375,9 +400,6 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   std::string messageVersionKey_;             // the key the database was opened with
   std::map<uint64_t, int> syncLeftOutTimes_;  // successful sync answers that left a version out
   bool syncRetryScheduled_ = false;
-  int gathering_ = 0;
-  std::vector<Block> deliveries_;  // gathered main-thread blocks
-  static thread_local const ECDevice* gatheringDevice_;  // the device gathering on this thread
   std::shared_ptr<platform::DispatchQueue> versionWriter_;
   // Shared with the write queued on the writer, which may outlive the device.
   std::shared_ptr<std::atomic<bool>> versionWritePending_ = std::make_shared<std::atomic<bool>>();

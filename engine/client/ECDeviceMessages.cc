@@ -14,6 +14,7 @@
 #include "engine/client/ECErrorCodes.h"
 #include "engine/client/ECFMDBManager.h"
 #include "engine/client/ECLogLine.h"
+#include "engine/client/ECMainThread.h"
 #include "engine/client/ECMessage.h"
 #include "engine/client/ECMessageNotifyMsg.h"
 #include "engine/client/ECProgressDelegate.h"
@@ -147,28 +148,18 @@ void ECDevice::onReceivePushedMessage(uint64_t version, const std::string& json)
 
 void ECDevice::queuePushedMessage(uint64_t version, std::string json) {
   std::lock_guard<std::mutex> hold(pushLock_);
-  if (!parseQueue_) return;
-  if (pushBatchOpen_) {
-    pushBatches_.back().push_back({version, std::move(json)});
-    return;
-  }
-  pushBatches_.emplace_back().push_back({version, std::move(json)});
-  pushBatchOpen_ = true;
-  std::weak_ptr<ECDevice> weak = weak_from_this();
-  parseQueue_->async([weak] {
-    if (std::shared_ptr<ECDevice> device = weak.lock()) device->drainPushedMessages();
-  });
+  stepBatches_.open = false;  // a later block comes after this push
+  if (!parseQueue_ || !pushBatches_.add({version, std::move(json)})) return;
+  queueDrainLocked(&ECDevice::drainPushedMessages);
 }
 
 void ECDevice::drainPushedMessages() {
   std::vector<PushedMessage> batch;
   {
     std::lock_guard<std::mutex> hold(pushLock_);
-    if (pushBatches_.empty()) return;
-    batch = std::move(pushBatches_.front());
-    pushBatches_.pop_front();
-    if (pushBatches_.empty()) pushBatchOpen_ = false;
+    batch = pushBatches_.take();
   }
+  if (batch.empty()) return;
   ensureMessageDatabase();
   beginGathering();
   database().inOneTransaction([&] {
@@ -278,19 +269,9 @@ void ECDevice::reportMessage() {
   endGathering();
 }
 
-void ECDevice::beginGathering() {
-  if (gathering_++ == 0) gatheringDevice_ = this;
-}
+void ECDevice::beginGathering() { ECMainThread::beginGathering(); }
 
-void ECDevice::endGathering() {
-  if (--gathering_ > 0) return;
-  gatheringDevice_ = nullptr;
-  if (deliveries_.empty()) return;
-  performBlockOnMainThread([blocks = std::move(deliveries_)] {
-    for (const Block& block : blocks) block();
-  });
-  deliveries_.clear();
-}
+void ECDevice::endGathering() { ECMainThread::endGathering(); }
 
 void ECDevice::syncMessageDevice() {
   if (!shared().syncMessageVerRequest.empty()) return;

@@ -141,6 +141,27 @@ TEST_F(ECDeviceReceive, ABurstOfPushesKeepsItsPlaceAmongOtherEvents) {
   EXPECT_EQ(local(), 14u);
 }
 
+// Answers queued back to back share one parse-queue block; a push between them keeps its place.
+TEST_F(ECDeviceReceive, AnswersAroundAPushKeepTheirPlace) {
+  connect(10);
+  std::vector<size_t> deliveredBefore;  // messages delivered when each completion ran
+  for (const char* account : {"1002", "1003"}) {
+    device()->getUserState(account, [&](const ECError&, const std::shared_ptr<ECUserState>&) {
+      deliveredBefore.push_back(delivered().size());
+    });
+  }
+  const unsigned int first = core_.callsOf("getUserState").at(0).clientNo;
+  const unsigned int second = core_.callsOf("getUserState").at(1).clientNo;
+  core_.fire([first, second](const ClientCallbackInterface& table) {
+    table.onGetUserState(first, 200, "{}");
+    table.onReceiveMessage(11, pushed(11).c_str());
+    table.onGetUserState(second, 200, "{}");
+  });
+  core_.waitUntilFired();
+  settleAll();
+  EXPECT_EQ(deliveredBefore, (std::vector<size_t>{0, 1}));
+}
+
 TEST_F(ECDeviceReceive, DuplicatesAreDroppedAndAnotherDateResets) {
   connect(7);
   push(8);

@@ -15,6 +15,7 @@
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECError.h"
 #include "engine/client/ECGroupNoticeMessage.h"
+#include "engine/client/ECMainThread.h"
 #include "engine/client/ECMessage.h"
 #include "engine/client/ECMessageNotifyMsg.h"
 #include "engine/client/ECShareData.h"
@@ -238,11 +239,13 @@ class FakeCoreDeviceTest : public ::testing::Test {
   void settleAll() {
     for (int round = 0; round < 4; ++round) settle();
   }
-  // Waits until the parse queue has run what it has, then runs the main loop's posted blocks.
+  // Waits until the parse queue has run what it has and the main thread what the queue handed
+  // over before (a marker goes the same road), then runs the main loop's posted blocks.
   void settle() {
     std::atomic<bool> drained{false};
     if (ECDevice* current = ECDevice::currentDevice()) {
-      current->executeParseLocked([&] { drained = true; });
+      current->executeParseLocked(
+          [&] { ECMainThread::performBlockOnMainThread([&] { drained = true; }); });
       pumpUntil([&] { return drained.load(); });
     }
     while (platform::RunLoop::main().runOnce()) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/foundation/Settings.h"
@@ -21,6 +22,12 @@ std::string defaultHome() {
     if (const passwd* entry = getpwuid(getuid())) userHome = entry->pw_dir;
   }
   return std::string(userHome && *userHome ? userHome : "/tmp") + "/.local/share/palvor";
+}
+
+// The home setting, or the default home (worked out only when needed).
+std::string homeSetting() {
+  std::optional<std::string> set = Settings::value("home");
+  return set ? std::move(*set) : defaultHome();
 }
 
 std::string withoutTrailingSlash(std::string path) {
@@ -42,7 +49,7 @@ constexpr const char* kPreferences = "Library/Preferences";
 
 }  // namespace
 
-std::string Folders::home() { return existingFolder(Settings::text("home", defaultHome())); }
+std::string Folders::home() { return existingFolder(homeSetting()); }
 
 std::string Folders::documents() { return underHome("Documents"); }
 
@@ -51,7 +58,7 @@ std::string Folders::caches() { return underHome("Library/Caches"); }
 std::string Folders::preferences() { return underHome(kPreferences); }
 
 std::string Folders::preferencesPath() {
-  return withoutTrailingSlash(Settings::text("home", defaultHome())) + "/" + kPreferences;
+  return withoutTrailingSlash(homeSetting()) + "/" + kPreferences;
 }
 
 std::string Folders::temporary() { return underHome("tmp"); }

@@ -1,12 +1,15 @@
 #include "platform/foundation/Settings.h"
 
-#include <cctype>
-#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
+extern char** environ;
+
 namespace platform {
 namespace {
+
+constexpr std::string_view kEnvironmentPrefix = "PALVOR_";
 
 std::mutex& settingsLock() {
   static std::mutex lock;
@@ -19,14 +22,33 @@ std::map<std::string, std::string, std::less<>>& overrides() {
   return values;
 }
 
+// A key's character as its environment variable spells it.
+char variableCharacter(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return c;
+  return '_';
+}
+
+// The value of `key`'s environment variable, found without spelling its name out: settings are
+// read on every launch and request.
+const char* environmentValue(std::string_view key) {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* text = *entry;
+    if (std::strncmp(text, kEnvironmentPrefix.data(), kEnvironmentPrefix.size()) != 0) continue;
+    const char* name = text + kEnvironmentPrefix.size();
+    size_t matched = 0;
+    while (matched < key.size() && name[matched] == variableCharacter(key[matched])) ++matched;
+    if (matched == key.size() && name[matched] == '=') return name + matched + 1;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string Settings::environmentName(std::string_view key) {
-  std::string name = "PALVOR_";
-  for (char c : key) {
-    const auto u = static_cast<unsigned char>(c);
-    name += std::isalnum(u) ? static_cast<char>(std::toupper(u)) : '_';
-  }
+  std::string name(kEnvironmentPrefix);
+  name.reserve(name.size() + key.size());
+  for (char c : key) name += variableCharacter(c);
   return name;
 }
 
@@ -37,9 +59,14 @@ std::optional<std::string> Settings::overridden(std::string_view key) {
   return it->second;
 }
 
+std::optional<std::string> Settings::value(std::string_view key) {
+  if (auto set = overridden(key)) return set;
+  if (const char* env = environmentValue(key)) return std::string(env);
+  return std::nullopt;
+}
+
 std::string Settings::text(std::string_view key, std::string_view defaultValue) {
-  if (auto value = overridden(key)) return *value;
-  if (const char* env = std::getenv(environmentName(key).c_str())) return env;
+  if (auto found = value(key)) return std::move(*found);
   return std::string(defaultValue);
 }
 

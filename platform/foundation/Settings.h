@@ -16,6 +16,8 @@ namespace platform {
 class Settings {
  public:
   static std::string text(std::string_view key, std::string_view defaultValue);
+  // The value set or in the environment; none when the caller's default applies.
+  static std::optional<std::string> value(std::string_view key);
   static void set(std::string_view key, std::string_view value);
   static void clear(std::string_view key);
 

@@ -23,6 +23,20 @@ TEST(Settings, SetValueWinsOverEnvironmentWhichWinsOverDefault) {
   EXPECT_EQ(Settings::text(key, "built-in"), "built-in");
 }
 
+TEST(Settings, OnlyTheWholeVariableNameMatches) {
+  setenv("PALVOR_TEST_KEY_LONGER", "longer", 1);
+  setenv("PALVOR_TEST_KEYS", "plural", 1);
+  EXPECT_EQ(Settings::text("test.key", "default"), "default");
+  setenv("PALVOR_TEST_KEY", "", 1);
+  EXPECT_EQ(Settings::text("test.key", "default"), "");
+  EXPECT_EQ(Settings::text("Test-Key", "default"), "");
+  EXPECT_EQ(Settings::value("test.key.longer"), "longer");
+  for (const char* name : {"PALVOR_TEST_KEY_LONGER", "PALVOR_TEST_KEYS", "PALVOR_TEST_KEY"}) {
+    unsetenv(name);
+  }
+  EXPECT_EQ(Settings::value("test.key"), std::nullopt);
+}
+
 TEST(Settings, EmptyOverrideIsAValue) {
   Settings::set("test.empty", "");
   EXPECT_EQ(Settings::text("test.empty", "default"), "");

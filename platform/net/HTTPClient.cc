@@ -26,6 +26,9 @@ namespace {
 
 constexpr long kMaxRedirects = 5;
 constexpr int kPollIntervalMs = 1000;
+// Finished handles kept for the next requests: a reused handle keeps its caches and is made
+// ready without allocating.
+constexpr size_t kIdleHandles = 8;
 constexpr const char* kNetworkThreadName = "HTTPClient";
 
 void initialiseCurlOnce() {
@@ -61,11 +64,18 @@ struct Ticket {
   }
 };
 
-// The network thread's side of one request. Owned by the network thread once queued.
+// The network thread's side of one request. The main thread describes it; the network thread,
+// which owns it once queued, turns the description into a libcurl handle.
 struct HTTPClient::Operation {
+  enum class Kind { Form, Multipart, Download };
+
   uint64_t id = 0;
   std::shared_ptr<Ticket> ticket;
   std::set<std::string> acceptableContentTypes;
+  Kind kind = Kind::Form;
+  std::string url;
+  FormFields fields;  // multipart only
+  std::vector<MultipartFormData::FilePart> files;
   CURL* easy = nullptr;
   curl_mime* mime = nullptr;
   curl_slist* headers = nullptr;
@@ -93,18 +103,25 @@ struct HTTPClient::Operation {
 // Runs libcurl's multi interface on the network thread. Shared between the client (main thread)
 // and the thread; outlives neither.
 struct HTTPClient::Engine {
-  explicit Engine(Deliver deliverBlock) : deliver(std::move(deliverBlock)) {
+  Engine(Timeouts timeoutsToUse, Deliver deliverBlock)
+      : timeouts(timeoutsToUse), deliver(std::move(deliverBlock)) {
     initialiseCurlOnce();
     multi = curl_multi_init();
   }
-  ~Engine() { curl_multi_cleanup(multi); }
+  ~Engine() {
+    for (CURL* easy : idleHandles) curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
 
   void run();
+  void prepare(Operation& operation);
+  void recycle(Operation& operation);
   void finish(std::unique_ptr<Operation> operation, CURLcode result);
   void deliverResult(const std::shared_ptr<Ticket>& ticket, std::optional<HTTPError> error,
                      std::string body, std::filesystem::path downloadFile,
                      std::string suggestedFilename);
 
+  const Timeouts timeouts;
   Deliver deliver;
   CURLM* multi = nullptr;
   std::weak_ptr<Engine> self;
@@ -114,8 +131,10 @@ struct HTTPClient::Engine {
   std::vector<uint64_t> cancelled;                // Guarded by lock.
   bool stopping = false;                          // Guarded by lock.
 
-  // Network thread only: the requests added to `multi`, each owned here until finished.
+  // Network thread only: the requests added to `multi`, each owned here until finished, and the
+  // handles of finished ones.
   std::map<uint64_t, std::unique_ptr<Operation>> running;
+  std::vector<CURL*> idleHandles;
   void drop(std::unique_ptr<Operation> operation);
 
   // Main thread only.
@@ -175,7 +194,7 @@ void HTTPClient::Engine::run() {
       cancelNow.swap(cancelled);
     }
     for (auto& operation : arrived) {
-      curl_easy_setopt(operation->easy, CURLOPT_PRIVATE, operation.get());
+      prepare(*operation);
       curl_multi_add_handle(multi, operation->easy);
       uint64_t id = operation->id;
       running.emplace(id, std::move(operation));
@@ -266,6 +285,80 @@ void HTTPClient::Engine::finish(std::unique_ptr<Operation> operation, CURLcode r
   deliverResult(operation->ticket, std::move(error), std::move(operation->responseBody),
                 error || !isDownload ? std::filesystem::path() : operation->downloadFile,
                 std::move(suggested));
+  recycle(*operation);
+}
+
+// Sets up a handle for the request the main thread described: a finished one when there is one.
+void HTTPClient::Engine::prepare(Operation& operation) {
+  CURL* easy = nullptr;
+  if (idleHandles.empty()) {
+    easy = curl_easy_init();
+  } else {
+    easy = idleHandles.back();
+    idleHandles.pop_back();
+    curl_easy_reset(easy);
+  }
+  operation.easy = easy;
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &operation);
+  curl_easy_setopt(easy, CURLOPT_URL, operation.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, operation.errorText);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+  // Idle: fewer than one byte per second for the whole idle period.
+  auto idleSeconds = std::chrono::duration_cast<std::chrono::seconds>(timeouts.idle).count();
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                   static_cast<long>(std::max<int64_t>(idleSeconds, 1)));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count()));
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Operation::appendBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &operation);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Operation::readHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &operation);
+  // Servers answer at once; waiting for "100 Continue" only adds a round trip.
+  operation.headers = curl_slist_append(operation.headers, "Expect:");
+  switch (operation.kind) {
+    case Operation::Kind::Form:
+      operation.headers = curl_slist_append(
+          operation.headers, "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, operation.postBody.c_str());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(operation.postBody.size()));
+      break;
+    case Operation::Kind::Multipart:
+      operation.mime = curl_mime_init(easy);
+      for (const auto& [name, value] : operation.fields) {
+        curl_mimepart* part = curl_mime_addpart(operation.mime);
+        curl_mime_name(part, name.c_str());
+        curl_mime_data(part, value.data(), value.size());
+      }
+      for (const MultipartFormData::FilePart& file : operation.files) {
+        curl_mimepart* part = curl_mime_addpart(operation.mime);
+        curl_mime_name(part, file.name.c_str());
+        curl_mime_filename(part, file.fileName.c_str());
+        curl_mime_type(part, file.mimeType.c_str());
+        curl_mime_data(part, file.data.data(), file.data.size());
+      }
+      operation.fields.clear();
+      operation.files.clear();
+      curl_easy_setopt(easy, CURLOPT_MIMEPOST, operation.mime);
+      break;
+    case Operation::Kind::Download:
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.totalDownload.count()));
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Operation::writeFile);
+      break;
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, operation.headers);
+}
+
+// Keeps a finished request's handle for the next one. The handle is out of `multi`.
+void HTTPClient::Engine::recycle(Operation& operation) {
+  if (operation.easy == nullptr || idleHandles.size() >= kIdleHandles) return;
+  idleHandles.push_back(std::exchange(operation.easy, nullptr));
 }
 
 void HTTPClient::Engine::deliverResult(const std::shared_ptr<Ticket>& ticket,
@@ -320,11 +413,11 @@ void HTTPClient::Engine::deliverResult(const std::shared_ptr<Ticket>& ticket,
 
 HTTPClient::HTTPClient() : HTTPClient(Timeouts()) {}
 
-HTTPClient::HTTPClient(Timeouts timeouts, Deliver deliver) : timeouts_(timeouts) {
+HTTPClient::HTTPClient(Timeouts timeouts, Deliver deliver) {
   if (!deliver) {
     deliver = [](std::function<void()> block) { RunLoop::main().post(std::move(block)); };
   }
-  engine_ = std::make_shared<Engine>(std::move(deliver));
+  engine_ = std::make_shared<Engine>(timeouts, std::move(deliver));
   engine_->self = engine_;
   Engine* engine = engine_.get();
   engine_->thread = std::thread([engine] {
@@ -356,28 +449,7 @@ std::unique_ptr<HTTPClient::Operation> HTTPClient::makeOperation(const std::stri
   auto operation = std::make_unique<Operation>();
   operation->ticket = std::make_shared<Ticket>();
   operation->acceptableContentTypes = acceptableContentTypes_;
-  CURL* easy = curl_easy_init();
-  operation->easy = easy;
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, operation->errorText);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
-  // Idle: fewer than one byte per second for the whole idle period.
-  auto idleSeconds = std::chrono::duration_cast<std::chrono::seconds>(timeouts_.idle).count();
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<int64_t>(idleSeconds, 1)));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.total.count()));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Operation::appendBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, operation.get());
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Operation::readHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, operation.get());
-  // Servers answer at once; waiting for "100 Continue" only adds a round trip.
-  operation->headers = curl_slist_append(operation->headers, "Expect:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, operation->headers);
+  operation->url = url;
   return operation;
 }
 
@@ -385,12 +457,6 @@ void HTTPClient::POST(const std::string& url, const FormFields& fields, Success 
                       Failure failure) {
   auto operation = makeOperation(url);
   operation->postBody = httptext::formURLEncoded(fields);
-  operation->headers = curl_slist_append(
-      operation->headers, "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
-  curl_easy_setopt(operation->easy, CURLOPT_HTTPHEADER, operation->headers);
-  curl_easy_setopt(operation->easy, CURLOPT_POSTFIELDS, operation->postBody.c_str());
-  curl_easy_setopt(operation->easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                   static_cast<curl_off_t>(operation->postBody.size()));
   operation->ticket->success = std::move(success);
   operation->ticket->failure = std::move(failure);
   start(std::move(operation));
@@ -401,20 +467,9 @@ void HTTPClient::POST(const std::string& url, const FormFields& fields,
   MultipartFormData formData;
   if (body) body(formData);
   auto operation = makeOperation(url);
-  operation->mime = curl_mime_init(operation->easy);
-  for (const auto& [name, value] : fields) {
-    curl_mimepart* part = curl_mime_addpart(operation->mime);
-    curl_mime_name(part, name.c_str());
-    curl_mime_data(part, value.data(), value.size());
-  }
-  for (const MultipartFormData::FilePart& file : formData.parts()) {
-    curl_mimepart* part = curl_mime_addpart(operation->mime);
-    curl_mime_name(part, file.name.c_str());
-    curl_mime_filename(part, file.fileName.c_str());
-    curl_mime_type(part, file.mimeType.c_str());
-    curl_mime_data(part, file.data.data(), file.data.size());
-  }
-  curl_easy_setopt(operation->easy, CURLOPT_MIMEPOST, operation->mime);
+  operation->kind = Operation::Kind::Multipart;
+  operation->fields = fields;
+  operation->files = formData.parts();
   operation->ticket->success = std::move(success);
   operation->ticket->failure = std::move(failure);
   start(std::move(operation));
@@ -423,9 +478,7 @@ void HTTPClient::POST(const std::string& url, const FormFields& fields,
 void HTTPClient::download(const std::string& url, Destination destination,
                           DownloadCompletion completion, Failure failure) {
   auto operation = makeOperation(url);
-  curl_easy_setopt(operation->easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(operation->easy, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(timeouts_.totalDownload.count()));
+  operation->kind = Operation::Kind::Download;
   std::string pattern = (std::filesystem::path(Folders::temporary()) / "download-XXXXXX").string();
   int fd = mkstemp(pattern.data());
   if (fd >= 0) operation->file = fdopen(fd, "wb");
@@ -442,7 +495,6 @@ void HTTPClient::download(const std::string& url, Destination destination,
     return;
   }
   operation->downloadFile = pattern;
-  curl_easy_setopt(operation->easy, CURLOPT_WRITEFUNCTION, &Operation::writeFile);
   operation->ticket->destination = std::move(destination);
   operation->ticket->downloaded = std::move(completion);
   operation->ticket->failure = std::move(failure);
@@ -453,11 +505,14 @@ void HTTPClient::start(std::unique_ptr<Operation> operation) {
   operation->id = engine_->nextId++;
   operation->ticket->id = operation->id;
   engine_->live.emplace(operation->id, operation->ticket);
+  bool wake = false;
   {
     std::lock_guard<std::mutex> hold(engine_->lock);
+    // Requests that find others queued ride on the wake-up those asked for.
+    wake = engine_->queued.empty();
     engine_->queued.push_back(std::move(operation));
   }
-  curl_multi_wakeup(engine_->multi);
+  if (wake) curl_multi_wakeup(engine_->multi);
 }
 
 void HTTPClient::cancelAllOperations() {

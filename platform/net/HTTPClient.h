@@ -114,7 +114,6 @@ class HTTPClient {
   std::unique_ptr<Operation> makeOperation(const std::string& url);
   void start(std::unique_ptr<Operation> operation);
 
-  Timeouts timeouts_;
   std::set<std::string> acceptableContentTypes_;  // main thread
   std::shared_ptr<Engine> engine_;
 };

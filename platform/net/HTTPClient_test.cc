@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -42,6 +44,19 @@ class ScriptedServer {
       response.status = 404;
       response.set_content("gone", "text/html");
     });
+    // The request as the server saw it: method, media type, body.
+    auto echo = [](const httplib::Request& request, httplib::Response& response) {
+      std::string type = request.get_header_value("Content-Type");
+      type = type.substr(0, type.find(';'));
+      std::string body = request.body;
+      for (const auto& [name, file] : request.files) {
+        body +=
+            name + "=" + file.content + (file.filename.empty() ? "" : ":" + file.filename) + ";";
+      }
+      response.set_content(request.method + " " + type + " " + body, "text/html");
+    };
+    server_.Post("/echo", echo);
+    server_.Get("/echo", echo);
     server_.Post("/held", [this](const httplib::Request&, httplib::Response& response) {
       std::unique_lock<std::mutex> hold(lock_);
       ++arrived_;
@@ -78,6 +93,76 @@ class ScriptedServer {
   int arrived_ = 0;       // Guarded by lock_.
   bool released_ = false;  // Guarded by lock_.
   std::unique_ptr<testbed::ServerThread> thread_;
+};
+
+// A keep-alive server that answers one request per connection: a second request on the same
+// connection is read and the connection closed unanswered, as a server does whose idle time-out
+// ends a kept connection just as the client reuses it.
+class OneRequestPerConnectionServer {
+ public:
+  OneRequestPerConnectionServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 4);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OneRequestPerConnectionServer() {
+    ::shutdown(listener_, SHUT_RDWR);  // ends the waiting accept
+    thread_.join();
+    ::close(listener_);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/form"; }
+  int connections() const { return connections_.load(); }
+  int requests() const { return requests_.load(); }
+
+ private:
+  void serve() {
+    for (;;) {
+      int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) return;
+      ++connections_;
+      for (int request = 0; readRequest(connection); ++request) {
+        ++requests_;
+        if (request > 0) break;  // closed unanswered
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nok";
+        if (::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
+      }
+      ::close(connection);
+    }
+  }
+  // Reads one request's head and body; false when the connection ended first.
+  static bool readRequest(int connection) {
+    std::string data;
+    char buffer[4096];
+    size_t headEnd = std::string::npos;
+    size_t bodyLength = 0;
+    for (;;) {
+      if (headEnd == std::string::npos && (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
+        const size_t field = data.find("Content-Length: ");
+        if (field != std::string::npos && field < headEnd) {
+          bodyLength = std::stoul(data.substr(field + 16));
+        }
+      }
+      if (headEnd != std::string::npos && data.size() >= headEnd + 4 + bodyLength) return true;
+      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) return false;
+      data.append(buffer, static_cast<size_t>(got));
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
 };
 
 class HTTPClientTest : public ::testing::Test {
@@ -117,6 +202,71 @@ TEST_F(HTTPClientTest, FormBodyIsEscapedInOrderAndCompletesOnTheMainThread) {
   EXPECT_EQ(*body, "b=x%20y%26z&a=%E4%B8%AD");
   EXPECT_TRUE(onMainThread);
   EXPECT_EQ(client.operationCount(), 0u);
+}
+
+// Handles and connections are reused: each request still goes out as its own kind, with nothing
+// of the one before.
+TEST_F(HTTPClientTest, RequestsOfEveryKindInTurnOnOneClient) {
+  platform::HTTPClient client;
+  const auto multipart = [](platform::MultipartFormData& form) {
+    form.appendPartWithFileData("PNG", "myPic", "a.png", "image/png");
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::function<void(std::string)>& done)> send;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"form",
+       [&](auto done) {
+         client.POST(server.url("/echo"), {{"a", "1"}}, done, nullptr);
+       },
+       "POST application/x-www-form-urlencoded a=1"},
+      {"multipart",
+       [&](auto done) {
+         client.POST(server.url("/echo"), {{"f", "v"}}, multipart, done, nullptr);
+       },
+       "POST multipart/form-data f=v;myPic=PNG:a.png;"},
+      {"download",
+       [&](auto done) {
+         client.download(
+             server.url("/echo"), [&](const std::string&) { return folder / "echo"; },
+             [done](const std::filesystem::path& at) {
+               std::ifstream in(at, std::ios::binary);
+               done(std::string((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>()));
+             },
+             nullptr);
+       },
+       "GET  "},
+      {"form again", [&](auto done) { client.POST(server.url("/echo"), {}, done, nullptr); },
+       "POST application/x-www-form-urlencoded "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<std::string> seen;
+    c.send([&](std::string text) { seen = std::move(text); });
+    ASSERT_TRUE(pumpUntil([&] { return seen.has_value(); }));
+    EXPECT_EQ(*seen, c.seen);
+  }
+}
+
+TEST_F(HTTPClientTest, AKeptConnectionTheServerClosedIsReplacedNotHung) {
+  OneRequestPerConnectionServer closing;
+  platform::HTTPClient client;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    std::optional<std::string> body;
+    std::optional<platform::HTTPError> error;
+    client.POST(
+        closing.url(), {{"n", std::to_string(i)}}, [&](const std::string& bytes) { body = bytes; },
+        [&](const platform::HTTPError& e) { error = e; });
+    ASSERT_TRUE(pumpUntil([&] { return body.has_value() || error.has_value(); }));
+    EXPECT_EQ(body, "ok");
+  }
+  // The second and third went out on the kept connection first, then again on a new one.
+  EXPECT_EQ(closing.connections(), 3);
+  EXPECT_EQ(closing.requests(), 5);
 }
 
 TEST_F(HTTPClientTest, ContentTypeIsCheckedOnlyWhenASetIsGiven) {
