@@ -472,6 +472,8 @@ class ChatEndToEnd : public AppEndToEnd {
 };
 
 TEST_F(ChatEndToEnd, TheStartedChatCarriesTextsBothWays) {
+  AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
+  AppUserDefaults::synchronize();
   delegate = std::make_shared<AppDelegate>();
   UIApplication::sharedApplication()->launch(delegate, json::object());
   auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
