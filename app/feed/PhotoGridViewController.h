@@ -34,7 +34,7 @@ class PhotoGridViewController : public BaseViewController,
     controllerView = controller;
   }
 
-  // Builds the grid and its refresh controls (the spec's `collectionView` operation).
+  // Builds the grid and its refresh controls (`collectionView`).
   void makeCollectionView();
   // The first load; also the failure view's retry.
   void collectionViewData();

@@ -31,7 +31,7 @@ class ZanPicViewController : public BaseViewController,
 
   // Asks for `page`.
   void ImagesFromUserReword();
-  // Builds the grid (the spec's `collectionView` operation).
+  // Builds the grid (`collectionView`).
   void makeCollectionView();
   void refreshData();
 
