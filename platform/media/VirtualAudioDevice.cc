@@ -70,6 +70,10 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
       const Clock::TimePoint due = start + period * static_cast<int64_t>(cycle);
       if (!WaitUntil(due)) return;
       if (!cycle_) {
+        // Like a sound card, the drive skips a backlog (a jump of the clock) rather than racing
+        // through it.
+        const Clock::Duration behind = Clock::current().now() - due;
+        if (behind > std::chrono::seconds(1)) cycle += behind / period;
         if (!device_.PlaySounds(frames_)) return;
         continue;
       }
