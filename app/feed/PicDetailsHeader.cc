@@ -7,6 +7,7 @@
 
 #include "app/feed/FeedValues.h"
 #include "app/feed/PicDetailsViewController.h"
+#include "app/feed/PicShadeView.h"
 #include "app/shell/AppScreens.h"
 #include "app/shell/AppUserDefaults.h"
 #include "app/shell/BlockedUsers.h"
@@ -58,19 +59,6 @@ double screenWidth() { return UIScreen::mainScreen()->bounds().size.width; }
 double countWidth(const std::string& count) {
   return Helper::textWidthFromTextString(count, kCountFont, kCountFont);
 }
-
-// The header's shade: black from alpha 0 at the top to 0.5 at the bottom.
-class ShadeView : public UIView {
- public:
-  using UIView::UIView;
-  void drawRect(CGRect rect) override {
-    std::vector<UIColor> colours;
-    for (int step = 0; step <= 5; ++step) colours.emplace_back(0, 0, 0, step / 10.0);
-    auto gradient = CGGradientCreateWithColors(CGColorSpaceCreateDeviceRGB(), colours, nullptr);
-    CGContextDrawLinearGradient(UIGraphicsGetCurrentContext(), gradient, CGPointMake(0, 0),
-                                CGPointMake(0, rect.size.height), 0);
-  }
-};
 
 }  // namespace
 
@@ -131,9 +119,7 @@ void PicDetailsViewController::tableViewHeard() {
     _totalTime = platform::Text::integerValue(length);
     shade = CGRectMake(0, mark - 5 * u, width, w - (mark - 5 * u));
   }
-  auto shadeView = std::make_shared<ShadeView>(shade);
-  shadeView->backgroundColor = UIColor::clearColor();
-  header->insertSubviewAbove(shadeView, _picImage.get());
+  header->insertSubviewAbove(std::make_shared<PicShadeView>(shade), _picImage.get());
   if (_desPicLabel) header->addSubview(_desPicLabel);
   if (voiceButton) {
     header->addSubview(voiceButton);
@@ -547,13 +533,19 @@ void PicDetailsViewController::downLoadRerod(std::function<void(std::optional<st
   if (!downloader_) {
     downloader_ = std::make_shared<platform::HTTPClient>();
   }
+  downloadVoiceCaption(*downloader_, url, feed::textOf(picId), std::move(done));
+}
+
+void PicDetailsViewController::downloadVoiceCaption(
+    platform::HTTPClient& client, const std::string& url, std::string_view picId,
+    std::function<void(std::optional<std::string>)> done) {
   // The file's name comes from the photo, never from the reply: one file per photo, replaced by
   // each download.
   const std::filesystem::path folder = platform::Folders::documents();
-  const std::filesystem::path destination = folder / voiceCaptionFileName(feed::textOf(picId));
+  const std::filesystem::path destination = folder / voiceCaptionFileName(picId);
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  downloader_->download(
+  client.download(
       url, [destination](const std::string& /*suggestedFilename*/) { return destination; },
       [done](const std::filesystem::path& location) {
         std::error_code error;

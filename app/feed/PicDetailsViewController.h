@@ -142,6 +142,11 @@ class PicDetailsViewController : public BaseViewController,
   static ReplyLine replyLine(const nlohmann::json& writer, const nlohmann::json& answered);
   // The file a photo's voice caption is saved to: a name made of the photo's id alone.
   static std::string voiceCaptionFileName(std::string_view picId);
+  // Downloads a voice caption into its photo's file in the documents folder, replacing the last
+  // download; `done` gets the file, or nothing when the download failed or came empty.
+  static void downloadVoiceCaption(platform::HTTPClient& client, const std::string& url,
+                                   std::string_view picId,
+                                   std::function<void(std::optional<std::string> file)> done);
 
   // The load sequence, and the table built once both first replies are in.
   void tableViewData();

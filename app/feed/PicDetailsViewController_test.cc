@@ -832,6 +832,35 @@ TEST_F(PicDetailsTest, CommentsAndRepliesReachTheStoreWithTheirTargets) {
   EXPECT_EQ(field.text(), "once more");
 }
 
+TEST_F(PicDetailsTest, AReplyWhoseCommentIsDeletedBeforeTheAnswerIsAddedNowhere) {
+  const int64_t mine = comment(kMe, "mine");
+  comment(kOther, "theirs", mine, kMe);
+  comment(kOther, "another");
+  signIn(kMe);
+  auto screen = open();
+  ASSERT_EQ(screen->_commentArray.size(), 2u);
+  // A reply to the other user's reply under one's own comment waits for its answer while the
+  // comment is deleted.
+  ASSERT_TRUE(select(*screen, {1, 1}));
+  ASSERT_TRUE(tapButton("回复"));
+  drainRunLoop();
+  server.setFault(Screen::kSendPath, testbed::AppServer::Fault::kSilent);
+  screen->_textField->setText("too late");
+  ASSERT_TRUE(tapButton("发送"));
+  runUntil([&] { return requestsTo(Screen::kSendPath).size() == 1; });
+  ASSERT_EQ(TestUser::swipeToDelete(*screen->_tableView, {1, 0}), "删除");
+  auto confirm = TestUser::presentedAlert();
+  ASSERT_NE(confirm, nullptr);
+  TestUser::chooseAction(*confirm, "确定");
+  ASSERT_TRUE(runUntil([&] { return screen->_commentArray.size() == 1; }));
+  server.setFault(Screen::kSendPath, testbed::AppServer::Fault::kNone);
+  settle();
+  ASSERT_EQ(screen->_commentArray.size(), 1u);
+  EXPECT_EQ(screen->_commentArray[0]->commentContent, "another");
+  EXPECT_TRUE(screen->_commentArray[0]->tuserPicComments.empty());
+  EXPECT_EQ(screen->_tableView->numberOfRowsInSection(0), 1);
+}
+
 // ---- Comment actions ----
 
 TEST_F(PicDetailsTest, ThePopupRepliesCopiesOrCancelsAndOnlyOthersRowsOpenIt) {
@@ -912,6 +941,28 @@ TEST_F(PicDetailsTest, AHostsHeadOpensTheHostPageAnotherUsersTheCard) {
   awaitRequests(Screen::kUserCardPath, 1);
   EXPECT_EQ(requestsTo(Screen::kUserCardPath)[0].field("lookUId"), std::to_string(kOther));
   EXPECT_NE(screen->_smallCardView, nullptr);
+}
+
+TEST_F(PicDetailsTest, HeadButtonsPastTheThousandthRowStillFindTheirWriter) {
+  // Row 1000 of the first thread and row 0 of the second would share a code of section and row.
+  comment(kHost, "from the host");
+  const int64_t thread = comment(kOther, "a long thread");
+  for (int i = 0; i < 1000; ++i) comment(kOther, "r" + std::to_string(i), thread, kOther);
+  signIn(kMe);
+  auto screen = open();
+  ASSERT_EQ(screen->_commentArray.size(), 2u);
+  ASSERT_EQ(screen->_commentArray[0]->tuserPicComments.size(), 1000u);
+  ASSERT_TRUE(select(*screen, {0, 4}));  // "more" opens the thread
+  const NSIndexPath far{0, 1000};
+  screen->_tableView->scrollToRowAtIndexPath(far, UITableViewScrollPositionTop, false);
+  screen->_tableView->layoutIfNeeded();
+  auto cell = std::dynamic_pointer_cast<PicDetail1TableViewCell>(
+      screen->_tableView->cellForRowAtIndexPath(far));
+  ASSERT_NE(cell, nullptr);
+  ASSERT_TRUE(TestUser::tap(*cell->button));
+  awaitRequests(Screen::kUserCardPath, 1);
+  EXPECT_TRUE(screens->hostPageIds.empty());
+  EXPECT_EQ(requestsTo(Screen::kUserCardPath)[0].field("lookUId"), std::to_string(kOther));
 }
 
 // ---- The screen drawn ----

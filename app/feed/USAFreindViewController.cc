@@ -1,10 +1,10 @@
 #include "app/feed/USAFreindViewController.h"
 
 #include <cmath>
-#include <filesystem>
 
 #include "app/feed/FeedValues.h"
 #include "app/feed/PicDetailsViewController.h"
+#include "app/feed/PicShadeView.h"
 #include "app/feed/ShouYe.h"
 #include "app/feed/USAFeindTableViewCell.h"
 #include "app/shell/AppDelegate.h"
@@ -16,7 +16,6 @@
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
 #include "app/shell/UserInformation.h"
-#include "platform/foundation/Folders.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Timer.h"
@@ -271,11 +270,12 @@ std::shared_ptr<UIView> USAFreindViewController::tableViewHeard(int64_t section)
 
   const double bottom = 375 * s;
   double captionTop = bottom;
+  std::shared_ptr<UILabel> caption;
   if (!Helper::isBlankString(photo.picDesc)) {
     const std::string text = feed::textOf(photo.picDesc);
     const double height =
         std::ceil(Helper::textHeightFromTextString(text, width - 40 * s, 15 * s)) + 15 * s;
-    auto caption =
+    caption =
         std::make_shared<UILabel>(CGRectMake(20 * s, bottom - height, width - 40 * s, height));
     caption->textColor = UIColor::whiteColor();
     caption->numberOfLines = 0;
@@ -304,6 +304,18 @@ std::shared_ptr<UIView> USAFreindViewController::tableViewHeard(int64_t section)
     header->addSubview(length);
   } else {
     voiceButtons_[section].reset();
+  }
+  // The shade under the texts: from 5s above the voice button to the photo's bottom, else
+  // exactly the caption's frame.
+  CGRect shade = CGRectZero;
+  if (auto voice = voiceButtons_[section].lock()) {
+    const double top = voice->frame().origin.y - 5 * s;
+    shade = CGRectMake(0, top, width, bottom - top);
+  } else if (caption) {
+    shade = caption->frame();
+  }
+  if (!CGRectIsEmpty(shade)) {
+    header->insertSubviewAbove(std::make_shared<PicShadeView>(shade), picture.get());
   }
 
   auto head = std::make_shared<UIButton>(CGRectMake(12 * s, bottom + 9 * s, 42 * s, 42 * s));
@@ -439,16 +451,13 @@ void USAFreindViewController::voiceClick1(UIButton& sender) {
   const std::optional<std::string> url = Helper::imageUrl(arr1[section]->voiceUrl);
   if (!url) return;
   if (!downloader_) downloader_ = std::make_shared<platform::HTTPClient>();
-  const std::filesystem::path folder = platform::Folders::documents();
-  const std::filesystem::path destination =
-      folder / PicDetailsViewController::voiceCaptionFileName(feed::textOf(arr1[section]->picId));
   std::weak_ptr<USAFreindViewController> weak = sharedAs<USAFreindViewController>();
-  downloader_->download(
-      *url, [destination](const std::string&) { return destination; },
-      [weak, section](const std::filesystem::path& location) {
+  // A failed download starts nothing; the button stays enabled.
+  PicDetailsViewController::downloadVoiceCaption(
+      *downloader_, *url, feed::textOf(arr1[section]->picId),
+      [weak, section](std::optional<std::string> location) {
         auto self = weak.lock();
-        std::error_code error;
-        if (!self || std::filesystem::file_size(location, error) == 0 || error) return;
+        if (!self || !location) return;
         if (section >= static_cast<int64_t>(self->arr1.size())) return;
         self->stopVoice();
         for (int64_t j = 0; j < static_cast<int64_t>(self->arr1.size()); ++j) {
@@ -456,7 +465,7 @@ void USAFreindViewController::voiceClick1(UIButton& sender) {
         }
         self->selectVoice = section;
         self->voiceBtntime = feed::integerOf(self->arr1[section]->voiceLen);
-        self->playerItem = platform::AVPlayerItem::playerItemWithURL(location.string());
+        self->playerItem = platform::AVPlayerItem::playerItemWithURL(*location);
         self->player = platform::AVPlayer::playerWithPlayerItem(self->playerItem);
         self->player->play();
         if (auto button = self->voiceButtonOf(section)) button->setEnabled(false);
@@ -466,9 +475,7 @@ void USAFreindViewController::voiceClick1(UIButton& sender) {
               if (auto screen = weak.lock()) screen->timer1Change();
             },
             /*repeats=*/true);
-      },
-      // A failed download starts nothing; the button stays enabled.
-      [](const platform::HTTPError&) {});
+      });
 }
 
 void USAFreindViewController::timer1Change() {

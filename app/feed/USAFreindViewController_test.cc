@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/feed/PicDetailsViewController.h"
+#include "app/feed/PicShadeView.h"
 #include "app/feed/ShouYe.h"
 #include "app/feed/USAFeindTableViewCell.h"
 #include "app/shell/AppDelegate.h"
@@ -74,7 +75,7 @@ TEST_F(CircleTest, RowsStayInStepWithoutPostersOrBlockedOnesAndLikesToggleInPlac
   answer(Circle::kPath,
          {{"success", true},
           {"rows",
-           {row(7, 2001, {{"isLike", 1}, {"likeCount", 5}}), row(6, 2002),
+           {row(7, 2001, {{"isLike", 1}, {"likeCount", 5}, {"picDesc", "Harbour"}}), row(6, 2002),
             row(5, 2001, {{"user", nullptr}}), row(4, 2001, {{"picDesc", "Sea at noon"}})}}});
   open();
   const auto request = requestsTo(Circle::kPath)[0];
@@ -89,6 +90,17 @@ TEST_F(CircleTest, RowsStayInStepWithoutPostersOrBlockedOnesAndLikesToggleInPlac
   EXPECT_EQ(circle->page, 2);
   EXPECT_EQ(rowOf(0).guanZhuButton->currentTitle(), "5人");
   platform::uikit::Snapshot::writePNG(*window, artifactPath("circle.png"));
+  // The caption's shade darkens downward, beside the text as under it.
+  auto shade = TestUser::find<PicShadeView>(*circle->tableView);
+  ASSERT_NE(shade, nullptr);
+  const CGRect onScreen = shade->convertRectToView(shade->bounds(), nullptr);
+  auto drawn = platform::uikit::Snapshot::imageOfView(*window);
+  auto brightness = [&](CGFloat y) {
+    const uint32_t argb =
+        drawn->pixelAt(static_cast<int64_t>(CGRectGetMaxX(onScreen)) - 5, static_cast<int64_t>(y));
+    return ((argb >> 16) & 0xff) + ((argb >> 8) & 0xff) + (argb & 0xff);
+  };
+  EXPECT_GT(brightness(CGRectGetMinY(onScreen) + 1), brightness(CGRectGetMaxY(onScreen) - 2) + 100);
 
   // Liked twice: two identical requests, the count where it started.
   ASSERT_TRUE(TestUser::tap(*rowOf(1).guanZhuButton));

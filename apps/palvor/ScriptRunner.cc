@@ -100,6 +100,40 @@ std::vector<std::shared_ptr<UIView>> viewsShowing(UIWindow& window, const std::s
   return found;
 }
 
+// What a step's target names, in drawing order (the top-most last): "#TAG" the views tagged
+// TAG, "@X,Y" the view a finger reaches at that window point, else the views showing the text.
+std::vector<std::shared_ptr<UIView>> targetsOf(UIWindow& window, const std::string& word) {
+  std::vector<std::shared_ptr<UIView>> found;
+  if (auto tag = tagOf(word)) {
+    visitVisible(window, [&](UIView& view) {
+      if (view.tag == *tag) found.push_back(view.sharedAs<UIView>());
+    });
+    return found;
+  }
+  const size_t comma = word.find(',');
+  if (word.size() > 1 && word[0] == '@' && comma != std::string::npos) {
+    auto x = number(word.substr(1, comma - 1));
+    auto y = number(word.substr(comma + 1));
+    if (!x || !y) return found;
+    window.layoutIfNeeded();
+    if (UIView* hit = window.hitTest(CGPointMake(*x, *y), nullptr)) {
+      found.push_back(hit->sharedAs<UIView>());
+    }
+    return found;
+  }
+  return viewsShowing(window, word);
+}
+
+// Acts on the top-most target a finger reaches.
+bool actOnTarget(UIWindow& window, const std::string& word,
+                 const std::function<bool(UIView&)>& action) {
+  auto views = targetsOf(window, word);
+  for (auto it = views.rbegin(); it != views.rend(); ++it) {
+    if (action(**it)) return true;
+  }
+  return false;
+}
+
 std::shared_ptr<UIView> viewTagged(UIWindow& window, int64_t tag, bool textField) {
   std::shared_ptr<UIView> found;
   visitVisible(window, [&](UIView& view) {
@@ -243,18 +277,12 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   };
   if (!window) return Outcome::kNotYet;
 
-  if (verb == "tap") {
+  if (verb == "tap" || verb == "double-tap" || verb == "long-press") {
     if (!arguments(1)) return Outcome::kFailed;
-    if (auto tag = tagOf(w[1])) {
-      auto view = viewTagged(*window, *tag, false);
-      return view && TestUser::tap(*view) ? Outcome::kDone : Outcome::kNotYet;
-    }
-    // The top-most of the views showing the text that a finger reaches.
-    auto views = viewsShowing(*window, w[1]);
-    for (auto it = views.rbegin(); it != views.rend(); ++it) {
-      if (TestUser::tap(**it)) return Outcome::kDone;
-    }
-    return Outcome::kNotYet;
+    std::function<bool(UIView&)> gesture = [](UIView& view) { return TestUser::tap(view); };
+    if (verb == "double-tap") gesture = [](UIView& view) { return TestUser::doubleTap(view); };
+    if (verb == "long-press") gesture = [](UIView& view) { return TestUser::longPress(view); };
+    return actOnTarget(*window, w[1], gesture) ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "tap-picture") {
     if (!arguments(1)) return Outcome::kFailed;
@@ -313,14 +341,25 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   if (verb == "type" || verb == "return" || verb == "sms") {
     if (!arguments(verb == "return" ? 1 : 2)) return Outcome::kFailed;
     auto tag = tagOf(w[1]);
-    if (!tag) {
+    std::shared_ptr<UITextView> untagged;
+    if (!tag && verb != "sms") {
+      // A text view without a tag is found by the placeholder it shows.
+      for (const auto& view : viewsShowing(*window, w[1])) {
+        for (auto up = view; up && !untagged; up = up->superview()) {
+          untagged = std::dynamic_pointer_cast<UITextView>(up);
+        }
+      }
+      if (!untagged) return Outcome::kNotYet;
+    } else if (!tag) {
       lastProblem_ = "a field is named by its tag, as #100";
       return Outcome::kFailed;
     }
-    auto field = std::dynamic_pointer_cast<UITextField>(viewTagged(*window, *tag, true));
+    auto field =
+        tag ? std::dynamic_pointer_cast<UITextField>(viewTagged(*window, *tag, true)) : nullptr;
     if (!field && verb != "sms") {
-      // A text view (the chat's input) takes typing and its return key too.
-      auto text = std::dynamic_pointer_cast<UITextView>(viewTagged(*window, *tag, false));
+      // A text view (the chat's input, the comment composer) takes typing and its return key too.
+      auto text =
+          tag ? std::dynamic_pointer_cast<UITextView>(viewTagged(*window, *tag, false)) : untagged;
       if (!text) return Outcome::kNotYet;
       secureTyping_ = false;
       bool done = verb == "return" ? TestUser::pressReturn(*text) : TestUser::type(*text, w[2]);

@@ -16,12 +16,15 @@ class Timer;
 // Plays a person using the program, from a script of one step a line ('#' starts a comment;
 // texts with spaces go in double quotes):
 //
-//   tap TEXT | tap #TAG            tap the button or label showing TEXT (or the view tagged TAG)
+//   tap TEXT | tap #TAG | tap @X,Y tap the button or label showing TEXT (or the view tagged TAG,
+//                                  or the view found at window point X,Y)
+//   double-tap TARGET              double tap it (targets as for tap)
+//   long-press TARGET              press it long
 //   tap-picture NAME               tap the middle of the picture NAME (a resource's name)
 //   row TEXT                       select the table row showing TEXT
 //   back                           the top navigation bar's back button (or its left item)
 //   type #TAG TEXT                 type TEXT into the text field or text view tagged TAG (after
-//                                  what it holds)
+//                                  what it holds); a text view may be named by its placeholder
 //   return #TAG                    press return in that field or view
 //   alert TITLE                    choose the alert button TITLE
 //   tab N                          pick tab N of the tab bar
