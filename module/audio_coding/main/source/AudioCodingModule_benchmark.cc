@@ -25,7 +25,7 @@ extern "C" {
 }
 
 // The audio coding module per 10 ms block, each beside its baseline from the same run:
-// - SendPath: Add10MsData + ProcessEncode against the bare encoder on the same audio (vs_bare,
+// - SendPath: Add10MsData + ProcessEncode against the bare encoder on the same frames (vs_bare,
 //   the quickest of alternating rounds of each);
 // - ReceivePath: IncomingPacket + PlayoutData10Ms of a PCMU stream with 5 % loss against the
 //   jitter buffer's own cycle on the same stream (vs_jitter_buffer, aimed at 1.3 or less), and
@@ -71,10 +71,12 @@ class NullTransport : public AudioPacketizationCallback {
   }
 };
 
-// The library's own encoder on the same speech, one 10 ms block per call.
+// The library's own encoder, one 10 ms block per call, reading the samples of the very frames the
+// module is given, so that both read the same audio from the same memory.
 class BareEncoder {
  public:
-  explicit BareEncoder(const std::string& codec) : codec_(codec) {
+  BareEncoder(const std::string& codec, const std::vector<AudioFrame>& frames)
+      : codec_(codec), frames_(frames) {
     if (codec_ == "G729") g729_ = initBcg729EncoderChannel(0);
     if (codec_ == "AMR") amr_ = Encoder_Interface_init(0);
   }
@@ -86,21 +88,25 @@ class BareEncoder {
   BareEncoder& operator=(const BareEncoder&) = delete;
 
   void Block(int block) {
-    const int16_t* samples = Speech().data() + 80 * (block % kBlocks);
+    const int16_t* samples = frames_[block % kBlocks].data_;
     if (codec_ == "PCMU") {
       benchmark::DoNotOptimize(TessaroG711_EncodeU(nullptr, samples, 80, payload_));
     } else if (codec_ == "G729") {
       uint8_t length = 0;
       bcg729Encoder(g729_, samples, payload_, &length);
       benchmark::DoNotOptimize(length);
-    } else if (block % 2 == 1) {                      // AMR: a 20 ms frame every other block
-      std::copy(samples - 80, samples + 80, frame_);  // the library writes into its input
+    } else if (block % 2 == 1) {  // AMR: a 20 ms frame every other block
+      // The library writes into its input.
+      const int16_t* previous = frames_[(block - 1) % kBlocks].data_;
+      std::copy(previous, previous + 80, frame_);
+      std::copy(samples, samples + 80, frame_ + 80);
       benchmark::DoNotOptimize(Encoder_Interface_Encode(amr_, MR122, frame_, payload_, 0));
     }
   }
 
  private:
   std::string codec_;
+  const std::vector<AudioFrame>& frames_;
   bcg729EncoderChannelContextStruct* g729_ = nullptr;
   void* amr_ = nullptr;
   int16_t frame_[160];
@@ -125,7 +131,7 @@ void BM_SendPath(benchmark::State& state, const char* codec) {
   budget.Report(state, kBlockSeconds);
   // The module and the bare encoder in alternating rounds over the same blocks; the quickest
   // round of each counts, so that a busy machine weighs on both alike.
-  BareEncoder bare(codec);
+  BareEncoder bare(codec, frames);
   const int roundBlocks = std::string(codec) == "PCMU" ? 10 * kBlocks : kBlocks;
   double quickestModule = 1;
   double quickestBare = 1;
