@@ -9,7 +9,8 @@ long long floorDiv(long long value, long long divisor) {
 }
 
 long long floorMod(long long value, long long divisor) {
-  return value - floorDiv(value, divisor) * divisor;
+  const long long rest = value % divisor;
+  return rest != 0 && (rest < 0) != (divisor < 0) ? rest + divisor : rest;
 }
 
 long long daysFromCivil(long long year, int month, int day) {

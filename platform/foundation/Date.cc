@@ -1,13 +1,23 @@
 #include "platform/foundation/Date.h"
 
+#include <cmath>
+#include <limits>
+
 #include "platform/foundation/Clock.h"
 
 namespace platform {
 namespace {
 
-Date::TimePoint::duration fromSeconds(double seconds) {
-  return std::chrono::duration_cast<Date::TimePoint::duration>(
-      std::chrono::duration<double>(seconds));
+using Ticks = Date::TimePoint::duration;
+
+// Seconds as ticks, held to the range a time point can hold (NaN: none).
+Ticks fromSeconds(double seconds) {
+  const double ticks = seconds * Ticks::period::den / Ticks::period::num;
+  if (std::isnan(ticks)) return Ticks::zero();
+  const double limit = std::ldexp(1.0, std::numeric_limits<Ticks::rep>::digits);
+  if (ticks >= limit) return Ticks::max();
+  if (ticks < -limit) return Ticks::min();
+  return Ticks(static_cast<Ticks::rep>(ticks));
 }
 
 }  // namespace
@@ -27,7 +37,11 @@ double Date::timeIntervalSinceDate(const Date& other) const {
 }
 
 Date Date::dateByAddingTimeInterval(double seconds) const {
-  return Date(time_ + fromSeconds(seconds));
+  const Ticks since = time_.time_since_epoch();
+  const Ticks step = fromSeconds(seconds);
+  if (step > Ticks::zero() && since > Ticks::max() - step) return Date(TimePoint(Ticks::max()));
+  if (step < Ticks::zero() && since < Ticks::min() - step) return Date(TimePoint(Ticks::min()));
+  return Date(time_ + step);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
 #include "app/ChatRoom/IMMsgDBAccess.h"
+#include "app/ChatRoom/LoginViewController.h"
 #include "app/ChatRoom/testing/ChatRoomTestSupport.h"
 #include "engine/client/ECError.h"
 #include "engine/client/ECMessage.h"
@@ -22,6 +24,7 @@
 #include "platform/media/PlayedSounds.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/testing/ScreenTest.h"
@@ -121,6 +124,35 @@ class ChatRoomEndToEnd : public EngineClientEndToEnd {
   NotificationLog sends_{{DeviceChatHelper::kSendMessageCompletionNotification}};
   size_t sendsSeen_ = 0;
 };
+
+TEST_F(ChatRoomEndToEnd, TheEngineLoginFormSignsInWithAPassword) {
+  server_.addAccount("2001", "s3cret");
+  std::ofstream(platform::Folders::documents() + "/AppConfig.plist")
+      << "<plist><dict><key>AppKey</key><string>" << kAppKey
+      << "</string><key>AppToken</key><string>" << kAppToken << "</string></dict></plist>";
+  state().readAppConfig();
+  state().setLoginAuthType(3);
+  auto form = std::make_shared<LoginViewController>();
+  form->view();
+  NotificationLog connected{{H::kConnected}};
+
+  form->userNameForTest()->setText(" 2001 ");
+  form->passwordForTest()->setText("s3cret");
+  form->nextBtnClicked();
+  // The delegate announces the connecting state (100); the form's completion brings 200.
+  auto codes = [&] {
+    std::vector<int64_t> seen;
+    for (const auto& entry : connected.of(H::kConnected)) {
+      seen.push_back(std::any_cast<ECError>(entry.notification.object).errorCode);
+    }
+    return seen;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return codes().size() >= 2; }));
+  EXPECT_EQ(codes()[0], 100);
+  EXPECT_EQ(codes()[1], 200);
+  EXPECT_TRUE(server_.isOnline("2001"));
+  EXPECT_EQ(state().userName(), "2001");
+}
 
 TEST_F(ChatRoomEndToEnd, ATextIsStoredSendingThenSentAndSounds) {
   ASSERT_EQ(login("1001"), 200);
