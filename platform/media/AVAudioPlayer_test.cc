@@ -8,14 +8,12 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AVPlayer.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
-#include "platform/media/AVPlayer.h"
-#include "platform/media/VirtualAudioDevice.h"
 
 // Covers the sound-file player: which files open, the plays of each loop count with the end
-// notice on the main run loop, stopping, and the journal; the sound reaching the virtual audio
-// device's playout; and the item player built on it.
+// notice on the main run loop, stopping, and the journal; and the item player built on it.
 
 namespace platform {
 namespace {
@@ -54,25 +52,6 @@ std::string wave(uint32_t milliseconds, uint16_t bits = 16, uint16_t format = 1)
   return out;
 }
 
-// A mono WAVE file of 16-bit `samples` at `rate`.
-std::string wave(const std::vector<int16_t>& samples, uint32_t rate) {
-  const auto bytes = static_cast<uint32_t>(samples.size() * 2);
-  std::string out = "RIFF";
-  put32(out, 36 + bytes);
-  out += "WAVEfmt ";
-  put32(out, 16);
-  put16(out, 1);
-  put16(out, 1);
-  put32(out, rate);
-  put32(out, rate * 2);
-  put16(out, 2);
-  put16(out, 16);
-  out += "data";
-  put32(out, bytes);
-  for (int16_t sample : samples) put16(out, static_cast<uint16_t>(sample));
-  return out;
-}
-
 class Finished : public AVAudioPlayerDelegate {
  public:
   void audioPlayerDidFinishPlaying(AVAudioPlayer&, bool successfully) override {
@@ -83,11 +62,7 @@ class Finished : public AVAudioPlayerDelegate {
 
 class AVAudioPlayerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    AVAudioPlayer::clearJournal();
-    media::VirtualAudioDevice::shared().resetForTest();
-  }
-  void TearDown() override { media::VirtualAudioDevice::shared().resetForTest(); }
+  void SetUp() override { AVAudioPlayer::clearJournal(); }
   std::string write(const std::string& name, const std::string& bytes) {
     const std::string path = folder_.path() + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -151,54 +126,6 @@ TEST_F(AVAudioPlayerTest, LoopsUntilStopped) {
   once->stop();
   clock_.advanceAndRun(2s);
   EXPECT_EQ(listener->ends, 0);
-}
-
-// Without a running unit the device's own drive plays the sounds at the clock's pace: each play
-// of the file's samples in order, a volume change from the next cycle on, nothing of a stopped
-// sound, and a file of another rate at the device's rate.
-TEST_F(AVAudioPlayerTest, SoundsReachTheVirtualDevicesPlayout) {
-  media::VirtualAudioDevice& device = media::VirtualAudioDevice::shared();
-  device.setFramesPerCallback(160);  // 10 ms at 16 kHz
-  std::vector<int16_t> ramp(320);
-  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(100 * (i + 1));
-
-  std::shared_ptr<AVAudioPlayer> twice =
-      AVAudioPlayer::playerWithContentsOfFile(write("busy.wav", wave(ramp, 16000)));
-  twice->numberOfLoops = 1;
-  twice->play();
-  clock_.advanceAndRun(100ms);
-  ASSERT_TRUE(device.waitForPlayed(640, 10s));
-  std::vector<int16_t> expected = ramp;
-  expected.insert(expected.end(), ramp.begin(), ramp.end());
-  EXPECT_EQ(device.played(), expected);  // the drive ends with the sound
-
-  std::shared_ptr<AVAudioPlayer> ring =
-      AVAudioPlayer::playerWithContentsOfFile(write("ring.wav", wave(ramp, 16000)));
-  ring->numberOfLoops = -1;
-  ring->play();
-  for (int cycle = 1; cycle <= 6; ++cycle) {
-    if (cycle == 5) ring->setVolume(0.5F);
-    clock_.advanceAndRun(10ms);
-    ASSERT_TRUE(device.waitForPlayed(expected.size() + 160u * cycle, 10s));
-  }
-  ring->stop();
-  clock_.advanceAndRun(50ms);
-  for (int loop = 0; loop < 3; ++loop) {
-    for (size_t i = 0; i < ramp.size(); ++i) {
-      expected.push_back(loop < 2 ? ramp[i] : static_cast<int16_t>(ramp[i] / 2));
-    }
-  }
-  EXPECT_EQ(device.played(), expected);
-
-  // Stopped means silent: the next sound starts alone; an 8 kHz file is heard at 16 kHz.
-  std::shared_ptr<AVAudioPlayer> slow = AVAudioPlayer::playerWithContentsOfFile(
-      write("ringback.wav", wave(std::vector<int16_t>(ramp.begin(), ramp.begin() + 80), 8000)));
-  slow->play();
-  clock_.advanceAndRun(20ms);
-  ASSERT_TRUE(device.waitForPlayed(expected.size() + 160, 10s));
-  const std::vector<int16_t> played = device.played();
-  ASSERT_EQ(played.size(), expected.size() + 160);
-  for (size_t i = 0; i < 160; ++i) EXPECT_EQ(played[expected.size() + i], ramp[i / 2]) << i;
 }
 
 TEST_F(AVAudioPlayerTest, ItemPlayerPostsTheItemsEndUnlessPaused) {

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -14,8 +13,7 @@
 namespace platform::media {
 namespace {
 
-// Runs the unit's cycles at the pace of the installed clock; without a unit (cycle null), the
-// device's sound drive, until it has nothing to play.
+// Runs the unit's cycles at the pace of the installed clock.
 class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
  public:
   explicit VirtualBackend(VirtualAudioDevice& device) : device_(device) {}
@@ -31,11 +29,7 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
     captured_.assign(frames, 0);
     played_.assign(frames, 0);
     start_ = Clock::current().now();
-    if (cycle) {
-      setSessionIoBufferDuration(static_cast<float>(frames / sampleRate));
-      device_.UnitStarted();
-      unitRunning_ = true;
-    }
+    setSessionIoBufferDuration(static_cast<float>(frames / sampleRate));
     thread_ = std::thread([this] { Run(); });
     return true;
   }
@@ -47,10 +41,6 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
       wake_.notify_all();
     }
     if (thread_.joinable()) thread_.join();
-    if (unitRunning_) {
-      unitRunning_ = false;
-      device_.UnitStopped();
-    }
   }
 
  private:
@@ -69,14 +59,6 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
     for (uint64_t cycle = 1;; ++cycle) {
       const Clock::TimePoint due = start + period * static_cast<int64_t>(cycle);
       if (!WaitUntil(due)) return;
-      if (!cycle_) {
-        // Like a sound card, the drive skips a backlog (a jump of the clock) rather than racing
-        // through it.
-        const Clock::Duration behind = Clock::current().now() - due;
-        if (behind > std::chrono::seconds(1)) cycle += behind / period;
-        if (!device_.PlaySounds(frames_)) return;
-        continue;
-      }
       device_.Capture(captured_.data(), frames_, sampleRate_);
       cycle_(unit_, captured_.data(), played_.data(), frames_);
       device_.Played(played_.data(), frames_);
@@ -123,7 +105,6 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
   std::condition_variable wake_;
   bool stop_ = false;   // Guarded by lock_.
   bool woken_ = false;  // Guarded by lock_.
-  bool unitRunning_ = false;
   std::thread thread_;
 };
 
@@ -224,11 +205,7 @@ bool VirtualAudioDevice::waitForCycles(uint64_t count, std::chrono::milliseconds
 }
 
 void VirtualAudioDevice::resetForTest() {
-  std::lock_guard<std::mutex> driving(driveLock_);
-  if (drive_) drive_->Stop();
   std::lock_guard<std::mutex> hold(lock_);
-  sounds_.clear();
-  driving_ = false;
   framesPerCallback_ = 0;
   source_ = Source::Sine;
   sineHz_ = 440.0;
@@ -267,106 +244,8 @@ void VirtualAudioDevice::Capture(int16_t* samples, uint32_t frames, double sampl
   sourcePosition_ += frames;
 }
 
-uint64_t VirtualAudioDevice::addSound(std::vector<int16_t> samples, uint32_t sampleRate, int loops,
-                                      float volume) {
-  uint64_t id = 0;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    id = nextSound_++;
-    if (samples.empty() || sampleRate == 0) return id;
-    sounds_.push_back(Sound{id, std::move(samples), sampleRate / kSoundRate, loops, volume});
-  }
-  StartDriveIfIdle();
-  return id;
-}
-
-void VirtualAudioDevice::setSoundVolume(uint64_t sound, float volume) {
-  std::lock_guard<std::mutex> hold(lock_);
-  for (Sound& each : sounds_) {
-    if (each.id == sound) each.volume = volume;
-  }
-}
-
-void VirtualAudioDevice::removeSound(uint64_t sound) {
-  std::lock_guard<std::mutex> driving(driveLock_);
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::erase_if(sounds_, [&](const Sound& each) { return each.id == sound; });
-    if (!sounds_.empty() || !driving_) return;
-    driving_ = false;
-  }
-  // Nothing left: the drive ends now rather than waiting on the clock.
-  drive_->Stop();
-}
-
-bool VirtualAudioDevice::waitForPlayed(size_t count, std::chrono::milliseconds limit) const {
-  std::unique_lock<std::mutex> hold(lock_);
-  return cycled_.wait_for(hold, limit, [&] { return played_.size() >= count; });
-}
-
-void VirtualAudioDevice::StartDriveIfIdle() {
-  std::lock_guard<std::mutex> driving(driveLock_);
-  uint32_t frames = 0;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (driving_ || units_ > 0 || sounds_.empty()) return;
-    driving_ = true;
-    frames = framesPerCallback_ ? framesPerCallback_ : static_cast<uint32_t>(kSoundRate / 100);
-  }
-  if (!drive_) drive_ = CreateBackend();
-  drive_->Start(kSoundRate, frames, nullptr, nullptr);
-}
-
-bool VirtualAudioDevice::PlaySounds(uint32_t frames) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (units_ > 0 || sounds_.empty()) {
-    driving_ = false;
-    return false;
-  }
-  std::vector<int16_t> silence(frames, 0);
-  MixAndRecord(silence.data(), frames);
-  if (sounds_.empty()) driving_ = false;
-  return driving_;
-}
-
-void VirtualAudioDevice::UnitStarted() {
-  std::lock_guard<std::mutex> hold(lock_);
-  ++units_;
-}
-
-void VirtualAudioDevice::UnitStopped() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    --units_;
-  }
-  StartDriveIfIdle();
-}
-
 void VirtualAudioDevice::Played(const int16_t* samples, uint32_t frames) {
-  std::vector<int16_t> mixed(samples, samples + frames);
   std::lock_guard<std::mutex> hold(lock_);
-  MixAndRecord(mixed.data(), frames);
-}
-
-void VirtualAudioDevice::MixAndRecord(int16_t* samples, uint32_t frames) {
-  for (Sound& sound : sounds_) {
-    const double length = static_cast<double>(sound.samples.size());
-    for (uint32_t i = 0; i < frames; ++i) {
-      if (sound.position >= length) {
-        if (sound.loops == 0) break;
-        if (sound.loops > 0) --sound.loops;
-        sound.position -= length;
-      }
-      const int32_t sum =
-          samples[i] + static_cast<int32_t>(std::lround(
-                           sound.samples[static_cast<size_t>(sound.position)] * sound.volume));
-      samples[i] = static_cast<int16_t>(std::clamp<int32_t>(sum, INT16_MIN, INT16_MAX));
-      sound.position += sound.step;
-    }
-  }
-  std::erase_if(sounds_, [](const Sound& sound) {
-    return sound.loops == 0 && sound.position >= static_cast<double>(sound.samples.size());
-  });
   lastPlayed_.assign(samples, samples + frames);
   played_.insert(played_.end(), samples, samples + frames);
   if (!sinkPath_.empty()) {
