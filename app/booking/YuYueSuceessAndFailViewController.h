@@ -111,5 +111,4 @@ class YuYueSuceessAndFailViewController : public BaseViewController,
   void pushXiaoZhiTiao();
   // The first-level topic "确定" saves when no tag is chosen (remembered even when closed).
   std::shared_ptr<ReservationTopic> chosenTopic() const;
-  bool saving_ = false;
 };
