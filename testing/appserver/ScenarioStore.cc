@@ -61,6 +61,47 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     Account* account = accountLocked(userId);
     return account ? account->record : nlohmann::json();
   });
+  bookingLists_ = makeBookingLists(scenario);
+}
+
+std::unique_ptr<BookingListStore> ScenarioStore::makeBookingLists(const nlohmann::json& scenario) {
+  auto publicRecord = [](nlohmann::json record) {
+    for (const char* key : kServiceKeys) record.erase(key);
+    return record;
+  };
+  BookingListStore::Hooks hooks;
+  hooks.hostRecords = [this, publicRecord] {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<nlohmann::json> hosts;
+    for (const Account& account : accounts_) {
+      if (account.mobile.find('@') != std::string::npos) hosts.push_back(publicRecord(account.record));
+    }
+    return hosts;
+  };
+  hooks.userRecord = [this, publicRecord](int64_t userId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Account* account = accountLocked(userId);
+    return account ? publicRecord(account->record) : nlohmann::json();
+  };
+  hooks.followers = [this](int64_t host) {
+    int64_t count = 0;
+    for (int64_t userId : userIds()) count += feed_->follows(userId, host) ? 1 : 0;
+    return count;
+  };
+  auto lists = std::make_unique<BookingListStore>(scenario, std::move(hooks));
+  for (const Booking& booking : bookings_) {
+    BookingListStore::Order order;
+    order.orderId = platform::JSON::integerValue(booking.orderId);
+    order.user = booking.user;
+    order.host = booking.host;
+    order.startsAt = booking.startsAt;
+    order.row = {{"orderId", booking.orderId},
+                 {"startTime", BookingListStore::dateText(booking.startsAt)},
+                 {"userId", booking.user},
+                 {"orderederId", booking.host}};
+    lists->addOrder(std::move(order));
+  }
+  return lists;
 }
 
 std::shared_ptr<ScenarioStore> ScenarioStore::load(const std::filesystem::path& file) {
@@ -122,6 +163,7 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
   };
   if (auto feedReply = feed_->answer(request)) return AppServerReply::json(*feedReply);
   if (auto chatReply = chatAnswer(request)) return chatReply;
+  if (auto listReply = bookingLists_->answer(request)) return AppServerReply::json(*listReply);
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;
   nlohmann::json reply;
