@@ -152,8 +152,9 @@ TEST_F(PostDataRequestTest, ServerRefusesTamperedAndUnsignedRequests) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::optional<std::string> body;
-    http.POST(server.baseURL() + "user/updateMobile.do", c.fields,
-              [&](const std::string& bytes) { body = bytes; }, nullptr);
+    http.POST(
+        server.baseURL() + "user/updateMobile.do", c.fields,
+        [&](const std::string& bytes) { body = bytes; }, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return body.has_value(); }));
     auto reply = PostDataReply::parse(*body);
     ASSERT_TRUE(reply.has_value());
@@ -232,9 +233,11 @@ TEST_F(PostDataRequestTest, WrongContentTypeOrStatusEndsInFailed) {
     platform::HTTPError::Kind kind;
   };
   const Case cases[] = {
-      {"JSON content type", {200, "application/json", R"({"success":true})"},
+      {"JSON content type",
+       {200, "application/json", R"({"success":true})"},
        platform::HTTPError::Kind::ContentType},
-      {"server error", {500, "text/html", R"({"success":true})"},
+      {"server error",
+       {500, "text/html", R"({"success":true})"},
        platform::HTTPError::Kind::Status},
       {"not found", {404, "text/html", ""}, platform::HTTPError::Kind::Status},
   };
@@ -269,8 +272,7 @@ TEST_F(PostDataRequestTest, NoSuccessBlockRunsAfterColseRequst) {
   server.holdReplies();
   Outcome first, second;
   client.postDataRequest("order/noEndOrder.do", {{"userId", 1}}, first.success(), first.failed());
-  client.postDataRequest("order/noEndOrder.do", {{"userId", 2}}, second.success(),
-                         second.failed());
+  client.postDataRequest("order/noEndOrder.do", {{"userId", 2}}, second.success(), second.failed());
   ASSERT_TRUE(server.waitForRequests(2, kWait));
   client.colseRequst();
   server.releaseReplies();
@@ -285,6 +287,38 @@ TEST_F(PostDataRequestTest, NoSuccessBlockRunsAfterColseRequst) {
     EXPECT_EQ(cancelled->failures, 1);
     EXPECT_EQ(cancelled->error->kind, platform::HTTPError::Kind::Cancelled);
   }
+}
+
+TEST_F(PostDataRequestTest, CancelRequestStopsOnlyItsOwnPost) {
+  server.setHandler("st/queryFistClassTime.do", [](const AppServerRequest&) {
+    return AppServerReply::json({{"success", true}});
+  });
+  server.holdReplies();
+  Outcome mine, other;
+  PostDataRequest::RequestHandle handle = client.postDataRequest(
+      "st/queryFistClassTime.do", {{"userId", 1}}, mine.success(), mine.failed());
+  PostDataRequest::RequestHandle otherHandle = client.postDataRequest(
+      "st/queryFistClassTime.do", {{"userId", 2}}, other.success(), other.failed());
+  EXPECT_NE(handle, 0u);
+  EXPECT_NE(handle, otherHandle);
+  ASSERT_TRUE(server.waitForRequests(2, kWait));
+  client.cancelRequest(handle);
+  client.cancelRequest(handle);  // a second cancel of the same post changes nothing
+  client.cancelRequest(0);
+  server.releaseReplies();
+  ASSERT_TRUE(pumpUntil([&] { return mine.done() && other.done(); }));
+  EXPECT_EQ(mine.successes, 0);
+  EXPECT_EQ(mine.failures, 1);
+  EXPECT_EQ(mine.error->kind, platform::HTTPError::Kind::Cancelled);
+  EXPECT_EQ(other.successes, 1);
+  EXPECT_EQ(other.failures, 0);
+  // A finished post's handle cancels nothing that comes later.
+  Outcome later;
+  client.postDataRequest("st/queryFistClassTime.do", {{"userId", 3}}, later.success(),
+                         later.failed());
+  client.cancelRequest(otherHandle);
+  ASSERT_TRUE(pumpUntil([&] { return later.done(); }));
+  EXPECT_EQ(later.successes, 1);
 }
 
 TEST_F(PostDataRequestTest, ReplyThatIsNoEnvelopeEndsInFailed) {
@@ -309,7 +343,8 @@ TEST_F(PostDataRequestTest, ReplyThatIsNoEnvelopeEndsInFailed) {
     std::optional<platform::HTTPError> error;
     client.postDataRequestForReply(
         "user/loginforChina.do", {{"mobile", "13912345678"}, {"passWord", "secret12"}},
-        [&](const PostDataReply& r) { reply = r; }, [&](const platform::HTTPError& e) { error = e; });
+        [&](const PostDataReply& r) { reply = r; },
+        [&](const platform::HTTPError& e) { error = e; });
     ASSERT_TRUE(pumpUntil([&] { return reply.has_value() || error.has_value(); }));
     EXPECT_EQ(reply.has_value(), c.readable);
     if (!c.readable) {
