@@ -61,6 +61,26 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     Account* account = accountLocked(userId);
     return account ? account->record : nlohmann::json();
   });
+  BookingStore::Hooks hooks;
+  hooks.userRecord = [this](int64_t userId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Account* account = accountLocked(userId);
+    return account ? account->record : nlohmann::json();
+  };
+  hooks.follows = [this](int64_t er, int64_t eder) { return feed_->follows(er, eder); };
+  hooks.orderMade = [this](const BookingStore::Order& order, auto platformStart) {
+    std::lock_guard<std::mutex> hold(lock_);
+    bookings_.push_back({order.orderId, order.user, order.host, platformStart});
+  };
+  hooks.orderCancelled = [this](int64_t orderId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::erase_if(bookings_, [&](const Booking& booking) { return booking.orderId == orderId; });
+  };
+  hooks.clockMoved = [this](std::chrono::seconds advance) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (Booking& booking : bookings_) booking.startsAt -= advance;
+  };
+  booking_ = std::make_unique<BookingStore>(scenario, std::move(hooks));
 }
 
 std::shared_ptr<ScenarioStore> ScenarioStore::load(const std::filesystem::path& file) {
@@ -122,6 +142,7 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
   };
   if (auto feedReply = feed_->answer(request)) return AppServerReply::json(*feedReply);
   if (auto chatReply = chatAnswer(request)) return chatReply;
+  if (auto bookingReply = booking_->answer(request)) return AppServerReply::json(*bookingReply);
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;
   nlohmann::json reply;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/appserver/BookingStore.h"
 #include "testing/appserver/FeedStore.h"
 
 namespace testbed {
@@ -84,6 +85,9 @@ class ScenarioStore {
   std::map<int64_t, std::string> pushRegistrations() const;
   // The photos, likes and comments of the scenario's "photos".
   FeedStore& feed() { return *feed_; }
+  // The hosts' profiles, slots and orders of the scenario's "hosts"; a new order is a booking
+  // here too.
+  BookingStore& booking() { return *booking_; }
 
  private:
   struct Account {
@@ -143,6 +147,7 @@ class ScenarioStore {
   std::function<void(int64_t)> accountAdded_;         // Guarded by lock_.
   std::mt19937 random_;                               // Guarded by lock_.
   std::unique_ptr<FeedStore> feed_;                   // Its own lock; never called under lock_.
+  std::unique_ptr<BookingStore> booking_;             // Its own lock; never called under lock_.
 };
 
 }  // namespace testbed
