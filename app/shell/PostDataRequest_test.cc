@@ -152,9 +152,8 @@ TEST_F(PostDataRequestTest, ServerRefusesTamperedAndUnsignedRequests) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::optional<std::string> body;
-    http.POST(
-        server.baseURL() + "user/updateMobile.do", c.fields,
-        [&](const std::string& bytes) { body = bytes; }, nullptr);
+    http.POST(server.baseURL() + "user/updateMobile.do", c.fields,
+              [&](const std::string& bytes) { body = bytes; }, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return body.has_value(); }));
     auto reply = PostDataReply::parse(*body);
     ASSERT_TRUE(reply.has_value());
@@ -233,11 +232,9 @@ TEST_F(PostDataRequestTest, WrongContentTypeOrStatusEndsInFailed) {
     platform::HTTPError::Kind kind;
   };
   const Case cases[] = {
-      {"JSON content type",
-       {200, "application/json", R"({"success":true})"},
+      {"JSON content type", {200, "application/json", R"({"success":true})"},
        platform::HTTPError::Kind::ContentType},
-      {"server error",
-       {500, "text/html", R"({"success":true})"},
+      {"server error", {500, "text/html", R"({"success":true})"},
        platform::HTTPError::Kind::Status},
       {"not found", {404, "text/html", ""}, platform::HTTPError::Kind::Status},
   };
@@ -272,7 +269,8 @@ TEST_F(PostDataRequestTest, NoSuccessBlockRunsAfterColseRequst) {
   server.holdReplies();
   Outcome first, second;
   client.postDataRequest("order/noEndOrder.do", {{"userId", 1}}, first.success(), first.failed());
-  client.postDataRequest("order/noEndOrder.do", {{"userId", 2}}, second.success(), second.failed());
+  client.postDataRequest("order/noEndOrder.do", {{"userId", 2}}, second.success(),
+                         second.failed());
   ASSERT_TRUE(server.waitForRequests(2, kWait));
   client.colseRequst();
   server.releaseReplies();
@@ -343,8 +341,7 @@ TEST_F(PostDataRequestTest, ReplyThatIsNoEnvelopeEndsInFailed) {
     std::optional<platform::HTTPError> error;
     client.postDataRequestForReply(
         "user/loginforChina.do", {{"mobile", "13912345678"}, {"passWord", "secret12"}},
-        [&](const PostDataReply& r) { reply = r; },
-        [&](const platform::HTTPError& e) { error = e; });
+        [&](const PostDataReply& r) { reply = r; }, [&](const platform::HTTPError& e) { error = e; });
     ASSERT_TRUE(pumpUntil([&] { return reply.has_value() || error.has_value(); }));
     EXPECT_EQ(reply.has_value(), c.readable);
     if (!c.readable) {
