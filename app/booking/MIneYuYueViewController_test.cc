@@ -113,10 +113,13 @@ TEST_F(MyBookingsTest, RowsKeepTheirHostsAndACancelAsksThenGreysTheButtonOnce) {
       ok({order(6001, {{"userId", 2002}, {"nickName", "John"}, {"orderFlg", 1}}),
           order(6002, nullptr), order(6003, {{"userId", 2003}, {"nickName", "Mia"}})}));
   open();
-  const auto sent = requestsTo(Mine::kListPath);
+  auto sent = requestsTo(Mine::kListPath);
   ASSERT_EQ(sent.size(), 2u);
+  // The two run at once and may arrive in either order.
+  if (sent[0].field("orderState") != "0") std::swap(sent[0], sent[1]);
   EXPECT_EQ(sent[0].field("userId"), "1001");
   EXPECT_EQ(sent[0].field("orderState"), "0");
+  EXPECT_EQ(sent[0].field("page"), "1");
   EXPECT_EQ(sent[0].field("pageSize"), "1");
   EXPECT_EQ(sent[1].field("orderState"), "1");
   EXPECT_EQ(sent[1].field("pageSize"), "8");

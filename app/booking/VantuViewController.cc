@@ -279,14 +279,14 @@ void VantuViewController::hideNoResults() {
 void VantuViewController::slButton() {
   if (isShow) {
     // The hourglass again while asking: only this screen's request ends.
-    ++countdownRequest_;
+    cancelCountdownRequest();
     closeCountdown();
     return;
   }
   isShow = true;
   const uint64_t request = ++countdownRequest_;
   std::weak_ptr<VantuViewController> weak = sharedAs<VantuViewController>();
-  PostDataRequest::sharedInstance().postDataRequest(
+  countdownHandle_ = PostDataRequest::sharedInstance().postDataRequest(
       kCountdownPath, nlohmann::json::object(),
       [weak, request](const std::string& bytes) {
         auto self = weak.lock();
@@ -355,8 +355,14 @@ void VantuViewController::showCountdown() {
 }
 
 void VantuViewController::singleTap() {
-  ++countdownRequest_;
+  cancelCountdownRequest();
   closeCountdown();
+}
+
+void VantuViewController::cancelCountdownRequest() {
+  ++countdownRequest_;
+  PostDataRequest::sharedInstance().cancelRequest(countdownHandle_);
+  countdownHandle_ = 0;
 }
 
 void VantuViewController::closeCountdown() {

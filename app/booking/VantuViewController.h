@@ -130,6 +130,8 @@ class VantuViewController : public BaseViewController,
   std::vector<std::shared_ptr<VantuModel>>& listOf(const UITableView& table);
 
   std::shared_ptr<UIButton> hourglass_;
-  // Counts the countdown requests; a reply of an earlier one (closed meanwhile) is dropped.
+  // Counts the countdown requests; the blocks of an earlier one (closed meanwhile) do nothing.
   uint64_t countdownRequest_ = 0;
+  uint64_t countdownHandle_ = 0;  // the running countdown request's, for its cancellation
+  void cancelCountdownRequest();
 };

@@ -166,9 +166,7 @@ nlohmann::json BookingListStore::themeAnswer(const AppServerRequest& request) {
   if (!orderId || !theme) return refused("话题不存在");
   const nlohmann::json name = theme->value("themeName", nlohmann::json());
   bool set = false;
-  if (hooks_.setOrderTheme) {
-    set = hooks_.setOrderTheme(*orderId, *themeId, name);
-  } else {
+  {
     std::lock_guard<std::mutex> hold(lock_);
     for (Order& order : orders_) {
       if (order.orderId != *orderId || order.cancelled) continue;
@@ -178,13 +176,20 @@ nlohmann::json BookingListStore::themeAnswer(const AppServerRequest& request) {
       set = true;
     }
   }
+  if (!set && hooks_.setOrderTheme) set = hooks_.setOrderTheme(*orderId, *themeId, name);
   return set ? succeeded(nullptr) : refused("订单不存在");
 }
 
 std::vector<BookingListStore::Order> BookingListStore::currentOrders() const {
-  if (hooks_.orders) return hooks_.orders();
-  std::lock_guard<std::mutex> hold(lock_);
-  return orders_;
+  std::vector<Order> orders;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    orders = orders_;
+  }
+  if (hooks_.orders) {
+    for (Order& order : hooks_.orders()) orders.push_back(std::move(order));
+  }
+  return orders;
 }
 
 nlohmann::json BookingListStore::ordersAnswer(const AppServerRequest& request) {
@@ -222,14 +227,13 @@ nlohmann::json BookingListStore::cancelAnswer(const AppServerRequest& request) {
   const std::optional<int64_t> orderId = integerField(request, "orderId");
   if (!orderId) return refused("订单不存在");
   bool cancelled = false;
-  if (hooks_.cancelOrder) {
-    cancelled = hooks_.cancelOrder(*orderId);
-  } else {
+  {
     std::lock_guard<std::mutex> hold(lock_);
     for (Order& order : orders_) {
       if (order.orderId == *orderId && !order.cancelled) cancelled = order.cancelled = true;
     }
   }
+  if (!cancelled && hooks_.cancelOrder) cancelled = hooks_.cancelOrder(*orderId);
   return cancelled ? succeeded(nullptr) : refused("订单不存在");
 }
 

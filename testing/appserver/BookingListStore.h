@@ -49,7 +49,7 @@ class BookingListStore {
     std::function<int64_t(int64_t host)> followers;
     std::function<nlohmann::json(int64_t userId)> userRecord;  // public; null when none
     std::function<TimePoint()> now;                             // the store's clock
-    // Unset: the store's own order list (addOrder).
+    // The orders another store keeps, besides the store's own (addOrder).
     std::function<std::vector<Order>()> orders;
     std::function<bool(int64_t orderId, const nlohmann::json& themeId,
                        const nlohmann::json& theme)>
@@ -65,7 +65,7 @@ class BookingListStore {
   // The reply envelope of `request`, or none when the path is not the store's.
   std::optional<nlohmann::json> answer(const AppServerRequest& request);
 
-  // The store's own orders (when no hook keeps them).
+  // An order of the store's own, its start on the store's clock; and every order, own first.
   void addOrder(Order order);
   std::vector<Order> orders() const;
   // Seconds from `now` to the next Monday or Friday 22:00 in the default time zone.

@@ -180,3 +180,34 @@ TEST(BookingListStore, OrdersByStateWithTheirHostsAndACancellationMovesOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BookingListStore, AnOrderBookedAtTheStoreIsListedTakesItsTopicAndItsCancelFreesTheSlot) {
+  platform::test::ScopedManualClock clock;
+  json scenario = kScenario;
+  scenario["hosts"] = json::parse(R"([{"userId": 2001,
+      "days": [{"slots": [{"startsIn": 7200, "price": 30}]}]}])");
+  ScenarioStore store(scenario);
+  json made = ask(store, "order/saveOrder.do", {{"stutiId", "1"}, {"userId", "1001"}});
+  ASSERT_EQ(made["success"], true);
+  const std::string orderId = std::to_string(made["rows"]["orderId"].get<int64_t>());
+  auto current = [&] {
+    return ask(store, "order/queryByChinaUser.do",
+               {{"userId", "1001"}, {"orderState", "0"}, {"page", "1"}, {"pageSize", "8"}})["rows"];
+  };
+  ASSERT_EQ(current().size(), 2u);
+  EXPECT_EQ(current()[0]["orderId"], 5001) << "soonest first";
+  EXPECT_EQ(std::to_string(current()[1]["orderId"].get<int64_t>()), orderId);
+  EXPECT_EQ(current()[1]["ordereder"]["nickName"], "Anna");
+
+  EXPECT_EQ(ask(store, "order/updateOrderTheme.do", {{"orderId", orderId}, {"themeId", "11"}})
+                ["success"],
+            true);
+  EXPECT_EQ(store.booking().order(std::stoll(orderId))->themeId, 11);
+  EXPECT_EQ(ask(store, "order/cancelOrder.do", {{"orderId", orderId}})["success"], true);
+  EXPECT_EQ(store.booking().slot(1)->orderFlg, 0) << "the slot is free again";
+  EXPECT_EQ(current().size(), 1u);
+}
+
+}  // namespace

@@ -61,6 +61,26 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     Account* account = accountLocked(userId);
     return account ? account->record : nlohmann::json();
   });
+  BookingStore::Hooks hooks;
+  hooks.userRecord = [this](int64_t userId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Account* account = accountLocked(userId);
+    return account ? account->record : nlohmann::json();
+  };
+  hooks.follows = [this](int64_t er, int64_t eder) { return feed_->follows(er, eder); };
+  hooks.orderMade = [this](const BookingStore::Order& order, auto platformStart) {
+    std::lock_guard<std::mutex> hold(lock_);
+    bookings_.push_back({order.orderId, order.user, order.host, platformStart});
+  };
+  hooks.orderCancelled = [this](int64_t orderId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::erase_if(bookings_, [&](const Booking& booking) { return booking.orderId == orderId; });
+  };
+  hooks.clockMoved = [this](std::chrono::seconds advance) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (Booking& booking : bookings_) booking.startsAt -= advance;
+  };
+  booking_ = std::make_unique<BookingStore>(scenario, std::move(hooks));
   bookingLists_ = makeBookingLists(scenario);
 }
 
@@ -88,6 +108,21 @@ std::unique_ptr<BookingListStore> ScenarioStore::makeBookingLists(const nlohmann
     for (int64_t userId : userIds()) count += feed_->follows(userId, host) ? 1 : 0;
     return count;
   };
+  // The orders booked at the store (the scenario's "bookings" are the lists' own).
+  hooks.now = [this] { return booking_->now(); };
+  hooks.orders = [this] {
+    std::vector<BookingListStore::Order> orders;
+    for (const BookingStore::Order& booked : booking_->orders()) {
+      orders.push_back({booked.orderId, booked.user, booked.host, booked.startsAt, booked.themeId,
+                        booked.cancelled, booking_->orderRow(booked)});
+    }
+    return orders;
+  };
+  hooks.setOrderTheme = [this](int64_t orderId, const nlohmann::json& themeId,
+                               const nlohmann::json& theme) {
+    return booking_->setOrderTheme(orderId, themeId, theme);
+  };
+  hooks.cancelOrder = [this](int64_t orderId) { return booking_->cancelOrder(orderId); };
   auto lists = std::make_unique<BookingListStore>(scenario, std::move(hooks));
   for (const Booking& booking : bookings_) {
     BookingListStore::Order order;
@@ -163,6 +198,7 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
   };
   if (auto feedReply = feed_->answer(request)) return AppServerReply::json(*feedReply);
   if (auto chatReply = chatAnswer(request)) return chatReply;
+  if (auto bookingReply = booking_->answer(request)) return AppServerReply::json(*bookingReply);
   if (auto listReply = bookingLists_->answer(request)) return AppServerReply::json(*listReply);
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;

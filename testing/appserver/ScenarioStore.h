@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/appserver/BookingListStore.h"
+#include "testing/appserver/BookingStore.h"
 #include "testing/appserver/FeedStore.h"
 
 namespace testbed {
@@ -88,6 +89,9 @@ class ScenarioStore {
   // The booking tab's hosts, the topics and the user's orders (the scenario's "bookings" among
   // them).
   BookingListStore& bookingLists() { return *bookingLists_; }
+  // The hosts' profiles, slots and orders of the scenario's "hosts"; a new order is a booking
+  // here too.
+  BookingStore& booking() { return *booking_; }
 
  private:
   struct Account {
@@ -149,6 +153,7 @@ class ScenarioStore {
   std::mt19937 random_;                               // Guarded by lock_.
   std::unique_ptr<FeedStore> feed_;                   // Its own lock; never called under lock_.
   std::unique_ptr<BookingListStore> bookingLists_;    // Its own lock; never called under lock_.
+  std::unique_ptr<BookingStore> booking_;             // Its own lock; never called under lock_.
 };
 
 }  // namespace testbed
