@@ -91,7 +91,7 @@ class MIneYuYueViewController : public BaseViewController,
   bool isYuYue = false;
   std::shared_ptr<UITableView> tableView;
 
- private:
+ protected:
   using Reply = std::function<void(bool success, const nlohmann::json& rows)>;
   void requestOrders(int64_t state, int64_t pageNumber, int64_t pageSize, Reply reply,
                      std::function<void()> failed);

@@ -1,6 +1,7 @@
 #include "app/booking/VantuViewController.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "app/shell/AppScreens.h"
 #include "app/shell/BlockedUsers.h"
@@ -45,6 +46,28 @@ std::string textOf(const nlohmann::json& value) {
 
 double scale() { return UIScreen::mainScreen()->bounds().size.width / 375; }
 
+const UIColor& greyTextColour() {
+  static const UIColor colour = Helper::colorWithHexString(kGreyText, 1);
+  return colour;
+}
+const UIColor& openNameColour() {
+  static const UIColor colour = Helper::colorWithHexString("#00BBFE", 1);
+  return colour;
+}
+const UIColor& fullColour() {
+  static const UIColor colour = Helper::colorWithHexString("#F2F2F2", 1);
+  return colour;
+}
+
+// The width of a followers line; the lines repeat as a list scrolls, so each is measured once.
+double followersWidth(const std::string& text) {
+  static std::unordered_map<std::string, double> widths;
+  auto found = widths.find(text);
+  if (found != widths.end()) return found->second;
+  if (widths.size() > 4096) widths.clear();
+  return widths[text] = Helper::textWidthFromTextString(text, 11, 11);
+}
+
 }  // namespace
 
 VantuTableViewCell::VantuTableViewCell(UITableViewCellStyle style,
@@ -52,6 +75,8 @@ VantuTableViewCell::VantuTableViewCell(UITableViewCellStyle style,
     : UITableViewCell(style, reuseIdentifier) {
   const double u = scale();
   selectionStyle = UITableViewCellSelectionStyleNone;
+  // Turned back against its list's turn, so that the card stands upright.
+  setTransform(CGAffineTransformMakeRotation(M_PI / 2));
   bgView = std::make_shared<UIView>(CGRectMake(0, 0, kCardWidth * u, kCardHeight * u));
   bgView->layer().cornerRadius = 4 * u;
   bgView->layer().masksToBounds = true;
@@ -103,6 +128,9 @@ void VantuViewController::viewDidLoad() {
   filter->tintColor = UIColor::blackColor();
   navigationItem()->setRightBarButtonItem(filter);
   requestNotification();
+  placeholder_ = UIImage::imageNamed("morentouxiang");
+  followImage_ = UIImage::imageNamed("follow");
+  fullFollowImage_ = UIImage::imageNamed("follow 灰色");
   automaticallyAdjustsScrollViewInsets = false;
   view()->backgroundColor = kBackground;
 
@@ -415,22 +443,19 @@ std::shared_ptr<UITableViewCell> VantuViewController::tableViewCellForRowAtIndex
     UITableView& table, const NSIndexPath& indexPath) {
   auto cell = std::static_pointer_cast<VantuTableViewCell>(
       table.dequeueReusableCellWithIdentifier(kCellIdentifier, indexPath));
-  cell->setTransform(CGAffineTransformMakeRotation(M_PI / 2));
   const auto& list = listOf(table);
   if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= list.size()) return cell;
   const VantuModel& host = *list[static_cast<size_t>(indexPath.row)];
   const bool open = platform::JSON::integerValue(host.place) != 0;
   const double u = s();
-  cell->bgView->backgroundColor =
-      open ? UIColor::whiteColor() : Helper::colorWithHexString("#F2F2F2", 1);
-  platform::setImageWithURL(cell->headImageView, Helper::imageUrl(host.headPic),
-                            UIImage::imageNamed("morentouxiang"));
+  cell->bgView->backgroundColor = open ? UIColor::whiteColor() : fullColour();
+  platform::setImageWithURL(cell->headImageView, Helper::imageUrl(host.headPic), placeholder_);
   cell->nameLabel->setText(textOf(host.nickName));
-  cell->nameLabel->textColor = Helper::colorWithHexString(open ? "#00BBFE" : kGreyText, 1);
+  cell->nameLabel->textColor = open ? openNameColour() : greyTextColour();
   cell->nullLabel->setText(open ? "还有" + textOf(host.place) + "个空位" : "抢完了");
-  cell->img->image = UIImage::imageNamed(open ? "follow" : "follow 灰色");
+  cell->img->image = open ? followImage_ : fullFollowImage_;
   const std::string followers = textOf(host.followCount) + " followers";
-  const double tw = Helper::textWidthFromTextString(followers, 11, 11);
+  const double tw = followersWidth(followers);
   const double x = (kCardWidth * u - 18 * u - tw) / 2;
   cell->img->setFrame(CGRectMake(x, 168 * u, 14 * u, 11 * u));
   cell->followLabel->setFrame(CGRectMake(x + 18 * u, 168 * u, tw, 11 * u));

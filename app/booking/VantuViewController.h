@@ -15,6 +15,7 @@
 #include "platform/uikit/UITableViewCell.h"
 
 class UIButton;
+class UIImage;
 class UIImageView;
 class UILabel;
 class UIScrollView;
@@ -116,7 +117,7 @@ class VantuViewController : public BaseViewController,
   std::shared_ptr<UIView> vi;
   std::shared_ptr<UIImageView> hours1, hours2, minutes1, minutes2;
 
- private:
+ protected:
   using Reply = std::function<void(bool success, const nlohmann::json& rows)>;
   void requestList(int64_t state, int64_t sex, int64_t place, Reply reply);
   // Replaces the list of `state` from a reply's rows: "isOk" then "isNo", blocked hosts left out.
@@ -130,6 +131,8 @@ class VantuViewController : public BaseViewController,
   std::vector<std::shared_ptr<VantuModel>>& listOf(const UITableView& table);
 
   std::shared_ptr<UIButton> hourglass_;
+  // The card pictures, loaded once.
+  std::shared_ptr<UIImage> placeholder_, followImage_, fullFollowImage_;
   // Counts the countdown requests; the blocks of an earlier one (closed meanwhile) do nothing.
   uint64_t countdownRequest_ = 0;
   uint64_t countdownHandle_ = 0;  // the running countdown request's, for its cancellation

@@ -104,7 +104,7 @@ class YuYueSuceessAndFailViewController : public BaseViewController,
   std::shared_ptr<UIButton> button;
   std::string yuYueFailStr;
 
- private:
+ protected:
   void buildTable();
   void buildFailFace();
   void openSection(int64_t section, const nlohmann::json& reply);
