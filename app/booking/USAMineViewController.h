@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,9 +176,11 @@ class USAMineViewController : public BaseViewController,
   nlohmann::json photoUserId() const;
   void blockHost();
   void moveUnderline(bool slots);
-  // The circle of slot (day, index): the direct subview of bottomView with its tag.
+  // The circle of slot (day, index), kept by place: past 50 slots a day tags repeat.
   std::shared_ptr<UIView> circleOf(size_t day, size_t index) const;
 
-  std::weak_ptr<UIScrollView> rowScrollView_;  // the row cell's scroll view
+  std::weak_ptr<UIScrollView> rowScrollView_;                // the row cell's scroll view
+  std::vector<std::vector<std::weak_ptr<UIView>>> circles_;  // by day, then slot
   std::shared_ptr<UIView> headerPages_[2];
+  std::map<std::string, double> oldPriceWidths_;  // text -> width, while the grid is built
 };

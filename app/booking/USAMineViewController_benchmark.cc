@@ -78,7 +78,7 @@ struct World {
 void BM_HostPagePushToDrawn(benchmark::State& state) {
   World world;
   auto& loop = platform::RunLoop::main();
-  Clock::duration page{}, bare{};
+  Clock::duration page{}, bare{}, loaded{}, trips{};
   int64_t views = 0;
   for (auto _ : state) {
     auto start = Clock::now();
@@ -88,6 +88,7 @@ void BM_HostPagePushToDrawn(benchmark::State& state) {
     loop.runUntil(
         [&] { return host->userInformation && host->bottomView && host->yuYueArr.size() == kDays; },
         kWait);
+    loaded += Clock::now() - start;
     benchmark::DoNotOptimize(platform::uikit::Snapshot::imageOfView(*world.window));
     page += Clock::now() - start;
     views = viewCount(*world.window);
@@ -103,6 +104,7 @@ void BM_HostPagePushToDrawn(benchmark::State& state) {
           [&](const platform::HTTPError&) { ++answered; });
     }
     loop.runUntil([&] { return answered == 2; }, kWait);
+    trips += Clock::now() - start;
     auto container = std::make_shared<UIView>(world.window->bounds());
     for (int64_t i = 0; i < views; ++i) {
       container->addSubview(std::make_shared<UIView>(CGRectMake(i % 300, i % 600, 40, 40)));
@@ -113,6 +115,8 @@ void BM_HostPagePushToDrawn(benchmark::State& state) {
     bare += Clock::now() - start;
   }
   state.counters["views"] = static_cast<double>(views);
+  state.counters["loaded"] = seconds(loaded) / seconds(page);
+  state.counters["trips"] = seconds(trips) / seconds(bare);
   state.counters["ratio"] = seconds(page) / seconds(bare);
 }
 BENCHMARK(BM_HostPagePushToDrawn)->Unit(benchmark::kMillisecond);

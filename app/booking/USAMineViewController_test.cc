@@ -278,6 +278,36 @@ TEST_F(HostPageTest, SlotsAsATableOfCirclesByDayWithTheirFootersAndLabels) {
   EXPECT_TRUE(requestsTo(Page::kBookPath).empty());
 }
 
+TEST_F(HostPageTest, ADayOfMoreThanFiftySlotsBooksTheSlotTapped) {
+  open(days({61, 1}));
+  // Slot 60 of day 0 has the tag day 1's slot 10 would have; its circle keeps its own place.
+  std::shared_ptr<UIView> tapped;
+  for (const auto& view : page->bottomView->subviews()) {
+    if (view->tag == Page::kCircleTag + 60) tapped = view;
+  }
+  ASSERT_NE(tapped, nullptr);
+  const CGRect onTable = tapped->convertRectToView(tapped->bounds(), page->tableView.get());
+  page->tableView->setContentOffset(CGPointMake(0, onTable.origin.y - 100));
+  drainRunLoop();
+  answer(Page::kBookPath, {{"success", false}, {"flg", 1}, {"message", "no"}});
+  ASSERT_TRUE(TestUser::tap(*tapped));
+  ASSERT_TRUE(tapButton("确定"));
+  ASSERT_TRUE(awaitRequests(Page::kBookPath, 1));
+  EXPECT_EQ(requestsTo(Page::kBookPath)[0].field("stutiId"), "61");
+  ASSERT_TRUE(tapButton("确定"));
+  // Marked booked, that circle turns grey; day 1's circle of the same tag stays free.
+  page->markBooked({{Page::kBookedKey, {{"section", 0}, {"row", 60}}}});
+  EXPECT_EQ(std::dynamic_pointer_cast<UIImageView>(tapped->viewWithTag(Page::kGrabTag + 60))->image,
+            nullptr);
+  EXPECT_EQ(page->yuYueArr[0][60]->orderFlg, 1);
+  EXPECT_EQ(page->yuYueArr[1][0]->orderFlg, 0);
+  // Day 1's circle comes last but for its footer.
+  auto dayOne = page->bottomView->subviews().end()[-2];
+  EXPECT_EQ(dayOne->tag, Page::kCircleTag + 50);
+  EXPECT_NE(std::dynamic_pointer_cast<UIImageView>(dayOne->viewWithTag(Page::kGrabTag + 50))->image,
+            nullptr);
+}
+
 TEST_F(HostPageTest, FreeCircleIsWhiteWithBlueLabelsAndATakenOneGrey) {
   json reply = days({2});
   reply["rows"][0]["slt"][1].update({{"orderFlg", 1}});

@@ -89,7 +89,6 @@ void USAMineViewController::buildSlotGrid(UIScrollView& rowScrollView) {
   bottomView =
       std::make_shared<UIView>(CGRectMake(0, 0, width, sum > 0 ? sum + kBottomGap * s : 0));
   bottomView->backgroundColor = UIColor(0.95, 0.95, 0.95, 1);
-  rowScrollView.addSubview(bottomView);
   double top = 0;
   for (size_t d = 0; d < labelWenArr.size() && d < yuYueArr.size(); ++d) {
     const auto& day = yuYueArr[d];
@@ -103,6 +102,8 @@ void USAMineViewController::buildSlotGrid(UIScrollView& rowScrollView) {
     bottomView->addSubview(footer);
     top = std::trunc(top + (kDayHead + kPitch * rows) * s);
   }
+  // Built whole, then shown: the views join the window once.
+  rowScrollView.addSubview(bottomView);
 }
 
 void USAMineViewController::addSlotCircle(size_t day, size_t index, const YuYue& slot, double top) {
@@ -118,12 +119,14 @@ void USAMineViewController::addSlotCircle(size_t day, size_t index, const YuYue&
   circle->layer().cornerRadius = side / 2;
   const int64_t offset = kDaySlots * static_cast<int64_t>(day) + static_cast<int64_t>(index);
   circle->tag = kCircleTag + offset;
+  if (circles_.size() <= day) circles_.resize(day + 1);
+  if (circles_[day].size() <= index) circles_[day].resize(index + 1);
+  circles_[day][index] = circle;
   // The recogniser keeps the slot's day and index: the tag cannot tell them apart past 50 a day.
   std::weak_ptr<USAMineViewController> weak = sharedAs<USAMineViewController>();
   circle->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([weak, day, index] {
     if (auto self = weak.lock()) self->tapAction(day, index);
   }));
-  bottomView->addSubview(circle);
 
   const bool free = feed::integerOf(slot.orderFlg) == 0;
   const double pictureWidth = (small ? 34 : 43) * s;
@@ -158,14 +161,22 @@ void USAMineViewController::addSlotCircle(size_t day, size_t index, const YuYue&
   if (feed::integerOf(slot.isActive) != 0 || !free) {
     circle->addSubview(lineLabel(CGRectMake(0, third, side, lineHeight), 12 * s, greyText(),
                                  feed::integerOf(slot.isActive) != 0 ? "未开放" : "被抢了"));
+    bottomView->addSubview(circle);
     return;
   }
   auto price = lineLabel(CGRectMake(0, third, side / 2, lineHeight), 12 * s,
                          Helper::colorWithHexString("e12a6f", 1), yuan(slot.price));
   price->textAlignment = NSTextAlignmentRight;
   circle->addSubview(price);
-  const double oldWidth =
-      Helper::textWidthFromTextString(yuan(slot.oldPrice), lineHeight, 12.5 * s);
+  // Measured once per text: a week of slots mostly shares a few prices.
+  const std::string oldText = yuan(slot.oldPrice);
+  auto measured = oldPriceWidths_.find(oldText);
+  if (measured == oldPriceWidths_.end()) {
+    measured = oldPriceWidths_
+                   .emplace(oldText, Helper::textWidthFromTextString(oldText, lineHeight, 12.5 * s))
+                   .first;
+  }
+  const double oldWidth = measured->second;
   auto oldPrice = lineLabel(CGRectMake(side / 2, third, oldWidth, lineHeight), 10 * s, greyText(),
                             " " + yuan(slot.oldPrice));
   oldPrice->textAlignment = NSTextAlignmentLeft;
@@ -173,16 +184,12 @@ void USAMineViewController::addSlotCircle(size_t day, size_t index, const YuYue&
   strike->backgroundColor = greyText();
   oldPrice->addSubview(strike);
   circle->addSubview(oldPrice);
+  bottomView->addSubview(circle);
 }
 
 std::shared_ptr<UIView> USAMineViewController::circleOf(size_t day, size_t index) const {
-  if (!bottomView) return nullptr;
-  const int64_t tag =
-      kCircleTag + kDaySlots * static_cast<int64_t>(day) + static_cast<int64_t>(index);
-  for (const auto& circle : bottomView->subviews()) {
-    if (circle->tag == tag) return circle;
-  }
-  return nullptr;
+  if (day >= circles_.size() || index >= circles_[day].size()) return nullptr;
+  return circles_[day][index].lock();
 }
 
 void USAMineViewController::tapAction(size_t day, size_t index) {
