@@ -1,12 +1,13 @@
 // Feeds arbitrary reply bodies to the application's reply reading: the envelope parse, then the
 // rows filled into models, as a screen does with a server reply; the booking reply taken by the
 // booking clock; the rows as a profile record filling the profile form (name split, sex,
-// signature sizing); the body read as a push payload by the application delegate; the picture details
-// reading it as a photo and a comment page; the photo grids, the liked photos and the followed
-// hosts' circle reading it as a page and laying out what they read; the booking tab, the result
-// page's topics and my bookings reading it as their lists and laying out their cards, tags and
-// rows (weekdays, dates, the countdown digits); and the bytes as a photo id for a voice caption's
-// file name.
+// signature sizing); the body read as a push payload by the application delegate; the picture
+// details reading it as a photo and a comment page; the photo grids, the liked photos and the
+// followed hosts' circle reading it as a page and laying out what they read; the bytes as a
+// photo id for a voice caption's file name; the host page reading it as its slots and its profile,
+// laying out the slot grid, the header's tags and the photo grid, and marking each slot booked;
+// and the booking tab, the result page's topics and my bookings reading it as their lists and
+// laying out their cards, tags and rows (weekdays, dates, the countdown digits).
 
 #include <cstddef>
 #include <cstdint>
@@ -16,10 +17,13 @@
 #include <string>
 
 #include "app/booking/MIneYuYueViewController.h"
+#include "app/booking/USAMineViewController.h"
 #include "app/booking/VantuViewController.h"
+#include "app/booking/YuYue.h"
 #include "app/booking/YuYueSuceessAndFailViewController.h"
 #include "app/feed/AmericaViewController.h"
 #include "app/feed/PicDetailsViewController.h"
+#include "app/feed/ShouYe.h"
 #include "app/feed/USAFreindViewController.h"
 #include "app/feed/ZanPicViewController.h"
 #include "app/shell/AppDelegate.h"
@@ -160,6 +164,35 @@ class QuietBookings : public MIneYuYueViewController {
   }
 };
 
+class QuietHostPage : public USAMineViewController {
+ public:
+  void viewDidLoad() override {
+    BaseViewController::viewDidLoad();
+    tableView = std::make_shared<UITableView>(CGRectMake(0, 64, 375, 603));
+    loadTableView();
+  }
+  void read(const std::string& bytes, const nlohmann::json& rows) {
+    view();
+    readSlots(bytes);
+    readProfile(bytes);
+    layOutRow();
+    for (size_t day = 0; day < yuYueArr.size(); ++day) {
+      for (size_t index = 0; index < yuYueArr[day].size(); ++index) {
+        markBooked({{kBookedKey, {{"section", day}, {"row", index}}}});
+      }
+    }
+    isYuYue = false;
+    collectionArr = ShouYe::modelArrWithDics(rows);
+    layOutRow();
+  }
+  void layOutRow() {
+    UITableView& table = *tableView;
+    if (tableViewNumberOfRowsInSection(table, 0) == 0) return;
+    tableViewHeightForRowAtIndexPath(table, NSIndexPath{0, 0});
+    tableViewCellForRowAtIndexPath(table, NSIndexPath{0, 0});
+  }
+};
+
 }  // namespace
 
 // The profile form measures its texts through pango; fontconfig keeps its font set for the life
@@ -194,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {{"success", reply->success}, {"message", reply->message}, {"rows", reply->rows}},
       reply->rows);
   std::make_shared<QuietBookings>()->read(reply->rows);
+  std::make_shared<QuietHostPage>()->read(bytes, reply->rows);
   auto profile = std::make_shared<UserInfoViewController>();
   profile->view();
   profile->showRecord(reply->rows);

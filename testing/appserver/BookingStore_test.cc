@@ -165,6 +165,11 @@ TEST_F(BookingStoreTest, NewOrderAnswersTheBookingClockAndTheClockRouteBringsItN
   ASSERT_EQ(booked["success"], true);
   EXPECT_EQ(booked["rows"]["startTimeLen"], startsIn);
   EXPECT_EQ(booked["rows"]["ordereder"]["userId"], 2001);
+  // The host hears of it too, with the user as the partner.
+  const json hosted = ask(store, "order/queryFistByChinaUser.do", {{"userId", "2001"}});
+  EXPECT_EQ(hosted["rows"]["orderId"], booked["rows"]["orderId"]);
+  EXPECT_EQ(hosted["rows"]["ordereder"]["userId"], 1001);
+  EXPECT_EQ(hosted["rows"]["ordereder"]["nickName"], "Lin");
   // The store's clock moves to ten seconds before the slot.
   const json moved =
       ask(store, "testbed/moveClock.do", {{"seconds", std::to_string(startsIn - 10)}});

@@ -33,7 +33,9 @@ struct AppServerReply;
 //    "bookings": [{"orderId": 5001, "user": 1001, "host": 2001, "startsIn": 12}]}
 //
 // A booking starts `startsIn` seconds after the store was made, by the platform clock's date
-// (the test's manual clock when one is installed), and lasts 1800 seconds.
+// (the test's manual clock when one is installed), and lasts 1800 seconds. A scenario booking
+// is told to its user; an order made through the booking paths to its host too, each with the
+// other as the partner.
 //
 // It answers the sign-in, registration, SMS-code, booking, unread-count and push-registration
 // paths: phone login by mobile and password; social sign-in by service key (an unknown key makes a
@@ -106,6 +108,7 @@ class ScenarioStore {
     int64_t user = 0;
     int64_t host = 0;
     std::chrono::system_clock::time_point startsAt;
+    bool toHostToo = false;  // an order made through the booking paths
   };
 
   nlohmann::json loginLocked(const AppServerRequest& request);
