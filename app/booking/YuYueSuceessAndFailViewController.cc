@@ -269,7 +269,13 @@ void YuYueSuceessAndFailViewController::pushXiaoZhiTiao() {
                                           chatPeopleId, textOf(chatPeopleName),
                                           /*isBackUSAMine=*/true);
   auto navigation = navigationController();
-  if (exchange && navigation) navigation->pushViewController(exchange, true);
+  if (!navigation) return;
+  if (exchange) {
+    navigation->pushViewController(exchange, true);
+  } else {
+    // Without the exchange (it logged the miss), back to the host page as its Back would.
+    navigation->popViewControllerAnimated(true);
+  }
 }
 
 int64_t YuYueSuceessAndFailViewController::numberOfSectionsInTableView(UITableView&) {

@@ -141,7 +141,11 @@ TEST_F(ResultPageTest, SectionsOpenOneAtATimeAndConfirmSavesTheChosenOrRemembere
   EXPECT_EQ(page->tableView->numberOfRowsInSection(0), 0);
   ASSERT_TRUE(confirm());
   ASSERT_TRUE(awaitRequests(Result::kUpdateThemePath, 1));
+  drainRunLoop();
   EXPECT_EQ(savedTheme(0), "1");
+  ASSERT_NE(nav->topViewController(), page);
+  nav->pushViewController(page, false);
+  drainRunLoop();
   EXPECT_EQ(requestsTo(Result::kUpdateThemePath)[0].field("orderId"), "7001");
 
   // A chosen tag of the open section wins; a refusal keeps the user on the page.
@@ -152,11 +156,14 @@ TEST_F(ResultPageTest, SectionsOpenOneAtATimeAndConfirmSavesTheChosenOrRemembere
   ASSERT_TRUE(awaitRequests(Result::kUpdateThemePath, 2));
   EXPECT_EQ(savedTheme(1), "11");
   EXPECT_EQ(nav->topViewController(), page);
-  // The short-note exchange is not installed here: nothing is pushed.
+  // The short-note exchange is not installed here: back to the page below, as its Back would.
   answer(Result::kUpdateThemePath, {{"success", true}});
   ASSERT_TRUE(confirm());
   ASSERT_TRUE(awaitRequests(Result::kUpdateThemePath, 3));
-  EXPECT_EQ(nav->topViewController(), page);
+  drainRunLoop();
+  EXPECT_NE(nav->topViewController(), page);
+  ASSERT_EQ(reported.size(), 2u) << "one report at each leaving";
+  EXPECT_TRUE(reported[1].contains(Result::kLocationKey));
 }
 
 TEST_F(ResultPageTest, TagsWrapBefore345AndEachLineAdds43) {
