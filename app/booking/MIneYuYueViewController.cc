@@ -77,8 +77,7 @@ MineYuYueTableViewCell::MineYuYueTableViewCell(UITableViewCellStyle style,
 
 void MineYuYueTableViewCell::showData(const std::optional<std::string>& headPic,
                                       const std::string& name, double nameHeight,
-                                      const std::string& yuYueTime,
-                                      const std::string& seatImage) {
+                                      const std::string& yuYueTime, const std::string& seatImage) {
   const double u = scale();
   const double w = UIScreen::mainScreen()->bounds().size.width;
   const double side = (isFirst ? 65 : 58) * u;
@@ -89,8 +88,7 @@ void MineYuYueTableViewCell::showData(const std::optional<std::string>& headPic,
   nameLabel->setFrame(CGRectMake(nameX, 23.5 * u, nameHeight, 19 * u));
   nameLabel->setText(name);
   const CGRect nameFrame = nameLabel->frame();
-  yuYueTimeLabel->setFrame(
-      CGRectMake(nameX, CGRectGetMaxY(nameFrame) + 10.5 * u, 50 * u, 12 * u));
+  yuYueTimeLabel->setFrame(CGRectMake(nameX, CGRectGetMaxY(nameFrame) + 10.5 * u, 50 * u, 12 * u));
   timeLabel->setFrame(CGRectMake(CGRectGetMaxX(yuYueTimeLabel->frame()) + 9 * u,
                                  yuYueTimeLabel->frame().origin.y, 130 * u, 12 * u));
   timeLabel->setText(yuYueTime);
@@ -185,7 +183,8 @@ void MIneYuYueViewController::appendRows(const nlohmann::json& rows,
   for (const nlohmann::json& row : rows) {
     orders.push_back(YuYueDingDan::objectWithDictionary(row));
     // A row without its host gets an empty one, so that the lists stay in step.
-    const nlohmann::json host = row.is_object() ? row.value("ordereder", nlohmann::json()) : nullptr;
+    const nlohmann::json host =
+        row.is_object() ? row.value("ordereder", nlohmann::json()) : nullptr;
     hosts.push_back(
         UserInformation::objectWithDictionary(host.is_object() ? host : nlohmann::json::object()));
   }
@@ -239,8 +238,7 @@ void MIneYuYueViewController::viewDidAppear(bool animated) {
         if (auto self = weak.lock()) self->pullDown();
       }));
   UIScrollViewMJRefresh::setMj_footer(
-      *tableView,
-      MJRefreshBackFooter::footerWithRefreshingBlock<MJRefreshBackNormalFooter>([weak] {
+      *tableView, MJRefreshBackFooter::footerWithRefreshingBlock<MJRefreshBackNormalFooter>([weak] {
         if (auto self = weak.lock()) self->pullUp();
       }));
 }
@@ -288,18 +286,16 @@ int64_t MIneYuYueViewController::tableViewNumberOfRowsInSection(UITableView&, in
   return static_cast<int64_t>(section == 0 ? imageArr.size() : nameArr.size());
 }
 
-CGFloat MIneYuYueViewController::tableViewHeightForHeaderInSection(UITableView&,
-                                                                   int64_t section) {
+CGFloat MIneYuYueViewController::tableViewHeightForHeaderInSection(UITableView&, int64_t section) {
   if (section == 0) return imageArr.empty() ? 0 : 15 * s();
   return nameArr.empty() ? 0 : 49.5 * s();
 }
 
-std::shared_ptr<UIView> MIneYuYueViewController::tableViewViewForHeaderInSection(
-    UITableView&, int64_t section) {
+std::shared_ptr<UIView> MIneYuYueViewController::tableViewViewForHeaderInSection(UITableView&,
+                                                                                 int64_t section) {
   const double w = view()->bounds().size.width;
   const double u = s();
-  auto header = std::make_shared<UIView>(
-      CGRectMake(0, 0, w, (section == 0 ? 15 : 49.5) * u));
+  auto header = std::make_shared<UIView>(CGRectMake(0, 0, w, (section == 0 ? 15 : 49.5) * u));
   header->backgroundColor = UIColor(kGrey, kGrey, kGrey, 1);
   if (section == 0) return header;
   auto strip = std::make_shared<UIView>(CGRectMake(0, 5 * u, w, 44.5 * u));

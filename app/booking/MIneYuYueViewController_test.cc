@@ -161,8 +161,8 @@ TEST_F(MyBookingsTest, RowsKeepTheirHostsAndACancelAsksThenGreysTheButtonOnce) {
   clock.advanceAndRun(std::chrono::seconds(2));
   answer(Mine::kCancelPath, {{"success", true}});
   ASSERT_TRUE(TestUser::tap(*currentRow->yuYueButton));
-  sure = TestUser::find<UIButton>(
-      *shownAlert(), [](UIButton& b) { return b.tag == MyAlertView::kSureButtonTag; });
+  sure = TestUser::find<UIButton>(*shownAlert(),
+                                  [](UIButton& b) { return b.tag == MyAlertView::kSureButtonTag; });
   ASSERT_TRUE(sure && TestUser::tap(*sure));
   ASSERT_TRUE(awaitRequests(Mine::kCancelPath, 2));
   EXPECT_TRUE(mine->isYuYue);

@@ -137,8 +137,8 @@ void VantuViewController::viewDidLoad() {
   const CGSize screen = view()->bounds().size;
   const double w = screen.width;
   const double u = s();
-  scrollView = std::make_shared<UIScrollView>(
-      CGRectMake(0, kNavigationBottom, w, screen.height - kBars));
+  scrollView =
+      std::make_shared<UIScrollView>(CGRectMake(0, kNavigationBottom, w, screen.height - kBars));
   if (screen.height == 480) scrollView->contentSize = CGSizeMake(w, 455);
   view()->addSubview(scrollView);
 
@@ -154,8 +154,8 @@ void VantuViewController::viewDidLoad() {
   caption(kFridayCaption, 278, kFridayCaptionTag);
 
   auto list = [&](double y) {
-    auto table = std::make_shared<UITableView>(CGRectMake(0, 0, w, kCardHeight * u),
-                                               UITableViewStylePlain);
+    auto table =
+        std::make_shared<UITableView>(CGRectMake(0, 0, w, kCardHeight * u), UITableViewStylePlain);
     table->setTransform(CGAffineTransformMakeRotation(-M_PI / 2));
     table->setFrame(CGRectMake(0, y * u, w, kCardHeight * u));
     table->separatorStyle = UITableViewCellSeparatorStyleNone;
@@ -356,8 +356,8 @@ void VantuViewController::showCountdown() {
   vi->layer().cornerRadius = 5;
   window->addSubview(vi);
   const double panelWidth = vi->bounds().size.width;
-  auto picture =
-      std::make_shared<UIImageView>(CGRectMake((panelWidth - 163 * u) / 2, 29.5 * u, 163 * u, 180 * u));
+  auto picture = std::make_shared<UIImageView>(
+      CGRectMake((panelWidth - 163 * u) / 2, 29.5 * u, 163 * u, 180 * u));
   picture->image = UIImage::imageNamed("countdowm_pic");
   vi->addSubview(picture);
   auto digits = std::make_shared<UIImageView>(CGRectMake(
@@ -465,7 +465,7 @@ std::shared_ptr<UITableViewCell> VantuViewController::tableViewCellForRowAtIndex
 }
 
 CGFloat VantuViewController::tableViewHeightForRowAtIndexPath(UITableView& table,
-                                                             const NSIndexPath&) {
+                                                              const NSIndexPath&) {
   return table.rowHeight;
 }
 

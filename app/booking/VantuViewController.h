@@ -33,10 +33,8 @@ class VantuModel : public BaseObjectModel<VantuModel> {
   nlohmann::json place;        // number: free places in the opening, 0 when taken
 
   static constexpr std::array kProperties = {
-      Property{"userId", &VantuModel::userId},
-      Property{"nickName", &VantuModel::nickName},
-      Property{"headPic", &VantuModel::headPic},
-      Property{"followCount", &VantuModel::followCount},
+      Property{"userId", &VantuModel::userId},   Property{"nickName", &VantuModel::nickName},
+      Property{"headPic", &VantuModel::headPic}, Property{"followCount", &VantuModel::followCount},
       Property{"place", &VantuModel::place},
   };
 };

@@ -1,9 +1,8 @@
 // The booking tab's busy path beside the bare work under it. Budget: scrolling both lists of 500
 // hosts each (loaded from the loopback server) lays out its cards at least half as fast as the
-// toolkit's bare table of standard cells (a text and a picture), turned and sized alike (`ratio` <= 2, in the main
-// thread's processor time).
+// toolkit's bare table of standard cells (a text and a picture), turned and sized alike (`ratio` <=
+// 2, in the main thread's processor time).
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <chrono>
@@ -107,8 +106,8 @@ void BM_BookingTabScroll(benchmark::State& state) {
   std::shared_ptr<UITableView> plain[2];
   for (int i = 0; i < 2; ++i) {
     const auto& list = i == 0 ? tab->tableView1 : tab->tableView2;
-    plain[i] = std::make_shared<UITableView>(CGRectMake(0, 0, list->bounds().size.width,
-                                                        list->bounds().size.height));
+    plain[i] = std::make_shared<UITableView>(
+        CGRectMake(0, 0, list->bounds().size.width, list->bounds().size.height));
     plain[i]->setTransform(list->transform());
     plain[i]->setFrame(list->frame());
     plain[i]->rowHeight = list->rowHeight;

@@ -27,7 +27,10 @@ using namespace std::chrono_literals;
 using Tab = VantuViewController;
 
 json host(int64_t userId, int64_t place, const std::string& name) {
-  return {{"userId", userId}, {"nickName", name}, {"headPic", ""}, {"followCount", 12},
+  return {{"userId", userId},
+          {"nickName", name},
+          {"headPic", ""},
+          {"followCount", 12},
           {"place", place}};
 }
 
@@ -116,8 +119,8 @@ TEST_F(BookingTabTest, TheHourglassMarksTheNextOpeningByTheCalendarInThePhonesZo
     bool monday;
   };
   const Case cases[] = {
-      {7, 21, 59, true},   {7, 22, 0, false},  {9, 12, 0, false}, {11, 21, 59, false},
-      {11, 22, 0, true},   {12, 3, 0, true},   {13, 23, 59, true}, {14, 0, 0, true},
+      {7, 21, 59, true}, {7, 22, 0, false}, {9, 12, 0, false},  {11, 21, 59, false},
+      {11, 22, 0, true}, {12, 3, 0, true},  {13, 23, 59, true}, {14, 0, 0, true},
   };
   reply("1", lists(json::array(), json::array()));
   reply("2", lists(json::array(), json::array()));
@@ -240,8 +243,8 @@ TEST_F(BookingTabTest, TheCountdownPopupCountsDownAndCancelsOnlyItsOwnRequest) {
     int64_t seconds;
     std::string digits;
   };
-  for (const Case& c : std::vector<Case>{{3725, "0102"}, {3665, "0101"}, {59, "0000"},
-                                         {36000, "1000"}, {-60, "0000"}}) {
+  for (const Case& c : std::vector<Case>{
+           {3725, "0102"}, {3665, "0101"}, {59, "0000"}, {36000, "1000"}, {-60, "0000"}}) {
     const auto d = Tab::digitsOf(c.seconds);
     EXPECT_EQ(d[0] + d[1] + d[2] + d[3], c.digits) << c.seconds;
   }
@@ -290,7 +293,10 @@ TEST_F(BookingTabTest, TheCountdownPopupCountsDownAndCancelsOnlyItsOwnRequest) {
   server.setFault("order/queryFistByChinaUser.do", testbed::AppServer::Fault::kNone);
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(runUntil([&] { return otherAnswered; }));
-  fprintf(stderr, "T1 %lld\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-t0).count());
+  fprintf(stderr, "T1 %lld\n",
+          (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::steady_clock::now() - t0)
+              .count());
   settle();
   EXPECT_FALSE(tab->navigarView) << "the dropped reply opens no popup";
 

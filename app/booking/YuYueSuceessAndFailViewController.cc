@@ -44,7 +44,8 @@ std::string textOf(const nlohmann::json& value) {
 void appendTopics(const nlohmann::json& rows,
                   std::vector<std::shared_ptr<ReservationTopic>>& topics) {
   if (!rows.is_array()) return;
-  for (const nlohmann::json& row : rows) topics.push_back(ReservationTopic::objectWithDictionary(row));
+  for (const nlohmann::json& row : rows)
+    topics.push_back(ReservationTopic::objectWithDictionary(row));
 }
 
 }  // namespace
@@ -64,10 +65,11 @@ void YuYueSuceessAndFailViewController::viewDidLoad() {
     buildTable();
     std::weak_ptr<YuYueSuceessAndFailViewController> weak =
         sharedAs<YuYueSuceessAndFailViewController>();
-    auto sure = std::make_shared<UIBarButtonItem>(
-        std::string("确定"), UIBarButtonItemStylePlain, [weak](UIBarButtonItem&) {
-          if (auto self = weak.lock()) self->rightBarClick();
-        });
+    auto sure = std::make_shared<UIBarButtonItem>(std::string("确定"), UIBarButtonItemStylePlain,
+                                                  [weak](UIBarButtonItem&) {
+                                                    if (auto self = weak.lock())
+                                                      self->rightBarClick();
+                                                  });
     sure->tintColor = Helper::colorWithHexString("#333333", 1);
     navigationItem()->setRightBarButtonItem(sure);
     queryAll();
@@ -113,14 +115,12 @@ void YuYueSuceessAndFailViewController::buildTable() {
   icon->image = UIImage::imageNamed("排行榜 已关注");
   header->addSubview(icon);
   const CGRect iconFrame = icon->frame();
-  auto title = std::make_shared<UILabel>(CGRectMake(CGRectGetMaxX(iconFrame) + 5.5 * u,
-                                                    iconFrame.origin.y, 200 * u,
-                                                    iconFrame.size.height));
+  auto title = std::make_shared<UILabel>(CGRectMake(
+      CGRectGetMaxX(iconFrame) + 5.5 * u, iconFrame.origin.y, 200 * u, iconFrame.size.height));
   title->font = UIFont::fontWithName("TrebuchetMS-Bold", 24 * u);
   title->setText("预约成功");
   header->addSubview(title);
-  auto hint =
-      std::make_shared<UILabel>(CGRectMake(0, CGRectGetMaxY(iconFrame) + 8 * u, w, 15 * u));
+  auto hint = std::make_shared<UILabel>(CGRectMake(0, CGRectGetMaxY(iconFrame) + 8 * u, w, 15 * u));
   hint->font = UIFont::systemFontOfSize(16 * u);
   hint->textAlignment = NSTextAlignmentCenter;
   hint->setText("请选择想要与老美探讨的话题");
@@ -140,8 +140,8 @@ void YuYueSuceessAndFailViewController::buildFailFace() {
   imageView->image = UIImage::imageNamed("re_shibai-1");
   view()->addSubview(imageView);
   const CGRect picture = imageView->frame();
-  auto text = std::make_shared<UILabel>(CGRectMake(
-      picture.origin.x, CGRectGetMaxY(picture) + 10 * u, picture.size.width, 40 * u));
+  auto text = std::make_shared<UILabel>(
+      CGRectMake(picture.origin.x, CGRectGetMaxY(picture) + 10 * u, picture.size.width, 40 * u));
   text->setText(yuYueFailStr);
   text->textAlignment = NSTextAlignmentCenter;
   text->numberOfLines = 0;
@@ -254,8 +254,7 @@ void YuYueSuceessAndFailViewController::rightBarClick() {
       sharedAs<YuYueSuceessAndFailViewController>();
   PostDataRequest::sharedInstance().postDataRequest(
       kUpdateThemePath,
-      {{"orderId", yuYueDian ? yuYueDian->orderId : nlohmann::json()},
-       {"themeId", topic->themeId}},
+      {{"orderId", yuYueDian ? yuYueDian->orderId : nlohmann::json()}, {"themeId", topic->themeId}},
       [weak](const std::string& bytes) {
         auto self = weak.lock();
         std::optional<PostDataReply> reply = PostDataReply::parse(bytes);
@@ -349,12 +348,12 @@ std::shared_ptr<UITableViewCell> YuYueSuceessAndFailViewController::tableViewCel
 }
 
 CGFloat YuYueSuceessAndFailViewController::tableViewHeightForHeaderInSection(UITableView&,
-                                                                            int64_t) {
+                                                                             int64_t) {
   return kSectionHeight * s();
 }
 
 CGFloat YuYueSuceessAndFailViewController::tableViewHeightForRowAtIndexPath(UITableView&,
-                                                                           const NSIndexPath&) {
+                                                                            const NSIndexPath&) {
   const std::vector<CGRect> frames = tagFrames(namesOf(dataArray));
   const double y = frames.empty() ? kTagStart * s() : frames.back().origin.y;
   return y + kTagLineStep * s();
@@ -390,8 +389,8 @@ std::shared_ptr<UIView> YuYueSuceessAndFailViewController::tableViewViewForHeade
     second->setText(textOf(topic.themeName1));
     tap->addSubview(second);
   }
-  const bool open = static_cast<size_t>(section) < isOpen.size() &&
-                    isOpen[static_cast<size_t>(section)];
+  const bool open =
+      static_cast<size_t>(section) < isOpen.size() && isOpen[static_cast<size_t>(section)];
   auto arrow = std::make_shared<UIImageView>(CGRectMake(340 * u, 17.5 * u, 15 * u, 15 * u));
   arrow->tag = kArrowTag;
   arrow->image = UIImage::imageNamed(open ? "regsiter_rb_pre" : "regsiter_rb");

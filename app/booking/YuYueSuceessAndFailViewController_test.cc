@@ -26,7 +26,9 @@ using platform::uikit::TestUser;
 using Result = YuYueSuceessAndFailViewController;
 
 json topic(int64_t id, const std::string& name, int64_t father = 0) {
-  return {{"themeId", id}, {"themeName", name}, {"themeName1", father ? "" : "Talk"},
+  return {{"themeId", id},
+          {"themeName", name},
+          {"themeName1", father ? "" : "Talk"},
           {"fatherId", father}};
 }
 
@@ -36,8 +38,9 @@ class ResultPageTest : public AppScreenTest {
     AppScreenTest::SetUp();
     UIApplication::sharedApplication()->setDelegate(delegate);
     signIn(1001);
-    answer(Result::kQueryAllPath,
-           {{"success", 1}, {"rows", {topic(1, "日常生活"), topic(2, "旅行"), topic(3, "自由聊天")}}});
+    answer(
+        Result::kQueryAllPath,
+        {{"success", 1}, {"rows", {topic(1, "日常生活"), topic(2, "旅行"), topic(3, "自由聊天")}}});
     server.setHandler(Result::kQueryByFatherPath, [](const testbed::AppServerRequest& request) {
       const std::string father = request.field("fatherId");
       json reply = {{"success", 0}, {"message", "没有查到"}, {"rows", nullptr}};
@@ -64,8 +67,9 @@ class ResultPageTest : public AppScreenTest {
     if (success) ASSERT_TRUE(awaitRequests(Result::kQueryAllPath, 1));
   }
   void tapHeader(int64_t section) {
-    auto header = TestUser::find<UIButton>(
-        *page->tableView, [section](UIButton& b) { return b.tag == Result::kSectionTag + section; });
+    auto header = TestUser::find<UIButton>(*page->tableView, [section](UIButton& b) {
+      return b.tag == Result::kSectionTag + section;
+    });
     ASSERT_TRUE(header);
     ASSERT_TRUE(TestUser::tap(*header));
     settle();
@@ -78,8 +82,9 @@ class ResultPageTest : public AppScreenTest {
   }
   std::string arrow(int64_t section) {
     auto header = page->tableView->headerViewForSection(section);
-    auto image = header ? std::dynamic_pointer_cast<UIImageView>(header->viewWithTag(Result::kArrowTag))
-                        : nullptr;
+    auto image =
+        header ? std::dynamic_pointer_cast<UIImageView>(header->viewWithTag(Result::kArrowTag))
+               : nullptr;
     return image && image->image ? image->image->name() : "";
   }
   bool confirm() {
@@ -180,8 +185,8 @@ TEST_F(ResultPageTest, TagsWrapBefore345AndEachLineAdds43) {
     std::vector<std::string> tags;
     double height;
   };
-  for (const Case& c : std::vector<Case>{{{"美食"}, 53}, {{"美食", "运动", "电影"}, 53},
-                                         {{wide, wide, wide}, 139}}) {
+  for (const Case& c : std::vector<Case>{
+           {{"美食"}, 53}, {{"美食", "运动", "电影"}, 53}, {{wide, wide, wide}, 139}}) {
     page->dataArray = names(c.tags);
     EXPECT_EQ(page->tableViewHeightForRowAtIndexPath(*page->tableView, {0, 0}), c.height)
         << c.tags.size();

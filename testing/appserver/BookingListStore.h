@@ -48,11 +48,10 @@ class BookingListStore {
     std::function<std::vector<nlohmann::json>()> hostRecords;  // public records of the hosts
     std::function<int64_t(int64_t host)> followers;
     std::function<nlohmann::json(int64_t userId)> userRecord;  // public; null when none
-    std::function<TimePoint()> now;                             // the store's clock
+    std::function<TimePoint()> now;                            // the store's clock
     // The orders another store keeps, besides the store's own (addOrder).
     std::function<std::vector<Order>()> orders;
-    std::function<bool(int64_t orderId, const nlohmann::json& themeId,
-                       const nlohmann::json& theme)>
+    std::function<bool(int64_t orderId, const nlohmann::json& themeId, const nlohmann::json& theme)>
         setOrderTheme;
     std::function<bool(int64_t orderId)> cancelOrder;
   };
@@ -91,7 +90,7 @@ class BookingListStore {
   std::vector<nlohmann::json> themes_;            // constant after construction
   std::optional<std::vector<Opening>> openings_;  // constant after construction; none: default
   mutable std::mutex lock_;
-  std::vector<Order> orders_;                      // Guarded by lock_.
+  std::vector<Order> orders_;  // Guarded by lock_.
 };
 
 }  // namespace testbed

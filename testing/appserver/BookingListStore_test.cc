@@ -102,11 +102,11 @@ TEST(BookingListStore, SecondsToTheNextMondayOrFridayAt22InTheDefaultZone) {
     int64_t seconds;
   };
   const Case cases[] = {
-      {7, 21, 0, 0, 3600},                       // Monday before its opening
-      {7, 22, 0, 0, 4 * 86400},                  // Monday at the opening: Friday's next
-      {11, 21, 59, 59, 1},                       // Friday just before
-      {12, 10, 0, 0, 2 * 86400 + 12 * 3600},     // Saturday: Monday's
-      {13, 23, 0, 0, 23 * 3600},                 // Sunday night
+      {7, 21, 0, 0, 3600},                    // Monday before its opening
+      {7, 22, 0, 0, 4 * 86400},               // Monday at the opening: Friday's next
+      {11, 21, 59, 59, 1},                    // Friday just before
+      {12, 10, 0, 0, 2 * 86400 + 12 * 3600},  // Saturday: Monday's
+      {13, 23, 0, 0, 23 * 3600},              // Sunday night
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BookingListStore::secondsToNextOpening(at(c.day, c.hour, c.minute, c.second)),
@@ -137,14 +137,14 @@ TEST(BookingListStore, TopicsInTwoLevelsAndTheOrdersTopic) {
   EXPECT_EQ(leaf["message"], "没有查到");
 
   const std::string themeId = std::to_string(children["rows"][0]["themeId"].get<int64_t>());
-  EXPECT_EQ(ask(store, "order/updateOrderTheme.do", {{"orderId", "5001"}, {"themeId", themeId}})
-                ["success"],
+  EXPECT_EQ(ask(store, "order/updateOrderTheme.do",
+                {{"orderId", "5001"}, {"themeId", themeId}})["success"],
             true);
-  EXPECT_EQ(ask(store, "order/updateOrderTheme.do", {{"orderId", "5001"}, {"themeId", "999"}})
-                ["success"],
-            false);
-  EXPECT_EQ(ask(store, "order/updateOrderTheme.do", {{"orderId", "404"}, {"themeId", themeId}})
-                ["success"],
+  EXPECT_EQ(
+      ask(store, "order/updateOrderTheme.do", {{"orderId", "5001"}, {"themeId", "999"}})["success"],
+      false);
+  EXPECT_EQ(ask(store, "order/updateOrderTheme.do",
+                {{"orderId", "404"}, {"themeId", themeId}})["success"],
             false);
   json current = ask(store, "order/queryByChinaUser.do",
                      {{"userId", "1001"}, {"orderState", "0"}, {"page", "1"}, {"pageSize", "1"}});
@@ -201,9 +201,9 @@ TEST(BookingListStore, AnOrderBookedAtTheStoreIsListedTakesItsTopicAndItsCancelF
   EXPECT_EQ(std::to_string(current()[1]["orderId"].get<int64_t>()), orderId);
   EXPECT_EQ(current()[1]["ordereder"]["nickName"], "Anna");
 
-  EXPECT_EQ(ask(store, "order/updateOrderTheme.do", {{"orderId", orderId}, {"themeId", "11"}})
-                ["success"],
-            true);
+  EXPECT_EQ(
+      ask(store, "order/updateOrderTheme.do", {{"orderId", orderId}, {"themeId", "11"}})["success"],
+      true);
   EXPECT_EQ(store.booking().order(std::stoll(orderId))->themeId, 11);
   EXPECT_EQ(ask(store, "order/cancelOrder.do", {{"orderId", orderId}})["success"], true);
   EXPECT_EQ(store.booking().slot(1)->orderFlg, 0) << "the slot is free again";

@@ -94,7 +94,8 @@ std::unique_ptr<BookingListStore> ScenarioStore::makeBookingLists(const nlohmann
     std::lock_guard<std::mutex> hold(lock_);
     std::vector<nlohmann::json> hosts;
     for (const Account& account : accounts_) {
-      if (account.mobile.find('@') != std::string::npos) hosts.push_back(publicRecord(account.record));
+      if (account.mobile.find('@') != std::string::npos)
+        hosts.push_back(publicRecord(account.record));
     }
     return hosts;
   };
