@@ -1,5 +1,8 @@
 #include "app/booking/MIneYuYueViewController.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "app/booking/YuYueDingDan.h"
 #include "app/shell/AppScreens.h"
 #include "app/shell/AppUserDefaults.h"
@@ -119,7 +122,12 @@ std::string MIneYuYueViewController::timeText(const std::string& startTime) {
     start = end + 1;
   }
   std::string weekday;
-  if (auto date = platform::DateFormatter("yyyy-MM-dd").dateFromString(parts.front())) {
+  // Dates far outside the clock's range (about 1678-2262) are not read: no weekday for them.
+  const std::string& day = parts.front();
+  const bool inRange = day.size() >= 4 && std::all_of(day.begin(), day.begin() + 4, ::isdigit) &&
+                       std::stoi(day.substr(0, 4)) >= 1900 && std::stoi(day.substr(0, 4)) <= 2200;
+  if (auto date =
+          inRange ? platform::DateFormatter("yyyy-MM-dd").dateFromString(day) : std::nullopt) {
     weekday = weekDate(platform::Calendar::currentCalendar().components(*date).weekday);
   }
   return weekday + " " + parts.back();

@@ -104,7 +104,9 @@ TEST_F(MyBookingsTest, WeekdaysComeFromTheDateOfTheBooking) {
   const std::vector<std::pair<std::string, std::string>> times = {
       {"2016-03-02 20:00", "周三 20:00"},
       {"2016-03-06 09:30", "周日 09:30"},
-      {"2016-02-29 00:00", "周一 00:00"}};
+      {"2016-02-29 00:00", "周一 00:00"},
+      {"4032-03-02 20:00", " 20:00"},
+      {"20:00", " 20:00"}};
   for (const auto& [start, text] : times) EXPECT_EQ(Mine::timeText(start), text) << start;
 }
 
