@@ -60,9 +60,9 @@ class YuYueSuceessAndFailViewController : public BaseViewController,
   // Set by the creator before the push.
   bool isSuccess = false;
   std::function<void(const nlohmann::json&)> yuYueSuccess;
-  nlohmann::json stutiId;          // the booked slot (not read)
-  nlohmann::json chatPeopleId;     // the host's user id
-  nlohmann::json chatPeopleName;   // the host's nickname
+  nlohmann::json stutiId;                   // the booked slot (not read)
+  nlohmann::json chatPeopleId;              // the host's user id
+  nlohmann::json chatPeopleName;            // the host's nickname
   std::shared_ptr<YuYueDingDan> yuYueDian;  // the new order
   // selectLocation (of the base): the booked slot, section its day, row its place.
 
@@ -104,12 +104,11 @@ class YuYueSuceessAndFailViewController : public BaseViewController,
   std::shared_ptr<UIButton> button;
   std::string yuYueFailStr;
 
- private:
+ protected:
   void buildTable();
   void buildFailFace();
   void openSection(int64_t section, const nlohmann::json& reply);
   void pushXiaoZhiTiao();
   // The first-level topic "确定" saves when no tag is chosen (remembered even when closed).
   std::shared_ptr<ReservationTopic> chosenTopic() const;
-  bool saving_ = false;
 };

@@ -4,6 +4,7 @@
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
+#include "app/booking/MIneYuYueViewController.h"
 #include "app/booking/USAMineViewController.h"
 #include "app/booking/VantuViewController.h"
 #include "app/feed/IssueTrendsViewController.h"
@@ -41,6 +42,7 @@ bool PalvorScreens::isXiaoZhiTiaoViewController(const UIViewController& /*contro
 std::shared_ptr<UIViewController> PalvorScreens::makeAccountScreen(AccountScreen which) {
   if (which == AccountScreen::kLikedPhotos) return std::make_shared<ZanPicViewController>();
   if (which == AccountScreen::kHeadPicture) return std::make_shared<IssueTrendsViewController>();
+  if (which == AccountScreen::kMyBookings) return std::make_shared<MIneYuYueViewController>();
   return AppScreens::makeAccountScreen(which);
 }
 

@@ -81,6 +81,63 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     for (Booking& booking : bookings_) booking.startsAt -= advance;
   };
   booking_ = std::make_unique<BookingStore>(scenario, std::move(hooks));
+  bookingLists_ = makeBookingLists(scenario);
+}
+
+std::unique_ptr<BookingListStore> ScenarioStore::makeBookingLists(const nlohmann::json& scenario) {
+  auto publicRecord = [](nlohmann::json record) {
+    for (const char* key : kServiceKeys) record.erase(key);
+    return record;
+  };
+  BookingListStore::Hooks hooks;
+  hooks.hostRecords = [this, publicRecord] {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<nlohmann::json> hosts;
+    for (const Account& account : accounts_) {
+      if (account.mobile.find('@') != std::string::npos)
+        hosts.push_back(publicRecord(account.record));
+    }
+    return hosts;
+  };
+  hooks.userRecord = [this, publicRecord](int64_t userId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Account* account = accountLocked(userId);
+    return account ? publicRecord(account->record) : nlohmann::json();
+  };
+  hooks.followers = [this](int64_t host) {
+    int64_t count = 0;
+    for (int64_t userId : userIds()) count += feed_->follows(userId, host) ? 1 : 0;
+    return count;
+  };
+  // The orders booked at the store (the scenario's "bookings" are the lists' own).
+  hooks.now = [this] { return booking_->now(); };
+  hooks.orders = [this] {
+    std::vector<BookingListStore::Order> orders;
+    for (const BookingStore::Order& booked : booking_->orders()) {
+      orders.push_back({booked.orderId, booked.user, booked.host, booked.startsAt, booked.themeId,
+                        booked.cancelled, booking_->orderRow(booked)});
+    }
+    return orders;
+  };
+  hooks.setOrderTheme = [this](int64_t orderId, const nlohmann::json& themeId,
+                               const nlohmann::json& theme) {
+    return booking_->setOrderTheme(orderId, themeId, theme);
+  };
+  hooks.cancelOrder = [this](int64_t orderId) { return booking_->cancelOrder(orderId); };
+  auto lists = std::make_unique<BookingListStore>(scenario, std::move(hooks));
+  for (const Booking& booking : bookings_) {
+    BookingListStore::Order order;
+    order.orderId = platform::JSON::integerValue(booking.orderId);
+    order.user = booking.user;
+    order.host = booking.host;
+    order.startsAt = booking.startsAt;
+    order.row = {{"orderId", booking.orderId},
+                 {"startTime", BookingListStore::dateText(booking.startsAt)},
+                 {"userId", booking.user},
+                 {"orderederId", booking.host}};
+    lists->addOrder(std::move(order));
+  }
+  return lists;
 }
 
 std::shared_ptr<ScenarioStore> ScenarioStore::load(const std::filesystem::path& file) {
@@ -143,6 +200,7 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
   if (auto feedReply = feed_->answer(request)) return AppServerReply::json(*feedReply);
   if (auto chatReply = chatAnswer(request)) return chatReply;
   if (auto bookingReply = booking_->answer(request)) return AppServerReply::json(*bookingReply);
+  if (auto listReply = bookingLists_->answer(request)) return AppServerReply::json(*listReply);
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;
   nlohmann::json reply;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/appserver/BookingListStore.h"
 #include "testing/appserver/BookingStore.h"
 #include "testing/appserver/FeedStore.h"
 
@@ -87,6 +88,9 @@ class ScenarioStore {
   std::map<int64_t, std::string> pushRegistrations() const;
   // The photos, likes and comments of the scenario's "photos".
   FeedStore& feed() { return *feed_; }
+  // The booking tab's hosts, the topics and the user's orders (the scenario's "bookings" among
+  // them).
+  BookingListStore& bookingLists() { return *bookingLists_; }
   // The hosts' profiles, slots and orders of the scenario's "hosts"; a new order is a booking
   // here too.
   BookingStore& booking() { return *booking_; }
@@ -133,6 +137,7 @@ class ScenarioStore {
   Account* accountLocked(int64_t userId);
   Account* accountByMobileLocked(const std::string& mobile);
   Account& addAccountLocked(nlohmann::json record, std::string password);
+  std::unique_ptr<BookingListStore> makeBookingLists(const nlohmann::json& scenario);
 
   mutable std::mutex lock_;
   std::vector<Account> accounts_;                     // Guarded by lock_.
@@ -150,6 +155,7 @@ class ScenarioStore {
   std::function<void(int64_t)> accountAdded_;         // Guarded by lock_.
   std::mt19937 random_;                               // Guarded by lock_.
   std::unique_ptr<FeedStore> feed_;                   // Its own lock; never called under lock_.
+  std::unique_ptr<BookingListStore> bookingLists_;    // Its own lock; never called under lock_.
   std::unique_ptr<BookingStore> booking_;             // Its own lock; never called under lock_.
 };
 
