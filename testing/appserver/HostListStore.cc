@@ -126,9 +126,9 @@ nlohmann::json HostListStore::rankingPage(const AppServerRequest& request,
   });
   const int64_t viewer = wholeNumber(request.field("userId")).value_or(0);
   for (nlohmann::json& record : listed) {
-    const double score = numberOf(record, scoreKey);
+    nlohmann::json score = record.value(scoreKey, nlohmann::json(0));
     record = hostRow(std::move(record), viewer);
-    record["score"] = score;
+    record["score"] = std::move(score);
   }
   return pageOf(listed, *pages);
 }
