@@ -1,5 +1,6 @@
 #include "app/feed/RankingListViewController.h"
 
+#include "app/feed/PageSwitch.h"
 #include "app/feed/allSortViewController.h"
 #include "app/feed/weekSortViewController.h"
 #include "app/shell/UIViewChangeFrame.h"
@@ -103,21 +104,9 @@ void RankingListViewController::viewDidAppear(bool animated) {
   if (auto tabs = tabBarController()) tabs->tabBar()->setHidden(false);
 }
 
-int64_t RankingListViewController::indexOf(const UIViewController& page) const {
-  for (size_t i = 0; i < array.size(); ++i) {
-    if (array[i].get() == &page) return static_cast<int64_t>(i);
-  }
-  return -1;
-}
-
 void RankingListViewController::buton1ClickAction(UIButton& sender) {
   const int64_t index = sender.tag - kButtonTag;
-  if (index == clickWho || index < 0 || index >= static_cast<int64_t>(array.size())) return;
-  pageViewController->setViewControllers({array[index]},
-                                         index < clickWho
-                                             ? UIPageViewControllerNavigationDirectionReverse
-                                             : UIPageViewControllerNavigationDirectionForward,
-                                         /*animated=*/true);
+  if (!PageSwitch::show(*pageViewController, array, index, clickWho)) return;
   coverViewAnimate(index, clickWho);
   clickWho = index;
 }
@@ -142,23 +131,20 @@ void RankingListViewController::coverViewAnimate(int64_t index, int64_t oldIndex
 std::shared_ptr<UIViewController>
 RankingListViewController::pageViewControllerViewControllerBeforeViewController(
     UIPageViewController&, UIViewController& viewController) {
-  const int64_t index = indexOf(viewController);
-  return index > 0 ? array[index - 1] : nullptr;
+  return PageSwitch::before(array, viewController);
 }
 
 std::shared_ptr<UIViewController>
 RankingListViewController::pageViewControllerViewControllerAfterViewController(
     UIPageViewController&, UIViewController& viewController) {
-  const int64_t index = indexOf(viewController);
-  return index >= 0 && index + 1 < static_cast<int64_t>(array.size()) ? array[index + 1] : nullptr;
+  return PageSwitch::after(array, viewController);
 }
 
 void RankingListViewController::pageViewControllerDidFinishAnimating(
     UIPageViewController& pager, bool, const std::vector<std::shared_ptr<UIViewController>>&,
     bool) {
-  if (pager.viewControllers().empty()) return;
-  const int64_t index = indexOf(*pager.viewControllers()[0]);
-  if (index < 0 || index == clickWho) return;
-  coverViewAnimate(index, clickWho);
-  clickWho = index;
+  if (auto index = PageSwitch::turnedTo(pager, array, clickWho)) {
+    coverViewAnimate(*index, clickWho);
+    clickWho = *index;
+  }
 }

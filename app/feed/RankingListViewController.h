@@ -53,7 +53,4 @@ class RankingListViewController : public BaseViewController,
   std::shared_ptr<UIButton> buton1;
   std::shared_ptr<UIButton> button2;
   std::shared_ptr<UIImageView> huaDongLineImageView;
-
- private:
-  int64_t indexOf(const UIViewController& page) const;
 };

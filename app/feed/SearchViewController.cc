@@ -34,8 +34,10 @@
 
 namespace {
 
-constexpr double kBars = 64;        // fixed points
-constexpr double kTableTop = 44;    // fixed points
+constexpr double kBars = 64;  // fixed points
+// The results start right below the 64-point top bar: 44 points plus the status bar's 20, by
+// which the platform insets a table under a hidden navigation bar.
+constexpr double kTableTop = 64;    // fixed points
 constexpr double kRowHeight = 85;   // fixed points
 constexpr double kTipsHeight = 94;  // 20 less on a 320 x 480 screen
 constexpr double kTagRowHeight = 122;
@@ -73,7 +75,8 @@ void SearchViewController::viewDidLoad() {
 void SearchViewController::createTableView() {
   const CGRect bounds = view()->bounds();
   tableView = std::make_shared<UITableView>(
-      CGRectMake(0, kTableTop, bounds.size.width, bounds.size.height), UITableViewStylePlain);
+      CGRectMake(0, kTableTop, bounds.size.width, bounds.size.height - kTableTop),
+      UITableViewStylePlain);
   tableView->tag = kTableTag;
   tableView->hidden = true;
   tableView->backgroundColor = UIColor(0.976, 0.976, 0.976, 1);
