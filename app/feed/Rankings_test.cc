@@ -87,10 +87,11 @@ struct PageCase {
   const char* what;
   std::function<std::shared_ptr<RankingPageViewController>()> make;
   int64_t otherFlag;
+  size_t rowsAfterARefusedRefresh;  // of ten
 };
 const PageCase kPages[] = {
-    {"overall", [] { return std::make_shared<allSortViewController>(); }, 2},
-    {"weekly", [] { return std::make_shared<weekSortViewController>(); }, 1},
+    {"overall", [] { return std::make_shared<allSortViewController>(); }, 2, 10},
+    {"weekly", [] { return std::make_shared<weekSortViewController>(); }, 1, 0},
 };
 
 TEST_F(RankingTest, SwitchTapsAndSwipesMoveTheUnderlineByAButtonWidth) {
@@ -300,17 +301,23 @@ TEST_F(RankingTest, ATransportFailureShowsTheFailureViewWhoseRetryLoadsAgain) {
     EXPECT_TRUE(page->failButton->superview());
     ASSERT_TRUE(platform::uikit::Snapshot::writePNG(
         *window, artifactPath(std::string("ranking-failed-") + c.what + ".png")));
-    // A failed pull stops its control and keeps the list.
     server.setFault(page->kind.path, Fault::kNone);
     ASSERT_TRUE(TestUser::tap(*page->failButton));
     ASSERT_TRUE(awaitRequests(page->kind.path, 2));
     EXPECT_FALSE(page->failButton->superview());
     EXPECT_EQ(page->rows.size(), 10u);
+    // A failed pull stops its control and keeps the list.
     server.setFault(page->kind.path, Fault::kClose);
     pullUp(*page, 3);
     EXPECT_FALSE(UIScrollViewMJRefresh::mj_footer(*page->table)->isRefreshing());
     EXPECT_EQ(page->rows.size(), 10u);
     EXPECT_EQ(page->page, 2);
+    // A refused pull-down: the overall ranking keeps its list, the weekly one empties it.
+    server.setFault(page->kind.path, Fault::kRefuse);
+    UIScrollViewMJRefresh::mj_header(*page->table)->beginRefreshing();
+    ASSERT_TRUE(awaitRequests(page->kind.path, 4));
+    EXPECT_FALSE(UIScrollViewMJRefresh::mj_header(*page->table)->isRefreshing());
+    EXPECT_EQ(page->rows.size(), c.rowsAfterARefusedRefresh);
     server.setFault(page->kind.path, Fault::kNone);
     nav->popToRootViewControllerAnimated(false);
     drainRunLoop();
