@@ -42,11 +42,12 @@ const char* const kTagNames[] = {"旅行", "美食", "音乐", "电影", "摄影
 std::shared_ptr<testbed::ScenarioStore> hosts() {
   json accounts = {{{"userId", 1001}, {"mobile", "13800138001"}, {"nickName", "Lin Wei"}}};
   for (int i = 1; i <= 23; ++i) {
-    accounts.push_back({{"userId", 2000 + i},
-                        {"mobile", "host" + std::to_string(i) + "@palvor.test"},
-                        {"password", "secret"},
-                        {"nickName", "Host " + std::to_string(i)},
-                        {"interests", i == 1 ? json{1, 2, 3, 4, 5, 6, 7} : json{i == 2 ? 1 : 2}}});
+    accounts.push_back(
+        {{"userId", 2000 + i},
+         {"mobile", "host" + std::to_string(i) + "@palvor.test"},
+         {"password", "secret"},
+         {"nickName", "Host " + std::to_string(i)},
+         {"interestIds", i == 1 ? json{1, 2, 3, 4, 5, 6, 7} : json{i == 2 ? 1 : 2}}});
   }
   json interests = json::array();
   for (int i = 0; i < 7; ++i) {

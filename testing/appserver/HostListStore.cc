@@ -66,7 +66,7 @@ double numberOf(const nlohmann::json& record, const char* key) {
 }
 
 bool hasInterest(const nlohmann::json& record, int64_t interestId) {
-  const auto interests = record.find("interests");
+  const auto interests = record.find("interestIds");
   if (interests == record.end() || !interests->is_array()) return false;
   return std::find(interests->begin(), interests->end(), interestId) != interests->end();
 }
@@ -108,6 +108,7 @@ nlohmann::json HostListStore::hostRow(nlohmann::json record, int64_t viewer) con
     if (hasInterest(record, tag.value("interestId", int64_t{0}))) tags.push_back(tag);
   }
   record["interests"] = std::move(tags);
+  record.erase("interestIds");
   record["isAttention"] = viewer != 0 && follows_ && follows_(viewer, host) ? 1 : 0;
   if (!record.contains("orderFlg")) record["orderFlg"] = 0;
   record.erase("weekScore");

@@ -13,7 +13,7 @@ struct AppServerRequest;
 
 // The host lists of the scenario store: the overall and weekly rankings, the host search and the
 // interest tags. Hosts are the accounts whose "mobile" holds "@"; an account may carry "score",
-// "weekScore", "orderFlg" and "interests" (interest ids). The tags come from the scenario's
+// "weekScore", "orderFlg" and "interestIds" (ids of the scenario's interest tags). The tags come from the scenario's
 // "interests":
 //
 //   {"interests": [{"interestId": 1, "interestLabel": "旅行", "interestLabelA": "Travel",

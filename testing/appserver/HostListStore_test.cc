@@ -42,7 +42,7 @@ json scenario() {
          {"nickName", i % 2 ? "Anna " + std::to_string(i) : "John " + std::to_string(i)},
          {"score", i * 10},
          {"weekScore", 100 - i},
-         {"interests", i <= 3 ? json{1, 2} : json{2}}});
+         {"interestIds", i <= 3 ? json{1, 2} : json{2}}});
   }
   accounts[5]["orderFlg"] = 1;
   return {{"accounts", accounts},
