@@ -3,7 +3,8 @@
 // booking clock; the rows as a profile record filling the profile form (name split, sex,
 // signature sizing); the body read as a push payload by the application delegate; the picture
 // details reading it as a photo and a comment page; the photo grids, the liked photos and the
-// followed hosts' circle reading it as a page and laying out what they read; the bytes as a
+// followed hosts' circle reading it as a page and laying out what they read; the host rankings and
+// the host search reading it as a page and filling their rows (tags laid out); the bytes as a
 // photo id for a voice caption's file name; the host page reading it as its slots and its profile,
 // laying out the slot grid, the header's tags and the photo grid, and marking each slot booked;
 // and the booking tab, the result page's topics and my bookings reading it as their lists and
@@ -23,9 +24,13 @@
 #include "app/booking/YuYueSuceessAndFailViewController.h"
 #include "app/feed/AmericaViewController.h"
 #include "app/feed/PicDetailsViewController.h"
+#include "app/feed/RankingListViewTableViewCell.h"
+#include "app/feed/SearchTableViewCell.h"
+#include "app/feed/SearchViewController.h"
 #include "app/feed/ShouYe.h"
 #include "app/feed/USAFreindViewController.h"
 #include "app/feed/ZanPicViewController.h"
+#include "app/feed/allSortViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BookingAnswer.h"
 #include "app/shell/PostDataReply.h"
@@ -164,6 +169,33 @@ class QuietBookings : public MIneYuYueViewController {
   }
 };
 
+// A ranking page and the host search reading a reply's rows as a page, then filling every row.
+class QuietRanking : public allSortViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    table = std::make_shared<UITableView>(CGRectMake(0, 0, 375, 600));
+    table->registerClass<RankingListViewTableViewCell>(kind.cellIdentifier);
+    appendRows(rows);
+    for (int64_t row = 0; row < tableViewNumberOfRowsInSection(*table, 0); ++row) {
+      tableViewCellForRowAtIndexPath(*table, NSIndexPath{0, row});
+    }
+  }
+};
+
+class QuietSearch : public SearchViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    tableView = std::make_shared<UITableView>(CGRectMake(0, 0, 375, 600));
+    tableView->registerClass<SearchTableViewCell>(kCellIdentifier);
+    appendResults(rows);
+    for (int64_t row = 0; row < tableViewNumberOfRowsInSection(*tableView, 0); ++row) {
+      tableViewCellForRowAtIndexPath(*tableView, NSIndexPath{0, row});
+    }
+  }
+};
+
 class QuietHostPage : public USAMineViewController {
  public:
   void viewDidLoad() override {
@@ -227,6 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {{"success", reply->success}, {"message", reply->message}, {"rows", reply->rows}},
       reply->rows);
   std::make_shared<QuietBookings>()->read(reply->rows);
+  std::make_shared<QuietRanking>()->read(reply->rows);
+  std::make_shared<QuietSearch>()->read(reply->rows);
   std::make_shared<QuietHostPage>()->read(bytes, reply->rows);
   auto profile = std::make_shared<UserInfoViewController>();
   profile->view();

@@ -47,8 +47,10 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     nlohmann::json record = account;
     record.erase("password");
     record.erase("unread");
+    record.erase("earlier");
     Account& added = addAccountLocked(std::move(record), account.value("password", ""));
     added.unread = account.value("unread", nlohmann::json::object());
+    added.earlier = account.value("earlier", nlohmann::json::object());
   }
   added_.clear();
   for (const nlohmann::json& booking : scenario.value("bookings", nlohmann::json::array())) {
@@ -61,6 +63,15 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     Account* account = accountLocked(userId);
     return account ? account->record : nlohmann::json();
   });
+  hostLists_ = std::make_unique<HostListStore>(
+      scenario,
+      [this] {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<nlohmann::json> records;
+        for (const Account& account : accounts_) records.push_back(account.record);
+        return records;
+      },
+      [this](int64_t er, int64_t eder) { return feed_->follows(er, eder); });
   BookingStore::Hooks hooks;
   hooks.userRecord = [this](int64_t userId) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -199,6 +210,7 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
   };
   if (auto feedReply = feed_->answer(request)) return AppServerReply::json(*feedReply);
   if (auto chatReply = chatAnswer(request)) return chatReply;
+  if (auto listReply = hostLists_->answer(request)) return AppServerReply::json(*listReply);
   if (auto bookingReply = booking_->answer(request)) return AppServerReply::json(*bookingReply);
   if (auto listReply = bookingLists_->answer(request)) return AppServerReply::json(*listReply);
   auto found = kPaths.find(request.path);
@@ -216,7 +228,18 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
     for (int64_t userId : added) accountAdded(userId);
   }
   if (request.path == "userLike/queryLike.do" && reply["success"] == true) {
-    reply["rows"].update(feed_->userCounts(reply["rows"].value("userId", int64_t{0})));
+    const int64_t userId = reply["rows"].value("userId", int64_t{0});
+    nlohmann::json counts = feed_->userCounts(userId);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (const Account* account = accountLocked(userId); account && account->earlier.is_object()) {
+      for (auto& [key, count] : counts.items()) {
+        const auto before = account->earlier.find(key);
+        if (before != account->earlier.end() && before->is_number_integer()) {
+          count = count.get<int64_t>() + before->get<int64_t>();
+        }
+      }
+    }
+    reply["rows"].update(counts);
   }
   return AppServerReply::json(reply);
 }

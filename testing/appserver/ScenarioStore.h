@@ -17,6 +17,7 @@
 #include "testing/appserver/BookingListStore.h"
 #include "testing/appserver/BookingStore.h"
 #include "testing/appserver/FeedStore.h"
+#include "testing/appserver/HostListStore.h"
 
 namespace testbed {
 
@@ -31,6 +32,9 @@ struct AppServerReply;
 //                  "qqKey": "...", "twitterKey": "...",
 //                  "unread": {"picCommentCount": 1, "paperCount": 0, "messCount": 2}}],
 //    "bookings": [{"orderId": 5001, "user": 1001, "host": 2001, "startsIn": 12}]}
+//
+// An account's "earlier" ({"dzCount", "bdzCount", "commentCount"}) is the activity it had before
+// the scenario: added to what the photo side counts for its small card.
 //
 // A booking starts `startsIn` seconds after the store was made, by the platform clock's date
 // (the test's manual clock when one is installed), and lasts 1800 seconds. A scenario booking
@@ -102,6 +106,7 @@ class ScenarioStore {
     std::string password;
     nlohmann::json record;  // the user record without its password
     nlohmann::json unread;
+    nlohmann::json earlier;  // counts before the scenario
   };
   struct Booking {
     nlohmann::json orderId;
@@ -157,6 +162,7 @@ class ScenarioStore {
   std::unique_ptr<FeedStore> feed_;                   // Its own lock; never called under lock_.
   std::unique_ptr<BookingListStore> bookingLists_;    // Its own lock; never called under lock_.
   std::unique_ptr<BookingStore> booking_;             // Its own lock; never called under lock_.
+  std::unique_ptr<HostListStore> hostLists_;          // Never called under lock_.
 };
 
 }  // namespace testbed
