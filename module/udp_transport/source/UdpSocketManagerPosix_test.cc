@@ -223,14 +223,18 @@ TEST(UdpSocketManagerPosix, QueuedDatagramsArriveInOrderAndNoneAfterTheirSocketC
   held = {};
   release = {};
   released = release.get_future().share();
+  std::promise<int32_t> rebound;
   burst.data.OnDelivery([&](const RecordingTransportData::Packet& packet) {
     if (packet.bytes[0] != 200) return;
-    burst.transport->InitializeReceiveSockets(&burst.data, burst.rtpPort, "127.0.0.1", nullptr,
-                                              burst.rtcpPort);
+    const int32_t result = burst.transport->InitializeReceiveSockets(
+        &burst.data, burst.rtpPort, "127.0.0.1", nullptr, burst.rtcpPort);
     burst.transport->StartReceiving(0);
+    rebound.set_value(result);
   });
   queueWhileHeld(200, 5);
-  ASSERT_TRUE(burst.data.WaitForCount(101));
+  std::future<int32_t> reboundResult = rebound.get_future();
+  ASSERT_EQ(reboundResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(reboundResult.get(), 0);
   ASSERT_TRUE(peer.SendRaw(burst.rtpPort, {99}));
   ASSERT_TRUE(burst.data.WaitForCount(102)) << "through the new socket";
   const auto packets = burst.data.Packets();
