@@ -43,6 +43,8 @@ class Timer;
 //   item N                         select item N of the top-most photo grid on screen
 //   circle                         push the followed hosts' photo circle on the selected tab
 //   photo #RRGGBB                  the camera saves a photo of that colour to the phone's album
+//   host ID                        push the page of host ID on the selected tab
+//   clock SECONDS                  move the loopback store's clock on by SECONDS
 //
 // Each step waits (pumping the main run loop) until its target is on screen, acts through
 // platform::uikit::TestUser and prints its line. A step unmet in time prints the line and the
