@@ -18,6 +18,10 @@ namespace {
 constexpr char kThreadName[] = "UdpSocketManagerPosixImplThread";
 constexpr int kWaitTimeoutMs = 10;
 constexpr timespec kPause = {0, 10 * 1000 * 1000};
+// After a step that read datagrams the thread lets the next ones gather this long before it waits
+// again: a burst sent to many sockets then wakes it a few times instead of once per datagram, and
+// each wake-up costs the sender and this thread a switch.
+constexpr timespec kGather = {0, 200 * 1000};
 
 thread_local const UdpSocketManagerPosixImpl* currentWorker = nullptr;
 
@@ -26,6 +30,7 @@ thread_local const UdpSocketManagerPosixImpl* currentWorker = nullptr;
 UdpSocketManagerPosixImpl::UdpSocketManagerPosixImpl()
     : critSectList_(CriticalSectionWrapper::CreateCriticalSection()),
       epollFd_(epoll_create1(EPOLL_CLOEXEC)),
+      batch_(std::make_unique<UdpReceiveBatch>()),
       thread_(ThreadWrapper::CreateThread(Run, this, kPriorityRealtime, kThreadName)) {
   Trace::Add(kLevelMemory, kModuleTransport, -1, "UdpSocketManagerPosix created");
 }
@@ -105,10 +110,12 @@ bool UdpSocketManagerPosixImpl::Process() {
   ready_.clear();
   for (int i = 0; i < ready; ++i) ready_.push_back(events_[i].data.fd);
   std::sort(ready_.begin(), ready_.end());
+  bool moreWaiting = false;
   for (const int fd : ready_) {
     auto it = socketMap_.find(fd);
-    if (it != socketMap_.end()) it->second->HasIncoming();
+    if (it != socketMap_.end()) moreWaiting |= it->second->HasIncoming(*batch_);
   }
+  if (ready > 0 && !moreWaiting) nanosleep(&kGather, nullptr);
   return true;
 }
 

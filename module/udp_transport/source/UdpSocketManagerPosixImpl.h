@@ -12,14 +12,16 @@ class CriticalSectionWrapper;
 class ThreadWrapper;
 class UdpSocketPosix;
 class UdpSocketWrapper;
+struct UdpReceiveBatch;
 
 // One worker of the socket manager: its thread "UdpSocketManagerPosixImplThread" waits (10 ms at
-// most) for the read side of its sockets and hands each ready socket's datagram to the socket's
-// callback, one datagram per socket per step, in ascending descriptor order. It waits with epoll,
-// whose cost follows the ready sockets rather than all of them, since one thread serves every
-// channel of the process. Sockets join and leave through two lists under the list lock, taken by
-// the thread only between steps, so adding and removing never wait for a wait or a delivery.
-// Start, Stop and deletion: the manager's thread; AddSocket and RemoveSocket: any thread.
+// most) for the read side of its sockets and hands each ready socket's datagrams to the socket's
+// callback, what one read call takes per socket per step, in ascending descriptor order; after a
+// step that read something it pauses 0.2 ms, so that a burst is read in a few steps. It waits
+// with epoll, whose cost follows the ready sockets rather than all of them, since one thread
+// serves every channel of the process. Sockets join and leave through two lists under the list
+// lock, taken by the thread only between steps, so adding and removing never wait for a wait or a
+// delivery. Start, Stop and deletion: the manager's thread; AddSocket and RemoveSocket: any thread.
 class UdpSocketManagerPosixImpl {
  public:
   // The highest descriptor a worker takes (the classic read-set size).
@@ -56,6 +58,7 @@ class UdpSocketManagerPosixImpl {
   std::map<int, UdpSocketPosix*> socketMap_;
   std::vector<epoll_event> events_;
   std::vector<int> ready_;
+  std::unique_ptr<UdpReceiveBatch> batch_;
   const int epollFd_;
   std::unique_ptr<ThreadWrapper> thread_;
 };

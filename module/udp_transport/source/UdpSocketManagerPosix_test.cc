@@ -95,10 +95,11 @@ TEST(UdpSocketManagerPosix, EmptyLongAndEarlyDatagramsNeverReachTheCallback) {
   Receiving early;
   Receiving sync;
   ASSERT_EQ(sync.transport->StartReceiving(0), 0);
-  // Read while not receiving: dropped, not kept for later. Two sync datagrams on the same worker
-  // show that the step which read the early one has ended.
+  // Read while not receiving: dropped, not kept for later. Two sync datagrams on the same worker,
+  // the second sent once the first arrived, show that the step which read the early one has ended.
   ASSERT_TRUE(peer.SendRaw(early.rtpPort, {0xEE}));
   ASSERT_TRUE(peer.SendRaw(sync.rtpPort, {1}));
+  ASSERT_TRUE(sync.data.WaitForCount(1));
   ASSERT_TRUE(peer.SendRaw(sync.rtpPort, {2}));
   ASSERT_TRUE(sync.data.WaitForCount(2));
   ASSERT_EQ(early.transport->StartReceiving(0), 0);
@@ -189,4 +190,57 @@ TEST(UdpSocketManagerPosix, ClosesAskedForInsideADeliveryDoNotWaitForTheirOwnThr
 }
 
 }  // namespace
+TEST(UdpSocketManagerPosix, QueuedDatagramsArriveInOrderAndNoneAfterTheirSocketCloses) {
+  RtpPeer peer;
+  ASSERT_TRUE(peer.ok());
+  Receiving blocker;
+  ASSERT_EQ(blocker.transport->StartReceiving(0), 0);
+  Receiving burst;
+  ASSERT_EQ(burst.transport->StartReceiving(0), 0);
+  // The socket thread is held inside a delivery while the datagrams queue up, so that its next
+  // step finds more than one read takes.
+  std::promise<void> held;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  blocker.data.OnDelivery([&](const RecordingTransportData::Packet&) {
+    held.set_value();
+    released.wait();
+  });
+  auto queueWhileHeld = [&](uint8_t first, int count) {
+    ASSERT_TRUE(peer.SendRaw(blocker.rtpPort, {0}));
+    held.get_future().wait();
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(peer.SendRaw(burst.rtpPort, {static_cast<uint8_t>(first + i)}));
+    }
+    release.set_value();
+  };
+  queueWhileHeld(0, 100);
+  ASSERT_TRUE(burst.data.WaitForCount(100));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(burst.data.Packets()[i].bytes[0], i);
+
+  // Rebinding inside the first delivery of a read closes the socket the rest was read from: none
+  // of the rest is delivered, as none is once a socket has closed.
+  held = {};
+  release = {};
+  released = release.get_future().share();
+  std::promise<int32_t> rebound;
+  burst.data.OnDelivery([&](const RecordingTransportData::Packet& packet) {
+    if (packet.bytes[0] != 200) return;
+    const int32_t result = burst.transport->InitializeReceiveSockets(
+        &burst.data, burst.rtpPort, "127.0.0.1", nullptr, burst.rtcpPort);
+    burst.transport->StartReceiving(0);
+    rebound.set_value(result);
+  });
+  queueWhileHeld(200, 5);
+  std::future<int32_t> reboundResult = rebound.get_future();
+  ASSERT_EQ(reboundResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(reboundResult.get(), 0);
+  ASSERT_TRUE(peer.SendRaw(burst.rtpPort, {99}));
+  ASSERT_TRUE(burst.data.WaitForCount(102)) << "through the new socket";
+  const auto packets = burst.data.Packets();
+  ASSERT_EQ(packets.size(), 102u);
+  EXPECT_EQ(packets[100].bytes[0], 200);
+  EXPECT_EQ(packets[101].bytes[0], 99);
+}
+
 }  // namespace tessaromedia

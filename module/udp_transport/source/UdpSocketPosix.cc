@@ -169,21 +169,38 @@ bool UdpSocketPosix::ReadyForDeletion() {
   return true;
 }
 
-void UdpSocketPosix::HasIncoming() {
-  int8_t buffer[kMaxPacketSize];
-  sockaddr_storage from{};
-  socklen_t fromLength = ipV6_ ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  // MSG_TRUNC answers the datagram's real length, so a longer one is seen and dropped instead of
-  // being delivered cut as if whole.
-  const ssize_t received = recvfrom(socket_, buffer, sizeof(buffer), MSG_TRUNC,
-                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
-  if (received > kMaxPacketSize) {
-    TraceDroppedLongDatagram(received);
-    return;
+UdpReceiveBatch::UdpReceiveBatch() {
+  static_assert(sizeof(buffers[0]) == UdpSocketPosix::kMaxPacketSize);
+  for (int i = 0; i < kDatagrams; ++i) {
+    vectors[i] = {buffers[i], sizeof(buffers[i])};
+    messages[i] = {};
+    messages[i].msg_hdr.msg_iov = &vectors[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
   }
-  if (received <= 0 || !wantsIncoming_ || incomingCallback_ == nullptr) return;
-  const SocketAddress sender = FromSockaddr(from);
-  incomingCallback_(callbackObject_, buffer, static_cast<int32_t>(received), &sender);
+}
+
+bool UdpSocketPosix::HasIncoming(UdpReceiveBatch& batch) {
+  const socklen_t fromLength = ipV6_ ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  for (int i = 0; i < UdpReceiveBatch::kDatagrams; ++i) {
+    batch.messages[i].msg_hdr.msg_name = &batch.from[i];
+    batch.messages[i].msg_hdr.msg_namelen = fromLength;
+  }
+  // MSG_TRUNC answers each datagram's real length, so a longer one is seen and dropped instead of
+  // being delivered cut as if whole.
+  const int received =
+      recvmmsg(socket_, batch.messages, UdpReceiveBatch::kDatagrams, MSG_TRUNC, nullptr);
+  for (int i = 0; i < received; ++i) {
+    const auto length = static_cast<ssize_t>(batch.messages[i].msg_len);
+    if (length > kMaxPacketSize) {
+      TraceDroppedLongDatagram(length);
+      continue;
+    }
+    // Checked before each datagram: a delivery may stop receiving or close the socket.
+    if (length <= 0 || !wantsIncoming_ || incomingCallback_ == nullptr) continue;
+    const SocketAddress sender = FromSockaddr(batch.from[i]);
+    incomingCallback_(callbackObject_, batch.buffers[i], static_cast<int32_t>(length), &sender);
+  }
+  return received == UdpReceiveBatch::kDatagrams;
 }
 
 void UdpSocketPosix::TraceDroppedLongDatagram(ssize_t length) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -12,6 +14,17 @@ class ConditionVariableWrapper;
 class CriticalSectionWrapper;
 class UdpSocketManager;
 class UdpSocketManagerPosixImpl;
+
+// Room for the datagrams one socket thread reads from a socket in one call; socket thread only.
+struct UdpReceiveBatch {
+  // Datagrams read from a socket per call at most.
+  static constexpr int kDatagrams = 32;
+  UdpReceiveBatch();
+  int8_t buffers[kDatagrams][2048];
+  sockaddr_storage from[kDatagrams];
+  iovec vectors[kDatagrams];
+  mmsghdr messages[kDatagrams];
+};
 
 // A non-blocking, close-on-exec UDP socket. Sends and options run on the caller's thread without
 // a lock of the socket; datagrams are read on the socket thread of the worker that holds it.
@@ -46,8 +59,10 @@ class UdpSocketPosix final : public UdpSocketWrapper {
   // The errno of the last failed bind, setsockopt or sendto.
   int32_t GetError() const;
 
-  // Socket thread: reads one datagram and hands it to the callback while receiving.
-  void HasIncoming();
+  // Socket thread: reads what is queued, up to a batch's room, in one call and hands each
+  // datagram to the callback in order while receiving. True when the batch was full, so more
+  // may wait.
+  bool HasIncoming(UdpReceiveBatch& batch);
   // Socket thread, list lock held: closes the descriptor of a socket being closed and, for a
   // closing thread that waits, waits until it has let go. False when no close was asked for.
   bool ReadyForDeletion();

@@ -55,12 +55,14 @@ class UdpTransportTest : public ::testing::Test {
     return transport;
   }
 
-  // Once this returns, the socket thread has read everything sent before: two datagrams to
-  // another transport on the same thread need two of its steps.
+  // Once this returns, the socket thread has read everything sent before: a datagram to another
+  // transport on the same thread, and a second one sent once the first arrived, need two of its
+  // steps.
   void Settle() {
     if (sync_ == nullptr) sync_ = MakeReceiving(syncData_, syncRtpPort_, syncRtcpPort_);
     const size_t before = syncData_.Packets().size();
     ASSERT_TRUE(peer_.SendRaw(syncRtpPort_, {0x5A}));
+    ASSERT_TRUE(syncData_.WaitForCount(before + 1));
     ASSERT_TRUE(peer_.SendRaw(syncRtpPort_, {0x5B}));
     ASSERT_TRUE(syncData_.WaitForCount(before + 2));
   }

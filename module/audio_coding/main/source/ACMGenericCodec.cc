@@ -148,6 +148,8 @@ int32_t ACMGenericCodec::Add10MsData(uint32_t timestamp, const int16_t* data,
 int16_t ACMGenericCodec::Encode(uint8_t* payload, int16_t* payloadLength, uint32_t* timestamp,
                                 EncodingType* encodingType) {
   WriteLockScoped hold(*_wrapperLock);
+  // Short of a frame the answer touches no codec instance, so a decoder sharing it need not wait.
+  if (!HasFrameToEncode()) return EncodeSafe(payload, payloadLength, timestamp, encodingType);
   DecodeLockScoped decode(_decodeLock, /*exclusive=*/false);
   return EncodeSafe(payload, payloadLength, timestamp, encodingType);
 }
@@ -294,7 +296,7 @@ int32_t ACMGenericCodec::Add10MsDataSafe(uint32_t timestamp, const int16_t* data
   }
   _lastTimestamp = timestamp;
   if (_audioWriteIx + n <= kAudioBufferSizeSamples) {
-    std::memcpy(&_audioBuffer[_audioWriteIx], data, n * sizeof(int16_t));
+    std::copy_n(data, n, &_audioBuffer[_audioWriteIx]);
     _audioWriteIx = static_cast<int16_t>(_audioWriteIx + n);
     _timestampRing[_inTimestampIxWrite++] = timestamp;
     return 0;
@@ -315,7 +317,7 @@ int32_t ACMGenericCodec::Add10MsDataSafe(uint32_t timestamp, const int16_t* data
 
 int16_t ACMGenericCodec::EncodeSafe(uint8_t* payload, int16_t* payloadLength, uint32_t* timestamp,
                                     EncodingType* encodingType) {
-  if (_audioWriteIx < _frameLength * _channelCount) {
+  if (!HasFrameToEncode()) {
     *timestamp = 0;
     *payloadLength = 0;
     *encodingType = kNothingToSend;

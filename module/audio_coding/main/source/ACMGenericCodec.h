@@ -120,6 +120,8 @@ class ACMGenericCodec {
                           uint8_t channels);
   int16_t EncodeSafe(uint8_t* payload, int16_t* payloadLength, uint32_t* timestamp,
                      EncodingType* encodingType);
+  // A whole frame of every channel waits in the audio buffer.
+  bool HasFrameToEncode() const { return _audioWriteIx >= _frameLength * _channelCount; }
   int16_t InitEncoderSafe(const CodecParams& params, bool forceInitialization);
   int16_t ResetEncoderSafe();
   int16_t InitDecoderSafe(const CodecParams& params, bool forceInitialization);
