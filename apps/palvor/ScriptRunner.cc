@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/ChatRoom/MainViewController.h"
+#include "app/ChatRoom/SessionViewCell.h"
 #include "app/feed/USAFreindViewController.h"
 #include "engine/client/ECDevice.h"
 #include "platform/foundation/Folders.h"
@@ -414,6 +416,33 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     if (!navigation) return Outcome::kNotYet;
     navigation->pushViewController(std::make_shared<USAFreindViewController>(), /*animated=*/true);
     return Outcome::kDone;
+  }
+  if (verb == "chat-home") {
+    // Nothing in the application opens the chat module's home; a person reaches it this way.
+    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
+    auto navigation =
+        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
+             : nullptr;
+    if (!navigation) return Outcome::kNotYet;
+    navigation->pushViewController(std::make_shared<MainViewController>(), /*animated=*/true);
+    return Outcome::kDone;
+  }
+  if (verb == "unread") {
+    if (!arguments(2)) return Outcome::kFailed;
+    const std::optional<int64_t> count = number(w[2]);
+    if (!count) {
+      lastProblem_ = "unread NAME COUNT";
+      return Outcome::kFailed;
+    }
+    bool met = false;
+    visitVisible(*window, [&](UIView& view) {
+      auto* row = dynamic_cast<SessionViewCell*>(&view);
+      if (!row || row->nameLabel()->text() != w[1]) return;
+      const bool badge = !row->unReadLabel()->hidden;
+      met = *count == 0 ? !badge : badge && row->unReadLabel()->text() == w[2];
+      if (!met) lastProblem_ = badge ? "shows " + row->unReadLabel()->text() : "no badge";
+    });
+    return met ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "item") {
     if (!arguments(1)) return Outcome::kFailed;

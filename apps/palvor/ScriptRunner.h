@@ -43,6 +43,8 @@ class Timer;
 //   item N                         select item N of the top-most photo grid on screen
 //   circle                         push the followed hosts' photo circle on the selected tab
 //   photo #RRGGBB                  the camera saves a photo of that colour to the phone's album
+//   chat-home                      push the chat module's home on the selected tab
+//   unread NAME N                  wait until the session row NAME shows N unread (0: no badge)
 //
 // Each step waits (pumping the main run loop) until its target is on screen, acts through
 // platform::uikit::TestUser and prints its line. A step unmet in time prints the line and the
