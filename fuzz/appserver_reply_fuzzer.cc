@@ -1,10 +1,11 @@
 // Feeds arbitrary reply bodies to the application's reply reading: the envelope parse, then the
 // rows filled into models, as a screen does with a server reply; the booking reply taken by the
 // booking clock; the rows as a profile record filling the profile form (name split, sex,
-// signature sizing); the body read as a push payload by the application delegate; the picture details
-// reading it as a photo and a comment page; the photo grids, the liked photos and the followed
-// hosts' circle reading it as a page and laying out what they read; and the bytes as a photo id for
-// a voice caption's file name.
+// signature sizing); the body read as a push payload by the application delegate; the picture
+// details reading it as a photo and a comment page; the photo grids, the liked photos and the
+// followed hosts' circle reading it as a page and laying out what they read; and the bytes as a
+// photo id for a voice caption's file name; the host page reading it as its slots and its profile,
+// laying out the slot grid, the header's tags and the photo grid, and marking each slot booked.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +14,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/booking/USAMineViewController.h"
+#include "app/booking/YuYue.h"
 #include "app/feed/AmericaViewController.h"
 #include "app/feed/PicDetailsViewController.h"
+#include "app/feed/ShouYe.h"
 #include "app/feed/USAFreindViewController.h"
 #include "app/feed/ZanPicViewController.h"
 #include "app/shell/AppDelegate.h"
@@ -101,6 +105,35 @@ class QuietCircle : public USAFreindViewController {
   }
 };
 
+class QuietHostPage : public USAMineViewController {
+ public:
+  void viewDidLoad() override {
+    BaseViewController::viewDidLoad();
+    tableView = std::make_shared<UITableView>(CGRectMake(0, 64, 375, 603));
+    loadTableView();
+  }
+  void read(const std::string& bytes, const nlohmann::json& rows) {
+    view();
+    readSlots(bytes);
+    readProfile(bytes);
+    layOutRow();
+    for (size_t day = 0; day < yuYueArr.size(); ++day) {
+      for (size_t index = 0; index < yuYueArr[day].size(); ++index) {
+        markBooked({{kBookedKey, {{"section", day}, {"row", index}}}});
+      }
+    }
+    isYuYue = false;
+    collectionArr = ShouYe::modelArrWithDics(rows);
+    layOutRow();
+  }
+  void layOutRow() {
+    UITableView& table = *tableView;
+    if (tableViewNumberOfRowsInSection(table, 0) == 0) return;
+    tableViewHeightForRowAtIndexPath(table, NSIndexPath{0, 0});
+    tableViewCellForRowAtIndexPath(table, NSIndexPath{0, 0});
+  }
+};
+
 }  // namespace
 
 // The profile form measures its texts through pango; fontconfig keeps its font set for the life
@@ -130,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::make_shared<QuietGrid>()->read(bytes);
   std::make_shared<QuietLiked>()->read(bytes);
   std::make_shared<QuietCircle>()->read(reply->rows);
+  std::make_shared<QuietHostPage>()->read(bytes, reply->rows);
   auto profile = std::make_shared<UserInfoViewController>();
   profile->view();
   profile->showRecord(reply->rows);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/appserver/BookingStore.h"
 #include "testing/appserver/FeedStore.h"
 
 namespace testbed {
@@ -31,7 +32,9 @@ struct AppServerReply;
 //    "bookings": [{"orderId": 5001, "user": 1001, "host": 2001, "startsIn": 12}]}
 //
 // A booking starts `startsIn` seconds after the store was made, by the platform clock's date
-// (the test's manual clock when one is installed), and lasts 1800 seconds.
+// (the test's manual clock when one is installed), and lasts 1800 seconds. A scenario booking
+// is told to its user; an order made through the booking paths to its host too, each with the
+// other as the partner.
 //
 // It answers the sign-in, registration, SMS-code, booking, unread-count and push-registration
 // paths: phone login by mobile and password; social sign-in by service key (an unknown key makes a
@@ -84,6 +87,9 @@ class ScenarioStore {
   std::map<int64_t, std::string> pushRegistrations() const;
   // The photos, likes and comments of the scenario's "photos".
   FeedStore& feed() { return *feed_; }
+  // The hosts' profiles, slots and orders of the scenario's "hosts"; a new order is a booking
+  // here too.
+  BookingStore& booking() { return *booking_; }
 
  private:
   struct Account {
@@ -98,6 +104,7 @@ class ScenarioStore {
     int64_t user = 0;
     int64_t host = 0;
     std::chrono::system_clock::time_point startsAt;
+    bool toHostToo = false;  // an order made through the booking paths
   };
 
   nlohmann::json loginLocked(const AppServerRequest& request);
@@ -143,6 +150,7 @@ class ScenarioStore {
   std::function<void(int64_t)> accountAdded_;         // Guarded by lock_.
   std::mt19937 random_;                               // Guarded by lock_.
   std::unique_ptr<FeedStore> feed_;                   // Its own lock; never called under lock_.
+  std::unique_ptr<BookingStore> booking_;             // Its own lock; never called under lock_.
 };
 
 }  // namespace testbed
