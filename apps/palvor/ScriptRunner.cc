@@ -170,6 +170,13 @@ std::shared_ptr<UIImage> photoOfColour(const std::string& text) {
   return photo;
 }
 
+// The navigation controller of the tab bar's selected tab; null without one.
+std::shared_ptr<UINavigationController> selectedNavigation(UIWindow& window) {
+  auto tabs = std::dynamic_pointer_cast<UITabBarController>(window.rootViewController());
+  return tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
+              : nullptr;
+}
+
 bool showsText(UIWindow& window, const std::string& text) {
   for (const std::string& shown : TestUser::textsIn(window)) {
     if (shown.find(text) != std::string::npos) return true;
@@ -334,10 +341,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     return Outcome::kNotYet;
   }
   if (verb == "back") {
-    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
-    auto navigation =
-        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
-             : nullptr;
+    auto navigation = selectedNavigation(*window);
     if (!navigation) return Outcome::kNotYet;
     if (TestUser::tapBack(*navigation)) return Outcome::kDone;
     // Screens with their own back item carry it on the left.
@@ -414,20 +418,14 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   }
   if (verb == "circle") {
     // No screen of the application opens the circle; a person reaches it only this way.
-    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
-    auto navigation =
-        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
-             : nullptr;
+    auto navigation = selectedNavigation(*window);
     if (!navigation) return Outcome::kNotYet;
     navigation->pushViewController(std::make_shared<USAFreindViewController>(), /*animated=*/true);
     return Outcome::kDone;
   }
   if (verb == "chat-home") {
     // Nothing in the application opens the chat module's home; a person reaches it this way.
-    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
-    auto navigation =
-        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
-             : nullptr;
+    auto navigation = selectedNavigation(*window);
     if (!navigation) return Outcome::kNotYet;
     navigation->pushViewController(std::make_shared<MainViewController>(), /*animated=*/true);
     return Outcome::kDone;
@@ -453,10 +451,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     // A host's page, as the booking tab's cards and the host lists open it.
     if (!arguments(1)) return Outcome::kFailed;
     auto userId = number(w[1]);
-    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
-    auto navigation =
-        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
-             : nullptr;
+    auto navigation = selectedNavigation(*window);
     if (!userId) return Outcome::kFailed;
     auto page = AppScreens::hostPage(*userId);
     if (!navigation || !page) return Outcome::kNotYet;
