@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/ChatRoom/MainViewController.h"
+#include "app/ChatRoom/SessionViewCell.h"
 #include "app/feed/USAFreindViewController.h"
 #include "app/shell/AppScreens.h"
 #include "app/shell/PostDataRequest.h"
@@ -167,6 +169,13 @@ std::shared_ptr<UIImage> photoOfColour(const std::string& text) {
   auto photo = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();
   return photo;
+}
+
+// The navigation controller of the tab bar's selected tab; null without one.
+std::shared_ptr<UINavigationController> selectedNavigation(UIWindow& window) {
+  auto tabs = std::dynamic_pointer_cast<UITabBarController>(window.rootViewController());
+  return tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
+              : nullptr;
 }
 
 bool showsText(UIWindow& window, const std::string& text) {
@@ -333,10 +342,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     return Outcome::kNotYet;
   }
   if (verb == "back") {
-    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
-    auto navigation =
-        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
-             : nullptr;
+    auto navigation = selectedNavigation(*window);
     if (!navigation) return Outcome::kNotYet;
     if (TestUser::tapBack(*navigation)) return Outcome::kDone;
     // Screens with their own back item carry it on the left.
@@ -413,22 +419,40 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   }
   if (verb == "circle") {
     // No screen of the application opens the circle; a person reaches it only this way.
-    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
-    auto navigation =
-        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
-             : nullptr;
+    auto navigation = selectedNavigation(*window);
     if (!navigation) return Outcome::kNotYet;
     navigation->pushViewController(std::make_shared<USAFreindViewController>(), /*animated=*/true);
     return Outcome::kDone;
+  }
+  if (verb == "chat-home") {
+    // Nothing in the application opens the chat module's home; a person reaches it this way.
+    auto navigation = selectedNavigation(*window);
+    if (!navigation) return Outcome::kNotYet;
+    navigation->pushViewController(std::make_shared<MainViewController>(), /*animated=*/true);
+    return Outcome::kDone;
+  }
+  if (verb == "unread") {
+    if (!arguments(2)) return Outcome::kFailed;
+    const std::optional<int64_t> count = number(w[2]);
+    if (!count) {
+      lastProblem_ = "unread NAME COUNT";
+      return Outcome::kFailed;
+    }
+    bool met = false;
+    visitVisible(*window, [&](UIView& view) {
+      auto* row = dynamic_cast<SessionViewCell*>(&view);
+      if (!row || row->nameLabel()->text() != w[1]) return;
+      const bool badge = !row->unReadLabel()->hidden;
+      met = *count == 0 ? !badge : badge && row->unReadLabel()->text() == w[2];
+      if (!met) lastProblem_ = badge ? "shows " + row->unReadLabel()->text() : "no badge";
+    });
+    return met ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "host") {
     // A host's page, as the booking tab's cards and the host lists open it.
     if (!arguments(1)) return Outcome::kFailed;
     auto userId = number(w[1]);
-    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
-    auto navigation =
-        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
-             : nullptr;
+    auto navigation = selectedNavigation(*window);
     if (!userId) return Outcome::kFailed;
     auto page = AppScreens::hostPage(*userId);
     if (!navigation || !page) return Outcome::kNotYet;

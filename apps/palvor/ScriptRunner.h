@@ -45,6 +45,8 @@ class Timer;
 //   photo #RRGGBB                  the camera saves a photo of that colour to the phone's album
 //   right-item                     the top navigation bar's right item (the search button)
 //   search TEXT                    type TEXT into the search bar on screen and press search
+//   chat-home                      push the chat module's home on the selected tab
+//   unread NAME N                  wait until the session row NAME shows N unread (0: no badge)
 //   host ID                        push the page of host ID on the selected tab
 //   clock SECONDS                  move the loopback store's clock on by SECONDS
 //

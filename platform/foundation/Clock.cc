@@ -5,6 +5,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/foundation/ClockInstalls.h"
+
 namespace platform {
 namespace {
 
@@ -18,6 +20,11 @@ class SystemClock final : public Clock {
 std::atomic<Clock*>& installedClock() {
   static std::atomic<Clock*> clock{nullptr};
   return clock;
+}
+
+std::atomic<uint64_t>& installCount() {
+  static std::atomic<uint64_t> count{0};
+  return count;
 }
 
 // Orders installing against registering a listener on the installed clock.
@@ -50,8 +57,19 @@ Clock& Clock::addListenerToCurrent(Listener& listener) {
 
 Clock* Clock::install(Clock* clock) {
   std::lock_guard<std::mutex> hold(installLock());
-  return installedClock().exchange(clock, std::memory_order_acq_rel);
+  Clock* previous = installedClock().exchange(clock, std::memory_order_acq_rel);
+  if (previous != clock) installCount().fetch_add(1, std::memory_order_acq_rel);
+  return previous;
 }
+
+void uninstallClock(Clock* clock) {
+  std::lock_guard<std::mutex> hold(installLock());
+  if (installedClock().compare_exchange_strong(clock, nullptr, std::memory_order_acq_rel)) {
+    installCount().fetch_add(1, std::memory_order_acq_rel);
+  }
+}
+
+uint64_t clockInstalls() { return installCount().load(std::memory_order_acquire); }
 
 Clock::Duration durationFromSeconds(double seconds) {
   if (!(seconds > 0)) return Clock::Duration::zero();

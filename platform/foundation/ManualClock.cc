@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/ClockInstalls.h"
+
 namespace platform {
 namespace {
 
@@ -15,9 +17,7 @@ ManualClock::ManualClock() : ManualClock(SystemTimePoint(kDefaultStartDate)) {}
 ManualClock::ManualClock(SystemTimePoint startDate) : now_(), date_(startDate) {}
 
 ManualClock::~ManualClock() {
-  Clock* self = this;
-  Clock* previous = Clock::install(nullptr);
-  if (previous != self) Clock::install(previous);
+  uninstallClock(this);
 
   std::unique_lock<std::mutex> hold(lock_);
   for (Listener* listener : listeners_) listener->clockAdvanced();

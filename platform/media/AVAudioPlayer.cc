@@ -1,5 +1,6 @@
 #include "platform/media/AVAudioPlayer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -7,6 +8,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/media/VirtualAudioDevice.h"
 
 namespace platform {
 
@@ -32,8 +34,14 @@ uint16_t le16(const char* bytes) {
   return static_cast<uint16_t>(b[0] | b[1] << 8);
 }
 
-// The play time of a WAVE file of 16-bit PCM; none for anything else.
-std::optional<std::chrono::milliseconds> waveDuration(const std::string& path) {
+struct Wave {
+  std::chrono::milliseconds duration;
+  uint32_t sampleRate;
+  std::vector<int16_t> samples;  // mono: the channels' mean
+};
+
+// The sound of a WAVE file of 16-bit PCM; none for anything else.
+std::optional<Wave> readWave(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   char header[12];
   if (!file.read(header, sizeof(header)) || std::memcmp(header, "RIFF", 4) != 0 ||
@@ -41,6 +49,8 @@ std::optional<std::chrono::milliseconds> waveDuration(const std::string& path) {
     return std::nullopt;
   }
   uint32_t byteRate = 0;
+  uint32_t sampleRate = 0;
+  uint16_t channels = 0;
   bool pcm = false;
   char chunk[8];
   while (file.read(chunk, sizeof(chunk))) {
@@ -49,11 +59,25 @@ std::optional<std::chrono::milliseconds> waveDuration(const std::string& path) {
       char format[16];
       if (!file.read(format, sizeof(format))) return std::nullopt;
       pcm = le16(format) == kPcm && le16(format + 14) == kBitsPerSample;
+      channels = le16(format + 2);
+      sampleRate = le32(format + 4);
       byteRate = le32(format + 8);
       file.seekg(size - 16 + (size & 1), std::ios::cur);
     } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!pcm || byteRate == 0) return std::nullopt;
-      return std::chrono::milliseconds(uint64_t{size} * 1000 / byteRate);
+      if (!pcm || byteRate == 0 || channels == 0) return std::nullopt;
+      Wave wave{std::chrono::milliseconds(uint64_t{size} * 1000 / byteRate), sampleRate, {}};
+      std::string bytes(size, '\0');
+      file.read(bytes.data(), size);
+      const size_t frames = static_cast<size_t>(file.gcount()) / (2u * channels);
+      wave.samples.resize(frames);
+      for (size_t i = 0; i < frames; ++i) {
+        int32_t sum = 0;
+        for (uint16_t c = 0; c < channels; ++c) {
+          sum += static_cast<int16_t>(le16(bytes.data() + 2 * (i * channels + c)));
+        }
+        wave.samples[i] = static_cast<int16_t>(sum / channels);
+      }
+      return wave;
     } else {
       file.seekg(size + (size & 1), std::ios::cur);
     }
@@ -69,18 +93,30 @@ std::string baseName(const std::string& path) {
 }  // namespace
 
 std::shared_ptr<AVAudioPlayer> AVAudioPlayer::playerWithContentsOfFile(const std::string& path) {
-  std::optional<std::chrono::milliseconds> duration = waveDuration(path);
-  if (!duration) return nullptr;
-  return std::shared_ptr<AVAudioPlayer>(new AVAudioPlayer(path, *duration));
+  std::optional<Wave> wave = readWave(path);
+  if (!wave) return nullptr;
+  return std::shared_ptr<AVAudioPlayer>(
+      new AVAudioPlayer(path, wave->duration, wave->sampleRate, std::move(wave->samples)));
 }
 
-AVAudioPlayer::AVAudioPlayer(std::string path, std::chrono::milliseconds duration)
-    : path_(std::move(path)), name_(baseName(path_)), duration_(duration) {
+AVAudioPlayer::AVAudioPlayer(std::string path, std::chrono::milliseconds duration,
+                             uint32_t sampleRate, std::vector<int16_t> samples)
+    : path_(std::move(path)),
+      name_(baseName(path_)),
+      duration_(duration),
+      sampleRate_(sampleRate),
+      samples_(std::move(samples)) {
   write("open " + name_);
 }
 
 AVAudioPlayer::~AVAudioPlayer() {
   if (end_) end_->invalidate();
+  if (sound_) media::VirtualAudioDevice::shared().removeSound(sound_);
+}
+
+void AVAudioPlayer::setVolume(float volume) {
+  volume_ = std::clamp(volume, 0.0F, 1.0F);
+  if (sound_) media::VirtualAudioDevice::shared().setSoundVolume(sound_, volume_);
 }
 
 bool AVAudioPlayer::play() {
@@ -88,6 +124,9 @@ bool AVAudioPlayer::play() {
   playing_ = true;
   write("loops " + std::to_string(numberOfLoops));
   write("play " + name_);
+  if (sound_) media::VirtualAudioDevice::shared().removeSound(sound_);
+  sound_ =
+      media::VirtualAudioDevice::shared().addSound(samples_, sampleRate_, numberOfLoops, volume_);
   if (numberOfLoops < 0) return true;
   std::weak_ptr<AVAudioPlayer> weak = weak_from_this();
   end_ = RunLoop::main().performAfter(duration_ * (numberOfLoops + 1), [weak] {
@@ -101,6 +140,8 @@ void AVAudioPlayer::stop() {
   playing_ = false;
   if (end_) end_->invalidate();
   end_.reset();
+  media::VirtualAudioDevice::shared().removeSound(sound_);
+  sound_ = 0;
   write("stop " + name_);
 }
 
@@ -108,6 +149,7 @@ void AVAudioPlayer::finish() {
   if (!playing_) return;
   playing_ = false;
   end_.reset();
+  sound_ = 0;  // the device drops it after its last sample
   write("finish " + name_);
   if (std::shared_ptr<AVAudioPlayerDelegate> listener = delegate.lock()) {
     listener->audioPlayerDidFinishPlaying(*this, true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,8 +21,9 @@ class AVAudioPlayerDelegate {
 
 // A player of one sound file (a RIFF WAVE file of 16-bit PCM). Plays `numberOfLoops` + 1 times,
 // or until stopped for -1; the end of the last play is told to the delegate on the main run
-// loop, after the file's duration times the plays on platform::Clock. There is no loudspeaker
-// here: what a player does is written to a process-wide journal in order ("open <file>",
+// loop, after the file's duration times the plays on platform::Clock. The samples sound on the
+// virtual audio device's playout (mono, at `volume`) from play to the last play's end or stop;
+// what a player does is also written to a process-wide journal in order ("open <file>",
 // "loops <n>", "play <file>", "stop <file>", "finish <file>"; the file's name without its
 // folder), which tests and the demo read. Main thread.
 class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
@@ -40,6 +42,9 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   bool play();
   void stop();
   bool isPlaying() const { return playing_; }
+  // 0 to 1; applies at once to a playing sound.
+  void setVolume(float volume);
+  float volume() const { return volume_; }
   std::chrono::milliseconds duration() const { return duration_; }
   const std::string& path() const { return path_; }
 
@@ -47,13 +52,18 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   static void clearJournal();
 
  private:
-  AVAudioPlayer(std::string path, std::chrono::milliseconds duration);
+  AVAudioPlayer(std::string path, std::chrono::milliseconds duration, uint32_t sampleRate,
+                std::vector<int16_t> samples);
   void finish();
 
   std::string path_;
   std::string name_;
   std::chrono::milliseconds duration_;
+  uint32_t sampleRate_;
+  std::vector<int16_t> samples_;
+  float volume_ = 1.0F;
   bool playing_ = false;
+  uint64_t sound_ = 0;  // on the device while playing; 0: none
   std::shared_ptr<Timer> end_;
 };
 

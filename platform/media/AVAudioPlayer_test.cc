@@ -2,18 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/media/AVPlayer.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/AVPlayer.h"
+#include "platform/media/VirtualAudioDevice.h"
 
 // Covers the sound-file player: which files open, the plays of each loop count with the end
-// notice on the main run loop, stopping, and the journal; and the item player built on it.
+// notice on the main run loop, stopping, and the journal; the sound reaching the virtual audio
+// device's playout; and the item player built on it.
 
 namespace platform {
 namespace {
@@ -52,6 +55,25 @@ std::string wave(uint32_t milliseconds, uint16_t bits = 16, uint16_t format = 1)
   return out;
 }
 
+// A mono WAVE file of 16-bit `samples` at `rate`.
+std::string wave(const std::vector<int16_t>& samples, uint32_t rate) {
+  const auto bytes = static_cast<uint32_t>(samples.size() * 2);
+  std::string out = "RIFF";
+  put32(out, 36 + bytes);
+  out += "WAVEfmt ";
+  put32(out, 16);
+  put16(out, 1);
+  put16(out, 1);
+  put32(out, rate);
+  put32(out, rate * 2);
+  put16(out, 2);
+  put16(out, 16);
+  out += "data";
+  put32(out, bytes);
+  for (int16_t sample : samples) put16(out, static_cast<uint16_t>(sample));
+  return out;
+}
+
 class Finished : public AVAudioPlayerDelegate {
  public:
   void audioPlayerDidFinishPlaying(AVAudioPlayer&, bool successfully) override {
@@ -62,7 +84,11 @@ class Finished : public AVAudioPlayerDelegate {
 
 class AVAudioPlayerTest : public ::testing::Test {
  protected:
-  void SetUp() override { AVAudioPlayer::clearJournal(); }
+  void SetUp() override {
+    AVAudioPlayer::clearJournal();
+    media::VirtualAudioDevice::shared().resetForTest();
+  }
+  void TearDown() override { media::VirtualAudioDevice::shared().resetForTest(); }
   std::string write(const std::string& name, const std::string& bytes) {
     const std::string path = folder_.path() + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -126,6 +152,117 @@ TEST_F(AVAudioPlayerTest, LoopsUntilStopped) {
   once->stop();
   clock_.advanceAndRun(2s);
   EXPECT_EQ(listener->ends, 0);
+}
+
+// Without a running unit the device's own drive plays the sounds at the clock's pace: each play
+// of the file's samples in order, a volume change from the next cycle on, nothing of a stopped
+// sound, and a file of another rate at the device's rate.
+TEST_F(AVAudioPlayerTest, SoundsReachTheVirtualDevicesPlayout) {
+  media::VirtualAudioDevice& device = media::VirtualAudioDevice::shared();
+  device.setFramesPerCallback(160);  // 10 ms at 16 kHz
+  std::vector<int16_t> ramp(320);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(100 * (i + 1));
+
+  std::shared_ptr<AVAudioPlayer> twice =
+      AVAudioPlayer::playerWithContentsOfFile(write("busy.wav", wave(ramp, 16000)));
+  twice->numberOfLoops = 1;
+  twice->play();
+  clock_.advanceAndRun(100ms);
+  ASSERT_TRUE(device.waitForPlayed(640, 10s));
+  std::vector<int16_t> expected = ramp;
+  expected.insert(expected.end(), ramp.begin(), ramp.end());
+  EXPECT_EQ(device.played(), expected);  // the drive ends with the sound
+
+  std::shared_ptr<AVAudioPlayer> ring =
+      AVAudioPlayer::playerWithContentsOfFile(write("ring.wav", wave(ramp, 16000)));
+  ring->numberOfLoops = -1;
+  ring->play();
+  for (int cycle = 1; cycle <= 6; ++cycle) {
+    if (cycle == 5) ring->setVolume(0.5F);
+    clock_.advanceAndRun(10ms);
+    ASSERT_TRUE(device.waitForPlayed(expected.size() + 160u * cycle, 10s));
+  }
+  ring->stop();
+  clock_.advanceAndRun(50ms);
+  for (int loop = 0; loop < 3; ++loop) {
+    for (size_t i = 0; i < ramp.size(); ++i) {
+      expected.push_back(loop < 2 ? ramp[i] : static_cast<int16_t>(ramp[i] / 2));
+    }
+  }
+  EXPECT_EQ(device.played(), expected);
+
+  // Stopped means silent: the next sound starts alone; an 8 kHz file is heard at 16 kHz.
+  std::shared_ptr<AVAudioPlayer> slow = AVAudioPlayer::playerWithContentsOfFile(
+      write("ringback.wav", wave(std::vector<int16_t>(ramp.begin(), ramp.begin() + 80), 8000)));
+  slow->play();
+  clock_.advanceAndRun(20ms);
+  ASSERT_TRUE(device.waitForPlayed(expected.size() + 160, 10s));
+  const std::vector<int16_t> played = device.played();
+  ASSERT_EQ(played.size(), expected.size() + 160);
+  for (size_t i = 0; i < 160; ++i) EXPECT_EQ(played[expected.size() + i], ramp[i / 2]) << i;
+}
+
+// While a unit runs, a sound is mixed into the unit's playout, clipped to the sample range; when
+// the unit stops, the device's own drive plays the rest of it.
+TEST_F(AVAudioPlayerTest, SoundsMixIntoARunningUnitsPlayout) {
+  media::VirtualAudioDevice& device = media::VirtualAudioDevice::shared();
+  device.setFramesPerCallback(160);
+  std::vector<int16_t> ramp(320);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(100 * (i + 1));
+  std::unique_ptr<media::AudioUnitBackend> unit = device.CreateBackend();
+  ASSERT_TRUE(unit->Start(
+      16000, 160,
+      [](void*, const int16_t*, int16_t* played, uint32_t frames) {
+        std::fill_n(played, frames, int16_t{1000});
+      },
+      nullptr));
+
+  std::shared_ptr<AVAudioPlayer> twice =
+      AVAudioPlayer::playerWithContentsOfFile(write("busy.wav", wave(ramp, 16000)));
+  twice->numberOfLoops = 1;
+  twice->play();
+  std::vector<int16_t> expected;
+  for (int cycle = 1; cycle <= 2; ++cycle) {
+    clock_.advanceAndRun(10ms);
+    ASSERT_TRUE(device.waitForPlayed(160u * cycle, 10s));
+  }
+  for (int16_t sample : ramp)
+    expected.push_back(static_cast<int16_t>(std::min(sample + 1000, 32767)));
+  EXPECT_EQ(device.played(), expected);
+
+  unit->Stop();
+  clock_.advanceAndRun(30ms);
+  ASSERT_TRUE(device.waitForPlayed(640, 10s));
+  expected.insert(expected.end(), ramp.begin(), ramp.end());
+  EXPECT_EQ(device.played(), expected);
+}
+
+// The drive keeps to the clock it started on and never reads one after it is replaced (it may be
+// gone): a sound played under the next clock, even one in the same place, starts it again there,
+// with the sounds still playing.
+TEST_F(AVAudioPlayerTest, DriveStartsAgainOnANewClock) {
+  media::VirtualAudioDevice& device = media::VirtualAudioDevice::shared();
+  device.setFramesPerCallback(160);
+  std::vector<std::shared_ptr<AVAudioPlayer>> players;
+  std::vector<int16_t> expected;
+  const auto playAndHear = [&](test::ScopedManualClock& clock, int16_t level, int16_t heard) {
+    players.push_back(AVAudioPlayer::playerWithContentsOfFile(write(
+        "tone" + std::to_string(level) + ".wav", wave(std::vector<int16_t>(320, level), 16000))));
+    players.back()->numberOfLoops = -1;
+    players.back()->play();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      clock.advanceAndRun(10ms);
+      expected.insert(expected.end(), 160, heard);
+      ASSERT_TRUE(device.waitForPlayed(expected.size(), 10s)) << level;
+    }
+  };
+  for (int16_t level : {7, 20}) {
+    test::ScopedManualClock own;
+    playAndHear(own, level, static_cast<int16_t>(level == 7 ? 7 : 27));
+  }
+  playAndHear(clock_, 100, 127);
+  for (auto& player : players) player->stop();
+  EXPECT_EQ(device.played(), expected);
 }
 
 TEST_F(AVAudioPlayerTest, ItemPlayerPostsTheItemsEndUnlessPaused) {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -9,11 +10,13 @@
 #include <thread>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ClockInstalls.h"
 
 namespace platform::media {
 namespace {
 
-// Runs the unit's cycles at the pace of the installed clock.
+// Runs the unit's cycles at the pace of the installed clock; without a unit (cycle null), the
+// device's sound drive, until it has nothing to play or the clock it started on is replaced.
 class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
  public:
   explicit VirtualBackend(VirtualAudioDevice& device) : device_(device) {}
@@ -28,8 +31,13 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
     stop_ = false;
     captured_.assign(frames, 0);
     played_.assign(frames, 0);
+    installs_ = clockInstalls();
     start_ = Clock::current().now();
-    setSessionIoBufferDuration(static_cast<float>(frames / sampleRate));
+    if (cycle) {
+      setSessionIoBufferDuration(static_cast<float>(frames / sampleRate));
+      device_.UnitStarted();
+      unitRunning_ = true;
+    }
     thread_ = std::thread([this] { Run(); });
     return true;
   }
@@ -41,6 +49,10 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
       wake_.notify_all();
     }
     if (thread_.joinable()) thread_.join();
+    if (unitRunning_) {
+      unitRunning_ = false;
+      device_.UnitStopped();
+    }
   }
 
  private:
@@ -58,23 +70,36 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
     const Clock::TimePoint start = start_;
     for (uint64_t cycle = 1;; ++cycle) {
       const Clock::TimePoint due = start + period * static_cast<int64_t>(cycle);
-      if (!WaitUntil(due)) return;
+      Clock::TimePoint now;
+      if (!WaitUntil(due, now)) return;
+      if (!cycle_) {
+        // Like a sound card, the drive skips a backlog (a jump of the clock) rather than racing
+        // through it.
+        const Clock::Duration behind = now - due;
+        if (behind > std::chrono::seconds(1)) cycle += behind / period;
+        if (!device_.PlaySounds(frames_)) return;
+        continue;
+      }
       device_.Capture(captured_.data(), frames_, sampleRate_);
       cycle_(unit_, captured_.data(), played_.data(), frames_);
       device_.Played(played_.data(), frames_);
     }
   }
 
-  // False when stopped first.
-  bool WaitUntil(Clock::TimePoint due) {
+  // Waits until the clock reaches `due` and gives its time then, read while listening to it (a
+  // clock lives while it has listeners). False when stopped first, and for the drive when the
+  // clock was replaced: its times belong to that clock, which may be gone.
+  bool WaitUntil(Clock::TimePoint due, Clock::TimePoint& now) {
     for (;;) {
       Clock& clock = Clock::addListenerToCurrent(*this);
       // Read before taking lock_: an advance holds the clock's lock while it tells the listener,
       // which takes lock_. An advance after this reading sets woken_, so it is not missed.
-      const bool reached = clock.now() >= due;
+      now = clock.now();
+      const bool reached = now >= due;
+      const bool replaced = !cycle_ && clockInstalls() != installs_;
       {
         std::unique_lock<std::mutex> hold(lock_);
-        if (stop_) {
+        if (stop_ || replaced) {
           hold.unlock();
           clock.removeListener(*this);
           return false;
@@ -99,18 +124,23 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
   Cycle cycle_ = nullptr;
   void* unit_ = nullptr;
   Clock::TimePoint start_;         // the clock's time at Start
+  uint64_t installs_ = 0;          // clockInstalls() at Start
   std::vector<int16_t> captured_;  // I/O thread only while running
   std::vector<int16_t> played_;    // I/O thread only while running
   std::mutex lock_;
   std::condition_variable wake_;
   bool stop_ = false;   // Guarded by lock_.
   bool woken_ = false;  // Guarded by lock_.
+  bool unitRunning_ = false;
   std::thread thread_;
 };
 
 }  // namespace
 
 VirtualAudioDevice& VirtualAudioDevice::shared() {
+  // The system clock is made first so that it outlives the device: a drive still running at exit
+  // reads it until the device's end stops it.
+  Clock::system();
   static VirtualAudioDevice device;
   return device;
 }
@@ -205,7 +235,11 @@ bool VirtualAudioDevice::waitForCycles(uint64_t count, std::chrono::milliseconds
 }
 
 void VirtualAudioDevice::resetForTest() {
+  std::lock_guard<std::mutex> driving(driveLock_);
+  if (drive_) drive_->Stop();
   std::lock_guard<std::mutex> hold(lock_);
+  sounds_.clear();
+  driving_ = false;
   framesPerCallback_ = 0;
   source_ = Source::Sine;
   sineHz_ = 440.0;
@@ -244,8 +278,110 @@ void VirtualAudioDevice::Capture(int16_t* samples, uint32_t frames, double sampl
   sourcePosition_ += frames;
 }
 
-void VirtualAudioDevice::Played(const int16_t* samples, uint32_t frames) {
+uint64_t VirtualAudioDevice::addSound(std::vector<int16_t> samples, uint32_t sampleRate, int loops,
+                                      float volume) {
+  uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    id = nextSound_++;
+    if (samples.empty() || sampleRate == 0) return id;
+    sounds_.push_back(Sound{id, std::move(samples), sampleRate / kSoundRate, loops, volume});
+  }
+  StartDriveIfIdle();
+  return id;
+}
+
+void VirtualAudioDevice::setSoundVolume(uint64_t sound, float volume) {
   std::lock_guard<std::mutex> hold(lock_);
+  for (Sound& each : sounds_) {
+    if (each.id == sound) each.volume = volume;
+  }
+}
+
+void VirtualAudioDevice::removeSound(uint64_t sound) {
+  std::lock_guard<std::mutex> driving(driveLock_);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::erase_if(sounds_, [&](const Sound& each) { return each.id == sound; });
+    if (!sounds_.empty() || !driving_) return;
+    driving_ = false;
+  }
+  // Nothing left: the drive ends now rather than waiting on the clock.
+  drive_->Stop();
+}
+
+bool VirtualAudioDevice::waitForPlayed(size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> hold(lock_);
+  return cycled_.wait_for(hold, limit, [&] { return played_.size() >= count; });
+}
+
+void VirtualAudioDevice::StartDriveIfIdle() {
+  std::lock_guard<std::mutex> driving(driveLock_);
+  uint32_t frames = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    // A drive on a clock that was replaced since has ended or ends at its next look; a new one
+    // starts on the installed clock.
+    const bool sameClock = driveInstalls_ == clockInstalls();
+    if ((driving_ && sameClock) || units_ > 0 || sounds_.empty()) return;
+    driving_ = true;
+    driveInstalls_ = clockInstalls();
+    frames = framesPerCallback_ ? framesPerCallback_ : static_cast<uint32_t>(kSoundRate / 100);
+  }
+  if (!drive_) drive_ = CreateBackend();
+  drive_->Start(kSoundRate, frames, nullptr, nullptr);
+}
+
+bool VirtualAudioDevice::PlaySounds(uint32_t frames) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (units_ > 0 || sounds_.empty()) {
+    driving_ = false;
+    return false;
+  }
+  std::vector<int16_t> silence(frames, 0);
+  MixAndRecord(silence.data(), frames);
+  if (sounds_.empty()) driving_ = false;
+  return driving_;
+}
+
+void VirtualAudioDevice::UnitStarted() {
+  std::lock_guard<std::mutex> hold(lock_);
+  ++units_;
+}
+
+void VirtualAudioDevice::UnitStopped() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    --units_;
+  }
+  StartDriveIfIdle();
+}
+
+void VirtualAudioDevice::Played(const int16_t* samples, uint32_t frames) {
+  std::vector<int16_t> mixed(samples, samples + frames);
+  std::lock_guard<std::mutex> hold(lock_);
+  MixAndRecord(mixed.data(), frames);
+}
+
+void VirtualAudioDevice::MixAndRecord(int16_t* samples, uint32_t frames) {
+  for (Sound& sound : sounds_) {
+    const double length = static_cast<double>(sound.samples.size());
+    for (uint32_t i = 0; i < frames; ++i) {
+      if (sound.position >= length) {
+        if (sound.loops == 0) break;
+        if (sound.loops > 0) --sound.loops;
+        sound.position -= length;
+      }
+      const int32_t sum =
+          samples[i] + static_cast<int32_t>(std::lround(
+                           sound.samples[static_cast<size_t>(sound.position)] * sound.volume));
+      samples[i] = static_cast<int16_t>(std::clamp<int32_t>(sum, INT16_MIN, INT16_MAX));
+      sound.position += sound.step;
+    }
+  }
+  std::erase_if(sounds_, [](const Sound& sound) {
+    return sound.loops == 0 && sound.position >= static_cast<double>(sound.samples.size());
+  });
   lastPlayed_.assign(samples, samples + frames);
   played_.insert(played_.end(), samples, samples + frames);
   if (!sinkPath_.empty()) {

@@ -46,14 +46,41 @@ class VirtualAudioDevice {
   // The configuration as at process start.
   void resetForTest();
 
+  // Sounds of the players (mono 16-bit samples at `sampleRate`, played `loops` + 1 times or, for
+  // -1, until removed), mixed at `volume` into the playout: into the running unit's cycles, or
+  // when no unit runs into cycles of the device's own drive of kSoundRate at the clock's pace. A
+  // sound leaves when its plays are done or when removed. The drive keeps to the clock it started
+  // on: when that is replaced, the sounds wait for the next sound or unit stop to start it again.
+  static constexpr double kSoundRate = 16000;
+  uint64_t addSound(std::vector<int16_t> samples, uint32_t sampleRate, int loops, float volume);
+  void setSoundVolume(uint64_t sound, float volume);
+  void removeSound(uint64_t sound);
+  // Waits until `count` samples were played (false when not reached in `limit` of real time).
+  bool waitForPlayed(size_t count, std::chrono::milliseconds limit) const;
+
   // A backend for one unit.
   std::unique_ptr<AudioUnitBackend> CreateBackend();
 
   // The capture samples of one cycle and the record of its playout; called by the backend.
   void Capture(int16_t* samples, uint32_t frames, double sampleRate);
   void Played(const int16_t* samples, uint32_t frames);
+  // One cycle of the sound drive; false when it has nothing to play or a unit runs.
+  bool PlaySounds(uint32_t frames);
+  void UnitStarted();
+  void UnitStopped();
 
  private:
+  struct Sound {
+    uint64_t id;
+    std::vector<int16_t> samples;
+    double step;  // source samples per played sample
+    int loops;
+    float volume;
+    double position = 0;
+  };
+  // Mixes the sounds into `samples` and records them; lock_ held.
+  void MixAndRecord(int16_t* samples, uint32_t frames);
+  void StartDriveIfIdle();
   enum class Source { Sine, Samples, Loopback };
 
   mutable std::mutex lock_;
@@ -70,6 +97,13 @@ class VirtualAudioDevice {
   double unitLatency_ = 0.0;            // Guarded by lock_.
   bool renderBufferShort_ = false;      // Guarded by lock_.
   uint64_t cycles_ = 0;                 // Guarded by lock_.
+  std::vector<Sound> sounds_;           // Guarded by lock_.
+  uint64_t nextSound_ = 1;              // Guarded by lock_.
+  int units_ = 0;                       // Guarded by lock_.
+  bool driving_ = false;                // the drive's thread runs; guarded by lock_
+  uint64_t driveInstalls_ = 0;          // clockInstalls() at the drive's start; lock_
+  std::mutex driveLock_;                // Taken before lock_, never while a cycle runs.
+  std::unique_ptr<AudioUnitBackend> drive_;  // Guarded by driveLock_.
 };
 
 }  // namespace platform::media

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -58,7 +59,18 @@ bool writeAll(int fd, const std::string& bytes) {
 
 PeerProcess::PeerProcess(const std::string& program, int connectorPort, Print print,
                          const std::vector<std::string>& extra)
+    : PeerProcess(
+          [&] {
+            std::vector<std::string> line = {program, "--peer", std::to_string(connectorPort)};
+            line.insert(line.end(), extra.begin(), extra.end());
+            return line;
+          }(),
+          {}, std::move(print)) {}
+
+PeerProcess::PeerProcess(const std::vector<std::string>& commandLine,
+                         const std::vector<std::string>& environment, Print print)
     : print_(std::move(print)) {
+  if (commandLine.empty()) return;
   int input[2], output[2];
   if (pipe2(input, O_CLOEXEC) != 0) return;
   if (pipe2(output, O_CLOEXEC) != 0) {
@@ -70,14 +82,24 @@ PeerProcess::PeerProcess(const std::string& program, int connectorPort, Print pr
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  const std::string port = std::to_string(connectorPort);
-  std::vector<char*> arguments = {const_cast<char*>(program.c_str()), const_cast<char*>("--peer"),
-                                  const_cast<char*>(port.c_str())};
-  for (const std::string& argument : extra)
+  std::vector<char*> arguments;
+  for (const std::string& argument : commandLine) {
     arguments.push_back(const_cast<char*>(argument.c_str()));
+  }
   arguments.push_back(nullptr);
-  const int spawned =
-      posix_spawn(&child_, program.c_str(), &actions, nullptr, arguments.data(), environ);
+  std::vector<char*> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    const std::string_view name = variable.substr(0, variable.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& added : environment) replaced |= added.rfind(name, 0) == 0;
+    if (!replaced) variables.push_back(*entry);
+  }
+  for (const std::string& added : environment)
+    variables.push_back(const_cast<char*>(added.c_str()));
+  variables.push_back(nullptr);
+  const int spawned = posix_spawn(&child_, commandLine[0].c_str(), &actions, nullptr,
+                                  arguments.data(), variables.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(input[0]);
   ::close(output[1]);

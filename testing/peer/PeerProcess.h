@@ -32,6 +32,11 @@ class PeerProcess {
   // `print` may be empty: shown lines are then dropped.
   PeerProcess(const std::string& program, int connectorPort, Print print,
               const std::vector<std::string>& arguments = {});
+  // Starts `commandLine` (the program's path first) as it is, with this process's environment
+  // and `environment`'s "NAME=value" entries in place of those of the same names. A line the
+  // child writes without a tab is a record whose tag is the whole line.
+  PeerProcess(const std::vector<std::string>& commandLine,
+              const std::vector<std::string>& environment, Print print);
   ~PeerProcess();  // closes the child's input and waits for it
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;

@@ -30,6 +30,7 @@
 #include "engine/client/ECMessage.h"
 #include "engine/client/ECShareData.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
@@ -57,6 +58,7 @@
 #include "testing/appserver/LoopbackServers.h"
 #include "testing/appserver/ScenarioStore.h"
 #include "testing/connector/WireClient.h"
+#include "testing/peer/PeerProcess.h"
 
 // The application as a person uses it, with everything real behind the screens: a phone login
 // through the login screens, the booking query it leads to, the engine login at the connector,
@@ -551,39 +553,49 @@ class ChatEndToEnd : public AppEndToEnd {
     AppEndToEnd::SetUp();
     ChatModuleServices::install(std::make_shared<PalvorChatModule>());
   }
+
+  // 1001 signs in by phone, meets the started-chat notice of its booking and enters the chat.
+  void enterStartedChat() {
+    AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
+    AppUserDefaults::synchronize();
+    delegate = std::make_shared<AppDelegate>();
+    UIApplication::sharedApplication()->launch(delegate, json::object());
+    auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+    ASSERT_TRUE(tabs);
+    auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
+    EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
+    ASSERT_TRUE(TestUser::tap(*button("登录")));
+    ASSERT_TRUE(TestUser::type(*field(100), "13800138001"));
+    ASSERT_TRUE(TestUser::type(*field(101), "palvor01"));
+    ASSERT_TRUE(TestUser::tap(*button("登录")));
+    ASSERT_TRUE(pumpUntil([&] { return ECDevice::sharedInstance()->isRegisted.load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return delegate->isClockRunning(); }));
+    for (int tick = 0; tick < 6; ++tick) clock->advanceAndRun(1s);
+    ASSERT_TRUE(pumpUntil([&] { return button("进入聊天室") != nullptr; }));
+    ASSERT_TRUE(TestUser::tap(*button("进入聊天室")));
+    ASSERT_TRUE(pumpUntil([&] {
+      chat = std::dynamic_pointer_cast<ChatViewController>(home->topViewController());
+      return chat != nullptr;
+    }));
+    EXPECT_EQ(chat->sessionId(), "2001");
+  }
+  // Types `text` into the chat's input and sends it with the return key.
+  void say(const std::string& text) {
+    auto input = chat->inputTextView()->internalTextView();
+    ASSERT_TRUE(input->becomeFirstResponder());
+    ASSERT_TRUE(TestUser::type(*input, text));
+    ASSERT_TRUE(TestUser::pressReturn(*input));
+  }
+
+  std::shared_ptr<ChatViewController> chat;
 };
 
 TEST_F(ChatEndToEnd, TheStartedChatCarriesTextsBothWays) {
-  AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
-  AppUserDefaults::synchronize();
-  delegate = std::make_shared<AppDelegate>();
-  UIApplication::sharedApplication()->launch(delegate, json::object());
-  auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
-  ASSERT_TRUE(tabs);
-  auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
-  EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
-  ASSERT_TRUE(TestUser::tap(*button("登录")));
-  ASSERT_TRUE(TestUser::type(*field(100), "13800138001"));
-  ASSERT_TRUE(TestUser::type(*field(101), "palvor01"));
-  ASSERT_TRUE(TestUser::tap(*button("登录")));
-  ASSERT_TRUE(pumpUntil([&] { return ECDevice::sharedInstance()->isRegisted.load(); }));
-  ASSERT_TRUE(pumpUntil([&] { return delegate->isClockRunning(); }));
-  for (int tick = 0; tick < 6; ++tick) clock->advanceAndRun(1s);
-  ASSERT_TRUE(pumpUntil([&] { return button("进入聊天室") != nullptr; }));
-  ASSERT_TRUE(TestUser::tap(*button("进入聊天室")));
-  std::shared_ptr<ChatViewController> chat;
-  ASSERT_TRUE(pumpUntil([&] {
-    chat = std::dynamic_pointer_cast<ChatViewController>(home->topViewController());
-    return chat != nullptr;
-  }));
-  EXPECT_EQ(chat->sessionId(), "2001");
+  ASSERT_NO_FATAL_FAILURE(enterStartedChat());
 
   testbed::WireClient host(servers->connector().port());
   ASSERT_TRUE(host.login(kAppKey, kAppToken, "2001"));
-  auto input = chat->inputTextView()->internalTextView();
-  ASSERT_TRUE(input->becomeFirstResponder());
-  ASSERT_TRUE(TestUser::type(*input, "hello Anna"));
-  ASSERT_TRUE(TestUser::pressReturn(*input));
+  ASSERT_NO_FATAL_FAILURE(say("hello Anna"));
   PushMsgInner pushed;
   auto push = host.pushOf(kMsgTypePushMsg);
   ASSERT_TRUE(push);
@@ -599,10 +611,101 @@ TEST_F(ChatEndToEnd, TheStartedChatCarriesTextsBothWays) {
   ASSERT_TRUE(pumpUntil([&] { return chat->messageArray().size() == 2; }));
   EXPECT_EQ(chat->messageArray()[1]->messageState, kECMessageStateReceived);
   EXPECT_EQ(dynamic_cast<ECTextMessageBody&>(*chat->messageArray()[1]->messageBody).text, "hi Lin");
-  input->resignFirstResponder();
+  chat->inputTextView()->internalTextView()->resignFirstResponder();
   clock->advanceAndRun(1s);
   platform::uikit::Snapshot::writePNG(
       *delegate->window, platform::uikit::test::artifactsFolder() + "/ChatEndToEnd-chat.png", 2);
+}
+
+// Two instances chat through the loopback servers. A (1001) is the instance in this process;
+// B (2001, the host A booked) is the program in a child process with a home of its own, driven
+// by its script: it opens the chat module's home, where A's row counts A's texts, enters the
+// chat, reads them and replies; the reply reaches A's chat screen. Both draw their screens.
+class TwoInstancesChat : public ChatEndToEnd {
+ protected:
+  TwoInstancesChat() {
+    scenario_["accounts"][1]["weChatKey"] = "wx-anna";
+    // B's own booking is far off: it signs B's engine in without a notice over B's screens.
+    scenario_["bookings"].push_back(
+        {{"orderId", 5003}, {"user", 2001}, {"host", 1001}, {"startsIn", 7200}});
+  }
+
+  // Starts B on its script.
+  void startB() {
+    std::filesystem::create_directories(bHome.path());
+    servers->prepareHome(bHome.path());
+    const std::string pictures = platform::uikit::test::artifactsFolder() + "/TwoInstancesChat-B";
+    std::filesystem::create_directories(pictures);
+    auto variable = [](std::string_view key, const std::string& value) {
+      return platform::Settings::environmentName(key) + "=" + value;
+    };
+    b = std::make_unique<testbed::PeerProcess>(
+        std::vector<std::string>{
+            PALVOR_PROGRAM, "--snapshot", pictures, "--script",
+            std::string(PALVOR_SOURCE_DIR) + "/apps/palvor/scripts/chat-host.txt"},
+        std::vector<std::string>{
+            variable("home", bHome.path()),
+            variable(PostDataRequest::kBaseURLSetting, servers->appServer().baseURL()),
+            variable(AppDelegate::kEngineAppKeySetting, kAppKey),
+            variable(AppDelegate::kEngineAppTokenSetting, kAppToken),
+            variable(AppDelegate::kLaunchPauseSetting, "0")},
+        nullptr);
+    ASSERT_TRUE(b->started());
+  }
+  // True once B printed `line` (a step as "  ok  N: STEP" with `line` its STEP); pumps this
+  // instance meanwhile.
+  bool bSaid(const std::string& line, bool step = true) {
+    return pumpUntil([&] {
+      for (const auto& record : b->records()) {
+        const size_t colon = record.tag.find(": ");
+        if (!step && record.tag == line) return true;
+        if (step && record.tag.rfind("  ok  ", 0) == 0 && colon != std::string::npos &&
+            record.tag.substr(colon + 2) == line) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  // What B printed, once it ended (a failed step ends it, with the texts on its screen).
+  std::string bOutput() {
+    b->finish();
+    std::string lines;
+    for (const auto& record : b->records()) lines += record.tag + "\n";
+
+    return lines;
+  }
+
+  platform::test::TemporaryFolder bHome;
+  std::unique_ptr<testbed::PeerProcess> b;
+};
+
+TEST_F(TwoInstancesChat, BCountsAsTextsOnTheRowReadsThemAndReplies) {
+  ASSERT_NO_FATAL_FAILURE(enterStartedChat());
+  ASSERT_NO_FATAL_FAILURE(startB());
+  ASSERT_TRUE(bSaid("snapshot 01-chat-home")) << bOutput();
+  ASSERT_NO_FATAL_FAILURE(say("first from Lin"));
+  ASSERT_TRUE(bSaid("unread 1001 1")) << bOutput();
+  ASSERT_NO_FATAL_FAILURE(say("second from Lin"));
+  ASSERT_TRUE(bSaid("unread 1001 2")) << bOutput();
+
+  // B read both texts in the chat, and the row's badge went; B's reply arrives here.
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto& shown = chat->messageArray();
+    return !shown.empty() && shown.back()->messageState == kECMessageStateReceived;
+  })) << bOutput();
+  const auto& shown = chat->messageArray();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(dynamic_cast<ECTextMessageBody&>(*shown[2]->messageBody).text, "hello from Anna");
+  EXPECT_EQ(shown[0]->messageState, kECMessageStateSendSuccess);
+  EXPECT_EQ(shown[1]->messageState, kECMessageStateSendSuccess);
+  ASSERT_TRUE(bSaid("palvor: script passed", /*step=*/false)) << bOutput();
+  EXPECT_EQ(b->finish(), 0) << bOutput();
+  chat->inputTextView()->internalTextView()->resignFirstResponder();
+  clock->advanceAndRun(1s);
+  platform::uikit::Snapshot::writePNG(
+      *delegate->window, platform::uikit::test::artifactsFolder() + "/TwoInstancesChat-A-chat.png",
+      2);
 }
 
 }  // namespace

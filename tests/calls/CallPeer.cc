@@ -4,14 +4,17 @@
 // event and media call to its parent and runs the parent's commands, one per line: "<n> <command>
 // <arguments>", answered by the record "done <n>;" once run.
 //
-// Commands: login; call <type> <called> (record "callid"); alert <id>; accept <id> <type>;
-// release <id> <reason>; switch <id> <type>; respond <id> <type>; timeout; advance <ms>.
+// Commands: login; call <type> <called> (record "callid"); invite <type> <called> <caller data>
+// (a call carrying that caller data, as a meeting's server invites; record "callid"); alert <id>;
+// accept <id> <type>; release <id> <reason>; switch <id> <type>; respond <id> <type>; timeout;
+// advance <ms>.
 // With --auto-answer it rings and answers every incoming call at once, with the invite's media.
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 
+#include "servicecore/source/serphone_core_interface.h"
 #include "testing/peer/PeerProcess.h"
 #include "tests/calls/CallEngine.h"
 #include "tests/calls/ClientPeer.h"
@@ -20,13 +23,16 @@ namespace {
 
 namespace PeerRecords = testbed::PeerRecords;
 
+constexpr int kCallerDataType = 2;  // the core's user data sent with an invite
+
 bool run(CallEngine& engine, const std::string& command, std::istringstream& arguments) {
   std::string callid;
   int number = 0;
   if (command == "login") return engine.login();
-  if (command == "call") {
-    std::string called;
-    arguments >> number >> called;
+  if (command == "call" || command == "invite") {
+    std::string called, callerData;
+    arguments >> number >> called >> callerData;
+    if (command == "invite" && setUserData(kCallerDataType, callerData.c_str()) != 0) return false;
     const std::string made = engine.makeCall(number, called);
     PeerRecords::write("callid", made);
     return !made.empty();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 #include "engine/client/VoIPCallUserInfo.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/media/AVAudioPlayer.h"
+#include "platform/media/VirtualAudioDevice.h"
 #include "platform/uikit/UIDevice.h"
 #include "servicecore/source/CoreCallOwner.h"
 #include "servicecore/source/call/CallLayer.h"
@@ -31,6 +34,19 @@ namespace {
 
 using testbed::PeerProcess;
 using Journal = std::vector<std::string>;
+
+// The samples of a mono 16-bit WAVE file (its "data" chunk).
+std::vector<int16_t> waveSamples(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+  const size_t data = bytes.find("data");
+  std::vector<int16_t> samples;
+  for (size_t i = data + 8; data != std::string::npos && i + 1 < bytes.size(); i += 2) {
+    samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                           static_cast<uint8_t>(bytes[i + 1]) << 8));
+  }
+  return samples;
+}
 
 std::string lastOf(const std::vector<std::string>& lines, const std::string& prefix) {
   std::string last;
@@ -86,6 +102,7 @@ class ClientCallEndToEnd : public EngineClientEndToEnd {
 
   void start(const std::vector<std::string>& peerArguments = {"1002"}, bool peerLogin = true) {
     platform::AVAudioPlayer::clearJournal();
+    platform::media::VirtualAudioDevice::shared().resetForTest();
     device_->setDelegate(delegate_);
     ASSERT_EQ(login("1001"), 200);
     calls_ = device_->VoIPManagerImp;
@@ -171,8 +188,17 @@ TEST_F(ClientCallEndToEnd, AnIncomingCallRingsUntilAnsweredAndIsHungUpHere) {
   ASSERT_FALSE(callid.empty());
   EXPECT_EQ(platform::AVAudioPlayer::journal(),
             (Journal{"open ring.wav", "loops -1", "play ring.wav"}));
+  // The ring is heard: the device's playout carries ring.wav from its start (8 kHz, so each
+  // sample twice at the device's 16 kHz).
+  platform::media::VirtualAudioDevice& speaker = platform::media::VirtualAudioDevice::shared();
+  const std::vector<int16_t> ring = waveSamples(*ECDevice::getResourceBundlePath("ring.wav"));
+  ASSERT_GT(ring.size(), 1600u);
+  ASSERT_TRUE(speaker.waitForPlayed(3200, std::chrono::seconds(10)));
+  const std::vector<int16_t> played = speaker.played();
+  for (size_t i = 0; i < 3200; ++i) ASSERT_EQ(played[i], ring[i / 2]) << i;
   ASSERT_EQ(calls_->acceptCall(callid, 0), 0);
   EXPECT_EQ(platform::AVAudioPlayer::journal().back(), "stop ring.wav");
+  const size_t ringing = speaker.played().size();
   EXPECT_EQ(ECShareData::sharedInstance().runningType, 1u);
   ASSERT_TRUE(peerEvent("answered(" + callid + ")"));
   ASSERT_TRUE(heard("event " + callid + " 4 0"));
@@ -185,6 +211,31 @@ TEST_F(ClientCallEndToEnd, AnIncomingCallRingsUntilAnsweredAndIsHungUpHere) {
   const size_t heardBefore = delegate_->lines.size();
   pumpUntil([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(delegate_->lines.size(), heardBefore);  // the releasing side hears nothing more
+  EXPECT_EQ(speaker.played().size(), ringing);      // nor did the ring after the answer
+}
+
+// An invitation into a meeting (caller data with "confid=", as a meeting's server calls) reaches
+// the meeting-call delegate with its five keys, after the core's conference-type rewrite, and
+// rings; no plain incoming call is told.
+TEST_F(ClientCallEndToEnd, AMeetingInvitationReachesTheMeetingCallWithItsFiveKeys) {
+  start();
+  ASSERT_TRUE(
+      run("invite 0 1001 tel=13900000000;nickname=Ann;confid=80000001;conftype=0;"
+          "dpname=Weekly;"));
+  const std::string callid = peer_->texts("callid").back();
+  ASSERT_TRUE(pumpUntil([&] { return !delegate_->lines.empty(); }));
+  const nlohmann::json keys = {{"ECMeetingDelegate_CallerAccount", "1002"},
+                               {"ECMeetingDelegate_CallerPhone", "13900000000"},
+                               {"ECMeetingDelegate_CallerName", "Weekly"},
+                               {"ECMeetingDelegate_CallerConfId", "80000001"},
+                               {"ECMeetingDelegate_CallerConfType", 1}};
+  EXPECT_EQ(delegate_->lines, (Journal{"meetingCall " + callid + " 0 " + keys.dump()}));
+  EXPECT_EQ(platform::AVAudioPlayer::journal(),
+            (Journal{"open ring.wav", "loops -1", "play ring.wav"}));
+  EXPECT_EQ(calls_->rejectCall(callid, 486), 0);
+  EXPECT_TRUE(peer_->awaitRecord("event", "released(" + callid + ","));
+  EXPECT_TRUE(
+      pumpUntil([] { return platform::AVAudioPlayer::journal().back() == "stop ring.wav"; }));
 }
 
 TEST_F(ClientCallEndToEnd, ARejectionReachesThePeerWithItsCause) {
