@@ -284,6 +284,21 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     if (verb == "long-press") gesture = [](UIView& view) { return TestUser::longPress(view); };
     return actOnTarget(*window, w[1], gesture) ? Outcome::kDone : Outcome::kNotYet;
   }
+  if (verb == "hold") {
+    if (!arguments(2)) return Outcome::kFailed;
+    const std::optional<int64_t> seconds = number(w[2]);
+    if (!seconds || *seconds < 0) {
+      lastProblem_ = "hold needs a whole number of seconds";
+      return Outcome::kFailed;
+    }
+    const auto hold = std::chrono::milliseconds(std::chrono::seconds(*seconds));
+    const auto lift = w.size() > 3 && w[3] == "outside" ? TestUser::Lift::kOutside
+                                                         : TestUser::Lift::kInside;
+    return actOnTarget(*window, w[1],
+                       [&](UIView& view) { return TestUser::pressAndHold(view, hold, lift); })
+               ? Outcome::kDone
+               : Outcome::kNotYet;
+  }
   if (verb == "tap-picture") {
     if (!arguments(1)) return Outcome::kFailed;
     std::shared_ptr<UIView> found;
