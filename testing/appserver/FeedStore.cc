@@ -97,6 +97,9 @@ std::optional<std::string> FeedStore::file(const std::string& name) const {
   auto photo = std::find_if(photos_.begin(), photos_.end(),
                             [&](const Photo& held) { return held.picId == picId; });
   if (photo == photos_.end()) return std::nullopt;
+  if (auto posted = postedPictures_.find(picId); posted != postedPictures_.end()) {
+    return posted->second;
+  }
   return oneColourJpeg(pictureColour(photo->record, picId));
 }
 
@@ -107,6 +110,10 @@ bool FeedStore::follows(int64_t attentioner, int64_t attentioneder) const {
 
 int64_t FeedStore::addPhoto(nlohmann::json photo) {
   std::lock_guard<std::mutex> hold(lock_);
+  return addPhotoLocked(std::move(photo));
+}
+
+int64_t FeedStore::addPhotoLocked(nlohmann::json photo) {
   Photo added;
   added.picId = photo.value("picId", int64_t{0});
   if (added.picId <= 0) added.picId = nextPicId_;

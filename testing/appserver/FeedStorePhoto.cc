@@ -120,6 +120,7 @@ std::optional<nlohmann::json> FeedStore::photoAnswerLocked(const AppServerReques
       {"userPic/deletePic.do", &FeedStore::deletePhotoLocked},
       {"userPicLike/save.do", &FeedStore::likeLocked},
       {"userPicLike/update.do", &FeedStore::reactLocked},
+      {"userPic/savePic1.do", &FeedStore::savePicLocked},
   };
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;
@@ -250,6 +251,7 @@ nlohmann::json FeedStore::deletePhotoLocked(const AppServerRequest& request) {
   std::erase_if(photos_, [&](const Photo& photo) { return photo.picId == *picId; });
   std::erase_if(comments_, [&](const Comment& c) { return c.pcId == *picId; });
   voiceFiles_.erase(*picId);
+  postedPictures_.erase(*picId);
   return {{"success", 1}, {"message", ""}};
 }
 
