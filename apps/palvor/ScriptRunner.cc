@@ -95,6 +95,8 @@ std::vector<std::shared_ptr<UIView>> viewsShowing(UIWindow& window, const std::s
       found.push_back(view.sharedAs<UIView>());
     } else if (auto* label = dynamic_cast<UILabel*>(&view); label && label->text() == text) {
       found.push_back(view.sharedAs<UIView>());
+    } else if (auto* editor = dynamic_cast<UITextView*>(&view); editor && editor->text() == text) {
+      found.push_back(view.sharedAs<UIView>());  // a prompt written into the text view itself
     }
   });
   return found;

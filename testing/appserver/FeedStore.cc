@@ -76,6 +76,9 @@ FeedStore::FeedStore(const nlohmann::json& scenario, UserRecord userRecord)
       photo->likers.push_back(like.value("userId", int64_t{0}));
     }
   }
+  for (const nlohmann::json& done : scenario.value("activity", nlohmann::json::array())) {
+    if (done.is_object()) activity_[done.value("userId", int64_t{0})] = done;
+  }
   for (const nlohmann::json& follow : scenario.value("follows", nlohmann::json::array())) {
     follows_.emplace(follow.value("attentioner", int64_t{0}),
                      follow.value("attentioneder", int64_t{0}));

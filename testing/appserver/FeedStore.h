@@ -84,7 +84,8 @@ class FeedStore {
   std::vector<Comment> comments(int64_t picId) const;         // by commentId
   bool hasPhoto(int64_t picId) const;
   // "dzCount" (photos liked), "bdzCount" (likes the user's photos received), "commentCount"
-  // (comments written) of `userId`.
+  // (comments written) of `userId`: counted from the data, plus what the scenario's "activity"
+  // ([{"userId", "dzCount", "bdzCount", "commentCount"}]) says the user did before.
   nlohmann::json userCounts(int64_t userId) const;
 
  private:
@@ -135,6 +136,7 @@ class FeedStore {
   int64_t nextCommentId_ = 1;                   // Guarded by lock_.
   std::map<int64_t, VoiceFile> voiceFiles_;     // Guarded by lock_.
   std::map<int64_t, std::string> postedPictures_;  // Guarded by lock_; picId -> the bytes.
+  std::map<int64_t, nlohmann::json> activity_;     // Set at construction; user id -> counts.
 };
 
 }  // namespace testbed

@@ -334,3 +334,19 @@ TEST(FeedStorePost, RefusesWhatIsNoPhotoPostAndStoresNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FeedStorePost, CountsAddTheScenariosEarlierActivity) {
+  ScenarioStore store(json::parse(R"({
+      "accounts": [{"userId": 1003, "mobile": "13800138003", "password": "p"}],
+      "photos": [{"picId": 1, "userId": 1003}],
+      "likes": [{"userId": 1003, "picId": 1}],
+      "activity": [{"userId": 1003, "dzCount": 100, "bdzCount": 66, "commentCount": 100}]})"));
+  EXPECT_EQ(store.feed().userCounts(1003),
+            json({{"dzCount", 101}, {"bdzCount", 67}, {"commentCount", 100}}));
+  EXPECT_EQ(store.feed().userCounts(1001),
+            json({{"dzCount", 0}, {"bdzCount", 0}, {"commentCount", 0}}));
+}
+
+}  // namespace
