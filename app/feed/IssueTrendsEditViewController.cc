@@ -41,14 +41,14 @@ constexpr double kUnderlineDrop = 37;    // scaled
 constexpr double kUnderlineHeight = 3;   // scaled
 constexpr double kStateImageSide = 122;  // scaled
 constexpr double kStateCycleSeconds = 1.5;
-constexpr double kRecordSide = 90;       // scaled
+constexpr double kRecordSide = 90;  // scaled
 constexpr double kCaptionInset = 15;
-constexpr double kCaptionFont = 17;      // scaled
-constexpr double kPlayTitleFont = 18;    // scaled
-constexpr double kPlayWidth = 60;        // scaled
-constexpr double kPlayHeight = 30;       // scaled
-constexpr double kPlayDrop = 40;         // scaled: above the picture's lower edge
-constexpr double kCaptionDrop = 10;      // scaled
+constexpr double kCaptionFont = 17;    // scaled
+constexpr double kPlayTitleFont = 18;  // scaled
+constexpr double kPlayWidth = 60;      // scaled
+constexpr double kPlayHeight = 30;     // scaled
+constexpr double kPlayDrop = 40;       // scaled: above the picture's lower edge
+constexpr double kCaptionDrop = 10;    // scaled
 constexpr double kSwitchSeconds = 0.2;
 constexpr double kKeyboardSeconds = 0.25;
 constexpr int kPlayFrames = 3;
@@ -146,17 +146,18 @@ void IssueTrendsEditViewController::viewDidLoad() {
   creatScrollView();
   creatRecordedView();
   textExplainView();
-  if (allScrollView->frame().size.height < view_Y) allScrollView->contentSize = CGSizeMake(0, view_Y);
+  if (allScrollView->frame().size.height < view_Y)
+    allScrollView->contentSize = CGSizeMake(0, view_Y);
   isMove = false;
   observeKeyboard();
 }
 
 void IssueTrendsEditViewController::creatNextWalk() {
   std::weak_ptr<IssueTrendsEditViewController> weak = sharedAs<IssueTrendsEditViewController>();
-  auto item = std::make_shared<UIBarButtonItem>(
-      std::string("Send"), UIBarButtonItemStylePlain, [weak](UIBarButtonItem&) {
-        if (auto self = weak.lock()) self->sendClick();
-      });
+  auto item = std::make_shared<UIBarButtonItem>(std::string("Send"), UIBarButtonItemStylePlain,
+                                                [weak](UIBarButtonItem&) {
+                                                  if (auto self = weak.lock()) self->sendClick();
+                                                });
   item->tintColor = Helper::colorWithHexString("333333", 1);
   navigationItem()->setRightBarButtonItem(item);
 }
@@ -201,7 +202,7 @@ void IssueTrendsEditViewController::creatSpeechSoundTextSelectButton() {
 void IssueTrendsEditViewController::creatScrollView() {
   const CGSize screen = view()->bounds().size;
   listHeight_ = view_Y + screen.width / 2 > screen.height - kTop ? screen.width / 2
-                                                                  : screen.height - kTop - view_Y;
+                                                                 : screen.height - kTop - view_Y;
   scrollView = std::make_shared<UIScrollView>(CGRectMake(0, view_Y, screen.width, listHeight_));
   scrollView->showsHorizontalScrollIndicator = false;
   scrollView->showsVerticalScrollIndicator = false;
@@ -473,9 +474,8 @@ void IssueTrendsEditViewController::textViewDidBeginEditing(UITextView& textView
   if (Helper::isBlankString(photoSynchronizeLabel->text())) textView.setText("");
 }
 
-bool IssueTrendsEditViewController::textViewShouldChangeTextInRange(UITextView& textView,
-                                                                    NSRange range,
-                                                                    const std::string& replacement) {
+bool IssueTrendsEditViewController::textViewShouldChangeTextInRange(
+    UITextView& textView, NSRange range, const std::string& replacement) {
   if (replacement == "\n") {
     textView.endEditing(true);
     return false;
@@ -502,8 +502,8 @@ void IssueTrendsEditViewController::textViewDidEndEditing(UITextView& textView) 
   if (!Helper::isBlankString(textView.text())) return;
   textView.setText(kPrompt);
   if (isRecorder) {
-    playRecordedButton->setFrame(CGRectMake(kCaptionInset, w() - kPlayDrop * s(),
-                                            kPlayWidth * s(), kPlayHeight * s()));
+    playRecordedButton->setFrame(
+        CGRectMake(kCaptionInset, w() - kPlayDrop * s(), kPlayWidth * s(), kPlayHeight * s()));
   }
 }
 
@@ -534,9 +534,11 @@ void IssueTrendsEditViewController::hiddenKey() {
 
 void IssueTrendsEditViewController::presentChineseAlert() {
   std::weak_ptr<IssueTrendsEditViewController> weak = sharedAs<IssueTrendsEditViewController>();
-  Helper::alertViewWithTitle("提示", "不能含有中文", [weak](std::shared_ptr<UIAlertController> alert) {
-    if (auto self = weak.lock()) self->presentViewController(alert, true);
-  });
+  Helper::alertViewWithTitle("提示", "不能含有中文",
+                             [weak](std::shared_ptr<UIAlertController> alert) {
+                               if (auto self = weak.lock())
+                                 self->presentViewController(alert, true);
+                             });
 }
 
 void IssueTrendsEditViewController::sendClick() {
@@ -558,8 +560,8 @@ void IssueTrendsEditViewController::sendClick() {
     return;
   }
   if (Helper::isBlankString(caption)) {
-    auto alert = std::make_shared<MyAlertView>("Heads UP!", "Please add text or voice to the picture!",
-                                               std::nullopt, "OK");
+    auto alert = std::make_shared<MyAlertView>(
+        "Heads UP!", "Please add text or voice to the picture!", std::nullopt, "OK");
     alert->show();
     isSend = false;
     return;

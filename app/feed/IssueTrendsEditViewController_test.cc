@@ -139,7 +139,7 @@ TEST_F(IssueTrendsEditTest, CaptionEditingCutsAt140UnitsEndsOnReturnAndMovesWith
   showTextPage();
   EXPECT_EQ(screen->explainTextView->text(), Screen::kPrompt);
   ASSERT_TRUE(TestUser::type(*screen->explainTextView, "a"));
-  EXPECT_EQ(screen->explainTextView->text(), "a");  // the prompt went when editing began
+  EXPECT_EQ(screen->explainTextView->text(), "a");        // the prompt went when editing began
   EXPECT_LT(screen->allScrollView->frame().origin.y, 0);  // the page rose with the keyboard
   ASSERT_TRUE(TestUser::pressReturn(*screen->explainTextView));
   drainRunLoop();
@@ -202,8 +202,8 @@ TEST_F(IssueTrendsEditTest, TabsSwitchByTapAndBySwipe) {
        "text"},
       {"swipe to text", [&] { TestUser::drag(*screen->scrollView, CGPointMake(0.7 * kW, 0)); },
        5 * kW / 8, kW, "record_03", "text_pre"},
-      {"swipe to voice", [&] { TestUser::drag(*screen->scrollView, CGPointMake(0.3 * kW, 0)); }, kW / 8,
-       0, "record_03_pre", "text"},
+      {"swipe to voice", [&] { TestUser::drag(*screen->scrollView, CGPointMake(0.3 * kW, 0)); },
+       kW / 8, 0, "record_03_pre", "text"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -245,8 +245,8 @@ TEST_F(IssueTrendsEditTest, RecordStatesReplayAndPlayFrames) {
     clock.advanceAndRun(300ms);
     frames.push_back(screen->playRecordedButton->currentImage()->name());
   }
-  EXPECT_EQ(frames, (std::vector<std::string>{"recording01", "recording02", "recording03",
-                                               "recording01"}));
+  EXPECT_EQ(frames,
+            (std::vector<std::string>{"recording01", "recording02", "recording03", "recording01"}));
   clock.advanceAndRun(7s);
   EXPECT_EQ(screen->playRecordedButton->currentImage()->name(), "phonetic");
 

@@ -297,14 +297,16 @@ TEST_F(IssueTrendsViewControllerTest, PostModeTakesACameraPictureAndHandsTheSqua
 
   ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
   drainRunLoop();
-  auto composer = std::dynamic_pointer_cast<IssueTrendsEditViewController>(nav->topViewController());
+  auto composer =
+      std::dynamic_pointer_cast<IssueTrendsEditViewController>(nav->topViewController());
   ASSERT_TRUE(composer);
   ASSERT_TRUE(composer->selectedImage);
   EXPECT_EQ(composer->selectedImage->pixelWidth(), screen->renderSquare()->pixelWidth());
   // The square holds the pattern's band in its middle.
-  const auto bars = platform::AVCaptureDevice(platform::AVCaptureDevicePositionBack).patternColours();
-  const uint32_t middle = composer->selectedImage->pixelAt(composer->selectedImage->pixelWidth() / 8,
-                                                           composer->selectedImage->pixelHeight() / 2);
+  const auto bars =
+      platform::AVCaptureDevice(platform::AVCaptureDevicePositionBack).patternColours();
+  const uint32_t middle = composer->selectedImage->pixelAt(
+      composer->selectedImage->pixelWidth() / 8, composer->selectedImage->pixelHeight() / 2);
   EXPECT_TRUE(near(middle, bars[0]));
   EXPECT_TRUE(requestsTo(Screen::kUploadPath).empty());
 }

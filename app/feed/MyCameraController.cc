@@ -87,9 +87,9 @@ void MyCameraController::creatBlackBackground() {
                        });
   cancelButton = button("camera_tc", CGRectMake(30 * s, panelHeight - 105 * s, 44 * s, 44 * s),
                         call(&MyCameraController::cancelClick));
-  shutterButton = button("camera_pz",
-                         CGRectMake((w - 68 * s) / 2, panelHeight - 117 * s, 68 * s, 68 * s),
-                         call(&MyCameraController::cameraClick));
+  shutterButton =
+      button("camera_pz", CGRectMake((w - 68 * s) / 2, panelHeight - 117 * s, 68 * s, 68 * s),
+             call(&MyCameraController::cameraClick));
   shutterButton->setImage(UIImage::imageNamed("camera_pz_pre"), UIControlStateHighlighted);
   albumButton = button("camera_xc", CGRectMake(w - 72 * s, panelHeight - 103 * s, 42 * s, 42 * s),
                        call(&MyCameraController::cancelClick1));
@@ -142,8 +142,7 @@ std::shared_ptr<AVCaptureDevice> MyCameraController::getCameraDeviceWithPosition
   return nullptr;
 }
 
-void MyCameraController::changeDeviceProperty(
-    const std::function<void(AVCaptureDevice&)>& change) {
+void MyCameraController::changeDeviceProperty(const std::function<void(AVCaptureDevice&)>& change) {
   const std::shared_ptr<AVCaptureDevice> device =
       captureDeviceInput ? captureDeviceInput->device() : nullptr;
   if (!device) return;
@@ -165,8 +164,7 @@ void MyCameraController::setFlashMode(platform::AVCaptureFlashMode flashMode) {
 void MyCameraController::flashlightSwitchClick(UIButton& sender) {
   sender.setImage(UIImage::imageNamed(flashlightSwitch ? "camera_sgd" : "camera_sgd2"),
                   UIControlStateNormal);
-  setFlashMode(flashlightSwitch ? platform::AVCaptureFlashModeOff
-                                : platform::AVCaptureFlashModeOn);
+  setFlashMode(flashlightSwitch ? platform::AVCaptureFlashModeOff : platform::AVCaptureFlashModeOn);
   flashlightSwitch = !flashlightSwitch;
 }
 

@@ -54,7 +54,9 @@ class MyCameraControllerTest : public app::test::AppScreenTest {
   void open() {
     opener = std::make_shared<UIViewController>();
     nav = showOnHomeTab(opener);
-    screen->imageBlack = [this](const std::shared_ptr<UIImage>& image) { pictures.push_back(image); };
+    screen->imageBlack = [this](const std::shared_ptr<UIImage>& image) {
+      pictures.push_back(image);
+    };
     nav->pushViewController(screen, /*animated=*/false);
     drainRunLoop();
   }

@@ -294,8 +294,8 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
       return Outcome::kFailed;
     }
     const auto hold = std::chrono::milliseconds(std::chrono::seconds(*seconds));
-    const auto lift = w.size() > 3 && w[3] == "outside" ? TestUser::Lift::kOutside
-                                                         : TestUser::Lift::kInside;
+    const auto lift =
+        w.size() > 3 && w[3] == "outside" ? TestUser::Lift::kOutside : TestUser::Lift::kInside;
     return actOnTarget(*window, w[1],
                        [&](UIView& view) { return TestUser::pressAndHold(view, hold, lift); })
                ? Outcome::kDone

@@ -13,13 +13,13 @@
 #include <string>
 
 #include "app/feed/IssueTrendsViewController.h"
-#include "module/media_file/source/WavRecordingWriter.h"
 #include "app/feed/ShouYeViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/PostDataRequest.h"
 #include "apps/palvor/PalvorModules.h"
 #include "apps/palvor/ScriptRunner.h"
 #include "engine/client/ECDevice.h"
+#include "module/media_file/source/WavRecordingWriter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/uikit/UIApplication.h"

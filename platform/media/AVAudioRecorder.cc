@@ -109,13 +109,14 @@ bool AVAudioRecorder::record() {
 
 bool AVAudioRecorder::pull() {
   const auto elapsed = Clock::current().now() - started_;
-  const auto due = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * sampleRate_ /
-      1000000);
+  const auto due =
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
+                            sampleRate_ / 1000000);
   std::vector<int16_t> mono;
   std::vector<int16_t> interleaved;
   while (framesWritten_ < due) {
-    const size_t frames = static_cast<size_t>(std::min<uint64_t>(kPullFrames, due - framesWritten_));
+    const size_t frames =
+        static_cast<size_t>(std::min<uint64_t>(kPullFrames, due - framesWritten_));
     mono.resize(frames);
     media::VirtualAudioDevice::shared().Capture(mono.data(), static_cast<uint32_t>(frames),
                                                 sampleRate_);

@@ -95,13 +95,13 @@ class AVCaptureDevice {
   const std::string uniqueID_;
   const std::string localizedName_;
   mutable std::mutex lock_;
-  unsigned supportedFlashModes_;     // Guarded by lock_; bit per mode.
-  AVCaptureFlashMode flashMode_;     // Guarded by lock_.
-  bool locked_ = false;              // Guarded by lock_.
-  bool lockRefused_ = false;         // Guarded by lock_.
-  bool inputFails_ = false;          // Guarded by lock_.
-  bool sessionRefuses_ = false;      // Guarded by lock_.
-  std::string frameFile_;            // Guarded by lock_.
+  unsigned supportedFlashModes_;  // Guarded by lock_; bit per mode.
+  AVCaptureFlashMode flashMode_;  // Guarded by lock_.
+  bool locked_ = false;           // Guarded by lock_.
+  bool lockRefused_ = false;      // Guarded by lock_.
+  bool inputFails_ = false;       // Guarded by lock_.
+  bool sessionRefuses_ = false;   // Guarded by lock_.
+  std::string frameFile_;         // Guarded by lock_.
 };
 
 }  // namespace platform

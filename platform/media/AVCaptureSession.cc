@@ -67,7 +67,8 @@ void AVCaptureSession::removeInput(const std::shared_ptr<AVCaptureDeviceInput>& 
   inputs_.erase(std::remove(inputs_.begin(), inputs_.end(), input), inputs_.end());
 }
 
-bool AVCaptureSession::canAddOutput(const std::shared_ptr<AVCaptureStillImageOutput>& output) const {
+bool AVCaptureSession::canAddOutput(
+    const std::shared_ptr<AVCaptureStillImageOutput>& output) const {
   return output && !output->session() &&
          std::find(outputs_.begin(), outputs_.end(), output) == outputs_.end();
 }

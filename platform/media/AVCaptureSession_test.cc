@@ -82,7 +82,8 @@ TEST_F(Capture, StillIsAJpegOfTheCamerasPattern) {
   EXPECT_EQ(back.session->sessionPreset(), AVCaptureSessionPreset1280x720);
   auto [buffer, error] = capture(*back.output);
   ASSERT_TRUE(buffer) << error;
-  auto still = UIImage::imageWithData(AVCaptureStillImageOutput::jpegStillImageNSDataRepresentation(buffer));
+  auto still =
+      UIImage::imageWithData(AVCaptureStillImageOutput::jpegStillImageNSDataRepresentation(buffer));
   ASSERT_TRUE(still);
   EXPECT_EQ(still->pixelWidth(), AVCaptureDevice::kFrameWidth);
   EXPECT_EQ(still->pixelHeight(), AVCaptureDevice::kFrameHeight);
@@ -122,22 +123,22 @@ TEST_F(Capture, NoStillWithoutARunningCameraOrWhenTheCaptureYieldsNothing) {
 TEST_F(Capture, InputsFailOrAreRefusedOnCommand) {
   AVCaptureDevice::setInputFailsForTest(AVCaptureDevicePositionFront, true);
   std::string error;
-  EXPECT_EQ(AVCaptureDeviceInput::deviceInputWithDevice(camera(AVCaptureDevicePositionFront),
-                                                        &error),
-            nullptr);
+  EXPECT_EQ(
+      AVCaptureDeviceInput::deviceInputWithDevice(camera(AVCaptureDevicePositionFront), &error),
+      nullptr);
   EXPECT_NE(error, "");
 
   AVCaptureSession session;
-  auto back = AVCaptureDeviceInput::deviceInputWithDevice(camera(AVCaptureDevicePositionBack),
-                                                          nullptr);
+  auto back =
+      AVCaptureDeviceInput::deviceInputWithDevice(camera(AVCaptureDevicePositionBack), nullptr);
   AVCaptureDevice::setSessionRefusesForTest(AVCaptureDevicePositionBack, true);
   EXPECT_FALSE(session.canAddInput(back));
   AVCaptureDevice::setSessionRefusesForTest(AVCaptureDevicePositionBack, false);
   ASSERT_TRUE(session.canAddInput(back));
   session.addInput(back);
   AVCaptureDevice::setInputFailsForTest(AVCaptureDevicePositionFront, false);
-  auto front = AVCaptureDeviceInput::deviceInputWithDevice(camera(AVCaptureDevicePositionFront),
-                                                           nullptr);
+  auto front =
+      AVCaptureDeviceInput::deviceInputWithDevice(camera(AVCaptureDevicePositionFront), nullptr);
   EXPECT_FALSE(session.canAddInput(front));  // one camera at a time
   session.beginConfiguration();
   session.removeInput(back);
@@ -209,8 +210,8 @@ TEST_F(Capture, SavingToThePhotoAlbumAddsOneJpegToTheCameraAlbum) {
   });
   ASSERT_TRUE(runUntil([&] { return saved; }));
   EXPECT_EQ(failure, "");
-  const auto folder = std::filesystem::path(ALAssetsLibrary::albumsFolder()) /
-                      ALAssetsLibrary::kCameraAlbum;
+  const auto folder =
+      std::filesystem::path(ALAssetsLibrary::albumsFolder()) / ALAssetsLibrary::kCameraAlbum;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     EXPECT_EQ(entry.path().extension(), ".jpg");

@@ -42,9 +42,8 @@ void AVCaptureStillImageOutput::captureStillImageAsynchronouslyFromConnection(
     buffer = std::move(still);
   }
   if (!completion) return;
-  DispatchQueue::global().async([completion = std::move(completion), buffer, error] {
-    completion(buffer, error);
-  });
+  DispatchQueue::global().async(
+      [completion = std::move(completion), buffer, error] { completion(buffer, error); });
 }
 
 std::vector<uint8_t> AVCaptureStillImageOutput::jpegStillImageNSDataRepresentation(

@@ -9,7 +9,8 @@ namespace platform {
 
 class AVCaptureSession;
 
-inline constexpr const char* AVLayerVideoGravityResizeAspectFill = "AVLayerVideoGravityResizeAspectFill";
+inline constexpr const char* AVLayerVideoGravityResizeAspectFill =
+    "AVLayerVideoGravityResizeAspectFill";
 inline constexpr const char* AVLayerVideoGravityResizeAspect = "AVLayerVideoGravityResizeAspect";
 inline constexpr const char* AVLayerVideoGravityResize = "AVLayerVideoGravityResize";
 

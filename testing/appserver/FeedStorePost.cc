@@ -66,8 +66,8 @@ nlohmann::json FeedStore::savePicLocked(const AppServerRequest& request) {
   nlohmann::json record = {
       {"userId", userId},
       {"picDesc", request.field("picDesc")},
-      {"createTime", platform::DateFormatter("yyyy-MM-dd HH:mm:ss")
-                         .stringFromDate(platform::Date::now())},
+      {"createTime",
+       platform::DateFormatter("yyyy-MM-dd HH:mm:ss").stringFromDate(platform::Date::now())},
   };
   const int64_t picId = addPhotoLocked(std::move(record));
   postedPictures_[picId] = picture->data;

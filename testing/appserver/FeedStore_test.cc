@@ -321,7 +321,9 @@ TEST(FeedStorePost, RefusesWhatIsNoPhotoPostAndStoresNothing) {
       {"voice that is no WAV",
        {{"userId", "1001"}, {"voiceLen", "3.0"}},
        {picture, {"myPic1", "x.wav", "wav", "ID3 an mp3"}}},
-      {"voice without its length", {{"userId", "1001"}}, {picture, {"myPic1", "x.wav", "wav", kWave}}},
+      {"voice without its length",
+       {{"userId", "1001"}},
+       {picture, {"myPic1", "x.wav", "wav", kWave}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

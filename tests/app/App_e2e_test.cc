@@ -8,13 +8,13 @@
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/feed/AmericaViewController.h"
 #include "app/feed/ChinaViewController.h"
+#include "app/feed/CommentDetailModel.h"
+#include "app/feed/CommentModel.h"
 #include "app/feed/IssueTrendsEditViewController.h"
 #include "app/feed/IssueTrendsViewController.h"
 #include "app/feed/MyCameraController.h"
-#include "app/feed/ShouYe.h"
-#include "app/feed/CommentDetailModel.h"
-#include "app/feed/CommentModel.h"
 #include "app/feed/PicDetailsViewController.h"
+#include "app/feed/ShouYe.h"
 #include "app/feed/ShouYeViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppScreens.h"
@@ -43,17 +43,17 @@
 #include "platform/media/testing/AlbumPictures.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/Reachability.h"
+#include "platform/uikit/MJRefreshHeader.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UIBarButtonItem.h"
-#include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UINavigationItem.h"
-#include "platform/uikit/MJRefreshHeader.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIScrollViewMJRefresh.h"
 #include "platform/uikit/UITableView.h"
@@ -637,12 +637,14 @@ TEST_F(PostingEndToEnd, AnAlbumThenACameraPictureWithCaptionAndVoiceReachTheChin
 
   // The camera tile: one picture, saved to the album and handed back once.
   ASSERT_TRUE(TestUser::selectItem(*picker->collectionView, {0, 0}));
-  pumpUntil([&] { return std::dynamic_pointer_cast<MyCameraController>(home->topViewController()) != nullptr; });
+  pumpUntil([&] {
+    return std::dynamic_pointer_cast<MyCameraController>(home->topViewController()) != nullptr;
+  });
   auto camera = std::dynamic_pointer_cast<MyCameraController>(home->topViewController());
   ASSERT_TRUE(camera);
   int handedBack = 0;
-  camera->imageBlack = [&handedBack, original = camera->imageBlack](
-                           const std::shared_ptr<UIImage>& image) {
+  camera->imageBlack = [&handedBack,
+                        original = camera->imageBlack](const std::shared_ptr<UIImage>& image) {
     ++handedBack;
     original(image);
   };
@@ -658,7 +660,8 @@ TEST_F(PostingEndToEnd, AnAlbumThenACameraPictureWithCaptionAndVoiceReachTheChin
 
   // "下一步", a caption, then 70 s on the record button: a 60-s recording.
   ASSERT_TRUE(TestUser::tapBarButton(*home, *picker->navigationItem()->rightBarButtonItem()));
-  auto composer = std::dynamic_pointer_cast<IssueTrendsEditViewController>(home->topViewController());
+  auto composer =
+      std::dynamic_pointer_cast<IssueTrendsEditViewController>(home->topViewController());
   ASSERT_TRUE(composer);
   ASSERT_TRUE(TestUser::tap(*composer->textExplainButton));
   pumpUntil([&] { return composer->scrollView->contentOffset().x > 0; });
@@ -688,9 +691,8 @@ TEST_F(PostingEndToEnd, AnAlbumThenACameraPictureWithCaptionAndVoiceReachTheChin
   ASSERT_TRUE(china);
   china->loadViewIfNeeded();
   UIScrollViewMJRefresh::mj_header(*china->collectionView)->beginRefreshing();
-  ASSERT_TRUE(pumpUntil([&] {
-    return !china->collectionArr.empty() && china->collectionArr.front()->picId == 102;
-  }));
+  ASSERT_TRUE(pumpUntil(
+      [&] { return !china->collectionArr.empty() && china->collectionArr.front()->picId == 102; }));
   EXPECT_EQ(china->collectionArr.front()->picDesc, "Harbour at dusk");
 
   // Its details play the caption.

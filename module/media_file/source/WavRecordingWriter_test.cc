@@ -83,11 +83,11 @@ TEST_F(AudioRecorder, RecordsTheCaptureAsEightKilohertzStereoSixteenBitWav) {
   const std::vector<uint8_t> wav = bytesOf(path);
   ASSERT_EQ(wav.size(), 44u + 2 * 8000 * 2 * 2);
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-  EXPECT_EQ(le16(wav, 20), 1);          // integer PCM
-  EXPECT_EQ(le16(wav, 22), 2);          // channels
-  EXPECT_EQ(le32(wav, 24), 8000u);      // rate
-  EXPECT_EQ(le16(wav, 34), 16);         // bits
-  EXPECT_EQ(le32(wav, 40), 64000u);     // data bytes
+  EXPECT_EQ(le16(wav, 20), 1);       // integer PCM
+  EXPECT_EQ(le16(wav, 22), 2);       // channels
+  EXPECT_EQ(le32(wav, 24), 8000u);   // rate
+  EXPECT_EQ(le16(wav, 34), 16);      // bits
+  EXPECT_EQ(le32(wav, 40), 64000u);  // data bytes
   // Both channels carry the tone: sample 2 of 440 Hz at 8 kHz, amplitude 8000.
   const int16_t left = static_cast<int16_t>(le16(wav, 44 + 2 * 4));
   const int16_t right = static_cast<int16_t>(le16(wav, 44 + 2 * 4 + 2));
@@ -135,8 +135,8 @@ TEST_F(AudioRecorder, RefusesWhatNoWavHoldsAndReportsAMissingWriter) {
               nullptr);
     EXPECT_NE(error, "");
   }
-  auto unwritable = platform::AVAudioRecorder::recorderWithURL(
-      folder.file("missing/folder/x.wav"), kVoiceCaption, nullptr);
+  auto unwritable = platform::AVAudioRecorder::recorderWithURL(folder.file("missing/folder/x.wav"),
+                                                               kVoiceCaption, nullptr);
   ASSERT_TRUE(unwritable);
   EXPECT_FALSE(unwritable->record());
   platform::AVAudioRecorder::setWriterFactory({});
