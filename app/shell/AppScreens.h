@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -61,6 +62,12 @@ class AppScreens {
       const nlohmann::json& picUserId);
   // Whether `controller` is a host's page.
   virtual bool isHostPage(const UIViewController& controller) const;
+  // The short-note exchange of order `orderId` (a number) with user `chatId` (a number) named
+  // `nickName`; its Back returns to the host page when `isBackUSAMine`.
+  virtual std::shared_ptr<UIViewController> makeXiaoZhiTiao(const nlohmann::json& orderId,
+                                                            const nlohmann::json& chatId,
+                                                            const std::string& nickName,
+                                                            bool isBackUSAMine);
 
   // The same through the installed screens; null (or false) and one log line when none makes it.
   static std::shared_ptr<UIViewController> hostPage(
@@ -68,6 +75,10 @@ class AppScreens {
       ReturnBlock block = nullptr);
   static std::shared_ptr<UIViewController> reportViewController(const nlohmann::json& picUserId);
   static bool isHostPageScreen(const UIViewController& controller);
+  static std::shared_ptr<UIViewController> xiaoZhiTiao(const nlohmann::json& orderId,
+                                                       const nlohmann::json& chatId,
+                                                       const std::string& nickName,
+                                                       bool isBackUSAMine);
 
   // The screens installed; null when none (the shell then uses plain base screens as roots and
   // opens no interest selection). Replacing them is for tests.

@@ -46,7 +46,8 @@ TEST_F(AppScreensTest, AMissingMakerLogsOneLineEach) {
     EXPECT_EQ(AppScreens::hostPage(7), nullptr);
     EXPECT_EQ(AppScreens::reportViewController(7), nullptr);
     EXPECT_FALSE(AppScreens::isHostPageScreen(screen));
-    EXPECT_EQ(lines.size(), 3u) << "installed " << installed;
+    EXPECT_EQ(AppScreens::xiaoZhiTiao(5, 7, "Amy", true), nullptr);
+    EXPECT_EQ(lines.size(), 4u) << "installed " << installed;
   }
 }
 

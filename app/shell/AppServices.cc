@@ -54,6 +54,14 @@ bool AppScreens::isHostPage(const UIViewController& /*controller*/) const {
   return false;
 }
 
+std::shared_ptr<UIViewController> AppScreens::makeXiaoZhiTiao(const nlohmann::json& orderId,
+                                                              const nlohmann::json& /*chatId*/,
+                                                              const std::string& /*nickName*/,
+                                                              bool /*isBackUSAMine*/) {
+  noMaker("the short notes of order " + orderId.dump());
+  return nullptr;
+}
+
 std::shared_ptr<UIViewController> AppScreens::hostPage(
     const nlohmann::json& usaId, const std::optional<NSIndexPath>& selectLocation,
     ReturnBlock block) {
@@ -73,4 +81,14 @@ bool AppScreens::isHostPageScreen(const UIViewController& controller) {
   if (auto screens = shared()) return screens->isHostPage(controller);
   noMaker("telling a host page");
   return false;
+}
+
+std::shared_ptr<UIViewController> AppScreens::xiaoZhiTiao(const nlohmann::json& orderId,
+                                                          const nlohmann::json& chatId,
+                                                          const std::string& nickName,
+                                                          bool isBackUSAMine) {
+  if (auto screens = shared())
+    return screens->makeXiaoZhiTiao(orderId, chatId, nickName, isBackUSAMine);
+  noMaker("the short notes of order " + orderId.dump());
+  return nullptr;
 }
