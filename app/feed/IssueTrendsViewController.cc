@@ -4,6 +4,8 @@
 #include <numbers>
 #include <string>
 
+#include "app/feed/IssueTrendsEditViewController.h"
+#include "app/feed/MyCameraController.h"
 #include "app/feed/SelectCamerasCell.h"
 #include "app/feed/SelectView.h"
 #include "app/feed/ShouYePicCollectionViewCell.h"
@@ -34,7 +36,6 @@
 
 namespace {
 
-constexpr const char* kLogSubject = "IssueTrendsViewController";
 constexpr double kTop = 64;  // under the navigation bar
 constexpr double kStatusBar = 20;
 constexpr double kToolBarHeight = 40;     // scaled
@@ -342,9 +343,10 @@ void IssueTrendsViewController::nextWalkClick() {
   }
 }
 
-void IssueTrendsViewController::pushComposer(const std::shared_ptr<UIImage>& /*image*/) {
-  // TODO(#30): push the post's composing screen with the square.
-  platform::Log::info(kLogSubject, "the post's composing screen is not there yet");
+void IssueTrendsViewController::pushComposer(const std::shared_ptr<UIImage>& image) {
+  auto composer = std::make_shared<IssueTrendsEditViewController>();
+  composer->selectedImage = image;
+  if (auto navigation = navigationController()) navigation->pushViewController(composer, true);
 }
 
 void IssueTrendsViewController::saveHeadImageWith(const std::shared_ptr<UIImage>& image) {
@@ -371,8 +373,12 @@ void IssueTrendsViewController::saveHeadImageWith(const std::shared_ptr<UIImage>
 }
 
 void IssueTrendsViewController::openCamera() {
-  // TODO(#30): push the camera screen; its picture replaces the preview.
-  platform::Log::info(kLogSubject, "the camera screen is not there yet");
+  auto camera = std::make_shared<MyCameraController>();
+  std::weak_ptr<IssueTrendsViewController> weak = sharedAs<IssueTrendsViewController>();
+  camera->imageBlack = [weak](const std::shared_ptr<UIImage>& picture) {
+    if (auto self = weak.lock()) self->showPicture(picture);
+  };
+  if (auto navigation = navigationController()) navigation->pushViewController(camera, true);
 }
 
 int64_t IssueTrendsViewController::tableViewNumberOfRowsInSection(UITableView&, int64_t) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <numbers>
 
+#include "app/feed/IssueTrendsEditViewController.h"
+#include "app/feed/MyCameraController.h"
 #include "app/feed/SelectCamerasCell.h"
 #include "app/feed/SelectView.h"
 #include "app/shell/AppUserDefaults.h"
@@ -18,6 +20,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/ALAsset.h"
 #include "platform/media/ALAssetsLibrary.h"
+#include "platform/media/AVCaptureDevice.h"
 #include "platform/media/testing/AlbumPictures.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
@@ -159,10 +162,17 @@ TEST_F(IssueTrendsViewControllerTest, FitsFillsZoomsTurnsAndCollapses) {
   EXPECT_EQ(screen->imageScollView->contentSize.height, 750);
   screen->photoFillClick();
   expectFrame(*screen->photoImageView, CGRectMake(0, 0, kW, 750));
-  // The item shown and the camera tile change nothing.
+  // The item shown changes nothing; the camera tile opens the camera, and leaving it without a
+  // picture changes nothing either.
   auto shown = screen->photoImageView->image;
   ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 2}));
   ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 0}));
+  drainRunLoop();
+  auto camera = std::dynamic_pointer_cast<MyCameraController>(nav->topViewController());
+  ASSERT_TRUE(camera);
+  ASSERT_TRUE(TestUser::tap(*camera->cancelButton));
+  drainRunLoop();
+  ASSERT_EQ(nav->topViewController(), screen);
   EXPECT_EQ(screen->photoImageView->image, shown);
   EXPECT_EQ(screen->selectPhotoIndex, 2);
 
@@ -260,6 +270,45 @@ TEST_F(IssueTrendsViewControllerTest, AnEmptyLibraryKeepsThePlaceholder) {
   EXPECT_TRUE(screen->photoGroupsArr.empty());
   EXPECT_EQ(screen->collectionView->numberOfItemsInSection(0), 0);
   EXPECT_EQ(screen->photoImageView->image->name(), "morentupian");
+}
+
+TEST_F(IssueTrendsViewControllerTest, PostModeTakesACameraPictureAndHandsTheSquareOn) {
+  platform::AVCaptureDevice::resetForTest();
+  addAlbumPicture("X", "1.png", kRed);
+  addAlbumPicture("X", "2.png", kGreen);
+  screen->isHead = true;
+  open();
+  EXPECT_EQ(screen->navigationItem()->rightBarButtonItem()->title, "下一步");
+  ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 2}));
+  EXPECT_EQ(screen->selectPhotoIndex, 2);
+
+  // The camera tile opens the camera; its picture replaces the preview, the index stays.
+  ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 0}));
+  drainRunLoop();
+  auto camera = std::dynamic_pointer_cast<MyCameraController>(nav->topViewController());
+  ASSERT_TRUE(camera);
+  ASSERT_TRUE(TestUser::tap(*camera->shutterButton));
+  ASSERT_TRUE(runUntil([&] { return nav->topViewController() == screen; }));
+  drainRunLoop();
+  EXPECT_EQ(screen->selectPhotoIndex, 2);
+  EXPECT_EQ(screen->photoImageView->image->pixelWidth(), platform::AVCaptureDevice::kFrameWidth);
+  EXPECT_EQ(screen->ysHeight, static_cast<int64_t>(720 * kW / 1280));
+  platform::uikit::Snapshot::writePNG(*window, artifactPath("post-mode-camera.png"));
+
+  ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
+  drainRunLoop();
+  auto composer =
+      std::dynamic_pointer_cast<IssueTrendsEditViewController>(nav->topViewController());
+  ASSERT_TRUE(composer);
+  ASSERT_TRUE(composer->selectedImage);
+  EXPECT_EQ(composer->selectedImage->pixelWidth(), screen->renderSquare()->pixelWidth());
+  // The square holds the pattern's band in its middle.
+  const auto bars =
+      platform::AVCaptureDevice(platform::AVCaptureDevicePositionBack).patternColours();
+  const uint32_t middle = composer->selectedImage->pixelAt(
+      composer->selectedImage->pixelWidth() / 8, composer->selectedImage->pixelHeight() / 2);
+  EXPECT_TRUE(near(middle, bars[0]));
+  EXPECT_TRUE(requestsTo(Screen::kUploadPath).empty());
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ std::vector<std::shared_ptr<UIView>> viewsShowing(UIWindow& window, const std::s
       found.push_back(view.sharedAs<UIView>());
     } else if (auto* label = dynamic_cast<UILabel*>(&view); label && label->text() == text) {
       found.push_back(view.sharedAs<UIView>());
+    } else if (auto* editor = dynamic_cast<UITextView*>(&view); editor && editor->text() == text) {
+      found.push_back(view.sharedAs<UIView>());  // a prompt written into the text view itself
     }
   });
   return found;
@@ -298,6 +300,21 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     if (verb == "double-tap") gesture = [](UIView& view) { return TestUser::doubleTap(view); };
     if (verb == "long-press") gesture = [](UIView& view) { return TestUser::longPress(view); };
     return actOnTarget(*window, w[1], gesture) ? Outcome::kDone : Outcome::kNotYet;
+  }
+  if (verb == "hold") {
+    if (!arguments(2)) return Outcome::kFailed;
+    const std::optional<int64_t> seconds = number(w[2]);
+    if (!seconds || *seconds < 0) {
+      lastProblem_ = "hold needs a whole number of seconds";
+      return Outcome::kFailed;
+    }
+    const auto hold = std::chrono::milliseconds(std::chrono::seconds(*seconds));
+    const auto lift =
+        w.size() > 3 && w[3] == "outside" ? TestUser::Lift::kOutside : TestUser::Lift::kInside;
+    return actOnTarget(*window, w[1],
+                       [&](UIView& view) { return TestUser::pressAndHold(view, hold, lift); })
+               ? Outcome::kDone
+               : Outcome::kNotYet;
   }
   if (verb == "tap-picture") {
     if (!arguments(1)) return Outcome::kFailed;

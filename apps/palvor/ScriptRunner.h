@@ -20,6 +20,8 @@ class Timer;
 //                                  or the view found at window point X,Y)
 //   double-tap TARGET              double tap it (targets as for tap)
 //   long-press TARGET              press it long
+//   hold TARGET SECONDS [outside]  hold a finger on it for SECONDS of run-loop time, then lift it
+//                                  on it (or dragged off it: outside)
 //   tap-picture NAME               tap the middle of the picture NAME (a resource's name)
 //   row TEXT                       select the table row showing TEXT
 //   back                           the top navigation bar's back button (or its left item)

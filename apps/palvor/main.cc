@@ -20,6 +20,7 @@
 #include "apps/palvor/PalvorModules.h"
 #include "apps/palvor/ScriptRunner.h"
 #include "engine/client/ECDevice.h"
+#include "module/media_file/source/WavRecordingWriter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/uikit/UIApplication.h"
@@ -87,6 +88,8 @@ int main(int argc, char* argv[]) {
   ChatModuleServices::install(std::make_shared<PalvorChatModule>());
   AppScreens::install(std::make_shared<PalvorScreens>());
   SearchViewController::installAsSearchScreen();
+  // The voice recorder writes its WAV files through the media files' writer.
+  tessaromedia::WavRecordingWriter::Install();
   // The home tab's post button opens the picker in its post mode.
   ShouYeViewController::setIssueTrendsMaker([] {
     auto picker = std::make_shared<IssueTrendsViewController>();

@@ -13,7 +13,52 @@ std::atomic<bool> g_answer{true};
 std::atomic<int> g_statusAsks{0};
 std::atomic<int> g_accessRequests{0};
 
+constexpr unsigned bit(AVCaptureFlashMode mode) { return 1u << static_cast<unsigned>(mode); }
+constexpr unsigned kAllFlashModes =
+    bit(AVCaptureFlashModeOff) | bit(AVCaptureFlashModeOn) | bit(AVCaptureFlashModeAuto);
+
+struct Cameras {
+  std::mutex lock;
+  std::shared_ptr<AVCaptureDevice> back;   // Guarded by lock; null when taken away.
+  std::shared_ptr<AVCaptureDevice> front;  // Guarded by lock; null when taken away.
+
+  std::shared_ptr<AVCaptureDevice>& at(AVCaptureDevicePosition position) {
+    return position == AVCaptureDevicePositionFront ? front : back;
+  }
+};
+
+Cameras& cameras() {
+  static Cameras* instance = [] {
+    auto* made = new Cameras;
+    made->back = std::make_shared<AVCaptureDevice>(AVCaptureDevicePositionBack);
+    made->front = std::make_shared<AVCaptureDevice>(AVCaptureDevicePositionFront);
+    return made;
+  }();
+  return *instance;
+}
+
+// Runs `change` on the camera at `position` when it is present.
+void withDevice(AVCaptureDevicePosition position,
+                const std::function<void(AVCaptureDevice&)>& change) {
+  std::shared_ptr<AVCaptureDevice> device;
+  {
+    Cameras& all = cameras();
+    std::lock_guard<std::mutex> hold(all.lock);
+    device = all.at(position);
+  }
+  if (device) change(*device);
+}
+
 }  // namespace
+
+AVCaptureDevice::AVCaptureDevice(AVCaptureDevicePosition position)
+    : position_(position),
+      uniqueID_(position == AVCaptureDevicePositionFront ? "camera-front" : "camera-back"),
+      localizedName_(position == AVCaptureDevicePositionFront ? "Front Camera" : "Back Camera"),
+      supportedFlashModes_(position == AVCaptureDevicePositionFront ? bit(AVCaptureFlashModeOff)
+                                                                    : kAllFlashModes),
+      flashMode_(position == AVCaptureDevicePositionFront ? AVCaptureFlashModeOff
+                                                          : AVCaptureFlashModeAuto) {}
 
 AVCaptureDevice::AuthorizationStatus AVCaptureDevice::authorizationStatusForMediaType() {
   ++g_statusAsks;
@@ -32,6 +77,75 @@ void AVCaptureDevice::requestAccessForMediaType(std::function<void(bool granted)
   DispatchQueue::global().async([handler = std::move(handler), granted] { handler(granted); });
 }
 
+std::vector<std::shared_ptr<AVCaptureDevice>> AVCaptureDevice::devices() {
+  Cameras& all = cameras();
+  std::lock_guard<std::mutex> hold(all.lock);
+  std::vector<std::shared_ptr<AVCaptureDevice>> present;
+  if (all.back) present.push_back(all.back);
+  if (all.front) present.push_back(all.front);
+  return present;
+}
+
+bool AVCaptureDevice::hasFlash() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return (supportedFlashModes_ & ~bit(AVCaptureFlashModeOff)) != 0;
+}
+
+bool AVCaptureDevice::isFlashModeSupported(AVCaptureFlashMode mode) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return mode >= AVCaptureFlashModeOff && mode <= AVCaptureFlashModeAuto &&
+         (supportedFlashModes_ & bit(mode)) != 0;
+}
+
+AVCaptureFlashMode AVCaptureDevice::flashMode() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return flashMode_;
+}
+
+void AVCaptureDevice::setFlashMode(AVCaptureFlashMode mode) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!locked_ || mode < AVCaptureFlashModeOff || mode > AVCaptureFlashModeAuto) return;
+  if ((supportedFlashModes_ & bit(mode)) == 0) return;
+  flashMode_ = mode;
+}
+
+bool AVCaptureDevice::lockForConfiguration(std::string* error) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (lockRefused_) {
+    if (error) *error = "the camera is in use by another client";
+    return false;
+  }
+  locked_ = true;
+  return true;
+}
+
+void AVCaptureDevice::unlockForConfiguration() {
+  std::lock_guard<std::mutex> hold(lock_);
+  locked_ = false;
+}
+
+std::string AVCaptureDevice::frameFile() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return frameFile_;
+}
+
+std::vector<uint32_t> AVCaptureDevice::patternColours() const {
+  if (position_ == AVCaptureDevicePositionFront) {
+    return {0xFFE0A030, 0xFFD05050, 0xFF9050C0, 0xFF5070D0};
+  }
+  return {0xFF30A0E0, 0xFF40C070, 0xFFE0D040, 0xFFE06040};
+}
+
+bool AVCaptureDevice::opensInput() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return !inputFails_;
+}
+
+bool AVCaptureDevice::addableToSession() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return !sessionRefuses_;
+}
+
 void AVCaptureDevice::setAuthorizationStatus(AuthorizationStatus status) { g_status.store(status); }
 
 void AVCaptureDevice::setAccessAnswer(bool granted) { g_answer.store(granted); }
@@ -40,11 +154,67 @@ int AVCaptureDevice::statusAsks() { return g_statusAsks.load(); }
 
 int AVCaptureDevice::accessRequests() { return g_accessRequests.load(); }
 
+void AVCaptureDevice::setDevicePresentForTest(AVCaptureDevicePosition position, bool present) {
+  Cameras& all = cameras();
+  std::lock_guard<std::mutex> hold(all.lock);
+  std::shared_ptr<AVCaptureDevice>& slot = all.at(position);
+  if (!present) {
+    slot.reset();
+  } else if (!slot) {
+    slot = std::make_shared<AVCaptureDevice>(position);
+  }
+}
+
+void AVCaptureDevice::setFrameFileForTest(AVCaptureDevicePosition position,
+                                          const std::string& path) {
+  withDevice(position, [&](AVCaptureDevice& device) {
+    std::lock_guard<std::mutex> hold(device.lock_);
+    device.frameFile_ = path;
+  });
+}
+
+void AVCaptureDevice::setInputFailsForTest(AVCaptureDevicePosition position, bool fails) {
+  withDevice(position, [&](AVCaptureDevice& device) {
+    std::lock_guard<std::mutex> hold(device.lock_);
+    device.inputFails_ = fails;
+  });
+}
+
+void AVCaptureDevice::setSessionRefusesForTest(AVCaptureDevicePosition position, bool refuses) {
+  withDevice(position, [&](AVCaptureDevice& device) {
+    std::lock_guard<std::mutex> hold(device.lock_);
+    device.sessionRefuses_ = refuses;
+  });
+}
+
+void AVCaptureDevice::setLockRefusedForTest(AVCaptureDevicePosition position, bool refused) {
+  withDevice(position, [&](AVCaptureDevice& device) {
+    std::lock_guard<std::mutex> hold(device.lock_);
+    device.lockRefused_ = refused;
+  });
+}
+
+void AVCaptureDevice::setFlashModeSupportedForTest(AVCaptureDevicePosition position,
+                                                   AVCaptureFlashMode mode, bool supported) {
+  withDevice(position, [&](AVCaptureDevice& device) {
+    std::lock_guard<std::mutex> hold(device.lock_);
+    if (supported) {
+      device.supportedFlashModes_ |= bit(mode);
+    } else {
+      device.supportedFlashModes_ &= ~bit(mode);
+    }
+  });
+}
+
 void AVCaptureDevice::resetForTest() {
   g_status.store(kAuthorized);
   g_answer.store(true);
   g_statusAsks.store(0);
   g_accessRequests.store(0);
+  Cameras& all = cameras();
+  std::lock_guard<std::mutex> hold(all.lock);
+  all.back = std::make_shared<AVCaptureDevice>(AVCaptureDevicePositionBack);
+  all.front = std::make_shared<AVCaptureDevice>(AVCaptureDevicePositionFront);
 }
 
 }  // namespace platform

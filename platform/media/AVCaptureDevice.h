@@ -1,30 +1,107 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace platform {
 
-// The camera authorisation of the program. There is no user to ask here: the status is what a
-// test or the program set (authorised until then), and a request for access answers with it,
-// turning an undecided status into the answer `setAccessAnswer` chose (granted by default). Every
-// status read and request is counted, so a test can see that the camera was asked about.
+enum AVCaptureDevicePosition : int64_t {
+  AVCaptureDevicePositionUnspecified = 0,
+  AVCaptureDevicePositionBack = 1,
+  AVCaptureDevicePositionFront = 2,
+};
+
+enum AVCaptureFlashMode : int64_t {
+  AVCaptureFlashModeOff = 0,
+  AVCaptureFlashModeOn = 1,
+  AVCaptureFlashModeAuto = 2,
+};
+
+// The cameras of the phone and the camera authorisation of the program.
 //
-// `requestAccessForMediaType` answers on the shared background queue, never inside the call, as
-// a system that asks its user would. Any thread.
+// Devices: a back (position 1) and a front (position 2) video camera, each delivering frames of
+// 1280 x 720 pixels from an image file a test or the program names, else from a generated
+// pattern of colour bars (each camera its own colours, see patternColours). The back camera has
+// a flash (off, on, auto), the front one none (off only). A device's flash mode changes only
+// while it is locked for configuration. Tests remove a camera, make its input fail to open or
+// make sessions refuse it, refuse the configuration lock, or take a flash mode away.
+//
+// Authorisation: there is no user to ask here: the status is what a test or the program set
+// (authorised until then), and a request for access answers with it, turning an undecided status
+// into the answer `setAccessAnswer` chose (granted by default). Every status read and request is
+// counted, so a test can see that the camera was asked about. `requestAccessForMediaType`
+// answers on the shared background queue, never inside the call, as a system that asks its user
+// would.
+//
+// Any thread.
 class AVCaptureDevice {
  public:
   enum AuthorizationStatus { kNotDetermined, kRestricted, kDenied, kAuthorized };
 
+  static constexpr int64_t kFrameWidth = 1280;
+  static constexpr int64_t kFrameHeight = 720;
+  static constexpr int kPatternBars = 4;
+
   static AuthorizationStatus authorizationStatusForMediaType();
   static void requestAccessForMediaType(std::function<void(bool granted)> handler);
+
+  // The video cameras present, back first.
+  static std::vector<std::shared_ptr<AVCaptureDevice>> devices();
+
+  AVCaptureDevicePosition position() const { return position_; }
+  const std::string& uniqueID() const { return uniqueID_; }
+  const std::string& localizedName() const { return localizedName_; }
+  bool hasFlash() const;
+  bool isFlashModeSupported(AVCaptureFlashMode mode) const;
+  AVCaptureFlashMode flashMode() const;
+  // Only while locked and for a supported mode; otherwise the mode stays.
+  void setFlashMode(AVCaptureFlashMode mode);
+  // False, with `error` set when given, when the lock is refused.
+  bool lockForConfiguration(std::string* error);
+  void unlockForConfiguration();
+  // The image file the frames come from; empty for the generated pattern.
+  std::string frameFile() const;
+  // The pattern's bar colours (0xAARRGGBB), left to right, each a quarter of the frame's width.
+  std::vector<uint32_t> patternColours() const;
+  // Whether an input on this camera can be opened and whether sessions take it.
+  bool opensInput() const;
+  bool addableToSession() const;
 
   // For tests and the demo.
   static void setAuthorizationStatus(AuthorizationStatus status);
   static void setAccessAnswer(bool granted);
   static int statusAsks();
   static int accessRequests();
-  // Authorised, granted, no asks counted.
+  // Takes the camera at `position` away (false: back again, as new).
+  static void setDevicePresentForTest(AVCaptureDevicePosition position, bool present);
+  static void setFrameFileForTest(AVCaptureDevicePosition position, const std::string& path);
+  static void setInputFailsForTest(AVCaptureDevicePosition position, bool fails);
+  static void setSessionRefusesForTest(AVCaptureDevicePosition position, bool refuses);
+  static void setLockRefusedForTest(AVCaptureDevicePosition position, bool refused);
+  static void setFlashModeSupportedForTest(AVCaptureDevicePosition position,
+                                           AVCaptureFlashMode mode, bool supported);
+  // Authorised, granted, no asks counted; both cameras present as new.
   static void resetForTest();
+
+  // Use devices(); public for make_shared.
+  explicit AVCaptureDevice(AVCaptureDevicePosition position);
+
+ private:
+  const AVCaptureDevicePosition position_;
+  const std::string uniqueID_;
+  const std::string localizedName_;
+  mutable std::mutex lock_;
+  unsigned supportedFlashModes_;  // Guarded by lock_; bit per mode.
+  AVCaptureFlashMode flashMode_;  // Guarded by lock_.
+  bool locked_ = false;           // Guarded by lock_.
+  bool lockRefused_ = false;      // Guarded by lock_.
+  bool inputFails_ = false;       // Guarded by lock_.
+  bool sessionRefuses_ = false;   // Guarded by lock_.
+  std::string frameFile_;         // Guarded by lock_.
 };
 
 }  // namespace platform

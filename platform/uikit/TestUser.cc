@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/ManualClock.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertAction.h"
 #include "platform/uikit/UIAlertController.h"
@@ -142,6 +144,55 @@ bool TestUser::doubleTap(UIView& view) {
     return true;
   }
   return deliverTap(hit, point, 1) && deliverTap(hit, point, 1);
+}
+
+namespace {
+
+// Lets `hold` of run-loop time pass on the main run loop.
+void passTime(std::chrono::milliseconds hold) {
+  RunLoop& loop = RunLoop::main();
+  auto* manual = dynamic_cast<ManualClock*>(&Clock::current());
+  if (!manual) {
+    loop.runUntil([] { return false; }, hold);
+    return;
+  }
+  const Clock::TimePoint end = manual->now() + hold;
+  for (;;) {
+    while (loop.runOnce()) {
+    }
+    const std::optional<Clock::TimePoint> next = loop.limitDate();
+    const Clock::TimePoint now = manual->now();
+    // A timer that is due but did not run is stepped past, so the hold always ends.
+    const Clock::TimePoint to = next && *next > now ? *next : now + std::chrono::milliseconds(1);
+    if (!next || to >= end) {
+      if (end > now) manual->advance(end - now);
+      while (loop.runOnce()) {
+      }
+      return;
+    }
+    manual->advance(to - now);
+  }
+}
+
+}  // namespace
+
+bool TestUser::pressAndHold(UIView& view, std::chrono::milliseconds hold, Lift lift) {
+  CGPoint point;
+  UIView* hit = reachable(view, &point);
+  UIControl* control = nullptr;
+  for (UIView* v = hit; v && !control; v = v->superview().get()) {
+    control = dynamic_cast<UIControl*>(v);
+  }
+  if (!control || !control->isEnabled()) return false;
+  std::shared_ptr<UIView> keep = control->sharedAs<UIView>();
+  control->setHighlighted(true);
+  control->sendActionsForControlEvents(UIControlEventTouchDown);
+  passTime(hold);
+  if (lift == Lift::kOutside) control->sendActionsForControlEvents(UIControlEventTouchDragExit);
+  control->setHighlighted(false);
+  control->sendActionsForControlEvents(lift == Lift::kInside ? UIControlEventTouchUpInside
+                                                             : UIControlEventTouchUpOutside);
+  return true;
 }
 
 bool TestUser::gesture(UIView& view, const std::function<bool(UIGestureRecognizer&)>& wants,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,14 @@ class TestUser {
   static bool doubleTap(UIView& view);
   // Began, then Ended, for the long-press recognisers on the way up from the view.
   static bool longPress(UIView& view);
+  // Where a held finger leaves the control.
+  enum class Lift { kInside, kOutside };
+  // Puts a finger on the control under the view's centre (touch down, highlighted), keeps it
+  // there for `hold` of run-loop time, then lifts it inside (touch up inside) or, dragged off
+  // first, outside (touch up outside). With a manual clock installed the hold advances it from
+  // one due timer to the next, running the main run loop at each; else the main run loop runs
+  // for `hold` of real time. False when no enabled control is reached.
+  static bool pressAndHold(UIView& view, std::chrono::milliseconds hold, Lift lift = Lift::kInside);
   static bool swipe(UIView& view, UISwipeGestureRecognizerDirection direction);
   // Began, Changed (moved by `translation`), Ended.
   static bool pan(UIView& view, CGPoint translation);

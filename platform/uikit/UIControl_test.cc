@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
@@ -52,6 +55,56 @@ TEST(UIControl, ActionsRunPerEventInTheOrderAdded) {
   EXPECT_EQ(ran, (std::vector<std::string>{"up", "up2"}));
   control.removeTarget(UIControlEventTouchUpInside);
   EXPECT_EQ(control.allControlEvents(), unsigned(UIControlEventValueChanged));
+}
+
+class PressAndHold : public platform::uikit::test::ScreenTest {};
+
+TEST_F(PressAndHold, HoldsOnTheManualClockAndLiftsInsideOrOutside) {
+  struct Case {
+    const char* what;
+    TestUser::Lift lift;
+    const char* lifted;
+  };
+  const Case cases[] = {
+      {"inside", TestUser::Lift::kInside, "up inside"},
+      {"outside", TestUser::Lift::kOutside, "up outside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::test::ScopedManualClock clock;
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    button->setFrame(CGRectMake(10, 10, 90, 90));
+    window->addSubview(button);
+    std::vector<std::string> seen;
+    int ticks = 0;
+    std::shared_ptr<platform::Timer> timer;
+    button->addTarget(
+        [&] {
+          seen.push_back(button->isHighlighted() ? "down highlighted" : "down");
+          timer = platform::Timer::scheduledTimerWithTimeInterval(
+              std::chrono::seconds(1), [&](platform::Timer&) { ++ticks; }, /*repeats=*/true);
+        },
+        UIControlEventTouchDown);
+    button->addTarget([&] { seen.push_back("up inside"); }, UIControlEventTouchUpInside);
+    button->addTarget([&] { seen.push_back("up outside"); }, UIControlEventTouchUpOutside);
+    const auto start = clock.now();
+    ASSERT_TRUE(TestUser::pressAndHold(*button, std::chrono::milliseconds(70500), c.lift));
+    EXPECT_EQ(seen, (std::vector<std::string>{"down highlighted", c.lifted}));
+    EXPECT_EQ(ticks, 70);  // every due tick ran while held
+    EXPECT_EQ(clock.now() - start, std::chrono::milliseconds(70500));
+    EXPECT_FALSE(button->isHighlighted());
+    timer->invalidate();
+    button->removeFromSuperview();
+  }
+}
+
+TEST_F(PressAndHold, ReachesOnlyEnabledControlsOnScreen) {
+  auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+  button->setFrame(CGRectMake(10, 10, 90, 90));
+  EXPECT_FALSE(TestUser::pressAndHold(*button, std::chrono::milliseconds(1)));  // no window
+  window->addSubview(button);
+  button->setEnabled(false);
+  EXPECT_FALSE(TestUser::pressAndHold(*button, std::chrono::milliseconds(1)));
 }
 
 TEST(UILabel, SizeFollowsItsTextLinesAndLineSpacing) {

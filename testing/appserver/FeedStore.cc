@@ -76,6 +76,9 @@ FeedStore::FeedStore(const nlohmann::json& scenario, UserRecord userRecord)
       photo->likers.push_back(like.value("userId", int64_t{0}));
     }
   }
+  for (const nlohmann::json& done : scenario.value("activity", nlohmann::json::array())) {
+    if (done.is_object()) activity_[done.value("userId", int64_t{0})] = done;
+  }
   for (const nlohmann::json& follow : scenario.value("follows", nlohmann::json::array())) {
     follows_.emplace(follow.value("attentioner", int64_t{0}),
                      follow.value("attentioneder", int64_t{0}));
@@ -97,6 +100,9 @@ std::optional<std::string> FeedStore::file(const std::string& name) const {
   auto photo = std::find_if(photos_.begin(), photos_.end(),
                             [&](const Photo& held) { return held.picId == picId; });
   if (photo == photos_.end()) return std::nullopt;
+  if (auto posted = postedPictures_.find(picId); posted != postedPictures_.end()) {
+    return posted->second;
+  }
   return oneColourJpeg(pictureColour(photo->record, picId));
 }
 
@@ -107,6 +113,10 @@ bool FeedStore::follows(int64_t attentioner, int64_t attentioneder) const {
 
 int64_t FeedStore::addPhoto(nlohmann::json photo) {
   std::lock_guard<std::mutex> hold(lock_);
+  return addPhotoLocked(std::move(photo));
+}
+
+int64_t FeedStore::addPhotoLocked(nlohmann::json photo) {
   Photo added;
   added.picId = photo.value("picId", int64_t{0});
   if (added.picId <= 0) added.picId = nextPicId_;

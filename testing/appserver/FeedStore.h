@@ -32,7 +32,8 @@ struct AppServerRequest;
 // user's liked photos ("userPic/queryLikePage.do", newest photo first), the photos of the
 // hosts a user follows ("userPic/queryRingPage.do", each with the poster's record as "user",
 // "isLike" and "likeCount") and the follow toggle ("attention/attentionUser.do"). A user record
-// in a reply never carries a password or a social-account key. Any thread.
+// in a reply never carries a password or a social-account key. A photo posted through
+// "userPic/savePic1.do" serves the picture it was posted with. Any thread.
 class FeedStore {
  public:
   // The user record of an account (without its password), or null when there is none.
@@ -83,7 +84,8 @@ class FeedStore {
   std::vector<Comment> comments(int64_t picId) const;         // by commentId
   bool hasPhoto(int64_t picId) const;
   // "dzCount" (photos liked), "bdzCount" (likes the user's photos received), "commentCount"
-  // (comments written) of `userId`.
+  // (comments written) of `userId`: counted from the data, plus what the scenario's "activity"
+  // ([{"userId", "dzCount", "bdzCount", "commentCount"}]) says the user did before.
   nlohmann::json userCounts(int64_t userId) const;
 
  private:
@@ -104,6 +106,9 @@ class FeedStore {
   nlohmann::json deletePhotoLocked(const AppServerRequest& request);
   nlohmann::json likeLocked(const AppServerRequest& request);
   nlohmann::json reactLocked(const AppServerRequest& request);
+  // A posted photo joins its poster's group; its picture and voice are served by GET.
+  nlohmann::json savePicLocked(const AppServerRequest& request);
+  int64_t addPhotoLocked(nlohmann::json photo);
   nlohmann::json commentItemLocked(const Comment& comment) const;
   // A user's record as another user may see it: no password, no account keys.
   nlohmann::json publicUser(int64_t userId) const;
@@ -130,6 +135,8 @@ class FeedStore {
   std::vector<Comment> comments_;               // Guarded by lock_; by commentId.
   int64_t nextCommentId_ = 1;                   // Guarded by lock_.
   std::map<int64_t, VoiceFile> voiceFiles_;     // Guarded by lock_.
+  std::map<int64_t, std::string> postedPictures_;  // Guarded by lock_; picId -> the bytes.
+  std::map<int64_t, nlohmann::json> activity_;     // Set at construction; user id -> counts.
 };
 
 }  // namespace testbed

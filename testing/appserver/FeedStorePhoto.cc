@@ -93,7 +93,17 @@ nlohmann::json FeedStore::userCounts(int64_t userId) const {
   }
   const auto written = std::count_if(comments_.begin(), comments_.end(),
                                      [&](const Comment& c) { return c.commenterId == userId; });
-  return {{"dzCount", given}, {"bdzCount", received}, {"commentCount", written}};
+  int64_t before[3] = {0, 0, 0};
+  if (auto found = activity_.find(userId); found != activity_.end()) {
+    const char* keys[3] = {"dzCount", "bdzCount", "commentCount"};
+    for (int i = 0; i < 3; ++i) {
+      const nlohmann::json& count = found->second.value(keys[i], nlohmann::json(0));
+      if (count.is_number_integer()) before[i] = count.get<int64_t>();
+    }
+  }
+  return {{"dzCount", given + before[0]},
+          {"bdzCount", received + before[1]},
+          {"commentCount", written + before[2]}};
 }
 
 FeedStore::Photo* FeedStore::photoLocked(int64_t picId) {
@@ -120,6 +130,7 @@ std::optional<nlohmann::json> FeedStore::photoAnswerLocked(const AppServerReques
       {"userPic/deletePic.do", &FeedStore::deletePhotoLocked},
       {"userPicLike/save.do", &FeedStore::likeLocked},
       {"userPicLike/update.do", &FeedStore::reactLocked},
+      {"userPic/savePic1.do", &FeedStore::savePicLocked},
   };
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;
@@ -250,6 +261,7 @@ nlohmann::json FeedStore::deletePhotoLocked(const AppServerRequest& request) {
   std::erase_if(photos_, [&](const Photo& photo) { return photo.picId == *picId; });
   std::erase_if(comments_, [&](const Comment& c) { return c.pcId == *picId; });
   voiceFiles_.erase(*picId);
+  postedPictures_.erase(*picId);
   return {{"success", 1}, {"message", ""}};
 }
 

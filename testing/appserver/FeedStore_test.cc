@@ -256,3 +256,99 @@ TEST_F(FeedStorePhoto, CommentsPageNewestFirstWithTheirWholeThread) {
   EXPECT_TRUE(store.feed().comments(88).empty());
   EXPECT_EQ(ask(store, "userPic/deletePic.do", {{"picId", "88"}})["success"], false);
 }
+
+namespace {
+
+json post(ScenarioStore& store, std::vector<std::pair<std::string, std::string>> fields,
+          std::vector<testbed::AppServerPart> parts) {
+  AppServerRequest request;
+  request.path = "userPic/savePic1.do";
+  request.multipart = true;
+  request.fields = std::move(fields);
+  request.parts = std::move(parts);
+  std::optional<AppServerReply> reply = store.answer(request);
+  return reply ? json::parse(reply->body) : json();
+}
+
+const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "rest of a picture";
+const std::string kWave = std::string("RIFF\x24\0\0\0WAVE", 12) + "fmt data";
+
+TEST(FeedStorePost, APostedPhotoJoinsItsPostersGroupWithItsPictureAndVoice) {
+  ScenarioStore store(json::parse(R"({"accounts": [
+      {"userId": 1001, "mobile": "13800138001", "password": "p", "nickName": "Lin Wei"},
+      {"userId": 2001, "mobile": "anna@palvor.test", "password": "p"}]})"));
+  store.feed().setFileBase("http://127.0.0.1:9");
+  const json voiced = post(store, {{"userId", "1001"}, {"voiceLen", "60.000000"}},
+                           {{"myPic", "2016-03-01 08:00:00.png", "image/png", kJpeg},
+                            {"myPic1", "2016-03-01 08:00:00.wav", "wav", kWave}});
+  ASSERT_EQ(voiced["success"], true);
+  const int64_t picId = voiced["rows"].get<int64_t>();
+  const json texted = post(store, {{"picDesc", "Sea"}, {"userId", "2001"}},
+                           {{"myPic", "x.png", "image/png", kJpeg}});
+  ASSERT_EQ(texted["success"], true);
+
+  const json china = ask(store, "userPic/queryPageCN.do", {{"userId", "0"}, {"page", "1"}});
+  ASSERT_EQ(china["rows"].size(), 1u);
+  const json row = china["rows"][0];
+  EXPECT_EQ(row["picId"], picId);
+  EXPECT_EQ(row["voiceLen"], 60.0);
+  EXPECT_EQ(row["voiceUrl"], "http://127.0.0.1:9/palvor/voice/" + std::to_string(picId));
+  EXPECT_EQ(row["picDesc"], "");
+  EXPECT_EQ(store.feed().file(std::to_string(picId) + ".jpg"), kJpeg);
+  ASSERT_TRUE(store.feed().voiceFile(picId));
+  EXPECT_EQ(store.feed().voiceFile(picId)->bytes, kWave);
+
+  const json hosts = ask(store, "userPic/queryPage.do", {{"userId", "0"}, {"page", "1"}});
+  ASSERT_EQ(hosts["rows"].size(), 1u);
+  EXPECT_EQ(hosts["rows"][0]["picDesc"], "Sea");
+  EXPECT_EQ(hosts["rows"][0]["voiceUrl"], "");
+}
+
+TEST(FeedStorePost, RefusesWhatIsNoPhotoPostAndStoresNothing) {
+  ScenarioStore store(json::parse(R"({"accounts": [
+      {"userId": 1001, "mobile": "13800138001", "password": "p"}]})"));
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<testbed::AppServerPart> parts;
+  };
+  const testbed::AppServerPart picture{"myPic", "x.png", "image/png", kJpeg};
+  const Case cases[] = {
+      {"unknown poster", {{"userId", "7"}}, {picture}},
+      {"signed out", {{"userId", "0"}}, {picture}},
+      {"no picture", {{"userId", "1001"}, {"picDesc", "Sea"}}, {}},
+      {"text labelled png", {{"userId", "1001"}}, {{"myPic", "x.png", "image/png", "GIF89a"}}},
+      {"voice that is no WAV",
+       {{"userId", "1001"}, {"voiceLen", "3.0"}},
+       {picture, {"myPic1", "x.wav", "wav", "ID3 an mp3"}}},
+      {"voice without its length",
+       {{"userId", "1001"}},
+       {picture, {"myPic1", "x.wav", "wav", kWave}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json reply = post(store, c.fields, c.parts);
+    EXPECT_EQ(reply["success"], false);
+    EXPECT_NE(reply["message"], "");
+  }
+  const json china = ask(store, "userPic/queryPageCN.do", {{"userId", "0"}, {"page", "1"}});
+  EXPECT_TRUE(china["rows"].empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FeedStorePost, CountsAddTheScenariosEarlierActivity) {
+  ScenarioStore store(json::parse(R"({
+      "accounts": [{"userId": 1003, "mobile": "13800138003", "password": "p"}],
+      "photos": [{"picId": 1, "userId": 1003}],
+      "likes": [{"userId": 1003, "picId": 1}],
+      "activity": [{"userId": 1003, "dzCount": 100, "bdzCount": 66, "commentCount": 100}]})"));
+  EXPECT_EQ(store.feed().userCounts(1003),
+            json({{"dzCount", 101}, {"bdzCount", 67}, {"commentCount", 100}}));
+  EXPECT_EQ(store.feed().userCounts(1001),
+            json({{"dzCount", 0}, {"bdzCount", 0}, {"commentCount", 0}}));
+}
+
+}  // namespace

@@ -10,9 +10,14 @@
 #include "app/booking/YuYue.h"
 #include "app/booking/YuYueSuceessAndFailViewController.h"
 #include "app/feed/AmericaViewController.h"
+#include "app/feed/ChinaViewController.h"
 #include "app/feed/CommentDetailModel.h"
 #include "app/feed/CommentModel.h"
+#include "app/feed/IssueTrendsEditViewController.h"
+#include "app/feed/IssueTrendsViewController.h"
+#include "app/feed/MyCameraController.h"
 #include "app/feed/PicDetailsViewController.h"
+#include "app/feed/ShouYe.h"
 #include "app/feed/ShouYeViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppScreens.h"
@@ -29,21 +34,32 @@
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECMessage.h"
 #include "engine/client/ECShareData.h"
+#include "module/media_file/source/WavRecordingWriter.h"
+#include "platform/foundation/Folders.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/ALAssetsLibrary.h"
+#include "platform/media/AVCaptureDevice.h"
+#include "platform/media/VirtualAudioDevice.h"
+#include "platform/media/testing/AlbumPictures.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/Reachability.h"
+#include "platform/uikit/MJRefreshHeader.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UIScrollViewMJRefresh.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITextView.h"
@@ -706,6 +722,174 @@ TEST_F(TwoInstancesChat, BCountsAsTextsOnTheRowReadsThemAndReplies) {
   platform::uikit::Snapshot::writePNG(
       *delegate->window, platform::uikit::test::artifactsFolder() + "/TwoInstancesChat-A-chat.png",
       2);
+}
+
+}  // namespace
+
+namespace {
+
+// A photo posted from the home tab on a manual clock: an album picture, then one taken with the
+// camera, a caption and a held-down voice caption, sent to the store, found again in the China
+// grid and its voice played in the details.
+class PostingEndToEnd : public AppInstance {
+ protected:
+  PostingEndToEnd() : AppInstance(scenario()) {}
+  // Account 1001 has given 100 likes, received 66 and written 100 comments: posting is open.
+  static json scenario() {
+    json made = kScenario;
+    made["photos"] = json::array();
+    made["likes"] = json::array();
+    for (int picId = 1; picId <= 100; ++picId) {
+      made["photos"].push_back({{"picId", picId}, {"userId", 2001}});
+      made["likes"].push_back({{"userId", 1001}, {"picId", picId}});
+    }
+    made["photos"].push_back({{"picId", 101}, {"userId", 1001}, {"picDesc", "Old one"}});
+    for (int liker = 0; liker < 66; ++liker) {
+      made["likes"].push_back({{"userId", 3000 + liker}, {"picId", 101}});
+    }
+    return made;
+  }
+  void SetUp() override {
+    clock.emplace();
+    AppInstance::SetUp();
+    tessaromedia::WavRecordingWriter::Install();
+    platform::media::VirtualAudioDevice::shared().resetForTest();
+    platform::AVCaptureDevice::resetForTest();
+    ShouYeViewController::setIssueTrendsMaker([] {
+      auto picker = std::make_shared<IssueTrendsViewController>();
+      picker->isHead = true;
+      return picker;
+    });
+    for (int i = 0; i < 100; ++i) {
+      testbed::AppServerRequest comment;
+      comment.path = "userPicComment/save.do";
+      comment.fields = {{"commentContent", "Nice " + std::to_string(i)},
+                        {"commenterId", "1001"},
+                        {"pcId", "1"},
+                        {"fatherCommentId", "0"},
+                        {"commentederId", "2001"}};
+      servers->appServer().scenario()->answer(comment);
+    }
+  }
+  void TearDown() override {
+    ShouYeViewController::setIssueTrendsMaker(nullptr);
+    platform::AVAudioRecorder::setWriterFactory({});
+    AppInstance::TearDown();
+    clock.reset();
+  }
+  std::vector<testbed::AppServerRequest> posts() const {
+    std::vector<testbed::AppServerRequest> found;
+    for (const auto& request : servers->appServer().requests()) {
+      if (request.path == IssueTrendsEditViewController::kPostPath) found.push_back(request);
+    }
+    return found;
+  }
+  size_t cameraAlbumPictures() const {
+    const auto folder = std::filesystem::path(platform::ALAssetsLibrary::albumsFolder()) /
+                        platform::ALAssetsLibrary::kCameraAlbum;
+    std::error_code error;
+    size_t count = 0;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; ++it) {
+      ++count;
+    }
+    return count;
+  }
+  std::optional<platform::test::ScopedManualClock> clock;
+};
+
+TEST_F(PostingEndToEnd, AnAlbumThenACameraPictureWithCaptionAndVoiceReachTheChinaGrid) {
+  platform::test::addAlbumPicture("Holiday", "1.png", 0xFF204080, 400, 300);
+  AppUserDefaults::setObject(1001, AppUserDefaults::kUserId);
+  AppUserDefaults::setObject("Lin Wei", AppUserDefaults::kNickName);
+  AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);
+  AppUserDefaults::synchronize();
+  delegate = std::make_shared<AppDelegate>();
+  UIApplication::sharedApplication()->launch(delegate, json::object());
+  auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+  ASSERT_TRUE(tabs);
+  auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
+  auto root = std::dynamic_pointer_cast<ShouYeViewController>(home->viewControllers().front());
+  ASSERT_TRUE(root && root->timeButton);
+
+  // The post panel is open to this account.
+  ASSERT_TRUE(TestUser::tap(*root->timeButton));
+  ASSERT_TRUE(pumpUntil([&] { return button("发照片") != nullptr; }));
+  ASSERT_TRUE(TestUser::tap(*button("发照片")));
+  auto picker = std::dynamic_pointer_cast<IssueTrendsViewController>(home->topViewController());
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(pumpUntil([&] { return picker->photosArr.size() == 2; }));
+  EXPECT_EQ(picker->photoImageView->image->pixelWidth(), 400);
+
+  // The camera tile: one picture, saved to the album and handed back once.
+  ASSERT_TRUE(TestUser::selectItem(*picker->collectionView, {0, 0}));
+  pumpUntil([&] {
+    return std::dynamic_pointer_cast<MyCameraController>(home->topViewController()) != nullptr;
+  });
+  auto camera = std::dynamic_pointer_cast<MyCameraController>(home->topViewController());
+  ASSERT_TRUE(camera);
+  int handedBack = 0;
+  camera->imageBlack = [&handedBack,
+                        original = camera->imageBlack](const std::shared_ptr<UIImage>& image) {
+    ++handedBack;
+    original(image);
+  };
+  ASSERT_TRUE(TestUser::tap(*camera->shutterButton));
+  ASSERT_TRUE(pumpUntil([&] { return home->topViewController() == picker; }));
+  pumpUntil([&] { return cameraAlbumPictures() == 1; });
+  EXPECT_EQ(handedBack, 1);
+  EXPECT_EQ(cameraAlbumPictures(), 1u);
+  const auto bars =
+      platform::AVCaptureDevice(platform::AVCaptureDevicePositionBack).patternColours();
+  EXPECT_EQ(picker->photoImageView->image->pixelWidth(), platform::AVCaptureDevice::kFrameWidth);
+  EXPECT_EQ(picker->photoImageView->image->pixelAt(100, 360) & 0xF0F0F0, bars[0] & 0xF0F0F0);
+
+  // "下一步", a caption, then 70 s on the record button: a 60-s recording.
+  ASSERT_TRUE(TestUser::tapBarButton(*home, *picker->navigationItem()->rightBarButtonItem()));
+  auto composer =
+      std::dynamic_pointer_cast<IssueTrendsEditViewController>(home->topViewController());
+  ASSERT_TRUE(composer);
+  ASSERT_TRUE(TestUser::tap(*composer->textExplainButton));
+  pumpUntil([&] { return composer->scrollView->contentOffset().x > 0; });
+  ASSERT_TRUE(TestUser::type(*composer->explainTextView, "Harbour at dusk"));
+  composer->view()->endEditing(true);
+  ASSERT_TRUE(TestUser::tap(*composer->recordedButton));
+  ASSERT_TRUE(TestUser::pressAndHold(*composer->recorderingButton, std::chrono::seconds(70)));
+  EXPECT_EQ(composer->playRecordedButton->currentTitle(), "60”");
+  ASSERT_TRUE(TestUser::tapBarButton(*home, *composer->navigationItem()->rightBarButtonItem()));
+  ASSERT_TRUE(pumpUntil([&] { return posts().size() == 1; }));
+  const testbed::AppServerRequest post = posts()[0];
+  EXPECT_EQ(post.field("userId"), "1001");
+  EXPECT_EQ(post.field("voiceLen"), "60.000000");
+  EXPECT_EQ(post.field("picDesc"), "Harbour at dusk");
+  ASSERT_EQ(post.parts.size(), 2u);
+  EXPECT_EQ(post.parts[0].name, "myPic");
+  EXPECT_EQ(post.parts[0].contentType, "image/png");
+  EXPECT_EQ(post.parts[1].name, "myPic1");
+  EXPECT_EQ(post.parts[1].data.size(), 44u + 60 * 8000 * 2 * 2);
+
+  // "确定" returns to the home tab; the China grid's pull-down shows the photo.
+  ASSERT_TRUE(pumpUntil([&] { return button("确定") != nullptr; }));
+  ASSERT_TRUE(TestUser::tap(*button("确定")));
+  ASSERT_TRUE(pumpUntil([&] { return home->topViewController() == root; }));
+  EXPECT_EQ(tabs->selectedIndex(), 0);
+  auto china = std::dynamic_pointer_cast<ChinaViewController>(root->array.back());
+  ASSERT_TRUE(china);
+  china->loadViewIfNeeded();
+  UIScrollViewMJRefresh::mj_header(*china->collectionView)->beginRefreshing();
+  ASSERT_TRUE(pumpUntil(
+      [&] { return !china->collectionArr.empty() && china->collectionArr.front()->picId == 102; }));
+  EXPECT_EQ(china->collectionArr.front()->picDesc, "Harbour at dusk");
+
+  // Its details play the caption.
+  auto details = std::make_shared<PicDetailsViewController>();
+  details->picId = 102;
+  home->pushViewController(details, false);
+  ASSERT_TRUE(pumpUntil([&] { return details->voiceButton != nullptr; }));
+  ASSERT_TRUE(TestUser::tap(*details->voiceButton));
+  ASSERT_TRUE(pumpUntil([&] { return details->timer != nullptr; }));
+  const auto voice = std::filesystem::path(platform::Folders::documents()) / "voice_102.wav";
+  ASSERT_TRUE(std::filesystem::exists(voice));
+  EXPECT_EQ(std::filesystem::file_size(voice), post.parts[1].data.size());
 }
 
 }  // namespace
