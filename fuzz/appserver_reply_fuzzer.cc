@@ -4,7 +4,8 @@
 // signature sizing); the body read as a push payload by the application delegate; the picture details
 // reading it as a photo and a comment page; the photo grids, the liked photos and the followed
 // hosts' circle reading it as a page and laying out what they read; and the bytes as a photo id for
-// a voice caption's file name.
+// a voice caption's file name. The comment notices, the followed hosts and the recommended hosts
+// read it as one of their pages and build every row.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,9 @@
 #include "app/shell/PostDataReply.h"
 #include "app/shell/UserInfoViewController.h"
 #include "app/shell/UserInformation.h"
+#include "app/social/CommentsViewController.h"
+#include "app/social/MineGuanZhuViewController.h"
+#include "app/social/TuiJianUSAFreindViewController.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
@@ -101,6 +105,46 @@ class QuietCircle : public USAFreindViewController {
   }
 };
 
+// Every row of `screen`'s one-section table built and sized.
+template <class Screen>
+void buildRows(Screen& screen, UITableView& table) {
+  const int64_t count = screen.tableViewNumberOfRowsInSection(table, 0);
+  for (int64_t row = 0; row < count; ++row) {
+    screen.tableViewHeightForRowAtIndexPath(table, NSIndexPath{0, row});
+    screen.tableViewCellForRowAtIndexPath(table, NSIndexPath{0, row});
+  }
+}
+
+class QuietNotices : public CommentsViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    loadTableView();
+    appendNotices(rows);
+    buildRows(*this, *tableView1);
+  }
+};
+
+class QuietFollowed : public MineGuanZhuViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    loadTableView();
+    readRows(rows);
+    buildRows(*this, *tableView);
+  }
+};
+
+class QuietRecommended : public TuiJianUSAFreindViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    loadTableView();
+    appendRows(rows);
+    buildRows(*this, *tableView);
+  }
+};
+
 }  // namespace
 
 // The profile form measures its texts through pango; fontconfig keeps its font set for the life
@@ -130,6 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::make_shared<QuietGrid>()->read(bytes);
   std::make_shared<QuietLiked>()->read(bytes);
   std::make_shared<QuietCircle>()->read(reply->rows);
+  std::make_shared<QuietNotices>()->read(reply->rows);
+  std::make_shared<QuietFollowed>()->read(reply->rows);
+  std::make_shared<QuietRecommended>()->read(reply->rows);
   auto profile = std::make_shared<UserInfoViewController>();
   profile->view();
   profile->showRecord(reply->rows);

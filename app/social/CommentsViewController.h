@@ -40,6 +40,9 @@ class CommentsViewController : public BaseViewController,
 
   void headerRefreshing1();
   void footerRefreshing1();
+  // A next page's rows: appended, the whole list measured again, the page counted, the table
+  // reloaded.
+  void appendNotices(const nlohmann::json& rows);
 
   // UITableViewDataSource
   int64_t tableViewNumberOfRowsInSection(UITableView& tableView, int64_t section) override;
@@ -67,4 +70,8 @@ class CommentsViewController : public BaseViewController,
     controllerView = controller;
   }
   std::weak_ptr<UIViewController> controllerView;
+
+ protected:
+  // Builds the list with its refresh controls.
+  void loadTableView();
 };

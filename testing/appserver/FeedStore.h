@@ -85,6 +85,11 @@ class FeedStore {
   // "dzCount" (photos liked), "bdzCount" (likes the user's photos received), "commentCount"
   // (comments written) of `userId`.
   nlohmann::json userCounts(int64_t userId) const;
+  // For the other stores: a user's photos as grid rows, newest first; the users `attentioner`
+  // follows, by id; a user's record as another user may see it (empty when there is none).
+  std::vector<nlohmann::json> photosOf(int64_t userId) const;
+  std::vector<int64_t> followed(int64_t attentioner) const;
+  nlohmann::json publicRecord(int64_t userId) const { return publicUser(userId); }
 
  private:
   struct Photo {

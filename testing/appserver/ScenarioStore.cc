@@ -61,6 +61,7 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     Account* account = accountLocked(userId);
     return account ? account->record : nlohmann::json();
   });
+  social_ = std::make_unique<SocialStore>(scenario, *feed_, [this] { return userIds(); });
 }
 
 std::shared_ptr<ScenarioStore> ScenarioStore::load(const std::filesystem::path& file) {
@@ -121,6 +122,7 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
       {"user/updateUserPic.do", &ScenarioStore::updatePictureLocked},
   };
   if (auto feedReply = feed_->answer(request)) return AppServerReply::json(*feedReply);
+  if (auto socialReply = social_->answer(request)) return AppServerReply::json(*socialReply);
   if (auto chatReply = chatAnswer(request)) return chatReply;
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;

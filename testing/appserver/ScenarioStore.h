@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/appserver/FeedStore.h"
+#include "testing/appserver/SocialStore.h"
 
 namespace testbed {
 
@@ -84,6 +85,8 @@ class ScenarioStore {
   std::map<int64_t, std::string> pushRegistrations() const;
   // The photos, likes and comments of the scenario's "photos".
   FeedStore& feed() { return *feed_; }
+  // The comment notices, followed and recommended hosts and saved interests.
+  SocialStore& social() { return *social_; }
 
  private:
   struct Account {
@@ -143,6 +146,7 @@ class ScenarioStore {
   std::function<void(int64_t)> accountAdded_;         // Guarded by lock_.
   std::mt19937 random_;                               // Guarded by lock_.
   std::unique_ptr<FeedStore> feed_;                   // Its own lock; never called under lock_.
+  std::unique_ptr<SocialStore> social_;               // Its own lock; never called under lock_.
 };
 
 }  // namespace testbed
