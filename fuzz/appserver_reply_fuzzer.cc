@@ -1,11 +1,12 @@
 // Feeds arbitrary reply bodies to the application's reply reading: the envelope parse, then the
 // rows filled into models, as a screen does with a server reply; the booking reply taken by the
 // booking clock; the rows as a profile record filling the profile form (name split, sex,
-// signature sizing); the body read as a push payload by the application delegate; the picture details
-// reading it as a photo and a comment page; the photo grids, the liked photos and the followed
-// hosts' circle reading it as a page and laying out what they read; and the bytes as a photo id for
-// a voice caption's file name. The comment notices, the followed hosts and the recommended hosts
-// read it as one of their pages and build every row.
+// signature sizing); the body read as a push payload by the application delegate; the picture
+// details reading it as a photo and a comment page; the photo grids, the liked photos and the
+// followed hosts' circle reading it as a page and laying out what they read; the host rankings and
+// the host search reading it as a page and filling their rows (tags laid out); and the bytes as a
+// photo id for a voice caption's file name. The comment notices, the followed hosts and the
+// recommended hosts read it as one of their pages and build every row.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +17,12 @@
 
 #include "app/feed/AmericaViewController.h"
 #include "app/feed/PicDetailsViewController.h"
+#include "app/feed/RankingListViewTableViewCell.h"
+#include "app/feed/SearchTableViewCell.h"
+#include "app/feed/SearchViewController.h"
 #include "app/feed/USAFreindViewController.h"
 #include "app/feed/ZanPicViewController.h"
+#include "app/feed/allSortViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BookingAnswer.h"
 #include "app/shell/PostDataReply.h"
@@ -145,6 +150,33 @@ class QuietRecommended : public TuiJianUSAFreindViewController {
   }
 };
 
+// A ranking page and the host search reading a reply's rows as a page, then filling every row.
+class QuietRanking : public allSortViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    table = std::make_shared<UITableView>(CGRectMake(0, 0, 375, 600));
+    table->registerClass<RankingListViewTableViewCell>(kind.cellIdentifier);
+    appendRows(rows);
+    for (int64_t row = 0; row < tableViewNumberOfRowsInSection(*table, 0); ++row) {
+      tableViewCellForRowAtIndexPath(*table, NSIndexPath{0, row});
+    }
+  }
+};
+
+class QuietSearch : public SearchViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    tableView = std::make_shared<UITableView>(CGRectMake(0, 0, 375, 600));
+    tableView->registerClass<SearchTableViewCell>(kCellIdentifier);
+    appendResults(rows);
+    for (int64_t row = 0; row < tableViewNumberOfRowsInSection(*tableView, 0); ++row) {
+      tableViewCellForRowAtIndexPath(*tableView, NSIndexPath{0, row});
+    }
+  }
+};
+
 }  // namespace
 
 // The profile form measures its texts through pango; fontconfig keeps its font set for the life
@@ -174,6 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::make_shared<QuietGrid>()->read(bytes);
   std::make_shared<QuietLiked>()->read(bytes);
   std::make_shared<QuietCircle>()->read(reply->rows);
+  std::make_shared<QuietRanking>()->read(reply->rows);
+  std::make_shared<QuietSearch>()->read(reply->rows);
   std::make_shared<QuietNotices>()->read(reply->rows);
   std::make_shared<QuietFollowed>()->read(reply->rows);
   std::make_shared<QuietRecommended>()->read(reply->rows);

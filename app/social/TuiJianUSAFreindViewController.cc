@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/feed/FeedValues.h"
+#include "app/feed/SearchTableViewCell.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppUserDefaults.h"
 #include "app/shell/Helper.h"
@@ -24,30 +25,6 @@
 #include "platform/uikit/UIScrollViewMJRefresh.h"
 #include "platform/uikit/UITabBar.h"
 #include "platform/uikit/UITabBarController.h"
-
-#if __has_include("app/feed/SearchTableViewCell.h")
-#include "app/feed/SearchTableViewCell.h"
-#else
-// Provisional host row until the search screen's row is in this tree.
-class SearchTableViewCell : public UITableViewCell {
- public:
-  SearchTableViewCell(UITableViewCellStyle style, std::string reuseIdentifier)
-      : UITableViewCell(style, std::move(reuseIdentifier)) {
-    headImage = UIButton::buttonWithType(UIButtonTypeCustom);
-    headImage->setFrame(CGRectMake(12, 11, 58, 58));
-    nameLabel = std::make_shared<UILabel>(CGRectMake(82, 20, 200, 20));
-    pingLunImage = UIButton::buttonWithType(UIButtonTypeCustom);
-    pingLunImage->setFrame(CGRectMake(300, 25, 60, 30));
-    contentView()->addSubview(headImage);
-    contentView()->addSubview(nameLabel);
-    contentView()->addSubview(pingLunImage);
-  }
-  void showBiaoQian(const std::vector<std::shared_ptr<Interesting>>& /*tags*/) {}
-  std::shared_ptr<UIButton> headImage;
-  std::shared_ptr<UILabel> nameLabel;
-  std::shared_ptr<UIButton> pingLunImage;
-};
-#endif
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
@@ -424,6 +425,26 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     });
     if (!grid || !index || *index >= grid->numberOfItemsInSection(0)) return Outcome::kNotYet;
     return TestUser::selectItem(*grid, {0, *index}) ? Outcome::kDone : Outcome::kNotYet;
+  }
+  if (verb == "right-item") {
+    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
+    auto navigation =
+        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
+             : nullptr;
+    auto top = navigation ? navigation->topViewController() : nullptr;
+    auto item = top ? top->navigationItem()->rightBarButtonItem() : nullptr;
+    return item && TestUser::tapBarButton(*navigation, *item) ? Outcome::kDone : Outcome::kNotYet;
+  }
+  if (verb == "search") {
+    if (!arguments(1)) return Outcome::kFailed;
+    std::shared_ptr<UISearchBar> bar;
+    visitVisible(*window, [&](UIView& view) {
+      if (dynamic_cast<UISearchBar*>(&view)) bar = view.sharedAs<UISearchBar>();
+    });
+    if (!bar) return Outcome::kNotYet;
+    bar->setText("");
+    return TestUser::type(*bar, w[1]) && TestUser::pressSearch(*bar) ? Outcome::kDone
+                                                                     : Outcome::kNotYet;
   }
   if (verb == "wait" || verb == "gone") {
     if (!arguments(1)) return Outcome::kFailed;

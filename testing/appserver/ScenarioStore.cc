@@ -47,8 +47,10 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     nlohmann::json record = account;
     record.erase("password");
     record.erase("unread");
+    record.erase("earlier");
     Account& added = addAccountLocked(std::move(record), account.value("password", ""));
     added.unread = account.value("unread", nlohmann::json::object());
+    added.earlier = account.value("earlier", nlohmann::json::object());
   }
   added_.clear();
   for (const nlohmann::json& booking : scenario.value("bookings", nlohmann::json::array())) {
@@ -62,6 +64,15 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     return account ? account->record : nlohmann::json();
   });
   social_ = std::make_unique<SocialStore>(scenario, *feed_, [this] { return userIds(); });
+  hostLists_ = std::make_unique<HostListStore>(
+      scenario,
+      [this] {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<nlohmann::json> records;
+        for (const Account& account : accounts_) records.push_back(account.record);
+        return records;
+      },
+      [this](int64_t er, int64_t eder) { return feed_->follows(er, eder); });
 }
 
 std::shared_ptr<ScenarioStore> ScenarioStore::load(const std::filesystem::path& file) {
@@ -124,6 +135,7 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
   if (auto feedReply = feed_->answer(request)) return AppServerReply::json(*feedReply);
   if (auto socialReply = social_->answer(request)) return AppServerReply::json(*socialReply);
   if (auto chatReply = chatAnswer(request)) return chatReply;
+  if (auto listReply = hostLists_->answer(request)) return AppServerReply::json(*listReply);
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;
   nlohmann::json reply;
@@ -139,7 +151,18 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
     for (int64_t userId : added) accountAdded(userId);
   }
   if (request.path == "userLike/queryLike.do" && reply["success"] == true) {
-    reply["rows"].update(feed_->userCounts(reply["rows"].value("userId", int64_t{0})));
+    const int64_t userId = reply["rows"].value("userId", int64_t{0});
+    nlohmann::json counts = feed_->userCounts(userId);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (const Account* account = accountLocked(userId); account && account->earlier.is_object()) {
+      for (auto& [key, count] : counts.items()) {
+        const auto before = account->earlier.find(key);
+        if (before != account->earlier.end() && before->is_number_integer()) {
+          count = count.get<int64_t>() + before->get<int64_t>();
+        }
+      }
+    }
+    reply["rows"].update(counts);
   }
   return AppServerReply::json(reply);
 }

@@ -16,6 +16,7 @@
 
 #include "testing/appserver/FeedStore.h"
 #include "testing/appserver/SocialStore.h"
+#include "testing/appserver/HostListStore.h"
 
 namespace testbed {
 
@@ -30,6 +31,9 @@ struct AppServerReply;
 //                  "qqKey": "...", "twitterKey": "...",
 //                  "unread": {"picCommentCount": 1, "paperCount": 0, "messCount": 2}}],
 //    "bookings": [{"orderId": 5001, "user": 1001, "host": 2001, "startsIn": 12}]}
+//
+// An account's "earlier" ({"dzCount", "bdzCount", "commentCount"}) is the activity it had before
+// the scenario: added to what the photo side counts for its small card.
 //
 // A booking starts `startsIn` seconds after the store was made, by the platform clock's date
 // (the test's manual clock when one is installed), and lasts 1800 seconds.
@@ -95,6 +99,7 @@ class ScenarioStore {
     std::string password;
     nlohmann::json record;  // the user record without its password
     nlohmann::json unread;
+    nlohmann::json earlier;  // counts before the scenario
   };
   struct Booking {
     nlohmann::json orderId;
@@ -147,6 +152,7 @@ class ScenarioStore {
   std::mt19937 random_;                               // Guarded by lock_.
   std::unique_ptr<FeedStore> feed_;                   // Its own lock; never called under lock_.
   std::unique_ptr<SocialStore> social_;               // Its own lock; never called under lock_.
+  std::unique_ptr<HostListStore> hostLists_;          // Never called under lock_.
 };
 
 }  // namespace testbed

@@ -73,6 +73,8 @@ class TestAppScreens : public AppScreens {
   std::shared_ptr<UIViewController> shortNoteScreen;
   std::vector<nlohmann::json> hostPageIds;  // in order
   std::vector<std::shared_ptr<UIViewController>> hostPages;
+  std::vector<std::optional<NSIndexPath>> hostPageLocations;  // in order
+  std::vector<ReturnBlock> hostPageBlocks;                     // in order
   std::vector<nlohmann::json> reportedIds;
 };
 
