@@ -70,7 +70,7 @@ void InterestingSelectViewController::viewDidLoad() {
   auto heading = std::make_shared<UILabel>(CGRectMake(0, 0, bounds.size.width, headingHeight));
   heading->setText(kHeading);
   heading->textAlignment = NSTextAlignmentCenter;
-  heading->font = UIFont::systemFontOfSize(13);
+  heading->font = UIFont::systemFontOfSize(13 * s());
   heading->textColor = UIColor(0.58, 0.58, 0.58, 1);
   heading->backgroundColor = UIColor(kGrey, kGrey, kGrey, 1);
   view()->addSubview(heading);

@@ -55,7 +55,7 @@ void PingLunTableViewCell::showData(const std::string& headPic, const std::strin
 
   const CGRect head = headerButton->frame();
   nameLabel->setFrame(CGRectMake(CGRectGetMaxX(head) + 12 * s, 12 * s, 209 * s, 17 * s));
-  nameLabel->font = UIFont::systemFontOfSize(15);
+  nameLabel->font = UIFont::systemFontOfSize(15 * s);
   nameLabel->textColor = UIColor(0.29, 0.76, 0.98, 1);
   nameLabel->setText(name);
   const CGRect nameFrame = nameLabel->frame();
@@ -83,7 +83,7 @@ void PingLunTableViewCell::showData(const std::string& headPic, const std::strin
 
   timeLabel->setFrame(CGRectMake(nameFrame.origin.x, std::floor(textBottom) + 10 * s,
                                  nameFrame.size.width, 11 * s));
-  timeLabel->font = UIFont::systemFontOfSize(11);
+  timeLabel->font = UIFont::systemFontOfSize(11 * s);
   timeLabel->textColor = UIColor(0.60, 0.61, 0.61, 1);
   timeLabel->setText(time);
 

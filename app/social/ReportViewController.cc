@@ -65,7 +65,8 @@ std::shared_ptr<UITableViewCell> ReportViewController::tableViewCellForRowAtInde
   const double width = view()->bounds().size.width;
   if (!cell) {
     cell = std::make_shared<UITableViewCell>(UITableViewCellStyleDefault, kCellIdentifier);
-    auto check = std::make_shared<UIImageView>(CGRectMake(width - 27, 17.5, 15, 15));
+    auto check = std::make_shared<UIImageView>(
+        CGRectMake(width - 27 * s(), 17.5 * s(), 15 * s(), 15 * s()));
     check->tag = kCheckTag;
     cell->contentView()->addSubview(check);
     auto line = std::make_shared<UIView>(CGRectMake(0, kRowHeight * s() - 0.5, width, 0.5));
