@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/feed/PicDetailsViewController.h"
 #include "app/shell/Helper.h"
 #include "app/shell/testing/AppScreenTest.h"
@@ -193,6 +195,36 @@ TEST_F(CommentsTest, ARefusalSaysNothingYetAndATransportFailureOffersARetry) {
   EXPECT_EQ(page->tableView1Arr1.size(), 2u);
   EXPECT_FALSE(page->failButton) << "a reply removes the failure view";
   EXPECT_TRUE(nothing->hidden);
+}
+
+}  // namespace
+
+namespace {
+
+// A comment row puts the time 10 under its text's whole-point bottom; a like row under the like
+// picture, which sits 8 under the name. The unread dot shows only when asked.
+TEST(PingLunCell, TimeFollowsTheTextOrTheLikePicture) {
+  const double s = UIScreen::mainScreen()->bounds().size.width / 375;
+  PingLunTableViewCell cell(UITableViewCellStyleDefault, Page::kCellIdentifier);
+  struct Case {
+    const char* like;
+    double textHeight;
+    bool dot;
+  };
+  for (const Case& c : {Case{"", 37.6, true}, Case{Page::kLikeImage, 0, false}}) {
+    SCOPED_TRACE(c.like);
+    cell.isYellowPiont = c.dot;
+    cell.showData("", "Anna", c.like, "A comment", c.textHeight, "08:00", "");
+    const CGRect name = cell.nameLabel->frame();
+    EXPECT_DOUBLE_EQ(name.origin.x, 71 * s);
+    const double bottom = *c.like ? CGRectGetMaxY(cell.dianZanImageView->frame())
+                                  : CGRectGetMaxY(cell.pingLunLabel->frame());
+    if (*c.like)
+      EXPECT_DOUBLE_EQ(cell.dianZanImageView->frame().origin.y, CGRectGetMaxY(name) + 8 * s);
+    EXPECT_DOUBLE_EQ(cell.timeLabel->frame().origin.y, std::floor(bottom) + 10 * s);
+    EXPECT_EQ(cell.yellowPiontImage->image != nullptr, c.dot);
+    EXPECT_EQ(cell.pingLunPeopleImageView->frame(), CGRectMake(302 * s, 9 * s, 61 * s, 61 * s));
+  }
 }
 
 }  // namespace
