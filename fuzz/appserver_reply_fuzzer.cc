@@ -4,9 +4,11 @@
 // signature sizing); the body read as a push payload by the application delegate; the picture
 // details reading it as a photo and a comment page; the photo grids, the liked photos and the
 // followed hosts' circle reading it as a page and laying out what they read; the host rankings and
-// the host search reading it as a page and filling their rows (tags laid out); and the bytes as a
-// photo id for a voice caption's file name. The comment notices, the followed hosts and the
-// recommended hosts read it as one of their pages and build every row.
+// the host search reading it as a page and filling their rows (tags laid out); the host page reading
+// it as its slots and its profile, laying out the slot grid, the header's tags and the photo grid,
+// and marking each slot booked; and the bytes as a photo id for a voice caption's file name. The
+// comment notices, the followed hosts and the recommended hosts read it as one of their pages and
+// build every row.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +17,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/booking/USAMineViewController.h"
+#include "app/booking/YuYue.h"
 #include "app/feed/AmericaViewController.h"
 #include "app/feed/PicDetailsViewController.h"
 #include "app/feed/RankingListViewTableViewCell.h"
 #include "app/feed/SearchTableViewCell.h"
 #include "app/feed/SearchViewController.h"
+#include "app/feed/ShouYe.h"
 #include "app/feed/USAFreindViewController.h"
 #include "app/feed/ZanPicViewController.h"
 #include "app/feed/allSortViewController.h"
@@ -177,6 +182,35 @@ class QuietSearch : public SearchViewController {
   }
 };
 
+class QuietHostPage : public USAMineViewController {
+ public:
+  void viewDidLoad() override {
+    BaseViewController::viewDidLoad();
+    tableView = std::make_shared<UITableView>(CGRectMake(0, 64, 375, 603));
+    loadTableView();
+  }
+  void read(const std::string& bytes, const nlohmann::json& rows) {
+    view();
+    readSlots(bytes);
+    readProfile(bytes);
+    layOutRow();
+    for (size_t day = 0; day < yuYueArr.size(); ++day) {
+      for (size_t index = 0; index < yuYueArr[day].size(); ++index) {
+        markBooked({{kBookedKey, {{"section", day}, {"row", index}}}});
+      }
+    }
+    isYuYue = false;
+    collectionArr = ShouYe::modelArrWithDics(rows);
+    layOutRow();
+  }
+  void layOutRow() {
+    UITableView& table = *tableView;
+    if (tableViewNumberOfRowsInSection(table, 0) == 0) return;
+    tableViewHeightForRowAtIndexPath(table, NSIndexPath{0, 0});
+    tableViewCellForRowAtIndexPath(table, NSIndexPath{0, 0});
+  }
+};
+
 }  // namespace
 
 // The profile form measures its texts through pango; fontconfig keeps its font set for the life
@@ -211,6 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::make_shared<QuietNotices>()->read(reply->rows);
   std::make_shared<QuietFollowed>()->read(reply->rows);
   std::make_shared<QuietRecommended>()->read(reply->rows);
+  std::make_shared<QuietHostPage>()->read(bytes, reply->rows);
   auto profile = std::make_shared<UserInfoViewController>();
   profile->view();
   profile->showRecord(reply->rows);

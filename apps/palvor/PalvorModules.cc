@@ -4,6 +4,7 @@
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
+#include "app/booking/USAMineViewController.h"
 #include "app/booking/VantuViewController.h"
 #include "app/feed/IssueTrendsViewController.h"
 #include "app/feed/RankingListViewController.h"
@@ -57,6 +58,22 @@ std::shared_ptr<UIViewController> PalvorScreens::makeReportViewController(
   auto report = std::make_shared<ReportViewController>();
   report->picUserId = picUserId;
   return report;
+}
+
+std::shared_ptr<UIViewController> PalvorScreens::makeHostPage(
+    const nlohmann::json& usaId, const std::optional<NSIndexPath>& selectLocation,
+    ReturnBlock block) {
+  auto page = std::make_shared<USAMineViewController>();
+  page->usaId = usaId;
+  if (block) {
+    page->selectLocation = selectLocation;
+    page->block = std::move(block);
+  }
+  return page;
+}
+
+bool PalvorScreens::isHostPage(const UIViewController& controller) const {
+  return dynamic_cast<const USAMineViewController*>(&controller) != nullptr;
 }
 
 void PalvorChatModule::openDataBasePath(const std::string& userId) {

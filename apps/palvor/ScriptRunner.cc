@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "app/feed/USAFreindViewController.h"
+#include "app/shell/AppScreens.h"
+#include "app/shell/PostDataRequest.h"
 #include "engine/client/ECDevice.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/JSON.h"
@@ -67,6 +69,9 @@ std::vector<std::string> splitWords(const std::string& line, bool* ok) {
   *ok = !quoted;
   return words;
 }
+
+// The loopback store's test route that moves its clock.
+constexpr const char* kMoveClockPath = "testbed/moveClock.do";
 
 std::optional<int64_t> number(const std::string& text) {
   int64_t value = 0;
@@ -414,6 +419,29 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
              : nullptr;
     if (!navigation) return Outcome::kNotYet;
     navigation->pushViewController(std::make_shared<USAFreindViewController>(), /*animated=*/true);
+    return Outcome::kDone;
+  }
+  if (verb == "host") {
+    // A host's page, as the booking tab's cards and the host lists open it.
+    if (!arguments(1)) return Outcome::kFailed;
+    auto userId = number(w[1]);
+    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
+    auto navigation =
+        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
+             : nullptr;
+    if (!userId) return Outcome::kFailed;
+    auto page = AppScreens::hostPage(*userId);
+    if (!navigation || !page) return Outcome::kNotYet;
+    navigation->pushViewController(page, /*animated=*/true);
+    return Outcome::kDone;
+  }
+  if (verb == "clock") {
+    // The loopback store's clock moves on, so that a booked slot starts without waiting.
+    if (!arguments(1)) return Outcome::kFailed;
+    auto seconds = number(w[1]);
+    if (!seconds) return Outcome::kFailed;
+    PostDataRequest::sharedInstance().postDataRequest(kMoveClockPath, {{"seconds", *seconds}},
+                                                      nullptr, nullptr);
     return Outcome::kDone;
   }
   if (verb == "item") {

@@ -45,6 +45,8 @@ class Timer;
 //   photo #RRGGBB                  the camera saves a photo of that colour to the phone's album
 //   right-item                     the top navigation bar's right item (the search button)
 //   search TEXT                    type TEXT into the search bar on screen and press search
+//   host ID                        push the page of host ID on the selected tab
+//   clock SECONDS                  move the loopback store's clock on by SECONDS
 //
 // Each step waits (pumping the main run loop) until its target is on screen, acts through
 // platform::uikit::TestUser and prints its line. A step unmet in time prints the line and the

@@ -73,6 +73,26 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
         return records;
       },
       [this](int64_t er, int64_t eder) { return feed_->follows(er, eder); });
+  BookingStore::Hooks hooks;
+  hooks.userRecord = [this](int64_t userId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Account* account = accountLocked(userId);
+    return account ? account->record : nlohmann::json();
+  };
+  hooks.follows = [this](int64_t er, int64_t eder) { return feed_->follows(er, eder); };
+  hooks.orderMade = [this](const BookingStore::Order& order, auto platformStart) {
+    std::lock_guard<std::mutex> hold(lock_);
+    bookings_.push_back({order.orderId, order.user, order.host, platformStart, true});
+  };
+  hooks.orderCancelled = [this](int64_t orderId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::erase_if(bookings_, [&](const Booking& booking) { return booking.orderId == orderId; });
+  };
+  hooks.clockMoved = [this](std::chrono::seconds advance) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (Booking& booking : bookings_) booking.startsAt -= advance;
+  };
+  booking_ = std::make_unique<BookingStore>(scenario, std::move(hooks));
 }
 
 std::shared_ptr<ScenarioStore> ScenarioStore::load(const std::filesystem::path& file) {
@@ -136,6 +156,7 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
   if (auto socialReply = social_->answer(request)) return AppServerReply::json(*socialReply);
   if (auto chatReply = chatAnswer(request)) return chatReply;
   if (auto listReply = hostLists_->answer(request)) return AppServerReply::json(*listReply);
+  if (auto bookingReply = booking_->answer(request)) return AppServerReply::json(*bookingReply);
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;
   nlohmann::json reply;
@@ -253,16 +274,19 @@ nlohmann::json ScenarioStore::bookingLocked(const AppServerRequest& request) {
   const std::optional<int64_t> userId = integer(request.field("userId"));
   const Booking* next = nullptr;
   for (const Booking& booking : bookings_) {
-    if (!userId || booking.user != *userId) continue;
+    // An order made here is told to both its accounts, the user and the host.
+    const bool hosting = booking.toHostToo && booking.host == *userId;
+    if (!userId || (booking.user != *userId && !hosting)) continue;
     if (secondsUntil(booking.startsAt) + kChatSeconds < 0) continue;
     if (!next || booking.startsAt < next->startsAt) next = &booking;
   }
   if (!next) return refused("暂无预约");
   const int64_t start = secondsUntil(next->startsAt);
-  nlohmann::json partner = {{"userId", next->host}};
-  if (Account* host = accountLocked(next->host)) {
-    partner["nickName"] = host->record.value("nickName", nlohmann::json());
-    partner["headPic"] = host->record.value("headPic", nlohmann::json());
+  const int64_t other = next->user == *userId ? next->host : next->user;
+  nlohmann::json partner = {{"userId", other}};
+  if (Account* account = accountLocked(other)) {
+    partner["nickName"] = account->record.value("nickName", nlohmann::json());
+    partner["headPic"] = account->record.value("headPic", nlohmann::json());
   }
   return succeeded({{"orderId", next->orderId},
                     {"startTimeLen", start},

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/appserver/BookingStore.h"
 #include "testing/appserver/FeedStore.h"
 #include "testing/appserver/SocialStore.h"
 #include "testing/appserver/HostListStore.h"
@@ -36,7 +37,9 @@ struct AppServerReply;
 // the scenario: added to what the photo side counts for its small card.
 //
 // A booking starts `startsIn` seconds after the store was made, by the platform clock's date
-// (the test's manual clock when one is installed), and lasts 1800 seconds.
+// (the test's manual clock when one is installed), and lasts 1800 seconds. A scenario booking
+// is told to its user; an order made through the booking paths to its host too, each with the
+// other as the partner.
 //
 // It answers the sign-in, registration, SMS-code, booking, unread-count and push-registration
 // paths: phone login by mobile and password; social sign-in by service key (an unknown key makes a
@@ -91,6 +94,9 @@ class ScenarioStore {
   FeedStore& feed() { return *feed_; }
   // The comment notices, followed and recommended hosts and saved interests.
   SocialStore& social() { return *social_; }
+  // The hosts' profiles, slots and orders of the scenario's "hosts"; a new order is a booking
+  // here too.
+  BookingStore& booking() { return *booking_; }
 
  private:
   struct Account {
@@ -106,6 +112,7 @@ class ScenarioStore {
     int64_t user = 0;
     int64_t host = 0;
     std::chrono::system_clock::time_point startsAt;
+    bool toHostToo = false;  // an order made through the booking paths
   };
 
   nlohmann::json loginLocked(const AppServerRequest& request);
@@ -153,6 +160,7 @@ class ScenarioStore {
   std::unique_ptr<FeedStore> feed_;                   // Its own lock; never called under lock_.
   std::unique_ptr<SocialStore> social_;               // Its own lock; never called under lock_.
   std::unique_ptr<HostListStore> hostLists_;          // Never called under lock_.
+  std::unique_ptr<BookingStore> booking_;             // Its own lock; never called under lock_.
 };
 
 }  // namespace testbed
