@@ -9,6 +9,8 @@
 // laying out the slot grid, the header's tags and the photo grid, and marking each slot booked;
 // and the booking tab, the result page's topics and my bookings reading it as their lists and
 // laying out their cards, tags and rows (weekdays, dates, the countdown digits).
+// The comment notices, the followed hosts and the recommended hosts read it as one of their pages
+// and build every row.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,9 @@
 #include "app/shell/PostDataReply.h"
 #include "app/shell/UserInfoViewController.h"
 #include "app/shell/UserInformation.h"
+#include "app/social/CommentsViewController.h"
+#include "app/social/MineGuanZhuViewController.h"
+#include "app/social/TuiJianUSAFreindViewController.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
@@ -169,6 +174,46 @@ class QuietBookings : public MIneYuYueViewController {
   }
 };
 
+// Every row of `screen`'s one-section table built and sized.
+template <class Screen>
+void buildRows(Screen& screen, UITableView& table) {
+  const int64_t count = screen.tableViewNumberOfRowsInSection(table, 0);
+  for (int64_t row = 0; row < count; ++row) {
+    screen.tableViewHeightForRowAtIndexPath(table, NSIndexPath{0, row});
+    screen.tableViewCellForRowAtIndexPath(table, NSIndexPath{0, row});
+  }
+}
+
+class QuietNotices : public CommentsViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    loadTableView();
+    appendNotices(rows);
+    buildRows(*this, *tableView1);
+  }
+};
+
+class QuietFollowed : public MineGuanZhuViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    loadTableView();
+    readRows(rows);
+    buildRows(*this, *tableView);
+  }
+};
+
+class QuietRecommended : public TuiJianUSAFreindViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    loadTableView();
+    appendRows(rows);
+    buildRows(*this, *tableView);
+  }
+};
+
 // A ranking page and the host search reading a reply's rows as a page, then filling every row.
 class QuietRanking : public allSortViewController {
  public:
@@ -261,6 +306,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::make_shared<QuietBookings>()->read(reply->rows);
   std::make_shared<QuietRanking>()->read(reply->rows);
   std::make_shared<QuietSearch>()->read(reply->rows);
+  std::make_shared<QuietNotices>()->read(reply->rows);
+  std::make_shared<QuietFollowed>()->read(reply->rows);
+  std::make_shared<QuietRecommended>()->read(reply->rows);
   std::make_shared<QuietHostPage>()->read(bytes, reply->rows);
   auto profile = std::make_shared<UserInfoViewController>();
   profile->view();

@@ -12,8 +12,12 @@
 #include "app/feed/ShouYeViewController.h"
 #include "app/feed/ZanPicViewController.h"
 #include "app/shell/MineViewController.h"
+#include "app/social/HMDViewController.h"
 #include "app/social/InterestingSelectViewController.h"
 #include "app/social/MessageViewController.h"
+#include "app/social/MineGuanZhuViewController.h"
+#include "app/social/ReportViewController.h"
+#include "app/social/YaoQingMyFriendViewController.h"
 
 std::shared_ptr<UIViewController> PalvorScreens::makeTabRoot(int64_t index) {
   switch (index) {
@@ -43,7 +47,19 @@ std::shared_ptr<UIViewController> PalvorScreens::makeAccountScreen(AccountScreen
   if (which == AccountScreen::kLikedPhotos) return std::make_shared<ZanPicViewController>();
   if (which == AccountScreen::kHeadPicture) return std::make_shared<IssueTrendsViewController>();
   if (which == AccountScreen::kMyBookings) return std::make_shared<MIneYuYueViewController>();
+  if (which == AccountScreen::kFollowed) return std::make_shared<MineGuanZhuViewController>();
+  if (which == AccountScreen::kBlacklist) return std::make_shared<HMDViewController>();
+  if (which == AccountScreen::kInviteFriends) {
+    return std::make_shared<YaoQingMyFriendViewController>();
+  }
   return AppScreens::makeAccountScreen(which);
+}
+
+std::shared_ptr<UIViewController> PalvorScreens::makeReportViewController(
+    const nlohmann::json& picUserId) {
+  auto report = std::make_shared<ReportViewController>();
+  report->picUserId = picUserId;
+  return report;
 }
 
 std::shared_ptr<UIViewController> PalvorScreens::makeHostPage(

@@ -16,6 +16,8 @@ class PalvorScreens : public AppScreens {
   std::shared_ptr<UIViewController> makeInterestingSelectViewController() override;
   bool isXiaoZhiTiaoViewController(const UIViewController& controller) const override;
   std::shared_ptr<UIViewController> makeAccountScreen(AccountScreen which) override;
+  std::shared_ptr<UIViewController> makeReportViewController(
+      const nlohmann::json& picUserId) override;
   std::shared_ptr<UIViewController> makeHostPage(const nlohmann::json& usaId,
                                                  const std::optional<NSIndexPath>& selectLocation,
                                                  ReturnBlock block) override;

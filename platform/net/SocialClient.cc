@@ -105,6 +105,25 @@ std::optional<SocialClient::Service> SocialClient::serviceNamed(std::string_view
   return std::nullopt;
 }
 
+void SocialClient::postSNS(Service target, std::string text,
+                           const std::shared_ptr<UIViewController>& presenter,
+                           PostCompletion completion) {
+  posts_.push_back(Post{target, std::move(text), presenter});
+  postCompletions_.push_back(std::move(completion));
+}
+
+bool SocialClient::answerPost(int responseCode) {
+  if (postCompletions_.empty()) return false;
+  PostCompletion completion = std::move(postCompletions_.front());
+  postCompletions_.erase(postCompletions_.begin());
+  if (completion) {
+    RunLoop::main().post([completion = std::move(completion), responseCode] {
+      completion(responseCode);
+    });
+  }
+  return true;
+}
+
 void SocialClient::resetForTest() { *this = SocialClient(); }
 
 }  // namespace platform

@@ -89,6 +89,22 @@ class SocialClient {
   static std::string_view serviceName(Service service);
   static std::optional<Service> serviceNamed(std::string_view name);
 
+  // A share post: one target service (WeChat as a chat with a friend), the text, no picture,
+  // location or URL resource, shown over `presenter`. Recorded; a test or the program's script
+  // answers it with the service's response code, which the completion hears on the main run
+  // loop.
+  struct Post {
+    Service target;
+    std::string text;
+    std::weak_ptr<UIViewController> presenter;
+  };
+  using PostCompletion = std::function<void(int responseCode)>;
+  void postSNS(Service target, std::string text, const std::shared_ptr<UIViewController>& presenter,
+               PostCompletion completion);
+  const std::vector<Post>& posts() const { return posts_; }
+  // Answers the oldest unanswered post; false when none waits.
+  bool answerPost(int responseCode);
+
   void resetForTest();
 
  private:
@@ -100,6 +116,8 @@ class SocialClient {
   std::map<Service, Account> accounts_;
   std::optional<Service> pending_;
   Completion pendingCompletion_;
+  std::vector<Post> posts_;
+  std::vector<PostCompletion> postCompletions_;  // of the unanswered posts, oldest first
 };
 
 }  // namespace platform

@@ -111,6 +111,24 @@ bool FeedStore::follows(int64_t attentioner, int64_t attentioneder) const {
   return follows_.count({attentioner, attentioneder}) > 0;
 }
 
+std::vector<nlohmann::json> FeedStore::photosOf(int64_t userId) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<nlohmann::json> rows;
+  for (const Photo& photo : photos_) {
+    if (photo.userId == userId) rows.push_back(rowLocked(photo));
+  }
+  return rows;
+}
+
+std::vector<int64_t> FeedStore::followed(int64_t attentioner) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<int64_t> ids;
+  for (const auto& [er, eder] : follows_) {
+    if (er == attentioner) ids.push_back(eder);
+  }
+  return ids;
+}
+
 int64_t FeedStore::addPhoto(nlohmann::json photo) {
   std::lock_guard<std::mutex> hold(lock_);
   return addPhotoLocked(std::move(photo));

@@ -87,6 +87,11 @@ class FeedStore {
   // (comments written) of `userId`: counted from the data, plus what the scenario's "activity"
   // ([{"userId", "dzCount", "bdzCount", "commentCount"}]) says the user did before.
   nlohmann::json userCounts(int64_t userId) const;
+  // For the other stores: a user's photos as grid rows, newest first; the users `attentioner`
+  // follows, by id; a user's record as another user may see it (empty when there is none).
+  std::vector<nlohmann::json> photosOf(int64_t userId) const;
+  std::vector<int64_t> followed(int64_t attentioner) const;
+  nlohmann::json publicRecord(int64_t userId) const { return publicUser(userId); }
 
  private:
   struct Photo {

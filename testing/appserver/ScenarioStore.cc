@@ -63,6 +63,7 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     Account* account = accountLocked(userId);
     return account ? account->record : nlohmann::json();
   });
+  social_ = std::make_unique<SocialStore>(scenario, *feed_, [this] { return userIds(); });
   hostLists_ = std::make_unique<HostListStore>(
       scenario,
       [this] {
@@ -209,6 +210,7 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
       {"user/updateUserPic.do", &ScenarioStore::updatePictureLocked},
   };
   if (auto feedReply = feed_->answer(request)) return AppServerReply::json(*feedReply);
+  if (auto socialReply = social_->answer(request)) return AppServerReply::json(*socialReply);
   if (auto chatReply = chatAnswer(request)) return chatReply;
   if (auto listReply = hostLists_->answer(request)) return AppServerReply::json(*listReply);
   if (auto bookingReply = booking_->answer(request)) return AppServerReply::json(*bookingReply);

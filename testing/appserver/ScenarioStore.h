@@ -18,6 +18,7 @@
 #include "testing/appserver/BookingStore.h"
 #include "testing/appserver/FeedStore.h"
 #include "testing/appserver/HostListStore.h"
+#include "testing/appserver/SocialStore.h"
 
 namespace testbed {
 
@@ -95,6 +96,8 @@ class ScenarioStore {
   // The booking tab's hosts, the topics and the user's orders (the scenario's "bookings" among
   // them).
   BookingListStore& bookingLists() { return *bookingLists_; }
+  // The comment notices, followed and recommended hosts and saved interests.
+  SocialStore& social() { return *social_; }
   // The hosts' profiles, slots and orders of the scenario's "hosts"; a new order is a booking
   // here too.
   BookingStore& booking() { return *booking_; }
@@ -160,6 +163,7 @@ class ScenarioStore {
   std::function<void(int64_t)> accountAdded_;         // Guarded by lock_.
   std::mt19937 random_;                               // Guarded by lock_.
   std::unique_ptr<FeedStore> feed_;                   // Its own lock; never called under lock_.
+  std::unique_ptr<SocialStore> social_;               // Its own lock; never called under lock_.
   std::unique_ptr<BookingListStore> bookingLists_;    // Its own lock; never called under lock_.
   std::unique_ptr<BookingStore> booking_;             // Its own lock; never called under lock_.
   std::unique_ptr<HostListStore> hostLists_;          // Never called under lock_.

@@ -22,6 +22,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppScreens.h"
 #include "app/shell/AppUserDefaults.h"
+#include "app/shell/BlockedUsers.h"
 #include "app/shell/ChatModuleServices.h"
 #include "app/shell/DengLuViewController.h"
 #include "app/shell/IphoneDengLuViewController.h"
@@ -48,6 +49,7 @@
 #include "platform/net/HTTPClient.h"
 #include "platform/net/Reachability.h"
 #include "platform/uikit/MJRefreshHeader.h"
+#include "platform/net/SocialClient.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIApplication.h"
@@ -547,6 +549,30 @@ TEST_F(ScriptRunnerEndToEnd, NewSocialAccountCompletesItsProfileAndReachesTheInt
   EXPECT_EQ(completed.field("userId"), userId.dump());
   EXPECT_EQ(servers->appServer().scenario()->record(userId.get<int64_t>())["nickName"],
             "Anna Smith");
+}
+
+TEST_F(ScriptRunnerEndToEnd, FollowsScriptEndsTheSignUpAndVisitsTheSocialScreens) {
+  EXPECT_EQ(run(readFile(sourceFile("apps/palvor/scripts/follows.txt"))), 0)
+      << ::testing::PrintToString(printed);
+  EXPECT_TRUE(std::filesystem::exists(pictures.file("07-invites.png")));
+  const json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
+  ASSERT_TRUE(userId.is_number());
+  const int64_t id = userId.get<int64_t>();
+  EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kSignIn), 1);
+  testbed::ScenarioStore& store = *servers->appServer().scenario();
+  EXPECT_EQ(store.social().interestsOf(id), (std::vector<int64_t>{6, 2, 5}));
+  EXPECT_TRUE(store.feed().follows(id, 2001));
+  testbed::AppServerRequest ranking;
+  for (const auto& request : servers->appServer().requests()) {
+    if (request.path == "user/queryAllSortPage.do") ranking = request;
+  }
+  EXPECT_EQ(ranking.field("userId"), userId.dump()) << "the rankings send the user's id";
+  ASSERT_FALSE(store.reports().empty());
+  EXPECT_EQ(store.reports().back().value("informContent", ""), "其他");
+  EXPECT_EQ(BlockedUsers::list(), json::object()) << "the block was released";
+  ASSERT_FALSE(platform::SocialClient::shared().posts().empty());
+  EXPECT_EQ(platform::SocialClient::shared().posts().back().target,
+            platform::SocialClient::Service::kQQ);
 }
 
 TEST_F(ScriptRunnerEndToEnd, UnmetStepEndsTheRunWithTheScreenShown) {
