@@ -61,6 +61,20 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     Account* account = accountLocked(userId);
     return account ? account->record : nlohmann::json();
   });
+  notes_ = std::make_unique<NoteStore>(
+      [this](const nlohmann::json& orderId) -> std::optional<NoteStore::Order> {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const Booking& booking : bookings_) {
+          if (booking.orderId == orderId) return NoteStore::Order{booking.user, booking.host};
+        }
+        return std::nullopt;
+      },
+      [this](int64_t userId) {
+        std::lock_guard<std::mutex> hold(lock_);
+        Account* account = accountLocked(userId);
+        return account ? account->record : nlohmann::json();
+      });
+  notes_->load(scenario);
 }
 
 std::shared_ptr<ScenarioStore> ScenarioStore::load(const std::filesystem::path& file) {
@@ -122,6 +136,15 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
   };
   if (auto feedReply = feed_->answer(request)) return AppServerReply::json(*feedReply);
   if (auto chatReply = chatAnswer(request)) return chatReply;
+  if (auto noteReply = notes_->answer(request)) {
+    // The account's own system-notice count goes with its notices.
+    if (request.path == "mess/seenAllMess.do" && (*noteReply)["success"] == true) {
+      std::lock_guard<std::mutex> hold(lock_);
+      Account* account = accountLocked(integer(request.field("uId")).value_or(0));
+      if (account) account->unread["messCount"] = 0;
+    }
+    return AppServerReply::json(*noteReply);
+  }
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;
   nlohmann::json reply;
@@ -138,6 +161,16 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
   }
   if (request.path == "userLike/queryLike.do" && reply["success"] == true) {
     reply["rows"].update(feed_->userCounts(reply["rows"].value("userId", int64_t{0})));
+  }
+  if (request.path == "paper/queryPCSCount.do" && request.field("type") == "0" &&
+      reply["success"] == true) {
+    nlohmann::json& rows = reply["rows"];
+    const int64_t userId = integer(request.field("userId")).value_or(0);
+    rows["paperCount"] = rows.value("paperCount", int64_t{0}) + notes_->unseenNotes(userId);
+    rows["messCount"] = rows.value("messCount", int64_t{0}) + notes_->unseenNotices(userId);
+    int64_t sum = 0;
+    for (const char* key : kUnreadKeys) sum += rows.value(key, int64_t{0});
+    rows["sumCount"] = sum;
   }
   return AppServerReply::json(reply);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/appserver/FeedStore.h"
+#include "testing/appserver/NoteStore.h"
 
 namespace testbed {
 
@@ -84,6 +85,9 @@ class ScenarioStore {
   std::map<int64_t, std::string> pushRegistrations() const;
   // The photos, likes and comments of the scenario's "photos".
   FeedStore& feed() { return *feed_; }
+  // The short notes of the bookings and the system notices; "paper/queryPCSCount.do" with
+  // "type" 0 adds their unseen counts to the account's.
+  NoteStore& notes() { return *notes_; }
 
  private:
   struct Account {
@@ -143,6 +147,7 @@ class ScenarioStore {
   std::function<void(int64_t)> accountAdded_;         // Guarded by lock_.
   std::mt19937 random_;                               // Guarded by lock_.
   std::unique_ptr<FeedStore> feed_;                   // Its own lock; never called under lock_.
+  std::unique_ptr<NoteStore> notes_;                  // Its own lock; never called under lock_.
 };
 
 }  // namespace testbed
