@@ -172,8 +172,8 @@ nlohmann::json NoteStore::saveLocked(const nlohmann::json& orderId, const Order&
   const int64_t paperId = nextPaperId_++;
   Note note;
   note.revicer = revicer;
-  note.row = {{"paperId", paperId},       {"sender", sender},   {"paperContent", content},
-              {"revicer", revicer},       {"orderId", orderId}, {"createTime", now()}};
+  note.row = {{"paperId", paperId}, {"sender", sender},   {"paperContent", content},
+              {"revicer", revicer}, {"orderId", orderId}, {"createTime", now()}};
   notes_[keyOf(orderId)].push_back(note);
   pushes_[revicer].push_back({{"messType", kNotePush},
                               {"paperId", paperId},
@@ -201,7 +201,8 @@ nlohmann::json NoteStore::conversations(int64_t userId, int64_t page, int64_t pa
       const int64_t revicer = last.value("revicer", int64_t{0});
       if (sender != userId && revicer != userId) continue;
       Row row{last["orderId"], sender == userId ? revicer : sender, false, last};
-      for (const Note& note : notes) row.unseen = row.unseen || (note.revicer == userId && !note.seen);
+      for (const Note& note : notes)
+        row.unseen = row.unseen || (note.revicer == userId && !note.seen);
       rows.push_back(std::move(row));
     }
   }
@@ -243,8 +244,8 @@ int64_t NoteStore::addNotice(int64_t userId, const std::string& title, const std
   const int64_t messId = nextMessId_++;
   Notice notice;
   notice.userId = userId;
-  notice.row = {{"messId", messId},      {"title", title}, {"messType", kNoticeType},
-                {"createTime", now()},   {"messDesc", text}, {"uId", userId}};
+  notice.row = {{"messId", messId},    {"title", title},   {"messType", kNoticeType},
+                {"createTime", now()}, {"messDesc", text}, {"uId", userId}};
   notices_.push_back(std::move(notice));
   pushes_[userId].push_back({{"messType", kNoticePush}, {"messId", messId}, {"title", title}});
   return messId;

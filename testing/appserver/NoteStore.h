@@ -97,11 +97,11 @@ class NoteStore {
   OrderSides orderSides_;
   UserRecord userRecord_;
   mutable std::mutex lock_;
-  std::map<std::string, std::vector<Note>> notes_;            // Guarded by lock_; by orderId.
-  std::vector<Notice> notices_;                                // Guarded by lock_.
-  std::map<int64_t, std::vector<nlohmann::json>> pushes_;      // Guarded by lock_.
-  int64_t nextPaperId_ = 1;                                    // Guarded by lock_.
-  int64_t nextMessId_ = 1;                                     // Guarded by lock_.
+  std::map<std::string, std::vector<Note>> notes_;         // Guarded by lock_; by orderId.
+  std::vector<Notice> notices_;                            // Guarded by lock_.
+  std::map<int64_t, std::vector<nlohmann::json>> pushes_;  // Guarded by lock_.
+  int64_t nextPaperId_ = 1;                                // Guarded by lock_.
+  int64_t nextMessId_ = 1;                                 // Guarded by lock_.
 };
 
 }  // namespace testbed
