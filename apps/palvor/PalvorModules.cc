@@ -12,6 +12,7 @@
 #include "app/shell/MineViewController.h"
 #include "app/social/InterestingSelectViewController.h"
 #include "app/social/MessageViewController.h"
+#include "app/social/XiaoZhiTiaoViewController.h"
 
 std::shared_ptr<UIViewController> PalvorScreens::makeTabRoot(int64_t index) {
   switch (index) {
@@ -32,9 +33,20 @@ std::shared_ptr<UIViewController> PalvorScreens::makeInterestingSelectViewContro
   return std::make_shared<InterestingSelectViewController>();
 }
 
-bool PalvorScreens::isXiaoZhiTiaoViewController(const UIViewController& /*controller*/) const {
-  // The short-note screen comes with the social screens.
-  return false;
+bool PalvorScreens::isXiaoZhiTiaoViewController(const UIViewController& controller) const {
+  return dynamic_cast<const XiaoZhiTiaoViewController*>(&controller) != nullptr;
+}
+
+std::shared_ptr<UIViewController> PalvorScreens::makeXiaoZhiTiao(const nlohmann::json& orderId,
+                                                                 const nlohmann::json& chatId,
+                                                                 const std::string& nickName,
+                                                                 bool isBackUSAMine) {
+  auto screen = std::make_shared<XiaoZhiTiaoViewController>();
+  screen->orderId = orderId;
+  screen->chatId = chatId;
+  screen->nickName = nickName;
+  screen->isBackUSAMine = isBackUSAMine;
+  return screen;
 }
 
 std::shared_ptr<UIViewController> PalvorScreens::makeAccountScreen(AccountScreen which) {

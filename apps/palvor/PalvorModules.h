@@ -16,6 +16,10 @@ class PalvorScreens : public AppScreens {
   std::shared_ptr<UIViewController> makeInterestingSelectViewController() override;
   bool isXiaoZhiTiaoViewController(const UIViewController& controller) const override;
   std::shared_ptr<UIViewController> makeAccountScreen(AccountScreen which) override;
+  std::shared_ptr<UIViewController> makeXiaoZhiTiao(const nlohmann::json& orderId,
+                                                    const nlohmann::json& chatId,
+                                                    const std::string& nickName,
+                                                    bool isBackUSAMine) override;
 };
 
 class PalvorChatModule : public ChatModuleServices {
