@@ -151,17 +151,21 @@ void XiaoZhiTiaoViewController::getDataArray() {
       nullptr);
 }
 
+void XiaoZhiTiaoViewController::prependOlder(const nlohmann::json& rows) {
+  auto older = framesOf(rows);
+  tableViewArr.insert(tableViewArr.begin(), older.begin(), older.end());
+  --page;
+}
+
 void XiaoZhiTiaoViewController::getData() {
   std::weak_ptr<XiaoZhiTiaoViewController> weak = sharedAs<XiaoZhiTiaoViewController>();
   requestPage(
       page,
       [weak](const nlohmann::json& rows) {
         auto self = weak.lock();
-        auto older = self->framesOf(rows);
-        self->tableViewArr.insert(self->tableViewArr.begin(), older.begin(), older.end());
+        self->prependOlder(rows);
         self->createTableViewAndCommentView();
         self->scrollToLastRow(false);
-        --self->page;
       },
       nullptr);
 }
@@ -261,9 +265,7 @@ void XiaoZhiTiaoViewController::headerRefreshing() {
       page,
       [weak](const nlohmann::json& rows) {
         auto self = weak.lock();
-        auto older = self->framesOf(rows);
-        self->tableViewArr.insert(self->tableViewArr.begin(), older.begin(), older.end());
-        --self->page;
+        self->prependOlder(rows);
         self->tableView->reloadData();
       },
       endHeader);

@@ -109,6 +109,8 @@ class XiaoZhiTiaoViewController : public BaseViewController,
  private:
   void requestPage(int64_t number, std::function<void(const nlohmann::json& rows)> succeeded,
                    std::function<void()> ended);
+  // The rows of the page before the oldest held, put before them.
+  void prependOlder(const nlohmann::json& rows);
   void scrollToLastRow(bool animated);
   void endEditing();
 
