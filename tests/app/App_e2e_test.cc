@@ -618,9 +618,7 @@ class NotesEndToEnd : public AppInstance {
     }
     return pushes.size();
   }
-  std::shared_ptr<MyAlertView> alert() {
-    return TestUser::find<MyAlertView>(*delegate->window);
-  }
+  std::shared_ptr<MyAlertView> alert() { return TestUser::find<MyAlertView>(*delegate->window); }
 
   platform::test::TemporaryFolder childHome;
 };
@@ -637,7 +635,8 @@ TEST_F(NotesEndToEnd, AUserAndAHostTakeTurnsAndThePushBringsTheAnswer) {
   ASSERT_TRUE(TestUser::type(*field(100), "13800138001"));
   ASSERT_TRUE(TestUser::type(*field(101), "palvor01"));
   ASSERT_TRUE(TestUser::tap(*button("登录")));
-  ASSERT_TRUE(pumpUntil([&] { return AppUserDefaults::objectForKey(AppUserDefaults::kSignIn) == 1; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return AppUserDefaults::objectForKey(AppUserDefaults::kSignIn) == 1; }));
 
   // A's notes page shows B's greeting with a dot.
   ASSERT_TRUE(TestUser::tapTab(*tabs, 3));
@@ -668,8 +667,8 @@ TEST_F(NotesEndToEnd, AUserAndAHostTakeTurnsAndThePushBringsTheAnswer) {
   exchange->textField->setText("Hi Anna, I am Lin");
   ASSERT_TRUE(TestUser::tap(*exchange->biaoQingButton));
   ASSERT_TRUE(alert());
-  ASSERT_TRUE(TestUser::tap(*std::dynamic_pointer_cast<UIButton>(
-      alert()->viewWithTag(MyAlertView::kSureButtonTag))));
+  ASSERT_TRUE(TestUser::tap(
+      *std::dynamic_pointer_cast<UIButton>(alert()->viewWithTag(MyAlertView::kSureButtonTag))));
   ASSERT_TRUE(pumpUntil([&] { return exchange->tableViewArr.size() == 2; }));
   exchange->textField->setText("Are you there?");
   ASSERT_TRUE(TestUser::tap(*exchange->biaoQingButton));
@@ -677,8 +676,8 @@ TEST_F(NotesEndToEnd, AUserAndAHostTakeTurnsAndThePushBringsTheAnswer) {
   const std::vector<std::string> alerted = TestUser::textsIn(*alert());
   EXPECT_NE(std::find(alerted.begin(), alerted.end(), XiaoZhiTiaoViewController::kWaitText),
             alerted.end());
-  ASSERT_TRUE(TestUser::tap(*std::dynamic_pointer_cast<UIButton>(
-      alert()->viewWithTag(MyAlertView::kSingleButtonTag))));
+  ASSERT_TRUE(TestUser::tap(
+      *std::dynamic_pointer_cast<UIButton>(alert()->viewWithTag(MyAlertView::kSingleButtonTag))));
 
   // B, another program, opens the same conversation and replies.
   const pid_t child = startChild(std::string(PALVOR_SOURCE_DIR) + "/apps/palvor/scripts/notes.txt");
@@ -696,8 +695,8 @@ TEST_F(NotesEndToEnd, AUserAndAHostTakeTurnsAndThePushBringsTheAnswer) {
   exchange->textField->setText("Sunday is fine");
   ASSERT_TRUE(TestUser::tap(*exchange->biaoQingButton));
   ASSERT_TRUE(alert()) << "confirmed, the booking's total being 1 when the screen loaded";
-  ASSERT_TRUE(TestUser::tap(*std::dynamic_pointer_cast<UIButton>(
-      alert()->viewWithTag(MyAlertView::kSureButtonTag))));
+  ASSERT_TRUE(TestUser::tap(
+      *std::dynamic_pointer_cast<UIButton>(alert()->viewWithTag(MyAlertView::kSureButtonTag))));
   ASSERT_TRUE(pumpUntil([&] { return exchange->tableViewArr.size() == 4; }));
 
   // Back marks the notes seen: the dot and the count go.
