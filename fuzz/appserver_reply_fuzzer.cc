@@ -4,7 +4,10 @@
 // signature sizing); the body read as a push payload by the application delegate; the picture details
 // reading it as a photo and a comment page; the photo grids, the liked photos and the followed
 // hosts' circle reading it as a page and laying out what they read; and the bytes as a photo id for
-// a voice caption's file name.
+// a voice caption's file name. The message centre reads it as unread counts, the notes page as
+// conversations, the system page as notices (first and further pages), the short-note exchange as
+// a page of notes and as a pushed note; the body as a note's text goes through the note rule (no
+// cut inside a character) and the bubble geometry (at most 225 wide).
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +25,13 @@
 #include "app/shell/PostDataReply.h"
 #include "app/shell/UserInfoViewController.h"
 #include "app/shell/UserInformation.h"
+#include "app/social/ChartCell.h"
+#include "app/social/MessageViewController.h"
+#include "app/social/NotesViewController.h"
+#include "app/social/NotificationViewController.h"
+#include "app/social/XiaoZhiTiaoViewController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
@@ -101,6 +111,56 @@ class QuietCircle : public USAFreindViewController {
   }
 };
 
+// The social pages reading a reply, then building their rows. Nothing is sent: the exchange's
+// view is never loaded, and the pages are only loaded.
+void readAsSocialPages(const std::string& bytes, const PostDataReply& reply) {
+  auto centre = std::make_shared<MessageViewController>();
+  centre->view();
+  centre->readCounts(bytes);
+  auto notes = std::make_shared<NotesViewController>();
+  notes->view();
+  notes->appendRows(reply.rows);
+  for (int64_t row = 0; row < notes->tableViewNumberOfRowsInSection(*notes->tableView2, 0); ++row) {
+    notes->tableViewCellForRowAtIndexPath(*notes->tableView2, NSIndexPath{0, row});
+  }
+  auto system = std::make_shared<NotificationViewController>();
+  system->view();
+  system->takeFirstPage(bytes);
+  system->takeNextPage(bytes);
+  for (int64_t row = 0; row < system->tableViewNumberOfRowsInSection(*system->tableView3, 0);
+       ++row) {
+    system->tableViewHeightForRowAtIndexPath(*system->tableView3, NSIndexPath{0, row});
+    system->tableViewCellForRowAtIndexPath(*system->tableView3, NSIndexPath{0, row});
+  }
+  auto exchange = std::make_shared<XiaoZhiTiaoViewController>();
+  exchange->orderId = reply.rows.is_object() ? reply.rows.value("orderId", nlohmann::json()) : nlohmann::json(1);
+  exchange->chatId = reply.rows.is_object() ? reply.rows.value("sender", nlohmann::json()) : nlohmann::json(2);
+  exchange->tableViewArr = exchange->framesOf(reply.rows);
+  if (reply.rows.is_object()) {
+    platform::UserInfo info;
+    for (const auto& [key, value] : reply.rows.items()) info[key] = value;
+    exchange->getXiaoZhiTiaoData(platform::Notification("xiaozhitiao", std::move(info)));
+  }
+}
+
+// A note's text: the cut keeps a prefix of whole characters; the bubble stays within its width.
+void checkNoteText(const std::string& text) {
+  const std::string cut =
+      platform::Text::substringToIndex(text, XiaoZhiTiaoViewController::kMaxLength);
+  if (text.compare(0, cut.size(), cut) != 0 ||
+      platform::Text::utf16Length(cut) > XiaoZhiTiaoViewController::kMaxLength) {
+    abort();
+  }
+  for (int32_t type : {0, 1}) {
+    auto message = std::make_shared<ChartMessage>();
+    message->messageType = type;
+    message->content = text;
+    ChartCellFrame frame;
+    frame.setChartMessage(message);
+    if (!(frame.chartViewRect.size.width <= 225.001) || !(frame.cellHeight >= 25)) abort();
+  }
+}
+
 }  // namespace
 
 // The profile form measures its texts through pango; fontconfig keeps its font set for the life
@@ -118,8 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A voice caption's file name stays a plain name, whatever the id.
   const std::string voice = PicDetailsViewController::voiceCaptionFileName(bytes);
   if (voice.find('/') != std::string::npos || voice.starts_with(".")) abort();
+  checkNoteText(bytes);
   auto reply = PostDataReply::parse(bytes);
   if (!reply) return 0;
+  readAsSocialPages(bytes, *reply);
   auto users = UserInformation::modelArrWithDics(reply->rows);
   auto single = UserInformation::objectWithDictionary(reply->rows);
   auto booking = BookingAnswer::read(reply->rows);
