@@ -563,8 +563,10 @@ class NotesEndToEnd : public AppInstance {
     servers->prepareHome(childHome.path());
     const std::string program = PALVOR_PROGRAM;
     const std::string output = childHome.file("output.txt");
-    std::vector<std::string> arguments = {program, "--snapshot", childHome.path(), "--script",
-                                          script};
+    // The host's screens are kept beside the test's pictures.
+    const std::string pictures = platform::uikit::test::artifactsFolder() + "/NotesEndToEnd-host";
+    std::filesystem::create_directories(pictures);
+    std::vector<std::string> arguments = {program, "--snapshot", pictures, "--script", script};
     std::vector<std::string> environment = {
         "PALVOR_HOME=" + childHome.path(),
         "PALVOR_APP_SERVER_BASE_URL=" + servers->appServer().baseURL()};
