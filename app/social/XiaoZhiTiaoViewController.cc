@@ -104,8 +104,7 @@ void XiaoZhiTiaoViewController::viewDidLoad() {
         auto self = weak.lock();
         std::optional<PostDataReply> reply = PostDataReply::parse(bytes);
         if (!self || !reply || !reply->success) return;
-        const nlohmann::json envelope = nlohmann::json::parse(bytes, nullptr, false);
-        self->allDataYe = feed::integerOf(envelope.value("total", nlohmann::json()));
+        self->allDataYe = reply->total.value_or(0);
         self->page = (self->allDataYe - 1) / 10 + 1;
         if (self->page >= 1) self->getDataArray();
         const nlohmann::json last = reply->rows.is_object() ? reply->rows : nlohmann::json();
