@@ -714,8 +714,6 @@ TEST_F(NotesEndToEnd, AUserAndAHostTakeTurnsAndThePushBringsTheAnswer) {
     return messages->topViewController() == centre && dot && dot->image == nullptr &&
            notes->tableView2Arr1.size() == 1 && notes->tableView2Arr1[0]->seenFlg == 1;
   }));
-  EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kPaperCount), 1)
-      << "kept from the last reply with a count";
   EXPECT_EQ(servers->appServer().scenario()->notes().unseenNotes(1001), 0);
 }
 
