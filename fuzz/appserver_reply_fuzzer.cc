@@ -8,6 +8,14 @@
 // conversations, the system page as notices (first and further pages), the short-note exchange as
 // a page of notes and as a pushed note; the body as a note's text goes through the note rule (no
 // cut inside a character) and the bubble geometry (at most 225 wide).
+// signature sizing); the body read as a push payload by the application delegate; the picture
+// details reading it as a photo and a comment page; the photo grids, the liked photos and the
+// followed hosts' circle reading it as a page and laying out what they read; the host rankings and
+// the host search reading it as a page and filling their rows (tags laid out); the bytes as a
+// photo id for a voice caption's file name; the host page reading it as its slots and its profile,
+// laying out the slot grid, the header's tags and the photo grid, and marking each slot booked;
+// and the booking tab, the result page's topics and my bookings reading it as their lists and
+// laying out their cards, tags and rows (weekdays, dates, the countdown digits).
 
 #include <cstddef>
 #include <cstdint>
@@ -16,10 +24,20 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/booking/MIneYuYueViewController.h"
+#include "app/booking/USAMineViewController.h"
+#include "app/booking/VantuViewController.h"
+#include "app/booking/YuYue.h"
+#include "app/booking/YuYueSuceessAndFailViewController.h"
 #include "app/feed/AmericaViewController.h"
 #include "app/feed/PicDetailsViewController.h"
+#include "app/feed/RankingListViewTableViewCell.h"
+#include "app/feed/SearchTableViewCell.h"
+#include "app/feed/SearchViewController.h"
+#include "app/feed/ShouYe.h"
 #include "app/feed/USAFreindViewController.h"
 #include "app/feed/ZanPicViewController.h"
+#include "app/feed/allSortViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BookingAnswer.h"
 #include "app/shell/PostDataReply.h"
@@ -160,6 +178,115 @@ void checkNoteText(const std::string& text) {
     if (!(frame.chartViewRect.size.width <= 225.001) || !(frame.cellHeight >= 25)) abort();
   }
 }
+// The booking tab reading a reply as both openings' lists, its cards laid out, and the reply's
+// "scTimeLen" as the countdown's digits.
+class QuietBookingTab : public VantuViewController {
+ public:
+  void read(const nlohmann::json& rows) {
+    view();
+    for (int64_t state : {1, 2}) fillList(state, rows, nlohmann::json::object());
+    for (const auto& table : {tableView1, tableView2}) {
+      for (int64_t row = 0; row < tableViewNumberOfRowsInSection(*table, 0); ++row) {
+        tableViewCellForRowAtIndexPath(*table, NSIndexPath{0, row});
+      }
+    }
+    if (rows.is_object()) digitsOf(platform::JSON::integerValue(rows.value("scTimeLen", 0)));
+  }
+};
+
+// The result page reading a reply as its topics and as an opened section's tags, then its table.
+class QuietResult : public YuYueSuceessAndFailViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& reply, const nlohmann::json& rows) {
+    buildTable();
+    firstArray = ReservationTopic::modelArrWithDics(rows);
+    isOpen.assign(firstArray.size(), false);
+    if (!firstArray.empty()) openSection(0, reply);
+    UITableView& table = *tableView;
+    for (int64_t section = 0; section < numberOfSectionsInTableView(table); ++section) {
+      tableViewViewForHeaderInSection(table, section);
+      for (int64_t row = 0; row < tableViewNumberOfRowsInSection(table, section); ++row) {
+        tableViewHeightForRowAtIndexPath(table, NSIndexPath{section, row});
+        tableViewCellForRowAtIndexPath(table, NSIndexPath{section, row});
+      }
+    }
+  }
+};
+
+// My bookings reading a reply as both lists, then its rows with their weekdays and times.
+class QuietBookings : public MIneYuYueViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    tableView = std::make_shared<UITableView>(CGRectMake(0, 0, 375, 600), UITableViewStyleGrouped);
+    tableView->registerClass<MineYuYueTableViewCell>(kCellIdentifier);
+    appendRows(rows, imageArr, orderederArr);
+    appendRows(rows, nameArr, ordereder1Arr);
+    UITableView& table = *tableView;
+    for (int64_t section = 0; section < numberOfSectionsInTableView(table); ++section) {
+      for (int64_t row = 0; row < tableViewNumberOfRowsInSection(table, section); ++row) {
+        tableViewCellForRowAtIndexPath(table, NSIndexPath{section, row});
+      }
+    }
+  }
+};
+
+// A ranking page and the host search reading a reply's rows as a page, then filling every row.
+class QuietRanking : public allSortViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    table = std::make_shared<UITableView>(CGRectMake(0, 0, 375, 600));
+    table->registerClass<RankingListViewTableViewCell>(kind.cellIdentifier);
+    appendRows(rows);
+    for (int64_t row = 0; row < tableViewNumberOfRowsInSection(*table, 0); ++row) {
+      tableViewCellForRowAtIndexPath(*table, NSIndexPath{0, row});
+    }
+  }
+};
+
+class QuietSearch : public SearchViewController {
+ public:
+  void viewDidLoad() override {}
+  void read(const nlohmann::json& rows) {
+    tableView = std::make_shared<UITableView>(CGRectMake(0, 0, 375, 600));
+    tableView->registerClass<SearchTableViewCell>(kCellIdentifier);
+    appendResults(rows);
+    for (int64_t row = 0; row < tableViewNumberOfRowsInSection(*tableView, 0); ++row) {
+      tableViewCellForRowAtIndexPath(*tableView, NSIndexPath{0, row});
+    }
+  }
+};
+
+class QuietHostPage : public USAMineViewController {
+ public:
+  void viewDidLoad() override {
+    BaseViewController::viewDidLoad();
+    tableView = std::make_shared<UITableView>(CGRectMake(0, 64, 375, 603));
+    loadTableView();
+  }
+  void read(const std::string& bytes, const nlohmann::json& rows) {
+    view();
+    readSlots(bytes);
+    readProfile(bytes);
+    layOutRow();
+    for (size_t day = 0; day < yuYueArr.size(); ++day) {
+      for (size_t index = 0; index < yuYueArr[day].size(); ++index) {
+        markBooked({{kBookedKey, {{"section", day}, {"row", index}}}});
+      }
+    }
+    isYuYue = false;
+    collectionArr = ShouYe::modelArrWithDics(rows);
+    layOutRow();
+  }
+  void layOutRow() {
+    UITableView& table = *tableView;
+    if (tableViewNumberOfRowsInSection(table, 0) == 0) return;
+    tableViewHeightForRowAtIndexPath(table, NSIndexPath{0, 0});
+    tableViewCellForRowAtIndexPath(table, NSIndexPath{0, 0});
+  }
+};
 
 }  // namespace
 
@@ -192,6 +319,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::make_shared<QuietGrid>()->read(bytes);
   std::make_shared<QuietLiked>()->read(bytes);
   std::make_shared<QuietCircle>()->read(reply->rows);
+  std::make_shared<QuietBookingTab>()->read(reply->rows);
+  std::make_shared<QuietResult>()->read(
+      {{"success", reply->success}, {"message", reply->message}, {"rows", reply->rows}},
+      reply->rows);
+  std::make_shared<QuietBookings>()->read(reply->rows);
+  std::make_shared<QuietRanking>()->read(reply->rows);
+  std::make_shared<QuietSearch>()->read(reply->rows);
+  std::make_shared<QuietHostPage>()->read(bytes, reply->rows);
   auto profile = std::make_shared<UserInfoViewController>();
   profile->view();
   profile->showRecord(reply->rows);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "app/shell/BaseObject.h"
+#include "app/shell/Interesting.h"
 
 // One row of a user search reply: the server's user record, filled by key
 // (setValuesForKeysWithDictionary). Not a BaseObject; keys without a property are ignored all
@@ -30,6 +33,8 @@ class SearchUserModel {
   nlohmann::json attentionCount;  // number
   nlohmann::json isAttention;     // number
   nlohmann::json interests;       // array: the reply's tag dictionaries as received
+  // The host search's tag models, one per dictionary of `interests` in order (not a key).
+  std::vector<std::shared_ptr<Interesting>> interestTags;
 
   void setValue(const nlohmann::json& value, std::string_view key) {
     keyvalue::setValue(*this, value, key);

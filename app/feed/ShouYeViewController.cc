@@ -4,6 +4,7 @@
 
 #include "app/feed/AmericaViewController.h"
 #include "app/feed/ChinaViewController.h"
+#include "app/feed/PageSwitch.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppUserDefaults.h"
 #include "app/shell/DengLuViewController.h"
@@ -171,21 +172,9 @@ void ShouYeViewController::viewDidAppear(bool animated) {
   if (auto tabs = tabBarController()) tabs->tabBar()->setHidden(false);
 }
 
-int64_t ShouYeViewController::indexOf(const UIViewController& page) const {
-  for (size_t i = 0; i < array.size(); ++i) {
-    if (array[i].get() == &page) return static_cast<int64_t>(i);
-  }
-  return -1;
-}
-
 void ShouYeViewController::americaButtonClick(UIButton& sender) {
   const int64_t index = sender.tag - kAmericaTag;
-  if (index == clickWho || index < 0 || index >= static_cast<int64_t>(array.size())) return;
-  pageViewController->setViewControllers({array[index]},
-                                         index < clickWho
-                                             ? UIPageViewControllerNavigationDirectionReverse
-                                             : UIPageViewControllerNavigationDirectionForward,
-                                         /*animated=*/true);
+  if (!PageSwitch::show(*pageViewController, array, index, clickWho)) return;
   coverViewAnimate(index, clickWho);
   clickWho = index;
 }
@@ -193,25 +182,22 @@ void ShouYeViewController::americaButtonClick(UIButton& sender) {
 std::shared_ptr<UIViewController>
 ShouYeViewController::pageViewControllerViewControllerBeforeViewController(
     UIPageViewController&, UIViewController& viewController) {
-  const int64_t index = indexOf(viewController);
-  return index > 0 ? array[index - 1] : nullptr;
+  return PageSwitch::before(array, viewController);
 }
 
 std::shared_ptr<UIViewController>
 ShouYeViewController::pageViewControllerViewControllerAfterViewController(
     UIPageViewController&, UIViewController& viewController) {
-  const int64_t index = indexOf(viewController);
-  return index >= 0 && index + 1 < static_cast<int64_t>(array.size()) ? array[index + 1] : nullptr;
+  return PageSwitch::after(array, viewController);
 }
 
 void ShouYeViewController::pageViewControllerDidFinishAnimating(
     UIPageViewController& pager, bool, const std::vector<std::shared_ptr<UIViewController>>&,
     bool) {
-  if (pager.viewControllers().empty()) return;
-  const int64_t index = indexOf(*pager.viewControllers()[0]);
-  if (index < 0 || index == clickWho) return;
-  coverViewAnimate(index, clickWho);
-  clickWho = index;
+  if (auto index = PageSwitch::turnedTo(pager, array, clickWho)) {
+    coverViewAnimate(*index, clickWho);
+    clickWho = *index;
+  }
 }
 
 void ShouYeViewController::coverViewAnimate(int64_t index, int64_t /*oldIndex*/) {

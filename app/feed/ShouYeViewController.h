@@ -97,5 +97,4 @@ class ShouYeViewController : public BaseViewController,
   void coverViewAnimate(int64_t index, int64_t oldIndex);
   void createBgView();
   void addPanelContent(double panelHeight);
-  int64_t indexOf(const UIViewController& page) const;
 };

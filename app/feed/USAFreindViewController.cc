@@ -5,6 +5,7 @@
 #include "app/feed/FeedValues.h"
 #include "app/feed/PicDetailsViewController.h"
 #include "app/feed/PicShadeView.h"
+#include "app/feed/SearchViewController.h"
 #include "app/feed/ShouYe.h"
 #include "app/feed/USAFeindTableViewCell.h"
 #include "app/shell/AppDelegate.h"
@@ -64,6 +65,14 @@ void USAFreindViewController::viewDidLoad() {
     loadTableView();
   }
   tableViewData();
+}
+
+void USAFreindViewController::searchClickAction(UIBarButtonItem& /*sender*/) {
+  auto navigation = navigationController();
+  if (!navigation) return;
+  auto search = std::make_shared<SearchViewController>();
+  search->isUserSearch = true;
+  navigation->pushViewController(search, /*animated=*/true);
 }
 
 void USAFreindViewController::loadTableView() {

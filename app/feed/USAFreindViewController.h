@@ -11,6 +11,7 @@
 #include "platform/uikit/UITableView.h"
 
 class ShouYe;
+class UIBarButtonItem;
 class UIButton;
 class UserInformation;
 namespace platform {
@@ -56,6 +57,8 @@ class USAFreindViewController : public BaseViewController,
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
 
+  // Opens the host search as a user search.
+  void searchClickAction(UIBarButtonItem& sender) override;
   void loadTableView();
   void tableViewData();
   std::shared_ptr<UIView> tableViewHeard(int64_t section);

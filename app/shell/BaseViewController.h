@@ -84,7 +84,7 @@ class BaseViewController : public UIViewController {
   void backClickAction(UIBarButtonItem& sender);
   // The system search button on the right, which pushes the host search screen.
   void searchIcon();
-  void searchClickAction(UIBarButtonItem& sender);
+  virtual void searchClickAction(UIBarButtonItem& sender);
   void showLoadingPic();
   void hideLoadingPic();
   // The toast: `text` in a dark box for one second of run-loop time; it takes every touch on

@@ -38,21 +38,22 @@ std::string PostDataRequest::requestURL(const std::string& path) const {
   return platform::Settings::text(kBaseURLSetting, kDefaultBaseURL) + path;
 }
 
-void PostDataRequest::postDataRequest(const std::string& path, const nlohmann::json& parameter,
-                                      Success success, Failed failed) {
+PostDataRequest::RequestHandle PostDataRequest::postDataRequest(const std::string& path,
+                                                               const nlohmann::json& parameter,
+                                                               Success success, Failed failed) {
   std::string salt = platform::Settings::text(kSaltSetting, kDefaultSalt);
   std::string signature = PostDataSignature::signatureValue(path, parameter, salt);
   auto fields = PostDataSignature::formFields(parameter);
   std::erase_if(fields, [](const auto& field) { return field.first == kSignatureField; });
   fields.emplace_back(kSignatureField, signature);
   httpManager->setAcceptableContentTypes({std::string(kAcceptableContentType)});
-  httpManager->POST(requestURL(path), fields, std::move(success), std::move(failed));
+  return httpManager->POST(requestURL(path), fields, std::move(success), std::move(failed));
 }
 
-void PostDataRequest::postDataRequestForReply(const std::string& path,
-                                              const nlohmann::json& parameter,
-                                              ReplySuccess success, Failed failed) {
-  postDataRequest(
+PostDataRequest::RequestHandle PostDataRequest::postDataRequestForReply(
+    const std::string& path, const nlohmann::json& parameter, ReplySuccess success,
+    Failed failed) {
+  return postDataRequest(
       path, parameter,
       [success = std::move(success), failed](const std::string& bytes) {
         std::optional<PostDataReply> reply = PostDataReply::parse(bytes);
@@ -116,3 +117,7 @@ void PostDataRequest::postDataVideoAndImageRequest(const std::string& path,
 }
 
 void PostDataRequest::colseRequst() { httpManager->cancelAllOperations(); }
+
+void PostDataRequest::cancelRequest(RequestHandle handle) {
+  if (handle != 0) httpManager->cancelOperation(handle);
+}

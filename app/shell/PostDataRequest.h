@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ class PostDataRequest {
   using Success = std::function<void(const std::string& bytes)>;
   using Failed = std::function<void(const platform::HTTPError& error)>;
   using ReplySuccess = std::function<void(const PostDataReply& reply)>;
+  // Names one post for cancelRequest; 0 names none.
+  using RequestHandle = uint64_t;
 
   // Deployment settings (platform::Settings) and their built-in values.
   static constexpr std::string_view kBaseURLSetting = "app.server_base_url";
@@ -54,13 +57,13 @@ class PostDataRequest {
 
   // Signed form POST: every parameter, blank ones included, plus "taoken" (replacing a caller's
   // own).
-  void postDataRequest(const std::string& path, const nlohmann::json& parameter, Success success,
-                       Failed failed);
+  RequestHandle postDataRequest(const std::string& path, const nlohmann::json& parameter,
+                                Success success, Failed failed);
   // The same request, with the reply envelope read for the caller: a body that is not a JSON
   // object ends in `failed` with HTTPError::Kind::UnreadableReply, so that a caller never reads
   // (or stores) anything from it.
-  void postDataRequestForReply(const std::string& path, const nlohmann::json& parameter,
-                               ReplySuccess success, Failed failed);
+  RequestHandle postDataRequestForReply(const std::string& path, const nlohmann::json& parameter,
+                                        ReplySuccess success, Failed failed);
   // Unsigned multipart POST: the parameters as fields, then each PNG picture as a part "myPic".
   void postDataAndImageRequest(const std::string& path, const nlohmann::json& parameter,
                                const std::vector<std::string>& imageDataArr, Success success,
@@ -77,6 +80,9 @@ class PostDataRequest {
   // Cancels every running request: no success block of one of them runs afterwards; each reports
   // a platform::HTTPError of kind Cancelled to its failed block.
   void colseRequst();
+  // Cancels the one post `handle` as colseRequst cancels each; the others run on. Nothing when
+  // it has finished (or is 0).
+  void cancelRequest(RequestHandle handle);
 
   // The request manager: form and raw-bytes reply handling, the running requests.
   std::shared_ptr<platform::HTTPClient> httpManager;

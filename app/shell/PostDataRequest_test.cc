@@ -287,6 +287,38 @@ TEST_F(PostDataRequestTest, NoSuccessBlockRunsAfterColseRequst) {
   }
 }
 
+TEST_F(PostDataRequestTest, CancelRequestStopsOnlyItsOwnPost) {
+  server.setHandler("st/queryFistClassTime.do", [](const AppServerRequest&) {
+    return AppServerReply::json({{"success", true}});
+  });
+  server.holdReplies();
+  Outcome mine, other;
+  PostDataRequest::RequestHandle handle = client.postDataRequest(
+      "st/queryFistClassTime.do", {{"userId", 1}}, mine.success(), mine.failed());
+  PostDataRequest::RequestHandle otherHandle = client.postDataRequest(
+      "st/queryFistClassTime.do", {{"userId", 2}}, other.success(), other.failed());
+  EXPECT_NE(handle, 0u);
+  EXPECT_NE(handle, otherHandle);
+  ASSERT_TRUE(server.waitForRequests(2, kWait));
+  client.cancelRequest(handle);
+  client.cancelRequest(handle);  // a second cancel of the same post changes nothing
+  client.cancelRequest(0);
+  server.releaseReplies();
+  ASSERT_TRUE(pumpUntil([&] { return mine.done() && other.done(); }));
+  EXPECT_EQ(mine.successes, 0);
+  EXPECT_EQ(mine.failures, 1);
+  EXPECT_EQ(mine.error->kind, platform::HTTPError::Kind::Cancelled);
+  EXPECT_EQ(other.successes, 1);
+  EXPECT_EQ(other.failures, 0);
+  // A finished post's handle cancels nothing that comes later.
+  Outcome later;
+  client.postDataRequest("st/queryFistClassTime.do", {{"userId", 3}}, later.success(),
+                         later.failed());
+  client.cancelRequest(otherHandle);
+  ASSERT_TRUE(pumpUntil([&] { return later.done(); }));
+  EXPECT_EQ(later.successes, 1);
+}
+
 TEST_F(PostDataRequestTest, ReplyThatIsNoEnvelopeEndsInFailed) {
   struct Case {
     const char* what;

@@ -4,6 +4,8 @@
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
+#include "app/booking/MIneYuYueViewController.h"
+#include "app/booking/USAMineViewController.h"
 #include "app/booking/VantuViewController.h"
 #include "app/feed/IssueTrendsViewController.h"
 #include "app/feed/RankingListViewController.h"
@@ -52,7 +54,24 @@ std::shared_ptr<UIViewController> PalvorScreens::makeXiaoZhiTiao(const nlohmann:
 std::shared_ptr<UIViewController> PalvorScreens::makeAccountScreen(AccountScreen which) {
   if (which == AccountScreen::kLikedPhotos) return std::make_shared<ZanPicViewController>();
   if (which == AccountScreen::kHeadPicture) return std::make_shared<IssueTrendsViewController>();
+  if (which == AccountScreen::kMyBookings) return std::make_shared<MIneYuYueViewController>();
   return AppScreens::makeAccountScreen(which);
+}
+
+std::shared_ptr<UIViewController> PalvorScreens::makeHostPage(
+    const nlohmann::json& usaId, const std::optional<NSIndexPath>& selectLocation,
+    ReturnBlock block) {
+  auto page = std::make_shared<USAMineViewController>();
+  page->usaId = usaId;
+  if (block) {
+    page->selectLocation = selectLocation;
+    page->block = std::move(block);
+  }
+  return page;
+}
+
+bool PalvorScreens::isHostPage(const UIViewController& controller) const {
+  return dynamic_cast<const USAMineViewController*>(&controller) != nullptr;
 }
 
 void PalvorChatModule::openDataBasePath(const std::string& userId) {

@@ -20,6 +20,10 @@ class PalvorScreens : public AppScreens {
                                                     const nlohmann::json& chatId,
                                                     const std::string& nickName,
                                                     bool isBackUSAMine) override;
+  std::shared_ptr<UIViewController> makeHostPage(const nlohmann::json& usaId,
+                                                 const std::optional<NSIndexPath>& selectLocation,
+                                                 ReturnBlock block) override;
+  bool isHostPage(const UIViewController& controller) const override;
 };
 
 class PalvorChatModule : public ChatModuleServices {

@@ -8,6 +8,8 @@
 
 #include "app/feed/USAFreindViewController.h"
 #include "app/shell/AppUserDefaults.h"
+#include "app/shell/AppScreens.h"
+#include "app/shell/PostDataRequest.h"
 #include "engine/client/ECDevice.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/JSON.h"
@@ -30,6 +32,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
@@ -67,6 +70,9 @@ std::vector<std::string> splitWords(const std::string& line, bool* ok) {
   *ok = !quoted;
   return words;
 }
+
+// The loopback store's test route that moves its clock.
+constexpr const char* kMoveClockPath = "testbed/moveClock.do";
 
 std::optional<int64_t> number(const std::string& text) {
   int64_t value = 0;
@@ -418,6 +424,29 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     navigation->pushViewController(std::make_shared<USAFreindViewController>(), /*animated=*/true);
     return Outcome::kDone;
   }
+  if (verb == "host") {
+    // A host's page, as the booking tab's cards and the host lists open it.
+    if (!arguments(1)) return Outcome::kFailed;
+    auto userId = number(w[1]);
+    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
+    auto navigation =
+        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
+             : nullptr;
+    if (!userId) return Outcome::kFailed;
+    auto page = AppScreens::hostPage(*userId);
+    if (!navigation || !page) return Outcome::kNotYet;
+    navigation->pushViewController(page, /*animated=*/true);
+    return Outcome::kDone;
+  }
+  if (verb == "clock") {
+    // The loopback store's clock moves on, so that a booked slot starts without waiting.
+    if (!arguments(1)) return Outcome::kFailed;
+    auto seconds = number(w[1]);
+    if (!seconds) return Outcome::kFailed;
+    PostDataRequest::sharedInstance().postDataRequest(kMoveClockPath, {{"seconds", *seconds}},
+                                                      nullptr, nullptr);
+    return Outcome::kDone;
+  }
   if (verb == "item") {
     if (!arguments(1)) return Outcome::kFailed;
     auto index = number(w[1]);
@@ -427,6 +456,26 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     });
     if (!grid || !index || *index >= grid->numberOfItemsInSection(0)) return Outcome::kNotYet;
     return TestUser::selectItem(*grid, {0, *index}) ? Outcome::kDone : Outcome::kNotYet;
+  }
+  if (verb == "right-item") {
+    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
+    auto navigation =
+        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
+             : nullptr;
+    auto top = navigation ? navigation->topViewController() : nullptr;
+    auto item = top ? top->navigationItem()->rightBarButtonItem() : nullptr;
+    return item && TestUser::tapBarButton(*navigation, *item) ? Outcome::kDone : Outcome::kNotYet;
+  }
+  if (verb == "search") {
+    if (!arguments(1)) return Outcome::kFailed;
+    std::shared_ptr<UISearchBar> bar;
+    visitVisible(*window, [&](UIView& view) {
+      if (dynamic_cast<UISearchBar*>(&view)) bar = view.sharedAs<UISearchBar>();
+    });
+    if (!bar) return Outcome::kNotYet;
+    bar->setText("");
+    return TestUser::type(*bar, w[1]) && TestUser::pressSearch(*bar) ? Outcome::kDone
+                                                                     : Outcome::kNotYet;
   }
   if (verb == "wait" || verb == "gone") {
     if (!arguments(1)) return Outcome::kFailed;

@@ -46,6 +46,10 @@ class Timer;
 //   pushes [COUNT]                 collect the pushes the loopback server queued for the
 //                                  signed-in user until COUNT (default 1) arrived, each handed
 //                                  to the application as a remote notification
+//   right-item                     the top navigation bar's right item (the search button)
+//   search TEXT                    type TEXT into the search bar on screen and press search
+//   host ID                        push the page of host ID on the selected tab
+//   clock SECONDS                  move the loopback store's clock on by SECONDS
 //
 // Each step waits (pumping the main run loop) until its target is on screen, acts through
 // platform::uikit::TestUser and prints its line. A step unmet in time prints the line and the

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/feed/IssueTrendsViewController.h"
+#include "app/feed/SearchViewController.h"
 #include "app/feed/ShouYeViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/PostDataRequest.h"
@@ -85,6 +86,7 @@ int main(int argc, char* argv[]) {
 
   ChatModuleServices::install(std::make_shared<PalvorChatModule>());
   AppScreens::install(std::make_shared<PalvorScreens>());
+  SearchViewController::installAsSearchScreen();
   // The home tab's post button opens the picker in its post mode.
   ShouYeViewController::setIssueTrendsMaker([] {
     auto picker = std::make_shared<IssueTrendsViewController>();

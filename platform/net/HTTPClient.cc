@@ -453,17 +453,18 @@ std::unique_ptr<HTTPClient::Operation> HTTPClient::makeOperation(const std::stri
   return operation;
 }
 
-void HTTPClient::POST(const std::string& url, const FormFields& fields, Success success,
-                      Failure failure) {
+HTTPClient::OperationId HTTPClient::POST(const std::string& url, const FormFields& fields,
+                                         Success success, Failure failure) {
   auto operation = makeOperation(url);
   operation->postBody = httptext::formURLEncoded(fields);
   operation->ticket->success = std::move(success);
   operation->ticket->failure = std::move(failure);
-  start(std::move(operation));
+  return start(std::move(operation));
 }
 
-void HTTPClient::POST(const std::string& url, const FormFields& fields,
-                      const ConstructingBody& body, Success success, Failure failure) {
+HTTPClient::OperationId HTTPClient::POST(const std::string& url, const FormFields& fields,
+                                         const ConstructingBody& body, Success success,
+                                         Failure failure) {
   MultipartFormData formData;
   if (body) body(formData);
   auto operation = makeOperation(url);
@@ -472,7 +473,7 @@ void HTTPClient::POST(const std::string& url, const FormFields& fields,
   operation->files = formData.parts();
   operation->ticket->success = std::move(success);
   operation->ticket->failure = std::move(failure);
-  start(std::move(operation));
+  return start(std::move(operation));
 }
 
 void HTTPClient::download(const std::string& url, Destination destination,
@@ -501,8 +502,9 @@ void HTTPClient::download(const std::string& url, Destination destination,
   start(std::move(operation));
 }
 
-void HTTPClient::start(std::unique_ptr<Operation> operation) {
-  operation->id = engine_->nextId++;
+HTTPClient::OperationId HTTPClient::start(std::unique_ptr<Operation> operation) {
+  OperationId id = engine_->nextId++;
+  operation->id = id;
   operation->ticket->id = operation->id;
   engine_->live.emplace(operation->id, operation->ticket);
   bool wake = false;
@@ -513,11 +515,24 @@ void HTTPClient::start(std::unique_ptr<Operation> operation) {
     engine_->queued.push_back(std::move(operation));
   }
   if (wake) curl_multi_wakeup(engine_->multi);
+  return id;
 }
 
 void HTTPClient::cancelAllOperations() {
   std::map<uint64_t, std::shared_ptr<Ticket>> cancelled;
   cancelled.swap(engine_->live);
+  cancel(std::move(cancelled));
+}
+
+void HTTPClient::cancelOperation(OperationId id) {
+  auto found = engine_->live.find(id);
+  if (found == engine_->live.end()) return;
+  std::map<uint64_t, std::shared_ptr<Ticket>> cancelled;
+  cancelled.insert(engine_->live.extract(found));
+  cancel(std::move(cancelled));
+}
+
+void HTTPClient::cancel(std::map<uint64_t, std::shared_ptr<Ticket>> cancelled) {
   if (cancelled.empty()) return;
   {
     std::lock_guard<std::mutex> hold(engine_->lock);

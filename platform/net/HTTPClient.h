@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace platform {
+
+struct Ticket;
 
 // Why a request failed.
 struct HTTPError {
@@ -90,11 +93,15 @@ class HTTPClient {
   void setAcceptableContentTypes(std::set<std::string> types);
   std::set<std::string> acceptableContentTypes() const;
 
+  // Names one request for cancelOperation; never 0.
+  using OperationId = uint64_t;
+
   // URL-encoded form POST of `fields`, in their order.
-  void POST(const std::string& url, const FormFields& fields, Success success, Failure failure);
+  OperationId POST(const std::string& url, const FormFields& fields, Success success,
+                   Failure failure);
   // multipart/form-data POST: `fields` as ordinary parts, then the file parts the block appends.
-  void POST(const std::string& url, const FormFields& fields, const ConstructingBody& body,
-            Success success, Failure failure);
+  OperationId POST(const std::string& url, const FormFields& fields, const ConstructingBody& body,
+                   Success success, Failure failure);
   // GET `url` into the file `destination` chooses; the file appears only after a 2xx reply was
   // received in full (an existing file of that name is replaced).
   void download(const std::string& url, Destination destination, DownloadCompletion completion,
@@ -104,6 +111,8 @@ class HTTPClient {
   // also one whose reply had arrived but whose completion had not run yet. No success block of
   // a cancelled request runs.
   void cancelAllOperations();
+  // Stops the one request `id` as cancelAllOperations stops each; nothing when it has finished.
+  void cancelOperation(OperationId id);
   // Requests whose completion has not run yet.
   size_t operationCount() const;
 
@@ -112,7 +121,8 @@ class HTTPClient {
   struct Engine;
 
   std::unique_ptr<Operation> makeOperation(const std::string& url);
-  void start(std::unique_ptr<Operation> operation);
+  OperationId start(std::unique_ptr<Operation> operation);
+  void cancel(std::map<uint64_t, std::shared_ptr<Ticket>> tickets);
 
   std::set<std::string> acceptableContentTypes_;  // main thread
   std::shared_ptr<Engine> engine_;

@@ -216,4 +216,27 @@ TEST(Snapshot, DrawsBordersOverContentAlphaAndSkipsHiddenViews) {
   EXPECT_EQ(picture->pixelAt(2 * 80, 2 * 80), 0xFFFFFFFFu);
 }
 
+// Content beyond the drawn area is skipped, but what spills over a view's bounds into it is not.
+TEST(Snapshot, ContentSpillingIntoTheAreaFromAViewOutsideItIsDrawn) {
+  UIGraphicsBeginImageContextWithOptions(CGSizeMake(60, 60), /*opaque=*/false, 1);
+  CGContextSetFillColorWithColor(UIGraphicsGetCurrentContext(), UIColor::redColor());
+  UIRectFill(CGRectMake(0, 0, 60, 60));
+  std::shared_ptr<UIImage> red = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  auto root = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
+  root->backgroundColor = UIColor::whiteColor();
+  // Bounds 20 to the left of the area; the centred picture reaches 10 points into it.
+  auto spilling = std::make_shared<UIImageView>(CGRectMake(-30, 10, 20, 20));
+  spilling->contentMode = UIViewContentModeCenter;
+  spilling->image = red;
+  root->addSubview(spilling);
+  auto far = std::make_shared<UILabel>(CGRectMake(5000, 5000, 100, 20));
+  far->setText("far away");
+  root->addSubview(far);
+
+  std::shared_ptr<UIImage> picture = Snapshot::imageOfView(*root, 1);
+  EXPECT_EQ(picture->pixelAt(5, 20), 0xFFFF0000u);
+  EXPECT_EQ(picture->pixelAt(15, 20), 0xFFFFFFFFu);
+}
+
 }  // namespace

@@ -47,8 +47,10 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     nlohmann::json record = account;
     record.erase("password");
     record.erase("unread");
+    record.erase("earlier");
     Account& added = addAccountLocked(std::move(record), account.value("password", ""));
     added.unread = account.value("unread", nlohmann::json::object());
+    added.earlier = account.value("earlier", nlohmann::json::object());
   }
   added_.clear();
   for (const nlohmann::json& booking : scenario.value("bookings", nlohmann::json::array())) {
@@ -75,6 +77,92 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
         return account ? account->record : nlohmann::json();
       });
   notes_->load(scenario);
+  hostLists_ = std::make_unique<HostListStore>(
+      scenario,
+      [this] {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<nlohmann::json> records;
+        for (const Account& account : accounts_) records.push_back(account.record);
+        return records;
+      },
+      [this](int64_t er, int64_t eder) { return feed_->follows(er, eder); });
+  BookingStore::Hooks hooks;
+  hooks.userRecord = [this](int64_t userId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Account* account = accountLocked(userId);
+    return account ? account->record : nlohmann::json();
+  };
+  hooks.follows = [this](int64_t er, int64_t eder) { return feed_->follows(er, eder); };
+  hooks.orderMade = [this](const BookingStore::Order& order, auto platformStart) {
+    std::lock_guard<std::mutex> hold(lock_);
+    bookings_.push_back({order.orderId, order.user, order.host, platformStart, true});
+  };
+  hooks.orderCancelled = [this](int64_t orderId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::erase_if(bookings_, [&](const Booking& booking) { return booking.orderId == orderId; });
+  };
+  hooks.clockMoved = [this](std::chrono::seconds advance) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (Booking& booking : bookings_) booking.startsAt -= advance;
+  };
+  booking_ = std::make_unique<BookingStore>(scenario, std::move(hooks));
+  bookingLists_ = makeBookingLists(scenario);
+}
+
+std::unique_ptr<BookingListStore> ScenarioStore::makeBookingLists(const nlohmann::json& scenario) {
+  auto publicRecord = [](nlohmann::json record) {
+    for (const char* key : kServiceKeys) record.erase(key);
+    return record;
+  };
+  BookingListStore::Hooks hooks;
+  hooks.hostRecords = [this, publicRecord] {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<nlohmann::json> hosts;
+    for (const Account& account : accounts_) {
+      if (account.mobile.find('@') != std::string::npos)
+        hosts.push_back(publicRecord(account.record));
+    }
+    return hosts;
+  };
+  hooks.userRecord = [this, publicRecord](int64_t userId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Account* account = accountLocked(userId);
+    return account ? publicRecord(account->record) : nlohmann::json();
+  };
+  hooks.followers = [this](int64_t host) {
+    int64_t count = 0;
+    for (int64_t userId : userIds()) count += feed_->follows(userId, host) ? 1 : 0;
+    return count;
+  };
+  // The orders booked at the store (the scenario's "bookings" are the lists' own).
+  hooks.now = [this] { return booking_->now(); };
+  hooks.orders = [this] {
+    std::vector<BookingListStore::Order> orders;
+    for (const BookingStore::Order& booked : booking_->orders()) {
+      orders.push_back({booked.orderId, booked.user, booked.host, booked.startsAt, booked.themeId,
+                        booked.cancelled, booking_->orderRow(booked)});
+    }
+    return orders;
+  };
+  hooks.setOrderTheme = [this](int64_t orderId, const nlohmann::json& themeId,
+                               const nlohmann::json& theme) {
+    return booking_->setOrderTheme(orderId, themeId, theme);
+  };
+  hooks.cancelOrder = [this](int64_t orderId) { return booking_->cancelOrder(orderId); };
+  auto lists = std::make_unique<BookingListStore>(scenario, std::move(hooks));
+  for (const Booking& booking : bookings_) {
+    BookingListStore::Order order;
+    order.orderId = platform::JSON::integerValue(booking.orderId);
+    order.user = booking.user;
+    order.host = booking.host;
+    order.startsAt = booking.startsAt;
+    order.row = {{"orderId", booking.orderId},
+                 {"startTime", BookingListStore::dateText(booking.startsAt)},
+                 {"userId", booking.user},
+                 {"orderederId", booking.host}};
+    lists->addOrder(std::move(order));
+  }
+  return lists;
 }
 
 std::shared_ptr<ScenarioStore> ScenarioStore::load(const std::filesystem::path& file) {
@@ -145,6 +233,9 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
     }
     return AppServerReply::json(*noteReply);
   }
+  if (auto listReply = hostLists_->answer(request)) return AppServerReply::json(*listReply);
+  if (auto bookingReply = booking_->answer(request)) return AppServerReply::json(*bookingReply);
+  if (auto listReply = bookingLists_->answer(request)) return AppServerReply::json(*listReply);
   auto found = kPaths.find(request.path);
   if (found == kPaths.end()) return std::nullopt;
   nlohmann::json reply;
@@ -160,7 +251,18 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
     for (int64_t userId : added) accountAdded(userId);
   }
   if (request.path == "userLike/queryLike.do" && reply["success"] == true) {
-    reply["rows"].update(feed_->userCounts(reply["rows"].value("userId", int64_t{0})));
+    const int64_t userId = reply["rows"].value("userId", int64_t{0});
+    nlohmann::json counts = feed_->userCounts(userId);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (const Account* account = accountLocked(userId); account && account->earlier.is_object()) {
+      for (auto& [key, count] : counts.items()) {
+        const auto before = account->earlier.find(key);
+        if (before != account->earlier.end() && before->is_number_integer()) {
+          count = count.get<int64_t>() + before->get<int64_t>();
+        }
+      }
+    }
+    reply["rows"].update(counts);
   }
   if (request.path == "paper/queryPCSCount.do" && request.field("type") == "0" &&
       reply["success"] == true) {
@@ -261,16 +363,19 @@ nlohmann::json ScenarioStore::bookingLocked(const AppServerRequest& request) {
   const std::optional<int64_t> userId = integer(request.field("userId"));
   const Booking* next = nullptr;
   for (const Booking& booking : bookings_) {
-    if (!userId || booking.user != *userId) continue;
+    // An order made here is told to both its accounts, the user and the host.
+    const bool hosting = booking.toHostToo && booking.host == *userId;
+    if (!userId || (booking.user != *userId && !hosting)) continue;
     if (secondsUntil(booking.startsAt) + kChatSeconds < 0) continue;
     if (!next || booking.startsAt < next->startsAt) next = &booking;
   }
   if (!next) return refused("暂无预约");
   const int64_t start = secondsUntil(next->startsAt);
-  nlohmann::json partner = {{"userId", next->host}};
-  if (Account* host = accountLocked(next->host)) {
-    partner["nickName"] = host->record.value("nickName", nlohmann::json());
-    partner["headPic"] = host->record.value("headPic", nlohmann::json());
+  const int64_t other = next->user == *userId ? next->host : next->user;
+  nlohmann::json partner = {{"userId", other}};
+  if (Account* account = accountLocked(other)) {
+    partner["nickName"] = account->record.value("nickName", nlohmann::json());
+    partner["headPic"] = account->record.value("headPic", nlohmann::json());
   }
   return succeeded({{"orderId", next->orderId},
                     {"startTimeLen", start},

@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/appserver/BookingListStore.h"
+#include "testing/appserver/BookingStore.h"
 #include "testing/appserver/FeedStore.h"
 #include "testing/appserver/NoteStore.h"
+#include "testing/appserver/HostListStore.h"
 
 namespace testbed {
 
@@ -31,8 +34,13 @@ struct AppServerReply;
 //                  "unread": {"picCommentCount": 1, "paperCount": 0, "messCount": 2}}],
 //    "bookings": [{"orderId": 5001, "user": 1001, "host": 2001, "startsIn": 12}]}
 //
+// An account's "earlier" ({"dzCount", "bdzCount", "commentCount"}) is the activity it had before
+// the scenario: added to what the photo side counts for its small card.
+//
 // A booking starts `startsIn` seconds after the store was made, by the platform clock's date
-// (the test's manual clock when one is installed), and lasts 1800 seconds.
+// (the test's manual clock when one is installed), and lasts 1800 seconds. A scenario booking
+// is told to its user; an order made through the booking paths to its host too, each with the
+// other as the partner.
 //
 // It answers the sign-in, registration, SMS-code, booking, unread-count and push-registration
 // paths: phone login by mobile and password; social sign-in by service key (an unknown key makes a
@@ -88,6 +96,12 @@ class ScenarioStore {
   // The short notes of the bookings and the system notices; "paper/queryPCSCount.do" with
   // "type" 0 adds their unseen counts to the account's.
   NoteStore& notes() { return *notes_; }
+  // The booking tab's hosts, the topics and the user's orders (the scenario's "bookings" among
+  // them).
+  BookingListStore& bookingLists() { return *bookingLists_; }
+  // The hosts' profiles, slots and orders of the scenario's "hosts"; a new order is a booking
+  // here too.
+  BookingStore& booking() { return *booking_; }
 
  private:
   struct Account {
@@ -96,12 +110,14 @@ class ScenarioStore {
     std::string password;
     nlohmann::json record;  // the user record without its password
     nlohmann::json unread;
+    nlohmann::json earlier;  // counts before the scenario
   };
   struct Booking {
     nlohmann::json orderId;
     int64_t user = 0;
     int64_t host = 0;
     std::chrono::system_clock::time_point startsAt;
+    bool toHostToo = false;  // an order made through the booking paths
   };
 
   nlohmann::json loginLocked(const AppServerRequest& request);
@@ -130,6 +146,7 @@ class ScenarioStore {
   Account* accountLocked(int64_t userId);
   Account* accountByMobileLocked(const std::string& mobile);
   Account& addAccountLocked(nlohmann::json record, std::string password);
+  std::unique_ptr<BookingListStore> makeBookingLists(const nlohmann::json& scenario);
 
   mutable std::mutex lock_;
   std::vector<Account> accounts_;                     // Guarded by lock_.
@@ -148,6 +165,9 @@ class ScenarioStore {
   std::mt19937 random_;                               // Guarded by lock_.
   std::unique_ptr<FeedStore> feed_;                   // Its own lock; never called under lock_.
   std::unique_ptr<NoteStore> notes_;                  // Its own lock; never called under lock_.
+  std::unique_ptr<BookingListStore> bookingLists_;    // Its own lock; never called under lock_.
+  std::unique_ptr<BookingStore> booking_;             // Its own lock; never called under lock_.
+  std::unique_ptr<HostListStore> hostLists_;          // Never called under lock_.
 };
 
 }  // namespace testbed

@@ -12,6 +12,9 @@
 #include <string>
 
 #include "app/ChatRoom/ChatViewController.h"
+#include "app/booking/USAMineViewController.h"
+#include "app/booking/YuYue.h"
+#include "app/booking/YuYueSuceessAndFailViewController.h"
 #include "app/feed/AmericaViewController.h"
 #include "app/feed/CommentDetailModel.h"
 #include "app/feed/CommentModel.h"
@@ -360,6 +363,85 @@ TEST_F(FeedEndToEnd, LikeReactCommentAndReplyReachTheStoreAndComeBack) {
   EXPECT_EQ(again->_commentArray[1]->tuserPicComments[0]->commentContent, "Long Wharf");
   platform::uikit::Snapshot::writePNG(
       *delegate->window, platform::uikit::test::artifactsFolder() + "/FeedEndToEnd-reopened.png");
+}
+
+// A host's page opened as the booking tab's card opens it, a free slot booked through it: the
+// store holds the order and the booking clock's query answers it for user and host.
+class BookingEndToEnd : public AppInstance {
+ protected:
+  BookingEndToEnd() : AppInstance(scenario()) {}
+  static json scenario() {
+    json made = kScenario;
+    made.erase("bookings");
+    made["hosts"] = json::parse(R"([{"userId": 2001, "introduction": "Jazz and coffee",
+        "attentionCount": 4, "interests": [{"interestLabel": "Jazz"}],
+        "days": [{"slots": [{"startsIn": 600, "price": 30, "oldPrice": 50},
+                            {"startsIn": 2400, "price": 30, "oldPrice": 50}]}]}])");
+    return made;
+  }
+};
+
+TEST_F(BookingEndToEnd, HostPageBooksAFreeSlotForUserAndHost) {
+  AppUserDefaults::setObject(1001, AppUserDefaults::kUserId);
+  AppUserDefaults::setObject("Lin Wei", AppUserDefaults::kNickName);
+  AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
+  AppUserDefaults::synchronize();
+  delegate = std::make_shared<AppDelegate>();
+  UIApplication::sharedApplication()->launch(delegate, json::object());
+  auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+  ASSERT_TRUE(tabs);
+  ASSERT_TRUE(TestUser::tapTab(*tabs, AppScreens::kBookingTab));
+  auto booking = std::dynamic_pointer_cast<UINavigationController>(
+      tabs->viewControllers()[AppScreens::kBookingTab]);
+  ASSERT_TRUE(booking);
+  auto page = std::dynamic_pointer_cast<USAMineViewController>(AppScreens::hostPage(2001));
+  ASSERT_TRUE(page && AppScreens::isHostPageScreen(*page));
+  booking->pushViewController(page, true);
+  ASSERT_TRUE(pumpUntil([&] { return page->bottomView && page->userInformation; }));
+  // The first visit's overlay covers the page until tapped away.
+  auto overlay = TestUser::find<UIButton>(*delegate->window, [](UIButton& candidate) {
+    return candidate.currentImage() == UIImage::imageNamed("750");
+  });
+  ASSERT_TRUE(overlay);
+  ASSERT_TRUE(TestUser::tap(*overlay));
+  EXPECT_TRUE(shows("关注数：4"));
+  EXPECT_TRUE(shows("Jazz"));
+  auto circle = page->bottomView->viewWithTag(USAMineViewController::kCircleTag);
+  ASSERT_TRUE(circle);
+  ASSERT_TRUE(TestUser::tap(*circle));
+  ASSERT_TRUE(shows("预约提示"));
+  ASSERT_TRUE(TestUser::tap(*button("确定")));
+  ASSERT_TRUE(pumpUntil([&] {
+    return std::dynamic_pointer_cast<YuYueSuceessAndFailViewController>(
+               booking->topViewController()) != nullptr;
+  }));
+  auto result =
+      std::dynamic_pointer_cast<YuYueSuceessAndFailViewController>(booking->topViewController());
+  EXPECT_TRUE(result->isSuccess);
+  testbed::ScenarioStore& store = *servers->appServer().scenario();
+  const auto orders = store.booking().orders();
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].user, 1001);
+  EXPECT_EQ(orders[0].host, 2001);
+  EXPECT_EQ(store.booking().slot(orders[0].stId)->orderFlg, 1);
+  for (const char* account : {"1001", "2001"}) {
+    testbed::AppServerRequest ask;
+    ask.path = kBooking;
+    ask.fields = {{"userId", account}};
+    const json answer = json::parse(store.answer(ask)->body);
+    EXPECT_EQ(answer["rows"]["orderId"], orders[0].orderId) << account;
+  }
+  platform::uikit::Snapshot::writePNG(
+      *delegate->window, platform::uikit::test::artifactsFolder() + "/BookingEndToEnd-result.png");
+  // Back on the page, the booked circle is marked once the result page reports it.
+  result->yuYueSuccess({{USAMineViewController::kBookedKey, {{"section", 0}, {"row", 0}}}});
+  booking->popViewControllerAnimated(false);
+  pumpUntil([&] { return booking->topViewController() == page; });
+  EXPECT_EQ(page->yuYueArr[0][0]->orderFlg, 1);
+  auto grab =
+      std::dynamic_pointer_cast<UIImageView>(circle->viewWithTag(USAMineViewController::kGrabTag));
+  ASSERT_TRUE(grab);
+  EXPECT_FALSE(grab->image);
 }
 
 TEST(ScriptRunnerSteps, ReadsOneStepALineWithQuotesAndComments) {

@@ -69,11 +69,13 @@ bool TestAppScreens::isXiaoZhiTiaoViewController(const UIViewController& control
 }
 
 std::shared_ptr<UIViewController> TestAppScreens::makeHostPage(
-    const nlohmann::json& usaId, const std::optional<NSIndexPath>& /*selectLocation*/,
-    ReturnBlock /*block*/) {
+    const nlohmann::json& usaId, const std::optional<NSIndexPath>& selectLocation,
+    ReturnBlock block) {
   auto page = std::make_shared<UIViewController>();
   page->setTitle("host " + usaId.dump());
   hostPageIds.push_back(usaId);
+  hostPageLocations.push_back(selectLocation);
+  hostPageBlocks.push_back(std::move(block));
   hostPages.push_back(page);
   return page;
 }

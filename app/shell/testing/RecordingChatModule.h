@@ -73,6 +73,9 @@ class TestAppScreens : public AppScreens {
   std::shared_ptr<UIViewController> shortNoteScreen;
   std::vector<nlohmann::json> hostPageIds;  // in order
   std::vector<std::shared_ptr<UIViewController>> hostPages;
+  // The location and return block each host page was made with, in order.
+  std::vector<std::optional<NSIndexPath>> hostPageLocations;
+  std::vector<ReturnBlock> hostPageBlocks;
   std::vector<nlohmann::json> reportedIds;
 };
 

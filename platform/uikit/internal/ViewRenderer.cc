@@ -65,6 +65,17 @@ void drawContent(cairo_t* cr, UIView& view) {
 
 // Draws the view in its bounds coordinates: the caller has placed the origin at the bounds'
 // top-left corner.
+// Whether drawing in `box` can reach the clip: content that spills over its view's bounds (an
+// image wider than its view, say) is kept by a margin of the box's own size.
+bool mayShow(cairo_t* cr, CGRect box) {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  const CGFloat margin = std::max<CGFloat>({box.size.width, box.size.height, 50});
+  const CGRect reach = CGRectInset(box, -margin, -margin);
+  return CGRectGetMaxX(reach) >= x1 && CGRectGetMinX(reach) <= x2 && CGRectGetMaxY(reach) >= y1 &&
+         CGRectGetMinY(reach) <= y2;
+}
+
 void drawInBounds(cairo_t* cr, UIView& view) {
   const CALayer& layer = view.layer();
   CGRect box = view.bounds();
@@ -82,9 +93,11 @@ void drawInBounds(cairo_t* cr, UIView& view) {
     roundedRect(cr, box, layer.cornerRadius);
     cairo_clip(cr);
   }
-  cairo_save(cr);
-  drawContent(cr, view);
-  cairo_restore(cr);
+  if (mayShow(cr, box)) {
+    cairo_save(cr);
+    drawContent(cr, view);
+    cairo_restore(cr);
+  }
   for (const auto& subview : std::vector<std::shared_ptr<UIView>>(view.subviews())) {
     if (subview->hidden || subview->alpha < kInvisibleAlpha) continue;
     cairo_save(cr);
