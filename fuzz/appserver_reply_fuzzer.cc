@@ -8,9 +8,12 @@
 // photo id for a voice caption's file name; the host page reading it as its slots and its profile,
 // laying out the slot grid, the header's tags and the photo grid, and marking each slot booked;
 // and the booking tab, the result page's topics and my bookings reading it as their lists and
-// laying out their cards, tags and rows (weekdays, dates, the countdown digits).
-// The comment notices, the followed hosts and the recommended hosts read it as one of their pages
-// and build every row.
+// laying out their cards, tags and rows (weekdays, dates, the countdown digits). The comment
+// notices, the followed hosts and the recommended hosts read it as one of their pages and build
+// every row. The message centre reads it as unread counts, the notes page as conversations, the
+// system page as notices (first and further pages), the short-note exchange as a page of notes and
+// as a pushed note; the body as a note's text goes through the note rule (no cut inside a
+// character) and the bubble geometry (at most 225 wide).
 
 #include <cstddef>
 #include <cstdint>
@@ -38,12 +41,19 @@
 #include "app/shell/PostDataReply.h"
 #include "app/shell/UserInfoViewController.h"
 #include "app/shell/UserInformation.h"
+#include "app/social/ChartCell.h"
 #include "app/social/CommentsViewController.h"
+#include "app/social/MessageViewController.h"
 #include "app/social/MineGuanZhuViewController.h"
+#include "app/social/NotesViewController.h"
+#include "app/social/NotificationViewController.h"
 #include "app/social/TuiJianUSAFreindViewController.h"
+#include "app/social/XiaoZhiTiaoViewController.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/Text.h"
 #include "platform/net/PushClient.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UITableView.h"
@@ -120,6 +130,55 @@ class QuietCircle : public USAFreindViewController {
   }
 };
 
+// The social pages reading a reply, then building their rows. Nothing is sent: the exchange's
+// view is never loaded, and the pages are only loaded.
+void readAsSocialPages(const std::string& bytes, const PostDataReply& reply) {
+  auto centre = std::make_shared<MessageViewController>();
+  centre->view();
+  centre->readCounts(bytes);
+  auto notes = std::make_shared<NotesViewController>();
+  notes->view();
+  notes->appendRows(reply.rows);
+  for (int64_t row = 0; row < notes->tableViewNumberOfRowsInSection(*notes->tableView2, 0); ++row) {
+    notes->tableViewCellForRowAtIndexPath(*notes->tableView2, NSIndexPath{0, row});
+  }
+  auto system = std::make_shared<NotificationViewController>();
+  system->view();
+  system->takeFirstPage(bytes);
+  system->takeNextPage(bytes);
+  for (int64_t row = 0; row < system->tableViewNumberOfRowsInSection(*system->tableView3, 0);
+       ++row) {
+    system->tableViewHeightForRowAtIndexPath(*system->tableView3, NSIndexPath{0, row});
+    system->tableViewCellForRowAtIndexPath(*system->tableView3, NSIndexPath{0, row});
+  }
+  auto exchange = std::make_shared<XiaoZhiTiaoViewController>();
+  exchange->orderId = reply.rows.is_object() ? reply.rows.value("orderId", nlohmann::json()) : nlohmann::json(1);
+  exchange->chatId = reply.rows.is_object() ? reply.rows.value("sender", nlohmann::json()) : nlohmann::json(2);
+  exchange->tableViewArr = exchange->framesOf(reply.rows);
+  if (reply.rows.is_object()) {
+    platform::UserInfo info;
+    for (const auto& [key, value] : reply.rows.items()) info[key] = value;
+    exchange->getXiaoZhiTiaoData(platform::Notification("xiaozhitiao", std::move(info)));
+  }
+}
+
+// A note's text: the cut keeps a prefix of whole characters; the bubble stays within its width.
+void checkNoteText(const std::string& text) {
+  const std::string cut =
+      platform::Text::substringToIndex(text, XiaoZhiTiaoViewController::kMaxLength);
+  if (text.compare(0, cut.size(), cut) != 0 ||
+      platform::Text::utf16Length(cut) > XiaoZhiTiaoViewController::kMaxLength) {
+    abort();
+  }
+  for (int32_t type : {0, 1}) {
+    auto message = std::make_shared<ChartMessage>();
+    message->messageType = type;
+    message->content = text;
+    ChartCellFrame frame;
+    frame.setChartMessage(message);
+    if (!(frame.chartViewRect.size.width <= 225.001) || !(frame.cellHeight >= 25)) abort();
+  }
+}
 // The booking tab reading a reply as both openings' lists, its cards laid out, and the reply's
 // "scTimeLen" as the countdown's digits.
 class QuietBookingTab : public VantuViewController {
@@ -287,8 +346,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A voice caption's file name stays a plain name, whatever the id.
   const std::string voice = PicDetailsViewController::voiceCaptionFileName(bytes);
   if (voice.find('/') != std::string::npos || voice.starts_with(".")) abort();
+  checkNoteText(bytes);
   auto reply = PostDataReply::parse(bytes);
   if (!reply) return 0;
+  readAsSocialPages(bytes, *reply);
   auto users = UserInformation::modelArrWithDics(reply->rows);
   auto single = UserInformation::objectWithDictionary(reply->rows);
   auto booking = BookingAnswer::read(reply->rows);

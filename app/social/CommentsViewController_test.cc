@@ -219,8 +219,9 @@ TEST(PingLunCell, TimeFollowsTheTextOrTheLikePicture) {
     EXPECT_DOUBLE_EQ(name.origin.x, 71 * s);
     const double bottom = *c.like ? CGRectGetMaxY(cell.dianZanImageView->frame())
                                   : CGRectGetMaxY(cell.pingLunLabel->frame());
-    if (*c.like)
+    if (*c.like) {
       EXPECT_DOUBLE_EQ(cell.dianZanImageView->frame().origin.y, CGRectGetMaxY(name) + 8 * s);
+    }
     EXPECT_DOUBLE_EQ(cell.timeLabel->frame().origin.y, std::floor(bottom) + 10 * s);
     EXPECT_EQ(cell.yellowPiontImage->image != nullptr, c.dot);
     EXPECT_EQ(cell.pingLunPeopleImageView->frame(), CGRectMake(302 * s, 9 * s, 61 * s, 61 * s));

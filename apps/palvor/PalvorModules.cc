@@ -17,6 +17,7 @@
 #include "app/social/MessageViewController.h"
 #include "app/social/MineGuanZhuViewController.h"
 #include "app/social/ReportViewController.h"
+#include "app/social/XiaoZhiTiaoViewController.h"
 #include "app/social/YaoQingMyFriendViewController.h"
 
 std::shared_ptr<UIViewController> PalvorScreens::makeTabRoot(int64_t index) {
@@ -38,9 +39,20 @@ std::shared_ptr<UIViewController> PalvorScreens::makeInterestingSelectViewContro
   return std::make_shared<InterestingSelectViewController>();
 }
 
-bool PalvorScreens::isXiaoZhiTiaoViewController(const UIViewController& /*controller*/) const {
-  // The short-note screen comes with the social screens.
-  return false;
+bool PalvorScreens::isXiaoZhiTiaoViewController(const UIViewController& controller) const {
+  return dynamic_cast<const XiaoZhiTiaoViewController*>(&controller) != nullptr;
+}
+
+std::shared_ptr<UIViewController> PalvorScreens::makeXiaoZhiTiao(const nlohmann::json& orderId,
+                                                                 const nlohmann::json& chatId,
+                                                                 const std::string& nickName,
+                                                                 bool isBackUSAMine) {
+  auto screen = std::make_shared<XiaoZhiTiaoViewController>();
+  screen->orderId = orderId;
+  screen->chatId = chatId;
+  screen->nickName = nickName;
+  screen->isBackUSAMine = isBackUSAMine;
+  return screen;
 }
 
 std::shared_ptr<UIViewController> PalvorScreens::makeAccountScreen(AccountScreen which) {

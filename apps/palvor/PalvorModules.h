@@ -18,6 +18,10 @@ class PalvorScreens : public AppScreens {
   std::shared_ptr<UIViewController> makeAccountScreen(AccountScreen which) override;
   std::shared_ptr<UIViewController> makeReportViewController(
       const nlohmann::json& picUserId) override;
+  std::shared_ptr<UIViewController> makeXiaoZhiTiao(const nlohmann::json& orderId,
+                                                    const nlohmann::json& chatId,
+                                                    const std::string& nickName,
+                                                    bool isBackUSAMine) override;
   std::shared_ptr<UIViewController> makeHostPage(const nlohmann::json& usaId,
                                                  const std::optional<NSIndexPath>& selectLocation,
                                                  ReturnBlock block) override;

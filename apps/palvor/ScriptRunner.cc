@@ -9,6 +9,7 @@
 #include "app/ChatRoom/MainViewController.h"
 #include "app/ChatRoom/SessionViewCell.h"
 #include "app/feed/USAFreindViewController.h"
+#include "app/shell/AppUserDefaults.h"
 #include "app/shell/AppScreens.h"
 #include "app/shell/PostDataRequest.h"
 #include "engine/client/ECDevice.h"
@@ -262,6 +263,8 @@ void ScriptRunner::poll() {
     ++next_;
     smsAsked_ = false;
     smsCode_.reset();
+    pushesReply_.reset();
+    pushesHanded_ = 0;
     lastProblem_.clear();
     deadline_ = Clock::now() + kDefaultPatience;
     if (next_ < steps_.size()) {
@@ -575,6 +578,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     ECDevice* device = ECDevice::currentDevice();
     return device && device->isRegisted ? Outcome::kDone : Outcome::kNotYet;
   }
+  if (verb == "pushes") return collectPushes(step);
   lastProblem_ = "unknown step \"" + verb + "\"";
   return Outcome::kFailed;
 }
@@ -609,6 +613,46 @@ ScriptRunner::Outcome ScriptRunner::readSms(const Step& step) {
     return Outcome::kNotYet;
   }
   return Outcome::kDone;
+}
+
+ScriptRunner::Outcome ScriptRunner::collectPushes(const Step& step) {
+  const size_t wanted =
+      step.words.size() > 1 ? static_cast<size_t>(number(step.words[1]).value_or(1)) : 1;
+  if (pushesReply_ && pushesReply_->has_value()) {
+    auto pushes = platform::JSON::parse(**pushesReply_);
+    pushesReply_.reset();
+    if (pushes && pushes->is_array()) {
+      for (const nlohmann::json& payload : *pushes) {
+        UIApplication::sharedApplication()->receiveRemoteNotification(payload);
+        ++pushesHanded_;
+      }
+    }
+  }
+  if (pushesHanded_ >= wanted) return Outcome::kDone;
+  if (pushesReply_) return Outcome::kNotYet;  // asked, not answered yet
+  const nlohmann::json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
+  if (userId.is_null()) {
+    lastProblem_ = "nobody signed in";
+    return Outcome::kNotYet;
+  }
+  pushesReply_ = std::make_shared<std::optional<std::string>>();
+  const std::string file = platform::Folders::temporary() + "/pushes.json";
+  std::weak_ptr<std::optional<std::string>> reply = pushesReply_;
+  // The loopback server's push route, beside its SMS route.
+  const std::string route = smsURL_.substr(0, smsURL_.rfind("/testbed/")) + "/testbed/pushes";
+  http_->download(
+      route + "?userId=" + platform::JSON::stringValue(userId).value_or(userId.dump()),
+      [file](const std::string&) { return file; },
+      [reply, file](const std::filesystem::path&) {
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (auto target = reply.lock()) *target = text;
+      },
+      [reply](const platform::HTTPError&) {
+        if (auto target = reply.lock()) *target = "[]";
+      });
+  lastProblem_ = "no push yet";
+  return Outcome::kNotYet;
 }
 
 void ScriptRunner::fail(const Step& step, const std::string& why) {

@@ -45,6 +45,9 @@ class Timer;
 //   item N                         select item N of the top-most photo grid on screen
 //   circle                         push the followed hosts' photo circle on the selected tab
 //   photo #RRGGBB                  the camera saves a photo of that colour to the phone's album
+//   pushes [COUNT]                 collect the pushes the loopback server queued for the
+//                                  signed-in user until COUNT (default 1) arrived, each handed
+//                                  to the application as a remote notification
 //   right-item                     the top navigation bar's right item (the search button)
 //   search TEXT                    type TEXT into the search bar on screen and press search
 //   chat-home                      push the chat module's home on the selected tab
@@ -87,6 +90,7 @@ class ScriptRunner {
   void poll();
   Outcome attempt(const Step& step);
   Outcome readSms(const Step& step);
+  Outcome collectPushes(const Step& step);
   void fail(const Step& step, const std::string& why);
   void finish(int status);
 
@@ -102,6 +106,10 @@ class ScriptRunner {
   // The SMS code read for the current step: none until it arrives; "" when the read failed.
   std::shared_ptr<std::optional<std::string>> smsCode_;
   bool smsAsked_ = false;
+  // The pushes of the current step: the answer of the route on its way (null while none asked),
+  // and how many were handed to the application.
+  std::shared_ptr<std::optional<std::string>> pushesReply_;
+  size_t pushesHanded_ = 0;
   std::string lastProblem_;
   bool secureTyping_ = false;  // the current step typed into a secure field
 };

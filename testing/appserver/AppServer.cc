@@ -67,6 +67,9 @@ AppServer::AppServer(std::filesystem::path fixtures, std::string salt)
                [this](const httplib::Request& request, httplib::Response& response) {
                  serveSms(request, response);
                });
+  server_->Get(kPushRoute, [this](const httplib::Request& request, httplib::Response& response) {
+    servePushes(request, response);
+  });
   server_->Get(std::string(FeedStore::kFileRoute) + "(.+)",
                [this](const httplib::Request& request, httplib::Response& response) {
                  servePhoto(request, response);
@@ -182,6 +185,18 @@ void AppServer::serveSms(const httplib::Request& request, httplib::Response& res
   }
   response.set_content(nlohmann::json{{"mobile", mobile}, {"code", *code}}.dump(),
                        "application/json");
+}
+
+void AppServer::servePushes(const httplib::Request& request, httplib::Response& response) {
+  std::shared_ptr<ScenarioStore> store = scenario();
+  const std::string userId = request.get_param_value("userId");
+  int64_t id = 0;
+  auto [end, error] = std::from_chars(userId.data(), userId.data() + userId.size(), id);
+  if (!store || userId.empty() || error != std::errc() || end != userId.data() + userId.size()) {
+    response.status = kNotFound;
+    return;
+  }
+  response.set_content(nlohmann::json(store->notes().takePushes(id)).dump(), "application/json");
 }
 
 void AppServer::removeHandler(const std::string& path) {

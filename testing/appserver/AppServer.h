@@ -69,7 +69,10 @@ struct AppServerReply {
 // A test-only GET route, "/testbed/sms?mobile=<number>", answers {"mobile", "code"} with the
 // newest SMS code the scenario sent to that number (404 when none), so that a program's script
 // can read the SMS a person would. Another, "/testbed/pictures/<name>", serves the pictures the
-// scenario keeps (the uploaded head pictures) as "image/jpeg".
+// scenario keeps (the uploaded head pictures) as "image/jpeg". A third, kPushRoute
+// "?userId=<id>", answers the pushes the scenario's note store queued for that user as a JSON
+// array (oldest first) and empties the queue, for the test or script standing in for that
+// user's phone.
 //
 // A URL-encoded POST must carry a valid "taoken" (the signature over the path, the sorted
 // non-blank fields and the salt, recomputed here); one that does not is refused with
@@ -105,6 +108,7 @@ class AppServer {
   // that the client sees a transport failure.
   enum class Fault { kNone, kRefuse, kSilent, kClose };
   static constexpr std::string_view kFaultMessage = "服务器繁忙";
+  static constexpr const char* kPushRoute = "/testbed/pushes";
   void setFault(const std::string& path, Fault fault);
 
   // While held, every request is recorded and then waits for its reply until releaseReplies()
@@ -127,6 +131,7 @@ class AppServer {
              const httplib::ContentReader& reader);
   AppServerReply answer(const AppServerRequest& request);
   void serveSms(const httplib::Request& request, httplib::Response& response);
+  void servePushes(const httplib::Request& request, httplib::Response& response);
   void servePhoto(const httplib::Request& request, httplib::Response& response);
   // The fault of `path` once the silence (if any) is over.
   Fault faultAfterSilence(const std::string& path);

@@ -64,6 +64,20 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     return account ? account->record : nlohmann::json();
   });
   social_ = std::make_unique<SocialStore>(scenario, *feed_, [this] { return userIds(); });
+  notes_ = std::make_unique<NoteStore>(
+      [this](const nlohmann::json& orderId) -> std::optional<NoteStore::Order> {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const Booking& booking : bookings_) {
+          if (booking.orderId == orderId) return NoteStore::Order{booking.user, booking.host};
+        }
+        return std::nullopt;
+      },
+      [this](int64_t userId) {
+        std::lock_guard<std::mutex> hold(lock_);
+        Account* account = accountLocked(userId);
+        return account ? account->record : nlohmann::json();
+      });
+  notes_->load(scenario);
   hostLists_ = std::make_unique<HostListStore>(
       scenario,
       [this] {
@@ -212,6 +226,26 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
   if (auto feedReply = feed_->answer(request)) return AppServerReply::json(*feedReply);
   if (auto socialReply = social_->answer(request)) return AppServerReply::json(*socialReply);
   if (auto chatReply = chatAnswer(request)) return chatReply;
+  if (request.path == "mess/seenMesss.do") {
+    // A comment notice's tap names the notice by its type and id; type 2 also names a booking's
+    // notes, which the note store marks.
+    const auto userId = integer(request.field("userId"));
+    const auto type = integer(request.field("type"));
+    const auto messId = integer(request.field("messId"));
+    if (userId && type && messId && (*type == 1 || *type == 2) &&
+        social_->markNoticeSeen(*userId, *type, *messId)) {
+      return AppServerReply::json(succeeded(nullptr));
+    }
+  }
+  if (auto noteReply = notes_->answer(request)) {
+    // The account's own system-notice count goes with its notices.
+    if (request.path == "mess/seenAllMess.do" && (*noteReply)["success"] == true) {
+      std::lock_guard<std::mutex> hold(lock_);
+      Account* account = accountLocked(integer(request.field("uId")).value_or(0));
+      if (account) account->unread["messCount"] = 0;
+    }
+    return AppServerReply::json(*noteReply);
+  }
   if (auto listReply = hostLists_->answer(request)) return AppServerReply::json(*listReply);
   if (auto bookingReply = booking_->answer(request)) return AppServerReply::json(*bookingReply);
   if (auto listReply = bookingLists_->answer(request)) return AppServerReply::json(*listReply);
@@ -242,6 +276,16 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
       }
     }
     reply["rows"].update(counts);
+  }
+  if (request.path == "paper/queryPCSCount.do" && request.field("type") == "0" &&
+      reply["success"] == true) {
+    nlohmann::json& rows = reply["rows"];
+    const int64_t userId = integer(request.field("userId")).value_or(0);
+    rows["paperCount"] = rows.value("paperCount", int64_t{0}) + notes_->unseenNotes(userId);
+    rows["messCount"] = rows.value("messCount", int64_t{0}) + notes_->unseenNotices(userId);
+    int64_t sum = 0;
+    for (const char* key : kUnreadKeys) sum += rows.value(key, int64_t{0});
+    rows["sumCount"] = sum;
   }
   return AppServerReply::json(reply);
 }

@@ -17,6 +17,7 @@
 #include "testing/appserver/BookingListStore.h"
 #include "testing/appserver/BookingStore.h"
 #include "testing/appserver/FeedStore.h"
+#include "testing/appserver/NoteStore.h"
 #include "testing/appserver/HostListStore.h"
 #include "testing/appserver/SocialStore.h"
 
@@ -93,6 +94,9 @@ class ScenarioStore {
   std::map<int64_t, std::string> pushRegistrations() const;
   // The photos, likes and comments of the scenario's "photos".
   FeedStore& feed() { return *feed_; }
+  // The short notes of the bookings and the system notices; "paper/queryPCSCount.do" with
+  // "type" 0 adds their unseen counts to the account's.
+  NoteStore& notes() { return *notes_; }
   // The booking tab's hosts, the topics and the user's orders (the scenario's "bookings" among
   // them).
   BookingListStore& bookingLists() { return *bookingLists_; }
@@ -164,6 +168,7 @@ class ScenarioStore {
   std::mt19937 random_;                               // Guarded by lock_.
   std::unique_ptr<FeedStore> feed_;                   // Its own lock; never called under lock_.
   std::unique_ptr<SocialStore> social_;               // Its own lock; never called under lock_.
+  std::unique_ptr<NoteStore> notes_;                  // Its own lock; never called under lock_.
   std::unique_ptr<BookingListStore> bookingLists_;    // Its own lock; never called under lock_.
   std::unique_ptr<BookingStore> booking_;             // Its own lock; never called under lock_.
   std::unique_ptr<HostListStore> hostLists_;          // Never called under lock_.

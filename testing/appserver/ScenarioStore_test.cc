@@ -139,7 +139,7 @@ TEST(ScenarioStore, BookingTimesFollowThePlatformClock) {
             true);
   EXPECT_EQ(store.pushRegistrations(), (std::map<int64_t, std::string>{{1001, "reg-1"}}));
   AppServerRequest other;
-  other.path = "paper/queryPage.do";
+  other.path = "paper/queryUnknown.do";
   EXPECT_FALSE(store.answer(other));
 }
 

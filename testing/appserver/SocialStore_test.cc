@@ -99,7 +99,12 @@ TEST_F(SocialStoreTest, NoticesListOthersLikesAndCommentsOnTheAccountsPhotosWith
   EXPECT_EQ(comment["commentContent"], "Lovely");
   expectNoSecrets(first, "notices");
 
-  EXPECT_TRUE(store.social().markNoticeSeen(1001, 2, comment["commentId"].get<int64_t>()));
+  // The page's tap marks a notice through the path the notes use too.
+  EXPECT_EQ(ask(store, "mess/seenMesss.do",
+                {{"userId", "1001"},
+                 {"type", "2"},
+                 {"messId", std::to_string(comment["commentId"].get<int64_t>())}})["success"],
+            true);
   EXPECT_FALSE(store.social().markNoticeSeen(1002, 1, like["commentId"].get<int64_t>()));
   const json again = ask(store, "userPicComment/queryPageByCommenteder.do",
                          {{"userId", "1001"}, {"page", "1"}, {"pageSize", "10"}});

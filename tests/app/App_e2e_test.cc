@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,10 +32,16 @@
 #include "app/shell/ChatModuleServices.h"
 #include "app/shell/DengLuViewController.h"
 #include "app/shell/IphoneDengLuViewController.h"
+#include "app/shell/MyAlertView.h"
 #include "app/shell/PostDataRequest.h"
 #include "app/shell/TabBarController.h"
 #include "app/shell/testing/AppScreenTest.h"
 #include "app/shell/testing/RecordingChatModule.h"
+#include "app/social/ChartCell.h"
+#include "app/social/MessageViewController.h"
+#include "app/social/MessageXiaoZhiTiao.h"
+#include "app/social/NotesViewController.h"
+#include "app/social/XiaoZhiTiaoViewController.h"
 #include "apps/palvor/PalvorModules.h"
 #include "apps/palvor/ScriptRunner.h"
 #include "engine/client/ECDevice.h"
@@ -58,6 +70,7 @@
 #include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIScrollView.h"
@@ -916,6 +929,187 @@ TEST_F(PostingEndToEnd, AnAlbumThenACameraPictureWithCaptionAndVoiceReachTheChin
   const auto voice = std::filesystem::path(platform::Folders::documents()) / "voice_102.wav";
   ASSERT_TRUE(std::filesystem::exists(voice));
   EXPECT_EQ(std::filesystem::file_size(voice), post.parts[1].data.size());
+}
+
+}  // namespace
+
+namespace {
+
+const json kNotesScenario = json::parse(R"({
+  "accounts": [
+    {"userId": 1001, "mobile": "13800138001", "password": "palvor01", "nickName": "Lin Wei",
+     "sex": "0"},
+    {"userId": 2001, "mobile": "anna@palvor.test", "password": "host2001",
+     "nickName": "Anna Smith", "weChatKey": "wx-anna"}
+  ],
+  "bookings": [{"orderId": 5001, "user": 1001, "host": 2001, "startsIn": 7200}],
+  "notes": [{"orderId": 5001, "sender": 2001, "paperContent": "Hello, I am Anna"}]
+})");
+
+// User A in the test process and host B as a child `palvor` running the notes script, both on
+// one loopback application server: the notes pass through it, and each side's pushes are
+// collected from it.
+class NotesEndToEnd : public AppInstance {
+ protected:
+  NotesEndToEnd() : AppInstance(kNotesScenario) {}
+
+  // Starts the program with `script`; its output goes to a file of the child's home.
+  pid_t startChild(const std::string& script) {
+    servers->prepareHome(childHome.path());
+    const std::string program = PALVOR_PROGRAM;
+    const std::string output = childHome.file("output.txt");
+    // The host's screens are kept beside the test's pictures.
+    const std::string pictures = platform::uikit::test::artifactsFolder() + "/NotesEndToEnd-host";
+    std::filesystem::create_directories(pictures);
+    std::vector<std::string> arguments = {program, "--snapshot", pictures, "--script", script};
+    std::vector<std::string> environment = {
+        "PALVOR_HOME=" + childHome.path(),
+        "PALVOR_APP_SERVER_BASE_URL=" + servers->appServer().baseURL()};
+    for (char** variable = environ; *variable; ++variable) {
+      if (std::string(*variable).rfind("PALVOR_", 0) != 0) environment.emplace_back(*variable);
+    }
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t child = -1;
+    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+      child = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+  }
+  // The child's exit status once it ended (pumping this instance meanwhile); -1 otherwise.
+  int awaitChild(pid_t child) {
+    int status = -1;
+    bool ended = false;
+    platform::RunLoop::main().runUntil(
+        [&] {
+          ended = waitpid(child, &status, WNOHANG) == child;
+          return ended;
+        },
+        std::chrono::seconds(120));
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string childOutput() {
+    std::ifstream in(childHome.file("output.txt"));
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Hands A's queued pushes to the application as remote notifications.
+  size_t deliverPushes(int64_t userId) {
+    auto pushes = servers->appServer().scenario()->notes().takePushes(userId);
+    for (const json& payload : pushes) {
+      UIApplication::sharedApplication()->receiveRemoteNotification(payload);
+    }
+    return pushes.size();
+  }
+  std::shared_ptr<MyAlertView> alert() { return TestUser::find<MyAlertView>(*delegate->window); }
+
+  platform::test::TemporaryFolder childHome;
+};
+
+TEST_F(NotesEndToEnd, AUserAndAHostTakeTurnsAndThePushBringsTheAnswer) {
+  AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
+  AppUserDefaults::synchronize();
+  delegate = std::make_shared<AppDelegate>();
+  UIApplication::sharedApplication()->launch(delegate, json::object());
+  auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+  ASSERT_TRUE(tabs);
+  EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
+  ASSERT_TRUE(TestUser::tap(*button("登录")));
+  ASSERT_TRUE(TestUser::type(*field(100), "13800138001"));
+  ASSERT_TRUE(TestUser::type(*field(101), "palvor01"));
+  ASSERT_TRUE(TestUser::tap(*button("登录")));
+  ASSERT_TRUE(
+      pumpUntil([&] { return AppUserDefaults::objectForKey(AppUserDefaults::kSignIn) == 1; }));
+
+  // A's notes page shows B's greeting with a dot.
+  ASSERT_TRUE(TestUser::tapTab(*tabs, 3));
+  auto messages = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[3]);
+  auto centre = std::dynamic_pointer_cast<MessageViewController>(messages->viewControllers()[0]);
+  ASSERT_TRUE(centre);
+  ASSERT_TRUE(pumpUntil([&] {
+    auto dot = centre->dotOf(1);
+    return dot && dot->image != nullptr;
+  }));
+  ASSERT_TRUE(TestUser::tap(*centre->button2));
+  auto notes = std::dynamic_pointer_cast<NotesViewController>(centre->array[1]);
+  ASSERT_TRUE(pumpUntil([&] { return notes->tableView2Arr1.size() == 1; }));
+  auto row = std::dynamic_pointer_cast<XiaoZhiTiaoTableViewCell>(
+      notes->tableView2->cellForRowAtIndexPath(NSIndexPath{0, 0}));
+  ASSERT_TRUE(row);
+  EXPECT_NE(row->yellowPiontImage->image, nullptr);
+  EXPECT_EQ(row->nameLabel->text(), "Anna Smith");
+
+  // A answers after the confirmation (a total of 1); a second note waits for B.
+  ASSERT_TRUE(TestUser::selectRow(*notes->tableView2, NSIndexPath{0, 0}));
+  std::shared_ptr<XiaoZhiTiaoViewController> exchange;
+  ASSERT_TRUE(pumpUntil([&] {
+    exchange = std::dynamic_pointer_cast<XiaoZhiTiaoViewController>(messages->topViewController());
+    return exchange && exchange->tableView && exchange->tableViewArr.size() == 1;
+  }));
+  EXPECT_EQ(exchange->tableViewArr[0]->chartMessage()->messageType, 0);
+  exchange->textField->setText("Hi Anna, I am Lin");
+  ASSERT_TRUE(TestUser::tap(*exchange->biaoQingButton));
+  ASSERT_TRUE(alert());
+  ASSERT_TRUE(TestUser::tap(
+      *std::dynamic_pointer_cast<UIButton>(alert()->viewWithTag(MyAlertView::kSureButtonTag))));
+  ASSERT_TRUE(pumpUntil([&] { return exchange->tableViewArr.size() == 2; }));
+  exchange->textField->setText("Are you there?");
+  ASSERT_TRUE(TestUser::tap(*exchange->biaoQingButton));
+  ASSERT_TRUE(alert());
+  const std::vector<std::string> alerted = TestUser::textsIn(*alert());
+  EXPECT_NE(std::find(alerted.begin(), alerted.end(), XiaoZhiTiaoViewController::kWaitText),
+            alerted.end());
+  ASSERT_TRUE(TestUser::tap(
+      *std::dynamic_pointer_cast<UIButton>(alert()->viewWithTag(MyAlertView::kSingleButtonTag))));
+
+  // B, another program, opens the same conversation and replies.
+  const pid_t child = startChild(std::string(PALVOR_SOURCE_DIR) + "/apps/palvor/scripts/notes.txt");
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(awaitChild(child), 0) << childOutput();
+
+  // The push brings B's reply to A's exchange, on the left, and A may write again.
+  ASSERT_EQ(deliverPushes(1001), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return exchange->tableViewArr.size() == 3; }));
+  EXPECT_EQ(exchange->tableViewArr[2]->chartMessage()->content, "Hello Lin, see you on Sunday");
+  EXPECT_EQ(exchange->tableViewArr[2]->chartMessage()->messageType, 0);
+  EXPECT_FALSE(exchange->sendCanHuiFu);
+  platform::uikit::Snapshot::writePNG(
+      *delegate->window, platform::uikit::test::artifactsFolder() + "/NotesEndToEnd-exchange.png");
+  exchange->textField->setText("Sunday is fine");
+  ASSERT_TRUE(TestUser::tap(*exchange->biaoQingButton));
+  ASSERT_TRUE(alert()) << "confirmed, the booking's total being 1 when the screen loaded";
+  ASSERT_TRUE(TestUser::tap(
+      *std::dynamic_pointer_cast<UIButton>(alert()->viewWithTag(MyAlertView::kSureButtonTag))));
+  ASSERT_TRUE(pumpUntil([&] { return exchange->tableViewArr.size() == 4; }));
+
+  // Back marks the notes seen: the dot and the count go.
+  const size_t seen = requestsTo("mess/seenMesss.do");
+  exchange->backClickAction1();
+  ASSERT_TRUE(pumpUntil([&] { return requestsTo("mess/seenMesss.do") == seen + 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return messages->topViewController() == centre; }));
+  // The count asked on the way back may pass the seen mark: the next appearance shows it.
+  ASSERT_TRUE(TestUser::tapTab(*tabs, 0));
+  ASSERT_TRUE(TestUser::tapTab(*tabs, 3));
+  ASSERT_TRUE(pumpUntil([&] {
+    auto dot = centre->dotOf(1);
+    return messages->topViewController() == centre && dot && dot->image == nullptr &&
+           notes->tableView2Arr1.size() == 1 && notes->tableView2Arr1[0]->seenFlg == 1;
+  }));
+  EXPECT_EQ(servers->appServer().scenario()->notes().unseenNotes(1001), 0);
 }
 
 }  // namespace
