@@ -290,7 +290,9 @@ TEST_F(IssueTrendsEditTest, AVoiceRecordingIsKeptUntilThePostIsTaken) {
     ASSERT_TRUE(awaitRequests(Screen::kPostPath, ++sent));
     settle();
     EXPECT_EQ(alertMessage(), c.message);
-    if (c.message) ASSERT_TRUE(tapButton("确定"));
+    if (c.message) {
+      ASSERT_TRUE(tapButton("确定"));
+    }
     drainRunLoop();
     EXPECT_FALSE(screen->isSend);
     EXPECT_TRUE(screen->isRecorder);

@@ -342,7 +342,9 @@ TEST(RankingListViewTableViewCell, ShowsTheSeatBadgeForAFlagThatIsNotANonZeroNum
     SCOPED_TRACE(c.flag);
     cell.showData("1", "", "Anna", "分数：5", "排行榜 未关注", c.flag);
     ASSERT_EQ(cell.seatImageView->image != nullptr, c.badge);
-    if (c.badge) EXPECT_EQ(cell.seatImageView->image->name(), "place");
+    if (c.badge) {
+      EXPECT_EQ(cell.seatImageView->image->name(), "place");
+    }
   }
 }
 

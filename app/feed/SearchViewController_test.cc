@@ -72,7 +72,9 @@ class SearchTest : public AppScreenTest {
   // Searches the nickname `text` with the keyboard's search key; waits for request `count`.
   void searchFor(const std::string& text, size_t count) {
     search->_searchBar->setText("");
-    if (!text.empty()) ASSERT_TRUE(TestUser::type(*search->_searchBar, text));
+    if (!text.empty()) {
+      ASSERT_TRUE(TestUser::type(*search->_searchBar, text));
+    }
     ASSERT_TRUE(TestUser::pressSearch(*search->_searchBar));
     ASSERT_TRUE(awaitRequests(Search::kSearchPath, count));
   }

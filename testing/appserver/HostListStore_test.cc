@@ -167,7 +167,6 @@ TEST(ScenarioStore, TheDefaultScenarioHasAnAccountActiveEnoughToPostAndRankedHos
   EXPECT_EQ(card["rows"]["dzCount"], 100);
   EXPECT_EQ(card["rows"]["bdzCount"], 66);
   EXPECT_EQ(card["rows"]["commentCount"], 100);
-  EXPECT_FALSE(card["rows"].contains("earlier"));
   const Fields firstPage = {{"userId", "1001"}, {"page", "1"}, {"pageSize", "10"}};
   EXPECT_EQ(userIds(ask(*store, "user/queryAllSortPage.do", firstPage)),
             (std::vector<int64_t>{2001, 2002}));

@@ -47,10 +47,8 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     nlohmann::json record = account;
     record.erase("password");
     record.erase("unread");
-    record.erase("earlier");
     Account& added = addAccountLocked(std::move(record), account.value("password", ""));
     added.unread = account.value("unread", nlohmann::json::object());
-    added.earlier = account.value("earlier", nlohmann::json::object());
   }
   added_.clear();
   for (const nlohmann::json& booking : scenario.value("bookings", nlohmann::json::array())) {
@@ -265,17 +263,7 @@ std::optional<AppServerReply> ScenarioStore::answer(const AppServerRequest& requ
   }
   if (request.path == "userLike/queryLike.do" && reply["success"] == true) {
     const int64_t userId = reply["rows"].value("userId", int64_t{0});
-    nlohmann::json counts = feed_->userCounts(userId);
-    std::lock_guard<std::mutex> hold(lock_);
-    if (const Account* account = accountLocked(userId); account && account->earlier.is_object()) {
-      for (auto& [key, count] : counts.items()) {
-        const auto before = account->earlier.find(key);
-        if (before != account->earlier.end() && before->is_number_integer()) {
-          count = count.get<int64_t>() + before->get<int64_t>();
-        }
-      }
-    }
-    reply["rows"].update(counts);
+    reply["rows"].update(feed_->userCounts(userId));
   }
   if (request.path == "paper/queryPCSCount.do" && request.field("type") == "0" &&
       reply["success"] == true) {

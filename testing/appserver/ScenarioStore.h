@@ -35,9 +35,6 @@ struct AppServerReply;
 //                  "unread": {"picCommentCount": 1, "paperCount": 0, "messCount": 2}}],
 //    "bookings": [{"orderId": 5001, "user": 1001, "host": 2001, "startsIn": 12}]}
 //
-// An account's "earlier" ({"dzCount", "bdzCount", "commentCount"}) is the activity it had before
-// the scenario: added to what the photo side counts for its small card.
-//
 // A booking starts `startsIn` seconds after the store was made, by the platform clock's date
 // (the test's manual clock when one is installed), and lasts 1800 seconds. A scenario booking
 // is told to its user; an order made through the booking paths to its host too, each with the
@@ -113,7 +110,6 @@ class ScenarioStore {
     std::string password;
     nlohmann::json record;  // the user record without its password
     nlohmann::json unread;
-    nlohmann::json earlier;  // counts before the scenario
   };
   struct Booking {
     nlohmann::json orderId;
