@@ -1,5 +1,6 @@
 #include "app/social/ChartCell.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -34,13 +35,15 @@ void ChartCellFrame::setChartMessage(std::shared_ptr<ChartMessage> message) {
   const std::string text = chartMessage_ ? chartMessage_->content : std::string();
   NSTextAttributes attributes;
   attributes.font = UIFont::fontWithName(kFontName, kFontSize);
-  const CGSize size = NSStringDrawing::boundingRectWithSize(
+  CGSize size = NSStringDrawing::boundingRectWithSize(
                           text, CGSizeMake(kTextWidth, FLT_MAX),
                           NSStringDrawing::NSStringDrawingUsesLineFragmentOrigin |
                               NSStringDrawing::NSStringDrawingUsesFontLeading |
                               NSStringDrawing::NSStringDrawingTruncatesLastVisibleLine,
                           attributes)
                           .size;
+  // A run the layout cannot break (a long tab run, say) measures wider than the column.
+  size.width = std::min<double>(size.width, kTextWidth);
   const double width = UIScreen::mainScreen()->bounds().size.width;
   const bool own = chartMessage_ && chartMessage_->messageType == 1;
   const double x = own ? width - kRightMargin - size.width : CGRectGetMaxX(iconRect) + kLeftGap;

@@ -74,6 +74,9 @@ TEST(ChartCellFrame, BubblesHugTheirTextOnTheirSide) {
   auto wrapped = frameOf(longText + " " + longText + " see you soon", 1);
   EXPECT_LE(wrapped->chartViewRect.size.width, 225);
   EXPECT_GT(wrapped->chartViewRect.size.height, 2 * measured("x").height + 20);
+  // A run the layout cannot break stays within the column too, on either side.
+  const std::string tabs = "K" + std::string(40, '\t') + "K";
+  for (int type : {0, 1}) EXPECT_LE(frameOf(tabs, type)->chartViewRect.size.width, 225) << type;
 }
 
 class ChartCellTest : public platform::uikit::test::ScreenTest {};
