@@ -250,6 +250,8 @@ std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
       c.second > 59) {
     return std::nullopt;
   }
+  // A Date counts nanoseconds from 1970 in 64 bits: about September 1677 to April 2262.
+  if (c.year < 1678 || c.year > 2261) return std::nullopt;
   return Calendar(timeZone()).dateFromComponents(c);
 }
 

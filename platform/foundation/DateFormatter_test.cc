@@ -83,6 +83,9 @@ TEST(DateFormatter, RefusesTextsThatDoNotFit) {
       {"HH:mm", "24:00"},           {"HH:mm", "12:60"},
       {"yyyyMMdd", "201603"},       {"h a", "13 PM"},
       {"EEEE", "Someday"},          {"yyyy-MM-dd", "２０１６-03-05"},
+      // Years a Date cannot hold.
+      {"yyyy-MM-dd", "4032-01-01"}, {"yyyy-MM-dd", "1500-06-01"},
+      {"yyyy-MM-dd", "999999999-01-01"},
   };
   for (const Case& c : cases) {
     DateFormatter formatter(c.pattern);
@@ -92,6 +95,8 @@ TEST(DateFormatter, RefusesTextsThatDoNotFit) {
   DateFormatter leap("yyyy-MM-dd");
   leap.setTimeZone(kChina);
   EXPECT_TRUE(leap.dateFromString("2016-02-29").has_value());
+  EXPECT_TRUE(leap.dateFromString("2261-12-31").has_value());
+  EXPECT_TRUE(leap.dateFromString("1678-01-01").has_value());
 }
 
 TEST(DateFormatter, MissingFieldsReadAsTheFirstDayOf2000) {
