@@ -8,9 +8,10 @@
 
 namespace {
 
+// Never destroyed: windows held by other statics (the application's delegate) go at exit after it.
 std::vector<UIWindow*>& registry() {
-  static std::vector<UIWindow*> windows;
-  return windows;
+  static auto* windows = new std::vector<UIWindow*>();
+  return *windows;
 }
 
 UIWindow*& keyWindowSlot() {
