@@ -21,10 +21,13 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/testing/ScrollThrough.h"
 #include "testing/appserver/AppServer.h"
 #include "testing/appserver/ScenarioStore.h"
 
 namespace {
+
+using platform::uikit::test::scrollThrough;
 
 // The main thread's processor time: the machine's other work does not count.
 struct Clock {
@@ -67,20 +70,6 @@ struct World {
   testbed::AppServer server;
   std::shared_ptr<UIWindow> window;
 };
-
-// Scrolls a list from its start to its end a screen at a time; the cells laid out.
-int64_t scrollThrough(UITableView& table) {
-  const double page = table.bounds().size.height;
-  table.setContentOffset(CGPointMake(0, 0));
-  table.layoutIfNeeded();
-  int64_t laidOut = static_cast<int64_t>(table.visibleCells().size());
-  for (double y = page; y < table.contentSize.height; y += page) {
-    table.setContentOffset(CGPointMake(0, y));
-    table.layoutIfNeeded();
-    laidOut += static_cast<int64_t>(table.visibleCells().size());
-  }
-  return laidOut;
-}
 
 // The toolkit's standard cell: its text label and its picture.
 class PlainList : public UITableViewDataSource {

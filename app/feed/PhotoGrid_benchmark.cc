@@ -25,10 +25,13 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/testing/ScrollThrough.h"
 #include "testing/appserver/AppServer.h"
 #include "testing/appserver/ScenarioStore.h"
 
 namespace {
+
+using platform::uikit::test::scrollThrough;
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,20 +58,6 @@ struct World {
   testbed::AppServer server;
   std::shared_ptr<UIWindow> window;
 };
-
-// Scrolls from the top to the end a screen at a time; the cells laid out.
-int64_t scrollThrough(UICollectionView& grid) {
-  const double page = grid.bounds().size.height;
-  grid.setContentOffset(CGPointMake(0, 0));
-  grid.layoutIfNeeded();
-  int64_t laidOut = static_cast<int64_t>(grid.visibleCells().size());
-  for (double y = page; y < grid.contentSize.height; y += page) {
-    grid.setContentOffset(CGPointMake(0, y));
-    grid.layoutIfNeeded();
-    laidOut += static_cast<int64_t>(grid.visibleCells().size());
-  }
-  return laidOut;
-}
 
 class PlainCell : public UICollectionViewCell {
  public:

@@ -23,10 +23,13 @@
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/testing/ScrollThrough.h"
 #include "testing/appserver/AppServer.h"
 #include "testing/appserver/ScenarioStore.h"
 
 namespace {
+
+using platform::uikit::test::scrollThrough;
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,20 +37,6 @@ constexpr int kHosts = 1000;
 constexpr auto kWait = std::chrono::seconds(30);
 
 double seconds(Clock::duration spent) { return std::chrono::duration<double>(spent).count(); }
-
-// Scrolls from the top to the end a screen at a time; the rows laid out.
-int64_t scrollThrough(UITableView& table) {
-  const double page = table.bounds().size.height;
-  table.setContentOffset(CGPointMake(0, 0));
-  table.layoutIfNeeded();
-  int64_t laidOut = static_cast<int64_t>(table.visibleCells().size());
-  for (double y = page; y < table.contentSize.height; y += page) {
-    table.setContentOffset(CGPointMake(0, y));
-    table.layoutIfNeeded();
-    laidOut += static_cast<int64_t>(table.visibleCells().size());
-  }
-  return laidOut;
-}
 
 class PlainRows : public UITableViewDataSource, public UITableViewDelegate {
  public:
