@@ -115,6 +115,9 @@ class ConnectorGroups {
   std::vector<std::string> roomMembers(const std::string& roomId) const;
   std::vector<std::string> roomInvitations(const std::string& roomId) const;
   bool roomExists(const std::string& roomId) const { return rooms_.count(roomId) != 0; }
+  // A room's type and name (0 and empty for an unknown room).
+  uint32_t roomType(const std::string& roomId) const;
+  std::string roomName(const std::string& roomId) const;
 
  private:
   struct Member {
