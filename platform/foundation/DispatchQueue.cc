@@ -160,12 +160,15 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
 
   void async(Block block) override {
     if (!block) return;
+    // Once queued, the block may drop this queue's last reference before we wake the worker;
+    // what the wake needs is held here, not reached through `this`.
+    std::shared_ptr<Shared> shared = shared_;
     {
-      std::lock_guard<std::mutex> hold(shared_->lock);
-      shared_->blocks.push_back(std::move(block));
+      std::lock_guard<std::mutex> hold(shared->lock);
+      shared->blocks.push_back(std::move(block));
     }
     // Woken after the lock is let go, so the worker does not wake only to wait for it.
-    shared_->wake.notify_one();
+    shared->wake.notify_one();
   }
 
   void sync(Block block) override {
