@@ -756,7 +756,7 @@ TEST_F(TwoInstancesChat, BCountsAsTextsOnTheRowReadsThemAndReplies) {
   ASSERT_NO_FATAL_FAILURE(startB());
   ASSERT_TRUE(bSaid("snapshot 01-chat-home")) << bOutput();
   ASSERT_NO_FATAL_FAILURE(say("first from Lin"));
-  ASSERT_TRUE(bSaid("unread 1001 1")) << bOutput();
+  ASSERT_TRUE(bSaid("unread 1001 1 300")) << bOutput();
   ASSERT_NO_FATAL_FAILURE(say("second from Lin"));
   ASSERT_TRUE(bSaid("unread 1001 2")) << bOutput();
 
