@@ -115,8 +115,11 @@ int main(int argc, char* argv[]) {
     });
   }
   UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); });
-  // Editing ends while the screen is still there: the windows outlive main().
+  // Editing ends while the screen is still there.
   if (UIWindow* window = UIWindow::keyWindow()) window->endEditing(true);
+  // The application object is a static that would keep the delegate, its windows and their
+  // screens past main(); they go now, while the services their destructors call still exist.
+  UIApplication::sharedApplication()->setDelegate(nullptr);
   // The engine's threads end before the process-wide objects they use are destroyed.
   ECDevice::releaseSharedInstanceForTest();
   return status;
