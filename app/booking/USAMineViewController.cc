@@ -138,14 +138,15 @@ void USAMineViewController::requestSlots() {
 void USAMineViewController::readSlots(const std::string& bytes) {
   std::optional<PostDataReply> reply = PostDataReply::parse(bytes);
   if (reply && reply->success && reply->rows.is_array()) {
+    static const nlohmann::json kNone;
     for (const nlohmann::json& day : reply->rows) {
       if (!day.is_object()) continue;
-      const nlohmann::json slots = day.value("slt", nlohmann::json::array());
-      const nlohmann::json opening = day.value("scs", nlohmann::json::object());
-      yuYueArr.push_back(
-          YuYue::modelArrWithDics(slots.is_array() ? slots : nlohmann::json::array()));
-      labelWenArr.push_back(YuYueTime::objectWithDictionary(
-          opening.is_object() ? opening : nlohmann::json::object()));
+      // Read in place: a week of slots is not copied on its way into the models.
+      const auto slots = day.find("slt");
+      const auto opening = day.find("scs");
+      yuYueArr.push_back(YuYue::modelArrWithDics(slots != day.end() ? *slots : kNone));
+      labelWenArr.push_back(
+          YuYueTime::objectWithDictionary(opening != day.end() ? *opening : kNone));
     }
     tableView->reloadData();
   }

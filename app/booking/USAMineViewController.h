@@ -15,6 +15,7 @@
 
 class ShouYe;
 class UIButton;
+class UIImage;
 class UIImageView;
 class UILabel;
 class UIPageControl;
@@ -183,4 +184,6 @@ class USAMineViewController : public BaseViewController,
   std::vector<std::vector<std::weak_ptr<UIView>>> circles_;  // by day, then slot
   std::shared_ptr<UIView> headerPages_[2];
   std::map<std::string, double> oldPriceWidths_;  // text -> width, while the grid is built
+  // The circles' pictures, looked up once while the grid is built: free, taken, grab.
+  std::shared_ptr<UIImage> slotPictures_[3];
 };

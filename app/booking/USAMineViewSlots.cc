@@ -89,6 +89,9 @@ void USAMineViewController::buildSlotGrid(UIScrollView& rowScrollView) {
   bottomView =
       std::make_shared<UIView>(CGRectMake(0, 0, width, sum > 0 ? sum + kBottomGap * s : 0));
   bottomView->backgroundColor = UIColor(0.95, 0.95, 0.95, 1);
+  slotPictures_[0] = UIImage::imageNamed(kFreePicture);
+  slotPictures_[1] = UIImage::imageNamed(kTakenPicture);
+  slotPictures_[2] = UIImage::imageNamed(kGrabPicture);
   double top = 0;
   for (size_t d = 0; d < labelWenArr.size() && d < yuYueArr.size(); ++d) {
     const auto& day = yuYueArr[d];
@@ -134,7 +137,7 @@ void USAMineViewController::addSlotCircle(size_t day, size_t index, const YuYue&
   auto picture = std::make_shared<UIImageView>(CGRectMake(side / 2 - 21.5 * s - (small ? 8 * s : 0),
                                                           24 * s - (small ? 10 * s : 0),
                                                           pictureWidth, pictureHeight));
-  picture->image = UIImage::imageNamed(free ? kFreePicture : kTakenPicture);
+  picture->image = slotPictures_[free ? 0 : 1];
   picture->tag = kPictureTag + offset;
   circle->addSubview(picture);
 
@@ -153,7 +156,7 @@ void USAMineViewController::addSlotCircle(size_t day, size_t index, const YuYue&
   auto grab =
       std::make_shared<UIImageView>(small ? CGRectMake(side - 35 * s + 11 * s, 0, 24 * s, 30 * s)
                                           : CGRectMake(side - 35 * s, 0, 35 * s, 41 * s));
-  if (free) grab->image = UIImage::imageNamed(kGrabPicture);
+  if (free) grab->image = slotPictures_[2];
   grab->tag = kGrabTag + offset;
   circle->addSubview(grab);
 

@@ -1,6 +1,7 @@
 #include "app/shell/PostDataReply.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "platform/foundation/JSON.h"
 
@@ -28,7 +29,7 @@ std::optional<int64_t> integerField(const nlohmann::json& envelope, const char* 
 std::optional<PostDataReply> PostDataReply::parse(const std::string& bytes) {
   std::optional<nlohmann::json> parsed = platform::JSON::parse(bytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;
-  const nlohmann::json& envelope = *parsed;
+  nlohmann::json& envelope = *parsed;
   PostDataReply reply;
   auto success = envelope.find("success");
   if (success != envelope.end()) {
@@ -39,7 +40,7 @@ std::optional<PostDataReply> PostDataReply::parse(const std::string& bytes) {
     }
   }
   auto rows = envelope.find("rows");
-  if (rows != envelope.end()) reply.rows = *rows;
+  if (rows != envelope.end()) reply.rows = std::move(*rows);  // the envelope is ours alone
   auto message = envelope.find("message");
   if (message != envelope.end() && message->is_string()) reply.message = message->get<std::string>();
   reply.total = integerField(envelope, "total");

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/MainViewController.h"
 #include "app/ChatRoom/SessionViewCell.h"
 #include "app/feed/USAFreindViewController.h"
@@ -471,6 +472,16 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
       if (!met) lastProblem_ = badge ? "shows " + row->unReadLabel()->text() : "no badge";
     });
     return met ? Outcome::kDone : Outcome::kNotYet;
+  }
+  if (verb == "chat") {
+    // The chat with account ID on top of the selected tab.
+    if (!arguments(1)) return Outcome::kFailed;
+    auto navigation = selectedNavigation(*window);
+    auto chat = navigation
+                    ? std::dynamic_pointer_cast<ChatViewController>(navigation->topViewController())
+                    : nullptr;
+    if (chat && chat->sessionId() != w[1]) lastProblem_ = "the chat with " + chat->sessionId();
+    return chat && chat->sessionId() == w[1] ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "host") {
     // A host's page, as the booking tab's cards and the host lists open it.

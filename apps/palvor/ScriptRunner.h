@@ -52,6 +52,7 @@ class Timer;
 //   search TEXT                    type TEXT into the search bar on screen and press search
 //   chat-home                      push the chat module's home on the selected tab
 //   unread NAME N [SECONDS]        wait until the session row NAME shows N unread (0: no badge)
+//   chat ID                        wait until the chat with account ID is on top
 //   host ID                        push the page of host ID on the selected tab
 //   clock SECONDS                  move the loopback store's clock on by SECONDS
 //   signal NAME                    tell the other instance of a pair that NAME happened

@@ -202,6 +202,34 @@ TEST_F(AVAudioPlayerTest, SoundsReachTheVirtualDevicesPlayout) {
   for (size_t i = 0; i < 160; ++i) EXPECT_EQ(played[expected.size() + i], ramp[i / 2]) << i;
 }
 
+// A ring looping for longer than the device keeps: the record holds the latest window of samples,
+// in phase with everything played, while the count goes on.
+TEST_F(AVAudioPlayerTest, ALoopingSoundKeepsOnlyTheLatestWindowInMemory) {
+  media::VirtualAudioDevice& device = media::VirtualAudioDevice::shared();
+  constexpr uint32_t kSecond = 16000;
+  device.setFramesPerCallback(kSecond);
+  std::vector<int16_t> ramp(400);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(i + 1);
+  std::shared_ptr<AVAudioPlayer> ring =
+      AVAudioPlayer::playerWithContentsOfFile(write("ring.wav", wave(ramp, kSecond)));
+  ring->numberOfLoops = -1;
+  ring->play();
+  const uint64_t seconds = 2 * media::VirtualAudioDevice::kPlayedWindow / kSecond + 2;
+  for (uint64_t second = 1; second <= seconds; ++second) {
+    clock_.advanceAndRun(1s);
+    ASSERT_TRUE(device.waitForPlayed(kSecond * second, 10s)) << second;
+  }
+  ring->stop();
+  const uint64_t total = device.playedCount();
+  EXPECT_EQ(total, kSecond * seconds);
+  const std::vector<int16_t> played = device.played();
+  ASSERT_EQ(played.size(), media::VirtualAudioDevice::kPlayedWindow);
+  const uint64_t first = total - played.size();
+  for (size_t i = 0; i < played.size(); ++i) {
+    ASSERT_EQ(played[i], ramp[(first + i) % ramp.size()]) << i;
+  }
+}
+
 // While a unit runs, a sound is mixed into the unit's playout, clipped to the sample range; when
 // the unit stops, the device's own drive plays the rest of it.
 TEST_F(AVAudioPlayerTest, SoundsMixIntoARunningUnitsPlayout) {

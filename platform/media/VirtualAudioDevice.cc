@@ -198,7 +198,13 @@ bool VirtualAudioDevice::setSinkFile(const std::string& path) {
 
 std::vector<int16_t> VirtualAudioDevice::played() const {
   std::lock_guard<std::mutex> hold(lock_);
-  return played_;
+  const size_t from = played_.size() > kPlayedWindow ? played_.size() - kPlayedWindow : 0;
+  return std::vector<int16_t>(played_.begin() + static_cast<std::ptrdiff_t>(from), played_.end());
+}
+
+uint64_t VirtualAudioDevice::playedCount() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return playedCount_;
 }
 
 void VirtualAudioDevice::setLatencies(float inputSeconds, float outputSeconds, double unitSeconds) {
@@ -248,6 +254,7 @@ void VirtualAudioDevice::resetForTest() {
   sourceSamples_.clear();
   lastPlayed_.clear();
   played_.clear();
+  playedCount_ = 0;
   sinkPath_.clear();
   unitLatency_ = 0.0;
   renderBufferShort_ = false;
@@ -312,7 +319,7 @@ void VirtualAudioDevice::removeSound(uint64_t sound) {
 
 bool VirtualAudioDevice::waitForPlayed(size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> hold(lock_);
-  return cycled_.wait_for(hold, limit, [&] { return played_.size() >= count; });
+  return cycled_.wait_for(hold, limit, [&] { return playedCount_ >= count; });
 }
 
 void VirtualAudioDevice::StartDriveIfIdle() {
@@ -384,6 +391,11 @@ void VirtualAudioDevice::MixAndRecord(int16_t* samples, uint32_t frames) {
   });
   lastPlayed_.assign(samples, samples + frames);
   played_.insert(played_.end(), samples, samples + frames);
+  playedCount_ += frames;
+  // Trimmed only once the record holds two windows, so each sample is moved about once.
+  if (played_.size() > 2 * kPlayedWindow) {
+    played_.erase(played_.begin(), played_.end() - static_cast<std::ptrdiff_t>(kPlayedWindow));
+  }
   if (!sinkPath_.empty()) {
     std::ofstream out(sinkPath_, std::ios::binary | std::ios::app);
     out.write(reinterpret_cast<const char*>(samples), frames * sizeof(int16_t));

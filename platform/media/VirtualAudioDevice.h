@@ -30,9 +30,14 @@ class VirtualAudioDevice {
   // False when the file cannot be read.
   bool setSourceFile(const std::string& path);
   void setLoopback();
-  // Played samples are kept in memory (always) and appended to the file when one is named.
+  // Played samples are appended to the file when one is named. In memory the device keeps the
+  // latest kPlayedWindow of them (a looping sound would otherwise grow the record for ever).
+  static constexpr size_t kPlayedWindow = 16000 * 30;  // 30 s at the device's 16 kHz
   bool setSinkFile(const std::string& path);
+  // The latest samples played, at most kPlayedWindow; from the first when fewer were played.
   std::vector<int16_t> played() const;
+  // Every sample played since the last reset, including those the window no longer holds.
+  uint64_t playedCount() const;
   // Hardware latencies in seconds as the session and the unit report them.
   void setLatencies(float inputSeconds, float outputSeconds, double unitSeconds);
   double unitLatency() const;
@@ -55,7 +60,7 @@ class VirtualAudioDevice {
   uint64_t addSound(std::vector<int16_t> samples, uint32_t sampleRate, int loops, float volume);
   void setSoundVolume(uint64_t sound, float volume);
   void removeSound(uint64_t sound);
-  // Waits until `count` samples were played (false when not reached in `limit` of real time).
+  // Waits until `count` samples in all were played (false when not reached in `limit`).
   bool waitForPlayed(size_t count, std::chrono::milliseconds limit) const;
 
   // A backend for one unit.
@@ -92,7 +97,8 @@ class VirtualAudioDevice {
   uint64_t sourcePosition_ = 0;         // Guarded by lock_.
   std::vector<int16_t> sourceSamples_;  // Guarded by lock_.
   std::vector<int16_t> lastPlayed_;     // Guarded by lock_.
-  std::vector<int16_t> played_;         // Guarded by lock_.
+  std::vector<int16_t> played_;         // up to twice the window; guarded by lock_
+  uint64_t playedCount_ = 0;            // Guarded by lock_.
   std::string sinkPath_;                // Guarded by lock_.
   double unitLatency_ = 0.0;            // Guarded by lock_.
   bool renderBufferShort_ = false;      // Guarded by lock_.

@@ -233,6 +233,7 @@ nlohmann::json BookingListStore::cancelAnswer(const AppServerRequest& request) {
       if (order.orderId == *orderId && !order.cancelled) cancelled = order.cancelled = true;
     }
   }
+  if (cancelled && hooks_.ownOrderCancelled) hooks_.ownOrderCancelled(*orderId);
   if (!cancelled && hooks_.cancelOrder) cancelled = hooks_.cancelOrder(*orderId);
   return cancelled ? succeeded(nullptr) : refused("订单不存在");
 }

@@ -54,6 +54,8 @@ class BookingListStore {
     std::function<bool(int64_t orderId, const nlohmann::json& themeId, const nlohmann::json& theme)>
         setOrderTheme;
     std::function<bool(int64_t orderId)> cancelOrder;
+    // Told when one of the store's own orders is cancelled.
+    std::function<void(int64_t orderId)> ownOrderCancelled;
   };
 
   static constexpr int64_t kChatSeconds = 1800;

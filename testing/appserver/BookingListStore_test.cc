@@ -211,3 +211,35 @@ TEST(BookingListStore, AnOrderBookedAtTheStoreIsListedTakesItsTopicAndItsCancelF
 }
 
 }  // namespace
+
+namespace {
+
+// However an order came to be, its cancel takes it out of the booking clock's answer for both
+// its accounts.
+TEST(BookingListStore, ACancelledOrderLeavesTheBookingClocksAnswer) {
+  platform::test::ScopedManualClock clock;
+  json scenario = kScenario;
+  scenario["bookings"] = json::parse(R"([{"orderId": 5001, "user": 1001, "host": 2001,
+      "startsIn": 100}])");
+  scenario["hosts"] = json::parse(R"([{"userId": 2001,
+      "days": [{"slots": [{"startsIn": 50, "price": 30}]}]}])");
+  ScenarioStore store(scenario);
+  auto next = [&](const std::string& userId) {
+    const json answer = ask(store, "order/queryFistByChinaUser.do", {{"userId", userId}});
+    return answer["success"] == true ? answer["rows"]["orderId"].get<int64_t>() : int64_t{0};
+  };
+  json made = ask(store, "order/saveOrder.do", {{"stutiId", "1"}, {"userId", "1001"}});
+  ASSERT_EQ(made["success"], true);
+  const int64_t saved = made["rows"]["orderId"];
+  ASSERT_EQ(next("1001"), saved) << "the sooner of the two";
+  ASSERT_EQ(next("2001"), saved);
+
+  EXPECT_EQ(ask(store, "order/cancelOrder.do", {{"orderId", std::to_string(saved)}})["success"],
+            true);
+  EXPECT_EQ(next("1001"), 5001);
+  EXPECT_EQ(next("2001"), 0) << "a scenario booking is told to its user only";
+  EXPECT_EQ(ask(store, "order/cancelOrder.do", {{"orderId", "5001"}})["success"], true);
+  EXPECT_EQ(next("1001"), 0);
+}
+
+}  // namespace

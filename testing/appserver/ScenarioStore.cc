@@ -96,10 +96,7 @@ ScenarioStore::ScenarioStore(const nlohmann::json& scenario) : random_(std::rand
     std::lock_guard<std::mutex> hold(lock_);
     bookings_.push_back({order.orderId, order.user, order.host, platformStart, true});
   };
-  hooks.orderCancelled = [this](int64_t orderId) {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::erase_if(bookings_, [&](const Booking& booking) { return booking.orderId == orderId; });
-  };
+  hooks.orderCancelled = [this](int64_t orderId) { forgetBooking(orderId); };
   hooks.clockMoved = [this](std::chrono::seconds advance) {
     std::lock_guard<std::mutex> hold(lock_);
     for (Booking& booking : bookings_) booking.startsAt -= advance;
@@ -148,6 +145,7 @@ std::unique_ptr<BookingListStore> ScenarioStore::makeBookingLists(const nlohmann
     return booking_->setOrderTheme(orderId, themeId, theme);
   };
   hooks.cancelOrder = [this](int64_t orderId) { return booking_->cancelOrder(orderId); };
+  hooks.ownOrderCancelled = [this](int64_t orderId) { forgetBooking(orderId); };
   auto lists = std::make_unique<BookingListStore>(scenario, std::move(hooks));
   for (const Booking& booking : bookings_) {
     BookingListStore::Order order;
@@ -162,6 +160,13 @@ std::unique_ptr<BookingListStore> ScenarioStore::makeBookingLists(const nlohmann
     lists->addOrder(std::move(order));
   }
   return lists;
+}
+
+void ScenarioStore::forgetBooking(int64_t orderId) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::erase_if(bookings_, [&](const Booking& booking) {
+    return platform::JSON::integerValue(booking.orderId) == orderId;
+  });
 }
 
 std::shared_ptr<ScenarioStore> ScenarioStore::load(const std::filesystem::path& file) {

@@ -146,6 +146,8 @@ class ScenarioStore {
   Account* accountByMobileLocked(const std::string& mobile);
   Account& addAccountLocked(nlohmann::json record, std::string password);
   std::unique_ptr<BookingListStore> makeBookingLists(const nlohmann::json& scenario);
+  // A cancelled order no longer answers the booking clock's query.
+  void forgetBooking(int64_t orderId);
 
   mutable std::mutex lock_;
   std::vector<Account> accounts_;                     // Guarded by lock_.

@@ -847,6 +847,16 @@ std::vector<std::string> ConnectorGroups::roomMembers(const std::string& roomId)
   return accounts;
 }
 
+uint32_t ConnectorGroups::roomType(const std::string& roomId) const {
+  auto found = rooms_.find(roomId);
+  return found == rooms_.end() ? 0 : found->second.type;
+}
+
+std::string ConnectorGroups::roomName(const std::string& roomId) const {
+  auto found = rooms_.find(roomId);
+  return found == rooms_.end() ? std::string() : found->second.name;
+}
+
 std::vector<std::string> ConnectorGroups::roomInvitations(const std::string& roomId) const {
   auto found = rooms_.find(roomId);
   return found == rooms_.end() ? std::vector<std::string>() : found->second.invited;

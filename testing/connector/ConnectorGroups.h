@@ -36,7 +36,7 @@ namespace testbed {
 // microphone taken and released, their members read; video published and withdrawn. Notices
 // (push 129) go to the members concerned: 303/603 dismissed, 304/604 removed, 201 invited into
 // an intercom, 202 and 301/601 joined, 205/206 microphone, 607/608 video. Joining is a call: the
-// server puts an account into a room when told (putInRoom).
+// server puts an account into a room when RoomCalls answered its call, or when told (putInRoom).
 //
 // The acting account is always the connection's login, never a field of the request. Owner
 // operations (dismiss, modify, remove, forbid, answering join requests) by anyone else are
@@ -115,6 +115,9 @@ class ConnectorGroups {
   std::vector<std::string> roomMembers(const std::string& roomId) const;
   std::vector<std::string> roomInvitations(const std::string& roomId) const;
   bool roomExists(const std::string& roomId) const { return rooms_.count(roomId) != 0; }
+  // A room's type and name (0 and empty for an unknown room).
+  uint32_t roomType(const std::string& roomId) const;
+  std::string roomName(const std::string& roomId) const;
 
  private:
   struct Member {

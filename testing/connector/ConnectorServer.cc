@@ -522,6 +522,7 @@ void ConnectorServer::queryProfileLocked(const Received& request, std::vector<Re
 }
 
 void ConnectorServer::callsLocked(const Received& request, std::vector<Reply>& replies) {
+  if (roomCallLocked(request, replies)) return;
   const auto connectionOf = [this](const std::string& account) -> std::optional<ConnectionId> {
     auto found = accounts_.find(account);
     if (found == accounts_.end()) return std::nullopt;

@@ -17,6 +17,7 @@
 #include "servicecore/source/ECprotobuf/login/UserAuthResp.pb.h"
 #include "testing/connector/ConnectorGroups.h"
 #include "testing/connector/LoopbackConnector.h"
+#include "testing/connector/RoomCalls.h"
 
 namespace google::protobuf {
 class MessageLite;
@@ -236,6 +237,10 @@ class ConnectorServer {
   bool refusesGroupNoticeLocked(const Received& request, std::vector<Reply>& replies);
   void sendGroupOutcomeLocked(const ConnectorGroups::Outcome& outcome, std::vector<Reply>& replies);
   ConnectorGroups::Accounts groupAccounts();
+  // Calls with the rooms (ConnectorServerRooms.cc): true when the request was a room's.
+  bool roomCallLocked(const Received& request, std::vector<Reply>& replies);
+  // The room's server calls each online account an invitation request names.
+  void callInviteesLocked(const Received& request, std::vector<Reply>& replies);
   void unbindLocked(ConnectionId connection);
   // Stores `message` for `account` and adds its push unless held back or offline.
   void storeAndPushLocked(const std::string& name, Account& account, const PushMsgInner& message,
@@ -266,6 +271,7 @@ class ConnectorServer {
   uint64_t nextMessageId_ = 1;
   uint64_t nextToken_ = 1;
   ConnectorGroups groups_{groupAccounts()};
+  RoomCalls roomCalls_;
   PushFilter holdBack_;
   RequestHook dropWhen_;
 

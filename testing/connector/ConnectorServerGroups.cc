@@ -36,6 +36,9 @@ void ConnectorServer::groupsLocked(const Received& request, std::vector<Reply>& 
       groups_.handle(request.envelope.prototype(), request.account, request.body);
   replies.push_back({request.connection, answerFrame(request, outcome.code, outcome.body.get())});
   sendGroupOutcomeLocked(outcome, replies);
+  if (outcome.code == kCodeSuccess && request.envelope.prototype() == kMsgTypeInviteJoinChatRoom) {
+    callInviteesLocked(request, replies);
+  }
 }
 
 bool ConnectorServer::refusesGroupNoticeLocked(const Received& request,

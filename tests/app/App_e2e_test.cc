@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/ChatRoom/ChatViewController.h"
@@ -184,6 +185,45 @@ class AppInstance : public ::testing::Test {
     return count;
   }
 
+  // Signed in as 1001 without the sign-in screens, the program on the booking tab, where host
+  // 2001's page is pushed as the tab's cards push it; its first visit's overlay is tapped away.
+  void openHostPage() {
+    AppUserDefaults::setObject(1001, AppUserDefaults::kUserId);
+    AppUserDefaults::setObject("Lin Wei", AppUserDefaults::kNickName);
+    AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
+    AppUserDefaults::synchronize();
+    delegate = std::make_shared<AppDelegate>();
+    UIApplication::sharedApplication()->launch(delegate, json::object());
+    auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+    ASSERT_TRUE(tabs);
+    ASSERT_TRUE(TestUser::tapTab(*tabs, AppScreens::kBookingTab));
+    bookingTab = std::dynamic_pointer_cast<UINavigationController>(
+        tabs->viewControllers()[AppScreens::kBookingTab]);
+    ASSERT_TRUE(bookingTab);
+    hostPage = std::dynamic_pointer_cast<USAMineViewController>(AppScreens::hostPage(2001));
+    ASSERT_TRUE(hostPage && AppScreens::isHostPageScreen(*hostPage));
+    bookingTab->pushViewController(hostPage, true);
+    ASSERT_TRUE(pumpUntil([&] { return hostPage->bottomView && hostPage->userInformation; }));
+    auto overlay = TestUser::find<UIButton>(*delegate->window, [](UIButton& candidate) {
+      return candidate.currentImage() == UIImage::imageNamed("750");
+    });
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(TestUser::tap(*overlay));
+  }
+  // The host page's first circle, "确定" on its confirmation, and the result page on top.
+  void bookFirstSlot() {
+    auto circle = hostPage->bottomView->viewWithTag(USAMineViewController::kCircleTag);
+    ASSERT_TRUE(circle);
+    ASSERT_TRUE(TestUser::tap(*circle));
+    ASSERT_TRUE(shows("预约提示"));
+    ASSERT_TRUE(TestUser::tap(*button("确定")));
+    ASSERT_TRUE(pumpUntil([&] {
+      resultPage = std::dynamic_pointer_cast<YuYueSuceessAndFailViewController>(
+          bookingTab->topViewController());
+      return resultPage != nullptr;
+    }));
+  }
+
   json scenario_;
   platform::test::ScopedTemporaryHome home;
   app::test::ScopedSettings settings;
@@ -191,6 +231,9 @@ class AppInstance : public ::testing::Test {
   std::shared_ptr<app::test::RecordingChatModule> chat =
       std::make_shared<app::test::RecordingChatModule>();
   std::shared_ptr<AppDelegate> delegate;
+  std::shared_ptr<UINavigationController> bookingTab;
+  std::shared_ptr<USAMineViewController> hostPage;
+  std::shared_ptr<YuYueSuceessAndFailViewController> resultPage;
 };
 
 // The booking clock runs on a manual clock.
@@ -388,8 +431,7 @@ TEST_F(FeedEndToEnd, LikeReactCommentAndReplyReachTheStoreAndComeBack) {
 // A host's page opened as the booking tab's card opens it, a free slot booked through it: the
 // store holds the order and the booking clock's query answers it for user and host.
 class BookingEndToEnd : public AppInstance {
- protected:
-  BookingEndToEnd() : AppInstance(scenario()) {}
+ public:
   static json scenario() {
     json made = kScenario;
     made.erase("bookings");
@@ -399,44 +441,20 @@ class BookingEndToEnd : public AppInstance {
                             {"startsIn": 2400, "price": 30, "oldPrice": 50}]}]}])");
     return made;
   }
+
+ protected:
+  BookingEndToEnd() : AppInstance(scenario()) {}
 };
 
 TEST_F(BookingEndToEnd, HostPageBooksAFreeSlotForUserAndHost) {
-  AppUserDefaults::setObject(1001, AppUserDefaults::kUserId);
-  AppUserDefaults::setObject("Lin Wei", AppUserDefaults::kNickName);
-  AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
-  AppUserDefaults::synchronize();
-  delegate = std::make_shared<AppDelegate>();
-  UIApplication::sharedApplication()->launch(delegate, json::object());
-  auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
-  ASSERT_TRUE(tabs);
-  ASSERT_TRUE(TestUser::tapTab(*tabs, AppScreens::kBookingTab));
-  auto booking = std::dynamic_pointer_cast<UINavigationController>(
-      tabs->viewControllers()[AppScreens::kBookingTab]);
-  ASSERT_TRUE(booking);
-  auto page = std::dynamic_pointer_cast<USAMineViewController>(AppScreens::hostPage(2001));
-  ASSERT_TRUE(page && AppScreens::isHostPageScreen(*page));
-  booking->pushViewController(page, true);
-  ASSERT_TRUE(pumpUntil([&] { return page->bottomView && page->userInformation; }));
-  // The first visit's overlay covers the page until tapped away.
-  auto overlay = TestUser::find<UIButton>(*delegate->window, [](UIButton& candidate) {
-    return candidate.currentImage() == UIImage::imageNamed("750");
-  });
-  ASSERT_TRUE(overlay);
-  ASSERT_TRUE(TestUser::tap(*overlay));
+  ASSERT_NO_FATAL_FAILURE(openHostPage());
+  auto page = hostPage;
+  auto booking = bookingTab;
   EXPECT_TRUE(shows("关注数：4"));
   EXPECT_TRUE(shows("Jazz"));
   auto circle = page->bottomView->viewWithTag(USAMineViewController::kCircleTag);
-  ASSERT_TRUE(circle);
-  ASSERT_TRUE(TestUser::tap(*circle));
-  ASSERT_TRUE(shows("预约提示"));
-  ASSERT_TRUE(TestUser::tap(*button("确定")));
-  ASSERT_TRUE(pumpUntil([&] {
-    return std::dynamic_pointer_cast<YuYueSuceessAndFailViewController>(
-               booking->topViewController()) != nullptr;
-  }));
-  auto result =
-      std::dynamic_pointer_cast<YuYueSuceessAndFailViewController>(booking->topViewController());
+  ASSERT_NO_FATAL_FAILURE(bookFirstSlot());
+  auto result = resultPage;
   EXPECT_TRUE(result->isSuccess);
   testbed::ScenarioStore& store = *servers->appServer().scenario();
   const auto orders = store.booking().orders();
@@ -701,19 +719,19 @@ class TwoInstancesChat : public ChatEndToEnd {
         {{"orderId", 5003}, {"user", 2001}, {"host", 1001}, {"startsIn", 7200}});
   }
 
-  // Starts B on its script.
-  void startB() {
+  // Starts B on its script (of apps/palvor/scripts), its screens drawn into `pictures`.
+  void startB(const std::string& script = "chat-host.txt",
+              const std::string& pictures = platform::uikit::test::artifactsFolder() +
+                                            "/TwoInstancesChat-B") {
     std::filesystem::create_directories(bHome.path());
     servers->prepareHome(bHome.path());
-    const std::string pictures = platform::uikit::test::artifactsFolder() + "/TwoInstancesChat-B";
     std::filesystem::create_directories(pictures);
     auto variable = [](std::string_view key, const std::string& value) {
       return platform::Settings::environmentName(key) + "=" + value;
     };
     b = std::make_unique<testbed::PeerProcess>(
-        std::vector<std::string>{
-            PALVOR_PROGRAM, "--snapshot", pictures, "--script",
-            std::string(PALVOR_SOURCE_DIR) + "/apps/palvor/scripts/chat-host.txt"},
+        std::vector<std::string>{PALVOR_PROGRAM, "--snapshot", pictures, "--script",
+                                 std::string(PALVOR_SOURCE_DIR) + "/apps/palvor/scripts/" + script},
         std::vector<std::string>{
             variable("home", bHome.path()),
             variable(PostDataRequest::kBaseURLSetting, servers->appServer().baseURL()),
@@ -777,6 +795,85 @@ TEST_F(TwoInstancesChat, BCountsAsTextsOnTheRowReadsThemAndReplies) {
   platform::uikit::Snapshot::writePNG(
       *delegate->window, platform::uikit::test::artifactsFolder() + "/TwoInstancesChat-A-chat.png",
       2);
+}
+
+// The booked chat on two instances: A (1001, this process, on the manual clock) books a slot of
+// host B (2001) through the host page; the store's clock moves to seconds before the slot; B, the
+// program in a child process, signs in and its activation brings the countdown, then the
+// started-chat notice, whose "进入聊天室" opens the chat with A. A's activation does the same on
+// A's clock. Both are signed in at the connector.
+class BookedChatOnTwoInstances : public TwoInstancesChat {
+ protected:
+  // The slot starts this many seconds after the clock moved; B counts them on the real clock.
+  static constexpr int64_t kLead = 6;
+
+  BookedChatOnTwoInstances() {
+    scenario_ = BookingEndToEnd::scenario();
+    scenario_["accounts"][1]["weChatKey"] = "wx-anna";
+  }
+  std::string picture(const std::string& name) {
+    const std::string folder = platform::uikit::test::artifactsFolder() + "/" + kSuite;
+    std::filesystem::create_directories(folder);
+    return folder + "/" + name + ".png";
+  }
+  static constexpr const char* kSuite = "BookedChatOnTwoInstances";
+};
+
+TEST_F(BookedChatOnTwoInstances, BothSeeTheCountdownAndTheStartAndEnterTheChat) {
+  ASSERT_NO_FATAL_FAILURE(openHostPage());
+  ASSERT_NO_FATAL_FAILURE(bookFirstSlot());
+  testbed::ScenarioStore& store = *servers->appServer().scenario();
+  const auto orders = store.booking().orders();
+  ASSERT_EQ(orders.size(), 1u);
+  testbed::AppServerRequest move;
+  move.path = "testbed/moveClock.do";
+  const auto toStart =
+      std::chrono::duration_cast<std::chrono::seconds>(orders[0].startsAt - store.booking().now());
+  move.fields = {{"seconds", std::to_string(toStart.count() - kLead)}};
+  ASSERT_EQ(json::parse(store.answer(move)->body)["success"], true);
+
+  // B's activation asks while the store's clock stands (this process's manual clock).
+  ASSERT_NO_FATAL_FAILURE(
+      startB("booking-host.txt", platform::uikit::test::artifactsFolder() + "/" + kSuite + "/B"));
+  ASSERT_TRUE(bSaid("snapshot 01-countdown")) << bOutput();
+
+  // A, back on the booking tab (the tabs' first screens carry the notices), is activated: the
+  // countdown after a second, the started chat at the slot's start.
+  bookingTab->popToRootViewControllerAnimated(false);
+  UIApplication::sharedApplication()->enterBackground();
+  UIApplication::sharedApplication()->becomeActive();
+  ASSERT_TRUE(pumpUntil([&] { return delegate->isClockRunning(); }));
+  ASSERT_TRUE(pumpUntil([&] { return ECDevice::sharedInstance()->isRegisted.load(); }));
+  clock->advanceAndRun(1s);
+  EXPECT_TRUE(shows("距离聊天开始还有 00:0" + std::to_string(kLead - 1)));
+  platform::uikit::Snapshot::writePNG(*delegate->window, picture("A-01-countdown"), 2);
+  for (int64_t tick = 0; tick < kLead; ++tick) clock->advanceAndRun(1s);
+  ASSERT_TRUE(pumpUntil([&] { return button("进入聊天室") != nullptr; }));
+  EXPECT_FALSE(shows("距离聊天开始还有"));
+  platform::uikit::Snapshot::writePNG(*delegate->window, picture("A-02-started-chat"), 2);
+  ASSERT_TRUE(TestUser::tap(*button("进入聊天室")));
+  auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+  ASSERT_TRUE(pumpUntil([&] {
+    auto shown = std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
+    chat = std::dynamic_pointer_cast<ChatViewController>(shown->topViewController());
+    return chat != nullptr;
+  }));
+  EXPECT_EQ(chat->sessionId(), "2001");
+  platform::uikit::Snapshot::writePNG(*delegate->window, picture("A-03-chat"), 2);
+
+  // B showed both notices on its own clock and entered the chat with A.
+  ASSERT_TRUE(bSaid("chat 1001")) << bOutput();
+  ASSERT_TRUE(bSaid("palvor: script passed", /*step=*/false)) << bOutput();
+  EXPECT_EQ(b->finish(), 0) << bOutput();
+  std::set<std::string> signedIn;
+  for (const auto& login : servers->connector().requests(kMsgTypeUserAuth)) {
+    UserAuthInner sent;
+    if (testbed::WireClient::parseLengthDelimited(login.body, &sent)) {
+      signedIn.insert(sent.username());
+    }
+  }
+  EXPECT_EQ(signedIn, (std::set<std::string>{"1001", "2001"}));
+  EXPECT_TRUE(servers->connector().isOnline("1001"));
 }
 
 }  // namespace

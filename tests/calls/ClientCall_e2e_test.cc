@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/client/ECCallBackEntity.h"
+#include "engine/client/ECCreateMeetingParams.h"
+#include "engine/client/ECMeetingManagerImplement.h"
 #include "engine/client/ECVoIPManagerImplement.h"
 #include "engine/client/VoIPCall.h"
 #include "engine/client/VoIPCallUserInfo.h"
@@ -16,9 +18,17 @@
 #include "platform/media/AVAudioPlayer.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UIView.h"
 #include "servicecore/source/CoreCallOwner.h"
+#include "servicecore/source/ECprotobuf/MessageTypes.h"
+#include "servicecore/source/ECprotobuf/call/CallEventData.pb.h"
+#include "servicecore/source/ECprotobuf/meeting/CreateMultimediaMeeting.pb.h"
+#include "servicecore/source/ECprotobuf/meeting/CreateMultimediaMeetingResp.pb.h"
+#include "servicecore/source/ECprotobuf/meeting/InviteJoinChatRoom.pb.h"
 #include "servicecore/source/call/CallLayer.h"
 #include "servicecore/source/testsupport/RecordingMediaInterface.h"
+#include "testing/connector/ConnectorServer.h"
+#include "testing/connector/WireClient.h"
 #include "testing/peer/PeerProcess.h"
 #include "tests/calls/CallEngine.h"
 #include "tests/engineclient/EngineClientEndToEnd.h"
@@ -34,6 +44,8 @@ namespace {
 
 using testbed::PeerProcess;
 using Journal = std::vector<std::string>;
+
+constexpr uint32_t kCallEventBye = 7;
 
 // The samples of a mono 16-bit WAVE file (its "data" chunk).
 std::vector<int16_t> waveSamples(const std::string& path) {
@@ -150,8 +162,74 @@ class ClientCallEndToEnd : public EngineClientEndToEnd {
     return callid;
   }
 
+  // The device alone, logged in as 1001, with no peer process.
+  void startAlone() {
+    device_->setDelegate(delegate_);
+    ASSERT_EQ(login("1001"), 200);
+    calls_ = device_->VoIPManagerImp;
+    meetings_ = device_->meetingManagerImp;
+    ASSERT_TRUE(calls_ && meetings_);
+  }
+  // A room of `type` made by the device; empty when it was not made.
+  std::string createRoom(int64_t type) {
+    auto params = std::make_shared<ECCreateMeetingParams>();
+    params->meetingName = "weekly";
+    params->meetingType = type;
+    std::optional<std::string> room;
+    int64_t code = -1;
+    meetings_->createMultMeetingByType(
+        params, [&](const ECError& error, const std::optional<std::string>& made) {
+          code = error.errorCode;
+          room = made;
+        });
+    EXPECT_TRUE(pumpUntil([&] { return code != -1; }));
+    EXPECT_EQ(code, 200);
+    return room.value_or("");
+  }
+  // Lists the room's members, as the application does; the answer carries the account prefix.
+  void listMembers(int64_t type, const std::string& room) {
+    int64_t code = -1;
+    meetings_->queryMeetingMembersByMeetingType(
+        type, room,
+        [&](const ECError& error,
+            const std::optional<std::vector<std::shared_ptr<ECMeetingMember>>>&) {
+          code = error.errorCode;
+        });
+    EXPECT_TRUE(pumpUntil([&] { return code != -1; }));
+    EXPECT_EQ(code, 200);
+  }
+
+  // Joins a new room of `type` through its server; the room once the join completed with 200.
+  std::string joinRoom(int64_t type) {
+    const std::string room = createRoom(type);
+    std::optional<int64_t> code;
+    meetings_->joinMeeting(room, type, "",
+                           [&](const ECError& error, const std::optional<std::string>& number) {
+                             code = error.errorCode;
+                             EXPECT_EQ(number, room);
+                           });
+    EXPECT_EQ(ECShareData::sharedInstance().runningType, 2u);
+    EXPECT_TRUE(pumpUntil([&] { return code.has_value(); }));
+    EXPECT_EQ(code, 200);
+    return room;
+  }
+  // The call events of `code` the server received from the device for `callid`.
+  size_t eventsSent(uint32_t code, const std::string& callid) {
+    size_t count = 0;
+    for (const testbed::ConnectorServer::Received& request :
+         server_.requests(kMsgTypeCallEventData)) {
+      CallEventDataInner event;
+      if (testbed::WireClient::parseLengthDelimited(request.body, &event) &&
+          event.callevent() == code && event.callid() == callid) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
   std::shared_ptr<CallDelegate> delegate_ = std::make_shared<CallDelegate>();
   std::shared_ptr<ECVoIPManagerImplement> calls_;
+  std::shared_ptr<ECMeetingManagerImplement> meetings_;
   RecordingMediaInterface* media_ = nullptr;
   std::unique_ptr<PeerProcess> peer_;
   int sequence_ = 0;
@@ -198,7 +276,7 @@ TEST_F(ClientCallEndToEnd, AnIncomingCallRingsUntilAnsweredAndIsHungUpHere) {
   for (size_t i = 0; i < 3200; ++i) ASSERT_EQ(played[i], ring[i / 2]) << i;
   ASSERT_EQ(calls_->acceptCall(callid, 0), 0);
   EXPECT_EQ(platform::AVAudioPlayer::journal().back(), "stop ring.wav");
-  const size_t ringing = speaker.played().size();
+  const uint64_t ringing = speaker.playedCount();
   EXPECT_EQ(ECShareData::sharedInstance().runningType, 1u);
   ASSERT_TRUE(peerEvent("answered(" + callid + ")"));
   ASSERT_TRUE(heard("event " + callid + " 4 0"));
@@ -211,7 +289,7 @@ TEST_F(ClientCallEndToEnd, AnIncomingCallRingsUntilAnsweredAndIsHungUpHere) {
   const size_t heardBefore = delegate_->lines.size();
   pumpUntil([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(delegate_->lines.size(), heardBefore);  // the releasing side hears nothing more
-  EXPECT_EQ(speaker.played().size(), ringing);      // nor did the ring after the answer
+  EXPECT_EQ(speaker.playedCount(), ringing);        // nor did the ring after the answer
 }
 
 // An invitation into a meeting (caller data with "confid=", as a meeting's server calls) reaches
@@ -412,7 +490,13 @@ TEST_F(ClientPeerCalls, DigitsAndMediaSwitchesReachTheOtherSide) {
 
 TEST_F(ClientPeerCalls, DuringAMeetingCallsAreKeptAway) {
   startClients();
-  ECShareData::sharedInstance().runningType = 2;
+  meetings_ = device_->meetingManagerImp;
+  ASSERT_TRUE(meetings_);
+  // Both engines here are at 127.0.0.1, where call ids differ only by a counter and the second:
+  // the device's second join keeps its call id apart from the peer's first call.
+  joinRoom(1);
+  EXPECT_TRUE(meetings_->exitMeeting());
+  joinRoom(1);
   platform::AVAudioPlayer::clearJournal();
   const std::string callid = answer("call 0 1001", "callid");
   ASSERT_TRUE(peerEvent("status " + callid + " 1 0"));  // alerted to the core only
@@ -488,6 +572,107 @@ TEST_F(ClientPeerCalls, ANicknameHoldingAMeetingKeyStaysAPlainCall) {
   // The nickname goes out without its ";": no meeting invitation, the number unchanged.
   EXPECT_EQ(delegate_->lines,
             (Journal{"incoming " + callid + " 1002 13900000000 xconfid=9tel=1 0"}));
+}
+
+// Member video over the real core: a request for a member of a video conference goes to the
+// conference server with the meeting number shortened and the accounts completed by the prefix
+// the member listing taught; the server's acceptance on a member's channel (fired by the media
+// stand-in) completes that member's request with 200, the full number and the completed account.
+TEST_F(ClientCallEndToEnd, MemberVideoRequestsCompleteEachWithItsOwnMember) {
+  server_.setVoipPrefix("123456");
+  startAlone();
+  listMembers(2, joinRoom(2));
+  ASSERT_EQ(meetings_->setVideoConferenceAddr("127.0.0.1"), 0);
+  const std::string number = "0123456789ABCDEFGHIJKLMNOPQRSTUV";  // 32 characters
+  const std::string shortNumber = number.substr(14, 16);
+  const auto request = [&](const std::string& member, char type) {
+    return "kalvendropyt[client_id:123456$1001,conf_id:" + shortNumber + ",member_id:123456$" +
+           member + ",conf_pass:pw,req_type:" + type + "]";
+  };
+  auto view = std::make_shared<UIView>();
+  std::vector<std::string> done;
+  const auto noting = [&done](const ECError& error, const std::string& meeting,
+                              const std::string& member) {
+    done.push_back(std::to_string(error.errorCode) + " " + meeting + " " + member);
+  };
+  for (const char* member : {"1002", "1003"}) {
+    meetings_->requestMemberVideoWithAccount(member, view.get(), number, "pw", 9000, noting);
+  }
+  // A channel per member, each request to the server port (and its type-3 twin to the next).
+  const std::vector<std::string> channels = media_->callsStartingWith("ECMedia_set_video_conf_cb(");
+  ASSERT_EQ(channels.size(), 2u);
+  EXPECT_EQ(media_->sentPackets(), (Journal{request("1002", '1'), request("1002", '3'),
+                                            request("1003", '1'), request("1003", '3')}));
+  const auto channelOf = [&](size_t i) {
+    return std::stoi(channels[i].substr(channels[i].find('(') + 1));
+  };
+  EXPECT_TRUE(media_->fireConferenceReply(channelOf(1), 0, 96));
+  EXPECT_TRUE(media_->fireConferenceReply(channelOf(0), 0, 96));
+  ASSERT_TRUE(pumpUntil([&] { return done.size() == 2; }));
+  EXPECT_EQ(done, (Journal{"200 " + number + " 123456$1003", "200 " + number + " 123456$1002"}));
+
+  meetings_->cancelMemberVideoWithAccount("1002", number, "pw", noting);
+  EXPECT_EQ(media_->sentPackets().back(), request("1002", '0'));
+}
+
+// Joining a room is a call to its number that the room's server answers: the join completes with
+// 200, the running type is 2 while the device is in the room and no call reaches the delegate;
+// leaving sends the room a BYE and frees the running type.
+TEST_F(ClientCallEndToEnd, AJoinIsAnsweredByTheRoomsServerAndEndsWithTheExit) {
+  startAlone();
+  for (int64_t type : {1, 2}) {
+    SCOPED_TRACE(type);
+    const std::string room = joinRoom(type);
+    const std::string callid = meetings_->curCallingMeetingId;
+    EXPECT_EQ(server_.roomMembers(room), (Journal{"1001"}));
+    EXPECT_EQ(ECShareData::sharedInstance().runningType, 2u);
+    EXPECT_TRUE(delegate_->lines.empty());
+    EXPECT_TRUE(meetings_->exitMeeting());
+    EXPECT_EQ(ECShareData::sharedInstance().runningType, 0u);
+    EXPECT_TRUE(pumpUntil([&] { return eventsSent(kCallEventBye, callid) == 1; }));
+  }
+}
+
+// An invitation into a room: the room's server calls the invitee with the room in its caller
+// data; the device hands it to the meeting-call delegate with its five keys and rings, and its
+// answer puts the device into the room.
+TEST_F(ClientCallEndToEnd, ARoomsInvitationReachesTheMeetingCallAndItsAnswerJoins) {
+  startAlone();
+  testbed::WireClient inviter(server_.port());
+  ASSERT_EQ(inviter.login(kAppKey, kAppToken, "1002")->protoerrorcode(), 200u);
+  CreateMultimediaMeetingInner create;
+  create.set_meetingtype(2);
+  create.set_roomname("Weekly");
+  CreateMultimediaMeetingRespInner made;
+  ASSERT_TRUE(testbed::WireClient::parseBody(
+      *inviter.answer(inviter.request(kMsgTypeCreateMultimediaMeeting, create)), &made));
+  const std::string room = made.meetingid();
+  InviteJoinChatRoomInner invitation;
+  invitation.set_meetingtype(2);
+  invitation.set_roomid(room);
+  InviteMemberInner* member = invitation.add_members();
+  member->set_member("1001");
+  member->set_type(2);
+  ASSERT_EQ(
+      inviter.answer(inviter.request(kMsgTypeInviteJoinChatRoom, invitation))->protoerrorcode(),
+      200u);
+
+  ASSERT_TRUE(pumpUntil([&] { return !delegate_->lines.empty(); }));
+  const std::string line = delegate_->lines.front();
+  const std::string callid = line.substr(12, line.find(' ', 12) - 12);  // "meetingCall <id> "
+  const nlohmann::json keys = {{"ECMeetingDelegate_CallerAccount", "1002"},
+                               {"ECMeetingDelegate_CallerPhone", ""},
+                               {"ECMeetingDelegate_CallerName", "Weekly"},
+                               {"ECMeetingDelegate_CallerConfId", room},
+                               {"ECMeetingDelegate_CallerConfType", 2}};
+  EXPECT_EQ(delegate_->lines, (Journal{"meetingCall " + callid + " 1 " + keys.dump()}));
+  EXPECT_EQ(platform::AVAudioPlayer::journal(),
+            (Journal{"open ring.wav", "loops -1", "play ring.wav"}));
+  ASSERT_EQ(calls_->acceptCall(callid, 1), 0);
+  EXPECT_TRUE(pumpUntil([&] { return server_.roomMembers(room) == Journal{"1001"}; }));
+  EXPECT_EQ(platform::AVAudioPlayer::journal().back(), "stop ring.wav");
+  EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
+  EXPECT_TRUE(pumpUntil([&] { return eventsSent(kCallEventBye, callid) == 1; }));
 }
 
 }  // namespace
