@@ -1,8 +1,11 @@
 #include "apps/palvor/ScriptRunner.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -239,7 +242,7 @@ ScriptRunner::~ScriptRunner() {
 void ScriptRunner::start(std::function<void(int status)> finished) {
   finished_ = std::move(finished);
   next_ = 0;
-  deadline_ = Clock::now() + kDefaultPatience;
+  deadline_ = Clock::now() + (steps_.empty() ? kDefaultPatience : patienceOf(steps_[0]));
   timer_ = platform::Timer::scheduledTimerWithTimeInterval(
       kPollInterval, [this](platform::Timer&) { poll(); }, /*repeats=*/true);
 }
@@ -267,16 +270,8 @@ void ScriptRunner::poll() {
     pushesReply_.reset();
     pushesHanded_ = 0;
     lastProblem_.clear();
-    deadline_ = Clock::now() + kDefaultPatience;
-    if (next_ < steps_.size()) {
-      const Step& coming = steps_[next_];
-      const std::string& verb = coming.words[0];
-      if ((verb == "wait" || verb == "gone") && coming.words.size() > 2) {
-        deadline_ = Clock::now() + std::chrono::seconds(number(coming.words[2]).value_or(30));
-      } else if (verb == "engine-online" && coming.words.size() > 1) {
-        deadline_ = Clock::now() + std::chrono::seconds(number(coming.words[1]).value_or(30));
-      }
-    }
+    deadline_ =
+        Clock::now() + (next_ < steps_.size() ? patienceOf(steps_[next_]) : kDefaultPatience);
     return;
   }
   if (outcome == Outcome::kFailed) {
@@ -284,6 +279,15 @@ void ScriptRunner::poll() {
   } else if (Clock::now() > deadline_) {
     fail(step, lastProblem_.empty() ? "not met in time" : lastProblem_);
   }
+}
+
+std::chrono::seconds ScriptRunner::patienceOf(const Step& step) {
+  static const std::map<std::string, size_t, std::less<>> kSecondsWord = {
+      {"wait", 2}, {"gone", 2}, {"engine-online", 1}, {"unread", 3}, {"pushes", 2}, {"await", 2}};
+  auto it = kSecondsWord.find(step.words[0]);
+  if (it == kSecondsWord.end() || step.words.size() <= it->second) return kDefaultPatience;
+  const std::optional<int64_t> seconds = number(step.words[it->second]);
+  return seconds && *seconds > 0 ? std::chrono::seconds(*seconds) : kDefaultPatience;
 }
 
 ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
@@ -590,6 +594,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     return device && device->isRegisted ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "pushes") return collectPushes(step);
+  if (verb == "signal" || verb == "await") return signalPair(step);
   lastProblem_ = "unknown step \"" + verb + "\"";
   return Outcome::kFailed;
 }
@@ -664,6 +669,33 @@ ScriptRunner::Outcome ScriptRunner::collectPushes(const Step& step) {
       });
   lastProblem_ = "no push yet";
   return Outcome::kNotYet;
+}
+
+ScriptRunner::Outcome ScriptRunner::signalPair(const Step& step) {
+  const std::vector<std::string>& w = step.words;
+  // A signal names a file in the pair's folder: plain names only.
+  const bool plain =
+      w.size() > 1 && !w[1].empty() && std::all_of(w[1].begin(), w[1].end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+      });
+  if (!plain) {
+    lastProblem_ = w[0] + " needs a name of letters, digits, '-' and '_'";
+    return Outcome::kFailed;
+  }
+  // Alone, nobody listens and nobody is waited for (a test may play the other side itself).
+  if (pairFolder_.empty()) return Outcome::kDone;
+  const std::filesystem::path mark = std::filesystem::path(pairFolder_) / w[1];
+  if (w[0] == "await") {
+    std::error_code error;
+    if (std::filesystem::exists(mark, error)) return Outcome::kDone;
+    lastProblem_ = "the other instance did not signal " + w[1];
+    return Outcome::kNotYet;
+  }
+  std::ofstream(mark.string(), std::ios::binary | std::ios::trunc) << "\n";
+  std::error_code error;
+  if (std::filesystem::exists(mark, error)) return Outcome::kDone;
+  lastProblem_ = "cannot write " + mark.string();
+  return Outcome::kFailed;
 }
 
 void ScriptRunner::fail(const Step& step, const std::string& why) {

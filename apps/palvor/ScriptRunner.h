@@ -45,17 +45,21 @@ class Timer;
 //   item N                         select item N of the top-most photo grid on screen
 //   circle                         push the followed hosts' photo circle on the selected tab
 //   photo #RRGGBB                  the camera saves a photo of that colour to the phone's album
-//   pushes [COUNT]                 collect the pushes the loopback server queued for the
+//   pushes [COUNT [SECONDS]]       collect the pushes the loopback server queued for the
 //                                  signed-in user until COUNT (default 1) arrived, each handed
 //                                  to the application as a remote notification
 //   right-item                     the top navigation bar's right item (the search button)
 //   search TEXT                    type TEXT into the search bar on screen and press search
 //   chat-home                      push the chat module's home on the selected tab
-//   unread NAME N                  wait until the session row NAME shows N unread (0: no badge)
+//   unread NAME N [SECONDS]        wait until the session row NAME shows N unread (0: no badge)
 //   chat ID                        wait until the chat with account ID is on top
 //   host ID                        push the page of host ID on the selected tab
 //   clock SECONDS                  move the loopback store's clock on by SECONDS
+//   signal NAME                    tell the other instance of a pair that NAME happened
+//   await NAME [SECONDS]           wait until the other instance signalled NAME
+//                                  (both go on at once when the program runs alone)
 //
+// A pair of instances shares one folder (setPairFolder); a signal is a file named after it there.
 // Each step waits (pumping the main run loop) until its target is on screen, acts through
 // platform::uikit::TestUser and prints its line. A step unmet in time prints the line and the
 // texts on screen, writes "failed.png" and ends the program with status 1. What is typed into a
@@ -85,19 +89,26 @@ class ScriptRunner {
   // its status (0 passed, 1 failed).
   void start(std::function<void(int status)> finished);
 
+  // The folder this instance and the other one of its pair signal each other through.
+  void setPairFolder(std::string folder) { pairFolder_ = std::move(folder); }
+
  private:
   enum class Outcome { kDone, kNotYet, kFailed };
 
   void poll();
+  // How long `step` may wait for its condition: its own SECONDS where it takes them.
+  static std::chrono::seconds patienceOf(const Step& step);
   Outcome attempt(const Step& step);
   Outcome readSms(const Step& step);
   Outcome collectPushes(const Step& step);
+  Outcome signalPair(const Step& step);
   void fail(const Step& step, const std::string& why);
   void finish(int status);
 
   std::vector<Step> steps_;
   std::string snapshotFolder_;
   std::string smsURL_;
+  std::string pairFolder_;  // empty when the program runs alone
   Output output_;
   std::function<void(int)> finished_;
   size_t next_ = 0;

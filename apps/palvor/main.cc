@@ -1,11 +1,12 @@
 // palvor: the application.
 //
-//   palvor [--snapshot DIR] [--script FILE]
+//   palvor [--snapshot DIR] [--script FILE [--pair DIR]]
 //
 // Runs the application on the toolkit's main loop with AppDelegate as the application delegate.
 // With --snapshot every screen that appears is written to DIR as a PNG. With --script the program
 // runs headless through the script's steps (see ScriptRunner) and ends when it is done: status 0
-// when every step was met, 1 otherwise.
+// when every step was met, 1 otherwise. With --pair the script signals and awaits another
+// instance's script through the folder DIR that both share.
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -31,6 +32,7 @@ namespace {
 struct Options {
   std::string snapshotFolder;
   std::string scriptFile;
+  std::string pairFolder;
 };
 
 std::optional<Options> readOptions(int argc, char* argv[]) {
@@ -39,6 +41,8 @@ std::optional<Options> readOptions(int argc, char* argv[]) {
     const std::string option = argv[i];
     if ((option == "--snapshot" || option == "--script") && i + 1 < argc) {
       (option == "--snapshot" ? options.snapshotFolder : options.scriptFile) = argv[++i];
+    } else if (option == "--pair" && i + 1 < argc) {
+      options.pairFolder = argv[++i];
     } else if (option.rfind("--snapshot=", 0) == 0) {
       options.snapshotFolder = option.substr(11);
     } else {
@@ -66,7 +70,7 @@ void say(const std::string& line) {
 int main(int argc, char* argv[]) {
   std::optional<Options> options = readOptions(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: palvor [--snapshot DIR] [--script FILE]\n");
+    std::fprintf(stderr, "usage: palvor [--snapshot DIR] [--script FILE [--pair DIR]]\n");
     return 2;
   }
   std::unique_ptr<ScriptRunner> runner;
@@ -83,6 +87,7 @@ int main(int argc, char* argv[]) {
     }
     const std::string folder = options->snapshotFolder.empty() ? "." : options->snapshotFolder;
     runner = std::make_unique<ScriptRunner>(std::move(*steps), folder, smsURL(), say);
+    runner->setPairFolder(options->pairFolder);
   }
 
   ChatModuleServices::install(std::make_shared<PalvorChatModule>());
@@ -110,8 +115,11 @@ int main(int argc, char* argv[]) {
     });
   }
   UIApplicationMain(argc, argv, [] { return std::make_shared<AppDelegate>(); });
-  // Editing ends while the screen is still there: the windows outlive main().
+  // Editing ends while the screen is still there.
   if (UIWindow* window = UIWindow::keyWindow()) window->endEditing(true);
+  // The application object is a static that would keep the delegate, its windows and their
+  // screens past main(); they go now, while the services their destructors call still exist.
+  UIApplication::sharedApplication()->setDelegate(nullptr);
   // The engine's threads end before the process-wide objects they use are destroyed.
   ECDevice::releaseSharedInstanceForTest();
   return status;

@@ -1,36 +1,37 @@
 // palvor_loopback: the application server and the engine's connector on loopback, for a
 // program instance to talk to (`./run app`).
 //
-//   palvor_loopback [--scenario FILE] [--home DIR]
+//   palvor_loopback [--scenario FILE] [--home DIR]...
 //
-// Loads the scenario (default: the fixtures' scenario.json), prepares DIR as the instance's home
-// (its server-address file names the connector), prints "appserver <base URL>", "connector
+// Loads the scenario (default: the fixtures' scenario.json), prepares each DIR as an instance's
+// home (its server-address file names the connector), prints "appserver <base URL>", "connector
 // <port>" and "ready", and serves until its standard input ends.
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "testing/appserver/LoopbackServers.h"
 #include "testing/appserver/ScenarioStore.h"
 
 int main(int argc, char* argv[]) {
   std::filesystem::path scenarioFile = testbed::ScenarioStore::defaultScenario();
-  std::filesystem::path home;
+  std::vector<std::filesystem::path> homes;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--scenario") {
       scenarioFile = argv[i + 1];
     } else if (option == "--home") {
-      home = argv[i + 1];
+      homes.emplace_back(argv[i + 1]);
     } else {
-      std::fprintf(stderr, "usage: palvor_loopback [--scenario FILE] [--home DIR]\n");
+      std::fprintf(stderr, "usage: palvor_loopback [--scenario FILE] [--home DIR]...\n");
       return 2;
     }
   }
   try {
     testbed::LoopbackServers servers(testbed::ScenarioStore::load(scenarioFile));
-    if (!home.empty()) servers.prepareHome(home);
+    for (const auto& home : homes) servers.prepareHome(home);
     std::cout << "appserver " << servers.appServer().baseURL() << "\n"
               << "connector " << servers.connector().port() << "\n"
               << "ready" << std::endl;

@@ -505,8 +505,9 @@ class ScriptRunnerEndToEnd : public AppInstance {
   std::string sourceFile(const std::string& name) {
     return std::string(PALVOR_SOURCE_DIR) + "/" + name;
   }
-  // Runs `script` to its end; its status (-1 when it never ended) and printed lines.
-  int run(const std::string& script) {
+  // Runs `script` to its end, paired through `pairFolder` when given; its status (-1 when it
+  // never ended) and printed lines.
+  int run(const std::string& script, const std::string& pairFolder = "") {
     std::string error;
     auto steps = ScriptRunner::parse(script, &error);
     EXPECT_TRUE(steps) << error;
@@ -515,6 +516,7 @@ class ScriptRunnerEndToEnd : public AppInstance {
     ScriptRunner runner(std::move(*steps), pictures.path(),
                         base.substr(0, base.find("/palvor/")) + "/testbed/sms",
                         [this](const std::string& line) { printed.push_back(line); });
+    runner.setPairFolder(pairFolder);
     std::optional<int> status;
     delegate = std::make_shared<AppDelegate>();
     UIApplication::sharedApplication()->launch(delegate, json::object());
@@ -604,6 +606,20 @@ TEST_F(ScriptRunnerEndToEnd, FollowsScriptEndsTheSignUpAndVisitsTheSocialScreens
   ASSERT_FALSE(platform::SocialClient::shared().posts().empty());
   EXPECT_EQ(platform::SocialClient::shared().posts().back().target,
             platform::SocialClient::Service::kQQ);
+}
+
+TEST_F(ScriptRunnerEndToEnd, PairedInstancesSignalAndAwaitThroughTheirFolder) {
+  platform::test::TemporaryFolder pair;
+  std::ofstream(pair.file("lin-wrote")) << "\n";  // the other instance's signal
+  EXPECT_EQ(run("signal host-read\nawait lin-wrote 1\nawait host-replied 1\n", pair.path()), 1);
+  EXPECT_TRUE(std::filesystem::exists(pair.file("host-read")));
+  ASSERT_GE(printed.size(), 3u) << ::testing::PrintToString(printed);
+  EXPECT_EQ(printed[1], "  ok  2: await lin-wrote 1");
+  EXPECT_EQ(printed[2],
+            "  FAILED  3: await host-replied 1  (the other instance did not signal host-replied)");
+  printed.clear();
+  EXPECT_EQ(run("signal ../escape\n", pair.path()), 1);
+  EXPECT_FALSE(std::filesystem::exists(pair.file("../escape")));
 }
 
 TEST_F(ScriptRunnerEndToEnd, UnmetStepEndsTheRunWithTheScreenShown) {
@@ -758,7 +774,7 @@ TEST_F(TwoInstancesChat, BCountsAsTextsOnTheRowReadsThemAndReplies) {
   ASSERT_NO_FATAL_FAILURE(startB());
   ASSERT_TRUE(bSaid("snapshot 01-chat-home")) << bOutput();
   ASSERT_NO_FATAL_FAILURE(say("first from Lin"));
-  ASSERT_TRUE(bSaid("unread 1001 1")) << bOutput();
+  ASSERT_TRUE(bSaid("unread 1001 1 300")) << bOutput();
   ASSERT_NO_FATAL_FAILURE(say("second from Lin"));
   ASSERT_TRUE(bSaid("unread 1001 2")) << bOutput();
 
