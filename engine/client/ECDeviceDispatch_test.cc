@@ -1,6 +1,7 @@
 // The road of an answer: core thread, parse queue, main thread; pending records; errors.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "engine/client/AnswerDictionary.h"
@@ -94,16 +95,37 @@ TEST_F(ECDeviceDispatch, LocalMessageVersionIsAnsweredInPlace) {
   EXPECT_EQ(core_.askLocalMessageVersion(), 0u);
 }
 
+TEST(AnswerDictionary, KeepsEveryKeyPastTheInlineOnes) {
+  AnswerDictionary answer(9, 200);
+  answer.set(AnswerDictionary::kCallbackData, std::string("data"));
+  answer.set(AnswerDictionary::kId, 3);
+  answer.set(AnswerDictionary::kCallId, std::string("call"));
+  answer.set(AnswerDictionary::kCallType, 1);
+  answer.set(AnswerDictionary::kReason, 171137);                // replaces an inline value
+  answer.set(AnswerDictionary::kCallId, std::string("again"));  // replaces a later one
+  const AnswerDictionary moved = std::move(answer);
+  EXPECT_EQ(moved.clientNo(), 9u);
+  EXPECT_EQ(moved.reason(), 171137);
+  EXPECT_EQ(moved.value<std::string>(AnswerDictionary::kCallbackData), "data");
+  EXPECT_EQ(moved.value<int>(AnswerDictionary::kId), 3);
+  EXPECT_EQ(moved.value<std::string>(AnswerDictionary::kCallId), "again");
+  EXPECT_EQ(moved.value<int>(AnswerDictionary::kCallType), 1);
+  EXPECT_FALSE(moved.get(AnswerDictionary::kCallerId).has_value());
+}
+
 TEST(ECError, ServerZeroAndTheDescriptionTable) {
   EXPECT_EQ(ECError::errorWithCode(175000).errorCode, 0);
   ECError::reloadDescriptionsForTest();
   EXPECT_EQ(ECError::errorWithCode(200).errorDescription, "成功");
   EXPECT_EQ(ECError::errorWithCode(170003).errorDescription, "未登录到云平台");
   EXPECT_EQ(ECError::errorWithCode(999999).errorDescription, "");
+  EXPECT_EQ(ECError::errorWithCode(170003).errorDescription, "未登录到云平台");
 
   platform::test::TemporaryFolder noBundle;
   platform::Settings::set("resources", noBundle.path());
   ECError::reloadDescriptionsForTest();
+  // The same code as last, read from the new table.
+  EXPECT_EQ(ECError::errorWithCode(170003).errorDescription, "");
   EXPECT_EQ(ECError::errorWithCode(200).errorDescription, "成功");
   EXPECT_EQ(ECError::errorWithCode(170003).errorDescription, "");
   platform::Settings::clear("resources");
