@@ -1,8 +1,6 @@
 #pragma once
 
 #include <any>
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -11,7 +9,7 @@
 // What a parse-queue step hands to the main thread: a decoded answer or event under the keys
 // below. Values are std::any: the client number a uint32_t, the reason an int32_t, the decoded
 // result whatever the slot decodes (a number, a text, a value object). Keys are the constants
-// below (a handful per answer, the first few kept inline).
+// below (a handful per answer, kept in a small list).
 class AnswerDictionary {
  public:
   static constexpr const char* kClientNo = "ec.pelqino.message.clientno";
@@ -25,24 +23,27 @@ class AnswerDictionary {
 
   AnswerDictionary() = default;
   AnswerDictionary(uint32_t clientNo, int32_t reason) {
-    set(kClientNo, clientNo);
-    set(kReason, reason);
+    values_.reserve(3);
+    values_.emplace_back(kClientNo, clientNo);
+    values_.emplace_back(kReason, reason);
   }
 
   void set(std::string_view key, std::any value) {
-    if (std::any* held = find(*this, key)) {
-      *held = std::move(value);
-    } else if (inlineCount_ < kInline) {
-      inline_[inlineCount_++] = Entry(key, std::move(value));
-    } else {
-      more_.emplace_back(key, std::move(value));
+    for (auto& [held, stored] : values_) {
+      if (held == key) {
+        stored = std::move(value);
+        return;
+      }
     }
+    values_.emplace_back(key, std::move(value));
   }
   // The value under `key`, or an empty std::any.
   const std::any& get(std::string_view key) const {
     static const std::any kNone;
-    const std::any* held = find(*this, key);
-    return held ? *held : kNone;
+    for (const auto& [held, stored] : values_) {
+      if (held == key) return stored;
+    }
+    return kNone;
   }
   // The value under `key` when it holds a T, else `fallback`.
   template <typename T>
@@ -56,23 +57,5 @@ class AnswerDictionary {
   const std::any& callbackData() const { return get(kCallbackData); }
 
  private:
-  using Entry = std::pair<std::string_view, std::any>;
-  // The first few values live in the dictionary itself, so that an answer handed from the parse
-  // queue to the main thread costs no allocation of its own.
-  static constexpr size_t kInline = 4;
-
-  template <typename Self>
-  static auto find(Self& self, std::string_view key) -> decltype(&self.inline_[0].second) {
-    for (size_t i = 0; i < self.inlineCount_; ++i) {
-      if (self.inline_[i].first == key) return &self.inline_[i].second;
-    }
-    for (auto& [held, stored] : self.more_) {
-      if (held == key) return &stored;
-    }
-    return nullptr;
-  }
-
-  std::array<Entry, kInline> inline_;
-  size_t inlineCount_ = 0;
-  std::vector<Entry> more_;  // the values past kInline
+  std::vector<std::pair<std::string_view, std::any>> values_;
 };

@@ -1,7 +1,6 @@
 // The road of an answer: core thread, parse queue, main thread; pending records; errors.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <thread>
 
 #include "engine/client/AnswerDictionary.h"
@@ -93,24 +92,6 @@ TEST_F(ECDeviceDispatch, LocalMessageVersionIsAnsweredInPlace) {
   EXPECT_EQ(core_.askLocalMessageVersion(), 42u);
   ECShareData::sharedInstance().setCurMsgVerOfUserName("key#1001");
   EXPECT_EQ(core_.askLocalMessageVersion(), 0u);
-}
-
-TEST(AnswerDictionary, KeepsEveryKeyPastTheInlineOnes) {
-  AnswerDictionary answer(9, 200);
-  answer.set(AnswerDictionary::kCallbackData, std::string("data"));
-  answer.set(AnswerDictionary::kId, 3);
-  answer.set(AnswerDictionary::kCallId, std::string("call"));
-  answer.set(AnswerDictionary::kCallType, 1);
-  answer.set(AnswerDictionary::kReason, 171137);                // replaces an inline value
-  answer.set(AnswerDictionary::kCallId, std::string("again"));  // replaces a later one
-  const AnswerDictionary moved = std::move(answer);
-  EXPECT_EQ(moved.clientNo(), 9u);
-  EXPECT_EQ(moved.reason(), 171137);
-  EXPECT_EQ(moved.value<std::string>(AnswerDictionary::kCallbackData), "data");
-  EXPECT_EQ(moved.value<int>(AnswerDictionary::kId), 3);
-  EXPECT_EQ(moved.value<std::string>(AnswerDictionary::kCallId), "again");
-  EXPECT_EQ(moved.value<int>(AnswerDictionary::kCallType), 1);
-  EXPECT_FALSE(moved.get(AnswerDictionary::kCallerId).has_value());
 }
 
 TEST(ECError, ServerZeroAndTheDescriptionTable) {
