@@ -11,10 +11,8 @@
 namespace NSStringDrawing {
 namespace {
 
-using platform::uikit::measurePlainText;
 using platform::uikit::TextBox;
 using platform::uikit::TextLayout;
-using platform::uikit::TextMeasure;
 
 // Widths beyond this do not wrap any text a phone screen shows.
 constexpr CGFloat kNoWrapWidth = 1e6;
@@ -40,7 +38,8 @@ CGSize roundedUp(CGSize size) { return CGSizeMake(std::ceil(size.width), std::ce
 
 CGRect boundingRectWithSize(const std::string& text, CGSize size, int options,
                             const NSTextAttributes& attributes) {
-  CGSize measured = measurePlainText(text, withDefaultFont(attributes), boxFor(size, options)).size;
+  TextLayout layout(NSAttributedString(text), withDefaultFont(attributes), boxFor(size, options));
+  CGSize measured = layout.size();
   return CGRectMake(0, 0, measured.width, measured.height);
 }
 
@@ -55,7 +54,7 @@ CGSize sizeWithFont(const std::string& text, const UIFont& font) {
   attributes.font = font;
   TextBox box;
   box.numberOfLines = 1;
-  return roundedUp(measurePlainText(text, attributes, box).size);
+  return roundedUp(TextLayout(NSAttributedString(text), attributes, box).size());
 }
 
 CGSize sizeWithFont(const std::string& text, const UIFont& font, CGSize constrainedToSize,
@@ -67,12 +66,12 @@ CGSize sizeWithFont(const std::string& text, const UIFont& font, CGSize constrai
     box.width = constrainedToSize.width;
   }
   box.lineBreakMode = lineBreakMode;
-  const TextMeasure layout = measurePlainText(text, attributes, box);
-  CGSize measured = layout.size;
+  TextLayout layout(NSAttributedString(text), attributes, box);
+  CGSize measured = layout.size();
   if (constrainedToSize.height > 0 && measured.height > constrainedToSize.height &&
-      layout.lineCount > 0) {
+      layout.lineCount() > 0) {
     // Only whole lines that fit the height count.
-    CGFloat lineHeight = measured.height / static_cast<CGFloat>(layout.lineCount);
+    CGFloat lineHeight = measured.height / static_cast<CGFloat>(layout.lineCount());
     measured.height = std::floor(constrainedToSize.height / lineHeight) * lineHeight;
   }
   return roundedUp(measured);
@@ -81,7 +80,7 @@ CGSize sizeWithFont(const std::string& text, const UIFont& font, CGSize constrai
 CGSize sizeWithAttributes(const std::string& text, const NSTextAttributes& attributes) {
   TextBox box;
   box.numberOfLines = 1;
-  return measurePlainText(text, withDefaultFont(attributes), box).size;
+  return TextLayout(NSAttributedString(text), withDefaultFont(attributes), box).size();
 }
 
 void drawInRect(const std::string& text, CGRect rect, const NSTextAttributes& attributes) {

@@ -8,7 +8,6 @@
 
 namespace {
 
-using platform::uikit::measurePlainText;
 using platform::uikit::TextBox;
 using platform::uikit::TextLayout;
 
@@ -43,18 +42,13 @@ NSTextAttributes UILabel::defaults() const {
   return attributes;
 }
 
-CGSize UILabel::measured(const TextBox& box) const {
-  if (attributedText_) return TextLayout(*attributedText_, defaults(), box).size();
-  return measurePlainText(text_, defaults(), box).size;
-}
-
 CGRect UILabel::textRectForBounds(CGRect bounds, int64_t lines) const {
   TextBox box;
   box.width = lines == 1 ? -1 : (bounds.size.width > 0 ? bounds.size.width : -1);
   box.numberOfLines = lines;
   box.lineBreakMode = lineBreakMode;
   box.alignment = textAlignment;
-  CGSize size = measured(box);
+  CGSize size = TextLayout(content(), defaults(), box).size();
   size.width = std::min(size.width, bounds.size.width > 0 ? bounds.size.width : size.width);
   size.height = std::min(size.height, bounds.size.height);
   return CGRectMake(bounds.origin.x, bounds.origin.y, size.width, size.height);
@@ -66,8 +60,8 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
   box.numberOfLines = numberOfLines;
   box.lineBreakMode = lineBreakMode == NSLineBreakByCharWrapping ? NSLineBreakByCharWrapping
                                                                  : NSLineBreakByWordWrapping;
-  CGSize fitting = measured(box);
-  return CGSizeMake(std::ceil(fitting.width), std::ceil(fitting.height));
+  CGSize measured = TextLayout(content(), defaults(), box).size();
+  return CGSizeMake(std::ceil(measured.width), std::ceil(measured.height));
 }
 
 void UILabel::drawRect(CGRect) { drawTextInRect(bounds()); }

@@ -6,10 +6,6 @@
 #include "platform/uikit/NSAttributedString.h"
 #include "platform/uikit/UIView.h"
 
-namespace platform::uikit {
-struct TextBox;
-}
-
 // A text: plain (with the label's font, colour and alignment) or attributed (its runs override
 // those), on as many lines as `numberOfLines` allows (0: any), broken and truncated by
 // `lineBreakMode`, centred vertically in the bounds. Sizes come from the same layout the label
@@ -49,8 +45,6 @@ class UILabel : public UIView {
  private:
   NSAttributedString content() const;
   NSTextAttributes defaults() const;
-  // The size of the text laid out in `box`.
-  CGSize measured(const platform::uikit::TextBox& box) const;
 
   std::string text_;
   std::optional<NSAttributedString> attributedText_;

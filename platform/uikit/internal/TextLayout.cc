@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <tuple>
 
 #include "platform/uikit/internal/Utf16.h"
 
@@ -132,29 +130,6 @@ PangoFontDescription* newFontDescription(const UIFont& font) {
                                    font.isItalic() ? PANGO_STYLE_OBLIQUE : PANGO_STYLE_NORMAL);
   pango_font_description_set_absolute_size(description, std::max(1.0, font.pointSize()) * kPango);
   return description;
-}
-
-TextMeasure measurePlainText(const std::string& text, const NSTextAttributes& defaults,
-                             const TextBox& box) {
-  auto measure = [&] {
-    TextLayout layout(NSAttributedString(text), defaults, box);
-    return TextMeasure{layout.size(), layout.lineCount()};
-  };
-  const UIFont font = defaults.font.value_or(UIFont());
-  if (defaults.paragraphStyle || defaults.kern || defaults.underlineStyle ||
-      defaults.strikethroughStyle || !std::isfinite(font.pointSize())) {
-    return measure();
-  }
-  using Key = std::tuple<std::string, std::string, CGFloat, bool, bool, CGFloat, CGFloat, int64_t,
-                         int, int>;
-  constexpr size_t kRemembered = 512;
-  thread_local std::map<Key, TextMeasure> measured;
-  Key key{
-      text,      font.fontName(), font.pointSize(),  font.isBold(),          font.isItalic(),
-      box.width, box.maxHeight,   box.numberOfLines, int(box.lineBreakMode), int(box.alignment)};
-  if (auto found = measured.find(key); found != measured.end()) return found->second;
-  if (measured.size() >= kRemembered) measured.clear();
-  return measured.emplace(std::move(key), measure()).first->second;
 }
 
 FontMetrics fontMetrics(const UIFont& font) {

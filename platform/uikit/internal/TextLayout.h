@@ -64,16 +64,6 @@ class TextLayout {
   bool empty_ = true;
 };
 
-// What a TextLayout of a plain text gives for its size and line count. Texts whose attributes
-// change no metric (a font and colours only) are laid out once per text, font and box and then
-// remembered, since screens measure the same titles again on every layout pass. Per thread.
-struct TextMeasure {
-  CGSize size;
-  int64_t lineCount = 0;
-};
-TextMeasure measurePlainText(const std::string& text, const NSTextAttributes& defaults,
-                             const TextBox& box);
-
 // A new description of the font for pango (the caller frees it).
 PangoFontDescription* newFontDescription(const UIFont& font);
 
