@@ -185,16 +185,22 @@ class AppInstance : public ::testing::Test {
     return count;
   }
 
-  // Signed in as 1001 without the sign-in screens, the program on the booking tab, where host
-  // 2001's page is pushed as the tab's cards push it; its first visit's overlay is tapped away.
-  void openHostPage() {
+  // The program launched signed in as 1001 (Lin Wei) without the sign-in screens, the guide seen;
+  // its tab bar.
+  std::shared_ptr<TabBarController> launchSignedIn() {
     AppUserDefaults::setObject(1001, AppUserDefaults::kUserId);
     AppUserDefaults::setObject("Lin Wei", AppUserDefaults::kNickName);
-    AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
+    AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);
     AppUserDefaults::synchronize();
     delegate = std::make_shared<AppDelegate>();
     UIApplication::sharedApplication()->launch(delegate, json::object());
-    auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+    return std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+  }
+
+  // Signed in as 1001 without the sign-in screens, the program on the booking tab, where host
+  // 2001's page is pushed as the tab's cards push it; its first visit's overlay is tapped away.
+  void openHostPage() {
+    auto tabs = launchSignedIn();
     ASSERT_TRUE(tabs);
     ASSERT_TRUE(TestUser::tapTab(*tabs, AppScreens::kBookingTab));
     bookingTab = std::dynamic_pointer_cast<UINavigationController>(
@@ -361,13 +367,7 @@ TEST_F(FeedEndToEnd, LikeReactCommentAndReplyReachTheStoreAndComeBack) {
                     {"fatherCommentId", "0"},
                     {"commentederId", "2001"}};
   servers->appServer().scenario()->answer(earlier);
-  AppUserDefaults::setObject(1001, AppUserDefaults::kUserId);
-  AppUserDefaults::setObject("Lin Wei", AppUserDefaults::kNickName);
-  AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
-  AppUserDefaults::synchronize();
-  delegate = std::make_shared<AppDelegate>();
-  UIApplication::sharedApplication()->launch(delegate, json::object());
-  auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+  auto tabs = launchSignedIn();
   ASSERT_TRUE(tabs);
   auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
   // The host's photo from the home tab's grid of hosts' photos.
@@ -951,13 +951,7 @@ class PostingEndToEnd : public AppInstance {
 
 TEST_F(PostingEndToEnd, AnAlbumThenACameraPictureWithCaptionAndVoiceReachTheChinaGrid) {
   platform::test::addAlbumPicture("Holiday", "1.png", 0xFF204080, 400, 300);
-  AppUserDefaults::setObject(1001, AppUserDefaults::kUserId);
-  AppUserDefaults::setObject("Lin Wei", AppUserDefaults::kNickName);
-  AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);
-  AppUserDefaults::synchronize();
-  delegate = std::make_shared<AppDelegate>();
-  UIApplication::sharedApplication()->launch(delegate, json::object());
-  auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+  auto tabs = launchSignedIn();
   ASSERT_TRUE(tabs);
   auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
   auto root = std::dynamic_pointer_cast<ShouYeViewController>(home->viewControllers().front());
