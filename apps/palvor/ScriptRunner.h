@@ -56,7 +56,7 @@ class Timer;
 //   host ID                        push the page of host ID on the selected tab
 //   clock SECONDS                  move the loopback store's clock on by SECONDS
 //   clock to-booking SECONDS       move it on to SECONDS before the signed-in account's next
-//                                  booking starts (neither waits longer than the store's answer)
+//                                  booking starts (both end once the store has answered)
 //   signal NAME                    tell the other instance of a pair that NAME happened
 //   await NAME [SECONDS]           wait until the other instance signalled NAME
 //                                  (both go on at once when the program runs alone)

@@ -627,6 +627,13 @@ TEST_F(ScriptRunnerEndToEnd, ClockStepsEndOnceTheStoreMovedItsClock) {
   const auto before = store.booking().now();
   EXPECT_EQ(run("clock 600\n"), 0) << ::testing::PrintToString(printed);
   EXPECT_GE(store.booking().now() - before, std::chrono::seconds(600));
+  // The step reads the store's answer: a refused move ends the run.
+  servers->appServer().setFault("testbed/moveClock.do", testbed::AppServer::Fault::kRefuse);
+  printed.clear();
+  EXPECT_EQ(run("clock 600\n"), 1);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(printed[0], "  FAILED  1: clock 600  (the store refused the move)");
+  servers->appServer().setFault("testbed/moveClock.do", testbed::AppServer::Fault::kNone);
 
   // To seconds before the signed-in account's next booking (1002's starts 1801 s after loading).
   AppUserDefaults::setObject(1002, AppUserDefaults::kUserId);
