@@ -13,6 +13,9 @@ namespace feed {
 inline std::string textOf(const nlohmann::json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_null()) return "";
+  // Integers are most of what rows show: their digits without the serializer.
+  if (value.is_number_unsigned()) return std::to_string(value.get<uint64_t>());
+  if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
   return value.dump();
 }
 

@@ -582,10 +582,9 @@ void IssueTrendsEditViewController::sendVoicePost(const std::string& caption) {
       {"voiceLen", platform::StringFormat::stringWithFormat("%f", seconds)}};
   if (!Helper::isBlankString(caption)) parameter["picDesc"] = caption;
   const std::vector<uint8_t> jpeg = UIImageJPEGRepresentation(selectedImage, kJPEGQuality);
-  const std::string recording = readFile(recordingPath());
   std::weak_ptr<IssueTrendsEditViewController> weak = sharedAs<IssueTrendsEditViewController>();
   PostDataRequest::sharedInstance().postDataVideoAndImageRequest(
-      kPostPath, parameter, std::string(jpeg.begin(), jpeg.end()), recording,
+      kPostPath, parameter, std::string(jpeg.begin(), jpeg.end()), readFile(recordingPath()),
       [weak](const std::string& bytes) {
         if (auto self = weak.lock()) self->postAnswered(bytes, /*voice=*/true);
       },

@@ -4,6 +4,7 @@
 // difference is the JPEG encoding of the square and the reading of the recording.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -43,10 +44,15 @@ void BM_VoicePost(benchmark::State& state) {
   app::test::ScopedSettings settings;
   testbed::AppServer server;
   settings.set(PostDataRequest::kBaseURLSetting, server.baseURL());
-  // A refusal keeps the recording, so every round sends the same one.
-  server.setHandler(IssueTrendsEditViewController::kPostPath, [](const testbed::AppServerRequest&) {
-    return testbed::AppServerReply::json({{"success", false}, {"message", "refused"}});
-  });
+  // A refusal keeps the recording, so every round sends the same one. Posts are counted here:
+  // copying the server's growing record of 2-MB requests each round would churn the heap the
+  // next post allocates from.
+  std::atomic<int64_t> received{0};
+  server.setHandler(
+      IssueTrendsEditViewController::kPostPath, [&received](const testbed::AppServerRequest&) {
+        ++received;
+        return testbed::AppServerReply::json({{"success", false}, {"message", "refused"}});
+      });
   AppUserDefaults::setObject(1001, AppUserDefaults::kUserId);
   tessaromedia::WavRecordingWriter::Install();
   auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
@@ -71,7 +77,7 @@ void BM_VoicePost(benchmark::State& state) {
   Clock::duration posted{}, bare{}, encoding{};
   int64_t rounds = 0;
   for (auto _ : state) {
-    const size_t before = server.requests().size();
+    const int64_t before = received;
     Clock::time_point start = Clock::now();
     screen->sendClick();
     loop.runUntil([&] { return !screen->isSend; }, kWait);
@@ -85,7 +91,7 @@ void BM_VoicePost(benchmark::State& state) {
         [&](const platform::HTTPError&) { answered = true; });
     loop.runUntil([&] { return answered; }, kWait);
     bare += Clock::now() - start;
-    rounds += static_cast<int64_t>(server.requests().size() - before) == 2;
+    rounds += received - before == 2;
     start = Clock::now();
     benchmark::DoNotOptimize(UIImageJPEGRepresentation(screen->selectedImage, 1.0));
     encoding += Clock::now() - start;

@@ -10,7 +10,6 @@
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
 #include "app/shell/UserInformation.h"
-#include "platform/foundation/StringFormat.h"
 #include "platform/uikit/MJRefreshBackNormalFooter.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
@@ -192,8 +191,8 @@ std::shared_ptr<UITableViewCell> RankingPageViewController::tableViewCellForRowA
   if (!cell || i < 0 || i >= static_cast<int64_t>(rows.size())) return cell;
   const UserInformation& host = *rows[i];
   cell->separatorInset = UIEdgeInsetsZero;
-  cell->showData(platform::StringFormat::stringWithFormat("%ld", i + 1), feed::textOf(host.headPic),
-                 feed::textOf(host.nickName), "分数：" + feed::textOf(host.score),
+  cell->showData(std::to_string(i + 1), feed::textOf(host.headPic), feed::textOf(host.nickName),
+                 "分数：" + feed::textOf(host.score),
                  feed::integerOf(host.isAttention) == 1 ? kFollowedImage : kNotFollowedImage,
                  feed::textOf(host.orderFlg));
   std::weak_ptr<RankingPageViewController> weak = sharedAs<RankingPageViewController>();

@@ -58,9 +58,11 @@ class MineViewControllerTest : public AppScreenTest {
     ASSERT_TRUE(TestUser::selectRow(*screen->tableView, {1, 0}));
     ASSERT_TRUE(awaitRequests(kBooking, before + 1));
   }
-  // The connector's answer to the engine login, as the device hears it from the core.
+  // The connector's answer to the engine login, read on the parse queue as the core's answers are.
   void answerEngineLogin(int reason) {
-    ECDevice::sharedInstance()->processLoginAnswer(reason, R"({"authState":0})");
+    std::shared_ptr<ECDevice> device = ECDevice::sharedInstance();
+    device->executeParseLocked(
+        [device, reason] { device->processLoginAnswer(reason, R"({"authState":0})"); });
     runUntil([this] { return !chat->chatScreens.empty(); });
   }
 

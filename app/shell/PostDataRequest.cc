@@ -103,15 +103,16 @@ void PostDataRequest::postDataAndImageRequestImageStr(
 
 void PostDataRequest::postDataVideoAndImageRequest(const std::string& path,
                                                    const nlohmann::json& parameter,
-                                                   const std::string& imageData,
-                                                   const std::string& videoData, Success success,
-                                                   Failed failed) {
+                                                   std::string imageData, std::string videoData,
+                                                   Success success, Failed failed) {
   postMultipart(
       path, parameter,
       [&](platform::MultipartFormData& formData) {
         std::string date = uploadDateText();
-        formData.appendPartWithFileData(imageData, kPicturePart, date + ".png", kPictureType);
-        formData.appendPartWithFileData(videoData, kRecordingPart, date + ".wav", kRecordingType);
+        formData.appendPartWithFileData(std::move(imageData), kPicturePart, date + ".png",
+                                        kPictureType);
+        formData.appendPartWithFileData(std::move(videoData), kRecordingPart, date + ".wav",
+                                        kRecordingType);
       },
       std::move(success), std::move(failed));
 }

@@ -74,9 +74,10 @@ class PostDataRequest {
                                        const std::string& imageStr, Success success,
                                        Failed failed);
   // Unsigned multipart POST: the picture as part "myPic", then the WAV recording as "myPic1".
+  // The bodies are taken over: a caller done with them moves them in, and they are not copied.
   void postDataVideoAndImageRequest(const std::string& path, const nlohmann::json& parameter,
-                                    const std::string& imageData, const std::string& videoData,
-                                    Success success, Failed failed);
+                                    std::string imageData, std::string videoData, Success success,
+                                    Failed failed);
   // Cancels every running request: no success block of one of them runs afterwards; each reports
   // a platform::HTTPError of kind Cancelled to its failed block.
   void colseRequst();

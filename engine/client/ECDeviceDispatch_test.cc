@@ -100,10 +100,13 @@ TEST(ECError, ServerZeroAndTheDescriptionTable) {
   EXPECT_EQ(ECError::errorWithCode(200).errorDescription, "成功");
   EXPECT_EQ(ECError::errorWithCode(170003).errorDescription, "未登录到云平台");
   EXPECT_EQ(ECError::errorWithCode(999999).errorDescription, "");
+  EXPECT_EQ(ECError::errorWithCode(170003).errorDescription, "未登录到云平台");
 
   platform::test::TemporaryFolder noBundle;
   platform::Settings::set("resources", noBundle.path());
   ECError::reloadDescriptionsForTest();
+  // The same code as last, read from the new table.
+  EXPECT_EQ(ECError::errorWithCode(170003).errorDescription, "");
   EXPECT_EQ(ECError::errorWithCode(200).errorDescription, "成功");
   EXPECT_EQ(ECError::errorWithCode(170003).errorDescription, "");
   platform::Settings::clear("resources");

@@ -82,9 +82,13 @@ void ECDevice::getUserState(const std::string& account, UserStateCompletion comp
 void ECDevice::onSetPersonInfo(const AnswerDictionary& answer) {
   std::shared_ptr<ECCallBackBlock> record = recordOf(answer);
   if (!record || !record->oneObjectCompletion) return;
-  std::shared_ptr<ECPersonInfo> kept = valueOf<ECPersonInfo>(record->argv1);
-  if (kept) kept->version = answer.value<uint64_t>(AnswerDictionary::kCallbackData);
-  record->oneObjectCompletion(ECError::errorWithCode(answer.reason()), kept);
+  // The kept profile goes back as the record holds it, without a copy into a new std::any.
+  if (const std::shared_ptr<ECPersonInfo>* kept =
+          std::any_cast<std::shared_ptr<ECPersonInfo>>(&record->argv1);
+      kept && *kept) {
+    (*kept)->version = answer.value<uint64_t>(AnswerDictionary::kCallbackData);
+  }
+  record->oneObjectCompletion(ECError::errorWithCode(answer.reason()), record->argv1);
 }
 
 void ECDevice::onGetPersonInfoData(const AnswerDictionary& answer) {

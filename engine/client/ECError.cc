@@ -63,9 +63,20 @@ ECError ECError::errorWithNSError(int64_t code, std::string description) {
 
 std::string ECError::descriptionForCode(int64_t code) {
   const nlohmann::json& descriptions = table();
+  // Answers mostly repeat one code: the last text found is kept per thread, with the table it
+  // came from (a table is never freed, so its address is never another's).
+  struct LastFound {
+    const nlohmann::json* table = nullptr;
+    int64_t code = 0;
+    std::string text;
+  };
+  thread_local LastFound last;
+  if (last.table == &descriptions && last.code == code) return last.text;
   auto found = descriptions.find(std::to_string(code));
-  if (found == descriptions.end() || !found->is_string()) return "";
-  return found->get<std::string>();
+  std::string text = found == descriptions.end() || !found->is_string() ? std::string()
+                                                                        : found->get<std::string>();
+  last = LastFound{&descriptions, code, text};
+  return text;
 }
 
 void ECError::reloadDescriptionsForTest() {

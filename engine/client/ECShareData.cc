@@ -203,7 +203,7 @@ void ECShareData::clearUserDefault() {
 }
 
 void ECShareData::resetForTest() {
-  std::map<int64_t, std::shared_ptr<ECCallBackBlock>> records;
+  std::unordered_map<int64_t, std::shared_ptr<ECCallBackBlock>> records;
   std::map<std::string, std::shared_ptr<ECCallBackBlock>> calls;
   {
     std::lock_guard<std::mutex> hold(clientNoLock_);

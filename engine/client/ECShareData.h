@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 class ECCallBackBlock;
 
@@ -86,8 +87,9 @@ class ECShareData {
   std::mutex callIdLock_;
   std::map<std::string, std::shared_ptr<ECCallBackBlock>> msgIdDic_;  // Guarded by callIdLock_.
   std::mutex clientNoLock_;
-  // Guarded by clientNoLock_.
-  std::map<int64_t, std::shared_ptr<ECCallBackBlock>> callbackBolckDic_;
+  // Guarded by clientNoLock_. Hashed: every answer takes its record out, and a tree walk per
+  // answer reads a row of cold nodes.
+  std::unordered_map<int64_t, std::shared_ptr<ECCallBackBlock>> callbackBolckDic_;
   std::mutex versionLock_;
   std::string curMsgVerKey_ = kStartVersionKey;  // Guarded by versionLock_.
 };

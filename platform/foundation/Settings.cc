@@ -34,7 +34,11 @@ char variableCharacter(char c) {
 const char* environmentValue(std::string_view key) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const char* text = *entry;
-    if (std::strncmp(text, kEnvironmentPrefix.data(), kEnvironmentPrefix.size()) != 0) continue;
+    // Most variables differ in their first character: no call for them.
+    if (text[0] != kEnvironmentPrefix[0] ||
+        std::strncmp(text, kEnvironmentPrefix.data(), kEnvironmentPrefix.size()) != 0) {
+      continue;
+    }
     const char* name = text + kEnvironmentPrefix.size();
     size_t matched = 0;
     while (matched < key.size() && name[matched] == variableCharacter(key[matched])) ++matched;

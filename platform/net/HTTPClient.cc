@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -75,7 +76,13 @@ struct HTTPClient::Operation {
   Kind kind = Kind::Form;
   std::string url;
   FormFields fields;  // multipart only
-  std::vector<MultipartFormData::FilePart> files;
+  // A file part's bytes, which libcurl reads from where they are instead of copying them.
+  struct PartReader {
+    std::string_view data;
+    size_t offset = 0;
+  };
+  std::vector<MultipartFormData::FilePart> files;  // multipart only; kept until the request ends
+  std::vector<PartReader> readers;                 // one per file part, pointing into `files`
   CURL* easy = nullptr;
   curl_mime* mime = nullptr;
   curl_slist* headers = nullptr;
@@ -91,6 +98,8 @@ struct HTTPClient::Operation {
   static size_t appendBody(char* data, size_t size, size_t count, void* user);
   static size_t writeFile(char* data, size_t size, size_t count, void* user);
   static size_t readHeader(char* data, size_t size, size_t count, void* user);
+  static size_t readPart(char* buffer, size_t size, size_t count, void* user);
+  static int seekPart(void* user, curl_off_t offset, int origin);
 
   ~Operation() {
     if (file != nullptr) std::fclose(file);
@@ -181,6 +190,24 @@ size_t HTTPClient::Operation::readHeader(char* data, size_t size, size_t count, 
     operation->contentDisposition = httptext::trim(line.substr(kDisposition.size()));
   }
   return size * count;
+}
+
+size_t HTTPClient::Operation::readPart(char* buffer, size_t size, size_t count, void* user) {
+  auto* reader = static_cast<PartReader*>(user);
+  size_t length = std::min(size * count, reader->data.size() - reader->offset);
+  std::memcpy(buffer, reader->data.data() + reader->offset, length);
+  reader->offset += length;
+  return length;
+}
+
+// libcurl rewinds a part to send the body again (after a redirect).
+int HTTPClient::Operation::seekPart(void* user, curl_off_t offset, int origin) {
+  auto* reader = static_cast<PartReader*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > reader->data.size()) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  reader->offset = static_cast<size_t>(offset);
+  return CURL_SEEKFUNC_OK;
 }
 
 void HTTPClient::Engine::run() {
@@ -335,15 +362,18 @@ void HTTPClient::Engine::prepare(Operation& operation) {
         curl_mime_name(part, name.c_str());
         curl_mime_data(part, value.data(), value.size());
       }
+      operation.readers.reserve(operation.files.size());
       for (const MultipartFormData::FilePart& file : operation.files) {
         curl_mimepart* part = curl_mime_addpart(operation.mime);
         curl_mime_name(part, file.name.c_str());
         curl_mime_filename(part, file.fileName.c_str());
         curl_mime_type(part, file.mimeType.c_str());
-        curl_mime_data(part, file.data.data(), file.data.size());
+        Operation::PartReader& reader = operation.readers.emplace_back();
+        reader.data = file.data;
+        curl_mime_data_cb(part, static_cast<curl_off_t>(file.data.size()), &Operation::readPart,
+                          &Operation::seekPart, nullptr, &reader);
       }
       operation.fields.clear();
-      operation.files.clear();
       curl_easy_setopt(easy, CURLOPT_MIMEPOST, operation.mime);
       break;
     case Operation::Kind::Download:
@@ -470,7 +500,7 @@ HTTPClient::OperationId HTTPClient::POST(const std::string& url, const FormField
   auto operation = makeOperation(url);
   operation->kind = Operation::Kind::Multipart;
   operation->fields = fields;
-  operation->files = formData.parts();
+  operation->files = formData.takeParts();
   operation->ticket->success = std::move(success);
   operation->ticket->failure = std::move(failure);
   return start(std::move(operation));

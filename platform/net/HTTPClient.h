@@ -44,6 +44,8 @@ class MultipartFormData {
   void appendPartWithFileData(std::string data, std::string name, std::string fileName,
                               std::string mimeType);
   const std::vector<FilePart>& parts() const { return parts_; }
+  // Hands the parts over, leaving none.
+  std::vector<FilePart> takeParts() { return std::move(parts_); }
 
  private:
   std::vector<FilePart> parts_;

@@ -7,12 +7,15 @@
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/internal/GraphicsContext.h"
 #include "platform/uikit/internal/TextLayout.h"
+#include "platform/uikit/internal/TextMeasure.h"
 
 namespace NSStringDrawing {
 namespace {
 
 using platform::uikit::TextBox;
+using platform::uikit::measureText;
 using platform::uikit::TextLayout;
+using platform::uikit::TextMeasure;
 
 // Widths beyond this do not wrap any text a phone screen shows.
 constexpr CGFloat kNoWrapWidth = 1e6;
@@ -38,14 +41,13 @@ CGSize roundedUp(CGSize size) { return CGSizeMake(std::ceil(size.width), std::ce
 
 CGRect boundingRectWithSize(const std::string& text, CGSize size, int options,
                             const NSTextAttributes& attributes) {
-  TextLayout layout(NSAttributedString(text), withDefaultFont(attributes), boxFor(size, options));
-  CGSize measured = layout.size();
+  CGSize measured =
+      measureText(NSAttributedString(text), withDefaultFont(attributes), boxFor(size, options)).size;
   return CGRectMake(0, 0, measured.width, measured.height);
 }
 
 CGRect boundingRectWithSize(const NSAttributedString& text, CGSize size, int options) {
-  TextLayout layout(text, withDefaultFont({}), boxFor(size, options));
-  CGSize measured = layout.size();
+  CGSize measured = measureText(text, withDefaultFont({}), boxFor(size, options)).size;
   return CGRectMake(0, 0, measured.width, measured.height);
 }
 
@@ -54,7 +56,7 @@ CGSize sizeWithFont(const std::string& text, const UIFont& font) {
   attributes.font = font;
   TextBox box;
   box.numberOfLines = 1;
-  return roundedUp(TextLayout(NSAttributedString(text), attributes, box).size());
+  return roundedUp(measureText(NSAttributedString(text), attributes, box).size);
 }
 
 CGSize sizeWithFont(const std::string& text, const UIFont& font, CGSize constrainedToSize,
@@ -66,12 +68,12 @@ CGSize sizeWithFont(const std::string& text, const UIFont& font, CGSize constrai
     box.width = constrainedToSize.width;
   }
   box.lineBreakMode = lineBreakMode;
-  TextLayout layout(NSAttributedString(text), attributes, box);
-  CGSize measured = layout.size();
+  const TextMeasure layout = measureText(NSAttributedString(text), attributes, box);
+  CGSize measured = layout.size;
   if (constrainedToSize.height > 0 && measured.height > constrainedToSize.height &&
-      layout.lineCount() > 0) {
+      layout.lineCount > 0) {
     // Only whole lines that fit the height count.
-    CGFloat lineHeight = measured.height / static_cast<CGFloat>(layout.lineCount());
+    CGFloat lineHeight = measured.height / static_cast<CGFloat>(layout.lineCount);
     measured.height = std::floor(constrainedToSize.height / lineHeight) * lineHeight;
   }
   return roundedUp(measured);
@@ -80,7 +82,7 @@ CGSize sizeWithFont(const std::string& text, const UIFont& font, CGSize constrai
 CGSize sizeWithAttributes(const std::string& text, const NSTextAttributes& attributes) {
   TextBox box;
   box.numberOfLines = 1;
-  return TextLayout(NSAttributedString(text), withDefaultFont(attributes), box).size();
+  return measureText(NSAttributedString(text), withDefaultFont(attributes), box).size;
 }
 
 void drawInRect(const std::string& text, CGRect rect, const NSTextAttributes& attributes) {

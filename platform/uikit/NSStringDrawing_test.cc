@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,32 @@ TEST(NSStringDrawing, LegacySizesAreRoundedUpAndLimitedToWholeLines) {
   CGSize limited = NSStringDrawing::sizeWithFont(text, f, CGSizeMake(40, exact.height * 2.5));
   EXPECT_LE(limited.height, std::ceil(exact.height * 2));
   EXPECT_GT(limited.height, exact.height * 1.5);
+}
+
+TEST(NSStringDrawing, RepeatedMeasuresAnswerForTheirOwnSizeAndBox) {
+  const std::string text = "一二三四五 Latin words";
+  struct Case {
+    const char* what;
+    CGSize box;
+    int options;
+    NSTextAttributes attributes;
+  };
+  const Case cases[] = {
+      {"narrow", CGSizeMake(50, 10000), kMultiLine, font(16)},
+      {"wider", CGSizeMake(100, 10000), kMultiLine, font(16)},
+      {"one line", CGSizeMake(50, 10000), 0, font(16)},
+      {"bigger", CGSizeMake(50, 10000), kMultiLine, font(32)},
+  };
+  std::vector<CGRect> first;
+  for (const Case& c : cases) {
+    first.push_back(boundingRectWithSize(text, c.box, c.options, c.attributes));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(first[i], first[j]) << cases[j].what;
+    EXPECT_EQ(boundingRectWithSize(text, cases[i].box, cases[i].options, cases[i].attributes),
+              first[i]);
+  }
 }
 
 TEST(UIFont, NamedFontsKeepTheirNameAndTakeBoldFromIt) {

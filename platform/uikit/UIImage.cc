@@ -14,8 +14,11 @@
 
 namespace {
 
-std::map<std::string, std::shared_ptr<UIImage>>& namedCache() {
-  static std::map<std::string, std::shared_ptr<UIImage>> cache;
+// Pictures by name, per resources folder. Looked up by every cell fill: found without forming a
+// key.
+using NamedPictures = std::map<std::string, std::shared_ptr<UIImage>, std::less<>>;
+std::map<std::string, NamedPictures, std::less<>>& namedCache() {
+  static std::map<std::string, NamedPictures, std::less<>> cache;
   return cache;
 }
 
@@ -35,9 +38,8 @@ UIImage::UIImage(std::shared_ptr<const platform::uikit::Bitmap> bitmap, CGFloat 
       placeholderSize_(placeholderSize) {}
 
 std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
-  std::string key = platform::uikit::resourceDirectory() + "\n" + name;
-  auto& cache = namedCache();
-  auto found = cache.find(key);
+  NamedPictures& cache = namedCache()[platform::uikit::resourceDirectory()];
+  auto found = cache.find(name);
   if (found != cache.end()) return found->second;
   std::shared_ptr<UIImage> image;
   double scale = 1;
@@ -49,7 +51,7 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
     }
   }
   if (!image) image = placeholderNamed(name);
-  cache[key] = image;
+  cache[name] = image;
   return image;
 }
 

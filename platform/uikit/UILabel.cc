@@ -5,9 +5,11 @@
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/internal/GraphicsContext.h"
 #include "platform/uikit/internal/TextLayout.h"
+#include "platform/uikit/internal/TextMeasure.h"
 
 namespace {
 
+using platform::uikit::measureText;
 using platform::uikit::TextBox;
 using platform::uikit::TextLayout;
 
@@ -48,7 +50,7 @@ CGRect UILabel::textRectForBounds(CGRect bounds, int64_t lines) const {
   box.numberOfLines = lines;
   box.lineBreakMode = lineBreakMode;
   box.alignment = textAlignment;
-  CGSize size = TextLayout(content(), defaults(), box).size();
+  CGSize size = measureText(content(), defaults(), box).size;
   size.width = std::min(size.width, bounds.size.width > 0 ? bounds.size.width : size.width);
   size.height = std::min(size.height, bounds.size.height);
   return CGRectMake(bounds.origin.x, bounds.origin.y, size.width, size.height);
@@ -60,7 +62,7 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
   box.numberOfLines = numberOfLines;
   box.lineBreakMode = lineBreakMode == NSLineBreakByCharWrapping ? NSLineBreakByCharWrapping
                                                                  : NSLineBreakByWordWrapping;
-  CGSize measured = TextLayout(content(), defaults(), box).size();
+  CGSize measured = measureText(content(), defaults(), box).size;
   return CGSizeMake(std::ceil(measured.width), std::ceil(measured.height));
 }
 

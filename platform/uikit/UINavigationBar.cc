@@ -2,7 +2,7 @@
 
 #include <cairo.h>
 
-#include <sstream>
+#include <string>
 
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
@@ -13,6 +13,7 @@
 #include "platform/uikit/internal/BarBackground.h"
 #include "platform/uikit/internal/GraphicsContext.h"
 #include "platform/uikit/internal/ImageDrawing.h"
+#include "platform/uikit/internal/Signature.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBar
 }
 
 std::string UINavigationBar::contentSignature() const {
-  std::ostringstream s;
+  platform::uikit::Signature s;
   auto color = [&](const std::optional<UIColor>& c) {
     if (c) s << c->red() << ',' << c->green() << ',' << c->blue() << ',' << c->alpha();
     s << '|';

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <string>
 
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIGraphics.h"
@@ -14,6 +14,7 @@
 #include "platform/uikit/internal/Bitmap.h"
 #include "platform/uikit/internal/GraphicsContext.h"
 #include "platform/uikit/internal/ImageDrawing.h"
+#include "platform/uikit/internal/Signature.h"
 #include "platform/uikit/internal/TextLayout.h"
 
 namespace {
@@ -150,7 +151,7 @@ void UITabBar::pick(int64_t index) {
 }
 
 std::string UITabBar::contentSignature() const {
-  std::ostringstream s;
+  platform::uikit::Signature s;
   s << bounds().size.width << 'x' << bounds().size.height << '|' << selectedItem_.get() << '|';
   if (tintColor) s << tintColor->red() << ',' << tintColor->green() << ',' << tintColor->blue();
   for (const auto& item : items_) s << '|' << item.get() << item->enabled;

@@ -376,9 +376,30 @@ void UITableView::reloadRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPa
   refresh();
 }
 
-void UITableView::insertRowsAtIndexPaths(const std::vector<NSIndexPath>&, UITableViewRowAnimation) {
+void UITableView::insertRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths,
+                                         UITableViewRowAnimation) {
   if (!loaded_) return;
-  recycleAll();
+  if (updateDepth_ > 0) {
+    recycleAll();
+    refresh();
+    return;
+  }
+  // Cells on screen stay with their rows: only the inserted rows are asked for, and the cells
+  // below them move down.
+  std::vector<NSIndexPath> inserted = indexPaths;
+  std::sort(inserted.begin(), inserted.end());
+  for (const NSIndexPath& at : inserted) {
+    auto moved = [&at](NSIndexPath ip) {
+      if (ip.section == at.section && ip.row >= at.row) ++ip.row;
+      return ip;
+    };
+    std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> visible;
+    for (auto& [ip, cell] : visible_) visible.emplace(moved(ip), std::move(cell));
+    visible_ = std::move(visible);
+    std::set<NSIndexPath> selected;
+    for (const NSIndexPath& ip : selected_) selected.insert(moved(ip));
+    selected_ = std::move(selected);
+  }
   refresh();
 }
 

@@ -161,6 +161,34 @@ TEST_F(TableTest, SwipeToDeleteAsksTheDataSourceAndShowsTheRowsLeft) {
   EXPECT_EQ(visibleTexts(), labels(0, 0, 12));
 }
 
+TEST_F(TableTest, InsertingRowsAsksOnlyForThemAndMovesTheCellsBelowDown) {
+  table->reloadData();
+  std::vector<std::shared_ptr<UITableViewCell>> before = table->visibleCells();
+  ASSERT_EQ(before.size(), 13u);
+  ASSERT_TRUE(TestUser::selectRow(*table, NSIndexPath{0, 4}));
+  rows->asked.clear();
+
+  rows->counts[0] += 2;
+  table->insertRowsAtIndexPaths({NSIndexPath{0, 6}, NSIndexPath{0, 2}},
+                                UITableViewRowAnimationNone);
+  EXPECT_EQ(table->numberOfRowsInSection(0), 42);
+  EXPECT_EQ(rows->asked, (std::vector<NSIndexPath>{{0, 2}, {0, 6}}));
+  EXPECT_EQ(table->cellForRowAtIndexPath(NSIndexPath{0, 1}), before[1]);
+  EXPECT_EQ(table->cellForRowAtIndexPath(NSIndexPath{0, 3}), before[2]);
+  EXPECT_EQ(table->cellForRowAtIndexPath(NSIndexPath{0, 7}), before[5]);
+  EXPECT_EQ(table->cellForRowAtIndexPath(NSIndexPath{0, 12}), before[10]);
+  EXPECT_EQ(table->cellForRowAtIndexPath(NSIndexPath{0, 7})->frame().origin.y, kHeader + 7 * kRow);
+  // The selection moved with its row.
+  EXPECT_EQ(table->indexPathForSelectedRow(), (NSIndexPath{0, 5}));
+  EXPECT_TRUE(table->cellForRowAtIndexPath(NSIndexPath{0, 5})->isSelected());
+
+  rows->asked.clear();
+  ++rows->counts[2];
+  table->insertRowsAtIndexPaths({NSIndexPath{2, 40}}, UITableViewRowAnimationNone);
+  EXPECT_TRUE(rows->asked.empty());  // off screen
+  EXPECT_EQ(table->contentSize.height, 3 * (kHeader + 40 * kRow) + 3 * kRow);
+}
+
 TEST_F(TableTest, UnregisteredIdentifiersYieldNothingRegisteredOnesAlwaysACell) {
   EXPECT_EQ(table->dequeueReusableCellWithIdentifier("other"), nullptr);
   table->registerClass<UITableViewCell>("tab");

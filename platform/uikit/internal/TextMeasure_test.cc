@@ -1,0 +1,74 @@
+#include "platform/uikit/internal/TextMeasure.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::uikit::measureText;
+using platform::uikit::TextBox;
+using platform::uikit::TextLayout;
+
+NSTextAttributes fontOf(UIFont font) {
+  NSTextAttributes attributes;
+  attributes.font = font;
+  return attributes;
+}
+
+// Each case differs from the first in one thing the size depends on; measured twice in turn, a
+// remembered size must never stand in for another case's.
+TEST(TextMeasure, RememberedSizesEqualTheLayoutsOwnForEveryFontAndBox) {
+  const std::string text = "Host 12 一二三四五六七八九十 wrapping words";
+  TextBox wrap;
+  wrap.width = 80;
+  TextBox twoLines = wrap;
+  twoLines.numberOfLines = 2;
+  twoLines.lineBreakMode = NSLineBreakByTruncatingTail;
+  TextBox charWrap = wrap;
+  charWrap.lineBreakMode = NSLineBreakByCharWrapping;
+  TextBox centred = wrap;
+  centred.alignment = NSTextAlignmentCenter;
+  TextBox clipped = wrap;
+  clipped.maxHeight = 30;
+  clipped.lineBreakMode = NSLineBreakByTruncatingTail;
+  NSTextAttributes spaced = fontOf(UIFont::systemFontOfSize(17));
+  NSParagraphStyle paragraph;
+  paragraph.lineSpacing = 6;
+  spaced.paragraphStyle = paragraph;
+  NSMutableAttributedString boldRun(text);
+  boldRun.addAttributes(fontOf(UIFont::boldSystemFontOfSize(30)), NSMakeRange(0, 4));
+  struct Case {
+    const char* what;
+    NSAttributedString text;
+    NSTextAttributes defaults;
+    TextBox box;
+  };
+  const std::vector<Case> cases = {
+      {"one line", NSAttributedString(text), fontOf(UIFont::systemFontOfSize(17)), {}},
+      {"other text", NSAttributedString("Host 13"), fontOf(UIFont::systemFontOfSize(17)), {}},
+      {"other size", NSAttributedString(text), fontOf(UIFont::systemFontOfSize(12)), {}},
+      {"bold", NSAttributedString(text), fontOf(UIFont::boldSystemFontOfSize(17)), {}},
+      {"italic", NSAttributedString(text), fontOf(UIFont::italicSystemFontOfSize(17)), {}},
+      {"no font", NSAttributedString(text), {}, {}},
+      {"wrapped", NSAttributedString(text), fontOf(UIFont::systemFontOfSize(17)), wrap},
+      {"two lines", NSAttributedString(text), fontOf(UIFont::systemFontOfSize(17)), twoLines},
+      {"by character", NSAttributedString(text), fontOf(UIFont::systemFontOfSize(17)), charWrap},
+      {"centred", NSAttributedString(text), fontOf(UIFont::systemFontOfSize(17)), centred},
+      {"height limit", NSAttributedString(text), fontOf(UIFont::systemFontOfSize(17)), clipped},
+      {"line spacing", NSAttributedString(text), spaced, wrap},
+      {"bold run", boldRun, fontOf(UIFont::systemFontOfSize(17)), wrap},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      TextLayout layout(c.text, c.defaults, c.box);
+      platform::uikit::TextMeasure measured = measureText(c.text, c.defaults, c.box);
+      EXPECT_EQ(measured.size, layout.size());
+      EXPECT_EQ(measured.lineCount, layout.lineCount());
+    }
+  }
+}
+
+}  // namespace
