@@ -13,8 +13,11 @@
 #include "app/ChatRoom/MainViewController.h"
 #include "app/ChatRoom/SessionViewCell.h"
 #include "app/feed/USAFreindViewController.h"
+#include "app/shell/AppDelegate.h"
 #include "app/shell/AppUserDefaults.h"
 #include "app/shell/AppScreens.h"
+#include "app/shell/BookingAnswer.h"
+#include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
 #include "engine/client/ECDevice.h"
 #include "platform/foundation/Folders.h"
@@ -269,6 +272,7 @@ void ScriptRunner::poll() {
     smsCode_.reset();
     pushesReply_.reset();
     pushesHanded_ = 0;
+    clockMoved_.reset();
     lastProblem_.clear();
     deadline_ =
         Clock::now() + (next_ < steps_.size() ? patienceOf(steps_[next_]) : kDefaultPatience);
@@ -494,15 +498,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     navigation->pushViewController(page, /*animated=*/true);
     return Outcome::kDone;
   }
-  if (verb == "clock") {
-    // The loopback store's clock moves on, so that a booked slot starts without waiting.
-    if (!arguments(1)) return Outcome::kFailed;
-    auto seconds = number(w[1]);
-    if (!seconds) return Outcome::kFailed;
-    PostDataRequest::sharedInstance().postDataRequest(kMoveClockPath, {{"seconds", *seconds}},
-                                                      nullptr, nullptr);
-    return Outcome::kDone;
-  }
+  if (verb == "clock") return moveClock(step);
   if (verb == "item") {
     if (!arguments(1)) return Outcome::kFailed;
     auto index = number(w[1]);
@@ -668,6 +664,67 @@ ScriptRunner::Outcome ScriptRunner::collectPushes(const Step& step) {
         if (auto target = reply.lock()) *target = "[]";
       });
   lastProblem_ = "no push yet";
+  return Outcome::kNotYet;
+}
+
+ScriptRunner::Outcome ScriptRunner::moveClock(const Step& step) {
+  // The loopback store's clock moves on, so that a booked slot starts without waiting; the step
+  // ends once the store answered, so that what follows sees the moved clock.
+  const std::vector<std::string>& w = step.words;
+  const bool toBooking = w.size() == 3 && w[1] == "to-booking";
+  const std::optional<int64_t> seconds = w.size() > 1 ? number(w.back()) : std::nullopt;
+  if (!seconds || (w.size() != 2 && !toBooking)) {
+    lastProblem_ = "clock SECONDS | clock to-booking SECONDS";
+    return Outcome::kFailed;
+  }
+  if (clockMoved_) {
+    if (!clockMoved_->has_value()) return Outcome::kNotYet;
+    if ((*clockMoved_)->empty()) return Outcome::kDone;
+    lastProblem_ = **clockMoved_;
+    return Outcome::kFailed;
+  }
+  clockMoved_ = std::make_shared<std::optional<std::string>>();
+  std::weak_ptr<std::optional<std::string>> moved = clockMoved_;
+  auto tell = [moved](const std::string& problem) {
+    if (auto target = moved.lock()) *target = problem;
+  };
+  auto unanswered = [tell](const platform::HTTPError&) { tell("the store did not answer"); };
+  auto move = [tell, unanswered](int64_t by) {
+    if (by <= 0) {
+      tell("");  // already that close: the clock stays
+      return;
+    }
+    PostDataRequest::sharedInstance().postDataRequestForReply(
+        kMoveClockPath, {{"seconds", by}},
+        [tell](const PostDataReply& reply) {
+          tell(reply.success ? "" : "the store refused the move");
+        },
+        unanswered);
+  };
+  lastProblem_ = "the clock move is not answered";
+  if (!toBooking) {
+    move(*seconds);
+    return Outcome::kNotYet;
+  }
+  // To SECONDS before the signed-in account's next booking, as the store tells it.
+  const nlohmann::json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
+  if (userId.is_null()) {
+    lastProblem_ = "nobody signed in";
+    return Outcome::kFailed;
+  }
+  const int64_t lead = *seconds;
+  PostDataRequest::sharedInstance().postDataRequestForReply(
+      AppDelegate::kBookingPath, {{"userId", userId}},
+      [tell, move, lead](const PostDataReply& reply) {
+        const std::optional<BookingAnswer> booking =
+            reply.success ? BookingAnswer::read(reply.rows) : std::nullopt;
+        if (booking) {
+          move(booking->startTimeLen - lead);
+        } else {
+          tell("no booking ahead");
+        }
+      },
+      unanswered);
   return Outcome::kNotYet;
 }
 

@@ -55,6 +55,8 @@ class Timer;
 //   chat ID                        wait until the chat with account ID is on top
 //   host ID                        push the page of host ID on the selected tab
 //   clock SECONDS                  move the loopback store's clock on by SECONDS
+//   clock to-booking SECONDS       move it on to SECONDS before the signed-in account's next
+//                                  booking starts (both end once the store has answered)
 //   signal NAME                    tell the other instance of a pair that NAME happened
 //   await NAME [SECONDS]           wait until the other instance signalled NAME
 //                                  (both go on at once when the program runs alone)
@@ -102,6 +104,7 @@ class ScriptRunner {
   Outcome readSms(const Step& step);
   Outcome collectPushes(const Step& step);
   Outcome signalPair(const Step& step);
+  Outcome moveClock(const Step& step);
   void fail(const Step& step, const std::string& why);
   void finish(int status);
 
@@ -122,6 +125,9 @@ class ScriptRunner {
   // and how many were handed to the application.
   std::shared_ptr<std::optional<std::string>> pushesReply_;
   size_t pushesHanded_ = 0;
+  // The current clock step's outcome: none until the store answered; "" when the clock moved,
+  // else the problem (null while nothing was asked).
+  std::shared_ptr<std::optional<std::string>> clockMoved_;
   std::string lastProblem_;
   bool secureTyping_ = false;  // the current step typed into a secure field
 };

@@ -622,6 +622,40 @@ TEST_F(ScriptRunnerEndToEnd, PairedInstancesSignalAndAwaitThroughTheirFolder) {
   EXPECT_FALSE(std::filesystem::exists(pair.file("../escape")));
 }
 
+TEST_F(ScriptRunnerEndToEnd, ClockStepsEndOnceTheStoreMovedItsClock) {
+  testbed::ScenarioStore& store = *servers->appServer().scenario();
+  const auto before = store.booking().now();
+  EXPECT_EQ(run("clock 600\n"), 0) << ::testing::PrintToString(printed);
+  EXPECT_GE(store.booking().now() - before, std::chrono::seconds(600));
+  // The step reads the store's answer: a refused move ends the run.
+  servers->appServer().setFault("testbed/moveClock.do", testbed::AppServer::Fault::kRefuse);
+  printed.clear();
+  EXPECT_EQ(run("clock 600\n"), 1);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(printed[0], "  FAILED  1: clock 600  (the store refused the move)");
+  servers->appServer().setFault("testbed/moveClock.do", testbed::AppServer::Fault::kNone);
+
+  // To seconds before the signed-in account's next booking (1002's starts 1801 s after loading).
+  AppUserDefaults::setObject(1002, AppUserDefaults::kUserId);
+  AppUserDefaults::setObject("Mei Chen", AppUserDefaults::kNickName);
+  AppUserDefaults::synchronize();
+  printed.clear();
+  EXPECT_EQ(run("clock to-booking 30\n"), 0) << ::testing::PrintToString(printed);
+  testbed::AppServerRequest ask;
+  ask.path = kBooking;
+  ask.fields = {{"userId", "1002"}};
+  const json next = json::parse(store.answer(ask)->body);
+  ASSERT_EQ(next["success"], true) << next;
+  EXPECT_GE(next["rows"]["startTimeLen"].get<int64_t>(), 25);
+  EXPECT_LE(next["rows"]["startTimeLen"].get<int64_t>(), 30);
+
+  // Past every booking of the account: nothing to move to.
+  printed.clear();
+  EXPECT_EQ(run("clock 3600\nclock to-booking 30\n"), 1);
+  ASSERT_GE(printed.size(), 2u) << ::testing::PrintToString(printed);
+  EXPECT_EQ(printed[1], "  FAILED  2: clock to-booking 30  (no booking ahead)");
+}
+
 TEST_F(ScriptRunnerEndToEnd, UnmetStepEndsTheRunWithTheScreenShown) {
   EXPECT_EQ(run("guide\ntab 1\nwait 注册\nwait 没有这个字 1\ntap 登录\n"), 1);
   ASSERT_GE(printed.size(), 5u);
