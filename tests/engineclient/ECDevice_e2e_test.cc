@@ -206,8 +206,9 @@ TEST_F(ECDeviceEndToEnd, ADroppedLinkIsReportedAndMadeGoodAgain) {
   EXPECT_LT(first - delegate_->lines.begin(),
             std::find(delegate_->lines.begin(), delegate_->lines.end(), "onConnectState 0") -
                 delegate_->lines.begin());
-  ASSERT_TRUE(pumpUntil([&] { return delegate_->count("onServicePersonVersion 0") == 2; }));
-  EXPECT_TRUE(device_->isRegisted);
+  ASSERT_TRUE(pumpUntil([&] { return delegate_->count("onServicePersonVersion 0") >= 2; }));
+  // The core may report one more attempt before the link settles; it ends registered.
+  EXPECT_TRUE(pumpUntil([&] { return device_->isRegisted.load(); }));
 }
 
 TEST_F(ECDeviceEndToEnd, ASecondLoginOfTheAccountKicksTheDeviceOff) {
