@@ -9,6 +9,7 @@
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/internal/WindowRegistry.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ std::shared_ptr<UIView> UIView::superview() const {
 UIWindow* UIView::window() const {
   const UIView* top = this;
   while (top->superview_) top = top->superview_;
-  return dynamic_cast<UIWindow*>(const_cast<UIView*>(top));
+  return platform::uikit::liveWindow(top);
 }
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view) {
@@ -258,7 +259,8 @@ std::shared_ptr<UIView> UIView::viewWithTag(int64_t wanted) {
 
 void UIView::setNeedsLayout() {
   needsLayout_ = true;
-  if (window()) scheduleLayout();
+  // One pass lays out every window: once it is posted, whose window this is does not matter.
+  if (!layoutPassPosted() && window()) scheduleLayout();
 }
 
 void UIView::scheduleLayout() {
