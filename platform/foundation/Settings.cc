@@ -33,9 +33,10 @@ char variableCharacter(char c) {
 const char* environmentValue(std::string_view key) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const char* text = *entry;
-    // Most variables differ within their first characters: compared in place, with no call. The
-    // prefix holds no NUL, so a shorter entry stops at its end.
-    size_t same = 0;
+    // Most variables differ in their first character: one comparison each. The rest of the
+    // prefix is compared in place; it holds no NUL, so a shorter entry stops at its end.
+    if (text[0] != kEnvironmentPrefix[0]) continue;
+    size_t same = 1;
     while (same < kEnvironmentPrefix.size() && text[same] == kEnvironmentPrefix[same]) ++same;
     if (same < kEnvironmentPrefix.size()) continue;
     const char* name = text + kEnvironmentPrefix.size();

@@ -9,7 +9,10 @@
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/internal/Owned.h"
 #include "platform/uikit/internal/WindowRegistry.h"
+
+using platform::uikit::owned;
 
 namespace {
 
@@ -112,7 +115,7 @@ void UIView::applyAutoresizing(CGSize oldSize, CGSize newSize) {
 }
 
 std::shared_ptr<UIView> UIView::superview() const {
-  return superview_ ? superview_->sharedAs<UIView>() : nullptr;
+  return superview_ ? owned(superview_) : nullptr;
 }
 
 UIWindow* UIView::window() const {
@@ -188,7 +191,7 @@ void UIView::detachFromSuperview() {
 
 void UIView::removeFromSuperview() {
   if (!superview_) return;
-  std::shared_ptr<UIView> keep = sharedAs<UIView>();
+  std::shared_ptr<UIView> keep = owned(this);
   UIWindow* oldWindow = window();
   willMoveToSuperview(nullptr);
   if (oldWindow) moveToWindow(oldWindow, nullptr);
@@ -250,7 +253,7 @@ bool UIView::isDescendantOfView(const UIView* view) const {
 }
 
 std::shared_ptr<UIView> UIView::viewWithTag(int64_t wanted) {
-  if (tag == wanted) return sharedAs<UIView>();
+  if (tag == wanted) return owned(this);
   for (const auto& subview : subviews_) {
     if (auto found = subview->viewWithTag(wanted)) return found;
   }
