@@ -23,6 +23,16 @@ bool& layoutPassPosted() {
   return posted;
 }
 
+// Runs `step` on `view`, then on every view below it, parents first. Each level's list is walked
+// as a copy, so that a step may change it.
+template <class Step>
+void eachInTree(UIView& view, const Step& step) {
+  step(view);
+  if (view.subviews().empty()) return;
+  const std::vector<std::shared_ptr<UIView>> below = view.subviews();
+  for (const auto& subview : below) eachInTree(*subview, step);
+}
+
 // Distributes `delta` over the flexible parts of one axis in proportion to their sizes.
 void distribute(CGFloat delta, bool flexibleLead, bool flexibleSize, bool flexibleTrail,
                 CGFloat lead, CGFloat size, CGFloat trail, CGFloat* newLead, CGFloat* newSize) {
@@ -170,13 +180,7 @@ void UIView::attach(const std::shared_ptr<UIView>& view, size_t index) {
   view->superview_ = this;
   didAddSubview(view.get());
   view->didMoveToSuperview();
-  if (oldWindow != newWindow) {
-    std::function<void(UIView&)> tell = [&](UIView& v) {
-      v.didMoveToWindow();
-      for (const auto& s : std::vector<std::shared_ptr<UIView>>(v.subviews_)) tell(*s);
-    };
-    tell(*view);
-  }
+  if (oldWindow != newWindow) eachInTree(*view, [](UIView& v) { v.didMoveToWindow(); });
   view->setNeedsLayout();
 }
 
@@ -197,13 +201,7 @@ void UIView::removeFromSuperview() {
   if (oldWindow) moveToWindow(oldWindow, nullptr);
   detachFromSuperview();
   didMoveToSuperview();
-  if (oldWindow) {
-    std::function<void(UIView&)> tell = [&](UIView& v) {
-      v.didMoveToWindow();
-      for (const auto& s : std::vector<std::shared_ptr<UIView>>(v.subviews_)) tell(*s);
-    };
-    tell(*this);
-  }
+  if (oldWindow) eachInTree(*this, [](UIView& v) { v.didMoveToWindow(); });
 }
 
 void UIView::moveToWindow(UIWindow* oldWindow, UIWindow* newWindow) {
@@ -214,11 +212,7 @@ void UIView::moveToWindow(UIWindow* oldWindow, UIWindow* newWindow) {
         responder->resignFirstResponder();
     }
   }
-  std::function<void(UIView&)> tell = [&](UIView& v) {
-    v.willMoveToWindow(newWindow);
-    for (const auto& s : std::vector<std::shared_ptr<UIView>>(v.subviews_)) tell(*s);
-  };
-  tell(*this);
+  eachInTree(*this, [newWindow](UIView& v) { v.willMoveToWindow(newWindow); });
 }
 
 void UIView::bringSubviewToFront(const UIView* view) {
