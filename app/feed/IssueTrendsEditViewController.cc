@@ -1,9 +1,13 @@
 #include "app/feed/IssueTrendsEditViewController.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -57,13 +61,22 @@ std::shared_ptr<UIImage> untinted(const char* name) {
   return UIImage::imageNamed(name)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
 }
 
+// The recording is copied once, from the mapped file: a string sized first would be zero-filled
+// and then overwritten. Only the stopped recorder writes the file, so it cannot shrink meanwhile.
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat status {};
+  std::string bytes;
+  if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+    const auto size = static_cast<size_t>(status.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped != MAP_FAILED) {
+      bytes.assign(static_cast<const char*>(mapped), size);
+      ::munmap(mapped, size);
+    }
+  }
+  ::close(fd);
   return bytes;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
@@ -237,6 +238,33 @@ TEST(Snapshot, ContentSpillingIntoTheAreaFromAViewOutsideItIsDrawn) {
   std::shared_ptr<UIImage> picture = Snapshot::imageOfView(*root, 1);
   EXPECT_EQ(picture->pixelAt(5, 20), 0xFFFF0000u);
   EXPECT_EQ(picture->pixelAt(15, 20), 0xFFFFFFFFu);
+}
+
+// Views outside the drawn area skip their background and border; those reaching into it by a
+// fraction of a point, or scrolled into it, keep theirs.
+TEST(Snapshot, BackgroundsAndBordersReachingIntoTheAreaAreDrawn) {
+  auto root = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
+  root->backgroundColor = UIColor::whiteColor();
+  auto edge = std::make_shared<UIView>(CGRectMake(-9.5, 0, 10, 10));
+  edge->backgroundColor = UIColor::blueColor();
+  root->addSubview(edge);
+  auto list = std::make_shared<UIScrollView>(CGRectMake(0, 50, 100, 50));
+  list->contentSize = CGSizeMake(100, 1000);
+  auto far = std::make_shared<UIView>(CGRectMake(10, 810, 40, 40));
+  far->backgroundColor = UIColor::greenColor();
+  far->layer().borderWidth = 4;
+  far->layer().borderColor = UIColor::redColor();
+  far->layer().cornerRadius = 10;
+  list->addSubview(far);
+  root->addSubview(list);
+
+  std::shared_ptr<UIImage> before = Snapshot::imageOfView(*root, 1);
+  EXPECT_EQ(before->pixelAt(30, 70), 0xFFFFFFFFu);
+  list->setContentOffset(CGPointMake(0, 800));
+  std::shared_ptr<UIImage> picture = Snapshot::imageOfView(*root, 1);
+  EXPECT_NE(picture->pixelAt(0, 5), 0xFFFFFFFFu);    // half covered: blended, not skipped
+  EXPECT_EQ(picture->pixelAt(30, 61), 0xFFFF0000u);  // border
+  EXPECT_EQ(picture->pixelAt(30, 80), 0xFF00FF00u);  // background
 }
 
 }  // namespace

@@ -63,17 +63,34 @@ void drawContent(cairo_t* cr, UIView& view) {
   UIGraphicsPopContext();
 }
 
+// The clip's bounding box in the current user space.
+struct ClipExtents {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+ClipExtents clipExtents(cairo_t* cr) {
+  ClipExtents clip;
+  cairo_clip_extents(cr, &clip.x1, &clip.y1, &clip.x2, &clip.y2);
+  return clip;
+}
+
 // Draws the view in its bounds coordinates: the caller has placed the origin at the bounds'
 // top-left corner.
 // Whether drawing in `box` can reach the clip: content that spills over its view's bounds (an
 // image wider than its view, say) is kept by a margin of the box's own size.
-bool mayShow(cairo_t* cr, CGRect box) {
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+bool mayShow(const ClipExtents& clip, CGRect box) {
   const CGFloat margin = std::max<CGFloat>({box.size.width, box.size.height, 50});
   const CGRect reach = CGRectInset(box, -margin, -margin);
-  return CGRectGetMaxX(reach) >= x1 && CGRectGetMinX(reach) <= x2 && CGRectGetMaxY(reach) >= y1 &&
-         CGRectGetMinY(reach) <= y2;
+  return CGRectGetMaxX(reach) >= clip.x1 && CGRectGetMinX(reach) <= clip.x2 &&
+         CGRectGetMaxY(reach) >= clip.y1 && CGRectGetMinY(reach) <= clip.y2;
+}
+
+// Whether anything drawn inside `box` can land in the clip. A background and a border (stroked
+// inside the bounds) stay in the box, so a view outside the clip (a slot far down a scrolled list)
+// skips building their rounded paths.
+bool reaches(const ClipExtents& clip, CGRect box) {
+  return CGRectGetMaxX(box) > clip.x1 && CGRectGetMinX(box) < clip.x2 &&
+         CGRectGetMaxY(box) > clip.y1 && CGRectGetMinY(box) < clip.y2;
 }
 
 void drawInBounds(cairo_t* cr, UIView& view) {
@@ -83,7 +100,9 @@ void drawInBounds(cairo_t* cr, UIView& view) {
   if (grouped) cairo_push_group(cr);
 
   drawShadow(cr, view, box);
-  if (view.backgroundColor && view.backgroundColor->alpha() > 0) {
+  const ClipExtents clip = clipExtents(cr);
+  const bool inClip = reaches(clip, box);
+  if (inClip && view.backgroundColor && view.backgroundColor->alpha() > 0) {
     roundedRect(cr, box, layer.cornerRadius);
     setColor(cr, *view.backgroundColor);
     cairo_fill(cr);
@@ -93,7 +112,7 @@ void drawInBounds(cairo_t* cr, UIView& view) {
     roundedRect(cr, box, layer.cornerRadius);
     cairo_clip(cr);
   }
-  if (mayShow(cr, box)) {
+  if (mayShow(layer.masksToBounds ? clipExtents(cr) : clip, box)) {
     cairo_save(cr);
     drawContent(cr, view);
     cairo_restore(cr);
@@ -112,7 +131,7 @@ void drawInBounds(cairo_t* cr, UIView& view) {
     cairo_restore(cr);
   }
   cairo_restore(cr);
-  if (layer.borderWidth > 0) {
+  if (inClip && layer.borderWidth > 0) {
     CGFloat half = layer.borderWidth / 2;
     roundedRect(cr, CGRectInset(box, half, half), std::max<CGFloat>(0, layer.cornerRadius - half));
     cairo_set_line_width(cr, layer.borderWidth);
