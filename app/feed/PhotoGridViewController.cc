@@ -69,16 +69,23 @@ void PhotoGridViewController::pullUpRefresh() {
 
 void PhotoGridViewController::post(int64_t pageNumber,
                                    std::function<void(const std::string&)> success,
-                                   std::function<void()> failed) {
+                                   std::function<void()> failed, Sending sending) {
   std::weak_ptr<PhotoGridViewController> weak = sharedAs<PhotoGridViewController>();
-  PostDataRequest::sharedInstance().postDataRequest(
-      grid_.path, {{"userId", 0}, {"page", pageNumber}, {"pageSize", kPageSize}},
-      [weak, success = std::move(success)](const std::string& bytes) {
-        if (auto self = weak.lock()) success(bytes);
-      },
-      [weak, failed = std::move(failed)](const platform::HTTPError&) {
-        if (auto self = weak.lock()) failed();
-      });
+  nlohmann::json parameter = {{"userId", 0}, {"page", pageNumber}, {"pageSize", kPageSize}};
+  PostDataRequest::Success succeeded = [weak,
+                                        success = std::move(success)](const std::string& bytes) {
+    if (auto self = weak.lock()) success(bytes);
+  };
+  PostDataRequest::Failed failing = [weak, failed = std::move(failed)](const platform::HTTPError&) {
+    if (auto self = weak.lock()) failed();
+  };
+  PostDataRequest& request = PostDataRequest::sharedInstance();
+  if (sending == Sending::kNextTurn) {
+    request.postDataRequestNextTurn(grid_.path, std::move(parameter), std::move(succeeded),
+                                    std::move(failing));
+  } else {
+    request.postDataRequest(grid_.path, parameter, std::move(succeeded), std::move(failing));
+  }
 }
 
 bool PhotoGridViewController::readRows(const std::string& bytes) {
@@ -115,7 +122,9 @@ void PhotoGridViewController::collectionViewData() {
         if (grid_.loadingAnimation) hideLoadingPic();
         createFailViewWithType(0);
         failBlock = weakAction(&PhotoGridViewController::collectionViewData);
-      });
+      },
+      // The first page is not needed for the grid's first appearance.
+      Sending::kNextTurn);
 }
 
 void PhotoGridViewController::loadNewData() {

@@ -74,8 +74,10 @@ class PhotoGridViewController : public BaseViewController,
   bool readRows(const std::string& bytes);
 
  private:
+  enum class Sending { kNow, kNextTurn };
+
   void post(int64_t page, std::function<void(const std::string&)> success,
-            std::function<void()> failed);
+            std::function<void()> failed, Sending sending = Sending::kNow);
   void removePhoto(const std::shared_ptr<ShouYe>& photo);
 
   Grid grid_;

@@ -119,8 +119,9 @@ void ShouYeViewController::makeTitleView() {
   auto title = std::make_shared<UIView>(CGRectMake(0, 0, 240 * s, 44));
   auto makeTitle = [&](const char* text, double x, int64_t tag) {
     auto button = std::make_shared<UIButton>(CGRectMake(x, 0, 120 * s, 44));
-    button->setImage(UIImage::imageNamed(text), UIControlStateNormal);
-    button->setImage(UIImage::imageNamed(text), UIControlStateSelected);
+    std::shared_ptr<UIImage> image = UIImage::imageNamed(text);
+    button->setImage(image, UIControlStateNormal);
+    button->setImage(image, UIControlStateSelected);
     button->setTitle(text, UIControlStateNormal);
     button->imageEdgeInsets = UIEdgeInsetsMake(0, -5, 0, 5);
     button->setTitleColor(Helper::colorWithHexString(kTitleColour, 1), UIControlStateNormal);

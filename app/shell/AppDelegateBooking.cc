@@ -73,7 +73,7 @@ std::optional<BookingAnswer> BookingAnswer::read(const nlohmann::json& rows) {
 void AppDelegate::sendBookingQuery(BookingQuery query) {
   const nlohmann::json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
   std::weak_ptr<AppDelegate> weak = sharedAs<AppDelegate>();
-  PostDataRequest::sharedInstance().postDataRequestForReply(
+  PostDataRequest::sharedInstance().postDataRequestForReplyNextTurn(
       kBookingPath, {{"userId", userId}},
       [weak, query](const PostDataReply& reply) {
         if (auto self = weak.lock()) self->bookingAnswer(reply, query);

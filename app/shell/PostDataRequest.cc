@@ -1,11 +1,13 @@
 #include "app/shell/PostDataRequest.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataSignature.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPClient.h"
 
@@ -23,14 +25,45 @@ std::string uploadDateText() {
       .stringFromDate(platform::Date::now());
 }
 
+// The success block of a post whose caller reads the reply envelope.
+PostDataRequest::Success readingReply(PostDataRequest::ReplySuccess success,
+                                      PostDataRequest::Failed failed) {
+  return [success = std::move(success), failed = std::move(failed)](const std::string& bytes) {
+    std::optional<PostDataReply> reply = PostDataReply::parse(bytes);
+    if (!reply) {
+      if (failed) {
+        failed(platform::HTTPError{platform::HTTPError::Kind::UnreadableReply, 0,
+                                   "the reply is not a JSON object"});
+      }
+      return;
+    }
+    if (success) success(*reply);
+  };
+}
+
 }  // namespace
+
+struct PostDataRequest::NextTurn {
+  struct Post {
+    std::string path;
+    nlohmann::json parameter;
+    Success success;
+    Failed failed;
+  };
+
+  PostDataRequest* owner;
+  // Main thread only. The turn's block holds each post; the list only watches it.
+  std::vector<std::weak_ptr<Post>> waiting;
+};
 
 PostDataRequest& PostDataRequest::sharedInstance() {
   static PostDataRequest instance;
   return instance;
 }
 
-PostDataRequest::PostDataRequest() : httpManager(std::make_shared<platform::HTTPClient>()) {}
+PostDataRequest::PostDataRequest()
+    : httpManager(std::make_shared<platform::HTTPClient>()),
+      nextTurn_(std::make_shared<NextTurn>(NextTurn{this, {}})) {}
 
 PostDataRequest::~PostDataRequest() = default;
 
@@ -53,20 +86,33 @@ PostDataRequest::RequestHandle PostDataRequest::postDataRequest(const std::strin
 PostDataRequest::RequestHandle PostDataRequest::postDataRequestForReply(
     const std::string& path, const nlohmann::json& parameter, ReplySuccess success,
     Failed failed) {
-  return postDataRequest(
-      path, parameter,
-      [success = std::move(success), failed](const std::string& bytes) {
-        std::optional<PostDataReply> reply = PostDataReply::parse(bytes);
-        if (!reply) {
-          if (failed) {
-            failed(platform::HTTPError{platform::HTTPError::Kind::UnreadableReply, 0,
-                                       "the reply is not a JSON object"});
-          }
-          return;
-        }
-        if (success) success(*reply);
-      },
-      failed);
+  return postDataRequest(path, parameter, readingReply(std::move(success), failed), failed);
+}
+
+void PostDataRequest::postDataRequestNextTurn(const std::string& path, nlohmann::json parameter,
+                                              Success success, Failed failed) {
+  auto post = std::make_shared<NextTurn::Post>(
+      NextTurn::Post{path, std::move(parameter), std::move(success), std::move(failed)});
+  std::erase_if(nextTurn_->waiting, [](const auto& waiting) { return waiting.expired(); });
+  nextTurn_->waiting.push_back(post);
+  platform::RunLoop::main().post([turn = std::weak_ptr<NextTurn>(nextTurn_), post] {
+    std::shared_ptr<NextTurn> state = turn.lock();
+    if (!state) return;
+    auto found = std::find_if(state->waiting.begin(), state->waiting.end(),
+                              [&](const auto& waiting) { return waiting.lock() == post; });
+    // Cancelled meanwhile.
+    if (found == state->waiting.end()) return;
+    state->waiting.erase(found);
+    state->owner->postDataRequest(post->path, post->parameter, std::move(post->success),
+                                  std::move(post->failed));
+  });
+}
+
+void PostDataRequest::postDataRequestForReplyNextTurn(const std::string& path,
+                                                      nlohmann::json parameter,
+                                                      ReplySuccess success, Failed failed) {
+  postDataRequestNextTurn(path, std::move(parameter), readingReply(std::move(success), failed),
+                          failed);
 }
 
 void PostDataRequest::postMultipart(
@@ -117,8 +163,26 @@ void PostDataRequest::postDataVideoAndImageRequest(const std::string& path,
       std::move(success), std::move(failed));
 }
 
-void PostDataRequest::colseRequst() { httpManager->cancelAllOperations(); }
+void PostDataRequest::colseRequst() {
+  httpManager->cancelAllOperations();
+  std::vector<std::weak_ptr<NextTurn::Post>> waiting;
+  waiting.swap(nextTurn_->waiting);
+  // Reported on the main loop, as the running ones are.
+  for (const auto& watched : waiting) {
+    std::shared_ptr<NextTurn::Post> post = watched.lock();
+    if (!post || !post->failed) continue;
+    platform::RunLoop::main().post([failed = std::move(post->failed)] {
+      failed(platform::HTTPError{platform::HTTPError::Kind::Cancelled, 0, "cancelled"});
+    });
+  }
+}
 
 void PostDataRequest::cancelRequest(RequestHandle handle) {
   if (handle != 0) httpManager->cancelOperation(handle);
+}
+
+size_t PostDataRequest::requestCount() const {
+  return httpManager->operationCount() +
+         static_cast<size_t>(std::count_if(nextTurn_->waiting.begin(), nextTurn_->waiting.end(),
+                                           [](const auto& waiting) { return !waiting.expired(); }));
 }

@@ -23,8 +23,9 @@ struct PostDataReply;
 // The reply body comes back as raw bytes; the caller reads the JSON envelope (PostDataReply).
 //
 // A reply succeeds with a 2xx status and the content type "text/html"; transport errors, other
-// statuses and other content types end in `failed`. The client keeps no state about requests,
-// never retries and shows nothing. Either block may be empty (then it is not called).
+// statuses and other content types end in `failed`. The client keeps no state about requests
+// beyond those waiting for the main loop's next turn, never retries and shows nothing. Either
+// block may be empty (then it is not called).
 //
 // Main thread only: requests run concurrently off the main thread, and both blocks run on the
 // main run loop in the order the replies arrive.
@@ -64,6 +65,13 @@ class PostDataRequest {
   // (or stores) anything from it.
   RequestHandle postDataRequestForReply(const std::string& path, const nlohmann::json& parameter,
                                         ReplySuccess success, Failed failed);
+  // The same two posts, signed and sent on the main run loop's next turn: for requests that a
+  // screen starts while it is being built and that its first appearance does not wait for.
+  // Until then colseRequst cancels them as it cancels running ones.
+  void postDataRequestNextTurn(const std::string& path, nlohmann::json parameter, Success success,
+                               Failed failed);
+  void postDataRequestForReplyNextTurn(const std::string& path, nlohmann::json parameter,
+                                       ReplySuccess success, Failed failed);
   // Unsigned multipart POST: the parameters as fields, then each PNG picture as a part "myPic".
   void postDataAndImageRequest(const std::string& path, const nlohmann::json& parameter,
                                const std::vector<std::string>& imageDataArr, Success success,
@@ -84,13 +92,21 @@ class PostDataRequest {
   // Cancels the one post `handle` as colseRequst cancels each; the others run on. Nothing when
   // it has finished (or is 0).
   void cancelRequest(RequestHandle handle);
+  // Running requests and those waiting for the next turn.
+  size_t requestCount() const;
 
   // The request manager: form and raw-bytes reply handling, the running requests.
   std::shared_ptr<platform::HTTPClient> httpManager;
 
  private:
+  struct NextTurn;
+
   std::string requestURL(const std::string& path) const;
   void postMultipart(const std::string& path, const nlohmann::json& parameter,
                      const std::function<void(platform::MultipartFormData&)>& appendParts,
                      Success success, Failed failed);
+
+  // Posts waiting for the next turn, in the order they were made; a post whose turn was dropped
+  // with the run loop's queue has expired.
+  std::shared_ptr<NextTurn> nextTurn_;
 };

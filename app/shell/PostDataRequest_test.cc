@@ -319,6 +319,45 @@ TEST_F(PostDataRequestTest, CancelRequestStopsOnlyItsOwnPost) {
   EXPECT_EQ(later.successes, 1);
 }
 
+TEST_F(PostDataRequestTest, NextTurnPostsWaitForTheLoopAndAreCancelledAsRunningOnes) {
+  server.setHandler("message/queryCount.do", [](const AppServerRequest&) {
+    return AppServerReply::json({{"success", true}, {"rows", {{"sumCount", 2}}}});
+  });
+  Outcome sent;
+  client.postDataRequestNextTurn("message/queryCount.do", {{"userId", 1}}, sent.success(),
+                                 sent.failed());
+  EXPECT_EQ(client.requestCount(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return sent.done(); }));
+  EXPECT_EQ(sent.successes, 1);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].signatureValid, std::optional<bool>(true));
+  EXPECT_EQ(server.requests()[0].field("userId"), "1");
+
+  // Cancelled before its turn: it fails as a running post does and never reaches the server.
+  Outcome dropped;
+  bool read = false;
+  client.postDataRequestForReplyNextTurn(
+      "message/queryCount.do", {{"userId", 2}}, [&](const PostDataReply&) { read = true; },
+      dropped.failed());
+  client.colseRequst();
+  EXPECT_EQ(client.requestCount(), 0u);
+  ASSERT_TRUE(pumpUntil([&] { return dropped.done(); }));
+  EXPECT_EQ(dropped.failures, 1);
+  EXPECT_EQ(dropped.error->kind, platform::HTTPError::Kind::Cancelled);
+  Outcome later;
+  client.postDataRequest("message/queryCount.do", {{"userId", 3}}, later.success(),
+                         later.failed());
+  ASSERT_TRUE(pumpUntil([&] { return later.done(); }));
+  EXPECT_FALSE(read);
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].field("userId"), "3");
+
+  // A turn dropped with the loop's queue leaves nothing waiting.
+  client.postDataRequestNextTurn("message/queryCount.do", {{"userId", 4}}, {}, {});
+  platform::RunLoop::main().resetForTest();
+  EXPECT_EQ(client.requestCount(), 0u);
+}
+
 TEST_F(PostDataRequestTest, ReplyThatIsNoEnvelopeEndsInFailed) {
   struct Case {
     const char* what;

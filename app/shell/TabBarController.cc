@@ -99,7 +99,7 @@ bool TabBarController::tabBarControllerShouldSelectViewController(
 
 void TabBarController::queryUnreadCounts(int64_t type, std::weak_ptr<UITabBar> tabBar) {
   const nlohmann::json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
-  PostDataRequest::sharedInstance().postDataRequestForReply(
+  PostDataRequest::sharedInstance().postDataRequestForReplyNextTurn(
       kUnreadPath, {{"userId", userId}, {"type", type}},
       [tabBar](const PostDataReply& reply) {
         const nlohmann::json& rows = reply.rows;

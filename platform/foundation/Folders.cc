@@ -26,7 +26,7 @@ std::string defaultHome() {
 
 // The home setting, or the default home (worked out only when needed).
 std::string homeSetting() {
-  std::optional<std::string> set = Settings::value("home");
+  std::optional<std::string> set = Settings::value(Folders::kHomeSetting);
   return set ? std::move(*set) : defaultHome();
 }
 

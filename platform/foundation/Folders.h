@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -13,6 +14,8 @@ namespace platform {
 // missing; the home is read anew on every call. Any thread.
 class Folders {
  public:
+  static constexpr std::string_view kHomeSetting = "home";
+
   static std::string home();
   // "Documents": the user's files (voice recordings, pictures sent, the engine's logs).
   static std::string documents();

@@ -49,13 +49,19 @@ void NotificationCenter::removeMatching(const std::function<bool(const Registrat
   // its own registrations.
   std::vector<std::shared_ptr<Registration>> removed;
   std::lock_guard<std::mutex> hold(lock_);
-  auto end = std::stable_partition(registrations_.begin(), registrations_.end(),
-                                   [&](const auto& r) { return !match(*r); });
-  for (auto it = end; it != registrations_.end(); ++it) {
-    (*it)->active.store(false, std::memory_order_release);
-    removed.push_back(std::move(*it));
+  // The kept ones close up in order, in place: most calls (a screen observing again as it
+  // appears) remove few or none.
+  size_t kept = 0;
+  for (auto& registration : registrations_) {
+    if (match(*registration)) {
+      registration->active.store(false, std::memory_order_release);
+      removed.push_back(std::move(registration));
+    } else {
+      if (&registrations_[kept] != &registration) registrations_[kept] = std::move(registration);
+      ++kept;
+    }
   }
-  registrations_.erase(end, registrations_.end());
+  registrations_.resize(kept);
 }
 
 void NotificationCenter::removeObserver(ObserverToken token) {

@@ -1,6 +1,5 @@
 #include "platform/foundation/Settings.h"
 
-#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -34,11 +33,12 @@ char variableCharacter(char c) {
 const char* environmentValue(std::string_view key) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const char* text = *entry;
-    // Most variables differ in their first character: no call for them.
-    if (text[0] != kEnvironmentPrefix[0] ||
-        std::strncmp(text, kEnvironmentPrefix.data(), kEnvironmentPrefix.size()) != 0) {
-      continue;
-    }
+    // Most variables differ in their first character: one comparison each. The rest of the
+    // prefix is compared in place; it holds no NUL, so a shorter entry stops at its end.
+    if (text[0] != kEnvironmentPrefix[0]) continue;
+    size_t same = 1;
+    while (same < kEnvironmentPrefix.size() && text[same] == kEnvironmentPrefix[same]) ++same;
+    if (same < kEnvironmentPrefix.size()) continue;
     const char* name = text + kEnvironmentPrefix.size();
     size_t matched = 0;
     while (matched < key.size() && name[matched] == variableCharacter(key[matched])) ++matched;

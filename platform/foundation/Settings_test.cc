@@ -26,12 +26,17 @@ TEST(Settings, SetValueWinsOverEnvironmentWhichWinsOverDefault) {
 TEST(Settings, OnlyTheWholeVariableNameMatches) {
   setenv("PALVOR_TEST_KEY_LONGER", "longer", 1);
   setenv("PALVOR_TEST_KEYS", "plural", 1);
+  // Names that break off inside the prefix, or hold it further on.
+  setenv("PALVOR", "bare", 1);
+  setenv("PALVORTEST_KEY", "no underscore", 1);
+  setenv("XPALVOR_TEST_KEY", "shifted", 1);
   EXPECT_EQ(Settings::text("test.key", "default"), "default");
   setenv("PALVOR_TEST_KEY", "", 1);
   EXPECT_EQ(Settings::text("test.key", "default"), "");
   EXPECT_EQ(Settings::text("Test-Key", "default"), "");
   EXPECT_EQ(Settings::value("test.key.longer"), "longer");
-  for (const char* name : {"PALVOR_TEST_KEY_LONGER", "PALVOR_TEST_KEYS", "PALVOR_TEST_KEY"}) {
+  for (const char* name : {"PALVOR_TEST_KEY_LONGER", "PALVOR_TEST_KEYS", "PALVOR_TEST_KEY",
+                           "PALVOR", "PALVORTEST_KEY", "XPALVOR_TEST_KEY"}) {
     unsetenv(name);
   }
   EXPECT_EQ(Settings::value("test.key"), std::nullopt);

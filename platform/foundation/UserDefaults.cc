@@ -9,14 +9,15 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/Settings.h"
 
 namespace platform {
 namespace {
@@ -84,10 +85,23 @@ UserDefaults& UserDefaults::standardUserDefaults() {
   static std::mutex lock;
   // Never destroyed: other threads may use an instance until the process ends.
   static auto* const instances = new std::map<std::string, std::unique_ptr<UserDefaults>>();
+  // Most calls find the home where the last one did: they read the setting and skip building the
+  // store's path. Guarded by `lock`.
+  static std::string lastHome;
+  static UserDefaults* lastInstance = nullptr;
+  const std::optional<std::string> home = Settings::value(Folders::kHomeSetting);
+  if (home) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (lastInstance && *home == lastHome) return *lastInstance;
+  }
   const std::string path = standardPath();
+  // The path is the home's only while the setting has not moved on meanwhile.
+  const bool sameHome = home && Settings::value(Folders::kHomeSetting) == home;
   std::lock_guard<std::mutex> hold(lock);
   auto& instance = (*instances)[path];
   if (!instance) instance = std::make_unique<UserDefaults>(path);
+  if (sameHome) lastHome = *home;
+  lastInstance = sameHome ? instance.get() : nullptr;
   return *instance;
 }
 

@@ -138,6 +138,13 @@ TEST(UserDefaults, StandardDefaultsFollowTheApplicationHome) {
     UserDefaults::standardUserDefaults().setObject(json("first"), "who");
     firstPath = UserDefaults::standardUserDefaults().path();
     EXPECT_EQ(firstPath, first.path() + "/Library/Preferences/UserDefaults.json");
+    {
+      test::ScopedTemporaryHome inner;
+      EXPECT_TRUE(UserDefaults::standardUserDefaults().objectForKey("who").is_null());
+    }
+    // Back in the first home, its store answers again.
+    EXPECT_EQ(UserDefaults::standardUserDefaults().path(), firstPath);
+    EXPECT_EQ(UserDefaults::standardUserDefaults().objectForKey("who"), json("first"));
   }
   test::ScopedTemporaryHome second;
   EXPECT_NE(UserDefaults::standardUserDefaults().path(), firstPath);

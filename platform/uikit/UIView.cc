@@ -9,6 +9,10 @@
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/internal/Owned.h"
+#include "platform/uikit/internal/WindowRegistry.h"
+
+using platform::uikit::owned;
 
 namespace {
 
@@ -17,6 +21,16 @@ constexpr CGFloat kHiddenAlpha = 0.01;
 bool& layoutPassPosted() {
   static bool posted = false;
   return posted;
+}
+
+// Runs `step` on `view`, then on every view below it, parents first. Each level's list is walked
+// as a copy, so that a step may change it.
+template <class Step>
+void eachInTree(UIView& view, const Step& step) {
+  step(view);
+  if (view.subviews().empty()) return;
+  const std::vector<std::shared_ptr<UIView>> below = view.subviews();
+  for (const auto& subview : below) eachInTree(*subview, step);
 }
 
 // Distributes `delta` over the flexible parts of one axis in proportion to their sizes.
@@ -111,13 +125,13 @@ void UIView::applyAutoresizing(CGSize oldSize, CGSize newSize) {
 }
 
 std::shared_ptr<UIView> UIView::superview() const {
-  return superview_ ? superview_->sharedAs<UIView>() : nullptr;
+  return superview_ ? owned(superview_) : nullptr;
 }
 
 UIWindow* UIView::window() const {
   const UIView* top = this;
   while (top->superview_) top = top->superview_;
-  return dynamic_cast<UIWindow*>(const_cast<UIView*>(top));
+  return platform::uikit::liveWindow(top);
 }
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view) {
@@ -166,13 +180,7 @@ void UIView::attach(const std::shared_ptr<UIView>& view, size_t index) {
   view->superview_ = this;
   didAddSubview(view.get());
   view->didMoveToSuperview();
-  if (oldWindow != newWindow) {
-    std::function<void(UIView&)> tell = [&](UIView& v) {
-      v.didMoveToWindow();
-      for (const auto& s : std::vector<std::shared_ptr<UIView>>(v.subviews_)) tell(*s);
-    };
-    tell(*view);
-  }
+  if (oldWindow != newWindow) eachInTree(*view, [](UIView& v) { v.didMoveToWindow(); });
   view->setNeedsLayout();
 }
 
@@ -187,19 +195,13 @@ void UIView::detachFromSuperview() {
 
 void UIView::removeFromSuperview() {
   if (!superview_) return;
-  std::shared_ptr<UIView> keep = sharedAs<UIView>();
+  std::shared_ptr<UIView> keep = owned(this);
   UIWindow* oldWindow = window();
   willMoveToSuperview(nullptr);
   if (oldWindow) moveToWindow(oldWindow, nullptr);
   detachFromSuperview();
   didMoveToSuperview();
-  if (oldWindow) {
-    std::function<void(UIView&)> tell = [&](UIView& v) {
-      v.didMoveToWindow();
-      for (const auto& s : std::vector<std::shared_ptr<UIView>>(v.subviews_)) tell(*s);
-    };
-    tell(*this);
-  }
+  if (oldWindow) eachInTree(*this, [](UIView& v) { v.didMoveToWindow(); });
 }
 
 void UIView::moveToWindow(UIWindow* oldWindow, UIWindow* newWindow) {
@@ -210,11 +212,7 @@ void UIView::moveToWindow(UIWindow* oldWindow, UIWindow* newWindow) {
         responder->resignFirstResponder();
     }
   }
-  std::function<void(UIView&)> tell = [&](UIView& v) {
-    v.willMoveToWindow(newWindow);
-    for (const auto& s : std::vector<std::shared_ptr<UIView>>(v.subviews_)) tell(*s);
-  };
-  tell(*this);
+  eachInTree(*this, [newWindow](UIView& v) { v.willMoveToWindow(newWindow); });
 }
 
 void UIView::bringSubviewToFront(const UIView* view) {
@@ -249,7 +247,7 @@ bool UIView::isDescendantOfView(const UIView* view) const {
 }
 
 std::shared_ptr<UIView> UIView::viewWithTag(int64_t wanted) {
-  if (tag == wanted) return sharedAs<UIView>();
+  if (tag == wanted) return owned(this);
   for (const auto& subview : subviews_) {
     if (auto found = subview->viewWithTag(wanted)) return found;
   }
@@ -258,7 +256,8 @@ std::shared_ptr<UIView> UIView::viewWithTag(int64_t wanted) {
 
 void UIView::setNeedsLayout() {
   needsLayout_ = true;
-  if (window()) scheduleLayout();
+  // One pass lays out every window: once it is posted, whose window this is does not matter.
+  if (!layoutPassPosted() && window()) scheduleLayout();
 }
 
 void UIView::scheduleLayout() {

@@ -13,6 +13,9 @@
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/internal/ContainerView.h"
+#include "platform/uikit/internal/Owned.h"
+
+using platform::uikit::owned;
 
 namespace {
 
@@ -92,13 +95,13 @@ void UIViewController::setTabBarItem(std::shared_ptr<UITabBarItem> item) {
 }
 
 std::shared_ptr<UIViewController> UIViewController::parentViewController() const {
-  return parent_ ? parent_->sharedAs<UIViewController>() : nullptr;
+  return parent_ ? owned(parent_) : nullptr;
 }
 
 std::shared_ptr<UINavigationController> UIViewController::navigationController() const {
   for (const UIViewController* c = this; c; c = c->parent_) {
     if (auto* navigation = dynamic_cast<const UINavigationController*>(c)) {
-      return const_cast<UINavigationController*>(navigation)->sharedAs<UINavigationController>();
+      return owned(navigation);
     }
   }
   return nullptr;
@@ -107,7 +110,7 @@ std::shared_ptr<UINavigationController> UIViewController::navigationController()
 std::shared_ptr<UITabBarController> UIViewController::tabBarController() const {
   for (const UIViewController* c = this; c; c = c->parent_) {
     if (auto* tabs = dynamic_cast<const UITabBarController*>(c)) {
-      return const_cast<UITabBarController*>(tabs)->sharedAs<UITabBarController>();
+      return owned(tabs);
     }
   }
   return nullptr;
@@ -115,7 +118,7 @@ std::shared_ptr<UITabBarController> UIViewController::tabBarController() const {
 
 std::shared_ptr<UIViewController> UIViewController::presentingViewController() const {
   for (const UIViewController* c = this; c; c = c->parent_) {
-    if (c->presenting_) return c->presenting_->sharedAs<UIViewController>();
+    if (c->presenting_) return owned(c->presenting_);
   }
   return nullptr;
 }
@@ -135,7 +138,7 @@ void UIViewController::addChildViewController(const std::shared_ptr<UIViewContro
 
 void UIViewController::removeFromParentViewController() {
   if (!parent_) return;
-  std::shared_ptr<UIViewController> keep = sharedAs<UIViewController>();
+  std::shared_ptr<UIViewController> keep = owned(this);
   parent_->releaseChild(this);
   didMoveToParentViewController(nullptr);
 }
@@ -198,7 +201,7 @@ void UIViewController::dismissViewControllerAnimated(bool animated,
 
 void UIViewController::finishDismissal(bool animated, std::function<void()> completion) {
   std::shared_ptr<UIViewController> target = presented_;
-  std::shared_ptr<UIViewController> keepSelf = sharedAs<UIViewController>();
+  std::shared_ptr<UIViewController> keepSelf = owned(this);
   // Everything presented above the target goes with it.
   std::vector<std::shared_ptr<UIViewController>> chain;
   for (auto c = target; c; c = c->presented_) chain.push_back(c);
@@ -239,7 +242,7 @@ std::vector<UIViewController*> UIViewController::appearanceChildren() const {
 }
 
 void UIViewController::beginAppearanceTransition(bool isAppearing, bool animated) {
-  std::shared_ptr<UIViewController> keep = sharedAs<UIViewController>();
+  std::shared_ptr<UIViewController> keep = owned(this);
   animatedTransition_ = animated;
   if (isAppearing) {
     if (appearance_ == Appearance::kAppearing || appearance_ == Appearance::kAppeared) return;
@@ -257,7 +260,7 @@ void UIViewController::beginAppearanceTransition(bool isAppearing, bool animated
 }
 
 void UIViewController::endAppearanceTransition() {
-  std::shared_ptr<UIViewController> keep = sharedAs<UIViewController>();
+  std::shared_ptr<UIViewController> keep = owned(this);
   bool appeared = false;
   if (appearance_ == Appearance::kAppearing) {
     appearance_ = Appearance::kAppeared;

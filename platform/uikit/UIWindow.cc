@@ -5,6 +5,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewController.h"
+#include "platform/uikit/internal/WindowRegistry.h"
 
 namespace {
 
@@ -20,6 +21,13 @@ UIWindow*& keyWindowSlot() {
 }
 
 }  // namespace
+
+UIWindow* platform::uikit::liveWindow(const UIView* view) {
+  for (UIWindow* window : registry()) {
+    if (window == view) return window;
+  }
+  return nullptr;
+}
 
 UIWindow::UIWindow() : UIWindow(UIScreen::mainScreen()->bounds()) {}
 

@@ -128,7 +128,7 @@ bool AppScreenTest::awaitRequests(const std::string& path, size_t count) {
 }
 
 void AppScreenTest::settle() {
-  runUntil([] { return PostDataRequest::sharedInstance().httpManager->operationCount() == 0; });
+  runUntil([] { return PostDataRequest::sharedInstance().requestCount() == 0; });
   drainRunLoop();
 }
 
