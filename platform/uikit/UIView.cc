@@ -36,6 +36,27 @@ void distribute(CGFloat delta, bool flexibleLead, bool flexibleSize, bool flexib
   *newSize = std::max<CGFloat>(0, size + share(flexibleSize, size));
 }
 
+// The subviews a tree walk has still to visit (see walkTree); one stack for all walks, so that a
+// walk allocates nothing once warm.
+std::vector<std::shared_ptr<UIView>>& walkStack() {
+  static std::vector<std::shared_ptr<UIView>> pending;
+  return pending;
+}
+
+// Calls `visit` on `view`, then walks each of its subviews as they were after that call. A hook
+// may change the tree: the subviews are listed (and kept alive) before any of them is visited.
+template <class Visit>
+void walkTree(UIView& view, const Visit& visit) {
+  visit(view);
+  std::vector<std::shared_ptr<UIView>>& pending = walkStack();
+  const size_t first = pending.size();
+  pending.insert(pending.end(), view.subviews().begin(), view.subviews().end());
+  const size_t end = pending.size();
+  // Nested walks push above `end` and pop back to it; the stack may move, the views do not.
+  for (size_t i = first; i < end; ++i) walkTree(*pending[i], visit);
+  pending.resize(first);
+}
+
 }  // namespace
 
 UIView::UIView() : UIView(CGRectZero) {}
@@ -166,13 +187,7 @@ void UIView::attach(const std::shared_ptr<UIView>& view, size_t index) {
   view->superview_ = this;
   didAddSubview(view.get());
   view->didMoveToSuperview();
-  if (oldWindow != newWindow) {
-    std::function<void(UIView&)> tell = [&](UIView& v) {
-      v.didMoveToWindow();
-      for (const auto& s : std::vector<std::shared_ptr<UIView>>(v.subviews_)) tell(*s);
-    };
-    tell(*view);
-  }
+  if (oldWindow != newWindow) walkTree(*view, [](UIView& v) { v.didMoveToWindow(); });
   view->setNeedsLayout();
 }
 
@@ -193,13 +208,7 @@ void UIView::removeFromSuperview() {
   if (oldWindow) moveToWindow(oldWindow, nullptr);
   detachFromSuperview();
   didMoveToSuperview();
-  if (oldWindow) {
-    std::function<void(UIView&)> tell = [&](UIView& v) {
-      v.didMoveToWindow();
-      for (const auto& s : std::vector<std::shared_ptr<UIView>>(v.subviews_)) tell(*s);
-    };
-    tell(*this);
-  }
+  if (oldWindow) walkTree(*this, [](UIView& v) { v.didMoveToWindow(); });
 }
 
 void UIView::moveToWindow(UIWindow* oldWindow, UIWindow* newWindow) {
@@ -210,11 +219,7 @@ void UIView::moveToWindow(UIWindow* oldWindow, UIWindow* newWindow) {
         responder->resignFirstResponder();
     }
   }
-  std::function<void(UIView&)> tell = [&](UIView& v) {
-    v.willMoveToWindow(newWindow);
-    for (const auto& s : std::vector<std::shared_ptr<UIView>>(v.subviews_)) tell(*s);
-  };
-  tell(*this);
+  walkTree(*this, [newWindow](UIView& v) { v.willMoveToWindow(newWindow); });
 }
 
 void UIView::bringSubviewToFront(const UIView* view) {
@@ -258,7 +263,8 @@ std::shared_ptr<UIView> UIView::viewWithTag(int64_t wanted) {
 
 void UIView::setNeedsLayout() {
   needsLayout_ = true;
-  if (window()) scheduleLayout();
+  // One pass serves every view: once it is posted, where this view hangs does not matter.
+  if (!layoutPassPosted() && window()) scheduleLayout();
 }
 
 void UIView::scheduleLayout() {
