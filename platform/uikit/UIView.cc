@@ -185,6 +185,7 @@ void UIView::attach(const std::shared_ptr<UIView>& view, size_t index) {
   if (view->superview_) view->detachFromSuperview();
   subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
   view->superview_ = this;
+  if (view->subtreeNeedsLayout_) markSubtreeNeedsLayout();
   didAddSubview(view.get());
   view->didMoveToSuperview();
   if (oldWindow != newWindow) walkTree(*view, [](UIView& v) { v.didMoveToWindow(); });
@@ -263,8 +264,16 @@ std::shared_ptr<UIView> UIView::viewWithTag(int64_t wanted) {
 
 void UIView::setNeedsLayout() {
   needsLayout_ = true;
+  markSubtreeNeedsLayout();
   // One pass serves every view: once it is posted, where this view hangs does not matter.
   if (!layoutPassPosted() && window()) scheduleLayout();
+}
+
+void UIView::markSubtreeNeedsLayout() {
+  // A marked view's superviews are marked already.
+  for (UIView* v = this; v && !v->subtreeNeedsLayout_; v = v->superview_) {
+    v->subtreeNeedsLayout_ = true;
+  }
 }
 
 void UIView::scheduleLayout() {
@@ -279,6 +288,7 @@ void UIView::scheduleLayout() {
 }
 
 void UIView::layoutIfNeeded() {
+  if (!subtreeNeedsLayout_) return;
   if (needsLayout_ || alwaysNeedsLayout()) {
     needsLayout_ = false;
     if (viewController_) viewController_->viewWillLayoutSubviews();
@@ -288,6 +298,11 @@ void UIView::layoutIfNeeded() {
   for (const auto& subview : std::vector<std::shared_ptr<UIView>>(subviews_)) {
     subview->layoutIfNeeded();
   }
+  // Marks set during this pass stay, for the next one.
+  subtreeNeedsLayout_ =
+      needsLayout_ || alwaysNeedsLayout() ||
+      std::any_of(subviews_.begin(), subviews_.end(),
+                  [](const std::shared_ptr<UIView>& s) { return s->subtreeNeedsLayout_; });
 }
 
 CGSize UIView::sizeThatFits(CGSize) const { return bounds_.size; }
