@@ -132,7 +132,9 @@ void UIView::applyAutoresizing(CGSize oldSize, CGSize newSize) {
 }
 
 std::shared_ptr<UIView> UIView::superview() const {
-  return superview_ ? superview_->sharedAs<UIView>() : nullptr;
+  // A superview is a view: no run-time type check.
+  return superview_ ? std::static_pointer_cast<UIView>(superview_->weak_from_this().lock())
+                    : nullptr;
 }
 
 UIWindow* UIView::window() const {
