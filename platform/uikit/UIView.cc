@@ -36,8 +36,8 @@ void distribute(CGFloat delta, bool flexibleLead, bool flexibleSize, bool flexib
   *newSize = std::max<CGFloat>(0, size + share(flexibleSize, size));
 }
 
-// The subviews a tree walk has still to visit (see walkTree); one stack for all walks, so that a
-// walk allocates nothing once warm.
+// The subviews a tree walk or a layout pass has still to visit (see walkTree); one stack for all
+// walks, so that a walk allocates nothing once warm.
 std::vector<std::shared_ptr<UIView>>& walkStack() {
   static std::vector<std::shared_ptr<UIView>> pending;
   return pending;
@@ -297,9 +297,13 @@ void UIView::layoutIfNeeded() {
     layoutSubviews();
     if (viewController_) viewController_->viewDidLayoutSubviews();
   }
-  for (const auto& subview : std::vector<std::shared_ptr<UIView>>(subviews_)) {
-    subview->layoutIfNeeded();
-  }
+  // The subviews as they were after this view's own layout, as a tree walk lists them.
+  std::vector<std::shared_ptr<UIView>>& pending = walkStack();
+  const size_t first = pending.size();
+  pending.insert(pending.end(), subviews_.begin(), subviews_.end());
+  const size_t end = pending.size();
+  for (size_t i = first; i < end; ++i) pending[i]->layoutIfNeeded();
+  pending.resize(first);
   // Marks set during this pass stay, for the next one.
   subtreeNeedsLayout_ =
       needsLayout_ || alwaysNeedsLayout() ||
