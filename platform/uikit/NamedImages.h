@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -15,4 +16,6 @@ class NamedImages {
 
  private:
   std::string folder_;
+  // The folder's pictures by name (UIImage's cache; emptied, never removed).
+  std::map<std::string, std::shared_ptr<UIImage>, std::less<>>* pictures_;
 };

@@ -42,10 +42,11 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
   return NamedImages()(name);
 }
 
-NamedImages::NamedImages() : folder_(platform::uikit::resourceDirectory()) {}
+NamedImages::NamedImages()
+    : folder_(platform::uikit::resourceDirectory()), pictures_(&namedCache()[folder_]) {}
 
 std::shared_ptr<UIImage> NamedImages::operator()(const std::string& name) const {
-  NamedPictures& cache = namedCache()[folder_];
+  NamedPictures& cache = *pictures_;
   auto found = cache.find(name);
   if (found != cache.end()) return found->second;
   std::shared_ptr<UIImage> image;
@@ -81,7 +82,10 @@ std::shared_ptr<UIImage> UIImage::placeholderNamed(const std::string& name, CGSi
   return std::make_shared<UIImage>(nullptr, 1, name, size);
 }
 
-void UIImage::clearNamedCache() { namedCache().clear(); }
+void UIImage::clearNamedCache() {
+  // Each folder's map stays where it is, for the lookups holding it.
+  for (auto& [folder, pictures] : namedCache()) pictures.clear();
+}
 
 CGSize UIImage::size() const {
   if (!bitmap_) return placeholderSize_;
