@@ -26,7 +26,6 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
-#include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
@@ -47,7 +46,6 @@ constexpr const char* kReplyWord = " 回复 ";
 constexpr int64_t kCollapsedReplies = 3;
 constexpr int64_t kRowCodeStep = 1000;
 constexpr double kTextFont = 14;
-constexpr double kKeyboardSeconds = 0.25;
 constexpr const char* kHeadPlaceholder = "morentouxiang";
 
 double screenWidth() { return UIScreen::mainScreen()->bounds().size.width; }
@@ -174,28 +172,14 @@ void PicDetailsViewController::viewDidAppear(bool animated) {
     }
     _tableView->setContentOffset(CGPointMake(0, screenWidth()), true);
   }
-  std::weak_ptr<PicDetailsViewController> weak = sharedAs<PicDetailsViewController>();
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(
-      this,
-      [weak](const platform::Notification& notification) {
-        if (auto self = weak.lock()) self->keyboardUp(notification);
-      },
-      UIKeyboardWillShowNotification);
-  center.addObserver(
-      this,
-      [weak](const platform::Notification& notification) {
-        if (auto self = weak.lock()) self->keyboardDown(notification);
-      },
-      UIKeyboardWillHideNotification);
+  observeKeyboard(&PicDetailsViewController::keyboardUp, &PicDetailsViewController::keyboardDown);
 }
 
 void PicDetailsViewController::viewWillDisappear(bool animated) {
   view()->endEditing(true);
   auto& center = platform::NotificationCenter::defaultCenter();
   center.removeObserver(this, platform::AVPlayerItemDidPlayToEndTimeNotification);
-  center.removeObserver(this, UIKeyboardWillShowNotification);
-  center.removeObserver(this, UIKeyboardWillHideNotification);
+  stopObservingKeyboard();
   KeyboardManager::sharedManager().setEnable(true);
   if (block) {
     nlohmann::json answer = {{"DianZanUSAFreind", _isDianZan}};
@@ -321,36 +305,16 @@ void PicDetailsViewController::tableView() {
 // ---- Keyboard ----
 
 void PicDetailsViewController::keyboardUp(const platform::Notification& notification) {
-  const CGRect* end = notification.userInfoValue<CGRect>(UIKeyboardFrameEndUserInfoKey);
-  const double k = end ? end->size.height : 0;
-  const double height = view()->bounds().size.height;
-  if (_vi) UIViewChangeFrame::changeFrameY(*_vi, height - kBarHeight);
   if (_tableView) {
+    const double height = view()->bounds().size.height;
     UIViewChangeFrame::changeFrameY(*_tableView, kTopHeight);
     UIViewChangeFrame::changeHeight(*_tableView, height - kBarHeight - kTopHeight);
   }
-  std::weak_ptr<PicDetailsViewController> weak = sharedAs<PicDetailsViewController>();
-  UIView::animateWithDuration(kKeyboardSeconds, [weak, k] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (self->_vi) UIViewChangeFrame::changeFrameY(*self->_vi, self->_vi->frame().origin.y - k);
-    if (self->_tableView)
-      UIViewChangeFrame::changeHeight(*self->_tableView, self->_tableView->frame().size.height - k);
-  });
+  liftForKeyboard(_vi, _tableView, kBarHeight, keyboardHeight(notification), 0);
 }
 
 void PicDetailsViewController::keyboardDown(const platform::Notification& notification) {
-  const CGRect* end = notification.userInfoValue<CGRect>(UIKeyboardFrameEndUserInfoKey);
-  const double k = end ? end->size.height : 0;
-  std::weak_ptr<PicDetailsViewController> weak = sharedAs<PicDetailsViewController>();
-  UIView::animateWithDuration(kKeyboardSeconds, [weak, k] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (self->_vi)
-      UIViewChangeFrame::changeFrameY(*self->_vi, self->view()->bounds().size.height - kBarHeight);
-    if (self->_tableView)
-      UIViewChangeFrame::changeHeight(*self->_tableView, self->_tableView->frame().size.height + k);
-  });
+  dropAfterKeyboard(_vi, _tableView, kBarHeight, keyboardHeight(notification), 0);
 }
 
 // ---- Table shape ----

@@ -315,6 +315,35 @@ TEST_F(PicDetailsTest, LeavingReportsTheLikeAndTheLocationToTheOpener) {
   EXPECT_EQ(answers[0]["locationUSAFreind"]["row"], 5);
 }
 
+TEST_F(PicDetailsTest, TheKeyboardLiftsTheComposerWhileTheScreenShows) {
+  signIn(kMe);
+  auto screen = std::make_shared<Details>();
+  screen->picId = kPhoto;
+  navigation = showOnHomeTab(std::make_shared<UIViewController>());
+  navigation->pushViewController(screen, false);
+  awaitRequests(Screen::kCommentPagePath, 1);
+  // A screen that shows again observes the keyboard once, not twice.
+  navigation->popViewControllerAnimated(false);
+  navigation->pushViewController(screen, false);
+  drainRunLoop();
+  const double height = screen->view()->bounds().size.height;
+  const double list = height - 49 - 64;
+  platform::UserInfo keyboard;
+  keyboard[UIKeyboardFrameEndUserInfoKey] = CGRectMake(0, 400, 375, 216.5);
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.postNotificationName(UIKeyboardWillShowNotification, keyboard);
+  EXPECT_DOUBLE_EQ(screen->_vi->frame().origin.y, height - 49 - 216.5);
+  EXPECT_DOUBLE_EQ(screen->_tableView->frame().origin.y, 64);
+  EXPECT_DOUBLE_EQ(screen->_tableView->frame().size.height, list - 216.5);
+  center.postNotificationName(UIKeyboardWillHideNotification, keyboard);
+  EXPECT_DOUBLE_EQ(screen->_vi->frame().origin.y, height - 49);
+  EXPECT_DOUBLE_EQ(screen->_tableView->frame().size.height, list);
+
+  navigation->popViewControllerAnimated(false);
+  center.postNotificationName(UIKeyboardWillShowNotification, keyboard);
+  EXPECT_DOUBLE_EQ(screen->_vi->frame().origin.y, height - 49) << "gone, it stays put";
+}
+
 // ---- Likes and reactions ----
 
 // Likes `picId` for `userId` in the store, as another client would.

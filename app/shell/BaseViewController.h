@@ -164,6 +164,32 @@ class BaseViewController : public UIViewController {
     };
   }
 
+  // The keyboard's will-show and will-hide notifications call `up` and `down` of this screen
+  // while it lives. Observing again replaces the pair; stopObservingKeyboard ends it.
+  template <class Screen>
+  void observeKeyboard(void (Screen::*up)(const platform::Notification&),
+                       void (Screen::*down)(const platform::Notification&)) {
+    std::weak_ptr<Screen> weak = sharedAs<Screen>();
+    auto call = [weak](void (Screen::*method)(const platform::Notification&)) {
+      return [weak, method](const platform::Notification& notification) {
+        if (auto self = weak.lock()) ((*self).*method)(notification);
+      };
+    };
+    observeKeyboardNotifications(call(up), call(down));
+  }
+  void stopObservingKeyboard();
+  // The height of the keyboard's end frame in a show or hide notification; 0 without one.
+  static double keyboardHeight(const platform::Notification& notification);
+  // The page's move for a rising keyboard: the input `bar` (`barHeight` tall) rests at the foot
+  // of the view, then, over the keyboard's animation, rises by `k` while `list` shortens by `k`
+  // and `listExtra`. Either view may be null.
+  void liftForKeyboard(std::shared_ptr<UIView> bar, std::shared_ptr<UIView> list, double barHeight,
+                       double k, double listExtra);
+  // The move back: the bar returns to the foot of the view, `list` lengthens by `k` and
+  // `listExtra`.
+  void dropAfterKeyboard(std::shared_ptr<UIView> bar, std::shared_ptr<UIView> list,
+                         double barHeight, double k, double listExtra);
+
   // The scale of the screen: its width / 375.
   static double s();
   // The application delegate's window; the key window when the application has no AppDelegate.
@@ -197,6 +223,8 @@ class BaseViewController : public UIViewController {
   void sendLike(const std::shared_ptr<UIButton>& button, int64_t change);
 
   void observeChatNotices();
+  void observeKeyboardNotifications(std::function<void(const platform::Notification&)> up,
+                                    std::function<void(const platform::Notification&)> down);
 
   // Set by requestNotification: the screen observes the notices again when it reappears.
   bool observesChatNotices_ = false;

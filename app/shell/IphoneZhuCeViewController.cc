@@ -96,14 +96,7 @@ std::shared_ptr<UITextField> IphoneZhuCeViewController::field(int64_t tag) {
 }
 
 void IphoneZhuCeViewController::tap() {
-  const std::string phone = field(kPhoneTag)->text();
-  if (!Helper::testMobileIsTrue(phone)) {
-    MyAlertView::showPrompt(kBadNumber);
-    return;
-  }
-  if (!countdown_->beginRequest()) return;
-  field(kCodeTag)->becomeFirstResponder();
-  countdown_->requestCode(phone, kNewNumber);
+  countdown_->tapForCode(field(kPhoneTag)->text(), kNewNumber, kBadNumber, field(kCodeTag).get());
 }
 
 void IphoneZhuCeViewController::timeChange() { countdown_->timeChange(); }

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/shell/Helper.h"
 #include "app/shell/MyAlertView.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
@@ -12,6 +13,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITextField.h"
 
 namespace {
 
@@ -41,6 +43,18 @@ void SmsCodeCountdown::requestCode(const std::string& mobile, int64_t validType)
       [this, alive](const platform::HTTPError&) {
         if (!alive.expired()) requestLost();
       });
+}
+
+bool SmsCodeCountdown::tapForCode(const std::string& mobile, int64_t validType,
+                                  const std::string& badNumberText, UITextField* codeField) {
+  if (!Helper::testMobileIsTrue(mobile)) {
+    MyAlertView::showPrompt(badNumberText);
+    return false;
+  }
+  if (!beginRequest()) return true;
+  if (codeField) codeField->becomeFirstResponder();
+  requestCode(mobile, validType);
+  return true;
 }
 
 bool SmsCodeCountdown::isCounting() const { return timer_ && timer_->isValid(); }

@@ -5,6 +5,7 @@
 #include <string>
 
 class UILabel;
+class UITextField;
 namespace platform {
 class Timer;
 }  // namespace platform
@@ -34,6 +35,12 @@ class SmsCodeCountdown {
   // number of an account, 0 a number to be newly bound) and follows its answer; a refusal shows
   // the server's message. The number is logged masked.
   void requestCode(const std::string& mobile, int64_t validType);
+  // The code label's tap on a screen where the user types the number: a `mobile` that is not a
+  // mobile number shows `badNumberText` and sends nothing (false); while a request or its
+  // countdown is under way nothing is sent; else `codeField` (when given) takes the focus and the
+  // code is requested as requestCode does. True when the number was accepted.
+  bool tapForCode(const std::string& mobile, int64_t validType, const std::string& badNumberText,
+                  UITextField* codeField);
   // The request's answer: accepted starts the countdown at "60"; refused returns to idle.
   void requestAnswered(bool accepted);
   // The request got no answer: back to idle.

@@ -1,7 +1,6 @@
 #include "app/shell/SuccessChangeMobileViewController.h"
 
 #include "app/shell/AppUserDefaults.h"
-#include "app/shell/Helper.h"
 #include "app/shell/MyAlertView.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
@@ -30,14 +29,9 @@ void SuccessChangeMobileViewController::viewWillAppear(bool animated) {
 
 void SuccessChangeMobileViewController::tap() {
   view()->endEditing(true);
-  const std::string mobile = field(kPhoneTag)->text();
-  if (!Helper::testMobileIsTrue(mobile)) {
-    MyAlertView::showPrompt(kBadNumber);
-    return;
+  if (countdown_->tapForCode(field(kPhoneTag)->text(), kNewNumber, kBadNumber, nullptr)) {
+    _shouJiHaoExist = true;
   }
-  _shouJiHaoExist = true;
-  if (!countdown_->beginRequest()) return;
-  countdown_->requestCode(mobile, kNewNumber);
 }
 
 void SuccessChangeMobileViewController::xiYiBuAction() {

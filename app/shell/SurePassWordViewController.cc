@@ -75,14 +75,7 @@ std::shared_ptr<UITextField> SurePassWordViewController::field(int64_t tag) {
 }
 
 void SurePassWordViewController::tap() {
-  const std::string phone = field(kPhoneTag)->text();
-  if (!Helper::testMobileIsTrue(phone)) {
-    MyAlertView::showPrompt(kBadNumber);
-    return;
-  }
-  if (!countdown_->beginRequest()) return;
-  field(kCodeTag)->becomeFirstResponder();
-  countdown_->requestCode(phone, kAccountNumber);
+  countdown_->tapForCode(field(kPhoneTag)->text(), kAccountNumber, kBadNumber, field(kCodeTag).get());
 }
 
 void SurePassWordViewController::xiYiBuAction() {

@@ -31,7 +31,6 @@
 namespace {
 
 constexpr double kTopHeight = 64;
-constexpr double kKeyboardSeconds = 0.25;
 constexpr double kTextViewHeight = 37;
 constexpr double kMaxTextViewHeight = 58;
 constexpr double kMinTextViewHeight = 30;
@@ -368,35 +367,15 @@ void XiaoZhiTiaoViewController::getXiaoZhiTiaoData(const platform::Notification&
 }
 
 void XiaoZhiTiaoViewController::keyboardUp(const platform::Notification& notification) {
-  const CGRect* end = notification.userInfoValue<CGRect>(UIKeyboardFrameEndUserInfoKey);
-  keyboardHeight_ = end ? std::trunc(end->size.height) : 0;
+  keyboardHeight_ = std::trunc(keyboardHeight(notification));
   if (!vi || !tableView) return;
-  UIViewChangeFrame::changeFrameY(*vi, view()->bounds().size.height - kBarHeight);
-  const double k = keyboardHeight_;
-  const double s = BaseViewController::s();
-  std::weak_ptr<XiaoZhiTiaoViewController> weak = sharedAs<XiaoZhiTiaoViewController>();
-  UIView::animateWithDuration(kKeyboardSeconds, [weak, k, s] {
-    auto self = weak.lock();
-    if (!self) return;
-    UIViewChangeFrame::changeFrameY(*self->vi, self->vi->frame().origin.y - k);
-    UIViewChangeFrame::changeHeight(*self->tableView,
-                                    self->tableView->frame().size.height - k - 10 * s);
-  });
+  liftForKeyboard(vi, tableView, kBarHeight, keyboardHeight_, 10 * BaseViewController::s());
   scrollToLastRow(true);
 }
 
 void XiaoZhiTiaoViewController::keyboardDown(const platform::Notification& /*notification*/) {
   if (!vi || !tableView) return;
-  const double k = keyboardHeight_;
-  const double s = BaseViewController::s();
-  std::weak_ptr<XiaoZhiTiaoViewController> weak = sharedAs<XiaoZhiTiaoViewController>();
-  UIView::animateWithDuration(kKeyboardSeconds, [weak, k, s] {
-    auto self = weak.lock();
-    if (!self) return;
-    UIViewChangeFrame::changeFrameY(*self->vi, self->view()->bounds().size.height - kBarHeight);
-    UIViewChangeFrame::changeHeight(*self->tableView,
-                                    self->tableView->frame().size.height + k + 10 * s);
-  });
+  dropAfterKeyboard(vi, tableView, kBarHeight, keyboardHeight_, 10 * BaseViewController::s());
 }
 
 void XiaoZhiTiaoViewController::backClickAction1() {
@@ -421,30 +400,13 @@ void XiaoZhiTiaoViewController::viewWillAppear(bool animated) {
   if (auto navigation = navigationController()) navigation->setNavigationBarHidden(false, animated);
   if (auto tabs = tabBarController()) tabs->tabBar()->hidden = true;
   KeyboardManager::sharedManager().setEnable(false);
-  std::weak_ptr<XiaoZhiTiaoViewController> weak = sharedAs<XiaoZhiTiaoViewController>();
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.removeObserver(this, UIKeyboardWillShowNotification);
-  center.removeObserver(this, UIKeyboardWillHideNotification);
-  center.addObserver(
-      this,
-      [weak](const platform::Notification& notification) {
-        if (auto self = weak.lock()) self->keyboardUp(notification);
-      },
-      UIKeyboardWillShowNotification);
-  center.addObserver(
-      this,
-      [weak](const platform::Notification& notification) {
-        if (auto self = weak.lock()) self->keyboardDown(notification);
-      },
-      UIKeyboardWillHideNotification);
+  observeKeyboard(&XiaoZhiTiaoViewController::keyboardUp, &XiaoZhiTiaoViewController::keyboardDown);
 }
 
 void XiaoZhiTiaoViewController::viewWillDisappear(bool animated) {
   BaseViewController::viewWillDisappear(animated);
   KeyboardManager::sharedManager().setEnable(true);
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.removeObserver(this, UIKeyboardWillShowNotification);
-  center.removeObserver(this, UIKeyboardWillHideNotification);
+  stopObservingKeyboard();
 }
 
 int64_t XiaoZhiTiaoViewController::tableViewNumberOfRowsInSection(UITableView&, int64_t) {

@@ -1,16 +1,10 @@
 #include "testing/peer/PeerProcess.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <iostream>
-#include <string_view>
 #include <vector>
-
-extern char** environ;
 
 namespace testbed {
 namespace {
@@ -69,57 +63,17 @@ PeerProcess::PeerProcess(const std::string& program, int connectorPort, Print pr
 
 PeerProcess::PeerProcess(const std::vector<std::string>& commandLine,
                          const std::vector<std::string>& environment, Print print)
-    : print_(std::move(print)) {
-  if (commandLine.empty()) return;
-  int input[2], output[2];
-  if (pipe2(input, O_CLOEXEC) != 0) return;
-  if (pipe2(output, O_CLOEXEC) != 0) {
-    ::close(input[0]);
-    ::close(input[1]);
-    return;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  std::vector<char*> arguments;
-  for (const std::string& argument : commandLine) {
-    arguments.push_back(const_cast<char*>(argument.c_str()));
-  }
-  arguments.push_back(nullptr);
-  std::vector<char*> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view variable(*entry);
-    const std::string_view name = variable.substr(0, variable.find('=') + 1);
-    bool replaced = false;
-    for (const std::string& added : environment) replaced |= added.rfind(name, 0) == 0;
-    if (!replaced) variables.push_back(*entry);
-  }
-  for (const std::string& added : environment)
-    variables.push_back(const_cast<char*>(added.c_str()));
-  variables.push_back(nullptr);
-  const int spawned = posix_spawn(&child_, commandLine[0].c_str(), &actions, nullptr,
-                                  arguments.data(), variables.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(input[0]);
-  ::close(output[1]);
-  toChild_ = input[1];
-  fromChild_ = output[0];
-  if (spawned != 0) {
-    child_ = -1;
-    return;
-  }
-  reader_ = std::thread([this] { readRecords(); });
+    : print_(std::move(print)), child_(commandLine, environment) {
+  if (child_.started()) reader_ = std::thread([this] { readRecords(); });
 }
 
 PeerProcess::~PeerProcess() {
   finish();
   if (reader_.joinable()) reader_.join();
-  if (fromChild_ >= 0) ::close(fromChild_);
 }
 
 bool PeerProcess::command(const std::string& line) {
-  return toChild_ >= 0 && writeAll(toChild_, line + "\n");
+  return child_.input() >= 0 && writeAll(child_.input(), line + "\n");
 }
 
 bool PeerProcess::awaitStep(const std::string& tag, std::chrono::seconds patience) {
@@ -160,25 +114,15 @@ bool PeerProcess::awaitRecord(const std::string& tag, const std::string& prefix,
 }
 
 int PeerProcess::finish() {
-  if (toChild_ >= 0) {
-    ::close(toChild_);
-    toChild_ = -1;
-  }
-  if (child_ > 0) {
-    int status = 0;
-    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-    }
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    child_ = -1;
-  }
-  return status_;
+  child_.closeInput();
+  return child_.wait();
 }
 
 void PeerProcess::readRecords() {
   std::string pending;
   char chunk[4096];
   for (;;) {
-    const ssize_t count = ::read(fromChild_, chunk, sizeof chunk);
+    const ssize_t count = ::read(child_.output(), chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
     pending.append(chunk, static_cast<size_t>(count));

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/child/ChildProcess.h"
+
 namespace testbed {
 
 // A second engine runs in a child process of its own, because the engine core is one object per
@@ -37,12 +39,12 @@ class PeerProcess {
   // child writes without a tab is a record whose tag is the whole line.
   PeerProcess(const std::vector<std::string>& commandLine,
               const std::vector<std::string>& environment, Print print);
-  ~PeerProcess();  // closes the child's input and waits for it
+  ~PeerProcess();  // closes the child's input and waits for it (killing it when it does not end)
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;
 
-  bool started() const { return child_ > 0; }
-  pid_t pid() const { return child_; }
+  bool started() const { return child_.started(); }
+  pid_t pid() const { return child_.pid(); }
   bool command(const std::string& line);
   // True once the child reached `tag`; false when it failed, ended or took too long.
   bool awaitStep(const std::string& tag, std::chrono::seconds patience = std::chrono::seconds(20));
@@ -62,10 +64,7 @@ class PeerProcess {
   size_t countLocked(const std::string& tag, const std::string& prefix) const;
 
   const Print print_;
-  pid_t child_ = -1;
-  int toChild_ = -1;
-  int fromChild_ = -1;
-  int status_ = -1;
+  ChildProcess child_;
 
   std::mutex lock_;
   std::condition_variable changed_;
