@@ -171,7 +171,6 @@ void UIView::insertSubviewAbove(const std::shared_ptr<UIView>& view, const UIVie
 void UIView::attach(const std::shared_ptr<UIView>& view, size_t index) {
   if (view.get() == this || isDescendantOfView(view.get())) return;
   std::shared_ptr<UIView> keep = view;
-  UIWindow* oldWindow = view->window();
   if (view->superview_ == this) {
     // Moving within the same superview only reorders.
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
@@ -181,6 +180,7 @@ void UIView::attach(const std::shared_ptr<UIView>& view, size_t index) {
     subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
     return;
   }
+  UIWindow* oldWindow = view->window();
   UIWindow* newWindow = window();
   view->willMoveToSuperview(this);
   if (oldWindow != newWindow) view->moveToWindow(oldWindow, newWindow);
