@@ -6,6 +6,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/net/WebImage.h"
 #include "platform/uikit/CALayer.h"
+#include "platform/uikit/NamedImages.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
@@ -55,6 +56,7 @@ void RankingListViewTableViewCell::showData(const std::string& ranking,
                                             const std::string& addImage,
                                             const std::string& seatImage) {
   const double u = unit();
+  const NamedImages pictures;
   rankingLabel->setText(ranking);
   rankingLabel->setFrame(CGRectMake(12 * u, 26 * u, 35 * u, 29 * u));
 
@@ -62,7 +64,7 @@ void RankingListViewTableViewCell::showData(const std::string& ranking,
   headerButton->layer().cornerRadius = kHead * u / 2;
   headerButton->setClipsToBounds(true);
   platform::setBackgroundImageWithURL(headerButton, Helper::imageUrl(nlohmann::json(headPicture)),
-                                      UIControlStateNormal, UIImage::imageNamed(kPlaceholderHead));
+                                      UIControlStateNormal, pictures(kPlaceholderHead));
 
   nameLabel->setText(name);
   const double nameWidth = Helper::textWidthFromTextString(name, kNameMeasureHeight, kNameFont);
@@ -73,12 +75,12 @@ void RankingListViewTableViewCell::showData(const std::string& ranking,
   seatImageView->setFrame(
       CGRectMake(CGRectGetMaxX(nameFrame) + 10 * u, nameFrame.origin.y + 2.5 * u, 19 * u, 12 * u));
   seatImageView->image =
-      platform::Text::integerValue(seatImage) == 0 ? UIImage::imageNamed(kSeatImage) : nullptr;
+      platform::Text::integerValue(seatImage) == 0 ? pictures(kSeatImage) : nullptr;
 
   fractionLabel->setText(fraction);
   fractionLabel->setFrame(
       CGRectMake(nameFrame.origin.x, CGRectGetMaxY(nameFrame) + 10 * u, 209 * u, 10 * u));
 
   addImageView->setFrame(CGRectMake(329 * u, 24 * u, 30 * u, 30 * u));
-  addImageView->setImage(UIImage::imageNamed(addImage), UIControlStateNormal);
+  addImageView->setImage(pictures(addImage), UIControlStateNormal);
 }

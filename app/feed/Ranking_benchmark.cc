@@ -2,7 +2,8 @@
 // in pages of 10) scrolls from top to end laying out its rows at least half as fast as the
 // toolkit's bare table filling the same rows with fixed texts (`ratio` <= 2). `ratioToLabels`
 // compares with bare rows of one label, which shows what the row's own elements cost (its
-// nickname is measured on every fill, to place the seat badge).
+// nickname is measured on every fill, to place the seat badge); `ratioToStandardCells` with the
+// toolkit's standard cells (a text and a picture) sized alike.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +17,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/uikit/MJRefreshBackFooter.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
@@ -38,15 +41,24 @@ constexpr auto kWait = std::chrono::seconds(30);
 
 double seconds(Clock::duration spent) { return std::chrono::duration<double>(spent).count(); }
 
+// What a bare row holds.
+enum class BareFill { kRankingRow, kLabel, kStandardCell };
+
 class PlainRows : public UITableViewDataSource, public UITableViewDelegate {
  public:
-  PlainRows(CGFloat height, bool labelsOnly) : height_(height), labelsOnly_(labelsOnly) {}
+  PlainRows(CGFloat height, BareFill fill) : height_(height), fill_(fill) {}
   int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t) override { return kHosts; }
   std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
       UITableView& table, const NSIndexPath& indexPath) override {
-    if (labelsOnly_) {
+    if (fill_ == BareFill::kLabel) {
       auto cell = table.dequeueReusableCellWithIdentifier("label", indexPath);
       cell->textLabel()->setText(std::to_string(indexPath.row + 1));
+      return cell;
+    }
+    if (fill_ == BareFill::kStandardCell) {
+      auto cell = table.dequeueReusableCellWithIdentifier("standard", indexPath);
+      cell->textLabel()->setText("Host " + std::to_string(indexPath.row + 1));
+      cell->imageView()->image = picture_;
       return cell;
     }
     auto cell = std::dynamic_pointer_cast<RankingListViewTableViewCell>(
@@ -60,7 +72,9 @@ class PlainRows : public UITableViewDataSource, public UITableViewDelegate {
 
  private:
   CGFloat height_;
-  bool labelsOnly_;
+  BareFill fill_;
+  std::shared_ptr<UIImage> picture_ =
+      UIImage::imageNamed(RankingListViewTableViewCell::kPlaceholderHead);
 };
 
 // The toolkit's bare table beside `hosts`, filled by `source`.
@@ -68,6 +82,7 @@ std::shared_ptr<UITableView> bareTable(UIWindow& window, const UITableView& host
                                        const std::shared_ptr<PlainRows>& source) {
   auto table = std::make_shared<UITableView>(hosts.frame(), UITableViewStylePlain);
   table->registerClass<UITableViewCell>("label");
+  table->registerClass<UITableViewCell>("standard");
   table->registerClass<RankingListViewTableViewCell>("row");
   table->setDataSource(source);
   table->setDelegate(source);
@@ -106,12 +121,14 @@ void BM_OverallRankingScroll(benchmark::State& state) {
   auto& hosts = *ranking->table;
   const CGFloat height =
       hosts.delegate()->tableViewHeightForRowAtIndexPath(hosts, NSIndexPath{0, 0});
-  auto rowSource = std::make_shared<PlainRows>(height, /*labelsOnly=*/false);
-  auto labelSource = std::make_shared<PlainRows>(height, /*labelsOnly=*/true);
+  auto rowSource = std::make_shared<PlainRows>(height, BareFill::kRankingRow);
+  auto labelSource = std::make_shared<PlainRows>(height, BareFill::kLabel);
+  auto standardSource = std::make_shared<PlainRows>(height, BareFill::kStandardCell);
   auto plain = bareTable(*window, hosts, rowSource);
   auto labels = bareTable(*window, hosts, labelSource);
+  auto standard = bareTable(*window, hosts, standardSource);
 
-  Clock::duration feed{}, bare{}, bareLabels{};
+  Clock::duration feed{}, bare{}, bareLabels{}, bareStandard{};
   int64_t cells = 0;
   for (auto _ : state) {
     auto start = Clock::now();
@@ -123,11 +140,15 @@ void BM_OverallRankingScroll(benchmark::State& state) {
     start = Clock::now();
     benchmark::DoNotOptimize(scrollThrough(*labels));
     bareLabels += Clock::now() - start;
+    start = Clock::now();
+    benchmark::DoNotOptimize(scrollThrough(*standard));
+    bareStandard += Clock::now() - start;
   }
   state.SetItemsProcessed(cells);
   state.counters["hosts"] = static_cast<double>(ranking->rows.size());
   state.counters["ratio"] = seconds(feed) / seconds(bare);
   state.counters["ratioToLabels"] = seconds(feed) / seconds(bareLabels);
+  state.counters["ratioToStandardCells"] = seconds(feed) / seconds(bareStandard);
 }
 BENCHMARK(BM_OverallRankingScroll)->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,7 @@ namespace NSStringDrawing {
 namespace {
 
 using platform::uikit::TextBox;
+using platform::uikit::measurePlainText;
 using platform::uikit::measureText;
 using platform::uikit::TextLayout;
 using platform::uikit::TextMeasure;
@@ -41,8 +42,7 @@ CGSize roundedUp(CGSize size) { return CGSizeMake(std::ceil(size.width), std::ce
 
 CGRect boundingRectWithSize(const std::string& text, CGSize size, int options,
                             const NSTextAttributes& attributes) {
-  CGSize measured =
-      measureText(NSAttributedString(text), withDefaultFont(attributes), boxFor(size, options)).size;
+  CGSize measured = measurePlainText(text, withDefaultFont(attributes), boxFor(size, options)).size;
   return CGRectMake(0, 0, measured.width, measured.height);
 }
 
@@ -56,7 +56,7 @@ CGSize sizeWithFont(const std::string& text, const UIFont& font) {
   attributes.font = font;
   TextBox box;
   box.numberOfLines = 1;
-  return roundedUp(measureText(NSAttributedString(text), attributes, box).size);
+  return roundedUp(measurePlainText(text, attributes, box).size);
 }
 
 CGSize sizeWithFont(const std::string& text, const UIFont& font, CGSize constrainedToSize,
@@ -68,7 +68,7 @@ CGSize sizeWithFont(const std::string& text, const UIFont& font, CGSize constrai
     box.width = constrainedToSize.width;
   }
   box.lineBreakMode = lineBreakMode;
-  const TextMeasure layout = measureText(NSAttributedString(text), attributes, box);
+  const TextMeasure layout = measurePlainText(text, attributes, box);
   CGSize measured = layout.size;
   if (constrainedToSize.height > 0 && measured.height > constrainedToSize.height &&
       layout.lineCount > 0) {
@@ -82,7 +82,7 @@ CGSize sizeWithFont(const std::string& text, const UIFont& font, CGSize constrai
 CGSize sizeWithAttributes(const std::string& text, const NSTextAttributes& attributes) {
   TextBox box;
   box.numberOfLines = 1;
-  return measureText(NSAttributedString(text), withDefaultFont(attributes), box).size;
+  return measurePlainText(text, withDefaultFont(attributes), box).size;
 }
 
 void drawInRect(const std::string& text, CGRect rect, const NSTextAttributes& attributes) {

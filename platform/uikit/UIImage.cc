@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 
+#include "platform/uikit/NamedImages.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/internal/Bitmap.h"
 #include "platform/uikit/internal/GraphicsContext.h"
@@ -38,19 +39,26 @@ UIImage::UIImage(std::shared_ptr<const platform::uikit::Bitmap> bitmap, CGFloat 
       placeholderSize_(placeholderSize) {}
 
 std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
-  NamedPictures& cache = namedCache()[platform::uikit::resourceDirectory()];
+  return NamedImages()(name);
+}
+
+NamedImages::NamedImages()
+    : folder_(platform::uikit::resourceDirectory()), pictures_(&namedCache()[folder_]) {}
+
+std::shared_ptr<UIImage> NamedImages::operator()(const std::string& name) const {
+  NamedPictures& cache = *pictures_;
   auto found = cache.find(name);
   if (found != cache.end()) return found->second;
   std::shared_ptr<UIImage> image;
   double scale = 1;
-  if (auto path = platform::uikit::findPicture(name, &scale)) {
+  if (auto path = platform::uikit::findPicture(folder_, name, &scale)) {
     if (auto bytes = readFile(*path)) {
       if (auto bitmap = platform::uikit::Bitmap::decode(*bytes)) {
         image = std::make_shared<UIImage>(std::move(bitmap), scale, name, CGSizeZero);
       }
     }
   }
-  if (!image) image = placeholderNamed(name);
+  if (!image) image = UIImage::placeholderNamed(name);
   cache[name] = image;
   return image;
 }
@@ -74,7 +82,10 @@ std::shared_ptr<UIImage> UIImage::placeholderNamed(const std::string& name, CGSi
   return std::make_shared<UIImage>(nullptr, 1, name, size);
 }
 
-void UIImage::clearNamedCache() { namedCache().clear(); }
+void UIImage::clearNamedCache() {
+  // Each folder's map stays where it is, for the lookups holding it.
+  for (auto& [folder, pictures] : namedCache()) pictures.clear();
+}
 
 CGSize UIImage::size() const {
   if (!bitmap_) return placeholderSize_;

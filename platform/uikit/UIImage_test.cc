@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Settings.h"
 #include "platform/uikit/CGContext.h"
+#include "platform/uikit/NamedImages.h"
 #include "platform/uikit/UIGraphics.h"
 
 namespace {
@@ -99,6 +100,22 @@ TEST_F(ResourceFolder, NamedPicturesComeFromTheBundleElsePlaceholders) {
   EXPECT_EQ(missing->name(), "正在加载 切图");
   EXPECT_EQ(missing->size(), CGSizeZero);
   EXPECT_EQ(UIImagePNGRepresentation(missing).size(), 0u);
+}
+
+TEST_F(ResourceFolder, SeveralLookupsAtOnceReadTheFolderOnceAndAnswerAsImageNamed) {
+  write("back.png", UIImagePNGRepresentation(twoColourPicture(CGSizeMake(8, 8), 1)));
+  const NamedImages pictures;
+  EXPECT_EQ(pictures("back"), UIImage::imageNamed("back"));
+  EXPECT_TRUE(pictures("missing")->isPlaceholder());
+
+  // The folder changes after the lookups were made: they keep to theirs, later ones follow.
+  const fs::path other = folder_ / "other";
+  fs::create_directories(other);
+  std::ofstream(other / "back.png", std::ios::binary) << std::string(4, 'x');
+  platform::Settings::set("resources", other.string());
+  EXPECT_FALSE(pictures("back")->isPlaceholder());
+  EXPECT_TRUE(UIImage::imageNamed("back")->isPlaceholder());  // not a picture there
+  EXPECT_TRUE(NamedImages()("back")->isPlaceholder());
 }
 
 TEST(UIImage, StretchableCapsKeepTheirPixels) {

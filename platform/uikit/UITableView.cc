@@ -203,16 +203,31 @@ std::optional<NSIndexPath> UITableView::indexPathForCell(const UITableViewCell* 
   return std::nullopt;
 }
 
-void UITableView::recycle(const NSIndexPath& ip, bool tellDelegate) {
+void UITableView::recycle(const NSIndexPath& ip, bool tellDelegate,
+                          std::vector<std::shared_ptr<UITableViewCell>>* kept) {
   auto it = visible_.find(ip);
   if (it == visible_.end()) return;
   std::shared_ptr<UITableViewCell> cell = it->second;
   visible_.erase(it);
-  cell->removeFromSuperview();
+  // An editing field leaves the window, and so stops editing, as the cell leaves.
+  auto* responder = dynamic_cast<UIView*>(UIResponder::currentFirstResponder());
+  if (kept && !(responder && responder->isDescendantOfView(cell.get()))) {
+    kept->push_back(cell);
+  } else {
+    cell->removeFromSuperview();
+  }
   if (tellDelegate) {
     if (auto d = delegate()) d->tableViewDidEndDisplayingCell(*this, *cell, ip);
   }
   if (!cell->reuseIdentifier().empty()) reuseQueues_[cell->reuseIdentifier()].push_back(cell);
+}
+
+void UITableView::detachUnused(const std::vector<std::shared_ptr<UITableViewCell>>& kept) {
+  for (const std::shared_ptr<UITableViewCell>& cell : kept) {
+    const bool shown = std::any_of(visible_.begin(), visible_.end(),
+                                   [&cell](const auto& row) { return row.second == cell; });
+    if (!shown && cell->superview().get() == this) cell->removeFromSuperview();
+  }
 }
 
 void UITableView::recycleAll() {
@@ -230,9 +245,15 @@ void UITableView::showCell(const NSIndexPath& ip) {
   if (!ds) return;
   std::shared_ptr<UITableViewCell> cell = ds->tableViewCellForRowAtIndexPath(*this, ip);
   if (!cell) return;
+  // A cell that left a row in this pass is still in the tree: it only moves, and lays out anew as
+  // an inserted cell does.
+  const bool moving = cell->superview().get() == this &&
+                      std::none_of(visible_.begin(), visible_.end(),
+                                   [&cell](const auto& row) { return row.second == cell; });
   visible_[ip] = cell;
   int64_t index = backgroundView && backgroundView->superview().get() == this ? 1 : 0;
   insertSubview(cell, index);
+  if (moving) cell->setNeedsLayout();
   cell->setFrame(rectForRowAtIndexPath(ip));
   cell->setEditing(editing_, false);
   cell->setSelected(selected_.count(ip) > 0, false);
@@ -311,10 +332,14 @@ void UITableView::tile() {
   for (const auto& [ip, cell] : visible_) {
     if (!wantedSet.count(ip)) leaving.push_back(ip);
   }
-  for (const NSIndexPath& ip : leaving) recycle(ip, true);
+  // Cells leaving now are mostly taken again for the rows coming in: they stay in the tree until
+  // then, so that their trees are not walked out of the window and back in.
+  std::vector<std::shared_ptr<UITableViewCell>> kept;
+  for (const NSIndexPath& ip : leaving) recycle(ip, true, &kept);
   for (const NSIndexPath& ip : wanted) {
     if (!visible_.count(ip)) showCell(ip);
   }
+  detachUnused(kept);
   bool separators = separatorStyle != UITableViewCellSeparatorStyleNone;
   for (const auto& [ip, cell] : visible_) {
     cell->setFrame(rectForRowAtIndexPath(ip));

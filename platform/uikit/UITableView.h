@@ -244,7 +244,11 @@ class UITableView : public UIScrollView {
 
   void loadGeometry();
   void tile();
-  void recycle(const NSIndexPath& indexPath, bool tellDelegate);
+  // Puts a shown row's cell in its reuse queue, out of the tree; or, with `kept`, still in the
+  // tree and listed there, for a scroll pass that may show it again at once (detachUnused).
+  void recycle(const NSIndexPath& indexPath, bool tellDelegate,
+               std::vector<std::shared_ptr<UITableViewCell>>* kept = nullptr);
+  void detachUnused(const std::vector<std::shared_ptr<UITableViewCell>>& kept);
   void recycleAll();
   void showCell(const NSIndexPath& indexPath);
   std::shared_ptr<UIView> makeSupplementary(int64_t section, bool header);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/testing/ScreenTest.h"
@@ -187,6 +189,40 @@ TEST_F(TableTest, InsertingRowsAsksOnlyForThemAndMovesTheCellsBelowDown) {
   table->insertRowsAtIndexPaths({NSIndexPath{2, 40}}, UITableViewRowAnimationNone);
   EXPECT_TRUE(rows->asked.empty());  // off screen
   EXPECT_EQ(table->contentSize.height, 3 * (kHeader + 40 * kRow) + 3 * kRow);
+}
+
+TEST_F(TableTest, ScrollingLeavesOnlyTheShownCellsInTheTreeAndEndsEditingInCellsThatLeave) {
+  table->reloadData();
+  auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 100, 30));
+  table->cellForRowAtIndexPath(NSIndexPath{0, 0})->contentView()->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  auto cellsInTree = [this] {
+    std::vector<const UIView*> cells;
+    for (const auto& view : table->subviews()) {
+      if (dynamic_cast<const UITableViewCell*>(view.get())) cells.push_back(view.get());
+    }
+    std::sort(cells.begin(), cells.end());
+    return cells;
+  };
+  struct Step {
+    const char* what;
+    CGFloat offset;
+  };
+  const Step steps[] = {
+      {"row 0 leaves, rows 13 and 14 come", kHeader + kRow + 6},
+      {"a screen and more down", 1000},
+      {"back to the top", 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    table->setContentOffset(CGPointMake(0, step.offset));
+    std::vector<const UIView*> shown;
+    for (const auto& cell : table->visibleCells()) shown.push_back(cell.get());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(cellsInTree(), shown);
+  }
+  EXPECT_FALSE(field->isFirstResponder());
+  EXPECT_EQ(visibleTexts(), labels(0, 0, 12));
 }
 
 TEST_F(TableTest, UnregisteredIdentifiersYieldNothingRegisteredOnesAlwaysACell) {

@@ -23,16 +23,6 @@ bool& layoutPassPosted() {
   return posted;
 }
 
-// Runs `step` on `view`, then on every view below it, parents first. Each level's list is walked
-// as a copy, so that a step may change it.
-template <class Step>
-void eachInTree(UIView& view, const Step& step) {
-  step(view);
-  if (view.subviews().empty()) return;
-  const std::vector<std::shared_ptr<UIView>> below = view.subviews();
-  for (const auto& subview : below) eachInTree(*subview, step);
-}
-
 // Distributes `delta` over the flexible parts of one axis in proportion to their sizes.
 void distribute(CGFloat delta, bool flexibleLead, bool flexibleSize, bool flexibleTrail,
                 CGFloat lead, CGFloat size, CGFloat trail, CGFloat* newLead, CGFloat* newSize) {
@@ -48,6 +38,27 @@ void distribute(CGFloat delta, bool flexibleLead, bool flexibleSize, bool flexib
   };
   *newLead = lead + share(flexibleLead, lead);
   *newSize = std::max<CGFloat>(0, size + share(flexibleSize, size));
+}
+
+// The subviews a tree walk or a layout pass has still to visit (see walkTree); one stack for all
+// walks of a thread, so that a walk allocates nothing once warm.
+std::vector<std::shared_ptr<UIView>>& walkStack() {
+  thread_local std::vector<std::shared_ptr<UIView>> pending;
+  return pending;
+}
+
+// Calls `visit` on `view`, then walks each of its subviews as they were after that call. A hook
+// may change the tree: the subviews are listed (and kept alive) before any of them is visited.
+template <class Visit>
+void walkTree(UIView& view, const Visit& visit) {
+  visit(view);
+  std::vector<std::shared_ptr<UIView>>& pending = walkStack();
+  const size_t first = pending.size();
+  pending.insert(pending.end(), view.subviews().begin(), view.subviews().end());
+  const size_t end = pending.size();
+  // Nested walks push above `end` and pop back to it; the stack may move, the views do not.
+  for (size_t i = first; i < end; ++i) walkTree(*pending[i], visit);
+  pending.resize(first);
 }
 
 }  // namespace
@@ -162,7 +173,6 @@ void UIView::insertSubviewAbove(const std::shared_ptr<UIView>& view, const UIVie
 void UIView::attach(const std::shared_ptr<UIView>& view, size_t index) {
   if (view.get() == this || isDescendantOfView(view.get())) return;
   std::shared_ptr<UIView> keep = view;
-  UIWindow* oldWindow = view->window();
   if (view->superview_ == this) {
     // Moving within the same superview only reorders.
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
@@ -172,15 +182,17 @@ void UIView::attach(const std::shared_ptr<UIView>& view, size_t index) {
     subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
     return;
   }
+  UIWindow* oldWindow = view->window();
   UIWindow* newWindow = window();
   view->willMoveToSuperview(this);
   if (oldWindow != newWindow) view->moveToWindow(oldWindow, newWindow);
   if (view->superview_) view->detachFromSuperview();
   subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
   view->superview_ = this;
+  if (view->subtreeNeedsLayout_) markSubtreeNeedsLayout();
   didAddSubview(view.get());
   view->didMoveToSuperview();
-  if (oldWindow != newWindow) eachInTree(*view, [](UIView& v) { v.didMoveToWindow(); });
+  if (oldWindow != newWindow) walkTree(*view, [](UIView& v) { v.didMoveToWindow(); });
   view->setNeedsLayout();
 }
 
@@ -201,7 +213,7 @@ void UIView::removeFromSuperview() {
   if (oldWindow) moveToWindow(oldWindow, nullptr);
   detachFromSuperview();
   didMoveToSuperview();
-  if (oldWindow) eachInTree(*this, [](UIView& v) { v.didMoveToWindow(); });
+  if (oldWindow) walkTree(*this, [](UIView& v) { v.didMoveToWindow(); });
 }
 
 void UIView::moveToWindow(UIWindow* oldWindow, UIWindow* newWindow) {
@@ -212,7 +224,7 @@ void UIView::moveToWindow(UIWindow* oldWindow, UIWindow* newWindow) {
         responder->resignFirstResponder();
     }
   }
-  eachInTree(*this, [newWindow](UIView& v) { v.willMoveToWindow(newWindow); });
+  walkTree(*this, [newWindow](UIView& v) { v.willMoveToWindow(newWindow); });
 }
 
 void UIView::bringSubviewToFront(const UIView* view) {
@@ -256,8 +268,16 @@ std::shared_ptr<UIView> UIView::viewWithTag(int64_t wanted) {
 
 void UIView::setNeedsLayout() {
   needsLayout_ = true;
-  // One pass lays out every window: once it is posted, whose window this is does not matter.
+  markSubtreeNeedsLayout();
+  // One pass serves every view: once it is posted, where this view hangs does not matter.
   if (!layoutPassPosted() && window()) scheduleLayout();
+}
+
+void UIView::markSubtreeNeedsLayout() {
+  // A marked view's superviews are marked already.
+  for (UIView* v = this; v && !v->subtreeNeedsLayout_; v = v->superview_) {
+    v->subtreeNeedsLayout_ = true;
+  }
 }
 
 void UIView::scheduleLayout() {
@@ -272,15 +292,25 @@ void UIView::scheduleLayout() {
 }
 
 void UIView::layoutIfNeeded() {
+  if (!subtreeNeedsLayout_) return;
   if (needsLayout_ || alwaysNeedsLayout()) {
     needsLayout_ = false;
     if (viewController_) viewController_->viewWillLayoutSubviews();
     layoutSubviews();
     if (viewController_) viewController_->viewDidLayoutSubviews();
   }
-  for (const auto& subview : std::vector<std::shared_ptr<UIView>>(subviews_)) {
-    subview->layoutIfNeeded();
-  }
+  // The subviews as they were after this view's own layout, as a tree walk lists them.
+  std::vector<std::shared_ptr<UIView>>& pending = walkStack();
+  const size_t first = pending.size();
+  pending.insert(pending.end(), subviews_.begin(), subviews_.end());
+  const size_t end = pending.size();
+  for (size_t i = first; i < end; ++i) pending[i]->layoutIfNeeded();
+  pending.resize(first);
+  // Marks set during this pass stay, for the next one.
+  subtreeNeedsLayout_ =
+      needsLayout_ || alwaysNeedsLayout() ||
+      std::any_of(subviews_.begin(), subviews_.end(),
+                  [](const std::shared_ptr<UIView>& s) { return s->subtreeNeedsLayout_; });
 }
 
 CGSize UIView::sizeThatFits(CGSize) const { return bounds_.size; }

@@ -187,6 +187,7 @@ class UIView : public UIResponder {
   CGPoint pointToSuperview(CGPoint point) const;
   CGPoint pointFromSuperview(CGPoint point) const;
   void scheduleLayout();
+  void markSubtreeNeedsLayout();
 
   CGRect bounds_;
   CGPoint center_;
@@ -197,5 +198,8 @@ class UIView : public UIResponder {
   std::vector<std::shared_ptr<UIGestureRecognizer>> gestureRecognizers_;
   UIViewController* viewController_ = nullptr;
   bool needsLayout_ = true;
+  // This view or one below it needs layout (or always does); a layout pass skips the subtrees
+  // where it is false. Set up the superview chain with needsLayout_.
+  bool subtreeNeedsLayout_ = true;
   uint64_t displayRequests_ = 0;
 };

@@ -55,6 +55,54 @@ TEST(UIView, SubviewsKeepTheirOrderAndTagsAreFoundDepthFirst) {
   EXPECT_EQ(b->subviews().size(), 1u);
 }
 
+// Counts its layout passes.
+class CountingView : public UIView {
+ public:
+  void layoutSubviews() override { ++passes; }
+  int passes = 0;
+};
+
+TEST(UIView, LayoutReachesEveryMarkedViewHoweverDeepAndOnlyThose) {
+  auto root = std::make_shared<CountingView>();
+  auto middle = std::make_shared<CountingView>();
+  auto leaf = std::make_shared<CountingView>();
+  auto sibling = std::make_shared<CountingView>();
+  root->addSubview(middle);
+  middle->addSubview(leaf);
+  root->addSubview(sibling);
+  root->layoutIfNeeded();
+  const auto passes = [&] {
+    return std::vector<int>{root->passes, middle->passes, leaf->passes, sibling->passes};
+  };
+  EXPECT_EQ(passes(), (std::vector<int>{1, 1, 1, 1}));
+  root->layoutIfNeeded();
+  EXPECT_EQ(passes(), (std::vector<int>{1, 1, 1, 1}));  // nothing marked
+
+  leaf->setNeedsLayout();
+  root->layoutIfNeeded();
+  EXPECT_EQ(passes(), (std::vector<int>{1, 1, 2, 1}));
+
+  // A marked tree moved under a laid-out view is reached through its new superview.
+  auto moved = std::make_shared<CountingView>();
+  auto inner = std::make_shared<CountingView>();
+  moved->addSubview(inner);
+  moved->layoutIfNeeded();
+  inner->setNeedsLayout();
+  leaf->addSubview(moved);
+  root->layoutIfNeeded();
+  EXPECT_EQ(moved->passes, 2);  // adding marks the view itself
+  EXPECT_EQ(inner->passes, 2);
+  EXPECT_EQ(passes(), (std::vector<int>{1, 1, 2, 1}));
+
+  // A view laid out on its own leaves its superviews' later passes whole.
+  inner->setNeedsLayout();
+  sibling->setNeedsLayout();
+  moved->layoutIfNeeded();
+  root->layoutIfNeeded();
+  EXPECT_EQ(inner->passes, 3);
+  EXPECT_EQ(sibling->passes, 2);
+}
+
 // A screen that keeps the custom events reaching it.
 class EventScreen : public UIViewController {
  public:

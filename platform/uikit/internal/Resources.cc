@@ -29,8 +29,9 @@ const std::map<std::string, std::string>& indexOf(const std::string& folder) {
 
 std::string resourceDirectory() { return platform::Bundle::mainBundle().resourcePath(); }
 
-std::optional<std::string> findPicture(const std::string& name, double* scale) {
-  const std::map<std::string, std::string>& index = indexOf(resourceDirectory());
+std::optional<std::string> findPicture(const std::string& folder, const std::string& name,
+                                       double* scale) {
+  const std::map<std::string, std::string>& index = indexOf(folder);
   struct Candidate {
     std::string suffix;
     double scale;

@@ -2,15 +2,18 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace platform::uikit {
 namespace {
 
 // Everything a plain text's layout size depends on: the text, the face and size (the family is
-// always the drawing family) and the box. Colours do not move a glyph.
-struct MeasureKey {
-  std::string text;
+// always the drawing family) and the box. Colours do not move a glyph. Looked up by a key viewing
+// the caller's text; the remembered keys own theirs.
+template <class Text>
+struct Key {
+  Text text;
   CGFloat pointSize = 0;
   bool bold = false;
   bool italic = false;
@@ -19,13 +22,22 @@ struct MeasureKey {
   int64_t numberOfLines = 0;
   NSLineBreakMode lineBreakMode = NSLineBreakByWordWrapping;
   NSTextAlignment alignment = NSTextAlignmentNatural;
-
-  bool operator==(const MeasureKey&) const = default;
 };
+using MeasureKey = Key<std::string>;
+using MeasureKeyView = Key<std::string_view>;
+
+MeasureKeyView keyFor(std::string_view text, const NSTextAttributes& defaults, const TextBox& box) {
+  const UIFont font = defaults.font.value_or(UIFont());
+  return MeasureKeyView{text,         font.pointSize(), font.isBold(),     font.isItalic(),
+                        box.width,    box.maxHeight,    box.numberOfLines, box.lineBreakMode,
+                        box.alignment};
+}
 
 struct MeasureKeyHash {
-  size_t operator()(const MeasureKey& key) const {
-    size_t hash = std::hash<std::string>()(key.text);
+  using is_transparent = void;
+  template <class Text>
+  size_t operator()(const Key<Text>& key) const {
+    size_t hash = std::hash<std::string_view>()(key.text);
     auto mix = [&hash](size_t value) {
       hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
     };
@@ -36,6 +48,17 @@ struct MeasureKeyHash {
     mix(static_cast<size_t>(key.lineBreakMode) << 3 | static_cast<size_t>(key.alignment) << 1 |
         (key.bold ? 1u : 0u) | (key.italic ? 1u << 8 : 0u));
     return hash;
+  }
+};
+
+struct MeasureKeyEqual {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const Key<A>& a, const Key<B>& b) const {
+    return std::string_view(a.text) == std::string_view(b.text) && a.pointSize == b.pointSize &&
+           a.bold == b.bold && a.italic == b.italic && a.width == b.width &&
+           a.maxHeight == b.maxHeight && a.numberOfLines == b.numberOfLines &&
+           a.lineBreakMode == b.lineBreakMode && a.alignment == b.alignment;
   }
 };
 
@@ -53,6 +76,30 @@ bool isPlain(const NSAttributedString& text, const NSTextAttributes& defaults) {
   return true;
 }
 
+using RememberedSizes =
+    std::unordered_map<MeasureKey, TextMeasure, MeasureKeyHash, MeasureKeyEqual>;
+
+RememberedSizes& rememberedSizes() {
+  thread_local RememberedSizes sizes;
+  return sizes;
+}
+
+// The remembered size of a plain text, else `layOut`'s, then remembered.
+template <class LayOut>
+TextMeasure remembered(std::string_view text, const NSTextAttributes& defaults, const TextBox& box,
+                       const LayOut& layOut) {
+  RememberedSizes& sizes = rememberedSizes();
+  const MeasureKeyView key = keyFor(text, defaults, box);
+  if (auto found = sizes.find(key); found != sizes.end()) return found->second;
+  const TextLayout layout = layOut();
+  const TextMeasure measure{layout.size(), layout.lineCount()};
+  if (sizes.size() >= kRememberedMeasures) sizes.clear();
+  sizes.emplace(MeasureKey{std::string(text), key.pointSize, key.bold, key.italic, key.width,
+                           key.maxHeight, key.numberOfLines, key.lineBreakMode, key.alignment},
+                measure);
+  return measure;
+}
+
 }  // namespace
 
 TextMeasure measureText(const NSAttributedString& text, const NSTextAttributes& defaults,
@@ -61,16 +108,16 @@ TextMeasure measureText(const NSAttributedString& text, const NSTextAttributes& 
     TextLayout layout(text, defaults, box);
     return {layout.size(), layout.lineCount()};
   }
-  thread_local std::unordered_map<MeasureKey, TextMeasure, MeasureKeyHash> remembered;
-  const UIFont font = defaults.font.value_or(UIFont());
-  MeasureKey key{text.string(), font.pointSize(),  font.isBold(),     font.isItalic(), box.width,
-                 box.maxHeight, box.numberOfLines, box.lineBreakMode, box.alignment};
-  if (auto found = remembered.find(key); found != remembered.end()) return found->second;
-  TextLayout layout(text, defaults, box);
-  const TextMeasure measure{layout.size(), layout.lineCount()};
-  if (remembered.size() >= kRememberedMeasures) remembered.clear();
-  remembered.emplace(std::move(key), measure);
-  return measure;
+  return remembered(text.string(), defaults, box, [&] { return TextLayout(text, defaults, box); });
+}
+
+TextMeasure measurePlainText(std::string_view text, const NSTextAttributes& attributes,
+                             const TextBox& box) {
+  if (shapesText(attributes))
+    return measureText(NSAttributedString(std::string(text)), attributes, box);
+  return remembered(text, attributes, box, [&] {
+    return TextLayout(NSAttributedString(std::string(text)), attributes, box);
+  });
 }
 
 }  // namespace platform::uikit

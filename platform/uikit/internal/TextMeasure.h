@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/uikit/NSAttributedString.h"
 #include "platform/uikit/internal/TextLayout.h"
@@ -19,6 +20,12 @@ struct TextMeasure {
 // result is the layout's own, bit for bit. Main thread only (each thread keeps its own).
 TextMeasure measureText(const NSAttributedString& text, const NSTextAttributes& defaults,
                         const TextBox& box);
+
+// The same for a text without attributes of its own, drawn with `attributes` (what
+// measureText(NSAttributedString(text), attributes, box) gives); a remembered size is found
+// without copying the text.
+TextMeasure measurePlainText(std::string_view text, const NSTextAttributes& attributes,
+                             const TextBox& box);
 
 // How many measurements are remembered before all are forgotten.
 inline constexpr size_t kRememberedMeasures = 4096;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
+using platform::uikit::measurePlainText;
 using platform::uikit::measureText;
 using platform::uikit::TextBox;
 using platform::uikit::TextLayout;
@@ -18,7 +20,7 @@ NSTextAttributes fontOf(UIFont font) {
 }
 
 // Each case differs from the first in one thing the size depends on; measured twice in turn, a
-// remembered size must never stand in for another case's.
+// remembered size must never stand in for another case's, whichever way it is asked for.
 TEST(TextMeasure, RememberedSizesEqualTheLayoutsOwnForEveryFontAndBox) {
   const std::string text = "Host 12 一二三四五六七八九十 wrapping words";
   TextBox wrap;
@@ -65,6 +67,14 @@ TEST(TextMeasure, RememberedSizesEqualTheLayoutsOwnForEveryFontAndBox) {
       SCOPED_TRACE(c.what);
       TextLayout layout(c.text, c.defaults, c.box);
       platform::uikit::TextMeasure measured = measureText(c.text, c.defaults, c.box);
+      EXPECT_EQ(measured.size, layout.size());
+      EXPECT_EQ(measured.lineCount, layout.lineCount());
+      // A text without attributes of its own measures alike by its string alone.
+      if (std::any_of(c.text.runs().begin(), c.text.runs().end(),
+                      [](const NSAttributedString::Run& run) { return run.attributes.font; })) {
+        continue;
+      }
+      measured = measurePlainText(c.text.string(), c.defaults, c.box);
       EXPECT_EQ(measured.size, layout.size());
       EXPECT_EQ(measured.lineCount, layout.lineCount());
     }

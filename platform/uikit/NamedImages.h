@@ -1,0 +1,21 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+class UIImage;
+
+// Pictures by name for a caller that looks up several at once (a cell filling its row): each is
+// what UIImage::imageNamed gives, with the resources folder read once, when this is made. Keep one
+// only for the calls of one step. Main thread.
+class NamedImages {
+ public:
+  NamedImages();
+  std::shared_ptr<UIImage> operator()(const std::string& name) const;
+
+ private:
+  std::string folder_;
+  // The folder's pictures by name (UIImage's cache; emptied, never removed).
+  std::map<std::string, std::shared_ptr<UIImage>, std::less<>>* pictures_;
+};
