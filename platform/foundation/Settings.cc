@@ -1,5 +1,6 @@
 #include "platform/foundation/Settings.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -20,6 +21,8 @@ std::map<std::string, std::string, std::less<>>& overrides() {
   static std::map<std::string, std::string, std::less<>> values;
   return values;
 }
+
+std::atomic<uint64_t> changeCount{0};
 
 // A key's character as its environment variable spells it.
 char variableCharacter(char c) {
@@ -77,12 +80,16 @@ std::string Settings::text(std::string_view key, std::string_view defaultValue) 
 void Settings::set(std::string_view key, std::string_view value) {
   std::lock_guard<std::mutex> hold(settingsLock());
   overrides().insert_or_assign(std::string(key), std::string(value));
+  changeCount.fetch_add(1, std::memory_order_release);
 }
 
 void Settings::clear(std::string_view key) {
   std::lock_guard<std::mutex> hold(settingsLock());
   auto it = overrides().find(key);
   if (it != overrides().end()) overrides().erase(it);
+  changeCount.fetch_add(1, std::memory_order_release);
 }
+
+uint64_t Settings::changes() { return changeCount.load(std::memory_order_acquire); }
 
 }  // namespace platform
