@@ -39,21 +39,8 @@ std::optional<fs::path> besideProgram() {
   return std::nullopt;
 }
 
-// The "resources" setting, read again only after settings changed: pictures ask for the bundle on
-// every lookup. Per thread, so no lock is taken; the count is read before the value, so a change
-// in between is seen on the next call.
-const std::string& resourcesSetting() {
-  thread_local uint64_t seen = ~uint64_t{0};
-  thread_local std::string value;
-  if (uint64_t now = Settings::changes(); now != seen) {
-    value = Settings::text("resources", "");
-    seen = now;
-  }
-  return value;
-}
-
 std::string findResources() {
-  if (const std::string& set = resourcesSetting(); !set.empty() && isDirectory(set)) {
+  if (std::string set = Settings::steadyText("resources", ""); !set.empty() && isDirectory(set)) {
     return set;
   }
   // The program does not move while it runs; pictures ask for the bundle on every lookup.

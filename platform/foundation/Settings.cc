@@ -1,8 +1,10 @@
 #include "platform/foundation/Settings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 extern char** environ;
 
@@ -91,5 +93,21 @@ void Settings::clear(std::string_view key) {
 }
 
 uint64_t Settings::changes() { return changeCount.load(std::memory_order_acquire); }
+
+std::string Settings::steadyText(std::string_view key, std::string_view defaultValue) {
+  // The count is read before the value, so a change in between is seen on the next call.
+  thread_local uint64_t seen = ~uint64_t{0};
+  // A few keys per thread: a list searched in order costs less than a tree.
+  thread_local std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+  if (uint64_t now = changes(); now != seen) {
+    kept.clear();
+    seen = now;
+  }
+  auto found = std::find_if(kept.begin(), kept.end(), [key](const auto& entry) {
+    return entry.first.size() == key.size() && entry.first == key;
+  });
+  if (found == kept.end()) found = kept.emplace(kept.end(), std::string(key), value(key));
+  return found->second ? *found->second : std::string(defaultValue);
+}
 
 }  // namespace platform

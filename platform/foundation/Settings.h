@@ -31,6 +31,10 @@ class Settings {
   // A count that every `set` and `clear` raises: a reader may keep a value read from settings
   // while the count stays the same (the environment is taken as fixed while the program runs).
   static uint64_t changes();
+
+  // `text` for a key whose environment variable does not change while the program runs: the
+  // answer is kept per thread and read again only after a `set` or `clear`.
+  static std::string steadyText(std::string_view key, std::string_view defaultValue);
 };
 
 }  // namespace platform
