@@ -37,12 +37,13 @@ constexpr int64_t kSystemNotice = 0;
 constexpr int64_t kShortNote = 3;
 constexpr size_t kSystemNoticeFlag = 5;
 
-std::string setting(std::string_view key) { return platform::Settings::text(key, ""); }
+// Read on every launch; nothing changes their environment variables while the program runs.
+std::string setting(std::string_view key) { return platform::Settings::steadyText(key, ""); }
 
 // The pause before start-up, from its setting; a value that is no number, or below 0, is 0.
 std::chrono::duration<double> launchPause() {
-  const double seconds = platform::Text::doubleValue(
-      platform::Settings::text(AppDelegate::kLaunchPauseSetting, AppDelegate::kDefaultLaunchPause));
+  const double seconds = platform::Text::doubleValue(platform::Settings::steadyText(
+      AppDelegate::kLaunchPauseSetting, AppDelegate::kDefaultLaunchPause));
   return std::chrono::duration<double>(seconds > 0 ? seconds : 0);
 }
 

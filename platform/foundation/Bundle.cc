@@ -40,7 +40,7 @@ std::optional<fs::path> besideProgram() {
 }
 
 std::string findResources() {
-  if (std::string set = Settings::text("resources", ""); !set.empty() && isDirectory(set)) {
+  if (std::string set = Settings::steadyText("resources", ""); !set.empty() && isDirectory(set)) {
     return set;
   }
   // The program does not move while it runs; pictures ask for the bundle on every lookup.

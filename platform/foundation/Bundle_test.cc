@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,6 +64,34 @@ TEST(Bundle, FindsExistingResourcesByNameTypeAndFolder) {
   EXPECT_EQ(bundle.pathForResource("ServerAddr", "xml", "VRLSDKBundle.bundle"),
             sdk->pathForResource("ServerAddr", "xml"));
   EXPECT_FALSE(Bundle::bundleWithPath(home.path() + "/missing.bundle").has_value());
+}
+
+// The folder is read on every picture lookup; each change of the setting, and a folder that
+// appears or goes under the same setting, must still be seen by the next lookup.
+TEST(Bundle, TheMainBundleFollowsEveryChangeOfTheResourcesSetting) {
+  test::ScopedTemporaryHome home;
+  const fs::path first = fs::path(home.path()) / "first";
+  const fs::path second = fs::path(home.path()) / "second";
+  fs::create_directories(first);
+  const std::string fromProgram = Bundle::mainBundle().bundlePath();
+  ASSERT_NE(fromProgram, first.string());
+
+  const uint64_t before = Settings::changes();
+  Settings::set("resources", first.string());
+  EXPECT_GT(Settings::changes(), before);
+  EXPECT_EQ(Bundle::mainBundle().bundlePath(), first.string());
+  Settings::set("resources", second.string());
+  EXPECT_EQ(Bundle::mainBundle().bundlePath(), fromProgram) << "a missing folder is passed over";
+  fs::create_directories(second);
+  EXPECT_EQ(Bundle::mainBundle().bundlePath(), second.string());
+  fs::remove_all(second);
+  EXPECT_EQ(Bundle::mainBundle().bundlePath(), fromProgram);
+  Settings::set("resources", first.string());
+  EXPECT_EQ(Bundle::mainBundle().bundlePath(), first.string());
+  const uint64_t beforeClear = Settings::changes();
+  Settings::clear("resources");
+  EXPECT_GT(Settings::changes(), beforeClear);
+  EXPECT_EQ(Bundle::mainBundle().bundlePath(), fromProgram);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "platform/foundation/Settings.h"
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 extern char** environ;
 
@@ -20,6 +23,8 @@ std::map<std::string, std::string, std::less<>>& overrides() {
   static std::map<std::string, std::string, std::less<>> values;
   return values;
 }
+
+std::atomic<uint64_t> changeCount{0};
 
 // A key's character as its environment variable spells it.
 char variableCharacter(char c) {
@@ -77,12 +82,32 @@ std::string Settings::text(std::string_view key, std::string_view defaultValue) 
 void Settings::set(std::string_view key, std::string_view value) {
   std::lock_guard<std::mutex> hold(settingsLock());
   overrides().insert_or_assign(std::string(key), std::string(value));
+  changeCount.fetch_add(1, std::memory_order_release);
 }
 
 void Settings::clear(std::string_view key) {
   std::lock_guard<std::mutex> hold(settingsLock());
   auto it = overrides().find(key);
   if (it != overrides().end()) overrides().erase(it);
+  changeCount.fetch_add(1, std::memory_order_release);
+}
+
+uint64_t Settings::changes() { return changeCount.load(std::memory_order_acquire); }
+
+std::string Settings::steadyText(std::string_view key, std::string_view defaultValue) {
+  // The count is read before the value, so a change in between is seen on the next call.
+  thread_local uint64_t seen = ~uint64_t{0};
+  // A few keys per thread: a list searched in order costs less than a tree.
+  thread_local std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+  if (uint64_t now = changes(); now != seen) {
+    kept.clear();
+    seen = now;
+  }
+  auto found = std::find_if(kept.begin(), kept.end(), [key](const auto& entry) {
+    return entry.first.size() == key.size() && entry.first == key;
+  });
+  if (found == kept.end()) found = kept.emplace(kept.end(), std::string(key), value(key));
+  return found->second ? *found->second : std::string(defaultValue);
 }
 
 }  // namespace platform

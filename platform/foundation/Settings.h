@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,14 @@ class Settings {
 
   // The value set in this process with `set`, if any (scoped test helpers restore it).
   static std::optional<std::string> overridden(std::string_view key);
+
+  // A count that every `set` and `clear` raises: a reader may keep a value read from settings
+  // while the count stays the same (the environment is taken as fixed while the program runs).
+  static uint64_t changes();
+
+  // `text` for a key whose environment variable does not change while the program runs: the
+  // answer is kept per thread and read again only after a `set` or `clear`.
+  static std::string steadyText(std::string_view key, std::string_view defaultValue);
 };
 
 }  // namespace platform

@@ -48,5 +48,23 @@ TEST(Settings, EmptyOverrideIsAValue) {
   Settings::clear("test.empty");
 }
 
+TEST(Settings, SteadyTextFollowsEverySetAndClear) {
+  const char* key = "test.steady";
+  setenv("PALVOR_TEST_STEADY", "from-env", 1);
+  Settings::set("test.other", "x");  // whatever was kept before the variable existed goes
+  EXPECT_EQ(Settings::steadyText(key, "built-in"), "from-env");
+  Settings::set(key, "first");
+  EXPECT_EQ(Settings::steadyText(key, "built-in"), "first");
+  EXPECT_EQ(Settings::steadyText(key, "other default"), "first");
+  Settings::set(key, "second");
+  EXPECT_EQ(Settings::steadyText(key, "built-in"), "second");
+  Settings::clear(key);
+  EXPECT_EQ(Settings::steadyText(key, "built-in"), "from-env");
+  unsetenv("PALVOR_TEST_STEADY");
+  Settings::clear("test.other");
+  EXPECT_EQ(Settings::steadyText(key, "built-in"), "built-in");
+  EXPECT_EQ(Settings::steadyText(key, ""), "");
+}
+
 }  // namespace
 }  // namespace platform
