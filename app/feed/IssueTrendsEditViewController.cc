@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "app/shell/MyAlertView.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -130,6 +133,7 @@ void IssueTrendsEditViewController::viewDidLoad() {
   photoView->backgroundColor = UIColor::clearColor();
   photoView->contentMode = UIViewContentModeCenter;
   photoView->image = selectedImage;
+  startEncodingPicture();
   photoView->userInteractionEnabled = true;
   allScrollView->addSubview(photoView);
   view_Y = width;
@@ -594,7 +598,7 @@ void IssueTrendsEditViewController::sendVoicePost(const std::string& caption) {
       {"userId", inquireUserId()},
       {"voiceLen", platform::StringFormat::stringWithFormat("%f", seconds)}};
   if (!Helper::isBlankString(caption)) parameter["picDesc"] = caption;
-  const std::vector<uint8_t> jpeg = UIImageJPEGRepresentation(selectedImage, kJPEGQuality);
+  const std::vector<uint8_t> jpeg = pictureJPEG();
   std::weak_ptr<IssueTrendsEditViewController> weak = sharedAs<IssueTrendsEditViewController>();
   PostDataRequest::sharedInstance().postDataVideoAndImageRequest(
       kPostPath, parameter, std::string(jpeg.begin(), jpeg.end()), readFile(recordingPath()),
@@ -608,7 +612,7 @@ void IssueTrendsEditViewController::sendVoicePost(const std::string& caption) {
 
 void IssueTrendsEditViewController::sendTextPost(const std::string& caption) {
   nlohmann::json parameter = {{"picDesc", caption}, {"userId", inquireUserId()}};
-  const std::vector<uint8_t> jpeg = UIImageJPEGRepresentation(selectedImage, kJPEGQuality);
+  const std::vector<uint8_t> jpeg = pictureJPEG();
   std::weak_ptr<IssueTrendsEditViewController> weak = sharedAs<IssueTrendsEditViewController>();
   PostDataRequest::sharedInstance().postDataAndImageRequestImageStr(
       kPostPath, parameter, {std::string(jpeg.begin(), jpeg.end())}, "myPic",
@@ -618,6 +622,35 @@ void IssueTrendsEditViewController::sendTextPost(const std::string& caption) {
       [weak](const platform::HTTPError&) {
         if (auto self = weak.lock()) self->isSend = false;
       });
+}
+
+// The picture's encoding, run once by whichever of the worker and the sender comes first: the
+// sender never waits for a block the worker pool has not started.
+struct IssueTrendsEditViewController::PictureEncoding {
+  explicit PictureEncoding(std::shared_ptr<UIImage> picture)
+      : image(std::move(picture)), jpeg(done.get_future().share()) {}
+  void runIfUnclaimed() {
+    if (!claimed.exchange(true)) done.set_value(UIImageJPEGRepresentation(image, kJPEGQuality));
+  }
+  const std::shared_ptr<UIImage> image;
+  std::atomic<bool> claimed{false};
+  std::promise<std::vector<uint8_t>> done;
+  std::shared_future<std::vector<uint8_t>> jpeg;
+};
+
+void IssueTrendsEditViewController::startEncodingPicture() {
+  if (!selectedImage) return;
+  auto encoding = std::make_shared<PictureEncoding>(selectedImage);
+  encoding_ = encoding;
+  platform::DispatchQueue::global().async([encoding] { encoding->runIfUnclaimed(); });
+}
+
+std::vector<uint8_t> IssueTrendsEditViewController::pictureJPEG() {
+  if (!encoding_ || encoding_->image != selectedImage) {
+    return UIImageJPEGRepresentation(selectedImage, kJPEGQuality);
+  }
+  encoding_->runIfUnclaimed();
+  return encoding_->jpeg.get();
 }
 
 void IssueTrendsEditViewController::postAnswered(const std::string& bytes, bool voice) {

@@ -120,6 +120,13 @@ class IssueTrendsEditViewController : public BaseViewController,
   void returnToHomeTab();
   std::string recordingPath() const;
   double w();
+  // Starts encoding `selectedImage` on a worker while the user composes.
+  void startEncodingPicture();
+  // The JPEG of `selectedImage`: the one encoded ahead when it is of the same picture.
+  std::vector<uint8_t> pictureJPEG();
+
+  struct PictureEncoding;
+  std::shared_ptr<PictureEncoding> encoding_;
 
   int64_t countdown_ = 0;
   int playFrame_ = 1;

@@ -134,6 +134,37 @@ TEST_F(IssueTrendsEditTest, SendRefusesABlankOrChineseCaptionAndThenSendsTheCorr
   EXPECT_EQ(tabs->selectedIndex(), 0);
 }
 
+// The picture is encoded while the user composes; a picture set after the screen opened is
+// the one that goes.
+TEST_F(IssueTrendsEditTest, ThePostCarriesTheScreensPictureAsItIsAtSend) {
+  constexpr uint32_t kRed = 0xFFC02020;
+  size_t sent = 0;
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed after opening" : "as opened");
+    screen = std::make_shared<Screen>();
+    screen->selectedImage = platform::test::solidPicture(kNavy, 750, 750);
+    open();
+    if (changed) screen->selectedImage = platform::test::solidPicture(kRed, 600, 600);
+    caption("Sea at dusk");
+    answer(Screen::kPostPath, {{"success", true}, {"message", "发布成功"}});
+    tapSend();
+    ASSERT_TRUE(awaitRequests(Screen::kPostPath, ++sent));
+    settle();
+    const auto posts = requestsTo(Screen::kPostPath);
+    ASSERT_EQ(posts.size(), sent);
+    ASSERT_EQ(posts.back().parts.size(), 1u);
+    const std::string& bytes = posts.back().parts[0].data;
+    auto picture = UIImage::imageWithData(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->size().width, changed ? 600 : 750);
+    const uint32_t pixel = picture->pixelAt(10, 10);
+    const int red = (pixel >> 16) & 0xFF, blue = pixel & 0xFF;
+    EXPECT_EQ(red > blue, changed) << std::hex << pixel;
+    ASSERT_TRUE(tapButton("确定"));
+    drainRunLoop();
+  }
+}
+
 TEST_F(IssueTrendsEditTest, CaptionEditingCutsAt140UnitsEndsOnReturnAndMovesWithTheKeyboard) {
   open();
   showTextPage();
