@@ -82,5 +82,9 @@ void RankingListViewTableViewCell::showData(const std::string& ranking,
       CGRectMake(nameFrame.origin.x, CGRectGetMaxY(nameFrame) + 10 * u, 209 * u, 10 * u));
 
   addImageView->setFrame(CGRectMake(329 * u, 24 * u, 30 * u, 30 * u));
-  addImageView->setImage(pictures(addImage), UIControlStateNormal);
+  // Only another picture: the same one would just lay the button out again.
+  if (std::shared_ptr<UIImage> follow = pictures(addImage);
+      follow != addImageView->imageForState(UIControlStateNormal)) {
+    addImageView->setImage(std::move(follow), UIControlStateNormal);
+  }
 }

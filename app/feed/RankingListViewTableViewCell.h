@@ -22,7 +22,7 @@ class RankingListViewTableViewCell : public UITableViewCell {
   // Fills and lays out the whole row: the place text, the head picture address, the nickname,
   // the score text, the follow button's image name and the host's order flag as text (the badge
   // "place" shows when the flag does not read as a non-zero integer). Every element and frame is
-  // set on each fill.
+  // set on each fill, the follow button's image when it is another.
   void showData(const std::string& ranking, const std::string& headPicture, const std::string& name,
                 const std::string& fraction, const std::string& addImage,
                 const std::string& seatImage);

@@ -195,16 +195,16 @@ std::shared_ptr<UITableViewCell> RankingPageViewController::tableViewCellForRowA
                  "分数：" + feed::textOf(host.score),
                  feed::integerOf(host.isAttention) == 1 ? kFollowedImage : kNotFollowedImage,
                  feed::textOf(host.orderFlg));
-  std::weak_ptr<RankingPageViewController> weak = sharedAs<RankingPageViewController>();
   cell->addImageView->tag = i + kFollowTag;
-  cell->addImageView->removeTarget(UIControlEventTouchUpInside);
+  cell->headerButton->tag = i + kind.headTag;
+  // The taps find their row by the tags: a cell's targets are set once, on its first fill.
+  if (cell->addImageView->allControlEvents() & UIControlEventTouchUpInside) return cell;
+  std::weak_ptr<RankingPageViewController> weak = sharedAs<RankingPageViewController>();
   cell->addImageView->addTarget(
       [weak](UIControl& sender) {
         if (auto self = weak.lock()) self->guanZhuButtonClickAction(static_cast<UIButton&>(sender));
       },
       UIControlEventTouchUpInside);
-  cell->headerButton->tag = i + kind.headTag;
-  cell->headerButton->removeTarget(UIControlEventTouchUpInside);
   cell->headerButton->addTarget(
       [weak](UIControl& sender) {
         if (auto self = weak.lock()) self->headerButtonClickAction(static_cast<UIButton&>(sender));

@@ -204,6 +204,37 @@ TEST_F(RankingTest, AFollowFlipsBeforeTheReplyAndSuccessRaisesTheOtherListsFlag)
   }
 }
 
+TEST_F(RankingTest, AReusedRowsButtonsActOnceForTheHostItNowHolds) {
+  signIn(1001);
+  for (const PageCase& c : kPages) {
+    SCOPED_TRACE(c.what);
+    server.setScenario(hosts(12));
+    screens->hostPageIds.clear();
+    auto page = c.make();
+    open(page);
+    // Down to the last row and back up: both rows are shown by cells filled before.
+    for (const int64_t row : {9, 0}) {
+      SCOPED_TRACE(row);
+      const size_t before = requestsTo("attention/attentionUser.do").size();
+      ASSERT_TRUE(TestUser::tap(*rowOf(*page, row).addImageView));
+      ASSERT_TRUE(awaitRequests("attention/attentionUser.do", before + 1));
+      settle();
+      EXPECT_EQ(requestsTo("attention/attentionUser.do").size(), before + 1);
+      EXPECT_EQ(requestsTo("attention/attentionUser.do").back().field("attentioneder"),
+                std::to_string(2001 + row));
+      EXPECT_EQ(page->rows[row]->isAttention, 1);
+      ASSERT_TRUE(TestUser::tap(*rowOf(*page, row).headerButton));
+      ASSERT_EQ(screens->hostPageIds.size(), 1u);
+      EXPECT_EQ(screens->hostPageIds.back(), 2001 + row);
+      nav->popViewControllerAnimated(false);
+      drainRunLoop();
+      screens->hostPageIds.clear();
+    }
+    nav->popToRootViewControllerAnimated(false);
+    drainRunLoop();
+  }
+}
+
 TEST_F(RankingTest, ASignedOutFollowOpensTheLoginThenTheMeTab) {
   auto page = std::make_shared<weekSortViewController>();
   open(page);
