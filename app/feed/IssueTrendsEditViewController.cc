@@ -598,10 +598,9 @@ void IssueTrendsEditViewController::sendVoicePost(const std::string& caption) {
       {"userId", inquireUserId()},
       {"voiceLen", platform::StringFormat::stringWithFormat("%f", seconds)}};
   if (!Helper::isBlankString(caption)) parameter["picDesc"] = caption;
-  const std::vector<uint8_t> jpeg = pictureJPEG();
   std::weak_ptr<IssueTrendsEditViewController> weak = sharedAs<IssueTrendsEditViewController>();
   PostDataRequest::sharedInstance().postDataVideoAndImageRequest(
-      kPostPath, parameter, std::string(jpeg.begin(), jpeg.end()), readFile(recordingPath()),
+      kPostPath, parameter, pictureJPEG(), readFile(recordingPath()),
       [weak](const std::string& bytes) {
         if (auto self = weak.lock()) self->postAnswered(bytes, /*voice=*/true);
       },
@@ -612,10 +611,9 @@ void IssueTrendsEditViewController::sendVoicePost(const std::string& caption) {
 
 void IssueTrendsEditViewController::sendTextPost(const std::string& caption) {
   nlohmann::json parameter = {{"picDesc", caption}, {"userId", inquireUserId()}};
-  const std::vector<uint8_t> jpeg = pictureJPEG();
   std::weak_ptr<IssueTrendsEditViewController> weak = sharedAs<IssueTrendsEditViewController>();
   PostDataRequest::sharedInstance().postDataAndImageRequestImageStr(
-      kPostPath, parameter, {std::string(jpeg.begin(), jpeg.end())}, "myPic",
+      kPostPath, parameter, {pictureJPEG()}, "myPic",
       [weak](const std::string& bytes) {
         if (auto self = weak.lock()) self->postAnswered(bytes, /*voice=*/false);
       },
@@ -645,12 +643,14 @@ void IssueTrendsEditViewController::startEncodingPicture() {
   platform::DispatchQueue::global().async([encoding] { encoding->runIfUnclaimed(); });
 }
 
-std::vector<uint8_t> IssueTrendsEditViewController::pictureJPEG() {
+std::string IssueTrendsEditViewController::pictureJPEG() {
   if (!encoding_ || encoding_->image != selectedImage) {
-    return UIImageJPEGRepresentation(selectedImage, kJPEGQuality);
+    const std::vector<uint8_t> jpeg = UIImageJPEGRepresentation(selectedImage, kJPEGQuality);
+    return std::string(jpeg.begin(), jpeg.end());
   }
   encoding_->runIfUnclaimed();
-  return encoding_->jpeg.get();
+  const std::vector<uint8_t>& jpeg = encoding_->jpeg.get();
+  return std::string(jpeg.begin(), jpeg.end());
 }
 
 void IssueTrendsEditViewController::postAnswered(const std::string& bytes, bool voice) {

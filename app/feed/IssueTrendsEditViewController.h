@@ -123,7 +123,7 @@ class IssueTrendsEditViewController : public BaseViewController,
   // Starts encoding `selectedImage` on a worker while the user composes.
   void startEncodingPicture();
   // The JPEG of `selectedImage`: the one encoded ahead when it is of the same picture.
-  std::vector<uint8_t> pictureJPEG();
+  std::string pictureJPEG();
 
   struct PictureEncoding;
   std::shared_ptr<PictureEncoding> encoding_;

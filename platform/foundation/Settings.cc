@@ -103,9 +103,8 @@ std::string Settings::steadyText(std::string_view key, std::string_view defaultV
     kept.clear();
     seen = now;
   }
-  auto found = std::find_if(kept.begin(), kept.end(), [key](const auto& entry) {
-    return entry.first.size() == key.size() && entry.first == key;
-  });
+  auto found = std::find_if(kept.begin(), kept.end(),
+                            [key](const auto& entry) { return entry.first == key; });
   if (found == kept.end()) found = kept.emplace(kept.end(), std::string(key), value(key));
   return found->second ? *found->second : std::string(defaultValue);
 }
