@@ -11,7 +11,10 @@
 
 using platform::uikit::ContainerView;
 
-UITabBarController::UITabBarController() { tabBar_ = std::make_shared<UITabBar>(); }
+UITabBarController::UITabBarController() {
+  asTabBar_ = this;
+  tabBar_ = std::make_shared<UITabBar>();
+}
 
 UITabBarController::~UITabBarController() = default;
 
