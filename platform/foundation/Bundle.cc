@@ -43,16 +43,25 @@ std::optional<fs::path> besideProgram() {
 // a lookup that finds that folder copies nothing.
 const std::string& findResources() {
   thread_local std::string found;
-  if (std::string set = Settings::steadyText("resources", ""); !set.empty() && isDirectory(set)) {
-    found = std::move(set);
-    return found;
-  }
   // The program does not move while it runs; pictures ask for the bundle on every lookup.
   static const std::optional<std::string> beside = [] {
     std::optional<fs::path> folder = besideProgram();
     return folder ? std::optional<std::string>(folder->string()) : std::nullopt;
   }();
-  if (beside) return *beside;
+  // While the settings stay as they were when "resources" was found unset, the answer is the
+  // folder beside the program.
+  thread_local uint64_t unsetAt = ~uint64_t{0};
+  const uint64_t changes = Settings::changes();
+  if (beside && changes == unsetAt) return *beside;
+  std::string set = Settings::steadyText("resources", "");
+  if (!set.empty() && isDirectory(set)) {
+    found = std::move(set);
+    return found;
+  }
+  if (beside) {
+    if (set.empty()) unsetAt = changes;
+    return *beside;
+  }
   found.clear();
   if (std::string source = Settings::text("source_dir", ""); !source.empty()) {
     if (isDirectory(fs::path(source) / kResourcesFolder)) {
