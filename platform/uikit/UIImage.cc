@@ -42,8 +42,14 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
   return NamedImages()(name);
 }
 
-NamedImages::NamedImages()
-    : folder_(platform::uikit::resourceDirectory()), pictures_(&namedCache()[folder_]) {}
+NamedImages::NamedImages() {
+  const std::string& folder = platform::uikit::resourceDirectory();
+  auto& cache = namedCache();
+  auto found = cache.find(folder);
+  if (found == cache.end()) found = cache.emplace(folder, NamedPictures()).first;
+  folder_ = &found->first;
+  pictures_ = &found->second;
+}
 
 std::shared_ptr<UIImage> NamedImages::operator()(const std::string& name) const {
   NamedPictures& cache = *pictures_;
@@ -51,7 +57,7 @@ std::shared_ptr<UIImage> NamedImages::operator()(const std::string& name) const 
   if (found != cache.end()) return found->second;
   std::shared_ptr<UIImage> image;
   double scale = 1;
-  if (auto path = platform::uikit::findPicture(folder_, name, &scale)) {
+  if (auto path = platform::uikit::findPicture(*folder_, name, &scale)) {
     if (auto bytes = readFile(*path)) {
       if (auto bitmap = platform::uikit::Bitmap::decode(*bytes)) {
         image = std::make_shared<UIImage>(std::move(bitmap), scale, name, CGSizeZero);
