@@ -225,6 +225,8 @@ void UIView::attach(const std::shared_ptr<UIView>& view, size_t index) {
   view->willMoveToSuperview(this);
   if (oldWindow != newWindow) view->moveToWindow(oldWindow, newWindow);
   if (view->superview_) view->detachFromSuperview();
+  // Most views hold a few subviews: room for four spares the first regrowths.
+  if (subviews_.capacity() == 0) subviews_.reserve(4);
   subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
   view->superview_ = this;
   if (view->subtreeNeedsLayout_) markSubtreeNeedsLayout();
