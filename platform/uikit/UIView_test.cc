@@ -213,6 +213,7 @@ TEST_F(ViewsOnScreen, WindowHooksReachTheSubviewsListedAfterEachHookAndKeepThemA
       "gone nested", "removed", "did second out", "gone second"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(root->subviews().size(), 1u);
+  root->removeFromSuperview();  // the views go before the log
 }
 
 TEST_F(ViewsOnScreen, TouchesReachOnlyVisibleInteractiveViews) {
