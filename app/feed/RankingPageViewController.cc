@@ -191,9 +191,11 @@ std::shared_ptr<UITableViewCell> RankingPageViewController::tableViewCellForRowA
   if (!cell || i < 0 || i >= static_cast<int64_t>(rows.size())) return cell;
   const UserInformation& host = *rows[i];
   cell->separatorInset = UIEdgeInsetsZero;
+  // The follow pictures' names as texts once: each is too long for a string's own buffer.
+  static const std::string followed(kFollowedImage), notFollowed(kNotFollowedImage);
   cell->showData(std::to_string(i + 1), feed::textOf(host.headPic), feed::textOf(host.nickName),
                  "分数：" + feed::textOf(host.score),
-                 feed::integerOf(host.isAttention) == 1 ? kFollowedImage : kNotFollowedImage,
+                 feed::integerOf(host.isAttention) == 1 ? followed : notFollowed,
                  feed::textOf(host.orderFlg));
   cell->addImageView->tag = i + kFollowTag;
   cell->headerButton->tag = i + kind.headTag;
