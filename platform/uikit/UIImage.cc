@@ -15,12 +15,23 @@
 
 namespace {
 
-// Pictures by name, per resources folder. Looked up by every cell fill: found without forming a
-// key.
-using NamedPictures = std::map<std::string, std::shared_ptr<UIImage>, std::less<>>;
+// Pictures by name, per resources folder. Looked up by every cell fill: hashed, as names share
+// long beginnings ("排行榜 ...").
+using NamedPictures = std::unordered_map<std::string, std::shared_ptr<UIImage>>;
 std::map<std::string, NamedPictures, std::less<>>& namedCache() {
   static std::map<std::string, NamedPictures, std::less<>> cache;
   return cache;
+}
+
+// The pictures of `folder`; the folder asked for last is found without a search.
+NamedPictures& picturesIn(const std::string& folder) {
+  static std::string lastFolder;
+  static NamedPictures* last = nullptr;
+  if (!last || folder != lastFolder) {
+    last = &namedCache()[folder];
+    lastFolder = folder;
+  }
+  return *last;
 }
 
 std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
@@ -43,7 +54,7 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
 }
 
 NamedImages::NamedImages()
-    : folder_(platform::uikit::resourceDirectory()), pictures_(&namedCache()[folder_]) {}
+    : folder_(platform::uikit::resourceDirectory()), pictures_(&picturesIn(folder_)) {}
 
 std::shared_ptr<UIImage> NamedImages::operator()(const std::string& name) const {
   NamedPictures& cache = *pictures_;
