@@ -31,7 +31,6 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
-#include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
@@ -166,7 +165,8 @@ void IssueTrendsEditViewController::viewDidLoad() {
   if (allScrollView->frame().size.height < view_Y)
     allScrollView->contentSize = CGSizeMake(0, view_Y);
   isMove = false;
-  observeKeyboard();
+  observeKeyboard(&IssueTrendsEditViewController::showKey,
+                  &IssueTrendsEditViewController::hiddenKey);
 }
 
 void IssueTrendsEditViewController::creatNextWalk() {
@@ -281,23 +281,6 @@ void IssueTrendsEditViewController::textExplainView() {
   explainTextView->returnKeyType = UIReturnKeyDone;
   explainTextView->setDelegate(sharedAs<IssueTrendsEditViewController>());
   scrollView->addSubview(explainTextView);
-}
-
-void IssueTrendsEditViewController::observeKeyboard() {
-  std::weak_ptr<IssueTrendsEditViewController> weak = sharedAs<IssueTrendsEditViewController>();
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(
-      this,
-      [weak](const platform::Notification& notification) {
-        if (auto self = weak.lock()) self->showKey(notification);
-      },
-      UIKeyboardWillShowNotification);
-  center.addObserver(
-      this,
-      [weak](const platform::Notification&) {
-        if (auto self = weak.lock()) self->hiddenKey();
-      },
-      UIKeyboardWillHideNotification);
 }
 
 void IssueTrendsEditViewController::viewWillDisappear(bool animated) {
@@ -525,8 +508,7 @@ void IssueTrendsEditViewController::textViewDidEndEditing(UITextView& textView) 
 }
 
 void IssueTrendsEditViewController::showKey(const platform::Notification& notification) {
-  const CGRect* end = notification.userInfoValue<CGRect>(UIKeyboardFrameEndUserInfoKey);
-  const double k = end ? std::trunc(end->size.height) : 0;
+  const double k = std::trunc(keyboardHeight(notification));
   isMove = true;
   auto page = allScrollView;
   UIView::animateWithDuration(kKeyboardSeconds, [page, k] {
@@ -536,7 +518,7 @@ void IssueTrendsEditViewController::showKey(const platform::Notification& notifi
   });
 }
 
-void IssueTrendsEditViewController::hiddenKey() {
+void IssueTrendsEditViewController::hiddenKey(const platform::Notification&) {
   if (!isMove) return;
   auto page = allScrollView;
   UIView::animateWithDuration(kKeyboardSeconds, [page] {

@@ -63,7 +63,7 @@ class IssueTrendsEditViewController : public BaseViewController,
   void playClick(UIButton& sender);
   void playTimerClick();
   void showKey(const platform::Notification& notification);
-  void hiddenKey();
+  void hiddenKey(const platform::Notification& notification);
   void sendClick();
 
   // UIScrollViewDelegate
@@ -104,7 +104,6 @@ class IssueTrendsEditViewController : public BaseViewController,
   void creatScrollView();
   void creatRecordedView();
   void textExplainView();
-  void observeKeyboard();
   bool makeRecorder();
   void enterReplay();
   void leaveReplay();

@@ -18,12 +18,15 @@ extern char** environ;
 namespace testbed {
 namespace {
 
-// This process's environment with `added` in place of the entries of the same names, then
-// `added` itself; the pointers stay valid while `added` and the environment do.
-std::vector<char*> mergedEnvironment(const std::vector<std::string>& added) {
+// This process's environment without the names starting with `droppedPrefix` (when set) and with
+// `added` in place of the entries of the same names, then `added` itself; the pointers stay valid
+// while `added` and the environment do.
+std::vector<char*> mergedEnvironment(const std::vector<std::string>& added,
+                                     std::string_view droppedPrefix) {
   std::vector<char*> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view variable(*entry);
+    if (!droppedPrefix.empty() && variable.starts_with(droppedPrefix)) continue;
     const std::string_view name = variable.substr(0, variable.find('=') + 1);
     bool replaced = false;
     for (const std::string& own : added) replaced |= own.rfind(name, 0) == 0;
@@ -37,7 +40,10 @@ std::vector<char*> mergedEnvironment(const std::vector<std::string>& added) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& commandLine,
-                           const std::vector<std::string>& environment) {
+                           const std::vector<std::string>& environment)
+    : ChildProcess(commandLine, Setup{environment, {}, {}}) {}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& commandLine, const Setup& setup) {
   if (commandLine.empty()) return;
   int toChild[2], fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0) return;
@@ -49,13 +55,19 @@ ChildProcess::ChildProcess(const std::vector<std::string>& commandLine,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+  if (setup.outputFile.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, setup.outputFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
   std::vector<char*> arguments;
   for (const std::string& argument : commandLine) {
     arguments.push_back(const_cast<char*>(argument.c_str()));
   }
   arguments.push_back(nullptr);
-  std::vector<char*> variables = mergedEnvironment(environment);
+  std::vector<char*> variables = mergedEnvironment(setup.environment, setup.droppedPrefix);
   const int spawned = posix_spawn(&pid_, commandLine[0].c_str(), &actions, nullptr,
                                   arguments.data(), variables.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -68,7 +80,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& commandLine,
     return;
   }
   input_ = toChild[1];
-  output_ = fromChild[0];
+  if (setup.outputFile.empty()) {
+    output_ = fromChild[0];
+  } else {
+    ::close(fromChild[0]);
+  }
 }
 
 ChildProcess::~ChildProcess() {
@@ -87,6 +103,17 @@ int ChildProcess::wait(std::chrono::milliseconds patience) {
   if (pid_ <= 0) return status_;
   if (!endsWithin(patience)) ::kill(pid_, SIGKILL);
   return reap();
+}
+
+bool ChildProcess::ended() {
+  if (pid_ <= 0) return true;
+  int status = 0;
+  pid_t got;
+  while ((got = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (got != pid_) return false;
+  settle(status);
+  return true;
 }
 
 int ChildProcess::kill() {
@@ -116,8 +143,12 @@ int ChildProcess::reap() {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  return settle(status);
+}
+
+int ChildProcess::settle(int waitStatus) {
   pid_ = -1;
-  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  status_ = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
   return status_;
 }
 

@@ -22,6 +22,17 @@ class ChildProcess {
   // same names. started() tells whether it runs.
   explicit ChildProcess(const std::vector<std::string>& commandLine,
                         const std::vector<std::string>& environment = {});
+  // The same with more choices.
+  struct Setup {
+    // "NAME=value" entries replacing this process's variables of the same names.
+    std::vector<std::string> environment;
+    // When set, this process's variables whose names start with it are left out.
+    std::string droppedPrefix;
+    // When set, the child's standard output and error go to this file (made anew) and output()
+    // stays -1.
+    std::string outputFile;
+  };
+  ChildProcess(const std::vector<std::string>& commandLine, const Setup& setup);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -42,12 +53,16 @@ class ChildProcess {
   // Its exit status, -1 when it did not exit normally or never started; once reaped, the same
   // value again.
   int wait(std::chrono::milliseconds patience = kEndPatience);
+  // Without waiting: true once the child has ended (then reaped) or when it never started.
+  bool ended();
   // Kills the child at once and reaps it; the status as wait gives it.
   int kill();
 
  private:
   bool endsWithin(std::chrono::milliseconds patience) const;
   int reap();
+  // Keeps the reaped child's exit status from waitpid's `waitStatus`; returns it.
+  int settle(int waitStatus);
 
   pid_t pid_ = -1;
   int input_ = -1;

@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -89,6 +93,27 @@ TEST(ChildProcess, AMissingProgramOrAnEmptyCommandLineStartsNothing) {
     EXPECT_EQ(child.wait(), -1);
     EXPECT_EQ(child.kill(), -1);
   }
+}
+
+TEST(ChildProcess, WritesToAFileWithoutTheDroppedVariablesAndTellsWhenItEnded) {
+  setenv("CHILD_PROCESS_DROPPED", "dropped", 1);
+  const std::string file = ::testing::TempDir() + "child-process-output.txt";
+  ChildProcess child({"/bin/sh", "-c",
+                      "read line; echo \"out ${CHILD_PROCESS_DROPPED:-none} $CHILD_PROCESS_SET\"; "
+                      "echo err >&2; exit 4"},
+                     ChildProcess::Setup{{"CHILD_PROCESS_SET=set"}, "CHILD_PROCESS_", file});
+  unsetenv("CHILD_PROCESS_DROPPED");
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.output(), -1);
+  EXPECT_FALSE(child.ended()) << "the child waits for its input";
+  const pid_t pid = child.pid();
+  child.closeInput();
+  while (!child.ended()) std::this_thread::yield();
+  EXPECT_TRUE(reaped(pid));
+  EXPECT_EQ(child.wait(), 4);
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "out none set\nerr\n");
+  std::remove(file.c_str());
 }
 
 }  // namespace

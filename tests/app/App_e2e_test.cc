@@ -1,11 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -89,6 +83,7 @@
 #include "servicecore/source/serphone_core_interface.h"
 #include "testing/appserver/LoopbackServers.h"
 #include "testing/appserver/ScenarioStore.h"
+#include "testing/child/ChildProcess.h"
 #include "testing/connector/WireClient.h"
 #include "testing/peer/PeerProcess.h"
 
@@ -1095,54 +1090,27 @@ class NotesEndToEnd : public AppInstance {
   NotesEndToEnd() : AppInstance(kNotesScenario) {}
 
   // Starts the program with `script`; its output goes to a file of the child's home.
-  pid_t startChild(const std::string& script) {
+  std::unique_ptr<testbed::ChildProcess> startChild(const std::string& script) {
     servers->prepareHome(childHome.path());
     const std::string program = PALVOR_PROGRAM;
-    const std::string output = childHome.file("output.txt");
     // The host's screens are kept beside the test's pictures.
     const std::string pictures = platform::uikit::test::artifactsFolder() + "/NotesEndToEnd-host";
     std::filesystem::create_directories(pictures);
-    std::vector<std::string> arguments = {program, "--snapshot", pictures, "--script", script};
-    std::vector<std::string> environment = {
-        "PALVOR_HOME=" + childHome.path(),
-        "PALVOR_APP_SERVER_BASE_URL=" + servers->appServer().baseURL()};
-    for (char** variable = environ; *variable; ++variable) {
-      if (std::string(*variable).rfind("PALVOR_", 0) != 0) environment.emplace_back(*variable);
-    }
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t child = -1;
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-      child = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return child;
+    return std::make_unique<testbed::ChildProcess>(
+        std::vector<std::string>{program, "--snapshot", pictures, "--script", script},
+        testbed::ChildProcess::Setup{
+            {"PALVOR_HOME=" + childHome.path(),
+             "PALVOR_APP_SERVER_BASE_URL=" + servers->appServer().baseURL()},
+            "PALVOR_",
+            childHome.file("output.txt")});
   }
   // The child's exit status once it ended (pumping this instance meanwhile); -1 otherwise.
-  int awaitChild(pid_t child) {
-    int status = -1;
-    bool ended = false;
-    platform::RunLoop::main().runUntil(
-        [&] {
-          ended = waitpid(child, &status, WNOHANG) == child;
-          return ended;
-        },
-        std::chrono::seconds(120));
-    if (!ended) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
+  int awaitChild(testbed::ChildProcess& child) {
+    if (!platform::RunLoop::main().runUntil([&] { return child.ended(); },
+                                            std::chrono::seconds(120))) {
+      return child.kill();
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return child.wait();
   }
   std::string childOutput() {
     std::ifstream in(childHome.file("output.txt"));
@@ -1218,9 +1186,9 @@ TEST_F(NotesEndToEnd, AUserAndAHostTakeTurnsAndThePushBringsTheAnswer) {
       *std::dynamic_pointer_cast<UIButton>(alert()->viewWithTag(MyAlertView::kSingleButtonTag))));
 
   // B, another program, opens the same conversation and replies.
-  const pid_t child = startChild(std::string(PALVOR_SOURCE_DIR) + "/apps/palvor/scripts/notes.txt");
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(awaitChild(child), 0) << childOutput();
+  auto child = startChild(std::string(PALVOR_SOURCE_DIR) + "/apps/palvor/scripts/notes.txt");
+  ASSERT_TRUE(child->started());
+  ASSERT_EQ(awaitChild(*child), 0) << childOutput();
 
   // The push brings B's reply to A's exchange, on the left, and A may write again.
   ASSERT_EQ(deliverPushes(1001), 1u);
