@@ -98,7 +98,6 @@ constexpr const char* kGroupName = "SELECT groupname FROM im_groupinfo2 WHERE gr
 constexpr const char* kGroupIsDiscuss = "SELECT type FROM im_groupinfo2 WHERE groupId=?";
 constexpr const char* kGroupIsNotice = "SELECT isNotice FROM im_groupinfo2 WHERE groupId=?";
 
-constexpr int64_t kHandledConfirm = 2;
 constexpr const char* kVideoRemarkSeparator = "$$$";
 
 // The columns of a message query after the seven message fields.

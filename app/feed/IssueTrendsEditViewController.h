@@ -18,7 +18,7 @@ class UITextView;
 
 namespace platform {
 class AVAudioPlayer;
-class Notification;
+struct Notification;
 class Timer;
 }  // namespace platform
 

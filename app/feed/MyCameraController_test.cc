@@ -21,7 +21,6 @@ namespace {
 using platform::AVCaptureDevice;
 using platform::uikit::TestUser;
 
-constexpr double kW = 375;
 
 size_t albumPictures() {
   const auto folder = std::filesystem::path(platform::ALAssetsLibrary::albumsFolder()) /

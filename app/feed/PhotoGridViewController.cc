@@ -71,7 +71,11 @@ void PhotoGridViewController::post(int64_t pageNumber,
                                    std::function<void(const std::string&)> success,
                                    std::function<void()> failed, Sending sending) {
   std::weak_ptr<PhotoGridViewController> weak = sharedAs<PhotoGridViewController>();
-  nlohmann::json parameter = {{"userId", 0}, {"page", pageNumber}, {"pageSize", kPageSize}};
+  // Key by key: a braced list builds and copies a pair per key.
+  nlohmann::json parameter = nlohmann::json::object();
+  parameter["userId"] = 0;
+  parameter["page"] = pageNumber;
+  parameter["pageSize"] = kPageSize;
   PostDataRequest::Success succeeded = [weak,
                                         success = std::move(success)](const std::string& bytes) {
     if (auto self = weak.lock()) success(bytes);

@@ -71,10 +71,12 @@ std::optional<BookingAnswer> BookingAnswer::read(const nlohmann::json& rows) {
 }
 
 void AppDelegate::sendBookingQuery(BookingQuery query) {
-  const nlohmann::json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
+  // Key by key: a braced list builds and copies a pair per key.
+  nlohmann::json parameters = nlohmann::json::object();
+  parameters["userId"] = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
   std::weak_ptr<AppDelegate> weak = sharedAs<AppDelegate>();
   PostDataRequest::sharedInstance().postDataRequestForReplyNextTurn(
-      kBookingPath, {{"userId", userId}},
+      kBookingPath, std::move(parameters),
       [weak, query](const PostDataReply& reply) {
         if (auto self = weak.lock()) self->bookingAnswer(reply, query);
       },

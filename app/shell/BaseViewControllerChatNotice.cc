@@ -42,10 +42,8 @@ void BaseViewController::requestNotification() {
 
 void BaseViewController::observeChatNotices() {
   auto& center = platform::NotificationCenter::defaultCenter();
-  for (const char* name :
-       {kChatStartNotification, kChatCountdownNotification, kChatEndNotification}) {
-    center.removeObserver(this, name);
-  }
+  center.removeObserver(this,
+                        {kChatStartNotification, kChatCountdownNotification, kChatEndNotification});
   std::weak_ptr<BaseViewController> weak = sharedAs<BaseViewController>();
   auto call = [weak](void (BaseViewController::*handler)(const platform::Notification&)) {
     return [weak, handler](const platform::Notification& notification) {

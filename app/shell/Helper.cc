@@ -1,5 +1,6 @@
 #include "app/shell/Helper.h"
 
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 
@@ -68,6 +69,18 @@ double Helper::textWidthFromTextString(const std::string& text, double height, d
 }
 
 UIColor Helper::colorWithHexString(std::string_view text, double alpha) {
+  // The usual form, six hexadecimal digits after an optional "#", is read in place.
+  std::string_view digits = text.starts_with('#') ? text.substr(1) : text;
+  auto isHex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+  };
+  if (digits.size() == kHexColorLength && std::all_of(digits.begin(), digits.end(), isHex)) {
+    auto upper = [](char c) { return char16_t(c >= 'a' ? c - 'a' + 'A' : c); };
+    auto component = [&](size_t at) {
+      return hexPair(upper(digits[at]), upper(digits[at + 1])) / kColorComponentMax;
+    };
+    return UIColor::colorWithRed(component(0), component(2), component(4), alpha);
+  }
   std::u16string hex = platform::Text::utf16(
       platform::Text::trim(text, platform::Text::CharacterSet::kWhitespaceAndNewline));
   for (char16_t& c : hex) {

@@ -101,6 +101,9 @@ TEST(Helper, ColorWithHexString) {
   };
   const Case cases[] = {
       {" #00bbfe ", UIColor(0, 187 / 255.0, 254 / 255.0, 0.5)},
+      {"#00bbfe", UIColor(0, 187 / 255.0, 254 / 255.0, 0.5)},
+      {"dcE4eF", UIColor(220 / 255.0, 228 / 255.0, 239 / 255.0, 0.5)},
+      {"#00bbfg", UIColor(0, 187 / 255.0, 0, 0.5)},
       {"0X333333", UIColor(51 / 255.0, 51 / 255.0, 51 / 255.0, 0.5)},
       {"\nF2F2F2\t", UIColor(242 / 255.0, 242 / 255.0, 242 / 255.0, 0.5)},
       {"0x#ffffff", UIColor(1, 1, 1, 0.5)},

@@ -10,7 +10,6 @@
 #include "app/shell/PostDataRequest.h"
 #include "app/shell/SmsCodeCountdown.h"
 #include "app/shell/XieYeViewController.h"
-#include "platform/foundation/Log.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIGestureRecognizer.h"
@@ -21,7 +20,6 @@
 
 namespace {
 
-constexpr const char* kLogSubject = "IphoneZhuCeViewController";
 constexpr double kTitleTop = 83;
 constexpr double kHintFontSize = 12.5;
 constexpr double kHintHeight = 17;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/shell/UIViewChangeFrame.h"
-#include "platform/foundation/StringFormat.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 
@@ -19,8 +18,8 @@ constexpr int kReturnFirst = 100, kReturnLast = 109;
 // Frame pictures are named with five digits: "0000%ld" below 10, "000%ld" below 100, else
 // "00%ld".
 std::string frameName(int64_t frame) {
-  const char* format = frame < 10 ? "0000%ld" : frame < 100 ? "000%ld" : "00%ld";
-  return platform::StringFormat::stringWithFormat(format, frame);
+  const char* zeros = frame < 10 ? "0000" : frame < 100 ? "000" : "00";
+  return zeros + std::to_string(frame);
 }
 
 }  // namespace

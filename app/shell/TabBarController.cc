@@ -98,9 +98,12 @@ bool TabBarController::tabBarControllerShouldSelectViewController(
 }
 
 void TabBarController::queryUnreadCounts(int64_t type, std::weak_ptr<UITabBar> tabBar) {
-  const nlohmann::json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
+  // Key by key: a braced list builds and copies a pair per key.
+  nlohmann::json parameters = nlohmann::json::object();
+  parameters["userId"] = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
+  parameters["type"] = type;
   PostDataRequest::sharedInstance().postDataRequestForReplyNextTurn(
-      kUnreadPath, {{"userId", userId}, {"type", type}},
+      kUnreadPath, std::move(parameters),
       [tabBar](const PostDataReply& reply) {
         const nlohmann::json& rows = reply.rows;
         if (!rows.is_object() ||

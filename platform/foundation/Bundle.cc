@@ -39,23 +39,41 @@ std::optional<fs::path> besideProgram() {
   return std::nullopt;
 }
 
-std::string findResources() {
-  if (std::string set = Settings::steadyText("resources", ""); !set.empty() && isDirectory(set)) {
-    return set;
-  }
+// The answer lies in this thread's scratch string unless it is the folder beside the program, so
+// a lookup that finds that folder copies nothing.
+const std::string& findResources() {
+  thread_local std::string found;
   // The program does not move while it runs; pictures ask for the bundle on every lookup.
-  static const std::optional<fs::path> beside = besideProgram();
-  if (beside) return beside->string();
+  static const std::optional<std::string> beside = [] {
+    std::optional<fs::path> folder = besideProgram();
+    return folder ? std::optional<std::string>(folder->string()) : std::nullopt;
+  }();
+  // While the settings stay as they were when "resources" was found unset, the answer is the
+  // folder beside the program.
+  thread_local uint64_t unsetAt = ~uint64_t{0};
+  const uint64_t changes = Settings::changes();
+  if (beside && changes == unsetAt) return *beside;
+  std::string set = Settings::steadyText("resources", "");
+  if (!set.empty() && isDirectory(set)) {
+    found = std::move(set);
+    return found;
+  }
+  if (beside) {
+    if (set.empty()) unsetAt = changes;
+    return *beside;
+  }
+  found.clear();
   if (std::string source = Settings::text("source_dir", ""); !source.empty()) {
     if (isDirectory(fs::path(source) / kResourcesFolder)) {
-      return (fs::path(source) / kResourcesFolder).string();
+      found = (fs::path(source) / kResourcesFolder).string();
+      return found;
     }
   }
   std::error_code error;
   fs::path working = fs::current_path(error);
   if (!error && isDirectory(working / kResourcesFolder))
-    return (working / kResourcesFolder).string();
-  return std::string();
+    found = (working / kResourcesFolder).string();
+  return found;
 }
 
 // A relative path that stays inside the folder it is joined to.
@@ -70,6 +88,8 @@ bool staysInside(const fs::path& relative) {
 }  // namespace
 
 Bundle Bundle::mainBundle() { return Bundle(findResources()); }
+
+const std::string& Bundle::mainResourcePath() { return findResources(); }
 
 std::optional<Bundle> Bundle::bundleWithPath(std::string path) {
   if (path.empty() || !isDirectory(path)) return std::nullopt;

@@ -18,6 +18,9 @@ namespace platform {
 class Bundle {
  public:
   static Bundle mainBundle();
+  // The main bundle's resource path without making the bundle; valid until the next call on this
+  // thread.
+  static const std::string& mainResourcePath();
   // The bundle in folder `path`, when that folder exists (a sub-bundle: the main bundle's
   // resource path plus "VRLSDKBundle.bundle").
   static std::optional<Bundle> bundleWithPath(std::string path);

@@ -82,6 +82,14 @@ void NotificationCenter::removeObserver(const void* observer, std::string_view n
   });
 }
 
+void NotificationCenter::removeObserver(const void* observer,
+                                        std::initializer_list<std::string_view> names) {
+  if (!observer) return;
+  removeMatching([&](const Registration& r) {
+    return r.observer == observer && std::find(names.begin(), names.end(), r.name) != names.end();
+  });
+}
+
 void NotificationCenter::postNotification(const Notification& notification) {
   std::vector<std::shared_ptr<Registration>> matching;
   {

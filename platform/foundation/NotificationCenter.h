@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +57,8 @@ class NotificationCenter {
   void removeObserver(const void* observer);
   // The registrations of `observer` for `name`; with `object`, only those made for that object.
   void removeObserver(const void* observer, std::string_view name, const void* object = nullptr);
+  // The registrations of `observer` for any of `names`, in one pass.
+  void removeObserver(const void* observer, std::initializer_list<std::string_view> names);
 
   void postNotification(const Notification& notification);
   void postNotificationName(std::string name, UserInfo userInfo = {});

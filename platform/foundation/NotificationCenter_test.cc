@@ -102,6 +102,13 @@ TEST(NotificationCenter, RemoveByObserverAndByName) {
   EXPECT_EQ(calls, (std::vector<std::string>{"other", "聊天时间倒计时"}));
 
   calls.clear();
+  center.removeObserver(&screen, {"聊天时间倒计时", "聊天时间开始", "无此名"});
+  for (const char* name : {"聊天时间倒计时", "聊天时间开始", "聊天时间到了"}) {
+    center.postNotificationName(name);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"other", "聊天时间到了"}));
+
+  calls.clear();
   center.removeObserver(&screen);
   for (const char* name : {"聊天时间倒计时", "聊天时间开始", "聊天时间到了"}) {
     center.postNotificationName(name);

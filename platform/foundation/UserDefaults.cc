@@ -89,10 +89,21 @@ UserDefaults& UserDefaults::standardUserDefaults() {
   // store's path. Guarded by `lock`.
   static std::string lastHome;
   static UserDefaults* lastInstance = nullptr;
+  // A thread that found the home's store keeps it until the settings change (the environment
+  // stays as it is); the count is read first, so a change meanwhile is seen on the next call.
+  thread_local uint64_t keptAt = 0;
+  thread_local UserDefaults* kept = nullptr;
+  const uint64_t changes = Settings::changes();
+  if (kept && changes == keptAt) return *kept;
+  kept = nullptr;
   const std::optional<std::string> home = Settings::value(Folders::kHomeSetting);
   if (home) {
     std::lock_guard<std::mutex> hold(lock);
-    if (lastInstance && *home == lastHome) return *lastInstance;
+    if (lastInstance && *home == lastHome) {
+      kept = lastInstance;
+      keptAt = changes;
+      return *lastInstance;
+    }
   }
   const std::string path = standardPath();
   // The path is the home's only while the setting has not moved on meanwhile.
@@ -102,6 +113,10 @@ UserDefaults& UserDefaults::standardUserDefaults() {
   if (!instance) instance = std::make_unique<UserDefaults>(path);
   if (sameHome) lastHome = *home;
   lastInstance = sameHome ? instance.get() : nullptr;
+  if (sameHome) {
+    kept = instance.get();
+    keptAt = changes;
+  }
   return *instance;
 }
 

@@ -15,7 +15,7 @@ class NamedImages {
   std::shared_ptr<UIImage> operator()(const std::string& name) const;
 
  private:
-  std::string folder_;
-  // The folder's pictures by name (UIImage's cache; emptied, never removed).
+  // The folder and its pictures by name (UIImage's cache; emptied, never removed).
+  const std::string* folder_;
   std::unordered_map<std::string, std::shared_ptr<UIImage>>* pictures_;
 };

@@ -22,7 +22,11 @@ UIColor UIColor::colorWithWhite(CGFloat white, CGFloat alpha) {
   return UIColor(white, white, white, alpha);
 }
 
-UIColor UIColor::blackColor() { return UIColor(0, 0, 0, 1); }
+UIColor UIColor::blackColor() {
+  // Every view's layer starts with it: made once.
+  static const UIColor black(0, 0, 0, 1);
+  return black;
+}
 UIColor UIColor::darkGrayColor() { return colorWithWhite(1.0 / 3, 1); }
 UIColor UIColor::lightGrayColor() { return colorWithWhite(2.0 / 3, 1); }
 UIColor UIColor::whiteColor() { return UIColor(1, 1, 1, 1); }

@@ -23,17 +23,6 @@ std::map<std::string, NamedPictures, std::less<>>& namedCache() {
   return cache;
 }
 
-// The pictures of `folder`; the folder asked for last is found without a search.
-NamedPictures& picturesIn(const std::string& folder) {
-  static std::string lastFolder;
-  static NamedPictures* last = nullptr;
-  if (!last || folder != lastFolder) {
-    last = &namedCache()[folder];
-    lastFolder = folder;
-  }
-  return *last;
-}
-
 std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -53,8 +42,21 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
   return NamedImages()(name);
 }
 
-NamedImages::NamedImages()
-    : folder_(platform::uikit::resourceDirectory()), pictures_(&picturesIn(folder_)) {}
+NamedImages::NamedImages() {
+  const std::string& folder = platform::uikit::resourceDirectory();
+  // The folder asked for last is found without a search (the cache's keys stay where they are).
+  static const std::string* lastFolder = nullptr;
+  static NamedPictures* last = nullptr;
+  if (!lastFolder || folder != *lastFolder) {
+    auto& cache = namedCache();
+    auto found = cache.find(folder);
+    if (found == cache.end()) found = cache.emplace(folder, NamedPictures()).first;
+    lastFolder = &found->first;
+    last = &found->second;
+  }
+  folder_ = lastFolder;
+  pictures_ = last;
+}
 
 std::shared_ptr<UIImage> NamedImages::operator()(const std::string& name) const {
   NamedPictures& cache = *pictures_;
@@ -62,7 +64,7 @@ std::shared_ptr<UIImage> NamedImages::operator()(const std::string& name) const 
   if (found != cache.end()) return found->second;
   std::shared_ptr<UIImage> image;
   double scale = 1;
-  if (auto path = platform::uikit::findPicture(folder_, name, &scale)) {
+  if (auto path = platform::uikit::findPicture(*folder_, name, &scale)) {
     if (auto bytes = readFile(*path)) {
       if (auto bitmap = platform::uikit::Bitmap::decode(*bytes)) {
         image = std::make_shared<UIImage>(std::move(bitmap), scale, name, CGSizeZero);

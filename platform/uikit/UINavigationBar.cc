@@ -97,41 +97,43 @@ std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBar
 std::string UINavigationBar::contentSignature() const {
   platform::uikit::Signature s;
   auto color = [&](const std::optional<UIColor>& c) {
-    if (c) s << c->red() << ',' << c->green() << ',' << c->blue() << ',' << c->alpha();
-    s << '|';
+    s << c.has_value();
+    if (c) s << c->red() << c->green() << c->blue() << c->alpha();
   };
-  s << bounds().size.width << 'x' << bounds().size.height << '|';
+  s << bounds().size.width << bounds().size.height;
   color(tintColor);
   color(titleTextAttributes.foregroundColor);
+  s << titleTextAttributes.font.has_value();
   if (titleTextAttributes.font) {
     s << titleTextAttributes.font->fontName() << titleTextAttributes.font->pointSize();
   }
   std::shared_ptr<UINavigationItem> top = topItem();
-  s << '|' << top.get();
+  s << top.get();
   if (top) {
-    s << '|' << top->title << '|' << top->titleView.get() << top->hidesBackButton
+    s << top->title << top->titleView.get() << top->hidesBackButton
       << top->leftItemsSupplementBackButton;
     for (const auto* side : {&top->leftBarButtonItems, &top->rightBarButtonItems}) {
-      s << '[';
+      s << side->size();
       for (const auto& item : *side) {
-        s << item.get() << '|' << item->title << '|' << item->image.get() << item->customView.get()
-          << item->enabled << item->width << '|';
+        s << item.get() << item->title << item->image.get() << item->customView.get()
+          << item->enabled << item->width;
         color(item->tintColor);
       }
-      s << ']';
     }
   }
-  if (std::shared_ptr<UINavigationItem> back = backItem()) {
-    s << '<' << back->title << '|'
-      << (back->backBarButtonItem ? back->backBarButtonItem->title : std::string());
+  std::shared_ptr<UINavigationItem> back = backItem();
+  s << bool(back);
+  if (back) {
+    s << back->title << bool(back->backBarButtonItem);
+    if (back->backBarButtonItem) s << back->backBarButtonItem->title;
   }
-  return s.str();
+  return s.take();
 }
 
 void UINavigationBar::layoutSubviews() {
   std::string signature = contentSignature();
   if (signature == shownSignature_) return;
-  shownSignature_ = signature;
+  shownSignature_ = std::move(signature);
   clearItemViews();
   std::shared_ptr<UINavigationItem> top = topItem();
   if (!top) return;

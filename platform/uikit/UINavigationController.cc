@@ -17,7 +17,10 @@ constexpr CGFloat kStatusBarHeight = 20;
 
 using platform::uikit::ContainerView;
 
-UINavigationController::UINavigationController() { bar_ = std::make_shared<UINavigationBar>(); }
+UINavigationController::UINavigationController() {
+  asNavigation_ = this;
+  bar_ = std::make_shared<UINavigationBar>();
+}
 
 UINavigationController::UINavigationController(std::shared_ptr<UIViewController> root)
     : UINavigationController() {

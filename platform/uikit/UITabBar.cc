@@ -152,16 +152,17 @@ void UITabBar::pick(int64_t index) {
 
 std::string UITabBar::contentSignature() const {
   platform::uikit::Signature s;
-  s << bounds().size.width << 'x' << bounds().size.height << '|' << selectedItem_.get() << '|';
-  if (tintColor) s << tintColor->red() << ',' << tintColor->green() << ',' << tintColor->blue();
-  for (const auto& item : items_) s << '|' << item.get() << item->enabled;
-  return s.str();
+  s << bounds().size.width << bounds().size.height << selectedItem_.get() << tintColor.has_value();
+  if (tintColor) s << tintColor->red() << tintColor->green() << tintColor->blue();
+  s << items_.size();
+  for (const auto& item : items_) s << item.get() << item->enabled;
+  return s.take();
 }
 
 void UITabBar::layoutSubviews() {
   std::string signature = contentSignature();
   if (signature == shownSignature_) return;
-  shownSignature_ = signature;
+  shownSignature_ = std::move(signature);
   for (const auto& button : buttons_) button->removeFromSuperview();
   buttons_.clear();
   if (items_.empty()) return;

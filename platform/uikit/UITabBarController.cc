@@ -11,7 +11,10 @@
 
 using platform::uikit::ContainerView;
 
-UITabBarController::UITabBarController() { tabBar_ = std::make_shared<UITabBar>(); }
+UITabBarController::UITabBarController() {
+  asTabBar_ = this;
+  tabBar_ = std::make_shared<UITabBar>();
+}
 
 UITabBarController::~UITabBarController() = default;
 
@@ -128,8 +131,9 @@ std::vector<UIViewController*> UITabBarController::appearanceChildren() const {
 
 void UITabBarController::syncTabBar() {
   std::vector<std::shared_ptr<UITabBarItem>> items;
+  items.reserve(tabs_.size());
   for (const auto& c : tabs_) items.push_back(c->tabBarItem());
-  tabBar_->setItems(items, false);
+  tabBar_->setItems(std::move(items), false);
   std::shared_ptr<UIViewController> selected = selectedViewController();
   tabBar_->setSelectedItem(selected ? selected->tabBarItem() : nullptr);
 }

@@ -100,18 +100,14 @@ std::shared_ptr<UIViewController> UIViewController::parentViewController() const
 
 std::shared_ptr<UINavigationController> UIViewController::navigationController() const {
   for (const UIViewController* c = this; c; c = c->parent_) {
-    if (auto* navigation = dynamic_cast<const UINavigationController*>(c)) {
-      return owned(navigation);
-    }
+    if (c->asNavigation_) return owned(c->asNavigation_);
   }
   return nullptr;
 }
 
 std::shared_ptr<UITabBarController> UIViewController::tabBarController() const {
   for (const UIViewController* c = this; c; c = c->parent_) {
-    if (auto* tabs = dynamic_cast<const UITabBarController*>(c)) {
-      return owned(tabs);
-    }
+    if (c->asTabBar_) return owned(c->asTabBar_);
   }
   return nullptr;
 }

@@ -160,6 +160,9 @@ class UIViewController : public UIResponder {
   std::shared_ptr<UINavigationItem> navigationItem_;
   std::shared_ptr<UITabBarItem> tabBarItem_;
   UIViewController* parent_ = nullptr;
+  // This controller as a navigation or tab bar controller, set by those: parent walks need no cast.
+  const UINavigationController* asNavigation_ = nullptr;
+  const UITabBarController* asTabBar_ = nullptr;
   std::vector<std::shared_ptr<UIViewController>> children_;
   std::shared_ptr<UIViewController> presented_;
   UIViewController* presenting_ = nullptr;

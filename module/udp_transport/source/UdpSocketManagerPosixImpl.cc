@@ -29,8 +29,8 @@ thread_local const UdpSocketManagerPosixImpl* currentWorker = nullptr;
 
 UdpSocketManagerPosixImpl::UdpSocketManagerPosixImpl()
     : critSectList_(CriticalSectionWrapper::CreateCriticalSection()),
-      epollFd_(epoll_create1(EPOLL_CLOEXEC)),
       batch_(std::make_unique<UdpReceiveBatch>()),
+      epollFd_(epoll_create1(EPOLL_CLOEXEC)),
       thread_(ThreadWrapper::CreateThread(Run, this, kPriorityRealtime, kThreadName)) {
   Trace::Add(kLevelMemory, kModuleTransport, -1, "UdpSocketManagerPosix created");
 }

@@ -43,7 +43,7 @@ class AudioCoder : public AudioPacketizationCallback {
                    const RTPFragmentationHeader* fragmentation) override;
 
  private:
-  uint32_t instanceId_;
+  [[maybe_unused]] uint32_t instanceId_;  // the id given at creation
   AudioCodingModule* acm_;
   CodecInst receiveCodec_;
   uint32_t encodeTimestamp_ = 0;

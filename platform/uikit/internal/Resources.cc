@@ -27,7 +27,7 @@ const std::map<std::string, std::string>& indexOf(const std::string& folder) {
 
 }  // namespace
 
-std::string resourceDirectory() { return platform::Bundle::mainBundle().resourcePath(); }
+const std::string& resourceDirectory() { return platform::Bundle::mainResourcePath(); }
 
 std::optional<std::string> findPicture(const std::string& folder, const std::string& name,
                                        double* scale) {

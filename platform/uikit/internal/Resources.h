@@ -6,8 +6,8 @@
 namespace platform::uikit {
 
 // The folder of the application's resources (pictures): the main bundle's; empty when there is
-// none.
-std::string resourceDirectory();
+// none. Valid until the next call.
+const std::string& resourceDirectory();
 
 // The file of a picture by the platform's naming: the exact name, then the name with ".png",
 // "@2x.png", "@3x.png", ".jpg", searched in `folder` (as resourceDirectory gave it) and its

@@ -16,7 +16,6 @@ constexpr int kBadStatisticsChannel = -1;
 constexpr uint32_t kCameraWidth = 640;
 constexpr uint32_t kCameraHeight = 480;
 constexpr uint32_t kCameraFrameRate = 15;
-constexpr int kUnknownCodecSettings = 0;
 
 tessaromedia::CodecInst audioCodec(int pltype, const char* name, int plfreq, int pacsize,
                                    int channels, int rate) {

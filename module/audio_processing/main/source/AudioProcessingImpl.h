@@ -21,7 +21,7 @@ class AudioProcessingImpl final : public AudioProcessing {
   GainControl* gain_control() const override { return gainControl_.get(); }
 
  private:
-  int32_t id_;
+  [[maybe_unused]] int32_t id_;  // the id given at creation
   int sampleRateHz_ = 16000;
   int inputChannels_ = 1;
   int outputChannels_ = 1;

@@ -1,0 +1,73 @@
+#include "platform/uikit/UINavigationBar.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UINavigationItem.h"
+
+namespace {
+
+// A bar showing "Detail" with a "Save" button on the right above "Home".
+struct Bar {
+  Bar() {
+    bar->setItems({home, detail}, false);
+    detail->setRightBarButtonItem(save);
+    bar->layoutSubviews();
+  }
+
+  std::shared_ptr<UINavigationBar> bar =
+      std::make_shared<UINavigationBar>(CGRectMake(0, 0, 375, UINavigationBar::kHeight));
+  std::shared_ptr<UINavigationItem> home = std::make_shared<UINavigationItem>("Home");
+  std::shared_ptr<UINavigationItem> detail = std::make_shared<UINavigationItem>("Detail");
+  std::shared_ptr<UIBarButtonItem> save =
+      std::make_shared<UIBarButtonItem>("Save", UIBarButtonItemStylePlain, nullptr);
+};
+
+TEST(UINavigationBarTest, RebuildsItsViewsExactlyWhenWhatItShowsChanges) {
+  {
+    Bar unchanged;
+    std::shared_ptr<UIButton> back = unchanged.bar->backButton();
+    ASSERT_NE(back, nullptr);
+    unchanged.bar->layoutSubviews();
+    EXPECT_EQ(unchanged.bar->backButton(), back);
+  }
+  const struct {
+    const char* change;
+    std::function<void(Bar&)> apply;
+  } changes[] = {
+      {"top title", [](Bar& b) { b.detail->title = "Details"; }},
+      {"button title", [](Bar& b) { b.save->title = "Send"; }},
+      {"button enabled", [](Bar& b) { b.save->enabled = false; }},
+      {"button tint", [](Bar& b) { b.save->tintColor = UIColor::redColor(); }},
+      {"second button", [](Bar& b) { b.detail->leftBarButtonItems.push_back(b.save); }},
+      {"bar tint", [](Bar& b) { b.bar->tintColor = UIColor::redColor(); }},
+      {"title font", [](Bar& b) { b.bar->titleTextAttributes.font = UIFont::systemFontOfSize(9); }},
+      {"back title", [](Bar& b) { b.home->title = "Start"; }},
+      {"back item with an empty title",
+       [](Bar& b) {
+         b.home->backBarButtonItem =
+             std::make_shared<UIBarButtonItem>("", UIBarButtonItemStylePlain, nullptr);
+       }},
+      {"width", [](Bar& b) { b.bar->setFrame(CGRectMake(0, 0, 320, UINavigationBar::kHeight)); }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.change);
+    Bar b;
+    std::shared_ptr<UIButton> back = b.bar->backButton();
+    change.apply(b);
+    b.bar->layoutSubviews();
+    EXPECT_NE(b.bar->backButton(), back);
+  }
+  Bar emptyBackTitle;
+  emptyBackTitle.home->backBarButtonItem =
+      std::make_shared<UIBarButtonItem>("", UIBarButtonItemStylePlain, nullptr);
+  emptyBackTitle.bar->layoutSubviews();
+  EXPECT_EQ(emptyBackTitle.bar->backButton()->currentTitle(), "< ");
+}
+
+}  // namespace
