@@ -321,7 +321,9 @@ TEST_F(DeviceDBHelperTest, ThreeThreadsAtOnceKeepEveryCount) {
     SCOPED_TRACE(c);
     const std::string chat = "s" + std::to_string(c);
     EXPECT_EQ(facade_.getAllMessagesOfSessionId(chat).size(), size_t(kPerChat));
-    if (c != 1) EXPECT_EQ(session(chat).unreadCount, kPerChat);
+    if (c != 1) {
+      EXPECT_EQ(session(chat).unreadCount, kPerChat);
+    }
     EXPECT_EQ(storedSession(chat)->unreadCount, session(chat).unreadCount);
   }
   for (int d = 0; d < kDoomed; ++d) {

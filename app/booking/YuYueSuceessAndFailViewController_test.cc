@@ -64,7 +64,9 @@ class ResultPageTest : public AppScreenTest {
     }
     page->yuYueSuccess = [this](const json& dic) { reported.push_back(dic); };
     nav = showOnHomeTab(page);
-    if (success) ASSERT_TRUE(awaitRequests(Result::kQueryAllPath, 1));
+    if (success) {
+      ASSERT_TRUE(awaitRequests(Result::kQueryAllPath, 1));
+    }
   }
   void tapHeader(int64_t section) {
     auto header = TestUser::find<UIButton>(*page->tableView, [section](UIButton& b) {

@@ -50,11 +50,51 @@ RankingListViewTableViewCell::RankingListViewTableViewCell(UITableViewCellStyle 
   }
 }
 
+namespace {
+
+std::optional<std::string> addressOf(const std::string& headPicture) {
+  return Helper::imageUrl(nlohmann::json(headPicture));
+}
+
+double widthOf(const std::string& name) {
+  return Helper::textWidthFromTextString(name, kNameMeasureHeight, kNameFont);
+}
+
+// The badge shows when the flag does not read as a non-zero integer.
+bool badgeShows(const std::string& seatImage) {
+  return platform::Text::integerValue(seatImage) == 0;
+}
+
+}  // namespace
+
+RankingListViewTableViewCell::Host::Host(const std::string& headPicture, std::string name,
+                                         std::string fraction, const std::string& seatImage)
+    : headPictureURL(addressOf(headPicture)),
+      name(std::move(name)),
+      nameWidth(widthOf(this->name)),
+      fraction(std::move(fraction)),
+      showsSeat(badgeShows(seatImage)) {}
+
 void RankingListViewTableViewCell::showData(const std::string& ranking,
                                             const std::string& headPicture, const std::string& name,
                                             const std::string& fraction,
                                             const std::string& addImage,
                                             const std::string& seatImage) {
+  fill(ranking, addressOf(headPicture), name, widthOf(name), fraction, addImage,
+       badgeShows(seatImage));
+}
+
+void RankingListViewTableViewCell::showData(const std::string& ranking, const Host& host,
+                                            const std::string& addImage) {
+  fill(ranking, host.headPictureURL, host.name, host.nameWidth, host.fraction, addImage,
+       host.showsSeat);
+}
+
+void RankingListViewTableViewCell::fill(const std::string& ranking,
+                                        const std::optional<std::string>& headPictureURL,
+                                        const std::string& name, double nameWidth,
+                                        const std::string& fraction, const std::string& addImage,
+                                        bool showsSeat) {
   const double u = unit();
   const NamedImages pictures;
   rankingLabel->setText(ranking);
@@ -63,19 +103,17 @@ void RankingListViewTableViewCell::showData(const std::string& ranking,
   headerButton->setFrame(CGRectMake(52 * u, 9 * u, kHead * u, kHead * u));
   headerButton->layer().cornerRadius = kHead * u / 2;
   headerButton->setClipsToBounds(true);
-  platform::setBackgroundImageWithURL(headerButton, Helper::imageUrl(nlohmann::json(headPicture)),
-                                      UIControlStateNormal, pictures(kPlaceholderHead));
+  platform::setBackgroundImageWithURL(headerButton, headPictureURL, UIControlStateNormal,
+                                      pictures(kPlaceholderHead));
 
   nameLabel->setText(name);
-  const double nameWidth = Helper::textWidthFromTextString(name, kNameMeasureHeight, kNameFont);
   nameLabel->setFrame(
       CGRectMake(CGRectGetMaxX(headerButton->frame()) + 12 * u, 18 * u, nameWidth, 20 * u));
 
   const CGRect nameFrame = nameLabel->frame();
   seatImageView->setFrame(
       CGRectMake(CGRectGetMaxX(nameFrame) + 10 * u, nameFrame.origin.y + 2.5 * u, 19 * u, 12 * u));
-  seatImageView->image =
-      platform::Text::integerValue(seatImage) == 0 ? pictures(kSeatImage) : nullptr;
+  seatImageView->image = showsSeat ? pictures(kSeatImage) : nullptr;
 
   fractionLabel->setText(fraction);
   fractionLabel->setFrame(

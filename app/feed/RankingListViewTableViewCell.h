@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/uikit/UITableViewCell.h"
@@ -27,10 +28,29 @@ class RankingListViewTableViewCell : public UITableViewCell {
                 const std::string& fraction, const std::string& addImage,
                 const std::string& seatImage);
 
+  // A host's part of a fill, worked out once from showData's texts (the head picture's address,
+  // the nickname's width, whether the badge shows), for a list that fills rows again and again.
+  struct Host {
+    Host(const std::string& headPicture, std::string name, std::string fraction,
+         const std::string& seatImage);
+    std::optional<std::string> headPictureURL;
+    std::string name;
+    double nameWidth;
+    std::string fraction;
+    bool showsSeat;
+  };
+  // showData with the host's part made beforehand: the same row.
+  void showData(const std::string& ranking, const Host& host, const std::string& addImage);
+
   std::shared_ptr<UILabel> rankingLabel;
   std::shared_ptr<UIButton> headerButton;
   std::shared_ptr<UILabel> nameLabel;
   std::shared_ptr<UIImageView> seatImageView;
   std::shared_ptr<UILabel> fractionLabel;
   std::shared_ptr<UIButton> addImageView;
+
+ private:
+  void fill(const std::string& ranking, const std::optional<std::string>& headPictureURL,
+            const std::string& name, double nameWidth, const std::string& fraction,
+            const std::string& addImage, bool showsSeat);
 };

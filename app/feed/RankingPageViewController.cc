@@ -189,12 +189,11 @@ std::shared_ptr<UITableViewCell> RankingPageViewController::tableViewCellForRowA
       tableView.dequeueReusableCellWithIdentifier(kind.cellIdentifier, indexPath));
   const int64_t i = indexPath.row;
   if (!cell || i < 0 || i >= static_cast<int64_t>(rows.size())) return cell;
-  const UserInformation& host = *rows[i];
   cell->separatorInset = UIEdgeInsetsZero;
-  cell->showData(std::to_string(i + 1), feed::textOf(host.headPic), feed::textOf(host.nickName),
-                 "分数：" + feed::textOf(host.score),
-                 feed::integerOf(host.isAttention) == 1 ? kFollowedImage : kNotFollowedImage,
-                 feed::textOf(host.orderFlg));
+  // The follow pictures' names as texts once: each is too long for a string's own buffer.
+  static const std::string followed(kFollowedImage), notFollowed(kNotFollowedImage);
+  cell->showData(std::to_string(i + 1), shownHost(static_cast<size_t>(i)),
+                 feed::integerOf(rows[i]->isAttention) == 1 ? followed : notFollowed);
   cell->addImageView->tag = i + kFollowTag;
   cell->headerButton->tag = i + kind.headTag;
   // The taps find their row by the tags: a cell's targets are set once, on its first fill.
@@ -211,6 +210,18 @@ std::shared_ptr<UITableViewCell> RankingPageViewController::tableViewCellForRowA
       },
       UIControlEventTouchUpInside);
   return cell;
+}
+
+const RankingListViewTableViewCell::Host& RankingPageViewController::shownHost(size_t i) {
+  // Only the follow state changes in a kept record; it is read on every fill.
+  shownHosts_.resize(rows.size());
+  auto& [record, host] = shownHosts_[i];
+  if (record != rows[i] || !host) {
+    record = rows[i];
+    host.emplace(feed::textOf(record->headPic), feed::textOf(record->nickName),
+                 "分数：" + feed::textOf(record->score), feed::textOf(record->orderFlg));
+  }
+  return *host;
 }
 
 void RankingPageViewController::tableViewDidSelectRowAtIndexPath(UITableView& tableView,

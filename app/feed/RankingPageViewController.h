@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/feed/RankingListViewTableViewCell.h"
 #include "app/shell/BaseViewController.h"
 #include "platform/uikit/UITableView.h"
 
@@ -91,4 +92,11 @@ class RankingPageViewController : public BaseViewController,
   void followReport(const nlohmann::json& dic, const nlohmann::json& host);
   void endHeader();
   void endFooter();
+  // The host's part of row `i`, made on its first fill and kept while the row holds that record.
+  const RankingListViewTableViewCell::Host& shownHost(size_t i);
+
+  // By row: the record a host's part was made from, and the part.
+  std::vector<std::pair<std::shared_ptr<UserInformation>,
+                        std::optional<RankingListViewTableViewCell::Host>>>
+      shownHosts_;
 };

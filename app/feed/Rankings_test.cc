@@ -271,6 +271,9 @@ TEST_F(RankingTest, AReloadByFlagOrBlockStartsAgainSoTheNextPullUpAsksPageTwo) {
       EXPECT_EQ(requestsTo(page->kind.path).back().field("page"), "1");
       EXPECT_EQ(delegate->loginArr[page->kind.reloadFlag], 0);
       EXPECT_EQ(page->rows.size(), 10u - (reload.what == std::string("block")));
+      // The rows show the records of the reload, not what was kept of the earlier ones.
+      const std::string first = reload.what == std::string("block") ? "Host 2" : "Host 1";
+      EXPECT_EQ(rowOf(*page, 0).nameLabel->text(), first);
       pullUp(*page, ++sent);
       EXPECT_EQ(requestsTo(page->kind.path).back().field("page"), "2");
     }
@@ -401,6 +404,32 @@ TEST(RankingListViewTableViewCell, ALongNameMovesTheBadgeAndAReusedRowShowsOnlyI
   EXPECT_EQ(cell.addImageView->currentImage()->name(), "排行榜 未关注");
   EXPECT_EQ(cell.headerButton->backgroundImageForState(UIControlStateNormal)->name(),
             "morentouxiang");
+}
+
+TEST(RankingListViewTableViewCell, AHostsPartMadeBeforehandShowsTheSameRow) {
+  const struct {
+    const char* head;
+    const char* name;
+    const char* flag;
+  } cases[] = {{"", "Al", "0"}, {"http://127.0.0.1:1/head.png", "Alexandra Montgomery", "1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RankingListViewTableViewCell byTexts(UITableViewCellStyleDefault, "1");
+    RankingListViewTableViewCell byPart(UITableViewCellStyleDefault, "1");
+    byTexts.showData("7", c.head, c.name, "分数：5", "排行榜 已关注", c.flag);
+    byPart.showData("7", {c.head, c.name, "分数：5", c.flag}, "排行榜 已关注");
+    for (auto [a, b] :
+         {std::pair<UIView*, UIView*>{byTexts.nameLabel.get(), byPart.nameLabel.get()},
+          {byTexts.seatImageView.get(), byPart.seatImageView.get()},
+          {byTexts.fractionLabel.get(), byPart.fractionLabel.get()}}) {
+      EXPECT_EQ(a->frame(), b->frame());
+    }
+    EXPECT_EQ(byTexts.nameLabel->text(), byPart.nameLabel->text());
+    EXPECT_EQ(byTexts.fractionLabel->text(), byPart.fractionLabel->text());
+    EXPECT_EQ(byTexts.seatImageView->image, byPart.seatImageView->image);
+    EXPECT_EQ(byTexts.headerButton->backgroundImageForState(UIControlStateNormal),
+              byPart.headerButton->backgroundImageForState(UIControlStateNormal));
+  }
 }
 
 }  // namespace

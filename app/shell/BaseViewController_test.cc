@@ -219,7 +219,9 @@ TEST_F(BaseViewControllerTest, FailureViewLaysOutByTypeAndRetries) {
     screen->createFailViewWithType(c.type);
     ASSERT_TRUE(screen->failButton);
     EXPECT_NE(screen->failButton, previous);
-    if (previous) EXPECT_EQ(previous->superview(), nullptr);
+    if (previous) {
+      EXPECT_EQ(previous->superview(), nullptr);
+    }
     previous = screen->failButton;
     EXPECT_EQ(screen->failButton->frame(), c.frame);
     auto picture = TestUser::find<UIImageView>(*screen->failButton, [](UIImageView& v) {

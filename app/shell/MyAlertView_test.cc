@@ -96,7 +96,9 @@ TEST_F(MyAlertViewTest, OneButtonRunsTheBlockWhenSetAndDismisses) {
     EXPECT_EQ(only->frame(), CGRectMake(10, P - B - 10, W - 60, B));
     EXPECT_EQ(only->currentTitleColor(), UIColor::whiteColor());
     EXPECT_EQ(only->layer().cornerRadius, 10);
-    if (!cancelTitle) EXPECT_TRUE(Snapshot::writePNG(*window, artifactPath("one-button.png")));
+    if (!cancelTitle) {
+      EXPECT_TRUE(Snapshot::writePNG(*window, artifactPath("one-button.png")));
+    }
     ASSERT_TRUE(TestUser::tap(*only));
     EXPECT_EQ(alert->superview(), nullptr);
   }

@@ -43,10 +43,14 @@ TEST_F(SurePassWordViewControllerTest, PhoneRuleGuardsBothRequests) {
     const size_t codes = requestsTo(kCodePath).size();
     const size_t resets = requestsTo(Screen::kPath).size();
     ASSERT_TRUE(TestUser::tap(*screen->_yanZhengLablel));
-    if (c.accepted) ASSERT_TRUE(awaitRequests(kCodePath, codes + 1));
+    if (c.accepted) {
+      ASSERT_TRUE(awaitRequests(kCodePath, codes + 1));
+    }
     if (auto alert = shownAlert()) alert->dismissAlert();
     ASSERT_TRUE(tapButton("重置密码"));
-    if (c.accepted) ASSERT_TRUE(awaitRequests(Screen::kPath, resets + 1));
+    if (c.accepted) {
+      ASSERT_TRUE(awaitRequests(Screen::kPath, resets + 1));
+    }
     settle();
     EXPECT_EQ(requestsTo(kCodePath).size(), codes + (c.accepted ? 1 : 0));
     EXPECT_EQ(requestsTo(Screen::kPath).size(), resets + (c.accepted ? 1 : 0));

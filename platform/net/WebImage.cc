@@ -39,21 +39,28 @@ std::shared_ptr<UIImage> decode(const std::shared_ptr<const std::string>& data) 
 }
 
 // Starts the load for `target`; `apply` shows the decoded picture if the load is still the newest.
+void loadFrom(Target target, const std::string& url, ImageCache& cache,
+              std::function<void(const std::shared_ptr<UIImage>&)> apply) {
+  uint64_t ticket = nextLoad();
+  newestLoads()[target] = ticket;
+  cache.loadImageWithURL(
+      url, [target, ticket, apply = std::move(apply)](std::shared_ptr<const std::string> data) {
+        auto found = newestLoads().find(target);
+        if (found == newestLoads().end() || found->second != ticket) return;
+        newestLoads().erase(found);
+        if (auto image = decode(data)) apply(image);
+      });
+}
+
+// No address only drops the target's older load: rows without a picture make no closure.
+template <class Apply>
 void load(Target target, const std::optional<std::string>& url, ImageCache& cache,
-          std::function<void(const std::shared_ptr<UIImage>&)> apply) {
+          const Apply& apply) {
   if (!url || url->empty()) {
     newestLoads().erase(target);
     return;
   }
-  uint64_t ticket = nextLoad();
-  newestLoads()[target] = ticket;
-  cache.loadImageWithURL(*url, [target, ticket, apply = std::move(apply)](
-                                   std::shared_ptr<const std::string> data) {
-    auto found = newestLoads().find(target);
-    if (found == newestLoads().end() || found->second != ticket) return;
-    newestLoads().erase(found);
-    if (auto image = decode(data)) apply(image);
-  });
+  loadFrom(target, *url, cache, apply());
 }
 
 }  // namespace
@@ -68,12 +75,13 @@ void setImageWithURL(const std::shared_ptr<UIImageView>& view,
                      ImageCache& cache) {
   if (!view) return;
   view->image = std::move(placeholder);
-  std::weak_ptr<UIImageView> weak = view;
-  load({view.get(), 0}, url, cache, [weak](const std::shared_ptr<UIImage>& image) {
-    if (auto alive = weak.lock()) {
-      alive->image = image;
-      alive->setNeedsDisplay();
-    }
+  load({view.get(), 0}, url, cache, [&view] {
+    return [weak = std::weak_ptr<UIImageView>(view)](const std::shared_ptr<UIImage>& image) {
+      if (auto alive = weak.lock()) {
+        alive->image = image;
+        alive->setNeedsDisplay();
+      }
+    };
   });
 }
 
@@ -89,9 +97,10 @@ void setBackgroundImageWithURL(const std::shared_ptr<UIButton>& button,
                                std::shared_ptr<UIImage> placeholder, ImageCache& cache) {
   if (!button) return;
   button->setBackgroundImage(std::move(placeholder), state);
-  std::weak_ptr<UIButton> weak = button;
-  load({button.get(), state}, url, cache, [weak, state](const std::shared_ptr<UIImage>& image) {
-    if (auto alive = weak.lock()) alive->setBackgroundImage(image, state);
+  load({button.get(), state}, url, cache, [&button, state] {
+    return [weak = std::weak_ptr<UIButton>(button), state](const std::shared_ptr<UIImage>& image) {
+      if (auto alive = weak.lock()) alive->setBackgroundImage(image, state);
+    };
   });
 }
 

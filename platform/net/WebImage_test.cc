@@ -91,6 +91,27 @@ TEST_F(WebImageTest, ButtonBackgroundForOneState) {
   EXPECT_EQ(button->backgroundImageForState(UIControlStateNormal)->pixelWidth(), 1);
 }
 
+// A reused row's button filled again for a host without a picture: the earlier host's picture,
+// arriving later, must not show.
+TEST_F(WebImageTest, NoAddressDropsTheEarlierLoadOfTheSameTarget) {
+  auto head = UIImage::placeholderNamed("morentouxiang", {});
+  for (const std::optional<std::string>& none :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    auto view = std::make_shared<UIImageView>();
+    platform::setBackgroundImageWithURL(button, url("small.png"), UIControlStateNormal, head,
+                                        cache);
+    platform::setImageWithURL(view, url("small.png"), head, cache);
+    platform::setBackgroundImageWithURL(button, none, UIControlStateNormal, placeholder, cache);
+    platform::setImageWithURL(view, none, placeholder, cache);
+    ASSERT_TRUE(
+        pumpUntil([&] { return cache.imageFromMemoryCacheForKey(url("small.png")) != nullptr; }));
+    platform::RunLoop::main().runOnce();
+    EXPECT_EQ(button->backgroundImageForState(UIControlStateNormal), placeholder);
+    EXPECT_EQ(view->image, placeholder);
+  }
+}
+
 TEST_F(WebImageTest, ViewGoneBeforeThePictureIsLeftAlone) {
   auto view = std::make_shared<UIImageView>();
   platform::setImageWithURL(view, url("wide.png"), placeholder, cache);

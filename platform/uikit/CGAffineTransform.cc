@@ -53,8 +53,6 @@ CGAffineTransform CGAffineTransformInvert(CGAffineTransform t) {
   return inverse;
 }
 
-bool CGAffineTransformIsIdentity(CGAffineTransform t) { return t == CGAffineTransformIdentity; }
-
 bool CGAffineTransformEqualToTransform(CGAffineTransform t1, CGAffineTransform t2) {
   return t1 == t2;
 }

@@ -28,7 +28,9 @@ CGAffineTransform CGAffineTransformScale(CGAffineTransform t, CGFloat sx, CGFloa
 CGAffineTransform CGAffineTransformRotate(CGAffineTransform t, CGFloat angle);
 // The identity when `t` cannot be inverted.
 CGAffineTransform CGAffineTransformInvert(CGAffineTransform t);
-bool CGAffineTransformIsIdentity(CGAffineTransform t);
+inline bool CGAffineTransformIsIdentity(CGAffineTransform t) {
+  return t == CGAffineTransformIdentity;
+}
 bool CGAffineTransformEqualToTransform(CGAffineTransform t1, CGAffineTransform t2);
 
 CGPoint CGPointApplyAffineTransform(CGPoint point, CGAffineTransform t);

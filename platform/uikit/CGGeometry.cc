@@ -9,36 +9,6 @@
 const CGRect CGRectNull{
     {std::numeric_limits<CGFloat>::infinity(), std::numeric_limits<CGFloat>::infinity()}, {0, 0}};
 
-CGRect CGRectStandardize(CGRect rect) {
-  if (rect.size.width < 0) {
-    rect.origin.x += rect.size.width;
-    rect.size.width = -rect.size.width;
-  }
-  if (rect.size.height < 0) {
-    rect.origin.y += rect.size.height;
-    rect.size.height = -rect.size.height;
-  }
-  return rect;
-}
-
-CGFloat CGRectGetMinX(CGRect rect) { return CGRectStandardize(rect).origin.x; }
-CGFloat CGRectGetMinY(CGRect rect) { return CGRectStandardize(rect).origin.y; }
-CGFloat CGRectGetMaxX(CGRect rect) {
-  rect = CGRectStandardize(rect);
-  return rect.origin.x + rect.size.width;
-}
-CGFloat CGRectGetMaxY(CGRect rect) {
-  rect = CGRectStandardize(rect);
-  return rect.origin.y + rect.size.height;
-}
-CGFloat CGRectGetMidX(CGRect rect) {
-  rect = CGRectStandardize(rect);
-  return rect.origin.x + rect.size.width / 2;
-}
-CGFloat CGRectGetMidY(CGRect rect) {
-  rect = CGRectStandardize(rect);
-  return rect.origin.y + rect.size.height / 2;
-}
 CGFloat CGRectGetWidth(CGRect rect) { return std::fabs(rect.size.width); }
 CGFloat CGRectGetHeight(CGRect rect) { return std::fabs(rect.size.height); }
 

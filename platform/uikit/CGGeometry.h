@@ -44,13 +44,36 @@ inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat width, CGFloat height) {
 
 // The getters read a rectangle whose width or height may be negative as the platform does: the
 // minimum and maximum are those of the standardised rectangle.
-CGRect CGRectStandardize(CGRect rect);
-CGFloat CGRectGetMinX(CGRect rect);
-CGFloat CGRectGetMidX(CGRect rect);
-CGFloat CGRectGetMaxX(CGRect rect);
-CGFloat CGRectGetMinY(CGRect rect);
-CGFloat CGRectGetMidY(CGRect rect);
-CGFloat CGRectGetMaxY(CGRect rect);
+// Inline: every frame set and layout pass reads them.
+inline CGRect CGRectStandardize(CGRect rect) {
+  if (rect.size.width < 0) {
+    rect.origin.x += rect.size.width;
+    rect.size.width = -rect.size.width;
+  }
+  if (rect.size.height < 0) {
+    rect.origin.y += rect.size.height;
+    rect.size.height = -rect.size.height;
+  }
+  return rect;
+}
+inline CGFloat CGRectGetMinX(CGRect rect) { return CGRectStandardize(rect).origin.x; }
+inline CGFloat CGRectGetMinY(CGRect rect) { return CGRectStandardize(rect).origin.y; }
+inline CGFloat CGRectGetMaxX(CGRect rect) {
+  rect = CGRectStandardize(rect);
+  return rect.origin.x + rect.size.width;
+}
+inline CGFloat CGRectGetMaxY(CGRect rect) {
+  rect = CGRectStandardize(rect);
+  return rect.origin.y + rect.size.height;
+}
+inline CGFloat CGRectGetMidX(CGRect rect) {
+  rect = CGRectStandardize(rect);
+  return rect.origin.x + rect.size.width / 2;
+}
+inline CGFloat CGRectGetMidY(CGRect rect) {
+  rect = CGRectStandardize(rect);
+  return rect.origin.y + rect.size.height / 2;
+}
 CGFloat CGRectGetWidth(CGRect rect);
 CGFloat CGRectGetHeight(CGRect rect);
 

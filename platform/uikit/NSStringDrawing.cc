@@ -42,7 +42,10 @@ CGSize roundedUp(CGSize size) { return CGSizeMake(std::ceil(size.width), std::ce
 
 CGRect boundingRectWithSize(const std::string& text, CGSize size, int options,
                             const NSTextAttributes& attributes) {
-  CGSize measured = measurePlainText(text, withDefaultFont(attributes), boxFor(size, options)).size;
+  // Attributes with a font are measured as they are, without a copy.
+  const TextBox box = boxFor(size, options);
+  CGSize measured = attributes.font ? measurePlainText(text, attributes, box).size
+                                    : measurePlainText(text, withDefaultFont(attributes), box).size;
   return CGRectMake(0, 0, measured.width, measured.height);
 }
 

@@ -86,6 +86,7 @@ TEST(NSStringDrawing, RepeatedMeasuresAnswerForTheirOwnSizeAndBox) {
       {"wider", CGSizeMake(100, 10000), kMultiLine, font(16)},
       {"one line", CGSizeMake(50, 10000), 0, font(16)},
       {"bigger", CGSizeMake(50, 10000), kMultiLine, font(32)},
+      {"no font", CGSizeMake(50, 10000), kMultiLine, {}},
   };
   std::vector<CGRect> first;
   for (const Case& c : cases) {
@@ -97,6 +98,8 @@ TEST(NSStringDrawing, RepeatedMeasuresAnswerForTheirOwnSizeAndBox) {
     EXPECT_EQ(boundingRectWithSize(text, cases[i].box, cases[i].options, cases[i].attributes),
               first[i]);
   }
+  // Without a font the text measures in the 12-point system font.
+  EXPECT_EQ(boundingRectWithSize(text, CGSizeMake(50, 10000), kMultiLine, font(12)), first.back());
 }
 
 TEST(UIFont, NamedFontsKeepTheirNameAndTakeBoldFromIt) {

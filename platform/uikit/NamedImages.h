@@ -1,8 +1,8 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class UIImage;
 
@@ -17,5 +17,5 @@ class NamedImages {
  private:
   // The folder and its pictures by name (UIImage's cache; emptied, never removed).
   const std::string* folder_;
-  std::map<std::string, std::shared_ptr<UIImage>, std::less<>>* pictures_;
+  std::unordered_map<std::string, std::shared_ptr<UIImage>>* pictures_;
 };

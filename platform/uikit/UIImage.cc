@@ -15,9 +15,9 @@
 
 namespace {
 
-// Pictures by name, per resources folder. Looked up by every cell fill: found without forming a
-// key.
-using NamedPictures = std::map<std::string, std::shared_ptr<UIImage>, std::less<>>;
+// Pictures by name, per resources folder. Looked up by every cell fill: hashed, as names share
+// long beginnings ("排行榜 ...").
+using NamedPictures = std::unordered_map<std::string, std::shared_ptr<UIImage>>;
 std::map<std::string, NamedPictures, std::less<>>& namedCache() {
   static std::map<std::string, NamedPictures, std::less<>> cache;
   return cache;
@@ -44,11 +44,18 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
 
 NamedImages::NamedImages() {
   const std::string& folder = platform::uikit::resourceDirectory();
-  auto& cache = namedCache();
-  auto found = cache.find(folder);
-  if (found == cache.end()) found = cache.emplace(folder, NamedPictures()).first;
-  folder_ = &found->first;
-  pictures_ = &found->second;
+  // The folder asked for last is found without a search (the cache's keys stay where they are).
+  static const std::string* lastFolder = nullptr;
+  static NamedPictures* last = nullptr;
+  if (!lastFolder || folder != *lastFolder) {
+    auto& cache = namedCache();
+    auto found = cache.find(folder);
+    if (found == cache.end()) found = cache.emplace(folder, NamedPictures()).first;
+    lastFolder = &found->first;
+    last = &found->second;
+  }
+  folder_ = lastFolder;
+  pictures_ = last;
 }
 
 std::shared_ptr<UIImage> NamedImages::operator()(const std::string& name) const {

@@ -116,6 +116,9 @@ TEST_F(ResourceFolder, SeveralLookupsAtOnceReadTheFolderOnceAndAnswerAsImageName
   EXPECT_FALSE(pictures("back")->isPlaceholder());
   EXPECT_TRUE(UIImage::imageNamed("back")->isPlaceholder());  // not a picture there
   EXPECT_TRUE(NamedImages()("back")->isPlaceholder());
+  // And back: the first folder's pictures again.
+  platform::Settings::set("resources", folder_.string());
+  EXPECT_EQ(NamedImages()("back"), pictures("back"));
 }
 
 TEST(UIImage, StretchableCapsKeepTheirPixels) {

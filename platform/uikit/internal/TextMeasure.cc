@@ -27,7 +27,9 @@ using MeasureKey = Key<std::string>;
 using MeasureKeyView = Key<std::string_view>;
 
 MeasureKeyView keyFor(std::string_view text, const NSTextAttributes& defaults, const TextBox& box) {
-  const UIFont font = defaults.font.value_or(UIFont());
+  // Read in place: a copy of the font would copy its name.
+  static const UIFont kDefaultFont;
+  const UIFont& font = defaults.font ? *defaults.font : kDefaultFont;
   return MeasureKeyView{text,         font.pointSize(), font.isBold(),     font.isItalic(),
                         box.width,    box.maxHeight,    box.numberOfLines, box.lineBreakMode,
                         box.alignment};
