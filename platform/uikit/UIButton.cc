@@ -123,13 +123,36 @@ void UIButton::setHighlighted(bool highlighted) {
 }
 
 void UIButton::updateContent() {
-  if (auto attributed = attributedTitleForState(state())) {
-    titleLabel_->setAttributedText(*attributed);
+  // The values of the current state by the fallback of `lookup`, each state's entry found once.
+  const unsigned current = state();
+  auto entry = [&](unsigned s) -> const StateValues* {
+    auto it = values_.find(s);
+    return it == values_.end() ? nullptr : &it->second;
+  };
+  const StateValues* exact = entry(current);
+  const StateValues* selected =
+      (current & UIControlStateSelected) && current != UIControlStateSelected
+          ? entry(UIControlStateSelected)
+          : nullptr;
+  const StateValues* normal = current == UIControlStateNormal ? exact : entry(UIControlStateNormal);
+  auto pick = [&](auto StateValues::*field) -> decltype(&(exact->*field)) {
+    for (const StateValues* values : {exact, selected, normal}) {
+      if (values && values->*field) return &(values->*field);
+    }
+    return nullptr;
+  };
+  if (const auto* attributed = pick(&StateValues::attributedTitle)) {
+    titleLabel_->setAttributedText(**attributed);
   } else {
-    titleLabel_->setText(currentTitle().value_or(""));
+    const auto* title = pick(&StateValues::title);
+    titleLabel_->setText(title ? **title : std::string());
   }
-  titleLabel_->textColor = currentTitleColor();
-  imageView_->image = currentImage();
+  const auto* color = pick(&StateValues::titleColor);
+  titleLabel_->textColor = color                         ? **color
+                           : type_ == UIButtonTypeCustom ? UIColor::whiteColor()
+                                                         : kSystemTint;
+  const auto* image = pick(&StateValues::image);
+  imageView_->image = image ? *image : nullptr;
   bool hasTitle = !titleLabel_->text().empty();
   if (hasTitle && !titleLabel_->superview()) addSubview(titleLabel_);
   if (!hasTitle && titleLabel_->superview()) titleLabel_->removeFromSuperview();

@@ -39,8 +39,18 @@ TEST(UIButton, StatesWithoutTheirOwnValueShowTheNormalOnes) {
   EXPECT_EQ(button->imageView()->image->name(), "Line5");
   button->setHighlighted(true);  // highlighted and selected falls back to selected
   EXPECT_EQ(button->currentTitle(), "取消赞");
+  EXPECT_EQ(button->titleLabel()->text(), "取消赞");
+  EXPECT_EQ(button->imageView()->image->name(), "Line5");
   button->setTitle(std::nullopt, UIControlStateSelected);
   EXPECT_EQ(button->currentTitle(), "赞");
+  EXPECT_EQ(button->titleLabel()->text(), "赞");
+  // An attributed title wins over the plain one; without either the label leaves the button.
+  button->setAttributedTitle(NSAttributedString("顶"), UIControlStateNormal);
+  EXPECT_EQ(button->titleLabel()->text(), "顶");
+  button->setAttributedTitle(std::nullopt, UIControlStateNormal);
+  button->setTitle(std::nullopt, UIControlStateNormal);
+  EXPECT_EQ(button->titleLabel()->superview(), nullptr);
+  EXPECT_EQ(button->imageView()->superview(), button);
 }
 
 TEST(UIControl, ActionsRunPerEventInTheOrderAdded) {

@@ -40,11 +40,48 @@ void distribute(CGFloat delta, bool flexibleLead, bool flexibleSize, bool flexib
   *newSize = std::max<CGFloat>(0, size + share(flexibleSize, size));
 }
 
-// The subviews a tree walk or a layout pass has still to visit (see walkTree); one stack for all
+// The subviews a layout pass has still to visit; one stack for all
 // walks of a thread, so that a walk allocates nothing once warm.
 std::vector<std::shared_ptr<UIView>>& walkStack() {
   thread_local std::vector<std::shared_ptr<UIView>> pending;
   return pending;
+}
+
+// The views the window walks (walkTree) have listed and are still to visit, as plain pointers;
+// one stack for all walks of a thread. A listed view stays alive: only its superview owns it for
+// the tree, and a listed view leaving its superview during a walk is kept in walkKept() until
+// no walk lists it any more.
+std::vector<UIView*>& windowWalkStack() {
+  thread_local std::vector<UIView*> pending;
+  return pending;
+}
+
+std::vector<std::shared_ptr<UIView>>& walkKept() {
+  thread_local std::vector<std::shared_ptr<UIView>> kept;
+  return kept;
+}
+
+// Keeps `view` alive while a window walk still lists it (called as it leaves its superview).
+void keepIfListed(UIView& view) {
+  const std::vector<UIView*>& pending = windowWalkStack();
+  if (pending.empty() || std::find(pending.begin(), pending.end(), &view) == pending.end()) return;
+  walkKept().push_back(owned(&view));
+}
+
+// Lets go of the kept views that no walk lists any more.
+void releaseUnlisted() {
+  std::vector<std::shared_ptr<UIView>>& kept = walkKept();
+  const std::vector<UIView*>& pending = windowWalkStack();
+  std::vector<std::shared_ptr<UIView>> released;
+  for (auto it = kept.begin(); it != kept.end();) {
+    if (std::find(pending.begin(), pending.end(), it->get()) != pending.end()) {
+      ++it;
+      continue;
+    }
+    released.push_back(std::move(*it));
+    it = kept.erase(it);
+  }
+  // `released` goes last: a view's destruction may start another walk.
 }
 
 // Calls `visit` on `view`, then walks each of its subviews as they were after that call. A hook
@@ -52,13 +89,14 @@ std::vector<std::shared_ptr<UIView>>& walkStack() {
 template <class Visit>
 void walkTree(UIView& view, const Visit& visit) {
   visit(view);
-  std::vector<std::shared_ptr<UIView>>& pending = walkStack();
+  std::vector<UIView*>& pending = windowWalkStack();
   const size_t first = pending.size();
-  pending.insert(pending.end(), view.subviews().begin(), view.subviews().end());
+  for (const auto& subview : view.subviews()) pending.push_back(subview.get());
   const size_t end = pending.size();
   // Nested walks push above `end` and pop back to it; the stack may move, the views do not.
   for (size_t i = first; i < end; ++i) walkTree(*pending[i], visit);
   pending.resize(first);
+  if (!walkKept().empty()) releaseUnlisted();
 }
 
 }  // namespace
@@ -187,6 +225,8 @@ void UIView::attach(const std::shared_ptr<UIView>& view, size_t index) {
   view->willMoveToSuperview(this);
   if (oldWindow != newWindow) view->moveToWindow(oldWindow, newWindow);
   if (view->superview_) view->detachFromSuperview();
+  // Most views hold a few subviews: room for four spares the first regrowths.
+  if (subviews_.capacity() == 0) subviews_.reserve(4);
   subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
   view->superview_ = this;
   if (view->subtreeNeedsLayout_) markSubtreeNeedsLayout();
@@ -197,6 +237,7 @@ void UIView::attach(const std::shared_ptr<UIView>& view, size_t index) {
 }
 
 void UIView::detachFromSuperview() {
+  keepIfListed(*this);
   UIView* parent = superview_;
   parent->willRemoveSubview(this);
   auto it = std::find_if(parent->subviews_.begin(), parent->subviews_.end(),

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/uikit/CAAnimation.h"
@@ -162,6 +165,56 @@ TEST(UIView, AutoresizingSpreadsAChangeOverTheFlexibleParts) {
 }
 
 class ViewsOnScreen : public platform::uikit::test::ScreenTest {};
+
+// Logs its window hooks (with whether it has a window then) and its end; a hook may run an action.
+class HookView : public UIView {
+ public:
+  HookView(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
+  ~HookView() override { log_->push_back("gone " + name_); }
+  void willMoveToWindow(UIWindow* newWindow) override {
+    log_->push_back("will " + name_ + (newWindow ? " in" : " out"));
+  }
+  void didMoveToWindow() override {
+    log_->push_back("did " + name_ + (window() ? " in" : " out"));
+    if (onDidMove) std::exchange(onDidMove, nullptr)();
+  }
+  std::function<void()> onDidMove;
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+TEST_F(ViewsOnScreen, WindowHooksReachTheSubviewsListedAfterEachHookAndKeepThemAlive) {
+  std::vector<std::string> log;
+  auto root = std::make_shared<HookView>("root", &log);
+  auto first = std::make_shared<HookView>("first", &log);
+  auto nested = std::make_shared<HookView>("nested", &log);
+  root->addSubview(first);
+  first->addSubview(nested);
+  {
+    auto second = std::make_shared<HookView>("second", &log);
+    root->addSubview(second);
+    // The first subview's hook removes its sibling and its own child, which nothing
+    // else holds.
+    first->onDidMove = [&log, weak = std::weak_ptr<UIView>(second), nested = nested.get()] {
+      weak.lock()->removeFromSuperview();
+      nested->removeFromSuperview();
+      log.push_back("removed");
+    };
+  }
+  nested.reset();
+  window->addSubview(root);
+  const std::vector<std::string> expected = {
+      "will root in", "will first in", "will nested in", "will second in", "did root in",
+      "did first in", "will second out", "did second out", "will nested out", "did nested out",
+      // The child, removed before its parent's subviews were listed, is not visited again; the
+      // sibling, listed before the hook ran, stays alive until the walk has visited it.
+      "gone nested", "removed", "did second out", "gone second"};
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(root->subviews().size(), 1u);
+  root->removeFromSuperview();  // the views go before the log
+}
 
 TEST_F(ViewsOnScreen, TouchesReachOnlyVisibleInteractiveViews) {
   auto panel = viewAt(CGRectMake(0, 0, 200, 200));
