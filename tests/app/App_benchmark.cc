@@ -106,8 +106,11 @@ void BM_ToolkitWindowWithFiveTabs(benchmark::State& state) {
     window->makeKeyAndVisible();
     window->setRootViewController(tabs);
     benchmark::DoNotOptimize(tabs->selectedViewController()->isAppeared());
+    // The teardown is left out, as the launch leaves out closing the application.
     state.PauseTiming();
     window.reset();
+    tabs.reset();
+    screens.clear();
     state.ResumeTiming();
   }
 }
