@@ -18,6 +18,9 @@ extern char** environ;
 namespace testbed {
 namespace {
 
+// A wait status that is not a normal exit.
+constexpr int kNoExit = SIGKILL;
+
 // This process's environment without the names starting with `droppedPrefix` (when set) and with
 // `added` in place of the entries of the same names, then `added` itself; the pointers stay valid
 // while `added` and the environment do.
@@ -111,8 +114,9 @@ bool ChildProcess::ended() {
   pid_t got;
   while ((got = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
   }
-  if (got != pid_) return false;
-  settle(status);
+  if (got == 0) return false;
+  // A failed wait (the child reaped elsewhere) ends it with no status to tell.
+  settle(got == pid_ ? status : kNoExit);
   return true;
 }
 
@@ -141,9 +145,10 @@ bool ChildProcess::endsWithin(std::chrono::milliseconds patience) const {
 
 int ChildProcess::reap() {
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  pid_t got;
+  while ((got = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
   }
-  return settle(status);
+  return settle(got == pid_ ? status : kNoExit);
 }
 
 int ChildProcess::settle(int waitStatus) {

@@ -116,4 +116,17 @@ TEST(ChildProcess, WritesToAFileWithoutTheDroppedVariablesAndTellsWhenItEnded) {
   std::remove(file.c_str());
 }
 
+TEST(ChildProcess, AChildReapedElsewhereEndsWithoutAStatus) {
+  for (const bool polled : {true, false}) {
+    SCOPED_TRACE(polled ? "ended" : "wait");
+    ChildProcess child({"/bin/sh", "-c", "exit 0"});
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(waitpid(child.pid(), nullptr, 0), child.pid());
+    if (polled) {
+      EXPECT_TRUE(child.ended());
+    }
+    EXPECT_EQ(child.wait(), -1) << "no exit status was seen";
+  }
+}
+
 }  // namespace
