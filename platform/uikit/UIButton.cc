@@ -34,20 +34,35 @@ std::shared_ptr<UIButton> UIButton::buttonWithType(UIButtonType type) {
   return button;
 }
 
+UIButton::Fallback UIButton::fallback(unsigned state) const {
+  auto entry = [&](unsigned s) -> const StateValues* {
+    auto it = values_.find(s);
+    return it == values_.end() ? nullptr : &it->second;
+  };
+  const StateValues* own = entry(state);
+  const StateValues* selected = (state & UIControlStateSelected) && state != UIControlStateSelected
+                                    ? entry(UIControlStateSelected)
+                                    : nullptr;
+  const StateValues* normal = state == UIControlStateNormal ? own : entry(UIControlStateNormal);
+  return {own, selected, normal};
+}
+
+template <class T>
+const T* UIButton::pick(const Fallback& chain, T StateValues::*field) {
+  for (const StateValues* values : chain) {
+    if (values && values->*field) return &(values->*field);
+  }
+  return nullptr;
+}
+
 template <class T>
 T UIButton::lookup(unsigned state, T StateValues::*field) const {
-  auto valueAt = [&](unsigned s) -> const T* {
-    auto it = values_.find(s);
-    if (it == values_.end()) return nullptr;
-    const T& value = it->second.*field;
-    return value ? &value : nullptr;
-  };
-  if (const T* exact = valueAt(state)) return *exact;
-  if ((state & UIControlStateSelected) && state != UIControlStateSelected) {
-    if (const T* selected = valueAt(UIControlStateSelected)) return *selected;
-  }
-  if (const T* normal = valueAt(UIControlStateNormal)) return *normal;
-  return T();
+  const T* value = pick(fallback(state), field);
+  return value ? *value : T();
+}
+
+UIColor UIButton::defaultTitleColor() const {
+  return type_ == UIButtonTypeCustom ? UIColor::whiteColor() : kSystemTint;
 }
 
 void UIButton::setTitle(std::optional<std::string> title, unsigned state) {
@@ -72,7 +87,7 @@ std::optional<UIColor> UIButton::titleColorForState(unsigned state) const {
 
 UIColor UIButton::currentTitleColor() const {
   if (auto color = titleColorForState(state())) return *color;
-  return type_ == UIButtonTypeCustom ? UIColor::whiteColor() : kSystemTint;
+  return defaultTitleColor();
 }
 
 void UIButton::setAttributedTitle(std::optional<NSAttributedString> title, unsigned state) {
@@ -123,35 +138,17 @@ void UIButton::setHighlighted(bool highlighted) {
 }
 
 void UIButton::updateContent() {
-  // The values of the current state by the fallback of `lookup`, each state's entry found once.
-  const unsigned current = state();
-  auto entry = [&](unsigned s) -> const StateValues* {
-    auto it = values_.find(s);
-    return it == values_.end() ? nullptr : &it->second;
-  };
-  const StateValues* exact = entry(current);
-  const StateValues* selected =
-      (current & UIControlStateSelected) && current != UIControlStateSelected
-          ? entry(UIControlStateSelected)
-          : nullptr;
-  const StateValues* normal = current == UIControlStateNormal ? exact : entry(UIControlStateNormal);
-  auto pick = [&](auto StateValues::*field) -> decltype(&(exact->*field)) {
-    for (const StateValues* values : {exact, selected, normal}) {
-      if (values && values->*field) return &(values->*field);
-    }
-    return nullptr;
-  };
-  if (const auto* attributed = pick(&StateValues::attributedTitle)) {
+  // The current state's entries found once for all its values.
+  const Fallback chain = fallback(state());
+  if (const auto* attributed = pick(chain, &StateValues::attributedTitle)) {
     titleLabel_->setAttributedText(**attributed);
   } else {
-    const auto* title = pick(&StateValues::title);
+    const auto* title = pick(chain, &StateValues::title);
     titleLabel_->setText(title ? **title : std::string());
   }
-  const auto* color = pick(&StateValues::titleColor);
-  titleLabel_->textColor = color                         ? **color
-                           : type_ == UIButtonTypeCustom ? UIColor::whiteColor()
-                                                         : kSystemTint;
-  const auto* image = pick(&StateValues::image);
+  const auto* color = pick(chain, &StateValues::titleColor);
+  titleLabel_->textColor = color ? **color : defaultTitleColor();
+  const auto* image = pick(chain, &StateValues::image);
   imageView_->image = image ? *image : nullptr;
   bool hasTitle = !titleLabel_->text().empty();
   if (hasTitle && !titleLabel_->superview()) addSubview(titleLabel_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,10 +77,18 @@ class UIButton : public UIControl {
     std::shared_ptr<UIImage> image;
     std::shared_ptr<UIImage> backgroundImage;
   };
-  // The value of the current state, falling back as the platform does (highlighted and selected
-  // to selected, then anything to normal).
+  // The entries `state` reads, in the order it falls back to them as the platform does (its own,
+  // then selected for a highlighted or disabled selected state, then normal); null where unset.
+  using Fallback = std::array<const StateValues*, 3>;
+  Fallback fallback(unsigned state) const;
+  // The first set `field` along `chain`; null when none is.
+  template <class T>
+  static const T* pick(const Fallback& chain, T StateValues::*field);
+  // The value of `state`, by its fallback.
   template <class T>
   T lookup(unsigned state, T StateValues::*field) const;
+  // The title colour of a state without one of its own.
+  UIColor defaultTitleColor() const;
   void updateContent();
   CGSize titleSize() const;
 
