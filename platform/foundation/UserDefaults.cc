@@ -9,11 +9,11 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/JSON.h"
@@ -85,38 +85,20 @@ UserDefaults& UserDefaults::standardUserDefaults() {
   static std::mutex lock;
   // Never destroyed: other threads may use an instance until the process ends.
   static auto* const instances = new std::map<std::string, std::unique_ptr<UserDefaults>>();
-  // Most calls find the home where the last one did: they read the setting and skip building the
-  // store's path. Guarded by `lock`.
-  static std::string lastHome;
-  static UserDefaults* lastInstance = nullptr;
-  // A thread that found the home's store keeps it until the settings change (the environment
-  // stays as it is); the count is read first, so a change meanwhile is seen on the next call.
+  // A thread keeps the store it found while the settings stay as they were and name the home
+  // (the default home follows the environment); the count is read first, so a change meanwhile
+  // is seen on the next call.
   thread_local uint64_t keptAt = 0;
   thread_local UserDefaults* kept = nullptr;
   const uint64_t changes = Settings::changes();
   if (kept && changes == keptAt) return *kept;
-  kept = nullptr;
-  const std::optional<std::string> home = Settings::value(Folders::kHomeSetting);
-  if (home) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (lastInstance && *home == lastHome) {
-      kept = lastInstance;
-      keptAt = changes;
-      return *lastInstance;
-    }
-  }
+  const bool homeSet = Settings::value(Folders::kHomeSetting).has_value();
   const std::string path = standardPath();
-  // The path is the home's only while the setting has not moved on meanwhile.
-  const bool sameHome = home && Settings::value(Folders::kHomeSetting) == home;
   std::lock_guard<std::mutex> hold(lock);
   auto& instance = (*instances)[path];
   if (!instance) instance = std::make_unique<UserDefaults>(path);
-  if (sameHome) lastHome = *home;
-  lastInstance = sameHome ? instance.get() : nullptr;
-  if (sameHome) {
-    kept = instance.get();
-    keptAt = changes;
-  }
+  kept = homeSet ? instance.get() : nullptr;
+  keptAt = changes;
   return *instance;
 }
 
