@@ -80,21 +80,11 @@ void RankingListViewTableViewCell::showData(const std::string& ranking,
                                             const std::string& fraction,
                                             const std::string& addImage,
                                             const std::string& seatImage) {
-  fill(ranking, addressOf(headPicture), name, widthOf(name), fraction, addImage,
-       badgeShows(seatImage));
+  showData(ranking, Host(headPicture, name, fraction, seatImage), addImage);
 }
 
 void RankingListViewTableViewCell::showData(const std::string& ranking, const Host& host,
                                             const std::string& addImage) {
-  fill(ranking, host.headPictureURL, host.name, host.nameWidth, host.fraction, addImage,
-       host.showsSeat);
-}
-
-void RankingListViewTableViewCell::fill(const std::string& ranking,
-                                        const std::optional<std::string>& headPictureURL,
-                                        const std::string& name, double nameWidth,
-                                        const std::string& fraction, const std::string& addImage,
-                                        bool showsSeat) {
   const double u = unit();
   const NamedImages pictures;
   rankingLabel->setText(ranking);
@@ -103,19 +93,19 @@ void RankingListViewTableViewCell::fill(const std::string& ranking,
   headerButton->setFrame(CGRectMake(52 * u, 9 * u, kHead * u, kHead * u));
   headerButton->layer().cornerRadius = kHead * u / 2;
   headerButton->setClipsToBounds(true);
-  platform::setBackgroundImageWithURL(headerButton, headPictureURL, UIControlStateNormal,
+  platform::setBackgroundImageWithURL(headerButton, host.headPictureURL, UIControlStateNormal,
                                       pictures(kPlaceholderHead));
 
-  nameLabel->setText(name);
+  nameLabel->setText(host.name);
   nameLabel->setFrame(
-      CGRectMake(CGRectGetMaxX(headerButton->frame()) + 12 * u, 18 * u, nameWidth, 20 * u));
+      CGRectMake(CGRectGetMaxX(headerButton->frame()) + 12 * u, 18 * u, host.nameWidth, 20 * u));
 
   const CGRect nameFrame = nameLabel->frame();
   seatImageView->setFrame(
       CGRectMake(CGRectGetMaxX(nameFrame) + 10 * u, nameFrame.origin.y + 2.5 * u, 19 * u, 12 * u));
-  seatImageView->image = showsSeat ? pictures(kSeatImage) : nullptr;
+  seatImageView->image = host.showsSeat ? pictures(kSeatImage) : nullptr;
 
-  fractionLabel->setText(fraction);
+  fractionLabel->setText(host.fraction);
   fractionLabel->setFrame(
       CGRectMake(nameFrame.origin.x, CGRectGetMaxY(nameFrame) + 10 * u, 209 * u, 10 * u));
 

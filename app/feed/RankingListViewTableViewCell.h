@@ -48,9 +48,4 @@ class RankingListViewTableViewCell : public UITableViewCell {
   std::shared_ptr<UIImageView> seatImageView;
   std::shared_ptr<UILabel> fractionLabel;
   std::shared_ptr<UIButton> addImageView;
-
- private:
-  void fill(const std::string& ranking, const std::optional<std::string>& headPictureURL,
-            const std::string& name, double nameWidth, const std::string& fraction,
-            const std::string& addImage, bool showsSeat);
 };
