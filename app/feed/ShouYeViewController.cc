@@ -120,8 +120,8 @@ void ShouYeViewController::makeTitleView() {
   auto makeTitle = [&](const char* text, double x, int64_t tag) {
     auto button = std::make_shared<UIButton>(CGRectMake(x, 0, 120 * s, 44));
     std::shared_ptr<UIImage> image = UIImage::imageNamed(text);
-    button->setImage(image, UIControlStateNormal);
-    button->setImage(image, UIControlStateSelected);
+    // The selected state shows the normal image by the button's own fallback.
+    button->setImage(std::move(image), UIControlStateNormal);
     button->setTitle(text, UIControlStateNormal);
     button->imageEdgeInsets = UIEdgeInsetsMake(0, -5, 0, 5);
     button->setTitleColor(Helper::colorWithHexString(kTitleColour, 1), UIControlStateNormal);
