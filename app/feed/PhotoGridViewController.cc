@@ -47,8 +47,9 @@ void PhotoGridViewController::makeCollectionView() {
                  screen.size.height - kNavigationBarHeight - kTabBarHeight),
       layout);
   collectionView->backgroundColor = UIColor::whiteColor();
-  collectionView->setDataSource(sharedAs<PhotoGridViewController>());
-  collectionView->setDelegate(sharedAs<PhotoGridViewController>());
+  const std::shared_ptr<PhotoGridViewController> shared = sharedAs<PhotoGridViewController>();
+  collectionView->setDataSource(shared);
+  collectionView->setDelegate(shared);
   view()->addSubview(collectionView);
   collectionView->registerClass<ShouYePicCollectionViewCell>(kCellIdentifier);
   dropDownRefresh();

@@ -81,9 +81,11 @@ ShouYeViewController::~ShouYeViewController() {
 
 void ShouYeViewController::viewDidLoad() {
   BaseViewController::viewDidLoad();
-  auto search = std::make_shared<UIBarButtonItem>(
-      UIBarButtonSystemItemSearch, [weak = std::weak_ptr<ShouYeViewController>(
-                                        sharedAs<ShouYeViewController>())](UIBarButtonItem& item) {
+  // Looked up once for every block and page below.
+  const std::shared_ptr<ShouYeViewController> shared = sharedAs<ShouYeViewController>();
+  const std::weak_ptr<ShouYeViewController> weak = shared;
+  auto search =
+      std::make_shared<UIBarButtonItem>(UIBarButtonSystemItemSearch, [weak](UIBarButtonItem& item) {
         if (auto self = weak.lock()) self->searchClickAction(item);
       });
   search->tintColor = UIColor::blackColor();
@@ -93,8 +95,8 @@ void ShouYeViewController::viewDidLoad() {
 
   auto america = std::make_shared<AmericaViewController>();
   auto china = std::make_shared<ChinaViewController>();
-  america->setControllerView(sharedAs<ShouYeViewController>());
-  china->setControllerView(sharedAs<ShouYeViewController>());
+  america->setControllerView(shared);
+  china->setControllerView(shared);
   array = {america, china};
 
   view()->insertSubview(std::make_shared<UILabel>(CGRectMake(0, 0, 1, 1)), 0);
@@ -105,7 +107,6 @@ void ShouYeViewController::viewDidLoad() {
   }
   timeDao();
 
-  std::weak_ptr<ShouYeViewController> weak = sharedAs<ShouYeViewController>();
   platform::NotificationCenter::defaultCenter().addObserver(
       this,
       [weak](const platform::Notification&) {
@@ -117,6 +118,7 @@ void ShouYeViewController::viewDidLoad() {
 void ShouYeViewController::makeTitleView() {
   const double s = BaseViewController::s();
   auto title = std::make_shared<UIView>(CGRectMake(0, 0, 240 * s, 44));
+  const std::weak_ptr<ShouYeViewController> weak = sharedAs<ShouYeViewController>();
   auto makeTitle = [&](const char* text, double x, int64_t tag) {
     auto button = std::make_shared<UIButton>(CGRectMake(x, 0, 120 * s, 44));
     std::shared_ptr<UIImage> image = UIImage::imageNamed(text);
@@ -126,7 +128,6 @@ void ShouYeViewController::makeTitleView() {
     button->imageEdgeInsets = UIEdgeInsetsMake(0, -5, 0, 5);
     button->setTitleColor(Helper::colorWithHexString(kTitleColour, 1), UIControlStateNormal);
     button->tag = tag;
-    std::weak_ptr<ShouYeViewController> weak = sharedAs<ShouYeViewController>();
     button->addTarget(
         [weak](UIControl& sender) {
           if (auto self = weak.lock()) self->americaButtonClick(static_cast<UIButton&>(sender));
@@ -152,8 +153,9 @@ void ShouYeViewController::makePager() {
                                          /*animated=*/false);
   pageViewController->view()->setFrame(
       CGRectMake(0, 0, screen.size.width, screen.size.height - kTabBarHeight));
-  pageViewController->setDelegate(sharedAs<ShouYeViewController>());
-  pageViewController->setDataSource(sharedAs<ShouYeViewController>());
+  const std::shared_ptr<ShouYeViewController> shared = sharedAs<ShouYeViewController>();
+  pageViewController->setDelegate(shared);
+  pageViewController->setDataSource(shared);
   addChildViewController(pageViewController);
   view()->addSubview(pageViewController->view());
 }

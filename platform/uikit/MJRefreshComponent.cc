@@ -50,7 +50,7 @@ void MJRefreshComponent::setPullingPercent(CGFloat pullingPercent) {
 }
 
 void MJRefreshComponent::executeRefreshingCallback() {
-  std::shared_ptr<MJRefreshComponent> keep = sharedAs<MJRefreshComponent>();
+  std::shared_ptr<UIResponder> keep = weak_from_this().lock();
   if (refreshingBlock) refreshingBlock();
   if (beginRefreshingCompletionBlock) beginRefreshingCompletionBlock();
 }
