@@ -30,7 +30,9 @@ constexpr double kTabBarHeight = 49;
 
 void PhotoGridViewController::viewDidLoad() {
   BaseViewController::viewDidLoad();
-  view()->backgroundColor = Helper::colorWithHexString(kBackground, 1);
+  // Read from its code once.
+  static const UIColor background = Helper::colorWithHexString(kBackground, 1);
+  view()->backgroundColor = background;
   makeCollectionView();
   collectionViewData();
 }

@@ -40,6 +40,17 @@ constexpr double kStatusBarHeight = 20;
 constexpr const char* kAccent = "00BBFE";
 constexpr const char* kTitleColour = "333333";
 
+// The screen's fixed colours, read from their codes once.
+const UIColor& accentColour() {
+  static const UIColor colour = Helper::colorWithHexString(kAccent, 1);
+  return colour;
+}
+
+const UIColor& titleColour() {
+  static const UIColor colour = Helper::colorWithHexString(kTitleColour, 1);
+  return colour;
+}
+
 std::function<std::shared_ptr<UIViewController>()>& issueTrendsMaker() {
   static std::function<std::shared_ptr<UIViewController>()> maker;
   return maker;
@@ -126,7 +137,7 @@ void ShouYeViewController::makeTitleView() {
     button->setImage(std::move(image), UIControlStateNormal);
     button->setTitle(text, UIControlStateNormal);
     button->imageEdgeInsets = UIEdgeInsetsMake(0, -5, 0, 5);
-    button->setTitleColor(Helper::colorWithHexString(kTitleColour, 1), UIControlStateNormal);
+    button->setTitleColor(titleColour(), UIControlStateNormal);
     button->tag = tag;
     button->addTarget(
         [weak](UIControl& sender) {
@@ -139,7 +150,7 @@ void ShouYeViewController::makeTitleView() {
   americabutton = makeTitle("汉堡", 0, kAmericaTag);
   chinaButton = makeTitle("饺子", 120 * s, kChinaTag);
   lineImageView = std::make_shared<UIImageView>(CGRectMake(0, 42, 120 * s, 2));
-  lineImageView->backgroundColor = Helper::colorWithHexString(kAccent, 1);
+  lineImageView->backgroundColor = accentColour();
   title->addSubview(lineImageView);
   navigationItem()->titleView = title;
 }
@@ -352,8 +363,8 @@ void ShouYeViewController::addPanelContent(double panelHeight) {
     bgView->addSubview(centredLabel(CGRectMake(24 * s, top, 247 * s, 44 * s), kUnlockedText, s));
     send->backgroundColor = UIColor::whiteColor();
     send->layer().borderWidth = 1 * s;
-    send->layer().borderColor = Helper::colorWithHexString(kAccent, 1);
-    send->setTitleColor(Helper::colorWithHexString(kAccent, 1), UIControlStateNormal);
+    send->layer().borderColor = accentColour();
+    send->setTitleColor(accentColour(), UIControlStateNormal);
     send->addTarget(weakAction(&ShouYeViewController::sendButtonClick),
                     UIControlEventTouchUpInside);
   } else {
