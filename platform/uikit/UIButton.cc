@@ -1,6 +1,7 @@
 #include "platform/uikit/UIButton.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
@@ -143,8 +144,12 @@ void UIButton::updateContent() {
   if (const auto* attributed = pick(chain, &StateValues::attributedTitle)) {
     titleLabel_->setAttributedText(**attributed);
   } else {
+    // Set only when it differs: the label keeps its measured size for the same text.
     const auto* title = pick(chain, &StateValues::title);
-    titleLabel_->setText(title ? **title : std::string());
+    const std::string_view text = title ? std::string_view(**title) : std::string_view();
+    if (titleLabel_->attributedText() || titleLabel_->text() != text) {
+      titleLabel_->setText(std::string(text));
+    }
   }
   const auto* color = pick(chain, &StateValues::titleColor);
   titleLabel_->textColor = color ? **color : defaultTitleColor();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
@@ -138,6 +140,43 @@ TEST(UILabel, SizeFollowsItsTextLinesAndLineSpacing) {
   EXPECT_EQ(label.text(), "网络繁忙...\n刷新一下试试看！");
   label.setText("plain");
   EXPECT_FALSE(label.attributedText().has_value());
+}
+
+TEST(UILabel, RepeatedSizesFollowEachChangeOfTextFontAndLines) {
+  // Each step changes one thing the size depends on; the label, asked after every step, must
+  // answer as a new label set up with all the steps so far.
+  struct Step {
+    const char* what;
+    std::function<void(UILabel&)> change;
+  };
+  NSTextAttributes large;
+  large.font = UIFont::systemFontOfSize(30);
+  const Step steps[] = {
+      {"text", [](UILabel& l) { l.setText("一二三四五六七八九十 and words"); }},
+      {"font size", [](UILabel& l) { l.font = UIFont::systemFontOfSize(20); }},
+      {"any lines", [](UILabel& l) { l.numberOfLines = 0; }},
+      {"attributed", [&](UILabel& l) { l.setAttributedText(NSAttributedString(l.text(), large)); }},
+      {"plain again", [](UILabel& l) { l.setText(l.text()); }},
+      {"one line", [](UILabel& l) { l.numberOfLines = 1; }},
+  };
+  const CGSize width = CGSizeMake(80, 0);
+  UILabel label;
+  label.font = UIFont::systemFontOfSize(14);
+  label.setText("一二三");
+  CGSize before = label.sizeThatFits(width);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].what);
+    steps[i].change(label);
+    UILabel fresh;
+    fresh.font = UIFont::systemFontOfSize(14);
+    fresh.setText("一二三");
+    for (size_t j = 0; j <= i; ++j) steps[j].change(fresh);
+    const CGSize size = label.sizeThatFits(width);
+    EXPECT_EQ(size, fresh.sizeThatFits(width));
+    EXPECT_NE(size, before);
+    EXPECT_EQ(label.sizeThatFits(width), size);
+    before = size;
+  }
 }
 
 class ControlsOnScreen : public platform::uikit::test::ScreenTest {};
