@@ -35,11 +35,21 @@ std::shared_ptr<UIButton> UIButton::buttonWithType(UIButtonType type) {
   return button;
 }
 
+UIButton::StateValues& UIButton::valuesFor(unsigned state) {
+  if (state == UIControlStateNormal) return normal_;
+  if (state == UIControlStateSelected) return selected_;
+  return otherValues_[state];
+}
+
+const UIButton::StateValues* UIButton::entry(unsigned state) const {
+  // An unset entry in place reads as none: every field is empty.
+  if (state == UIControlStateNormal) return &normal_;
+  if (state == UIControlStateSelected) return &selected_;
+  auto it = otherValues_.find(state);
+  return it == otherValues_.end() ? nullptr : &it->second;
+}
+
 UIButton::Fallback UIButton::fallback(unsigned state) const {
-  auto entry = [&](unsigned s) -> const StateValues* {
-    auto it = values_.find(s);
-    return it == values_.end() ? nullptr : &it->second;
-  };
   const StateValues* own = entry(state);
   const StateValues* selected = (state & UIControlStateSelected) && state != UIControlStateSelected
                                     ? entry(UIControlStateSelected)
@@ -67,7 +77,7 @@ UIColor UIButton::defaultTitleColor() const {
 }
 
 void UIButton::setTitle(std::optional<std::string> title, unsigned state) {
-  values_[state].title = std::move(title);
+  valuesFor(state).title = std::move(title);
   updateContent();
 }
 
@@ -78,7 +88,7 @@ std::optional<std::string> UIButton::titleForState(unsigned state) const {
 std::optional<std::string> UIButton::currentTitle() const { return titleForState(this->state()); }
 
 void UIButton::setTitleColor(std::optional<UIColor> color, unsigned state) {
-  values_[state].titleColor = color;
+  valuesFor(state).titleColor = color;
   updateContent();
 }
 
@@ -92,7 +102,7 @@ UIColor UIButton::currentTitleColor() const {
 }
 
 void UIButton::setAttributedTitle(std::optional<NSAttributedString> title, unsigned state) {
-  values_[state].attributedTitle = std::move(title);
+  valuesFor(state).attributedTitle = std::move(title);
   updateContent();
 }
 
@@ -101,7 +111,7 @@ std::optional<NSAttributedString> UIButton::attributedTitleForState(unsigned sta
 }
 
 void UIButton::setImage(std::shared_ptr<UIImage> image, unsigned state) {
-  values_[state].image = std::move(image);
+  valuesFor(state).image = std::move(image);
   updateContent();
 }
 
@@ -112,7 +122,7 @@ std::shared_ptr<UIImage> UIButton::imageForState(unsigned state) const {
 std::shared_ptr<UIImage> UIButton::currentImage() const { return imageForState(state()); }
 
 void UIButton::setBackgroundImage(std::shared_ptr<UIImage> image, unsigned state) {
-  values_[state].backgroundImage = std::move(image);
+  valuesFor(state).backgroundImage = std::move(image);
 }
 
 std::shared_ptr<UIImage> UIButton::backgroundImageForState(unsigned state) const {
@@ -155,11 +165,23 @@ void UIButton::updateContent() {
   titleLabel_->textColor = color ? **color : defaultTitleColor();
   const auto* image = pick(chain, &StateValues::image);
   imageView_->image = image ? *image : nullptr;
-  bool hasTitle = !titleLabel_->text().empty();
-  if (hasTitle && !titleLabel_->superview()) addSubview(titleLabel_);
-  if (!hasTitle && titleLabel_->superview()) titleLabel_->removeFromSuperview();
-  if (imageView_->image && !imageView_->superview()) insertSubview(imageView_, 0);
-  if (!imageView_->image && imageView_->superview()) imageView_->removeFromSuperview();
+  // Each subview's superview is looked at once.
+  const bool hasTitle = !titleLabel_->text().empty();
+  if (hasTitle != (titleLabel_->superview() != nullptr)) {
+    if (hasTitle) {
+      addSubview(titleLabel_);
+    } else {
+      titleLabel_->removeFromSuperview();
+    }
+  }
+  const bool hasImage = imageView_->image != nullptr;
+  if (hasImage != (imageView_->superview() != nullptr)) {
+    if (hasImage) {
+      insertSubview(imageView_, 0);
+    } else {
+      imageView_->removeFromSuperview();
+    }
+  }
   setNeedsLayout();
 }
 

@@ -93,7 +93,15 @@ class UIButton : public UIControl {
   CGSize titleSize() const;
 
   UIButtonType type_ = UIButtonTypeCustom;
-  std::map<unsigned, StateValues> values_;
+  // The values set for `state`, made empty when there are none yet.
+  StateValues& valuesFor(unsigned state);
+  // The values set for `state`; null where none were.
+  const StateValues* entry(unsigned state) const;
+
+  // Normal and selected, the states nearly every button sets, in place; others by state.
+  StateValues normal_;
+  StateValues selected_;
+  std::map<unsigned, StateValues> otherValues_;
   std::shared_ptr<UILabel> titleLabel_;
   std::shared_ptr<UIImageView> imageView_;
 };
