@@ -19,20 +19,44 @@ const UIColor kSystemTint(0, 122 / 255.0, 1, 1);
 
 UIButton::UIButton() : UIButton(CGRectZero) {}
 
-UIButton::UIButton(CGRect frame) : UIControl(frame) {
-  titleLabel_ = std::make_shared<UILabel>();
-  titleLabel_->font = UIFont::systemFontOfSize(kTitleFontSize);
-  titleLabel_->textColor = UIColor::whiteColor();
-  titleLabel_->textAlignment = NSTextAlignmentCenter;
-  imageView_ = std::make_shared<UIImageView>();
-  imageView_->contentMode = UIViewContentModeCenter;
-}
+UIButton::UIButton(CGRect frame) : UIControl(frame) {}
 
 std::shared_ptr<UIButton> UIButton::buttonWithType(UIButtonType type) {
   auto button = std::make_shared<UIButton>();
   button->type_ = type;
-  if (type != UIButtonTypeCustom) button->titleLabel_->textColor = kSystemTint;
   return button;
+}
+
+std::shared_ptr<UILabel> UIButton::titleLabel() const {
+  label();
+  return titleLabel_;
+}
+
+std::shared_ptr<UIImageView> UIButton::imageView() const {
+  picture();
+  return imageView_;
+}
+
+UILabel& UIButton::label() const {
+  if (!titleLabel_) {
+    titleLabel_ = std::make_shared<UILabel>();
+    titleLabel_->font = UIFont::systemFontOfSize(kTitleFontSize);
+    titleLabel_->textAlignment = NSTextAlignmentCenter;
+    showTitle(*titleLabel_, fallback(state()));
+    if (laidOut_) titleLabel_->setFrame(titleFrame_);
+  }
+  return *titleLabel_;
+}
+
+UIImageView& UIButton::picture() const {
+  if (!imageView_) {
+    imageView_ = std::make_shared<UIImageView>();
+    imageView_->contentMode = UIViewContentModeCenter;
+    const auto* image = pick(fallback(state()), &StateValues::image);
+    imageView_->image = image ? *image : nullptr;
+    if (laidOut_) imageView_->setFrame(imageFrame_);
+  }
+  return *imageView_;
 }
 
 UIButton::StateValues& UIButton::valuesFor(unsigned state) {
@@ -148,51 +172,61 @@ void UIButton::setHighlighted(bool highlighted) {
   updateContent();
 }
 
-void UIButton::updateContent() {
-  // The current state's entries found once for all its values.
-  const Fallback chain = fallback(state());
+void UIButton::showTitle(UILabel& label, const Fallback& chain) const {
   if (const auto* attributed = pick(chain, &StateValues::attributedTitle)) {
-    titleLabel_->setAttributedText(**attributed);
+    label.setAttributedText(**attributed);
   } else {
     // Set only when it differs: the label keeps its measured size for the same text.
     const auto* title = pick(chain, &StateValues::title);
     const std::string_view text = title ? std::string_view(**title) : std::string_view();
-    if (titleLabel_->attributedText() || titleLabel_->text() != text) {
-      titleLabel_->setText(std::string(text));
-    }
+    if (label.attributedText() || label.text() != text) label.setText(std::string(text));
   }
   const auto* color = pick(chain, &StateValues::titleColor);
-  titleLabel_->textColor = color ? **color : defaultTitleColor();
+  label.textColor = color ? **color : defaultTitleColor();
+}
+
+void UIButton::updateContent() {
+  // The current state's entries found once for all its values.
+  const Fallback chain = fallback(state());
+  const auto* attributed = pick(chain, &StateValues::attributedTitle);
+  const auto* title = pick(chain, &StateValues::title);
+  const bool hasTitle = attributed ? !(*attributed)->string().empty() : title && !(*title)->empty();
   const auto* image = pick(chain, &StateValues::image);
-  imageView_->image = image ? *image : nullptr;
-  // Each subview's superview is looked at once.
-  const bool hasTitle = !titleLabel_->text().empty();
-  if (hasTitle != (titleLabel_->superview() != nullptr)) {
+  const bool hasImage = image != nullptr;
+  // A subview not made yet is made when it shows; each one's superview is looked at once.
+  UILabel* shownLabel = titleLabel_ || hasTitle ? &label() : nullptr;
+  if (shownLabel) showTitle(*shownLabel, chain);
+  UIImageView* shownPicture = imageView_ || hasImage ? &picture() : nullptr;
+  if (shownPicture) shownPicture->image = hasImage ? *image : nullptr;
+  if (shownLabel && hasTitle != (shownLabel->superview() != nullptr)) {
     if (hasTitle) {
       addSubview(titleLabel_);
     } else {
-      titleLabel_->removeFromSuperview();
+      shownLabel->removeFromSuperview();
     }
   }
-  const bool hasImage = imageView_->image != nullptr;
-  if (hasImage != (imageView_->superview() != nullptr)) {
+  if (shownPicture && hasImage != (shownPicture->superview() != nullptr)) {
     if (hasImage) {
       insertSubview(imageView_, 0);
     } else {
-      imageView_->removeFromSuperview();
+      shownPicture->removeFromSuperview();
     }
   }
   setNeedsLayout();
 }
 
 CGSize UIButton::titleSize() const {
-  if (titleLabel_->text().empty()) return CGSizeZero;
+  if (!titleLabel_ || titleLabel_->text().empty()) return CGSizeZero;
   return titleLabel_->sizeThatFits(CGSizeZero);
+}
+
+CGSize UIButton::imageSize() const {
+  return imageView_ && imageView_->image ? imageView_->image->size() : CGSizeZero;
 }
 
 void UIButton::layoutSubviews() {
   CGRect content = UIEdgeInsetsInsetRect(bounds(), contentEdgeInsets);
-  CGSize imageSize = imageView_->image ? imageView_->image->size() : CGSizeZero;
+  CGSize imageSize = this->imageSize();
   CGSize title = titleSize();
   // The title shrinks to what the image leaves.
   title.width = std::max<CGFloat>(0, std::min(title.width, content.size.width - imageSize.width));
@@ -220,16 +254,18 @@ void UIButton::layoutSubviews() {
     return CGPointMake(dx, (insets.top - insets.bottom) / 2);
   };
   CGPoint imageShift = shift(imageEdgeInsets);
-  imageView_->setFrame(CGRectMake(x + imageShift.x, vertical(imageSize.height) + imageShift.y,
-                                  imageSize.width, imageSize.height));
+  imageFrame_ = CGRectMake(x + imageShift.x, vertical(imageSize.height) + imageShift.y,
+                           imageSize.width, imageSize.height);
   CGPoint titleShift = shift(titleEdgeInsets);
-  titleLabel_->setFrame(CGRectMake(x + imageSize.width + titleShift.x,
-                                   vertical(title.height) + titleShift.y, title.width,
-                                   title.height));
+  titleFrame_ = CGRectMake(x + imageSize.width + titleShift.x,
+                           vertical(title.height) + titleShift.y, title.width, title.height);
+  laidOut_ = true;
+  if (imageView_) imageView_->setFrame(imageFrame_);
+  if (titleLabel_) titleLabel_->setFrame(titleFrame_);
 }
 
 CGSize UIButton::sizeThatFits(CGSize) const {
-  CGSize imageSize = imageView_->image ? imageView_->image->size() : CGSizeZero;
+  CGSize imageSize = this->imageSize();
   CGSize title = titleSize();
   return CGSizeMake(
       imageSize.width + title.width + contentEdgeInsets.left + contentEdgeInsets.right,

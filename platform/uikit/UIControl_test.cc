@@ -55,6 +55,45 @@ TEST(UIButton, StatesWithoutTheirOwnValueShowTheNormalOnes) {
   EXPECT_EQ(button->imageView()->superview(), button);
 }
 
+TEST(UIButton, SubviewsAskedForLateShowWhatEarlyOnesWould) {
+  // Two buttons with the same history: one's subviews are read from the start, the other's only
+  // after its layout. Both must then show the same values in the same places.
+  auto history = [](UIButton& button) {
+    button.setFrame(CGRectMake(0, 0, 120, 44));
+    button.setTitleColor(UIColor::redColor(), UIControlStateSelected);
+    button.setImage(UIImage::placeholderNamed("icon", CGSizeMake(20, 20)), UIControlStateSelected);
+    button.setSelected(true);
+    button.setSelected(false);
+    button.layoutIfNeeded();
+  };
+  for (UIButtonType type : {UIButtonTypeCustom, UIButtonTypeSystem}) {
+    SCOPED_TRACE(type);
+    auto early = UIButton::buttonWithType(type);
+    early->titleLabel();
+    early->imageView();
+    history(*early);
+    auto late = UIButton::buttonWithType(type);
+    history(*late);
+    EXPECT_EQ(late->subviews().size(), 0u);
+    EXPECT_EQ(late->titleLabel()->textColor, early->titleLabel()->textColor);
+    EXPECT_EQ(late->titleLabel()->frame(), early->titleLabel()->frame());
+    EXPECT_EQ(late->titleLabel()->font, early->titleLabel()->font);
+    EXPECT_EQ(late->imageView()->frame(), early->imageView()->frame());
+    EXPECT_EQ(late->imageView()->image, nullptr);
+    // Selected again, both show the selected colour and image.
+    for (const auto& button : {early, late}) {
+      button->setSelected(true);
+      button->layoutIfNeeded();
+    }
+    EXPECT_EQ(late->titleLabel()->textColor, UIColor::redColor());
+    ASSERT_NE(late->imageView()->image, nullptr);
+    EXPECT_EQ(late->imageView()->image->name(), "icon");
+    EXPECT_EQ(late->imageView()->frame(), early->imageView()->frame());
+    EXPECT_EQ(late->imageView()->superview(), late);
+    EXPECT_EQ(late->titleLabel()->superview(), nullptr);
+  }
+}
+
 TEST(UIControl, ActionsRunPerEventInTheOrderAdded) {
   UIControl control;
   std::vector<std::string> ran;
