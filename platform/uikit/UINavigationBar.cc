@@ -79,7 +79,8 @@ std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBar
     button->setTitleColor(tint, 0);
     button->titleLabel()->font = UIFont::systemFontOfSize(kItemFontSize);
   }
-  button->setEnabled(item->enabled);
+  // A new button is enabled.
+  if (!item->enabled) button->setEnabled(false);
   CGSize size = button->sizeThatFits(CGSizeZero);
   if (size.width <= 0 || size.height <= 0)
     size = CGSizeMake(kPlaceholderItemSide, kPlaceholderItemSide);
