@@ -30,7 +30,9 @@ constexpr double kTabBarHeight = 49;
 
 void PhotoGridViewController::viewDidLoad() {
   BaseViewController::viewDidLoad();
-  view()->backgroundColor = Helper::colorWithHexString(kBackground, 1);
+  // Read from its code once.
+  static const UIColor background = Helper::colorWithHexString(kBackground, 1);
+  view()->backgroundColor = background;
   makeCollectionView();
   collectionViewData();
 }
@@ -47,8 +49,9 @@ void PhotoGridViewController::makeCollectionView() {
                  screen.size.height - kNavigationBarHeight - kTabBarHeight),
       layout);
   collectionView->backgroundColor = UIColor::whiteColor();
-  collectionView->setDataSource(sharedAs<PhotoGridViewController>());
-  collectionView->setDelegate(sharedAs<PhotoGridViewController>());
+  const std::shared_ptr<PhotoGridViewController> shared = sharedAs<PhotoGridViewController>();
+  collectionView->setDataSource(shared);
+  collectionView->setDelegate(shared);
   view()->addSubview(collectionView);
   collectionView->registerClass<ShouYePicCollectionViewCell>(kCellIdentifier);
   dropDownRefresh();

@@ -40,6 +40,17 @@ constexpr double kStatusBarHeight = 20;
 constexpr const char* kAccent = "00BBFE";
 constexpr const char* kTitleColour = "333333";
 
+// The screen's fixed colours, read from their codes once.
+const UIColor& accentColour() {
+  static const UIColor colour = Helper::colorWithHexString(kAccent, 1);
+  return colour;
+}
+
+const UIColor& titleColour() {
+  static const UIColor colour = Helper::colorWithHexString(kTitleColour, 1);
+  return colour;
+}
+
 std::function<std::shared_ptr<UIViewController>()>& issueTrendsMaker() {
   static std::function<std::shared_ptr<UIViewController>()> maker;
   return maker;
@@ -81,9 +92,11 @@ ShouYeViewController::~ShouYeViewController() {
 
 void ShouYeViewController::viewDidLoad() {
   BaseViewController::viewDidLoad();
-  auto search = std::make_shared<UIBarButtonItem>(
-      UIBarButtonSystemItemSearch, [weak = std::weak_ptr<ShouYeViewController>(
-                                        sharedAs<ShouYeViewController>())](UIBarButtonItem& item) {
+  // Looked up once for every block and page below.
+  const std::shared_ptr<ShouYeViewController> shared = sharedAs<ShouYeViewController>();
+  const std::weak_ptr<ShouYeViewController> weak = shared;
+  auto search =
+      std::make_shared<UIBarButtonItem>(UIBarButtonSystemItemSearch, [weak](UIBarButtonItem& item) {
         if (auto self = weak.lock()) self->searchClickAction(item);
       });
   search->tintColor = UIColor::blackColor();
@@ -93,8 +106,8 @@ void ShouYeViewController::viewDidLoad() {
 
   auto america = std::make_shared<AmericaViewController>();
   auto china = std::make_shared<ChinaViewController>();
-  america->setControllerView(sharedAs<ShouYeViewController>());
-  china->setControllerView(sharedAs<ShouYeViewController>());
+  america->setControllerView(shared);
+  china->setControllerView(shared);
   array = {america, china};
 
   view()->insertSubview(std::make_shared<UILabel>(CGRectMake(0, 0, 1, 1)), 0);
@@ -105,7 +118,6 @@ void ShouYeViewController::viewDidLoad() {
   }
   timeDao();
 
-  std::weak_ptr<ShouYeViewController> weak = sharedAs<ShouYeViewController>();
   platform::NotificationCenter::defaultCenter().addObserver(
       this,
       [weak](const platform::Notification&) {
@@ -117,16 +129,16 @@ void ShouYeViewController::viewDidLoad() {
 void ShouYeViewController::makeTitleView() {
   const double s = BaseViewController::s();
   auto title = std::make_shared<UIView>(CGRectMake(0, 0, 240 * s, 44));
+  const std::weak_ptr<ShouYeViewController> weak = sharedAs<ShouYeViewController>();
   auto makeTitle = [&](const char* text, double x, int64_t tag) {
     auto button = std::make_shared<UIButton>(CGRectMake(x, 0, 120 * s, 44));
     std::shared_ptr<UIImage> image = UIImage::imageNamed(text);
-    button->setImage(image, UIControlStateNormal);
-    button->setImage(image, UIControlStateSelected);
+    // The selected state shows the normal image by the button's own fallback.
+    button->setImage(std::move(image), UIControlStateNormal);
     button->setTitle(text, UIControlStateNormal);
     button->imageEdgeInsets = UIEdgeInsetsMake(0, -5, 0, 5);
-    button->setTitleColor(Helper::colorWithHexString(kTitleColour, 1), UIControlStateNormal);
+    button->setTitleColor(titleColour(), UIControlStateNormal);
     button->tag = tag;
-    std::weak_ptr<ShouYeViewController> weak = sharedAs<ShouYeViewController>();
     button->addTarget(
         [weak](UIControl& sender) {
           if (auto self = weak.lock()) self->americaButtonClick(static_cast<UIButton&>(sender));
@@ -138,7 +150,7 @@ void ShouYeViewController::makeTitleView() {
   americabutton = makeTitle("汉堡", 0, kAmericaTag);
   chinaButton = makeTitle("饺子", 120 * s, kChinaTag);
   lineImageView = std::make_shared<UIImageView>(CGRectMake(0, 42, 120 * s, 2));
-  lineImageView->backgroundColor = Helper::colorWithHexString(kAccent, 1);
+  lineImageView->backgroundColor = accentColour();
   title->addSubview(lineImageView);
   navigationItem()->titleView = title;
 }
@@ -152,8 +164,9 @@ void ShouYeViewController::makePager() {
                                          /*animated=*/false);
   pageViewController->view()->setFrame(
       CGRectMake(0, 0, screen.size.width, screen.size.height - kTabBarHeight));
-  pageViewController->setDelegate(sharedAs<ShouYeViewController>());
-  pageViewController->setDataSource(sharedAs<ShouYeViewController>());
+  const std::shared_ptr<ShouYeViewController> shared = sharedAs<ShouYeViewController>();
+  pageViewController->setDelegate(shared);
+  pageViewController->setDataSource(shared);
   addChildViewController(pageViewController);
   view()->addSubview(pageViewController->view());
 }
@@ -350,8 +363,8 @@ void ShouYeViewController::addPanelContent(double panelHeight) {
     bgView->addSubview(centredLabel(CGRectMake(24 * s, top, 247 * s, 44 * s), kUnlockedText, s));
     send->backgroundColor = UIColor::whiteColor();
     send->layer().borderWidth = 1 * s;
-    send->layer().borderColor = Helper::colorWithHexString(kAccent, 1);
-    send->setTitleColor(Helper::colorWithHexString(kAccent, 1), UIControlStateNormal);
+    send->layer().borderColor = accentColour();
+    send->setTitleColor(accentColour(), UIControlStateNormal);
     send->addTarget(weakAction(&ShouYeViewController::sendButtonClick),
                     UIControlEventTouchUpInside);
   } else {

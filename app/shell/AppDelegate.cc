@@ -37,14 +37,43 @@ constexpr int64_t kSystemNotice = 0;
 constexpr int64_t kShortNote = 3;
 constexpr size_t kSystemNoticeFlag = 5;
 
-// Read on every launch; nothing changes their environment variables while the program runs.
 std::string setting(std::string_view key) { return platform::Settings::steadyText(key, ""); }
 
-// The pause before start-up, from its setting; a value that is no number, or below 0, is 0.
-std::chrono::duration<double> launchPause() {
+// What a launch reads from the settings, kept until a setting changes: their environment
+// variables do not change while the program runs.
+struct LaunchSettings {
+  std::chrono::duration<double> pause{0};
+  platform::SocialClient::Configuration social;
+  platform::PushClient::Configuration push;
+};
+
+const LaunchSettings& launchSettings() {
+  thread_local LaunchSettings kept;
+  thread_local uint64_t keptAt = ~uint64_t{0};
+  // The count is read first, so a change meanwhile is seen on the next launch.
+  const uint64_t changes = platform::Settings::changes();
+  if (changes == keptAt) return kept;
+  // The pause: a value that is no number, or below 0, is 0.
   const double seconds = platform::Text::doubleValue(platform::Settings::steadyText(
       AppDelegate::kLaunchPauseSetting, AppDelegate::kDefaultLaunchPause));
-  return std::chrono::duration<double>(seconds > 0 ? seconds : 0);
+  kept.pause = std::chrono::duration<double>(seconds > 0 ? seconds : 0);
+  platform::SocialClient::Configuration& social = kept.social;
+  social.appKey = setting(AppDelegate::kSocialAppKeySetting);
+  social.logEnabled = true;
+  social.weChatAppId = setting(AppDelegate::kWeChatAppIdSetting);
+  social.weChatAppSecret = setting(AppDelegate::kWeChatAppSecretSetting);
+  social.weChatUrl = setting(AppDelegate::kWeChatUrlSetting);
+  social.sinaRedirectUrl = setting(AppDelegate::kSinaRedirectUrlSetting);
+  social.qqAppId = setting(AppDelegate::kQQAppIdSetting);
+  social.qqAppKey = setting(AppDelegate::kQQAppKeySetting);
+  social.qqUrl = setting(AppDelegate::kQQUrlSetting);
+  social.qqWebViewSupported = true;
+  platform::PushClient::Configuration& push = kept.push;
+  push.appKey = setting(AppDelegate::kPushAppKeySetting);
+  push.channel = setting(AppDelegate::kPushChannelSetting);
+  push.production = setting(AppDelegate::kPushProductionSetting) == "1";
+  keptAt = changes;
+  return kept;
 }
 
 // The payload's "messType": 0 when missing; none when the payload is not an object or the value
@@ -72,7 +101,7 @@ std::shared_ptr<AppDelegate> AppDelegate::shareInstance() {
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& /*application*/,
                                                            const nlohmann::json& launchOptions) {
-  std::this_thread::sleep_for(launchPause());
+  std::this_thread::sleep_for(launchSettings().pause);
 
   if (Helper::isBlankString(AppUserDefaults::objectForKey(AppUserDefaults::kNickName))) {
     AppUserDefaults::setObject(0, AppUserDefaults::kSignIn);
@@ -97,29 +126,14 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& /*appl
   ECDevice::sharedInstance()->setDelegate(chatModule ? chatModule->engineDelegate() : nullptr);
   registerPushTypes();
 
-  platform::PushClient::Configuration push;
-  push.appKey = setting(kPushAppKeySetting);
-  push.channel = setting(kPushChannelSetting);
-  push.production = setting(kPushProductionSetting) == "1";
-  platform::PushClient::shared().setupWithOption(launchOptions, std::move(push));
+  platform::PushClient::shared().setupWithOption(launchOptions, launchSettings().push);
 
   observeNotifications();
   return true;
 }
 
 void AppDelegate::configureSocialClient() {
-  platform::SocialClient::Configuration social;
-  social.appKey = setting(kSocialAppKeySetting);
-  social.logEnabled = true;
-  social.weChatAppId = setting(kWeChatAppIdSetting);
-  social.weChatAppSecret = setting(kWeChatAppSecretSetting);
-  social.weChatUrl = setting(kWeChatUrlSetting);
-  social.sinaRedirectUrl = setting(kSinaRedirectUrlSetting);
-  social.qqAppId = setting(kQQAppIdSetting);
-  social.qqAppKey = setting(kQQAppKeySetting);
-  social.qqUrl = setting(kQQUrlSetting);
-  social.qqWebViewSupported = true;
-  platform::SocialClient::shared().configure(std::move(social));
+  platform::SocialClient::shared().configure(launchSettings().social);
 }
 
 void AppDelegate::registerPushTypes() {

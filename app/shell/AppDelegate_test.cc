@@ -200,6 +200,17 @@ TEST_F(AppDelegateTest, TabBarBackgroundFollowsTheScreenWidth) {
   }
 }
 
+TEST_F(AppDelegateTest, EachLaunchConfiguresTheClientsWithTheSettingsAsTheyAreThen) {
+  for (const char* value : {"first", "second"}) {
+    SCOPED_TRACE(value);
+    settings.set(AppDelegate::kWeChatAppIdSetting, value);
+    settings.set(AppDelegate::kPushChannelSetting, value);
+    relaunch();
+    EXPECT_EQ(platform::SocialClient::shared().configuration().weChatAppId, value);
+    EXPECT_EQ(platform::PushClient::shared().configuration().channel, value);
+  }
+}
+
 TEST_F(AppDelegateTest, BackgroundForgetsTheCountersAndStopsTheClock) {
   auto delegate = launch();
   for (std::string_view key : {AppUserDefaults::kPicCommentCount, AppUserDefaults::kPaperCount,

@@ -40,6 +40,12 @@ constexpr double kEmptyTextGrey = 0.2;
 // The transition lasts the single-precision 0.7, as the platform stores it.
 constexpr double kTransitionSeconds = static_cast<double>(0.7f);
 
+// The titles' and bar buttons' colour, read from its hexadecimal form once.
+const UIColor& textColor() {
+  static const UIColor color = Helper::colorWithHexString(kTextColor, 1);
+  return color;
+}
+
 std::function<std::shared_ptr<UIViewController>()>& searchMaker() {
   static std::function<std::shared_ptr<UIViewController>()> maker;
   return maker;
@@ -82,7 +88,7 @@ void BaseViewController::viewDidLoad() {
   }
   titleLabel = std::make_shared<UILabel>(CGRectMake(0, 0, 240 * s(), 44));
   titleLabel->font = UIFont::systemFontOfSize(17 * s());
-  titleLabel->textColor = Helper::colorWithHexString(kTextColor, 1);
+  titleLabel->textColor = textColor();
   titleLabel->textAlignment = NSTextAlignmentCenter;
   navigationItem()->titleView = titleLabel;
 }
@@ -107,7 +113,7 @@ void BaseViewController::backIcon() {
       UIImage::imageNamed(kBackImage), UIBarButtonItemStylePlain, [weak](UIBarButtonItem& sender) {
         if (auto self = weak.lock()) self->backClickAction(sender);
       });
-  item->tintColor = Helper::colorWithHexString(kTextColor, 1);
+  item->tintColor = textColor();
   navigationItem()->setLeftBarButtonItem(item);
 }
 
@@ -122,7 +128,7 @@ void BaseViewController::searchIcon() {
                                                   if (auto self = weak.lock())
                                                     self->searchClickAction(sender);
                                                 });
-  item->tintColor = Helper::colorWithHexString(kTextColor, 1);
+  item->tintColor = textColor();
   navigationItem()->setRightBarButtonItem(item);
 }
 

@@ -1,6 +1,7 @@
 // The booked-chat notices of the base screen: the countdown notice, the started-chat notice with
 // its way into the chat, and the report of a missed chat.
 #include <memory>
+#include <string_view>
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BaseViewController.h"
@@ -41,18 +42,20 @@ void BaseViewController::requestNotification() {
 }
 
 void BaseViewController::observeChatNotices() {
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.removeObserver(this,
-                        {kChatStartNotification, kChatCountdownNotification, kChatEndNotification});
-  std::weak_ptr<BaseViewController> weak = sharedAs<BaseViewController>();
-  auto call = [weak](void (BaseViewController::*handler)(const platform::Notification&)) {
-    return [weak, handler](const platform::Notification& notification) {
-      if (auto self = weak.lock()) ((*self).*handler)(notification);
-    };
-  };
-  center.addObserver(this, call(&BaseViewController::chatShouldStart), kChatStartNotification);
-  center.addObserver(this, call(&BaseViewController::chatViewApper), kChatCountdownNotification);
-  center.addObserver(this, call(&BaseViewController::chatViewDisApper), kChatEndNotification);
+  // The callbacks are made only when the registrations are not there to be moved.
+  std::weak_ptr<BaseViewController> weak;
+  platform::NotificationCenter::defaultCenter().renewObserver(
+      this, {kChatStartNotification, kChatCountdownNotification, kChatEndNotification},
+      [this, &weak](std::string_view name) -> platform::NotificationCenter::Callback {
+        void (BaseViewController::*handler)(const platform::Notification&) =
+            name == kChatStartNotification       ? &BaseViewController::chatShouldStart
+            : name == kChatCountdownNotification ? &BaseViewController::chatViewApper
+                                                 : &BaseViewController::chatViewDisApper;
+        if (weak.expired()) weak = sharedAs<BaseViewController>();
+        return [weak, handler](const platform::Notification& notification) {
+          if (auto self = weak.lock()) ((*self).*handler)(notification);
+        };
+      });
 }
 
 void BaseViewController::chatViewApper(const platform::Notification& notification) {

@@ -1,6 +1,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <utility>
 
@@ -12,6 +13,8 @@ struct NotificationCenter::Registration {
   std::string name;
   const void* object;
   Callback callback;
+  // Made by renewObserver: a later renewal may move it instead of making it again.
+  bool renewable = false;
   // Cleared on removal; a post already under way skips the registration from then on.
   std::atomic<bool> active{true};
 };
@@ -27,12 +30,18 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 
 ObserverToken NotificationCenter::addObserver(const void* observer, Callback callback,
                                               std::string name, const void* object) {
+  return add(observer, std::move(callback), std::move(name), object, /*renewable=*/false);
+}
+
+ObserverToken NotificationCenter::add(const void* observer, Callback callback, std::string name,
+                                      const void* object, bool renewable) {
   if (!callback) return ObserverToken();
   auto registration = std::make_shared<Registration>();
   registration->observer = observer;
   registration->name = std::move(name);
   registration->object = object;
   registration->callback = std::move(callback);
+  registration->renewable = renewable;
   std::lock_guard<std::mutex> hold(lock_);
   registration->id = nextId_++;
   registrations_.push_back(registration);
@@ -44,24 +53,34 @@ ObserverToken NotificationCenter::addObserverForName(std::string name, const voi
   return addObserver(nullptr, std::move(block), std::move(name), object);
 }
 
-void NotificationCenter::removeMatching(const std::function<bool(const Registration&)>& match) {
-  // Released after the lock: a callback's captures may own an object whose destructor removes
-  // its own registrations.
-  std::vector<std::shared_ptr<Registration>> removed;
-  std::lock_guard<std::mutex> hold(lock_);
+template <class Match>
+void NotificationCenter::removeMatching(const Match& match) {
+  // Released after the lock, in list order: a callback's captures may own an object whose
+  // destructor removes its own registrations. Most calls remove a screen's few registrations,
+  // which need no list of their own.
+  std::array<std::shared_ptr<Registration>, 4> few;
+  size_t fewUsed = 0;
+  std::vector<std::shared_ptr<Registration>> more;
+  std::unique_lock<std::mutex> hold(lock_);
   // The kept ones close up in order, in place: most calls (a screen observing again as it
   // appears) remove few or none.
   size_t kept = 0;
   for (auto& registration : registrations_) {
     if (match(*registration)) {
       registration->active.store(false, std::memory_order_release);
-      removed.push_back(std::move(registration));
+      if (fewUsed < few.size()) {
+        few[fewUsed++] = std::move(registration);
+      } else {
+        more.push_back(std::move(registration));
+      }
     } else {
       if (&registrations_[kept] != &registration) registrations_[kept] = std::move(registration);
       ++kept;
     }
   }
   registrations_.resize(kept);
+  hold.unlock();
+  for (size_t i = 0; i < fewUsed; ++i) few[i].reset();
 }
 
 void NotificationCenter::removeObserver(ObserverToken token) {
@@ -90,6 +109,64 @@ void NotificationCenter::removeObserver(const void* observer,
   });
 }
 
+void NotificationCenter::renewObserver(const void* observer,
+                                       std::initializer_list<std::string_view> names,
+                                       const std::function<Callback(std::string_view name)>& make) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (observer && moveRenewedToEndLockHeld(observer, names)) return;
+  }
+  removeObserver(observer, names);
+  for (std::string_view name : names) {
+    add(observer, make(name), std::string(name), nullptr, /*renewable=*/true);
+  }
+}
+
+bool NotificationCenter::moveRenewedToEndLockHeld(const void* observer,
+                                                  std::initializer_list<std::string_view> names) {
+  // A post under way holds the registrations it took: it has to skip renewed ones, as it skips
+  // removed ones, and only new registrations tell them apart.
+  if (postsUnderWay_.load(std::memory_order_acquire) != 0) return false;
+  constexpr size_t kMostNames = 8;
+  if (names.size() > kMostNames) return false;
+  // Each name's one registration, by the name's place in `names`.
+  std::array<Registration*, kMostNames> renewed{};
+  size_t found = 0;
+  for (const auto& registration : registrations_) {
+    if (registration->observer != observer) continue;
+    auto name = std::find(names.begin(), names.end(), registration->name);
+    if (name == names.end()) continue;
+    Registration*& slot = renewed[size_t(name - names.begin())];
+    if (!registration->renewable || slot) return false;
+    slot = registration.get();
+    ++found;
+  }
+  if (found != names.size()) return false;
+  // The others close up in order; the renewed ones follow them in the order of `names`.
+  std::array<std::shared_ptr<Registration>, kMostNames> moved;
+  size_t kept = 0;
+  for (auto& registration : registrations_) {
+    auto slot = std::find(renewed.begin(), renewed.begin() + names.size(), registration.get());
+    if (slot != renewed.begin() + names.size()) {
+      moved[size_t(slot - renewed.begin())] = std::move(registration);
+    } else {
+      if (&registrations_[kept] != &registration) registrations_[kept] = std::move(registration);
+      ++kept;
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    moved[i]->id = nextId_++;
+    registrations_[kept++] = std::move(moved[i]);
+  }
+  return true;
+}
+
+bool NotificationCenter::isObserved(std::string_view name) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return std::any_of(registrations_.begin(), registrations_.end(),
+                     [&](const auto& r) { return r->name == name; });
+}
+
 void NotificationCenter::postNotification(const Notification& notification) {
   std::vector<std::shared_ptr<Registration>> matching;
   {
@@ -99,7 +176,13 @@ void NotificationCenter::postNotification(const Notification& notification) {
         matching.push_back(r);
       }
     }
+    if (matching.empty()) return;
+    postsUnderWay_.fetch_add(1, std::memory_order_relaxed);
   }
+  struct UnderWay {
+    std::atomic<int>& count;
+    ~UnderWay() { count.fetch_sub(1, std::memory_order_release); }
+  } underWay{postsUnderWay_};
   for (const auto& r : matching) {
     if (r->active.load(std::memory_order_acquire)) r->callback(notification);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -60,6 +61,18 @@ class NotificationCenter {
   // The registrations of `observer` for any of `names`, in one pass.
   void removeObserver(const void* observer, std::initializer_list<std::string_view> names);
 
+  // As removeObserver(observer, names) and then addObserver(observer, make(name), name) for
+  // each name in order, for an observer whose callback for a name never changes. When each name
+  // has exactly one registration of `observer`, made by an earlier renewal, and no post is under
+  // way, those move to the end with new ids instead: nothing is made or released, and `make`
+  // is not called.
+  void renewObserver(const void* observer, std::initializer_list<std::string_view> names,
+                     const std::function<Callback(std::string_view name)>& make);
+
+  // Whether any registration is for `name`: a poster may skip building a notification no one
+  // hears.
+  bool isObserved(std::string_view name);
+
   void postNotification(const Notification& notification);
   void postNotificationName(std::string name, UserInfo userInfo = {});
   template <class T>
@@ -70,11 +83,18 @@ class NotificationCenter {
  private:
   struct Registration;
 
-  void removeMatching(const std::function<bool(const Registration&)>& match);
+  ObserverToken add(const void* observer, Callback callback, std::string name, const void* object,
+                    bool renewable);
+  template <class Match>
+  void removeMatching(const Match& match);
+  bool moveRenewedToEndLockHeld(const void* observer,
+                                std::initializer_list<std::string_view> names);
 
   std::mutex lock_;
   uint64_t nextId_ = 1;                                       // Guarded by lock_.
   std::vector<std::shared_ptr<Registration>> registrations_;  // Guarded by lock_.
+  // Posts that took their observers and have not called the last of them yet, on any thread.
+  std::atomic<int> postsUnderWay_{0};
 };
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -114,6 +116,105 @@ TEST(NotificationCenter, RemoveByObserverAndByName) {
     center.postNotificationName(name);
   }
   EXPECT_EQ(calls, std::vector<std::string>{"other"});
+}
+
+// A renewal acts as removing the observer's registrations for the names and adding them again,
+// whether it moves the ones left by an earlier renewal or makes them anew.
+TEST(NotificationCenter, RenewalPutsTheObserverLastAsRemovingAndAddingWould) {
+  const std::initializer_list<std::string_view> names = {"聊天时间开始", "聊天时间到了"};
+  struct Case {
+    const char* label;
+    // Done to the screen's registrations between the two renewals.
+    std::function<void(NotificationCenter&, int* screen, std::vector<std::string>* calls)> between;
+    int makesOnSecondRenewal;
+  };
+  const Case cases[] = {
+      {"left as they were: moved", [](NotificationCenter&, int*, std::vector<std::string>*) {}, 0},
+      {"one name removed: made anew",
+       [](NotificationCenter& c, int* screen, std::vector<std::string>*) {
+         c.removeObserver(screen, "聊天时间到了");
+       },
+       2},
+      {"one added by hand too: both go, made anew",
+       [](NotificationCenter& c, int* screen, std::vector<std::string>* calls) {
+         c.addObserver(
+             screen, [calls](const Notification&) { calls->push_back("by hand"); }, "聊天时间开始");
+       },
+       2},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    NotificationCenter center;
+    int screen = 0;
+    int other = 0;
+    std::vector<std::string> calls;
+    int makes = 0;
+    auto make = [&](std::string_view name) -> NotificationCenter::Callback {
+      ++makes;
+      return [&calls, label = std::string(name)](const Notification&) {
+        calls.push_back("screen " + label);
+      };
+    };
+    center.renewObserver(&screen, names, make);
+    EXPECT_EQ(makes, 2);
+    for (const char* name : {"聊天时间开始", "聊天时间到了"}) {
+      center.addObserver(
+          &other, [&, name](const Notification&) { calls.push_back(std::string("other ") + name); },
+          name);
+    }
+    test.between(center, &screen, &calls);
+    makes = 0;
+    center.renewObserver(&screen, names, make);
+    EXPECT_EQ(makes, test.makesOnSecondRenewal);
+    calls.clear();
+    center.postNotificationName("聊天时间开始");
+    center.postNotificationName("聊天时间到了");
+    EXPECT_EQ(calls, (std::vector<std::string>{"other 聊天时间开始", "screen 聊天时间开始",
+                                               "other 聊天时间到了", "screen 聊天时间到了"}));
+    // Removing the observer ends what the renewals left, whichever way they went.
+    calls.clear();
+    center.removeObserver(&screen);
+    center.postNotificationName("聊天时间开始");
+    EXPECT_EQ(calls, std::vector<std::string>{"other 聊天时间开始"});
+  }
+}
+
+TEST(NotificationCenter, ARenewalDuringAPostIsNotHeardByThatPost) {
+  // Removed and added again, the renewed registration is not among those the post took.
+  NotificationCenter center;
+  int screen = 0;
+  int other = 0;
+  bool renewInPost = true;
+  std::vector<std::string> calls;
+  auto make = [&](std::string_view) -> NotificationCenter::Callback {
+    return [&](const Notification&) { calls.push_back("screen"); };
+  };
+  center.addObserver(
+      &other,
+      [&](const Notification&) {
+        calls.push_back("other");
+        if (renewInPost) center.renewObserver(&screen, {"聊天时间开始"}, make);
+      },
+      "聊天时间开始");
+  center.renewObserver(&screen, {"聊天时间开始"}, make);
+  center.postNotificationName("聊天时间开始");
+  EXPECT_EQ(calls, (std::vector<std::string>{"other"}));
+  renewInPost = false;
+  calls.clear();
+  center.postNotificationName("聊天时间开始");
+  EXPECT_EQ(calls, (std::vector<std::string>{"other", "screen"}));
+}
+
+TEST(NotificationCenter, IsObservedFollowsTheRegistrations) {
+  NotificationCenter center;
+  int screen = 0;
+  EXPECT_FALSE(center.isObserved("退出"));
+  center.addObserver(
+      &screen, [](const Notification&) {}, "退出");
+  EXPECT_TRUE(center.isObserved("退出"));
+  EXPECT_FALSE(center.isObserved("退"));
+  center.removeObserver(&screen);
+  EXPECT_FALSE(center.isObserved("退出"));
 }
 
 TEST(NotificationCenter, AnObserverReleasedByItsRemovalMayUseTheCenterAsItGoes) {

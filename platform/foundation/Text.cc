@@ -160,7 +160,15 @@ std::string Text::trim(std::string_view text, CharacterSet set) {
   return std::string(text.substr(begin, end - begin));
 }
 
-bool Text::isBlank(std::string_view text) { return trim(text, CharacterSet::kWhitespace).empty(); }
+bool Text::isBlank(std::string_view text) {
+  // What trimming would leave empty: every code point is white space.
+  for (size_t pos = 0; pos < text.size();) {
+    auto [cp, used] = decode(text, pos);
+    if (!inSet(cp, CharacterSet::kWhitespace)) return false;
+    pos += used;
+  }
+  return true;
+}
 
 std::string Text::capitalizedString(std::string_view text) {
   std::string out;

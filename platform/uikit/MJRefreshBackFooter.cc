@@ -12,9 +12,10 @@ void MJRefreshBackFooter::placeInScrollView(UIScrollView& scrollView) {
   // Below the content, or below the visible area when the content is shorter than it.
   const UIEdgeInsets original = scrollViewOriginalInset();
   const CGFloat visible = scroll->bounds().size.height - original.top - original.bottom;
-  CGRect f = frame();
+  const CGRect was = frame();
+  CGRect f = was;
   f.origin.y = std::max(scroll->contentSize.height, visible);
-  if (!(f == frame())) setFrame(f);
+  if (!(f == was)) setFrame(f);
 }
 
 void MJRefreshBackFooter::contentSizeDidChange(UIScrollView& /*scrollView*/) { setNeedsLayout(); }

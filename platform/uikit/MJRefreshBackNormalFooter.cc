@@ -22,22 +22,34 @@ void MJRefreshBackNormalFooter::prepare() {
   addSubview(stateLabel_);
   loadingView_ = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleGray);
   addSubview(loadingView_);
-  titles_[MJRefreshStateIdle] = kIdleText;
-  titles_[MJRefreshStatePulling] = kPullingText;
-  titles_[MJRefreshStateRefreshing] = kRefreshingText;
-  titles_[MJRefreshStateNoMoreData] = kNoMoreDataText;
 }
 
 void MJRefreshBackNormalFooter::setTitle(std::string title, MJRefreshState state) {
-  titles_[state] = std::move(title);
+  setTitles_[state] = std::move(title);
   if (state != this->state() || !stateLabel_) return;
-  stateLabel_->setText(titles_[state]);
-  placeSubviews();
+  stateLabel_->setText(setTitles_[state]);
+  if (subviewsPlaced()) placeSubviews();
 }
 
-std::string MJRefreshBackNormalFooter::titleForState(MJRefreshState state) const {
-  auto it = titles_.find(state);
-  return it == titles_.end() ? std::string() : it->second;
+const std::string& MJRefreshBackNormalFooter::title(MJRefreshState state) const {
+  if (!setTitles_.empty()) {
+    if (auto it = setTitles_.find(state); it != setTitles_.end()) return it->second;
+  }
+  // The standard texts, made once for every footer.
+  static const std::string kIdle = kIdleText, kPulling = kPullingText,
+                           kRefreshing = kRefreshingText, kNoMoreData = kNoMoreDataText, kNone;
+  switch (state) {
+    case MJRefreshStateIdle:
+      return kIdle;
+    case MJRefreshStatePulling:
+      return kPulling;
+    case MJRefreshStateRefreshing:
+      return kRefreshing;
+    case MJRefreshStateNoMoreData:
+      return kNoMoreData;
+    default:
+      return kNone;
+  }
 }
 
 void MJRefreshBackNormalFooter::placeSubviews() {
@@ -59,8 +71,9 @@ void MJRefreshBackNormalFooter::setState(MJRefreshState state) {
   if (state == this->state()) return;
   MJRefreshBackFooter::setState(state);
   if (!stateLabel_) return;
-  stateLabel_->setText(titleForState(state));
-  placeSubviews();  // the spinner follows the text's width
+  stateLabel_->setText(title(state));
+  // The spinner follows the text's width; before the first layout, that layout places it.
+  if (subviewsPlaced()) placeSubviews();
   if (state == MJRefreshStateRefreshing) {
     loadingView_->startAnimating();
   } else {

@@ -18,9 +18,9 @@ class MJRefreshBackNormalFooter : public MJRefreshBackFooter {
   static constexpr const char* kRefreshingText = "正在加载...";
   static constexpr const char* kNoMoreDataText = "没有更多了";
 
-  // The text shown in `state`; a state without one shows none.
+  // The text shown in `state`; a state without one shows none. The four texts above until set.
   void setTitle(std::string title, MJRefreshState state);
-  std::string titleForState(MJRefreshState state) const;
+  std::string titleForState(MJRefreshState state) const { return title(state); }
 
   std::shared_ptr<UILabel> stateLabel() const { return stateLabel_; }
   std::shared_ptr<UIActivityIndicatorView> loadingView() const { return loadingView_; }
@@ -34,7 +34,9 @@ class MJRefreshBackNormalFooter : public MJRefreshBackFooter {
   void placeSubviews() override;
 
  private:
-  std::map<MJRefreshState, std::string> titles_;
+  const std::string& title(MJRefreshState state) const;
+
+  std::map<MJRefreshState, std::string> setTitles_;  // only the texts set on this footer
   std::shared_ptr<UILabel> stateLabel_;
   std::shared_ptr<UIActivityIndicatorView> loadingView_;
 };

@@ -50,7 +50,7 @@ void MJRefreshComponent::setPullingPercent(CGFloat pullingPercent) {
 }
 
 void MJRefreshComponent::executeRefreshingCallback() {
-  std::shared_ptr<MJRefreshComponent> keep = sharedAs<MJRefreshComponent>();
+  std::shared_ptr<UIResponder> keep = weak_from_this().lock();
   if (refreshingBlock) refreshingBlock();
   if (beginRefreshingCompletionBlock) beginRefreshingCompletionBlock();
 }
@@ -106,15 +106,19 @@ void MJRefreshComponent::willMoveToSuperview(UIView* newSuperview) {
   scrollView_.reset();
   auto* scroll = dynamic_cast<UIScrollView*>(newSuperview);
   if (scroll == nullptr) return;
-  std::shared_ptr<UIScrollView> shared = scroll->sharedAs<UIScrollView>();
-  if (!shared) return;
-  scrollView_ = shared;
+  // The owners taken as they are: the types are known, a second search would find the same.
+  std::shared_ptr<UIResponder> owner = scroll->weak_from_this().lock();
+  if (!owner) return;
+  scrollView_ = std::shared_ptr<UIScrollView>(owner, scroll);
   originalInset_ = scroll->contentInset;
   lastContentSize_ = scroll->contentSize;
   scroll->alwaysBounceVertical = true;
-  setFrame(CGRectMake(-scroll->contentInset.left, frame().origin.y, scroll->bounds().size.width,
-                      frame().size.height));
-  if (auto self = sharedAs<MJRefreshComponent>()) scroll->addScrollObserver(self);
+  const CGRect f = frame();
+  setFrame(CGRectMake(-scroll->contentInset.left, f.origin.y, scroll->bounds().size.width,
+                      f.size.height));
+  if (std::shared_ptr<UIResponder> self = weak_from_this().lock()) {
+    scroll->addScrollObserver(std::shared_ptr<UIScrollViewObserver>(self, this));
+  }
 }
 
 void MJRefreshComponent::didMoveToWindow() {
@@ -128,10 +132,11 @@ void MJRefreshComponent::layoutSubviews() {
   UIView::layoutSubviews();
   if (auto scroll = scrollView_.lock()) {
     checkContentSize(*scroll);
-    CGRect f = frame();
+    const CGRect was = frame();
+    CGRect f = was;
     f.origin.x = -scroll->contentInset.left;
     f.size.width = scroll->bounds().size.width;
-    if (!(f == frame())) setFrame(f);
+    if (!(f == was)) setFrame(f);
     placeInScrollView(*scroll);
   }
   // As the platform lays a view out: when its size changed, not on every pass (a subclass may

@@ -93,6 +93,8 @@ class MJRefreshComponent : public UIView, public UIScrollViewObserver {
     control->prepareIfNeeded();
     return control;
   }
+  // Whether a layout pass has placed the subviews yet (it always does at the first one).
+  bool subviewsPlaced() const { return placedSize_.has_value(); }
   // Sets the control's height, keeping the rest of its frame.
   void setHeight(CGFloat height);
   // The control's rectangle follows its scroll view's bounds and content size.

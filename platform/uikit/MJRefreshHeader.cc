@@ -8,9 +8,10 @@ void MJRefreshHeader::prepare() {
 }
 
 void MJRefreshHeader::placeInScrollView(UIScrollView& /*scrollView*/) {
-  CGRect f = frame();
+  const CGRect was = frame();
+  CGRect f = was;
   f.origin.y = -f.size.height - ignoredScrollViewContentInsetTop;
-  if (!(f == frame())) setFrame(f);
+  if (!(f == was)) setFrame(f);
 }
 
 void MJRefreshHeader::offsetDidChange(UIScrollView& scrollView) {

@@ -5,6 +5,7 @@
 
 #include "platform/uikit/MJRefreshBackNormalFooter.h"
 #include "platform/uikit/MJRefreshHeader.h"
+#include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
@@ -190,6 +191,49 @@ TEST_F(MJRefreshTest, BackFooterRefreshesPastTheEndAndStopsAtNoMoreData) {
   EXPECT_EQ(refreshes, 2);
   footer->endRefreshing();
   EXPECT_EQ(footer->state(), MJRefreshStateIdle);
+}
+
+// The spinner sits left of the state's text, for the standard texts and for texts set later.
+TEST_F(MJRefreshTest, NormalFooterShowsEachStatesTextWithTheSpinnerLeftOfIt) {
+  auto footer = MJRefreshBackFooter::footerWithRefreshingBlock<MJRefreshBackNormalFooter>([] {});
+  footer->setTitle("再拉一点就加载了", MJRefreshStatePulling);
+  EXPECT_EQ(footer->titleForState(MJRefreshStatePulling), "再拉一点就加载了");
+  EXPECT_EQ(footer->titleForState(MJRefreshStateIdle), MJRefreshBackNormalFooter::kIdleText);
+  EXPECT_EQ(footer->titleForState(MJRefreshStateWillRefresh), "");
+  UIScrollViewMJRefresh::setMj_footer(*table, footer);
+  footer->layoutIfNeeded();
+  auto spinnerIsLeftOfText = [&] {
+    NSTextAttributes attributes;
+    attributes.font = footer->stateLabel()->font;
+    const CGFloat width =
+        NSStringDrawing::boundingRectWithSize(
+            footer->stateLabel()->text(), CGSizeMake(375, MJRefreshBackFooter::kDefaultHeight),
+            NSStringDrawing::NSStringDrawingUsesLineFragmentOrigin, attributes)
+            .size.width;
+    return footer->loadingView()->center().x == 375.0 / 2 - width / 2 - 20 &&
+           footer->loadingView()->center().y == MJRefreshBackFooter::kDefaultHeight / 2;
+  };
+  EXPECT_EQ(footer->stateLabel()->text(), MJRefreshBackNormalFooter::kIdleText);
+  EXPECT_TRUE(spinnerIsLeftOfText());
+
+  struct Step {
+    MJRefreshState state;
+    std::string text;
+  };
+  for (const Step& step :
+       {Step{MJRefreshStatePulling, "再拉一点就加载了"},
+        Step{MJRefreshStateRefreshing, MJRefreshBackNormalFooter::kRefreshingText},
+        Step{MJRefreshStateNoMoreData, MJRefreshBackNormalFooter::kNoMoreDataText},
+        Step{MJRefreshStateWillRefresh, ""},
+        Step{MJRefreshStateIdle, MJRefreshBackNormalFooter::kIdleText}}) {
+    footer->setState(step.state);
+    EXPECT_EQ(footer->stateLabel()->text(), step.text) << step.state;
+    EXPECT_TRUE(spinnerIsLeftOfText()) << step.state;
+  }
+  // A text set for the state shown replaces it at once.
+  footer->setTitle("上拉", MJRefreshStateIdle);
+  EXPECT_EQ(footer->stateLabel()->text(), "上拉");
+  EXPECT_TRUE(spinnerIsLeftOfText());
 }
 
 TEST_F(MJRefreshTest, BackFooterOfAShortListSitsBelowTheVisibleArea) {

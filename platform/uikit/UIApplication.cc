@@ -129,8 +129,9 @@ std::vector<nlohmann::json> UIApplication::scheduledLocalNotifications() const {
 void UIApplication::cancelAllLocalNotifications() { local_->scheduled.clear(); }
 
 void UIApplication::post(const char* name) {
-  platform::NotificationCenter::defaultCenter().postNotificationName(name,
-                                                                     sharedAs<UIApplication>());
+  platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+  if (!center.isObserved(name)) return;
+  center.postNotificationName(name, sharedAs<UIApplication>());
 }
 
 bool UIApplication::launch(std::shared_ptr<UIApplicationDelegate> delegate,

@@ -205,7 +205,7 @@ void UICollectionView::tile() {
 }
 
 void UICollectionView::reloadData() {
-  std::shared_ptr<UICollectionView> keep = sharedAs<UICollectionView>();
+  std::shared_ptr<UIResponder> keep = weak_from_this().lock();
   loaded_ = true;
   recycleAll();
   selected_.clear();
@@ -367,7 +367,7 @@ void UICollectionView::contentOffsetDidChange() {
 bool UICollectionView::userSelectItem(const NSIndexPath& ip) {
   layoutIfNeeded();
   if (!allowsSelection || !visible_.count(ip)) return false;
-  std::shared_ptr<UICollectionView> keep = sharedAs<UICollectionView>();
+  std::shared_ptr<UIResponder> keep = weak_from_this().lock();
   std::shared_ptr<UICollectionViewDelegate> d = delegate();
   if (d && !d->collectionViewShouldSelectItemAtIndexPath(*this, ip)) return false;
   if (allowsMultipleSelection && selected_.count(ip)) {

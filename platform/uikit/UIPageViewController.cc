@@ -28,7 +28,7 @@ std::vector<UIViewController*> UIPageViewController::appearanceChildren() const 
 }
 
 void UIPageViewController::showPage(const std::shared_ptr<UIViewController>& page) {
-  std::shared_ptr<UIViewController> keep = sharedAs<UIViewController>();
+  std::shared_ptr<UIResponder> keep = weak_from_this().lock();
   std::shared_ptr<UIViewController> old = pages_.empty() ? nullptr : pages_.front();
   if (page == old) return;
   bool onScreen = isAppearingOrAppeared();

@@ -44,7 +44,7 @@ template <class Call>
 void UIScrollView::tellObservers(Call call) {
   // A copy: an observer may add or remove observers while it is told.
   std::vector<std::weak_ptr<UIScrollViewObserver>> observers = observers_;
-  std::shared_ptr<UIScrollView> keep = sharedAs<UIScrollView>();
+  std::shared_ptr<UIResponder> keep = weak_from_this().lock();
   for (const auto& weak : observers) {
     if (auto observer = weak.lock()) call(*observer);
   }

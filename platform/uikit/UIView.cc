@@ -309,9 +309,19 @@ std::shared_ptr<UIView> UIView::viewWithTag(int64_t wanted) {
 
 void UIView::setNeedsLayout() {
   needsLayout_ = true;
-  markSubtreeNeedsLayout();
   // One pass serves every view: once it is posted, where this view hangs does not matter.
-  if (!layoutPassPosted() && window()) scheduleLayout();
+  if (layoutPassPosted()) {
+    markSubtreeNeedsLayout();
+    return;
+  }
+  // Otherwise the walk to the root, which tells whether the view is in a window, marks on its
+  // way (marking a marked view changes nothing).
+  UIView* top = this;
+  for (;; top = top->superview_) {
+    top->subtreeNeedsLayout_ = true;
+    if (!top->superview_) break;
+  }
+  if (platform::uikit::liveWindow(top)) scheduleLayout();
 }
 
 void UIView::markSubtreeNeedsLayout() {

@@ -106,11 +106,13 @@ void BM_ToolkitWindowWithFiveTabs(benchmark::State& state) {
     window->makeKeyAndVisible();
     window->setRootViewController(tabs);
     benchmark::DoNotOptimize(tabs->selectedViewController()->isAppeared());
-    // The teardown is left out, as the launch leaves out closing the application.
+    // The teardown is left out, as the launch leaves out closing the application; like that
+    // close it drops what the run loop still holds, so each window comes up afresh.
     state.PauseTiming();
     window.reset();
     tabs.reset();
     screens.clear();
+    platform::RunLoop::main().resetForTest();
     state.ResumeTiming();
   }
 }
