@@ -1,6 +1,7 @@
 #include "platform/uikit/UIButton.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
@@ -18,27 +19,61 @@ const UIColor kSystemTint(0, 122 / 255.0, 1, 1);
 
 UIButton::UIButton() : UIButton(CGRectZero) {}
 
-UIButton::UIButton(CGRect frame) : UIControl(frame) {
-  titleLabel_ = std::make_shared<UILabel>();
-  titleLabel_->font = UIFont::systemFontOfSize(kTitleFontSize);
-  titleLabel_->textColor = UIColor::whiteColor();
-  titleLabel_->textAlignment = NSTextAlignmentCenter;
-  imageView_ = std::make_shared<UIImageView>();
-  imageView_->contentMode = UIViewContentModeCenter;
-}
+UIButton::UIButton(CGRect frame) : UIControl(frame) {}
 
 std::shared_ptr<UIButton> UIButton::buttonWithType(UIButtonType type) {
   auto button = std::make_shared<UIButton>();
   button->type_ = type;
-  if (type != UIButtonTypeCustom) button->titleLabel_->textColor = kSystemTint;
   return button;
 }
 
+std::shared_ptr<UILabel> UIButton::titleLabel() const {
+  label();
+  return titleLabel_;
+}
+
+std::shared_ptr<UIImageView> UIButton::imageView() const {
+  picture();
+  return imageView_;
+}
+
+UILabel& UIButton::label() const {
+  if (!titleLabel_) {
+    titleLabel_ = std::make_shared<UILabel>();
+    titleLabel_->font = UIFont::systemFontOfSize(kTitleFontSize);
+    titleLabel_->textAlignment = NSTextAlignmentCenter;
+    showTitle(*titleLabel_, fallback(state()));
+    if (laidOut_) titleLabel_->setFrame(titleFrame_);
+  }
+  return *titleLabel_;
+}
+
+UIImageView& UIButton::picture() const {
+  if (!imageView_) {
+    imageView_ = std::make_shared<UIImageView>();
+    imageView_->contentMode = UIViewContentModeCenter;
+    const auto* image = pick(fallback(state()), &StateValues::image);
+    imageView_->image = image ? *image : nullptr;
+    if (laidOut_) imageView_->setFrame(imageFrame_);
+  }
+  return *imageView_;
+}
+
+UIButton::StateValues& UIButton::valuesFor(unsigned state) {
+  if (state == UIControlStateNormal) return normal_;
+  if (state == UIControlStateSelected) return selected_;
+  return otherValues_[state];
+}
+
+const UIButton::StateValues* UIButton::entry(unsigned state) const {
+  // An unset entry in place reads as none: every field is empty.
+  if (state == UIControlStateNormal) return &normal_;
+  if (state == UIControlStateSelected) return &selected_;
+  auto it = otherValues_.find(state);
+  return it == otherValues_.end() ? nullptr : &it->second;
+}
+
 UIButton::Fallback UIButton::fallback(unsigned state) const {
-  auto entry = [&](unsigned s) -> const StateValues* {
-    auto it = values_.find(s);
-    return it == values_.end() ? nullptr : &it->second;
-  };
   const StateValues* own = entry(state);
   const StateValues* selected = (state & UIControlStateSelected) && state != UIControlStateSelected
                                     ? entry(UIControlStateSelected)
@@ -66,7 +101,7 @@ UIColor UIButton::defaultTitleColor() const {
 }
 
 void UIButton::setTitle(std::optional<std::string> title, unsigned state) {
-  values_[state].title = std::move(title);
+  valuesFor(state).title = std::move(title);
   updateContent();
 }
 
@@ -77,7 +112,7 @@ std::optional<std::string> UIButton::titleForState(unsigned state) const {
 std::optional<std::string> UIButton::currentTitle() const { return titleForState(this->state()); }
 
 void UIButton::setTitleColor(std::optional<UIColor> color, unsigned state) {
-  values_[state].titleColor = color;
+  valuesFor(state).titleColor = color;
   updateContent();
 }
 
@@ -91,7 +126,7 @@ UIColor UIButton::currentTitleColor() const {
 }
 
 void UIButton::setAttributedTitle(std::optional<NSAttributedString> title, unsigned state) {
-  values_[state].attributedTitle = std::move(title);
+  valuesFor(state).attributedTitle = std::move(title);
   updateContent();
 }
 
@@ -100,7 +135,7 @@ std::optional<NSAttributedString> UIButton::attributedTitleForState(unsigned sta
 }
 
 void UIButton::setImage(std::shared_ptr<UIImage> image, unsigned state) {
-  values_[state].image = std::move(image);
+  valuesFor(state).image = std::move(image);
   updateContent();
 }
 
@@ -111,7 +146,7 @@ std::shared_ptr<UIImage> UIButton::imageForState(unsigned state) const {
 std::shared_ptr<UIImage> UIButton::currentImage() const { return imageForState(state()); }
 
 void UIButton::setBackgroundImage(std::shared_ptr<UIImage> image, unsigned state) {
-  values_[state].backgroundImage = std::move(image);
+  valuesFor(state).backgroundImage = std::move(image);
 }
 
 std::shared_ptr<UIImage> UIButton::backgroundImageForState(unsigned state) const {
@@ -137,35 +172,61 @@ void UIButton::setHighlighted(bool highlighted) {
   updateContent();
 }
 
+void UIButton::showTitle(UILabel& label, const Fallback& chain) const {
+  if (const auto* attributed = pick(chain, &StateValues::attributedTitle)) {
+    label.setAttributedText(**attributed);
+  } else {
+    // Set only when it differs: the label keeps its measured size for the same text.
+    const auto* title = pick(chain, &StateValues::title);
+    const std::string_view text = title ? std::string_view(**title) : std::string_view();
+    if (label.attributedText() || label.text() != text) label.setText(std::string(text));
+  }
+  const auto* color = pick(chain, &StateValues::titleColor);
+  label.textColor = color ? **color : defaultTitleColor();
+}
+
 void UIButton::updateContent() {
   // The current state's entries found once for all its values.
   const Fallback chain = fallback(state());
-  if (const auto* attributed = pick(chain, &StateValues::attributedTitle)) {
-    titleLabel_->setAttributedText(**attributed);
-  } else {
-    const auto* title = pick(chain, &StateValues::title);
-    titleLabel_->setText(title ? **title : std::string());
-  }
-  const auto* color = pick(chain, &StateValues::titleColor);
-  titleLabel_->textColor = color ? **color : defaultTitleColor();
+  const auto* attributed = pick(chain, &StateValues::attributedTitle);
+  const auto* title = pick(chain, &StateValues::title);
+  const bool hasTitle = attributed ? !(*attributed)->string().empty() : title && !(*title)->empty();
   const auto* image = pick(chain, &StateValues::image);
-  imageView_->image = image ? *image : nullptr;
-  bool hasTitle = !titleLabel_->text().empty();
-  if (hasTitle && !titleLabel_->superview()) addSubview(titleLabel_);
-  if (!hasTitle && titleLabel_->superview()) titleLabel_->removeFromSuperview();
-  if (imageView_->image && !imageView_->superview()) insertSubview(imageView_, 0);
-  if (!imageView_->image && imageView_->superview()) imageView_->removeFromSuperview();
+  const bool hasImage = image != nullptr;
+  // A subview not made yet is made when it shows; each one's superview is looked at once.
+  UILabel* shownLabel = titleLabel_ || hasTitle ? &label() : nullptr;
+  if (shownLabel) showTitle(*shownLabel, chain);
+  UIImageView* shownPicture = imageView_ || hasImage ? &picture() : nullptr;
+  if (shownPicture) shownPicture->image = hasImage ? *image : nullptr;
+  if (shownLabel && hasTitle != (shownLabel->superview() != nullptr)) {
+    if (hasTitle) {
+      addSubview(titleLabel_);
+    } else {
+      shownLabel->removeFromSuperview();
+    }
+  }
+  if (shownPicture && hasImage != (shownPicture->superview() != nullptr)) {
+    if (hasImage) {
+      insertSubview(imageView_, 0);
+    } else {
+      shownPicture->removeFromSuperview();
+    }
+  }
   setNeedsLayout();
 }
 
 CGSize UIButton::titleSize() const {
-  if (titleLabel_->text().empty()) return CGSizeZero;
+  if (!titleLabel_ || titleLabel_->text().empty()) return CGSizeZero;
   return titleLabel_->sizeThatFits(CGSizeZero);
+}
+
+CGSize UIButton::imageSize() const {
+  return imageView_ && imageView_->image ? imageView_->image->size() : CGSizeZero;
 }
 
 void UIButton::layoutSubviews() {
   CGRect content = UIEdgeInsetsInsetRect(bounds(), contentEdgeInsets);
-  CGSize imageSize = imageView_->image ? imageView_->image->size() : CGSizeZero;
+  CGSize imageSize = this->imageSize();
   CGSize title = titleSize();
   // The title shrinks to what the image leaves.
   title.width = std::max<CGFloat>(0, std::min(title.width, content.size.width - imageSize.width));
@@ -193,16 +254,18 @@ void UIButton::layoutSubviews() {
     return CGPointMake(dx, (insets.top - insets.bottom) / 2);
   };
   CGPoint imageShift = shift(imageEdgeInsets);
-  imageView_->setFrame(CGRectMake(x + imageShift.x, vertical(imageSize.height) + imageShift.y,
-                                  imageSize.width, imageSize.height));
+  imageFrame_ = CGRectMake(x + imageShift.x, vertical(imageSize.height) + imageShift.y,
+                           imageSize.width, imageSize.height);
   CGPoint titleShift = shift(titleEdgeInsets);
-  titleLabel_->setFrame(CGRectMake(x + imageSize.width + titleShift.x,
-                                   vertical(title.height) + titleShift.y, title.width,
-                                   title.height));
+  titleFrame_ = CGRectMake(x + imageSize.width + titleShift.x,
+                           vertical(title.height) + titleShift.y, title.width, title.height);
+  laidOut_ = true;
+  if (imageView_) imageView_->setFrame(imageFrame_);
+  if (titleLabel_) titleLabel_->setFrame(titleFrame_);
 }
 
 CGSize UIButton::sizeThatFits(CGSize) const {
-  CGSize imageSize = imageView_->image ? imageView_->image->size() : CGSizeZero;
+  CGSize imageSize = this->imageSize();
   CGSize title = titleSize();
   return CGSizeMake(
       imageSize.width + title.width + contentEdgeInsets.left + contentEdgeInsets.right,

@@ -50,8 +50,9 @@ class UIButton : public UIControl {
   std::shared_ptr<UIImage> backgroundImageForState(unsigned state) const;
   std::shared_ptr<UIImage> currentBackgroundImage() const;
 
-  std::shared_ptr<UILabel> titleLabel() const { return titleLabel_; }
-  std::shared_ptr<UIImageView> imageView() const { return imageView_; }
+  // Made when first asked for or first shown, with the current state's values.
+  std::shared_ptr<UILabel> titleLabel() const;
+  std::shared_ptr<UIImageView> imageView() const;
 
   UIEdgeInsets contentEdgeInsets;
   UIEdgeInsets titleEdgeInsets;
@@ -90,10 +91,29 @@ class UIButton : public UIControl {
   // The title colour of a state without one of its own.
   UIColor defaultTitleColor() const;
   void updateContent();
+  // The subviews, made on first use: a button without a title or an image builds no view for it.
+  // A view made after a layout is placed where that layout put it.
+  UILabel& label() const;
+  UIImageView& picture() const;
+  // Shows `chain`'s title and colour in the label.
+  void showTitle(UILabel& label, const Fallback& chain) const;
   CGSize titleSize() const;
+  CGSize imageSize() const;
 
   UIButtonType type_ = UIButtonTypeCustom;
-  std::map<unsigned, StateValues> values_;
-  std::shared_ptr<UILabel> titleLabel_;
-  std::shared_ptr<UIImageView> imageView_;
+  // The values set for `state`, made empty when there are none yet.
+  StateValues& valuesFor(unsigned state);
+  // The values set for `state`; null where none were.
+  const StateValues* entry(unsigned state) const;
+
+  // Normal and selected, the states nearly every button sets, in place; others by state.
+  StateValues normal_;
+  StateValues selected_;
+  std::map<unsigned, StateValues> otherValues_;
+  mutable std::shared_ptr<UILabel> titleLabel_;
+  mutable std::shared_ptr<UIImageView> imageView_;
+  // Where the last layout put each subview.
+  bool laidOut_ = false;
+  CGRect titleFrame_;
+  CGRect imageFrame_;
 };

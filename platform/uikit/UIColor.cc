@@ -29,7 +29,11 @@ UIColor UIColor::blackColor() {
 }
 UIColor UIColor::darkGrayColor() { return colorWithWhite(1.0 / 3, 1); }
 UIColor UIColor::lightGrayColor() { return colorWithWhite(2.0 / 3, 1); }
-UIColor UIColor::whiteColor() { return UIColor(1, 1, 1, 1); }
+UIColor UIColor::whiteColor() {
+  // Every button's title starts with it.
+  static const UIColor white(1, 1, 1, 1);
+  return white;
+}
 UIColor UIColor::grayColor() { return colorWithWhite(0.5, 1); }
 UIColor UIColor::redColor() { return UIColor(1, 0, 0, 1); }
 UIColor UIColor::greenColor() { return UIColor(0, 1, 0, 1); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
@@ -51,6 +53,45 @@ TEST(UIButton, StatesWithoutTheirOwnValueShowTheNormalOnes) {
   button->setTitle(std::nullopt, UIControlStateNormal);
   EXPECT_EQ(button->titleLabel()->superview(), nullptr);
   EXPECT_EQ(button->imageView()->superview(), button);
+}
+
+TEST(UIButton, SubviewsAskedForLateShowWhatEarlyOnesWould) {
+  // Two buttons with the same history: one's subviews are read from the start, the other's only
+  // after its layout. Both must then show the same values in the same places.
+  auto history = [](UIButton& button) {
+    button.setFrame(CGRectMake(0, 0, 120, 44));
+    button.setTitleColor(UIColor::redColor(), UIControlStateSelected);
+    button.setImage(UIImage::placeholderNamed("icon", CGSizeMake(20, 20)), UIControlStateSelected);
+    button.setSelected(true);
+    button.setSelected(false);
+    button.layoutIfNeeded();
+  };
+  for (UIButtonType type : {UIButtonTypeCustom, UIButtonTypeSystem}) {
+    SCOPED_TRACE(type);
+    auto early = UIButton::buttonWithType(type);
+    early->titleLabel();
+    early->imageView();
+    history(*early);
+    auto late = UIButton::buttonWithType(type);
+    history(*late);
+    EXPECT_EQ(late->subviews().size(), 0u);
+    EXPECT_EQ(late->titleLabel()->textColor, early->titleLabel()->textColor);
+    EXPECT_EQ(late->titleLabel()->frame(), early->titleLabel()->frame());
+    EXPECT_EQ(late->titleLabel()->font, early->titleLabel()->font);
+    EXPECT_EQ(late->imageView()->frame(), early->imageView()->frame());
+    EXPECT_EQ(late->imageView()->image, nullptr);
+    // Selected again, both show the selected colour and image.
+    for (const auto& button : {early, late}) {
+      button->setSelected(true);
+      button->layoutIfNeeded();
+    }
+    EXPECT_EQ(late->titleLabel()->textColor, UIColor::redColor());
+    ASSERT_NE(late->imageView()->image, nullptr);
+    EXPECT_EQ(late->imageView()->image->name(), "icon");
+    EXPECT_EQ(late->imageView()->frame(), early->imageView()->frame());
+    EXPECT_EQ(late->imageView()->superview(), late);
+    EXPECT_EQ(late->titleLabel()->superview(), nullptr);
+  }
 }
 
 TEST(UIControl, ActionsRunPerEventInTheOrderAdded) {
@@ -138,6 +179,43 @@ TEST(UILabel, SizeFollowsItsTextLinesAndLineSpacing) {
   EXPECT_EQ(label.text(), "网络繁忙...\n刷新一下试试看！");
   label.setText("plain");
   EXPECT_FALSE(label.attributedText().has_value());
+}
+
+TEST(UILabel, RepeatedSizesFollowEachChangeOfTextFontAndLines) {
+  // Each step changes one thing the size depends on; the label, asked after every step, must
+  // answer as a new label set up with all the steps so far.
+  struct Step {
+    const char* what;
+    std::function<void(UILabel&)> change;
+  };
+  NSTextAttributes large;
+  large.font = UIFont::systemFontOfSize(30);
+  const Step steps[] = {
+      {"text", [](UILabel& l) { l.setText("一二三四五六七八九十 and words"); }},
+      {"font size", [](UILabel& l) { l.font = UIFont::systemFontOfSize(20); }},
+      {"any lines", [](UILabel& l) { l.numberOfLines = 0; }},
+      {"attributed", [&](UILabel& l) { l.setAttributedText(NSAttributedString(l.text(), large)); }},
+      {"plain again", [](UILabel& l) { l.setText(l.text()); }},
+      {"one line", [](UILabel& l) { l.numberOfLines = 1; }},
+  };
+  const CGSize width = CGSizeMake(80, 0);
+  UILabel label;
+  label.font = UIFont::systemFontOfSize(14);
+  label.setText("一二三");
+  CGSize before = label.sizeThatFits(width);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].what);
+    steps[i].change(label);
+    UILabel fresh;
+    fresh.font = UIFont::systemFontOfSize(14);
+    fresh.setText("一二三");
+    for (size_t j = 0; j <= i; ++j) steps[j].change(fresh);
+    const CGSize size = label.sizeThatFits(width);
+    EXPECT_EQ(size, fresh.sizeThatFits(width));
+    EXPECT_NE(size, before);
+    EXPECT_EQ(label.sizeThatFits(width), size);
+    before = size;
+  }
 }
 
 class ControlsOnScreen : public platform::uikit::test::ScreenTest {};

@@ -1,12 +1,15 @@
 #include "platform/uikit/UIFont.h"
 
+#include <string_view>
+
 #include "platform/uikit/internal/TextLayout.h"
 
 namespace {
 
-constexpr const char* kSystemFontName = "System";
-constexpr const char* kBoldSystemFontName = "System-Bold";
-constexpr const char* kItalicSystemFontName = "System-Italic";
+// Sized at compile time: every label makes a system font.
+constexpr std::string_view kSystemFontName = "System";
+constexpr std::string_view kBoldSystemFontName = "System-Bold";
+constexpr std::string_view kItalicSystemFontName = "System-Italic";
 
 bool nameEndsWith(const std::string& name, const std::string& suffix) {
   return name.size() >= suffix.size() &&
@@ -21,15 +24,15 @@ UIFont::UIFont(std::string fontName, CGFloat pointSize, bool bold, bool italic)
     : fontName_(std::move(fontName)), pointSize_(pointSize), bold_(bold), italic_(italic) {}
 
 UIFont UIFont::systemFontOfSize(CGFloat fontSize) {
-  return UIFont(kSystemFontName, fontSize, false, false);
+  return UIFont(std::string(kSystemFontName), fontSize, false, false);
 }
 
 UIFont UIFont::boldSystemFontOfSize(CGFloat fontSize) {
-  return UIFont(kBoldSystemFontName, fontSize, true, false);
+  return UIFont(std::string(kBoldSystemFontName), fontSize, true, false);
 }
 
 UIFont UIFont::italicSystemFontOfSize(CGFloat fontSize) {
-  return UIFont(kItalicSystemFontName, fontSize, false, true);
+  return UIFont(std::string(kItalicSystemFontName), fontSize, false, true);
 }
 
 UIFont UIFont::fontWithName(const std::string& fontName, CGFloat fontSize) {

@@ -130,9 +130,17 @@ std::shared_ptr<UIImage> UIImage::resizableImageWithCapInsets(
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithRenderingMode(UIImageRenderingMode renderingMode) const {
-  auto copy = std::make_shared<UIImage>(*this);
-  copy->renderingMode_ = renderingMode;
-  return copy;
+  // Images never change, so one variant per mode serves every caller (the tab icons of each
+  // launch ask for the same ones).
+  const auto mode = static_cast<size_t>(renderingMode);
+  std::shared_ptr<UIImage> unknownMode;
+  std::shared_ptr<UIImage>& variant =
+      mode < renderingVariants_.byMode.size() ? renderingVariants_.byMode[mode] : unknownMode;
+  if (!variant) {
+    variant = std::make_shared<UIImage>(*this);
+    variant->renderingMode_ = renderingMode;
+  }
+  return variant;
 }
 
 void UIImage::drawInRect(CGRect rect) const {

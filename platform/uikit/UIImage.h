@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,7 +30,7 @@ enum UIImageOrientation {
 // A picture: pixels decoded from PNG or JPEG (from the resource bundle, a file or data), or an
 // empty placeholder that keeps a name and a size (a resource that is not there draws as a
 // labelled outline). Immutable once made; the variants (caps, rendering mode) are new images
-// sharing the pixels. Main thread only.
+// sharing the pixels, each rendering mode's made once per image. Main thread only.
 class UIImage {
  public:
   // The resource bundle's picture of that name ("a", "a.png", "a.jpg"; "a@2x.png" and "a@3x.png"
@@ -81,6 +82,14 @@ class UIImage {
           CGSize placeholderSize);
 
  private:
+  // The rendering-mode variants made so far, by mode; a copy of the image starts without them.
+  struct RenderingVariants {
+    RenderingVariants() = default;
+    RenderingVariants(const RenderingVariants&) {}
+    RenderingVariants& operator=(const RenderingVariants&) { return *this; }
+    std::array<std::shared_ptr<UIImage>, 3> byMode;
+  };
+
   std::shared_ptr<const platform::uikit::Bitmap> bitmap_;
   CGFloat scale_ = 1;
   std::string name_;
@@ -88,6 +97,7 @@ class UIImage {
   UIImageRenderingMode renderingMode_ = UIImageRenderingModeAutomatic;
   UIEdgeInsets capInsets_;
   UIImageResizingMode resizingMode_ = UIImageResizingModeStretch;
+  mutable RenderingVariants renderingVariants_;
 };
 
 // The image encoded as PNG, or as JPEG at a quality from 0 to 1; empty for a placeholder.

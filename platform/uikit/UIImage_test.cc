@@ -145,4 +145,26 @@ TEST(UIImage, StretchableCapsKeepTheirPixels) {
   EXPECT_EQ(drawn->pixelAt(98, 5), 0xFF0000FFu);
 }
 
+TEST(UIImage, RenderingModeVariantsAreMadeOncePerModeAndCopiesStartWithout) {
+  auto source = twoColourPicture(CGSizeMake(4, 2), 1);
+  auto original = source->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
+  auto templated = source->imageWithRenderingMode(UIImageRenderingModeAlwaysTemplate);
+  EXPECT_EQ(original->renderingMode(), UIImageRenderingModeAlwaysOriginal);
+  EXPECT_EQ(templated->renderingMode(), UIImageRenderingModeAlwaysTemplate);
+  EXPECT_EQ(source->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal), original);
+  EXPECT_EQ(original->bitmap(), source->bitmap());
+  EXPECT_EQ(source->renderingMode(), UIImageRenderingModeAutomatic);
+  // A capped copy has its own variants, which keep its caps.
+  auto capped = source->stretchableImageWithLeftCapWidth(1, 0);
+  auto cappedOriginal = capped->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
+  EXPECT_NE(cappedOriginal, original);
+  EXPECT_EQ(cappedOriginal->leftCapWidth(), 1);
+  EXPECT_EQ(cappedOriginal->renderingMode(), UIImageRenderingModeAlwaysOriginal);
+  // So has a variant: back to automatic is a new image, not the source.
+  auto back = original->imageWithRenderingMode(UIImageRenderingModeAutomatic);
+  EXPECT_NE(back, original);
+  EXPECT_EQ(back->renderingMode(), UIImageRenderingModeAutomatic);
+  EXPECT_EQ(back->bitmap(), source->bitmap());
+}
+
 }  // namespace

@@ -9,12 +9,20 @@
 
 namespace {
 
+using platform::uikit::measurePlainText;
 using platform::uikit::measureText;
 using platform::uikit::TextBox;
 using platform::uikit::TextLayout;
 
 // Wider than any screen: the text stays on its lines.
 constexpr CGFloat kUnlimited = 1e6;
+
+// The size of the label's text in `box`; a plain text is measured without an attributed copy.
+CGSize measuredSize(const std::string& text, const std::optional<NSAttributedString>& attributed,
+                    const NSTextAttributes& defaults, const TextBox& box) {
+  return attributed ? measureText(*attributed, defaults, box).size
+                    : measurePlainText(text, defaults, box).size;
+}
 
 }  // namespace
 
@@ -25,11 +33,13 @@ UILabel::UILabel(CGRect frame) : UIView(frame) { userInteractionEnabled = false;
 void UILabel::setText(std::string text) {
   text_ = std::move(text);
   attributedText_.reset();
+  lastFit_.valid = false;
 }
 
 void UILabel::setAttributedText(std::optional<NSAttributedString> attributedText) {
   attributedText_ = std::move(attributedText);
   text_ = attributedText_ ? attributedText_->string() : std::string();
+  lastFit_.valid = false;
 }
 
 NSAttributedString UILabel::content() const {
@@ -50,7 +60,7 @@ CGRect UILabel::textRectForBounds(CGRect bounds, int64_t lines) const {
   box.numberOfLines = lines;
   box.lineBreakMode = lineBreakMode;
   box.alignment = textAlignment;
-  CGSize size = measureText(content(), defaults(), box).size;
+  CGSize size = measuredSize(text_, attributedText_, defaults(), box);
   size.width = std::min(size.width, bounds.size.width > 0 ? bounds.size.width : size.width);
   size.height = std::min(size.height, bounds.size.height);
   return CGRectMake(bounds.origin.x, bounds.origin.y, size.width, size.height);
@@ -62,8 +72,22 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
   box.numberOfLines = numberOfLines;
   box.lineBreakMode = lineBreakMode == NSLineBreakByCharWrapping ? NSLineBreakByCharWrapping
                                                                  : NSLineBreakByWordWrapping;
-  CGSize measured = measureText(content(), defaults(), box).size;
-  return CGSizeMake(std::ceil(measured.width), std::ceil(measured.height));
+  // A plain text's size follows from the text, the font's size and face and the box alone (as
+  // measurePlainText keys it): asked again with the same, the last answer holds.
+  const bool plain = !attributedText_;
+  LastFit& last = lastFit_;
+  if (plain && last.valid && last.pointSize == font.pointSize() && last.bold == font.isBold() &&
+      last.italic == font.isItalic() && last.width == box.width &&
+      last.numberOfLines == box.numberOfLines && last.lineBreakMode == box.lineBreakMode) {
+    return last.size;
+  }
+  CGSize measured = measuredSize(text_, attributedText_, defaults(), box);
+  CGSize fitted = CGSizeMake(std::ceil(measured.width), std::ceil(measured.height));
+  if (plain) {
+    last = LastFit{true,      font.pointSize(),  font.isBold(),     font.isItalic(),
+                   box.width, box.numberOfLines, box.lineBreakMode, fitted};
+  }
+  return fitted;
 }
 
 void UILabel::drawRect(CGRect) { drawTextInRect(bounds()); }

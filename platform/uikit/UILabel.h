@@ -46,6 +46,20 @@ class UILabel : public UIView {
   NSAttributedString content() const;
   NSTextAttributes defaults() const;
 
+  // What sizeThatFits last gave for the plain text, with the font and box it measured for;
+  // setting a text forgets it.
+  struct LastFit {
+    bool valid = false;
+    CGFloat pointSize = 0;
+    bool bold = false;
+    bool italic = false;
+    CGFloat width = 0;
+    int64_t numberOfLines = 0;
+    NSLineBreakMode lineBreakMode = NSLineBreakByWordWrapping;
+    CGSize size;
+  };
+
   std::string text_;
   std::optional<NSAttributedString> attributedText_;
+  mutable LastFit lastFit_;
 };

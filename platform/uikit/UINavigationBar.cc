@@ -58,11 +58,10 @@ void UINavigationBar::clearItemViews() {
     if (view) view->removeFromSuperview();
   };
   drop(backButton_);
-  for (const auto& view : leftViews_) drop(view);
-  for (const auto& view : rightViews_) drop(view);
+  for (const ItemView& shown : leftViews_) drop(shown.view);
+  for (const ItemView& shown : rightViews_) drop(shown.view);
   drop(titleView_);
   backButton_.reset();
-  itemViews_.clear();
   leftViews_.clear();
   rightViews_.clear();
   titleView_.reset();
@@ -79,7 +78,8 @@ std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBar
     button->setTitleColor(tint, 0);
     button->titleLabel()->font = UIFont::systemFontOfSize(kItemFontSize);
   }
-  button->setEnabled(item->enabled);
+  // A new button is enabled.
+  if (!item->enabled) button->setEnabled(false);
   CGSize size = button->sizeThatFits(CGSizeZero);
   if (size.width <= 0 || size.height <= 0)
     size = CGSizeMake(kPlaceholderItemSide, kPlaceholderItemSide);
@@ -176,8 +176,7 @@ void UINavigationBar::layoutSubviews() {
     std::shared_ptr<UIView> view = viewForItem(item);
     place(view, left);
     left += view->bounds().size.width + kItemSpacing;
-    leftViews_.push_back(view);
-    itemViews_[item.get()] = view;
+    leftViews_.push_back({item.get(), view});
   }
   CGFloat right = width - kEdgeMargin;
   for (const auto& item : top->rightBarButtonItems) {
@@ -185,8 +184,7 @@ void UINavigationBar::layoutSubviews() {
     right -= view->bounds().size.width;
     place(view, right);
     right -= kItemSpacing;
-    rightViews_.push_back(view);
-    itemViews_[item.get()] = view;
+    rightViews_.push_back({item.get(), view});
   }
 
   if (top->titleView) {
@@ -211,9 +209,20 @@ void UINavigationBar::layoutSubviews() {
   }
 }
 
+std::vector<std::shared_ptr<UIView>> UINavigationBar::viewsOf(const std::vector<ItemView>& side) {
+  std::vector<std::shared_ptr<UIView>> views;
+  for (const ItemView& shown : side) views.push_back(shown.view);
+  return views;
+}
+
 std::shared_ptr<UIView> UINavigationBar::viewForBarButtonItem(const UIBarButtonItem* item) const {
-  auto it = itemViews_.find(item);
-  return it == itemViews_.end() ? nullptr : it->second;
+  // An item shown twice answers with its last view, right side after left.
+  for (const auto* side : {&rightViews_, &leftViews_}) {
+    for (auto shown = side->rbegin(); shown != side->rend(); ++shown) {
+      if (shown->item == item) return shown->view;
+    }
+  }
+  return nullptr;
 }
 
 void UINavigationBar::drawRect(CGRect) {

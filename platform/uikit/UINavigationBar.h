@@ -45,8 +45,8 @@ class UINavigationBar : public UIView {
   // What the bar shows now (after a layout pass): the back button (null when none), the views of
   // the left and right items (nearest the edge first) and the title's view.
   std::shared_ptr<UIButton> backButton() const { return backButton_; }
-  const std::vector<std::shared_ptr<UIView>>& leftItemViews() const { return leftViews_; }
-  const std::vector<std::shared_ptr<UIView>>& rightItemViews() const { return rightViews_; }
+  std::vector<std::shared_ptr<UIView>> leftItemViews() const { return viewsOf(leftViews_); }
+  std::vector<std::shared_ptr<UIView>> rightItemViews() const { return viewsOf(rightViews_); }
   std::shared_ptr<UIView> titleItemView() const { return titleView_; }
   // The view showing `item` in the top item's buttons, or null.
   std::shared_ptr<UIView> viewForBarButtonItem(const class UIBarButtonItem* item) const;
@@ -70,9 +70,15 @@ class UINavigationBar : public UIView {
   std::vector<std::shared_ptr<UINavigationItem>> items_;
   std::map<UIBarMetrics, std::shared_ptr<UIImage>> backgrounds_;
   std::shared_ptr<UIButton> backButton_;
-  std::vector<std::shared_ptr<UIView>> leftViews_;
-  std::vector<std::shared_ptr<UIView>> rightViews_;
+  // Each side's views with the items they show, in order.
+  struct ItemView {
+    const class UIBarButtonItem* item;
+    std::shared_ptr<UIView> view;
+  };
+  static std::vector<std::shared_ptr<UIView>> viewsOf(const std::vector<ItemView>& side);
+
+  std::vector<ItemView> leftViews_;
+  std::vector<ItemView> rightViews_;
   std::shared_ptr<UIView> titleView_;
-  std::map<const class UIBarButtonItem*, std::shared_ptr<UIView>> itemViews_;
   std::string shownSignature_;
 };

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
@@ -68,6 +69,33 @@ TEST(UINavigationBarTest, RebuildsItsViewsExactlyWhenWhatItShowsChanges) {
       std::make_shared<UIBarButtonItem>("", UIBarButtonItemStylePlain, nullptr);
   emptyBackTitle.bar->layoutSubviews();
   EXPECT_EQ(emptyBackTitle.bar->backButton()->currentTitle(), "< ");
+}
+
+TEST(UINavigationBarTest, EachItemAnswersWithTheViewShowingIt) {
+  Bar b;
+  auto edit = std::make_shared<UIBarButtonItem>("Edit", UIBarButtonItemStylePlain, nullptr);
+  b.detail->leftBarButtonItems = {edit};
+  b.bar->layoutSubviews();
+  auto saveView = std::dynamic_pointer_cast<UIButton>(b.bar->viewForBarButtonItem(b.save.get()));
+  auto editView = std::dynamic_pointer_cast<UIButton>(b.bar->viewForBarButtonItem(edit.get()));
+  ASSERT_NE(saveView, nullptr);
+  ASSERT_NE(editView, nullptr);
+  EXPECT_EQ(saveView->currentTitle(), "Save");
+  EXPECT_EQ(editView->currentTitle(), "Edit");
+  EXPECT_EQ(saveView->superview(), b.bar);
+  EXPECT_EQ(b.bar->leftItemViews(), std::vector<std::shared_ptr<UIView>>{editView});
+  EXPECT_EQ(b.bar->rightItemViews(), std::vector<std::shared_ptr<UIView>>{saveView});
+  // On both sides, an item answers with its view on the right.
+  b.detail->leftBarButtonItems.push_back(b.save);
+  b.bar->layoutSubviews();
+  std::shared_ptr<UIView> twice = b.bar->viewForBarButtonItem(b.save.get());
+  ASSERT_NE(twice, nullptr);
+  EXPECT_GT(twice->frame().origin.x, 375 / 2);
+  b.detail->leftBarButtonItems.clear();
+  b.detail->rightBarButtonItems.clear();
+  b.bar->layoutSubviews();
+  EXPECT_EQ(b.bar->viewForBarButtonItem(b.save.get()), nullptr);
+  EXPECT_EQ(b.bar->viewForBarButtonItem(edit.get()), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/uikit/internal/TextMeasure.h"
 
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,16 +39,21 @@ MeasureKeyView keyFor(std::string_view text, const NSTextAttributes& defaults, c
 
 struct MeasureKeyHash {
   using is_transparent = void;
+  // A number's bits, read in place (std::hash of a double hashes its bytes); both zeros alike,
+  // as they compare equal.
+  static size_t bits(CGFloat value) {
+    return value == 0 ? 0 : static_cast<size_t>(std::bit_cast<uint64_t>(value));
+  }
   template <class Text>
   size_t operator()(const Key<Text>& key) const {
     size_t hash = std::hash<std::string_view>()(key.text);
     auto mix = [&hash](size_t value) {
       hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
     };
-    mix(std::hash<CGFloat>()(key.pointSize));
-    mix(std::hash<CGFloat>()(key.width));
-    mix(std::hash<CGFloat>()(key.maxHeight));
-    mix(std::hash<int64_t>()(key.numberOfLines));
+    mix(bits(key.pointSize));
+    mix(bits(key.width));
+    mix(bits(key.maxHeight));
+    mix(static_cast<size_t>(key.numberOfLines));
     mix(static_cast<size_t>(key.lineBreakMode) << 3 | static_cast<size_t>(key.alignment) << 1 |
         (key.bold ? 1u : 0u) | (key.italic ? 1u << 8 : 0u));
     return hash;
