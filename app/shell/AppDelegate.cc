@@ -9,6 +9,7 @@
 #include "app/shell/ChatModuleServices.h"
 #include "app/shell/Helper.h"
 #include "app/shell/PostDataRequest.h"
+#include "app/shell/SharedSelf.h"
 #include "app/shell/TabBarController.h"
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECDeviceDelegate.h"
@@ -151,7 +152,7 @@ void AppDelegate::registerPushTypes() {
 void AppDelegate::observeNotifications() {
   auto& center = platform::NotificationCenter::defaultCenter();
   center.removeObserver(this);
-  std::weak_ptr<AppDelegate> weak = sharedAs<AppDelegate>();
+  std::weak_ptr<AppDelegate> weak = sharedSelfAs<AppDelegate>(*this);
   auto call = [weak](void (AppDelegate::*method)()) {
     return [weak, method](const platform::Notification&) {
       if (auto self = weak.lock()) ((*self).*method)();
@@ -171,7 +172,9 @@ void AppDelegate::applicationDidBecomeActive(UIApplication& application) {
   platform::PushClient::shared().resetBadge();
   platform::SocialClient::shared().applicationDidBecomeActive();
   chatResponeDic = nlohmann::json::object();
-  if (AppUserDefaults::isSignedIn()) sendBookingQuery(BookingQuery::kActivation);
+  // One read serves the sign-in check and the query.
+  nlohmann::json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
+  if (!userId.is_null()) sendBookingQuery(BookingQuery::kActivation, std::move(userId));
 }
 
 void AppDelegate::applicationDidEnterBackground(UIApplication& /*application*/) {
@@ -224,7 +227,7 @@ void AppDelegate::applicationDidReceiveRemoteNotification(
   platform::UserInfo info;
   for (const auto& [key, value] : userInfo.items()) info[key] = value;
   platform::NotificationCenter::defaultCenter().postNotificationName(
-      kShortNoteNotification, sharedAs<AppDelegate>().get(), std::move(info));
+      kShortNoteNotification, sharedSelfAs<AppDelegate>(*this).get(), std::move(info));
 }
 
 bool AppDelegate::applicationOpenURL(UIApplication& /*application*/, const std::string& url,

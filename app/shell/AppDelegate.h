@@ -138,7 +138,8 @@ class AppDelegate : public UIResponder, public UIApplicationDelegate {
   void registerPushTypes();
   void configureSocialClient();
   void observeNotifications();
-  void sendBookingQuery(BookingQuery query);
+  // `userId` is the signed-in user's id.
+  void sendBookingQuery(BookingQuery query, nlohmann::json userId);
   void bookingAnswer(const PostDataReply& reply, BookingQuery query);
   void bookingRefused(BookingQuery query);
   // The top screen of the selected tab's navigation stack when it is a chat screen.

@@ -11,6 +11,7 @@
 #include "app/shell/Helper.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
+#include "app/shell/SharedSelf.h"
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECLoginInfo.h"
 #include "platform/foundation/JSON.h"
@@ -70,11 +71,11 @@ std::optional<BookingAnswer> BookingAnswer::read(const nlohmann::json& rows) {
   return answer;
 }
 
-void AppDelegate::sendBookingQuery(BookingQuery query) {
+void AppDelegate::sendBookingQuery(BookingQuery query, nlohmann::json userId) {
   // Key by key: a braced list builds and copies a pair per key.
   nlohmann::json parameters = nlohmann::json::object();
-  parameters["userId"] = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
-  std::weak_ptr<AppDelegate> weak = sharedAs<AppDelegate>();
+  parameters["userId"] = std::move(userId);
+  std::weak_ptr<AppDelegate> weak = sharedSelfAs<AppDelegate>(*this);
   PostDataRequest::sharedInstance().postDataRequestForReplyNextTurn(
       kBookingPath, std::move(parameters),
       [weak, query](const PostDataReply& reply) {
@@ -144,18 +145,19 @@ std::shared_ptr<UIViewController> AppDelegate::topChatViewController() const {
 }
 
 void AppDelegate::dengLuChatDaoJiShi() {
-  if (!AppUserDefaults::isSignedIn()) return;
+  nlohmann::json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
+  if (userId.is_null()) return;
   chatNum_ = 0;
   chatDaoJiShiNum_ = 0;
   chatEndNum_ = 0;
-  sendBookingQuery(BookingQuery::kSignIn);
+  sendBookingQuery(BookingQuery::kSignIn, std::move(userId));
 }
 
 bool AppDelegate::isClockRunning() const { return timer_ && timer_->isValid(); }
 
 void AppDelegate::restartClock() {
   stopClock();
-  std::weak_ptr<AppDelegate> weak = sharedAs<AppDelegate>();
+  std::weak_ptr<AppDelegate> weak = sharedSelfAs<AppDelegate>(*this);
   timer_ = platform::Timer::scheduledTimerWithTimeInterval(
       kTick,
       [weak](platform::Timer&) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/SharedSelf.h"
 #include "platform/uikit/NSIndexPath.h"
 #include "platform/uikit/UIGeometry.h"
 #include "platform/uikit/UIViewController.h"
@@ -40,6 +41,16 @@ struct Notification;
 // create with std::make_shared.
 class BaseViewController : public UIViewController {
  public:
+  // As UIResponder's, without the full type lookup for the screen's own type and its bases.
+  template <class T>
+  std::shared_ptr<T> sharedAs() {
+    return sharedSelfAs<T>(*this);
+  }
+  template <class T>
+  std::shared_ptr<const T> sharedAs() const {
+    return sharedSelfAs<const T>(*this);
+  }
+
   static constexpr int64_t kNothingViewTag = 111111111;
   static constexpr const char* kFailText = "网络繁忙...\n刷新一下试试看！";
   static constexpr double kToastSeconds = 1;

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "app/shell/AppUserDefaults.h"
 #include "app/shell/Helper.h"
@@ -291,6 +294,48 @@ TEST_F(BaseViewControllerTest, StopsHearingTheChatNoticesWhenItDisappears) {
   drainRunLoop();
   center.postNotificationName(BaseViewController::kChatStartNotification);
   EXPECT_EQ(heard, 1);
+}
+
+class PlainScreen : public BaseViewController {
+ public:
+  void tapped() { ++taps; }
+  int taps = 0;
+  std::function<void()> tapAction() { return weakAction(&PlainScreen::tapped); }
+};
+class DeeperScreen : public PlainScreen {};
+
+TEST(BaseViewControllerSharing, SharesItselfAsItsTypeItsBasesAndItsSubclasses) {
+  auto plain = std::make_shared<PlainScreen>();
+  BaseViewController& base = *plain;
+  EXPECT_EQ(base.sharedAs<PlainScreen>(), plain);
+  EXPECT_EQ(base.sharedAs<UIViewController>().get(), plain.get());
+  EXPECT_EQ(base.sharedAs<DeeperScreen>(), nullptr);
+  EXPECT_EQ(std::as_const(base).sharedAs<PlainScreen>().get(), plain.get());
+  // The shared pointers own the screen with its owner.
+  std::weak_ptr<PlainScreen> weak = base.sharedAs<PlainScreen>();
+  EXPECT_EQ(plain.use_count(), 1);
+
+  auto deeper = std::make_shared<DeeperScreen>();
+  BaseViewController& deeperBase = *deeper;
+  // Asked twice: the second answer comes from the type found the first time.
+  EXPECT_EQ(deeperBase.sharedAs<PlainScreen>().get(), deeper.get());
+  EXPECT_EQ(deeperBase.sharedAs<PlainScreen>().get(), deeper.get());
+  EXPECT_EQ(deeperBase.sharedAs<DeeperScreen>(), deeper);
+  EXPECT_EQ(base.sharedAs<PlainScreen>(), plain);
+  auto other = std::make_shared<BaseViewController>();
+  EXPECT_EQ(other->sharedAs<PlainScreen>(), nullptr);
+
+  PlainScreen unowned;
+  EXPECT_EQ(static_cast<BaseViewController&>(unowned).sharedAs<PlainScreen>(), nullptr);
+  EXPECT_EQ(static_cast<BaseViewController&>(unowned).sharedAs<UIViewController>(), nullptr);
+
+  // An action calls its screen while the screen lives, and nothing after.
+  std::function<void()> action = plain->tapAction();
+  action();
+  EXPECT_EQ(plain->taps, 1);
+  plain.reset();
+  EXPECT_TRUE(weak.expired());
+  action();
 }
 
 }  // namespace
