@@ -173,7 +173,7 @@ void AppDelegate::applicationDidBecomeActive(UIApplication& application) {
   platform::SocialClient::shared().applicationDidBecomeActive();
   chatResponeDic = nlohmann::json::object();
   // One read serves the sign-in check and the query.
-  nlohmann::json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
+  nlohmann::json userId = AppUserDefaults::signedInUserId();
   if (!userId.is_null()) sendBookingQuery(BookingQuery::kActivation, std::move(userId));
 }
 

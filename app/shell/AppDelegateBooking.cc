@@ -145,7 +145,7 @@ std::shared_ptr<UIViewController> AppDelegate::topChatViewController() const {
 }
 
 void AppDelegate::dengLuChatDaoJiShi() {
-  nlohmann::json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
+  nlohmann::json userId = AppUserDefaults::signedInUserId();
   if (userId.is_null()) return;
   chatNum_ = 0;
   chatDaoJiShiNum_ = 0;

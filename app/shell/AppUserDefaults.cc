@@ -44,4 +44,6 @@ void AppUserDefaults::removeObjectForKey(std::string_view key) {
 
 bool AppUserDefaults::synchronize() { return defaults().synchronize(); }
 
-bool AppUserDefaults::isSignedIn() { return !defaults().objectForKey(kUserId).is_null(); }
+bool AppUserDefaults::isSignedIn() { return !signedInUserId().is_null(); }
+
+nlohmann::json AppUserDefaults::signedInUserId() { return defaults().objectForKey(kUserId); }

@@ -44,4 +44,6 @@ class AppUserDefaults {
 
   // A user is signed in exactly while "userId" is present.
   static bool isSignedIn();
+  // The signed-in user's "userId"; null while no one is signed in.
+  static nlohmann::json signedInUserId();
 };
