@@ -133,8 +133,8 @@ void MJRefreshComponent::willMoveToSuperview(UIView* newSuperview) {
   prepareIfNeeded();
   if (auto old = scrollView_.lock()) old->removeScrollObserver(this);
   scrollView_.reset();
-  auto* scroll = dynamic_cast<UIScrollView*>(newSuperview);
-  if (scroll == nullptr) return;
+  if (newSuperview == nullptr || !isKindOf<UIScrollView>(*newSuperview)) return;
+  auto* scroll = static_cast<UIScrollView*>(newSuperview);
   // The owners taken as they are: the types are known, a second search would find the same.
   std::shared_ptr<UIResponder> owner = scroll->weak_from_this().lock();
   if (!owner) return;

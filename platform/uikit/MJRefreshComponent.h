@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 
 #include "platform/uikit/UIScrollView.h"
 
@@ -60,6 +61,21 @@ class MJRefreshComponent : public UIView, public UIScrollViewObserver {
   // Runs `prepare` and enters the idle state, once; the factories and the attach functions call
   // it, and every use does.
   void prepareIfNeeded();
+
+  // Whether `view` is a T (a class with UIView as its one, non-virtual base of that kind), as
+  // dynamic_cast would tell; the answer for the type last seen each way is kept, since a view's
+  // type never changes. For the refresh controls' own searches.
+  template <class T>
+  static bool isKindOf(const UIView& view) {
+    thread_local const std::type_info* lastYes = nullptr;
+    thread_local const std::type_info* lastNo = nullptr;
+    const std::type_info* type = &typeid(view);
+    if (type == lastYes) return true;
+    if (type == lastNo) return false;
+    const bool yes = dynamic_cast<const T*>(&view) != nullptr;
+    (yes ? lastYes : lastNo) = type;
+    return yes;
+  }
 
   // UIScrollViewObserver
   void scrollViewContentOffsetDidChange(UIScrollView& scrollView) override;

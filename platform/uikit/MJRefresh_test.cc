@@ -296,6 +296,30 @@ TEST_F(MJRefreshTest, AFootersSubviewsMadeWhenItFirstShowsLookAsIfMadeAtOnce) {
   }
 }
 
+// The kept answers never outlive their type: asked in any order, each view gets dynamic_cast's.
+TEST(MJRefreshKinds, KindsAreToldAsADynamicCastWouldInAnyOrder) {
+  const std::vector<std::shared_ptr<UIView>> views = {
+      std::make_shared<UIView>(),
+      std::make_shared<UIScrollView>(CGRectZero),
+      std::make_shared<UITableView>(CGRectZero),
+      MJRefreshHeader::headerWithRefreshingBlock([] {}),
+      MJRefreshBackFooter::footerWithRefreshingBlock([] {}),
+      MJRefreshBackFooter::footerWithRefreshingBlock<MJRefreshBackNormalFooter>([] {}),
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < views.size(); ++i) {
+      // Forwards, then backwards.
+      const UIView& view = *views[round == 0 ? i : views.size() - 1 - i];
+      EXPECT_EQ(MJRefreshComponent::isKindOf<UIScrollView>(view),
+                dynamic_cast<const UIScrollView*>(&view) != nullptr);
+      EXPECT_EQ(MJRefreshComponent::isKindOf<MJRefreshHeader>(view),
+                dynamic_cast<const MJRefreshHeader*>(&view) != nullptr);
+      EXPECT_EQ(MJRefreshComponent::isKindOf<MJRefreshBackFooter>(view),
+                dynamic_cast<const MJRefreshBackFooter*>(&view) != nullptr);
+    }
+  }
+}
+
 TEST_F(MJRefreshTest, BackFooterOfAShortListSitsBelowTheVisibleArea) {
   rows->count = 3;
   table->reloadData();
