@@ -13,6 +13,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/HTTPClient.h"
+#include "platform/uikit/NamedImages.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
@@ -59,9 +60,12 @@ void TabBarController::viewDidLoad() {
 
 void TabBarController::setUpAllChildViewControlller() {
   gathering_ = viewControllers();
+  const NamedImages pictures;
+  pictures_ = &pictures;
   for (int64_t index = 0; index < AppScreens::kTabCount; ++index) {
     setUpOneChildViewController(makeRoot(index), kTabs[index].image, kTabs[index].selectedImage);
   }
+  pictures_ = nullptr;
   setViewControllers(std::move(*gathering_));
   gathering_.reset();
 }
@@ -73,10 +77,12 @@ void TabBarController::setUpOneChildViewController(
   std::shared_ptr<UITabBarItem> item = navigation->tabBarItem();
   const size_t position = gathering_ ? gathering_->size() : viewControllers().size();
   item->imageInsets = position == AppScreens::kBookingTab ? kBookingInsets : kOtherInsets;
-  item->image =
-      UIImage::imageNamed(image)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
+  auto named = [this](const std::string& name) {
+    return pictures_ ? (*pictures_)(name) : UIImage::imageNamed(name);
+  };
+  item->image = named(image)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
   item->selectedImage =
-      UIImage::imageNamed(selectImage)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
+      named(selectImage)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
   if (gathering_) {
     gathering_->push_back(navigation);
     return;

@@ -8,6 +8,7 @@
 
 #include "platform/uikit/UITabBarController.h"
 
+class NamedImages;
 class UITabBar;
 
 // The window's root: five tabs, each a navigation controller around one root screen (home,
@@ -41,4 +42,6 @@ class TabBarController : public UITabBarController, public UITabBarControllerDel
  private:
   // While setUpAllChildViewControlller runs, the tabs are gathered here and set once.
   std::optional<std::vector<std::shared_ptr<UIViewController>>> gathering_;
+  // Meanwhile the tab pictures are looked up through one lookup.
+  const NamedImages* pictures_ = nullptr;
 };
