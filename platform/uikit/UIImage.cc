@@ -17,7 +17,7 @@ namespace {
 
 // Pictures by name, per resources folder. Looked up by every cell fill: hashed, as names share
 // long beginnings ("排行榜 ...").
-using NamedPictures = std::unordered_map<std::string, std::shared_ptr<UIImage>>;
+using NamedPictures = NamedImages::Pictures;
 std::map<std::string, NamedPictures, std::less<>>& namedCache() {
   static std::map<std::string, NamedPictures, std::less<>> cache;
   return cache;
