@@ -1,6 +1,8 @@
 #include "app/shell/TabBarController.h"
 
+#include <array>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 #include "app/shell/AppDelegate.h"
@@ -37,6 +39,29 @@ constexpr TabLook kTabs[AppScreens::kTabCount] = {
 const UIEdgeInsets kBookingInsets = UIEdgeInsetsMake(-5, 0, 5, 0);
 const UIEdgeInsets kOtherInsets = UIEdgeInsetsMake(3, 0, -3, 0);
 
+std::shared_ptr<UIImage> untinted(const std::shared_ptr<UIImage>& image) {
+  return image->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
+}
+
+// The items' pictures (each tab's image and selected image), kept from one setup to the next
+// while the pictures by name stay the same.
+struct TabPictures {
+  std::optional<NamedImages::Version> version;
+  std::array<std::shared_ptr<UIImage>, 2> tabs[AppScreens::kTabCount];
+};
+
+const TabPictures& tabPictures() {
+  static TabPictures kept;
+  const NamedImages pictures;
+  if (kept.version == pictures.version()) return kept;
+  for (int64_t index = 0; index < AppScreens::kTabCount; ++index) {
+    kept.tabs[index] = {untinted(pictures(kTabs[index].image)),
+                        untinted(pictures(kTabs[index].selectedImage))};
+  }
+  kept.version = pictures.version();
+  return kept;
+}
+
 std::shared_ptr<UIViewController> makeRoot(int64_t index) {
   if (auto screens = AppScreens::shared()) {
     if (auto root = screens->makeTabRoot(index)) return root;
@@ -60,12 +85,10 @@ void TabBarController::viewDidLoad() {
 
 void TabBarController::setUpAllChildViewControlller() {
   gathering_ = viewControllers();
-  const NamedImages pictures;
-  pictures_ = &pictures;
+  const TabPictures& pictures = tabPictures();
   for (int64_t index = 0; index < AppScreens::kTabCount; ++index) {
-    setUpOneChildViewController(makeRoot(index), kTabs[index].image, kTabs[index].selectedImage);
+    setUpTab(makeRoot(index), pictures.tabs[index][0], pictures.tabs[index][1]);
   }
-  pictures_ = nullptr;
   setViewControllers(std::move(*gathering_));
   gathering_.reset();
 }
@@ -73,16 +96,19 @@ void TabBarController::setUpAllChildViewControlller() {
 void TabBarController::setUpOneChildViewController(
     const std::shared_ptr<UIViewController>& controller, const std::string& image,
     const std::string& selectImage) {
+  setUpTab(controller, untinted(UIImage::imageNamed(image)),
+           untinted(UIImage::imageNamed(selectImage)));
+}
+
+void TabBarController::setUpTab(const std::shared_ptr<UIViewController>& controller,
+                                std::shared_ptr<UIImage> image,
+                                std::shared_ptr<UIImage> selectedImage) {
   auto navigation = std::make_shared<UINavigationController>(controller);
   std::shared_ptr<UITabBarItem> item = navigation->tabBarItem();
   const size_t position = gathering_ ? gathering_->size() : viewControllers().size();
   item->imageInsets = position == AppScreens::kBookingTab ? kBookingInsets : kOtherInsets;
-  auto named = [this](const std::string& name) {
-    return pictures_ ? (*pictures_)(name) : UIImage::imageNamed(name);
-  };
-  item->image = named(image)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
-  item->selectedImage =
-      named(selectImage)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
+  item->image = std::move(image);
+  item->selectedImage = std::move(selectedImage);
   if (gathering_) {
     gathering_->push_back(navigation);
     return;

@@ -27,6 +27,15 @@ class NamedImages {
   NamedImages();
   std::shared_ptr<UIImage> operator()(const std::string& name) const;
 
+  // Equal for two lookups exactly while each name gives both the same picture (the same
+  // resources folder, its pictures not forgotten in between): a caller may keep what it found.
+  struct Version {
+    const void* folder = nullptr;
+    uint64_t clears = 0;
+    bool operator==(const Version&) const = default;
+  };
+  Version version() const;
+
  private:
   // The folder and its pictures by name (UIImage's cache; emptied, never removed).
   const std::string* folder_;

@@ -23,6 +23,9 @@ std::map<std::string, NamedPictures, std::less<>>& namedCache() {
   return cache;
 }
 
+// How many times the pictures by name were forgotten.
+uint64_t namedClears = 0;
+
 std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -95,7 +98,10 @@ std::shared_ptr<UIImage> UIImage::placeholderNamed(const std::string& name, CGSi
   return std::make_shared<UIImage>(nullptr, 1, name, size);
 }
 
+NamedImages::Version NamedImages::version() const { return Version{pictures_, namedClears}; }
+
 void UIImage::clearNamedCache() {
+  ++namedClears;
   // Each folder's map stays where it is, for the lookups holding it.
   for (auto& [folder, pictures] : namedCache()) pictures.clear();
 }
