@@ -88,7 +88,7 @@ std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBar
   button->setFrame(CGRectMake(0, 0, size.width, size.height));
   std::weak_ptr<UIBarButtonItem> weak = item;
   button->addTarget(
-      [weak] {
+      [weak](UIControl&) {
         if (auto target = weak.lock()) target->sendAction();
       },
       UIControlEventTouchUpInside);
