@@ -90,6 +90,8 @@ class SerphoneCore final : public ServiceManageOwner {
   void serphone_core_pause_network();
   void serphone_core_send_keep_alive();
   int serphone_core_keep_alive(int type) override;
+  // Acts on a login result; whether the client library is told. An answer to a relogin of the
+  // core that a newer relogin has replaced acts on nothing and is not told.
   bool serphone_core_process_auth_state(unsigned int clientNo, int reason, int authState,
                                         const char* json);
   void serphone_core_iphoneFrontToBack();
