@@ -62,6 +62,22 @@ const TabPictures& tabPictures() {
   return kept;
 }
 
+// The bar's picture by name, kept the same way.
+std::shared_ptr<UIImage> barBackground(const char* name) {
+  static struct {
+    std::optional<NamedImages::Version> version;
+    const char* name = nullptr;
+    std::shared_ptr<UIImage> picture;
+  } kept;
+  const NamedImages pictures;
+  if (kept.version != pictures.version() || kept.name != name) {
+    kept.picture = pictures(name);
+    kept.name = name;
+    kept.version = pictures.version();
+  }
+  return kept.picture;
+}
+
 std::shared_ptr<UIViewController> makeRoot(int64_t index) {
   if (auto screens = AppScreens::shared()) {
     if (auto root = screens->makeTabRoot(index)) return root;
@@ -74,10 +90,12 @@ std::shared_ptr<UIViewController> makeRoot(int64_t index) {
 void TabBarController::viewDidLoad() {
   UITabBarController::viewDidLoad();
   const double width = UIScreen::mainScreen()->bounds().size.width;
-  tabBar()->backgroundImage = UIImage::imageNamed(width == kNarrowScreen ? "tab_bg1"
-                                                  : width == kWideScreen ? "tab_bg3"
-                                                                         : "tab_bg");
-  tabBar()->shadowImage = std::make_shared<UIImage>(nullptr, 1, "", CGSizeZero);
+  tabBar()->backgroundImage = barBackground(width == kNarrowScreen ? "tab_bg1"
+                                            : width == kWideScreen ? "tab_bg3"
+                                                                   : "tab_bg");
+  // An empty picture: no line above the bar. Pictures never change, so one serves every bar.
+  static const auto kNoShadow = std::make_shared<UIImage>(nullptr, 1, "", CGSizeZero);
+  tabBar()->shadowImage = kNoShadow;
   if (AppUserDefaults::isSignedIn()) queryUnreadCounts(kUnreadOnLoad, tabBar());
   setUpAllChildViewControlller();
   setDelegate(sharedAs<TabBarController>());

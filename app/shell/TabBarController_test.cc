@@ -11,6 +11,7 @@
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITabBar.h"
 #include "platform/uikit/UITabBarItem.h"
 #include "platform/uikit/UIWindow.h"
@@ -68,12 +69,26 @@ TEST_F(TabBarControllerTest, EachSetupShowsTheUntintedPicturesByNameOfItsTime) {
   auto untinted = [](const char* name) {
     return UIImage::imageNamed(name)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
   };
-  // A second setup as the first; a third after the pictures by name were forgotten.
-  for (bool forget : {false, false, true}) {
-    SCOPED_TRACE(forget ? "forgotten" : "kept");
-    if (forget) UIImage::clearNamedCache();
+  // A second setup as the first; a third after the pictures by name were forgotten; then on
+  // other screens, whose width picks the bar's picture.
+  const struct {
+    bool forget;
+    double width;
+    const char* background;
+  } setups[] = {{false, 375, "tab_bg"},
+                {false, 375, "tab_bg"},
+                {true, 375, "tab_bg"},
+                {false, 320, "tab_bg1"},
+                {false, 414, "tab_bg3"}};
+  const CGSize screen = UIScreen::mainScreen()->bounds().size;
+  for (const auto& setup : setups) {
+    SCOPED_TRACE(std::string(setup.forget ? "forgotten, " : "") + setup.background);
+    if (setup.forget) UIImage::clearNamedCache();
+    UIScreen::mainScreen()->setBounds(CGSizeMake(setup.width, screen.height));
     auto tabs = std::make_shared<TabBarController>();
     tabs->loadViewIfNeeded();
+    UIScreen::mainScreen()->setBounds(screen);
+    EXPECT_EQ(tabs->tabBar()->backgroundImage, UIImage::imageNamed(setup.background));
     ASSERT_EQ(tabs->viewControllers().size(), 5u);
     for (size_t index = 0; index < 5; ++index) {
       const auto& item = tabs->viewControllers()[index]->tabBarItem();
