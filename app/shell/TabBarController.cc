@@ -1,6 +1,8 @@
 #include "app/shell/TabBarController.h"
 
+#include <array>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 #include "app/shell/AppDelegate.h"
@@ -13,6 +15,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/HTTPClient.h"
+#include "platform/uikit/NamedImages.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
@@ -36,6 +39,45 @@ constexpr TabLook kTabs[AppScreens::kTabCount] = {
 const UIEdgeInsets kBookingInsets = UIEdgeInsetsMake(-5, 0, 5, 0);
 const UIEdgeInsets kOtherInsets = UIEdgeInsetsMake(3, 0, -3, 0);
 
+std::shared_ptr<UIImage> untinted(const std::shared_ptr<UIImage>& image) {
+  return image->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
+}
+
+// The items' pictures (each tab's image and selected image), kept from one setup to the next
+// while the pictures by name stay the same.
+struct TabPictures {
+  std::optional<NamedImages::Version> version;
+  std::array<std::shared_ptr<UIImage>, 2> tabs[AppScreens::kTabCount];
+};
+
+const TabPictures& tabPictures() {
+  static TabPictures kept;
+  const NamedImages pictures;
+  if (kept.version == pictures.version()) return kept;
+  for (int64_t index = 0; index < AppScreens::kTabCount; ++index) {
+    kept.tabs[index] = {untinted(pictures(kTabs[index].image)),
+                        untinted(pictures(kTabs[index].selectedImage))};
+  }
+  kept.version = pictures.version();
+  return kept;
+}
+
+// The bar's picture by name, kept the same way.
+std::shared_ptr<UIImage> barBackground(const char* name) {
+  static struct {
+    std::optional<NamedImages::Version> version;
+    const char* name = nullptr;
+    std::shared_ptr<UIImage> picture;
+  } kept;
+  const NamedImages pictures;
+  if (kept.version != pictures.version() || kept.name != name) {
+    kept.picture = pictures(name);
+    kept.name = name;
+    kept.version = pictures.version();
+  }
+  return kept.picture;
+}
+
 std::shared_ptr<UIViewController> makeRoot(int64_t index) {
   if (auto screens = AppScreens::shared()) {
     if (auto root = screens->makeTabRoot(index)) return root;
@@ -48,10 +90,12 @@ std::shared_ptr<UIViewController> makeRoot(int64_t index) {
 void TabBarController::viewDidLoad() {
   UITabBarController::viewDidLoad();
   const double width = UIScreen::mainScreen()->bounds().size.width;
-  tabBar()->backgroundImage = UIImage::imageNamed(width == kNarrowScreen ? "tab_bg1"
-                                                  : width == kWideScreen ? "tab_bg3"
-                                                                         : "tab_bg");
-  tabBar()->shadowImage = std::make_shared<UIImage>(nullptr, 1, "", CGSizeZero);
+  tabBar()->backgroundImage = barBackground(width == kNarrowScreen ? "tab_bg1"
+                                            : width == kWideScreen ? "tab_bg3"
+                                                                   : "tab_bg");
+  // An empty picture: no line above the bar. Pictures never change, so one serves every bar.
+  static const auto kNoShadow = std::make_shared<UIImage>(nullptr, 1, "", CGSizeZero);
+  tabBar()->shadowImage = kNoShadow;
   if (AppUserDefaults::isSignedIn()) queryUnreadCounts(kUnreadOnLoad, tabBar());
   setUpAllChildViewControlller();
   setDelegate(sharedAs<TabBarController>());
@@ -59,8 +103,9 @@ void TabBarController::viewDidLoad() {
 
 void TabBarController::setUpAllChildViewControlller() {
   gathering_ = viewControllers();
+  const TabPictures& pictures = tabPictures();
   for (int64_t index = 0; index < AppScreens::kTabCount; ++index) {
-    setUpOneChildViewController(makeRoot(index), kTabs[index].image, kTabs[index].selectedImage);
+    setUpTab(makeRoot(index), pictures.tabs[index][0], pictures.tabs[index][1]);
   }
   setViewControllers(std::move(*gathering_));
   gathering_.reset();
@@ -69,14 +114,19 @@ void TabBarController::setUpAllChildViewControlller() {
 void TabBarController::setUpOneChildViewController(
     const std::shared_ptr<UIViewController>& controller, const std::string& image,
     const std::string& selectImage) {
+  setUpTab(controller, untinted(UIImage::imageNamed(image)),
+           untinted(UIImage::imageNamed(selectImage)));
+}
+
+void TabBarController::setUpTab(const std::shared_ptr<UIViewController>& controller,
+                                std::shared_ptr<UIImage> image,
+                                std::shared_ptr<UIImage> selectedImage) {
   auto navigation = std::make_shared<UINavigationController>(controller);
   std::shared_ptr<UITabBarItem> item = navigation->tabBarItem();
   const size_t position = gathering_ ? gathering_->size() : viewControllers().size();
   item->imageInsets = position == AppScreens::kBookingTab ? kBookingInsets : kOtherInsets;
-  item->image =
-      UIImage::imageNamed(image)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
-  item->selectedImage =
-      UIImage::imageNamed(selectImage)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
+  item->image = std::move(image);
+  item->selectedImage = std::move(selectedImage);
   if (gathering_) {
     gathering_->push_back(navigation);
     return;
@@ -102,8 +152,10 @@ void TabBarController::queryUnreadCounts(int64_t type, std::weak_ptr<UITabBar> t
   nlohmann::json parameters = nlohmann::json::object();
   parameters["userId"] = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
   parameters["type"] = type;
+  // Longer than a text kept in place: made once rather than on every query.
+  static const std::string path(kUnreadPath);
   PostDataRequest::sharedInstance().postDataRequestForReplyNextTurn(
-      kUnreadPath, std::move(parameters),
+      path, std::move(parameters),
       [tabBar](const PostDataReply& reply) {
         const nlohmann::json& rows = reply.rows;
         if (!rows.is_object() ||

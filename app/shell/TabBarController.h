@@ -8,6 +8,7 @@
 
 #include "platform/uikit/UITabBarController.h"
 
+class UIImage;
 class UITabBar;
 
 // The window's root: five tabs, each a navigation controller around one root screen (home,
@@ -39,6 +40,10 @@ class TabBarController : public UITabBarController, public UITabBarControllerDel
   static void queryUnreadCounts(int64_t type, std::weak_ptr<UITabBar> tabBar);
 
  private:
+  // setUpOneChildViewController with the item's pictures found.
+  void setUpTab(const std::shared_ptr<UIViewController>& controller, std::shared_ptr<UIImage> image,
+                std::shared_ptr<UIImage> selectedImage);
+
   // While setUpAllChildViewControlller runs, the tabs are gathered here and set once.
   std::optional<std::vector<std::shared_ptr<UIViewController>>> gathering_;
 };

@@ -11,7 +11,9 @@
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITabBar.h"
+#include "platform/uikit/UITabBarItem.h"
 #include "platform/uikit/UIWindow.h"
 
 namespace {
@@ -59,6 +61,42 @@ TEST_F(TabBarControllerTest, SignedOutUsersStayOnTheHomeTab) {
   EXPECT_TRUE(TestUser::tapTab(*tabs, 4)) << "only the home tab is gated";
   EXPECT_EQ(logings, 1);
   platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(TabBarControllerTest, EachSetupShowsTheUntintedPicturesByNameOfItsTime) {
+  const char* names[][2] = {
+      {"sy1-1", "sy1"}, {"vantu2", "vantu"}, {"未点击", "a"}, {"xx4", "xx"}, {"wd5", "wd"}};
+  auto untinted = [](const char* name) {
+    return UIImage::imageNamed(name)->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
+  };
+  // A second setup as the first; a third after the pictures by name were forgotten; then on
+  // other screens, whose width picks the bar's picture.
+  const struct {
+    bool forget;
+    double width;
+    const char* background;
+  } setups[] = {{false, 375, "tab_bg"},
+                {false, 375, "tab_bg"},
+                {true, 375, "tab_bg"},
+                {false, 320, "tab_bg1"},
+                {false, 414, "tab_bg3"}};
+  const CGSize screen = UIScreen::mainScreen()->bounds().size;
+  for (const auto& setup : setups) {
+    SCOPED_TRACE(std::string(setup.forget ? "forgotten, " : "") + setup.background);
+    if (setup.forget) UIImage::clearNamedCache();
+    UIScreen::mainScreen()->setBounds(CGSizeMake(setup.width, screen.height));
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->loadViewIfNeeded();
+    UIScreen::mainScreen()->setBounds(screen);
+    EXPECT_EQ(tabs->tabBar()->backgroundImage, UIImage::imageNamed(setup.background));
+    ASSERT_EQ(tabs->viewControllers().size(), 5u);
+    for (size_t index = 0; index < 5; ++index) {
+      const auto& item = tabs->viewControllers()[index]->tabBarItem();
+      EXPECT_EQ(item->image, untinted(names[index][0]));
+      EXPECT_EQ(item->selectedImage, untinted(names[index][1]));
+      EXPECT_EQ(item->image->renderingMode(), UIImageRenderingModeAlwaysOriginal);
+    }
+  }
 }
 
 TEST_F(TabBarControllerTest, MarkSitsOverTheItemAndIsNeverDoubled) {

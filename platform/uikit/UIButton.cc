@@ -40,7 +40,8 @@ std::shared_ptr<UIImageView> UIButton::imageView() const {
 UILabel& UIButton::label() const {
   if (!titleLabel_) {
     titleLabel_ = std::make_shared<UILabel>();
-    titleLabel_->font = UIFont::systemFontOfSize(kTitleFontSize);
+    static const UIFont kTitleFont = UIFont::systemFontOfSize(kTitleFontSize);
+    titleLabel_->font = kTitleFont;
     titleLabel_->textAlignment = NSTextAlignmentCenter;
     showTitle(*titleLabel_, fallback(state()));
     if (laidOut_) titleLabel_->setFrame(titleFrame_);
@@ -193,19 +194,28 @@ void UIButton::updateContent() {
   const bool hasTitle = attributed ? !(*attributed)->string().empty() : title && !(*title)->empty();
   const auto* image = pick(chain, &StateValues::image);
   const bool hasImage = image != nullptr;
-  // A subview not made yet is made when it shows; each one's superview is looked at once.
-  UILabel* shownLabel = titleLabel_ || hasTitle ? &label() : nullptr;
-  if (shownLabel) showTitle(*shownLabel, chain);
-  UIImageView* shownPicture = imageView_ || hasImage ? &picture() : nullptr;
-  if (shownPicture) shownPicture->image = hasImage ? *image : nullptr;
-  if (shownLabel && hasTitle != (shownLabel->superview() != nullptr)) {
+  // A subview not made yet is made when it shows, already showing `chain`'s values. A subview
+  // this button holds has a superview; another one's is looked at.
+  UILabel* shownLabel = titleLabel_.get();
+  if (shownLabel) {
+    showTitle(*shownLabel, chain);
+  } else if (hasTitle) {
+    shownLabel = &label();
+  }
+  if (shownLabel && hasTitle != (holdsLabel_ || shownLabel->superview() != nullptr)) {
     if (hasTitle) {
       addSubview(titleLabel_);
     } else {
       shownLabel->removeFromSuperview();
     }
   }
-  if (shownPicture && hasImage != (shownPicture->superview() != nullptr)) {
+  UIImageView* shownPicture = imageView_.get();
+  if (shownPicture) {
+    shownPicture->image = hasImage ? *image : nullptr;
+  } else if (hasImage) {
+    shownPicture = &picture();
+  }
+  if (shownPicture && hasImage != (holdsPicture_ || shownPicture->superview() != nullptr)) {
     if (hasImage) {
       insertSubview(imageView_, 0);
     } else {
@@ -213,6 +223,18 @@ void UIButton::updateContent() {
     }
   }
   setNeedsLayout();
+}
+
+void UIButton::didAddSubview(UIView* subview) {
+  UIControl::didAddSubview(subview);
+  if (subview == titleLabel_.get()) holdsLabel_ = true;
+  if (subview == imageView_.get()) holdsPicture_ = true;
+}
+
+void UIButton::willRemoveSubview(UIView* subview) {
+  UIControl::willRemoveSubview(subview);
+  if (subview == titleLabel_.get()) holdsLabel_ = false;
+  if (subview == imageView_.get()) holdsPicture_ = false;
 }
 
 CGSize UIButton::titleSize() const {

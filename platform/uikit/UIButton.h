@@ -66,6 +66,8 @@ class UIButton : public UIControl {
   void setHighlighted(bool highlighted) override;
 
   // UIView
+  void didAddSubview(UIView* subview) override;
+  void willRemoveSubview(UIView* subview) override;
   void layoutSubviews() override;
   CGSize sizeThatFits(CGSize size) const override;
   void drawRect(CGRect rect) override;
@@ -112,6 +114,9 @@ class UIButton : public UIControl {
   std::map<unsigned, StateValues> otherValues_;
   mutable std::shared_ptr<UILabel> titleLabel_;
   mutable std::shared_ptr<UIImageView> imageView_;
+  // Whether each subview is among this button's subviews now.
+  bool holdsLabel_ = false;
+  bool holdsPicture_ = false;
   // Where the last layout put each subview.
   bool laidOut_ = false;
   CGRect titleFrame_;

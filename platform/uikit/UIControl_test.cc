@@ -94,6 +94,55 @@ TEST(UIButton, SubviewsAskedForLateShowWhatEarlyOnesWould) {
   }
 }
 
+TEST(UIButton, ASubviewTakenOutComesBackWithTheNextValueUnlessAnotherViewHoldsIt) {
+  auto image = UIImage::placeholderNamed("icon", CGSizeMake(20, 20));
+  const struct {
+    const char* step;
+    bool label;         // the title's view, else the image's
+    bool elsewhere;     // moved into another view, else removed
+    bool backInButton;  // after the next value
+  } cases[] = {
+      {"label removed", true, false, true},
+      {"label moved", true, true, false},
+      {"image view removed", false, false, true},
+      {"image view moved", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    auto button = std::make_shared<UIButton>(CGRectMake(0, 0, 120, 44));
+    button->setTitle("A", UIControlStateNormal);
+    button->setImage(image, UIControlStateNormal);
+    std::shared_ptr<UIView> view = c.label ? std::shared_ptr<UIView>(button->titleLabel())
+                                           : std::shared_ptr<UIView>(button->imageView());
+    ASSERT_EQ(view->superview(), button);
+    auto other = std::make_shared<UIView>();
+    if (c.elsewhere) {
+      other->addSubview(view);
+    } else {
+      view->removeFromSuperview();
+    }
+    button->setTitle("B", UIControlStateNormal);
+    button->setImage(image, UIControlStateNormal);
+    EXPECT_EQ(view->superview(), c.backInButton ? button : c.elsewhere ? other : nullptr);
+    if (c.backInButton && !c.label) EXPECT_EQ(button->subviews().front(), view);
+    EXPECT_EQ(button->titleLabel()->text(), "B");
+    // Without a value the view leaves the button; with one again it comes back.
+    if (!c.backInButton) continue;
+    if (c.label) {
+      button->setTitle(std::nullopt, UIControlStateNormal);
+    } else {
+      button->setImage(nullptr, UIControlStateNormal);
+    }
+    EXPECT_EQ(view->superview(), nullptr);
+    if (c.label) {
+      button->setTitle("C", UIControlStateNormal);
+    } else {
+      button->setImage(image, UIControlStateNormal);
+    }
+    EXPECT_EQ(view->superview(), button);
+  }
+}
+
 TEST(UIControl, ActionsRunPerEventInTheOrderAdded) {
   UIControl control;
   std::vector<std::string> ran;

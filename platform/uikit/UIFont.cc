@@ -24,7 +24,10 @@ UIFont::UIFont(std::string fontName, CGFloat pointSize, bool bold, bool italic)
     : fontName_(std::move(fontName)), pointSize_(pointSize), bold_(bold), italic_(italic) {}
 
 UIFont UIFont::systemFontOfSize(CGFloat fontSize) {
-  return UIFont(std::string(kSystemFontName), fontSize, false, false);
+  // Made in place: every label makes one.
+  UIFont font;
+  font.pointSize_ = fontSize;
+  return font;
 }
 
 UIFont UIFont::boldSystemFontOfSize(CGFloat fontSize) {

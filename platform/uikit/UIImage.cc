@@ -17,11 +17,14 @@ namespace {
 
 // Pictures by name, per resources folder. Looked up by every cell fill: hashed, as names share
 // long beginnings ("排行榜 ...").
-using NamedPictures = std::unordered_map<std::string, std::shared_ptr<UIImage>>;
+using NamedPictures = NamedImages::Pictures;
 std::map<std::string, NamedPictures, std::less<>>& namedCache() {
   static std::map<std::string, NamedPictures, std::less<>> cache;
   return cache;
 }
+
+// How many times the pictures by name were forgotten.
+uint64_t namedClears = 0;
 
 std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -95,7 +98,10 @@ std::shared_ptr<UIImage> UIImage::placeholderNamed(const std::string& name, CGSi
   return std::make_shared<UIImage>(nullptr, 1, name, size);
 }
 
+NamedImages::Version NamedImages::version() const { return Version{pictures_, namedClears}; }
+
 void UIImage::clearNamedCache() {
+  ++namedClears;
   // Each folder's map stays where it is, for the lookups holding it.
   for (auto& [folder, pictures] : namedCache()) pictures.clear();
 }

@@ -107,6 +107,8 @@ TEST_F(ResourceFolder, SeveralLookupsAtOnceReadTheFolderOnceAndAnswerAsImageName
   const NamedImages pictures;
   EXPECT_EQ(pictures("back"), UIImage::imageNamed("back"));
   EXPECT_TRUE(pictures("missing")->isPlaceholder());
+  const NamedImages::Version version = pictures.version();
+  EXPECT_EQ(NamedImages().version(), version);
 
   // The folder changes after the lookups were made: they keep to theirs, later ones follow.
   const fs::path other = folder_ / "other";
@@ -116,9 +118,16 @@ TEST_F(ResourceFolder, SeveralLookupsAtOnceReadTheFolderOnceAndAnswerAsImageName
   EXPECT_FALSE(pictures("back")->isPlaceholder());
   EXPECT_TRUE(UIImage::imageNamed("back")->isPlaceholder());  // not a picture there
   EXPECT_TRUE(NamedImages()("back")->isPlaceholder());
+  EXPECT_NE(NamedImages().version(), version);
   // And back: the first folder's pictures again.
   platform::Settings::set("resources", folder_.string());
   EXPECT_EQ(NamedImages()("back"), pictures("back"));
+  EXPECT_EQ(NamedImages().version(), version);
+  // Forgotten, they are read anew: what was kept from them is not theirs any more.
+  const std::shared_ptr<UIImage> back = pictures("back");
+  UIImage::clearNamedCache();
+  EXPECT_NE(NamedImages().version(), version);
+  EXPECT_NE(NamedImages()("back"), back);
 }
 
 TEST(UIImage, StretchableCapsKeepTheirPixels) {

@@ -81,7 +81,8 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
       last.numberOfLines == box.numberOfLines && last.lineBreakMode == box.lineBreakMode) {
     return last.size;
   }
-  CGSize measured = measuredSize(text_, attributedText_, defaults(), box);
+  CGSize measured = plain ? measurePlainText(text_, font, box).size
+                          : measureText(*attributedText_, defaults(), box).size;
   CGSize fitted = CGSizeMake(std::ceil(measured.width), std::ceil(measured.height));
   if (plain) {
     last = LastFit{true,      font.pointSize(),  font.isBold(),     font.isItalic(),

@@ -74,8 +74,9 @@ std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBar
   if (item->image) {
     button->setImage(item->image, 0);
   } else {
-    button->setTitle(item->title, 0);
+    // The colour first: the title's label is then made in it.
     button->setTitleColor(tint, 0);
+    button->setTitle(item->title, 0);
     button->titleLabel()->font = UIFont::systemFontOfSize(kItemFontSize);
   }
   // A new button is enabled.
@@ -87,7 +88,7 @@ std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBar
   button->setFrame(CGRectMake(0, 0, size.width, size.height));
   std::weak_ptr<UIBarButtonItem> weak = item;
   button->addTarget(
-      [weak] {
+      [weak](UIControl&) {
         if (auto target = weak.lock()) target->sendAction();
       },
       UIControlEventTouchUpInside);
@@ -154,8 +155,8 @@ void UINavigationBar::layoutSubviews() {
                         : !back->title.empty()  ? back->title
                                                 : kDefaultBackTitle;
     backButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
-    backButton_->setTitle("< " + title, 0);
     backButton_->setTitleColor(tintColor.value_or(kTint), 0);
+    backButton_->setTitle("< " + title, 0);
     backButton_->titleLabel()->font = UIFont::systemFontOfSize(kItemFontSize);
     CGSize size = backButton_->sizeThatFits(CGSizeZero);
     backButton_->setFrame(CGRectMake(0, 0, std::min(size.width, width / 3), size.height));

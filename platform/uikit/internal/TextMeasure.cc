@@ -28,13 +28,16 @@ struct Key {
 using MeasureKey = Key<std::string>;
 using MeasureKeyView = Key<std::string_view>;
 
-MeasureKeyView keyFor(std::string_view text, const NSTextAttributes& defaults, const TextBox& box) {
-  // Read in place: a copy of the font would copy its name.
-  static const UIFont kDefaultFont;
-  const UIFont& font = defaults.font ? *defaults.font : kDefaultFont;
+MeasureKeyView keyFor(std::string_view text, const UIFont& font, const TextBox& box) {
   return MeasureKeyView{text,         font.pointSize(), font.isBold(),     font.isItalic(),
                         box.width,    box.maxHeight,    box.numberOfLines, box.lineBreakMode,
                         box.alignment};
+}
+
+MeasureKeyView keyFor(std::string_view text, const NSTextAttributes& defaults, const TextBox& box) {
+  // Read in place: a copy of the font would copy its name.
+  static const UIFont kDefaultFont;
+  return keyFor(text, defaults.font ? *defaults.font : kDefaultFont, box);
 }
 
 struct MeasureKeyHash {
@@ -95,15 +98,13 @@ RememberedSizes& rememberedSizes() {
 
 // The remembered size of a plain text, else `layOut`'s, then remembered.
 template <class LayOut>
-TextMeasure remembered(std::string_view text, const NSTextAttributes& defaults, const TextBox& box,
-                       const LayOut& layOut) {
+TextMeasure remembered(const MeasureKeyView& key, const LayOut& layOut) {
   RememberedSizes& sizes = rememberedSizes();
-  const MeasureKeyView key = keyFor(text, defaults, box);
   if (auto found = sizes.find(key); found != sizes.end()) return found->second;
   const TextLayout layout = layOut();
   const TextMeasure measure{layout.size(), layout.lineCount()};
   if (sizes.size() >= kRememberedMeasures) sizes.clear();
-  sizes.emplace(MeasureKey{std::string(text), key.pointSize, key.bold, key.italic, key.width,
+  sizes.emplace(MeasureKey{std::string(key.text), key.pointSize, key.bold, key.italic, key.width,
                            key.maxHeight, key.numberOfLines, key.lineBreakMode, key.alignment},
                 measure);
   return measure;
@@ -117,14 +118,23 @@ TextMeasure measureText(const NSAttributedString& text, const NSTextAttributes& 
     TextLayout layout(text, defaults, box);
     return {layout.size(), layout.lineCount()};
   }
-  return remembered(text.string(), defaults, box, [&] { return TextLayout(text, defaults, box); });
+  return remembered(keyFor(text.string(), defaults, box),
+                    [&] { return TextLayout(text, defaults, box); });
 }
 
 TextMeasure measurePlainText(std::string_view text, const NSTextAttributes& attributes,
                              const TextBox& box) {
   if (shapesText(attributes))
     return measureText(NSAttributedString(std::string(text)), attributes, box);
-  return remembered(text, attributes, box, [&] {
+  return remembered(keyFor(text, attributes, box), [&] {
+    return TextLayout(NSAttributedString(std::string(text)), attributes, box);
+  });
+}
+
+TextMeasure measurePlainText(std::string_view text, const UIFont& font, const TextBox& box) {
+  return remembered(keyFor(text, font, box), [&] {
+    NSTextAttributes attributes;
+    attributes.font = font;
     return TextLayout(NSAttributedString(std::string(text)), attributes, box);
   });
 }

@@ -27,6 +27,10 @@ TextMeasure measureText(const NSAttributedString& text, const NSTextAttributes& 
 TextMeasure measurePlainText(std::string_view text, const NSTextAttributes& attributes,
                              const TextBox& box);
 
+// The same for a text drawn in `font` with at most colours besides (a label's plain text): the
+// attributes are made only when the text has to be laid out.
+TextMeasure measurePlainText(std::string_view text, const UIFont& font, const TextBox& box);
+
 // How many measurements are remembered before all are forgotten.
 inline constexpr size_t kRememberedMeasures = 4096;
 

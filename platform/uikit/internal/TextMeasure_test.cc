@@ -77,6 +77,14 @@ TEST(TextMeasure, RememberedSizesEqualTheLayoutsOwnForEveryFontAndBox) {
       measured = measurePlainText(c.text.string(), c.defaults, c.box);
       EXPECT_EQ(measured.size, layout.size());
       EXPECT_EQ(measured.lineCount, layout.lineCount());
+      // So does a label's text by its font, drawn in whatever colour.
+      if (!c.defaults.font || c.defaults.paragraphStyle) continue;
+      NSTextAttributes coloured = c.defaults;
+      coloured.foregroundColor = UIColor::redColor();
+      TextLayout colouredLayout(c.text, coloured, c.box);
+      measured = measurePlainText(c.text.string(), *c.defaults.font, c.box);
+      EXPECT_EQ(measured.size, colouredLayout.size());
+      EXPECT_EQ(measured.lineCount, colouredLayout.lineCount());
     }
   }
 }
