@@ -1,6 +1,7 @@
 #include "app/shell/PostDataRequest.h"
 
 #include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "app/shell/PostDataReply.h"
@@ -89,10 +90,10 @@ PostDataRequest::RequestHandle PostDataRequest::postDataRequestForReply(
   return postDataRequest(path, parameter, readingReply(std::move(success), failed), failed);
 }
 
-void PostDataRequest::postDataRequestNextTurn(const std::string& path, nlohmann::json parameter,
+void PostDataRequest::postDataRequestNextTurn(std::string path, nlohmann::json parameter,
                                               Success success, Failed failed) {
   auto post = std::make_shared<NextTurn::Post>(
-      NextTurn::Post{path, std::move(parameter), std::move(success), std::move(failed)});
+      NextTurn::Post{std::move(path), std::move(parameter), std::move(success), std::move(failed)});
   std::erase_if(nextTurn_->waiting, [](const auto& waiting) { return waiting.expired(); });
   nextTurn_->waiting.push_back(post);
   platform::RunLoop::main().post([turn = std::weak_ptr<NextTurn>(nextTurn_), post] {
@@ -108,11 +109,10 @@ void PostDataRequest::postDataRequestNextTurn(const std::string& path, nlohmann:
   });
 }
 
-void PostDataRequest::postDataRequestForReplyNextTurn(const std::string& path,
-                                                      nlohmann::json parameter,
+void PostDataRequest::postDataRequestForReplyNextTurn(std::string path, nlohmann::json parameter,
                                                       ReplySuccess success, Failed failed) {
-  postDataRequestNextTurn(path, std::move(parameter), readingReply(std::move(success), failed),
-                          failed);
+  postDataRequestNextTurn(std::move(path), std::move(parameter),
+                          readingReply(std::move(success), failed), failed);
 }
 
 void PostDataRequest::postMultipart(
@@ -165,8 +165,11 @@ void PostDataRequest::postDataVideoAndImageRequest(const std::string& path,
 
 void PostDataRequest::colseRequst() {
   httpManager->cancelAllOperations();
-  std::vector<std::weak_ptr<NextTurn::Post>> waiting;
-  waiting.swap(nextTurn_->waiting);
+  // Taken out element by element: the list keeps its room for the next posts.
+  std::vector<std::weak_ptr<NextTurn::Post>> waiting(
+      std::make_move_iterator(nextTurn_->waiting.begin()),
+      std::make_move_iterator(nextTurn_->waiting.end()));
+  nextTurn_->waiting.clear();
   // Reported on the main loop, as the running ones are.
   for (const auto& watched : waiting) {
     std::shared_ptr<NextTurn::Post> post = watched.lock();
