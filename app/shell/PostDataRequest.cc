@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataSignature.h"
@@ -44,13 +45,17 @@ PostDataRequest::Success readingReply(PostDataRequest::ReplySuccess success,
 
 }  // namespace
 
+struct PostDataRequest::WaitingPost {
+  std::string path;
+  nlohmann::json parameter;
+  Success success;
+  Failed failed;
+  // Sent as postDataRequestForReply with this block (made into a reading one at the turn).
+  std::optional<ReplySuccess> replySuccess;
+};
+
 struct PostDataRequest::NextTurn {
-  struct Post {
-    std::string path;
-    nlohmann::json parameter;
-    Success success;
-    Failed failed;
-  };
+  using Post = WaitingPost;
 
   PostDataRequest* owner;
   // Main thread only. The turn's block holds each post; the list only watches it.
@@ -92,8 +97,17 @@ PostDataRequest::RequestHandle PostDataRequest::postDataRequestForReply(
 
 void PostDataRequest::postDataRequestNextTurn(std::string path, nlohmann::json parameter,
                                               Success success, Failed failed) {
-  auto post = std::make_shared<NextTurn::Post>(
-      NextTurn::Post{std::move(path), std::move(parameter), std::move(success), std::move(failed)});
+  postNextTurn(std::make_shared<WaitingPost>(WaitingPost{
+      std::move(path), std::move(parameter), std::move(success), std::move(failed), {}}));
+}
+
+void PostDataRequest::postDataRequestForReplyNextTurn(std::string path, nlohmann::json parameter,
+                                                      ReplySuccess success, Failed failed) {
+  postNextTurn(std::make_shared<WaitingPost>(WaitingPost{
+      std::move(path), std::move(parameter), {}, std::move(failed), std::move(success)}));
+}
+
+void PostDataRequest::postNextTurn(std::shared_ptr<WaitingPost> post) {
   std::erase_if(nextTurn_->waiting, [](const auto& waiting) { return waiting.expired(); });
   nextTurn_->waiting.push_back(post);
   platform::RunLoop::main().post([turn = std::weak_ptr<NextTurn>(nextTurn_), post] {
@@ -104,15 +118,14 @@ void PostDataRequest::postDataRequestNextTurn(std::string path, nlohmann::json p
     // Cancelled meanwhile.
     if (found == state->waiting.end()) return;
     state->waiting.erase(found);
+    if (post->replySuccess) {
+      state->owner->postDataRequestForReply(
+          post->path, post->parameter, std::move(*post->replySuccess), std::move(post->failed));
+      return;
+    }
     state->owner->postDataRequest(post->path, post->parameter, std::move(post->success),
                                   std::move(post->failed));
   });
-}
-
-void PostDataRequest::postDataRequestForReplyNextTurn(std::string path, nlohmann::json parameter,
-                                                      ReplySuccess success, Failed failed) {
-  postDataRequestNextTurn(std::move(path), std::move(parameter),
-                          readingReply(std::move(success), failed), failed);
 }
 
 void PostDataRequest::postMultipart(

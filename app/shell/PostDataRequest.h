@@ -100,8 +100,11 @@ class PostDataRequest {
 
  private:
   struct NextTurn;
+  struct WaitingPost;
 
   std::string requestURL(const std::string& path) const;
+  // Sends the post on the main run loop's next turn unless colseRequst cancels it first.
+  void postNextTurn(std::shared_ptr<WaitingPost> post);
   void postMultipart(const std::string& path, const nlohmann::json& parameter,
                      const std::function<void(platform::MultipartFormData&)>& appendParts,
                      Success success, Failed failed);
