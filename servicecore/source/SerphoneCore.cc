@@ -1,5 +1,6 @@
 #include "servicecore/source/SerphoneCore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -180,6 +181,7 @@ int SerphoneCore::serphone_core_logout(unsigned int* clientNo) {
 
 int SerphoneCore::serphone_core_reinit_network(int64_t spacingMilliseconds) {
   if (!values_.g_bLoginWanted.load() || !g_bAuthState.load()) return 0;
+  unsigned int clientNo = 0;
   {
     std::lock_guard<std::mutex> hold(stateLock_);
     if (m_loginState.load() == kLoginStateRunning) {
@@ -195,6 +197,15 @@ int SerphoneCore::serphone_core_reinit_network(int64_t spacingMilliseconds) {
     }
     reloginStartMs_ = now;
     m_loginState = kLoginStateRunning;
+    // The number is known before the relogin is queued, so that its answer, however fast, is
+    // recognised as the core's own; it changes with the state, so that an answer is never judged
+    // against a relogin other than the one that set it.
+    clientNo = m_serviceManage->NewProtoClientNo();
+    const unsigned int replaced = g_ReloginClientNo.exchange(clientNo);
+    if (replaced != 0) {
+      earlierRelogins_[earlierReloginsNext_] = replaced;
+      earlierReloginsNext_ = (earlierReloginsNext_ + 1) % earlierRelogins_.size();
+    }
   }
   transport_.transport_close_all();
   setKeepAliveInterval(kReloginKeepAliveIntervalMs);
@@ -206,10 +217,6 @@ int SerphoneCore::serphone_core_reinit_network(int64_t spacingMilliseconds) {
     m_serviceManage->setNextConnectionAddr("", 0);
   }
   SERPHONE_LOG("serphone_core_reinit_network()\n");
-  // The number is known before the relogin is queued, so that its answer, however fast, is
-  // recognised as the core's own.
-  unsigned int clientNo = m_serviceManage->NewProtoClientNo();
-  g_ReloginClientNo = clientNo;
   const int queued = m_sessionRequests
                          ? m_sessionRequests->AsynRelogin(
                                &clientNo, static_cast<uint32_t>(values_.g_NetworkType.load()))
@@ -263,7 +270,23 @@ bool SerphoneCore::serphone_core_process_auth_state(unsigned int clientNo, int r
   if (reason == kErrServiceManageSendFailed || reason == kErrServiceManageNotConnected) {
     rotateConnector();
   }
-  const bool ownRelogin = clientNo == g_ReloginClientNo.load();
+  bool ownRelogin = false;
+  bool replacedRelogin = false;
+  {
+    std::lock_guard<std::mutex> hold(stateLock_);
+    ownRelogin = clientNo == g_ReloginClientNo.load();
+    replacedRelogin = !ownRelogin && clientNo != 0 &&
+                      std::find(earlierRelogins_.begin(), earlierRelogins_.end(), clientNo) !=
+                          earlierRelogins_.end();
+  }
+  if (replacedRelogin) {
+    // A newer relogin has taken over the link and the login state, and its own answer decides:
+    // an earlier one's success must not end the running state (which lets a third relogin start
+    // beside it), nor its refusal (such as its token, replaced since) stop the engine.
+    SERPHONE_LOG("serphone_core_process_auth_state,clientNo=%u answers a replaced relogin,ignored",
+                 clientNo);
+    return false;
+  }
   const AuthStateOutcome outcome =
       DecideAuthState(ownRelogin, reason, authState, m_serviceManage->savedLogin().loginMode);
   applyAuthOutcome(outcome);

@@ -58,9 +58,10 @@ struct ServerFileDownloadTask {
 // Threads: the client library's (flat calls), the service manager's request thread (keep-alive
 // tick, send failures) and response thread (login results, pushes, address changes), the
 // transport's receive thread, the call layer's thread. Shared state is atomic or guarded as each
-// member says. Locks: stateLock_ and fileLock_ are never held while calling out;
-// serverFileStartLock_ is held while the file client starts a server-address file download
-// (it starts a thread and returns; its end waits for the lock).
+// member says. Locks: stateLock_ and fileLock_ are never held while calling out (but for the
+// service manager's client-number counter, which takes no other lock); serverFileStartLock_ is
+// held while the file client starts a server-address file download (it starts a thread and
+// returns; its end waits for the lock).
 class SerphoneCore final : public ServiceManageOwner {
  public:
   static constexpr int kServerFileDownloadRetries = 3;
@@ -89,6 +90,8 @@ class SerphoneCore final : public ServiceManageOwner {
   void serphone_core_pause_network();
   void serphone_core_send_keep_alive();
   int serphone_core_keep_alive(int type) override;
+  // Acts on a login result; whether the client library is told. An answer to a relogin of the
+  // core that a newer relogin has replaced acts on nothing and is not told.
   bool serphone_core_process_auth_state(unsigned int clientNo, int reason, int authState,
                                         const char* json);
   void serphone_core_iphoneFrontToBack();
@@ -223,9 +226,17 @@ class SerphoneCore final : public ServiceManageOwner {
   std::atomic<int> g_ConnectTimeOut{10000};
   std::array<std::atomic<int>, 7> keepAliveTable_{};
   std::array<std::atomic<int>, 7> connectTimeOutTable_{};
-  // Serialises the relogin's check of the login state and its spacing.
+  // Serialises the relogin's check of the login state and its spacing with its new number, and
+  // the reading of that number when a login answer is matched to a relogin.
   std::mutex stateLock_;
   int64_t reloginStartMs_ = 0;  // Guarded by stateLock_.
+  // The core's latest relogins before g_ReloginClientNo (0: none), a ring; an answer to one of
+  // them is late and changes nothing. A replaced relogin is answered within its request's time-out,
+  // long before this many relogins have followed it. Guarded by stateLock_, as is
+  // g_ReloginClientNo's change.
+  static constexpr size_t kEarlierReloginsKept = 16;
+  std::array<unsigned int, kEarlierReloginsKept> earlierRelogins_{};
+  size_t earlierReloginsNext_ = 0;
 
   std::atomic<int> m_ServerFileDownloadRetries{kServerFileDownloadRetries};
   std::atomic<uint64_t> m_msgVersion{0};

@@ -214,6 +214,58 @@ TEST_F(SerphoneCoreTest, ALateReportOfALostLinkLeavesTheReloginStartedSince) {
   EXPECT_NE(core_->serviceManage().GetTimeOutCheckType(sinceTheLoss, &type), 0);
 }
 
+// A relogin whose link was lost is replaced by a new one while its answer may already be on its
+// way; the replaced relogin, if still queued, even goes out after the new one. Whatever the
+// replaced relogin is answered (its token is stale once another relogin has succeeded), only the
+// newest relogin's answer acts: the engine neither stops nor starts a third relogin beside it.
+TEST_F(SerphoneCoreTest, AnswersToAReplacedReloginChangeNothingAndAreNotTold) {
+  loggedIn();
+  ASSERT_EQ(core_->serphone_core_reinit_network(0), 0);
+  const unsigned int replaced = core_->reloginClientNo();
+  _EcTimeOutCheckInfo waiting;
+  waiting.type = kMsgTypeUserAuth;
+  core_->serviceManage().AddTimeOutCheck(replaced, waiting);
+  core_->on_server_core_ConnectErr(kErrTcpReadFailed, "127.0.0.1", 8085, 0);
+  const unsigned int newest = core_->reloginClientNo();
+  ASSERT_NE(newest, replaced);
+  ASSERT_EQ(relogins(), 2u);
+  core_->serviceManage().setSimplyLoginToken("short-token");
+  const int closesBefore = transport_.closeAllCount();
+
+  struct Answer {
+    int reason;
+    int authState;
+  };
+  const Answer answers[] = {
+      {100, kAuthStateNormal},          {200, kAuthStateNormal},
+      {171141, kAuthStateNormal},       {kErrTcpReadFailed, kAuthStateNormal},
+      {520016, kAuthStateNormal},       {520005, kAuthStateNormal},
+      {559999, kAuthStateNormal},       {200, kAuthStatePreferConnector},
+      {200, kAuthStateSwitchConnector},
+  };
+  for (const Answer& answer : answers) {
+    SCOPED_TRACE(std::to_string(answer.reason) + "/" + std::to_string(answer.authState));
+    EXPECT_FALSE(
+        core_->serphone_core_process_auth_state(replaced, answer.reason, answer.authState, ""));
+    EXPECT_EQ(core_->loginState(), kLoginStateRunning);
+    EXPECT_TRUE(core_->authState());
+    EXPECT_EQ(core_->serviceManage().simplyLoginToken(), "short-token");
+  }
+  // Another report of the same loss finds the newest relogin running.
+  core_->on_server_core_ConnectErr(kErrTcpKeepAliveNoConnection, "", 0, 0);
+  EXPECT_EQ(relogins(), 2u);
+  EXPECT_EQ(transport_.closeAllCount(), closesBefore);
+
+  // The newest relogin's refusal of its stale token is retried at once, untold, without it.
+  EXPECT_FALSE(core_->serphone_core_process_auth_state(newest, 520016, kAuthStateNormal, ""));
+  EXPECT_EQ(relogins(), 3u);
+  EXPECT_EQ(core_->serviceManage().simplyLoginToken(), "");
+  EXPECT_TRUE(core_->serphone_core_process_auth_state(core_->reloginClientNo(), 200,
+                                                      kAuthStateNormal, ""));
+  EXPECT_EQ(core_->loginState(), kLoginStateLoggedIn);
+  EXPECT_TRUE(core_->authState());
+}
+
 TEST_F(SerphoneCoreTest, RefusedApplicationLoginStopsAndPausesTheNetwork) {
   loggedIn();
   core_->serviceManage().setSimplyLoginToken("short-token");
