@@ -43,9 +43,10 @@ ObserverToken NotificationCenter::add(const void* observer, Callback callback, s
   registration->callback = std::move(callback);
   registration->renewable = renewable;
   std::lock_guard<std::mutex> hold(lock_);
-  registration->id = nextId_++;
-  registrations_.push_back(registration);
-  return ObserverToken(registration->id);
+  const uint64_t id = nextId_++;
+  registration->id = id;
+  registrations_.push_back(std::move(registration));
+  return ObserverToken(id);
 }
 
 ObserverToken NotificationCenter::addObserverForName(std::string name, const void* object,
