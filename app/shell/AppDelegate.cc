@@ -171,7 +171,12 @@ void AppDelegate::applicationDidBecomeActive(UIApplication& application) {
   application.cancelAllLocalNotifications();
   platform::PushClient::shared().resetBadge();
   platform::SocialClient::shared().applicationDidBecomeActive();
-  chatResponeDic = nlohmann::json::object();
+  // Emptied in place: the dictionary keeps its storage.
+  if (chatResponeDic.is_object()) {
+    chatResponeDic.clear();
+  } else {
+    chatResponeDic = nlohmann::json::object();
+  }
   // One read serves the sign-in check and the query.
   nlohmann::json userId = AppUserDefaults::signedInUserId();
   if (!userId.is_null()) sendBookingQuery(BookingQuery::kActivation, std::move(userId));

@@ -86,8 +86,9 @@ void BaseViewController::viewDidLoad() {
                                                     UIBarMetricsDefault);
     navigation->navigationBar()->translucent = true;
   }
-  titleLabel = std::make_shared<UILabel>(CGRectMake(0, 0, 240 * s(), 44));
-  titleLabel->font = UIFont::systemFontOfSize(17 * s());
+  const double scale = s();
+  titleLabel = std::make_shared<UILabel>(CGRectMake(0, 0, 240 * scale, 44));
+  titleLabel->font = UIFont::systemFontOfSize(17 * scale);
   titleLabel->textColor = textColor();
   titleLabel->textAlignment = NSTextAlignmentCenter;
   navigationItem()->titleView = titleLabel;

@@ -10,6 +10,7 @@
 #include "app/shell/Helper.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
+#include "app/shell/SharedSelf.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
@@ -51,7 +52,7 @@ void BaseViewController::observeChatNotices() {
             name == kChatStartNotification       ? &BaseViewController::chatShouldStart
             : name == kChatCountdownNotification ? &BaseViewController::chatViewApper
                                                  : &BaseViewController::chatViewDisApper;
-        if (weak.expired()) weak = sharedAs<BaseViewController>();
+        if (weak.expired()) weak = sharedSelfAs<BaseViewController>(*this);
         return [weak, handler](const platform::Notification& notification) {
           if (auto self = weak.lock()) ((*self).*handler)(notification);
         };

@@ -1,7 +1,9 @@
 #include "app/shell/PostDataRequest.h"
 
 #include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataSignature.h"
@@ -43,13 +45,17 @@ PostDataRequest::Success readingReply(PostDataRequest::ReplySuccess success,
 
 }  // namespace
 
+struct PostDataRequest::WaitingPost {
+  std::string path;
+  nlohmann::json parameter;
+  Success success;
+  Failed failed;
+  // Sent as postDataRequestForReply with this block (made into a reading one at the turn).
+  std::optional<ReplySuccess> replySuccess;
+};
+
 struct PostDataRequest::NextTurn {
-  struct Post {
-    std::string path;
-    nlohmann::json parameter;
-    Success success;
-    Failed failed;
-  };
+  using Post = WaitingPost;
 
   PostDataRequest* owner;
   // Main thread only. The turn's block holds each post; the list only watches it.
@@ -89,10 +95,19 @@ PostDataRequest::RequestHandle PostDataRequest::postDataRequestForReply(
   return postDataRequest(path, parameter, readingReply(std::move(success), failed), failed);
 }
 
-void PostDataRequest::postDataRequestNextTurn(const std::string& path, nlohmann::json parameter,
+void PostDataRequest::postDataRequestNextTurn(std::string path, nlohmann::json parameter,
                                               Success success, Failed failed) {
-  auto post = std::make_shared<NextTurn::Post>(
-      NextTurn::Post{path, std::move(parameter), std::move(success), std::move(failed)});
+  postNextTurn(std::make_shared<WaitingPost>(WaitingPost{
+      std::move(path), std::move(parameter), std::move(success), std::move(failed), {}}));
+}
+
+void PostDataRequest::postDataRequestForReplyNextTurn(std::string path, nlohmann::json parameter,
+                                                      ReplySuccess success, Failed failed) {
+  postNextTurn(std::make_shared<WaitingPost>(WaitingPost{
+      std::move(path), std::move(parameter), {}, std::move(failed), std::move(success)}));
+}
+
+void PostDataRequest::postNextTurn(std::shared_ptr<WaitingPost> post) {
   std::erase_if(nextTurn_->waiting, [](const auto& waiting) { return waiting.expired(); });
   nextTurn_->waiting.push_back(post);
   platform::RunLoop::main().post([turn = std::weak_ptr<NextTurn>(nextTurn_), post] {
@@ -103,16 +118,14 @@ void PostDataRequest::postDataRequestNextTurn(const std::string& path, nlohmann:
     // Cancelled meanwhile.
     if (found == state->waiting.end()) return;
     state->waiting.erase(found);
+    if (post->replySuccess) {
+      state->owner->postDataRequestForReply(
+          post->path, post->parameter, std::move(*post->replySuccess), std::move(post->failed));
+      return;
+    }
     state->owner->postDataRequest(post->path, post->parameter, std::move(post->success),
                                   std::move(post->failed));
   });
-}
-
-void PostDataRequest::postDataRequestForReplyNextTurn(const std::string& path,
-                                                      nlohmann::json parameter,
-                                                      ReplySuccess success, Failed failed) {
-  postDataRequestNextTurn(path, std::move(parameter), readingReply(std::move(success), failed),
-                          failed);
 }
 
 void PostDataRequest::postMultipart(
@@ -165,8 +178,11 @@ void PostDataRequest::postDataVideoAndImageRequest(const std::string& path,
 
 void PostDataRequest::colseRequst() {
   httpManager->cancelAllOperations();
-  std::vector<std::weak_ptr<NextTurn::Post>> waiting;
-  waiting.swap(nextTurn_->waiting);
+  // Taken out element by element: the list keeps its room for the next posts.
+  std::vector<std::weak_ptr<NextTurn::Post>> waiting(
+      std::make_move_iterator(nextTurn_->waiting.begin()),
+      std::make_move_iterator(nextTurn_->waiting.end()));
+  nextTurn_->waiting.clear();
   // Reported on the main loop, as the running ones are.
   for (const auto& watched : waiting) {
     std::shared_ptr<NextTurn::Post> post = watched.lock();

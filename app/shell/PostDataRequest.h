@@ -68,9 +68,9 @@ class PostDataRequest {
   // The same two posts, signed and sent on the main run loop's next turn: for requests that a
   // screen starts while it is being built and that its first appearance does not wait for.
   // Until then colseRequst cancels them as it cancels running ones.
-  void postDataRequestNextTurn(const std::string& path, nlohmann::json parameter, Success success,
+  void postDataRequestNextTurn(std::string path, nlohmann::json parameter, Success success,
                                Failed failed);
-  void postDataRequestForReplyNextTurn(const std::string& path, nlohmann::json parameter,
+  void postDataRequestForReplyNextTurn(std::string path, nlohmann::json parameter,
                                        ReplySuccess success, Failed failed);
   // Unsigned multipart POST: the parameters as fields, then each PNG picture as a part "myPic".
   void postDataAndImageRequest(const std::string& path, const nlohmann::json& parameter,
@@ -100,8 +100,11 @@ class PostDataRequest {
 
  private:
   struct NextTurn;
+  struct WaitingPost;
 
   std::string requestURL(const std::string& path) const;
+  // Sends the post on the main run loop's next turn unless colseRequst cancels it first.
+  void postNextTurn(std::shared_ptr<WaitingPost> post);
   void postMultipart(const std::string& path, const nlohmann::json& parameter,
                      const std::function<void(platform::MultipartFormData&)>& appendParts,
                      Success success, Failed failed);

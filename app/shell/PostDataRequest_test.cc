@@ -376,15 +376,24 @@ TEST_F(PostDataRequestTest, ReplyThatIsNoEnvelopeEndsInFailed) {
     server.setHandler("user/loginforChina.do", [&](const AppServerRequest&) {
       return AppServerReply{200, "text/html", c.body};
     });
-    std::optional<PostDataReply> reply;
-    std::optional<platform::HTTPError> error;
-    client.postDataRequestForReply(
-        "user/loginforChina.do", {{"mobile", "13912345678"}, {"passWord", "secret12"}},
-        [&](const PostDataReply& r) { reply = r; }, [&](const platform::HTTPError& e) { error = e; });
-    ASSERT_TRUE(pumpUntil([&] { return reply.has_value() || error.has_value(); }));
-    EXPECT_EQ(reply.has_value(), c.readable);
-    if (!c.readable) {
-      EXPECT_EQ(error->kind, platform::HTTPError::Kind::UnreadableReply);
+    // At once and on the next turn: both read the reply alike.
+    for (bool nextTurn : {false, true}) {
+      SCOPED_TRACE(nextTurn ? "next turn" : "at once");
+      std::optional<PostDataReply> reply;
+      std::optional<platform::HTTPError> error;
+      const nlohmann::json parameter = {{"mobile", "13912345678"}, {"passWord", "secret12"}};
+      auto read = [&](const PostDataReply& r) { reply = r; };
+      auto failed = [&](const platform::HTTPError& e) { error = e; };
+      if (nextTurn) {
+        client.postDataRequestForReplyNextTurn("user/loginforChina.do", parameter, read, failed);
+      } else {
+        client.postDataRequestForReply("user/loginforChina.do", parameter, read, failed);
+      }
+      ASSERT_TRUE(pumpUntil([&] { return reply.has_value() || error.has_value(); }));
+      EXPECT_EQ(reply.has_value(), c.readable);
+      if (!c.readable) {
+        EXPECT_EQ(error->kind, platform::HTTPError::Kind::UnreadableReply);
+      }
     }
   }
 }

@@ -43,9 +43,10 @@ ObserverToken NotificationCenter::add(const void* observer, Callback callback, s
   registration->callback = std::move(callback);
   registration->renewable = renewable;
   std::lock_guard<std::mutex> hold(lock_);
-  registration->id = nextId_++;
-  registrations_.push_back(registration);
-  return ObserverToken(registration->id);
+  const uint64_t id = nextId_++;
+  registration->id = id;
+  registrations_.push_back(std::move(registration));
+  return ObserverToken(id);
 }
 
 ObserverToken NotificationCenter::addObserverForName(std::string name, const void* object,
@@ -112,23 +113,25 @@ void NotificationCenter::removeObserver(const void* observer,
 void NotificationCenter::renewObserver(const void* observer,
                                        std::initializer_list<std::string_view> names,
                                        const std::function<Callback(std::string_view name)>& make) {
-  {
+  Renewal renewal = Renewal::kRemoveAndAdd;
+  if (observer) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (observer && moveRenewedToEndLockHeld(observer, names)) return;
+    renewal = moveRenewedToEndLockHeld(observer, names);
   }
-  removeObserver(observer, names);
+  if (renewal == Renewal::kMoved) return;
+  if (renewal == Renewal::kRemoveAndAdd) removeObserver(observer, names);
   for (std::string_view name : names) {
     add(observer, make(name), std::string(name), nullptr, /*renewable=*/true);
   }
 }
 
-bool NotificationCenter::moveRenewedToEndLockHeld(const void* observer,
-                                                  std::initializer_list<std::string_view> names) {
+NotificationCenter::Renewal NotificationCenter::moveRenewedToEndLockHeld(
+    const void* observer, std::initializer_list<std::string_view> names) {
   // A post under way holds the registrations it took: it has to skip renewed ones, as it skips
   // removed ones, and only new registrations tell them apart.
-  if (postsUnderWay_.load(std::memory_order_acquire) != 0) return false;
+  if (postsUnderWay_.load(std::memory_order_acquire) != 0) return Renewal::kRemoveAndAdd;
   constexpr size_t kMostNames = 8;
-  if (names.size() > kMostNames) return false;
+  if (names.size() > kMostNames) return Renewal::kRemoveAndAdd;
   // Each name's one registration, by the name's place in `names`.
   std::array<Registration*, kMostNames> renewed{};
   size_t found = 0;
@@ -137,11 +140,13 @@ bool NotificationCenter::moveRenewedToEndLockHeld(const void* observer,
     auto name = std::find(names.begin(), names.end(), registration->name);
     if (name == names.end()) continue;
     Registration*& slot = renewed[size_t(name - names.begin())];
-    if (!registration->renewable || slot) return false;
+    if (!registration->renewable || slot) return Renewal::kRemoveAndAdd;
     slot = registration.get();
     ++found;
   }
-  if (found != names.size()) return false;
+  // None of them is there (a first observation): the removal would find nothing either.
+  if (found == 0) return Renewal::kNothingToRemove;
+  if (found != names.size()) return Renewal::kRemoveAndAdd;
   // The others close up in order; the renewed ones follow them in the order of `names`.
   std::array<std::shared_ptr<Registration>, kMostNames> moved;
   size_t kept = 0;
@@ -158,7 +163,7 @@ bool NotificationCenter::moveRenewedToEndLockHeld(const void* observer,
     moved[i]->id = nextId_++;
     registrations_[kept++] = std::move(moved[i]);
   }
-  return true;
+  return Renewal::kMoved;
 }
 
 bool NotificationCenter::isObserved(std::string_view name) {

@@ -87,8 +87,10 @@ class NotificationCenter {
                     bool renewable);
   template <class Match>
   void removeMatching(const Match& match);
-  bool moveRenewedToEndLockHeld(const void* observer,
-                                std::initializer_list<std::string_view> names);
+  // What a renewal found to do.
+  enum class Renewal { kMoved, kNothingToRemove, kRemoveAndAdd };
+  Renewal moveRenewedToEndLockHeld(const void* observer,
+                                   std::initializer_list<std::string_view> names);
 
   std::mutex lock_;
   uint64_t nextId_ = 1;                                       // Guarded by lock_.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -76,9 +77,19 @@ bool writeAtomically(const std::string& path, const std::string& text) {
 struct UserDefaults::State {
   mutable std::mutex lock;
   nlohmann::json values;  // Guarded by lock; always an object.
-  bool changed = false;   // Guarded by lock.
+  // Each value of `values` by its key (the key text of the object's own entry), for reads
+  // without the ordered search. Guarded by lock.
+  std::unordered_map<std::string_view, const nlohmann::json*> index;
+  bool changed = false;  // Guarded by lock.
   // Held across a whole write, so that writes reach the file in the order they were made.
   std::mutex writeLock;
+
+  void indexLocked() {
+    index.clear();
+    for (const auto& [key, value] : values.get_ref<const nlohmann::json::object_t&>()) {
+      index.emplace(key, &value);
+    }
+  }
 };
 
 UserDefaults& UserDefaults::standardUserDefaults() {
@@ -110,14 +121,15 @@ std::string UserDefaults::standardPath() {
 UserDefaults::UserDefaults(std::string path)
     : path_(std::move(path)), state_(std::make_unique<State>()) {
   state_->values = load(path_);
+  state_->indexLocked();
 }
 
 UserDefaults::~UserDefaults() { synchronize(); }
 
 nlohmann::json UserDefaults::objectForKey(std::string_view key) const {
   std::lock_guard<std::mutex> hold(state_->lock);
-  auto it = state_->values.find(key);
-  return it == state_->values.end() ? nlohmann::json() : *it;
+  auto it = state_->index.find(key);
+  return it == state_->index.end() ? nlohmann::json() : *it->second;
 }
 
 std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
@@ -154,7 +166,9 @@ void UserDefaults::setObject(const nlohmann::json& value, std::string_view key) 
     return;
   }
   std::lock_guard<std::mutex> hold(state_->lock);
-  state_->values[std::string(key)] = value;
+  auto& object = state_->values.get_ref<nlohmann::json::object_t&>();
+  auto [entry, added] = object.insert_or_assign(std::string(key), value);
+  if (added) state_->index.emplace(entry->first, &entry->second);
   state_->changed = true;
 }
 
@@ -172,9 +186,11 @@ void UserDefaults::setBool(bool value, std::string_view key) {
 
 void UserDefaults::removeObjectForKey(std::string_view key) {
   std::lock_guard<std::mutex> hold(state_->lock);
-  auto it = state_->values.find(key);
-  if (it == state_->values.end()) return;
-  state_->values.erase(it);
+  auto it = state_->index.find(key);
+  if (it == state_->index.end()) return;
+  state_->index.erase(it);
+  auto& object = state_->values.get_ref<nlohmann::json::object_t&>();
+  object.erase(object.find(key));
   state_->changed = true;
 }
 

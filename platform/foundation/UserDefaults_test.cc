@@ -83,6 +83,33 @@ TEST(UserDefaults, RemovalsPersistAndNullRemoves) {
   EXPECT_EQ(reopened.integerForKey("messCount"), 3);
 }
 
+TEST(UserDefaults, ReadsFollowEveryChangeOfTheSameInstance) {
+  test::ScopedTemporaryHome home;
+  UserDefaults defaults(Folders::preferences() + "/changes.json");
+  // Keys too long for a short string, and enough of them for the store to grow a few times.
+  auto key = [](int i) { return "a key longer than a short text, number " + std::to_string(i); };
+  constexpr int kKeys = 40;
+  for (int i = 0; i < kKeys; ++i) defaults.setObject(json(i), key(i));
+  defaults.setObject(json("five"), key(5));
+  defaults.removeObjectForKey(key(6));
+  defaults.removeObjectForKey(key(6));
+  defaults.setObject(json(), key(7));
+  defaults.removeObjectForKey(key(8));
+  defaults.setObject(json::array({8}), key(8));
+
+  const json all = defaults.dictionaryRepresentation();
+  EXPECT_EQ(all.size(), size_t(kKeys - 2));
+  for (int i = 0; i < kKeys; ++i) {
+    const json expected = i == 5             ? json("five")
+                          : i == 6 || i == 7 ? json()
+                          : i == 8           ? json::array({8})
+                                             : json(i);
+    EXPECT_EQ(defaults.objectForKey(key(i)), expected) << key(i);
+    EXPECT_EQ(all.contains(key(i)), !expected.is_null()) << key(i);
+  }
+  EXPECT_TRUE(defaults.objectForKey(key(kKeys)).is_null());
+}
+
 TEST(UserDefaults, UnsavedChangesOfAnOwnedInstanceAreWrittenWhenItGoes) {
   test::ScopedTemporaryHome home;
   const std::string path = Folders::preferences() + "/owned.json";

@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/ScreenSnapshots.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/internal/Owned.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void UIApplication::addOpenableSchemeForTest(const std::string& scheme) {
 
 void UIApplication::registerUserNotificationSettings(const UIUserNotificationSettings& settings) {
   notificationSettings_ = settings;
-  std::weak_ptr<UIApplication> weak = sharedAs<UIApplication>();
+  std::weak_ptr<UIApplication> weak = platform::uikit::owned(this);
   platform::RunLoop::main().post([weak, settings] {
     auto application = weak.lock();
     if (!application || !application->delegate_) return;
@@ -84,7 +85,7 @@ void UIApplication::registerUserNotificationSettings(const UIUserNotificationSet
 }
 
 void UIApplication::registerForRemoteNotifications() {
-  std::weak_ptr<UIApplication> weak = sharedAs<UIApplication>();
+  std::weak_ptr<UIApplication> weak = platform::uikit::owned(this);
   platform::RunLoop::main().post([weak] {
     if (auto application = weak.lock()) application->answerRegistration();
   });
@@ -131,12 +132,12 @@ void UIApplication::cancelAllLocalNotifications() { local_->scheduled.clear(); }
 void UIApplication::post(const char* name) {
   platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
   if (!center.isObserved(name)) return;
-  center.postNotificationName(name, sharedAs<UIApplication>());
+  center.postNotificationName(name, platform::uikit::owned(this));
 }
 
 bool UIApplication::launch(std::shared_ptr<UIApplicationDelegate> delegate,
                            const nlohmann::json& launchOptions) {
-  std::shared_ptr<UIApplication> keep = sharedAs<UIApplication>();
+  std::shared_ptr<UIApplication> keep = platform::uikit::owned(this);
   delegate_ = std::move(delegate);
   launched_ = true;
   state_ = UIApplicationStateInactive;
