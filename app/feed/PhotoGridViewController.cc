@@ -74,11 +74,16 @@ void PhotoGridViewController::post(int64_t pageNumber,
                                    std::function<void(const std::string&)> success,
                                    std::function<void()> failed, Sending sending) {
   std::weak_ptr<PhotoGridViewController> weak = sharedAs<PhotoGridViewController>();
-  // Key by key: a braced list builds and copies a pair per key.
-  nlohmann::json parameter = nlohmann::json::object();
-  parameter["userId"] = 0;
+  // The parameters made once; each post copies them and sets its page.
+  static const nlohmann::json kParameters = [] {
+    nlohmann::json parameters = nlohmann::json::object();
+    parameters["userId"] = 0;
+    parameters["page"] = 0;
+    parameters["pageSize"] = kPageSize;
+    return parameters;
+  }();
+  nlohmann::json parameter = kParameters;
   parameter["page"] = pageNumber;
-  parameter["pageSize"] = kPageSize;
   PostDataRequest::Success succeeded = [weak,
                                         success = std::move(success)](const std::string& bytes) {
     if (auto self = weak.lock()) success(bytes);

@@ -132,12 +132,13 @@ void ShouYeViewController::makeTitleView() {
   const std::weak_ptr<ShouYeViewController> weak = sharedAs<ShouYeViewController>();
   auto makeTitle = [&](const char* text, double x, int64_t tag) {
     auto button = std::make_shared<UIButton>(CGRectMake(x, 0, 120 * s, 44));
+    // The colour first: the title then shows in it without a second refresh of its label.
+    button->setTitleColor(titleColour(), UIControlStateNormal);
     std::shared_ptr<UIImage> image = UIImage::imageNamed(text);
     // The selected state shows the normal image by the button's own fallback.
     button->setImage(std::move(image), UIControlStateNormal);
     button->setTitle(text, UIControlStateNormal);
     button->imageEdgeInsets = UIEdgeInsetsMake(0, -5, 0, 5);
-    button->setTitleColor(titleColour(), UIControlStateNormal);
     button->tag = tag;
     button->addTarget(
         [weak](UIControl& sender) {

@@ -27,48 +27,58 @@ std::string frameName(int64_t frame) {
 void MJDIYHeader::prepare() {
   MJRefreshHeader::prepare();
   setHeight(kHeight);
-  logo = std::make_shared<UIImageView>(UIImage::imageNamed(frameName(0)));
-  addSubview(logo);
+}
+
+void MJDIYHeader::makeSubviews() {
+  logo_ = std::make_shared<UIImageView>(UIImage::imageNamed(frameName(0)));
+  addMadeSubview(logo_);
+  // The header is idle until it has it.
+  logo_->stopAnimating();
+  UIViewChangeFrame::changeFrameY(*logo_, kLogoTop);
+  if (placedSize()) placeLogo(placedSize()->width);
 }
 
 void MJDIYHeader::placeSubviews() {
   MJRefreshHeader::placeSubviews();
-  logo->setFrame(
-      CGRectMake(bounds().size.width / 2 - kLogoWidth / 2, kLogoTop, kLogoWidth, kLogoHeight));
+  if (logo_) placeLogo(bounds().size.width);
+}
+
+void MJDIYHeader::placeLogo(CGFloat width) {
+  logo_->setFrame(CGRectMake(width / 2 - kLogoWidth / 2, kLogoTop, kLogoWidth, kLogoHeight));
 }
 
 void MJDIYHeader::play(int first, int last, int64_t repeatCount) {
   std::vector<std::shared_ptr<UIImage>> frames;
   for (int i = first; i <= last; ++i) frames.push_back(UIImage::imageNamed(frameName(i)));
-  logo->animationImages = std::move(frames);
-  logo->animationDuration = kSequenceSeconds;
-  logo->animationRepeatCount = repeatCount;
-  logo->startAnimating();
+  logo_->animationImages = std::move(frames);
+  logo_->animationDuration = kSequenceSeconds;
+  logo_->animationRepeatCount = repeatCount;
+  logo_->startAnimating();
 }
 
 void MJDIYHeader::setState(MJRefreshState state) {
   if (state == this->state()) return;
   MJRefreshHeader::setState(state);
-  if (!logo) return;
+  if (state == MJRefreshStateIdle) setClipsToBounds(true);
+  if (!logo_) return;
   switch (state) {
     case MJRefreshStateRefreshing:
-      logo->stopAnimating();
+      logo_->stopAnimating();
       isScrowllerHuiFu = true;
       play(kRefreshFirst, kRefreshLast, /*repeatCount=*/0);
-      UIViewChangeFrame::changeFrameY(*logo, UIViewChangeFrame::frameY(*logo) + kLogoTop);
+      UIViewChangeFrame::changeFrameY(*logo_, UIViewChangeFrame::frameY(*logo_) + kLogoTop);
       break;
     case MJRefreshStatePulling:
-      logo->stopAnimating();
+      logo_->stopAnimating();
       play(kPullFirst, kPullLast, /*repeatCount=*/1);
       break;
     case MJRefreshStateIdle:
-      setClipsToBounds(true);
-      logo->stopAnimating();
+      logo_->stopAnimating();
       if (isScrowllerHuiFu) {
         isScrowllerHuiFu = false;
         play(kReturnFirst, kReturnLast, /*repeatCount=*/1);
       }
-      UIViewChangeFrame::changeFrameY(*logo, kLogoTop);
+      UIViewChangeFrame::changeFrameY(*logo_, kLogoTop);
       break;
     default:
       break;

@@ -16,7 +16,11 @@ class MJDIYHeader : public MJRefreshHeader {
   static constexpr CGFloat kLogoTop = 15;
   static constexpr double kSequenceSeconds = 2;
 
-  std::shared_ptr<UIImageView> logo;
+  // Made when the header may first show or is asked for (see MJRefreshComponent::makeSubviews).
+  std::shared_ptr<UIImageView> logo() {
+    makeSubviewsIfNeeded();
+    return logo_;
+  }
   // From the start of a refresh until the return frames have been started.
   bool isScrowllerHuiFu = false;
 
@@ -26,8 +30,12 @@ class MJDIYHeader : public MJRefreshHeader {
  protected:
   // MJRefreshComponent
   void prepare() override;
+  void makeSubviews() override;
   void placeSubviews() override;
 
  private:
   void play(int first, int last, int64_t repeatCount);
+  void placeLogo(CGFloat width);
+
+  std::shared_ptr<UIImageView> logo_;
 };

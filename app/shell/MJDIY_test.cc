@@ -47,7 +47,7 @@ TEST_F(MJDIYTest, HeaderPlaysItsFramesThroughARefresh) {
   UIScrollViewMJRefresh::setMj_header(*table, header);
   header->layoutIfNeeded();
   EXPECT_EQ(header->frame().size.height, 50);
-  UIImageView& logo = *header->logo;
+  UIImageView& logo = *header->logo();
   EXPECT_EQ(logo.frame(), CGRectMake(375 / 2.0 - 40, 15, 80, 50));
   EXPECT_EQ(logo.image->name(), "00000");
 
@@ -85,7 +85,7 @@ TEST_F(MJDIYTest, HeaderPlaysItsFramesThroughARefresh) {
 TEST_F(MJDIYTest, HeaderPulledAndPushedBackPlaysNoReturnFrames) {
   auto header = MJRefreshHeader::headerWithRefreshingBlock<MJDIYHeader>([this] { ++refreshes; });
   UIScrollViewMJRefresh::setMj_header(*table, header);
-  UIImageView& logo = *header->logo;
+  UIImageView& logo = *header->logo();
   table->setDraggingForTest(true);
   table->setContentOffset(CGPointMake(0, -70));
   EXPECT_EQ(header->state(), MJRefreshStatePulling);

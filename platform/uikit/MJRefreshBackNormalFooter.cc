@@ -12,16 +12,19 @@ constexpr CGFloat kSpinnerGap = 20;
 
 }  // namespace
 
-void MJRefreshBackNormalFooter::prepare() {
-  MJRefreshBackFooter::prepare();
+void MJRefreshBackNormalFooter::makeSubviews() {
   stateLabel_ = std::make_shared<UILabel>();
   stateLabel_->font = UIFont::boldSystemFontOfSize(kFontSize);
   stateLabel_->textColor = UIColor::colorWithWhite(kTextGrey, 1);
   stateLabel_->textAlignment = NSTextAlignmentCenter;
   stateLabel_->backgroundColor = UIColor::clearColor();
-  addSubview(stateLabel_);
+  addMadeSubview(stateLabel_);
   loadingView_ = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleGray);
-  addSubview(loadingView_);
+  addMadeSubview(loadingView_);
+  // The footer is idle until it has them.
+  stateLabel_->setText(title(state()));
+  loadingView_->stopAnimating();
+  if (placedSize()) place(*placedSize());
 }
 
 void MJRefreshBackNormalFooter::setTitle(std::string title, MJRefreshState state) {
@@ -54,8 +57,10 @@ const std::string& MJRefreshBackNormalFooter::title(MJRefreshState state) const 
 
 void MJRefreshBackNormalFooter::placeSubviews() {
   MJRefreshBackFooter::placeSubviews();
-  if (!stateLabel_) return;
-  const CGSize size = bounds().size;
+  if (stateLabel_) place(bounds().size);
+}
+
+void MJRefreshBackNormalFooter::place(CGSize size) {
   stateLabel_->setFrame(CGRectMake(0, 0, size.width, size.height));
   NSTextAttributes attributes;
   attributes.font = stateLabel_->font;

@@ -17,7 +17,31 @@ void MJRefreshComponent::prepareIfNeeded() {
   if (prepared_) return;
   prepared_ = true;
   prepare();
+  madeSubviewIndex_ = subviews().size();
   setState(MJRefreshStateIdle);
+}
+
+void MJRefreshComponent::makeSubviewsIfNeeded() {
+  if (subviewsMade_ || !prepared_) return;
+  subviewsMade_ = true;
+  makeSubviews();
+}
+
+void MJRefreshComponent::addMadeSubview(const std::shared_ptr<UIView>& subview) {
+  insertSubview(subview, static_cast<int64_t>(madeSubviewIndex_++));
+}
+
+bool MJRefreshComponent::mayShowIn(const UIScrollView& scrollView) const {
+  if (!scrollView.clipsToBounds()) return true;
+  const CGRect f = frame();
+  const CGRect visible = scrollView.bounds();
+  // Above or below the visible bounds (the usual case, told without the full test).
+  const CGFloat top = std::min(f.origin.y, f.origin.y + f.size.height);
+  const CGFloat bottom = std::max(f.origin.y, f.origin.y + f.size.height);
+  const CGFloat visibleTop = std::min(visible.origin.y, visible.origin.y + visible.size.height);
+  const CGFloat visibleBottom = std::max(visible.origin.y, visible.origin.y + visible.size.height);
+  if (bottom <= visibleTop || top >= visibleBottom) return false;
+  return CGRectIntersectsRect(f, visible);
 }
 
 void MJRefreshComponent::prepare() { autoresizingMask = UIViewAutoresizingFlexibleWidth; }
@@ -41,7 +65,11 @@ bool MJRefreshComponent::isRefreshing() const {
   return state_ == MJRefreshStateRefreshing || state_ == MJRefreshStateWillRefresh;
 }
 
-void MJRefreshComponent::setState(MJRefreshState state) { state_ = state; }
+void MJRefreshComponent::setState(MJRefreshState state) {
+  // The other states' looks are shown on the subviews: they are made first, as idle.
+  if (state != MJRefreshStateIdle) makeSubviewsIfNeeded();
+  state_ = state;
+}
 
 void MJRefreshComponent::setPullingPercent(CGFloat pullingPercent) {
   pullingPercent_ = pullingPercent;
@@ -79,6 +107,7 @@ void MJRefreshComponent::setHeight(CGFloat height) {
 
 void MJRefreshComponent::scrollViewContentOffsetDidChange(UIScrollView& scrollView) {
   prepareIfNeeded();
+  if (!subviewsMade_ && mayShowIn(scrollView)) makeSubviewsIfNeeded();
   checkContentSize(scrollView);
   if (!userInteractionEnabled || hidden) return;
   // While refreshing the control keeps its inset; only the offset moves.
@@ -104,8 +133,8 @@ void MJRefreshComponent::willMoveToSuperview(UIView* newSuperview) {
   prepareIfNeeded();
   if (auto old = scrollView_.lock()) old->removeScrollObserver(this);
   scrollView_.reset();
-  auto* scroll = dynamic_cast<UIScrollView*>(newSuperview);
-  if (scroll == nullptr) return;
+  if (newSuperview == nullptr || !isKindOf<UIScrollView>(*newSuperview)) return;
+  auto* scroll = static_cast<UIScrollView*>(newSuperview);
   // The owners taken as they are: the types are known, a second search would find the same.
   std::shared_ptr<UIResponder> owner = scroll->weak_from_this().lock();
   if (!owner) return;
@@ -138,6 +167,9 @@ void MJRefreshComponent::layoutSubviews() {
     f.size.width = scroll->bounds().size.width;
     if (!(f == was)) setFrame(f);
     placeInScrollView(*scroll);
+    if (!subviewsMade_ && mayShowIn(*scroll)) makeSubviewsIfNeeded();
+  } else {
+    makeSubviewsIfNeeded();
   }
   // As the platform lays a view out: when its size changed, not on every pass (a subclass may
   // move its subviews between layouts).

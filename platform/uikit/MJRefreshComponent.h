@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 
 #include "platform/uikit/UIScrollView.h"
 
@@ -20,8 +21,9 @@ enum MJRefreshState {
 // refresh action when a refresh begins.
 //
 // Subclasses give their look through the hooks: `prepare` (once, before first use: height and
-// subviews), `placeSubviews` (at the first layout and whenever the control's size changed),
-// `setState` and `setPullingPercent` (each calling the base step first). The action is one
+// subviews), `makeSubviews` (subviews made when first needed instead), `placeSubviews` (at the
+// first layout and whenever the control's size changed), `setState` and `setPullingPercent` (each
+// calling the base step first). The action is one
 // callable, standing for either the platform's target and action or its block. Main thread only;
 // create with std::make_shared.
 class MJRefreshComponent : public UIView, public UIScrollViewObserver {
@@ -60,6 +62,21 @@ class MJRefreshComponent : public UIView, public UIScrollViewObserver {
   // it, and every use does.
   void prepareIfNeeded();
 
+  // Whether `view` is a T (a class with UIView as its one, non-virtual base of that kind), as
+  // dynamic_cast would tell; the answer for the type last seen each way is kept, since a view's
+  // type never changes. For the refresh controls' own searches.
+  template <class T>
+  static bool isKindOf(const UIView& view) {
+    thread_local const std::type_info* lastYes = nullptr;
+    thread_local const std::type_info* lastNo = nullptr;
+    const std::type_info* type = &typeid(view);
+    if (type == lastYes) return true;
+    if (type == lastNo) return false;
+    const bool yes = dynamic_cast<const T*>(&view) != nullptr;
+    (yes ? lastYes : lastNo) = type;
+    return yes;
+  }
+
   // UIScrollViewObserver
   void scrollViewContentOffsetDidChange(UIScrollView& scrollView) override;
   void scrollViewPanStateDidChange(UIScrollView& scrollView) override;
@@ -71,6 +88,15 @@ class MJRefreshComponent : public UIView, public UIScrollViewObserver {
 
  protected:
   virtual void prepare();
+  // Makes the subviews a subclass leaves out of `prepare`, once: when the control may first show
+  // (a layout or scroll puts it inside its scroll view's visible bounds), as it first leaves the
+  // idle state, or when the subclass hands one out. They are left as making them in `prepare`
+  // would have left them now: idle, placed for the size of the last layout.
+  virtual void makeSubviews() {}
+  // Runs `makeSubviews` once the control is prepared, if it has not run yet.
+  void makeSubviewsIfNeeded();
+  // Adds a subview made by `makeSubviews` where making it in `prepare` would have put it.
+  void addMadeSubview(const std::shared_ptr<UIView>& subview);
   virtual void placeSubviews() {}
   // Puts the control itself in its place in the scroll view (every layout pass).
   virtual void placeInScrollView(UIScrollView& /*scrollView*/) {}
@@ -95,6 +121,8 @@ class MJRefreshComponent : public UIView, public UIScrollViewObserver {
   }
   // Whether a layout pass has placed the subviews yet (it always does at the first one).
   bool subviewsPlaced() const { return placedSize_.has_value(); }
+  // The size the last layout pass placed the subviews for; empty before the first.
+  const std::optional<CGSize>& placedSize() const { return placedSize_; }
   // Sets the control's height, keeping the rest of its frame.
   void setHeight(CGFloat height);
   // The control's rectangle follows its scroll view's bounds and content size.
@@ -102,10 +130,14 @@ class MJRefreshComponent : public UIView, public UIScrollViewObserver {
 
  private:
   void checkContentSize(UIScrollView& scrollView);
+  // Whether the control, where it is now, can be seen through the scroll view.
+  bool mayShowIn(const UIScrollView& scrollView) const;
 
   MJRefreshState state_ = static_cast<MJRefreshState>(0);
   CGFloat pullingPercent_ = 0;
   bool prepared_ = false;
+  bool subviewsMade_ = false;
+  size_t madeSubviewIndex_ = 0;  // where the next made subview goes
   std::weak_ptr<UIScrollView> scrollView_;
   UIEdgeInsets originalInset_;
   CGSize lastContentSize_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScrollViewMJRefresh.h"
 #include "platform/uikit/UITableView.h"
@@ -234,6 +236,88 @@ TEST_F(MJRefreshTest, NormalFooterShowsEachStatesTextWithTheSpinnerLeftOfIt) {
   footer->setTitle("上拉", MJRefreshStateIdle);
   EXPECT_EQ(footer->stateLabel()->text(), "上拉");
   EXPECT_TRUE(spinnerIsLeftOfText());
+}
+
+// Out of sight the footer has no label and spinner yet; whatever first brings it into view, the
+// two it makes then look as they would have if made with the footer (a text set meanwhile and
+// the size of the last layout included).
+TEST_F(MJRefreshTest, AFootersSubviewsMadeWhenItFirstShowsLookAsIfMadeAtOnce) {
+  struct Case {
+    const char* name;
+    int64_t rows;
+    std::function<void(UITableView&)> bringIntoView;
+  };
+  const std::vector<Case> cases = {
+      {"a short list given a bottom inset", 3,
+       [](UITableView& list) {
+         list.contentInset.bottom = 60;
+         list.setContentOffset(CGPointMake(0, 10));
+         list.setContentOffset(CGPointZero);
+       }},
+      {"scrolled to the end of a list with a bottom inset", 30,
+       [](UITableView& list) {
+         list.contentInset.bottom = 60;
+         list.setContentOffset(CGPointMake(0, list.contentSize.height + 60 - 667));
+       }},
+      {"pulled past the end", 30,
+       [](UITableView& list) {
+         TestUser::drag(list, CGPointMake(0, list.contentSize.height - 667 + 80));
+       }},
+  };
+  table->removeFromSuperview();
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pictures[2];
+    CGPoint spinners[2];
+    for (bool atOnce : {true, false}) {
+      rows->count = c.rows;
+      auto list = std::make_shared<UITableView>(CGRectMake(0, 0, 375, 667));
+      list->setDataSource(rows);
+      window->addSubview(list);
+      list->reloadData();
+      auto footer =
+          MJRefreshBackFooter::footerWithRefreshingBlock<MJRefreshBackNormalFooter>([] {});
+      if (atOnce) footer->stateLabel();
+      UIScrollViewMJRefresh::setMj_footer(*list, footer);
+      footer->setTitle("上拉看更多", MJRefreshStateIdle);
+      window->layoutIfNeeded();
+      EXPECT_EQ(footer->subviews().size(), atOnce ? 2u : 0u) << c.name;
+      c.bringIntoView(*list);
+      pictures[atOnce] = UIImagePNGRepresentation(Snapshot::imageOfView(*window));
+      ASSERT_EQ(footer->subviews().size(), 2u) << c.name;
+      EXPECT_EQ(footer->subviews()[0], footer->stateLabel()) << c.name;
+      EXPECT_EQ(footer->stateLabel()->text(), footer->titleForState(footer->state())) << c.name;
+      EXPECT_EQ(footer->stateLabel()->frame(), footer->bounds()) << c.name;
+      spinners[atOnce] = footer->loadingView()->center();
+      list->removeFromSuperview();
+      drainRunLoop();
+    }
+    EXPECT_EQ(spinners[0], spinners[1]) << c.name;
+    EXPECT_TRUE(pictures[0] == pictures[1]) << c.name;
+  }
+}
+
+// The kept answers never outlive their type: asked in any order, each view gets dynamic_cast's.
+TEST(MJRefreshKinds, KindsAreToldAsADynamicCastWouldInAnyOrder) {
+  const std::vector<std::shared_ptr<UIView>> views = {
+      std::make_shared<UIView>(),
+      std::make_shared<UIScrollView>(CGRectZero),
+      std::make_shared<UITableView>(CGRectZero),
+      MJRefreshHeader::headerWithRefreshingBlock([] {}),
+      MJRefreshBackFooter::footerWithRefreshingBlock([] {}),
+      MJRefreshBackFooter::footerWithRefreshingBlock<MJRefreshBackNormalFooter>([] {}),
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < views.size(); ++i) {
+      // Forwards, then backwards.
+      const UIView& view = *views[round == 0 ? i : views.size() - 1 - i];
+      EXPECT_EQ(MJRefreshComponent::isKindOf<UIScrollView>(view),
+                dynamic_cast<const UIScrollView*>(&view) != nullptr);
+      EXPECT_EQ(MJRefreshComponent::isKindOf<MJRefreshHeader>(view),
+                dynamic_cast<const MJRefreshHeader*>(&view) != nullptr);
+      EXPECT_EQ(MJRefreshComponent::isKindOf<MJRefreshBackFooter>(view),
+                dynamic_cast<const MJRefreshBackFooter*>(&view) != nullptr);
+    }
+  }
 }
 
 TEST_F(MJRefreshTest, BackFooterOfAShortListSitsBelowTheVisibleArea) {

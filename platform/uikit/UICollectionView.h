@@ -39,9 +39,14 @@ class UICollectionViewDataSource {
   }
 };
 
+class UICollectionViewDelegateFlowLayout;
+
 // Hears selections and display of items. Optional methods.
 class UICollectionViewDelegate : public virtual UIScrollViewDelegate {
  public:
+  // This delegate as a flow layout's, or null: a flow layout asks on every pass without a type
+  // search.
+  virtual UICollectionViewDelegateFlowLayout* asFlowLayoutDelegate() { return nullptr; }
   virtual bool collectionViewShouldSelectItemAtIndexPath(UICollectionView& /*collectionView*/,
                                                          const NSIndexPath& /*indexPath*/) {
     return true;
@@ -63,6 +68,7 @@ class UICollectionViewLayout;
 // Sizes for a flow layout, per item or section; an empty answer keeps the layout's own value.
 class UICollectionViewDelegateFlowLayout : public virtual UICollectionViewDelegate {
  public:
+  UICollectionViewDelegateFlowLayout* asFlowLayoutDelegate() final { return this; }
   virtual std::optional<CGSize> collectionViewSizeForItemAtIndexPath(
       UICollectionView& /*collectionView*/, UICollectionViewLayout& /*layout*/,
       const NSIndexPath& /*indexPath*/) {

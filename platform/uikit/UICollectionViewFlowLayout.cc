@@ -29,7 +29,8 @@ void UICollectionViewFlowLayout::prepareLayout() {
   UICollectionView* view = collectionView();
   if (!view) return;
   bool vertical = scrollDirection == UICollectionViewScrollDirectionVertical;
-  auto flow = std::dynamic_pointer_cast<UICollectionViewDelegateFlowLayout>(view->delegate());
+  const std::shared_ptr<UICollectionViewDelegate> delegate = view->delegate();
+  UICollectionViewDelegateFlowLayout* flow = delegate ? delegate->asFlowLayoutDelegate() : nullptr;
   CGSize bounds = view->bounds().size;
   CGFloat extent = vertical ? bounds.width : bounds.height;
   CGFloat along = 0;

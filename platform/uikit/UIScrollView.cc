@@ -24,6 +24,8 @@ void UIScrollView::addScrollObserver(const std::shared_ptr<UIScrollViewObserver>
   for (const auto& weak : observers_) {
     if (weak.lock() == observer) return;
   }
+  // Room for the usual pair (a refresh header and footer) at once.
+  if (observers_.empty()) observers_.reserve(2);
   observers_.push_back(observer);
 }
 

@@ -10,7 +10,7 @@ namespace {
 template <class T>
 std::shared_ptr<T> find(UIScrollView& scrollView) {
   for (const auto& view : scrollView.subviews()) {
-    if (auto typed = std::dynamic_pointer_cast<T>(view)) return typed;
+    if (MJRefreshComponent::isKindOf<T>(*view)) return std::static_pointer_cast<T>(view);
   }
   return nullptr;
 }
