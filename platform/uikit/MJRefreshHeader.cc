@@ -4,7 +4,7 @@
 
 void MJRefreshHeader::prepare() {
   MJRefreshComponent::prepare();
-  setHeight(kDefaultHeight);
+  setHeight(preparedHeight());
 }
 
 void MJRefreshHeader::placeInScrollView(const UIScrollView& /*scrollView*/, CGRect& frame) const {
