@@ -28,6 +28,11 @@ constexpr double kTabBarHeight = 49;
 
 }  // namespace
 
+std::shared_ptr<PhotoGridViewController> PhotoGridViewController::sharedSelf() {
+  // Taken as this type: every grid is one, no type search needed.
+  return sharedSelfAs<PhotoGridViewController>(*this);
+}
+
 void PhotoGridViewController::viewDidLoad() {
   BaseViewController::viewDidLoad();
   // Read from its code once.
@@ -49,7 +54,7 @@ void PhotoGridViewController::makeCollectionView() {
                  screen.size.height - kNavigationBarHeight - kTabBarHeight),
       layout);
   collectionView->backgroundColor = UIColor::whiteColor();
-  const std::shared_ptr<PhotoGridViewController> shared = sharedAs<PhotoGridViewController>();
+  const std::shared_ptr<PhotoGridViewController> shared = sharedSelf();
   collectionView->setDataSource(shared);
   collectionView->setDelegate(shared);
   view()->addSubview(collectionView);
@@ -73,7 +78,7 @@ void PhotoGridViewController::pullUpRefresh() {
 void PhotoGridViewController::post(int64_t pageNumber,
                                    std::function<void(const std::string&)> success,
                                    std::function<void()> failed, Sending sending) {
-  std::weak_ptr<PhotoGridViewController> weak = sharedAs<PhotoGridViewController>();
+  std::weak_ptr<PhotoGridViewController> weak = sharedSelf();
   // The parameters made once; each post copies them and sets its page.
   static const nlohmann::json kParameters = [] {
     nlohmann::json parameters = nlohmann::json::object();
@@ -197,7 +202,7 @@ void PhotoGridViewController::collectionViewDidSelectItemAtIndexPath(UICollectio
   auto details = std::make_shared<PicDetailsViewController>();
   details->picId = photo->picId;
   if (grid_.removesDeletedPhotos) {
-    std::weak_ptr<PhotoGridViewController> weak = sharedAs<PhotoGridViewController>();
+    std::weak_ptr<PhotoGridViewController> weak = sharedSelf();
     details->block1 = [weak, photo] {
       if (auto self = weak.lock()) self->removePhoto(photo);
     };

@@ -79,6 +79,7 @@ class PhotoGridViewController : public BaseViewController,
   void post(int64_t page, std::function<void(const std::string&)> success,
             std::function<void()> failed, Sending sending = Sending::kNow);
   void removePhoto(const std::shared_ptr<ShouYe>& photo);
+  std::shared_ptr<PhotoGridViewController> sharedSelf();
 
   Grid grid_;
 };

@@ -24,11 +24,6 @@ std::string frameName(int64_t frame) {
 
 }  // namespace
 
-void MJDIYHeader::prepare() {
-  MJRefreshHeader::prepare();
-  setHeight(kHeight);
-}
-
 void MJDIYHeader::makeSubviews() {
   logo_ = std::make_shared<UIImageView>(UIImage::imageNamed(frameName(0)));
   addMadeSubview(logo_);

@@ -28,8 +28,9 @@ class MJDIYHeader : public MJRefreshHeader {
   void setState(MJRefreshState state) override;
 
  protected:
+  // MJRefreshHeader
+  CGFloat preparedHeight() const override { return kHeight; }
   // MJRefreshComponent
-  void prepare() override;
   void makeSubviews() override;
   void placeSubviews() override;
 

@@ -12,7 +12,6 @@ constexpr CGFloat kDesignWidth = 375;
 
 void MJDIYHeader1::prepare() {
   MJRefreshHeader::prepare();
-  setHeight(kHeight);
   auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleGray);
   addSubview(spinner);
   loading = spinner;

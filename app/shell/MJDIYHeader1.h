@@ -17,6 +17,8 @@ class MJDIYHeader1 : public MJRefreshHeader {
   void setState(MJRefreshState state) override;
 
  protected:
+  // MJRefreshHeader
+  CGFloat preparedHeight() const override { return kHeight; }
   // MJRefreshComponent
   void prepare() override;
   void placeSubviews() override;

@@ -7,15 +7,11 @@ void MJRefreshBackFooter::prepare() {
   setHeight(kDefaultHeight);
 }
 
-void MJRefreshBackFooter::placeInScrollView(UIScrollView& scrollView) {
-  UIScrollView* scroll = &scrollView;
+void MJRefreshBackFooter::placeInScrollView(const UIScrollView& scrollView, CGRect& frame) const {
   // Below the content, or below the visible area when the content is shorter than it.
   const UIEdgeInsets original = scrollViewOriginalInset();
-  const CGFloat visible = scroll->bounds().size.height - original.top - original.bottom;
-  const CGRect was = frame();
-  CGRect f = was;
-  f.origin.y = std::max(scroll->contentSize.height, visible);
-  if (!(f == was)) setFrame(f);
+  const CGFloat visible = scrollView.bounds().size.height - original.top - original.bottom;
+  frame.origin.y = std::max(scrollView.contentSize.height, visible);
 }
 
 void MJRefreshBackFooter::contentSizeDidChange(UIScrollView& /*scrollView*/) { setNeedsLayout(); }

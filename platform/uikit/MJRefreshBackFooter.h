@@ -34,7 +34,7 @@ class MJRefreshBackFooter : public MJRefreshComponent {
  protected:
   // MJRefreshComponent
   void prepare() override;
-  void placeInScrollView(UIScrollView& scrollView) override;
+  void placeInScrollView(const UIScrollView& scrollView, CGRect& frame) const override;
   void offsetDidChange(UIScrollView& scrollView) override;
   void panStateDidChange(UIScrollView& scrollView) override;
   void contentSizeDidChange(UIScrollView& scrollView) override;

@@ -31,9 +31,8 @@ void MJRefreshComponent::addMadeSubview(const std::shared_ptr<UIView>& subview) 
   insertSubview(subview, static_cast<int64_t>(madeSubviewIndex_++));
 }
 
-bool MJRefreshComponent::mayShowIn(const UIScrollView& scrollView) const {
+bool MJRefreshComponent::mayShowIn(const UIScrollView& scrollView, const CGRect f) {
   if (!scrollView.clipsToBounds()) return true;
-  const CGRect f = frame();
   const CGRect visible = scrollView.bounds();
   // Above or below the visible bounds (the usual case, told without the full test).
   const CGFloat top = std::min(f.origin.y, f.origin.y + f.size.height);
@@ -161,13 +160,14 @@ void MJRefreshComponent::layoutSubviews() {
   UIView::layoutSubviews();
   if (auto scroll = scrollView_.lock()) {
     checkContentSize(*scroll);
+    // The rectangle set once, for the scroll view's width and the control's place in it.
     const CGRect was = frame();
     CGRect f = was;
     f.origin.x = -scroll->contentInset.left;
     f.size.width = scroll->bounds().size.width;
+    placeInScrollView(*scroll, f);
     if (!(f == was)) setFrame(f);
-    placeInScrollView(*scroll);
-    if (!subviewsMade_ && mayShowIn(*scroll)) makeSubviewsIfNeeded();
+    if (!subviewsMade_ && mayShowIn(*scroll, f)) makeSubviewsIfNeeded();
   } else {
     makeSubviewsIfNeeded();
   }

@@ -98,8 +98,9 @@ class MJRefreshComponent : public UIView, public UIScrollViewObserver {
   // Adds a subview made by `makeSubviews` where making it in `prepare` would have put it.
   void addMadeSubview(const std::shared_ptr<UIView>& subview);
   virtual void placeSubviews() {}
-  // Puts the control itself in its place in the scroll view (every layout pass).
-  virtual void placeInScrollView(UIScrollView& /*scrollView*/) {}
+  // Moves `frame`, the control's rectangle the layout pass will set, to its place in the
+  // scroll view (every layout pass).
+  virtual void placeInScrollView(const UIScrollView& /*scrollView*/, CGRect& /*frame*/) const {}
   // Called only while the control is not refreshing.
   virtual void offsetDidChange(UIScrollView& /*scrollView*/) {}
   virtual void panStateDidChange(UIScrollView& /*scrollView*/) {}
@@ -131,7 +132,9 @@ class MJRefreshComponent : public UIView, public UIScrollViewObserver {
  private:
   void checkContentSize(UIScrollView& scrollView);
   // Whether the control, where it is now, can be seen through the scroll view.
-  bool mayShowIn(const UIScrollView& scrollView) const;
+  bool mayShowIn(const UIScrollView& scrollView) const { return mayShowIn(scrollView, frame()); }
+  // The same for the control at `frame`.
+  static bool mayShowIn(const UIScrollView& scrollView, CGRect frame);
 
   MJRefreshState state_ = static_cast<MJRefreshState>(0);
   CGFloat pullingPercent_ = 0;

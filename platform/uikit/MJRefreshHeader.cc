@@ -4,14 +4,11 @@
 
 void MJRefreshHeader::prepare() {
   MJRefreshComponent::prepare();
-  setHeight(kDefaultHeight);
+  setHeight(preparedHeight());
 }
 
-void MJRefreshHeader::placeInScrollView(UIScrollView& /*scrollView*/) {
-  const CGRect was = frame();
-  CGRect f = was;
-  f.origin.y = -f.size.height - ignoredScrollViewContentInsetTop;
-  if (!(f == was)) setFrame(f);
+void MJRefreshHeader::placeInScrollView(const UIScrollView& /*scrollView*/, CGRect& frame) const {
+  frame.origin.y = -frame.size.height - ignoredScrollViewContentInsetTop;
 }
 
 void MJRefreshHeader::offsetDidChange(UIScrollView& scrollView) {

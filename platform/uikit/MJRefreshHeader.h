@@ -34,7 +34,9 @@ class MJRefreshHeader : public MJRefreshComponent {
  protected:
   // MJRefreshComponent
   void prepare() override;
-  void placeInScrollView(UIScrollView& scrollView) override;
+  // The height prepare gives the header.
+  virtual CGFloat preparedHeight() const { return kDefaultHeight; }
+  void placeInScrollView(const UIScrollView& scrollView, CGRect& frame) const override;
   void offsetDidChange(UIScrollView& scrollView) override;
   void panStateDidChange(UIScrollView& scrollView) override;
 
