@@ -1,6 +1,7 @@
 #include "app/feed/ShouYeViewController.h"
 
 #include <memory>
+#include <optional>
 
 #include "app/feed/AmericaViewController.h"
 #include "app/feed/ChinaViewController.h"
@@ -17,6 +18,7 @@
 #include "platform/net/HTTPClient.h"
 #include "platform/uikit/CALayer.h"
 #include "platform/uikit/NSAttributedString.h"
+#include "platform/uikit/NamedImages.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
@@ -49,6 +51,26 @@ const UIColor& accentColour() {
 const UIColor& titleColour() {
   static const UIColor colour = Helper::colorWithHexString(kTitleColour, 1);
   return colour;
+}
+
+// The title buttons' and the post button's pictures, kept from one launch to the next while the
+// pictures by name stay the same.
+struct OwnPictures {
+  std::optional<NamedImages::Version> version;
+  std::shared_ptr<UIImage> america;
+  std::shared_ptr<UIImage> china;
+  std::shared_ptr<UIImage> post;
+};
+
+const OwnPictures& ownPictures() {
+  static OwnPictures kept;
+  const NamedImages pictures;
+  if (kept.version == pictures.version()) return kept;
+  kept.america = pictures("汉堡");
+  kept.china = pictures("饺子");
+  kept.post = pictures("发照片");
+  kept.version = pictures.version();
+  return kept;
 }
 
 std::function<std::shared_ptr<UIViewController>()>& issueTrendsMaker() {
@@ -130,13 +152,14 @@ void ShouYeViewController::makeTitleView() {
   const double s = BaseViewController::s();
   auto title = std::make_shared<UIView>(CGRectMake(0, 0, 240 * s, 44));
   const std::weak_ptr<ShouYeViewController> weak = sharedAs<ShouYeViewController>();
-  auto makeTitle = [&](const char* text, double x, int64_t tag) {
+  const OwnPictures& pictures = ownPictures();
+  auto makeTitle = [&](const char* text, const std::shared_ptr<UIImage>& image, double x,
+                       int64_t tag) {
     auto button = std::make_shared<UIButton>(CGRectMake(x, 0, 120 * s, 44));
     // The colour first: the title then shows in it without a second refresh of its label.
     button->setTitleColor(titleColour(), UIControlStateNormal);
-    std::shared_ptr<UIImage> image = UIImage::imageNamed(text);
     // The selected state shows the normal image by the button's own fallback.
-    button->setImage(std::move(image), UIControlStateNormal);
+    button->setImage(image, UIControlStateNormal);
     button->setTitle(text, UIControlStateNormal);
     button->imageEdgeInsets = UIEdgeInsetsMake(0, -5, 0, 5);
     button->tag = tag;
@@ -148,8 +171,8 @@ void ShouYeViewController::makeTitleView() {
     title->addSubview(button);
     return button;
   };
-  americabutton = makeTitle("汉堡", 0, kAmericaTag);
-  chinaButton = makeTitle("饺子", 120 * s, kChinaTag);
+  americabutton = makeTitle("汉堡", pictures.america, 0, kAmericaTag);
+  chinaButton = makeTitle("饺子", pictures.china, 120 * s, kChinaTag);
   lineImageView = std::make_shared<UIImageView>(CGRectMake(0, 42, 120 * s, 2));
   lineImageView->backgroundColor = accentColour();
   title->addSubview(lineImageView);
@@ -278,7 +301,7 @@ void ShouYeViewController::timeDao() {
       CGRectMake(screen.size.width - 80 * s, screen.size.height - 131 * s - kNavigationBarHeight,
                  50 * s, 50 * s));
   timeButton->setImage(
-      UIImage::imageNamed("发照片")->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal),
+      ownPictures().post->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal),
       UIControlStateNormal);
   timeButton->addTarget(weakAction(&ShouYeViewController::timeClickAction),
                         UIControlEventTouchUpInside);

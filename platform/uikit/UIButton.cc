@@ -114,6 +114,12 @@ std::optional<std::string> UIButton::currentTitle() const { return titleForState
 
 void UIButton::setTitleColor(std::optional<UIColor> color, unsigned state) {
   valuesFor(state).titleColor = color;
+  // Without subviews nothing shows a title (one would have made its label): the label takes the
+  // colour when it is made.
+  if (!titleLabel_ && !imageView_) {
+    setNeedsLayout();
+    return;
+  }
   updateContent();
 }
 

@@ -55,6 +55,47 @@ TEST(UIButton, StatesWithoutTheirOwnValueShowTheNormalOnes) {
   EXPECT_EQ(button->imageView()->superview(), button);
 }
 
+TEST(UIButton, AColourGivenBeforeTheTitleShowsAsIfGivenAfterIt) {
+  // A colour set while the button shows nothing yet reaches the label made later for the title.
+  const struct {
+    unsigned colourState;
+    bool selected;
+    bool withImage;
+  } cases[] = {
+      {UIControlStateNormal, false, false},
+      {UIControlStateNormal, true, true},
+      {UIControlStateSelected, true, false},
+      {UIControlStateSelected, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.colourState << " " << c.selected << " " << c.withImage);
+    auto build = [&](bool colourFirst) {
+      auto button = std::make_shared<UIButton>(CGRectMake(0, 0, 120, 44));
+      if (c.selected) button->setSelected(true);
+      if (colourFirst) {
+        button->setTitleColor(UIColor::redColor(), c.colourState);
+        EXPECT_TRUE(button->subviews().empty());
+      }
+      if (c.withImage) {
+        button->setImage(UIImage::placeholderNamed("icon", CGSizeMake(20, 20)),
+                         UIControlStateNormal);
+      }
+      button->setTitle("汉堡", UIControlStateNormal);
+      if (!colourFirst) button->setTitleColor(UIColor::redColor(), c.colourState);
+      button->layoutIfNeeded();
+      return button;
+    };
+    auto first = build(true);
+    auto last = build(false);
+    ASSERT_EQ(first->subviews().size(), last->subviews().size());
+    EXPECT_EQ(first->titleLabel()->textColor, last->titleLabel()->textColor);
+    EXPECT_EQ(first->titleLabel()->frame(), last->titleLabel()->frame());
+    EXPECT_EQ(first->titleLabel()->superview(), first);
+    const bool red = c.colourState == UIControlStateNormal || c.selected;
+    EXPECT_EQ(first->titleLabel()->textColor == UIColor::redColor(), red);
+  }
+}
+
 TEST(UIButton, SubviewsAskedForLateShowWhatEarlyOnesWould) {
   // Two buttons with the same history: one's subviews are read from the start, the other's only
   // after its layout. Both must then show the same values in the same places.
