@@ -55,22 +55,10 @@ const UIColor& titleColour() {
 
 // The title buttons' and the post button's pictures, kept from one launch to the next while the
 // pictures by name stay the same.
-struct OwnPictures {
-  std::optional<NamedImages::Version> version;
-  std::shared_ptr<UIImage> america;
-  std::shared_ptr<UIImage> china;
-  std::shared_ptr<UIImage> post;
-};
-
-const OwnPictures& ownPictures() {
-  static OwnPictures kept;
-  const NamedImages pictures;
-  if (kept.version == pictures.version()) return kept;
-  kept.america = pictures("汉堡");
-  kept.china = pictures("饺子");
-  kept.post = pictures("发照片");
-  kept.version = pictures.version();
-  return kept;
+enum OwnPicture { kAmericaPicture, kChinaPicture, kPostPicture };
+const KeptNamedImages<3>::Kept& ownPictures() {
+  static KeptNamedImages<3> kept;
+  return kept.get({"汉堡", "饺子", "发照片"});
 }
 
 std::function<std::shared_ptr<UIViewController>()>& issueTrendsMaker() {
@@ -152,7 +140,7 @@ void ShouYeViewController::makeTitleView() {
   const double s = BaseViewController::s();
   auto title = std::make_shared<UIView>(CGRectMake(0, 0, 240 * s, 44));
   const std::weak_ptr<ShouYeViewController> weak = sharedAs<ShouYeViewController>();
-  const OwnPictures& pictures = ownPictures();
+  const KeptNamedImages<3>::Kept& pictures = ownPictures();
   auto makeTitle = [&](const char* text, const std::shared_ptr<UIImage>& image, double x,
                        int64_t tag) {
     auto button = std::make_shared<UIButton>(CGRectMake(x, 0, 120 * s, 44));
@@ -171,8 +159,8 @@ void ShouYeViewController::makeTitleView() {
     title->addSubview(button);
     return button;
   };
-  americabutton = makeTitle("汉堡", pictures.america, 0, kAmericaTag);
-  chinaButton = makeTitle("饺子", pictures.china, 120 * s, kChinaTag);
+  americabutton = makeTitle("汉堡", pictures[kAmericaPicture], 0, kAmericaTag);
+  chinaButton = makeTitle("饺子", pictures[kChinaPicture], 120 * s, kChinaTag);
   lineImageView = std::make_shared<UIImageView>(CGRectMake(0, 42, 120 * s, 2));
   lineImageView->backgroundColor = accentColour();
   title->addSubview(lineImageView);
@@ -301,7 +289,7 @@ void ShouYeViewController::timeDao() {
       CGRectMake(screen.size.width - 80 * s, screen.size.height - 131 * s - kNavigationBarHeight,
                  50 * s, 50 * s));
   timeButton->setImage(
-      ownPictures().post->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal),
+      ownPictures()[kPostPicture]->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal),
       UIControlStateNormal);
   timeButton->addTarget(weakAction(&ShouYeViewController::timeClickAction),
                         UIControlEventTouchUpInside);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <vector>
 
 #include "app/shell/AppDelegate.h"
@@ -43,39 +42,14 @@ std::shared_ptr<UIImage> untinted(const std::shared_ptr<UIImage>& image) {
   return image->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal);
 }
 
-// The items' pictures (each tab's image and selected image), kept from one setup to the next
-// while the pictures by name stay the same.
-struct TabPictures {
-  std::optional<NamedImages::Version> version;
-  std::array<std::shared_ptr<UIImage>, 2> tabs[AppScreens::kTabCount];
-};
-
-const TabPictures& tabPictures() {
-  static TabPictures kept;
-  const NamedImages pictures;
-  if (kept.version == pictures.version()) return kept;
+// The items' pictures by name: each tab's image, then its selected image.
+constexpr std::array<const char*, 2 * AppScreens::kTabCount> tabPictureNames() {
+  std::array<const char*, 2 * AppScreens::kTabCount> names{};
   for (int64_t index = 0; index < AppScreens::kTabCount; ++index) {
-    kept.tabs[index] = {untinted(pictures(kTabs[index].image)),
-                        untinted(pictures(kTabs[index].selectedImage))};
+    names[2 * index] = kTabs[index].image;
+    names[2 * index + 1] = kTabs[index].selectedImage;
   }
-  kept.version = pictures.version();
-  return kept;
-}
-
-// The bar's picture by name, kept the same way.
-std::shared_ptr<UIImage> barBackground(const char* name) {
-  static struct {
-    std::optional<NamedImages::Version> version;
-    const char* name = nullptr;
-    std::shared_ptr<UIImage> picture;
-  } kept;
-  const NamedImages pictures;
-  if (kept.version != pictures.version() || kept.name != name) {
-    kept.picture = pictures(name);
-    kept.name = name;
-    kept.version = pictures.version();
-  }
-  return kept.picture;
+  return names;
 }
 
 std::shared_ptr<UIViewController> makeRoot(int64_t index) {
@@ -90,9 +64,10 @@ std::shared_ptr<UIViewController> makeRoot(int64_t index) {
 void TabBarController::viewDidLoad() {
   UITabBarController::viewDidLoad();
   const double width = UIScreen::mainScreen()->bounds().size.width;
-  tabBar()->backgroundImage = barBackground(width == kNarrowScreen ? "tab_bg1"
-                                            : width == kWideScreen ? "tab_bg3"
-                                                                   : "tab_bg");
+  static KeptNamedImages<1> background;
+  tabBar()->backgroundImage = background.get({width == kNarrowScreen ? "tab_bg1"
+                                              : width == kWideScreen ? "tab_bg3"
+                                                                     : "tab_bg"})[0];
   // An empty picture: no line above the bar. Pictures never change, so one serves every bar.
   static const auto kNoShadow = std::make_shared<UIImage>(nullptr, 1, "", CGSizeZero);
   tabBar()->shadowImage = kNoShadow;
@@ -103,9 +78,10 @@ void TabBarController::viewDidLoad() {
 
 void TabBarController::setUpAllChildViewControlller() {
   gathering_ = viewControllers();
-  const TabPictures& pictures = tabPictures();
+  static KeptNamedImages<2 * AppScreens::kTabCount> kept;
+  const auto& pictures = kept.get(tabPictureNames(), untinted);
   for (int64_t index = 0; index < AppScreens::kTabCount; ++index) {
-    setUpTab(makeRoot(index), pictures.tabs[index][0], pictures.tabs[index][1]);
+    setUpTab(makeRoot(index), pictures[2 * index], pictures[2 * index + 1]);
   }
   setViewControllers(std::move(*gathering_));
   gathering_.reset();

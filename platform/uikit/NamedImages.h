@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -40,4 +42,32 @@ class NamedImages {
   // The folder and its pictures by name (UIImage's cache; emptied, never removed).
   const std::string* folder_;
   Pictures* pictures_;
+};
+
+// A caller's fixed pictures by name kept from one use to the next (a screen's pictures at each
+// launch): looked up again only when a name or the pictures by name (their version) change. The
+// names are texts that live as long as the program (literals), told apart by where they are.
+// `adjust` makes what is kept of each picture found (a rendering-mode variant, say). Main thread.
+template <size_t N>
+class KeptNamedImages {
+ public:
+  using Kept = std::array<std::shared_ptr<UIImage>, N>;
+
+  template <class Adjust>
+  const Kept& get(const std::array<const char*, N>& names, const Adjust& adjust) {
+    const NamedImages pictures;
+    if (version_ == pictures.version() && names_ == names) return kept_;
+    for (size_t i = 0; i < N; ++i) kept_[i] = adjust(pictures(names[i]));
+    names_ = names;
+    version_ = pictures.version();
+    return kept_;
+  }
+  const Kept& get(const std::array<const char*, N>& names) {
+    return get(names, [](std::shared_ptr<UIImage> picture) { return picture; });
+  }
+
+ private:
+  std::array<const char*, N> names_{};
+  std::optional<NamedImages::Version> version_;
+  Kept kept_;
 };
