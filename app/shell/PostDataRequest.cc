@@ -55,11 +55,9 @@ struct PostDataRequest::WaitingPost {
 };
 
 struct PostDataRequest::NextTurn {
-  using Post = WaitingPost;
-
   PostDataRequest* owner;
   // Main thread only. The turn's block holds each post; the list only watches it.
-  std::vector<std::weak_ptr<Post>> waiting;
+  std::vector<std::weak_ptr<WaitingPost>> waiting;
 };
 
 PostDataRequest& PostDataRequest::sharedInstance() {
@@ -179,13 +177,13 @@ void PostDataRequest::postDataVideoAndImageRequest(const std::string& path,
 void PostDataRequest::colseRequst() {
   httpManager->cancelAllOperations();
   // Taken out element by element: the list keeps its room for the next posts.
-  std::vector<std::weak_ptr<NextTurn::Post>> waiting(
+  std::vector<std::weak_ptr<WaitingPost>> waiting(
       std::make_move_iterator(nextTurn_->waiting.begin()),
       std::make_move_iterator(nextTurn_->waiting.end()));
   nextTurn_->waiting.clear();
   // Reported on the main loop, as the running ones are.
   for (const auto& watched : waiting) {
-    std::shared_ptr<NextTurn::Post> post = watched.lock();
+    std::shared_ptr<WaitingPost> post = watched.lock();
     if (!post || !post->failed) continue;
     platform::RunLoop::main().post([failed = std::move(post->failed)] {
       failed(platform::HTTPError{platform::HTTPError::Kind::Cancelled, 0, "cancelled"});

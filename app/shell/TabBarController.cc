@@ -128,10 +128,8 @@ void TabBarController::queryUnreadCounts(int64_t type, std::weak_ptr<UITabBar> t
   nlohmann::json parameters = nlohmann::json::object();
   parameters["userId"] = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
   parameters["type"] = type;
-  // Longer than a text kept in place: made once rather than on every query.
-  static const std::string path(kUnreadPath);
   PostDataRequest::sharedInstance().postDataRequestForReplyNextTurn(
-      path, std::move(parameters),
+      kUnreadPath, std::move(parameters),
       [tabBar](const PostDataReply& reply) {
         const nlohmann::json& rows = reply.rows;
         if (!rows.is_object() ||
