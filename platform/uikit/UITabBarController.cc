@@ -58,7 +58,14 @@ void UITabBarController::setViewControllers(
   if (onScreen) selected->beginAppearanceTransition(true, false);
   view()->insertSubviewBelow(selected->view(), tabBar_.get());
   view()->setNeedsLayout();
-  view()->layoutIfNeeded();
+  if (view()->window()) {
+    view()->layoutIfNeeded();
+  } else {
+    // Off screen (children set while the view loads) the window lays the tree out when it
+    // takes the view, and a pass now would be done again there: only the bar and the selected
+    // screen take their frames now, the bar's items being in step already.
+    placeBarAndSelected();
+  }
   if (onScreen) selected->endAppearanceTransition();
 }
 
@@ -140,10 +147,14 @@ void UITabBarController::syncTabBar() {
 
 void UITabBarController::layoutContainer() {
   if (!isViewLoaded()) return;
+  syncTabBar();
+  placeBarAndSelected();
+}
+
+void UITabBarController::placeBarAndSelected() {
   CGRect b = view()->bounds();
   tabBar_->setFrame(
       CGRectMake(0, b.size.height - UITabBar::kHeight, b.size.width, UITabBar::kHeight));
-  syncTabBar();
   std::shared_ptr<UIViewController> selected = selectedViewController();
   if (!selected || !selected->isViewLoaded()) return;
   bool aboveBar = !tabBar_->hidden && !tabBar_->translucent;

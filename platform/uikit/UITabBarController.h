@@ -57,6 +57,8 @@ class UITabBarController : public UIViewController {
  private:
   void select(int64_t index);
   void layoutContainer();
+  // The bar's frame and the selected screen's, from the container's bounds.
+  void placeBarAndSelected();
   void syncTabBar();
 
   std::vector<std::shared_ptr<UIViewController>> tabs_;

@@ -11,6 +11,7 @@
 #include "platform/uikit/UIAlertAction.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIControl.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
@@ -249,6 +250,71 @@ TEST_F(Controllers, ScrollViewsUnderTranslucentBarsAreInsetUnlessSwitchedOff) {
   navigation->popViewControllerAnimated(false);
   EXPECT_EQ(list->view()->frame().origin.y, 64);  // below the opaque bar, not under it
   EXPECT_EQ(table->contentInset.top, 0);
+}
+
+// Sets its tabs as its view loads, as an application's own tab screen does.
+class TabsSetOnLoad : public UITabBarController {
+ public:
+  explicit TabsSetOnLoad(std::function<std::vector<std::shared_ptr<UIViewController>>()> make)
+      : make_(std::move(make)) {}
+  void viewDidLoad() override {
+    UITabBarController::viewDidLoad();
+    setViewControllers(make_());
+  }
+
+ private:
+  std::function<std::vector<std::shared_ptr<UIViewController>>()> make_;
+};
+
+TEST_F(Controllers, TabsSetAsTheViewLoadsShowAsTabsSetBeforehand) {
+  auto make = [&] {
+    return std::vector<std::shared_ptr<UIViewController>>{
+        std::make_shared<UINavigationController>(std::make_shared<ListScreen>()),
+        std::make_shared<UINavigationController>(screen("B"))};
+  };
+  // What a layout pass gives the tree: the bar's buttons, the top bar, the list's insets.
+  struct Shown {
+    CGRect bar;
+    std::vector<CGRect> buttons;
+    CGRect navigationBar;
+    size_t navigationBarViews;
+    UIEdgeInsets inset;
+    CGFloat offset;
+  };
+  auto shown = [&](const std::shared_ptr<UITabBarController>& tabs) {
+    show(tabs);
+    auto navigation = std::static_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
+    auto table = std::static_pointer_cast<UITableView>(navigation->topViewController()->view());
+    Shown s{tabs->tabBar()->frame(),
+            {},
+            navigation->navigationBar()->frame(),
+            navigation->navigationBar()->subviews().size(),
+            table->contentInset,
+            table->contentOffset().y};
+    for (const auto& button : tabs->tabBar()->itemButtons()) {
+      s.buttons.push_back(button->frame());
+    }
+    return s;
+  };
+  auto beforehand = std::make_shared<UITabBarController>();
+  beforehand->setViewControllers(make());
+  const Shown expected = shown(beforehand);
+  ASSERT_EQ(expected.buttons.size(), 2u);
+
+  auto onLoad = std::make_shared<TabsSetOnLoad>(make);
+  onLoad->loadViewIfNeeded();
+  // Off screen the bar and the selected screen have their places already.
+  EXPECT_EQ(onLoad->tabBar()->frame(), expected.bar);
+  EXPECT_EQ(onLoad->selectedViewController()->view()->frame(), CGRectMake(0, 0, 375, 667));
+  const Shown got = shown(onLoad);
+  EXPECT_EQ(got.bar, expected.bar);
+  EXPECT_EQ(got.buttons, expected.buttons);
+  EXPECT_EQ(got.navigationBar, expected.navigationBar);
+  EXPECT_EQ(got.navigationBarViews, expected.navigationBarViews);
+  EXPECT_EQ(got.inset, expected.inset);
+  EXPECT_EQ(got.offset, expected.offset);
+  EXPECT_TRUE(TestUser::tapTab(*onLoad, 1));
+  EXPECT_EQ(onLoad->selectedIndex(), 1);
 }
 
 class TwoPages : public UIPageViewControllerDataSource, public UIPageViewControllerDelegate {
