@@ -137,7 +137,7 @@ void MJRefreshComponent::willMoveToSuperview(UIView* newSuperview) {
   // The owners taken as they are: the types are known, a second search would find the same.
   std::shared_ptr<UIResponder> owner = scroll->weak_from_this().lock();
   if (!owner) return;
-  scrollView_ = std::shared_ptr<UIScrollView>(owner, scroll);
+  scrollView_ = std::shared_ptr<UIScrollView>(std::move(owner), scroll);
   originalInset_ = scroll->contentInset;
   lastContentSize_ = scroll->contentSize;
   scroll->alwaysBounceVertical = true;
@@ -145,7 +145,7 @@ void MJRefreshComponent::willMoveToSuperview(UIView* newSuperview) {
   setFrame(CGRectMake(-scroll->contentInset.left, f.origin.y, scroll->bounds().size.width,
                       f.size.height));
   if (std::shared_ptr<UIResponder> self = weak_from_this().lock()) {
-    scroll->addScrollObserver(std::shared_ptr<UIScrollViewObserver>(self, this));
+    scroll->addScrollObserver(std::shared_ptr<UIScrollViewObserver>(std::move(self), this));
   }
 }
 
