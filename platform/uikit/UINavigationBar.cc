@@ -2,7 +2,9 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
@@ -13,7 +15,6 @@
 #include "platform/uikit/internal/BarBackground.h"
 #include "platform/uikit/internal/GraphicsContext.h"
 #include "platform/uikit/internal/ImageDrawing.h"
-#include "platform/uikit/internal/Signature.h"
 
 namespace {
 
@@ -95,46 +96,86 @@ std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBar
   return button;
 }
 
-std::string UINavigationBar::contentSignature() const {
-  platform::uikit::Signature s;
-  auto color = [&](const std::optional<UIColor>& c) {
-    s << c.has_value();
-    if (c) s << c->red() << c->green() << c->blue() << c->alpha();
-  };
-  s << bounds().size.width << bounds().size.height;
-  color(tintColor);
-  color(titleTextAttributes.foregroundColor);
-  s << titleTextAttributes.font.has_value();
-  if (titleTextAttributes.font) {
-    s << titleTextAttributes.font->fontName() << titleTextAttributes.font->pointSize();
-  }
-  std::shared_ptr<UINavigationItem> top = topItem();
-  s << top.get();
+namespace {
+
+// Numbers that are NaN count as alike: a layout from either comes out the same.
+bool same(CGFloat a, CGFloat b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// Each sets `kept` to `now` and answers whether it was different.
+template <class T>
+bool keep(T& kept, const T& now) {
+  if (kept == now) return false;
+  kept = now;
+  return true;
+}
+
+bool keep(CGFloat& kept, CGFloat now) {
+  if (same(kept, now)) return false;
+  kept = now;
+  return true;
+}
+
+bool keep(std::optional<UIColor>& kept, const std::optional<UIColor>& now) {
+  const bool alike =
+      kept.has_value() == now.has_value() &&
+      (!now || (same(kept->red(), now->red()) && same(kept->green(), now->green()) &&
+                same(kept->blue(), now->blue()) && same(kept->alpha(), now->alpha())));
+  if (alike) return false;
+  kept = now;
+  return true;
+}
+
+}  // namespace
+
+bool UINavigationBar::takeContent() {
+  bool changed = !shown_;
+  if (!shown_) shown_ = std::make_unique<Shown>();
+  Shown& k = *shown_;
+  // Every field is compared and kept, also after a first difference: `|` does not stop early.
+  changed |= keep(k.size.width, bounds().size.width) | keep(k.size.height, bounds().size.height);
+  changed |= keep(k.tintColor, tintColor) | keep(k.titleColor, titleTextAttributes.foregroundColor);
+  const std::optional<UIFont>& font = titleTextAttributes.font;
+  changed |= keep(k.titleFont, font.has_value());
+  if (font)
+    changed |= keep(k.titleFontName, font->fontName()) | keep(k.titleFontSize, font->pointSize());
+  // Read in place: no shared pointer is copied for a comparison.
+  const UINavigationItem* top = items_.empty() ? nullptr : items_.back().get();
+  changed |= keep(k.top, top);
   if (top) {
-    s << top->title << top->titleView.get() << top->hidesBackButton
-      << top->leftItemsSupplementBackButton;
-    for (const auto* side : {&top->leftBarButtonItems, &top->rightBarButtonItems}) {
-      s << side->size();
-      for (const auto& item : *side) {
-        s << item.get() << item->title << item->image.get() << item->customView.get()
-          << item->enabled << item->width;
-        color(item->tintColor);
+    changed |= keep(k.title, top->title) | keep<const UIView*>(k.titleView, top->titleView.get()) |
+               keep(k.hidesBackButton, top->hidesBackButton) |
+               keep(k.leftItemsSupplementBackButton, top->leftItemsSupplementBackButton);
+    for (auto [kept, side] : {std::pair(&k.left, &top->leftBarButtonItems),
+                              std::pair(&k.right, &top->rightBarButtonItems)}) {
+      if (kept->size() != side->size()) {
+        changed = true;
+        kept->resize(side->size());
+      }
+      for (size_t i = 0; i < side->size(); ++i) {
+        const UIBarButtonItem& item = *(*side)[i];
+        ShownItem& shown = (*kept)[i];
+        changed |= keep<const UIBarButtonItem*>(shown.item, &item) | keep(shown.title, item.title) |
+                   keep<const UIImage*>(shown.image, item.image.get()) |
+                   keep<const UIView*>(shown.customView, item.customView.get()) |
+                   keep(shown.enabled, item.enabled) | keep(shown.width, item.width) |
+                   keep(shown.tintColor, item.tintColor);
       }
     }
   }
-  std::shared_ptr<UINavigationItem> back = backItem();
-  s << bool(back);
+  const UINavigationItem* back = items_.size() < 2 ? nullptr : items_[items_.size() - 2].get();
+  changed |= keep(k.back, back != nullptr);
   if (back) {
-    s << back->title << bool(back->backBarButtonItem);
-    if (back->backBarButtonItem) s << back->backBarButtonItem->title;
+    changed |=
+        keep(k.backTitle, back->title) | keep(k.backBarButtonItem, bool(back->backBarButtonItem));
+    if (back->backBarButtonItem) {
+      changed |= keep(k.backBarButtonTitle, back->backBarButtonItem->title);
+    }
   }
-  return s.take();
+  return changed;
 }
 
 void UINavigationBar::layoutSubviews() {
-  std::string signature = contentSignature();
-  if (signature == shownSignature_) return;
-  shownSignature_ = std::move(signature);
+  if (!takeContent()) return;
   clearItemViews();
   std::shared_ptr<UINavigationItem> top = topItem();
   if (!top) return;

@@ -62,8 +62,9 @@ class UINavigationBar : public UIView {
   bool alwaysNeedsLayout() const override { return true; }
 
  private:
-  // What the item views show; they are rebuilt only when it changes.
-  std::string contentSignature() const;
+  // Records what the item views are to show now; true when it differs from what they show (the
+  // views are rebuilt only then).
+  bool takeContent();
   void clearItemViews();
   std::shared_ptr<UIView> viewForItem(const std::shared_ptr<class UIBarButtonItem>& item);
 
@@ -80,5 +81,37 @@ class UINavigationBar : public UIView {
   std::vector<ItemView> leftViews_;
   std::vector<ItemView> rightViews_;
   std::shared_ptr<UIView> titleView_;
-  std::string shownSignature_;
+
+  // What the item views were built from, field by field, so that an unchanged bar is told by
+  // comparing alone.
+  struct ShownItem {
+    const class UIBarButtonItem* item = nullptr;
+    std::string title;
+    const UIImage* image = nullptr;
+    const UIView* customView = nullptr;
+    bool enabled = true;
+    CGFloat width = 0;
+    std::optional<UIColor> tintColor;
+  };
+  struct Shown {
+    CGSize size;
+    std::optional<UIColor> tintColor;
+    std::optional<UIColor> titleColor;
+    bool titleFont = false;
+    std::string titleFontName;
+    CGFloat titleFontSize = 0;
+    const UINavigationItem* top = nullptr;
+    std::string title;
+    const UIView* titleView = nullptr;
+    bool hidesBackButton = false;
+    bool leftItemsSupplementBackButton = false;
+    std::vector<ShownItem> left;
+    std::vector<ShownItem> right;
+    bool back = false;
+    std::string backTitle;
+    bool backBarButtonItem = false;
+    std::string backBarButtonTitle;
+  };
+  // Made at the first layout: bars that never lay out stay small.
+  std::unique_ptr<Shown> shown_;
 };

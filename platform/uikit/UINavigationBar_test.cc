@@ -9,6 +9,7 @@
 
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationItem.h"
 
 namespace {
@@ -55,6 +56,21 @@ TEST(UINavigationBarTest, RebuildsItsViewsExactlyWhenWhatItShowsChanges) {
              std::make_shared<UIBarButtonItem>("", UIBarButtonItemStylePlain, nullptr);
        }},
       {"width", [](Bar& b) { b.bar->setFrame(CGRectMake(0, 0, 320, UINavigationBar::kHeight)); }},
+      {"title view", [](Bar& b) { b.detail->titleView = std::make_shared<UIView>(); }},
+      {"title colour",
+       [](Bar& b) { b.bar->titleTextAttributes.foregroundColor = UIColor::redColor(); }},
+      {"back button hidden", [](Bar& b) { b.detail->hidesBackButton = true; }},
+      {"left items beside the back button",
+       [](Bar& b) { b.detail->leftItemsSupplementBackButton = true; }},
+      {"button image",
+       [](Bar& b) { b.save->image = std::make_shared<UIImage>(nullptr, 1, "", CGSizeZero); }},
+      {"button custom view", [](Bar& b) { b.save->customView = std::make_shared<UIView>(); }},
+      {"button width", [](Bar& b) { b.save->width = 60; }},
+      {"other button in its place",
+       [](Bar& b) {
+         b.detail->setRightBarButtonItem(
+             std::make_shared<UIBarButtonItem>("Save", UIBarButtonItemStylePlain, nullptr));
+       }},
   };
   for (const auto& change : changes) {
     SCOPED_TRACE(change.change);
@@ -64,6 +80,13 @@ TEST(UINavigationBarTest, RebuildsItsViewsExactlyWhenWhatItShowsChanges) {
     b.bar->layoutSubviews();
     EXPECT_NE(b.bar->backButton(), back);
   }
+  Bar backItem;
+  backItem.home->backBarButtonItem =
+      std::make_shared<UIBarButtonItem>("Up", UIBarButtonItemStylePlain, nullptr);
+  backItem.bar->layoutSubviews();
+  backItem.home->backBarButtonItem->title = "Top";
+  backItem.bar->layoutSubviews();
+  EXPECT_EQ(backItem.bar->backButton()->currentTitle(), "< Top");
   Bar emptyBackTitle;
   emptyBackTitle.home->backBarButtonItem =
       std::make_shared<UIBarButtonItem>("", UIBarButtonItemStylePlain, nullptr);
