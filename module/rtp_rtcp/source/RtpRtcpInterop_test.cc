@@ -842,7 +842,14 @@ TEST_P(FfmpegReceives, ModuleStreamPerSdpFile) {
          << "m=audio " << ports[2] << " RTP/AVP " << param.payloadType << "\r\n"
          << param.sdpLines;
   }
-  std::thread ffmpeg([&] {
+  // The module's ports are taken before ffmpeg starts, which may take long under load.
+  ManualRtpClock clock(1000000);
+  Side side(1, clock, 33);
+  side.module->RegisterSendPayload(Codec("PCMA", 8, 8000));
+  side.module->RegisterSendPayload(Codec("AMR", 97, 8000, 12200));
+  ASSERT_TRUE(side.Listen(ports[0]));
+  // Joined on every way out, a failed assertion included.
+  std::jthread ffmpeg([&] {
     std::system(("timeout 60 ffmpeg -nostdin -loglevel warning -protocol_whitelist file,udp,rtp "
                  "-i " +
                  sdp + " -y " + wav + " 2> " + log)
@@ -853,12 +860,6 @@ TEST_P(FfmpegReceives, ModuleStreamPerSdpFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // ffmpeg starting up
   }
   ASSERT_TRUE(UdpPortBound(ports[2]));
-
-  ManualRtpClock clock(1000000);
-  Side side(1, clock, 33);
-  side.module->RegisterSendPayload(Codec("PCMA", 8, 8000));
-  side.module->RegisterSendPayload(Codec("AMR", 97, 8000, 12200));
-  ASSERT_TRUE(side.Listen(ports[0]));
   ASSERT_EQ(side.udp->InitializeSendSockets("127.0.0.1", ports[2]), 0);
   side.module->SetCNAME("module@127.0.0.1");
   side.module->SetSendingStatus(true);
