@@ -9,6 +9,7 @@
 #include "app/feed/ZanPicViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppUserDefaults.h"
+#include "app/shell/BaseViewController.h"
 #include "app/shell/BlockedUsers.h"
 #include "app/shell/DengLuViewController.h"
 #include "app/shell/TabBarController.h"
@@ -21,6 +22,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIPageControl.h"
 #include "platform/uikit/UIScreen.h"
@@ -267,6 +269,25 @@ TEST_F(HomeTabTest, SignedOutSeesTheLockedPanelAtOnceDimmingBothBars) {
     EXPECT_LE(pixel & 0xFF, 0x80 + 8);
     EXPECT_GE(pixel & 0xFF, 0x70);
   }
+}
+
+TEST_F(HomeTabTest, HomeSitsUnderItsOpaqueBarAgainWhenAPushedScreenReturns) {
+  AppUserDefaults::setObject(ShouYeViewController::kYinDaoValue, ShouYeViewController::kYinDaoKey);
+  showHome();
+  auto navigation = home->navigationController();
+  ASSERT_TRUE(navigation);
+  EXPECT_FALSE(navigation->navigationBar()->translucent);
+  EXPECT_EQ(home->view()->frame().origin.y, 64);
+  // A pushed screen makes the shared bar translucent; the home screen makes it opaque again as
+  // it reappears, and lies below it.
+  navigation->pushViewController(std::make_shared<BaseViewController>(), false);
+  drainRunLoop();
+  EXPECT_TRUE(navigation->navigationBar()->translucent);
+  navigation->popViewControllerAnimated(false);
+  drainRunLoop();
+  EXPECT_FALSE(navigation->navigationBar()->translucent);
+  EXPECT_EQ(home->view()->frame().origin.y, 64);
+  EXPECT_EQ(home->view()->frame().size.height, UIScreen::mainScreen()->bounds().size.height - 64);
 }
 
 TEST_F(HomeTabTest, GuideShowsOnceTitlesAndSwipesMoveTheUnderlineAndLogingOpensTheLogin) {

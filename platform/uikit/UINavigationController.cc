@@ -62,10 +62,11 @@ std::shared_ptr<UIViewController> UINavigationController::visibleViewController(
 }
 
 void UINavigationController::setNavigationBarHidden(bool hidden, bool) {
+  const bool changed = hidden != barHidden_;
   barHidden_ = hidden;
   if (!isViewLoaded()) return;
   view()->setNeedsLayout();
-  view()->layoutIfNeeded();
+  if (changed) view()->layoutIfNeeded();
 }
 
 std::vector<UIViewController*> UINavigationController::appearanceChildren() const {
