@@ -96,11 +96,12 @@ void BaseViewController::viewDidLoad() {
 
 void BaseViewController::viewWillAppear(bool animated) {
   UIViewController::viewWillAppear(animated);
-  if (observesChatNotices_) observeChatNotices();
+  if (observesChatNotices_ && !std::exchange(chatNoticesObserved_, false)) observeChatNotices();
 }
 
 void BaseViewController::viewDidDisappear(bool animated) {
   UIViewController::viewDidDisappear(animated);
+  chatNoticesObserved_ = false;
   auto& center = platform::NotificationCenter::defaultCenter();
   for (const char* name :
        {kChatStartNotification, kChatCountdownNotification, kChatEndNotification}) {

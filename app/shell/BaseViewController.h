@@ -239,6 +239,9 @@ class BaseViewController : public UIViewController {
 
   // Set by requestNotification: the screen observes the notices again when it reappears.
   bool observesChatNotices_ = false;
+  // The registrations requestNotification made and no disappearance has removed yet: the first
+  // appearance after it finds them in place.
+  bool chatNoticesObserved_ = false;
   // The close button of the card or panel on show.
   std::shared_ptr<UIButton> closeButton_;
   // Counts the cards opened, so that a late like reply leaves a newer card alone.

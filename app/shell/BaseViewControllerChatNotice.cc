@@ -40,6 +40,7 @@ nlohmann::json field(const nlohmann::json& dictionary, const char* key) {
 void BaseViewController::requestNotification() {
   observesChatNotices_ = true;
   observeChatNotices();
+  chatNoticesObserved_ = true;
 }
 
 void BaseViewController::observeChatNotices() {
