@@ -124,12 +124,15 @@ bool TabBarController::tabBarControllerShouldSelectViewController(
 }
 
 void TabBarController::queryUnreadCounts(int64_t type, std::weak_ptr<UITabBar> tabBar) {
-  // Key by key: a braced list builds and copies a pair per key.
-  nlohmann::json parameters = nlohmann::json::object();
-  parameters["userId"] = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
-  parameters["type"] = type;
   PostDataRequest::sharedInstance().postDataRequestForReplyNextTurn(
-      kUnreadPath, std::move(parameters),
+      kUnreadPath,
+      [userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId), type] {
+        // Key by key: a braced list builds and copies a pair per key.
+        nlohmann::json parameters = nlohmann::json::object();
+        parameters["userId"] = userId;
+        parameters["type"] = type;
+        return parameters;
+      },
       [tabBar](const PostDataReply& reply) {
         const nlohmann::json& rows = reply.rows;
         if (!rows.is_object() ||
