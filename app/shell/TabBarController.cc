@@ -71,13 +71,17 @@ void TabBarController::viewDidLoad() {
   // An empty picture: no line above the bar. Pictures never change, so one serves every bar.
   static const auto kNoShadow = std::make_shared<UIImage>(nullptr, 1, "", CGSizeZero);
   tabBar()->shadowImage = kNoShadow;
-  if (AppUserDefaults::isSignedIn()) queryUnreadCounts(kUnreadOnLoad, tabBar());
+  // One read serves the sign-in check and the query.
+  if (nlohmann::json userId = AppUserDefaults::signedInUserId(); !userId.is_null()) {
+    sendUnreadQuery(kUnreadOnLoad, tabBar(), std::move(userId));
+  }
   setUpAllChildViewControlller();
   setDelegate(sharedAs<TabBarController>());
 }
 
 void TabBarController::setUpAllChildViewControlller() {
   gathering_ = viewControllers();
+  gathering_->reserve(gathering_->size() + AppScreens::kTabCount);
   static KeptNamedImages<2 * AppScreens::kTabCount> kept;
   const auto& pictures = kept.get(tabPictureNames(), untinted);
   for (int64_t index = 0; index < AppScreens::kTabCount; ++index) {
@@ -124,9 +128,14 @@ bool TabBarController::tabBarControllerShouldSelectViewController(
 }
 
 void TabBarController::queryUnreadCounts(int64_t type, std::weak_ptr<UITabBar> tabBar) {
+  sendUnreadQuery(type, std::move(tabBar), AppUserDefaults::objectForKey(AppUserDefaults::kUserId));
+}
+
+void TabBarController::sendUnreadQuery(int64_t type, std::weak_ptr<UITabBar> tabBar,
+                                       nlohmann::json userId) {
   PostDataRequest::sharedInstance().postDataRequestForReplyNextTurn(
       kUnreadPath,
-      [userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId), type] {
+      [userId = std::move(userId), type] {
         // Key by key: a braced list builds and copies a pair per key.
         nlohmann::json parameters = nlohmann::json::object();
         parameters["userId"] = userId;
