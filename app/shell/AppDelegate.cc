@@ -151,7 +151,8 @@ void AppDelegate::registerPushTypes() {
 
 void AppDelegate::observeNotifications() {
   auto& center = platform::NotificationCenter::defaultCenter();
-  center.removeObserver(this);
+  // A second launch of this delegate replaces the first one's registrations; a first has none.
+  if (std::exchange(observing_, true)) center.removeObserver(this);
   std::weak_ptr<AppDelegate> weak = sharedSelfAs<AppDelegate>(*this);
   auto call = [weak](void (AppDelegate::*method)()) {
     return [weak, method](const platform::Notification&) {
