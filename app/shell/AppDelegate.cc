@@ -104,7 +104,9 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& /*appl
                                                            const nlohmann::json& launchOptions) {
   std::this_thread::sleep_for(launchSettings().pause);
 
-  if (Helper::isBlankString(AppUserDefaults::objectForKey(AppUserDefaults::kNickName))) {
+  if (AppUserDefaults::testObjectForKey(
+          AppUserDefaults::kNickName,
+          [](const nlohmann::json& nickName) { return Helper::isBlankString(nickName); })) {
     AppUserDefaults::setObject(0, AppUserDefaults::kSignIn);
     AppUserDefaults::removeObjectForKey(AppUserDefaults::kUserId);
     AppUserDefaults::synchronize();
