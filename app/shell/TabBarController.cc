@@ -10,6 +10,7 @@
 #include "app/shell/BaseViewController.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
+#include "app/shell/SharedSelf.h"
 #include "app/shell/UITabBarBadge.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -76,7 +77,8 @@ void TabBarController::viewDidLoad() {
     sendUnreadQuery(kUnreadOnLoad, tabBar(), std::move(userId));
   }
   setUpAllChildViewControlller();
-  setDelegate(sharedAs<TabBarController>());
+  // Taken as its own type: no type search.
+  setDelegate(sharedSelfAs<TabBarController>(*this));
 }
 
 void TabBarController::setUpAllChildViewControlller() {
