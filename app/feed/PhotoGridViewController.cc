@@ -26,6 +26,20 @@ namespace {
 constexpr double kNavigationBarHeight = 64;
 constexpr double kTabBarHeight = 49;
 
+// A grid request's parameters: the fixed ones made once, each request's copy with its page.
+nlohmann::json pageParameters(int64_t pageNumber) {
+  static const nlohmann::json kParameters = [] {
+    nlohmann::json parameters = nlohmann::json::object();
+    parameters["userId"] = 0;
+    parameters["page"] = 0;
+    parameters["pageSize"] = PhotoGridViewController::kPageSize;
+    return parameters;
+  }();
+  nlohmann::json parameters = kParameters;
+  parameters["page"] = pageNumber;
+  return parameters;
+}
+
 }  // namespace
 
 std::shared_ptr<PhotoGridViewController> PhotoGridViewController::sharedSelf() {
@@ -79,16 +93,6 @@ void PhotoGridViewController::post(int64_t pageNumber,
                                    std::function<void(const std::string&)> success,
                                    std::function<void()> failed, Sending sending) {
   std::weak_ptr<PhotoGridViewController> weak = sharedSelf();
-  // The parameters made once; each post copies them and sets its page.
-  static const nlohmann::json kParameters = [] {
-    nlohmann::json parameters = nlohmann::json::object();
-    parameters["userId"] = 0;
-    parameters["page"] = 0;
-    parameters["pageSize"] = kPageSize;
-    return parameters;
-  }();
-  nlohmann::json parameter = kParameters;
-  parameter["page"] = pageNumber;
   PostDataRequest::Success succeeded = [weak,
                                         success = std::move(success)](const std::string& bytes) {
     if (auto self = weak.lock()) success(bytes);
@@ -98,10 +102,12 @@ void PhotoGridViewController::post(int64_t pageNumber,
   };
   PostDataRequest& request = PostDataRequest::sharedInstance();
   if (sending == Sending::kNextTurn) {
-    request.postDataRequestNextTurn(grid_.path, std::move(parameter), std::move(succeeded),
-                                    std::move(failing));
+    request.postDataRequestNextTurn(
+        grid_.path, [pageNumber] { return pageParameters(pageNumber); }, std::move(succeeded),
+        std::move(failing));
   } else {
-    request.postDataRequest(grid_.path, parameter, std::move(succeeded), std::move(failing));
+    request.postDataRequest(grid_.path, pageParameters(pageNumber), std::move(succeeded),
+                            std::move(failing));
   }
 }
 

@@ -122,7 +122,8 @@ void ShouYeViewController::viewDidLoad() {
 
   view()->insertSubview(std::make_shared<UILabel>(CGRectMake(0, 0, 1, 1)), 0);
   makePager();
-  if (AppUserDefaults::objectForKey(kYinDaoKey).is_null()) {
+  if (AppUserDefaults::testObjectForKey(
+          kYinDaoKey, [](const nlohmann::json& shown) { return shown.is_null(); })) {
     scrollerAndUIPageControl();
     AppUserDefaults::setObject(kYinDaoValue, kYinDaoKey);
   }

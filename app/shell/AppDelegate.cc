@@ -104,7 +104,9 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& /*appl
                                                            const nlohmann::json& launchOptions) {
   std::this_thread::sleep_for(launchSettings().pause);
 
-  if (Helper::isBlankString(AppUserDefaults::objectForKey(AppUserDefaults::kNickName))) {
+  if (AppUserDefaults::testObjectForKey(
+          AppUserDefaults::kNickName,
+          [](const nlohmann::json& nickName) { return Helper::isBlankString(nickName); })) {
     AppUserDefaults::setObject(0, AppUserDefaults::kSignIn);
     AppUserDefaults::removeObjectForKey(AppUserDefaults::kUserId);
     AppUserDefaults::synchronize();
@@ -151,7 +153,8 @@ void AppDelegate::registerPushTypes() {
 
 void AppDelegate::observeNotifications() {
   auto& center = platform::NotificationCenter::defaultCenter();
-  center.removeObserver(this);
+  // A second launch of this delegate replaces the first one's registrations; a first has none.
+  if (std::exchange(observing_, true)) center.removeObserver(this);
   std::weak_ptr<AppDelegate> weak = sharedSelfAs<AppDelegate>(*this);
   auto call = [weak](void (AppDelegate::*method)()) {
     return [weak, method](const platform::Notification&) {

@@ -155,4 +155,6 @@ class AppDelegate : public UIResponder, public UIApplicationDelegate {
   int64_t chatDaoJiShiNum_ = 0;
   int64_t chatEndNum_ = 0;
   std::shared_ptr<platform::Timer> timer_;
+  // Whether observeNotifications registered this delegate.
+  bool observing_ = false;
 };

@@ -72,12 +72,15 @@ std::optional<BookingAnswer> BookingAnswer::read(const nlohmann::json& rows) {
 }
 
 void AppDelegate::sendBookingQuery(BookingQuery query, nlohmann::json userId) {
-  // Key by key: a braced list builds and copies a pair per key.
-  nlohmann::json parameters = nlohmann::json::object();
-  parameters["userId"] = std::move(userId);
   std::weak_ptr<AppDelegate> weak = sharedSelfAs<AppDelegate>(*this);
   PostDataRequest::sharedInstance().postDataRequestForReplyNextTurn(
-      kBookingPath, std::move(parameters),
+      kBookingPath,
+      [userId = std::move(userId)] {
+        // Key by key: a braced list builds and copies a pair per key.
+        nlohmann::json parameters = nlohmann::json::object();
+        parameters["userId"] = userId;
+        return parameters;
+      },
       [weak, query](const PostDataReply& reply) {
         if (auto self = weak.lock()) self->bookingAnswer(reply, query);
       },

@@ -8,6 +8,7 @@
 #include "app/shell/AppUserDefaults.h"
 #include "app/shell/BaseViewController.h"
 #include "app/shell/PostDataReply.h"
+#include "app/shell/PostDataRequest.h"
 #include "app/shell/TabBarController.h"
 #include "app/shell/testing/AppScreenTest.h"
 #include "engine/client/ECDevice.h"
@@ -461,6 +462,20 @@ TEST_F(AppDelegateTest, FirstSignInOfAFreshInstallReachesTheBooking) {
   platform::NotificationCenter::defaultCenter().postNotificationName(
       AppDelegate::kSignedOutNotification, nullptr);
   EXPECT_FALSE(AppDelegate::shareInstance()->isClockRunning());
+}
+
+TEST_F(AppDelegateTest, LaunchingOneDelegateAgainObservesEachNotificationOnce) {
+  auto delegate = launch();
+  settle();
+  delegate->applicationDidFinishLaunchingWithOptions(*UIApplication::sharedApplication(),
+                                                     json::object());
+  settle();
+  signIn(1001);
+  // Each registration of "才登陆" queues one booking query for the next turn.
+  const size_t before = PostDataRequest::sharedInstance().requestCount();
+  platform::NotificationCenter::defaultCenter().postNotificationName(
+      AppDelegate::kSignedInNotification);
+  EXPECT_EQ(PostDataRequest::sharedInstance().requestCount(), before + 1);
 }
 
 TEST_F(AppDelegateTest, IncompleteOrNewBookingsKeepTheStateSound) {

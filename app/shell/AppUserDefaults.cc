@@ -20,6 +20,12 @@ nlohmann::json AppUserDefaults::objectForKey(std::string_view key) {
   return defaults().objectForKey(key);
 }
 
+bool AppUserDefaults::testObjectForKey(std::string_view key,
+                                       bool (*test)(const nlohmann::json& value)) {
+  if (key == kPassWord) return test(objectForKey(key));
+  return defaults().testObjectForKey(key, test);
+}
+
 void AppUserDefaults::setObject(const nlohmann::json& value, std::string_view key) {
   if (key != kPassWord) {
     defaults().setObject(value, key);
@@ -44,6 +50,8 @@ void AppUserDefaults::removeObjectForKey(std::string_view key) {
 
 bool AppUserDefaults::synchronize() { return defaults().synchronize(); }
 
-bool AppUserDefaults::isSignedIn() { return !signedInUserId().is_null(); }
+bool AppUserDefaults::isSignedIn() {
+  return !testObjectForKey(kUserId, [](const nlohmann::json& userId) { return userId.is_null(); });
+}
 
 nlohmann::json AppUserDefaults::signedInUserId() { return defaults().objectForKey(kUserId); }

@@ -35,6 +35,9 @@ class AppUserDefaults {
 
   // The value under `key`; JSON null when there is none.
   static nlohmann::json objectForKey(std::string_view key);
+  // Whether `test` holds for objectForKey(key), read without a copy where the store allows.
+  // `test` must not use the user defaults.
+  static bool testObjectForKey(std::string_view key, bool (*test)(const nlohmann::json& value));
   // Stores `value` under `key`; JSON null removes it. A "passWord" that is not text is kept as
   // its "%@" text.
   static void setObject(const nlohmann::json& value, std::string_view key);

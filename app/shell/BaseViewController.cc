@@ -12,6 +12,7 @@
 #include "platform/uikit/CAAnimation.h"
 #include "platform/uikit/CALayer.h"
 #include "platform/uikit/NSAttributedString.h"
+#include "platform/uikit/NamedImages.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
@@ -82,7 +83,8 @@ void BaseViewController::viewDidLoad() {
   view()->backgroundColor =
       UIColor(kBackgroundComponent, kBackgroundComponent, kBackgroundComponent, 1);
   if (auto navigation = navigationController()) {
-    navigation->navigationBar()->setBackgroundImage(UIImage::imageNamed(kBarBackground),
+    static KeptNamedImages<1> barBackground;
+    navigation->navigationBar()->setBackgroundImage(barBackground.get({kBarBackground})[0],
                                                     UIBarMetricsDefault);
     navigation->navigationBar()->translucent = true;
   }

@@ -47,7 +47,7 @@ PostDataRequest::Success readingReply(PostDataRequest::ReplySuccess success,
 
 struct PostDataRequest::WaitingPost {
   std::string path;
-  nlohmann::json parameter;
+  MakeParameter parameter;
   Success success;
   Failed failed;
   // Sent as postDataRequestForReply with this block (made into a reading one at the turn).
@@ -93,16 +93,17 @@ PostDataRequest::RequestHandle PostDataRequest::postDataRequestForReply(
   return postDataRequest(path, parameter, readingReply(std::move(success), failed), failed);
 }
 
-void PostDataRequest::postDataRequestNextTurn(std::string path, nlohmann::json parameter,
+void PostDataRequest::postDataRequestNextTurn(std::string path, MakeParameter parameter,
                                               Success success, Failed failed) {
-  postNextTurn(std::make_shared<WaitingPost>(WaitingPost{
-      std::move(path), std::move(parameter), std::move(success), std::move(failed), {}}));
+  // Made in place (no temporary to move from).
+  postNextTurn(std::make_shared<WaitingPost>(std::move(path), std::move(parameter),
+                                             std::move(success), std::move(failed)));
 }
 
-void PostDataRequest::postDataRequestForReplyNextTurn(std::string path, nlohmann::json parameter,
+void PostDataRequest::postDataRequestForReplyNextTurn(std::string path, MakeParameter parameter,
                                                       ReplySuccess success, Failed failed) {
-  postNextTurn(std::make_shared<WaitingPost>(WaitingPost{
-      std::move(path), std::move(parameter), {}, std::move(failed), std::move(success)}));
+  postNextTurn(std::make_shared<WaitingPost>(std::move(path), std::move(parameter), Success(),
+                                             std::move(failed), std::move(success)));
 }
 
 void PostDataRequest::postNextTurn(std::shared_ptr<WaitingPost> post) {
@@ -116,12 +117,13 @@ void PostDataRequest::postNextTurn(std::shared_ptr<WaitingPost> post) {
     // Cancelled meanwhile.
     if (found == state->waiting.end()) return;
     state->waiting.erase(found);
+    const nlohmann::json parameter = post->parameter ? post->parameter() : nlohmann::json::object();
     if (post->replySuccess) {
-      state->owner->postDataRequestForReply(
-          post->path, post->parameter, std::move(*post->replySuccess), std::move(post->failed));
+      state->owner->postDataRequestForReply(post->path, parameter, std::move(*post->replySuccess),
+                                            std::move(post->failed));
       return;
     }
-    state->owner->postDataRequest(post->path, post->parameter, std::move(post->success),
+    state->owner->postDataRequest(post->path, parameter, std::move(post->success),
                                   std::move(post->failed));
   });
 }

@@ -34,6 +34,7 @@ class PostDataRequest {
   using Success = std::function<void(const std::string& bytes)>;
   using Failed = std::function<void(const platform::HTTPError& error)>;
   using ReplySuccess = std::function<void(const PostDataReply& reply)>;
+  using MakeParameter = std::function<nlohmann::json()>;
   // Names one post for cancelRequest; 0 names none.
   using RequestHandle = uint64_t;
 
@@ -67,10 +68,12 @@ class PostDataRequest {
                                         ReplySuccess success, Failed failed);
   // The same two posts, signed and sent on the main run loop's next turn: for requests that a
   // screen starts while it is being built and that its first appearance does not wait for.
-  // Until then colseRequst cancels them as it cancels running ones.
-  void postDataRequestNextTurn(std::string path, nlohmann::json parameter, Success success,
+  // Until then colseRequst cancels them as it cancels running ones. `parameter` makes the
+  // parameter dictionary at that turn, so that a screen being built makes none; it gives what
+  // the caller would have passed at once (values it reads now, it captures now).
+  void postDataRequestNextTurn(std::string path, MakeParameter parameter, Success success,
                                Failed failed);
-  void postDataRequestForReplyNextTurn(std::string path, nlohmann::json parameter,
+  void postDataRequestForReplyNextTurn(std::string path, MakeParameter parameter,
                                        ReplySuccess success, Failed failed);
   // Unsigned multipart POST: the parameters as fields, then each PNG picture as a part "myPic".
   void postDataAndImageRequest(const std::string& path, const nlohmann::json& parameter,

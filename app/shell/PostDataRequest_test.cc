@@ -324,8 +324,12 @@ TEST_F(PostDataRequestTest, NextTurnPostsWaitForTheLoopAndAreCancelledAsRunningO
     return AppServerReply::json({{"success", true}, {"rows", {{"sumCount", 2}}}});
   });
   Outcome sent;
-  client.postDataRequestNextTurn("message/queryCount.do", {{"userId", 1}}, sent.success(),
-                                 sent.failed());
+  client.postDataRequestNextTurn(
+      "message/queryCount.do",
+      [] {
+        return nlohmann::json{{"userId", 1}};
+      },
+      sent.success(), sent.failed());
   EXPECT_EQ(client.requestCount(), 1u);
   ASSERT_TRUE(pumpUntil([&] { return sent.done(); }));
   EXPECT_EQ(sent.successes, 1);
@@ -336,9 +340,14 @@ TEST_F(PostDataRequestTest, NextTurnPostsWaitForTheLoopAndAreCancelledAsRunningO
   // Cancelled before its turn: it fails as a running post does and never reaches the server.
   Outcome dropped;
   bool read = false;
+  bool made = false;
   client.postDataRequestForReplyNextTurn(
-      "message/queryCount.do", {{"userId", 2}}, [&](const PostDataReply&) { read = true; },
-      dropped.failed());
+      "message/queryCount.do",
+      [&] {
+        made = true;
+        return nlohmann::json{{"userId", 2}};
+      },
+      [&](const PostDataReply&) { read = true; }, dropped.failed());
   client.colseRequst();
   EXPECT_EQ(client.requestCount(), 0u);
   ASSERT_TRUE(pumpUntil([&] { return dropped.done(); }));
@@ -349,11 +358,16 @@ TEST_F(PostDataRequestTest, NextTurnPostsWaitForTheLoopAndAreCancelledAsRunningO
                          later.failed());
   ASSERT_TRUE(pumpUntil([&] { return later.done(); }));
   EXPECT_FALSE(read);
+  EXPECT_FALSE(made);
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.requests()[1].field("userId"), "3");
 
   // A turn dropped with the loop's queue leaves nothing waiting.
-  client.postDataRequestNextTurn("message/queryCount.do", {{"userId", 4}}, {}, {});
+  client.postDataRequestNextTurn("message/queryCount.do",
+                                 [] {
+                                   return nlohmann::json{{"userId", 4}};
+                                 },
+                                 {}, {});
   platform::RunLoop::main().resetForTest();
   EXPECT_EQ(client.requestCount(), 0u);
 }
@@ -385,7 +399,8 @@ TEST_F(PostDataRequestTest, ReplyThatIsNoEnvelopeEndsInFailed) {
       auto read = [&](const PostDataReply& r) { reply = r; };
       auto failed = [&](const platform::HTTPError& e) { error = e; };
       if (nextTurn) {
-        client.postDataRequestForReplyNextTurn("user/loginforChina.do", parameter, read, failed);
+        client.postDataRequestForReplyNextTurn(
+            "user/loginforChina.do", [&] { return parameter; }, read, failed);
       } else {
         client.postDataRequestForReply("user/loginforChina.do", parameter, read, failed);
       }

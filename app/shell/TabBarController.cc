@@ -10,6 +10,7 @@
 #include "app/shell/BaseViewController.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
+#include "app/shell/SharedSelf.h"
 #include "app/shell/UITabBarBadge.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -52,8 +53,8 @@ constexpr std::array<const char*, 2 * AppScreens::kTabCount> tabPictureNames() {
   return names;
 }
 
-std::shared_ptr<UIViewController> makeRoot(int64_t index) {
-  if (auto screens = AppScreens::shared()) {
+std::shared_ptr<UIViewController> makeRoot(AppScreens* screens, int64_t index) {
+  if (screens) {
     if (auto root = screens->makeTabRoot(index)) return root;
   }
   return std::make_shared<BaseViewController>();
@@ -64,24 +65,32 @@ std::shared_ptr<UIViewController> makeRoot(int64_t index) {
 void TabBarController::viewDidLoad() {
   UITabBarController::viewDidLoad();
   const double width = UIScreen::mainScreen()->bounds().size.width;
+  const std::shared_ptr<UITabBar> bar = tabBar();
   static KeptNamedImages<1> background;
-  tabBar()->backgroundImage = background.get({width == kNarrowScreen ? "tab_bg1"
-                                              : width == kWideScreen ? "tab_bg3"
-                                                                     : "tab_bg"})[0];
+  bar->backgroundImage = background.get({width == kNarrowScreen ? "tab_bg1"
+                                         : width == kWideScreen ? "tab_bg3"
+                                                                : "tab_bg"})[0];
   // An empty picture: no line above the bar. Pictures never change, so one serves every bar.
   static const auto kNoShadow = std::make_shared<UIImage>(nullptr, 1, "", CGSizeZero);
-  tabBar()->shadowImage = kNoShadow;
-  if (AppUserDefaults::isSignedIn()) queryUnreadCounts(kUnreadOnLoad, tabBar());
+  bar->shadowImage = kNoShadow;
+  // One read serves the sign-in check and the query.
+  if (nlohmann::json userId = AppUserDefaults::signedInUserId(); !userId.is_null()) {
+    sendUnreadQuery(kUnreadOnLoad, bar, std::move(userId));
+  }
   setUpAllChildViewControlller();
-  setDelegate(sharedAs<TabBarController>());
+  // Taken as its own type: no type search.
+  setDelegate(sharedSelfAs<TabBarController>(*this));
 }
 
 void TabBarController::setUpAllChildViewControlller() {
   gathering_ = viewControllers();
+  gathering_->reserve(gathering_->size() + AppScreens::kTabCount);
   static KeptNamedImages<2 * AppScreens::kTabCount> kept;
   const auto& pictures = kept.get(tabPictureNames(), untinted);
+  // Held for all five: the screens installed now make every root.
+  const std::shared_ptr<AppScreens> screens = AppScreens::shared();
   for (int64_t index = 0; index < AppScreens::kTabCount; ++index) {
-    setUpTab(makeRoot(index), pictures[2 * index], pictures[2 * index + 1]);
+    setUpTab(makeRoot(screens.get(), index), pictures[2 * index], pictures[2 * index + 1]);
   }
   setViewControllers(std::move(*gathering_));
   gathering_.reset();
@@ -124,12 +133,20 @@ bool TabBarController::tabBarControllerShouldSelectViewController(
 }
 
 void TabBarController::queryUnreadCounts(int64_t type, std::weak_ptr<UITabBar> tabBar) {
-  // Key by key: a braced list builds and copies a pair per key.
-  nlohmann::json parameters = nlohmann::json::object();
-  parameters["userId"] = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
-  parameters["type"] = type;
+  sendUnreadQuery(type, std::move(tabBar), AppUserDefaults::objectForKey(AppUserDefaults::kUserId));
+}
+
+void TabBarController::sendUnreadQuery(int64_t type, std::weak_ptr<UITabBar> tabBar,
+                                       nlohmann::json userId) {
   PostDataRequest::sharedInstance().postDataRequestForReplyNextTurn(
-      kUnreadPath, std::move(parameters),
+      kUnreadPath,
+      [userId = std::move(userId), type] {
+        // Key by key: a braced list builds and copies a pair per key.
+        nlohmann::json parameters = nlohmann::json::object();
+        parameters["userId"] = userId;
+        parameters["type"] = type;
+        return parameters;
+      },
       [tabBar](const PostDataReply& reply) {
         const nlohmann::json& rows = reply.rows;
         if (!rows.is_object() ||

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/uikit/UITabBarController.h"
 
 class UIImage;
@@ -40,6 +42,8 @@ class TabBarController : public UITabBarController, public UITabBarControllerDel
   static void queryUnreadCounts(int64_t type, std::weak_ptr<UITabBar> tabBar);
 
  private:
+  // queryUnreadCounts for the user `userId`.
+  static void sendUnreadQuery(int64_t type, std::weak_ptr<UITabBar> tabBar, nlohmann::json userId);
   // setUpOneChildViewController with the item's pictures found.
   void setUpTab(const std::shared_ptr<UIViewController>& controller, std::shared_ptr<UIImage> image,
                 std::shared_ptr<UIImage> selectedImage);

@@ -132,6 +132,14 @@ nlohmann::json UserDefaults::objectForKey(std::string_view key) const {
   return it == state_->index.end() ? nlohmann::json() : *it->second;
 }
 
+bool UserDefaults::testObjectForKey(std::string_view key,
+                                    bool (*test)(const nlohmann::json& value)) const {
+  static const nlohmann::json kNone;
+  std::lock_guard<std::mutex> hold(state_->lock);
+  auto it = state_->index.find(key);
+  return test(it == state_->index.end() ? kNone : *it->second);
+}
+
 std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
   return JSON::stringValue(objectForKey(key));
 }

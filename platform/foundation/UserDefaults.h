@@ -34,6 +34,9 @@ class UserDefaults {
 
   // The value stored under `key`; JSON null when there is none.
   nlohmann::json objectForKey(std::string_view key) const;
+  // Whether `test` holds for objectForKey(key), read in place without a copy. `test` runs under
+  // the store's lock: it must not use the store.
+  bool testObjectForKey(std::string_view key, bool (*test)(const nlohmann::json& value)) const;
   // A text as it is, a number or boolean as its "%@" text; std::nullopt otherwise.
   std::optional<std::string> stringForKey(std::string_view key) const;
   std::optional<nlohmann::json> arrayForKey(std::string_view key) const;

@@ -99,6 +99,9 @@ TEST(UserDefaults, ReadsFollowEveryChangeOfTheSameInstance) {
 
   const json all = defaults.dictionaryRepresentation();
   EXPECT_EQ(all.size(), size_t(kKeys - 2));
+  // What a test read in place is compared with (a test captures nothing).
+  static const json* wanted = nullptr;
+  auto isWanted = [](const json& value) { return value == *wanted; };
   for (int i = 0; i < kKeys; ++i) {
     const json expected = i == 5             ? json("five")
                           : i == 6 || i == 7 ? json()
@@ -106,6 +109,8 @@ TEST(UserDefaults, ReadsFollowEveryChangeOfTheSameInstance) {
                                              : json(i);
     EXPECT_EQ(defaults.objectForKey(key(i)), expected) << key(i);
     EXPECT_EQ(all.contains(key(i)), !expected.is_null()) << key(i);
+    wanted = &expected;
+    EXPECT_TRUE(defaults.testObjectForKey(key(i), isWanted)) << key(i);
   }
   EXPECT_TRUE(defaults.objectForKey(key(kKeys)).is_null());
 }

@@ -13,10 +13,11 @@ PushClient& PushClient::shared() {
   return client;
 }
 
-void PushClient::setupWithOption(const nlohmann::json& launchOptions, Configuration configuration) {
+void PushClient::setupWithOption(const nlohmann::json& launchOptions,
+                                 const Configuration& configuration) {
   setUp_ = true;
   launchOptions_ = launchOptions;
-  configuration_ = std::move(configuration);
+  configuration_ = configuration;
 }
 
 void PushClient::registerForRemoteNotificationTypes(unsigned types,

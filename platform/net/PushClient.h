@@ -29,7 +29,9 @@ class PushClient {
 
   static PushClient& shared();
 
-  void setupWithOption(const nlohmann::json& launchOptions, Configuration configuration);
+  // The configuration is copied into the one kept, whose texts keep their room from launch to
+  // launch.
+  void setupWithOption(const nlohmann::json& launchOptions, const Configuration& configuration);
   bool isSetUp() const { return setUp_; }
   const nlohmann::json& launchOptions() const { return launchOptions_; }
   const Configuration& configuration() const { return configuration_; }

@@ -36,8 +36,8 @@ SocialClient& SocialClient::shared() {
   return client;
 }
 
-void SocialClient::configure(Configuration configuration) {
-  configuration_ = std::move(configuration);
+void SocialClient::configure(const Configuration& configuration) {
+  configuration_ = configuration;
   configured_ = true;
 }
 

@@ -54,7 +54,8 @@ class SocialClient {
 
   static SocialClient& shared();
 
-  void configure(Configuration configuration);
+  // Copied into the kept configuration, whose texts keep their room from launch to launch.
+  void configure(const Configuration& configuration);
   const Configuration& configuration() const { return configuration_; }
   bool isConfigured() const { return configured_; }
 
