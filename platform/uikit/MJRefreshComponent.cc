@@ -9,7 +9,11 @@ constexpr double kInsetAnimationDuration = 0.25;
 
 }  // namespace
 
-MJRefreshComponent::MJRefreshComponent() { backgroundColor = UIColor::clearColor(); }
+MJRefreshComponent::MJRefreshComponent() {
+  // Made once for every control.
+  static const UIColor clear = UIColor::clearColor();
+  backgroundColor = clear;
+}
 
 MJRefreshComponent::~MJRefreshComponent() = default;
 
