@@ -45,7 +45,7 @@ void UICollectionView::setDelegate(std::weak_ptr<UICollectionViewDelegate> deleg
 
 void UICollectionView::registerCellFactory(
     const std::string& identifier, std::function<std::shared_ptr<UICollectionViewCell>()> factory) {
-  cellFactories_[identifier] = std::move(factory);
+  cellFactories_.insert_or_assign(identifier, std::move(factory));
 }
 
 void UICollectionView::registerSupplementaryFactory(
