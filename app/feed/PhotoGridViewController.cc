@@ -77,16 +77,24 @@ void PhotoGridViewController::makeCollectionView() {
   pullUpRefresh();
 }
 
+std::function<void()> PhotoGridViewController::whileAlive(void (PhotoGridViewController::*method)()) {
+  // Taken as this type (see sharedSelf), not by the screens' general search.
+  std::weak_ptr<PhotoGridViewController> weak = sharedSelf();
+  return [weak, method] {
+    if (auto self = weak.lock()) ((*self).*method)();
+  };
+}
+
 void PhotoGridViewController::dropDownRefresh() {
   UIScrollViewMJRefresh::setMj_header(*collectionView,
                                       MJRefreshHeader::headerWithRefreshingTarget<MJDIYHeader>(
-                                          weakAction(&PhotoGridViewController::loadNewData)));
+                                          whileAlive(&PhotoGridViewController::loadNewData)));
 }
 
 void PhotoGridViewController::pullUpRefresh() {
   UIScrollViewMJRefresh::setMj_footer(
       *collectionView, MJRefreshBackFooter::footerWithRefreshingTarget<MJRefreshBackNormalFooter>(
-                           weakAction(&PhotoGridViewController::loadMoreData)));
+                           whileAlive(&PhotoGridViewController::loadMoreData)));
 }
 
 void PhotoGridViewController::post(int64_t pageNumber,

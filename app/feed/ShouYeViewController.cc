@@ -175,13 +175,13 @@ void ShouYeViewController::makePager() {
                                              UIPageViewControllerNavigationOrientationHorizontal);
   pageViewController->setViewControllers({array[0]}, UIPageViewControllerNavigationDirectionForward,
                                          /*animated=*/false);
-  pageViewController->view()->setFrame(
-      CGRectMake(0, 0, screen.size.width, screen.size.height - kTabBarHeight));
+  const std::shared_ptr<UIView> pager = pageViewController->view();
+  pager->setFrame(CGRectMake(0, 0, screen.size.width, screen.size.height - kTabBarHeight));
   const std::shared_ptr<ShouYeViewController> shared = sharedAs<ShouYeViewController>();
   pageViewController->setDelegate(shared);
   pageViewController->setDataSource(shared);
   addChildViewController(pageViewController);
-  view()->addSubview(pageViewController->view());
+  view()->addSubview(pager);
 }
 
 void ShouYeViewController::viewWillAppear(bool animated) {

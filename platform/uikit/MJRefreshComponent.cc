@@ -9,7 +9,11 @@ constexpr double kInsetAnimationDuration = 0.25;
 
 }  // namespace
 
-MJRefreshComponent::MJRefreshComponent() { backgroundColor = UIColor::clearColor(); }
+MJRefreshComponent::MJRefreshComponent() {
+  // Made once for every control.
+  static const UIColor clear = UIColor::clearColor();
+  backgroundColor = clear;
+}
 
 MJRefreshComponent::~MJRefreshComponent() = default;
 
@@ -130,14 +134,16 @@ void MJRefreshComponent::checkContentSize(UIScrollView& scrollView) {
 void MJRefreshComponent::willMoveToSuperview(UIView* newSuperview) {
   UIView::willMoveToSuperview(newSuperview);
   prepareIfNeeded();
-  if (auto old = scrollView_.lock()) old->removeScrollObserver(this);
-  scrollView_.reset();
+  if (auto old = scrollView()) old->removeScrollObserver(this);
+  scrollOwner_.reset();
+  scroll_ = nullptr;
   if (newSuperview == nullptr || !isKindOf<UIScrollView>(*newSuperview)) return;
   auto* scroll = static_cast<UIScrollView*>(newSuperview);
   // The owners taken as they are: the types are known, a second search would find the same.
-  std::shared_ptr<UIResponder> owner = scroll->weak_from_this().lock();
-  if (!owner) return;
-  scrollView_ = std::shared_ptr<UIScrollView>(std::move(owner), scroll);
+  std::weak_ptr<UIResponder> owner = scroll->weak_from_this();
+  if (owner.expired()) return;
+  scrollOwner_ = std::move(owner);
+  scroll_ = scroll;
   originalInset_ = scroll->contentInset;
   lastContentSize_ = scroll->contentSize;
   scroll->alwaysBounceVertical = true;
@@ -158,7 +164,7 @@ void MJRefreshComponent::didMoveToWindow() {
 
 void MJRefreshComponent::layoutSubviews() {
   UIView::layoutSubviews();
-  if (auto scroll = scrollView_.lock()) {
+  if (auto scroll = scrollView()) {
     checkContentSize(*scroll);
     // The rectangle set once, for the scroll view's width and the control's place in it.
     const CGRect was = frame();

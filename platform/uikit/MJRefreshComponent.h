@@ -54,7 +54,10 @@ class MJRefreshComponent : public UIView, public UIScrollViewObserver {
   bool automaticallyChangeAlpha = false;
 
   // The scroll view the control is in, or null.
-  std::shared_ptr<UIScrollView> scrollView() const { return scrollView_.lock(); }
+  std::shared_ptr<UIScrollView> scrollView() const {
+    std::shared_ptr<UIResponder> owner = scrollOwner_.lock();
+    return owner ? std::shared_ptr<UIScrollView>(std::move(owner), scroll_) : nullptr;
+  }
   // The scroll view's insets before the control changed them.
   UIEdgeInsets scrollViewOriginalInset() const { return originalInset_; }
 
@@ -141,7 +144,9 @@ class MJRefreshComponent : public UIView, public UIScrollViewObserver {
   bool prepared_ = false;
   bool subviewsMade_ = false;
   size_t madeSubviewIndex_ = 0;  // where the next made subview goes
-  std::weak_ptr<UIScrollView> scrollView_;
+  // The scroll view the control is in, held weakly through its owner as its own type.
+  std::weak_ptr<UIResponder> scrollOwner_;
+  UIScrollView* scroll_ = nullptr;
   UIEdgeInsets originalInset_;
   CGSize lastContentSize_;
   std::optional<CGSize> placedSize_;  // the size at the last placeSubviews

@@ -34,9 +34,10 @@ void UICollectionView::setDataSource(std::weak_ptr<UICollectionViewDataSource> d
 }
 
 void UICollectionView::setDelegate(std::weak_ptr<UICollectionViewDelegate> delegate) {
-  delegate_ = delegate;
-  if (auto d = delegate.lock()) {
-    UIScrollView::setDelegate(std::static_pointer_cast<UIScrollViewDelegate>(d));
+  std::shared_ptr<UICollectionViewDelegate> d = delegate.lock();
+  delegate_ = std::move(delegate);
+  if (d) {
+    UIScrollView::setDelegate(std::static_pointer_cast<UIScrollViewDelegate>(std::move(d)));
   } else {
     UIScrollView::setDelegate({});
   }
@@ -44,7 +45,7 @@ void UICollectionView::setDelegate(std::weak_ptr<UICollectionViewDelegate> deleg
 
 void UICollectionView::registerCellFactory(
     const std::string& identifier, std::function<std::shared_ptr<UICollectionViewCell>()> factory) {
-  cellFactories_[identifier] = std::move(factory);
+  cellFactories_.insert_or_assign(identifier, std::move(factory));
 }
 
 void UICollectionView::registerSupplementaryFactory(
@@ -139,6 +140,8 @@ void UICollectionView::tile() {
   CGRect visible = bounds();
   std::vector<UICollectionViewLayoutAttributes> wanted =
       layout_->layoutAttributesForElementsInRect(visible);
+  // Nothing shown and nothing to show (an empty list).
+  if (wanted.empty() && visible_.empty() && supplementaries_.empty() && !backgroundView) return;
   std::set<NSIndexPath> wantedCells;
   std::set<SupplementaryKey> wantedSupplementaries;
   for (const auto& a : wanted) {

@@ -46,12 +46,11 @@ std::shared_ptr<UINavigationItem> UINavigationBar::backItem() const {
 }
 
 void UINavigationBar::setBackgroundImage(std::shared_ptr<UIImage> image, UIBarMetrics metrics) {
-  backgrounds_[metrics] = std::move(image);
+  if (size_t(metrics) < backgrounds_.size()) backgrounds_[size_t(metrics)] = std::move(image);
 }
 
 std::shared_ptr<UIImage> UINavigationBar::backgroundImageForBarMetrics(UIBarMetrics metrics) const {
-  auto it = backgrounds_.find(metrics);
-  return it == backgrounds_.end() ? nullptr : it->second;
+  return size_t(metrics) < backgrounds_.size() ? backgrounds_[size_t(metrics)] : nullptr;
 }
 
 void UINavigationBar::clearItemViews() {
@@ -59,17 +58,25 @@ void UINavigationBar::clearItemViews() {
     if (view) view->removeFromSuperview();
   };
   drop(backButton_);
-  for (const ItemView& shown : leftViews_) drop(shown.view);
-  for (const ItemView& shown : rightViews_) drop(shown.view);
+  if (shown_) {
+    for (ShownItem& shown : shown_->left) drop(shown.view);
+    for (ShownItem& shown : shown_->right) drop(shown.view);
+  }
   drop(titleView_);
   backButton_.reset();
-  leftViews_.clear();
-  rightViews_.clear();
+  if (shown_) {
+    for (ShownItem& shown : shown_->left) shown.view.reset();
+    for (ShownItem& shown : shown_->right) shown.view.reset();
+  }
   titleView_.reset();
 }
 
-std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBarButtonItem>& item) {
-  if (item->customView) return item->customView;
+std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBarButtonItem>& item,
+                                                     CGSize& size) {
+  if (item->customView) {
+    size = item->customView->bounds().size;
+    return item->customView;
+  }
   auto button = UIButton::buttonWithType(UIButtonTypeCustom);
   UIColor tint = item->tintColor.value_or(tintColor.value_or(kTint));
   if (item->image) {
@@ -82,11 +89,10 @@ std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBar
   }
   // A new button is enabled.
   if (!item->enabled) button->setEnabled(false);
-  CGSize size = button->sizeThatFits(CGSizeZero);
+  size = button->sizeThatFits(CGSizeZero);
   if (size.width <= 0 || size.height <= 0)
     size = CGSizeMake(kPlaceholderItemSide, kPlaceholderItemSide);
   if (item->width > 0) size.width = item->width;
-  button->setFrame(CGRectMake(0, 0, size.width, size.height));
   std::weak_ptr<UIBarButtonItem> weak = item;
   button->addTarget(
       [weak](UIControl&) {
@@ -149,6 +155,8 @@ bool UINavigationBar::takeContent() {
                               std::pair(&k.right, &top->rightBarButtonItems)}) {
       if (kept->size() != side->size()) {
         changed = true;
+        // The views go first, while their records are all there; the rebuild follows.
+        clearItemViews();
         kept->resize(side->size());
       }
       for (size_t i = 0; i < side->size(); ++i) {
@@ -181,8 +189,8 @@ void UINavigationBar::layoutSubviews() {
   if (!top) return;
   CGFloat height = bounds().size.height;
   CGFloat width = bounds().size.width;
-  auto place = [&](const std::shared_ptr<UIView>& view, CGFloat x) {
-    CGSize size = view->bounds().size;
+  // Each view's frame is set once, where it shows.
+  auto place = [&](const std::shared_ptr<UIView>& view, CGSize size, CGFloat x) {
     view->setFrame(CGRectMake(x, (height - size.height) / 2, size.width, size.height));
     addSubview(view);
   };
@@ -200,7 +208,7 @@ void UINavigationBar::layoutSubviews() {
     backButton_->setTitle("< " + title, 0);
     backButton_->titleLabel()->font = UIFont::systemFontOfSize(kItemFontSize);
     CGSize size = backButton_->sizeThatFits(CGSizeZero);
-    backButton_->setFrame(CGRectMake(0, 0, std::min(size.width, width / 3), size.height));
+    size.width = std::min(size.width, width / 3);
     std::weak_ptr<UINavigationBar> weak = sharedAs<UINavigationBar>();
     backButton_->addTarget(
         [weak] {
@@ -211,22 +219,24 @@ void UINavigationBar::layoutSubviews() {
           }
         },
         UIControlEventTouchUpInside);
-    place(backButton_, left);
-    left += backButton_->bounds().size.width + kItemSpacing;
+    place(backButton_, size, left);
+    left += size.width + kItemSpacing;
   }
-  for (const auto& item : top->leftBarButtonItems) {
-    std::shared_ptr<UIView> view = viewForItem(item);
-    place(view, left);
-    left += view->bounds().size.width + kItemSpacing;
-    leftViews_.push_back({item.get(), view});
+  for (size_t i = 0; i < top->leftBarButtonItems.size(); ++i) {
+    CGSize size;
+    std::shared_ptr<UIView> view = viewForItem(top->leftBarButtonItems[i], size);
+    place(view, size, left);
+    left += size.width + kItemSpacing;
+    shown_->left[i].view = std::move(view);
   }
   CGFloat right = width - kEdgeMargin;
-  for (const auto& item : top->rightBarButtonItems) {
-    std::shared_ptr<UIView> view = viewForItem(item);
-    right -= view->bounds().size.width;
-    place(view, right);
+  for (size_t i = 0; i < top->rightBarButtonItems.size(); ++i) {
+    CGSize size;
+    std::shared_ptr<UIView> view = viewForItem(top->rightBarButtonItems[i], size);
+    right -= size.width;
+    place(view, size, right);
     right -= kItemSpacing;
-    rightViews_.push_back({item.get(), view});
+    shown_->right[i].view = std::move(view);
   }
 
   if (top->titleView) {
@@ -251,17 +261,28 @@ void UINavigationBar::layoutSubviews() {
   }
 }
 
-std::vector<std::shared_ptr<UIView>> UINavigationBar::viewsOf(const std::vector<ItemView>& side) {
+std::vector<std::shared_ptr<UIView>> UINavigationBar::viewsOf(const std::vector<ShownItem>& side) {
   std::vector<std::shared_ptr<UIView>> views;
-  for (const ItemView& shown : side) views.push_back(shown.view);
+  for (const ShownItem& shown : side) {
+    if (shown.view) views.push_back(shown.view);
+  }
   return views;
 }
 
+std::vector<std::shared_ptr<UIView>> UINavigationBar::leftItemViews() const {
+  return shown_ ? viewsOf(shown_->left) : std::vector<std::shared_ptr<UIView>>();
+}
+
+std::vector<std::shared_ptr<UIView>> UINavigationBar::rightItemViews() const {
+  return shown_ ? viewsOf(shown_->right) : std::vector<std::shared_ptr<UIView>>();
+}
+
 std::shared_ptr<UIView> UINavigationBar::viewForBarButtonItem(const UIBarButtonItem* item) const {
+  if (!shown_) return nullptr;
   // An item shown twice answers with its last view, right side after left.
-  for (const auto* side : {&rightViews_, &leftViews_}) {
+  for (const auto* side : {&shown_->right, &shown_->left}) {
     for (auto shown = side->rbegin(); shown != side->rend(); ++shown) {
-      if (shown->item == item) return shown->view;
+      if (shown->view && shown->item == item) return shown->view;
     }
   }
   return nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <array>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +45,8 @@ class UINavigationBar : public UIView {
   // What the bar shows now (after a layout pass): the back button (null when none), the views of
   // the left and right items (nearest the edge first) and the title's view.
   std::shared_ptr<UIButton> backButton() const { return backButton_; }
-  std::vector<std::shared_ptr<UIView>> leftItemViews() const { return viewsOf(leftViews_); }
-  std::vector<std::shared_ptr<UIView>> rightItemViews() const { return viewsOf(rightViews_); }
+  std::vector<std::shared_ptr<UIView>> leftItemViews() const;
+  std::vector<std::shared_ptr<UIView>> rightItemViews() const;
   std::shared_ptr<UIView> titleItemView() const { return titleView_; }
   // The view showing `item` in the top item's buttons, or null.
   std::shared_ptr<UIView> viewForBarButtonItem(const class UIBarButtonItem* item) const;
@@ -66,24 +66,18 @@ class UINavigationBar : public UIView {
   // views are rebuilt only then).
   bool takeContent();
   void clearItemViews();
-  std::shared_ptr<UIView> viewForItem(const std::shared_ptr<class UIBarButtonItem>& item);
+  // The view showing `item`, and the size it shows at (its frame is left to the caller).
+  std::shared_ptr<UIView> viewForItem(const std::shared_ptr<class UIBarButtonItem>& item,
+                                      CGSize& size);
 
   std::vector<std::shared_ptr<UINavigationItem>> items_;
-  std::map<UIBarMetrics, std::shared_ptr<UIImage>> backgrounds_;
+  // One per metrics, by its value.
+  std::array<std::shared_ptr<UIImage>, UIBarMetricsCompact + 1> backgrounds_;
   std::shared_ptr<UIButton> backButton_;
-  // Each side's views with the items they show, in order.
-  struct ItemView {
-    const class UIBarButtonItem* item;
-    std::shared_ptr<UIView> view;
-  };
-  static std::vector<std::shared_ptr<UIView>> viewsOf(const std::vector<ItemView>& side);
-
-  std::vector<ItemView> leftViews_;
-  std::vector<ItemView> rightViews_;
   std::shared_ptr<UIView> titleView_;
 
   // What the item views were built from, field by field, so that an unchanged bar is told by
-  // comparing alone.
+  // comparing alone; with each button item's view.
   struct ShownItem {
     const class UIBarButtonItem* item = nullptr;
     std::string title;
@@ -92,7 +86,11 @@ class UINavigationBar : public UIView {
     bool enabled = true;
     CGFloat width = 0;
     std::optional<UIColor> tintColor;
+    // The view showing the item, null when none is built.
+    std::shared_ptr<UIView> view;
   };
+  // The built views of one side, in order.
+  static std::vector<std::shared_ptr<UIView>> viewsOf(const std::vector<ShownItem>& side);
   struct Shown {
     CGSize size;
     std::optional<UIColor> tintColor;

@@ -114,10 +114,24 @@ TEST(UINavigationBarTest, EachItemAnswersWithTheViewShowingIt) {
   std::shared_ptr<UIView> twice = b.bar->viewForBarButtonItem(b.save.get());
   ASSERT_NE(twice, nullptr);
   EXPECT_GT(twice->frame().origin.x, 375 / 2);
-  b.detail->leftBarButtonItems.clear();
+  std::vector<std::shared_ptr<UIView>> shown = b.bar->leftItemViews();
+  ASSERT_EQ(shown.size(), 2u);
+  shown.push_back(twice);
+  // Fewer items: the views of the items gone leave the bar.
+  b.detail->leftBarButtonItems.pop_back();
   b.detail->rightBarButtonItems.clear();
   b.bar->layoutSubviews();
+  for (const auto& view : shown) EXPECT_EQ(view->superview(), nullptr);
+  ASSERT_EQ(b.bar->leftItemViews().size(), 1u);
+  EXPECT_EQ(b.bar->leftItemViews()[0]->superview(), b.bar);
+  EXPECT_TRUE(b.bar->rightItemViews().empty());
   EXPECT_EQ(b.bar->viewForBarButtonItem(b.save.get()), nullptr);
+  // No top item: no item views.
+  std::shared_ptr<UIView> last = b.bar->leftItemViews()[0];
+  b.bar->setItems({}, false);
+  b.bar->layoutSubviews();
+  EXPECT_EQ(last->superview(), nullptr);
+  EXPECT_TRUE(b.bar->leftItemViews().empty());
   EXPECT_EQ(b.bar->viewForBarButtonItem(edit.get()), nullptr);
 }
 
