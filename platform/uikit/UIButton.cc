@@ -38,25 +38,30 @@ std::shared_ptr<UIImageView> UIButton::imageView() const {
 }
 
 UILabel& UIButton::label() const {
-  if (!titleLabel_) {
-    titleLabel_ = std::make_shared<UILabel>();
-    static const UIFont kTitleFont = UIFont::systemFontOfSize(kTitleFontSize);
-    titleLabel_->font = kTitleFont;
-    titleLabel_->textAlignment = NSTextAlignmentCenter;
-    showTitle(*titleLabel_, fallback(state()));
-    if (laidOut_) titleLabel_->setFrame(titleFrame_);
-  }
+  if (!titleLabel_) makeLabel(fallback(state()));
   return *titleLabel_;
 }
 
 UIImageView& UIButton::picture() const {
-  if (!imageView_) {
-    imageView_ = std::make_shared<UIImageView>();
-    imageView_->contentMode = UIViewContentModeCenter;
-    const auto* image = pick(fallback(state()), &StateValues::image);
-    imageView_->image = image ? *image : nullptr;
-    if (laidOut_) imageView_->setFrame(imageFrame_);
-  }
+  if (!imageView_) makePicture(fallback(state()));
+  return *imageView_;
+}
+
+UILabel& UIButton::makeLabel(const Fallback& chain) const {
+  titleLabel_ = std::make_shared<UILabel>();
+  static const UIFont kTitleFont = UIFont::systemFontOfSize(kTitleFontSize);
+  titleLabel_->font = kTitleFont;
+  titleLabel_->textAlignment = NSTextAlignmentCenter;
+  showTitle(*titleLabel_, chain);
+  if (laidOut_) titleLabel_->setFrame(titleFrame_);
+  return *titleLabel_;
+}
+
+UIImageView& UIButton::makePicture(const Fallback& chain) const {
+  imageView_ = std::make_shared<UIImageView>();
+  imageView_->contentMode = UIViewContentModeCenter;
+  if (const auto* image = pick(chain, &StateValues::image)) imageView_->image = *image;
+  if (laidOut_) imageView_->setFrame(imageFrame_);
   return *imageView_;
 }
 
@@ -79,7 +84,8 @@ UIButton::Fallback UIButton::fallback(unsigned state) const {
   const StateValues* selected = (state & UIControlStateSelected) && state != UIControlStateSelected
                                     ? entry(UIControlStateSelected)
                                     : nullptr;
-  const StateValues* normal = state == UIControlStateNormal ? own : entry(UIControlStateNormal);
+  // The normal state's own entry is its last resort already.
+  const StateValues* normal = state == UIControlStateNormal ? nullptr : entry(UIControlStateNormal);
   return {own, selected, normal};
 }
 
@@ -206,7 +212,7 @@ void UIButton::updateContent() {
   if (shownLabel) {
     showTitle(*shownLabel, chain);
   } else if (hasTitle) {
-    shownLabel = &label();
+    shownLabel = &makeLabel(chain);
   }
   if (shownLabel && hasTitle != (holdsLabel_ || shownLabel->superview() != nullptr)) {
     if (hasTitle) {
@@ -217,9 +223,12 @@ void UIButton::updateContent() {
   }
   UIImageView* shownPicture = imageView_.get();
   if (shownPicture) {
-    shownPicture->image = hasImage ? *image : nullptr;
+    // Compared first: the same picture again costs no count changes.
+    if (shownPicture->image.get() != (hasImage ? image->get() : nullptr)) {
+      shownPicture->image = hasImage ? *image : nullptr;
+    }
   } else if (hasImage) {
-    shownPicture = &picture();
+    shownPicture = &makePicture(chain);
   }
   if (shownPicture && hasImage != (holdsPicture_ || shownPicture->superview() != nullptr)) {
     if (hasImage) {

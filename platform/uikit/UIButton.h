@@ -97,6 +97,9 @@ class UIButton : public UIControl {
   // A view made after a layout is placed where that layout put it.
   UILabel& label() const;
   UIImageView& picture() const;
+  // Make them, showing `chain`'s values.
+  UILabel& makeLabel(const Fallback& chain) const;
+  UIImageView& makePicture(const Fallback& chain) const;
   // Shows `chain`'s title and colour in the label.
   void showTitle(UILabel& label, const Fallback& chain) const;
   CGSize titleSize() const;
