@@ -15,6 +15,12 @@ namespace {
 constexpr CGFloat kTitleFontSize = 15;
 const UIColor kSystemTint(0, 122 / 255.0, 1, 1);
 
+// Kept out of line: the value setters then find normal and selected without a call.
+template <class Values>
+[[gnu::noinline]] typename Values::mapped_type& otherState(Values& values, unsigned state) {
+  return values[state];
+}
+
 }  // namespace
 
 UIButton::UIButton() : UIButton(CGRectZero) {}
@@ -68,7 +74,7 @@ UIImageView& UIButton::makePicture(const Fallback& chain) const {
 UIButton::StateValues& UIButton::valuesFor(unsigned state) {
   if (state == UIControlStateNormal) return normal_;
   if (state == UIControlStateSelected) return selected_;
-  return otherValues_[state];
+  return otherState(otherValues_, state);
 }
 
 const UIButton::StateValues* UIButton::entry(unsigned state) const {
