@@ -115,7 +115,7 @@ UIColor UIButton::defaultTitleColor() const {
 
 void UIButton::setTitle(std::optional<std::string> title, unsigned state) {
   valuesFor(state).title = std::move(title);
-  updateContent();
+  updateTitle();
 }
 
 std::optional<std::string> UIButton::titleForState(unsigned state) const {
@@ -126,13 +126,13 @@ std::optional<std::string> UIButton::currentTitle() const { return titleForState
 
 void UIButton::setTitleColor(std::optional<UIColor> color, unsigned state) {
   valuesFor(state).titleColor = color;
-  // Without subviews nothing shows a title (one would have made its label): the label takes the
-  // colour when it is made.
-  if (!titleLabel_ && !imageView_) {
+  // Without a label nothing shows a title (one would have made it): the label takes the colour
+  // when it is made.
+  if (!titleLabel_) {
     setNeedsLayout();
     return;
   }
-  updateContent();
+  updateTitle();
 }
 
 std::optional<UIColor> UIButton::titleColorForState(unsigned state) const {
@@ -146,7 +146,7 @@ UIColor UIButton::currentTitleColor() const {
 
 void UIButton::setAttributedTitle(std::optional<NSAttributedString> title, unsigned state) {
   valuesFor(state).attributedTitle = std::move(title);
-  updateContent();
+  updateTitle();
 }
 
 std::optional<NSAttributedString> UIButton::attributedTitleForState(unsigned state) const {
@@ -155,7 +155,7 @@ std::optional<NSAttributedString> UIButton::attributedTitleForState(unsigned sta
 
 void UIButton::setImage(std::shared_ptr<UIImage> image, unsigned state) {
   valuesFor(state).image = std::move(image);
-  updateContent();
+  updateImage();
 }
 
 std::shared_ptr<UIImage> UIButton::imageForState(unsigned state) const {
@@ -207,13 +207,27 @@ void UIButton::showTitle(UILabel& label, const Fallback& chain) const {
 void UIButton::updateContent() {
   // The current state's entries found once for all its values.
   const Fallback chain = fallback(state());
+  applyTitle(chain);
+  applyImage(chain);
+  setNeedsLayout();
+}
+
+void UIButton::updateTitle() {
+  applyTitle(fallback(state()));
+  setNeedsLayout();
+}
+
+void UIButton::updateImage() {
+  applyImage(fallback(state()));
+  setNeedsLayout();
+}
+
+// A subview not made yet is made when it shows, already showing `chain`'s values. A subview this
+// button holds has a superview; another one's is looked at.
+void UIButton::applyTitle(const Fallback& chain) {
   const auto* attributed = pick(chain, &StateValues::attributedTitle);
   const auto* title = pick(chain, &StateValues::title);
   const bool hasTitle = attributed ? !(*attributed)->string().empty() : title && !(*title)->empty();
-  const auto* image = pick(chain, &StateValues::image);
-  const bool hasImage = image != nullptr;
-  // A subview not made yet is made when it shows, already showing `chain`'s values. A subview
-  // this button holds has a superview; another one's is looked at.
   UILabel* shownLabel = titleLabel_.get();
   if (shownLabel) {
     showTitle(*shownLabel, chain);
@@ -227,6 +241,11 @@ void UIButton::updateContent() {
       shownLabel->removeFromSuperview();
     }
   }
+}
+
+void UIButton::applyImage(const Fallback& chain) {
+  const auto* image = pick(chain, &StateValues::image);
+  const bool hasImage = image != nullptr;
   UIImageView* shownPicture = imageView_.get();
   if (shownPicture) {
     // Compared first: the same picture again costs no count changes.
@@ -243,7 +262,6 @@ void UIButton::updateContent() {
       shownPicture->removeFromSuperview();
     }
   }
-  setNeedsLayout();
 }
 
 void UIButton::didAddSubview(UIView* subview) {
