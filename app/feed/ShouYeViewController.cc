@@ -292,8 +292,13 @@ void ShouYeViewController::timeDao() {
   timeButton->setImage(
       ownPictures()[kPostPicture]->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal),
       UIControlStateNormal);
-  timeButton->addTarget(weakAction(&ShouYeViewController::timeClickAction),
-                        UIControlEventTouchUpInside);
+  // A sender's action in place: a plain block would be wrapped in a second callable.
+  const std::weak_ptr<ShouYeViewController> weak = sharedAs<ShouYeViewController>();
+  timeButton->addTarget(
+      [weak](UIControl&) {
+        if (auto self = weak.lock()) self->timeClickAction();
+      },
+      UIControlEventTouchUpInside);
   view()->addSubview(timeButton);
 }
 

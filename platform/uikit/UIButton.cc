@@ -15,6 +15,12 @@ namespace {
 constexpr CGFloat kTitleFontSize = 15;
 const UIColor kSystemTint(0, 122 / 255.0, 1, 1);
 
+// Kept out of line: the value setters then find normal and selected without a call.
+template <class Values>
+[[gnu::noinline]] typename Values::mapped_type& otherState(Values& values, unsigned state) {
+  return values[state];
+}
+
 }  // namespace
 
 UIButton::UIButton() : UIButton(CGRectZero) {}
@@ -38,32 +44,37 @@ std::shared_ptr<UIImageView> UIButton::imageView() const {
 }
 
 UILabel& UIButton::label() const {
-  if (!titleLabel_) {
-    titleLabel_ = std::make_shared<UILabel>();
-    static const UIFont kTitleFont = UIFont::systemFontOfSize(kTitleFontSize);
-    titleLabel_->font = kTitleFont;
-    titleLabel_->textAlignment = NSTextAlignmentCenter;
-    showTitle(*titleLabel_, fallback(state()));
-    if (laidOut_) titleLabel_->setFrame(titleFrame_);
-  }
+  if (!titleLabel_) makeLabel(fallback(state()));
   return *titleLabel_;
 }
 
 UIImageView& UIButton::picture() const {
-  if (!imageView_) {
-    imageView_ = std::make_shared<UIImageView>();
-    imageView_->contentMode = UIViewContentModeCenter;
-    const auto* image = pick(fallback(state()), &StateValues::image);
-    imageView_->image = image ? *image : nullptr;
-    if (laidOut_) imageView_->setFrame(imageFrame_);
-  }
+  if (!imageView_) makePicture(fallback(state()));
+  return *imageView_;
+}
+
+UILabel& UIButton::makeLabel(const Fallback& chain) const {
+  titleLabel_ = std::make_shared<UILabel>();
+  static const UIFont kTitleFont = UIFont::systemFontOfSize(kTitleFontSize);
+  titleLabel_->font = kTitleFont;
+  titleLabel_->textAlignment = NSTextAlignmentCenter;
+  showTitle(*titleLabel_, chain);
+  if (laidOut_) titleLabel_->setFrame(titleFrame_);
+  return *titleLabel_;
+}
+
+UIImageView& UIButton::makePicture(const Fallback& chain) const {
+  imageView_ = std::make_shared<UIImageView>();
+  imageView_->contentMode = UIViewContentModeCenter;
+  if (const auto* image = pick(chain, &StateValues::image)) imageView_->image = *image;
+  if (laidOut_) imageView_->setFrame(imageFrame_);
   return *imageView_;
 }
 
 UIButton::StateValues& UIButton::valuesFor(unsigned state) {
   if (state == UIControlStateNormal) return normal_;
   if (state == UIControlStateSelected) return selected_;
-  return otherValues_[state];
+  return otherState(otherValues_, state);
 }
 
 const UIButton::StateValues* UIButton::entry(unsigned state) const {
@@ -79,7 +90,8 @@ UIButton::Fallback UIButton::fallback(unsigned state) const {
   const StateValues* selected = (state & UIControlStateSelected) && state != UIControlStateSelected
                                     ? entry(UIControlStateSelected)
                                     : nullptr;
-  const StateValues* normal = state == UIControlStateNormal ? own : entry(UIControlStateNormal);
+  // The normal state's own entry is its last resort already.
+  const StateValues* normal = state == UIControlStateNormal ? nullptr : entry(UIControlStateNormal);
   return {own, selected, normal};
 }
 
@@ -103,7 +115,7 @@ UIColor UIButton::defaultTitleColor() const {
 
 void UIButton::setTitle(std::optional<std::string> title, unsigned state) {
   valuesFor(state).title = std::move(title);
-  updateContent();
+  updateTitle();
 }
 
 std::optional<std::string> UIButton::titleForState(unsigned state) const {
@@ -114,13 +126,13 @@ std::optional<std::string> UIButton::currentTitle() const { return titleForState
 
 void UIButton::setTitleColor(std::optional<UIColor> color, unsigned state) {
   valuesFor(state).titleColor = color;
-  // Without subviews nothing shows a title (one would have made its label): the label takes the
-  // colour when it is made.
-  if (!titleLabel_ && !imageView_) {
+  // Without a label nothing shows a title (one would have made it): the label takes the colour
+  // when it is made.
+  if (!titleLabel_) {
     setNeedsLayout();
     return;
   }
-  updateContent();
+  updateTitle();
 }
 
 std::optional<UIColor> UIButton::titleColorForState(unsigned state) const {
@@ -134,7 +146,7 @@ UIColor UIButton::currentTitleColor() const {
 
 void UIButton::setAttributedTitle(std::optional<NSAttributedString> title, unsigned state) {
   valuesFor(state).attributedTitle = std::move(title);
-  updateContent();
+  updateTitle();
 }
 
 std::optional<NSAttributedString> UIButton::attributedTitleForState(unsigned state) const {
@@ -143,7 +155,7 @@ std::optional<NSAttributedString> UIButton::attributedTitleForState(unsigned sta
 
 void UIButton::setImage(std::shared_ptr<UIImage> image, unsigned state) {
   valuesFor(state).image = std::move(image);
-  updateContent();
+  updateImage();
 }
 
 std::shared_ptr<UIImage> UIButton::imageForState(unsigned state) const {
@@ -195,18 +207,32 @@ void UIButton::showTitle(UILabel& label, const Fallback& chain) const {
 void UIButton::updateContent() {
   // The current state's entries found once for all its values.
   const Fallback chain = fallback(state());
+  applyTitle(chain);
+  applyImage(chain);
+  setNeedsLayout();
+}
+
+void UIButton::updateTitle() {
+  applyTitle(fallback(state()));
+  setNeedsLayout();
+}
+
+void UIButton::updateImage() {
+  applyImage(fallback(state()));
+  setNeedsLayout();
+}
+
+// A subview not made yet is made when it shows, already showing `chain`'s values. A subview this
+// button holds has a superview; another one's is looked at.
+void UIButton::applyTitle(const Fallback& chain) {
   const auto* attributed = pick(chain, &StateValues::attributedTitle);
   const auto* title = pick(chain, &StateValues::title);
   const bool hasTitle = attributed ? !(*attributed)->string().empty() : title && !(*title)->empty();
-  const auto* image = pick(chain, &StateValues::image);
-  const bool hasImage = image != nullptr;
-  // A subview not made yet is made when it shows, already showing `chain`'s values. A subview
-  // this button holds has a superview; another one's is looked at.
   UILabel* shownLabel = titleLabel_.get();
   if (shownLabel) {
     showTitle(*shownLabel, chain);
   } else if (hasTitle) {
-    shownLabel = &label();
+    shownLabel = &makeLabel(chain);
   }
   if (shownLabel && hasTitle != (holdsLabel_ || shownLabel->superview() != nullptr)) {
     if (hasTitle) {
@@ -215,11 +241,19 @@ void UIButton::updateContent() {
       shownLabel->removeFromSuperview();
     }
   }
+}
+
+void UIButton::applyImage(const Fallback& chain) {
+  const auto* image = pick(chain, &StateValues::image);
+  const bool hasImage = image != nullptr;
   UIImageView* shownPicture = imageView_.get();
   if (shownPicture) {
-    shownPicture->image = hasImage ? *image : nullptr;
+    // Compared first: the same picture again costs no count changes.
+    if (shownPicture->image.get() != (hasImage ? image->get() : nullptr)) {
+      shownPicture->image = hasImage ? *image : nullptr;
+    }
   } else if (hasImage) {
-    shownPicture = &picture();
+    shownPicture = &makePicture(chain);
   }
   if (shownPicture && hasImage != (holdsPicture_ || shownPicture->superview() != nullptr)) {
     if (hasImage) {
@@ -228,7 +262,6 @@ void UIButton::updateContent() {
       shownPicture->removeFromSuperview();
     }
   }
-  setNeedsLayout();
 }
 
 void UIButton::didAddSubview(UIView* subview) {

@@ -92,11 +92,20 @@ class UIButton : public UIControl {
   T lookup(unsigned state, T StateValues::*field) const;
   // The title colour of a state without one of its own.
   UIColor defaultTitleColor() const;
+  // Shows the current state's values, making or dropping the subviews; the title's or the
+  // image's alone where only that changed.
   void updateContent();
+  void updateTitle();
+  void updateImage();
+  void applyTitle(const Fallback& chain);
+  void applyImage(const Fallback& chain);
   // The subviews, made on first use: a button without a title or an image builds no view for it.
   // A view made after a layout is placed where that layout put it.
   UILabel& label() const;
   UIImageView& picture() const;
+  // Make them, showing `chain`'s values.
+  UILabel& makeLabel(const Fallback& chain) const;
+  UIImageView& makePicture(const Fallback& chain) const;
   // Shows `chain`'s title and colour in the label.
   void showTitle(UILabel& label, const Fallback& chain) const;
   CGSize titleSize() const;

@@ -22,7 +22,7 @@ class UILabel : public UIView {
   const std::optional<NSAttributedString>& attributedText() const { return attributedText_; }
   void setAttributedText(std::optional<NSAttributedString> attributedText);
 
-  UIFont font = UIFont::systemFontOfSize(17);
+  UIFont font;  // the system font of 17 points
   UIColor textColor = UIColor::blackColor();
   std::optional<UIColor> highlightedTextColor;
   NSTextAlignment textAlignment = NSTextAlignmentNatural;

@@ -2,7 +2,7 @@
 
 #include <bit>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,26 +40,46 @@ MeasureKeyView keyFor(std::string_view text, const NSTextAttributes& defaults, c
   return keyFor(text, defaults.font ? *defaults.font : kDefaultFont, box);
 }
 
+// Hashes a few words per key: a label's text is short, and the general string hash with five
+// combining steps after it cost more than the lookup it serves.
 struct MeasureKeyHash {
   using is_transparent = void;
-  // A number's bits, read in place (std::hash of a double hashes its bytes); both zeros alike,
-  // as they compare equal.
-  static size_t bits(CGFloat value) {
-    return value == 0 ? 0 : static_cast<size_t>(std::bit_cast<uint64_t>(value));
+  static constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
+  static uint64_t add(uint64_t hash, uint64_t word) {
+    return (std::rotl(hash, 5) ^ word) * kMultiplier;
   }
+  static uint64_t load(const char* at, size_t size) {
+    uint64_t word = 0;
+    std::memcpy(&word, at, size);
+    return word;
+  }
+  // The text eight bytes at a time; a shorter tail by two overlapping loads, so that no load
+  // reads past the end and every byte counts.
+  static uint64_t addText(uint64_t hash, std::string_view text) {
+    const char* at = text.data();
+    size_t left = text.size();
+    for (; left >= 8; left -= 8, at += 8) hash = add(hash, load(at, 8));
+    if (left >= 4) return add(hash, load(at, 4) << 32 | load(at + left - 4, 4));
+    if (left > 0) {
+      return add(hash, uint64_t(uint8_t(at[0])) << 16 | uint64_t(uint8_t(at[left / 2])) << 8 |
+                           uint8_t(at[left - 1]));
+    }
+    return hash;
+  }
+  // A number's bits, read in place; both zeros alike, as they compare equal.
+  static uint64_t bits(CGFloat value) { return value == 0 ? 0 : std::bit_cast<uint64_t>(value); }
   template <class Text>
   size_t operator()(const Key<Text>& key) const {
-    size_t hash = std::hash<std::string_view>()(key.text);
-    auto mix = [&hash](size_t value) {
-      hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-    };
-    mix(bits(key.pointSize));
-    mix(bits(key.width));
-    mix(bits(key.maxHeight));
-    mix(static_cast<size_t>(key.numberOfLines));
-    mix(static_cast<size_t>(key.lineBreakMode) << 3 | static_cast<size_t>(key.alignment) << 1 |
-        (key.bold ? 1u : 0u) | (key.italic ? 1u << 8 : 0u));
-    return hash;
+    uint64_t hash = addText(key.text.size(), key.text);
+    hash = add(hash, bits(key.pointSize));
+    hash = add(hash, bits(key.width));
+    hash = add(hash, bits(key.maxHeight));
+    hash = add(hash, static_cast<uint64_t>(key.numberOfLines) << 16 |
+                         static_cast<uint64_t>(key.lineBreakMode) << 8 |
+                         static_cast<uint64_t>(key.alignment) << 2 | (key.bold ? 1u : 0u) |
+                         (key.italic ? 2u : 0u));
+    // The table takes the remainder by a prime: fold the well-mixed high bits in.
+    return static_cast<size_t>(hash ^ hash >> 32);
   }
 };
 
