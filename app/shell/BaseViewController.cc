@@ -84,9 +84,9 @@ void BaseViewController::viewDidLoad() {
       UIColor(kBackgroundComponent, kBackgroundComponent, kBackgroundComponent, 1);
   if (auto navigation = navigationController()) {
     static KeptNamedImages<1> barBackground;
-    navigation->navigationBar()->setBackgroundImage(barBackground.get({kBarBackground})[0],
-                                                    UIBarMetricsDefault);
-    navigation->navigationBar()->translucent = true;
+    const std::shared_ptr<UINavigationBar> bar = navigation->navigationBar();
+    bar->setBackgroundImage(barBackground.get({kBarBackground})[0], UIBarMetricsDefault);
+    bar->translucent = true;
   }
   const double scale = s();
   titleLabel = std::make_shared<UILabel>(CGRectMake(0, 0, 240 * scale, 44));

@@ -78,12 +78,11 @@ std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBar
     return item->customView;
   }
   auto button = UIButton::buttonWithType(UIButtonTypeCustom);
-  UIColor tint = item->tintColor.value_or(tintColor.value_or(kTint));
   if (item->image) {
     button->setImage(item->image, 0);
   } else {
     // The colour first: the title's label is then made in it.
-    button->setTitleColor(tint, 0);
+    button->setTitleColor(item->tintColor.value_or(tintColor.value_or(kTint)), 0);
     button->setTitle(item->title, 0);
     button->titleLabel()->font = UIFont::systemFontOfSize(kItemFontSize);
   }
@@ -155,8 +154,9 @@ bool UINavigationBar::takeContent() {
                               std::pair(&k.right, &top->rightBarButtonItems)}) {
       if (kept->size() != side->size()) {
         changed = true;
-        // The views go first, while their records are all there; the rebuild follows.
-        clearItemViews();
+        // Fewer records: their views go first, while the records are all there. More keep every
+        // record with its view; the rebuild that follows drops them.
+        if (kept->size() > side->size()) clearItemViews();
         kept->resize(side->size());
       }
       for (size_t i = 0; i < side->size(); ++i) {

@@ -111,6 +111,9 @@ TEST(UINavigationBarTest, EachItemAnswersWithTheViewShowingIt) {
   // On both sides, an item answers with its view on the right.
   b.detail->leftBarButtonItems.push_back(b.save);
   b.bar->layoutSubviews();
+  // More items: the views built before leave the bar with the rebuild.
+  EXPECT_EQ(editView->superview(), nullptr);
+  EXPECT_EQ(saveView->superview(), nullptr);
   std::shared_ptr<UIView> twice = b.bar->viewForBarButtonItem(b.save.get());
   ASSERT_NE(twice, nullptr);
   EXPECT_GT(twice->frame().origin.x, 375 / 2);
