@@ -27,7 +27,8 @@ std::vector<UIViewController*> UIPageViewController::appearanceChildren() const 
   return {pages_.front().get()};
 }
 
-void UIPageViewController::showPage(const std::shared_ptr<UIViewController>& page) {
+void UIPageViewController::showPage(const std::shared_ptr<UIViewController>& page,
+                                    std::vector<std::shared_ptr<UIViewController>>* given) {
   std::shared_ptr<UIResponder> keep = weak_from_this().lock();
   std::shared_ptr<UIViewController> old = pages_.empty() ? nullptr : pages_.front();
   if (page == old) return;
@@ -35,7 +36,12 @@ void UIPageViewController::showPage(const std::shared_ptr<UIViewController>& pag
   if (page->parentViewController().get() != this) addChildViewController(page);
   if (isViewLoaded()) page->loadViewIfNeeded();
   if (onScreen && old) old->beginAppearanceTransition(false, true);
-  pages_ = {page};
+  if (given && given->size() == 1) {
+    // The caller's list is the kept one; swapping leaves `page` in place, now in pages_.
+    pages_.swap(*given);
+  } else {
+    pages_ = {page};
+  }
   if (onScreen) page->beginAppearanceTransition(true, true);
   if (isViewLoaded()) {
     if (old && old->isViewLoaded()) old->view()->removeFromSuperview();
@@ -55,7 +61,7 @@ void UIPageViewController::showPage(const std::shared_ptr<UIViewController>& pag
 void UIPageViewController::setViewControllers(
     std::vector<std::shared_ptr<UIViewController>> controllers,
     UIPageViewControllerNavigationDirection, bool, std::function<void(bool)> completion) {
-  if (!controllers.empty() && controllers.front()) showPage(controllers.front());
+  if (!controllers.empty() && controllers.front()) showPage(controllers.front(), &controllers);
   if (completion) {
     platform::RunLoop::main().post([completion = std::move(completion)] { completion(true); });
   }

@@ -86,7 +86,9 @@ class UIPageViewController : public UIViewController {
   std::vector<UIViewController*> appearanceChildren() const override;
 
  private:
-  void showPage(const std::shared_ptr<UIViewController>& page);
+  // `given`, when set, is a list with `page` first; a list of one becomes the kept list.
+  void showPage(const std::shared_ptr<UIViewController>& page,
+                std::vector<std::shared_ptr<UIViewController>>* given = nullptr);
   void layoutPage();
 
   UIPageViewControllerTransitionStyle style_;

@@ -356,6 +356,24 @@ TEST_F(Controllers, PagesTurnByTheDataSource) {
   EXPECT_FALSE(TestUser::turnPage(*pager, /*forward=*/true));
 }
 
+TEST_F(Controllers, PagerKeepsOnlyTheShownPage) {
+  using Pages = std::vector<std::shared_ptr<UIViewController>>;
+  auto pager =
+      std::make_shared<UIPageViewController>(UIPageViewControllerTransitionStyleScroll,
+                                             UIPageViewControllerNavigationOrientationHorizontal);
+  auto a = screen("A"), b = screen("B"), c = screen("C");
+  pager->setViewControllers({a, b}, UIPageViewControllerNavigationDirectionForward, false);
+  EXPECT_EQ(pager->viewControllers(), (Pages{a}));
+  pager->setViewControllers({c}, UIPageViewControllerNavigationDirectionForward, false);
+  EXPECT_EQ(pager->viewControllers(), (Pages{c}));
+  EXPECT_EQ(a->parentViewController(), nullptr);
+  EXPECT_EQ(b->parentViewController(), nullptr);
+  EXPECT_EQ(c->parentViewController(), pager);
+  pager->setViewControllers({a}, UIPageViewControllerNavigationDirectionForward, false);
+  EXPECT_EQ(pager->viewControllers(), (Pages{a}));
+  EXPECT_EQ(c->parentViewController(), nullptr);
+}
+
 TEST_F(Controllers, ContainerViewOutlivingItsControllerLaysOutAlone) {
   std::vector<std::pair<const char*, std::function<std::shared_ptr<UIViewController>()>>> makers = {
       {"navigation", [&] { return std::make_shared<UINavigationController>(screen("N")); }},
