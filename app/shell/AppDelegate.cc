@@ -156,17 +156,20 @@ void AppDelegate::observeNotifications() {
   // A second launch of this delegate replaces the first one's registrations; a first has none.
   if (std::exchange(observing_, true)) center.removeObserver(this);
   std::weak_ptr<AppDelegate> weak = sharedSelfAs<AppDelegate>(*this);
-  auto call = [weak](void (AppDelegate::*method)()) {
-    return [weak, method](const platform::Notification&) {
-      if (auto self = weak.lock()) ((*self).*method)();
-    };
-  };
-  center.addObserver(this, call(&AppDelegate::networkDidLogin),
-                     platform::PushClient::kNetworkDidLoginNotification);
-  center.addObserver(this, call(&AppDelegate::logOut), kSignedOutNotification);
-  // Observed from launch, so that the first sign-in on a fresh install reaches the booking and
-  // the engine.
-  center.addObserver(this, call(&AppDelegate::dengLuChatDaoJiShi), kSignedInNotification);
+  // The sign-in is observed from launch, so that the first sign-in on a fresh install reaches
+  // the booking and the engine.
+  center.addObservers(this,
+                      {platform::PushClient::kNetworkDidLoginNotification, kSignedOutNotification,
+                       kSignedInNotification},
+                      [&weak](std::string_view name) -> platform::NotificationCenter::Callback {
+                        void (AppDelegate::*method)() =
+                            name == kSignedOutNotification  ? &AppDelegate::logOut
+                            : name == kSignedInNotification ? &AppDelegate::dengLuChatDaoJiShi
+                                                            : &AppDelegate::networkDidLogin;
+                        return [weak, method](const platform::Notification&) {
+                          if (auto self = weak.lock()) ((*self).*method)();
+                        };
+                      });
 }
 
 void AppDelegate::applicationDidBecomeActive(UIApplication& application) {

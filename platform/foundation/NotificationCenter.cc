@@ -8,7 +8,16 @@
 namespace platform {
 
 struct NotificationCenter::Registration {
-  uint64_t id;
+  // The id is given under the center's lock.
+  Registration(const void* observer, Callback&& callback, std::string&& name, const void* object,
+               bool renewable)
+      : observer(observer),
+        name(std::move(name)),
+        object(object),
+        callback(std::move(callback)),
+        renewable(renewable) {}
+
+  uint64_t id = 0;
   const void* observer;
   std::string name;
   const void* object;
@@ -33,15 +42,11 @@ ObserverToken NotificationCenter::addObserver(const void* observer, Callback cal
   return add(observer, std::move(callback), std::move(name), object, /*renewable=*/false);
 }
 
-ObserverToken NotificationCenter::add(const void* observer, Callback callback, std::string name,
+ObserverToken NotificationCenter::add(const void* observer, Callback&& callback, std::string&& name,
                                       const void* object, bool renewable) {
   if (!callback) return ObserverToken();
-  auto registration = std::make_shared<Registration>();
-  registration->observer = observer;
-  registration->name = std::move(name);
-  registration->object = object;
-  registration->callback = std::move(callback);
-  registration->renewable = renewable;
+  auto registration = std::make_shared<Registration>(observer, std::move(callback), std::move(name),
+                                                     object, renewable);
   std::lock_guard<std::mutex> hold(lock_);
   const uint64_t id = nextId_++;
   registration->id = id;
@@ -120,8 +125,39 @@ void NotificationCenter::renewObserver(const void* observer,
   }
   if (renewal == Renewal::kMoved) return;
   if (renewal == Renewal::kRemoveAndAdd) removeObserver(observer, names);
+  addEach(observer, names, make, /*renewable=*/true);
+}
+
+void NotificationCenter::addObservers(const void* observer,
+                                      std::initializer_list<std::string_view> names,
+                                      const std::function<Callback(std::string_view name)>& make) {
+  addEach(observer, names, make, /*renewable=*/false);
+}
+
+void NotificationCenter::addEach(const void* observer,
+                                 std::initializer_list<std::string_view> names,
+                                 const std::function<Callback(std::string_view name)>& make,
+                                 bool renewable) {
+  constexpr size_t kMostAtOnce = 8;
+  if (names.size() > kMostAtOnce) {
+    for (std::string_view name : names) {
+      add(observer, make(name), std::string(name), nullptr, renewable);
+    }
+    return;
+  }
+  // Made outside the lock, then added in order under one hold.
+  std::array<std::shared_ptr<Registration>, kMostAtOnce> made;
+  size_t madeCount = 0;
   for (std::string_view name : names) {
-    add(observer, make(name), std::string(name), nullptr, /*renewable=*/true);
+    Callback callback = make(name);
+    if (!callback) continue;
+    made[madeCount++] = std::make_shared<Registration>(observer, std::move(callback),
+                                                       std::string(name), nullptr, renewable);
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  for (size_t i = 0; i < madeCount; ++i) {
+    made[i]->id = nextId_++;
+    registrations_.push_back(std::move(made[i]));
   }
 }
 

@@ -69,6 +69,11 @@ class NotificationCenter {
   void renewObserver(const void* observer, std::initializer_list<std::string_view> names,
                      const std::function<Callback(std::string_view name)>& make);
 
+  // As addObserver(observer, make(name), name) for each name in order; the registrations come
+  // into force together.
+  void addObservers(const void* observer, std::initializer_list<std::string_view> names,
+                    const std::function<Callback(std::string_view name)>& make);
+
   // Whether any registration is for `name`: a poster may skip building a notification no one
   // hears.
   bool isObserved(std::string_view name);
@@ -83,8 +88,10 @@ class NotificationCenter {
  private:
   struct Registration;
 
-  ObserverToken add(const void* observer, Callback callback, std::string name, const void* object,
-                    bool renewable);
+  void addEach(const void* observer, std::initializer_list<std::string_view> names,
+               const std::function<Callback(std::string_view name)>& make, bool renewable);
+  ObserverToken add(const void* observer, Callback&& callback, std::string&& name,
+                    const void* object, bool renewable);
   template <class Match>
   void removeMatching(const Match& match);
   // What a renewal found to do.

@@ -1,5 +1,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -7,8 +9,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace platform {
 namespace {
@@ -116,6 +116,40 @@ TEST(NotificationCenter, RemoveByObserverAndByName) {
     center.postNotificationName(name);
   }
   EXPECT_EQ(calls, std::vector<std::string>{"other"});
+}
+
+TEST(NotificationCenter, AddObserversAddsEachNameInOrderAsAddObserverWould) {
+  NotificationCenter center;
+  int delegate = 0;
+  int other = 0;
+  std::vector<std::string> calls;
+  center.addObserver(
+      &other, [&](const Notification&) { calls.push_back("other 退出"); }, "退出");
+  std::vector<std::string> made;
+  center.addObservers(&delegate, {"退出", "NetworkDidLoginNotification", "无回调", "才登陆"},
+                      [&](std::string_view name) -> NotificationCenter::Callback {
+                        made.emplace_back(name);
+                        if (name == "无回调") return nullptr;
+                        return [&calls, label = std::string(name)](const Notification&) {
+                          calls.push_back(label);
+                        };
+                      });
+  center.addObserver(
+      &other, [&](const Notification&) { calls.push_back("other 才登陆"); }, "才登陆");
+  EXPECT_EQ(made,
+            (std::vector<std::string>{"退出", "NetworkDidLoginNotification", "无回调", "才登陆"}));
+  EXPECT_FALSE(center.isObserved("无回调"));
+  for (const char* name : {"退出", "NetworkDidLoginNotification", "才登陆"}) {
+    center.postNotificationName(name);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"other 退出", "退出", "NetworkDidLoginNotification",
+                                             "才登陆", "other 才登陆"}));
+  calls.clear();
+  center.removeObserver(&delegate);
+  for (const char* name : {"退出", "NetworkDidLoginNotification", "才登陆"}) {
+    center.postNotificationName(name);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"other 退出", "other 才登陆"}));
 }
 
 // A renewal acts as removing the observer's registrations for the names and adding them again,

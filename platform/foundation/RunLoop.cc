@@ -31,6 +31,8 @@ struct RunLoop::State {
   uint64_t nextSequence = 0;                          // Guarded by lock.
   bool stopRequested = false;                         // Guarded by lock.
   bool woken = false;                                 // Guarded by lock.
+  // The loop's thread waits on `wake`: a post needs to wake it only then.
+  bool waiting = false;  // Guarded by lock.
 
   // With `lock` held: drops invalid timers from the front and returns the earliest fire date.
   std::optional<TimePoint> earliestFireDateLocked() {
@@ -80,12 +82,15 @@ RunLoop& RunLoop::current() {
 
 void RunLoop::post(std::function<void()> block) {
   if (!block) return;
+  bool waiting;
   {
     std::lock_guard<std::mutex> hold(state_->lock);
     state_->blocks.push_back(std::move(block));
+    waiting = state_->waiting;
   }
-  // Woken after the lock is let go, so the loop does not wake only to wait for it.
-  state_->wake.notify_all();
+  // Woken after the lock is let go, so the loop does not wake only to wait for it. A loop not
+  // waiting yet finds the block before it waits.
+  if (waiting) state_->wake.notify_all();
 }
 
 std::shared_ptr<Timer> RunLoop::performAfter(Duration delay, std::function<void()> block) {
@@ -192,11 +197,13 @@ void RunLoop::waitForWork(std::optional<TimePoint> realLimit, bool stopWakes) {
       }
     }
     if (mayWait) {
+      state_->waiting = true;
       if (wakeAt) {
         state_->wake.wait_until(hold, *wakeAt);
       } else {
         state_->wake.wait(hold);
       }
+      state_->waiting = false;
     }
     state_->woken = false;
   }

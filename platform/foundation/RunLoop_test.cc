@@ -1,11 +1,11 @@
 #include "platform/foundation/RunLoop.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
@@ -131,6 +131,37 @@ TEST(RunLoop, RunReturnsAfterStop) {
   RunLoop::main().run();
   stopper.join();
   EXPECT_EQ(ran, 1);
+}
+
+// `run` waits with no time limit: only the post itself can wake it.
+TEST(RunLoop, RunWakesForEachPostFromAnotherThread) {
+  test::ScopedManualClock clock;
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<bool> delivered{false};
+    std::thread poster([&] {
+      // Some rounds post before the loop waits, most while it waits.
+      if (round % 4 != 0) std::this_thread::sleep_for(milliseconds(2));
+      RunLoop::main().post([&] {
+        delivered = true;
+        RunLoop::main().stop();
+      });
+    });
+    // Ends a run the post failed to wake.
+    std::thread guard([&] {
+      const auto giveUp = std::chrono::steady_clock::now() + kGuard;
+      while (!delivered && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+      if (!delivered) RunLoop::main().stop();
+    });
+    RunLoop::main().run();
+    poster.join();
+    guard.join();
+    EXPECT_TRUE(delivered);
+    if (!delivered) break;
+  }
 }
 
 TEST(RunLoop, OtherThreadsHaveTheirOwnLoop) {
