@@ -77,24 +77,16 @@ void PhotoGridViewController::makeCollectionView() {
   pullUpRefresh();
 }
 
-std::function<void()> PhotoGridViewController::whileAlive(void (PhotoGridViewController::*method)()) {
-  // Taken as this type (see sharedSelf), not by the screens' general search.
-  std::weak_ptr<PhotoGridViewController> weak = sharedSelf();
-  return [weak, method] {
-    if (auto self = weak.lock()) ((*self).*method)();
-  };
-}
-
 void PhotoGridViewController::dropDownRefresh() {
   UIScrollViewMJRefresh::setMj_header(*collectionView,
                                       MJRefreshHeader::headerWithRefreshingTarget<MJDIYHeader>(
-                                          whileAlive(&PhotoGridViewController::loadNewData)));
+                                          weakAction(&PhotoGridViewController::loadNewData)));
 }
 
 void PhotoGridViewController::pullUpRefresh() {
   UIScrollViewMJRefresh::setMj_footer(
       *collectionView, MJRefreshBackFooter::footerWithRefreshingTarget<MJRefreshBackNormalFooter>(
-                           whileAlive(&PhotoGridViewController::loadMoreData)));
+                           weakAction(&PhotoGridViewController::loadMoreData)));
 }
 
 void PhotoGridViewController::post(int64_t pageNumber,

@@ -80,8 +80,6 @@ class PhotoGridViewController : public BaseViewController,
             std::function<void()> failed, Sending sending = Sending::kNow);
   void removePhoto(const std::shared_ptr<ShouYe>& photo);
   std::shared_ptr<PhotoGridViewController> sharedSelf();
-  // A refresh control's action: `method` of this grid while the grid lives.
-  std::function<void()> whileAlive(void (PhotoGridViewController::*method)());
 
   Grid grid_;
 };

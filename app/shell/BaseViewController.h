@@ -169,7 +169,7 @@ class BaseViewController : public UIViewController {
   // holds the screen weakly.
   template <class Screen>
   std::function<void()> weakAction(void (Screen::*method)()) {
-    std::weak_ptr<Screen> weak = sharedAs<Screen>();
+    std::weak_ptr<Screen> weak = sharedSelfAs<Screen>(*this);
     return [weak, method] {
       if (auto self = weak.lock()) ((*self).*method)();
     };
