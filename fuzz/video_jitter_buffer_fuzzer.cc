@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint16_t length = static_cast<uint16_t>(in.Word() % 4096);
         payload.assign(length, op);
         const bool withData = (flags & 128) == 0 || length == 0;
-        VCMPacket packet(withData && length > 0 ? payload.data() : nullptr, length, header);
-        if (header.isFUA) packet.firstSeqNum = static_cast<uint16_t>(packet.seqNum - in.Byte());
+        header.fuaFirstSequenceNumber = static_cast<uint16_t>(header.sequenceNumber - in.Byte());
+        const VCMPacket packet(withData && length > 0 ? payload.data() : nullptr, length, header);
         if (dual.State() != kPassive) dual.InsertPacket(packet, video.width, video.height);
         primary.InsertPacket(packet, video.width, video.height);
         break;

@@ -144,7 +144,7 @@ uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended
       if (j >= static_cast<int32_t>(nackSeqNumLength_)) {
         listExtended = true;
       } else {
-        const uint16_t* previousEnd = nackSeqNum_ + nackSeqNumLength_;
+        uint16_t* previousEnd = nackSeqNum_ + nackSeqNumLength_;
         listExtended = std::find(nackSeqNum_ + j, previousEnd, number) == previousEnd;
       }
     }

@@ -43,6 +43,8 @@ VCMPacket::VCMPacket(const uint8_t* payload, uint32_t size, const ParsedRtpHeade
       break;
   }
   isFUA = header.isFUA;
+  // A rebuilt FU-A unit stands for every number from its start fragment's on.
+  if (isFUA) firstSeqNum = header.fuaFirstSequenceNumber;
 }
 
 }  // namespace tessaromedia

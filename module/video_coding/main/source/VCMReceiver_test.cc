@@ -203,7 +203,9 @@ TEST(VCMReceiver, DualReceiverTakesOverAtALossAndStandsDownWhenCaughtUp) {
     const int64_t timestamp = frame->TimeStamp();
     if (other == nullptr) {
       // The dual decodes: has it reached the primary?
-      if (primary.DualDecoderCaughtUp(frame, dual)) EXPECT_EQ(dual.State(), kWaitForPrimaryDecode);
+      if (primary.DualDecoderCaughtUp(frame, dual)) {
+        EXPECT_EQ(dual.State(), kWaitForPrimaryDecode);
+      }
     }
     receiver.ReleaseFrame(frame);
     return timestamp;

@@ -183,7 +183,9 @@ TEST(VCMSessionInfo, HardMarkingLeavesOnlyTheGapsAndStaysInsideTheList) {
     for (int i = 1; i < c.length; ++i) requested += list[i] >= 0 ? 1 : 0;
     const int gap = c.secondSeq - 1;
     EXPECT_EQ(requested, std::min(gap, c.length - 1));
-    if (c.secondSeq < c.length) EXPECT_EQ(list[c.secondSeq], -1);
+    if (c.secondSeq < c.length) {
+      EXPECT_EQ(list[c.secondSeq], -1);
+    }
     EXPECT_EQ(list.back(), 7777);
   }
   Session session;

@@ -71,6 +71,7 @@ VCMPacket PacketBuilder::Build() {
   header.timestamp = timestamp_;
   header.frameType = type_;
   header.isFUA = fua_;
+  header.fuaFirstSequenceNumber = firstSeqSet_ ? firstSeqNum_ : seqNum_;
   RTPVideoHeader& video = header.type.Video;
   video.isFirstPacket = first_;
   video.codec = codec_;
@@ -84,9 +85,7 @@ VCMPacket PacketBuilder::Build() {
   } else if (codec_ == kRTPVideoH264) {
     video.codecHeader.H264.InitRTPVideoHeaderH264();
   }
-  VCMPacket packet(size_ > 0 ? payload_.data() : nullptr, size_, header);
-  if (firstSeqSet_) packet.firstSeqNum = firstSeqNum_;
-  return packet;
+  return VCMPacket(size_ > 0 ? payload_.data() : nullptr, size_, header);
 }
 
 }  // namespace testbed

@@ -12,7 +12,6 @@
 namespace testbed {
 namespace {
 
-using tessaromedia::NewerSequenceNumber;
 using tessaromedia::VCMNackMode;
 
 VideoSimConfig Base() {
@@ -33,7 +32,9 @@ void ExpectInOrderOnce(const VideoSimLedger& ledger) {
   bool first = true;
   for (const HandedOutFrame& frame : ledger.handedOut) {
     EXPECT_TRUE(seen.insert(frame.frame).second) << "frame " << frame.frame << " twice";
-    if (!first) EXPECT_GT(frame.frame, previous) << "out of order at " << frame.atMs << " ms";
+    if (!first) {
+      EXPECT_GT(frame.frame, previous) << "out of order at " << frame.atMs << " ms";
+    }
     previous = frame.frame;
     first = false;
   }
@@ -211,7 +212,9 @@ TEST(VideoNetworkScenarios, LayeredVp8Hybrid) {
     const SentVideoFrame& frame = frames[packet.frame];
     const bool lost = ledger.lostOnTheWay.count(packet.sequenceNumber) > 0;
     if (packet.frameType == tessaromedia::kFrameEmpty) {
-      if (!lost) EXPECT_EQ(requested.count(packet.sequenceNumber), 0u) << "empty packet asked for";
+      if (!lost) {
+        EXPECT_EQ(requested.count(packet.sequenceNumber), 0u) << "empty packet asked for";
+      }
       continue;
     }
     if (!lost || packet.sequenceNumber == frame.firstSeq || packet.sequenceNumber == frame.lastSeq) {

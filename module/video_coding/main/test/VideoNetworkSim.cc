@@ -149,8 +149,8 @@ void VideoNetworkSim::Deliver(const PendingArrival& arrival) {
   header.timestamp = sent.timestamp;
   header.frameType = sent.frameType;
   header.type.Video = sent.video;
+  header.fuaFirstSequenceNumber = sent.sequenceNumber;
   std::vector<uint8_t> payload = sent.payload;
-  uint16_t firstSeqNum = sent.sequenceNumber;
 
   if (sent.fragment) {
     // The RTP layer hands an FU-A unit over once all its fragments are in.
@@ -171,11 +171,10 @@ void VideoNetworkSim::Deliver(const PendingArrival& arrival) {
     header.markerBit = last.marker;
     header.type.Video.isFirstPacket = first.video.isFirstPacket;
     header.isFUA = true;
-    firstSeqNum = sent.unitFirstSeq;
+    header.fuaFirstSequenceNumber = sent.unitFirstSeq;
   }
-  VCMPacket packet(payload.empty() ? nullptr : payload.data(),
-                   static_cast<uint32_t>(payload.size()), header);
-  packet.firstSeqNum = firstSeqNum;
+  const VCMPacket packet(payload.empty() ? nullptr : payload.data(),
+                         static_cast<uint32_t>(payload.size()), header);
   InsertIntoReceivers(packet, header.type.Video.width, header.type.Video.height);
 }
 

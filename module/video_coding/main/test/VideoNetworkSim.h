@@ -121,6 +121,7 @@ class VideoNetworkSim {
   void RecordHandOut(tessaromedia::VCMEncodedFrame& frame);
 
   VideoSimConfig config_;
+  VideoSimLedger ledger_;
   SettableClock clock_;
   VideoStreamSource source_;
   NetworkModel network_;

@@ -82,10 +82,9 @@ void VideoStreamSource::CutH264(SentVideoFrame& frame, int bytes,
   units.push_back(bytes);
   int packetIndex = 0;
   for (size_t u = 0; u < units.size(); ++u) {
+    // The last unit is the slice; only a key frame's slice is an IDR unit, marked key.
     const bool lastUnit = u + 1 == units.size();
-    const bool slice = lastUnit;
-    // Only the slice of a key frame is an IDR unit: it alone is marked key.
-    const PayloadFrameType type = frame.key && slice ? kVideoFrameKey : kVideoFrameDelta;
+    const PayloadFrameType type = frame.key && lastUnit ? kVideoFrameKey : kVideoFrameDelta;
     const int unitBytes = units[u];
     const int fragments =
         unitBytes <= kH264SingleUnitMax ? 1 : (unitBytes + kH264FragmentBytes - 1) / kH264FragmentBytes;

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "module/interface/CodecInst.h"
 #include "module/interface/ParsedRtpHeader.h"
 
 // A synthetic video sender for the network simulator: VP8-like, H.264-like or layered VP8-like

@@ -12,10 +12,7 @@ namespace {
 constexpr int kRows = 50;
 constexpr int kColumns = 129;
 constexpr int kMaxSide = 24;
-constexpr double kRateStepKbits = 5.0;
-constexpr double kPayloadBytes = 1460.0;
 constexpr double kResidualTarget = 0.01;
-constexpr int kMaxFecFactor = 127;
 
 // Reference entries the table must hold: rows by rate index, at these losses.
 constexpr int kReferenceLosses[] = {0, 1, 5, 10, 13, 20, 26, 38, 51, 64, 77, 90, 102, 115, 128};
@@ -33,42 +30,32 @@ constexpr ReferenceRow kReferenceRows[] = {
     {49, {0, 13, 54, 85, 85, 112, 121, 127, 127, 127, 127, 127, 127, 127, 127}},
 };
 
-// The FEC share (0-255 scale) the model asks for at rate index `row` and loss `loss`.
-double ModelCodeRate(int row, int loss) {
-  if (loss == 0) return 0.0;
+// The FEC share (0-255 scale) the model asks for at loss `loss` (0-255): parity groups of g
+// packets leave p (1 - (1 - p)^g) of the packets lost, at most 1 % when
+// g = ln(1 - 0.01 / p) / ln(1 - p); one parity packet per g source packets. At most one parity
+// packet per source packet.
+double ModelCodeRate(int loss) {
   const double p = loss / 255.0;
-  const double frameKbits = kRateStepKbits * (row + 1);
-  const int source = std::max(1, static_cast<int>(std::lround(frameKbits * 1000.0 /
-                                                              (8.0 * kPayloadBytes))));
   if (p <= kResidualTarget) return 0.0;
-  int fec = source;
-  for (int m = 1; m <= source; ++m) {
-    const double residual = p - RecoveredShare(source, m, p) / 255.0;
-    if (residual <= kResidualTarget) {
-      fec = m;
-      break;
-    }
-  }
-  return std::min<double>(kMaxFecFactor, 255.0 * fec / (source + fec));
+  const double redundancy = std::min(std::log(1.0 - p) / std::log(1.0 - kResidualTarget / p), 1.0);
+  return 255.0 * redundancy / (1.0 + redundancy);
 }
 
-// The reference entries' offsets from the model along one reference row, interpolated linearly
-// between the reference losses.
-std::vector<double> RowCorrection(const ReferenceRow& reference) {
-  std::vector<double> correction(kColumns, 0.0);
-  double offsets[std::size(kReferenceLosses)];
-  for (size_t j = 0; j < std::size(kReferenceLosses); ++j) {
-    offsets[j] = reference.values[j] - ModelCodeRate(reference.row, kReferenceLosses[j]);
+// The reference entries of `row`: its own, or those of the reference rows around it blended
+// by rate index.
+std::vector<double> Anchors(int row) {
+  size_t upper = 0;
+  while (kReferenceRows[upper].row < row) ++upper;
+  const size_t lower = kReferenceRows[upper].row == row ? upper : upper - 1;
+  const double t = lower == upper ? 0.0
+                                  : static_cast<double>(row - kReferenceRows[lower].row) /
+                                        (kReferenceRows[upper].row - kReferenceRows[lower].row);
+  std::vector<double> anchors(std::size(kReferenceLosses));
+  for (size_t j = 0; j < anchors.size(); ++j) {
+    anchors[j] = kReferenceRows[lower].values[j] +
+                 t * (kReferenceRows[upper].values[j] - kReferenceRows[lower].values[j]);
   }
-  for (size_t j = 0; j + 1 < std::size(kReferenceLosses); ++j) {
-    const int from = kReferenceLosses[j];
-    const int to = kReferenceLosses[j + 1];
-    for (int loss = from; loss <= to; ++loss) {
-      const double t = static_cast<double>(loss - from) / (to - from);
-      correction[loss] = offsets[j] + t * (offsets[j + 1] - offsets[j]);
-    }
-  }
-  return correction;
+  return anchors;
 }
 
 }  // namespace
@@ -88,27 +75,26 @@ double RecoveredShare(int sourcePackets, int fecPackets, double lossProbability)
 }
 
 std::vector<uint8_t> GenerateCodeRateTable() {
-  // Corrections of the reference rows; rows between them blend their neighbours' corrections.
-  std::vector<std::pair<int, std::vector<double>>> corrections;
-  for (const ReferenceRow& reference : kReferenceRows) {
-    corrections.emplace_back(reference.row, RowCorrection(reference));
-  }
-  std::vector<uint8_t> table(kRows * kColumns);
+  std::vector<uint8_t> table;
+  table.reserve(kRows * kColumns);
+  const size_t lastAnchor = std::size(kReferenceLosses) - 1;
   for (int row = 0; row < kRows; ++row) {
-    size_t upper = 0;
-    while (upper < corrections.size() && corrections[upper].first < row) ++upper;
-    const size_t lower = upper == 0 ? 0 : upper - 1;
-    if (upper == corrections.size()) upper = corrections.size() - 1;
-    for (int loss = 0; loss < kColumns; ++loss) {
-      double correction = corrections[upper].second[loss];
-      if (corrections[upper].first != row && upper != lower) {
-        const double t = static_cast<double>(row - corrections[lower].first) /
-                         (corrections[upper].first - corrections[lower].first);
-        correction = corrections[lower].second[loss] +
-                     t * (corrections[upper].second[loss] - corrections[lower].second[loss]);
+    const std::vector<double> anchors = Anchors(row);
+    // Between two reference losses the model's shape, moved to meet both entries and kept
+    // between them.
+    for (size_t j = 0; j < lastAnchor; ++j) {
+      const int from = kReferenceLosses[j];
+      const int to = kReferenceLosses[j + 1];
+      const double fromOffset = anchors[j] - ModelCodeRate(from);
+      const double toOffset = anchors[j + 1] - ModelCodeRate(to);
+      const double low = std::min(anchors[j], anchors[j + 1]);
+      const double high = std::max(anchors[j], anchors[j + 1]);
+      for (int loss = from; loss < to || (j + 1 == lastAnchor && loss == to); ++loss) {
+        const double t = static_cast<double>(loss - from) / (to - from);
+        const double value = std::clamp(
+            ModelCodeRate(loss) + fromOffset + t * (toOffset - fromOffset), low, high);
+        table.push_back(static_cast<uint8_t>(std::floor(value + 0.5)));
       }
-      const long value = std::lround(ModelCodeRate(row, loss) + correction);
-      table[row * kColumns + loss] = static_cast<uint8_t>(std::clamp<long>(value, 0, kMaxFecFactor));
     }
   }
   return table;

@@ -15,9 +15,9 @@ namespace fec_table_generator {
 // 0-255 scale (not rounded).
 double RecoveredShare(int sourcePackets, int fecPackets, double lossProbability);
 
-// 50 rows (effective rate index) x 129 columns (loss 0-128): the smallest FEC share that leaves at
-// most 1 % loss after recovery for the packets a frame of that rate has, passing exactly through
-// the reference entries.
+// 50 rows (effective rate index) x 129 columns (loss 0-128): the FEC share that leaves at most
+// 1 % loss after recovery, shaped to pass exactly through the reference entries (rows between the
+// reference rows blend them).
 std::vector<uint8_t> GenerateCodeRateTable();
 
 // 300 rows (pairs 1 <= F <= S <= 24) x 129 columns: RecoveredShare rounded down.
