@@ -161,9 +161,12 @@ TEST(VCMJitterBuffer, HybridModeStopsWaitingAboveTheHighThreshold) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->TimeStamp(), 6000u);
 
+  buffer.ReleaseFrame(frame);
+  // Below the high threshold retransmissions are awaited again.
   buffer.UpdateRtt(150);
   InsertFrame(buffer, builder, 9, 9000, 1);
-  EXPECT_EQ(buffer.CreateNackList(size, extended), nullptr) << "nothing missing: empty list";
+  EXPECT_NE(buffer.CreateNackList(size, extended), nullptr);
+  EXPECT_EQ(size, 3);
 }
 
 TEST(VCMJitterBuffer, HybridModeNeverAsksForUpperLayerGapsOrEmptyPackets) {

@@ -76,26 +76,27 @@ TEST(VCMJitterBuffer, FlushesAfterThreeHundredOldPacketsInARow) {
 TEST(VCMJitterBuffer, FlushesAfterSixtyOldFramesInARow) {
   Jb jb;
   PacketBuilder builder;
-  uint16_t seq = 1;
-  uint32_t timestamp = 3000;
-  int pictureId = 0;
-  // A frame completes only after a newer one went to the decoder: it is dropped as old.
+  // Frames taken for their packets, whose packets come in only after a newer frame went to the
+  // decoder: each completes as an old frame.
+  std::vector<std::pair<VCMPacket, VCMEncodedFrame*>> late;
+  const std::vector<uint8_t> payload(10, 0x5A);
   for (int i = 1; i <= 61; ++i) {
-    VCMPacket late = builder.Seq(seq++).Timestamp(timestamp).First().Marker().Vp8(100, -1, -1).Build();
-    VCMEncodedFrame* lateFrame = nullptr;
-    ASSERT_EQ(jb.buffer.FrameForPacket(late, lateFrame), VCM_OK);
-    builder.Vp8(pictureId++, -1, -1).Type(i == 1 ? kVideoFrameKey : kVideoFrameDelta);
-    InsertFrame(jb.buffer, builder, seq++, timestamp + kFrameTicks, 1);
-    VCMEncodedFrame* decoded = jb.buffer.NextCompleteFrame(0);
-    ASSERT_NE(decoded, nullptr);
-    ASSERT_EQ(decoded->TimeStamp(), timestamp + kFrameTicks);
-    builder.Vp8(100, -1, -1);
-    const VCMFrameBufferEnum result = jb.buffer.InsertPacket(lateFrame, late);
-    EXPECT_EQ(result, i <= 60 ? kInsertFirstPacket : kInsertFlushed) << "frame " << i;
-    jb.buffer.ReleaseFrame(decoded);
-    timestamp += 2 * kFrameTicks;
+    VCMPacket packet =
+        builder.Seq(static_cast<uint16_t>(i)).Timestamp(3000 * i).First().Marker().Build();
+    packet.dataPtr = payload.data();
+    VCMEncodedFrame* frame = nullptr;
+    ASSERT_EQ(jb.buffer.FrameForPacket(packet, frame), VCM_OK);
+    late.emplace_back(packet, frame);
+  }
+  InsertFrame(jb.buffer, builder.Type(kVideoFrameKey), 100, 3000 * 100, 1);
+  VCMEncodedFrame* decoded = jb.buffer.NextCompleteFrame(0);
+  ASSERT_NE(decoded, nullptr);
+  for (int i = 0; i < 61; ++i) {
+    const VCMFrameBufferEnum result = jb.buffer.InsertPacket(late[i].second, late[i].first);
+    EXPECT_EQ(result, i < 60 ? kInsertFirstPacket : kInsertFlushed) << "old frame " << i + 1;
   }
   EXPECT_EQ(jb.buffer.DropCount(), 61u);
+  jb.buffer.ReleaseFrame(decoded);
 }
 
 TEST(VCMJitterBuffer, ThePoolStopsAtOneHundredAndRecyclesTheOldest) {

@@ -197,6 +197,7 @@ TEST(VCMReceiver, DualReceiverTakesOverAtALossAndStandsDownWhenCaughtUp) {
     primary.InsertPacket(packet, 0, 0);
   };
   auto take = [&](VCMReceiver& receiver, VCMReceiver* other) -> int64_t {
+    clock.AdvanceMs(100);  // every frame in the buffer is due
     int64_t nextRender = 0;
     VCMEncodedFrame* frame = receiver.FrameForDecoding(0, nextRender, true, other);
     if (frame == nullptr) return -1;
@@ -248,8 +249,8 @@ TEST(VCMReceiver, ThreadsInsertDecodeAndListConcurrently) {
     for (int frame = 0; frame < 300; ++frame) {
       const int packets = frame % 90 == 0 ? 8 : 2;
       for (int p = 0; p < packets; ++p) {
-        // Every 7th packet is lost.
-        if ((seq % 7) == 3) {
+        // Every 7th packet of a delta frame is lost.
+        if (frame % 90 != 0 && (seq % 7) == 3) {
           ++seq;
           continue;
         }

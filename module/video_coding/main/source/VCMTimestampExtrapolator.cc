@@ -100,7 +100,19 @@ int64_t VCMTimestampExtrapolator::ExtrapolateLocalTime(uint32_t timestamp90khz) 
            static_cast<int64_t>(static_cast<uint32_t>(timestamp90khz - prevTs90khz_) / 90.0 + 0.5);
   }
   if (w_[0] < 1e-3) return startMs_;
-  const double timestampDiff = static_cast<double>(timestamp90khz) - firstTimestamp_;
+  // The fit's offset holds the wraps seen so far; a timestamp asked for across a wrap the fit has
+  // not seen yet is unwrapped here, or it would land 13 hours off.
+  double unwrapped = timestamp90khz;
+  if (prevTs90khz_ != 0) {
+    if (timestamp90khz < prevTs90khz_ &&
+        static_cast<int32_t>(timestamp90khz - prevTs90khz_) > 0) {
+      unwrapped += kWrapSpan;
+    } else if (timestamp90khz > prevTs90khz_ &&
+               static_cast<int32_t>(prevTs90khz_ - timestamp90khz) > 0) {
+      unwrapped -= kWrapSpan;
+    }
+  }
+  const double timestampDiff = unwrapped - firstTimestamp_;
   return static_cast<int64_t>(static_cast<double>(startMs_) + (timestampDiff - w_[1]) / w_[0] +
                               0.5);
 }

@@ -115,6 +115,17 @@ TEST(VCMTimestampExtrapolator, RestartsAfterTenSecondsOfSilence) {
   EXPECT_EQ(extrapolator.ExtrapolateLocalTime(5000000 + 900), clock.NowMs() + 10);
 }
 
+TEST(VCMTimestampExtrapolator, ExtrapolatesAcrossAWrapItHasNotSeenYet) {
+  testbed::SettableClock clock(5000);
+  VCMTimestampExtrapolator extrapolator(&clock);
+  const uint32_t first = 0xFFFFFFFFu - 30 * kFrameTicks;
+  for (int i = 0; i < 30; ++i) extrapolator.Update(5000 + 33 * i, first + i * kFrameTicks);
+  // Three frames on, past the wrap: about 100 ms after the last update.
+  EXPECT_NEAR(extrapolator.ExtrapolateLocalTime(first + 32 * kFrameTicks), 5000 + 33 * 29 + 100, 3);
+  extrapolator.Update(5000 + 33 * 32, first + 32 * kFrameTicks);
+  EXPECT_NEAR(extrapolator.ExtrapolateLocalTime(first + 33 * kFrameTicks), 5000 + 33 * 33, 3);
+}
+
 TEST(VCMCodecTimer, IgnoresTheFirstDecodeAndKeepsTheLargestSecondOfTwenty) {
   VCMCodecTimer timer;
   timer.StopTimer(0, 100);

@@ -229,8 +229,14 @@ void VideoNetworkSim::RecordHandOut(VCMEncodedFrame& frame) {
   ledger_.handedOut.push_back(record);
 }
 
+void VideoNetworkSim::NoteDualState() {
+  const VCMReceiverState state = dual_->State();
+  if (lastDualState_ == kPassive && state != kPassive) ++ledger_.dualCopies;
+  if (lastDualState_ != kPassive && state == kPassive) ++ledger_.dualBackToPassive;
+  lastDualState_ = state;
+}
+
 void VideoNetworkSim::DecodeStep() {
-  const VCMReceiverState dualBefore = dual_ != nullptr ? dual_->State() : kPassive;
   int64_t nextRenderMs = 0;
   VCMEncodedFrame* frame = primary_->FrameForDecoding(0, nextRenderMs, true, dual_.get());
   if (frame != nullptr) {
@@ -246,13 +252,13 @@ void VideoNetworkSim::DecodeStep() {
     primary_->ReleaseFrame(frame);
   }
   if (dual_ == nullptr) return;
-  if (dualBefore == kPassive && dual_->State() != kPassive) ++ledger_.dualCopies;
+  NoteDualState();
   DualDecodeStep();
+  NoteDualState();
 }
 
 void VideoNetworkSim::DualDecodeStep() {
-  const VCMReceiverState before = dual_->State();
-  if (before == kReceiving && dual_->NackMode() == VCMNackMode::kNackAlways) {
+  if (dual_->State() == kReceiving && dual_->NackMode() == VCMNackMode::kNackAlways) {
     int64_t nextRenderMs = 0;
     VCMEncodedFrame* frame = dual_->FrameForDecoding(0, nextRenderMs, true, nullptr);
     if (frame != nullptr) {
@@ -263,7 +269,6 @@ void VideoNetworkSim::DualDecodeStep() {
       dual_->ReleaseFrame(frame);
     }
   }
-  if (before != kPassive && dual_->State() == kPassive) ++ledger_.dualBackToPassive;
 }
 
 void VideoNetworkSim::NackStep() {

@@ -116,6 +116,7 @@ class VideoNetworkSim {
   void InsertIntoReceivers(const tessaromedia::VCMPacket& packet, uint16_t width, uint16_t height);
   void DecodeStep();
   void DualDecodeStep();
+  void NoteDualState();
   void NackStep();
   void NeedKeyFrame(uint32_t& counter);
   void RecordHandOut(tessaromedia::VCMEncodedFrame& frame);
@@ -143,6 +144,7 @@ class VideoNetworkSim {
   int64_t lastKeyRequestServedMs_ = -100000;
   int64_t lastRttUpdateMs_ = -1000;
   int32_t highestDelivered_ = -1;
+  tessaromedia::VCMReceiverState lastDualState_ = tessaromedia::kPassive;
 };
 
 }  // namespace testbed

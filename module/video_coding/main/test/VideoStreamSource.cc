@@ -26,6 +26,13 @@ int VideoStreamSource::TemporalIdx(uint32_t frame) const {
   return 0;
 }
 
+bool VideoStreamSource::LayerSync(uint32_t frame) const {
+  // In 0, 2, 1, 2 the first two upper-layer frames after a base frame refer to it alone; with two
+  // layers every upper frame does.
+  if (config_.temporalLayers >= 3) return frame % 4 == 1 || frame % 4 == 2;
+  return true;
+}
+
 SentVideoPacket VideoStreamSource::Packet(const SentVideoFrame& frame, int index, int bytes) {
   SentVideoPacket packet;
   packet.frame = frame.index;
@@ -63,7 +70,8 @@ void VideoStreamSource::CutVp8(SentVideoFrame& frame, int bytes,
     if (frame.temporalIdx >= 0) {
       vp8.temporalIdx = static_cast<uint8_t>(frame.temporalIdx);
       vp8.tl0PicIdx = tl0PicIdx_;
-      vp8.layerSync = frame.temporalIdx > 0 && frame.key;
+      // Upper-layer frames that refer to the base layer only can start decoding their layer.
+      vp8.layerSync = frame.temporalIdx > 0 && LayerSync(frame.index);
       vp8.nonReference = frame.temporalIdx == 2;
     }
     packet.marker = i == count - 1;

@@ -73,6 +73,7 @@ class VideoStreamSource {
 
  private:
   int TemporalIdx(uint32_t frame) const;
+  bool LayerSync(uint32_t frame) const;
   void CutVp8(SentVideoFrame& frame, int bytes, std::vector<SentVideoPacket>& packets);
   void CutH264(SentVideoFrame& frame, int bytes, std::vector<SentVideoPacket>& packets);
   SentVideoPacket Packet(const SentVideoFrame& frame, int index, int bytes);
