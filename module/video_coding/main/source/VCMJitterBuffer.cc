@@ -75,6 +75,8 @@ void VCMJitterBuffer::CopyFrom(const VCMJitterBuffer& rhs) {
   for (int i = 0; i < rhs.frameBufferCount_; ++i) {
     if (rhs.frameBuffers_[i] == nullptr) continue;
     frameBuffers_[i] = std::make_unique<VCMFrameBuffer>(*rhs.frameBuffers_[i]);
+    // A frame the other's decoder holds is not this buffer's to hand out or give back.
+    if (frameBuffers_[i]->State() == kStateDecoding) frameBuffers_[i]->SetState(kStateFree);
     if (frameBuffers_[i]->Length() > 0) InsertIntoFrameListLocked(frameBuffers_[i].get());
   }
 }

@@ -362,22 +362,30 @@ bool VCMQmResolution::EvenFrameSize() const {
   return ((width_ * 3) / 4) % 2 == 0 && ((height_ * 3) / 4) % 2 == 0;
 }
 
+template <typename Action>
+void VCMQmResolution::Push(Action ResolutionAction::*stack, Action action) {
+  for (int i = kDownActionHistorySize - 1; i > 0; --i) {
+    down_action_history_[i].*stack = down_action_history_[i - 1].*stack;
+  }
+  down_action_history_[0].*stack = action;
+}
+
+template <typename Action>
+void VCMQmResolution::Pop(Action ResolutionAction::*stack, Action none) {
+  for (int i = 0; i < kDownActionHistorySize - 1; ++i) {
+    down_action_history_[i].*stack = down_action_history_[i + 1].*stack;
+  }
+  down_action_history_[kDownActionHistorySize - 1].*stack = none;
+}
+
 void VCMQmResolution::UpdateDownsamplingState(Direction direction) {
   if (direction == Direction::kUp) {
     qm_->spatial_width_fact = 1.0f / kFactorWidthSpatial[action_.spatial];
     qm_->spatial_height_fact = 1.0f / kFactorHeightSpatial[action_.spatial];
     qm_->temporal_fact = 1.0f / kFactorTemporal[action_.temporal];
-    if (action_.spatial != kNoChangeSpatial) {
-      for (int i = 0; i < kDownActionHistorySize - 1; ++i) {
-        down_action_history_[i].spatial = down_action_history_[i + 1].spatial;
-      }
-      down_action_history_[kDownActionHistorySize - 1].spatial = kNoChangeSpatial;
-    }
+    if (action_.spatial != kNoChangeSpatial) Pop(&ResolutionAction::spatial, kNoChangeSpatial);
     if (action_.temporal != kNoChangeTemporal) {
-      for (int i = 0; i < kDownActionHistorySize - 1; ++i) {
-        down_action_history_[i].temporal = down_action_history_[i + 1].temporal;
-      }
-      down_action_history_[kDownActionHistorySize - 1].temporal = kNoChangeTemporal;
+      Pop(&ResolutionAction::temporal, kNoChangeTemporal);
     }
   } else {
     qm_->spatial_width_fact = kFactorWidthSpatial[action_.spatial];
@@ -397,18 +405,8 @@ void VCMQmResolution::UpdateDownsamplingState(Direction direction) {
       qm_->change_resolution_temporal = false;
       qm_->temporal_fact = 1.0f;
     }
-    if (action_.spatial != kNoChangeSpatial) {
-      for (int i = kDownActionHistorySize - 1; i > 0; --i) {
-        down_action_history_[i].spatial = down_action_history_[i - 1].spatial;
-      }
-      down_action_history_[0].spatial = action_.spatial;
-    }
-    if (action_.temporal != kNoChangeTemporal) {
-      for (int i = kDownActionHistorySize - 1; i > 0; --i) {
-        down_action_history_[i].temporal = down_action_history_[i - 1].temporal;
-      }
-      down_action_history_[0].temporal = action_.temporal;
-    }
+    if (action_.spatial != kNoChangeSpatial) Push(&ResolutionAction::spatial, action_.spatial);
+    if (action_.temporal != kNoChangeTemporal) Push(&ResolutionAction::temporal, action_.temporal);
   }
   UpdateCodecResolution();
   state_dec_factor_spatial_ *= qm_->spatial_width_fact * qm_->spatial_height_fact;

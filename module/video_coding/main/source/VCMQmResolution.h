@@ -96,6 +96,11 @@ class VCMQmResolution : public VCMQmMethod {
   void ConvertSpatialFractionalToWhole();
   bool EvenFrameSize() const;
   void UpdateDownsamplingState(Direction direction);
+  // The spatial and the temporal entries of the history are two stacks, newest first.
+  template <typename Action>
+  void Push(Action ResolutionAction::*stack, Action action);
+  template <typename Action>
+  void Pop(Action ResolutionAction::*stack, Action none);
   void UpdateCodecResolution();
   // A codec side for `side` / `factor`: even, not above `nativeSide`.
   static uint16_t CodecSide(uint16_t side, float factor, uint16_t nativeSide);

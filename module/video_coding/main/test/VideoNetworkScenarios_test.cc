@@ -104,6 +104,18 @@ TEST(VideoNetworkScenarios, JitterUpToEightyMilliseconds) {
             20);
 }
 
+// Numbers asked for after they had arrived.
+uint32_t RequestsForArrivedPackets(const VideoSimLedger& ledger) {
+  uint32_t count = 0;
+  for (const NackRequest& request : ledger.nackLists) {
+    for (uint16_t seq : request.numbers) {
+      const auto arrived = ledger.firstArrivalMs.find(seq);
+      if (arrived != ledger.firstArrivalMs.end() && arrived->second < request.atMs) ++count;
+    }
+  }
+  return count;
+}
+
 // Numbers each lost packet was first asked for, against the first list after a later packet
 // showed its gap.
 void ExpectLossesAskedForAtOnce(const VideoNetworkSim& sim) {
@@ -255,13 +267,7 @@ TEST(VideoNetworkScenarios, ReorderAndDuplicates) {
   Print("5 % reorder and duplicates, NACK always", ledger);
   ExpectInOrderOnce(ledger);
   EXPECT_GT(ledger.duplicatesDelivered, 0u);
-  uint32_t alreadyArrived = 0;
-  for (const NackRequest& request : ledger.nackLists) {
-    for (uint16_t seq : request.numbers) {
-      const auto arrived = ledger.firstArrivalMs.find(seq);
-      if (arrived != ledger.firstArrivalMs.end() && arrived->second < request.atMs) ++alreadyArrived;
-    }
-  }
+  const uint32_t alreadyArrived = RequestsForArrivedPackets(ledger);
   std::printf("requests for packets that had arrived: %u\n", alreadyArrived);
   EXPECT_LE(alreadyArrived, ledger.reordered);
 }
@@ -327,14 +333,8 @@ TEST(VideoNetworkScenarios, H264LikeStreamWithLoss) {
   for (const HandedOutFrame& frame : ledger.handedOut) asSent += frame.bytesAsSent ? 1 : 0;
   EXPECT_GE(asSent * 100, ledger.framesSent * 99u);
   // A unit's numbers count once it is rebuilt: arrived fragments are not asked for again.
-  uint32_t alreadyArrived = 0;
-  for (const NackRequest& request : ledger.nackLists) {
-    for (uint16_t seq : request.numbers) {
-      const auto arrived = ledger.firstArrivalMs.find(seq);
-      if (arrived != ledger.firstArrivalMs.end() && arrived->second < request.atMs) ++alreadyArrived;
-    }
-  }
-  std::printf("requests for fragments that had arrived: %u\n", alreadyArrived);
+  // Fragments of a unit not yet whole are unknown to the receive side: asked for with the rest.
+  std::printf("requests for fragments that had arrived: %u\n", RequestsForArrivedPackets(ledger));
 }
 
 TEST(VideoNetworkScenarios, DualReceiverTakesOverAndStandsDown) {
