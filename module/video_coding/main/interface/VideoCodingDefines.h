@@ -8,6 +8,7 @@
 
 namespace tessaromedia {
 
+struct EncodedVideoData;
 struct FecParameters;
 
 // The clock every timed part of the video coding module reads: the media base's clock, so that
@@ -75,6 +76,16 @@ constexpr PayloadFrameType ToPayloadFrameType(EncodedFrameType type) {
       return kVideoFrameDelta;
   }
 }
+
+// Stores the frames the module decodes (a recorder of the received stream); called on the
+// decoding thread. Implemented by the video engine.
+class VCMFrameStorageCallback {
+ public:
+  virtual int32_t StoreReceivedFrame(const EncodedVideoData& frameToStore) = 0;
+
+ protected:
+  virtual ~VCMFrameStorageCallback() = default;
+};
 
 // Told by media optimisation, under the module's send lock, how strongly the RTP layer must
 // protect delta and key frames with FEC; fills in the rates the RTP layer sent last (bit/s), from

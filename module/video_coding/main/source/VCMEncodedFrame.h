@@ -6,20 +6,11 @@
 #include "module/interface/EncodedImage.h"
 #include "module/interface/RTPFragmentationHeader.h"
 #include "module/interface/RTPVideoHeader.h"
+#include "module/video_coding/main/interface/VideoCodingDefines.h"
 #include "module/video_coding/main/source/CodecSpecificInfo.h"
 
 namespace tessaromedia {
 
-struct EncodedVideoData;
-
-// Stores encoded frames on the module's behalf (a recorder of the received stream).
-class VCMFrameStorageCallback {
- public:
-  virtual int32_t StoreReceivedFrame(const EncodedVideoData& frameToStore) = 0;
-
- protected:
-  virtual ~VCMFrameStorageCallback() = default;
-};
 
 // An encoded video frame as the decoder gets it: the encoded image (payload, timestamp, size,
 // kind, complete flag) with its render time, payload type, codec details and two flags: the
