@@ -88,7 +88,7 @@ void VCMTimestampExtrapolator::Update(int64_t tMs, uint32_t ts90khz, bool trace)
   if (packetCount_ < kStartUpFilterDelayInPackets) ++packetCount_;
   if (trace) {
     Trace::Add(kLevelDebug, kModuleVideoCoding, VCMId(vcmId_, id_), "w[0]=%f w[1]=%f ts=%u tMs=%u",
-               w_[0], w_[1], ts90khz, static_cast<uint32_t>(t));
+               w_[0], w_[1], ts90khz, static_cast<uint32_t>(static_cast<int64_t>(t)));
   }
 }
 
