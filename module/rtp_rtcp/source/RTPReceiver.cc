@@ -230,6 +230,7 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
       rtpHeader->ssrc = SSRC_;
       rtpHeader->sequenceNumber =
           ModuleRTPUtility::ReadUInt16BigEndian(incomingRtpPacket + rtpHeader->headerLength);
+      rtpHeader->fuaFirstSequenceNumber = rtpHeader->sequenceNumber;
       rtpHeader->headerLength = static_cast<uint16_t>(rtpHeader->headerLength + kRtxHeaderLength);
     }
     if (useSSRCFilter_ && rtpHeader->ssrc != SSRCFilter_) {

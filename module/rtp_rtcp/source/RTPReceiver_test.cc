@@ -258,5 +258,26 @@ TEST(RTPReceiver, RedCnAndEventPayloadsReachTheDecoderAsTheirKindsAsk) {
   EXPECT_EQ(r.pair.callbacksB.Payloads().back().header.frameType, kAudioFrameCN);
 }
 
+TEST(RTPReceiver, ResentPacketTakesTheNumberItCarries) {
+  Receiver r;
+  ASSERT_EQ(r.Pcmu(0x1234, 10, 0), 0);
+  ASSERT_EQ(r.pair.b->SetRTXReceiveStatus(true, 0x5678), 0);
+  RtpFields resent;
+  resent.payloadType = 0;
+  resent.sequenceNumber = 500;  // the resend stream's own numbering
+  resent.timestamp = 160;
+  resent.ssrc = 0x5678;
+  resent.payload.assign(162, 3);
+  resent.payload[0] = 0;
+  resent.payload[1] = 11;  // the original number, ahead of the payload
+  ASSERT_EQ(r.Feed(resent), 0);
+  const auto payloads = r.pair.callbacksB.Payloads();
+  ASSERT_EQ(payloads.size(), 2u);
+  EXPECT_EQ(payloads[1].header.ssrc, 0x1234u);
+  EXPECT_EQ(payloads[1].header.sequenceNumber, 11);
+  EXPECT_EQ(payloads[1].header.fuaFirstSequenceNumber, 11);
+  EXPECT_EQ(payloads[1].bytes, std::vector<uint8_t>(160, 3));
+}
+
 }  // namespace
 }  // namespace tessaromedia

@@ -52,6 +52,7 @@ bool RtpHeaderParser::Parse(ParsedRtpHeader& parsedPacket,
   parsedPacket.markerBit = (ptr[1] & 0x80) != 0;
   parsedPacket.payloadType = ptr[1] & 0x7F;
   parsedPacket.sequenceNumber = ModuleRTPUtility::ReadUInt16BigEndian(ptr + 2);
+  parsedPacket.fuaFirstSequenceNumber = parsedPacket.sequenceNumber;
   parsedPacket.timestamp = ModuleRTPUtility::ReadUInt32BigEndian(ptr + 4);
   parsedPacket.ssrc = ModuleRTPUtility::ReadUInt32BigEndian(ptr + 8);
   parsedPacket.numCSRCs = CC;

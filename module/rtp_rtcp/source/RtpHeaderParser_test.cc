@@ -42,6 +42,7 @@ TEST(RtpHeaderParser, ReadsTheFixedHeaderAndCsrcs) {
   EXPECT_TRUE(header.markerBit);
   EXPECT_EQ(header.payloadType, 96);
   EXPECT_EQ(header.sequenceNumber, 0x1234);
+  EXPECT_EQ(header.fuaFirstSequenceNumber, 0x1234) << "a packet carries only its own number";
   EXPECT_EQ(header.timestamp, 0x01020304u);
   EXPECT_EQ(header.ssrc, 0xAABBCCDDu);
   EXPECT_EQ(header.numCSRCs, 2);

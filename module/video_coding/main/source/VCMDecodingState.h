@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tessaromedia {
+
+class VCMFrameBuffer;
+struct VCMPacket;
+
+// The last frame handed to the decoder (timestamp, highest sequence number, VP8 layer fields),
+// and the jitter buffer's questions about any other frame or packet: is it older than what was
+// decoded, does it follow without a gap. Packets and frames of H.264 FU-A units are never old
+// here (the jitter buffer's clean-up applies its own rule to such frames).
+// Not thread-safe: the jitter buffer's lock guards it.
+class VCMDecodingState {
+ public:
+  VCMDecodingState() = default;
+
+  void Reset();
+
+  uint32_t TimeStamp() const { return timeStamp_; }
+  uint16_t SequenceNumber() const { return sequenceNum_; }
+  void SetSequenceNumber(uint16_t newSeqNum) { sequenceNum_ = newSeqNum; }
+  bool InInitialState() const { return initState_; }
+
+  bool IsOldFrame(const VCMFrameBuffer* frame) const;
+  bool IsOldPacket(const VCMPacket* packet) const;
+  // Whether `timeStamp` is at or before the last decoded one, FU-A or not.
+  bool IsOldTimestamp(uint32_t timeStamp) const;
+  // A late packet of the last decoded frame raises its highest sequence number.
+  void UpdateOldPacket(const VCMPacket* packet);
+
+  // The frame was handed to the decoder.
+  void SetState(const VCMFrameBuffer* frame);
+  // Pretends that the frame just before `frame` was decoded (a restart from a key frame).
+  void SetStateOneBack(const VCMFrameBuffer* frame);
+
+  bool ContinuousFrame(const VCMFrameBuffer* frame) const;
+
+ private:
+  void UpdateSyncState(const VCMFrameBuffer* frame);
+  bool ContinuousPictureId(int pictureId) const;
+  bool ContinuousSeqNum(uint16_t seqNum) const;
+  bool ContinuousLayer(int temporalId, int tl0PicId) const;
+
+  uint16_t sequenceNum_ = 0;
+  uint32_t timeStamp_ = 0;
+  int pictureId_ = -1;
+  int temporalId_ = -1;
+  int tl0PicId_ = -1;
+  bool fullSync_ = true;
+  bool initState_ = true;
+};
+
+}  // namespace tessaromedia

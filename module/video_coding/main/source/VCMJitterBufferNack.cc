@@ -1,0 +1,186 @@
+// The jitter buffer's retransmission side: whether retransmissions are awaited, which sequence
+// numbers are still missing, and when the gap is too large to repair.
+
+#include <algorithm>
+
+#include "module/video_coding/main/source/RtpNumberCompare.h"
+#include "module/video_coding/main/source/VCMJitterBuffer.h"
+#include "system_wrappers/interface/CriticalSectionScoped.h"
+#include "system_wrappers/interface/CriticalSectionWrapper.h"
+#include "system_wrappers/interface/Trace.h"
+
+namespace tessaromedia {
+
+namespace {
+
+constexpr int32_t kNotRequested = -1;
+constexpr int32_t kEmptyPacket = -2;
+constexpr uint16_t kKeyFrameNeeded = 0xFFFF;
+constexpr int32_t kSequenceWrapWindow = 255;
+
+bool HoldsPackets(const VCMFrameBuffer* frame) {
+  const VCMFrameBufferStateEnum state = frame->State();
+  return state != kStateFree && state != kStateEmpty && state != kStateDecoding;
+}
+
+// How many sequence numbers lie after `lowSeqNum` up to `highSeqNum`.
+int32_t NackCount(int32_t lowSeqNum, int32_t highSeqNum) {
+  if (highSeqNum >= lowSeqNum) return highSeqNum - lowSeqNum;
+  if (lowSeqNum - highSeqNum > kSequenceWrapWindow) return (0xFFFF - lowSeqNum) + highSeqNum + 1;
+  return 0;
+}
+
+}  // namespace
+
+void VCMJitterBuffer::SetNackMode(VCMNackMode mode, int32_t lowRttNackThresholdMs,
+                                  int32_t highRttNackThresholdMs) {
+  CriticalSectionScoped lock(critSect_.get());
+  nackMode_ = mode;
+  lowRttNackThresholdMs_ = lowRttNackThresholdMs;
+  highRttNackThresholdMs_ = highRttNackThresholdMs;
+  if (nackMode_ == VCMNackMode::kNackOff) jitterEstimate_.ResetNackCount();
+}
+
+VCMNackMode VCMJitterBuffer::NackMode() const {
+  CriticalSectionScoped lock(critSect_.get());
+  return nackMode_;
+}
+
+bool VCMJitterBuffer::WaitForRetransmissions() const {
+  switch (nackMode_) {
+    case VCMNackMode::kNackOff:
+      return false;
+    case VCMNackMode::kNackAlways:
+      return true;
+    case VCMNackMode::kNackHybrid:
+      return !(highRttNackThresholdMs_ >= 0 &&
+               static_cast<int64_t>(rttMs_) >= highRttNackThresholdMs_);
+  }
+  return false;
+}
+
+void VCMJitterBuffer::SequenceNumberRangeLocked(int32_t& lowSeqNum, int32_t& highSeqNum) const {
+  lowSeqNum = lastDecodedState_.InInitialState() ? -1 : lastDecodedState_.SequenceNumber();
+  highSeqNum = -1;
+  for (int i = 0; i < frameBufferCount_; ++i) {
+    const VCMFrameBuffer* frame = frameBuffers_[i].get();
+    if (frame == nullptr || !HoldsPackets(frame)) continue;
+    const int32_t frameHigh = frame->GetHighSeqNum();
+    if (frameHigh == -1) continue;
+    highSeqNum = NewerSequenceNumber(frameHigh, highSeqNum);
+  }
+}
+
+uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended) {
+  CriticalSectionScoped lock(critSect_.get());
+  listExtended = false;
+  nackSize = 0;
+  if (!WaitForRetransmissions()) return nullptr;
+
+  int32_t lowSeqNum = -1;
+  int32_t highSeqNum = -1;
+  SequenceNumberRangeLocked(lowSeqNum, highSeqNum);
+  if (lowSeqNum == -1 || highSeqNum == -1) {
+    // Packets but nothing decoded yet: only a key frame can start the stream.
+    if (lowSeqNum == -1 && highSeqNum != -1) nackSize = kKeyFrameNeeded;
+    return nullptr;
+  }
+
+  int32_t count = NackCount(lowSeqNum, highSeqNum);
+  if (count > kNackHistoryLength) {
+    Trace::Add(kLevelWarning, kModuleVideoCoding, VCMId(vcmId_, receiverId_),
+               "Nack list too large, try to find a key frame and restart from seq: %d. Lowest seq "
+               "in jb %d",
+               highSeqNum, lowSeqNum);
+    bool foundKeyFrame = false;
+    while (count > kNackHistoryLength) {
+      foundKeyFrame = DropFramesUntilKeyFrameLocked();
+      if (!foundKeyFrame) break;
+      SequenceNumberRangeLocked(lowSeqNum, highSeqNum);
+      if (highSeqNum == -1) return nullptr;
+      count = NackCount(lowSeqNum, highSeqNum);
+    }
+    if (foundKeyFrame) {
+      Trace::Add(kLevelDebug, kModuleVideoCoding, -1, "\tKey frame found. _lastDecodedSeqNum[0] %d",
+                 lastDecodedState_.SequenceNumber());
+      nackSize = 0;
+    } else {
+      lastDecodedState_.SetSequenceNumber(static_cast<uint16_t>(highSeqNum));
+      nackSize = kKeyFrameNeeded;
+      listExtended = true;
+      Trace::Add(kLevelDebug, kModuleVideoCoding, -1,
+                 "\tNo key frame found, request one. _lastDecodedSeqNum[0] %d",
+                 lastDecodedState_.SequenceNumber());
+    }
+    return nullptr;
+  }
+
+  for (int32_t i = 0; i < count; ++i) {
+    nackSeqNumInternal_[i] = static_cast<uint16_t>(lowSeqNum + 1 + i);
+  }
+  const uint16_t firstListSeqNum = static_cast<uint16_t>(lowSeqNum + 1);
+  for (int i = 0; i < frameBufferCount_; ++i) {
+    const VCMFrameBuffer* frame = frameBuffers_[i].get();
+    if (frame == nullptr || !HoldsPackets(frame)) continue;
+    if (nackMode_ == VCMNackMode::kNackHybrid) {
+      frame->FillNackListSoft(nackSeqNumInternal_, count, firstListSeqNum);
+    } else {
+      frame->FillNackListHard(nackSeqNumInternal_, count, firstListSeqNum);
+    }
+  }
+
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t entry = nackSeqNumInternal_[i];
+    if (entry == kNotRequested || entry == kEmptyPacket) continue;
+    nackSeqNumInternal_[i] = kNotRequested;
+    nackSeqNumInternal_[kept++] = entry;
+  }
+
+  listExtended = kept > static_cast<int32_t>(nackSeqNumLength_);
+  for (int32_t j = 0; j < kept; ++j) {
+    const uint16_t number = static_cast<uint16_t>(nackSeqNumInternal_[j]);
+    if (!listExtended) {
+      if (j >= static_cast<int32_t>(nackSeqNumLength_)) {
+        listExtended = true;
+      } else {
+        uint16_t* previousEnd = nackSeqNum_ + nackSeqNumLength_;
+        listExtended = std::find(nackSeqNum_ + j, previousEnd, number) == previousEnd;
+      }
+    }
+    nackSeqNum_[j] = number;
+  }
+  nackSeqNumLength_ = static_cast<uint32_t>(kept);
+  nackSize = static_cast<uint16_t>(kept);
+  return nackSeqNum_;
+}
+
+bool VCMJitterBuffer::DropFramesUntilKeyFrameLocked() {
+  while (!frameList_.empty()) {
+    ++dropCount_;
+    VCMFrameBuffer* oldest = frameList_.front();
+    Trace::Add(kLevelWarning, kModuleVideoCoding, VCMId(vcmId_, receiverId_),
+               "Jitter buffer drop count:%d, lowSeq %d", dropCount_, oldest->GetLowSeqNum());
+    RecycleFrameLocked(oldest);
+    frameList_.pop_front();
+    if (!frameList_.empty() && frameList_.front()->FrameType() == kVideoFrameKey &&
+        frameList_.front()->GetHighSeqNum() >= 0) {
+      lastDecodedState_.SetStateOneBack(frameList_.front());
+      return true;
+    }
+  }
+  waitingForKeyFrame_ = true;
+  lastDecodedState_.Reset();
+  return false;
+}
+
+bool VCMJitterBuffer::IsNackedPacketLocked(const VCMPacket& packet) const {
+  // An FU-A unit was requested when any of its fragments was.
+  const uint16_t span = static_cast<uint16_t>(packet.seqNum - packet.firstSeqNum);
+  for (uint32_t i = 0; i < nackSeqNumLength_; ++i) {
+    if (static_cast<uint16_t>(nackSeqNum_[i] - packet.firstSeqNum) <= span) return true;
+  }
+  return false;
+}
+
+}  // namespace tessaromedia

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "module/video_coding/main/source/VCMJitterBuffer.h"
+#include "module/video_coding/main/test/VcmTestSupport.h"
+
+namespace tessaromedia {
+namespace {
+
+using testbed::InsertFrame;
+using testbed::InsertInto;
+using testbed::PacketBuilder;
+
+// A jitter buffer awaiting retransmissions whose last decoded frame ends at `decodedHigh`.
+struct NackJb {
+  explicit NackJb(uint16_t decodedHigh, VCMNackMode mode = VCMNackMode::kNackAlways)
+      : buffer(&clock) {
+    buffer.Start();
+    buffer.SetNackMode(mode, mode == VCMNackMode::kNackHybrid ? 20 : -1, -1);
+    builder.Type(kVideoFrameKey);
+    InsertFrame(buffer, builder, decodedHigh, timestamp, 1);
+    VCMEncodedFrame* frame = buffer.NextCompleteFrame(0);
+    EXPECT_NE(frame, nullptr);
+    buffer.ReleaseFrame(frame);
+    builder.Type(kVideoFrameDelta);
+  }
+  // One packet of a new frame (incomplete, no marker).
+  void Packet(uint16_t seq) {
+    timestamp += 3000;
+    InsertInto(buffer, builder.Seq(seq).Timestamp(timestamp).First(false).Marker(false).Build());
+  }
+  std::vector<uint16_t> List(uint16_t& size, bool& extended) {
+    const uint16_t* list = buffer.CreateNackList(size, extended);
+    if (list == nullptr) return {};
+    return std::vector<uint16_t>(list, list + size);
+  }
+  std::vector<uint16_t> List() {
+    uint16_t size = 0;
+    bool extended = false;
+    return List(size, extended);
+  }
+
+  testbed::SettableClock clock{50000};
+  VCMJitterBuffer buffer;
+  PacketBuilder builder;
+  uint32_t timestamp = 3000;
+};
+
+std::vector<uint16_t> Range(uint16_t from, uint16_t to) {
+  std::vector<uint16_t> numbers;
+  for (uint16_t n = from;; ++n) {
+    numbers.push_back(n);
+    if (n == to) break;
+  }
+  return numbers;
+}
+
+TEST(VCMJitterBuffer, NackListCoversTheGapUpToFourHundredFifty) {
+  struct Case {
+    const char* what;
+    uint16_t decodedHigh, received;
+    bool keyFrameNeeded;
+    std::vector<uint16_t> list;
+  };
+  const Case cases[] = {
+      {"count 450", 100, 550, false, Range(101, 549)},
+      {"count 451: restart", 100, 551, true, {}},
+      {"across the wrap", 65530, 5, false, Range(65531, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NackJb jb(c.decodedHigh);
+    jb.Packet(c.received);
+    uint16_t size = 0;
+    bool extended = false;
+    const std::vector<uint16_t> list = jb.List(size, extended);
+    EXPECT_EQ(list, c.list);
+    EXPECT_EQ(size, c.keyFrameNeeded ? 0xFFFF : c.list.size());
+    EXPECT_TRUE(extended);
+  }
+}
+
+TEST(VCMJitterBuffer, NackListWithoutARangeAnswersEmptyOrKeyFrame) {
+  {
+    SCOPED_TRACE("low above high without a wrap: an empty list, not none");
+    NackJb jb(300);
+    jb.Packet(100);
+    uint16_t size = 7;
+    bool extended = true;
+    EXPECT_NE(jb.buffer.CreateNackList(size, extended), nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_FALSE(extended);
+  }
+  {
+    SCOPED_TRACE("packets but nothing decoded yet");
+    testbed::SettableClock clock;
+    VCMJitterBuffer buffer(&clock);
+    buffer.Start();
+    buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
+    uint16_t size = 0;
+    bool extended = false;
+    EXPECT_EQ(buffer.CreateNackList(size, extended), nullptr);
+    EXPECT_EQ(size, 0) << "nothing received";
+    PacketBuilder builder;
+    InsertInto(buffer, builder.Seq(4).Timestamp(3000).Build());
+    EXPECT_EQ(buffer.CreateNackList(size, extended), nullptr);
+    EXPECT_EQ(size, 0xFFFF);
+  }
+}
+
+TEST(VCMJitterBuffer, NackListRestartsFromABufferedKeyFrame) {
+  NackJb jb(100);
+  jb.Packet(300);
+  jb.timestamp += 3000;
+  jb.builder.Type(kVideoFrameKey);
+  InsertFrame(jb.buffer, jb.builder, 600, jb.timestamp, 2, /*withMarker=*/false);
+  uint16_t size = 9;
+  bool extended = false;
+  EXPECT_EQ(jb.buffer.CreateNackList(size, extended), nullptr);
+  EXPECT_EQ(size, 0);
+  // Decoding restarts just before the key frame: only its own gap is left.
+  jb.builder.Type(kVideoFrameDelta);
+  jb.Packet(603);
+  EXPECT_EQ(jb.List(), (std::vector<uint16_t>{602}));
+}
+
+TEST(VCMJitterBuffer, NackListExtendedOnlyByNewNumbers) {
+  NackJb jb(10);
+  jb.Packet(14);
+  uint16_t size = 0;
+  bool extended = false;
+  EXPECT_EQ(jb.List(size, extended), (std::vector<uint16_t>{11, 12, 13}));
+  EXPECT_TRUE(extended);
+  jb.List(size, extended);
+  EXPECT_FALSE(extended) << "the same list";
+  jb.Packet(12);
+  EXPECT_EQ(jb.List(size, extended), (std::vector<uint16_t>{11, 13}));
+  EXPECT_FALSE(extended) << "shorter, nothing new";
+  jb.Packet(17);
+  EXPECT_EQ(jb.List(size, extended), (std::vector<uint16_t>{11, 13, 15, 16}));
+  EXPECT_TRUE(extended);
+}
+
+TEST(VCMJitterBuffer, HybridModeStopsWaitingAboveTheHighThreshold) {
+  testbed::SettableClock clock;
+  VCMJitterBuffer buffer(&clock);
+  buffer.Start();
+  buffer.SetNackMode(VCMNackMode::kNackHybrid, 20, 200);
+  buffer.UpdateRtt(250);
+  PacketBuilder builder;
+  InsertFrame(buffer, builder.Type(kVideoFrameKey), 1, 3000, 1);
+  buffer.ReleaseFrame(buffer.NextCompleteFrame(0));
+  InsertFrame(buffer, builder.Type(kVideoFrameDelta), 5, 6000, 1);
+  uint16_t size = 3;
+  bool extended = true;
+  EXPECT_EQ(buffer.CreateNackList(size, extended), nullptr);
+  EXPECT_EQ(size, 0);
+  // Without retransmissions the oldest frame goes even across the gap.
+  VCMEncodedFrame* frame = buffer.NextFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->TimeStamp(), 6000u);
+
+  buffer.ReleaseFrame(frame);
+  // Below the high threshold retransmissions are awaited again.
+  buffer.UpdateRtt(150);
+  InsertFrame(buffer, builder, 9, 9000, 1);
+  EXPECT_NE(buffer.CreateNackList(size, extended), nullptr);
+  EXPECT_EQ(size, 3);
+}
+
+TEST(VCMJitterBuffer, HybridModeNeverAsksForUpperLayerGapsOrEmptyPackets) {
+  for (VCMNackMode mode : {VCMNackMode::kNackHybrid, VCMNackMode::kNackAlways}) {
+    SCOPED_TRACE(mode == VCMNackMode::kNackHybrid ? "hybrid" : "always");
+    NackJb jb(10, mode);
+    PacketBuilder& builder = jb.builder;
+    // Temporal layer 1, missing its middle packet.
+    builder.Vp8(2, 1, 0);
+    InsertInto(jb.buffer, builder.Seq(11).Timestamp(6000).First().Marker(false).Build());
+    InsertInto(jb.buffer, builder.Seq(13).First(false).Marker().Build());
+    // Base layer, one media packet and two without media.
+    builder.Vp8(3, 0, 1);
+    InsertInto(jb.buffer, builder.Seq(14).Timestamp(9000).First().Marker().Build());
+    builder.Type(kFrameEmpty).Size(0).First(false).Marker(false);
+    InsertInto(jb.buffer, builder.Seq(15).Build());
+    InsertInto(jb.buffer, builder.Seq(16).Build());
+    // Base layer after a lost packet.
+    builder.Vp8(4, 0, 2).Type(kVideoFrameDelta).Size(10);
+    InsertInto(jb.buffer, builder.Seq(18).Timestamp(12000).First().Marker().Build());
+    const std::vector<uint16_t> expected = mode == VCMNackMode::kNackHybrid
+                                               ? std::vector<uint16_t>{17}
+                                               : std::vector<uint16_t>{12, 15, 16, 17};
+    EXPECT_EQ(jb.List(), expected);
+  }
+}
+
+}  // namespace
+}  // namespace tessaromedia

@@ -1,0 +1,313 @@
+#include "module/video_coding/main/source/VCMJitterBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "module/video_coding/main/test/VcmTestSupport.h"
+#include "system_wrappers/interface/Trace.h"
+#include "system_wrappers/interface/TraceCallback.h"
+
+namespace tessaromedia {
+namespace {
+
+using testbed::InsertFrame;
+using testbed::InsertInto;
+using testbed::PacketBuilder;
+
+constexpr uint32_t kFrameTicks = 3000;
+
+struct Jb {
+  explicit Jb(uint64_t budget = VCMJitterBuffer::kDefaultMemoryBudgetBytes)
+      : buffer(&clock, 0, 0, /*master=*/true, budget) {
+    buffer.Start();
+  }
+  testbed::SettableClock clock{100000};
+  VCMJitterBuffer buffer;
+};
+
+TEST(VCMJitterBuffer, FirstPacketOfAFrameIsReportedEvenWhenItCompletesTheFrame) {
+  Jb jb;
+  PacketBuilder builder;
+  const auto outcome =
+      InsertInto(jb.buffer, builder.Seq(1).Timestamp(3000).First().Marker().Type(kVideoFrameKey).Build());
+  EXPECT_EQ(outcome.frameResult, VCM_OK);
+  EXPECT_EQ(outcome.insertResult, kInsertFirstPacket);
+  VCMEncodedFrame* frame = jb.buffer.NextCompleteFrame(0);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->TimeStamp(), 3000u);
+  EXPECT_TRUE(frame->Complete());
+  jb.buffer.ReleaseFrame(frame);
+}
+
+TEST(VCMJitterBuffer, DuplicatesAreReportedAndStillCountTheirBits) {
+  Jb jb;
+  PacketBuilder builder;
+  builder.Timestamp(3000).Size(1000);
+  EXPECT_EQ(InsertInto(jb.buffer, builder.Seq(1).First().Build()).insertResult, kInsertFirstPacket);
+  EXPECT_EQ(InsertInto(jb.buffer, builder.Seq(1).Build()).insertResult, kInsertDuplicate);
+  EXPECT_EQ(InsertInto(jb.buffer, builder.Seq(2).First(false).Marker().Build()).insertResult,
+            kInsertCompleteSession);
+  jb.clock.AdvanceMs(1000);
+  uint32_t frameRate = 0;
+  uint32_t bitRate = 0;
+  jb.buffer.IncomingRates(frameRate, bitRate);
+  EXPECT_EQ(bitRate, 3u * 1000 * 8);
+}
+
+TEST(VCMJitterBuffer, FlushesAfterThreeHundredOldPacketsInARow) {
+  Jb jb;
+  PacketBuilder builder;
+  InsertFrame(jb.buffer, builder.Type(kVideoFrameKey), 1, 3000, 1);
+  jb.buffer.ReleaseFrame(jb.buffer.NextCompleteFrame(0));
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(InsertInto(jb.buffer, builder.Seq(2).Timestamp(3000).Build()).frameResult,
+              VCM_OLD_PACKET_ERROR);
+  }
+  EXPECT_EQ(InsertInto(jb.buffer, builder.Build()).frameResult, VCM_FLUSH_INDICATOR);
+  EXPECT_EQ(jb.buffer.DiscardedPackets(), 301u);
+  // The flush forgot the decoded frame: its timestamp is new again.
+  EXPECT_EQ(InsertInto(jb.buffer, builder.Build()).frameResult, VCM_OK);
+}
+
+TEST(VCMJitterBuffer, FlushesAfterSixtyOldFramesInARow) {
+  Jb jb;
+  PacketBuilder builder;
+  // Frames taken for their packets, whose packets come in only after a newer frame went to the
+  // decoder: each completes as an old frame.
+  std::vector<std::pair<VCMPacket, VCMEncodedFrame*>> late;
+  const std::vector<uint8_t> payload(10, 0x5A);
+  for (int i = 1; i <= 61; ++i) {
+    VCMPacket packet =
+        builder.Seq(static_cast<uint16_t>(i)).Timestamp(3000 * i).First().Marker().Build();
+    packet.dataPtr = payload.data();
+    VCMEncodedFrame* frame = nullptr;
+    ASSERT_EQ(jb.buffer.FrameForPacket(packet, frame), VCM_OK);
+    late.emplace_back(packet, frame);
+  }
+  InsertFrame(jb.buffer, builder.Type(kVideoFrameKey), 100, 3000 * 100, 1);
+  VCMEncodedFrame* decoded = jb.buffer.NextCompleteFrame(0);
+  ASSERT_NE(decoded, nullptr);
+  for (int i = 0; i < 61; ++i) {
+    const VCMFrameBufferEnum result = jb.buffer.InsertPacket(late[i].second, late[i].first);
+    EXPECT_EQ(result, i < 60 ? kInsertFirstPacket : kInsertFlushed) << "old frame " << i + 1;
+  }
+  EXPECT_EQ(jb.buffer.DropCount(), 61u);
+  jb.buffer.ReleaseFrame(decoded);
+}
+
+TEST(VCMJitterBuffer, ThePoolStopsAtOneHundredAndRecyclesTheOldest) {
+  Jb jb;
+  PacketBuilder builder;
+  for (int i = 0; i < 150; ++i) {
+    // Incomplete frames: nothing is handed out.
+    InsertFrame(jb.buffer, builder, static_cast<uint16_t>(10 * i), 3000 * (i + 1), 2,
+                /*withMarker=*/false);
+  }
+  EXPECT_EQ(jb.buffer.FrameBufferCount(), VCMJitterBuffer::kMaxNumberOfFrames);
+  EXPECT_GT(jb.buffer.DropCount(), 0u);
+  // The newest frame is still there.
+  PayloadFrameType type;
+  int64_t renderTime;
+  EXPECT_NE(jb.buffer.NextTimestamp(0, type, renderTime), 3000);
+}
+
+TEST(VCMJitterBuffer, MemoryBudgetRecyclesOldFramesInsteadOfGrowing) {
+  constexpr uint64_t kBudget = 200000;
+  Jb jb(kBudget);
+  PacketBuilder builder;
+  builder.Size(1200);
+  uint16_t seq = 0;
+  for (int frame = 0; frame < 20; ++frame) {
+    // 40 packets of 1200 bytes, no marker: each frame wants 60 000 bytes and stays.
+    for (int i = 0; i < 40; ++i) {
+      builder.Seq(seq++).Timestamp(3000 * (frame + 1)).First(i == 0);
+      const auto outcome = InsertInto(jb.buffer, builder.Build());
+      EXPECT_EQ(outcome.frameResult, VCM_OK);
+      ASSERT_LE(jb.buffer.AllocatedBytes(), kBudget);
+    }
+  }
+  // Only the newest frames remain; the newest one is whole.
+  PayloadFrameType type;
+  int64_t renderTime;
+  EXPECT_GE(jb.buffer.NextTimestamp(0, type, renderTime), 3000 * 18);
+  EXPECT_GT(jb.buffer.DropCount(), 0u);
+}
+
+TEST(VCMJitterBuffer, IncomingRatesAreMeasuredAtMostOnceASecond) {
+  Jb jb;
+  PacketBuilder builder;
+  builder.Size(1000);
+  for (int i = 0; i < 30; ++i) {
+    InsertFrame(jb.buffer, builder.Type(i == 0 ? kVideoFrameKey : kVideoFrameDelta),
+                static_cast<uint16_t>(i), 3000 * (i + 1), 1);
+  }
+  jb.clock.AdvanceMs(1000);
+  uint32_t frameRate = 0;
+  uint32_t bitRate = 0;
+  jb.buffer.IncomingRates(frameRate, bitRate);
+  EXPECT_EQ(frameRate, 15u);  // (previous 0 + 30) / 2
+  EXPECT_EQ(bitRate, 240000u);
+  jb.clock.AdvanceMs(500);
+  jb.buffer.IncomingRates(frameRate, bitRate);
+  EXPECT_EQ(frameRate, 30u);
+  EXPECT_EQ(bitRate, 240000u);
+  uint32_t delta = 0;
+  uint32_t key = 0;
+  jb.buffer.FrameCounts(delta, key);
+  EXPECT_EQ(key, 1u);
+  EXPECT_EQ(delta, 29u);
+}
+
+TEST(VCMJitterBuffer, KeyFrameCountWrapsAfter255) {
+  Jb jb;
+  PacketBuilder builder;
+  builder.Type(kVideoFrameKey);
+  for (int i = 0; i < 257; ++i) {
+    InsertFrame(jb.buffer, builder, static_cast<uint16_t>(i), 3000 * (i + 1), 1);
+    jb.buffer.ReleaseFrame(jb.buffer.NextCompleteFrame(0));
+  }
+  uint32_t delta = 0;
+  uint32_t key = 0;
+  jb.buffer.FrameCounts(delta, key);
+  EXPECT_EQ(key, 1u);
+}
+
+TEST(VCMJitterBuffer, LateFuaPacketOfADecodedPictureIsTakenButNeverHandedOut) {
+  Jb jb;
+  PacketBuilder builder;
+  builder.Codec(kRTPVideoH264).Type(kVideoFrameKey);
+  InsertFrame(jb.buffer, builder, 10, 3000, 2);
+  VCMEncodedFrame* first = jb.buffer.NextCompleteFrame(0);
+  ASSERT_NE(first, nullptr);
+  jb.buffer.ReleaseFrame(first);
+
+  // A late unit of the decoded picture: accepted, not counted as discarded.
+  const auto late = InsertInto(jb.buffer, builder.Seq(9).Timestamp(3000).First(false).Marker().Fua().Build());
+  EXPECT_EQ(late.frameResult, VCM_OK);
+  EXPECT_EQ(jb.buffer.DiscardedPackets(), 0u);
+
+  builder.Fua(false).Type(kVideoFrameDelta);
+  InsertFrame(jb.buffer, builder, 12, 6000, 1);
+  PayloadFrameType type;
+  int64_t renderTime;
+  EXPECT_EQ(jb.buffer.NextTimestamp(0, type, renderTime), 6000);
+  EXPECT_TRUE(jb.buffer.NextFrameContinuous());
+}
+
+// Records the texts the trace hands over at once (no trace object runs in this test).
+class TextRecorder : public TraceCallback {
+ public:
+  TextRecorder() { Trace::SetTraceCallback(this); }
+  ~TextRecorder() override { Trace::SetTraceCallback(nullptr); }
+  void Print(TraceLevel, const char* message, int) override { texts.emplace_back(message); }
+  bool Saw(const std::string& text) const {
+    for (const std::string& line : texts) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> texts;
+};
+
+TEST(VCMJitterBuffer, AnIncompleteFrameJoinsTheEstimateTwoSecondsAfterItsLastPacket) {
+  Jb jb;
+  PacketBuilder builder;
+  builder.Size(100);
+  InsertFrame(jb.buffer, builder.Type(kVideoFrameKey), 1, 3000, 2, /*withMarker=*/false);
+  const int64_t lastPacketMs = jb.clock.NowMs();
+  builder.Type(kVideoFrameDelta);
+  InsertFrame(jb.buffer, builder, 10, 6000, 1);
+  VCMEncodedFrame* incomplete = jb.buffer.NextFrame();
+  ASSERT_NE(incomplete, nullptr);
+  EXPECT_FALSE(incomplete->Complete());
+  jb.buffer.ReleaseFrame(incomplete);
+
+  TextRecorder recorder;
+  jb.clock.AdvanceMs(1999);
+  InsertInto(jb.buffer, builder.Seq(11).Timestamp(9000).First().Marker(false).Build());
+  EXPECT_FALSE(recorder.Saw("Received incomplete frame"));
+  jb.clock.AdvanceMs(1);
+  InsertInto(jb.buffer, builder.Seq(12).First(false).Build());
+  EXPECT_TRUE(recorder.Saw("Received incomplete frame timestamp 3000 frame size 200 at time " +
+                           std::to_string(lastPacketMs)));
+}
+
+TEST(VCMJitterBuffer, HandOutChoosesCompleteContinuousFramesOrTheOldest) {
+  {
+    SCOPED_TRACE("initial state: every complete frame is continuous");
+    Jb jb;
+    PacketBuilder builder;
+    InsertFrame(jb.buffer, builder, 1, 3000, 2, /*withMarker=*/false);
+    InsertFrame(jb.buffer, builder, 10, 6000, 1);
+    VCMEncodedFrame* frame = jb.buffer.NextCompleteFrame(0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->TimeStamp(), 6000u);
+  }
+  {
+    SCOPED_TRACE("after a decode: a gap keeps the complete frame back; the oldest goes anyway");
+    Jb jb;
+    PacketBuilder builder;
+    InsertFrame(jb.buffer, builder.Type(kVideoFrameKey), 1, 1000, 1);
+    jb.buffer.ReleaseFrame(jb.buffer.NextCompleteFrame(0));
+    builder.Type(kVideoFrameDelta);
+    InsertFrame(jb.buffer, builder, 3, 3000, 2, /*withMarker=*/false);
+    InsertFrame(jb.buffer, builder, 10, 6000, 1);
+    EXPECT_EQ(jb.buffer.NextCompleteFrame(0), nullptr);
+    VCMEncodedFrame* frame = jb.buffer.NextFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->TimeStamp(), 3000u);
+    EXPECT_TRUE(frame->MissingFrame());
+  }
+  {
+    SCOPED_TRACE("a lone incomplete frame waits");
+    Jb jb;
+    PacketBuilder builder;
+    InsertFrame(jb.buffer, builder, 1, 3000, 2, /*withMarker=*/false);
+    EXPECT_EQ(jb.buffer.NextFrame(), nullptr);
+    EXPECT_TRUE(jb.buffer.NextFrameContinuous());
+  }
+  {
+    SCOPED_TRACE("retransmissions awaited: the oldest complete key frame, older frames skipped");
+    Jb jb;
+    jb.buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
+    PacketBuilder builder;
+    InsertFrame(jb.buffer, builder, 1, 3000, 1);
+    InsertFrame(jb.buffer, builder.Type(kVideoFrameKey), 5, 6000, 1);
+    InsertFrame(jb.buffer, builder.Type(kVideoFrameDelta), 8, 9000, 1);
+    VCMEncodedFrame* frame = jb.buffer.NextFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->TimeStamp(), 6000u);
+    jb.buffer.ReleaseFrame(frame);
+    PayloadFrameType type;
+    int64_t renderTime;
+    EXPECT_EQ(jb.buffer.NextTimestamp(0, type, renderTime), 9000) << "3000 was dropped as old";
+  }
+}
+
+TEST(VCMJitterBuffer, WaitsEndWithAPacketOrAStop) {
+  Jb jb;
+  PayloadFrameType type;
+  int64_t renderTime;
+  EXPECT_EQ(jb.buffer.NextTimestamp(0, type, renderTime), -1);
+  EXPECT_EQ(jb.buffer.NextCompleteFrame(0), nullptr);
+
+  int64_t seen = -2;
+  std::thread waiter([&] { seen = jb.buffer.NextTimestamp(10000, type, renderTime); });
+  PacketBuilder builder;
+  InsertInto(jb.buffer, builder.Seq(1).Timestamp(4500).Build());
+  waiter.join();
+  EXPECT_EQ(seen, 4500);
+
+  VCMEncodedFrame* waited = reinterpret_cast<VCMEncodedFrame*>(1);
+  std::thread frameWaiter([&] { waited = jb.buffer.NextCompleteFrame(10000); });
+  jb.buffer.Stop();
+  frameWaiter.join();
+  EXPECT_EQ(waited, nullptr);
+}
+
+}  // namespace
+}  // namespace tessaromedia
