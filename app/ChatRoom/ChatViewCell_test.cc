@@ -233,8 +233,8 @@ TEST_F(ChatCellTest, BubblesHoldTheirTextsReadably) {
   };
   for (const Case& c : cases) {
     auto cell = place<ChatViewTextCell>(
-        c.sender, text("你好, see you at eight", c.sender ? kECMessageStateSendSuccess
-                                                          : kECMessageStateReceived));
+        c.sender, text("你好, see you at eight",
+                       c.sender ? kECMessageStateSendSuccess : kECMessageStateReceived));
     std::shared_ptr<UIImage> picture = platform::uikit::Snapshot::imageOfView(*cell, 2);
     // Only the bubble's frame and a margin round it: the head picture lies beyond.
     const CGRect frame = CGRectInset(cell->bubbleView->frame(), -4, -4);

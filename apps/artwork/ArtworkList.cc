@@ -1,5 +1,6 @@
 #include "apps/artwork/ArtworkList.h"
 
+#include <cctype>
 #include <charconv>
 #include <sstream>
 
@@ -49,8 +50,12 @@ std::optional<std::string> parseLine(std::string_view line, ArtworkList::Picture
   size_t equals = line.find(" = ");
   if (equals == std::string_view::npos) return "no ' = '";
   picture->name = std::string(trimmed(line.substr(0, equals)));
-  if (picture->name.size() > 4 && picture->name.ends_with(".png")) picture->name.resize(picture->name.size() - 4);
-  if (picture->name.empty() || picture->name.find('/') != std::string::npos) return "no usable name";
+  if (picture->name.size() > 4 && picture->name.ends_with(".png")) {
+    picture->name.resize(picture->name.size() - 4);
+  }
+  if (picture->name.empty() || picture->name.find('/') != std::string::npos) {
+    return "no usable name";
+  }
   std::string_view rest = line.substr(equals + 3);
   picture->source = std::string(nextWord(rest));
   if (!picture->source.ends_with(".svg") || picture->source.find('/') != std::string::npos) {

@@ -83,7 +83,9 @@ ArtworkRenderer::Surface ArtworkRenderer::render(const ArtworkList::Picture& pic
   }
   std::string css;
   if (!picture.colour.empty()) css += "svg { color: " + picture.colour + "; }\n";
-  if (picture.turn) css += ".turn { transform: rotate(" + std::to_string(*picture.turn) + "deg); }\n";
+  if (picture.turn) {
+    css += ".turn { transform: rotate(" + std::to_string(*picture.turn) + "deg); }\n";
+  }
   if (!css.empty() &&
       !rsvg_handle_set_stylesheet(handle.get(), reinterpret_cast<const guint8*>(css.data()),
                                   css.size(), &failure)) {
@@ -107,9 +109,9 @@ ArtworkRenderer::Surface ArtworkRenderer::render(const ArtworkList::Picture& pic
     drawn = {sourceWidth * fit, sourceHeight * fit};
   }
 
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(size.width),
-                                             pixels(size.height)),
-                  cairo_surface_destroy);
+  Surface surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(size.width), pixels(size.height)),
+      cairo_surface_destroy);
   cairo_t* cr = cairo_create(surface.get());
   cairo_scale(cr, kScale, kScale);
   cairo_translate(cr, (size.width - drawn.width) / 2, (size.height - drawn.height) / 2);
@@ -158,13 +160,15 @@ std::optional<std::string> ArtworkRenderer::differs(const ArtworkList::Picture& 
   const int wantedStride = cairo_image_surface_get_stride(expected.get());
   const int foundStride = cairo_image_surface_get_stride(kept.get());
   for (int y = 0; y < height; ++y) {
-    const auto* a = reinterpret_cast<const uint32_t*>(wanted + static_cast<ptrdiff_t>(y) * wantedStride);
-    const auto* b = reinterpret_cast<const uint32_t*>(found + static_cast<ptrdiff_t>(y) * foundStride);
+    const auto* a =
+        reinterpret_cast<const uint32_t*>(wanted + static_cast<ptrdiff_t>(y) * wantedStride);
+    const auto* b =
+        reinterpret_cast<const uint32_t*>(found + static_cast<ptrdiff_t>(y) * foundStride);
     for (int x = 0; x < width; ++x) {
       const uint32_t pixel = opaque ? (b[x] | 0xFF000000u) : b[x];
       for (int shift = 0; shift < 32; shift += 8) {
-        const int difference = static_cast<int>((a[x] >> shift) & 0xFF) -
-                               static_cast<int>((pixel >> shift) & 0xFF);
+        const int difference =
+            static_cast<int>((a[x] >> shift) & 0xFF) - static_cast<int>((pixel >> shift) & 0xFF);
         if (std::abs(difference) > kChannelSlack) {
           return "other pixels than its source's, first at " + std::to_string(x) + "," +
                  std::to_string(y);

@@ -14,8 +14,8 @@
 #include "app/ChatRoom/SessionViewCell.h"
 #include "app/feed/USAFreindViewController.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/AppUserDefaults.h"
 #include "app/shell/AppScreens.h"
+#include "app/shell/AppUserDefaults.h"
 #include "app/shell/BookingAnswer.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
@@ -255,7 +255,8 @@ void ScriptRunner::poll() {
   if (next_ >= steps_.size()) {
     // The screens drew a placeholder for every name without a picture: the run shows it.
     std::string missing;
-    for (const std::string& name : platform::uikit::missingPictures()) missing += " \"" + name + "\"";
+    for (const std::string& name : platform::uikit::missingPictures())
+      missing += " \"" + name + "\"";
     if (!missing.empty()) output_("  FAILED  pictures without a file in resources/:" + missing);
     finish(missing.empty() ? 0 : 1);
     return;

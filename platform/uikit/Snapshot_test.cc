@@ -310,8 +310,8 @@ TEST(Snapshot, APlaceholderBehindContentDrawsItsOutlineOnly) {
   EXPECT_EQ(picture->pixelAt(200, 60), picture->pixelAt(0, 60));
   EXPECT_NE(picture->pixelAt(200, 60), 0xFFFFFFFFu);
   int red = 0;
-  for (int x = 200; x < 400; ++x) red += (picture->pixelAt(x, 60) >> 16 & 0xFF) > 200 &&
-                                         (picture->pixelAt(x, 60) & 0xFF) < 100;
+  for (int x = 200; x < 400; ++x)
+    red += (picture->pixelAt(x, 60) >> 16 & 0xFF) > 200 && (picture->pixelAt(x, 60) & 0xFF) < 100;
   EXPECT_GT(red, 5);
 }
 

@@ -20,9 +20,9 @@ constexpr CGFloat kPlaceholderFontSize = 10;
 struct PlaceholderName {
   PlaceholderName(const std::string& name, CGRect rect, double alpha)
       : layout(NSAttributedString(name), attributes(alpha), box(rect)),
-        origin(CGPointMake(rect.origin.x + 2,
-                           rect.origin.y +
-                               std::max<CGFloat>(0, (rect.size.height - layout.size().height) / 2))) {}
+        origin(CGPointMake(
+            rect.origin.x + 2,
+            rect.origin.y + std::max<CGFloat>(0, (rect.size.height - layout.size().height) / 2))) {}
 
   static NSTextAttributes attributes(double alpha) {
     NSTextAttributes attributes;
@@ -83,7 +83,8 @@ std::vector<uint32_t> readPixels(cairo_surface_t* surface, int x0, int y0, int x
 }
 
 // The pixel box of `area` (user space) on the target, within the clip and the surface.
-void pixelBox(cairo_t* cr, cairo_surface_t* target, CGRect area, PlaceholderNames::Held::Name& out) {
+void pixelBox(cairo_t* cr, cairo_surface_t* target, CGRect area,
+              PlaceholderNames::Held::Name& out) {
   double cx0, cy0, cx1, cy1;
   cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
   CGRect clip = CGRectMake(cx0, cy0, cx1 - cx0, cy1 - cy0);
