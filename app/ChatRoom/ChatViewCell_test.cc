@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <chrono>
 #include <functional>
@@ -13,10 +14,12 @@
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/uikit/NSStringDrawing.h"
+#include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIWindow.h"
@@ -212,6 +215,58 @@ TEST_F(ChatCellTest, TapsOpenOnlyTheLinkUnderThem) {
   ASSERT_TRUE(TestUser::tapAt(*window, label->convertPointToView(*after, nullptr)));
   EXPECT_EQ(application.openedURLs().size(), opened + 1);
   EXPECT_EQ(sink->names.size(), 2u);
+}
+
+// A sent and a received text each lie on their bubble's picture, readable: every glyph pixel of
+// the text (white on the sent bubble, dark on the received one) has the bubble's ground on its
+// row to either side, and the bubble is wider and taller than the text.
+TEST_F(ChatCellTest, BubblesHoldTheirTextsReadably) {
+  struct Case {
+    bool sender;
+    std::function<bool(uint32_t)> bubble;  // a pixel of the bubble's ground
+    std::function<bool(uint32_t)> glyph;   // a pixel of the text's ink
+  } cases[] = {
+      {true, [](uint32_t p) { return (p & 0xFF) > ((p >> 16) & 0xFF) + 80; },
+       [](uint32_t p) { return (p & 0xFFFFFF) >= 0xF8F8F8; }},
+      {false, [](uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFFF; },
+       [](uint32_t p) { return ((p >> 8) & 0xFF) < 100; }},
+  };
+  for (const Case& c : cases) {
+    auto cell = place<ChatViewTextCell>(
+        c.sender, text("你好, see you at eight",
+                       c.sender ? kECMessageStateSendSuccess : kECMessageStateReceived));
+    std::shared_ptr<UIImage> picture = platform::uikit::Snapshot::imageOfView(*cell, 2);
+    // Only the bubble's frame and a margin round it: the head picture lies beyond.
+    const CGRect frame = CGRectInset(cell->bubbleView->frame(), -4, -4);
+    struct Box {
+      int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+      void add(int x, int y) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+    } ground, ink;
+    int glyphs = 0, bare = 0;
+    const int left = int(2 * frame.origin.x), right = int(2 * CGRectGetMaxX(frame));
+    for (int y = int(2 * frame.origin.y); y < int(2 * CGRectGetMaxY(frame)); ++y) {
+      // The bubble's ground on this row, from its first pixel to its last.
+      int first = INT32_MAX, last = -1;
+      for (int x = left; x < right; ++x) {
+        if (!c.bubble(picture->pixelAt(x, y))) continue;
+        first = std::min(first, x), last = std::max(last, x);
+        ground.add(x, y);
+      }
+      for (int x = left; x < right; ++x) {
+        if (!c.glyph(picture->pixelAt(x, y))) continue;
+        ++glyphs;
+        ink.add(x, y);
+        if (x <= first || x >= last) ++bare;  // off the bubble, or at its very edge
+      }
+    }
+    SCOPED_TRACE(c.sender ? "sent" : "received");
+    EXPECT_GT(glyphs, 100);
+    EXPECT_EQ(bare, 0);
+    EXPECT_GT(ground.x1 - ground.x0, ink.x1 - ink.x0 + 16);
+    EXPECT_GT(ground.y1 - ground.y0, ink.y1 - ink.y0 + 8);
+  }
 }
 
 }  // namespace

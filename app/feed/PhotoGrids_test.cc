@@ -149,7 +149,9 @@ TEST_F(PhotoGridsTest, GridCellShowsItsPhotoAndTheChinaGridDropsADeletedPhoto) {
   auto cell = std::dynamic_pointer_cast<ShouYePicCollectionViewCell>(
       grid->collectionView->cellForItemAtIndexPath({0, 0}));
   ASSERT_TRUE(cell);
-  ASSERT_TRUE(runUntil([&] { return cell->image->image && cell->image->image->pixelWidth() > 0; }));
+  // The default picture shows until the photo arrives.
+  const std::shared_ptr<UIImage> waiting = UIImage::imageNamed("morentupian");
+  ASSERT_TRUE(runUntil([&] { return cell->image->image && cell->image->image != waiting; }));
   auto drawn = platform::uikit::Snapshot::imageOfView(*cell);
   const uint32_t centre = drawn->pixelAt(drawn->pixelWidth() / 2, drawn->pixelHeight() / 2);
   EXPECT_NEAR((centre >> 16) & 0xFF, 0xCC, 8);

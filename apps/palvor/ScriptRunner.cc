@@ -14,8 +14,8 @@
 #include "app/ChatRoom/SessionViewCell.h"
 #include "app/feed/USAFreindViewController.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/AppUserDefaults.h"
 #include "app/shell/AppScreens.h"
+#include "app/shell/AppUserDefaults.h"
 #include "app/shell/BookingAnswer.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
@@ -28,6 +28,7 @@
 #include "platform/net/HTTPClient.h"
 #include "platform/net/PushClient.h"
 #include "platform/net/SocialClient.h"
+#include "platform/uikit/MissingPictures.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIAlertController.h"
@@ -252,7 +253,12 @@ void ScriptRunner::start(std::function<void(int status)> finished) {
 
 void ScriptRunner::poll() {
   if (next_ >= steps_.size()) {
-    finish(0);
+    // The screens drew a placeholder for every name without a picture: the run shows it.
+    std::string missing;
+    for (const std::string& name : platform::uikit::missingPictures())
+      missing += " \"" + name + "\"";
+    if (!missing.empty()) output_("  FAILED  pictures without a file in resources/:" + missing);
+    finish(missing.empty() ? 0 : 1);
     return;
   }
   const Step& step = steps_[next_];

@@ -267,4 +267,52 @@ TEST(Snapshot, BackgroundsAndBordersReachingIntoTheAreaAreDrawn) {
   EXPECT_EQ(picture->pixelAt(30, 80), 0xFF00FF00u);  // background
 }
 
+// Pixels of the placeholder's grey name ink (equal channels, darker than the outline) in a box.
+int nameInk(const UIImage& picture, int x0, int y0, int x1, int y1) {
+  int ink = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      uint32_t p = picture.pixelAt(x, y);
+      uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      if (r == g && g == b && r < 140) ++ink;
+    }
+  }
+  return ink;
+}
+
+// A missing picture shows its name where nothing covers it; behind a label (or another view's
+// content), also inside a faded view, only its outline is drawn.
+TEST(Snapshot, APlaceholderBehindContentDrawsItsOutlineOnly) {
+  auto root = std::make_shared<UIView>(CGRectMake(0, 0, 300, 60));
+  root->backgroundColor = UIColor::whiteColor();
+  auto faded = std::make_shared<UIView>(CGRectMake(200, 0, 100, 60));
+  faded->alpha = 0.8;
+  root->addSubview(faded);
+  for (int column = 0; column < 3; ++column) {
+    UIView& parent = column == 2 ? *faded : *root;
+    const CGRect area = CGRectMake(column == 2 ? 0 : 100 * column, 0, 100, 60);
+    auto picture = std::make_shared<UIImageView>(area);
+    picture->image = UIImage::placeholderNamed("bubble_bg");
+    parent.addSubview(picture);
+    if (column == 0) continue;
+    auto label = std::make_shared<UILabel>(area);
+    label->setText("hello there");
+    label->textColor = UIColor::redColor();
+    label->textAlignment = NSTextAlignmentCenter;
+    parent.addSubview(label);
+  }
+
+  std::shared_ptr<UIImage> picture = Snapshot::imageOfView(*root, 2);
+  EXPECT_GT(nameInk(*picture, 8, 8, 192, 112), 40);  // uncovered: its name
+  EXPECT_EQ(nameInk(*picture, 208, 8, 392, 112), 0);
+  EXPECT_EQ(nameInk(*picture, 408, 8, 592, 112), 0);
+  // The outlines are there all the same, and so is the labels' text.
+  EXPECT_EQ(picture->pixelAt(200, 60), picture->pixelAt(0, 60));
+  EXPECT_NE(picture->pixelAt(200, 60), 0xFFFFFFFFu);
+  int red = 0;
+  for (int x = 200; x < 400; ++x)
+    red += (picture->pixelAt(x, 60) >> 16 & 0xFF) > 200 && (picture->pixelAt(x, 60) & 0xFF) < 100;
+  EXPECT_GT(red, 5);
+}
+
 }  // namespace

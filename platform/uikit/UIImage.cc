@@ -5,7 +5,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
+#include "platform/uikit/MissingPictures.h"
 #include "platform/uikit/NamedImages.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/internal/Bitmap.h"
@@ -25,6 +27,15 @@ std::map<std::string, NamedPictures, std::less<>>& namedCache() {
 
 // How many times the pictures by name were forgotten.
 uint64_t namedClears = 0;
+
+std::set<std::string, std::less<>>& missing() {
+  static std::set<std::string, std::less<>> names;
+  return names;
+}
+
+void noteMissing(const std::string& name) {
+  if (!name.empty()) missing().insert(name);
+}
 
 std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -64,7 +75,10 @@ NamedImages::NamedImages() {
 std::shared_ptr<UIImage> NamedImages::operator()(const std::string& name) const {
   NamedPictures& cache = *pictures_;
   auto found = cache.find(name);
-  if (found != cache.end()) return found->second;
+  if (found != cache.end()) {
+    if (found->second->isPlaceholder()) noteMissing(name);
+    return found->second;
+  }
   std::shared_ptr<UIImage> image;
   double scale = 1;
   if (auto path = platform::uikit::findPicture(*folder_, name, &scale)) {
@@ -74,7 +88,10 @@ std::shared_ptr<UIImage> NamedImages::operator()(const std::string& name) const 
       }
     }
   }
-  if (!image) image = UIImage::placeholderNamed(name);
+  if (!image) {
+    image = UIImage::placeholderNamed(name);
+    noteMissing(name);
+  }
   cache[name] = image;
   return image;
 }
@@ -105,6 +122,16 @@ void UIImage::clearNamedCache() {
   // Each folder's map stays where it is, for the lookups holding it.
   for (auto& [folder, pictures] : namedCache()) pictures.clear();
 }
+
+namespace platform::uikit {
+
+std::vector<std::string> missingPictures() {
+  return std::vector<std::string>(missing().begin(), missing().end());
+}
+
+void forgetMissingPictures() { missing().clear(); }
+
+}  // namespace platform::uikit
 
 CGSize UIImage::size() const {
   if (!bitmap_) return placeholderSize_;

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Settings.h"
 #include "platform/uikit/CGContext.h"
+#include "platform/uikit/MissingPictures.h"
 #include "platform/uikit/NamedImages.h"
 #include "platform/uikit/UIGraphics.h"
 
@@ -85,6 +86,7 @@ TEST(UIImage, JpegLargerThanADrawableSurfaceIsRefused) {
 TEST_F(ResourceFolder, NamedPicturesComeFromTheBundleElsePlaceholders) {
   write("icons/back@2x.png", UIImagePNGRepresentation(twoColourPicture(CGSizeMake(32, 16), 1)));
   write("blue_bg.jpg", UIImageJPEGRepresentation(twoColourPicture(CGSizeMake(8, 8), 1), 0.8));
+  platform::uikit::forgetMissingPictures();
 
   auto back = UIImage::imageNamed("back");
   EXPECT_FALSE(back->isPlaceholder());
@@ -92,6 +94,10 @@ TEST_F(ResourceFolder, NamedPicturesComeFromTheBundleElsePlaceholders) {
   EXPECT_EQ(back->size(), CGSizeMake(16, 8));
   EXPECT_EQ(back->name(), "back");
   EXPECT_EQ(UIImage::imageNamed("back"), back);  // cached
+  // Named with its extension, the denser file is found all the same.
+  auto named = UIImage::imageNamed("back.png");
+  EXPECT_FALSE(named->isPlaceholder());
+  EXPECT_EQ(named->size(), CGSizeMake(16, 8));
 
   EXPECT_FALSE(UIImage::imageNamed("blue_bg")->isPlaceholder());
 
@@ -100,6 +106,19 @@ TEST_F(ResourceFolder, NamedPicturesComeFromTheBundleElsePlaceholders) {
   EXPECT_EQ(missing->name(), "正在加载 切图");
   EXPECT_EQ(missing->size(), CGSizeZero);
   EXPECT_EQ(UIImagePNGRepresentation(missing).size(), 0u);
+
+  // The names given a placeholder are listed, sorted, each once; a name asked for again after
+  // they were forgotten is listed again though its placeholder was kept.
+  NamedImages()("a missing one");
+  UIImage::imageNamed("正在加载 切图");
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(platform::uikit::missingPictures(), (Names{"a missing one", "正在加载 切图"}));
+  platform::uikit::forgetMissingPictures();
+  EXPECT_EQ(platform::uikit::missingPictures(), Names{});
+  UIImage::imageNamed("back");
+  UIImage::imageNamed("正在加载 切图");
+  EXPECT_EQ(platform::uikit::missingPictures(), Names{"正在加载 切图"});
+  platform::uikit::forgetMissingPictures();
 }
 
 TEST_F(ResourceFolder, SeveralLookupsAtOnceReadTheFolderOnceAndAnswerAsImageNamed) {

@@ -1,9 +1,11 @@
 #include "testing/appserver/FeedStore.h"
 
+#include <cairo.h>
 #include <jpeglib.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "testing/appserver/AppServer.h"
@@ -34,7 +36,28 @@ uint32_t pictureColour(const nlohmann::json& record, int64_t seed) {
          (0x40 + (mixed >> 8) % 0xA0);
 }
 
-std::string oneColourJpeg(uint32_t rgb) {
+// The photo's picture: its colour with a pale disc in the upper right corner and the photo's id in
+// white along the foot, so that a person tells the scenario's photos apart; the middle keeps the
+// plain colour. JPEG bytes.
+std::string photoJpeg(uint32_t rgb, int64_t picId) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPictureSide, kPictureSide);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
+                       (rgb & 0xFF) / 255.0);
+  cairo_paint(cr);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.45);
+  cairo_arc(cr, kPictureSide * 0.8, kPictureSide * 0.2, kPictureSide * 0.13, 0, 2 * M_PI);
+  cairo_fill(cr);
+  const std::string id = std::to_string(picId);
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, kPictureSide / 4.0);
+  cairo_move_to(cr, kPictureSide * 0.08, kPictureSide * 0.92);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_show_text(cr, id.c_str());
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -49,16 +72,22 @@ std::string oneColourJpeg(uint32_t rgb) {
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 95, TRUE);
   jpeg_start_compress(&info, TRUE);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
   std::vector<unsigned char> line(kPictureSide * 3);
-  for (int x = 0; x < kPictureSide; ++x) {
-    line[x * 3] = (rgb >> 16) & 0xFF;
-    line[x * 3 + 1] = (rgb >> 8) & 0xFF;
-    line[x * 3 + 2] = rgb & 0xFF;
+  while (info.next_scanline < info.image_height) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + info.next_scanline * stride);
+    for (int x = 0; x < kPictureSide; ++x) {
+      line[x * 3] = (row[x] >> 16) & 0xFF;
+      line[x * 3 + 1] = (row[x] >> 8) & 0xFF;
+      line[x * 3 + 2] = row[x] & 0xFF;
+    }
+    JSAMPROW pointer = line.data();
+    jpeg_write_scanlines(&info, &pointer, 1);
   }
-  JSAMPROW row = line.data();
-  while (info.next_scanline < info.image_height) jpeg_write_scanlines(&info, &row, 1);
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
+  cairo_surface_destroy(surface);
   std::string bytes(reinterpret_cast<const char*>(buffer), size);
   free(buffer);
   return bytes;
@@ -103,7 +132,7 @@ std::optional<std::string> FeedStore::file(const std::string& name) const {
   if (auto posted = postedPictures_.find(picId); posted != postedPictures_.end()) {
     return posted->second;
   }
-  return oneColourJpeg(pictureColour(photo->record, picId));
+  return photoJpeg(pictureColour(photo->record, picId), picId);
 }
 
 bool FeedStore::follows(int64_t attentioner, int64_t attentioneder) const {

@@ -132,10 +132,15 @@ TEST(FeedStore, LikedPhotosRingAndFollowsComeFromTheStoreWithoutPrivateKeys) {
                 {{"attentioneder", "1001"}, {"attentioner", "1001"}})["success"],
             false);
 
-  // Picture files: one colour, only for photos the store holds.
+  // Picture files, only for photos the store holds: two of one colour differ by the id drawn
+  // on them.
   std::optional<std::string> red = store.feed().file("3.jpg");
   ASSERT_TRUE(red);
   EXPECT_EQ(red->substr(0, 2), "\xFF\xD8");
+  store.feed().addPhoto(json{{"picId", 5}, {"userId", 2001}, {"colour", "#FF0000"}});
+  std::optional<std::string> otherRed = store.feed().file("5.jpg");
+  ASSERT_TRUE(otherRed);
+  EXPECT_NE(*otherRed, *red);
   for (const char* name : {"99.jpg", "3.png", "../3.jpg", "", "3.jpg/x"}) {
     EXPECT_FALSE(store.feed().file(name)) << name;
   }

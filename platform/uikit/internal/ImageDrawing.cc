@@ -3,6 +3,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
 
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/internal/Bitmap.h"
@@ -12,6 +15,124 @@ namespace platform::uikit {
 namespace {
 
 constexpr CGFloat kPlaceholderFontSize = 10;
+
+// The placeholder's name, centred in its outline.
+struct PlaceholderName {
+  PlaceholderName(const std::string& name, CGRect rect, double alpha)
+      : layout(NSAttributedString(name), attributes(alpha), box(rect)),
+        origin(CGPointMake(
+            rect.origin.x + 2,
+            rect.origin.y + std::max<CGFloat>(0, (rect.size.height - layout.size().height) / 2))) {}
+
+  static NSTextAttributes attributes(double alpha) {
+    NSTextAttributes attributes;
+    attributes.font = UIFont::systemFontOfSize(kPlaceholderFontSize);
+    attributes.foregroundColor = UIColor(0.45, 0.45, 0.45, alpha);
+    return attributes;
+  }
+  static TextBox box(CGRect rect) {
+    TextBox box;
+    box.width = std::max<CGFloat>(0, rect.size.width - 4);
+    box.alignment = NSTextAlignmentCenter;
+    box.lineBreakMode = NSLineBreakByCharWrapping;
+    return box;
+  }
+  TextLayout layout;
+  CGPoint origin;
+};
+
+}  // namespace
+
+// A name held back: where it goes, and the pixels under it as they were when its outline was
+// drawn.
+struct PlaceholderNames::Held {
+  struct Name {
+    std::string name;
+    CGRect rect;  // the placeholder's, in the user space it was drawn in
+    double alpha = 1;
+    cairo_matrix_t matrix;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the name's box on the target, in pixels
+    std::vector<uint32_t> pixels;
+  };
+
+  cairo_surface_t* target = nullptr;
+  std::vector<Name> names;
+};
+
+namespace {
+
+thread_local std::vector<PlaceholderNames::Held*> openScopes;
+
+// Pixels of a 32-bit image surface; empty when the surface is no such image or the box is empty.
+std::vector<uint32_t> readPixels(cairo_surface_t* surface, int x0, int y0, int x1, int y1) {
+  if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return {};
+  cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return {};
+  if (x1 <= x0 || y1 <= y0) return {};
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  if (!data) return {};
+  std::vector<uint32_t> pixels;
+  pixels.reserve(static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0));
+  for (int y = y0; y < y1; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    pixels.insert(pixels.end(), row + x0, row + x1);
+  }
+  return pixels;
+}
+
+// The pixel box of `area` (user space) on the target, within the clip and the surface.
+void pixelBox(cairo_t* cr, cairo_surface_t* target, CGRect area,
+              PlaceholderNames::Held::Name& out) {
+  double cx0, cy0, cx1, cy1;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  CGRect clip = CGRectMake(cx0, cy0, cx1 - cx0, cy1 - cy0);
+  area = CGRectIntersection(area, clip);
+  out.x0 = out.y0 = out.x1 = out.y1 = 0;
+  if (CGRectIsEmpty(area)) return;
+  double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
+  cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+  cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+  double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
+  for (int corner = 0; corner < 4; ++corner) {
+    double x = corner & 1 ? CGRectGetMaxX(area) : CGRectGetMinX(area);
+    double y = corner & 2 ? CGRectGetMaxY(area) : CGRectGetMinY(area);
+    cairo_user_to_device(cr, &x, &y);
+    x = x * scaleX + offsetX;
+    y = y * scaleY + offsetY;
+    minX = std::min(minX, x), maxX = std::max(maxX, x);
+    minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+  const bool image = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE;
+  const int width = image ? cairo_image_surface_get_width(target) : 0;
+  const int height = image ? cairo_image_surface_get_height(target) : 0;
+  out.x0 = std::clamp(static_cast<int>(std::floor(minX)), 0, width);
+  out.y0 = std::clamp(static_cast<int>(std::floor(minY)), 0, height);
+  out.x1 = std::clamp(static_cast<int>(std::ceil(maxX)), out.x0, width);
+  out.y1 = std::clamp(static_cast<int>(std::ceil(maxY)), out.y0, height);
+}
+
+// Keeps the name for the end of the open scope drawing on this target; false when none is open
+// for it (the name is then written at once).
+bool holdName(cairo_t* cr, const UIImage& image, CGRect rect, double alpha,
+              const PlaceholderName& text) {
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (openScopes.empty() || openScopes.back()->target != target) return false;
+  PlaceholderNames::Held::Name held;
+  held.name = image.name();
+  held.rect = rect;
+  held.alpha = alpha;
+  cairo_get_matrix(cr, &held.matrix);
+  CGRect area = CGRectIntersection(
+      rect, CGRectMake(text.origin.x, text.origin.y, PlaceholderName::box(rect).width,
+                       text.layout.size().height));
+  pixelBox(cr, target, area, held);
+  held.pixels = readPixels(target, held.x0, held.y0, held.x1, held.y1);
+  // A name whose pixels cannot be read again is never written: it might cover something.
+  if (!held.pixels.empty()) openScopes.back()->names.push_back(std::move(held));
+  return true;
+}
 
 void drawPlaceholder(cairo_t* cr, const UIImage& image, CGRect rect, double alpha) {
   if (rect.size.width <= 0 || rect.size.height <= 0) return;
@@ -24,17 +145,8 @@ void drawPlaceholder(cairo_t* cr, const UIImage& image, CGRect rect, double alph
                   rect.size.height - 1);
   cairo_stroke(cr);
   if (!image.name().empty()) {
-    NSTextAttributes attributes;
-    attributes.font = UIFont::systemFontOfSize(kPlaceholderFontSize);
-    attributes.foregroundColor = UIColor(0.45, 0.45, 0.45, alpha);
-    TextBox box;
-    box.width = std::max<CGFloat>(0, rect.size.width - 4);
-    box.alignment = NSTextAlignmentCenter;
-    box.lineBreakMode = NSLineBreakByCharWrapping;
-    TextLayout layout(NSAttributedString(image.name()), attributes, box);
-    CGFloat top =
-        rect.origin.y + std::max<CGFloat>(0, (rect.size.height - layout.size().height) / 2);
-    layout.draw(cr, CGPointMake(rect.origin.x + 2, top));
+    PlaceholderName text(image.name(), rect, alpha);
+    if (!holdName(cr, image, rect, alpha, text)) text.layout.draw(cr, text.origin);
   }
   cairo_restore(cr);
 }
@@ -59,6 +171,40 @@ void paintSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, dou
 }
 
 }  // namespace
+
+PlaceholderNames::PlaceholderNames(cairo_t* cairo) : cairo_(cairo) {
+  cairo_surface_t* target = cairo_get_group_target(cairo);
+  if (!openScopes.empty() && openScopes.back()->target == target) return;
+  held_ = std::make_unique<Held>();
+  held_->target = target;
+  openScopes.push_back(held_.get());
+}
+
+PlaceholderNames::~PlaceholderNames() {
+  if (!held_) return;
+  openScopes.pop_back();
+  std::vector<const Held::Name*> uncovered;
+  for (const Held::Name& name : held_->names) {
+    if (readPixels(held_->target, name.x0, name.y0, name.x1, name.y1) == name.pixels) {
+      uncovered.push_back(&name);
+    }
+  }
+  double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
+  cairo_surface_get_device_scale(held_->target, &scaleX, &scaleY);
+  cairo_surface_get_device_offset(held_->target, &offsetX, &offsetY);
+  for (const Held::Name* name : uncovered) {
+    cairo_save(cairo_);
+    cairo_reset_clip(cairo_);
+    cairo_identity_matrix(cairo_);
+    cairo_rectangle(cairo_, (name->x0 - offsetX) / scaleX, (name->y0 - offsetY) / scaleY,
+                    (name->x1 - name->x0) / scaleX, (name->y1 - name->y0) / scaleY);
+    cairo_clip(cairo_);
+    cairo_set_matrix(cairo_, &name->matrix);
+    PlaceholderName text(name->name, name->rect, name->alpha);
+    text.layout.draw(cairo_, text.origin);
+    cairo_restore(cairo_);
+  }
+}
 
 void drawImage(cairo_t* cr, const UIImage& image, CGRect rect, double alpha) {
   if (image.isPlaceholder()) {

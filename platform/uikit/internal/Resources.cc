@@ -50,6 +50,17 @@ std::optional<std::string> findPicture(const std::string& folder, const std::str
     if (scale) *scale = fileScale;
     return found->second;
   }
+  // "a.png" is also "a@2x.png" or "a@3x.png".
+  const std::string png = ".png";
+  if (name.size() > png.size() && name.ends_with(png) && name.find('@') == std::string::npos) {
+    const std::string base = name.substr(0, name.size() - png.size());
+    for (double denser : {2, 3}) {
+      auto found = index.find(base + (denser == 2 ? "@2x.png" : "@3x.png"));
+      if (found == index.end()) continue;
+      if (scale) *scale = denser;
+      return found->second;
+    }
+  }
   return std::nullopt;
 }
 

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/uikit/CALayer.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/internal/GraphicsContext.h"
+#include "platform/uikit/internal/ImageDrawing.h"
 
 namespace platform::uikit {
 namespace {
@@ -97,7 +99,12 @@ void drawInBounds(cairo_t* cr, UIView& view) {
   const CALayer& layer = view.layer();
   CGRect box = view.bounds();
   bool grouped = view.alpha < 1;
-  if (grouped) cairo_push_group(cr);
+  // A faded view is drawn apart first: its placeholders' names are settled before it is laid on.
+  std::optional<PlaceholderNames> groupNames;
+  if (grouped) {
+    cairo_push_group(cr);
+    groupNames.emplace(cr);
+  }
 
   drawShadow(cr, view, box);
   const ClipExtents clip = clipExtents(cr);
@@ -140,6 +147,7 @@ void drawInBounds(cairo_t* cr, UIView& view) {
   }
 
   if (grouped) {
+    groupNames.reset();
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, std::max<CGFloat>(0, view.alpha));
   }
@@ -149,6 +157,7 @@ void drawInBounds(cairo_t* cr, UIView& view) {
 
 void renderView(UIView& view, cairo_t* cr) {
   if (view.hidden || view.alpha < kInvisibleAlpha) return;
+  PlaceholderNames names(cr);
   cairo_save(cr);
   cairo_translate(cr, -view.bounds().origin.x, -view.bounds().origin.y);
   drawInBounds(cr, view);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/MissingPictures.h"
 #include "platform/uikit/ScreenSnapshots.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertView.h"
@@ -33,6 +34,7 @@ std::string artifactsFolder() {
 }
 
 void ScreenTest::SetUp() {
+  forgetMissingPictures();
   RunLoop::main().resetForTest();
   UIApplication::sharedApplication()->resetForTest();
   window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
@@ -41,6 +43,10 @@ void ScreenTest::SetUp() {
 }
 
 void ScreenTest::TearDown() {
+  // Every picture the screens named has its file: a test that hands made-up names forgets them.
+  std::string missing;
+  for (const std::string& name : missingPictures()) missing += " \"" + name + "\"";
+  EXPECT_TRUE(missing.empty()) << "pictures named that resources/ has no file of:" << missing;
   for (const auto& alert : UIAlertView::visibleAlertViews()) {
     alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
   }
