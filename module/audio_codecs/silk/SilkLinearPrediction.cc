@@ -109,6 +109,26 @@ void SilkWarpedCorrelation(int32_t* r, int32_t* scale, const int16_t* x, int32_t
   }
 }
 
+namespace {
+
+// The Schur recursion on the work pairs p: `reflect`(p, k) gives stage k's reflection
+// coefficient (and stores it), `fold`(t, rc) the correction one value receives from the other.
+template <typename Reflect, typename Fold>
+int32_t Schur(int32_t p[17][2], int order, Reflect reflect, Fold fold) {
+  for (int k = 0; k < order; ++k) {
+    const int32_t rc = reflect(p, k);
+    for (int n = 0; n < order - k; ++n) {
+      const int32_t t1 = p[n + k + 1][0];
+      const int32_t t2 = p[n][1];
+      p[n + k + 1][0] = SilkAdd32(t1, fold(t2, rc));
+      p[n][1] = SilkAdd32(t2, fold(t1, rc));
+    }
+  }
+  return p[0][1];
+}
+
+}  // namespace
+
 int32_t SilkSchurQ15(int16_t* rcQ15, const int32_t* r, int order) {
   int32_t p[17][2];
   const int32_t z = SilkLeadingZeros32(r[0]);
@@ -116,18 +136,15 @@ int32_t SilkSchurQ15(int16_t* rcQ15, const int32_t* r, int order) {
     const int32_t v = z < 2 ? r[k] >> 1 : (z > 2 ? SilkLsh32(r[k], z - 2) : r[k]);
     p[k][0] = p[k][1] = v;
   }
-  for (int k = 0; k < order; ++k) {
-    const int64_t divisor = std::max(p[0][1] >> 15, 1);
-    const int32_t rc = SilkSat16(SilkSat32(-(p[k + 1][0] / divisor)));
-    rcQ15[k] = static_cast<int16_t>(rc);
-    for (int n = 0; n < order - k; ++n) {
-      const int32_t t1 = p[n + k + 1][0];
-      const int32_t t2 = p[n][1];
-      p[n + k + 1][0] = SilkAdd32(t1, SilkMulW16(SilkLsh32(t2, 1), rc));
-      p[n][1] = SilkAdd32(t2, SilkMulW16(SilkLsh32(t1, 1), rc));
-    }
-  }
-  return p[0][1];
+  return Schur(
+      p, order,
+      [rcQ15](int32_t(*q)[2], int k) {
+        const int64_t divisor = std::max(q[0][1] >> 15, 1);
+        const int32_t rc = SilkSat16(SilkSat32(-(q[k + 1][0] / divisor)));
+        rcQ15[k] = static_cast<int16_t>(rc);
+        return rc;
+      },
+      [](int32_t t, int32_t rc) { return SilkMulW16(SilkLsh32(t, 1), rc); });
 }
 
 int32_t SilkSchurPrecise(int32_t* rcQ16, const int32_t* r, int order) {
@@ -137,17 +154,14 @@ int32_t SilkSchurPrecise(int32_t* rcQ16, const int32_t* r, int order) {
   }
   int32_t p[17][2];
   for (int k = 0; k <= order; ++k) p[k][0] = p[k][1] = r[k];
-  for (int k = 0; k < order; ++k) {
-    const int32_t rc31 = SilkDivideQ(SilkSub32(0, p[k + 1][0]), p[0][1], 31);
-    rcQ16[k] = SilkRoundShift(rc31, 15);
-    for (int n = 0; n < order - k; ++n) {
-      const int32_t t1 = p[n + k + 1][0];
-      const int32_t t2 = p[n][1];
-      p[n + k + 1][0] = SilkAdd32(t1, SilkMulHigh32(SilkLsh32(t2, 1), rc31));
-      p[n][1] = SilkAdd32(t2, SilkMulHigh32(SilkLsh32(t1, 1), rc31));
-    }
-  }
-  return p[0][1];
+  return Schur(
+      p, order,
+      [rcQ16](int32_t(*q)[2], int k) {
+        const int32_t rc31 = SilkDivideQ(SilkSub32(0, q[k + 1][0]), q[0][1], 31);
+        rcQ16[k] = SilkRoundShift(rc31, 15);
+        return rc31;
+      },
+      [](int32_t t, int32_t rc31) { return SilkMulHigh32(SilkLsh32(t, 1), rc31); });
 }
 
 namespace {
