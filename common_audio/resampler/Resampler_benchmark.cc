@@ -1,11 +1,11 @@
 #include <benchmark/benchmark.h>
-#include <speex/speex_resampler.h>
 
 #include <vector>
 
 #include "common_audio/resampler/Resampler.h"
 #include "common_audio/test/AudioTestSignals.h"
 #include "common_audio/test/BudgetCounter.h"
+#include "common_audio/test/SpeexReference.h"
 
 // Budget: 10 ms of audio resampled in well under 1 % of one core (budget_pct); vs_speexdsp
 // compares the time per block with speexdsp's resampler at its VoIP quality on the same input.
@@ -13,24 +13,6 @@ namespace tessaromedia {
 namespace {
 
 constexpr int kBlocks = 100;  // one second of input, pushed 10 ms at a time
-
-// CPU time per 10 ms block of speexdsp over the same signal.
-double SpeexSecondsPerBlock(int inHz, int outHz, int channels, const std::vector<int16_t>& in) {
-  int error = 0;
-  SpeexResamplerState* state =
-      speex_resampler_init(channels, inHz, outHz, SPEEX_RESAMPLER_QUALITY_VOIP, &error);
-  const int blockIn = inHz / 100;
-  std::vector<int16_t> out(2 * channels * (outHz / 100 + 16));
-  const double perBlock = test::SecondsPerCall(20 * kBlocks, [&](int i) {
-    spx_uint32_t inLength = blockIn;
-    spx_uint32_t outLength = static_cast<spx_uint32_t>(out.size() / channels);
-    speex_resampler_process_interleaved_int(state, in.data() + (i % kBlocks) * blockIn * channels,
-                                            &inLength, out.data(), &outLength);
-    benchmark::DoNotOptimize(out.data());
-  });
-  speex_resampler_destroy(state);
-  return perBlock;
-}
 
 void BM_Resample10ms(benchmark::State& state) {
   const int inHz = static_cast<int>(state.range(0));
@@ -55,7 +37,8 @@ void BM_Resample10ms(benchmark::State& state) {
     block = (block + 1) % kBlocks;
   }
   const double perBlock = budget.Report(state, 0.010);
-  state.counters["vs_speexdsp"] = perBlock / SpeexSecondsPerBlock(inHz, outHz, channels, in);
+  state.counters["vs_speexdsp"] =
+      perBlock / test::SpeexSecondsPerBlock(inHz, outHz, channels, in, kBlocks);
   state.SetItemsProcessed(state.iterations());
 }
 

@@ -1,7 +1,6 @@
 #include "common_audio/resampler/Resampler.h"
 
 #include <gtest/gtest.h>
-#include <speex/speex_resampler.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 #include "common_audio/test/AudioAnalysis.h"
 #include "common_audio/test/AudioTestSignals.h"
+#include "common_audio/test/SpeexReference.h"
 
 namespace tessaromedia {
 namespace {
@@ -51,20 +51,6 @@ std::vector<int16_t> Resampled(Resampler& resampler, const std::vector<int16_t>&
   return out;
 }
 
-// speexdsp's resampler over the same signal, for the figures printed beside ours.
-std::vector<int16_t> SpeexResampled(const Ratio& ratio, const std::vector<int16_t>& signal) {
-  int error = 0;
-  SpeexResamplerState* state =
-      speex_resampler_init(1, ratio.in, ratio.out, SPEEX_RESAMPLER_QUALITY_VOIP, &error);
-  std::vector<int16_t> out(signal.size() * ratio.out / ratio.in + 16);
-  spx_uint32_t inLength = static_cast<spx_uint32_t>(signal.size());
-  spx_uint32_t outLength = static_cast<spx_uint32_t>(out.size());
-  speex_resampler_process_int(state, 0, signal.data(), &inLength, out.data(), &outLength);
-  speex_resampler_destroy(state);
-  out.resize(outLength);
-  return out;
-}
-
 TEST(Resampler, EveryRatioNeedsItsBlockAndRoom) {
   for (const Ratio& ratio : kRatios) {
     SCOPED_TRACE(Name(ratio));
@@ -99,7 +85,7 @@ TEST(Resampler, SinesKeepTheirFrequencyAndAHighSignalToNoiseRatio) {
           FitSine(out.data() + skip, static_cast<int>(out.size()) - skip, ratio.out, frequency);
       EXPECT_NEAR(fit.frequencyHz, frequency, frequency * 0.001);
       EXPECT_GE(fit.snrDb, 60.0);
-      const auto speex = SpeexResampled(ratio, signal);
+      const auto speex = test::SpeexResampled(ratio.in, ratio.out, signal);
       const auto speexFit =
           FitSine(speex.data() + skip, static_cast<int>(speex.size()) - skip, ratio.out, frequency);
       std::printf("%-15s %7.1f Hz: SNR %5.1f dB, frequency error %.4f %% (speexdsp %5.1f dB)\n",

@@ -67,9 +67,4 @@ int16_t TessaroSpl_NormU32(uint32_t value) {
   return static_cast<int16_t>(__builtin_clz(value));
 }
 
-int16_t TessaroSpl_GetSizeInBits(uint32_t value) {
-  if (value == 0) return 0;
-  return static_cast<int16_t>(32 - __builtin_clz(value));
-}
-
 }  // namespace tessaromedia

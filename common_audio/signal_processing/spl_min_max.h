@@ -22,7 +22,10 @@ int16_t TessaroSpl_NormW32(int32_t value);
 int16_t TessaroSpl_NormW16(int16_t value);
 // Leading zero bits of an unsigned value; 0 for 0.
 int16_t TessaroSpl_NormU32(uint32_t value);
-// Bits needed for a non-negative value (0 for 0, 1 for 1, 6 for 40).
-int16_t TessaroSpl_GetSizeInBits(uint32_t value);
+// Bits needed for a non-negative value (0 for 0, 1 for 1, 6 for 40). Inline: the SILK codec
+// counts leading zeros with it in its inner loops.
+inline int16_t TessaroSpl_GetSizeInBits(uint32_t value) {
+  return static_cast<int16_t>(value == 0 ? 0 : 32 - __builtin_clz(value));
+}
 
 }  // namespace tessaromedia

@@ -16,7 +16,7 @@
 #include "module/audio_codecs/g711/G711Interface.h"
 #include "module/audio_coding/jittereq/source/jittereq_instance.h"
 #include "module/audio_coding/jittereq/source/tessaro_jittereq.h"
-#include "module/audio_coding/jittereq/test/AudioMeasures.h"
+#include "common_audio/test/AudioMeasures.h"
 #include "module/audio_coding/jittereq/test/JitterEqTestInstance.h"
 #include "module/audio_coding/jittereq/test/NetworkModel.h"
 #include "module/audio_coding/jittereq/test/RtpAudioSender.h"

@@ -13,7 +13,7 @@
 #include "common_audio/test/AudioTestSignals.h"
 #include "module/audio_codecs/g711/G711Interface.h"
 #include "module/audio_coding/jittereq/source/JitterEqCodecDef.h"
-#include "module/audio_coding/jittereq/test/AudioMeasures.h"
+#include "common_audio/test/AudioMeasures.h"
 #include "module/audio_coding/jittereq/test/JitterEqTestDecoders.h"
 #include "module/audio_coding/jittereq/test/NetworkModel.h"
 #include "module/audio_coding/jittereq/test/RtpAudioSender.h"

@@ -10,7 +10,7 @@
 
 #include "common_audio/test/AudioAnalysis.h"
 #include "common_audio/test/AudioTestSignals.h"
-#include "module/audio_coding/jittereq/test/AudioMeasures.h"
+#include "common_audio/test/AudioMeasures.h"
 #include "module/audio_coding/jittereq/test/RtpAudioSender.h"
 #include "module/audio_coding/main/source/ACMCodecDB.h"
 #include "module/audio_coding/main/source/AudioCodingModule.h"

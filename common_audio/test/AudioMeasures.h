@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-// Measurements the network scenarios make on received audio: the delay that aligns it with the
-// sent signal, the log-spectral distance of two blocks, a tone's power (Goertzel), the largest
-// sample step and the longest run of zeros. Pure functions; any thread.
+// Measurements the audio tests make on received or decoded audio: the delay that aligns it with
+// the sent signal, the log-spectral distance of two blocks, a tone's power (Goertzel), the
+// largest sample step and the longest run of zeros. Pure functions; any thread.
 namespace testbed {
 
 // The delay d in 0..maxDelay (samples) for which output[from + i] best matches

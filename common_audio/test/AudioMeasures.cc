@@ -1,4 +1,4 @@
-#include "module/audio_coding/jittereq/test/AudioMeasures.h"
+#include "common_audio/test/AudioMeasures.h"
 
 #include <algorithm>
 #include <cmath>
