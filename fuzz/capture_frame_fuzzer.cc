@@ -15,7 +15,7 @@ class ReadingCallback : public tessaromedia::VideoCaptureDataCallback {
  public:
   void OnIncomingCapturedFrame(int32_t, tessaromedia::VideoFrame& frame,
                                tessaromedia::VideoCodecType) override {
-    if (frame.Length() > 0) sum_ += frame.Buffer()[frame.Length() - 1];
+    if (frame.Length() > 0) sum_ = sum_ + frame.Buffer()[frame.Length() - 1];
   }
   void OnCaptureDelayChanged(int32_t, int32_t) override {}
 

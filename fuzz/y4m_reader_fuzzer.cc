@@ -2,6 +2,7 @@
 // reader loops at the end).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>

@@ -85,8 +85,8 @@ TEST(opengles_display, FitsThePictureKeepingItsShape) {
        213.0f / 480},
       {"640x480 in a 480x320 view: 426 x 320", 480, 320, 640, 480, 0, -213.0f / 480, 213.0f / 480,
        -0.5f, 0.5f},
-      {"turned a quarter: fitted in the exchanged sides, as in a 480x320 view", 320, 480, 640,
-       480, 90, -213.0f / 480, 213.0f / 480, -0.5f, 0.5f},
+      {"turned a quarter: fitted in the exchanged sides, as in a 480x320 view", 320, 480, 640, 480,
+       90, -213.0f / 480, 213.0f / 480, -0.5f, 0.5f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
