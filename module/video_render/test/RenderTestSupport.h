@@ -39,6 +39,16 @@ class RecordingSink : public VideoRenderCallback {
     return changed_.wait_for(hold, std::chrono::seconds(5),
                              [&] { return received_.size() >= count; });
   }
+  // Waits until a frame with exactly these bytes came (false after 5 s).
+  bool WaitForBytes(const std::vector<uint8_t>& bytes) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(5), [&] {
+      for (const Received& r : received_) {
+        if (r.bytes == bytes) return true;
+      }
+      return false;
+    });
+  }
   std::vector<Received> received() const {
     std::lock_guard<std::mutex> hold(lock_);
     return received_;

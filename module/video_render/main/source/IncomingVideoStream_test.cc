@@ -65,7 +65,8 @@ TEST_F(IncomingVideoStreamTest, StartImageOnlyBeforeTheFirstFrame) {
   for (const auto& received : sink_.received()) EXPECT_EQ(received.bytes, start.bytes);
   const I420Picture real(4, 4, 80);
   Send(real);
-  ASSERT_TRUE(sink_.WaitFor(sink_.count() + 1));
+  // Start images may still come before it: wait for the frame itself.
+  ASSERT_TRUE(sink_.WaitForBytes(real.bytes));
   stream_.Stop();
   const size_t afterFirst = sink_.count();
   ASSERT_EQ(stream_.Start(), 0);
