@@ -18,8 +18,7 @@ class ViEExternalCapture {
   virtual int32_t IncomingFrame(uint8_t* videoFrame, int32_t videoFrameLength, uint16_t width,
                                 uint16_t height, RawVideoType videoType,
                                 uint64_t captureTime = 0) = 0;
-  virtual int32_t IncomingFrameI420(const VideoFrameI420& videoFrame,
-                                    uint64_t captureTime = 0) = 0;
+  virtual int32_t IncomingFrameI420(const VideoFrameI420& videoFrame, uint64_t captureTime = 0) = 0;
 };
 
 }  // namespace tessaromedia

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/media/AVCaptureConnection.h"
 
 namespace platform {
 
@@ -163,6 +164,31 @@ void AVCaptureDevice::setDevicePresentForTest(AVCaptureDevicePosition position, 
   } else if (!slot) {
     slot = std::make_shared<AVCaptureDevice>(position);
   }
+}
+
+std::vector<std::shared_ptr<AVCaptureDevice>> AVCaptureDevice::devicesWithMediaType(
+    const std::string& mediaType) {
+  if (mediaType != AVMediaTypeVideo) return {};
+  return devices();
+}
+
+std::shared_ptr<AVCaptureDevice> AVCaptureDevice::defaultDeviceWithMediaType(
+    const std::string& mediaType) {
+  const auto cameras = devicesWithMediaType(mediaType);
+  return cameras.empty() ? nullptr : cameras.front();
+}
+
+std::string AVCaptureDevice::videoFile() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return videoFile_;
+}
+
+void AVCaptureDevice::setVideoFileForTest(AVCaptureDevicePosition position,
+                                          const std::string& path) {
+  withDevice(position, [&](AVCaptureDevice& device) {
+    std::lock_guard<std::mutex> hold(device.lock_);
+    device.videoFile_ = path;
+  });
 }
 
 void AVCaptureDevice::setFrameFileForTest(AVCaptureDevicePosition position,

@@ -25,9 +25,11 @@ enum AVCaptureFlashMode : int64_t {
 //
 // Devices: a back (position 1) and a front (position 2) video camera, each delivering frames of
 // 1280 x 720 pixels from an image file a test or the program names, else from a generated
-// pattern of colour bars (each camera its own colours, see patternColours). The back camera has
-// a flash (off, on, auto), the front one none (off only). A device's flash mode changes only
-// while it is locked for configuration. Tests remove a camera, make its input fail to open or
+// pattern of colour bars (each camera its own colours, see patternColours). Moving pictures
+// (AVCaptureVideoDataOutput) come from a YUV4MPEG2 video file a test or the program names, else
+// from the moving pattern of platform::media::VideoPatternFrame on the camera's colours. The back
+// camera has a flash (off, on, auto), the front one none (off only). A device's flash mode changes
+// only while it is locked for configuration. Tests remove a camera, make its input fail to open or
 // make sessions refuse it, refuse the configuration lock, or take a flash mode away.
 //
 // Authorisation: there is no user to ask here: the status is what a test or the program set
@@ -51,6 +53,11 @@ class AVCaptureDevice {
 
   // The video cameras present, back first.
   static std::vector<std::shared_ptr<AVCaptureDevice>> devices();
+  // The cameras of a media type (AVMediaTypeVideo): all of them; none for another type.
+  static std::vector<std::shared_ptr<AVCaptureDevice>> devicesWithMediaType(
+      const std::string& mediaType);
+  // The back camera when present, else the first; null without cameras or for another type.
+  static std::shared_ptr<AVCaptureDevice> defaultDeviceWithMediaType(const std::string& mediaType);
 
   AVCaptureDevicePosition position() const { return position_; }
   const std::string& uniqueID() const { return uniqueID_; }
@@ -65,6 +72,8 @@ class AVCaptureDevice {
   void unlockForConfiguration();
   // The image file the frames come from; empty for the generated pattern.
   std::string frameFile() const;
+  // The video file (YUV4MPEG2) moving pictures come from; empty for the moving pattern.
+  std::string videoFile() const;
   // The pattern's bar colours (0xAARRGGBB), left to right, each a quarter of the frame's width.
   std::vector<uint32_t> patternColours() const;
   // Whether an input on this camera can be opened and whether sessions take it.
@@ -79,6 +88,7 @@ class AVCaptureDevice {
   // Takes the camera at `position` away (false: back again, as new).
   static void setDevicePresentForTest(AVCaptureDevicePosition position, bool present);
   static void setFrameFileForTest(AVCaptureDevicePosition position, const std::string& path);
+  static void setVideoFileForTest(AVCaptureDevicePosition position, const std::string& path);
   static void setInputFailsForTest(AVCaptureDevicePosition position, bool fails);
   static void setSessionRefusesForTest(AVCaptureDevicePosition position, bool refuses);
   static void setLockRefusedForTest(AVCaptureDevicePosition position, bool refused);
@@ -102,6 +112,7 @@ class AVCaptureDevice {
   bool inputFails_ = false;       // Guarded by lock_.
   bool sessionRefuses_ = false;   // Guarded by lock_.
   std::string frameFile_;         // Guarded by lock_.
+  std::string videoFile_;         // Guarded by lock_.
 };
 
 }  // namespace platform

@@ -7,28 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/AVCaptureConnection.h"
+#include "platform/media/CMSampleBuffer.h"
+
 namespace platform {
 
 class AVCaptureSession;
 
-inline constexpr const char* AVMediaTypeVideo = "vide";
 inline constexpr const char* AVVideoCodecKey = "AVVideoCodecKey";
 inline constexpr const char* AVVideoCodecJPEG = "jpeg";
-
-// One captured still: the JPEG bytes of a frame.
-struct CMSampleBuffer {
-  std::vector<uint8_t> jpeg;
-  int64_t width = 0;
-  int64_t height = 0;
-};
-using CMSampleBufferRef = std::shared_ptr<const CMSampleBuffer>;
-
-class AVCaptureStillImageOutput;
-
-// The link of an output to its session's camera, for one media type.
-struct AVCaptureConnection {
-  std::weak_ptr<AVCaptureStillImageOutput> output;
-};
 
 // Takes still pictures from its session's current frame, as JPEG (libjpeg, through the
 // toolkit's encoder) at full quality. Main thread only; the completion of a capture runs on the

@@ -7,10 +7,14 @@ namespace platform {
 std::shared_ptr<AVCaptureVideoPreviewLayer> AVCaptureVideoPreviewLayer::layerWithSession(
     const std::shared_ptr<AVCaptureSession>& session) {
   auto layer = std::make_shared<AVCaptureVideoPreviewLayer>();
-  layer->session_ = session;
-  layer->setClipsToBounds(true);
-  layer->userInteractionEnabled = false;
+  layer->initWithSession(session);
   return layer;
+}
+
+void AVCaptureVideoPreviewLayer::initWithSession(std::shared_ptr<AVCaptureSession> session) {
+  session_ = std::move(session);
+  setClipsToBounds(true);
+  userInteractionEnabled = false;
 }
 
 void AVCaptureVideoPreviewLayer::drawRect(CGRect rect) {

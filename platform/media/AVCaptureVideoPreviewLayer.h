@@ -28,6 +28,10 @@ class AVCaptureVideoPreviewLayer : public UIImageView {
   // UIView
   void drawRect(CGRect rect) override;
 
+ protected:
+  // For layerWithSession and subclasses that make their own session.
+  void initWithSession(std::shared_ptr<AVCaptureSession> session);
+
  private:
   std::shared_ptr<AVCaptureSession> session_;
 };

@@ -11,13 +11,14 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ClockInstalls.h"
+#include "platform/media/ClockWaiter.h"
 
 namespace platform::media {
 namespace {
 
 // Runs the unit's cycles at the pace of the installed clock; without a unit (cycle null), the
 // device's sound drive, until it has nothing to play or the clock it started on is replaced.
-class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
+class VirtualBackend final : public AudioUnitBackend {
  public:
   explicit VirtualBackend(VirtualAudioDevice& device) : device_(device) {}
   ~VirtualBackend() override { Stop(); }
@@ -28,10 +29,9 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
     frames_ = frames;
     cycle_ = cycle;
     unit_ = unit;
-    stop_ = false;
+    waiter_.start();
     captured_.assign(frames, 0);
     played_.assign(frames, 0);
-    installs_ = clockInstalls();
     start_ = Clock::current().now();
     if (cycle) {
       setSessionIoBufferDuration(static_cast<float>(frames / sampleRate));
@@ -43,11 +43,7 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
   }
 
   void Stop() override {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-      wake_.notify_all();
-    }
+    waiter_.stop();
     if (thread_.joinable()) thread_.join();
     if (unitRunning_) {
       unitRunning_ = false;
@@ -56,13 +52,6 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
   }
 
  private:
-  // Clock::Listener
-  void clockAdvanced() override {
-    std::lock_guard<std::mutex> hold(lock_);
-    woken_ = true;
-    wake_.notify_all();
-  }
-
   void Run() {
     pthread_setname_np(pthread_self(), "VirtualAudioIO");
     const auto period = std::chrono::duration_cast<Clock::Duration>(
@@ -86,36 +75,10 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
     }
   }
 
-  // Waits until the clock reaches `due` and gives its time then, read while listening to it (a
-  // clock lives while it has listeners). False when stopped first, and for the drive when the
-  // clock was replaced: its times belong to that clock, which may be gone.
+  // False when stopped first, and for the drive when the clock was replaced: its times belong
+  // to that clock, which may be gone.
   bool WaitUntil(Clock::TimePoint due, Clock::TimePoint& now) {
-    for (;;) {
-      Clock& clock = Clock::addListenerToCurrent(*this);
-      // Read before taking lock_: an advance holds the clock's lock while it tells the listener,
-      // which takes lock_. An advance after this reading sets woken_, so it is not missed.
-      now = clock.now();
-      const bool reached = now >= due;
-      const bool replaced = !cycle_ && clockInstalls() != installs_;
-      {
-        std::unique_lock<std::mutex> hold(lock_);
-        if (stop_ || replaced) {
-          hold.unlock();
-          clock.removeListener(*this);
-          return false;
-        }
-        if (!reached && !woken_) {
-          if (auto real = clock.realWakeTime(due)) {
-            wake_.wait_until(hold, *real);
-          } else {
-            wake_.wait(hold);
-          }
-        }
-        woken_ = false;
-      }
-      clock.removeListener(*this);
-      if (reached) return true;
-    }
+    return waiter_.waitUntil(due, now, /*stopWhenClockReplaced=*/!cycle_);
   }
 
   VirtualAudioDevice& device_;
@@ -124,13 +87,9 @@ class VirtualBackend final : public AudioUnitBackend, private Clock::Listener {
   Cycle cycle_ = nullptr;
   void* unit_ = nullptr;
   Clock::TimePoint start_;         // the clock's time at Start
-  uint64_t installs_ = 0;          // clockInstalls() at Start
   std::vector<int16_t> captured_;  // I/O thread only while running
   std::vector<int16_t> played_;    // I/O thread only while running
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool stop_ = false;   // Guarded by lock_.
-  bool woken_ = false;  // Guarded by lock_.
+  ClockWaiter waiter_;
   bool unitRunning_ = false;
   std::thread thread_;
 };

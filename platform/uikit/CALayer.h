@@ -12,14 +12,15 @@ class UIView;
 using CGContextRef = class CGContext*;
 
 // The drawing attributes of a view that the platform keeps on its layer: rounded corners,
-// border, clipping and shadow, and the layer animations. Every view has one (`UIView::layer`).
-// Main thread only.
+// border, clipping and shadow, and the layer animations. Every view has one (`UIView::layer`),
+// of the kind the view names when it is made (a plain CALayer unless a subclass of UIView
+// chooses another). Main thread only.
 class CALayer {
  public:
   explicit CALayer(UIView* view) : view_(view) {}
   CALayer(const CALayer&) = delete;
   CALayer& operator=(const CALayer&) = delete;
-  ~CALayer();
+  virtual ~CALayer();
 
   CGFloat cornerRadius = 0;
   CGFloat borderWidth = 0;
@@ -41,6 +42,10 @@ class CALayer {
 
   // Draws the view (and its subviews) into the context at the view's bounds origin.
   void renderInContext(CGContextRef context);
+  // Draws the layer's own content over its view's drawRect, in the view's bounds coordinates.
+  // A plain layer has none; layer kinds that keep a picture (a GL layer's presented
+  // renderbuffer) draw it here.
+  virtual void drawInContext(CGContextRef /*context*/) {}
   UIView* delegate() const { return view_; }
 
  private:

@@ -111,6 +111,16 @@ std::shared_ptr<UIImage> UIImage::imageWithData(const std::vector<uint8_t>& data
   return std::make_shared<UIImage>(std::move(bitmap), scale, "", CGSizeZero);
 }
 
+std::shared_ptr<UIImage> UIImage::imageWithPixels(int width, int height,
+                                                  const std::vector<uint32_t>& pixels) {
+  if (width <= 0 || height <= 0 ||
+      pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
+    return nullptr;
+  }
+  return std::make_shared<UIImage>(
+      platform::uikit::Bitmap::fromPixels(width, height, pixels.data()), 1, "", CGSizeZero);
+}
+
 std::shared_ptr<UIImage> UIImage::placeholderNamed(const std::string& name, CGSize size) {
   return std::make_shared<UIImage>(nullptr, 1, name, size);
 }

@@ -42,6 +42,10 @@ class UIImage {
   // PNG or JPEG bytes; null when they cannot be decoded.
   static std::shared_ptr<UIImage> imageWithData(const std::vector<uint8_t>& data,
                                                 CGFloat scale = 1);
+  // A picture of `width` x `height` pixels given as 0xAARRGGBB values (not premultiplied), rows
+  // from the top; null for an empty size or too few pixels.
+  static std::shared_ptr<UIImage> imageWithPixels(int width, int height,
+                                                  const std::vector<uint32_t>& pixels);
   static std::shared_ptr<UIImage> placeholderNamed(const std::string& name,
                                                    CGSize size = CGSizeZero);
   // Drops the cache of imageNamed (the platform does so on a memory warning).

@@ -1,5 +1,7 @@
 #include "platform/uikit/UIScreen.h"
 
+#include "platform/uikit/CADisplayLink.h"
+
 namespace {
 constexpr CGFloat kStatusBarHeight = 20;
 }
@@ -18,4 +20,9 @@ void UIScreen::setBounds(CGSize size) { bounds_ = CGRectMake(0, 0, size.width, s
 
 void UIScreen::setScale(CGFloat scale) {
   if (scale > 0) scale_ = scale;
+}
+
+std::shared_ptr<CADisplayLink> UIScreen::displayLinkWithTarget(
+    std::function<void(CADisplayLink& link)> action) {
+  return std::make_shared<CADisplayLink>(std::move(action));
 }

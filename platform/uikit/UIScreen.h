@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/uikit/CGGeometry.h"
+
+class CADisplayLink;
 
 // The phone's screen: 375 x 667 points at scale 2 unless a test or the program sets another
 // size. Screens scale their layout by bounds().size.width / 375. Main thread only.
@@ -14,6 +17,11 @@ class UIScreen {
   CGFloat scale() const { return scale_; }
   // The bounds less the 20-point status bar.
   CGRect applicationFrame() const;
+
+  // A display link of this screen calling `action` (the target's selector) at its refreshes once
+  // added to a run loop.
+  std::shared_ptr<CADisplayLink> displayLinkWithTarget(
+      std::function<void(CADisplayLink& link)> action);
 
   // For tests and the program: another screen size (points) and scale.
   void setBounds(CGSize size);

@@ -103,7 +103,10 @@ void walkTree(UIView& view, const Visit& visit) {
 
 UIView::UIView() : UIView(CGRectZero) {}
 
-UIView::UIView(CGRect frame) : layer_(std::make_unique<CALayer>(this)) {
+UIView::UIView(CGRect frame) : UIView(frame, nullptr) {}
+
+UIView::UIView(CGRect frame, LayerMaker makeLayer)
+    : layer_(makeLayer != nullptr ? makeLayer(*this) : std::make_unique<CALayer>(this)) {
   assert(platform::RunLoop::isMainThread());
   bounds_ = CGRectMake(0, 0, frame.size.width, frame.size.height);
   center_ = CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame));

@@ -174,6 +174,11 @@ class UIView : public UIResponder {
   UIViewController* viewController() const { return viewController_; }
 
  protected:
+  // Makes a view's layer; a subclass whose platform class names another layer kind (its
+  // `layerClass`) passes its own maker to the constructor below.
+  using LayerMaker = std::unique_ptr<CALayer> (*)(UIView& view);
+  UIView(CGRect frame, LayerMaker makeLayer);
+
   // Views whose content follows state they cannot watch (bars showing items) lay out on every
   // layout pass.
   virtual bool alwaysNeedsLayout() const { return false; }

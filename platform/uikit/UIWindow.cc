@@ -36,6 +36,8 @@ UIWindow::UIWindow(CGRect frame) : UIView(frame) {
   registry().push_back(this);
 }
 
+std::shared_ptr<UIScreen> UIWindow::screen() const { return UIScreen::mainScreen(); }
+
 UIWindow::~UIWindow() {
   auto& windows = registry();
   windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());

@@ -5,6 +5,7 @@
 
 #include "platform/uikit/UIView.h"
 
+class UIScreen;
 class UIViewController;
 
 // The root of what the screen shows: its root controller's view fills it, controllers presented
@@ -24,6 +25,9 @@ class UIWindow : public UIView {
   // The top-most controller shown: the root followed through what each presents; null without a
   // root.
   std::shared_ptr<UIViewController> topViewController() const;
+
+  // The screen the window shows on: the main screen.
+  std::shared_ptr<UIScreen> screen() const;
 
   void makeKeyAndVisible();
   void makeKeyWindow();

@@ -160,6 +160,25 @@ std::shared_ptr<Bitmap> Bitmap::decode(const std::vector<uint8_t>& data) {
   return std::make_shared<Bitmap>(surface);
 }
 
+std::shared_ptr<Bitmap> Bitmap::fromPixels(int width, int height, const uint32_t* pixels) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t argb = pixels[static_cast<size_t>(y) * width + x];
+      const uint32_t alpha = argb >> 24;
+      auto premultiply = [alpha](uint32_t channel) { return (channel * alpha + 127) / 255; };
+      row[x] = alpha << 24 | premultiply((argb >> 16) & 0xFF) << 16 |
+               premultiply((argb >> 8) & 0xFF) << 8 | premultiply(argb & 0xFF);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return std::make_shared<Bitmap>(surface);
+}
+
 std::shared_ptr<Bitmap> Bitmap::copyOf(cairo_surface_t* source) {
   int width = cairo_image_surface_get_width(source);
   int height = cairo_image_surface_get_height(source);

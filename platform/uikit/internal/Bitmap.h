@@ -18,6 +18,8 @@ class Bitmap {
   Bitmap& operator=(const Bitmap&) = delete;
 
   static std::shared_ptr<Bitmap> decode(const std::vector<uint8_t>& data);
+  // Pixels given as 0xAARRGGBB (not premultiplied), rows from the top.
+  static std::shared_ptr<Bitmap> fromPixels(int width, int height, const uint32_t* pixels);
   // A copy of the surface's current pixels.
   static std::shared_ptr<Bitmap> copyOf(cairo_surface_t* surface);
 

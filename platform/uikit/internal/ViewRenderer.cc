@@ -62,6 +62,7 @@ void drawContent(cairo_t* cr, UIView& view) {
   CGContext context(cr);
   UIGraphicsPushContext(&context);
   view.drawRect(view.bounds());
+  view.layer().drawInContext(&context);
   UIGraphicsPopContext();
 }
 

@@ -9,7 +9,7 @@
 #include "module/audio_device/main/source/AudioDeviceUtility.h"
 #include "module/audio_device/main/source/AudioDeviceUtilityDummy.h"
 #include "module/audio_device/main/source/AudioDeviceUtilityIPhone.h"
-#include "module/audio_device/main/source/RefCountImpl.h"
+#include "module/interface/RefCountImpl.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
 

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/uikit/UIView.h"
+
+class CADisplayLink;
+
+namespace platform {
+class CAEAGLLayer;
+class EAGLContext;
+}  // namespace platform
+
+namespace tessaromedia {
+
+struct opengles_display;
+
+// The view remote video is drawn in: its layer is a GL layer, it owns an OpenGL ES 2 context with
+// one framebuffer and one colour renderbuffer, and its display record keeps the latest picture.
+// Put into its `imageView` and started, it draws the latest picture at every fourth screen
+// refresh (15 a second), fitted with its aspect ratio kept and black bars, while the application
+// is active.
+//
+// Threads: made on the main thread; everything else on the main thread too, except
+// ogl_display_set_yuv on `helper`, which stream threads call. The view's own lock serialises
+// drawing with storage updates.
+class ECIOSDisplay : public UIView {
+ public:
+  static constexpr int64_t kFrameInterval = 4;
+
+  // A display view of `frame` with its GL context (none when EGL has no device: then it never
+  // draws).
+  static std::shared_ptr<ECIOSDisplay> initWithFrame(CGRect frame);
+  ~ECIOSDisplay() override;
+
+  // The layer kind of this view.
+  static std::unique_ptr<CALayer> layerClass(UIView& view);
+
+  void startRendering(void* unused);
+  void stopRendering(void* unused);
+  void drawView(void* unused);
+  void updateRenderStorageIfNeeded();
+
+  std::shared_ptr<UIView> imageView() const { return imageView_; }
+  void setImageView(std::shared_ptr<UIView> imageView) { imageView_ = std::move(imageView); }
+
+  opengles_display* helper = nullptr;  // owned
+
+  bool animatingForTest() const { return animating; }
+  bool displayLinkForTest() const { return displayLink != nullptr; }
+  platform::CAEAGLLayer& glLayer();
+
+  // Use initWithFrame; public for make_shared.
+  explicit ECIOSDisplay(CGRect frame);
+
+ private:
+  void initGlRendering();
+
+  std::shared_ptr<platform::EAGLContext> context;
+  uint32_t defaultFrameBuffer = 0;
+  uint32_t colorRenderBuffer = 0;
+  bool glInitDone = false;
+  std::shared_ptr<CADisplayLink> displayLink;
+  bool animating = false;
+  int32_t deviceRotation = 0;
+  int32_t allocatedW = 0;
+  int32_t allocatedH = 0;
+  std::shared_ptr<UIView> imageView_;
+  std::recursive_mutex viewLock_;
+};
+
+}  // namespace tessaromedia

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "platform/uikit/CGGeometry.h"
+
+class UIView;
+
+namespace tessaromedia {
+
+class CriticalSectionWrapper;
+class ECIOSDisplay;
+class VideoChannelNSOpenGL;
+
+// The view manager of the iOS renderer: one display view covering the application's window view,
+// and one channel per render stream, every channel drawing into that one view. Z-orders and
+// rectangles are recorded and reported; drawing ignores them. Every operation takes the
+// manager's lock, which the channels take too. The view is made, placed, started and stopped on
+// the main thread (waiting to make it, not waiting to start or stop it).
+class VideoRenderNSGLManager {
+ public:
+  // `window` is a UIView* or null.
+  VideoRenderNSGLManager(void* window, bool fullScreen, int32_t id);
+  ~VideoRenderNSGLManager();
+
+  VideoRenderNSGLManager(const VideoRenderNSGLManager&) = delete;
+  VideoRenderNSGLManager& operator=(const VideoRenderNSGLManager&) = delete;
+
+  int32_t Init();
+  int32_t ChangeUniqueId(int32_t id);
+  int32_t ChangeWindow(void* window);
+  int32_t StartRender();
+  int32_t StopRender();
+  // The new channel (owned by the manager), or null.
+  VideoChannelNSOpenGL* CreateNSGLChannel(int32_t streamId, int32_t zOrder, float startWidth,
+                                          float startHeight, float stopWidth, float stopHeight);
+  int32_t DeleteNSGLChannel(int32_t streamId);
+  bool HasChannel(int32_t streamId);
+  int32_t GetChannelProperties(uint32_t streamId, uint32_t& zOrder, float& left, float& top,
+                               float& right, float& bottom);
+  int32_t SetText(uint8_t textId, const uint8_t* text, int32_t textLength, uint32_t textColorRef,
+                  uint32_t backgroundColorRef, float left, float top, float right, float bottom);
+
+  CriticalSectionWrapper& Lock() { return nsglContextCritSec_; }
+  std::shared_ptr<ECIOSDisplay> DisplayViewForTest() const { return ptrWindow_; }
+
+ private:
+  // The view's frame in points as integers, read on the main thread; -1 without a view.
+  int32_t GetWindowRect(CGRect& rect);
+  // Reads the window rectangle into the stored edges; manager lock held.
+  void StoreWindowRectLocked();
+
+  std::shared_ptr<ECIOSDisplay> ptrWindow_;  // Guarded by nsglContextCritSec_.
+  int32_t id_;
+  CriticalSectionWrapper& nsglContextCritSec_;
+  int16_t windowRectTop_ = 0;
+  int16_t windowRectLeft_ = 0;
+  int16_t windowRectBottom_ = 0;
+  int16_t windowRectRight_ = 0;
+  int32_t windowWidth_ = 0;
+  int32_t windowHeight_ = 0;
+  std::map<int32_t, std::unique_ptr<VideoChannelNSOpenGL>> nsglChannels_;  // by stream id
+  std::multimap<int32_t, int32_t> zOrderToChannel_;                        // z-order -> stream
+};
+
+}  // namespace tessaromedia

@@ -1,0 +1,90 @@
+#include "platform/media/VideoPattern.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::media {
+
+namespace {
+
+constexpr int kNumberBits = 16;
+constexpr int kNumberBlock = 8;
+constexpr uint8_t kBlack = 16;
+constexpr uint8_t kWhite = 235;
+
+struct Yuv {
+  uint8_t y, u, v;
+};
+
+// Studio-range BT.601 of an 0xAARRGGBB colour.
+Yuv YuvOf(uint32_t argb) {
+  const double r = (argb >> 16) & 0xFF;
+  const double g = (argb >> 8) & 0xFF;
+  const double b = argb & 0xFF;
+  auto clamp = [](double v) { return static_cast<uint8_t>(std::clamp(v + 0.5, 0.0, 255.0)); };
+  return {clamp(16 + 0.257 * r + 0.504 * g + 0.098 * b),
+          clamp(128 - 0.148 * r - 0.291 * g + 0.439 * b),
+          clamp(128 + 0.439 * r - 0.368 * g - 0.071 * b)};
+}
+
+}  // namespace
+
+std::vector<uint8_t> VideoPatternFrame(int width, int height,
+                                       const std::vector<uint32_t>& barColours, uint32_t number) {
+  const int chromaWidth = (width + 1) / 2;
+  const int chromaHeight = (height + 1) / 2;
+  std::vector<uint8_t> frame(static_cast<size_t>(width) * height +
+                             2 * static_cast<size_t>(chromaWidth) * chromaHeight);
+  uint8_t* y = frame.data();
+  uint8_t* u = y + static_cast<size_t>(width) * height;
+  uint8_t* v = u + static_cast<size_t>(chromaWidth) * chromaHeight;
+  const int bars = std::max<int>(1, static_cast<int>(barColours.size()));
+  auto barAt = [&](int x) {
+    return barColours.empty() ? Yuv{128, 128, 128} : YuvOf(barColours[x * bars / width]);
+  };
+  // The square's centre moves right and down, wrapping around.
+  const int side = std::max(8, std::min(width, height) / 4);
+  const int cx = static_cast<int>((number * 4) % static_cast<uint32_t>(width));
+  const int cy = static_cast<int>((number * 2) % static_cast<uint32_t>(height));
+  for (int row = 0; row < height; ++row) {
+    for (int x = 0; x < width; ++x) {
+      const double dx = std::abs(x - cx) - side / 2.0;
+      const double dy = std::abs(row - cy) - side / 2.0;
+      const double inside = std::clamp(-std::max(dx, dy) / 4.0, 0.0, 1.0);
+      const uint8_t ground = barAt(x).y;
+      y[static_cast<size_t>(row) * width + x] =
+          static_cast<uint8_t>(ground + (kWhite - ground) * inside + 0.5);
+    }
+  }
+  for (int row = 0; row < chromaHeight; ++row) {
+    for (int x = 0; x < chromaWidth; ++x) {
+      const Yuv bar = barAt(std::min(width - 1, 2 * x));
+      u[static_cast<size_t>(row) * chromaWidth + x] = bar.u;
+      v[static_cast<size_t>(row) * chromaWidth + x] = bar.v;
+    }
+  }
+  StampFrameNumber(y, width, width, height, static_cast<uint16_t>(number));
+  return frame;
+}
+
+void StampFrameNumber(uint8_t* y, int yStride, int width, int height, uint16_t number) {
+  for (int bit = 0; bit < kNumberBits; ++bit) {
+    const uint8_t value = (number >> (kNumberBits - 1 - bit)) & 1 ? kWhite : kBlack;
+    for (int row = 0; row < kNumberBlock && row < height; ++row) {
+      for (int x = bit * kNumberBlock; x < (bit + 1) * kNumberBlock && x < width; ++x) {
+        y[static_cast<size_t>(row) * yStride + x] = value;
+      }
+    }
+  }
+}
+
+uint16_t ReadFrameNumber(const uint8_t* y, int yStride) {
+  uint16_t number = 0;
+  for (int bit = 0; bit < kNumberBits; ++bit) {
+    const uint8_t centre = y[(kNumberBlock / 2) * yStride + bit * kNumberBlock + kNumberBlock / 2];
+    number = static_cast<uint16_t>(number << 1 | (centre > 128 ? 1 : 0));
+  }
+  return number;
+}
+
+}  // namespace platform::media
