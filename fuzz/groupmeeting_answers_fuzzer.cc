@@ -77,19 +77,33 @@ SerphoneCoreCallbacks table() {
   return t;
 }
 
-SerphoneCore& core() {
-  static ManualCoreClock clock;
-  static RecordingCoreTransport transport;
-  static CoreProcessValues values;
-  static SerphoneCore* instance = [] {
+// The core with what it runs on. At exit the core's threads are stopped before the clock they
+// wait on goes: members die after the destructor's body, in reverse order.
+struct FuzzCore {
+  FuzzCore() {
     SerphoneCoreEnvironment environment;
     environment.clock = &clock;
     environment.waits = &clock;
     environment.transport = &transport;
     environment.values = &values;
-    return serphone_core_new(table(), environment);
-  }();
-  return *instance;
+    core = serphone_core_new(table(), environment);
+  }
+  ~FuzzCore() {
+    core->APICall();
+    serphone_core_destroy(core);
+  }
+  FuzzCore(const FuzzCore&) = delete;
+  FuzzCore& operator=(const FuzzCore&) = delete;
+
+  ManualCoreClock clock;
+  RecordingCoreTransport transport;
+  CoreProcessValues values;
+  SerphoneCore* core = nullptr;
+};
+
+SerphoneCore& core() {
+  static FuzzCore fuzzCore;
+  return *fuzzCore.core;
 }
 
 }  // namespace

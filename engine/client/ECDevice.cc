@@ -131,12 +131,10 @@ void ECDevice::startUp() {
   messageManagerImp = std::make_shared<ECMessageManagerImplement>(weak_from_this());
   messageManager = messageManagerImp;
   if (ECCore().isVoipEnabled()) {
-    meetingManagerImp = std::make_shared<ECMeetingManagerImplement>(weak_from_this());
-    meetingManager = meetingManagerImp;
-  }
-  if (ECCore().isVoipEnabled()) {
     VoIPManagerImp = std::make_shared<ECVoIPManagerImplement>(weak_from_this());
     VoIPManager = VoIPManagerImp;
+    meetingManagerImp = std::make_shared<ECMeetingManagerImplement>(weak_from_this());
+    meetingManager = meetingManagerImp;
   }
   observeApplicationState();
   networkInfo = std::make_unique<platform::CTTelephonyNetworkInfo>();

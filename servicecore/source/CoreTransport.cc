@@ -33,3 +33,5 @@ int CoreTransportImpl::transport_close_connection(const char* host, int port) {
 }
 
 int CoreTransportImpl::transport_close_all() { return transport_.transport_close_all(); }
+
+void CoreTransportImpl::awaitFailureReports() { transport_.awaitFailureReports(); }

@@ -20,6 +20,7 @@ class CoreTransport {
   virtual void set_keep_alive_interval(int milliseconds) = 0;
   virtual int transport_close_connection(const char* host, int port) = 0;
   virtual int transport_close_all() = 0;
+  virtual void awaitFailureReports() = 0;
 
   // The process-wide TCP transport (TcpTransport::shared()).
   static CoreTransport& tcp();
@@ -39,6 +40,7 @@ class CoreTransportImpl final : public CoreTransport {
   void set_keep_alive_interval(int milliseconds) override;
   int transport_close_connection(const char* host, int port) override;
   int transport_close_all() override;
+  void awaitFailureReports() override;
 
  private:
   TcpTransport& transport_;

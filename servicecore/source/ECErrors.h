@@ -20,7 +20,7 @@ inline constexpr int kErrTcpSendNoSocketInfo = 171305;         // the chosen des
 inline constexpr int kErrTcpWriteFailed = 171306;              // write or writability wait failed
 inline constexpr int kErrTcpReadFailed = 171307;               // closed or reset by the peer
 inline constexpr int kErrTcpReadWaitFailed = 171308;           // the receive thread's wait failed
-inline constexpr int kErrTcpReadMessageProtobufHead = 171309;  // bad frame length head
+inline constexpr int kErrTcpReadMessageProtobufHead = 171309;  // bad frame head, or frame cut short
 inline constexpr int kErrTcpKeepAliveStalled = 171310;         // unanswered, bytes still queued
 
 // Flat call interface (171000-171004).

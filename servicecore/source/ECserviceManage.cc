@@ -325,6 +325,14 @@ void ECserviceManage::ReqMessageProcess() {
   if (ProtectServerCheck(record) != 0) return;
   const bool login = record.prototype == kMsgTypeUserAuth;
   if (login) {
+    // The loss of a link the transport has already noticed reaches the core first: reported
+    // after this login went out, it would be taken for the loss of the login's own link.
+    transport_.awaitFailureReports();
+    if (!core_.loginGoesOut(static_cast<uint32_t>(record.protoclientno))) {
+      SERPHONE_LOG("ReqMessageProcess,login superseded,dropped,protoclientno=%d\n",
+                   record.protoclientno);
+      return;
+    }
     PutSynthesisedAnswer(record.prototype, record.protoclientno, kServerCodeInProgress);
     CancelPendingRequests();
   }

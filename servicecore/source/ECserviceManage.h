@@ -32,6 +32,9 @@ class ServiceManageOwner {
   virtual int serphone_core_keep_alive(int type) = 0;
   // The relogin with a minimum spacing in milliseconds since the last one.
   virtual int serphone_core_reinit_network(int64_t spacingMilliseconds) = 0;
+  // Asked on the request thread for each login about to go out: false when it has been
+  // superseded since it was queued (it is then dropped without an answer).
+  virtual bool loginGoesOut(uint32_t clientNo) = 0;
   // The core object and its event table, through which answers are reported; either may be null.
   virtual SerphoneCore* core() = 0;
   virtual const SerphoneCoreCallbacks* callbacks() = 0;

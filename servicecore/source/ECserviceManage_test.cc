@@ -75,6 +75,7 @@ class FakeOwner final : public ServiceManageOwner {
     ++relogins_;
     return 0;
   }
+  bool loginGoesOut(uint32_t) override { return true; }
   SerphoneCore* core() override { return nullptr; }
   const SerphoneCoreCallbacks* callbacks() override { return &table_; }
   CallLayer* callLayer() override { return &callLayer_; }

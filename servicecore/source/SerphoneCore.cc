@@ -201,11 +201,7 @@ int SerphoneCore::serphone_core_reinit_network(int64_t spacingMilliseconds) {
     // recognised as the core's own; it changes with the state, so that an answer is never judged
     // against a relogin other than the one that set it.
     clientNo = m_serviceManage->NewProtoClientNo();
-    const unsigned int replaced = g_ReloginClientNo.exchange(clientNo);
-    if (replaced != 0) {
-      earlierRelogins_[earlierReloginsNext_] = replaced;
-      earlierReloginsNext_ = (earlierReloginsNext_ + 1) % earlierRelogins_.size();
-    }
+    replaceReloginLocked(clientNo);
   }
   transport_.transport_close_all();
   setKeepAliveInterval(kReloginKeepAliveIntervalMs);
@@ -227,6 +223,26 @@ int SerphoneCore::serphone_core_reinit_network(int64_t spacingMilliseconds) {
     m_loginState = kLoginStateFailed;
   }
   return 0;
+}
+
+void SerphoneCore::replaceReloginLocked(unsigned int next) {
+  const unsigned int replaced = g_ReloginClientNo.exchange(next);
+  if (replaced == 0) return;
+  earlierRelogins_[earlierReloginsNext_] = replaced;
+  earlierReloginsNext_ = (earlierReloginsNext_ + 1) % earlierRelogins_.size();
+}
+
+bool SerphoneCore::loginGoesOut(uint32_t clientNo) {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  if (clientNo == g_ReloginClientNo.load()) return true;
+  if (std::find(earlierRelogins_.begin(), earlierRelogins_.end(), clientNo) !=
+      earlierRelogins_.end()) {
+    return false;  // a relogin replaced by a newer one
+  }
+  // The application's own login: it decides the login state from now on, and the relogin
+  // running, still queued or already out, gives way to it rather than cancel it.
+  replaceReloginLocked(0);
+  return true;
 }
 
 void SerphoneCore::serphone_core_reinit_network_resulst_process() {

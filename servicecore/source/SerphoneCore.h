@@ -155,7 +155,9 @@ class SerphoneCore final : public ServiceManageOwner {
   ServiceAddress lvsAddr() const;
   void setLvsAddr(const char* host, int port);
 
-  // ServiceManageOwner
+  // ServiceManageOwner. A replaced relogin does not go out; the application's login makes the
+  // core's running relogin a replaced one.
+  bool loginGoesOut(uint32_t clientNo) override;
   SerphoneCore* core() override { return this; }
   const SerphoneCoreCallbacks* callbacks() override { return &g_CoreCallbacks; }
   CallLayer* callLayer() override { return callLayer_.load(); }
@@ -199,6 +201,8 @@ class SerphoneCore final : public ServiceManageOwner {
   void applyKeepAliveInterval(int requestedType);
   void applyConnectTimeOut(int requestedType);
   void setKeepAliveInterval(int milliseconds);
+  // Makes `next` (0: none) the core's relogin; the one it replaces joins earlierRelogins_.
+  void replaceReloginLocked(unsigned int next);
   // Picks the next connector after a failed connection (auth-state processing).
   void rotateConnector();
   void applyAuthOutcome(const AuthStateOutcome& outcome);

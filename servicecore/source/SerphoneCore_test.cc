@@ -9,6 +9,8 @@
 #include "servicecore/source/CoreProcessValues.h"
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
+#include "servicecore/source/ECprotobuf/ProtoBuffer.h"
+#include "servicecore/source/ECprotobuf/login/MsgLite.pb.h"
 #include "servicecore/source/ECserviceManage.h"
 #include "servicecore/source/FileClient.h"
 #include "servicecore/source/NetworkRules.h"
@@ -99,6 +101,31 @@ class SerphoneCoreTest : public ::testing::Test {
   }
 
   size_t relogins() { return countOf("AsynRelogin"); }
+  // The client numbers of the logins that went out, in order, once the request thread has handled
+  // everything queued before a logout queued now.
+  std::vector<uint32_t> loginsSent() {
+    const size_t attempts = transport_.sendAttempts();
+    unsigned int logout = 0;
+    EXPECT_EQ(session_->Asynlogout(&logout), 0);
+    EXPECT_TRUE(transport_.awaitSendAttempts(attempts + 1));
+    std::vector<uint32_t> logins;
+    for (const RecordingCoreTransport::Sent& sent : transport_.sent()) {
+      MsgLiteInner envelope;
+      EXPECT_EQ(ParseFromProtoBuffer(nullptr, &envelope, sent.data.data(),
+                                     static_cast<int>(sent.data.size())),
+                0);
+      if (envelope.prototype() == kMsgTypeUserAuth) logins.push_back(envelope.protoclientno());
+    }
+    return logins;
+  }
+  // Holds the request thread in the send of a request of the application, so that what is
+  // queued next waits behind it.
+  void busyRequestThread() {
+    transport_.holdSends();
+    unsigned int clientNo = 0;
+    ASSERT_EQ(session_->Asynlogout(&clientNo), 0);
+    ASSERT_TRUE(transport_.awaitSendAttempts(1));
+  }
   size_t countOf(const std::string& prefix) {
     size_t count = 0;
     for (const std::string& call : session_->calls()) count += call.rfind(prefix, 0) == 0;
@@ -214,6 +241,58 @@ TEST_F(SerphoneCoreTest, ALateReportOfALostLinkLeavesTheReloginStartedSince) {
   EXPECT_NE(core_->serviceManage().GetTimeOutCheckType(sinceTheLoss, &type), 0);
 }
 
+// The receive thread takes a lost link out of the table before it reports the loss; the request
+// thread, finding no link meanwhile, starts a relogin. That relogin goes out only after the
+// report, so the report is not taken for the loss of the relogin's own, new link.
+TEST_F(SerphoneCoreTest, AReloginGoesOutOnlyAfterTheReportOfALinkLostBeforeIt) {
+  loggedIn();
+  transport_.beginFailureReport();
+  core_->on_server_core_ConnectErr(kErrTcpKeepAliveNoConnection, "", 0, 0);
+  const unsigned int relogin = core_->reloginClientNo();
+  ASSERT_TRUE(transport_.awaitReportWaiters(1));
+  core_->on_server_core_ConnectErr(kErrTcpReadFailed, "127.0.0.1", 8085, 0);
+  transport_.endFailureReport();
+
+  EXPECT_EQ(loginsSent(), std::vector<uint32_t>{relogin});
+  EXPECT_EQ(relogins(), 1u);
+  EXPECT_EQ(core_->loginState(), kLoginStateRunning);
+  uint32_t type = 0;
+  EXPECT_EQ(core_->serviceManage().GetTimeOutCheckType(relogin, &type), 0) << "still awaited";
+}
+
+// A relogin replaced while it waited in the queue (the application went to the background and
+// came back) never goes out: it would cancel the newer relogin and be refused its stale token.
+TEST_F(SerphoneCoreTest, AReloginReplacedWhileQueuedNeverGoesOut) {
+  loggedIn();
+  busyRequestThread();
+  ASSERT_EQ(core_->serphone_core_reinit_network(0), 0);
+  core_->serphone_core_iphoneFrontToBack();
+  core_->serphone_core_set_network_type(kNetworkWifi, 0, "", "", /*force=*/true);
+  const unsigned int newest = core_->reloginClientNo();
+  ASSERT_EQ(relogins(), 2u);
+  transport_.releaseSends();
+  EXPECT_EQ(loginsSent(), std::vector<uint32_t>{newest});
+}
+
+// The application logs in while a relogin waits in the queue: the relogin gives way. Had it gone
+// out after the login, it would have cancelled it, and a cancelled first login stops the engine.
+TEST_F(SerphoneCoreTest, TheApplicationsLoginTakesOverFromAQueuedRelogin) {
+  loggedIn();
+  busyRequestThread();
+  ASSERT_EQ(core_->serphone_core_reinit_network(0), 0);
+  const unsigned int relogin = core_->reloginClientNo();
+  unsigned int login = 0;
+  ASSERT_EQ(core_->serphone_core_login(&login, "1001", "token", "app", 2, "imei", 1, 1, 1, ""), 0);
+  transport_.releaseSends();
+  EXPECT_EQ(loginsSent(), std::vector<uint32_t>{login});
+
+  EXPECT_FALSE(core_->serphone_core_process_auth_state(relogin, 171141, kAuthStateNormal, ""));
+  EXPECT_EQ(core_->loginState(), kLoginStateRunning);
+  EXPECT_TRUE(core_->serphone_core_process_auth_state(login, 200, kAuthStateNormal, ""));
+  EXPECT_EQ(core_->loginState(), kLoginStateLoggedIn);
+  EXPECT_TRUE(core_->authState());
+}
+
 // A relogin whose link was lost is replaced by a new one while its answer may already be on its
 // way; the replaced relogin, if still queued, even goes out after the new one. Whatever the
 // replaced relogin is answered (its token is stale once another relogin has succeeded), only the
@@ -260,8 +339,8 @@ TEST_F(SerphoneCoreTest, AnswersToAReplacedReloginChangeNothingAndAreNotTold) {
   EXPECT_FALSE(core_->serphone_core_process_auth_state(newest, 520016, kAuthStateNormal, ""));
   EXPECT_EQ(relogins(), 3u);
   EXPECT_EQ(core_->serviceManage().simplyLoginToken(), "");
-  EXPECT_TRUE(core_->serphone_core_process_auth_state(core_->reloginClientNo(), 200,
-                                                      kAuthStateNormal, ""));
+  EXPECT_TRUE(
+      core_->serphone_core_process_auth_state(core_->reloginClientNo(), 200, kAuthStateNormal, ""));
   EXPECT_EQ(core_->loginState(), kLoginStateLoggedIn);
   EXPECT_TRUE(core_->authState());
 }
@@ -475,7 +554,6 @@ TEST_F(SerphoneCoreTest, InstallsANewerDownloadedFileAndKeepsTheOldOneAsBackup) 
     EXPECT_EQ(entry.priority, 0) << key;  // priorities of a downloaded file are not read
   }
 }
-
 
 // A session builder whose login is answered before Asynlogin returns, as it can be on a fast
 // link: the answer reaches the core on the response thread while the caller is still queueing.

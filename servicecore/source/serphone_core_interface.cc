@@ -686,6 +686,7 @@ int sendMediaMessage(unsigned int* clientNo, const char* fileurl, const char* uu
                      const char* companyId, const char* companyPwd, const char* fileName,
                      const char* receiver, const char* msgDomain, int msgType, int offset,
                      int mcmType, const char* linkerid) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SerphoneCore* current = core();
   if (!current) return kErrCoreNotInitialized;
   return serphone_UploadFile(current, clientNo, fileurl, uuid, companyId, companyPwd, fileName,
@@ -694,6 +695,7 @@ int sendMediaMessage(unsigned int* clientNo, const char* fileurl, const char* uu
 
 int downloadMediaMessage(unsigned int* clientNo, const char* fileurl, const char* uuid,
                          const char* fileName, int offset, int msgType) {
+  if (!clientNo) return kErrServiceManageInvalidArgument;
   SerphoneCore* current = core();
   if (!current) return kErrCoreNotInitialized;
   return serphone_DownloadFile(current, clientNo, fileurl, uuid, fileName, offset, msgType);

@@ -251,6 +251,13 @@ TEST_F(CoreInterfaceTest, ANullPlaceToReadOrWriteIsRefusedBeforeAnythingHappens)
       {"deleteReadMessage", [] { return deleteReadMessage(nullptr, "1"); }},
       {"queryOfflineCall", [] { return queryOfflineCall(nullptr, "c"); }},
       {"makeCallback", [] { return makeCallback(nullptr, "a", "b", "", "", "", 0); }},
+      {"sendMediaMessage",
+       [] {
+         return sendMediaMessage(nullptr, nullptr, "u", "c", "p", "/tmp/a.amr", "b", "", 2, 0, 1,
+                                 "link");
+       }},
+      {"downloadMediaMessage",
+       [] { return downloadMediaMessage(nullptr, "http://h/f", "u", "/tmp/f", 0, 2); }},
       {"makeCall", [] { return makeCall(nullptr, 0, "b"); }},
       {"getCameraInfo", [] { return getCameraInfo(nullptr); }},
       {"getAudioConfigEnabled", [&] { return getAudioConfigEnabled(0, nullptr, &number); }},

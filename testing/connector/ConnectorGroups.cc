@@ -68,12 +68,15 @@ constexpr uint64_t kIntercomNumberBase = 70000000;
 // Meeting notices.
 constexpr uint32_t kIntercomInvited = 201;
 constexpr uint32_t kIntercomJoined = 202;
+constexpr uint32_t kIntercomLeft = 203;
 constexpr uint32_t kMicTaken = 205;
 constexpr uint32_t kMicReleased = 206;
 constexpr uint32_t kVoiceJoined = 301;
+constexpr uint32_t kVoiceLeft = 302;
 constexpr uint32_t kVoiceDismissed = 303;
 constexpr uint32_t kVoiceRemoved = 304;
 constexpr uint32_t kVideoJoined = 601;
+constexpr uint32_t kVideoLeft = 602;
 constexpr uint32_t kVideoDismissed = 603;
 constexpr uint32_t kVideoRemoved = 604;
 constexpr uint32_t kVideoPublished = 607;
@@ -826,6 +829,22 @@ ConnectorGroups::Outcome ConnectorGroups::putInRoom(const std::string& account,
                                                    : kVoiceJoined;
   noticeRoom(outcome, *found, var, account, account);
   found->members.push_back(RoomMember{account, 0, ""});
+  return outcome;
+}
+
+ConnectorGroups::Outcome ConnectorGroups::takeOutOfRoom(const std::string& account,
+                                                        const std::string& roomId) {
+  Room* found = room(roomId);
+  if (!found) return refused(kCodeNoSuchRoom);
+  auto member = std::find_if(found->members.begin(), found->members.end(),
+                             [&](const RoomMember& m) { return m.account == account; });
+  Outcome outcome;
+  if (member == found->members.end()) return outcome;
+  found->members.erase(member);
+  const uint32_t var = found->type == kIntercom    ? kIntercomLeft
+                       : found->type == kVideoRoom ? kVideoLeft
+                                                   : kVoiceLeft;
+  noticeRoom(outcome, *found, var, account, account);
   return outcome;
 }
 

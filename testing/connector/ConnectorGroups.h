@@ -35,8 +35,9 @@ namespace testbed {
 // members removed, invitations recorded; intercoms created (the creator a member), their
 // microphone taken and released, their members read; video published and withdrawn. Notices
 // (push 129) go to the members concerned: 303/603 dismissed, 304/604 removed, 201 invited into
-// an intercom, 202 and 301/601 joined, 205/206 microphone, 607/608 video. Joining is a call: the
-// server puts an account into a room when RoomCalls answered its call, or when told (putInRoom).
+// an intercom, 202 and 301/601 joined, 203 and 302/602 left, 205/206 microphone, 607/608 video.
+// Joining is a call: the server puts an account into a room when RoomCalls answered its call, or
+// when told (putInRoom), and takes it out when that call ends.
 //
 // The acting account is always the connection's login, never a field of the request. Owner
 // operations (dismiss, modify, remove, forbid, answering join requests) by anyone else are
@@ -107,6 +108,9 @@ class ConnectorGroups {
   // Commands. Puts the account into a room or intercom as if its call had been answered there
   // (the others hear that it joined); kCodeNoSuchRoom for an unknown room.
   Outcome putInRoom(const std::string& account, const std::string& roomId);
+  // Takes the account out of a room or intercom as its call there ended (the others hear that it
+  // left); nothing when it is not in the room, kCodeNoSuchRoom for an unknown room.
+  Outcome takeOutOfRoom(const std::string& account, const std::string& roomId);
   // The account prefix that member lists report; empty: none.
   void setVoipPrefix(const std::string& prefix) { voipPrefix_ = prefix; }
 

@@ -159,6 +159,7 @@ void ConnectorServer::onFrame(ConnectionId connection, const std::string& envelo
 
   std::vector<Reply> replies;
   bool drop = false;
+  bool dropAfter = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
     auto session = sessions_.find(connection);
@@ -170,11 +171,14 @@ void ConnectorServer::onFrame(ConnectionId connection, const std::string& envelo
     } else if (silent_.count(request.envelope.prototype()) == 0) {
       handleLocked(request, replies);
     }
+    dropAfter = !drop && dropAfter_ && dropAfter_(request);
+    if (dropAfter) unbindLocked(connection);
     ++generation_;
   }
   changed_.notify_all();
   if (drop) link_.close(connection);
   sendAll(replies);
+  if (dropAfter) link_.close(connection);
 }
 
 void ConnectorServer::onClosed(ConnectionId connection) {

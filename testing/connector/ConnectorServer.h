@@ -161,6 +161,9 @@ class ConnectorServer {
   // (the request is still recorded). It runs under the server's lock.
   using RequestHook = std::function<bool(const Received& request)>;
   void setDropOnRequest(RequestHook dropWhen);
+  // Closes the connection a request arrived on right after its answer went out, when `dropAfter`
+  // says so. It runs under the server's lock.
+  void setDropAfterRequest(RequestHook dropAfter);
 
   // Attachments, for the loopback file server (ConnectorServerFiles.cc). The account whose
   // current login holds `linkId` (the token its login answer carried), or empty.
@@ -274,6 +277,7 @@ class ConnectorServer {
   RoomCalls roomCalls_;
   PushFilter holdBack_;
   RequestHook dropWhen_;
+  RequestHook dropAfter_;
 
   std::unique_ptr<CallRelay> callRelay_;
   LoopbackConnector link_;  // last: its thread calls into the members above

@@ -63,4 +63,9 @@ void ConnectorServer::setDropOnRequest(RequestHook dropWhen) {
   dropWhen_ = std::move(dropWhen);
 }
 
+void ConnectorServer::setDropAfterRequest(RequestHook dropAfter) {
+  std::lock_guard<std::mutex> hold(lock_);
+  dropAfter_ = std::move(dropAfter);
+}
+
 }  // namespace testbed

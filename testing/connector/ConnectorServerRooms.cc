@@ -1,6 +1,7 @@
 // ConnectorServer's calls with the meeting rooms: joins and invitations answered by RoomCalls
 // under the server's lock. A join, or an invitation the invitee answered, puts the account into
-// the room, which tells the others as ConnectorGroups does.
+// the room, and the end of that call takes it out; the room tells the others as ConnectorGroups
+// does.
 
 #include <vector>
 
@@ -28,6 +29,9 @@ bool ConnectorServer::roomCallLocked(const Received& request, std::vector<Reply>
   }
   if (outcome.joined) {
     sendGroupOutcomeLocked(groups_.putInRoom(request.account, *outcome.joined), replies);
+  }
+  if (outcome.left) {
+    sendGroupOutcomeLocked(groups_.takeOutOfRoom(request.account, *outcome.left), replies);
   }
   return true;
 }

@@ -91,6 +91,7 @@ RoomCalls::Outcome RoomCalls::handle(const std::string& sender, const CallEventD
     case kEventBye:
     case kEventCancel:
       reply(kEventAnswer);
+      if (call.joined) outcome.left = call.roomId;
       calls_.erase(found);
       break;
     default:

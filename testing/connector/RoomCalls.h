@@ -15,7 +15,8 @@ namespace testbed {
 //
 // A join: the invite to a room number is answered at once with ringing and an answer carrying the
 // room's media description (PCMU audio, VP8 video for a video call); the caller is then in the
-// room. The caller's ACK is taken, its BYE or cancel answered with 200 (the caller leaves).
+// room. The caller's ACK is taken, its BYE or cancel answered with 200 (the caller leaves the
+// room).
 // An invitation: the server sends the invitee an invite with an offer and the caller data
 // "confid=<room>;conftype=<type>;dpname=<name>;" from the inviting account; the invitee's answer
 // is acknowledged and puts it into the room, its refusal is acknowledged.
@@ -30,6 +31,7 @@ class RoomCalls {
   struct Outcome {
     std::vector<CallEventDataInner> toSender;  // pushed back to the sender, in order
     std::optional<std::string> joined;         // the room the sender is in from now on
+    std::optional<std::string> left;           // the room the sender is no longer in
   };
 
   // Whether the event belongs to the rooms: an invite to a room (`isRoom`) or any event of a call

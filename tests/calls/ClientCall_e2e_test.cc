@@ -577,7 +577,8 @@ TEST_F(ClientPeerCalls, ANicknameHoldingAMeetingKeyStaysAPlainCall) {
 // Member video over the real core: a request for a member of a video conference goes to the
 // conference server with the meeting number shortened and the accounts completed by the prefix
 // the member listing taught; the server's acceptance on a member's channel (fired by the media
-// stand-in) completes that member's request with 200, the full number and the completed account.
+// stand-in) completes that member's request with 200, the full number and the completed account,
+// and a cancel completes the same way.
 TEST_F(ClientCallEndToEnd, MemberVideoRequestsCompleteEachWithItsOwnMember) {
   server_.setVoipPrefix("123456");
   startAlone();
@@ -611,13 +612,17 @@ TEST_F(ClientCallEndToEnd, MemberVideoRequestsCompleteEachWithItsOwnMember) {
   ASSERT_TRUE(pumpUntil([&] { return done.size() == 2; }));
   EXPECT_EQ(done, (Journal{"200 " + number + " 123456$1003", "200 " + number + " 123456$1002"}));
 
+  // The cancel completes with the member's release.
   meetings_->cancelMemberVideoWithAccount("1002", number, "pw", noting);
   EXPECT_EQ(media_->sentPackets().back(), request("1002", '0'));
+  ASSERT_TRUE(pumpUntil([&] { return done.size() == 3; }));
+  EXPECT_EQ(done.back(), "200 " + number + " 123456$1002");
 }
 
 // Joining a room is a call to its number that the room's server answers: the join completes with
 // 200, the running type is 2 while the device is in the room and no call reaches the delegate;
-// leaving sends the room a BYE and frees the running type.
+// leaving sends the room a BYE, which takes the account out of the room, and frees the running
+// type.
 TEST_F(ClientCallEndToEnd, AJoinIsAnsweredByTheRoomsServerAndEndsWithTheExit) {
   startAlone();
   for (int64_t type : {1, 2}) {
@@ -630,6 +635,8 @@ TEST_F(ClientCallEndToEnd, AJoinIsAnsweredByTheRoomsServerAndEndsWithTheExit) {
     EXPECT_TRUE(meetings_->exitMeeting());
     EXPECT_EQ(ECShareData::sharedInstance().runningType, 0u);
     EXPECT_TRUE(pumpUntil([&] { return eventsSent(kCallEventBye, callid) == 1; }));
+    EXPECT_TRUE(server_.waitFor([&] { return server_.roomMembers(room).empty(); }))
+        << "the room keeps an account that left";
   }
 }
 

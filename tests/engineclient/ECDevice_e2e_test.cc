@@ -198,6 +198,7 @@ TEST_F(ECDeviceFastAnswer, ALoginAnsweredAtOnceKeepsItsConnection) {
 TEST_F(ECDeviceEndToEnd, ADroppedLinkIsReportedAndMadeGoodAgain) {
   ASSERT_EQ(login("1001"), 200);
   ASSERT_TRUE(pumpUntil([&] { return delegate_->has("onServicePersonVersion 0"); }));
+  const size_t beforeTheDrop = delegate_->lines.size();
   server_.dropConnection("1001");
   ASSERT_TRUE(pumpUntil([&] { return delegate_->has("onConnectState 0"); }));
   const auto first =
@@ -207,7 +208,12 @@ TEST_F(ECDeviceEndToEnd, ADroppedLinkIsReportedAndMadeGoodAgain) {
             std::find(delegate_->lines.begin(), delegate_->lines.end(), "onConnectState 0") -
                 delegate_->lines.begin());
   ASSERT_TRUE(pumpUntil([&] { return delegate_->count("onServicePersonVersion 0") >= 2; }));
-  // The core may report one more attempt before the link settles; it ends registered.
+  // One reconnection, its states in the order they happened; it ends registered.
+  std::vector<std::string> states;
+  for (size_t i = beforeTheDrop; i < delegate_->lines.size(); ++i) {
+    if (delegate_->lines[i].rfind("onConnectState", 0) == 0) states.push_back(delegate_->lines[i]);
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"onConnectState 1", "onConnectState 0"}));
   EXPECT_TRUE(pumpUntil([&] { return device_->isRegisted.load(); }));
 }
 

@@ -8,6 +8,7 @@
 
 #include "servicecore/source/AuthStateRules.h"
 #include "servicecore/source/CoreProcessValues.h"
+#include "servicecore/source/CoreTransport.h"
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/login/ConfirmMsg.pb.h"
@@ -19,6 +20,7 @@
 #include "servicecore/source/SerphoneCore.h"
 #include "servicecore/source/serphone_core_interface.h"
 #include "servicecore/source/testsupport/ManualCoreClock.h"
+#include "tcp/ectcp/source/TcpTransport.h"
 #include "testing/connector/ConnectorServer.h"
 #include "testing/connector/WireClient.h"
 #include "tests/messaging/ClientEvents.h"
@@ -427,6 +429,69 @@ TEST_F(MessagingTimeOut, AReloginWhoseLinkDropsIsRetriedAtOnce) {
   EXPECT_EQ(server_->requests(kMsgTypeUserAuth).size(), 3u);
   ASSERT_TRUE(
       events_.await(ClientEvents::kOnConnect, [](const Event& e) { return e.reason == 200; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The transport's frames and heartbeats on the core's clock as well.
+class MessagingBrokenFrames : public MessagingEndToEnd {
+ protected:
+  void configure(SerphoneCoreEnvironment& environment) override {
+    environment.clock = &clock_;
+    environment.waits = &clock_;
+    environment.transport = &coreTransport_;
+  }
+  ManualCoreClock clock_;
+  TcpTransport transport_{[this] { return clock_.now(); }};
+  CoreTransportImpl coreTransport_{transport_};
+};
+
+// Bytes from the connector that never complete the frame their head announces swallow every later
+// answer and heartbeat answer. A minute on, the link ends and the core logs in again as after any
+// link loss; texts go through again.
+TEST_F(MessagingBrokenFrames, AFrameCutShortOrBytesThatAreNoFrameEndTheLink) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a frame cut short", std::string("\xE8\x07", 2) + "1000 bytes announced, 34 sent"},
+      {"bytes that are no frame", std::string(300, '\x7F')},
+  };
+  ASSERT_EQ(login("1001").reason, 200);
+  auto other = peer("1002");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t logins = server_->requests(kMsgTypeUserAuth).size();
+    const size_t sends = server_->requests(kMsgTypeSendMsg).size();
+    ASSERT_TRUE(server_->link().sendRaw(server_->connectionOf("1001"), c.bytes));
+    unsigned int clientNo = 0;
+    ASSERT_EQ(sendTextMessage(&clientNo, 1, "1002", "swallowed", ""), 0);
+    ASSERT_TRUE(server_->waitForRequests(kMsgTypeSendMsg, sends + 1));
+    // A minute later the next heartbeat's answer arrives into the broken frame. The receive
+    // thread reads on its own time, so the clock moves a minute per heartbeat until the link
+    // ends; an unanswered heartbeat holds the request thread for the connect time-out only.
+    bool loggedInAgain = false;
+    for (int minute = 0; minute < 6 && !loggedInAgain; ++minute) {
+      ASSERT_TRUE(clock_.awaitSleeping(WakeupPipe::kRequest));
+      transport_.set_tcp_connect_time_out(200);
+      clock_.advance(std::chrono::seconds(61));
+      serphone_core_instance()->serphone_core_send_keep_alive();
+      loggedInAgain = server_->waitFor(
+          [&] {
+            return server_->requests(kMsgTypeUserAuth).size() > logins &&
+                   server_->isOnline("1001");
+          },
+          std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(loggedInAgain);
+    ASSERT_TRUE(events_.await(ClientEvents::kOnConnect, [&](const Event& e) {
+      return e.reason == 200 && e.clientNo == serphone_core_instance()->reloginClientNo();
+    }));
+    EXPECT_EQ(send("1002", std::string("after ") + c.what).reason, 200);
+  }
 }
 
 }  // namespace

@@ -454,7 +454,7 @@ int32_t RTCPSender::BuildFeedbackLocked(uint8_t* buffer, int32_t& pos, uint32_t 
       {kRtcpFlagNack,
        [&] {
          const int32_t result =
-             RtcpPacketWriter::NACK(buffer, pos, SSRC_, remoteSSRC_, nackList, nackSize);
+             RtcpPacketWriter::NACK(buffer, pos, SSRC_, remoteSSRC_, nackList, nackSize, id_);
          if (result != 0) {
            Trace::Add(kLevelError, kModuleRtpRtcp, id_, "%s invalid argument", "BuildNACK");
          }

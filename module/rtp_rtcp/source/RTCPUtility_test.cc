@@ -8,6 +8,7 @@
 
 #include "module/rtp_rtcp/source/RtcpPacketWriter.h"
 #include "module/rtp_rtcp/test/RtcpCompounds.h"
+#include "system_wrappers/test/RecordingTraceCallback.h"
 
 namespace tessaromedia {
 namespace {
@@ -201,6 +202,41 @@ TEST(RtcpPacketWriter, LongListsAndManyItemsStayWithinTheirFieldsAndTheBuffer) {
   EXPECT_LE(pos, w::kBufferSize);
   EXPECT_EQ(pos % 4, 0);
   if (result == 0) EXPECT_FALSE(Walk(std::vector<uint8_t>(buffer, buffer + pos)).empty());
+}
+
+// The (packet id, mask) entries of the NACK packet starting at `at`, by its length field.
+std::vector<std::pair<uint16_t, uint16_t>> NackEntries(const uint8_t* buffer, int32_t at) {
+  const int entries = ((buffer[at + 2] << 8) | buffer[at + 3]) - 2;
+  std::vector<std::pair<uint16_t, uint16_t>> read;
+  for (int e = 0; e < entries; ++e) {
+    const uint8_t* entry = buffer + at + 12 + 4 * e;
+    read.emplace_back((entry[0] << 8) | entry[1], (entry[2] << 8) | entry[3]);
+  }
+  return read;
+}
+
+TEST(RtcpPacketWriter, NackTracesANumberOutOfOrderAndFillsTheLastFourBytes) {
+  namespace w = RtcpPacketWriter;
+  using Entries = std::vector<std::pair<uint16_t, uint16_t>>;
+  RecordingTraceCallback trace;
+  EarlyTraceCallbackScope scope(trace);
+  uint8_t buffer[w::kBufferSize];
+
+  // 90 and a repeated 101 sit at or before the packet id 100 whose mask they would join.
+  const uint16_t disordered[] = {100, 90, 101, 101};
+  int32_t pos = 0;
+  ASSERT_EQ(w::NACK(buffer, pos, 1, 2, disordered, 4, 7), 0);
+  EXPECT_EQ(NackEntries(buffer, 0), (Entries{{100, 0x0001}}));
+  EXPECT_EQ(trace.CountEndingWith("BuildNACK nack nackList[i]=90 nack=100 shift=-11 invalid"), 1);
+  EXPECT_EQ(trace.CountEndingWith("invalid"), 1) << "a repeated number is in the mask already";
+
+  // Four bytes left after the first entry: the second fits exactly, the third is left out.
+  const uint16_t far[] = {100, 200, 300};
+  const int32_t start = w::kBufferSize - 20;
+  pos = start;
+  EXPECT_EQ(w::NACK(buffer, pos, 1, 2, far, 3, 7), w::kNoRoom);
+  EXPECT_EQ(pos, w::kBufferSize);
+  EXPECT_EQ(NackEntries(buffer, start), (Entries{{100, 0}, {200, 0}}));
 }
 
 }  // namespace

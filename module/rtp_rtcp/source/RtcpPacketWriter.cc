@@ -4,6 +4,7 @@
 
 #include "module/rtp_rtcp/source/RtpUtility.h"
 #include "module/rtp_rtcp/source/TMMBRHelp.h"
+#include "system_wrappers/interface/Trace.h"
 
 namespace tessaromedia {
 namespace RtcpPacketWriter {
@@ -24,6 +25,7 @@ constexpr uint8_t kPtRtpfb = 205;
 constexpr uint8_t kPtPsfb = 206;
 constexpr uint8_t kPtXr = 207;
 constexpr int32_t kReportBlockLength = 24;
+constexpr int32_t kNackEntryLength = 4;
 constexpr uint32_t kTmmbrMaxMantissa = 0x1FFFF;  // 17 bits
 constexpr uint32_t kRembMaxMantissa = 0x3FFFF;   // 18 bits
 constexpr uint8_t kSdesCname = 1;
@@ -203,7 +205,7 @@ int32_t IJ(uint8_t* buffer, int32_t& pos, uint32_t jitter) {
 }
 
 int32_t NACK(uint8_t* buffer, int32_t& pos, uint32_t ssrc, uint32_t remoteSSRC,
-             const uint16_t* nackList, int32_t nackSize) {
+             const uint16_t* nackList, int32_t nackSize, int32_t traceId) {
   if (!Fits(pos, 16)) return kNoRoom;
   const int32_t start = pos;
   pos += 4;
@@ -221,12 +223,18 @@ int32_t NACK(uint8_t* buffer, int32_t& pos, uint32_t ssrc, uint32_t remoteSSRC,
     auto withinReach = [limit](uint16_t n) { return n < limit && !(limit > 0xFF00 && n < 0x0FFF); };
     while (i < nackSize && withinReach(nackList[i])) {
       const int16_t shift = static_cast<int16_t>(nackList[i] - pid - 1);
-      if (shift >= 0 && shift <= 15) bitmask = static_cast<uint16_t>(bitmask | (1u << shift));
+      if (shift >= 0 && shift <= 15) {
+        bitmask = static_cast<uint16_t>(bitmask | (1u << shift));
+      } else {
+        Trace::Add(kLevelError, kModuleRtpRtcp, traceId,
+                   "%s nack nackList[i]=%d nack=%d shift=%d invalid", "BuildNACK", nackList[i], pid,
+                   shift);
+      }
       ++i;
     }
     Put16(buffer, pos, bitmask);
     ++entries;
-    if (i < nackSize && pos + 4 >= kBufferSize) {
+    if (i < nackSize && pos + kNackEntryLength > kBufferSize) {
       result = kNoRoom;
       break;
     }

@@ -40,9 +40,11 @@ int32_t APP(uint8_t* buffer, int32_t& pos, uint32_t ssrc, uint8_t subType, uint3
             const uint8_t* data, uint16_t length);
 int32_t IJ(uint8_t* buffer, int32_t& pos, uint32_t jitter);
 // Entries of packet id and bitmask for an ascending list of sequence numbers (with wrap). The
-// length field counts every entry written, so no number of the list is left out while it fits.
+// length field counts every entry written, so no number of the list is left out while it fits;
+// the last entry may fill the buffer. A number that is out of order (at or before the packet id
+// whose mask it would join) is left out with an error trace under `traceId` (module RTP/RTCP).
 int32_t NACK(uint8_t* buffer, int32_t& pos, uint32_t ssrc, uint32_t remoteSSRC,
-             const uint16_t* nackList, int32_t nackSize);
+             const uint16_t* nackList, int32_t nackSize, int32_t traceId = -1);
 int32_t TMMBR(uint8_t* buffer, int32_t& pos, uint32_t ssrc, uint32_t remoteSSRC,
               uint32_t bitrateKbit, uint32_t packetOverhead);
 // One entry per entry of the set with a rate.

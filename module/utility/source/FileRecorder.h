@@ -15,8 +15,9 @@ struct VideoCodec;
 
 // Records 10 ms audio frames into a media file: raw 16-bit PCM (L16) at the codec's rate, or the
 // payloads of a speech codec. Frames are matched to the file's channel count. Results are 0, or
-// -1 for a refusal (traced with its reason). No lock: the owner calls it from one thread at a
-// time or guards it; the FileCallback runs on the recording thread.
+// -1 for a refusal (traced with its reason). Any thread: a recording may be stopped and started
+// again while another thread delivers frames; the FileCallback runs on the recording thread and
+// may call back into the recorder.
 class FileRecorder {
  public:
   // A recorder for WAV, compressed, pre-encoded and raw PCM files; null for AVI (traced) and for

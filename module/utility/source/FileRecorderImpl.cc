@@ -5,6 +5,7 @@
 #include "module/interface/AudioFrame.h"
 #include "module/media_file/source/MediaFile.h"
 #include "module/utility/source/AudioFileFormat.h"
+#include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/Trace.h"
 
 namespace tessaromedia {
@@ -47,6 +48,7 @@ void FileRecorder::DestroyFileRecorder(FileRecorder* recorder) { delete recorder
 FileRecorderImpl::FileRecorderImpl(uint32_t instanceId, MediaFileFormat fileFormat)
     : instanceId_(instanceId),
       fileFormat_(fileFormat),
+      lock_(CriticalSectionWrapper::CreateCriticalSection()),
       fileModule_(MediaFile::CreateMediaFile(static_cast<int32_t>(instanceId))),
       codec_{0, {}, 0, 0, 0, 0},
       outputBuffer_{},
@@ -64,6 +66,7 @@ int32_t FileRecorderImpl::RegisterFileCallback(FileCallback* callback) {
 int32_t FileRecorderImpl::StartRecording(const char* fileName, const CodecInst& codecInst,
                                          uint32_t notification, int32_t amrFormat) {
   if (fileModule_ == nullptr) return -1;
+  CriticalSectionScoped hold(*lock_);
   codec_ = codecInst;
   amrFormat_ = amrFormat;
   if (fileModule_->StartRecordingAudioFile(fileName, fileFormat_, codecInst, notification, 0) ==
@@ -78,6 +81,7 @@ int32_t FileRecorderImpl::StartRecording(const char* fileName, const CodecInst& 
 int32_t FileRecorderImpl::StartRecording(OutStream& destStream, const CodecInst& codecInst,
                                          uint32_t notification, int32_t amrFormat) {
   if (fileModule_ == nullptr) return -1;
+  CriticalSectionScoped hold(*lock_);
   codec_ = codecInst;
   amrFormat_ = amrFormat;
   if (fileModule_->StartRecordingAudioStream(destStream, fileFormat_, codecInst, notification) ==
@@ -99,6 +103,7 @@ int32_t FileRecorderImpl::StartFailed(const char* format, const char* fileName) 
 }
 
 int32_t FileRecorderImpl::StopRecording() {
+  CriticalSectionScoped hold(*lock_);
   codec_ = CodecInst{0, {}, 0, 0, 0, 0};
   return fileModule_->StopRecording();
 }
@@ -106,6 +111,7 @@ int32_t FileRecorderImpl::StopRecording() {
 bool FileRecorderImpl::IsRecording() const { return fileModule_->IsRecording(); }
 
 int32_t FileRecorderImpl::RecordingCodec(CodecInst& codecInst) const {
+  CriticalSectionScoped hold(*lock_);
   if (codec_.plfreq == 0) return -1;
   codecInst = codec_;
   return 0;
@@ -128,6 +134,9 @@ int32_t FileRecorderImpl::SetUpAudioEncoder() {
 int32_t FileRecorderImpl::RecordAudioToFile(const AudioFrame& incomingAudioFrame,
                                             const TickTime* playoutTime) {
   const int32_t id = static_cast<int32_t>(instanceId_);
+  // Held through the write, so that a frame encoded for one recording never reaches the file of
+  // the next.
+  CriticalSectionScoped hold(*lock_);
   if (codec_.plfreq == 0) {
     Trace::Add(kLevelWarning, kModuleVoice, id,
                "FileRecorder::RecordAudioToFile() recording audio is not turned on");

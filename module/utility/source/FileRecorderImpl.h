@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common_audio/resampler/Resampler.h"
 #include "module/interface/CodecInst.h"
@@ -9,10 +10,13 @@
 
 namespace tessaromedia {
 
+class CriticalSectionWrapper;
 class MediaFile;
 
 // The audio file recorder: matches channels, resamples L16 recordings or encodes through its own
 // AudioCoder, and writes through its own media file module. Allocates nothing per frame.
+// Any thread: its lock serialises starts, stops and frames, and is taken before the media file
+// module's locks.
 class FileRecorderImpl : public FileRecorder {
  public:
   FileRecorderImpl(uint32_t instanceId, MediaFileFormat fileFormat);
@@ -50,7 +54,10 @@ class FileRecorderImpl : public FileRecorder {
 
   const uint32_t instanceId_;
   const MediaFileFormat fileFormat_;
+  // A recursive section: a FileCallback may stop the recording from inside a frame's write.
+  const std::unique_ptr<CriticalSectionWrapper> lock_;
   MediaFile* fileModule_;
+  // Guarded by lock_.
   CodecInst codec_;
   int32_t amrFormat_ = 2;
   int16_t outputBuffer_[AudioCoder::kMaxPayloadBytes / 2];

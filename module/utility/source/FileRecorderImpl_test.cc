@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common_audio/test/AudioAnalysis.h"
@@ -312,6 +317,58 @@ TEST_F(FileRecorderTest, PreEncodedRecordingPlaysBack) {
   const test::SineFit fit = test::FitSine(out.data() + 8000, 8000, 16000, 600);
   EXPECT_NEAR(fit.frequencyHz, 600, 1);
   EXPECT_GT(fit.snrDb, 25);
+}
+
+// One thread delivers frames without pause while another stops the recording and starts it again
+// into a new file, switching between PCMU (160-byte writes) and L16 at 32 kHz (640-byte writes):
+// every file holds whole writes of its own codec only.
+TEST_F(FileRecorderTest, StopAndRestartDuringDeliveriesKeepEachFileWhole) {
+  constexpr int kRecordings = 40;
+  constexpr size_t kWavHeader = 44;
+  RecorderPtr recorder = NewRecorder(MediaFileFormat::Wav);
+  const std::vector<int16_t> tone = test::Sine(440, 16000, 160, 5000);
+  std::mutex lock;
+  std::condition_variable delivered;
+  int frames = 0;  // Guarded by lock.
+  std::atomic<bool> done{false};
+  std::thread delivery([&] {
+    while (!done.load()) {
+      (void)recorder->RecordAudioToFile(Frame(16000, 1, tone.data()));
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        ++frames;
+      }
+      delivered.notify_all();
+    }
+  });
+  struct Recording {
+    std::string path;
+    size_t writeBytes;
+  };
+  std::vector<Recording> recordings;
+  for (int i = 0; i < kRecordings; ++i) {
+    const bool pcmu = i % 2 == 0;
+    recordings.push_back({folder.file("take" + std::to_string(i) + ".wav"), pcmu ? 160u : 640u});
+    (void)recorder->StopRecording();
+    EXPECT_EQ(
+        recorder->StartRecording(recordings.back().path.c_str(), pcmu ? kPcmu20 : L16(32000), 0),
+        0);
+    std::unique_lock<std::mutex> hold(lock);
+    const int before = frames;
+    if (!delivered.wait_for(hold, std::chrono::seconds(20), [&] { return frames >= before + 4; })) {
+      ADD_FAILURE() << "no frames delivered";
+      break;
+    }
+  }
+  (void)recorder->StopRecording();
+  done = true;
+  delivery.join();
+  for (const Recording& recording : recordings) {
+    SCOPED_TRACE(recording.path);
+    const size_t size = test::ReadFileBytes(recording.path).size();
+    ASSERT_GT(size, kWavHeader);
+    EXPECT_EQ((size - kWavHeader) % recording.writeBytes, 0u);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <random>
 
 #include "servicecore/source/CoreClock.h"
 #include "servicecore/source/CoreLog.h"
@@ -48,6 +49,15 @@ constexpr int kNetworkWifi = 1;
 constexpr int kNetworkLan = 5;
 constexpr int kNoDevice = -1;
 constexpr size_t kCameraTextSize = 256;
+// The engine's own part of every call id it makes: so many decimal digits, drawn once.
+constexpr int kCallIdPartDigits = 6;
+constexpr uint32_t kCallIdPartValues = 1000000;
+
+uint32_t DrawCallIdPart() {
+  std::random_device device;
+  return std::uniform_int_distribution<uint32_t>(0, kCallIdPartValues - 1)(device);
+}
+
 constexpr const char* kMediaTimeoutCause = "media time-out";
 
 std::atomic<ECCallStateMachine*> g_machine{nullptr};
@@ -223,7 +233,8 @@ ECCallStateMachine::ECCallStateMachine(CallOwner& owner, std::unique_ptr<CallOwn
       media_(std::move(media)),
       mediaLayer_(*media_),
       timers_(owner.clock()),
-      members_(std::make_unique<VideoConferenceMembers>(*this)) {
+      members_(std::make_unique<VideoConferenceMembers>(*this)),
+      callIdPart_(DrawCallIdPart()) {
   // The names are there before any thread can log an event: pushes may arrive before start-up.
   for (const auto& [id, name] : kMsgNames) msgNames_[id] = name;
   g_machine = this;
@@ -586,8 +597,10 @@ std::string ECCallStateMachine::GenerateCallID() {
   }
   char id[160];
   // Zero-padded time fields: without them counter 1 at 12:03:45 and 11 at 02:03:45 would collide.
-  std::snprintf(id, sizeof id, "EC%d%02d%02d%02d@%s", counter, local.tm_hour, local.tm_min,
-                local.tm_sec, localIp.c_str());
+  // The engine's own digits keep apart the ids of engines on one address (a NAT, a phone and its
+  // peer on one host), whose counters and clocks run alike.
+  std::snprintf(id, sizeof id, "EC%d%02d%02d%02d%0*u@%s", counter, local.tm_hour, local.tm_min,
+                local.tm_sec, kCallIdPartDigits, callIdPart_, localIp.c_str());
   SERPHONE_LOG("[call function]%s,<%-64s>\n", "GenerateCallID", id);
   return id;
 }

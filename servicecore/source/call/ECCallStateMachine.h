@@ -297,6 +297,8 @@ class ECCallStateMachine final : public fsm::CFsmService<CallMsg, ECcallsession>
   bool scriptLoaded_ = false;
 
   std::unique_ptr<VideoConferenceMembers> members_;
+  // The digits of this engine in its call ids, drawn at construction.
+  const uint32_t callIdPart_;
 
   // The call thread: 1 running, 2 over, 0 asked to stop.
   std::atomic<int> m_IsProcessing{2};

@@ -468,6 +468,25 @@ TEST_F(CallMachineTest, MediaNotificationsReachTheCallOfTheirChannel) {
             std::vector<std::string>{"released(second,0)"});
 }
 
+// Two engines on one address whose clocks and counters run alike: a join, a leave and a join of
+// one meet the other's first call in the same second.
+TEST(CallIds, TwoEnginesOnOneAddressNeverMakeTheSameId) {
+  CallTestEngine one("1001");
+  CallTestEngine other("1002");
+  const std::string first = one.machine->GenerateCallID();
+  const std::string second = one.machine->GenerateCallID();
+  const std::string theirs = other.machine->GenerateCallID();
+  EXPECT_NE(theirs, first);
+  EXPECT_NE(other.machine->GenerateCallID(), second);
+  // The engine's digits stay its own: only the counter moves.
+  const std::regex format("EC(\\d)(\\d{6})(\\d{6})@127\\.0\\.0\\.1");
+  std::smatch mine, next;
+  ASSERT_TRUE(std::regex_match(first, mine, format)) << first;
+  ASSERT_TRUE(std::regex_match(second, next, format)) << second;
+  EXPECT_EQ(mine[3], next[3]);
+  EXPECT_LE(first.size(), 64u);
+}
+
 TEST_F(CallMachineTest, PortsCallIdsAndUserData) {
   ECCallStateMachine& machine = *engine_.machine;
   EXPECT_EQ(machine.AllocLocalPort(ECCallStateMachine::kAnyPort), 9082);
@@ -480,7 +499,7 @@ TEST_F(CallMachineTest, PortsCallIdsAndUserData) {
   EXPECT_LE(wrapped, 65534);
   EXPECT_EQ(wrapped % 2, 0);
 
-  const std::regex format("EC(\\d+)(\\d\\d)(\\d\\d)(\\d\\d)@127\\.0\\.0\\.1");
+  const std::regex format("EC(\\d+)(\\d\\d)(\\d\\d)(\\d\\d)(\\d{6})@127\\.0\\.0\\.1");
   std::smatch parts;
   const std::string first = machine.GenerateCallID();
   ASSERT_TRUE(std::regex_match(first, parts, format)) << first;

@@ -16,6 +16,8 @@ constexpr const char* kMarker = "kalvendropyt";
 constexpr char kTypeRequest = '1';
 constexpr char kTypeRequestRtcp = '3';
 constexpr char kTypeCancel = '0';
+// The status of a cancel completed by the member's release.
+constexpr int kCancelCompleted = 0;
 constexpr int kRtcpModeCompound = 2;
 constexpr int kNoDevice = -1;
 constexpr size_t kVisibleDigits = 4;
@@ -182,10 +184,29 @@ void VideoConferenceMembers::releaseChannelLocked(int channel, const VideoConfer
 
 int VideoConferenceMembers::stopMemberVideo(const char* conferenceNo, const char* password,
                                             const char* member) {
+  return stopMember(conferenceNo, password, member, CancelReport::kReport);
+}
+
+int VideoConferenceMembers::stopMember(const char* conferenceNo, const char* password,
+                                       const char* member, CancelReport report) {
   const char* name = "stopMemberVideo";
   SERPHONE_LOG("%s,conferenceNo=%s,confPasswd=%s,sipNo=%s\n", name, orNull(conferenceNo),
                passwordForLog(password), masked(member).c_str());
-  std::lock_guard<std::mutex> hold(lock_);
+  void* window = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    const int result = cancelLocked(conferenceNo, password, member, &window);
+    if (result != 0) return result;
+  }
+  if (report == CancelReport::kReport) {
+    machine_.owner().onCancelConferenceMemberVideo(conferenceNo, member, kCancelCompleted, window);
+  }
+  return 0;
+}
+
+int VideoConferenceMembers::cancelLocked(const char* conferenceNo, const char* password,
+                                         const char* member, void** window) {
+  const char* name = "stopMemberVideo";
   if (!member) {
     SERPHONE_LOG("[ERROR] %s,stop video failed, sip no is null, check it!\n", name);
     return kMissingMember;
@@ -223,6 +244,7 @@ int VideoConferenceMembers::stopMemberVideo(const char* conferenceNo, const char
                                            serverAddress_.c_str());
   record.state = kCancelSent;
   machine_.StopTimer(record.timerId);
+  *window = record.window;
   releaseChannelLocked(channel, record);
   videoConferenceM.erase(found);
   videoConferencePairSipChannel.erase(registered);
@@ -266,7 +288,8 @@ int VideoConferenceMembers::releaseVideoConference() {
       conferenceNo = conferenceNo_;
       password = password_;
     }
-    if (stopMemberVideo(conferenceNo.c_str(), password.c_str(), member.c_str()) != 0) {
+    if (stopMember(conferenceNo.c_str(), password.c_str(), member.c_str(), CancelReport::kQuiet) !=
+        0) {
       std::lock_guard<std::mutex> hold(lock_);
       videoConferencePairSipChannel.erase(member);
     }

@@ -33,7 +33,9 @@ class VideoConferenceMembers {
   // the media layer's result when the member's channel could not be made (nothing registered).
   int requestMemberVideo(const char* conferenceNo, const char* password, const char* member,
                          void* window, int port);
-  // 0 when the cancel was sent and the member released; -1, -3, -6, -7 as above.
+  // 0 when the cancel was sent and the member released; -1, -3, -6, -7 as above. The release
+  // completes the cancel: it is reported at once with status 0 (with the conference number given
+  // here), since the server's reply to the cancel finds no member left to report it.
   int stopMemberVideo(const char* conferenceNo, const char* password, const char* member);
   // 0; -4 when the member is not registered.
   int resetVideoConfWindow(const char* member, void* window);
@@ -63,6 +65,13 @@ class VideoConferenceMembers {
   };
   enum State { kPreparing = 0, kRequestSent = 1, kRendering = 3, kCancelSent = 4 };
 
+  // A cancel ends with the member's release; only the application's own cancel is reported.
+  enum class CancelReport { kReport, kQuiet };
+  int stopMember(const char* conferenceNo, const char* password, const char* member,
+                 CancelReport report);
+  // Sends the cancel and releases the member; its window in `window`.
+  int cancelLocked(const char* conferenceNo, const char* password, const char* member,
+                   void** window);
   std::string requestTextLocked(const std::string& member, const std::string& password,
                                 char type) const;
   // Stops rendering (when accepted) and receiving, deletes the channel.

@@ -136,8 +136,10 @@ TEST_F(MemberVideoTest, AcceptingReplyRendersAndReportsThenFrameSizesNameTheMemb
   EXPECT_EQ(calls("ECMedia_stop_render").size(), 2u);  // the reset, and the accepted video
   EXPECT_EQ(calls("ECMedia_delete_channel(0,video)").size(), 1u);
   EXPECT_EQ(machine().membersForTest().memberCountForTest(), 0u);
-  EXPECT_TRUE(engine_.media->fireConferenceReply(0, 0, 120));  // a late reply finds nobody
-  EXPECT_EQ(engine_.owner.reports().size(), 2u);
+  // The release completes the cancel; the server's reply to it finds nobody.
+  EXPECT_EQ(engine_.owner.reports().back(), "memberVideoCancel(8800,1002,0)");
+  EXPECT_TRUE(engine_.media->fireConferenceReply(0, 0, 120));
+  EXPECT_EQ(engine_.owner.reports().size(), 3u);
 }
 
 TEST_F(MemberVideoTest, UnansweredRequestIsCleanedUpAfterTheReplyTimer) {
@@ -160,6 +162,7 @@ TEST_F(MemberVideoTest, ReleaseCancelsEveryMember) {
     cancels += packet.substr(packet.size() - 3) == ":0]" ? 1 : 0;
   }
   EXPECT_EQ(cancels, 3);
+  EXPECT_TRUE(engine_.owner.reports().empty()) << "the application cancelled nothing";
   EXPECT_EQ(calls("ECMedia_delete_channel").size(), 3u);
   EXPECT_EQ(machine().membersForTest().memberCountForTest(), 0u);
   EXPECT_EQ(machine().membersForTest().prefixForTest(), "");

@@ -135,3 +135,26 @@ int RecordingCoreTransport::transport_close_all() {
   ++closeAll_;
   return 0;
 }
+
+void RecordingCoreTransport::beginFailureReport() {
+  std::lock_guard<std::mutex> hold(lock_);
+  ++reportsInFlight_;
+}
+
+void RecordingCoreTransport::endFailureReport() {
+  std::lock_guard<std::mutex> hold(lock_);
+  --reportsInFlight_;
+  changed_.notify_all();
+}
+
+bool RecordingCoreTransport::awaitReportWaiters(int count, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return changed_.wait_for(hold, timeout, [&] { return reportWaiters_ >= count; });
+}
+
+void RecordingCoreTransport::awaitFailureReports() {
+  std::unique_lock<std::mutex> hold(lock_);
+  ++reportWaiters_;
+  changed_.notify_all();
+  changed_.wait(hold, [&] { return reportsInFlight_ == 0; });
+}

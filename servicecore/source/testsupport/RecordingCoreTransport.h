@@ -11,7 +11,8 @@
 
 // A stand-in TCP link for tests of the core's rules: it records every call, answers sends from
 // a script (0 sent, positive not ready, negative failed) and can hold sends until released, so
-// that a test can queue requests behind one in flight. Any thread.
+// that a test can queue requests behind one in flight, and failure reports until ended. Any
+// thread.
 class RecordingCoreTransport final : public CoreTransport {
  public:
   struct Sent {
@@ -29,6 +30,12 @@ class RecordingCoreTransport final : public CoreTransport {
   void releaseSends();
   // The seconds transport_keep_alive answers.
   void setKeepAliveAnswer(int seconds);
+  // A link failure noticed and not yet reported, as the receive thread has one between taking
+  // the entry out and its report: awaitFailureReports blocks until it ends.
+  void beginFailureReport();
+  void endFailureReport();
+  // Waits until `count` callers have begun awaiting the failure reports.
+  bool awaitReportWaiters(int count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
   std::vector<Sent> sent();
   bool awaitSendAttempts(size_t count,
@@ -54,6 +61,7 @@ class RecordingCoreTransport final : public CoreTransport {
   void set_keep_alive_interval(int milliseconds) override;
   int transport_close_connection(const char* host, int port) override;
   int transport_close_all() override;
+  void awaitFailureReports() override;
 
  private:
   std::mutex lock_;
@@ -71,4 +79,6 @@ class RecordingCoreTransport final : public CoreTransport {
   std::vector<int> intervals_;
   std::vector<int> timeOuts_;
   bool started_ = false;
+  int reportsInFlight_ = 0;
+  int reportWaiters_ = 0;
 };

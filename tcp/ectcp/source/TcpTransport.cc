@@ -43,6 +43,8 @@ constexpr auto kReadRetryPause = std::chrono::milliseconds(10);
 constexpr int kWriteWaitWhenNoTimeOutMs = 10;
 // A write that makes no progress through this many writability time-outs in a row gives up.
 constexpr int kMaxWriteTimeOuts = 3;
+// A frame must complete within the time the core waits for any answer.
+constexpr int64_t kFrameCompletionSeconds = 60;
 constexpr int kCloseNoSuchEntry = -6;
 constexpr const char* kHexDumpSetting = "ectcp.hex_dump";
 
@@ -131,7 +133,7 @@ struct TcpConnection {
       : socket(fd), host(std::move(hostText)), port(remotePort), serial(serialNumber) {}
   ~TcpConnection() { ::close(socket); }
 
-  // Any byte received answers the heartbeats sent so far.
+  // The connector's answer (an empty frame) answers the heartbeats sent so far.
   void heartbeatAnswered() {
     {
       std::lock_guard<std::mutex> hold(answerLock);
@@ -139,10 +141,17 @@ struct TcpConnection {
     }
     answered.notify_all();
   }
+  // True once answered; false at the time-out, or at once when the connection is closed.
   bool waitForAnswer(int timeoutMs) {
     std::unique_lock<std::mutex> hold(answerLock);
-    return answered.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                             [this] { return send_keepalive_count <= 0; });
+    answered.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] {
+      return send_keepalive_count <= 0 || closed.load(std::memory_order_acquire);
+    });
+    return send_keepalive_count <= 0;
+  }
+  void wakeWaiters() {
+    { std::lock_guard<std::mutex> hold(answerLock); }
+    answered.notify_all();
   }
   int addHeartbeat() {
     std::lock_guard<std::mutex> hold(answerLock);
@@ -151,10 +160,6 @@ struct TcpConnection {
   int heartbeatsUnanswered() {
     std::lock_guard<std::mutex> hold(answerLock);
     return send_keepalive_count;
-  }
-  void heartbeatLeftTheSocket() {
-    std::lock_guard<std::mutex> hold(answerLock);
-    if (send_keepalive_count > 0) --send_keepalive_count;
   }
 
   const int socket;
@@ -291,7 +296,7 @@ bool TcpTransport::isCurrent(const TcpConnection& connection) {
   return !connection.closed.load(std::memory_order_acquire);
 }
 
-bool TcpTransport::_tcp_tl_close_sockinfo(const TcpConnection& connection) {
+bool TcpTransport::_tcp_tl_close_sockinfo(const TcpConnection& connection, Closing why) {
   ConnectionPtr closing;
   {
     std::lock_guard<std::mutex> hold(tableLock_);
@@ -300,10 +305,13 @@ bool TcpTransport::_tcp_tl_close_sockinfo(const TcpConnection& connection) {
       closing = std::move(slot);
       slot.reset();
       closing->closed.store(true, std::memory_order_release);
+      // Counted with the entry's removal: whoever finds the entry gone waits for the report.
+      if (why == Closing::kFailure) ++reportsInFlight_;
       break;
     }
   }
   if (!closing) return false;
+  closing->wakeWaiters();  // a heartbeat round waiting for this connection's answer ends
   const int result = shutdown(closing->socket, SHUT_RDWR);
   ECTCP_TRACE(OSIP_INFO2, "_tcp_tl_close_sockinfo,socket=%d,shutdown=%d\n", closing->socket,
               result);
@@ -328,6 +336,24 @@ int TcpTransport::transport_close_all() {
     if (connection) _tcp_tl_close_sockinfo(*connection);
   }
   return 0;
+}
+
+void TcpTransport::closeAndReport(int code, const ConnectionPtr& connection) {
+  if (_tcp_tl_close_sockinfo(*connection, Closing::kFailure)) reportFailure(code, *connection);
+}
+
+void TcpTransport::reportFailure(int code, const TcpConnection& connection) {
+  reportError(code, &connection);
+  {
+    std::lock_guard<std::mutex> hold(tableLock_);
+    --reportsInFlight_;
+  }
+  reportsDelivered_.notify_all();
+}
+
+void TcpTransport::awaitFailureReports() {
+  std::unique_lock<std::mutex> hold(tableLock_);
+  reportsDelivered_.wait(hold, [this] { return reportsInFlight_ == 0; });
 }
 
 void TcpTransport::reportError(int code, const TcpConnection* connection) {
@@ -593,7 +619,7 @@ int TcpTransport::send_on_socket(const ConnectionPtr& connection, const uint8_t*
 }
 
 int TcpTransport::failWrite(const ConnectionPtr& connection, int result) {
-  if (_tcp_tl_close_sockinfo(*connection)) reportError(kErrTcpWriteFailed, connection.get());
+  closeAndReport(kErrTcpWriteFailed, connection);
   return result;
 }
 
@@ -687,7 +713,7 @@ int TcpTransport::keepAliveEntry(const ConnectionPtr& connection, int index) {
   const char* host = connection->host.c_str();
   const int port = connection->port;
   auto fail = [&](int code) {
-    if (_tcp_tl_close_sockinfo(*connection)) reportError(code, connection.get());
+    closeAndReport(code, connection);
     return 1;
   };
 
@@ -719,6 +745,7 @@ int TcpTransport::keepAliveEntry(const ConnectionPtr& connection, int index) {
               static_cast<int>(sent), socket, connection->heartbeatsUnanswered());
   if (sent <= 0) return fail(kErrTcpKeepAliveSendFailed);
   if (connection->waitForAnswer(connectTimeoutMs_.load())) return 0;
+  if (!isCurrent(*connection)) return 1;  // closed meanwhile, and reported by its closer
 
   int queued = 0;
   const int asked = ioctl(socket, SIOCOUTQ, &queued);
@@ -726,10 +753,9 @@ int TcpTransport::keepAliveEntry(const ConnectionPtr& connection, int index) {
     ECTCP_TRACE(OSIP_WARNING, "tcp_tl_keepalive, ioctl,ret=%i, socket= %d\n", asked, socket);
     return 0;
   }
-  if (queued == 0) {
-    connection->heartbeatLeftTheSocket();
-    return 0;
-  }
+  // A heartbeat that left the socket stays unanswered until the connector's answer arrives: a
+  // link whose answers no longer come through ends after kMaxUnansweredHeartbeats rounds.
+  if (queued == 0) return 0;
   if (connection->heartbeatsUnanswered() <= 0) return 0;
   ECTCP_TRACE(OSIP_WARNING,
               "tcp_tl_keepalive,ioctl，disconnect, socket node:%s:%i, socket %d [pos=%d], "
@@ -837,6 +863,7 @@ int TcpTransport::_tcp_tl_recv(int index, const ConnectionPtr& connection) {
   TcpReceiveBuffer& buffer = buffers_[static_cast<size_t>(index)];
   if (bufferSerial_[static_cast<size_t>(index)] != connection->serial) {
     buffer.clear();
+    frameSince_[static_cast<size_t>(index)] = 0;
     bufferSerial_[static_cast<size_t>(index)] = connection->serial;
   }
   const std::span<uint8_t> room = buffer.prepareRead();
@@ -846,7 +873,7 @@ int TcpTransport::_tcp_tl_recv(int index, const ConnectionPtr& connection) {
   if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
     const int error = count < 0 ? errno : 0;
     // A connection closed here first is not the peer's doing: nothing to report.
-    if (!_tcp_tl_close_sockinfo(*connection)) return -1;
+    if (!_tcp_tl_close_sockinfo(*connection, Closing::kFailure)) return -1;
     if (error == 0) {
       ECTCP_TRACE(OSIP_INFO1, "socket %s:%i: eof closed by remote,need to registered\n",
                   connection->host.c_str(), connection->port);
@@ -854,7 +881,7 @@ int TcpTransport::_tcp_tl_recv(int index, const ConnectionPtr& connection) {
       ECTCP_TRACE(OSIP_WARNING, "socket %s:%i: error %d,%s\n", connection->host.c_str(),
                   connection->port, error, errorText(error).c_str());
     }
-    reportError(kErrTcpReadFailed, connection.get());
+    reportFailure(kErrTcpReadFailed, *connection);
     return -1;
   }
   if (count < 0) return 0;
@@ -865,20 +892,43 @@ int TcpTransport::_tcp_tl_recv(int index, const ConnectionPtr& connection) {
         static_cast<int>(count),
         hexDump(room.data(), static_cast<size_t>(count), connection->maskUntilFirstFrame).c_str());
   }
-  connection->heartbeatAnswered();
   buffer.commit(static_cast<size_t>(count));
   DeliveringSink sink(*connection, callbacks_, hexDump_);
   const SplitResult split = buffer.split_frames(sink);
-  if (split.badHead) dropBadFrameHead(connection, split.badLength);
+  if (split.badHead) {
+    dropBadFrameHead(connection, split.badLength);
+  } else if (!connection->closed.load(std::memory_order_acquire)) {
+    checkFrameProgress(index, connection, split.consumed > 0);
+  }
   if (connection->closed.load(std::memory_order_acquire)) buffer.clear();
   return 0;
 }
 
+// The connector writes every frame whole. A frame still incomplete when more bytes arrive long
+// after it began is not one: its head was cut short or was never a head, and every later frame
+// would be swallowed into it, heartbeat answers included.
+void TcpTransport::checkFrameProgress(int index, const ConnectionPtr& connection, bool tookFrames) {
+  int64_t& since = frameSince_[static_cast<size_t>(index)];
+  const int64_t now = now_();
+  if (buffers_[static_cast<size_t>(index)].buflen() == 0) {
+    since = 0;
+    return;
+  }
+  if (tookFrames || since == 0) {
+    since = now;
+    return;
+  }
+  if (now - since < kFrameCompletionSeconds) return;
+  ECTCP_TRACE(OSIP_ERROR, "socket %s:%i: frame not complete after %d s, %d bytes held\r\n",
+              connection->host.c_str(), connection->port, static_cast<int>(now - since),
+              static_cast<int>(buffers_[static_cast<size_t>(index)].buflen()));
+  since = 0;
+  closeAndReport(kErrTcpReadMessageProtobufHead, connection);
+}
+
 void TcpTransport::dropBadFrameHead(const ConnectionPtr& connection, int32_t length) {
   ECTCP_TRACE(OSIP_ERROR, "ERR_TCP_READESSAGE_PROTOBUF_HEAD datalen=%d\r\n", length);
-  if (_tcp_tl_close_sockinfo(*connection)) {
-    reportError(kErrTcpReadMessageProtobufHead, connection.get());
-  }
+  closeAndReport(kErrTcpReadMessageProtobufHead, connection);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -38,12 +39,15 @@ struct TcpTransportCallbacks {
 // The engine's TCP link to its messaging server. It connects out (at most one connection in use,
 // in a table of three entries), writes complete frames, splits what it reads into frames and
 // heartbeat answers on its own receive thread, runs heartbeat rounds when asked and reports every
-// failure through on_connect_err.
+// failure through on_connect_err. A heartbeat counts as answered only by the connector's answer
+// (an empty frame); a frame whose head is impossible, or that is still incomplete when bytes
+// arrive 60 s after it began, ends the link (171309).
 //
 // Threads: init_transport and stop_transport by the owner (never from a callback); sending and
 // heartbeat rounds by one thread at a time (the core's request thread); the close operations
 // from any thread, callbacks included; the receive thread is the transport's own.
-// Locks: tableLock_ guards the socket table only and is never held while calling out or waiting.
+// Locks: tableLock_ guards the socket table and the count of failure reports in flight; it is
+// never held while calling out.
 class TcpTransport {
  public:
   using Clock = std::function<int64_t()>;  // seconds since 1970
@@ -81,6 +85,10 @@ class TcpTransport {
   int transport_close_connection(const char* host, int port);
   // Closes every entry, reporting nothing. Returns 0.
   int transport_close_all();
+  // Returns once every connection failure whose entry is already gone has been reported through
+  // on_connect_err: a login that follows cannot be overtaken by the report of a link lost before
+  // it. Not from within on_connect_err.
+  void awaitFailureReports();
 
  private:
   static constexpr int kTableSize = 3;
@@ -109,14 +117,22 @@ class TcpTransport {
   int transport_read_loop(int rounds, long seconds, long microseconds);
   int _tcp_tl_recv(int index, const ConnectionPtr& connection);
   void dropBadFrameHead(const ConnectionPtr& connection, int32_t length);
+  // Ends the link when the frame held has not completed kFrameCompletionSeconds after it began
+  // although more bytes came (171309). `tookFrames`: this read completed a frame or an answer.
+  void checkFrameProgress(int index, const ConnectionPtr& connection, bool tookFrames);
 
   // The socket table.
   int find_socket_by_host(const char* host, int port);
   ConnectionPtr entry(int index);
   Table snapshot();
   bool isCurrent(const TcpConnection& connection);
-  // Closes the entry when it still holds `connection`; false when someone closed it first.
-  bool _tcp_tl_close_sockinfo(const TcpConnection& connection);
+  // Closes the entry when it still holds `connection`; false when someone closed it first. A
+  // failure's closer must then report it with reportFailure.
+  enum class Closing { kQuietly, kFailure };
+  bool _tcp_tl_close_sockinfo(const TcpConnection& connection, Closing why = Closing::kQuietly);
+  // Closes the entry for a failure and, when this thread closed it, reports the failure.
+  void closeAndReport(int code, const ConnectionPtr& connection);
+  void reportFailure(int code, const TcpConnection& connection);
   void reportError(int code, const TcpConnection* connection);
   void wakeReceiveThread();
   std::string hexDump(const uint8_t* bytes, size_t length, bool masked) const;
@@ -135,11 +151,14 @@ class TcpTransport {
   uint64_t nextSerial_ = 1;  // request thread only
 
   std::mutex tableLock_;
-  Table tcp_socket_tab_;  // Guarded by tableLock_.
+  Table tcp_socket_tab_;     // Guarded by tableLock_.
+  int reportsInFlight_ = 0;  // Guarded by tableLock_: failures closed and not yet reported.
+  std::condition_variable reportsDelivered_;
 
   // Receive thread only (released after it was joined).
   std::array<TcpReceiveBuffer, kTableSize> buffers_;
   std::array<uint64_t, kTableSize> bufferSerial_ = {};
+  std::array<int64_t, kTableSize> frameSince_ = {};  // when the frame held began; 0: none
 
   std::thread receiveThread_;
 };

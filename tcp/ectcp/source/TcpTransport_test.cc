@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Settings.h"
@@ -412,6 +413,25 @@ TEST_F(TcpTransportTest, UnansweredHeartbeatThatLeftTheSocketIsNoFailure) {
   EXPECT_EQ(recorder_.read([&] { return recorder_.relogins; }), 1);
 }
 
+TEST_F(TcpTransportTest, OnlyTheConnectorsAnswerAnswersAHeartbeat) {
+  connector_.setHeartbeatAnswer(LoopbackConnector::HeartbeatAnswer::kNone);
+  const auto id = login();
+  ASSERT_NE(id, 0);
+  transport_.set_tcp_connect_time_out(100);
+  for (size_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    // Traffic between the rounds: a frame is no answer.
+    ASSERT_TRUE(connector_.sendFrame(id, "busy"));
+    ASSERT_TRUE(recorder_.waitFor([&] { return recorder_.frames.size() == round; }));
+    transport_.transport_keep_alive(0);
+    EXPECT_TRUE(errors().empty());
+  }
+  transport_.transport_keep_alive(0);
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0].code, kErrTcpKeepAliveNoAnswer);
+  EXPECT_TRUE(connector_.waitForPeerClose(id, kGuard));
+}
+
 TEST_F(TcpTransportTest, LoginToAnotherServerClosesTheFirstQuietly) {
   ASSERT_NE(login(), 0);
   LoopbackConnector other;
@@ -501,6 +521,95 @@ TEST_F(TcpTransportHexDumpTest, FrameSplitAcrossReadsIsDeliveredOnceWhole) {
     EXPECT_TRUE(frames().back() == frame);
     ++delivered;
   }
+}
+
+// A frame still incomplete when bytes arrive a minute after it began was cut short (or was never
+// a frame): the link ends rather than swallow every later frame. A slow frame that completes
+// within the minute is delivered.
+TEST(TcpTransportFrames, AFrameStillIncompleteAMinuteAfterItBeganEndsTheLink) {
+  std::atomic<int64_t> now{1000};
+  Recorder recorder;
+  LoopbackConnector connector;
+  TcpTransport transport([&] { return now.load(); });
+  ASSERT_EQ(transport.init_transport(recorder.callbacks()), 0);
+  ASSERT_EQ(sendFrame(transport, "login", connector.port(), -2), 0);
+  const auto id = connector.waitForConnection(1, kGuard);
+  ASSERT_NE(id, 0);
+  const std::string slow = LoopbackConnector::frame(patterned(100));
+  ASSERT_TRUE(connector.sendRaw(id, slow.substr(0, 10)));
+  now += 59;
+  ASSERT_TRUE(connector.sendRaw(id, slow.substr(10)));
+  ASSERT_TRUE(recorder.waitFor([&] { return recorder.frames.size() == 1; }));
+
+  // 1000 bytes announced, 9 sent; each later frame is swallowed into it. The receive thread
+  // reads on its own time, so the clock moves a minute per frame until the link ends.
+  ASSERT_TRUE(connector.sendRaw(id, std::string("\xE8\x07", 2) + "cut short"));
+  for (int step = 0; step < 20; ++step) {
+    now += 61;
+    ASSERT_TRUE(connector.sendFrame(id, "answer"));
+    std::unique_lock<std::mutex> hold(recorder.lock);
+    if (recorder.changed.wait_for(hold, 200ms, [&] { return !recorder.errors.empty(); })) break;
+  }
+  ASSERT_EQ(recorder.read([&] { return recorder.errors.size(); }), 1u);
+  EXPECT_EQ(recorder.read([&] { return recorder.errors[0].code; }), kErrTcpReadMessageProtobufHead);
+  EXPECT_TRUE(connector.waitForPeerClose(id, kGuard));
+  EXPECT_EQ(recorder.read([&] { return recorder.frames.size(); }), 1u);
+  transport.stop_transport();
+}
+
+// The receive thread takes a lost link out of the table before it reports the loss. Whoever
+// finds the link gone meanwhile can wait for that report before going on, so that a login sent
+// next is never overtaken by the report of the link lost before it.
+TEST(TcpTransportReports, ALossIsReportedBeforeAWaiterForReportsGoesOn) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool reporting = false;  // Guarded by lock.
+  bool release = false;    // Guarded by lock.
+  bool reported = false;   // Guarded by lock.
+  TcpTransportCallbacks callbacks;
+  callbacks.on_connect_err = [&](int code, const char*, int, int) {
+    std::unique_lock<std::mutex> hold(lock);
+    EXPECT_EQ(code, kErrTcpReadFailed);
+    reporting = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return release; });
+    reported = true;
+  };
+  LoopbackConnector connector;
+  TcpTransport transport;
+  ASSERT_EQ(transport.init_transport(callbacks), 0);
+  ASSERT_EQ(sendFrame(transport, "login", connector.port(), -2), 0);
+  const auto id = connector.waitForConnection(1, kGuard);
+  ASSERT_NE(id, 0);
+  connector.close(id);
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(changed.wait_for(hold, kGuard, [&] { return reporting; }));
+  }
+  // The link is gone from the table while its loss is still being reported.
+  EXPECT_EQ(sendFrame(transport, "x", connector.port(), -1), -1);
+  bool waiting = false;       // Guarded by lock.
+  bool sawTheReport = false;  // Guarded by lock.
+  std::thread waiter([&] {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      waiting = true;
+    }
+    changed.notify_all();
+    transport.awaitFailureReports();
+    std::lock_guard<std::mutex> hold(lock);
+    sawTheReport = reported;
+  });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return waiting; });
+    release = true;
+  }
+  changed.notify_all();
+  waiter.join();
+  EXPECT_TRUE(sawTheReport);
+  transport.awaitFailureReports();  // nothing in flight: at once
+  transport.stop_transport();
 }
 
 // Heartbeat rounds are timed by the injected clock.
