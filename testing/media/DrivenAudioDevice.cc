@@ -232,6 +232,7 @@ int32_t DrivenAudioDevice::RegisterAudioCallback(tessaromedia::AudioTransport* a
 }
 
 int32_t DrivenAudioDevice::Init() {
+  if (initFails_) return -1;
   initialized_ = true;
   return 0;
 }

@@ -48,6 +48,8 @@ class DrivenAudioDevice : public tessaromedia::AudioDeviceModule {
   // What the device reports: its microphone level and maximum, and its playout delay.
   void SetMicLevel(uint32_t level, uint32_t maxLevel);
   void SetPlayoutDelayMs(uint16_t delayMs);
+  // Fault: Init fails while set.
+  void SetInitFails(bool fails) { initFails_ = fails; }
   // Queues a runtime error or warning for the next Process.
   void QueueError(ErrorCode error);
   void QueueWarning(WarningCode warning);
@@ -194,6 +196,7 @@ class DrivenAudioDevice : public tessaromedia::AudioDeviceModule {
   uint32_t lastNewMicLevel_ = 0;                   // Guarded by stateLock_.
   uint32_t lastSamplesOut_ = 0;                    // Guarded by stateLock_.
 
+  std::atomic<bool> initFails_{false};
   std::atomic<bool> initialized_{false};
   std::atomic<bool> recordingInitialized_{false};
   std::atomic<bool> playoutInitialized_{false};

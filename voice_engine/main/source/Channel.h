@@ -155,6 +155,7 @@ class Channel : public RtpData,
   void SetMuteForTest(bool mute) { _mute = mute; }
   void SetPlayDtmfEventsForTest(bool outband, bool inband);
   DtmfInbandQueue& InbandDtmfQueueForTest() { return _inbandDtmfQueue; }
+  void SetDeadOrAliveObserverForTest(DeadOrAliveObserver* observer);
 
   // RtpData
   int32_t OnReceivedPayloadData(const uint8_t* payloadData, uint16_t payloadSize,

@@ -266,6 +266,12 @@ void Channel::SetOutputGainAndPanForTest(float gain, float left, float right) {
   _panRight = right;
 }
 
+void Channel::SetDeadOrAliveObserverForTest(DeadOrAliveObserver* observer) {
+  CriticalSectionScoped lock(*_callbackCritSect);
+  _deadOrAliveObserverPtr = observer;
+  _deadOrAliveObserver = observer != nullptr;
+}
+
 void Channel::SetPlayDtmfEventsForTest(bool outband, bool inband) {
   _playOutbandDtmfEvent = outband;
   _playInbandDtmfEvent = inband;

@@ -13,12 +13,11 @@
 #include "voice_engine/main/source/TessaroVoEBaseImpl.h"
 #include "voice_engine/main/source/TransmitMixer.h"
 #include "voice_engine/main/source/VoEErrors.h"
+#include "voice_engine/main/source/VoEMicLevel.h"
 
 namespace tessaromedia {
 
 namespace {
-
-constexpr uint32_t kMaxVoELevel = 255;
 
 // Scales `count` samples in place, each product truncated toward zero and clamped to 16 bits.
 void ScaleSamples(int16_t* samples, uint32_t count, double factor) {
@@ -39,10 +38,10 @@ uint16_t TessaroVoEBaseImpl::MicLevelForProcessing(uint32_t currentMicLevel, uin
   if (analogAgc) {
     AudioDeviceModule* adm = _shared->audio_device();
     if (adm != nullptr && adm->MaxMicrophoneVolume(maxVolume) == 0 && maxVolume != 0) {
-      voeLevel = (currentMicLevel * kMaxVoELevel + maxVolume / 2) / maxVolume;
+      voeLevel = voe::DeviceToVoEMicLevel(currentMicLevel, maxVolume);
     }
-    if (voeLevel > kMaxVoELevel) {
-      voeLevel = kMaxVoELevel;
+    if (voeLevel > voe::kMaxVoEMicLevel) {
+      voeLevel = voe::kMaxVoEMicLevel;
       maxVolume = currentMicLevel;
     }
   }
@@ -86,8 +85,8 @@ int32_t TessaroVoEBaseImpl::RecordedDataIsAvailable(const void* audioSamples, ui
 
   if (analogAgc) {
     const uint32_t newVoEMicLevel = transmitMixer.CaptureLevel();
-    newMicLevel = newVoEMicLevel != voeMicLevel ? (newVoEMicLevel * maxVolume + 127) / kMaxVoELevel
-                                                : 0;
+    newMicLevel =
+        newVoEMicLevel != voeMicLevel ? voe::VoEToDeviceMicLevel(newVoEMicLevel, maxVolume) : 0;
     _oldVoEMicLevel = newVoEMicLevel;
     _oldMicLevel = currentMicLevel;
   }
