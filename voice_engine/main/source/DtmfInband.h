@@ -53,7 +53,7 @@ class DtmfInband {
 
   std::unique_ptr<CriticalSectionWrapper> critSect_;
   const int32_t id_;
-  uint16_t sampleRateHz_ = 8000;  // audio thread only
+  std::atomic<uint16_t> sampleRateHz_{8000};  // set by the audio thread
   int16_t lowState_[2] = {0, 0};   // Guarded by critSect_.
   int16_t highState_[2] = {0, 0};  // Guarded by critSect_.
   int16_t frameSamples_ = 0;       // Guarded by critSect_.
