@@ -147,9 +147,10 @@ void Channel::IncomingRTPPacket(const int8_t* incomingRtpPacket, int32_t rtpPack
     length = transformedLength + kRtpHeaderLength;
   }
 
-  if (_processData && _hasPayloadProcessor) {
+  if (_processData && _hasPayloadProcessor && length > kRtpHeaderLength) {
+    // The observer sees at most one buffer of the payload.
     uint8_t payloadCopy[kProcessingBufferSize];
-    const int copied = std::max(0, std::min(length - kRtpHeaderLength, kProcessingBufferSize));
+    const int copied = std::min(length - kRtpHeaderLength, kProcessingBufferSize);
     std::memcpy(payloadCopy, packet + kRtpHeaderLength, copied);
     CriticalSectionScoped lock(*_callbackCritSect);
     if (_payloadProcessorPtr != nullptr) {
