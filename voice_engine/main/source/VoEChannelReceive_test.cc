@@ -342,14 +342,17 @@ TEST_F(ReceiveTest, PlayoutTimestampIsTheJitterBufferPositionLessTheDeviceDelay)
   for (uint16_t i = 0; i < 20; ++i) SendPcmu(i, 14400u + i * 160u);
   ASSERT_TRUE(WaitUntil([&] { return ModulePacketsReceived() >= 20; }));
   AudioFrame frame;
-  for (int i = 0; i < 20; ++i) {
+  uint32_t jitterBufferPosition = 0;
+  // Play until the jitter buffer stands at timestamp 16000, when the sound leaving the device is
+  // 60 ms (480 timestamps) older.
+  for (int i = 0; i < 100 && jitterBufferPosition != 16000; ++i) {
     frame.sample_rate_hz_ = 8000;
     channel->GetAudioFrame(0, frame);
+    ASSERT_EQ(channel->AudioCodingModuleForTest()->PlayoutTimestamp(jitterBufferPosition), 0);
   }
-  uint32_t jitterBufferPosition = 0;
-  ASSERT_EQ(channel->AudioCodingModuleForTest()->PlayoutTimestamp(jitterBufferPosition), 0);
   uint32_t timestamp = 0;
   ASSERT_EQ(channel->GetPlayoutTimeStamp(timestamp), 0);
+  if (jitterBufferPosition == 16000) EXPECT_EQ(timestamp, 15520u);
   EXPECT_EQ(timestamp, jitterBufferPosition - 8 * 60);
 }
 
