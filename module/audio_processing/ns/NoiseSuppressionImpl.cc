@@ -67,9 +67,12 @@ void NoiseSuppressionImpl::ProcessCaptureLocked(int16_t* const* channels, int ch
   for (int c = 0; c < channelCount && c < channels_; ++c) {
     SpeexPreprocessState* state = states_[c];
     Applied& applied = applied_[c];
-    Control(state, SPEEX_PREPROCESS_SET_DENOISE, applied.denoise, enabled_ ? 1 : 0);
-    Control(state, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, applied.noiseDb, kSuppressionDb[level_]);
     SpeexEchoState_* filter = echo != nullptr ? echo->filters[c] : nullptr;
+    // The preprocessor applies its spectral gains, echo suppression included, only while its
+    // denoiser runs; with noise suppression off the denoiser runs with no noise attenuation.
+    Control(state, SPEEX_PREPROCESS_SET_DENOISE, applied.denoise, enabled_ || filter != nullptr);
+    Control(state, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, applied.noiseDb,
+            enabled_ ? kSuppressionDb[level_] : 0);
     if (applied.echo != filter) {
       speex_preprocess_ctl(state, SPEEX_PREPROCESS_SET_ECHO_STATE, filter);
       applied.echo = filter;
