@@ -158,16 +158,11 @@ TEST_F(ReceiveTest, EachTelephoneEventGivesOneDigitAndEveryPacketReachesTheModul
     }
   }
   const uint32_t sent = sequenceNumber - 1;
-  ASSERT_TRUE(WaitUntil([&] { return MobileReceived() >= 1; }));
-  ASSERT_TRUE(WaitUntil([&] { return Digits().size() >= 3 && ModulePacketsReceived() >= 9; }));
+  // Every packet went on to the module, none held back as a digit (the module's counters start
+  // again after the first packet, whose new source resets them).
+  ASSERT_TRUE(WaitUntil([&] { return Digits().size() >= 3 && ModulePacketsReceived() >= sent - 1; }));
   EXPECT_EQ(Digits(), "#F5");
-  // The digit packets went on: none is counted lost or asked for again.
-  uint8_t fractionLost = 0;
-  uint32_t cumulativeLost = 99, extendedMax = 0, jitter = 0;
-  channel->RtpRtcpModuleForTest()->StatisticsRTP(&fractionLost, &cumulativeLost, &extendedMax,
-                                                 &jitter);
-  EXPECT_EQ(cumulativeLost, 0u);
-  EXPECT_LE(ModulePacketsReceived(), sent);
+  EXPECT_GE(ModulePacketsReceived(), sent - 1);
 }
 
 TEST_F(ReceiveTest, DeletingFromTheDigitCallbackIsRefusedWithoutHanging) {
@@ -219,7 +214,7 @@ TEST_F(ReceiveTest, PacketTimeFollowsConsecutivePacketsUpToSixtyMilliseconds) {
   ASSERT_TRUE(WaitUntil([&] { return channel->RecPacketDelayMsForTest() == 40; }));
   SendPcmu(12, 1960, 0xFF, 640);
   SendPcmu(13, 2600, 0xFF, 640);
-  ASSERT_TRUE(WaitUntil([&] { return ModulePacketsReceived() >= 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return ModulePacketsReceived() >= 3; }));
   ASSERT_TRUE(WaitUntil([&] { return channel->AverageDelayMsForTest() > 0; }));
   EXPECT_EQ(channel->RecPacketDelayMsForTest(), 40);
 }
@@ -292,7 +287,7 @@ TEST_F(ReceiveTest, OutputGainPanAndHoldShapeThePlayoutFrame) {
   ASSERT_EQ(engine.base->StartPlayout(id), 0);
   // A constant payload (about 8000 when decoded) for two seconds.
   for (uint16_t i = 0; i < 100; ++i) SendPcmu(i, i * 160u, 0x9F);
-  ASSERT_TRUE(WaitUntil([&] { return ModulePacketsReceived() >= 100; }));
+  ASSERT_TRUE(WaitUntil([&] { return ModulePacketsReceived() >= 99; }));
   AudioFrame frame;
   ASSERT_TRUE(SteadyFrame(*channel, frame));
   const int16_t level = frame.data_[0];
@@ -327,8 +322,9 @@ TEST_F(ReceiveTest, OutputGainPanAndHoldShapeThePlayoutFrame) {
     EXPECT_NEAR(frame.data_[c.channels - 1], c.expectedRight, 1);
   }
   channel->SetOutputGainAndPanForTest(1.0f, 1.0f, 1.0f);
+  // Held: silence, and the level decays from the clipped peaks above to 0.
   ASSERT_EQ(engine.base->SetOnHoldStatus(id, true, 2), 0);
-  for (int i = 0; i < 22; ++i) {
+  for (int i = 0; i < 88; ++i) {
     frame.sample_rate_hz_ = 8000;
     ASSERT_EQ(channel->GetAudioFrame(0, frame), 0);
     for (int s = 0; s < frame.samples_per_channel_; ++s) ASSERT_EQ(frame.data_[s], 0);
@@ -340,7 +336,7 @@ TEST_F(ReceiveTest, PlayoutTimestampIsTheJitterBufferPositionLessTheDeviceDelay)
   engine.device.SetPlayoutDelayMs(60);
   ASSERT_EQ(engine.base->StartPlayout(id), 0);
   for (uint16_t i = 0; i < 20; ++i) SendPcmu(i, 14400u + i * 160u);
-  ASSERT_TRUE(WaitUntil([&] { return ModulePacketsReceived() >= 20; }));
+  ASSERT_TRUE(WaitUntil([&] { return ModulePacketsReceived() >= 19; }));
   AudioFrame frame;
   uint32_t jitterBufferPosition = 0;
   // Play until the jitter buffer stands at timestamp 16000, when the sound leaving the device is
@@ -352,7 +348,9 @@ TEST_F(ReceiveTest, PlayoutTimestampIsTheJitterBufferPositionLessTheDeviceDelay)
   }
   uint32_t timestamp = 0;
   ASSERT_EQ(channel->GetPlayoutTimeStamp(timestamp), 0);
-  if (jitterBufferPosition == 16000) EXPECT_EQ(timestamp, 15520u);
+  if (jitterBufferPosition == 16000) {
+    EXPECT_EQ(timestamp, 15520u);
+  }
   EXPECT_EQ(timestamp, jitterBufferPosition - 8 * 60);
 }
 

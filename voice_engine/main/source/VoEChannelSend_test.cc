@@ -63,9 +63,12 @@ bool WaitForPackets(const RtpPeer& peer, size_t count) {
 
 // An initialised engine with one channel sending to the peer.
 struct SendingChannel {
+  // The channel listens too: without receive sockets the transport would bind its send socket
+  // to the destination port, which the peer holds.
   explicit SendingChannel(const RtpPeer& peer) {
     EXPECT_EQ(engine.Init(), 0);
-    id = engine.base->CreateChannel();
+    int localPort = 0;
+    id = engine.ReceivingChannel(localPort);
     EXPECT_EQ(engine.base->SetSendDestination(id, peer.port(RtpPeer::kRtp), "127.0.0.1"), 0);
     channel = engine.channel(id);
   }
@@ -253,7 +256,9 @@ TEST(VoEChannel, HoldModesSetAndReportTheirSides) {
     ASSERT_EQ(engine.base->SetOnHoldStatus(id, step.enable, step.mode), 0);
     ASSERT_EQ(engine.base->GetOnHoldStatus(id, enabled, mode), 0);
     EXPECT_EQ(enabled, step.enabled);
-    if (step.enabled) EXPECT_EQ(mode, step.reported);
+    if (step.enabled) {
+      EXPECT_EQ(mode, step.reported);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 //   start <id> / stop <id>      receive, playout and send together
 //   delete <id> / terminate
 //   nack <id> <0|1>
+//   frames <n>                  the virtual device's frames per cycle (0: the session's choice)
 //   sine <hz> <amplitude>       the microphone's signal
 //   source <path>               the microphone plays a raw 16 kHz file, then silence
 //   waitplayed <samples> <ms>   until the device played that many samples: "<played>"
@@ -46,6 +47,12 @@ class VoicePeer {
     std::string command;
     words >> command;
     if (command == "init") return Init(answer);
+    if (command == "frames") {
+      uint32_t frames = 0;
+      words >> frames;
+      VirtualAudioDevice::shared().setFramesPerCallback(frames);
+      return true;
+    }
     if (base_ == nullptr) return Fail(answer, "no engine");
     if (command == "channel") return Channel(answer);
     int id = -1;
