@@ -17,7 +17,10 @@ DrivenAudioDevice::DrivenAudioDevice(int sampleRateHz, int recordChannels, int p
     : sampleRateHz_(sampleRateHz),
       recordChannels_(recordChannels),
       playoutChannels_(playoutChannels),
-      blockSamples_(static_cast<uint32_t>(sampleRateHz / 100)) {}
+      blockSamples_(static_cast<uint32_t>(sampleRateHz / 100)) {
+  // A minute of playout without reallocation, so that paced runs measure the engine.
+  played_.reserve(static_cast<size_t>(sampleRateHz) * playoutChannels * 60);
+}
 
 DrivenAudioDevice::~DrivenAudioDevice() { StopPacing(); }
 

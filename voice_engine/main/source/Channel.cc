@@ -154,8 +154,10 @@ int32_t Channel::Init() {
                "Channel::Init() must call SetEngineInformation() first");
     return -1;
   }
+  // The coding module's periodic work is its retransmission store, which runs only while NACK
+  // is on (SetNACKStatus registers it then): registered idle, it would wake the thread every
+  // millisecond for nothing.
   if (_moduleProcessThreadPtr->RegisterModule(_rtpRtcpModule.get()) == -1 ||
-      _moduleProcessThreadPtr->RegisterModule(_audioCodingModule) == -1 ||
       _moduleProcessThreadPtr->RegisterModule(_socketTransport) == -1) {
     _engineStatisticsPtr->SetLastError(kVeCannotRegisterModule, kLevelError,
                                        "Channel::Init() modules not registered");
@@ -619,11 +621,13 @@ int32_t Channel::SetNACKStatus(bool enable) {
     _rtpRtcpModule->SetStorePacketsStatus(true, kNackStoredPackets);
     _audioCodingModule->RegisterPacketRequestCallback(this);
     _audioCodingModule->EnableLostRetrans(true);
+    if (_moduleProcessThreadPtr != nullptr) _moduleProcessThreadPtr->RegisterModule(_audioCodingModule);
     return 0;
   }
   _rtpRtcpModule->SetStorePacketsStatus(false, kDefaultStoredPackets);
   _audioCodingModule->RegisterPacketRequestCallback(nullptr);
   _audioCodingModule->EnableLostRetrans(false);
+  if (_moduleProcessThreadPtr != nullptr) _moduleProcessThreadPtr->DeRegisterModule(_audioCodingModule);
   if (_rtpRtcpModule->SetNACKStatus(kNackOff) != 0) {
     Trace::Add(kLevelError, kModuleVoice, TraceId(), "%s: Could not turn off NACK", kName);
     return -1;

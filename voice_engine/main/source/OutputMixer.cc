@@ -181,7 +181,8 @@ int32_t OutputMixer::InsertInbandDtmfTone() {
 int OutputMixer::APMAnalyzeReverseStream() {
   AudioProcessing* audioProcessing = _audioProcessing;
   if (audioProcessing == nullptr) return 0;
-  AudioFrame frame = _audioFrame;
+  AudioFrame& frame = _apmFrame;
+  frame = _audioFrame;
   const int32_t apmRate = audioProcessing->sample_rate_hz();
   const int32_t type =
       _audioFrame.num_channels_ == 1 ? kResamplerSynchronous : kResamplerSynchronousStereo;

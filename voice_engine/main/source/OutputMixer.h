@@ -108,6 +108,7 @@ class OutputMixer : public AudioMixerOutputReceiver,
   std::unique_ptr<CriticalSectionWrapper> _fileCritSect;
   AudioConferenceMixer* _mixerModule;  // owned
   AudioFrame _audioFrame;              // playout thread
+  AudioFrame _apmFrame;                // playout thread: the far-end reference at the APM's rate
   Resampler _resampler;                // playout thread
   Resampler _apmResampler;             // playout thread
   AudioLevel _audioLevel;

@@ -187,8 +187,8 @@ int32_t TransmitMixer::DemuxAndMix() {
     if (channel->InputIsOnHold()) {
       channel->UpdateLocalTimeStamp();
     } else if (channel->Sending()) {
-      AudioFrame frame = _audioFrame;
-      channel->Demultiplex(frame, _unprocessedFrame);
+      // Demultiplex copies the frame into the channel's own.
+      channel->Demultiplex(_audioFrame, _unprocessedFrame);
       channel->PrepareEncodeAndSend(_mixingFrequency);
     }
   }

@@ -398,16 +398,22 @@ void BM_MouthToEar(benchmark::State& state) {
     const auto playedBlocks = ear.device.PlayedBlocks();
     const std::vector<int16_t> played = ear.device.Played();
     std::vector<double> delaysMs;
-    size_t searchFrom = 0;
-    for (int k = 1; k < kClicks; ++k) {
+    // The first click is the first loud sample after silence; each next one is looked for a
+    // click period after the one before.
+    size_t expected = 0;
+    while (expected < played.size() && std::abs(int{played[expected]}) < 4000) ++expected;
+    constexpr size_t kSearch = kDeviceRateHz / 10;
+    for (int k = 0; k < kClicks; ++k) {
       const size_t at = k * kClickPeriod + 400;
       // The block that carried the click ends at its tick; the sample left the mouth earlier.
       const Clock::time_point spoken =
           captured[at / kBlock].tickedAt - kBlockPeriod +
           std::chrono::microseconds((at % kBlock) * 1000000 / kDeviceRateHz);
-      const size_t found = FindClick(played, click, searchFrom, searchFrom + 2 * kClickPeriod);
-      searchFrom = found + kClickPeriod / 2;
+      const size_t from = expected > kSearch ? expected - kSearch : 0;
+      const size_t found = FindClick(played, click, from, expected + kSearch);
+      expected = found + kClickPeriod;
       if (found / kBlock >= playedBlocks.size()) break;
+      if (k == 0) continue;  // the first click meets a jitter buffer still settling
       const Clock::time_point heard =
           playedBlocks[found / kBlock].tickedAt +
           std::chrono::microseconds((found % kBlock) * 1000000 / kDeviceRateHz);
