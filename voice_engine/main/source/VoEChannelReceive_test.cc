@@ -72,7 +72,7 @@ void OnTimeoutDeleting(int channel) {
   log_->deleteError = log_->base->LastError();
 }
 
-class ReceiveTest : public ::testing::Test {
+class VoEChannelReceive : public ::testing::Test {
  protected:
   void SetUp() override {
     log_ = &log;
@@ -135,7 +135,7 @@ class ReceiveTest : public ::testing::Test {
   voe::Channel* channel = nullptr;
 };
 
-TEST_F(ReceiveTest, EachTelephoneEventGivesOneDigitAndEveryPacketReachesTheModule) {
+TEST_F(VoEChannelReceive, EachTelephoneEventGivesOneDigitAndEveryPacketReachesTheModule) {
   ASSERT_EQ(engine.base->SetDtmfCb(id, OnDigit), 0);
   struct Event {
     uint32_t timestamp;
@@ -165,7 +165,7 @@ TEST_F(ReceiveTest, EachTelephoneEventGivesOneDigitAndEveryPacketReachesTheModul
   EXPECT_GE(ModulePacketsReceived(), sent - 1);
 }
 
-TEST_F(ReceiveTest, DeletingFromTheDigitCallbackIsRefusedWithoutHanging) {
+TEST_F(VoEChannelReceive, DeletingFromTheDigitCallbackIsRefusedWithoutHanging) {
   ASSERT_EQ(engine.base->SetDtmfCb(id, OnDigitDeleting), 0);
   SendEvent(1, 1000, 3);
   ASSERT_TRUE(WaitUntil([&] { return Digits() == "3"; }));
@@ -174,7 +174,7 @@ TEST_F(ReceiveTest, DeletingFromTheDigitCallbackIsRefusedWithoutHanging) {
   EXPECT_EQ(log.deleteError, kVeInvalidOperation);
 }
 
-TEST_F(ReceiveTest, StunShapedDatagramGoesOnlyToTheStunCallback) {
+TEST_F(VoEChannelReceive, StunShapedDatagramGoesOnlyToTheStunCallback) {
   std::vector<uint8_t> stun(28, 0);
   stun[1] = 0x01;
   stun[3] = 0x08;  // body of 8 bytes after the 20-byte header
@@ -197,7 +197,7 @@ TEST_F(ReceiveTest, StunShapedDatagramGoesOnlyToTheStunCallback) {
   EXPECT_EQ(log.stunCalls, 1);
 }
 
-TEST_F(ReceiveTest, PayloadsAreDiscardedUntilPlayoutAndCountedAgainFromStartReceive) {
+TEST_F(VoEChannelReceive, PayloadsAreDiscardedUntilPlayoutAndCountedAgainFromStartReceive) {
   for (uint16_t i = 0; i < 3; ++i) SendPcmu(i, i * 160u);
   ASSERT_TRUE(WaitUntil([&] { return channel->NumberOfDiscardedPacketsForTest() == 3; }));
   EXPECT_EQ(MobileReceived(), 3 * (12 + 160 + 42));
@@ -206,7 +206,7 @@ TEST_F(ReceiveTest, PayloadsAreDiscardedUntilPlayoutAndCountedAgainFromStartRece
   EXPECT_EQ(channel->NumberOfDiscardedPacketsForTest(), 0u);
 }
 
-TEST_F(ReceiveTest, PacketTimeFollowsConsecutivePacketsUpToSixtyMilliseconds) {
+TEST_F(VoEChannelReceive, PacketTimeFollowsConsecutivePacketsUpToSixtyMilliseconds) {
   ASSERT_EQ(engine.base->StartPlayout(id), 0);
   EXPECT_EQ(channel->RecPacketDelayMsForTest(), 20);
   SendPcmu(10, 1000, 0xFF, 320);
@@ -219,7 +219,7 @@ TEST_F(ReceiveTest, PacketTimeFollowsConsecutivePacketsUpToSixtyMilliseconds) {
   EXPECT_EQ(channel->RecPacketDelayMsForTest(), 40);
 }
 
-TEST_F(ReceiveTest, ReceiveTimeOutReachesObserverAndCallbackAndRestartReachesTheObserver) {
+TEST_F(VoEChannelReceive, ReceiveTimeOutReachesObserverAndCallbackAndRestartReachesTheObserver) {
   RecordingObserver observer;
   ASSERT_EQ(engine.base->RegisterVoiceEngineObserver(observer), 0);
   channel->RtpRtcpModuleForTest()->SetPacketTimeout(300, 0);
@@ -241,7 +241,7 @@ TEST_F(ReceiveTest, ReceiveTimeOutReachesObserverAndCallbackAndRestartReachesThe
   EXPECT_EQ(observer.Calls()[0].channel, id);
 }
 
-TEST_F(ReceiveTest, DeadOrAliveVerdictsAreCountedWhileDetectionIsOn) {
+TEST_F(VoEChannelReceive, DeadOrAliveVerdictsAreCountedWhileDetectionIsOn) {
   class Verdicts : public DeadOrAliveObserver {
    public:
     void OnPeriodicDeadOrAlive(int, bool alive) override { verdicts.push_back(alive); }
@@ -283,7 +283,7 @@ bool SteadyFrame(voe::Channel& channel, AudioFrame& frame) {
   return false;
 }
 
-TEST_F(ReceiveTest, OutputGainPanAndHoldShapeThePlayoutFrame) {
+TEST_F(VoEChannelReceive, OutputGainPanAndHoldShapeThePlayoutFrame) {
   ASSERT_EQ(engine.base->StartPlayout(id), 0);
   // A constant payload (about 8000 when decoded) for two seconds.
   for (uint16_t i = 0; i < 100; ++i) SendPcmu(i, i * 160u, 0x9F);
@@ -332,7 +332,7 @@ TEST_F(ReceiveTest, OutputGainPanAndHoldShapeThePlayoutFrame) {
   EXPECT_EQ(channel->OutputLevelForTest(), 0);
 }
 
-TEST_F(ReceiveTest, PlayoutTimestampIsTheJitterBufferPositionLessTheDeviceDelay) {
+TEST_F(VoEChannelReceive, PlayoutTimestampIsTheJitterBufferPositionLessTheDeviceDelay) {
   engine.device.SetPlayoutDelayMs(60);
   ASSERT_EQ(engine.base->StartPlayout(id), 0);
   for (uint16_t i = 0; i < 20; ++i) SendPcmu(i, 14400u + i * 160u);
@@ -354,7 +354,7 @@ TEST_F(ReceiveTest, PlayoutTimestampIsTheJitterBufferPositionLessTheDeviceDelay)
   EXPECT_EQ(timestamp, jitterBufferPosition - 8 * 60);
 }
 
-TEST_F(ReceiveTest, NackNeedsRtcp) {
+TEST_F(VoEChannelReceive, NackNeedsRtcp) {
   RtpRtcp& rtp = *channel->RtpRtcpModuleForTest();
   ASSERT_EQ(rtp.SetRTCPStatus(kRtcpOff), 0);
   EXPECT_EQ(channel->SetNACKStatus(true), -1);
@@ -366,7 +366,7 @@ TEST_F(ReceiveTest, NackNeedsRtcp) {
   EXPECT_EQ(rtp.NACK(), kNackOff);
 }
 
-TEST_F(ReceiveTest, LocalReceiverIsRefusedWhileReceivingOrSending) {
+TEST_F(VoEChannelReceive, LocalReceiverIsRefusedWhileReceivingOrSending) {
   EXPECT_EQ(engine.base->SetLocalReceiver(id, port), -1);
   EXPECT_EQ(engine.base->LastError(), kVeAlreadyListening);
   ASSERT_EQ(engine.base->StopListen(id), 0);
@@ -380,7 +380,7 @@ TEST_F(ReceiveTest, LocalReceiverIsRefusedWhileReceivingOrSending) {
   EXPECT_EQ(engine.base->LastError(), kVeSocketsNotInitialized);
 }
 
-TEST_F(ReceiveTest, SocketErrorsMapToTheEnginesCodes) {
+TEST_F(VoEChannelReceive, SocketErrorsMapToTheEnginesCodes) {
   const int second = engine.base->CreateChannel();
   struct Case {
     const char* what;

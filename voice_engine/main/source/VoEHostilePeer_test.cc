@@ -43,7 +43,7 @@ void OverflowingTransform(int, const uint8_t*, int, uint8_t* out, int& outLength
   outLength = 2000;
 }
 
-class HostilePeerTest : public ::testing::Test {
+class VoEHostilePeer : public ::testing::Test {
  protected:
   void SetUp() override {
     {
@@ -86,7 +86,7 @@ class HostilePeerTest : public ::testing::Test {
   voe::Channel* channel = nullptr;
 };
 
-TEST_F(HostilePeerTest, OddSizedDatagramsAreCountedAndRefused) {
+TEST_F(VoEHostilePeer, OddSizedDatagramsAreCountedAndRefused) {
   int64_t expected = 0;
   for (size_t size : {1u, 11u, 2048u}) {
     std::vector<uint8_t> datagram(size, 0xA5);
@@ -100,7 +100,7 @@ TEST_F(HostilePeerTest, OddSizedDatagramsAreCountedAndRefused) {
   EXPECT_EQ(Digits(), "");
 }
 
-TEST_F(HostilePeerTest, TelephoneEventsGiveDigitsOnlyFromInsideTheTable) {
+TEST_F(VoEHostilePeer, TelephoneEventsGiveDigitsOnlyFromInsideTheTable) {
   RtpFields event;
   event.payloadType = 106;
   struct Case {
@@ -127,7 +127,7 @@ TEST_F(HostilePeerTest, TelephoneEventsGiveDigitsOnlyFromInsideTheTable) {
   EXPECT_EQ(Digits(), "9F");
 }
 
-TEST_F(HostilePeerTest, StereoPcmuFitsTheMonoDevicesBlock) {
+TEST_F(VoEHostilePeer, StereoPcmuFitsTheMonoDevicesBlock) {
   RtpFields stereo;
   stereo.payloadType = 110;
   for (uint16_t i = 0; i < 50; ++i) {
@@ -144,7 +144,7 @@ TEST_F(HostilePeerTest, StereoPcmuFitsTheMonoDevicesBlock) {
   EXPECT_EQ(engine.device.Played().size(), 60u * 160);
 }
 
-TEST_F(HostilePeerTest, StunShapesOfEverySizeReachOnlyTheStunCallback) {
+TEST_F(VoEHostilePeer, StunShapesOfEverySizeReachOnlyTheStunCallback) {
   ASSERT_EQ(engine.base->SetStunCb(id, OnStun), 0);
   stunCalls = 0;
   int64_t expected = 0;
@@ -160,7 +160,7 @@ TEST_F(HostilePeerTest, StunShapesOfEverySizeReachOnlyTheStunCallback) {
   EXPECT_EQ(stunCalls, 4);
 }
 
-TEST_F(HostilePeerTest, OverflowingReceiveTransformDropsThePacket) {
+TEST_F(VoEHostilePeer, OverflowingReceiveTransformDropsThePacket) {
   ASSERT_EQ(engine.base->SetReceivePayloadCb(id, OverflowingTransform), 0);
   transformCalls = 0;
   RtpFields big;
@@ -175,7 +175,7 @@ TEST_F(HostilePeerTest, OverflowingReceiveTransformDropsThePacket) {
   EXPECT_EQ(packetsReceived, 0u);
 }
 
-TEST_F(HostilePeerTest, TelephoneEventsTheGeneratorCannotPlayGiveNoLocalTone) {
+TEST_F(VoEHostilePeer, TelephoneEventsTheGeneratorCannotPlayGiveNoLocalTone) {
   channel->SetPlayDtmfEventsForTest(/*outband=*/true, /*inband=*/false);
   voe::OutputMixer& mixer = *engine.shared().output_mixer();
   struct Case {

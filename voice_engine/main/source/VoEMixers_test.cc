@@ -44,16 +44,16 @@ bool AllEqual(const int16_t* samples, int count, int16_t value) {
 }
 
 // A transmit mixer with its engine information and no channel.
-class TransmitMixerTest : public ::testing::Test {
+class VoETransmitMixerTest : public ::testing::Test {
  protected:
-  TransmitMixerTest()
+  VoETransmitMixerTest()
       : processThread_(ProcessThread::CreateProcessThread()),
         statistics_(900),
         channels_(900),
         mixer_(900) {
     mixer_.SetEngineInformation(*processThread_, statistics_, channels_);
   }
-  ~TransmitMixerTest() override { std::filesystem::remove_all(folder_); }
+  ~VoETransmitMixerTest() override { std::filesystem::remove_all(folder_); }
 
   // One capture block through PrepareDemux.
   void Capture(const std::vector<int16_t>& block, int channels, int rateHz) {
@@ -81,14 +81,14 @@ class TransmitMixerTest : public ::testing::Test {
        ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
-TEST_F(TransmitMixerTest, WithoutSendingChannelsTheMixingRateIs8kHz) {
+TEST_F(VoETransmitMixerTest, WithoutSendingChannelsTheMixingRateIs8kHz) {
   Capture(Constant(160, 1000), 1, 16000);
   EXPECT_EQ(mixer_.MixingFrequency(), 8000);
   EXPECT_EQ(mixer_.AudioFrameForTest().sample_rate_hz_, 8000);
   EXPECT_EQ(mixer_.AudioFrameForTest().samples_per_channel_, 80);
 }
 
-TEST_F(TransmitMixerTest, DtmfFeedbackMuteOf25MsSilencesThreeFrames) {
+TEST_F(VoETransmitMixerTest, DtmfFeedbackMuteOf25MsSilencesThreeFrames) {
   mixer_.UpdateMuteMicrophoneTime(25);
   for (int frame = 0; frame < 4; ++frame) {
     SCOPED_TRACE(frame);
@@ -100,7 +100,7 @@ TEST_F(TransmitMixerTest, DtmfFeedbackMuteOf25MsSilencesThreeFrames) {
   EXPECT_TRUE(AllEqual(mixer_.AudioFrameForTest().data_, 80, 3000));
 }
 
-TEST_F(TransmitMixerTest, FileReplacingTheMicrophoneMakesTheFrameMono) {
+TEST_F(VoETransmitMixerTest, FileReplacingTheMicrophoneMakesTheFrameMono) {
   ASSERT_EQ(mixer_.StartPlayingFileAsMicrophone(RawFile(Constant(8000, 1234)).c_str(), false,
                                                 kRawPcm8kHz, 1.0f, 0, 0, nullptr),
             0);
@@ -121,7 +121,7 @@ TEST_F(TransmitMixerTest, FileReplacingTheMicrophoneMakesTheFrameMono) {
   EXPECT_EQ(statistics_.LastError(), kVeInvalidOperation);
 }
 
-TEST_F(TransmitMixerTest, ShortFileDeliveryIsUsedForWhatItHolds) {
+TEST_F(VoETransmitMixerTest, ShortFileDeliveryIsUsedForWhatItHolds) {
   // A 20 ms capture block: the file's 10 ms cover its first half only.
   ASSERT_EQ(mixer_.StartPlayingFileAsMicrophone(RawFile(Constant(8000, 1000)).c_str(), false,
                                                 kRawPcm8kHz, 1.0f, 0, 0, nullptr),
@@ -141,7 +141,7 @@ TEST_F(TransmitMixerTest, ShortFileDeliveryIsUsedForWhatItHolds) {
   EXPECT_TRUE(AllEqual(replaced.data_ + 80, 80, 0));
 }
 
-TEST_F(TransmitMixerTest, InputLevelLeavesOutTheFilePlayedAsMicrophone) {
+TEST_F(VoETransmitMixerTest, InputLevelLeavesOutTheFilePlayedAsMicrophone) {
   ASSERT_EQ(mixer_.StartPlayingFileAsMicrophone(RawFile(Constant(8000, 20000)).c_str(), false,
                                                 kRawPcm8kHz, 1.0f, 0, 0, nullptr),
             0);
@@ -152,7 +152,7 @@ TEST_F(TransmitMixerTest, InputLevelLeavesOutTheFilePlayedAsMicrophone) {
   EXPECT_TRUE(AllEqual(mixer_.AudioFrameForTest().data_, 80, 20000));
 }
 
-TEST_F(TransmitMixerTest, RecordingStopWithoutRecordingFailsAndKeepsTheLastError) {
+TEST_F(VoETransmitMixerTest, RecordingStopWithoutRecordingFailsAndKeepsTheLastError) {
   statistics_.SetLastError(kVeNotSending);
   EXPECT_EQ(mixer_.StopRecordingMicrophone(), -1);
   EXPECT_EQ(statistics_.LastError(), kVeNotSending);
@@ -165,7 +165,7 @@ TEST_F(TransmitMixerTest, RecordingStopWithoutRecordingFailsAndKeepsTheLastError
   EXPECT_EQ(std::filesystem::file_size(path), 2u * 1600);
 }
 
-TEST_F(TransmitMixerTest, SaturatedFramesGiveOneWarningPerPeriod) {
+TEST_F(VoETransmitMixerTest, SaturatedFramesGiveOneWarningPerPeriod) {
   std::unique_ptr<AudioProcessing> apm(AudioProcessing::Create(1));
   ASSERT_EQ(apm->set_sample_rate_hz(8000), 0);
   ASSERT_EQ(apm->set_num_channels(1, 1), 0);
@@ -193,7 +193,7 @@ TEST_F(TransmitMixerTest, SaturatedFramesGiveOneWarningPerPeriod) {
   mixer_.SetAudioProcessingModule(nullptr);
 }
 
-TEST_F(TransmitMixerTest, TypingDetectionNeverWarnsWithoutKeyPresses) {
+TEST_F(VoETransmitMixerTest, TypingDetectionNeverWarnsWithoutKeyPresses) {
   int seconds = -1;
   EXPECT_EQ(mixer_.SetTypingDetectionParameters(0, 0, 0, 0, 0), 0);
   EXPECT_EQ(mixer_.TimeSinceLastTyping(seconds), 0);
@@ -232,9 +232,9 @@ TEST(VoETransmitMixer, MixingRateFollowsTheSendingChannelsHighestCodecRate) {
 }
 
 // An output mixer fed directly with mixed frames.
-class OutputMixerTest : public ::testing::Test {
+class VoEOutputMixer : public ::testing::Test {
  protected:
-  OutputMixerTest() : statistics_(901), mixer_(901) { mixer_.SetEngineInformation(statistics_); }
+  VoEOutputMixer() : statistics_(901), mixer_(901) { mixer_.SetEngineInformation(statistics_); }
 
   void Mix(const std::vector<int16_t>& samples, int channels, int rateHz) {
     AudioFrame frame;
@@ -248,7 +248,7 @@ class OutputMixerTest : public ::testing::Test {
   OutputMixer mixer_;
 };
 
-TEST_F(OutputMixerTest, PanMakesTheOutputStereoAndScalesEachSide) {
+TEST_F(VoEOutputMixer, PanMakesTheOutputStereoAndScalesEachSide) {
   struct Case {
     float left;
     float right;
@@ -269,7 +269,7 @@ TEST_F(OutputMixerTest, PanMakesTheOutputStereoAndScalesEachSide) {
   }
 }
 
-TEST_F(OutputMixerTest, LocalToneReplacesTheMixOnTheLeftOnly) {
+TEST_F(VoEOutputMixer, LocalToneReplacesTheMixOnTheLeftOnly) {
   ASSERT_EQ(mixer_.PlayDtmfTone(5, 100, 0), 0);
   ASSERT_EQ(mixer_.StartPlayingDtmfTone(6, 0), -1);
   EXPECT_EQ(statistics_.LastError(), kVeStillPlayingPrevDtmf);
@@ -287,7 +287,7 @@ TEST_F(OutputMixerTest, LocalToneReplacesTheMixOnTheLeftOnly) {
   EXPECT_NE(leftPeak, 3000);
 }
 
-TEST_F(OutputMixerTest, DeviceRateAndChannelsComeFromTheConversion) {
+TEST_F(VoEOutputMixer, DeviceRateAndChannelsComeFromTheConversion) {
   Mix(Constant(80, 2500), 1, 8000);
   AudioFrame out;
   ASSERT_EQ(mixer_.GetMixedAudio(16000, 2, out), 0);

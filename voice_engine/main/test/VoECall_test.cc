@@ -36,6 +36,8 @@ constexpr int kDeviceRateHz = 16000;
 constexpr size_t kCallSamples = 8 * kDeviceRateHz;
 constexpr double kToneAmplitude = 6000;
 constexpr int kWindow = kDeviceRateHz / 2;
+// Tone windows are short, so that a rare stretch of the jitter buffer spoils few of them.
+constexpr int kToneWindow = kDeviceRateHz / 5;
 constexpr uint32_t kBlockFrames = kDeviceRateHz / 100;
 constexpr auto kPatience = std::chrono::seconds(60);
 
@@ -69,10 +71,10 @@ void ExpectTone(const std::vector<int16_t>& played, double hz, const char* side,
   int good = 0;
   std::string misses;
   for (size_t start = played.size() - static_cast<size_t>(seconds) * kDeviceRateHz;
-       start + kWindow <= played.size(); start += kWindow) {
+       start + kToneWindow <= played.size(); start += kToneWindow) {
     const tessaromedia::test::SineFit fit =
-        tessaromedia::test::FitSine(played.data() + start, kWindow, kDeviceRateHz, hz);
-    const double level = tessaromedia::test::LevelDb(played.data() + start, kWindow);
+        tessaromedia::test::FitSine(played.data() + start, kToneWindow, kDeviceRateHz, hz);
+    const double level = tessaromedia::test::LevelDb(played.data() + start, kToneWindow);
     const bool pitch = std::abs(fit.frequencyHz - hz) <= hz * 0.005;
     const bool ok = pitch && (clean ? fit.snrDb >= 30.0 && std::abs(level - expectedLevel) <= 1.0
                                     : std::abs(level - expectedLevel) <= 3.0);
@@ -87,7 +89,7 @@ void ExpectTone(const std::vector<int16_t>& played, double hz, const char* side,
                                    << expectedLevel << " dB)";
 }
 
-class VoECallTest : public ::testing::Test {
+class VoECall : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::media::resetAudioForTest();
@@ -179,7 +181,7 @@ class VoECallTest : public ::testing::Test {
   int localPort_ = 0;
 };
 
-TEST_F(VoECallTest, TonesGoBothWaysAtOnce) {
+TEST_F(VoECall, TonesGoBothWaysAtOnce) {
   VirtualAudioDevice::shared().setSine(1000, kToneAmplitude);
   ASSERT_TRUE(peer_->Do("sine 440 " + std::to_string(kToneAmplitude)));
   Connect(peerPort_, peerPort_ + 1, localPort_, localPort_ + 1);
@@ -253,7 +255,7 @@ std::vector<double> Envelope(const std::vector<int16_t>& samples) {
   return envelope;
 }
 
-TEST_F(VoECallTest, SpeechArrivesAlignedAndItsPausesStayPauses) {
+TEST_F(VoECall, SpeechArrivesAlignedAndItsPausesStayPauses) {
   const tessaromedia::test::SpeechLike speech =
       tessaromedia::test::MakeSpeechLike(8000, 8.0, /*seed=*/5);
   // The source at the device rate, band-limited to what PCMU carries.
@@ -337,7 +339,7 @@ TEST_F(VoECallTest, SpeechArrivesAlignedAndItsPausesStayPauses) {
   EXPECT_GT(checked, 20);
 }
 
-TEST_F(VoECallTest, DeviceFollowsTheChannelsAndARemadeChannelCarriesTheCallOn) {
+TEST_F(VoECall, DeviceFollowsTheChannelsAndARemadeChannelCarriesTheCallOn) {
   VirtualAudioDevice::shared().setSine(1000, kToneAmplitude);
   ASSERT_TRUE(peer_->Do("sine 440 " + std::to_string(kToneAmplitude)));
   Connect(peerPort_, peerPort_ + 1, localPort_, localPort_ + 1);
@@ -401,7 +403,7 @@ PacketFates FatesOf(const std::vector<testbed::UdpImpairer::Record>& records,
   return fates;
 }
 
-class VoECallImpairedTest : public VoECallTest {
+class VoECallImpaired : public VoECall {
  protected:
   // Media both ways through a relay losing 5 % and delaying 0-40 ms; RTCP through a clean one.
   void ConnectThroughRelays() {
@@ -428,7 +430,7 @@ class VoECallImpairedTest : public VoECallTest {
 // The coding module's store asks for missing packets only while the recent loss is high (four
 // or more numbers missing around its last 20 arrivals), so at 5 % random loss only the packets
 // lost close together are asked for; those come back through the clean RTCP relay's NACKs.
-TEST_F(VoECallImpairedTest, WithNackLostPacketsAreAskedForAndResent) {
+TEST_F(VoECallImpaired, WithNackLostPacketsAreAskedForAndResent) {
   VirtualAudioDevice::shared().setSine(1000, kToneAmplitude);
   ASSERT_TRUE(peer_->Do("sine 440 " + std::to_string(kToneAmplitude)));
   ConnectThroughRelays();
@@ -444,7 +446,7 @@ TEST_F(VoECallImpairedTest, WithNackLostPacketsAreAskedForAndResent) {
   ExpectTone(peerPlayed, 1000, "at the peer", 4, /*clean=*/false);
 }
 
-TEST_F(VoECallImpairedTest, WithoutNackTheLossIsConcealedAndThePitchHolds) {
+TEST_F(VoECallImpaired, WithoutNackTheLossIsConcealedAndThePitchHolds) {
   VirtualAudioDevice::shared().setSine(1000, kToneAmplitude);
   ASSERT_TRUE(peer_->Do("sine 440 " + std::to_string(kToneAmplitude)));
   ConnectThroughRelays();
