@@ -14,7 +14,7 @@ class EchoCanceller;
 class EchoCancellationImpl final : public EchoCancellation {
  public:
   // The canceller's filter length.
-  static constexpr int kTailMs = 160;
+  static constexpr int kTailMs = 128;
 
   EchoCancellationImpl(std::mutex& crit, EchoCanceller& canceller);
 

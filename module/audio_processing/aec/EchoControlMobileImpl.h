@@ -15,7 +15,7 @@ class EchoCanceller;
 // operations take the module's lock; the ...Locked ones run under it.
 class EchoControlMobileImpl final : public EchoControlMobile {
  public:
-  // The canceller's filter length: shorter than the full canceller's, so cheaper.
+  // The canceller's filter length.
   static constexpr int kTailMs = 128;
 
   EchoControlMobileImpl(std::mutex& crit, EchoCanceller& canceller);

@@ -138,8 +138,10 @@ void GainControlImpl::AdjustAnalogLevelLocked(bool speech) {
   if (saturated_ && framesSinceSaturationCut_ >= kFramesBetweenSaturationCuts) {
     const int cut = static_cast<int>(std::floor(level * ToFactor(kSaturationCutDb)));
     proposedAnalogLevel_ = std::clamp(std::min(cut, level - 1), analogMinimum_, analogMaximum_);
-    if (speechPeakKnown_ && proposedAnalogLevel_ > 0 && level > 0) {
-      speechPeakDb_ += 20.0 * std::log10(static_cast<double>(proposedAnalogLevel_) / level);
+    // Clipped speech peaked at full scale at least; at the new level it peaks that much lower.
+    speechPeakKnown_ = proposedAnalogLevel_ > 0 && level > 0;
+    if (speechPeakKnown_) {
+      speechPeakDb_ = 20.0 * std::log10(static_cast<double>(proposedAnalogLevel_) / level);
     }
     framesSinceSaturationCut_ = 0;
     speechFramesSinceAdjust_ = 0;

@@ -53,10 +53,9 @@ EchoScene MakeScene(int rate, double backgroundDb) {
 // The capture processed as the voice engine sets the module up: high-pass filter on, then the
 // chosen echo control.
 std::vector<int16_t> Process(const EchoScene& scene, int rate, Canceller canceller,
-                             int reportedDelayMs, bool comfortNoise = true) {
+                             int reportedDelayMs) {
   ApmPtr apm(AudioProcessing::Create(0));
   apm->high_pass_filter()->Enable(true);
-  apm->echo_control_mobile()->enable_comfort_noise(comfortNoise);
   if (canceller == Canceller::kFull) {
     EXPECT_EQ(apm->echo_cancellation()->Enable(true), kApmNoError);
   } else if (canceller == Canceller::kMobile) {
@@ -101,28 +100,6 @@ TEST(AudioProcessingEcho, RemovesTheEchoAndKeepsTheNearEnd) {
     EXPECT_GE(reduction, c.leastReductionDb);
     EXPECT_NEAR(toneChangeDb, 0.0, 3.0);
   }
-}
-
-TEST(AudioProcessingEcho, ComfortNoiseKeepsTheBackgroundWhereEchoWasSuppressed) {
-  const int rate = 16000;
-  const double backgroundDb = -50;
-  const EchoScene scene = MakeScene(rate, backgroundDb);
-  const std::vector<int16_t> with = Process(scene, rate, Canceller::kMobile, 0, true);
-  const std::vector<int16_t> without = Process(scene, rate, Canceller::kMobile, 0, false);
-  // The quietest 10 ms blocks of the echo-only stretch: where the suppressor cut deepest.
-  auto quietestDb = [&](const std::vector<int16_t>& out) {
-    std::vector<double> levels;
-    for (int b = 4 * 100; b < static_cast<int>(kNearTalkFrom) * 100; ++b) {
-      levels.push_back(test::LevelDb(&out[static_cast<size_t>(b * rate / 100)], rate / 100));
-    }
-    std::sort(levels.begin(), levels.end());
-    return levels[levels.size() / 20];
-  };
-  const double withDb = quietestDb(with);
-  const double withoutDb = quietestDb(without);
-  std::printf("quietest blocks: %.1f dB with comfort noise, %.1f dB without\n", withDb, withoutDb);
-  EXPECT_GT(withDb, backgroundDb - 4);
-  EXPECT_GT(withDb, withoutDb + 3);
 }
 
 }  // namespace

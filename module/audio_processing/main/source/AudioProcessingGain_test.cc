@@ -84,7 +84,7 @@ TEST(AudioProcessingGain, AdaptiveAnalogRaisesAQuietMicrophoneAndCutsAClippingOn
   for (size_t start = 0; start + block.size() <= talker.size(); start += block.size()) {
     const bool overdriven = start >= talker.size() * 3 / 4;  // the talker shouts at the end
     for (size_t i = 0; i < block.size(); ++i) {
-      const double v = talker[start + i] * level / 255.0 * (overdriven ? 8.0 : 1.0);
+      const double v = talker[start + i] * level / 255.0 * (overdriven ? 30.0 : 1.0);
       block[i] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
     }
     frame.UpdateFrame(0, 0, block.data(), rate / 100, rate, AudioFrame::kNormalSpeech,

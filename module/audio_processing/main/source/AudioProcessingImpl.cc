@@ -25,7 +25,7 @@ struct Suppression {
   int alone;
   int whileTalking;
 };
-constexpr Suppression kFullSuppression[3] = {{-30, -10}, {-40, -15}, {-50, -25}};
+constexpr Suppression kFullSuppression[3] = {{-35, -12}, {-45, -20}, {-55, -25}};
 // The mobile canceller suppresses harder the louder the route from loudspeaker to microphone.
 constexpr Suppression kMobileSuppression[5] = {
     {-30, -10}, {-35, -12}, {-40, -15}, {-45, -20}, {-50, -25}};
