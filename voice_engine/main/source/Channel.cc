@@ -1,7 +1,9 @@
 #include "voice_engine/main/source/Channel.h"
 
-#include <cstring>
 #include <strings.h>
+
+#include <atomic>
+#include <cstring>
 
 #include "module/audio_coding/main/source/AudioCodingModule.h"
 #include "module/audio_device/main/source/AudioDeviceModule.h"
@@ -25,6 +27,8 @@ namespace {
 
 constexpr uint32_t kSocketReceiveBuffers = 8;
 constexpr uint32_t kFarEndSampleRateHz = 8000;
+
+std::atomic<uint64_t> rtpRandomSeed{0};
 
 bool NameIs(const CodecInst& codec, const char* name) {
   return strcasecmp(codec.plname, name) == 0;
@@ -67,6 +71,9 @@ Channel::Channel(int32_t channelId, uint32_t instanceId)
   configuration.outgoingTransport = this;
   configuration.rtcpFeedback = this;
   configuration.audioMessages = this;
+  if (const uint64_t seed = rtpRandomSeed; seed != 0) {
+    configuration.randomSeed = seed + static_cast<uint64_t>(configuration.id);
+  }
   _rtpRtcpModule.reset(RtpRtcp::CreateRtpRtcp(configuration));
 
   _rxAudioProcessingModulePtr = AudioProcessing::Create(VoEModuleId(instanceId, channelId));
@@ -127,6 +134,8 @@ Channel::~Channel() {
   RtpDump::DestroyRtpDump(_rtpDumpIn);
   RtpDump::DestroyRtpDump(_rtpDumpOut);
 }
+
+void Channel::SetRtpRandomSeedForTest(uint64_t seed) { rtpRandomSeed = seed; }
 
 int32_t Channel::TraceId() const { return tessaromedia::VoEId(_instanceId, _channelId); }
 

@@ -156,6 +156,9 @@ class Channel : public RtpData,
   void SetPlayDtmfEventsForTest(bool outband, bool inband);
   DtmfInbandQueue& InbandDtmfQueueForTest() { return _inbandDtmfQueue; }
   void SetDeadOrAliveObserverForTest(DeadOrAliveObserver* observer);
+  // Channels made from now on seed their RTP/RTCP module with `seed` plus their module id (0:
+  // each module draws its own), so that a test's SSRCs and sequence numbers replay.
+  static void SetRtpRandomSeedForTest(uint64_t seed);
 
   // RtpData
   int32_t OnReceivedPayloadData(const uint8_t* payloadData, uint16_t payloadSize,

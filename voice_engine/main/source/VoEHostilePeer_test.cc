@@ -175,6 +175,33 @@ TEST_F(VoEHostilePeer, OverflowingReceiveTransformDropsThePacket) {
   EXPECT_EQ(packetsReceived, 0u);
 }
 
+TEST_F(VoEHostilePeer, ObservedPayloadCopyStopsAtItsBuffer) {
+  class Observer : public PayloadProcessor {
+   public:
+    void ProcessOutgoingPayload(const char*, const uint8_t*, int, uint8_t*, int&, bool) override {}
+    void ProcessData(const char*, const void* data, int length, int, int, bool) override {
+      const uint8_t* bytes = static_cast<const uint8_t*>(data);
+      uint32_t sum = 0;
+      for (int i = 0; i < length; ++i) sum += bytes[i];  // the sanitizers check every byte read
+      checksum += sum;
+      lastLength = length;
+    }
+    void OnDtmfDigit(const char*, char) override {}
+    std::atomic<int> lastLength{-1};
+    std::atomic<uint32_t> checksum{0};
+  };
+  Observer observer;
+  ASSERT_EQ(engine.base->SetPayloadProcessor(id, &observer, "watch", 0), 0);
+  ASSERT_EQ(engine.base->setProcessData(id, false, true), 1);
+  RtpFields big;
+  big.payloadType = 0;
+  big.payload.assign(2048 - 12, 0x33);
+  Send(big);
+  ASSERT_TRUE(WaitUntil([&] { return observer.lastLength >= 0; }));
+  EXPECT_EQ(observer.lastLength, voe::Channel::kProcessingBufferSize);
+  engine.base->SetPayloadProcessor(id, nullptr, "", 0);
+}
+
 TEST_F(VoEHostilePeer, TelephoneEventsTheGeneratorCannotPlayGiveNoLocalTone) {
   channel->SetPlayDtmfEventsForTest(/*outband=*/true, /*inband=*/false);
   voe::OutputMixer& mixer = *engine.shared().output_mixer();

@@ -104,6 +104,7 @@ class VoECall : public ::testing::Test {
     std::string answer;
     ASSERT_TRUE(peer_->Do("channel", &answer));
     std::istringstream(answer) >> peerChannel_ >> peerPort_;
+    voe::Channel::SetRtpRandomSeedForTest(test::DrivenEngine::kRtpSeed);
     engine_ = VoiceEngine::Create();
     base_ = VoEBase::GetInterface(engine_);
     ASSERT_EQ(base_->Init(), 0);

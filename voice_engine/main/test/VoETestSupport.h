@@ -64,10 +64,14 @@ inline bool ParseSentRtp(const std::vector<uint8_t>& bytes, SentRtp& out) {
 // One engine initialised on a driven device (16 kHz unless said), torn down in order at the end.
 class DrivenEngine {
  public:
+  static constexpr uint64_t kRtpSeed = 46;
+
   explicit DrivenEngine(int rateHz = 16000, int recordChannels = 1, int playoutChannels = 1)
       : device(rateHz, recordChannels, playoutChannels),
         engine(VoiceEngine::Create()),
-        base(VoEBase::GetInterface(engine)) {}
+        base(VoEBase::GetInterface(engine)) {
+    voe::Channel::SetRtpRandomSeedForTest(kRtpSeed);
+  }
   ~DrivenEngine() {
     device.StopPacing();
     base->Terminate();

@@ -131,6 +131,8 @@ class VoicePeer {
   }
 
   bool Init(std::string& answer) {
+    tessaromedia::voe::Channel::SetRtpRandomSeedForTest(tessaromedia::test::DrivenEngine::kRtpSeed +
+                                                        1000);
     if (engine_ == nullptr) {
       engine_ = VoiceEngine::Create();
       base_ = VoEBase::GetInterface(engine_);
