@@ -14,24 +14,12 @@
 #include "voice_engine/main/source/DtmfInbandQueue.h"
 #include "voice_engine/main/source/MixWithSat.h"
 #include "voice_engine/main/source/MonitorModule.h"
+#include "voice_engine/main/test/VoETestSupport.h"
 
 namespace tessaromedia::voe {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// Power of `samples` at `hz` (Goertzel), normalised by the signal's length.
-double GoertzelPower(const std::vector<int16_t>& samples, double hz, int rateHz) {
-  const double coefficient = 2.0 * std::cos(2.0 * kPi * hz / rateHz);
-  double s1 = 0;
-  double s2 = 0;
-  for (int16_t sample : samples) {
-    const double s0 = sample + coefficient * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / samples.size();
-}
+using test::GoertzelPower;
 
 std::vector<int16_t> TimedTone(DtmfInband& generator, uint8_t event, int lengthMs,
                                int attenuationDb, int* blocks) {

@@ -19,6 +19,7 @@ namespace tessaromedia {
 namespace {
 
 using test::DrivenEngine;
+using test::GoertzelPower;
 using test::ParseSentRtp;
 using test::SentRtp;
 using test::WaitUntil;
@@ -34,18 +35,6 @@ std::vector<int16_t> Sine(double hz, int rateHz, int samples, double amplitude) 
         static_cast<int16_t>(std::lround(amplitude * std::sin(2 * kPi * hz * i / rateHz)));
   }
   return out;
-}
-
-double GoertzelPower(const std::vector<int16_t>& samples, double hz, int rateHz) {
-  const double coefficient = 2.0 * std::cos(2.0 * kPi * hz / rateHz);
-  double s1 = 0;
-  double s2 = 0;
-  for (int16_t sample : samples) {
-    const double s0 = sample + coefficient * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / samples.size();
 }
 
 std::vector<SentRtp> SentPackets(const RtpPeer& peer) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -29,6 +30,19 @@ inline bool WaitUntil(const std::function<bool()>& predicate,
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+// Power of `samples` at `hz` (Goertzel), normalised by the signal's length.
+inline double GoertzelPower(const std::vector<int16_t>& samples, double hz, int rateHz) {
+  const double coefficient = 2.0 * std::cos(2.0 * 3.14159265358979323846 * hz / rateHz);
+  double s1 = 0;
+  double s2 = 0;
+  for (int16_t sample : samples) {
+    const double s0 = sample + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / samples.size();
 }
 
 // G.711 mu-law to linear.
