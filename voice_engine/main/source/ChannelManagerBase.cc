@@ -63,14 +63,17 @@ void ChannelManagerBase::InsertItem(int32_t itemId, void* item) {
 }
 
 void* ChannelManagerBase::RemoveItem(int32_t itemId) {
-  CriticalSectionScoped lock(*itemsCritSect_);
+  // The use lock first: a holder may look items up again while this waits for it.
   itemsRWLock_->AcquireLockExclusive();
   void* item = nullptr;
-  if (MapItem* entry = items_.Find(itemId)) {
-    item = entry->GetItem();
-    items_.Erase(entry);
-    itemCount_ = items_.Size();
-    AddFreeItemId(itemId);
+  {
+    CriticalSectionScoped lock(*itemsCritSect_);
+    if (MapItem* entry = items_.Find(itemId)) {
+      item = entry->GetItem();
+      items_.Erase(entry);
+      itemCount_ = items_.Size();
+      AddFreeItemId(itemId);
+    }
   }
   itemsRWLock_->ReleaseLockExclusive();
   return item;
@@ -91,10 +94,13 @@ int32_t ChannelManagerBase::NumOfItems() const { return itemCount_; }
 int32_t ChannelManagerBase::MaxNumOfItems() const { return KMaxNumberOfItems; }
 
 void* ChannelManagerBase::GetItem(int32_t itemId) const {
+  itemsRWLock_->AcquireLockShared();
   CriticalSectionScoped lock(*itemsCritSect_);
   MapItem* entry = items_.Find(itemId);
-  if (entry == nullptr) return nullptr;
-  itemsRWLock_->AcquireLockShared();
+  if (entry == nullptr) {
+    itemsRWLock_->ReleaseLockShared();
+    return nullptr;
+  }
   return entry->GetItem();
 }
 
@@ -111,9 +117,12 @@ void ChannelManagerBase::GetItemIds(int32_t* channelsArray, int32_t& numOfIds) c
 }
 
 void ChannelManagerBase::GetChannels(MapWrapper& channels) const {
-  CriticalSectionScoped lock(*itemsCritSect_);
-  if (items_.Size() == 0) return;
   itemsRWLock_->AcquireLockShared();
+  CriticalSectionScoped lock(*itemsCritSect_);
+  if (items_.Size() == 0) {
+    itemsRWLock_->ReleaseLockShared();
+    return;
+  }
   for (MapItem* entry = items_.First(); entry != nullptr; entry = items_.Next(entry)) {
     channels.Insert(entry->GetId(), entry->GetItem());
   }

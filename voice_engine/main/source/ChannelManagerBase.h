@@ -16,7 +16,8 @@ namespace voe {
 // A registry of at most two items keyed by id 0 and 1, with its free-id table. Two locks: the
 // item lock (recursive) guards the map and the free ids; the use lock is held shared by every
 // user of an item and exclusive only while an item is removed, so a removal waits for every
-// holder. Lock order: item lock, then use lock. A thread that holds an item must not remove one.
+// holder. Lock order: use lock, then item lock, so that a holder can look items up while a
+// removal waits. A thread that holds an item must not remove one.
 class ChannelManagerBase {
  public:
   static constexpr int32_t KMaxNumberOfItems = 2;

@@ -398,6 +398,12 @@ int TessaroVoEBaseImpl::CreateChannel() {
                           "CreateChannel() failed to allocate memory for channel");
     return -1;
   }
+  // Read before the channel is held: registering an observer takes the callback lock first.
+  VoiceEngineObserver* observer;
+  {
+    CriticalSectionScoped callbackLock(*_callbackCritSect);
+    observer = _voiceEngineObserverPtr;
+  }
   bool associated;
   bool initialized = false;
   {
@@ -407,11 +413,6 @@ int TessaroVoEBaseImpl::CreateChannel() {
       _shared->SetLastError(kVeChannelNotCreated, kLevelError,
                             "CreateChannel() failed to allocate memory for channel");
       return -1;
-    }
-    VoiceEngineObserver* observer;
-    {
-      CriticalSectionScoped callbackLock(*_callbackCritSect);
-      observer = _voiceEngineObserverPtr;
     }
     associated = channel->SetEngineInformation(
                      _shared->statistics(), *_shared->output_mixer(),

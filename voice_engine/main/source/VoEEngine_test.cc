@@ -2,6 +2,8 @@
 // registry.
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -160,6 +162,37 @@ TEST(VoEChannelManager, DeletionWaitsForEveryHolder) {
     deletion = std::async(std::launch::async, [&] { return registry.DeleteChannel(0); });
     EXPECT_EQ(deletion.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   }
+  ASSERT_EQ(deletion.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(deletion.get(), 0);
+  EXPECT_EQ(registry.NumOfChannels(), 1);
+}
+
+TEST(VoEChannelManager, HolderLooksChannelsUpWhileADeletionWaitsForIt) {
+  voe::ChannelManager registry(45);
+  int32_t id = -1;
+  ASSERT_TRUE(registry.CreateChannel(id));
+  ASSERT_TRUE(registry.CreateChannel(id));
+  std::promise<void> held;
+  std::promise<void> lookUp;
+  std::future<bool> holder = std::async(std::launch::async, [&] {
+    voe::ChannelScoped first(registry, 1);
+    held.set_value();
+    lookUp.get_future().wait();
+    // What an operation does while it holds its channel: counts the sending channels.
+    voe::ChannelScoped all(registry);
+    void* iterator = nullptr;
+    return first.Get() != nullptr && all.First(iterator) != nullptr;
+  });
+  held.get_future().wait();
+  std::future<int32_t> deletion =
+      std::async(std::launch::async, [&] { return registry.DeleteChannel(0); });
+  EXPECT_EQ(deletion.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  lookUp.set_value();
+  if (holder.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    std::fputs("the holder and the waiting deletion block each other\n", stderr);
+    std::abort();  // the two threads would never return
+  }
+  EXPECT_TRUE(holder.get());
   ASSERT_EQ(deletion.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(deletion.get(), 0);
   EXPECT_EQ(registry.NumOfChannels(), 1);
