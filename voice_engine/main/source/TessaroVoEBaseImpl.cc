@@ -72,11 +72,17 @@ int32_t TessaroVoEBaseImpl::TraceId() const {
 int TessaroVoEBaseImpl::RegisterVoiceEngineObserver(VoiceEngineObserver& observer) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "RegisterVoiceEngineObserver(observer=0x%p)",
              static_cast<void*>(&observer));
-  CriticalSectionScoped lock(*_callbackCritSect);
-  if (_voiceEngineObserverPtr != nullptr) {
-    _shared->SetLastError(kVeInvalidOperation, kLevelError,
-                          "RegisterVoiceEngineObserver() observer already enabled");
-    return -1;
+  {
+    // The channels are walked after the callback lock is left: a channel's holder (CreateChannel)
+    // takes the process thread's lock, under which the device's errors take the callback lock.
+    CriticalSectionScoped lock(*_callbackCritSect);
+    if (_voiceEngineObserverPtr != nullptr) {
+      _shared->SetLastError(kVeInvalidOperation, kLevelError,
+                            "RegisterVoiceEngineObserver() observer already enabled");
+      return -1;
+    }
+    _voiceEngineObserverPtr = &observer;
+    _voiceEngineObserver = true;
   }
   {
     voe::ChannelScoped channels(_shared->channel_manager());
@@ -87,21 +93,21 @@ int TessaroVoEBaseImpl::RegisterVoiceEngineObserver(VoiceEngineObserver& observe
     }
   }
   _shared->transmit_mixer()->RegisterVoiceEngineObserver(observer);
-  _voiceEngineObserverPtr = &observer;
-  _voiceEngineObserver = true;
   return 0;
 }
 
 int TessaroVoEBaseImpl::DeRegisterVoiceEngineObserver() {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "DeRegisterVoiceEngineObserver()");
-  CriticalSectionScoped lock(*_callbackCritSect);
-  if (_voiceEngineObserverPtr == nullptr) {
-    _shared->SetLastError(kVeInvalidOperation, kLevelError,
-                          "DeRegisterVoiceEngineObserver() observer already disabled");
-    return 0;
+  {
+    CriticalSectionScoped lock(*_callbackCritSect);
+    if (_voiceEngineObserverPtr == nullptr) {
+      _shared->SetLastError(kVeInvalidOperation, kLevelError,
+                            "DeRegisterVoiceEngineObserver() observer already disabled");
+      return 0;
+    }
+    _voiceEngineObserver = false;
+    _voiceEngineObserverPtr = nullptr;
   }
-  _voiceEngineObserver = false;
-  _voiceEngineObserverPtr = nullptr;
   {
     voe::ChannelScoped channels(_shared->channel_manager());
     void* iterator = nullptr;
