@@ -155,7 +155,9 @@ void UdpImpairer::Schedule(Direction direction, std::vector<uint8_t> bytes) {
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   const platform::Clock::TimePoint now = clock_.now();
   Record record{direction, state.arrivals++, bytes.size(), Fate::kForwarded, false, false, now, now,
-                0};
+                0, {}};
+  record.head.assign(bytes.begin(),
+                     bytes.begin() + static_cast<long>(std::min(bytes.size(), kHeadBytes)));
 
   platform::Clock::TimePoint due = now;
   bool dropped = Lost(state);

@@ -49,7 +49,9 @@ class UdpImpairer {
     platform::Clock::TimePoint arrived;
     platform::Clock::TimePoint due;  // when it leaves (forwarded only)
     int sent;                        // copies sent so far
+    std::vector<uint8_t> head;       // the first kHeadBytes of the datagram (an RTP header)
   };
+  static constexpr size_t kHeadBytes = 12;
   struct Endpoint {
     std::string ip;  // "127.0.0.1" or "::1"
     uint16_t port;

@@ -91,6 +91,17 @@ TEST_F(UdpImpairerTest, DelayAndJitterHoldDatagramsUntilTheManualClockReachesThe
   EXPECT_EQ(a_.Received()[0].fromPort, relay->portA());
 }
 
+TEST_F(UdpImpairerTest, RecordsKeepTheHeadOfEachDatagram) {
+  auto relay = Relay({}, {}, 3);
+  SendFromA(*relay, 2, 40);
+  SendFromA(*relay, 1, 5);
+  const auto records = relay->Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].head.size(), UdpImpairer::kHeadBytes);
+  EXPECT_EQ(records[1].head[0], 1);
+  EXPECT_EQ(records[2].head, std::vector<uint8_t>(5, 0));
+}
+
 TEST_F(UdpImpairerTest, LossIsRandomOrInBurstsAndReplaysWithItsSeed) {
   Impairment random;
   random.lossRate = 0.2;

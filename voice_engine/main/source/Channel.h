@@ -1,0 +1,328 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "module/audio_coding/main/source/ACMPacketRequestCallback.h"
+#include "module/audio_coding/main/source/ACMVADCallback.h"
+#include "module/audio_coding/main/source/AudioPacketizationCallback.h"
+#include "module/audio_conference_mixer/source/MixerParticipant.h"
+#include "module/interface/AudioFrame.h"
+#include "module/interface/CodecInst.h"
+#include "module/interface/Transport.h"
+#include "module/media_file/source/FileCallback.h"
+#include "module/rtp_rtcp/source/RtpRtcpDefines.h"
+#include "module/udp_transport/source/UdpTransport.h"
+#include "system_wrappers/interface/ScopedPtr.h"
+#include "voice_engine/main/source/AudioLevel.h"
+#include "voice_engine/main/source/DtmfInband.h"
+#include "voice_engine/main/source/DtmfInbandQueue.h"
+#include "voice_engine/main/source/VoiceEngineObservers.h"
+
+namespace tessaromedia {
+
+class AudioCodingModule;
+class AudioDeviceModule;
+class AudioProcessing;
+class CriticalSectionWrapper;
+class FilePlayer;
+class FileRecorder;
+class ProcessThread;
+class RtpDump;
+class RtpRtcp;
+
+namespace voe {
+
+class OutputMixer;
+class Statistics;
+class TransmitMixer;
+
+// One RTP audio session of the voice engine: its own RTP/RTCP module, audio coding module (codecs
+// and jitter buffer), UDP transport with one socket thread, two RTP dumps, a playout level meter,
+// an in-band DTMF queue and generator and a far-end audio processing module. It is a participant
+// of the engine's output mixer (playout) and is fed by the transmit mixer (capture).
+//
+// Threads: control operations come from API threads holding the engine's API lock and a registry
+// hold on the channel. The send path runs on the capture thread, the receive path on the socket
+// thread, playout on the playout thread, RTCP, time-outs and resend requests on the engine's
+// process thread. Flags that one thread writes and others read are atomics; `_callbackCritSect`
+// guards the observers and processors while they are called, `_fileCritSect` the file objects,
+// `_trafficCritSect` the traffic counters. The engine's callback lock (the base interface's)
+// guards calls of the engine observer and of the media time-out callback.
+class Channel : public RtpData,
+                public RtpFeedback,
+                public RtcpFeedback,
+                public UdpTransportData,
+                public FileCallback,
+                public Transport,
+                public RtpAudioFeedback,
+                public AudioPacketizationCallback,
+                public ACMVADCallback,
+                public MixerParticipant,
+                public ACMPacketRequestCallback {
+ public:
+  // The room of the payload transforms: a 733-byte buffer that also holds the 12-byte header.
+  static constexpr int kProcessingBufferSize = 733;
+  static constexpr int kProcessedPayloadRoom = kProcessingBufferSize - 12;
+  // Sent packets kept for the peer's NACK requests while NACK is on, and the size left when off.
+  static constexpr uint16_t kNackStoredPackets = 1000;
+  static constexpr uint16_t kDefaultStoredPackets = 200;
+
+  // Constructs a channel into `channel`; 0.
+  static int32_t CreateChannel(Channel*& channel, int32_t channelId, uint32_t instanceId);
+
+  Channel(int32_t channelId, uint32_t instanceId);
+  ~Channel() override;
+
+  // Construction and control (all 0 or -1).
+  int32_t SetEngineInformation(Statistics& engineStatistics, OutputMixer& outputMixer,
+                               TransmitMixer& transmitMixer, ProcessThread& moduleProcessThread,
+                               AudioDeviceModule& audioDeviceModule,
+                               VoiceEngineObserver* voiceEngineObserver,
+                               CriticalSectionWrapper* callbackCritSect);
+  int32_t Init();
+  int32_t StartReceiving();
+  int32_t StopReceiving();
+  int32_t StartPlayout();
+  int32_t StopPlayout();
+  int32_t StartSend();
+  int32_t StopSend();
+  int32_t SetLocalReceiver(uint16_t rtpPort, uint16_t rtcpPort, const char* ipAddr,
+                           const char* multicastIpAddr);
+  int32_t GetLocalReceiver(uint16_t& port, uint16_t& RTCPport, char ipAddr[64]);
+  int32_t SetSendDestination(uint16_t rtpPort, const char* ipAddr, int32_t sourcePort,
+                             uint16_t rtcpPort);
+  int32_t GetSendDestination(uint16_t& port, char ipAddr[64], uint16_t& sourcePort,
+                             uint16_t& RTCPport);
+  int32_t SetSendCodec(const CodecInst& codec);
+  int32_t GetSendCodec(CodecInst& codec);
+  int32_t GetRecCodec(CodecInst& codec);
+  int32_t RegisterReceiveCodecsToRTPModule();
+  // NACK over RTCP for the received stream and a store of sent packets for the peer's requests.
+  int32_t SetNACKStatus(bool enable);
+
+  bool Sending() const { return _sending; }
+  bool Playing() const { return _playing; }
+  bool Receiving() const { return _receiving; }
+  bool InputIsOnHold() const { return _inputIsOnHold; }
+  bool ExternalTransport() const { return _externalTransport; }
+  bool SendSocketsInitialized() const;
+  UdpTransport* GetSocketTransportModule() const { return _socketTransport; }
+  int32_t ChannelId() const { return _channelId; }
+
+  // Settings.
+  int32_t SetJitterEQPlayoutMode(int32_t mode);
+  int32_t GetJitterEQPlayoutMode(int32_t& mode);
+  int32_t SetJitterEQBGNMode(int32_t mode);
+  int32_t GetJitterEQBGNMode(int32_t& mode);
+  int32_t SetOnHoldStatus(bool enable, int32_t mode);
+  int32_t GetOnHoldStatus(bool& enabled, int32_t& mode);
+  int32_t RegisterVoiceEngineObserver(VoiceEngineObserver& observer);
+  int32_t DeRegisterVoiceEngineObserver();
+  int32_t RegisterExternalMediaProcessing(ProcessingTypes type, ExternalMediaProcess& processObject);
+  int32_t DeRegisterExternalMediaProcessing(ProcessingTypes type);
+  int32_t setProcessData(bool flag, bool dataFlag);
+  int32_t pause(bool mute);
+  int32_t SetPayloadProcessor(PayloadProcessor* processor, const char* key, int32_t value);
+  int32_t SetNetworkType(bool isWifi);
+  int32_t SetDtmfCb(DtmfCallback callback);
+  int32_t SetMediaTimeoutCb(MediaTimeoutCallback callback);
+  int32_t SetStunCb(StunCallback callback);
+  int32_t SetReceivePayloadCb(ReceivePayloadCallback callback);
+  int32_t getNetworkStatistic(int64_t& startTime, int64_t& mobileSent, int64_t& mobileReceived,
+                              int64_t& wifiSent, int64_t& wifiReceived);
+  int32_t GetDeadOrAliveCounters(int32_t& countDead, int32_t& countAlive) const;
+
+  // Send path, capture thread.
+  int32_t Demultiplex(const AudioFrame& audioFrame, const AudioFrame& rawAudioFrame);
+  int32_t PrepareEncodeAndSend(int32_t mixingFrequency);
+  int32_t EncodeAndSend();
+  int32_t UpdateLocalTimeStamp();
+
+  // Playout.
+  int32_t GetPlayoutTimeStamp(uint32_t& timestamp);
+  int32_t OnRxVadDetected(int32_t vadDecision);
+
+  // Values the interfaces of later features read; tests look at them here.
+  uint32_t NumberOfDiscardedPacketsForTest() const { return _numberOfDiscardedPackets; }
+  uint16_t RecPacketDelayMsForTest() const { return _recPacketDelayMs; }
+  uint32_t AverageDelayMsForTest() const { return _averageDelayMs; }
+  RtpRtcp* RtpRtcpModuleForTest() const { return _rtpRtcpModule.get(); }
+  AudioCodingModule* AudioCodingModuleForTest() const { return _audioCodingModule; }
+  int8_t OutputLevelForTest() const { return _outputAudioLevel.Level(); }
+  void SetOutputGainAndPanForTest(float gain, float left, float right);
+  void SetMuteForTest(bool mute) { _mute = mute; }
+  void SetPlayDtmfEventsForTest(bool outband, bool inband);
+  DtmfInbandQueue& InbandDtmfQueueForTest() { return _inbandDtmfQueue; }
+  void SetDeadOrAliveObserverForTest(DeadOrAliveObserver* observer);
+  // Channels made from now on seed their RTP/RTCP module with `seed` plus their module id (0:
+  // each module draws its own), so that a test's SSRCs and sequence numbers replay.
+  static void SetRtpRandomSeedForTest(uint64_t seed);
+
+  // RtpData
+  int32_t OnReceivedPayloadData(const uint8_t* payloadData, uint16_t payloadSize,
+                                const ParsedRtpHeader* rtpHeader) override;
+  // AudioPacketizationCallback
+  int32_t SendData(int32_t frameType, uint8_t payloadType, uint32_t timeStamp,
+                   const uint8_t* payloadData, uint16_t payloadSize,
+                   const RTPFragmentationHeader* fragmentation) override;
+  // ACMVADCallback
+  int32_t InFrameType(int16_t frameType) override;
+  // RtpFeedback
+  int32_t OnInitializeDecoder(int32_t id, int8_t payloadType, const char payloadName[32],
+                              int32_t frequency, uint8_t channels, uint32_t rate) override;
+  void OnPacketTimeout(int32_t id) override;
+  void OnReceivedPacket(int32_t id, RtpRtcpPacketType packetType) override;
+  void OnPeriodicDeadOrAlive(int32_t id, RTPAliveType alive) override;
+  void OnIncomingSSRCChanged(int32_t id, uint32_t SSRC) override;
+  void OnIncomingCSRCChanged(int32_t id, uint32_t CSRC, bool added) override;
+  // RtcpFeedback
+  void OnApplicationDataReceived(int32_t id, uint8_t subType, uint32_t name, uint16_t length,
+                                 const uint8_t* data) override;
+  // RtpAudioFeedback
+  void OnReceivedTelephoneEvent(int32_t id, uint8_t event, bool endOfEvent) override;
+  void OnPlayTelephoneEvent(int32_t id, uint8_t event, uint16_t lengthMs,
+                            uint8_t volume) override;
+  // UdpTransportData
+  void IncomingRTPPacket(const int8_t* incomingRtpPacket, int32_t rtpPacketLength,
+                         const char* fromIP, uint16_t fromPort) override;
+  void IncomingRTCPPacket(const int8_t* incomingRtcpPacket, int32_t rtcpPacketLength,
+                          const char* fromIP, uint16_t fromPort) override;
+  // Transport
+  int32_t SendPacket(int32_t channel, const void* data, int32_t len) override;
+  int32_t SendRTCPPacket(int32_t channel, const void* data, int32_t len) override;
+  // MixerParticipant
+  int32_t GetAudioFrame(int32_t id, AudioFrame& audioFrame) override;
+  int32_t NeededFrequency(int32_t id) override;
+  // FileCallback
+  void PlayNotification(int32_t id, uint32_t durationMs) override;
+  void RecordNotification(int32_t id, uint32_t durationMs) override;
+  void PlayFileEnded(int32_t id) override;
+  void RecordFileEnded(int32_t id) override;
+  // ACMPacketRequestCallback
+  int32_t ResendPackets(const uint16_t* sequenceNumbers, uint16_t length) override;
+
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+ private:
+  void ConfigureFarEndProcessing();
+  int32_t AttachFilePlayoutToMixer();
+  int32_t MixOrReplaceAudioWithFile(int32_t mixingFrequency);
+  int32_t InsertInbandDtmfTone();
+  // Reports the digit of a telephone event the first time its timestamp is seen.
+  void DetectDtmfPacket(const uint8_t* packet, int32_t length);
+  bool IsStunPacket(const uint8_t* packet, int32_t length) const;
+  int32_t UpdatePacketDelay(uint32_t timestamp, uint16_t sequenceNumber);
+  int32_t UpdateRxVadDetection(const AudioFrame& audioFrame);
+  int32_t ApmProcessRx(AudioFrame& audioFrame);
+  int32_t MixAudioWithFile(AudioFrame& audioFrame, int32_t mixingFrequency);
+  void CountReceived(int32_t length);
+  void StartTrafficClock();
+  void CallExternalMedia(ProcessingTypes type, AudioFrame& frame);
+  // The receive frequency, 8000 for G.722 (whose timestamps run at 8 kHz).
+  int32_t TimestampFrequency(int32_t frequency) const;
+  int32_t TraceId() const;
+
+  std::unique_ptr<CriticalSectionWrapper> _fileCritSect;
+  std::unique_ptr<CriticalSectionWrapper> _callbackCritSect;
+  const uint32_t _instanceId;
+  const int32_t _channelId;
+  scoped_ptr<RtpRtcp> _rtpRtcpModule;
+  AudioCodingModule* _audioCodingModule;  // owned
+  uint8_t _socketThreadCount = 1;
+  UdpTransport* _socketTransport;  // owned
+  RtpDump* _rtpDumpIn;             // owned
+  RtpDump* _rtpDumpOut;            // owned
+  AudioLevel _outputAudioLevel;
+  std::atomic<bool> _externalTransport{false};
+  AudioFrame _audioFrame;     // capture thread
+  AudioFrame _rawAudioFrame;  // capture thread
+  FilePlayer* _inputFilePlayerPtr = nullptr;     // Guarded by _fileCritSect.
+  FilePlayer* _outputFilePlayerPtr = nullptr;    // Guarded by _fileCritSect.
+  FileRecorder* _outputFileRecorderPtr = nullptr;  // Guarded by _fileCritSect.
+  const int32_t _inputFilePlayerId;
+  const int32_t _outputFilePlayerId;
+  const int32_t _outputFileRecorderId;
+  std::atomic<bool> _inputFilePlaying{false};
+  std::atomic<bool> _outputFilePlaying{false};
+  std::atomic<bool> _outputFileRecording{false};
+  DtmfInbandQueue _inbandDtmfQueue;
+  DtmfInband _inbandDtmfGenerator;
+  std::atomic<bool> _inputExternalMedia{false};
+  std::atomic<bool> _outputExternalMedia{false};
+  ExternalMediaProcess* _inputExternalMediaCallbackPtr = nullptr;   // Guarded by _callbackCritSect.
+  ExternalMediaProcess* _outputExternalMediaCallbackPtr = nullptr;  // Guarded by _callbackCritSect.
+  PayloadProcessor* _payloadProcessorPtr = nullptr;                 // Guarded by _callbackCritSect.
+  std::atomic<bool> _hasPayloadProcessor{false};
+  char _payloadProcessorKey[12] = {};  // Guarded by _callbackCritSect.
+  uint32_t _timeStamp = 0;             // capture thread
+  uint8_t _sendTelephoneEventPayloadType = 106;
+  uint32_t _playoutTimeStampRTP = 0;   // socket thread
+  std::atomic<uint32_t> _playoutTimeStampRTCP{0};
+  std::atomic<uint32_t> _numberOfDiscardedPackets{0};
+  Statistics* _engineStatisticsPtr = nullptr;
+  OutputMixer* _outputMixerPtr = nullptr;
+  TransmitMixer* _transmitMixerPtr = nullptr;
+  ProcessThread* _moduleProcessThreadPtr = nullptr;
+  AudioDeviceModule* _audioDeviceModulePtr = nullptr;
+  VoiceEngineObserver* _voiceEngineObserverPtr = nullptr;  // Guarded by the engine's lock.
+  CriticalSectionWrapper* _engineCallbackCritSectPtr = nullptr;
+  std::atomic<Transport*> _transportPtr{nullptr};
+  std::unique_ptr<AudioProcessing> _rtpAudioProc;
+  AudioProcessing* _rxAudioProcessingModulePtr = nullptr;  // owned; playout thread
+  RxVadObserver* _rxVadObserverPtr = nullptr;              // Guarded by _callbackCritSect.
+  int32_t _oldVadDecision = -1;                            // playout thread
+  std::atomic<int32_t> _sendFrameType{0};
+  RTPObserver* _rtpObserverPtr = nullptr;    // Guarded by _callbackCritSect.
+  RTCPObserver* _rtcpObserverPtr = nullptr;  // Guarded by _callbackCritSect.
+  std::atomic<bool> _outputIsOnHold{false};
+  std::atomic<bool> _inputIsOnHold{false};
+  std::atomic<bool> _playing{false};
+  std::atomic<bool> _sending{false};  // changed under _callbackCritSect
+  std::atomic<bool> _receiving{false};
+  std::atomic<bool> _mixFileWithMicrophone{false};
+  std::atomic<bool> _rtpObserver{false};
+  std::atomic<bool> _rtcpObserver{false};
+  std::atomic<bool> _mute{false};
+  std::atomic<float> _panLeft{1.0f};
+  std::atomic<float> _panRight{1.0f};
+  std::atomic<float> _outputGain{1.0f};
+  std::atomic<bool> _playOutbandDtmfEvent{false};
+  std::atomic<bool> _playInbandDtmfEvent{false};
+  uint32_t _lastLocalTimeStamp = 0;  // capture thread
+  uint8_t _lastPayloadType = 0;      // capture thread
+  std::atomic<bool> _includeAudioLevelIndication{false};
+  std::atomic<bool> _packetTimedOut{false};
+  std::atomic<bool> _deadOrAliveObserver{false};
+  DeadOrAliveObserver* _deadOrAliveObserverPtr = nullptr;  // Guarded by _callbackCritSect.
+  std::atomic<uint32_t> _countAliveDetections{0};
+  std::atomic<uint32_t> _countDeadDetections{0};
+  std::atomic<int32_t> _outputSpeechType{AudioFrame::kNormalSpeech};
+  std::unique_ptr<CriticalSectionWrapper> _trafficCritSect;
+  int64_t _trafficStartTime = 0;  // Guarded by _trafficCritSect.
+  std::atomic<uint32_t> _averageDelayMs{0};  // socket thread writes
+  uint16_t _previousSequenceNumber = 0;      // socket thread
+  uint32_t _previousTimestamp = 0;           // socket thread
+  std::atomic<uint16_t> _recPacketDelayMs{20};
+  std::atomic<bool> _rxVadDetection{false};
+  std::atomic<bool> _rxApmIsEnabled{false};
+  std::atomic<bool> _processSendPayload{false};
+  std::atomic<bool> _processData{false};
+  std::atomic<bool> _pause{false};
+  uint32_t _lastDtmfTimestampSeen = 0xFFFFFFFF;      // socket thread
+  uint32_t _lastDtmfTimestampReported = 0xFFFFFFFF;  // socket thread
+  std::atomic<bool> _isWifi{false};
+  int64_t _mobileBytesSent = 0;      // Guarded by _trafficCritSect.
+  int64_t _mobileBytesReceived = 0;  // Guarded by _trafficCritSect.
+  int64_t _wifiBytesSent = 0;        // Guarded by _trafficCritSect.
+  int64_t _wifiBytesReceived = 0;    // Guarded by _trafficCritSect.
+  std::atomic<DtmfCallback> _dtmfCallback{nullptr};
+  std::atomic<MediaTimeoutCallback> _mediaTimeoutCallback{nullptr};  // called under the engine's lock
+  std::atomic<StunCallback> _stunCallback{nullptr};
+  std::atomic<ReceivePayloadCallback> _receivePayloadCallback{nullptr};
+};
+
+}  // namespace voe
+}  // namespace tessaromedia
