@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module/rtp_rtcp/source/RtpRtcp.h"
+#include "module/rtp_rtcp/test/RtpBenchmarkSupport.h"
 #include "module/rtp_rtcp/test/RtpRtcpTestSupport.h"
 #include "module/udp_transport/source/UdpTransport.h"
 #include "module/udp_transport/test/UdpBenchmarkSupport.h"
@@ -23,8 +24,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using test::Loopback;
 using test::PlainSocket;
+using test::ProcessCpuNow;
 using test::ReportBeside;
 using test::ThreadCpuNow;
+using test::ToModule;
 
 constexpr int kBatch = 1000;
 constexpr size_t kPacketSize = 172;
@@ -234,24 +237,6 @@ void RtcpCompound(benchmark::State& state) {
   close(plain);
 }
 BENCHMARK(RtcpCompound)->Unit(benchmark::kMillisecond);
-
-// Hands datagrams from a UDP transport to a module.
-class ToModule : public UdpTransportData {
- public:
-  void IncomingRTPPacket(const int8_t* packet, int32_t length, const char*, uint16_t) override {
-    module->IncomingPacket(reinterpret_cast<const uint8_t*>(packet), static_cast<uint16_t>(length));
-  }
-  void IncomingRTCPPacket(const int8_t* packet, int32_t length, const char*, uint16_t) override {
-    module->IncomingPacket(reinterpret_cast<const uint8_t*>(packet), static_cast<uint16_t>(length));
-  }
-  RtpRtcp* module = nullptr;
-};
-
-Clock::duration ProcessCpuNow() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 // Budget: 50 calls, each a pair of modules over real UDP sending 20 ms PCMU frames both ways
 // with compound RTCP and NACK, driven for 2 s by one process thread, take at
