@@ -546,13 +546,19 @@ TEST(RtpRtcpInterop, RoundTripReadsTheDelayAddedEachWay) {
   }
   ASSERT_TRUE(b.callbacks.WaitFor([&] { return b.callbacks.Payloads().size() == 3; }));
   const std::string sr = "sr " + std::to_string(a.module->SSRC());
+  // The sender report the module sent on its own with the first packet must be in before the
+  // exchange is timed, or the exchange would end on that report's answer.
+  ASSERT_TRUE(b.callbacks.WaitFor(
+      [&] { return b.callbacks.Events(sr).size() >= a.tap->Count(true); }));
+  const size_t reportsSent = a.tap->Count(true);
+  const size_t reportsHeard = a.callbacks.Reports().size();
   // The module's figure against the time the exchange took here: on a loaded machine the relay
   // and the socket threads may add a few milliseconds to the 100 ms.
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(a.module->SendRTCP(kRtcpFlagReport), 0);
-  ASSERT_TRUE(b.callbacks.WaitFor([&] { return !b.callbacks.Events(sr).empty(); }));
+  ASSERT_TRUE(b.callbacks.WaitFor([&] { return b.callbacks.Events(sr).size() > reportsSent; }));
   ASSERT_EQ(b.module->SendRTCP(kRtcpFlagReport), 0);
-  ASSERT_TRUE(a.callbacks.WaitFor([&] { return !a.callbacks.Reports().empty(); }));
+  ASSERT_TRUE(a.callbacks.WaitFor([&] { return a.callbacks.Reports().size() > reportsHeard; }));
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();
@@ -560,7 +566,9 @@ TEST(RtpRtcpInterop, RoundTripReadsTheDelayAddedEachWay) {
   ASSERT_EQ(a.module->RTT(b.module->SSRC(), &rtt, nullptr, nullptr, nullptr), 0);
   EXPECT_GE(rtt, 99);
   EXPECT_LE(rtt, elapsed + 2);
-  if (elapsed <= 103) EXPECT_LE(rtt, 105);
+  if (elapsed <= 103) {
+    EXPECT_LE(rtt, 105);
+  }
 }
 
 // The socket threads, a process thread and an encoding thread on the same modules, with API
