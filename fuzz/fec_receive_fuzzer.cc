@@ -64,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fields.payload = bytes;
       const std::vector<uint8_t> packet = testbed::BuildRtp(fields);
       ParsedRtpHeader header;
-      RtpHeaderParser(packet.data(), static_cast<uint32_t>(packet.size())).Parse(header, nullptr);
+      if (!RtpHeaderParser(packet.data(), static_cast<uint32_t>(packet.size()))
+               .Parse(header, nullptr)) {
+        continue;
+      }
       bool isFec = false;
       if (receiver.AddReceivedFECPacket(&header, packet.data(),
                                         static_cast<uint16_t>(bytes.size()), isFec) == 0) {
@@ -75,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A crafted packet for the engine: FEC (kind bit 1) or media, with its bytes as they come.
     auto packet = std::make_shared<ForwardErrorCorrection::Packet>();
     const size_t length = bytes.size() < kIpPacketSize ? bytes.size() : kIpPacketSize;
-    std::memcpy(packet->data, bytes.data(), length);
+    if (length > 0) std::memcpy(packet->data, bytes.data(), length);
     packet->length = static_cast<uint16_t>((kind & 4) != 0 ? bytes.size() : length);
     auto received = std::make_unique<ForwardErrorCorrection::ReceivedPacket>();
     received->seqNum = seq;
