@@ -84,11 +84,11 @@ inline std::vector<H264Payload> PackH264Picture(const std::vector<std::vector<ui
 }
 
 // Sends a picture's payloads through `module`, one call each; 0 when every call succeeded.
-inline int32_t SendH264Picture(RtpRtcp& module, uint32_t timestamp,
-                               const std::vector<std::vector<uint8_t>>& units,
-                               PayloadFrameType frameType = kVideoFrameDelta) {
+inline int32_t SendH264Payloads(RtpRtcp& module, uint32_t timestamp,
+                                const std::vector<H264Payload>& payloads,
+                                PayloadFrameType frameType = kVideoFrameDelta) {
   int32_t result = 0;
-  for (const H264Payload& payload : PackH264Picture(units)) {
+  for (const H264Payload& payload : payloads) {
     RTPVideoHeader header{};
     header.codec = kRTPVideoH264;
     header.codecHeader.H264.marker = payload.marker;
@@ -98,6 +98,13 @@ inline int32_t SendH264Picture(RtpRtcp& module, uint32_t timestamp,
                                       &header);
   }
   return result;
+}
+
+// Cuts a picture's units (PackH264Picture) and sends them (SendH264Payloads).
+inline int32_t SendH264Picture(RtpRtcp& module, uint32_t timestamp,
+                               const std::vector<std::vector<uint8_t>>& units,
+                               PayloadFrameType frameType = kVideoFrameDelta) {
+  return SendH264Payloads(module, timestamp, PackH264Picture(units), frameType);
 }
 
 // Bytes shaped like an encoded VP8 frame of `size` bytes: a key frame's tag (P bit clear), start
