@@ -63,7 +63,8 @@ bool StapAStartsPicture(const uint8_t* payload, uint16_t length, bool keyFrame) 
 RTPReceiverVideo::RTPReceiverVideo(int32_t id, RemoteBitrateEstimator* remoteBitrate)
     : id_(id),
       remoteBitrate_(remoteBitrate),
-      criticalSectionReceiverVideo_(CriticalSectionWrapper::CreateCriticalSection()) {}
+      criticalSectionReceiverVideo_(CriticalSectionWrapper::CreateCriticalSection()),
+      receiveFEC_(std::make_unique<ReceiverFEC>(id, this)) {}
 
 RTPReceiverVideo::~RTPReceiverVideo() = default;
 
@@ -74,8 +75,8 @@ ModuleRTPUtility::Payload* RTPReceiverVideo::RegisterReceiveVideoPayload(
   if (payload == nullptr || payload->typeSpecific.Video.videoCodecType != kRtpFecVideo) {
     return payload;
   }
-  CriticalSectionScoped lock(criticalSectionReceiverVideo_.get());
-  if (receiveFEC_ == nullptr) receiveFEC_ = std::make_unique<ReceiverFEC>(id_, this);
+  // Registration runs under the receiver's lock, which the receive path takes inside the video
+  // lock (a rebuilt packet's payload lookup): the FEC payload type is set without the video lock.
   receiveFEC_->SetPayloadTypeFEC(payloadType);
   return payload;
 }
@@ -99,7 +100,6 @@ int32_t RTPReceiverVideo::ParseVideoCodecSpecific(ParsedRtpHeader* rtpHeader,
     }
     if (!isRED) return ParseVideoCodecSpecificSwitch(rtpHeader, payloadData, payloadDataLength,
                                                      videoType);
-    if (receiveFEC_ == nullptr) return -1;
     // Media packets come back through ReceiveRecoveredPacket inside these calls.
     result = receiveFEC_->AddReceivedFECPacket(rtpHeader, incomingRtpPacket, payloadDataLength,
                                                fecPacket);

@@ -33,7 +33,8 @@ class RTPReceiverVideo {
   RTPReceiverVideo(int32_t id, RemoteBitrateEstimator* remoteBitrate);
   virtual ~RTPReceiverVideo();
 
-  // A new record, or null for another name. "ULPFEC" also makes the receiver FEC.
+  // A new record, or null for another name. "ULPFEC" also gives the receiver FEC its payload
+  // type; until then RED packets are refused.
   ModuleRTPUtility::Payload* RegisterReceiveVideoPayload(const char payloadName[32],
                                                          int8_t payloadType, uint32_t maxRate);
   void SetPacketOverHead(uint16_t packetOverHead) { packetOverHead_.store(packetOverHead); }
@@ -71,8 +72,8 @@ class RTPReceiverVideo {
   RemoteBitrateEstimator* const remoteBitrate_;  // not owned; may be null
   std::atomic<uint16_t> packetOverHead_{28};
   std::unique_ptr<CriticalSectionWrapper> criticalSectionReceiverVideo_;
-  // Guarded by criticalSectionReceiverVideo_:
-  std::unique_ptr<ReceiverFEC> receiveFEC_;
+  // Made with the receiver; its packet state guarded by criticalSectionReceiverVideo_.
+  const std::unique_ptr<ReceiverFEC> receiveFEC_;
   H264FragmentList h264FragmentList_;
 };
 

@@ -64,19 +64,20 @@ ReceiverFEC::~ReceiverFEC() {
   fec_->ResetState(&_recoveredPacketList);
 }
 
-void ReceiverFEC::SetPayloadTypeFEC(int8_t payloadType) { payloadTypeFEC_ = payloadType; }
+void ReceiverFEC::SetPayloadTypeFEC(int8_t payloadType) { payloadTypeFEC_.store(payloadType); }
 
 int32_t ReceiverFEC::AddReceivedFECPacket(const ParsedRtpHeader* rtpHeader,
                                           const uint8_t* incomingRtpPacket,
                                           uint16_t payloadDataLength, bool& FECpacket) {
-  if (payloadTypeFEC_ == -1) return -1;
+  const int8_t payloadTypeFEC = payloadTypeFEC_.load();
+  if (payloadTypeFEC == -1) return -1;
   const uint16_t h = rtpHeader->headerLength;
   const uint8_t* p = incomingRtpPacket;
   const int n = payloadDataLength;
   if (n < kPrimaryRedHeaderLength) return -1;
 
   const uint8_t payloadType = p[h] & 0x7F;
-  const bool isFec = payloadType == static_cast<uint8_t>(payloadTypeFEC_);
+  const bool isFec = payloadType == static_cast<uint8_t>(payloadTypeFEC);
   FECpacket = isFec;
   std::unique_ptr<ReceivedPacket> first = NewRecord(rtpHeader->sequenceNumber, isFec);
   std::unique_ptr<ReceivedPacket> second;

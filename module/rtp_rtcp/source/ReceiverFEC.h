@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -13,7 +14,8 @@ struct ParsedRtpHeader;
 // The receive side of RED and ULP FEC for one video receiver: takes the RED encapsulation off,
 // feeds media and FEC blocks to the FEC engine and hands every media packet, received or
 // rebuilt, back to the receiver as plain RTP through ReceiveRecoveredPacket. No lock of its own:
-// the receiver calls it under its lock, on the socket thread.
+// the receiver calls it under its lock, on the socket thread. The FEC payload type may be set
+// from any thread.
 class ReceiverFEC {
  public:
   ReceiverFEC(int32_t id, RTPReceiverVideo* owner);
@@ -39,7 +41,7 @@ class ReceiverFEC {
   std::unique_ptr<ForwardErrorCorrection> fec_;
   ForwardErrorCorrection::ReceivedPacketList _receivedPacketList;
   ForwardErrorCorrection::RecoveredPacketList _recoveredPacketList;
-  int8_t payloadTypeFEC_ = -1;
+  std::atomic<int8_t> payloadTypeFEC_{-1};
 };
 
 }  // namespace tessaromedia
