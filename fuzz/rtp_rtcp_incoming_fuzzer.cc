@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   configuration.outgoingTransport = &transport;
   configuration.randomSeed = 7;
   callbacks.Wire(configuration);
-  SettableClock controllerClock(0);
+  test::SettableClock controllerClock(0);
   QuietObserver observer;
   std::unique_ptr<BitrateController> controller =
       BitrateController::CreateBitrateController(&controllerClock, true);
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     module->IncomingPacket(data + at, static_cast<uint16_t>(take));
     at += take;
     clock.AdvanceMs(step);
-    controllerClock.AdvanceMs(step);
+    controllerClock.nowMs += step;
     module->Process();
     controller->Process();
   }

@@ -32,7 +32,7 @@ struct Controller {
   ~Controller() { rtcp.reset(); }
   // A receiver report from SSRC 1 with the extended highest number `extended`.
   void Report(uint8_t loss, uint16_t rtt, uint32_t extended, int64_t advanceMs = 100) {
-    clock.AdvanceMs(advanceMs);
+    clock.nowMs += advanceMs;
     rtcp->OnReceivedRtcpReceiverReport(1, loss, rtt, extended,
                                        static_cast<uint32_t>(clock.MillisecondTimestamp()));
   }
@@ -41,7 +41,7 @@ struct Controller {
     return controller->AvailableBandwidth(&bandwidth) ? bandwidth : 0;
   }
 
-  SettableClock clock;
+  test::SettableClock clock;
   std::unique_ptr<BitrateController> controller;
   std::unique_ptr<RtcpBandwidthObserver> rtcp;
 };
@@ -145,11 +145,11 @@ TEST(BitrateControllerImpl, ProcessUpdatesEveryTwentyFiveMilliseconds) {
   RecordingObserver observer;
   c.controller->SetBitrateObserver(&observer, 500000, 100000, 2000000);
   EXPECT_EQ(c.controller->TimeUntilNextProcess(), 25);
-  c.clock.AdvanceMs(10);
+  c.clock.nowMs += 10;
   EXPECT_EQ(c.controller->TimeUntilNextProcess(), 15);
   c.controller->Process();
   EXPECT_TRUE(observer.changes.empty()) << "not due";
-  c.clock.AdvanceMs(15);
+  c.clock.nowMs += 15;
   c.controller->Process();
   ASSERT_EQ(observer.changes.size(), 1u) << "the new observer is told";
   EXPECT_EQ(c.controller->TimeUntilNextProcess(), 25);
@@ -163,7 +163,7 @@ class EnabledSuppressor : public RembSuppressor {
 };
 
 TEST(RembSuppressor, IgnoresADeepDropOnlyWhileSendingFarBelow) {
-  SettableClock clock(5000);
+  test::SettableClock clock(5000);
   RembSuppressor disabled(&clock);
   EXPECT_FALSE(disabled.SuppressRemb(1000000));
   EXPECT_FALSE(disabled.SuppressRemb(10)) << "made disabled: every REMB counts";
@@ -176,7 +176,7 @@ TEST(RembSuppressor, IgnoresADeepDropOnlyWhileSendingFarBelow) {
   suppressor.SetBitrateSent(500000);
   EXPECT_TRUE(suppressor.SuppressRemb(400000)) << "below 45 % while sending 50 %";
   EXPECT_TRUE(suppressor.SuppressRemb(400000)) << "the same REMB again";
-  clock.AdvanceMs(1000);
+  clock.nowMs += 1000;
   EXPECT_TRUE(suppressor.SuppressRemb(406000)) << "recovering by 1.5 % a second";
   EXPECT_FALSE(suppressor.SuppressRemb(300000)) << "anything else ends it";
 }

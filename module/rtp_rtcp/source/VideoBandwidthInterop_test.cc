@@ -167,7 +167,7 @@ struct BandwidthCall {
 
   void Step() {
     clock.AdvanceMs(kStepMs);
-    controllerClock.AdvanceMs(kStepMs);
+    controllerClock.nowMs += kStepMs;
     relayClock.advance(std::chrono::milliseconds(kStepMs));
     a.module->Process();
     b.module->Process();
@@ -176,7 +176,7 @@ struct BandwidthCall {
 
   RembObject remb;
   RateDrivenSource source;
-  SettableClock controllerClock;
+  test::SettableClock controllerClock;
   test::ManualRtpClock clock;
   platform::ManualClock relayClock;
   RemoteBitrateEstimatorImpl estimator;
