@@ -24,7 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using test::Loopback;
 using test::PlainSocket;
-using test::ProcessCpuNow;
 using test::ReportBeside;
 using test::CountingData;
 using test::ThreadCpuNow;
@@ -232,11 +231,8 @@ void FiftyCalls(benchmark::State& state) {
   const std::vector<uint8_t> frame(160, 0x55);
   double percent = 0;
   for (auto _ : state) {
-    const auto wallStart = Clock::now();
-    const auto cpuStart = ProcessCpuNow();
-    auto tick = wallStart;
     uint32_t timestamp = 0;
-    for (int step = 0; step < 2000 / 5; ++step) {
+    percent = test::CpuPercentOverTwoSeconds([&](int step) {
       if (step % 4 == 0) {
         for (End& end : ends) {
           end.module->SendOutgoingData(kAudioFrameSpeech, 0, timestamp, frame.data(), 160);
@@ -244,12 +240,7 @@ void FiftyCalls(benchmark::State& state) {
         timestamp += 160;
       }
       for (End& end : ends) end.module->Process();
-      tick += std::chrono::milliseconds(5);
-      std::this_thread::sleep_until(tick);
-    }
-    const auto wall = Clock::now() - wallStart;
-    percent = 100.0 * std::chrono::duration<double>(ProcessCpuNow() - cpuStart).count() /
-              std::chrono::duration<double>(wall).count();
+    });
   }
   state.counters["calls_cpu_pct"] = percent;
   for (End& end : ends) {

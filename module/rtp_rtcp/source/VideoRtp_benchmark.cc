@@ -22,7 +22,6 @@ namespace tessaromedia {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using test::ProcessCpuNow;
 using test::ReportBeside;
 using test::CountingData;
 using test::ThreadCpuNow;
@@ -254,11 +253,8 @@ void VideoStreams(benchmark::State& state) {
   for (int i = 0; i <= 2 * kFramesPerSecond; ++i) frames.push_back(MakeFrame(false, i));
   double percent = 0;
   for (auto _ : state) {
-    const auto wallStart = Clock::now();
-    const auto cpuStart = ProcessCpuNow();
-    auto tick = wallStart;
     int frame = 0;
-    for (int step = 0; step < 2000 / 5; ++step) {
+    percent = test::CpuPercentOverTwoSeconds([&](int step) {
       if (step * 5 >= frame * 1000 / kFramesPerSecond) {
         for (int i = 0; i < 2 * kPairs; i += 2) {
           SendFrame(*ends[static_cast<size_t>(i)].module, frames[static_cast<size_t>(frame)], frame);
@@ -266,12 +262,7 @@ void VideoStreams(benchmark::State& state) {
         ++frame;
       }
       for (End& end : ends) end.module->Process();
-      tick += std::chrono::milliseconds(5);
-      std::this_thread::sleep_until(tick);
-    }
-    const auto wall = Clock::now() - wallStart;
-    percent = 100.0 * std::chrono::duration<double>(ProcessCpuNow() - cpuStart).count() /
-              std::chrono::duration<double>(wall).count();
+    });
   }
   state.counters["video_streams_cpu_pct"] = percent;
   for (End& end : ends) {

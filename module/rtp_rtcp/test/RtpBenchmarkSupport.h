@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "module/rtp_rtcp/source/RtpRtcp.h"
@@ -119,6 +120,23 @@ inline std::chrono::steady_clock::duration ProcessCpuNow() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Runs `step` (given the step's number) every 5 ms of wall time for 2 s, and answers the
+// process's CPU time over that span as a percentage of one core.
+template <typename Step>
+double CpuPercentOverTwoSeconds(Step step) {
+  const auto wallStart = std::chrono::steady_clock::now();
+  const auto cpuStart = ProcessCpuNow();
+  auto tick = wallStart;
+  for (int i = 0; i < 2000 / 5; ++i) {
+    step(i);
+    tick += std::chrono::milliseconds(5);
+    std::this_thread::sleep_until(tick);
+  }
+  const auto wall = std::chrono::steady_clock::now() - wallStart;
+  return 100.0 * std::chrono::duration<double>(ProcessCpuNow() - cpuStart).count() /
+         std::chrono::duration<double>(wall).count();
 }
 
 }  // namespace tessaromedia::test
