@@ -1,14 +1,26 @@
 // Feeds arbitrary datagrams to an audio RTP/RTCP module with RED, telephone events, header
-// extensions, NACK and TMMBR on, running its periodic work on a moving clock between packets.
+// extensions, NACK and TMMBR on and a bitrate controller as its bandwidth observer, running the
+// periodic work of both on a moving clock between packets.
 // Input: records of [2-byte length, 1-byte clock step in ms, datagram].
 
 #include <cstdint>
 #include <memory>
 
+#include "module/rtp_rtcp/source/BitrateController.h"
 #include "module/rtp_rtcp/source/RtpRtcp.h"
 #include "module/rtp_rtcp/test/RtpRtcpTestSupport.h"
+#include "system_wrappers/test/SettableClock.h"
 
 using namespace tessaromedia;
+
+namespace {
+
+class QuietObserver : public BitrateObserver {
+ public:
+  void OnNetworkChanged(uint32_t, uint8_t, uint32_t) override {}
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   test::ManualRtpClock clock(0xFFFFF000u);
@@ -21,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   configuration.outgoingTransport = &transport;
   configuration.randomSeed = 7;
   callbacks.Wire(configuration);
+  test::SettableClock controllerClock(0);
+  QuietObserver observer;
+  std::unique_ptr<BitrateController> controller =
+      BitrateController::CreateBitrateController(&controllerClock, true);
+  controller->SetBitrateObserver(&observer, 300000, 30000, 2000000);
+  std::unique_ptr<RtcpBandwidthObserver> bandwidth = controller->CreateRtcpBandwidthObserver();
+  configuration.bandwidthCallback = bandwidth.get();
   std::unique_ptr<RtpRtcp> module(RtpRtcp::CreateRtpRtcp(configuration));
   for (const CodecInst& codec : {test::Codec("PCMU", 0, 8000), test::Codec("red", 127, 8000, 0),
                                  test::Codec("telephone-event", 106, 8000, 0)}) {
@@ -49,7 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     module->IncomingPacket(data + at, static_cast<uint16_t>(take));
     at += take;
     clock.AdvanceMs(step);
+    controllerClock.nowMs += step;
     module->Process();
+    controller->Process();
   }
+  module.reset();  // before the observer it holds
   return 0;
 }

@@ -91,6 +91,12 @@ UdpImpairer::~UdpImpairer() {
   if (wakeFd_ != -1) close(wakeFd_);
 }
 
+std::vector<UdpImpairer::Record> UdpImpairer::RecordsFrom(size_t first) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (first >= records_.size()) return {};
+  return std::vector<Record>(records_.begin() + static_cast<std::ptrdiff_t>(first), records_.end());
+}
+
 std::vector<UdpImpairer::Record> UdpImpairer::Records() const {
   std::lock_guard<std::mutex> hold(lock_);
   return records_;
@@ -149,8 +155,21 @@ bool UdpImpairer::Lost(DirectionState& state) {
   return impairment.lossRate > 0 && uniform(random_) < impairment.lossRate;
 }
 
+void UdpImpairer::SetImpairment(Direction direction, const Impairment& impairment) {
+  std::lock_guard<std::mutex> hold(lock_);
+  newImpairments_[direction == Direction::kAToB ? 0 : 1] = impairment;
+}
+
 void UdpImpairer::Schedule(Direction direction, std::vector<uint8_t> bytes) {
-  DirectionState& state = states_[direction == Direction::kAToB ? 0 : 1];
+  const int side = direction == Direction::kAToB ? 0 : 1;
+  DirectionState& state = states_[side];
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (newImpairments_[side].has_value()) {
+      state.impairment = *newImpairments_[side];
+      newImpairments_[side].reset();
+    }
+  }
   const Impairment& impairment = state.impairment;
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   const platform::Clock::TimePoint now = clock_.now();

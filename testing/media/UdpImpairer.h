@@ -66,7 +66,13 @@ class UdpImpairer {
   uint16_t portA() const { return ports_[0]; }
   uint16_t portB() const { return ports_[1]; }
 
+  // Replaces a direction's impairment for the datagrams that reach the relay from now on (a
+  // capacity step, for instance); what is queued or held keeps its schedule.
+  void SetImpairment(Direction direction, const Impairment& impairment);
+
   std::vector<Record> Records() const;
+  // The records from index `first` on (a long run reads only what is new).
+  std::vector<Record> RecordsFrom(size_t first) const;
   bool WaitFor(const std::function<bool(const std::vector<Record>&)>& predicate,
                std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
@@ -109,7 +115,8 @@ class UdpImpairer {
 
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
-  std::vector<Record> records_;  // Guarded by lock_.
+  std::vector<Record> records_;                   // Guarded by lock_.
+  std::optional<Impairment> newImpairments_[2];  // Guarded by lock_.
 
   // Relay thread only.
   std::mt19937_64 random_;

@@ -152,6 +152,22 @@ TEST_F(UdpImpairerTest, RateCapQueuesAndDropsBeyondItsLimit) {
   EXPECT_EQ(b_.Received()[1].bytes[0], 1);
 }
 
+TEST_F(UdpImpairerTest, ImpairmentChangesForLaterDatagrams) {
+  platform::ManualClock clock;
+  Impairment fast;
+  fast.rateBitsPerSecond = 800000;  // 1000 bytes take 10 ms
+  auto relay = Relay(fast, {}, 3, clock);
+  SendFromA(*relay, 1, 1000);
+  Impairment slow = fast;
+  slow.rateBitsPerSecond = 80000;
+  relay->SetImpairment(Direction::kAToB, slow);
+  SendFromA(*relay, 1, 1000);
+  const auto records = relay->Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].due - records[0].arrived, 10ms);
+  EXPECT_EQ(records[1].due - records[1].arrived, 110ms) << "behind the first, at the new rate";
+}
+
 TEST_F(UdpImpairerTest, ReorderSwapsNeighboursAndDuplicatesSendTwice) {
   Impairment swapping;
   swapping.reorderRate = 1;

@@ -4,6 +4,14 @@
 
 namespace tessaromedia {
 
+// Told every valid receive-side estimate: the video engine's REMB object, which sends it to the
+// far end. Called with the estimator's lock held, on the socket or the process thread.
+class RemoteBitrateObserver {
+ public:
+  virtual void UpdateBitrateEstimate(uint32_t ssrc, uint32_t bitrate) = 0;
+  virtual ~RemoteBitrateObserver() = default;
+};
+
 // The receive-side bandwidth estimate of a video channel group, one per remote SSRC. The video
 // engine makes it and hands it to every video RTP/RTCP module of the group; the modules feed it
 // packets and round-trip times and read its estimate. Any thread; the implementation locks.

@@ -1,5 +1,6 @@
 #include "module/rtp_rtcp/source/RtpPayloadParser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "module/rtp_rtcp/source/RtpUtility.h"
@@ -77,32 +78,214 @@ void ParsedRtpPayload::SetType(RtpVideoCodecKind videoType) {
   VP8.keyIdx = keyIdx;
 }
 
-void H264FragmentList::Clear() {
-  unit_.clear();
-  fragments_ = 0;
+H264FragmentList::H264FragmentList() = default;
+H264FragmentList::~H264FragmentList() = default;
+
+size_t H264FragmentList::Bytes() const {
+  size_t bytes = 0;
+  for (const Fragment& fragment : fragments_) bytes += fragment.bytes.size();
+  return bytes;
 }
 
-bool H264FragmentList::Fits(size_t length) const {
-  return fragments_ < kMaxFragments && unit_.size() + length <= kMaxBytes;
+void H264FragmentList::Clear() { fragments_.clear(); }
+
+H264PacketPosition H264FragmentList::NextImplicitPosition() {
+  H264PacketPosition position;
+  position.sequenceNumber = implicitSequenceNumber_++;
+  return position;
 }
 
-bool H264FragmentList::Start(uint8_t nalHeader, const uint8_t* bytes, size_t length) {
-  Clear();
-  if (!Fits(1 + length)) return false;
-  unit_.push_back(nalHeader);
-  unit_.insert(unit_.end(), bytes, bytes + length);
-  fragments_ = 1;
+int64_t H264FragmentList::Unwrap(uint16_t sequenceNumber) const {
+  if (!haveNewest_) return sequenceNumber;
+  return newest_ + static_cast<int16_t>(sequenceNumber - static_cast<uint16_t>(newest_));
+}
+
+size_t H264FragmentList::Find(int64_t index) const {
+  auto it = std::lower_bound(fragments_.begin(), fragments_.end(), index,
+                             [](const Fragment& f, int64_t i) { return f.index < i; });
+  if (it == fragments_.end() || it->index != index) return fragments_.size();
+  return static_cast<size_t>(it - fragments_.begin());
+}
+
+void H264FragmentList::MarkSkippable(uint16_t sequenceNumber) {
+  const int64_t index = Unwrap(sequenceNumber);
+  auto it = std::lower_bound(skippable_.begin(), skippable_.end(), index);
+  if (it != skippable_.end() && *it == index) return;
+  skippable_.insert(it, index);
+  if (skippable_.size() > kSkippableNumbers) skippable_.erase(skippable_.begin());
+}
+
+bool H264FragmentList::Adjacent(int64_t first, int64_t second) const {
+  if (second <= first) return false;
+  for (int64_t n = first + 1; n < second; ++n) {
+    if (!std::binary_search(skippable_.begin(), skippable_.end(), n)) return false;
+  }
   return true;
 }
 
-bool H264FragmentList::Append(const uint8_t* bytes, size_t length) {
-  if (!Fits(length)) {
-    Clear();
+size_t H264FragmentList::Previous(int64_t index) const {
+  int64_t n = index - 1;
+  while (std::binary_search(skippable_.begin(), skippable_.end(), n)) --n;
+  return Find(n);
+}
+
+size_t H264FragmentList::Next(int64_t index) const {
+  int64_t n = index + 1;
+  while (std::binary_search(skippable_.begin(), skippable_.end(), n)) ++n;
+  return Find(n);
+}
+
+bool H264FragmentList::Delivered(int64_t index) const {
+  for (const auto& [first, last] : delivered_) {
+    if (index >= first && index <= last) return true;
+  }
+  return false;
+}
+
+// Removes the fragment at `position` with its neighbours of the same unit (contiguous numbers,
+// back to a start and on to an end).
+void H264FragmentList::EraseRunAround(size_t position) {
+  size_t lo = position;
+  while (!fragments_[lo].start && lo > 0 &&
+         Adjacent(fragments_[lo - 1].index, fragments_[lo].index) && !fragments_[lo - 1].end) {
+    --lo;
+  }
+  size_t hi = position;
+  while (!fragments_[hi].end && hi + 1 < fragments_.size() &&
+         Adjacent(fragments_[hi].index, fragments_[hi + 1].index) && !fragments_[hi + 1].start) {
+    ++hi;
+  }
+  fragments_.erase(fragments_.begin() + static_cast<std::ptrdiff_t>(lo),
+                   fragments_.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
+}
+
+void H264FragmentList::PruneOld() {
+  auto firstKept = std::find_if(fragments_.begin(), fragments_.end(),
+                                [this](const Fragment& f) { return newest_ - f.index <= kMaxAge; });
+  fragments_.erase(fragments_.begin(), firstKept);
+  while (!delivered_.empty() && newest_ - delivered_.front().second > kMaxAge) {
+    delivered_.erase(delivered_.begin());
+  }
+  while (!skippable_.empty() && newest_ - skippable_.front() > kMaxAge) {
+    skippable_.erase(skippable_.begin());
+  }
+}
+
+// Units are told apart by their start fragments: a unit holds a start and every later fragment
+// before the next start (fragments before the first start form one more). A unit past its
+// bounds is dropped; beyond the pending units allowed, the oldest go. False when the fragment at
+// `position` went with them.
+bool H264FragmentList::EnforceBounds(size_t position, Joined& joined) {
+  std::vector<size_t> unitBegins;
+  for (size_t i = 0; i < fragments_.size(); ++i) {
+    if (i == 0 || fragments_[i].start) unitBegins.push_back(i);
+  }
+  const auto unitOf = [&](size_t i) {
+    return static_cast<size_t>(std::upper_bound(unitBegins.begin(), unitBegins.end(), i) -
+                               unitBegins.begin()) -
+           1;
+  };
+  const size_t unit = unitOf(position);
+  const size_t begin = unitBegins[unit];
+  const size_t end = unit + 1 < unitBegins.size() ? unitBegins[unit + 1] : fragments_.size();
+  size_t bytes = 0;
+  for (size_t i = begin; i < end; ++i) bytes += fragments_[i].bytes.size();
+  if (end - begin > kMaxFragments || bytes > kMaxBytes) {
+    fragments_.erase(fragments_.begin() + static_cast<std::ptrdiff_t>(begin),
+                     fragments_.begin() + static_cast<std::ptrdiff_t>(end));
+    joined.droppedTooLong = true;
     return false;
   }
-  unit_.insert(unit_.end(), bytes, bytes + length);
-  ++fragments_;
+  // The oldest units go while too many wait or they hold too much together.
+  size_t total = 0;
+  for (const Fragment& fragment : fragments_) total += fragment.bytes.size();
+  size_t dropUnits = 0;
+  while (dropUnits < unitBegins.size() &&
+         (unitBegins.size() - dropUnits > kMaxPendingUnits || total > kMaxTotalBytes)) {
+    const size_t unitEnd =
+        dropUnits + 1 < unitBegins.size() ? unitBegins[dropUnits + 1] : fragments_.size();
+    for (size_t i = unitBegins[dropUnits]; i < unitEnd; ++i) total -= fragments_[i].bytes.size();
+    ++dropUnits;
+  }
+  if (dropUnits == 0) return true;
+  const size_t dropEnd =
+      dropUnits < unitBegins.size() ? unitBegins[dropUnits] : fragments_.size();
+  fragments_.erase(fragments_.begin(), fragments_.begin() + static_cast<std::ptrdiff_t>(dropEnd));
+  return unit >= dropUnits;
+}
+
+bool H264FragmentList::TryJoin(size_t position, Joined& joined) {
+  size_t lo = position;
+  while (!fragments_[lo].start) {
+    if (lo == 0 || !Adjacent(fragments_[lo - 1].index, fragments_[lo].index) ||
+        fragments_[lo - 1].end) {
+      return false;
+    }
+    --lo;
+  }
+  size_t hi = position;
+  while (!fragments_[hi].end) {
+    if (hi + 1 == fragments_.size() || !Adjacent(fragments_[hi].index, fragments_[hi + 1].index) ||
+        fragments_[hi + 1].start) {
+      return false;
+    }
+    ++hi;
+  }
+  joined.unit.clear();
+  for (size_t i = lo; i <= hi; ++i) {
+    joined.unit.insert(joined.unit.end(), fragments_[i].bytes.begin(), fragments_[i].bytes.end());
+  }
+  joined.firstSequenceNumber = static_cast<uint16_t>(fragments_[lo].index);
+  joined.lastSequenceNumber = static_cast<uint16_t>(fragments_[hi].index);
+  joined.marker = fragments_[hi].marker;
+  delivered_.emplace_back(fragments_[lo].index, fragments_[hi].index);
+  if (delivered_.size() > kDeliveredSpans) delivered_.erase(delivered_.begin());
+  fragments_.erase(fragments_.begin() + static_cast<std::ptrdiff_t>(lo),
+                   fragments_.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
   return true;
+}
+
+H264FragmentList::Outcome H264FragmentList::Insert(H264PacketPosition position, bool inOrder,
+                                                   bool start, bool end, uint8_t nalHeader,
+                                                   const uint8_t* bytes, size_t length,
+                                                   Joined& joined) {
+  const int64_t index = Unwrap(position.sequenceNumber);
+  if (haveNewest_ && newest_ - index > kMaxAge) return Outcome::kDropped;
+  if (Find(index) != fragments_.size() || Delivered(index)) return Outcome::kDuplicate;
+
+  if (inOrder && !fragments_.empty() && fragments_.back().index != index - 1) {
+    fragments_.clear();  // a number went by without its fragment
+  }
+  const size_t before = Previous(index);
+  const bool afterOpen = before != fragments_.size() && !fragments_[before].end;
+  const bool afterEnd = before != fragments_.size() && fragments_[before].end;
+  const size_t after = Next(index);
+  const bool beforeStart = after != fragments_.size() && fragments_[after].start;
+  if (start && afterOpen) {
+    // The unfinished unit's next number is taken by this start: it can never complete.
+    EraseRunAround(before);
+    joined.droppedUnfinished = true;
+  }
+  if (!start && (afterEnd || (inOrder && before == fragments_.size()))) return Outcome::kDropped;
+  if (!end && beforeStart) return Outcome::kDropped;
+
+  Fragment fragment{index, start, end, position.marker, {}};
+  fragment.bytes.reserve(length + (start ? 1 : 0));
+  if (start) fragment.bytes.push_back(nalHeader);
+  fragment.bytes.insert(fragment.bytes.end(), bytes, bytes + length);
+  auto it = std::lower_bound(fragments_.begin(), fragments_.end(), index,
+                             [](const Fragment& f, int64_t i) { return f.index < i; });
+  const size_t inserted = static_cast<size_t>(it - fragments_.begin());
+  fragments_.insert(it, std::move(fragment));
+  if (!haveNewest_ || index > newest_) {
+    haveNewest_ = true;
+    newest_ = index;
+  }
+  if (!EnforceBounds(inserted, joined)) return Outcome::kDropped;
+  PruneOld();
+  const size_t at = Find(index);
+  if (at == fragments_.size()) return Outcome::kDropped;
+  return TryJoin(at, joined) ? Outcome::kComplete : Outcome::kStored;
 }
 
 RtpPayloadParser::RtpPayloadParser(RtpVideoCodecKind videoType, const uint8_t* payloadData,
@@ -112,13 +295,14 @@ RtpPayloadParser::RtpPayloadParser(RtpVideoCodecKind videoType, const uint8_t* p
       dataLength_(payloadData != nullptr ? payloadDataLength : 0),
       videoType_(videoType) {}
 
-bool RtpPayloadParser::Parse(ParsedRtpPayload& parsedPacket, H264FragmentList* fuaList) const {
+bool RtpPayloadParser::Parse(ParsedRtpPayload& parsedPacket, H264FragmentList* fuaList,
+                             const H264PacketPosition* position) const {
   parsedPacket.SetType(videoType_);
   switch (videoType_) {
     case kRtpVp8Video:
       return ParseVP8(parsedPacket);
     case kRtpH264Video:
-      return ParseH264(parsedPacket, fuaList);
+      return ParseH264(parsedPacket, fuaList, position);
     default:
       return false;
   }
@@ -191,13 +375,24 @@ bool RtpPayloadParser::ParseVP8Extension(RTPPayloadVP8& vp8, const uint8_t*& dat
 
 // H.264 -----------------------------------------------------------------------------------------
 
-bool RtpPayloadParser::ParseH264(ParsedRtpPayload& parsedPacket, H264FragmentList* fuaList) const {
+bool RtpPayloadParser::ParseH264(ParsedRtpPayload& parsedPacket, H264FragmentList* fuaList,
+                                 const H264PacketPosition* position) const {
   RTPPayloadH264& h264 = parsedPacket.H264;
   h264.data.clear();
   h264.dataLength = 0;
+  h264.fragmentTaken = false;
   if (dataLength_ == 0) return false;
+  // Without a position every payload takes the next number, so that a unit interrupted by
+  // another payload is seen as broken.
+  const bool inOrder = position == nullptr;
+  H264PacketPosition where;
+  if (position != nullptr) {
+    where = *position;
+  } else if (fuaList != nullptr) {
+    where = fuaList->NextImplicitPosition();
+  }
   const uint8_t nalType = dataPtr_[0] & kNalTypeMask;
-  if (nalType == kNalFuA) return ParseFuA(parsedPacket, fuaList);
+  if (nalType == kNalFuA) return ParseFuA(parsedPacket, fuaList, where, inOrder);
   if (nalType == kNalStapA) return ParseStapA(parsedPacket);
   return ParseSingleNalu(parsedPacket);
 }
@@ -214,7 +409,8 @@ bool RtpPayloadParser::ParseSingleNalu(ParsedRtpPayload& parsedPacket) const {
   return SetOutput(h264);
 }
 
-bool RtpPayloadParser::ParseFuA(ParsedRtpPayload& parsedPacket, H264FragmentList* fuaList) const {
+bool RtpPayloadParser::ParseFuA(ParsedRtpPayload& parsedPacket, H264FragmentList* fuaList,
+                                H264PacketPosition position, bool inOrder) const {
   RTPPayloadH264& h264 = parsedPacket.H264;
   h264.nalType = kNalFuA;
   Trace::Add(kLevelInfo, kModuleRtpRtcp, id_, "FU-A NALU");
@@ -222,28 +418,27 @@ bool RtpPayloadParser::ParseFuA(ParsedRtpPayload& parsedPacket, H264FragmentList
   const uint8_t fuHeader = dataPtr_[1];
   const uint8_t fragmentType = fuHeader & kNalTypeMask;
   parsedPacket.frameType = fragmentType == kNalIdr ? kIFrame : kPFrame;
-  const uint8_t* fragment = dataPtr_ + kFuAHeaderLength;
-  const size_t fragmentLength = dataLength_ - kFuAHeaderLength;
+  const uint8_t nalHeader = static_cast<uint8_t>((dataPtr_[0] & kNriMask) | fragmentType);
 
-  if ((fuHeader & kFuStart) != 0) {
-    if (!fuaList->Empty()) {
-      Trace::Add(kLevelError, kModuleRtpRtcp, id_,
-                 "receiving FU-A start while previous FU-A is not finished");
-      fuaList->Clear();
-    }
-    const uint8_t nalHeader = static_cast<uint8_t>((dataPtr_[0] & kNriMask) | fragmentType);
-    if (!fuaList->Start(nalHeader, fragment, fragmentLength)) return false;
-  } else {
-    if (fuaList->Empty()) return false;
-    if (!fuaList->Append(fragment, fragmentLength)) {
-      Trace::Add(kLevelError, kModuleRtpRtcp, id_, "FU-A NALU too long, fragments dropped");
-      return false;
-    }
+  H264FragmentList::Joined joined;
+  const H264FragmentList::Outcome outcome = fuaList->Insert(
+      position, inOrder, (fuHeader & kFuStart) != 0, (fuHeader & kFuEnd) != 0, nalHeader,
+      dataPtr_ + kFuAHeaderLength, dataLength_ - kFuAHeaderLength, joined);
+  if (joined.droppedUnfinished) {
+    Trace::Add(kLevelError, kModuleRtpRtcp, id_,
+               "receiving FU-A start while previous FU-A is not finished");
   }
-  if ((fuHeader & kFuEnd) == 0) return false;  // stored; nothing ready yet
+  if (joined.droppedTooLong) {
+    Trace::Add(kLevelError, kModuleRtpRtcp, id_, "FU-A NALU too long, fragments dropped");
+  }
+  h264.fragmentTaken = true;
+  if (outcome != H264FragmentList::Outcome::kComplete) return false;
 
-  AppendNalUnit(h264.data, fuaList->unit_.data(), fuaList->unit_.size());
-  fuaList->Clear();
+  h264.unitFirstSequenceNumber = joined.firstSequenceNumber;
+  h264.unitLastSequenceNumber = joined.lastSequenceNumber;
+  h264.unitMarker = joined.marker;
+  parsedPacket.frameType = (joined.unit[0] & kNalTypeMask) == kNalIdr ? kIFrame : kPFrame;
+  AppendNalUnit(h264.data, joined.unit.data(), joined.unit.size());
   return SetOutput(h264);
 }
 

@@ -25,6 +25,7 @@
 #include "module/rtp_rtcp/source/RtpRtcp.h"
 #include "module/rtp_rtcp/test/RtcpCompounds.h"
 #include "module/rtp_rtcp/test/RtpRtcpTestSupport.h"
+#include "module/rtp_rtcp/test/UdpModuleSide.h"
 #include "module/udp_transport/source/UdpTransport.h"
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 #include "platform/foundation/ManualClock.h"
@@ -40,118 +41,20 @@ using test::Codec;
 using test::ManualRtpClock;
 using test::RecordingCallbacks;
 
-// Hands what the sockets deliver to a module.
-class ModuleInput : public UdpTransportData {
- public:
-  explicit ModuleInput(RtpRtcp*& module) : module_(module) {}
-  void IncomingRTPPacket(const int8_t* packet, int32_t length, const char*, uint16_t) override {
-    module_->IncomingPacket(reinterpret_cast<const uint8_t*>(packet),
-                            static_cast<uint16_t>(length));
-  }
-  void IncomingRTCPPacket(const int8_t* packet, int32_t length, const char*, uint16_t) override {
-    module_->IncomingPacket(reinterpret_cast<const uint8_t*>(packet),
-                            static_cast<uint16_t>(length));
-  }
-
- private:
-  RtpRtcp*& module_;
-};
-
-// Sits between a module and its UDP transport: records what passes (with the module time) and
-// drops the RTP packets the test chooses, each only the first time it is sent.
-class Tap : public Transport {
- public:
-  struct Sent {
-    bool rtcp;
-    uint32_t ms;
-    std::vector<uint8_t> bytes;
-  };
-  Tap(Transport& inner, RtpClock& clock) : inner_(inner), clock_(clock) {}
-
-  int32_t SendPacket(int32_t channel, const void* data, int32_t length) override {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    const uint16_t seq = static_cast<uint16_t>((bytes[2] << 8) | bytes[3]);
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      sent_.push_back({false, clock_.TimeInMilliseconds(), {bytes, bytes + length}});
-      if (drop_.erase(seq) > 0) {
-        dropped_.insert(seq);
-        return length;
-      }
-    }
-    return inner_.SendPacket(channel, data, length);
-  }
-  int32_t SendRTCPPacket(int32_t channel, const void* data, int32_t length) override {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      sent_.push_back({true, clock_.TimeInMilliseconds(), {bytes, bytes + length}});
-    }
-    return inner_.SendRTCPPacket(channel, data, length);
-  }
-  void Drop(uint16_t seq) {
-    std::lock_guard<std::mutex> hold(lock_);
-    drop_.insert(seq);
-  }
-  std::vector<Sent> SentPackets() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return sent_;
-  }
-  size_t Count(bool rtcp) const {
-    size_t count = 0;
-    for (const Sent& sent : SentPackets()) count += sent.rtcp == rtcp ? 1 : 0;
-    return count;
-  }
-
- private:
-  Transport& inner_;
-  RtpClock& clock_;
-  mutable std::mutex lock_;
-  std::vector<Sent> sent_;      // Guarded by lock_.
-  std::set<uint16_t> drop_;     // Guarded by lock_.
-  std::set<uint16_t> dropped_;  // Guarded by lock_.
-};
+using test::Tap;
 
 // One side: a module, its UDP transport and the tap between them.
-struct Side {
-  Side(int32_t id, RtpClock& clock, uint64_t seed) : input(raw) {
-    uint8_t threads = 1;
-    udp = UdpTransport::Create(id, threads);
-    tap = std::make_unique<Tap>(*udp, clock);
-    RtpRtcp::Configuration configuration;
-    configuration.id = id;
-    configuration.audio = true;
-    configuration.clock = &clock;
-    configuration.outgoingTransport = tap.get();
-    configuration.randomSeed = seed;
-    callbacks.Wire(configuration);
-    module.reset(RtpRtcp::CreateRtpRtcp(configuration));
-    raw = module.get();
+struct Side : test::UdpSide {
+  Side(int32_t id, RtpClock& clock, uint64_t seed) : UdpSide(id, /*audio=*/true, clock, seed) {
     for (const CodecInst& codec :
          {Codec("PCMU", 0, 8000), Codec("telephone-event", 106, 8000, 0)}) {
       module->RegisterSendPayload(codec);
       module->RegisterReceivePayload(codec);
     }
-    module->SetRTCPStatus(kRtcpCompound);
     module->SetNACKStatus(kNackRtcp);
     module->SetStorePacketsStatus(true, 1000);
     module->SetTelephoneEventStatus(true, false, true);
   }
-  ~Side() {
-    udp->StopReceiving();
-    UdpTransport::Destroy(udp);
-  }
-  bool Listen(uint16_t port) {
-    return udp->InitializeReceiveSockets(&input, port, "127.0.0.1") == 0 &&
-           udp->StartReceiving(0) == 0;
-  }
-
-  RtpRtcp* raw = nullptr;
-  ModuleInput input;
-  UdpTransport* udp = nullptr;
-  std::unique_ptr<Tap> tap;
-  RecordingCallbacks callbacks;
-  std::unique_ptr<RtpRtcp> module;
 };
 
 // Both sides listening on four consecutive free ports: A's RTP and RTCP, then B's. Empty when
@@ -766,24 +669,6 @@ TEST(RtpRtcpInterop, ModuleReceivesFfmpegsStreamAndSenderReport) {
   EXPECT_EQ(info.sendOctetCount, 160u * info.sendPacketCount);
 }
 
-// Whether a UDP socket is bound to `port` on this machine.
-bool UdpPortBound(uint16_t port) {
-  char suffix[8];
-  std::snprintf(suffix, sizeof(suffix), ":%04X", port);
-  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
-    std::ifstream file(table);
-    std::string line;
-    std::getline(file, line);  // the heading
-    std::string slot;
-    std::string local;
-    while (file >> slot >> local) {
-      if (local.size() > 5 && local.compare(local.size() - 5, 5, suffix) == 0) return true;
-      std::getline(file, line);
-    }
-  }
-  return false;
-}
-
 // The 16-bit samples of a WAV file's data chunk; empty when there is none.
 std::vector<int16_t> WavSamples(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -864,10 +749,10 @@ TEST_P(FfmpegReceives, ModuleStreamPerSdpFile) {
                     .c_str());
   });
   const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!UdpPortBound(ports[2]) && std::chrono::steady_clock::now() < bound) {
+  while (!test::UdpPortBound(ports[2]) && std::chrono::steady_clock::now() < bound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // ffmpeg starting up
   }
-  ASSERT_TRUE(UdpPortBound(ports[2]));
+  ASSERT_TRUE(test::UdpPortBound(ports[2]));
   ASSERT_EQ(side.udp->InitializeSendSockets("127.0.0.1", ports[2]), 0);
   side.module->SetCNAME("module@127.0.0.1");
   side.module->SetSendingStatus(true);
@@ -945,17 +830,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "a=rtpmap:97 AMR/8000/1\r\na=fmtp:97 octet-align=1\r\n"}),
     [](const ::testing::TestParamInfo<FfmpegCase>& info) { return std::string(info.param.name); });
 
-// Writes what one side's tap saw into `pcap`, as sent from `from` to `to` (RTP; RTCP on +1).
-void Capture(testbed::PcapWriter& pcap, const Tap& tap, uint16_t from, uint16_t to) {
-  auto when = std::chrono::system_clock::now();
-  for (const Tap::Sent& sent : tap.SentPackets()) {
-    when += std::chrono::milliseconds(1);
-    const uint16_t offset = sent.rtcp ? 1 : 0;
-    pcap.Write("127.0.0.1", static_cast<uint16_t>(from + offset), "127.0.0.1",
-               static_cast<uint16_t>(to + offset), sent.bytes.data(), sent.bytes.size(), 0, when);
-  }
-}
-
 TEST(RtpRtcpInterop, TsharkReadsBothDirectionsAndEveryRtcpKindWithoutComplaint) {
   if (!testbed::ProgramPresent("tshark")) GTEST_SKIP() << "tshark is not installed";
   UdpPair pair;
@@ -979,8 +853,9 @@ TEST(RtpRtcpInterop, TsharkReadsBothDirectionsAndEveryRtcpKindWithoutComplaint) 
   {
     testbed::PcapWriter pcap(path);
     ASSERT_TRUE(pcap.ok());
-    Capture(pcap, *pair.a.tap, pair.ports[0], pair.ports[2]);
-    Capture(pcap, *pair.b.tap, pair.ports[2], pair.ports[0]);
+    const auto start = std::chrono::system_clock::now();
+    test::CaptureTap(pcap, *pair.a.tap, pair.ports[0], pair.ports[2], start);
+    test::CaptureTap(pcap, *pair.b.tap, pair.ports[2], pair.ports[0], start);
     // Every kind the writers produce, in one compound (IJ aside: this tshark misreads it).
     const std::vector<uint8_t> every = test::EveryRtcpKind(false);
     ASSERT_FALSE(every.empty());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module/rtp_rtcp/source/RtpRtcp.h"
+#include "module/rtp_rtcp/test/RtpBenchmarkSupport.h"
 #include "module/rtp_rtcp/test/RtpRtcpTestSupport.h"
 #include "module/udp_transport/source/UdpTransport.h"
 #include "module/udp_transport/test/UdpBenchmarkSupport.h"
@@ -24,7 +25,9 @@ using Clock = std::chrono::steady_clock;
 using test::Loopback;
 using test::PlainSocket;
 using test::ReportBeside;
+using test::CountingData;
 using test::ThreadCpuNow;
+using test::ToModule;
 
 constexpr int kBatch = 1000;
 constexpr size_t kPacketSize = 172;
@@ -47,19 +50,8 @@ std::unique_ptr<RtpRtcp> AudioModule(int32_t id, Transport* transport, RtpData* 
 // out through a UDP transport at most 1.3 times as slowly as a plain `sendto` of the same 172
 // bytes (rtp_send_vs_sendto <= 1.3, in the thread's CPU time).
 void RtpSendPath(benchmark::State& state) {
-  uint16_t sinkPort = 0;
-  const int sink = PlainSocket(sinkPort);
-  uint16_t plainPort = 0;
-  const int plain = PlainSocket(plainPort);
-  const sockaddr_in to = Loopback(sinkPort);
-  uint8_t one = 1;
-  UdpTransport* transport = UdpTransport::Create(1, one);
-  // The transport sends from its receive sockets.
-  const std::vector<uint16_t> ports = test::FreePorts(2);
-  test::RecordingTransportData ignored;
-  transport->InitializeReceiveSockets(&ignored, ports[0], "127.0.0.1", nullptr, ports[1]);
-  transport->InitializeSendSockets("127.0.0.1", sinkPort);
-  std::unique_ptr<RtpRtcp> module = AudioModule(1, transport);
+  const test::SendPathSockets sockets;
+  std::unique_ptr<RtpRtcp> module = AudioModule(1, sockets.transport);
   module->SetRTPAudioLevelIndicationStatus(true, 1);
   module->SetStorePacketsStatus(true, 1000);
   module->SetSendingStatus(true);
@@ -79,29 +71,16 @@ void RtpSendPath(benchmark::State& state) {
     sending += ThreadCpuNow() - start;
     start = ThreadCpuNow();
     for (int i = 0; i < kBatch; ++i) {
-      benchmark::DoNotOptimize(sendto(plain, packet.data(), kPacketSize, 0,
-                                      reinterpret_cast<const sockaddr*>(&to), sizeof(to)));
+      benchmark::DoNotOptimize(sendto(sockets.plain, packet.data(), kPacketSize, 0,
+                                      reinterpret_cast<const sockaddr*>(&sockets.to),
+                                      sizeof(sockets.to)));
     }
     plainSending += ThreadCpuNow() - start;
   }
   ReportBeside(state, static_cast<double>(state.iterations()) * kBatch, sending, plainSending,
                "send_ns", "sendto_ns", "rtp_send_vs_sendto");
-  module.reset();
-  UdpTransport::Destroy(transport);
-  close(sink);
-  close(plain);
 }
 BENCHMARK(RtpSendPath)->Unit(benchmark::kMillisecond);
-
-class CountingData : public RtpData {
- public:
-  int32_t OnReceivedPayloadData(const uint8_t*, uint16_t payloadSize,
-                                const ParsedRtpHeader*) override {
-    bytes += payloadSize;
-    return 0;
-  }
-  uint64_t bytes = 0;
-};
 
 // Budget: `IncomingPacket` of a PCMU packet, with statistics and delivery to a counting RtpData,
 // takes at most half the time of a plain `recvfrom` of the same packet
@@ -119,12 +98,8 @@ void RtpReceivePath(benchmark::State& state) {
     fields.payload.assign(160, 0x55);
     packets.push_back(testbed::BuildRtp(fields));
   }
-  uint16_t port = 0;
-  const int receiver = PlainSocket(port);
-  uint16_t senderPort = 0;
-  const int sender = PlainSocket(senderPort);
-  const sockaddr_in to = Loopback(port);
-  constexpr int kBurst = 100;  // fits the socket's receive buffer
+  const test::RecvfromBaseline baseline;
+  constexpr size_t kBurst = 100;  // fits the socket's receive buffer
   Clock::duration receiving{};
   Clock::duration plainReceiving{};
   uint16_t offset = 0;
@@ -136,29 +111,16 @@ void RtpReceivePath(benchmark::State& state) {
       packet[3] = static_cast<uint8_t>(seq);
     }
     offset = kBatch;
-    auto start = ThreadCpuNow();
+    const auto start = ThreadCpuNow();
     for (const auto& packet : packets) {
       benchmark::DoNotOptimize(
           module->IncomingPacket(packet.data(), static_cast<uint16_t>(packet.size())));
     }
     receiving += ThreadCpuNow() - start;
-    uint8_t buffer[2048];
-    for (int burst = 0; burst < kBatch / kBurst; ++burst) {
-      for (int i = 0; i < kBurst; ++i) {
-        sendto(sender, packets[0].data(), kPacketSize, 0, reinterpret_cast<const sockaddr*>(&to),
-               sizeof(to));
-      }
-      start = ThreadCpuNow();
-      for (int i = 0; i < kBurst; ++i) {
-        benchmark::DoNotOptimize(recvfrom(receiver, buffer, sizeof(buffer), 0, nullptr, nullptr));
-      }
-      plainReceiving += ThreadCpuNow() - start;
-    }
+    plainReceiving += baseline.Receive(packets, kBurst);
   }
   ReportBeside(state, static_cast<double>(state.iterations()) * kBatch, receiving, plainReceiving,
                "incoming_ns", "recvfrom_ns", "rtp_receive_vs_recvfrom");
-  close(receiver);
-  close(sender);
 }
 BENCHMARK(RtpReceivePath)->Unit(benchmark::kMillisecond);
 
@@ -235,24 +197,6 @@ void RtcpCompound(benchmark::State& state) {
 }
 BENCHMARK(RtcpCompound)->Unit(benchmark::kMillisecond);
 
-// Hands datagrams from a UDP transport to a module.
-class ToModule : public UdpTransportData {
- public:
-  void IncomingRTPPacket(const int8_t* packet, int32_t length, const char*, uint16_t) override {
-    module->IncomingPacket(reinterpret_cast<const uint8_t*>(packet), static_cast<uint16_t>(length));
-  }
-  void IncomingRTCPPacket(const int8_t* packet, int32_t length, const char*, uint16_t) override {
-    module->IncomingPacket(reinterpret_cast<const uint8_t*>(packet), static_cast<uint16_t>(length));
-  }
-  RtpRtcp* module = nullptr;
-};
-
-Clock::duration ProcessCpuNow() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
 // Budget: 50 calls, each a pair of modules over real UDP sending 20 ms PCMU frames both ways
 // with compound RTCP and NACK, driven for 2 s by one process thread, take at
 // most a tenth of one core (calls_cpu_pct <= 10, the process's CPU time).
@@ -287,11 +231,8 @@ void FiftyCalls(benchmark::State& state) {
   const std::vector<uint8_t> frame(160, 0x55);
   double percent = 0;
   for (auto _ : state) {
-    const auto wallStart = Clock::now();
-    const auto cpuStart = ProcessCpuNow();
-    auto tick = wallStart;
     uint32_t timestamp = 0;
-    for (int step = 0; step < 2000 / 5; ++step) {
+    percent = test::CpuPercentOverTwoSeconds([&](int step) {
       if (step % 4 == 0) {
         for (End& end : ends) {
           end.module->SendOutgoingData(kAudioFrameSpeech, 0, timestamp, frame.data(), 160);
@@ -299,12 +240,7 @@ void FiftyCalls(benchmark::State& state) {
         timestamp += 160;
       }
       for (End& end : ends) end.module->Process();
-      tick += std::chrono::milliseconds(5);
-      std::this_thread::sleep_until(tick);
-    }
-    const auto wall = Clock::now() - wallStart;
-    percent = 100.0 * std::chrono::duration<double>(ProcessCpuNow() - cpuStart).count() /
-              std::chrono::duration<double>(wall).count();
+    });
   }
   state.counters["calls_cpu_pct"] = percent;
   for (End& end : ends) {

@@ -1,0 +1,300 @@
+#include "module/rtp_rtcp/source/RTPReceiverVideo.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "module/rtp_rtcp/source/ProducerFec.h"
+#include "module/rtp_rtcp/test/RtpRtcpTestSupport.h"
+#include "module/rtp_rtcp/test/VideoTestSupport.h"
+#include "testing/media/RtpPeer.h"
+
+namespace tessaromedia {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testbed::BuildRtp;
+using testbed::RtpFields;
+using test::kH264PayloadType;
+using test::kI420PayloadType;
+using test::kRedPayloadType;
+using test::kUlpfecPayloadType;
+using test::kVp8PayloadType;
+
+constexpr uint32_t kSsrc = 0x5151;
+const Bytes kStartCode = {0, 0, 0, 1};
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// One video module fed crafted packets.
+struct VideoReceiver {
+  VideoReceiver() {
+    RtpRtcp::Configuration configuration;
+    configuration.id = 3;
+    configuration.audio = false;
+    configuration.clock = &clock;
+    configuration.remoteBitrateEstimator = &estimator;
+    configuration.randomSeed = 5;
+    callbacks.Wire(configuration);
+    module.reset(RtpRtcp::CreateRtpRtcp(configuration));
+    test::RegisterVideoPayloads(*module);
+  }
+  int32_t Feed(uint8_t payloadType, uint16_t seq, uint32_t timestamp, const Bytes& payload,
+               bool marker = false) {
+    RtpFields fields;
+    fields.payloadType = payloadType;
+    fields.sequenceNumber = seq;
+    fields.timestamp = timestamp;
+    fields.ssrc = kSsrc;
+    fields.marker = marker;
+    fields.payload = payload;
+    const Bytes packet = BuildRtp(fields);
+    return module->IncomingPacket(packet.data(), static_cast<uint16_t>(packet.size()));
+  }
+  std::vector<test::RecordingCallbacks::Payload> Take() {
+    auto payloads = callbacks.Payloads();
+    callbacks.Clear();
+    return payloads;
+  }
+  uint32_t PacketsCounted() {
+    uint32_t bytesSent = 0, packetsSent = 0, bytesReceived = 0, packetsReceived = 0;
+    module->DataCountersRTP(&bytesSent, &packetsSent, &bytesReceived, &packetsReceived);
+    return packetsReceived;
+  }
+
+  test::ManualRtpClock clock;
+  test::PacketRecordingEstimator estimator;
+  test::RecordingCallbacks callbacks;
+  std::unique_ptr<RtpRtcp> module;
+};
+
+TEST(RTPReceiverVideo, GenericPacketFollowingTheLastWithANewTimestampStartsAFrame) {
+  VideoReceiver r;
+  // A first packet above 0xFF00 would count as old (a late one from before a wrap).
+  ASSERT_EQ(r.Feed(kI420PayloadType, 0xFF00, 500, {9}), 0);
+  ASSERT_EQ(r.Feed(kI420PayloadType, 65535, 1000, {1, 2}), 0);
+  ASSERT_EQ(r.Feed(kI420PayloadType, 0, 2000, {3}), 0);
+  ASSERT_EQ(r.Feed(kI420PayloadType, 1, 2000, {4}), 0);
+  ASSERT_EQ(r.Feed(kI420PayloadType, 3, 3000, {5}), 0);  // after a gap
+  auto payloads = r.Take();
+  ASSERT_EQ(payloads.size(), 5u);
+  payloads.erase(payloads.begin());
+  const bool expected[] = {false, true, false, false};
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    EXPECT_EQ(payloads[i].header.type.Video.isFirstPacket, expected[i]) << i;
+    EXPECT_EQ(payloads[i].header.frameType, kVideoFrameKey);
+    EXPECT_EQ(payloads[i].header.type.Video.codec, kRTPVideoGeneric);
+  }
+  EXPECT_EQ(payloads[1].bytes, Bytes{3});
+  // Every packet reached the estimator with its size on the wire.
+  const auto incoming = r.estimator.Packets();
+  ASSERT_EQ(incoming.size(), 5u);
+  EXPECT_EQ(incoming[1].size, 2 + 12 + 28);
+  EXPECT_EQ(incoming[1].ssrc, kSsrc);
+  EXPECT_EQ(incoming[4].timestamp, 3000u);
+}
+
+TEST(RTPReceiverVideo, Vp8DescriptorGivesFirstPacketKeyFrameAndCodecHeader) {
+  struct Case {
+    const char* what;
+    Bytes payload;
+    bool first;
+    int32_t frameType;
+    int32_t partitionId;
+    int16_t pictureId;
+    uint8_t temporalIdx;
+    Bytes data;
+  };
+  const Bytes keyHeader = {0x10, 0x02, 0x00, 0x9D, 0x01, 0x2A, 0x80, 0x02, 0xE0, 0x01};
+  const Case cases[] = {
+      {"S, partition 0, key", Concat({0x10}, keyHeader), true, kVideoFrameKey, 0, kNoPictureId,
+       kNoTemporalIdx, keyHeader},
+      {"S, partition 0, P bit", {0x10, 0x01, 0x55}, true, kVideoFrameDelta, 0, kNoPictureId,
+       kNoTemporalIdx, {0x01, 0x55}},
+      {"S, partition 1", {0x11, 0x00, 0x55}, false, kVideoFrameDelta, 1, kNoPictureId,
+       kNoTemporalIdx, {0x00, 0x55}},
+      {"continuation", {0x00, 0x00, 0x55}, false, kVideoFrameDelta, 0, kNoPictureId,
+       kNoTemporalIdx, {0x00, 0x55}},
+      {"picture id and layer", {0x90, 0xA0, 0x81, 0x2C, 0x60, 0x01}, true, kVideoFrameDelta, 0,
+       300, 1, {0x01}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VideoReceiver r;
+    ASSERT_EQ(r.Feed(kVp8PayloadType, 10, 90000, c.payload), 0);
+    const auto payloads = r.Take();
+    ASSERT_EQ(payloads.size(), 1u);
+    const ParsedRtpHeader& header = payloads[0].header;
+    EXPECT_EQ(header.type.Video.isFirstPacket, c.first);
+    EXPECT_EQ(header.frameType, c.frameType);
+    EXPECT_EQ(header.type.Video.codec, kRTPVideoVP8);
+    const RTPVideoHeaderVP8& vp8 = header.type.Video.codecHeader.VP8;
+    EXPECT_EQ(vp8.partitionId, c.partitionId);
+    EXPECT_EQ(vp8.pictureId, c.pictureId);
+    EXPECT_EQ(vp8.temporalIdx, c.temporalIdx);
+    EXPECT_FALSE(vp8.nonReference);
+    EXPECT_EQ(payloads[0].bytes, c.data);
+    if (c.frameType == kVideoFrameKey) {
+      EXPECT_EQ(vp8.frameWidth, 640);
+      EXPECT_EQ(vp8.frameHeight, 480);
+    }
+  }
+  VideoReceiver r;
+  EXPECT_EQ(r.Feed(kVp8PayloadType, 10, 90000, {0x10}), -1) << "a descriptor with no payload";
+  EXPECT_EQ(r.Feed(kVp8PayloadType, 11, 90000, {}), 0) << "an empty payload";
+  const auto payloads = r.Take();
+  ASSERT_EQ(payloads.size(), 1u);
+  EXPECT_EQ(payloads[0].header.frameType, kFrameEmpty);
+}
+
+TEST(RTPReceiverVideo, H264UnitsGiveFirstPacketAndFrameType) {
+  struct Case {
+    const char* what;
+    Bytes payload;
+    bool first;
+    int32_t frameType;
+    Bytes data;
+  };
+  const Case cases[] = {
+      {"sequence parameter set", {0x67, 0x42, 0x00, 0x1E}, true, kVideoFrameDelta,
+       {0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1E}},
+      {"IDR slice", {0x65, 0x88, 0x84}, false, kVideoFrameKey, {0, 0, 0, 1, 0x65, 0x88, 0x84}},
+      {"slice that starts its picture", {0x41, 0x9A, 0x02}, true, kVideoFrameDelta,
+       {0, 0, 0, 1, 0x41, 0x9A, 0x02}},
+      {"slice within its picture", {0x41, 0x1A, 0x02}, false, kVideoFrameDelta,
+       {0, 0, 0, 1, 0x41, 0x1A, 0x02}},
+      {"one-byte unit", {0x41}, false, kVideoFrameDelta, {0, 0, 0, 1, 0x41}},
+      {"STAP-A with SPS", {0x78, 0x00, 0x02, 0x67, 0x42, 0x00, 0x02, 0x68, 0xCE}, true,
+       kVideoFrameDelta, {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE}},
+      {"STAP-A with an IDR slice", {0x78, 0x00, 0x02, 0x65, 0x88}, false, kVideoFrameKey,
+       {0, 0, 0, 1, 0x65, 0x88}},
+      {"STAP-A with a first slice", {0x78, 0x00, 0x02, 0x41, 0x9A}, true, kVideoFrameDelta,
+       {0, 0, 0, 1, 0x41, 0x9A}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VideoReceiver r;
+    ASSERT_EQ(r.Feed(kH264PayloadType, 10, 90000, c.payload, true), 0);
+    const auto payloads = r.Take();
+    ASSERT_EQ(payloads.size(), 1u);
+    const ParsedRtpHeader& header = payloads[0].header;
+    EXPECT_EQ(header.type.Video.isFirstPacket, c.first);
+    EXPECT_EQ(header.frameType, c.frameType);
+    EXPECT_EQ(header.type.Video.codec, kRTPVideoH264);
+    EXPECT_FALSE(header.isFUA);
+    EXPECT_EQ(header.fuaFirstSequenceNumber, 10);
+    EXPECT_EQ(payloads[0].bytes, c.data);
+  }
+}
+
+// FU-A fragments of one IDR unit: indicator 0x7C (NRI 3), then S, middle, middle, E.
+std::vector<Bytes> Fragments() {
+  return {{0x7C, 0x85, 0xA1}, {0x7C, 0x05, 0xA2}, {0x7C, 0x05, 0xA3}, {0x7C, 0x45, 0xA4}};
+}
+
+TEST(RTPReceiverVideo, FuAFragmentsJoinBySequenceNumberInAnyOrder) {
+  struct Case {
+    const char* what;
+    std::vector<int> order;  // fragment indexes as they arrive (seq 100 + index)
+    size_t deliveredAfter;   // arrivals before the unit comes out
+  };
+  const Case cases[] = {
+      {"in order", {0, 1, 2, 3}, 4},
+      {"reordered", {2, 0, 3, 1}, 4},
+      {"end first", {3, 2, 1, 0}, 4},
+      {"duplicates", {0, 0, 1, 2, 1, 3, 3, 2}, 6},
+      {"middle missing, then resent", {0, 1, 3, 2}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VideoReceiver r;
+    const std::vector<Bytes> fragments = Fragments();
+    for (size_t i = 0; i < c.order.size(); ++i) {
+      const int index = c.order[i];
+      ASSERT_EQ(r.Feed(kH264PayloadType, static_cast<uint16_t>(100 + index), 4500,
+                       fragments[static_cast<size_t>(index)], index == 3),
+                0)
+          << "a kept fragment arrived: it counts";
+      EXPECT_EQ(r.callbacks.Payloads().size(), i + 1 >= c.deliveredAfter ? 1u : 0u) << i;
+    }
+    const auto payloads = r.Take();
+    ASSERT_EQ(payloads.size(), 1u) << "the unit comes out once";
+    const ParsedRtpHeader& header = payloads[0].header;
+    EXPECT_EQ(payloads[0].bytes, (Bytes{0, 0, 0, 1, 0x65, 0xA1, 0xA2, 0xA3, 0xA4}));
+    EXPECT_TRUE(header.isFUA);
+    EXPECT_EQ(header.fuaFirstSequenceNumber, 100);
+    EXPECT_EQ(header.sequenceNumber, 103);
+    EXPECT_TRUE(header.markerBit) << "the end fragment's marker";
+    EXPECT_EQ(header.frameType, kVideoFrameKey);
+    EXPECT_EQ(r.PacketsCounted(), c.order.size());
+  }
+}
+
+TEST(RTPReceiverVideo, FuAUnitWithAFragmentLostIsNeverDelivered) {
+  VideoReceiver r;
+  const std::vector<Bytes> fragments = Fragments();
+  for (int index : {0, 1, 3}) {
+    ASSERT_EQ(r.Feed(kH264PayloadType, static_cast<uint16_t>(200 + index), 9000,
+                     fragments[static_cast<size_t>(index)]),
+              0);
+  }
+  // The next unit follows and completes; the broken one stays out.
+  ASSERT_EQ(r.Feed(kH264PayloadType, 204, 9000, {0x5C, 0x81, 0xB1}), 0);
+  ASSERT_EQ(r.Feed(kH264PayloadType, 205, 9000, {0x5C, 0x41, 0xB2}, true), 0);
+  const auto payloads = r.Take();
+  ASSERT_EQ(payloads.size(), 1u);
+  EXPECT_EQ(payloads[0].bytes, (Bytes{0, 0, 0, 1, 0x41, 0xB1, 0xB2}));
+  EXPECT_EQ(payloads[0].header.fuaFirstSequenceNumber, 204);
+  EXPECT_EQ(payloads[0].header.sequenceNumber, 205);
+  EXPECT_EQ(payloads[0].header.frameType, kVideoFrameDelta);
+  EXPECT_EQ(r.Feed(kH264PayloadType, 206, 9000, {0x5C}), -1) << "no FU header";
+}
+
+TEST(RTPReceiverVideo, FuAUnitMaySpanFecPacketsItsSenderPutBetweenFragments) {
+  VideoReceiver r;
+  const std::vector<Bytes> fragments = Fragments();
+  // An FEC block in RED over two packets outside its window (the fragments come plain): it
+  // misses both and rebuilds nothing.
+  const Bytes fec = {kUlpfecPayloadType, 0x00, 0x00, 0x01, 0x2C, 0x00, 0x00, 0x00, 0x00,
+                     0x00, 0x00,        0x00, 0x01, 0xC0, 0x00, 0x00};
+  ASSERT_EQ(r.Feed(kH264PayloadType, 300, 4500, fragments[0], true), 0);
+  ASSERT_EQ(r.Feed(kRedPayloadType, 301, 4500, fec), 0);
+  ASSERT_EQ(r.Feed(kH264PayloadType, 302, 4500, fragments[1], true), 0);
+  ASSERT_EQ(r.Feed(kH264PayloadType, 303, 4500, fragments[2], true), 0);
+  ASSERT_EQ(r.Feed(kH264PayloadType, 304, 4500, fragments[3], true), 0);
+  std::vector<test::RecordingCallbacks::Payload> units;
+  for (auto& payload : r.Take()) {
+    if (payload.header.frameType != kFrameEmpty) units.push_back(std::move(payload));
+  }
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0].bytes, (Bytes{0, 0, 0, 1, 0x65, 0xA1, 0xA2, 0xA3, 0xA4}));
+  EXPECT_EQ(units[0].header.fuaFirstSequenceNumber, 300);
+  EXPECT_EQ(units[0].header.sequenceNumber, 304);
+}
+
+TEST(RTPReceiverVideo, FecPacketGivesOneEmptyDeliveryWithTheFecCodec) {
+  VideoReceiver r;
+  // An FEC block inside RED over packets 10 and 11, both missing: it rebuilds nothing.
+  const Bytes red = {kUlpfecPayloadType, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00,
+                     0x00, 0x00,        0x00, 0x01, 0xC0, 0x00, 0x00};
+  ASSERT_EQ(r.Feed(kRedPayloadType, 50, 3000, red), 0);
+  const auto payloads = r.Take();
+  ASSERT_EQ(payloads.size(), 1u);
+  EXPECT_TRUE(payloads[0].bytes.empty());
+  EXPECT_EQ(payloads[0].header.frameType, kFrameEmpty);
+  EXPECT_EQ(payloads[0].header.type.Video.codec, kRTPVideoFEC);
+  EXPECT_EQ(payloads[0].header.sequenceNumber, 50);
+  // Media inside RED comes out as the media payload type.
+  ASSERT_EQ(r.Feed(kRedPayloadType, 51, 3000, {kVp8PayloadType, 0x10, 0x01, 0x77}), 0);
+  const auto media = r.Take();
+  ASSERT_EQ(media.size(), 1u);
+  EXPECT_EQ(media[0].header.payloadType, kVp8PayloadType);
+  EXPECT_EQ(media[0].bytes, (Bytes{0x01, 0x77}));
+}
+
+}  // namespace
+}  // namespace tessaromedia

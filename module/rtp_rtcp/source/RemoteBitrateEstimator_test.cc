@@ -1,0 +1,94 @@
+#include "module/rtp_rtcp/source/RemoteBitrateEstimatorImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace tessaromedia {
+namespace {
+
+class RecordingObserver : public RemoteBitrateObserver {
+ public:
+  void UpdateBitrateEstimate(uint32_t ssrc, uint32_t bitrate) override {
+    estimates.push_back({ssrc, bitrate});
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> estimates;
+};
+
+TEST(BitRateStats, RateOverTheLastTwoSeconds) {
+  BitRateStats one;
+  one.AddPacket(1000, 500);
+  EXPECT_EQ(one.Rate(500), 8000u) << "one packet counts over a second";
+
+  BitRateStats steady;
+  for (int64_t t = 0; t <= 3000; t += 10) steady.AddPacket(1000, t);
+  EXPECT_EQ(steady.Rate(3000), 201u * 8000 * 1000 / 2000);
+
+  BitRateStats edge;
+  edge.AddPacket(100, 0);
+  edge.AddPacket(100, 1000);
+  EXPECT_EQ(edge.Rate(2000), 200u * 8 * 1000 / 2000) << "exactly 2000 ms old stays";
+  EXPECT_EQ(edge.Rate(2001), 100u * 8 * 1000 / 1001) << "2001 ms old goes";
+}
+
+// Frames of two 600-byte packets every 33 ms, arriving `extraDelayMs` later each frame.
+void Stream(RemoteBitrateEstimatorImpl& estimator, uint32_t ssrc, int firstFrame, int frames,
+            double extraDelayMs) {
+  for (int i = firstFrame; i < firstFrame + frames; ++i) {
+    const int64_t arrival = 33 * i + static_cast<int64_t>(extraDelayMs * (i - firstFrame));
+    estimator.IncomingPacket(ssrc, 600, arrival, static_cast<uint32_t>(2970 * i));
+    estimator.IncomingPacket(ssrc, 600, arrival + 1, static_cast<uint32_t>(2970 * i));
+  }
+}
+
+TEST(RemoteBitrateEstimator, EstimateBecomesValidAfterASecondAndReactsToOveruseAtOnce) {
+  RecordingObserver observer;
+  RemoteBitrateEstimatorImpl estimator(&observer);
+  uint32_t bitrate = 0;
+  Stream(estimator, 7, 0, 1, 0);
+  EXPECT_FALSE(estimator.LatestEstimate(7, &bitrate));
+  // Half a minute of steady frames, the estimate updated about once a second.
+  for (int i = 1; i < 1000; ++i) {
+    Stream(estimator, 7, i, 1, 0);
+    if (i % 30 == 0) estimator.UpdateStreamEstimate(7, 33 * i);
+    if (i == 30) {
+      EXPECT_FALSE(estimator.LatestEstimate(7, &bitrate)) << "not yet a second";
+    }
+  }
+  ASSERT_TRUE(estimator.LatestEstimate(7, &bitrate));
+  ASSERT_FALSE(observer.estimates.empty());
+  EXPECT_EQ(observer.estimates.back(), std::make_pair(7u, bitrate));
+  EXPECT_GT(bitrate, 200000u);
+  // A queue building up: the observer hears of it without any UpdateStreamEstimate.
+  const size_t before = observer.estimates.size();
+  const uint32_t steady = bitrate;
+  Stream(estimator, 7, 1000, 30, 8);
+  ASSERT_GT(observer.estimates.size(), before);
+  EXPECT_LT(observer.estimates.back().second, steady);
+  EXPECT_FALSE(estimator.LatestEstimate(8, &bitrate)) << "an unknown stream";
+}
+
+TEST(RemoteBitrateEstimator, KeepsAtMostItsStreamsDroppingTheLongestSilent) {
+  RecordingObserver observer;
+  RemoteBitrateEstimatorImpl estimator(&observer, 16);
+  for (uint32_t ssrc = 1; ssrc <= 16; ++ssrc) {
+    estimator.IncomingPacket(ssrc, 100, 1000 + ssrc, 0);
+  }
+  estimator.IncomingPacket(1, 100, 2000, 3000);  // 1 speaks again; 2 is now the longest silent
+  estimator.IncomingPacket(99, 100, 2001, 0);
+  EXPECT_EQ(estimator.StreamCountForTest(), 16u);
+  EXPECT_TRUE(estimator.HasStreamForTest(1));
+  EXPECT_FALSE(estimator.HasStreamForTest(2));
+  EXPECT_TRUE(estimator.HasStreamForTest(99));
+  // Removing an unknown stream does nothing; a removed one starts afresh.
+  estimator.RemoveStream(12345);
+  EXPECT_EQ(estimator.StreamCountForTest(), 16u);
+  estimator.RemoveStream(3);
+  EXPECT_FALSE(estimator.HasStreamForTest(3));
+  estimator.IncomingPacket(3, 100, 3000, 0);
+  EXPECT_TRUE(estimator.HasStreamForTest(3));
+}
+
+}  // namespace
+}  // namespace tessaromedia
