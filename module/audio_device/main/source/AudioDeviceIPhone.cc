@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "module/audio_device/main/source/AudioDeviceBuffer.h"
 #include "platform/media/AudioSession.h"
@@ -511,7 +512,13 @@ int32_t AudioDeviceIPhone::StartRecording() {
     Trace::Add(kLevelInfo, kModuleAudioDevice, id_, "  Recording already started");
     return 0;
   }
-  recordingRing_.Clear();
+  // Recording is off here, so the I/O thread only finishes an insert it began before the stop.
+  while (inserting_.load()) std::this_thread::yield();
+  {
+    std::lock_guard<std::mutex> ring(ringMutex_);
+    recordingRing_.Clear();
+    ++ringClears_;
+  }
   recordingDelay_ = 0;
   recordingDelayHWAndOS_ = 0;
   recordingDelayMeasurementCounter_ = kDelayCounterRestart;
@@ -1044,8 +1051,13 @@ void AudioDeviceIPhone::OnRecord(AudioUnitRenderActionFlags* ioActionFlags,
     return;
   }
   if (micMuted_) std::memset(recordScratch_, 0, frames * sizeof(int16_t));
-  if (!recording_) return;
-  if (recordingRing_.Insert(recordScratch_, frames, blockSize) > 0) {
+  // Sequentially consistent with StartRecording: either it sees this thread inserting and waits,
+  // or this thread sees recording still off.
+  inserting_.store(true);
+  const uint32_t dropped =
+      recording_ ? recordingRing_.Insert(recordScratch_, frames, blockSize) : 0;
+  inserting_.store(false);
+  if (dropped > 0) {
     Trace::Add(kLevelWarning, kModuleAudioDevice, id_, "  Could not insert into recording buffer");
     RaiseRecordingWarning();
   }
@@ -1138,7 +1150,7 @@ void AudioDeviceIPhone::UpdatePlayoutDelay() {
   playoutDelayMeasurementCounter_ = 0;
 }
 
-void AudioDeviceIPhone::UpdateRecordingDelay(uint32_t blockSize) {
+void AudioDeviceIPhone::UpdateRecordingDelay(uint32_t waitingMs) {
   if (++recordingDelayMeasurementCounter_ >= kDelayMeasurementInterval) {
     // The capture thread, unlike the unit's own I/O thread, is not stopped when the unit goes: the
     // lock keeps the unit from being disposed while it is asked.
@@ -1148,7 +1160,7 @@ void AudioDeviceIPhone::UpdateRecordingDelay(uint32_t blockSize) {
     }
     recordingDelayMeasurementCounter_ = 0;
   }
-  recordingDelay_ = recordingDelayHWAndOS_ + recordingRing_.WaitingMs(blockSize, adbSampFreq_);
+  recordingDelay_ = recordingDelayHWAndOS_ + waitingMs;
 }
 
 bool AudioDeviceIPhone::CaptureWorkerThread(void* self) {
@@ -1158,13 +1170,25 @@ bool AudioDeviceIPhone::CaptureWorkerThread(void* self) {
 bool AudioDeviceIPhone::CaptureWorkerThreadProcess() {
   const uint32_t blockSize = adbSampFreq_.load() / 100;
   if (recording_ && blockSize > 0 && ptrAudioBuffer_ != nullptr) {
-    for (int slot = recordingRing_.OldestFull(blockSize); slot >= 0;
-         slot = recordingRing_.OldestFull(blockSize)) {
-      UpdateRecordingDelay(blockSize);
-      ptrAudioBuffer_->SetRecordedBuffer(recordingRing_.Samples(slot), blockSize);
+    // The slot stays taken while its block is delivered; a clear in between has given it back.
+    for (;;) {
+      int slot = -1;
+      uint64_t clears = 0;
+      uint32_t waitingMs = 0;
+      {
+        std::lock_guard<std::mutex> ring(ringMutex_);
+        slot = recordingRing_.OldestFull(blockSize);
+        if (slot < 0) break;
+        clears = ringClears_;
+        waitingMs = recordingRing_.WaitingMs(blockSize, adbSampFreq_);
+        std::memcpy(captureScratch_, recordingRing_.Samples(slot), blockSize * sizeof(int16_t));
+      }
+      UpdateRecordingDelay(waitingMs);
+      ptrAudioBuffer_->SetRecordedBuffer(captureScratch_, blockSize);
       ptrAudioBuffer_->SetVQEData(playoutDelay_, recordingDelay_, 0);
       ptrAudioBuffer_->DeliverRecordedData();
-      recordingRing_.Release(slot);
+      std::lock_guard<std::mutex> ring(ringMutex_);
+      if (ringClears_ == clears) recordingRing_.Release(slot);
     }
   }
   const timespec pause{0, kCaptureSleepNs};

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "module/audio_device/main/source/AudioDeviceGeneric.h"
 #include "module/audio_device/main/source/RecordingRing.h"
@@ -129,7 +130,7 @@ class AudioDeviceIPhone final : public AudioDeviceGeneric {
   // and the unit's latency; failed reads add 0, and sums below 0.5 ms give 0.
   uint32_t HardwareDelayMs(AudioSessionPropertyID latencyProperty) const;
   void UpdatePlayoutDelay();
-  void UpdateRecordingDelay(uint32_t blockSize);
+  void UpdateRecordingDelay(uint32_t waitingMs);
   void RaiseRecordingWarning();
   void RaisePlayoutWarning();
   void OnRecord(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp,
@@ -167,6 +168,14 @@ class AudioDeviceIPhone final : public AudioDeviceGeneric {
   int16_t playoutBuffer_[kMaxBlockSamples] = {};  // the remainder; I/O thread while playing
   uint32_t playoutBufferUsed_ = 0;                // I/O thread while playing
   RecordingRing recordingRing_;
+  // Held by the capture thread around its uses of the ring (never across a delivery) and by
+  // StartRecording around its clear, so that a clear never meets a slot half-way through.
+  std::mutex ringMutex_;
+  uint64_t ringClears_ = 0;  // guarded by ringMutex_
+  // The I/O thread while it may insert into the ring: StartRecording waits for it to leave before
+  // it clears.
+  std::atomic<bool> inserting_{false};
+  int16_t captureScratch_[RecordingRing::kMaxBlockSamples] = {};  // capture thread
   int16_t recordScratch_[kMaxCallbackFrames] = {};  // I/O thread
   int16_t playScratch_[kMaxBlockSamples] = {};      // I/O thread
   // Last: the thread ends before anything it reads goes.
