@@ -328,6 +328,8 @@ std::shared_ptr<ECMessage> messageFromRow(const ResultSet& row) {
   message->isGroup = IMMsgDBAccess::getGroupFlag(message->sessionId);
   message->messageState = row.int64Value(6);
   message->messageBody = getMessageBodyWithResultSet(row, row.int64Value(7));
+  // A text's remark keeps the id its sends carry to the server.
+  if (row.int64Value(7) == kECMessageBodyText) message->wireId = row.text(kRemark);
   return message;
 }
 
@@ -342,6 +344,7 @@ NamedArguments messageValues(const ECMessage& message) {
   values["6"] = message.userData;
   values["7"] = message.messageState;
   setValueDic(values, message.messageBody.get(), 8);
+  if (message.bodyType() == kECMessageBodyText) values["13"] = message.wireId;
   return values;
 }
 

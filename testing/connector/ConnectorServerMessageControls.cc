@@ -63,4 +63,9 @@ void ConnectorServer::setDropOnRequest(RequestHook dropWhen) {
   dropWhen_ = std::move(dropWhen);
 }
 
+void ConnectorServer::setLoseAnswers(RequestHook loseWhen) {
+  std::lock_guard<std::mutex> hold(lock_);
+  loseWhen_ = std::move(loseWhen);
+}
+
 }  // namespace testbed
