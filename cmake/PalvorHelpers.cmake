@@ -11,6 +11,24 @@
 
 include(GoogleTest)
 
+# Reuses a shared precompiled header for the target's C++ sources (see palvor_test_pch below).
+# Libraries of the media engine and the link layer take none: their sources are small and seldom
+# include the JSON header, and loading the precompiled header would cost them more than it saves.
+set(PALVOR_PCH_SKIP_FOLDERS module system_wrappers common_audio voice_engine video_engine tcp)
+function(palvor_use_pch name pch)
+  if(NOT PALVOR_PCH)
+    return()
+  endif()
+  if(pch STREQUAL "palvor_library_pch")
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "/.*" "" top "${folder}")
+    if(top IN_LIST PALVOR_PCH_SKIP_FOLDERS)
+      return()
+    endif()
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ${pch})
+endfunction()
+
 # The glob makes the build notice a folder that gains its CMakeLists.txt later.
 function(palvor_add_folders)
   foreach(folder IN LISTS ARGN)
@@ -31,6 +49,15 @@ function(palvor_library name)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    palvor_use_pch(${name} palvor_library_pch)
+  endif()
+endfunction()
+
+# Test sources are compiled at -O1 (the code under test keeps the build type's -O2): most of a
+# test source's time goes to optimising assertion and fixture code that runs once.
+function(palvor_test_options name)
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${name} PRIVATE -O1)
   endif()
 endfunction()
 
@@ -39,6 +66,8 @@ function(palvor_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  palvor_test_options(${name})
+  palvor_use_pch(${name} palvor_test_pch)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -105,3 +134,21 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(Protobuf REQUIRED)
 find_package(PkgConfig REQUIRED)
+
+# Precompiled headers: the heavy library headers most sources include, compiled once per flag
+# set and reused by every library (-fPIC) and every test (-fPIE). GCC only: clang refuses a
+# header precompiled under other sanitizer options, and the fuzz build is clang's.
+if(PALVOR_PCH)
+  file(WRITE ${PROJECT_BINARY_DIR}/palvor_pch.cc "")
+  add_library(palvor_library_pch OBJECT ${PROJECT_BINARY_DIR}/palvor_pch.cc)
+  target_include_directories(palvor_library_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_precompile_headers(palvor_library_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/library_pch.h)
+  add_library(palvor_test_pch OBJECT ${PROJECT_BINARY_DIR}/palvor_pch.cc)
+  # Tests are executables: position-independent executable code, as theirs.
+  set_target_properties(palvor_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(palvor_test_pch PRIVATE -fPIE)
+  palvor_test_options(palvor_test_pch)
+  target_include_directories(palvor_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(palvor_test_pch PRIVATE GTest::gmock GTest::gtest)
+  target_precompile_headers(palvor_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/test_pch.h)
+endif()

@@ -34,7 +34,7 @@ bool readDigits(std::string_view text, Number* value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-std::string quoted(std::string_view value) {
+std::string escapedQuotes(std::string_view value) {
   std::string out;
   out.reserve(value.size() + 2);
   for (char c : value) {
@@ -113,12 +113,12 @@ std::optional<std::string> BuildKvdParams(const KvdParams& params, KvdLayout lay
   const char* beforeAppId = layout == KvdLayout::kInteractive ? " " : "";
   const char* beforeDeviceType = layout == KvdLayout::kInteractive ? "" : " ";
   std::string text = "{ 'msgType':'" + std::to_string(params.msgType) + "','msgSender':'" +
-                     quoted(params.msgSender) + "','msgReceiver':'" + quoted(params.msgReceiver) +
-                     "','msgDomain':'" + quoted(params.msgDomain) + "','msgFileName':'" +
-                     quoted(params.msgFileName) + "'," + beforeAppId + "'appId':'" +
-                     quoted(params.appId) + "','deviceNo':'" + quoted(params.deviceNo) + "'," +
+                     escapedQuotes(params.msgSender) + "','msgReceiver':'" + escapedQuotes(params.msgReceiver) +
+                     "','msgDomain':'" + escapedQuotes(params.msgDomain) + "','msgFileName':'" +
+                     escapedQuotes(params.msgFileName) + "'," + beforeAppId + "'appId':'" +
+                     escapedQuotes(params.appId) + "','deviceNo':'" + escapedQuotes(params.deviceNo) + "'," +
                      beforeDeviceType + "'deviceType':'" + std::to_string(params.deviceType) +
-                     "','msgId':'" + quoted(params.linkerid) + "|" + std::to_string(params.fileId) +
+                     "','msgId':'" + escapedQuotes(params.linkerid) + "|" + std::to_string(params.fileId) +
                      "'}";
   if (text.size() > kKvdParamsMax) return std::nullopt;
   return text;

@@ -66,7 +66,7 @@ bool UdpSocketPosix::Bind(const SocketAddress& name) {
   sockaddr_storage storage;
   ToSockaddr(name, storage);
   const socklen_t length = ipV6_ ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  if (bind(socket_, reinterpret_cast<const sockaddr*>(&storage), length) == 0) return true;
+  if (::bind(socket_, reinterpret_cast<const sockaddr*>(&storage), length) == 0) return true;
   error_ = errno;
   Trace::Add(kLevelError, kModuleTransport, id_, "UdpSocketPosix::Bind() error: %d", error_.load());
   return false;
