@@ -16,7 +16,7 @@ include(GoogleTest)
 # include the JSON header, and loading the precompiled header would cost them more than it saves.
 set(PALVOR_PCH_SKIP_FOLDERS module system_wrappers common_audio voice_engine video_engine tcp)
 function(palvor_use_pch name pch)
-  if(NOT PALVOR_PCH)
+  if(NOT PALVOR_PRECOMPILED_HEADERS)
     return()
   endif()
   if(pch STREQUAL "palvor_library_pch")
@@ -138,7 +138,7 @@ find_package(PkgConfig REQUIRED)
 # Precompiled headers: the heavy library headers most sources include, compiled once per flag
 # set and reused by every library (-fPIC) and every test (-fPIE). GCC only: clang refuses a
 # header precompiled under other sanitizer options, and the fuzz build is clang's.
-if(PALVOR_PCH)
+if(PALVOR_PRECOMPILED_HEADERS)
   file(WRITE ${PROJECT_BINARY_DIR}/palvor_pch.cc "")
   add_library(palvor_library_pch OBJECT ${PROJECT_BINARY_DIR}/palvor_pch.cc)
   target_include_directories(palvor_library_pch PRIVATE ${PROJECT_SOURCE_DIR})
