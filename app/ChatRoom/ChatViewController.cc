@@ -4,6 +4,7 @@
 
 #include "app/ChatRoom/ChatRoomLog.h"
 #include "app/ChatRoom/ChatViewControllerParts.h"
+#include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
 #include "app/ChatRoom/JuBaoView.h"
@@ -45,6 +46,8 @@ std::string countDownText(int64_t time) {
   return platform::StringFormat::stringWithFormat("距聊天结束还有%02ld:%02ld", time / 60,
                                                   time % 60);
 }
+
+constexpr const char* kBackImage = "back";
 
 std::string textOf(const nlohmann::json& dic, const char* key) {
   auto it = dic.find(key);
@@ -138,7 +141,22 @@ void ChatViewController::viewDidLoad() {
     if (auto screen = self.lock()) screen->scrollViewWillBeginDragging(*screen->tableView_);
   }));
   view()->addSubview(tableView_);
-  setTitle(textOf(chatDic_, "ChatPeopleNickName"));
+  // A booking names the partner; a chat opened without one keeps the title its opener gave, or
+  // shows the peer's name as the session list does.
+  if (std::string name = textOf(chatDic_, "ChatPeopleNickName"); !name.empty()) {
+    setTitle(name);
+  } else if (title().empty()) {
+    setTitle(DemoGlobalClass::sharedInstance().getOtherNameWithPhone(sessionId_));
+  }
+  // Only a booked chat is left through its end panel; any other chat has a way back.
+  if (!isBooked()) {
+    auto back = std::make_shared<UIBarButtonItem>(
+        UIImage::imageNamed(kBackImage), UIBarButtonItemStylePlain, [self](UIBarButtonItem&) {
+          if (auto screen = self.lock()) screen->popViewController();
+        });
+    back->tintColor = UIColor::blackColor();
+    navigationItem()->setLeftBarButtonItem(back);
+  }
 
   auto more = std::make_shared<UIBarButtonItem>(
       UIImage::imageNamed("more"), UIBarButtonItemStylePlain, [self](UIBarButtonItem&) {
@@ -151,6 +169,8 @@ void ChatViewController::viewDidLoad() {
   // Recording indicator: the voice-message issue builds it.
   refreshTableView(nullptr);
 }
+
+bool ChatViewController::isBooked() const { return !textOf(chatDic_, "orderId").empty(); }
 
 void ChatViewController::updateCountDownLabel() {
   if (chatDaoJiShiLabel_) chatDaoJiShiLabel_->setText(countDownText(time_));
@@ -367,13 +387,13 @@ void ChatViewController::chatViewDis(UIButton& button) {
     return;
   }
   if (button.tag != kRatingOkTag) return;
-  const std::string orderId = textOf(chatDic_, "orderId");
-  if (orderId.empty()) {
-    // A chat that was not booked has no order to rate: OK only closes the panel.
+  if (!isBooked()) {
+    // A chat that was not booked has no order to rate: OK closes the panel and leaves the chat.
     if (naviView_) naviView_->removeFromSuperview();
     if (endChatView_) endChatView_->removeFromSuperview();
     naviView_.reset();
     endChatView_.reset();
+    popViewController();
     return;
   }
   auto self = std::weak_ptr<ChatViewController>(sharedAs<ChatViewController>());

@@ -71,6 +71,9 @@ class ChatViewController : public UIViewController,
   // Replaces the chat time left; only shown while counting.
   void setTime(int64_t time) { time_ = time; }
   int64_t time() const { return time_; }
+  // A booked chat (its booking names an order) is left only through the end panel's rating;
+  // any other chat also has a back item, and its end panel leaves it.
+  bool isBooked() const;
 
   static std::string getDeviceWithType(int64_t type);
   static std::string getNetWorkWithType(int64_t type);

@@ -7,6 +7,7 @@
 
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
+#include "app/ChatRoom/IMMsgDBAccess.h"
 #include "app/ChatRoom/JuBaoView.h"
 #include "app/shell/MyAlertView.h"
 #include "app/shell/testing/AppScreenTest.h"
@@ -14,6 +15,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIWindow.h"
 #include "testing/appserver/AppServer.h"
@@ -37,10 +39,12 @@ class ChatEndTest : public app::test::AppScreenTest {
     DeviceDBHelper::sharedInstance().openDataBasePath("1001");
   }
 
-  void open(nlohmann::json chatDic) {
+  // `title` as an opener sets it before the screen loads.
+  void open(nlohmann::json chatDic, const std::string& title = "") {
     screen = std::make_shared<ChatViewController>("1002");
     screen->setStartTime(-300);
     screen->setChatDic(std::move(chatDic));
+    if (!title.empty()) screen->setTitle(title);
     home = showOnHomeTab(screen);
   }
   std::shared_ptr<UIButton> inPopover(int64_t tag) {
@@ -117,6 +121,36 @@ TEST_F(ChatEndTest, AChatWithoutAnOrderClosesItsPanelWithoutAsking) {
   ASSERT_TRUE(TestUser::tap(*onPanel(ChatViewController::kRatingOkTag)));
   settle();
   EXPECT_FALSE(screen->endChatView());
+  EXPECT_TRUE(scenario->ratings().empty());
+  EXPECT_NE(home->topViewController(), screen) << "the chat is left";
+}
+
+TEST_F(ChatEndTest, OnlyABookedChatIsWithoutAWayBack) {
+  IMMsgDBAccess::sharedInstance().addUserName("1002", "Amy Lee", 0);
+  struct Case {
+    const char* what;
+    nlohmann::json chatDic;
+    const char* openerTitle;
+    const char* title;
+    bool wayBack;
+  };
+  const Case cases[] = {
+      {"booked: the booking's name", booked, "", "Amy", false},
+      {"from the session list: the title it gave", nlohmann::json::object(), "Lin", "Lin", true},
+      {"opened bare: the peer's name", nlohmann::json::object(), "", "Amy Lee", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(c.chatDic, c.openerTitle);
+    EXPECT_EQ(screen->title(), c.title);
+    auto back = screen->navigationItem()->leftBarButtonItem();
+    EXPECT_TRUE(screen->navigationItem()->hidesBackButton);
+    ASSERT_EQ(back != nullptr, c.wayBack);
+    if (!back) continue;
+    ASSERT_TRUE(TestUser::tapBarButton(*home, *back));
+    settle();
+    EXPECT_NE(home->topViewController(), screen);
+  }
   EXPECT_TRUE(scenario->ratings().empty());
 }
 

@@ -156,6 +156,21 @@ TEST_F(DeviceChatHelperTest, AResendKeepsItsRowUnderTheNewIdAndTime) {
   EXPECT_EQ(store().getAllMessageOfSessionId("1002")[0]->messageState, kECMessageStateSendSuccess);
 }
 
+TEST_F(DeviceChatHelperTest, ATextLeftSendingByAnEndedRunIsResentUnderItsFirstId) {
+  sender().sendTextMessage("are you there", "1002");
+  const std::string wireId = core_.lastCall("sendTextMessage")->arguments.at(4);
+  ASSERT_FALSE(wireId.empty());
+  // The program ends before the answer; the next run opens the store again.
+  DeviceDBHelper::sharedInstance().openDataBasePath("1001");
+  auto stored = store().getAllMessageOfSessionId("1002");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->messageState, kECMessageStateSendFail);
+  EXPECT_EQ(stored[0]->wireId, wireId);
+  sender().resendMessage(stored[0]);
+  EXPECT_EQ(core_.lastCall("sendTextMessage")->arguments.at(4), wireId);
+  EXPECT_EQ(store().getAllMessageOfSessionId("1002").at(0)->wireId, wireId);
+}
+
 // What peers name their files cannot reach outside the documents folder or onto another file.
 TEST_F(DeviceChatHelperTest, DownloadsLandUnderSafeUniqueNames) {
   const std::string documents = platform::Folders::documents();

@@ -5,6 +5,7 @@
 
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/IMMsgDBAccess.h"
+#include "engine/client/ECDevice.h"
 #include "engine/client/ECGroupNoticeMessage.h"
 #include "engine/client/ECMessage.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -65,10 +66,18 @@ DeviceDBHelper::DeviceDBHelper(IMMsgDBAccess& store) : store_(store) {}
 // --- Store and cache.
 
 void DeviceDBHelper::openDataBasePath(const std::string& userId) {
-  std::lock_guard<std::mutex> hold(cacheLock_);
-  store_.openDatabaseWithUserName(userId);
-  sessionDic_.reset();
-  ensureLoadedLocked();
+  bool replaced = false;
+  {
+    std::lock_guard<std::mutex> hold(cacheLock_);
+    store_.openDatabaseWithUserName(userId);
+    replaced = !userId.empty() && store_.replacedBrokenFile();
+    sessionDic_.reset();
+    ensureLoadedLocked();
+  }
+  // The new file holds nothing: the engine's next login fetches the messages again.
+  if (replaced) {
+    if (ECDevice* device = ECDevice::currentDevice()) device->forgetMessageVersionsAtNextLogin();
+  }
 }
 
 void DeviceDBHelper::ensureLoadedLocked() {

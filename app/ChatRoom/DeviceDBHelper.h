@@ -45,7 +45,8 @@ class DeviceDBHelper {
 
   // --- Store and cache.
   // Opens the store of `userId` (an empty id keeps the open one), then reloads the cache, which
-  // turns the messages left sending into failed ones.
+  // turns the messages left sending into failed ones. When the store had to replace a broken
+  // file, the engine's next login fetches the account's messages again.
   void openDataBasePath(const std::string& userId);
   // Every session, newest first (equal times by session id); loads the cache when absent.
   std::vector<ECSession> getMyCustomSession();

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/ChatRoom/testing/ChatRoomTestSupport.h"
+#include "engine/client/ECDevice.h"
+#include "engine/client/ECDeviceTestBase.h"
 #include "engine/client/ECGroup.h"
 #include "engine/client/ECGroupNoticeMessage.h"
 #include "engine/client/ECMessage.h"
@@ -333,6 +337,20 @@ TEST_F(DeviceDBHelperTest, ThreeThreadsAtOnceKeepEveryCount) {
   const int notices = kChats * kPerChat / kNoticeEvery;
   EXPECT_EQ(store_.getSomeGroupMessagesCount(1000).size(), size_t(notices));
   EXPECT_EQ(session(DeviceDBHelper::kNoticeSessionId).unreadCount, notices);
+}
+
+// The store facade beside a started engine.
+using DeviceDBHelperOnEngineTest = FakeCoreDeviceTest;
+
+TEST_F(DeviceDBHelperOnEngineTest, AReplacedStoreHasTheNextLoginFetchEveryMessageAgain) {
+  DeviceDBHelper& facade = DeviceDBHelper::sharedInstance();
+  facade.openDataBasePath("1001");
+  EXPECT_FALSE(device()->forgetsMessageVersionsAtNextLogin()) << "a sound store";
+  const std::string path = IMMsgDBAccess::sharedInstance().databasePath();
+  facade.openDataBasePath("1002");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(3000, 'x');
+  facade.openDataBasePath("1001");
+  EXPECT_TRUE(device()->forgetsMessageVersionsAtNextLogin());
 }
 
 }  // namespace

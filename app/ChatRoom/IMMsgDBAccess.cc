@@ -1,5 +1,6 @@
 #include "app/ChatRoom/IMMsgDBAccess.h"
 
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -108,26 +109,64 @@ Value textOrNull(const std::string& text) { return text.empty() ? Value() : Valu
 void logFailure(const std::string& line) { ChatRoomLog::log(line); }
 
 // Runs `sql` without parameters.
-bool runSql(Database& db, const std::string& sql) { return db.executeUpdate(sql); }
+bool runStatement(Database& db, const std::string& sql) { return db.executeUpdate(sql); }
 
-int64_t getCountWithSql(Database& db, const std::string& sql) {
+int64_t countWithSql(Database& db, const std::string& sql) {
   ResultSet rows = db.executeQuery(sql);
   return rows.next() ? rows.int64Value(0) : 0;
 }
 
-bool deleteWithTable(Database& db, const std::string& table) {
-  return runSql(db, "DELETE FROM " + Database::quoteIdentifier(table));
+bool deleteAllRows(Database& db, const std::string& table) {
+  return runStatement(db, "DELETE FROM " + Database::quoteIdentifier(table));
 }
 
 // True when the table is there afterwards.
 bool createTable(Database& db, const std::string& table, const std::string& sql) {
-  return db.tableExists(table) || runSql(db, sql);
+  return db.tableExists(table) || runStatement(db, sql);
 }
 
 // Messages left sending (1) become failed (-1).
 bool markSendingFailed(Database& db, const std::string& table) {
   return db.executeUpdate("UPDATE " + table + " SET state=? WHERE state=? ",
                           {kECMessageStateSendFail, kECMessageStateSending});
+}
+
+// Why the file cannot serve as the store, empty when it can: SQLite's quick check of every page
+// and index, which a file that is no database, or was cut short, fails.
+std::string checkFailure(Database& db) {
+  ResultSet rows = db.executeQuery("PRAGMA quick_check");
+  if (!rows.next()) {
+    const std::string why =
+        rows.lastError().failed() ? rows.lastError().message : db.lastError().message;
+    return why.empty() ? "no answer to the check" : why;
+  }
+  const std::string first = rows.text(0);
+  return first == "ok" ? std::string() : first;
+}
+
+// Moves the file and its journal companions aside under the file's name with ".broken-" and the
+// local time (a number after it when that name is taken); the new file name, empty when the file
+// could not be moved.
+std::string moveAside(const std::string& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = path + ".broken-" + stamp;
+  std::error_code error;
+  std::string aside = base;
+  for (int n = 2; std::filesystem::exists(aside, error); ++n) {
+    aside = base + "-" + std::to_string(n);
+  }
+  std::filesystem::rename(path, aside, error);
+  if (error) return "";
+  for (const char* companion : {"-wal", "-shm", "-journal"}) {
+    if (std::filesystem::exists(path + companion, error)) {
+      std::filesystem::rename(path + companion, aside + companion, error);
+    }
+  }
+  return std::filesystem::path(aside).filename().string();
 }
 
 }  // namespace
@@ -289,6 +328,8 @@ std::shared_ptr<ECMessage> messageFromRow(const ResultSet& row) {
   message->isGroup = IMMsgDBAccess::getGroupFlag(message->sessionId);
   message->messageState = row.int64Value(6);
   message->messageBody = getMessageBodyWithResultSet(row, row.int64Value(7));
+  // A text's remark keeps the id its sends carry to the server.
+  if (row.int64Value(7) == kECMessageBodyText) message->wireId = row.text(kRemark);
   return message;
 }
 
@@ -303,6 +344,7 @@ NamedArguments messageValues(const ECMessage& message) {
   values["6"] = message.userData;
   values["7"] = message.messageState;
   setValueDic(values, message.messageBody.get(), 8);
+  if (message.bodyType() == kECMessageBodyText) values["13"] = message.wireId;
   return values;
 }
 
@@ -502,7 +544,7 @@ void createGroupTables(Database& db) {
   createTable(db, "im_groupinfo2", kCreateGroupInfo);
   if (!db.tableExists(kOldGroupTable)) return;
   // The copy and the drops go together: a failed copy keeps the old table.
-  if (!runSql(db, "SAVEPOINT migrateGroups")) return;
+  if (!runStatement(db, "SAVEPOINT migrateGroups")) return;
   bool copied = true;
   {
     ResultSet rows = db.executeQuery(std::string("SELECT * FROM ") + kOldGroupTable);
@@ -510,16 +552,16 @@ void createGroupTables(Database& db) {
       copied = db.executeUpdate(kAddGroup, {rows.value(0), rows.value(2), 1, rows.value(1)});
     }
   }
-  if (!(copied && runSql(db, kDropOldGroupTable) && runSql(db, kDropOldGroupIndex))) {
-    (void)runSql(db, "ROLLBACK TO migrateGroups");
+  if (!(copied && runStatement(db, kDropOldGroupTable) && runStatement(db, kDropOldGroupIndex))) {
+    (void)runStatement(db, "ROLLBACK TO migrateGroups");
   }
-  (void)runSql(db, "RELEASE migrateGroups");
+  (void)runStatement(db, "RELEASE migrateGroups");
 }
 
 void createNoticeTable(Database& db) {
   createTable(db, IMMsgDBAccess::kGroupNoticeTable, kCreateGroupNotice);
   if (!db.columnExists(IMMsgDBAccess::kGroupNoticeTable, "isDiscuss")) {
-    (void)runSql(db, kAddIsDiscuss);
+    (void)runStatement(db, kAddIsDiscuss);
   }
 }
 
@@ -530,7 +572,7 @@ void dropOldTriggers(Database& db) {
     present = rows.next();
   }
   if (!present) return;
-  for (const char* drop : kDropOldTriggers) (void)runSql(db, drop);
+  for (const char* drop : kDropOldTriggers) (void)runStatement(db, drop);
 }
 
 }  // namespace
@@ -556,10 +598,13 @@ void IMMsgDBAccess::openDatabaseWithUserName(const std::string& userId) {
   {
     std::lock_guard<std::mutex> hold(queueLock_);
     previous = std::move(dataBase);
+    replacedBrokenFile_ = false;
   }
   previous.reset();  // closes the earlier file once its last unit is done
 
-  auto opened = std::make_shared<DatabaseQueue>((folder / kDatabaseFileName).string(), logFailure);
+  const std::string path = (folder / kDatabaseFileName).string();
+  bool replaced = false;
+  std::shared_ptr<DatabaseQueue> opened = openCheckedFile(path, &replaced);
   // One transaction for the whole upgrade; a statement that fails is undone alone and the next
   // step goes on.
   (void)opened->inDatabase([](Database& db) {
@@ -584,6 +629,33 @@ void IMMsgDBAccess::openDatabaseWithUserName(const std::string& userId) {
   std::lock_guard<std::mutex> hold(queueLock_);
   dataBase = std::move(opened);
   chatTables_ = std::make_shared<ChatTables>();
+  replacedBrokenFile_ = replaced;
+}
+
+std::shared_ptr<DatabaseQueue> IMMsgDBAccess::openCheckedFile(const std::string& path,
+                                                              bool* replaced) {
+  auto opened = std::make_shared<DatabaseQueue>(path, logFailure);
+  std::string failure;
+  (void)opened->inDatabase([&](Database& db) {
+    if (db.isOpen()) failure = checkFailure(db);
+  });
+  if (failure.empty()) return opened;
+  opened.reset();  // the file is closed before it moves
+  const std::string aside = moveAside(path);
+  if (aside.empty()) {
+    ChatRoomLog::log("IM database " + path + " failed its check (" + failure +
+                     ") and could not be moved aside: it stays in use");
+    return std::make_shared<DatabaseQueue>(path, logFailure);
+  }
+  ChatRoomLog::log("IM database " + path + " failed its check (" + failure + "): kept as " + aside +
+                   ", a new one made; the messages are fetched again");
+  *replaced = true;
+  return std::make_shared<DatabaseQueue>(path, logFailure);
+}
+
+bool IMMsgDBAccess::replacedBrokenFile() const {
+  std::lock_guard<std::mutex> hold(queueLock_);
+  return replacedBrokenFile_;
 }
 
 std::string IMMsgDBAccess::databasePath() const {
@@ -704,9 +776,8 @@ bool IMMsgDBAccess::deleteMessage(const std::string& messageId, const std::strin
 }
 
 bool IMMsgDBAccess::deleteMessageOfSession(const std::string& sessionId) {
-  return updateExistingTable(sessionId, [&](Database& db, const std::string& table) {
-    return deleteWithTable(db, table);
-  });
+  return updateExistingTable(
+      sessionId, [&](Database& db, const std::string& table) { return deleteAllRows(db, table); });
 }
 
 bool IMMsgDBAccess::isMessageExist(const std::string& messageId, const std::string& sessionId) {
@@ -907,17 +978,9 @@ IMMsgDBAccess::Notices IMMsgDBAccess::getGroupSessionArray() {
   return queryNotices(kNoticePerSender, {});
 }
 
-int64_t IMMsgDBAccess::getUnreadGroupMessageCount() {
-  int64_t count = 0;
-  (void)inDatabase([&](Database& db) { count = getCountWithSql(db, kUnreadNotices); });
-  return count;
-}
+int64_t IMMsgDBAccess::getUnreadGroupMessageCount() { return getCountWithSql(kUnreadNotices); }
 
-bool IMMsgDBAccess::markGroupMessagesAsRead() {
-  bool done = false;
-  (void)inDatabase([&](Database& db) { done = runSql(db, kMarkNoticesRead); });
-  return done;
-}
+bool IMMsgDBAccess::markGroupMessagesAsRead() { return runSql(kMarkNoticesRead); }
 
 bool IMMsgDBAccess::markGroupMessagesAsDownOfGroupAndMemberId(const std::string& groupId,
                                                               const std::string& memberId) {
@@ -937,9 +1000,25 @@ bool IMMsgDBAccess::markGroupMessagesAsDownOfGroupAndAdminId(const std::string& 
   return done;
 }
 
-bool IMMsgDBAccess::clearGroupMessageTable() {
+bool IMMsgDBAccess::clearGroupMessageTable() { return deleteWithTable(kGroupNoticeTable); }
+
+// --- General helpers.
+
+bool IMMsgDBAccess::runSql(const std::string& sql) {
   bool done = false;
-  (void)inDatabase([&](Database& db) { done = deleteWithTable(db, kGroupNoticeTable); });
+  (void)inDatabase([&](Database& db) { done = runStatement(db, sql); });
+  return done;
+}
+
+int64_t IMMsgDBAccess::getCountWithSql(const std::string& sql) {
+  int64_t count = 0;
+  (void)inDatabase([&](Database& db) { count = countWithSql(db, sql); });
+  return count;
+}
+
+bool IMMsgDBAccess::deleteWithTable(const std::string& table) {
+  bool done = false;
+  (void)inDatabase([&](Database& db) { done = deleteAllRows(db, table); });
   return done;
 }
 

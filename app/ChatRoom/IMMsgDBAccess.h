@@ -54,8 +54,13 @@ class IMMsgDBAccess {
 
   // --- The file.
   // Opens the file of `userId` (creating its folder and the file when missing) and brings its
-  // tables up to date. An empty id changes nothing: the file that is open stays open.
+  // tables up to date. An empty id changes nothing: the file that is open stays open. A file
+  // that opens but fails SQLite's check (no database, or cut short) is moved aside, kept under
+  // its name with ".broken-" and the time, and a new file takes its place; the log says so.
   void openDatabaseWithUserName(const std::string& userId);
+  // Whether the last open made a new file in place of a broken one: its messages are only on the
+  // server now.
+  bool replacedBrokenFile() const;
   // The path of the open file; empty before the first open.
   std::string databasePath() const;
   // "Chat_" followed by the 32 lower-case hex digits of the MD5 of `sessionId`.
@@ -141,6 +146,16 @@ class IMMsgDBAccess {
   // True when the group is not stored: every id that is not a known group sounds.
   bool isNoticeOfGroupId(const std::string& groupId);
 
+  // --- General helpers, on the open file; each gives false or 0 when no file is open or the
+  // statement fails.
+  // Runs `sql`, a statement without parameters that the caller writes in code (never a text
+  // that came from outside: nothing in it is bound or escaped).
+  bool runSql(const std::string& sql);
+  // Column 0 of the first row of the query `sql` as an integer; 0 without a row.
+  int64_t getCountWithSql(const std::string& sql);
+  // Deletes every row of `table`; the table stays.
+  bool deleteWithTable(const std::string& table);
+
   // --- Value helpers.
   // "[语音]" for ".amr", "[图片]" for ".jpg" and ".png", "[视频]" for ".mp4", else "[文件]".
   static std::string getMessageMediaType(std::string_view path);
@@ -151,6 +166,10 @@ class IMMsgDBAccess {
  private:
   class ChatTables;
 
+  // Opens `path`; a file that fails the check is moved aside and a new one opened in its place,
+  // setting `replaced`.
+  static std::shared_ptr<platform::db::DatabaseQueue> openCheckedFile(const std::string& path,
+                                                                      bool* replaced);
   std::shared_ptr<platform::db::DatabaseQueue> queue() const;
   // Runs `unit` on the open file; false (unit not run) when no file is open.
   bool inDatabase(const std::function<void(platform::db::Database&)>& unit);
@@ -171,4 +190,5 @@ class IMMsgDBAccess {
   mutable std::mutex queueLock_;
   std::shared_ptr<platform::db::DatabaseQueue> dataBase;  // Guarded by queueLock_.
   std::shared_ptr<ChatTables> chatTables_;  // Guarded by queueLock_; replaced with dataBase.
+  bool replacedBrokenFile_ = false;         // Guarded by queueLock_; set with dataBase.
 };

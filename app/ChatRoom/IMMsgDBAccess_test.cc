@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -530,6 +532,72 @@ TEST_F(IMMsgDBAccessTest, MovingAMessageAndItsDownload) {
   EXPECT_EQ(body->mediaDownloadStatus, kECMediaDownloadSuccessed);
 }
 
+TEST_F(IMMsgDBAccessTest, TheGeneralHelpersRunOnTheOpenFile) {
+  store_.openDatabaseWithUserName("1001");
+  ASSERT_TRUE(store_.runSql("CREATE TABLE t (v INTEGER)"));
+  ASSERT_TRUE(store_.runSql("INSERT INTO t VALUES (4), (5)"));
+  EXPECT_EQ(store_.getCountWithSql("SELECT count(*) FROM t"), 2);
+  EXPECT_EQ(store_.getCountWithSql("SELECT v FROM t WHERE v > 9"), 0) << "no row";
+  EXPECT_FALSE(store_.runSql("INSERT INTO missing VALUES (1)"));
+  EXPECT_TRUE(store_.deleteWithTable("t"));
+  EXPECT_EQ(store_.getCountWithSql("SELECT count(*) FROM t"), 0);
+  EXPECT_TRUE(store_.runSql("INSERT INTO t VALUES (6)")) << "the table stays";
+  EXPECT_FALSE(store_.deleteWithTable("t; DROP TABLE session"));
+  EXPECT_TRUE(store_.runSql("DELETE FROM session"));
+}
+
+TEST_F(IMMsgDBAccessTest, ABrokenFileIsKeptAsideAndANewOneServes) {
+  const std::filesystem::path folder =
+      std::filesystem::path(platform::Folders::caches()) / platform::MD5::hex("1001");
+  const std::filesystem::path file = folder / "im_demo.db";
+  auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  // A store of many pages, closed, then cut to half its length.
+  auto halfAStore = [&] {
+    store_.openDatabaseWithUserName("1001");
+    for (int i = 0; i < 400; ++i) {
+      ASSERT_TRUE(store_.addMessage(
+          *textMessage("1002", "m" + std::to_string(i), i, std::string(200, 'a' + i % 26))));
+    }
+    store_.openDatabaseWithUserName("1009");
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  };
+  auto noDatabase = [&] {
+    store_.openDatabaseWithUserName("1009");
+    std::filesystem::create_directories(folder);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(3000, 'x');
+  };
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"no database", noDatabase},
+      {"cut in half", halfAStore},
+  };
+  for (const auto& [what, breakIt] : cases) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove_all(folder);
+    breakIt();
+    const std::string broken = read(file);
+    store_.openDatabaseWithUserName("1001");
+    EXPECT_TRUE(store_.replacedBrokenFile());
+    EXPECT_TRUE(logged("failed its check"));
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().starts_with("im_demo.db.broken-")) {
+        kept.push_back(entry.path());
+      }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read(kept[0]), broken) << "kept as it was";
+    ASSERT_TRUE(store_.addMessage(*textMessage("1002", "new", 1, "fresh")));
+    ASSERT_EQ(store_.getLatestSomeMessagesCount(15, "1002").size(), 1u);
+    store_.openDatabaseWithUserName("1009");
+    store_.openDatabaseWithUserName("1001");
+    EXPECT_FALSE(store_.replacedBrokenFile()) << "the new file passes";
+    EXPECT_EQ(store_.getLatestSomeMessagesCount(15, "1002").size(), 1u);
+  }
+}
+
 TEST_F(IMMsgDBAccessTest, AFileThatCannotOpenFailsEveryStatementAndSaysSo) {
   std::filesystem::create_directories(platform::Folders::caches() + "/" +
                                       platform::MD5::hex("1001") + "/im_demo.db");
@@ -537,6 +605,7 @@ TEST_F(IMMsgDBAccessTest, AFileThatCannotOpenFailsEveryStatementAndSaysSo) {
   EXPECT_FALSE(store_.addMessage(*textMessage("1002", "m", 1, "t")));
   EXPECT_TRUE(store_.loadAllSessions().empty());
   EXPECT_TRUE(logged("IM database did not open"));
+  EXPECT_FALSE(store_.replacedBrokenFile()) << "a file that does not open is not replaced";
 }
 
 }  // namespace

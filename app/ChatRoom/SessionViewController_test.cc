@@ -131,6 +131,9 @@ TEST_F(SessionListTest, RowsShowTheirBadgesAndOpeningOneHidesIt) {
   ASSERT_TRUE(chat);
   EXPECT_EQ(chat->sessionId(), "1002");
   EXPECT_TRUE(chat->navigationItem()->hidesBackButton);
+  EXPECT_EQ(chat->title(), DemoGlobalClass::sharedInstance().getOtherNameWithPhone("1002"));
+  EXPECT_FALSE(chat->title().empty());
+  EXPECT_TRUE(chat->navigationItem()->leftBarButtonItem()) << "a way back";
   navigation->popViewControllerAnimated(false);
   settle();
   EXPECT_TRUE(sessionRow(1)->unReadLabel()->hidden);

@@ -291,12 +291,7 @@ TEST_F(BookingTabTest, TheCountdownPopupCountsDownAndCancelsOnlyItsOwnRequest) {
   EXPECT_FALSE(tab->isShow);
   server.setFault(Tab::kCountdownPath, testbed::AppServer::Fault::kNone);
   server.setFault("order/queryFistByChinaUser.do", testbed::AppServer::Fault::kNone);
-  auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(runUntil([&] { return otherAnswered; }));
-  fprintf(stderr, "T1 %lld\n",
-          (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
-              std::chrono::steady_clock::now() - t0)
-              .count());
   settle();
   EXPECT_FALSE(tab->navigarView) << "the dropped reply opens no popup";
 

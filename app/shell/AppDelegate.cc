@@ -18,6 +18,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
+#include "platform/net/NetworkActivityIndicatorManager.h"
 #include "platform/net/PushClient.h"
 #include "platform/net/SocialClient.h"
 #include "platform/uikit/KeyboardManager.h"
@@ -123,6 +124,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& /*appl
   window->setRootViewController(std::make_shared<TabBarController>());
 
   loginArr.fill(0);
+  platform::NetworkActivityIndicatorManager::sharedManager().setEnabled(true);
   configureSocialClient();
   // The first use of the device starts the engine.
   auto chatModule = ChatModuleServices::shared();

@@ -14,6 +14,7 @@
 #include "engine/client/ECDevice.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/PushClient.h"
@@ -327,6 +328,21 @@ TEST_F(AppDelegateTest, PushRegistrationGoesOutOnlyWithUserAndRegistrationId) {
   EXPECT_EQ(uploads[0].field("registId"), "reg-0001");
   EXPECT_EQ(uploads[1].field("registId"), "reg-0002");
   EXPECT_TRUE(uploads[1].signatureValid.value_or(false));
+}
+
+TEST_F(AppDelegateTest, TheNetworkIndicatorSpinsWhileAServerRequestRuns) {
+  answer(kPushUpload, {{"success", true}});
+  launch();
+  const std::shared_ptr<UIApplication> application = UIApplication::sharedApplication();
+  server.holdReplies();
+  bool answered = false;
+  PostDataRequest::sharedInstance().postDataRequest(
+      kPushUpload, {{"userId", 1001}}, [&](const std::string&) { answered = true; }, nullptr);
+  ASSERT_TRUE(awaitRequests(kPushUpload, 1));
+  EXPECT_TRUE(application->networkActivityIndicatorVisible);
+  server.releaseReplies();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return answered; }, 20s));
+  EXPECT_FALSE(application->networkActivityIndicatorVisible);
 }
 
 TEST_F(AppDelegateTest, BookingClockAnnouncesCountdownRunningChatAndEnd) {

@@ -1,5 +1,6 @@
 #include "app/shell/DengLuViewController.h"
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -261,8 +262,27 @@ void DengLuViewController::cunChuWithModel(const UserInformation& user) {
 
 std::shared_ptr<UserInformation> DengLuViewController::signedInUser(const PostDataReply& reply) {
   auto user = UserInformation::objectWithDictionary(reply.rows);
-  if (user->userId.is_null()) return nullptr;
+  if (!isStorableUser(*user)) {
+    if (!user->userId.is_null()) platform::Log::warning(kLogSubject, "sign-in reply of wrong form");
+    return nullptr;
+  }
   return user;
+}
+
+bool DengLuViewController::isStorableUser(const UserInformation& user) {
+  // The id names the engine account as decimal text: a positive whole number of 64 bits.
+  const nlohmann::json& id = user.userId;
+  constexpr auto kLargestId = uint64_t(std::numeric_limits<int64_t>::max());
+  const bool wholeId = id.is_number_unsigned() ? id.get<uint64_t>() - 1 < kLargestId
+                                               : id.is_number_integer() && id.get<int64_t>() > 0;
+  if (!wholeId) return false;
+  // The server's sex code comes as text or as a number.
+  if (!user.sex.is_null() && !user.sex.is_string() && !user.sex.is_number_integer()) return false;
+  for (const nlohmann::json* text : {&user.mobile, &user.nickName, &user.headPic, &user.passWord,
+                                     &user.qqKey, &user.weChatKey, &user.twitterKey}) {
+    if (!text->is_null() && !text->is_string()) return false;
+  }
+  return true;
 }
 
 void DengLuViewController::postAppHao() { AppDelegate::postAppHao(); }

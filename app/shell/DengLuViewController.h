@@ -40,9 +40,13 @@ class DengLuViewController : public BaseViewController {
   // absent value removes the key), "mobile", "nickName", "headPic", "passWord", "qqKey",
   // "weChatKey" and "sina" (from twitterKey) only when not blank.
   static void storeUserKeys(const UserInformation& user);
-  // The user of a successful sign-in or registration reply; null when its "rows" carry no
-  // "userId", which counts as a failed sign-in.
+  // The user of a successful sign-in or registration reply; null, a failed sign-in, when its
+  // "rows" are not a user that can be stored (isStorableUser).
   static std::shared_ptr<UserInformation> signedInUser(const PostDataReply& reply);
+  // Whether the sign-in may store `user`: its "userId" a whole number from 1 to the largest
+  // signed 64-bit value, its "sex" absent, text or a whole number, and each other stored value
+  // absent or text.
+  static bool isStorableUser(const UserInformation& user);
   void postAppHao();
 
   bool pushWithoutTabBar = false;

@@ -139,6 +139,50 @@ TEST_F(IphoneDengLuViewControllerTest, AnswerWithoutAUserSignsNobodyIn) {
   EXPECT_EQ(home->topViewController(), screen);
 }
 
+TEST_F(IphoneDengLuViewControllerTest, AUserOfTheWrongFormSignsNobodyInAndStoresNothing) {
+  struct Case {
+    const char* what;
+    json rows;
+  };
+  const json good = {{"userId", 1001}, {"nickName", "Lin Wei"}, {"sex", "0"}};
+  auto with = [&](const char* key, json value) {
+    json rows = good;
+    rows[key] = std::move(value);
+    return rows;
+  };
+  const Case cases[] = {
+      {"an id that is a list", with("userId", json::array({1001}))},
+      {"an id of thirty digits", with("userId", json::parse("123456789012345678901234567890"))},
+      {"an id beyond 64 bits", with("userId", json::parse("18446744073709551615"))},
+      {"a fractional id", with("userId", 1001.5)},
+      {"an id of text", with("userId", "1001")},
+      {"a zero id", with("userId", 0)},
+      {"a negative id", with("userId", -1001)},
+      {"a sex that is an object", with("sex", {{"a", 1}})},
+      {"a nickname that is a list", with("nickName", json::array({"Lin"}))},
+      {"a password that is a flag", with("passWord", true)},
+      {"rows that are a list", json::array({good})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (auto alert = shownAlert()) alert->dismissAlert();
+    answer(kLogin, {{"success", true}, {"rows", c.rows}});
+    const size_t before = requestsTo(kLogin).size();
+    login("13800138001", "typed");
+    ASSERT_TRUE(awaitRequests(kLogin, before + 1));
+    settle();
+    EXPECT_EQ(alertMessage(), "登录失败，请稍后重试");
+    for (std::string_view key :
+         {AppUserDefaults::kSignIn, AppUserDefaults::kUserId, AppUserDefaults::kSex,
+          AppUserDefaults::kNickName, AppUserDefaults::kPassWord}) {
+      EXPECT_TRUE(AppUserDefaults::objectForKey(key).is_null()) << key;
+    }
+  }
+  EXPECT_EQ(signedInPosts, 0);
+  EXPECT_EQ(home->topViewController(), screen);
+  EXPECT_TRUE(requestsTo(kUnread).empty());
+}
+
 TEST_F(IphoneDengLuViewControllerTest, DrawsTheWhiteCardOnTheBlueBackground) {
   EXPECT_TRUE(home->isNavigationBarHidden());
   EXPECT_TRUE(tabs->tabBar()->hidden);

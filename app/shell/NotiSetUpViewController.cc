@@ -61,6 +61,19 @@ void NotiSetUpViewController::viewDidDisappear(bool animated) {
   AppUserDefaults::synchronize();
 }
 
+void NotiSetUpViewController::viewDidLayoutSubviews() {
+  BaseViewController::viewDidLayoutSubviews();
+  if (!_tableView) return;
+  _tableView->separatorInset = UIEdgeInsetsZero;
+  _tableView->layoutMargins = UIEdgeInsetsZero;
+}
+
+void NotiSetUpViewController::tableViewWillDisplayCell(UITableView&, UITableViewCell& cell,
+                                                       const NSIndexPath&) {
+  cell.separatorInset = UIEdgeInsetsZero;
+  cell.layoutMargins = UIEdgeInsetsZero;
+}
+
 int64_t NotiSetUpViewController::tableViewNumberOfRowsInSection(UITableView&, int64_t) {
   return static_cast<int64_t>(_nameArr.size());
 }

@@ -24,6 +24,8 @@ class NotiSetUpViewController : public BaseViewController,
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
+  // The separators run from edge to edge: table and cells get no separator inset and no margins.
+  void viewDidLayoutSubviews() override;
 
   // UITableViewDataSource
   int64_t tableViewNumberOfRowsInSection(UITableView& tableView, int64_t section) override;
@@ -34,6 +36,8 @@ class NotiSetUpViewController : public BaseViewController,
                                            const NSIndexPath& indexPath) override;
   void tableViewDidSelectRowAtIndexPath(UITableView& tableView,
                                         const NSIndexPath& indexPath) override;
+  void tableViewWillDisplayCell(UITableView& tableView, UITableViewCell& cell,
+                                const NSIndexPath& indexPath) override;
 
   std::vector<std::string> _nameArr;
   std::shared_ptr<UITableView> _tableView;

@@ -96,14 +96,14 @@ PostDataRequest::RequestHandle PostDataRequest::postDataRequestForReply(
 void PostDataRequest::postDataRequestNextTurn(std::string path, MakeParameter parameter,
                                               Success success, Failed failed) {
   // Made in place (no temporary to move from).
-  postNextTurn(std::make_shared<WaitingPost>(std::move(path), std::move(parameter),
-                                             std::move(success), std::move(failed)));
+  postNextTurn(std::make_shared<WaitingPost>(
+      WaitingPost{std::move(path), std::move(parameter), std::move(success), std::move(failed)}));
 }
 
 void PostDataRequest::postDataRequestForReplyNextTurn(std::string path, MakeParameter parameter,
                                                       ReplySuccess success, Failed failed) {
-  postNextTurn(std::make_shared<WaitingPost>(std::move(path), std::move(parameter), Success(),
-                                             std::move(failed), std::move(success)));
+  postNextTurn(std::make_shared<WaitingPost>(WaitingPost{
+      std::move(path), std::move(parameter), Success(), std::move(failed), std::move(success)}));
 }
 
 void PostDataRequest::postNextTurn(std::shared_ptr<WaitingPost> post) {

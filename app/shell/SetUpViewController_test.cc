@@ -23,6 +23,7 @@
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITabBar.h"
 #include "platform/uikit/UITabBarController.h"
+#include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UIWindow.h"
 
 namespace {
@@ -221,6 +222,18 @@ TEST_F(NotiSetUpViewControllerTest, LeavingStoresTheSwitchAndRegistersOnce) {
     EXPECT_EQ(registered, c.registered);
     EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kShake), c.shake);
   }
+}
+
+TEST_F(NotiSetUpViewControllerTest, SeparatorsRunFromEdgeToEdge) {
+  screen = std::make_shared<NotiSetUpViewController>();
+  showOnHomeTab(screen);
+  window->layoutIfNeeded();
+  EXPECT_EQ(screen->_tableView->separatorInset, UIEdgeInsetsZero);
+  EXPECT_EQ(screen->_tableView->layoutMargins, UIEdgeInsetsZero);
+  auto cell = screen->_tableView->cellForRowAtIndexPath(NSIndexPath{0, 0});
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->separatorInset, UIEdgeInsetsZero);
+  EXPECT_EQ(cell->layoutMargins, UIEdgeInsetsZero);
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ const ECCoreFunctions kRealCore = {
     ::setVideoConferenceLocalNamePrefix,
     ::releaseVideoConference,
     ::sendTextMessage,
+    ::sendTextMessageWithId,
     ::sendMcmMessage,
     ::syncMessage,
     ::deleteReadMessage,

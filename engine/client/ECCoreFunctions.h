@@ -106,6 +106,8 @@ struct ECCoreFunctions {
   // Messages, downloads and the desk.
   int (*sendTextMessage)(unsigned int* clientNo, int msgType, const char* receiver,
                          const char* text, const char* userData);
+  int (*sendTextMessageWithId)(unsigned int* clientNo, int msgType, const char* receiver,
+                               const char* text, const char* userData, const char* msgId);
   int (*sendMcmMessage)(unsigned int* clientNo, int deskEvent, const char* account,
                         const char* content);
   int (*syncMessage)(unsigned int* clientNo, const char* version);

@@ -115,6 +115,12 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   void reportPersonVersion(uint64_t version);
   void reportSoftVersion(const nlohmann::json& answer);
   void reportLogoutBlock(const ECError& error);
+  // The next login starts its account's messages afresh, as the first login on this phone did:
+  // the account's stored message version and version table are dropped, so that the login
+  // answer's offline fetch brings again every message the server still holds. For a chat store
+  // that had to be made anew.
+  void forgetMessageVersionsAtNextLogin() { forgetMessageVersions_ = true; }
+  bool forgetsMessageVersionsAtNextLogin() const { return forgetMessageVersions_; }
   // The parse-queue steps of slots 1 and 2.
   void processLoginAnswer(int reason, const std::string& json);
   void processLogoutAnswer(uint32_t clientNo, int reason);
@@ -324,7 +330,8 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   int64_t networkCodeNow() const;
   void afterSuccessfulLogin(const nlohmann::json& answer);
   // Named places of later parts of the client library.
-  void openMessageVersionDatabase();
+  // Opens the version database of `versionKey` on the parse queue; `emptied` drops its rows.
+  void openMessageVersionDatabase(bool emptied);
   void deleteAllInvalidMessage();
   void queryOfflineCallAfterLogin();
   void applyMessageVersions(const nlohmann::json& answer);
@@ -355,6 +362,7 @@ class ECDevice : public std::enable_shared_from_this<ECDevice> {
   std::vector<std::shared_ptr<platform::Timer>> delayedReleases_;
   Completion loginBlock_;   // main thread
   Completion logoutBlock_;  // main thread
+  bool forgetMessageVersions_ = false;  // main thread
 
   mutable std::mutex delegateLock_;
   std::weak_ptr<ECDeviceDelegate> delegate_;  // Guarded by delegateLock_.

@@ -1,6 +1,7 @@
 // ECDevice: login, logout and the connection state.
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "engine/client/ClientAnswerDecoders.h"
 #include "engine/client/ECCoreFunctions.h"
@@ -101,10 +102,15 @@ void ECDevice::prepareAccount(const ECLoginInfo& info) {
   username = info.username;
   if (messageManagerImp) messageManagerImp->senderName = info.username;
   versionKey = info.appKey + (isSandbox ? kSandboxMark : "") + "#" + info.username;
+  const bool forget = std::exchange(forgetMessageVersions_, false);
   // The database and the sync bookkeeping belong to the parse queue: they change there, in
   // order with the events.
-  openMessageVersionDatabase();
+  openMessageVersionDatabase(forget);
   ECShareData::sharedInstance().setCurMsgVerOfUserName(versionKey);
+  if (forget) {
+    ECShareData::sharedInstance().setVersion(0);
+    printDebugLog("message versions forgotten: the login fetches every message again");
+  }
 }
 
 int64_t ECDevice::networkCodeNow() const {
@@ -249,13 +255,14 @@ void ECDevice::reportLogoutBlock(const ECError& error) {
 
 // --- The message-version steps
 
-void ECDevice::openMessageVersionDatabase() {
+void ECDevice::openMessageVersionDatabase(bool emptied) {
   std::weak_ptr<ECDevice> weak = weak_from_this();
-  executeParseLocked([weak, key = versionKey] {
+  executeParseLocked([weak, key = versionKey, emptied] {
     std::shared_ptr<ECDevice> device = weak.lock();
     if (!device) return;
     device->messageVersionKey_ = key;
     ECFMDBManager::sharedInstance().openDatabaseWithUserName(key);
+    if (emptied) ECFMDBManager::sharedInstance().clearSDKMessageVerTable();
     device->clearSyncBookkeeping();
   });
 }

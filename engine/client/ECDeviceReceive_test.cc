@@ -397,6 +397,23 @@ TEST_F(ECDeviceReceive, OfflineMessagesFromTheLoginAnswer) {
   }
 }
 
+TEST_F(ECDeviceReceive, ForgottenVersionsAreFetchedAgainFromTheFirstAtTheNextLogin) {
+  const std::string answer = R"({"linkid":"l","version":100})";
+  connect(90, answer);
+  EXPECT_TRUE(delegate_->has("onOfflineMessageCount 10"));
+  device()->forgetMessageVersionsAtNextLogin();
+  ECLoginInfo info;
+  info.username = "1001";
+  info.appKey = "appkey";
+  info.appToken = "apptoken";
+  device()->login(info, nullptr);
+  EXPECT_FALSE(device()->forgetsMessageVersionsAtNextLogin()) << "once";
+  answerLogin(answer);
+  EXPECT_TRUE(delegate_->has("onOfflineMessageCount 100"));
+  ASSERT_FALSE(syncs().empty());
+  EXPECT_EQ(syncs().back(), "1,2,3,4,5,6,7,8,9,10");
+}
+
 TEST_F(ECDeviceReceive, DeleteNoticesReachTheDelegate) {
   connect(10);
   const std::string userdata = platform::Base64::encode("{'msgid':'m1'}");

@@ -34,6 +34,10 @@ class ECMessage {
   int64_t messageState = 0;
   bool isRead = false;
   std::string groupSenderName;  // never filled by the library
+  // A sent text's id for the server: drawn by its first send and sent again by every resend,
+  // so that a server that already has the text can answer a resend without passing the text on
+  // twice. Empty until the text is first sent; the application keeps it with the stored text.
+  std::string wireId;
 };
 
 inline constexpr int64_t kECMessageStateSendSuccess = 0;

@@ -102,6 +102,10 @@ std::string ECMessageManagerImplement::send(const std::shared_ptr<ECMessage>& me
            /*failMessage=*/true);
     return message->messageId;
   }
+  // A resend keeps the id its first send drew, so that the server knows the text again.
+  if (message->bodyType() == kECMessageBodyText && road != Road::kDesk && message->wireId.empty()) {
+    message->wireId = uploadName();
+  }
   unsigned int clientNo = 0;
   const int result = sendToCore(*device, *message, road, &clientNo);
   if (result != 0 || clientNo == 0) {
@@ -129,8 +133,9 @@ int ECMessageManagerImplement::sendToCore(ECDevice& device, const ECMessage& mes
     if (desk) {
       return ECCore().sendMcmMessage(clientNo, kDeskEventText, message.to.c_str(), text.c_str());
     }
-    return ECCore().sendTextMessage(clientNo, kTextMessageType, message.to.c_str(), text.c_str(),
-                                    message.userData.c_str());
+    return ECCore().sendTextMessageWithId(clientNo, kTextMessageType, message.to.c_str(),
+                                          text.c_str(), message.userData.c_str(),
+                                          message.wireId.c_str());
   }
   const auto& body = static_cast<const ECFileMessageBody&>(*message.messageBody);
   const std::string name = uploadName();

@@ -179,7 +179,8 @@ TEST_F(ECMessageManagerTest, TheTextGoesToTheCoreAndItsResultFinishesTheRecordOn
   first->userData = "ud";
   manager_->sendMessage(first, {}, recorder(sent));
   const FakeCore::Call call = *core_.lastCall("sendTextMessage");
-  EXPECT_EQ(call.arguments, (std::vector<std::string>{"1", "1002", "hello", "ud"}));
+  EXPECT_EQ(first->wireId.size(), 32u);
+  EXPECT_EQ(call.arguments, (std::vector<std::string>{"1", "1002", "hello", "ud", first->wireId}));
   auto second = text("1002", "again");
   manager_->sendMessage(second, {}, recorder(failed));
   const unsigned int secondNo = core_.lastCall("sendTextMessage")->clientNo;
@@ -199,6 +200,28 @@ TEST_F(ECMessageManagerTest, TheTextGoesToTheCoreAndItsResultFinishesTheRecordOn
   EXPECT_TRUE(ECShareData::sharedInstance().getCallbackOfNSClientNo(call.clientNo));
   clock_.advanceAndRun(std::chrono::seconds(30));
   EXPECT_FALSE(ECShareData::sharedInstance().getCallbackOfNSClientNo(call.clientNo));
+}
+
+TEST_F(ECMessageManagerTest, AResendCarriesTheIdOfTheFirstSend) {
+  logIn();
+  Outcome first, again, other;
+  auto message = text("1002", "hello");
+  manager_->sendMessage(message, {}, recorder(first));
+  const FakeCore::Call sent = *core_.lastCall("sendTextMessage");
+  fire([&](const ClientCallbackInterface& table) { table.onSendMessage(sent.clientNo, 171137); });
+  ASSERT_EQ(message->messageState, kECMessageStateSendFail);
+  const std::string wireId = message->wireId;
+  manager_->sendMessage(message, {}, recorder(again));
+  const FakeCore::Call resent = *core_.lastCall("sendTextMessage");
+  EXPECT_NE(resent.clientNo, sent.clientNo);
+  EXPECT_EQ(resent.arguments.at(4), wireId);
+  EXPECT_EQ(message->wireId, wireId);
+
+  manager_->sendMessage(text("1002", "hello"), {}, recorder(other));
+  EXPECT_NE(core_.lastCall("sendTextMessage")->arguments.at(4), wireId) << "another text";
+  auto desk = text("desk-1", "hello");
+  manager_->sendToDeskMessage(desk, {}, recorder(other));
+  EXPECT_TRUE(desk->wireId.empty()) << "the desk's road carries no id";
 }
 
 TEST_F(ECMessageManagerTest, WithoutACompletionNothingIsKept) {

@@ -20,6 +20,7 @@
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HTTPText.h"
+#include "platform/net/NetworkActivityIndicatorManager.h"
 
 namespace platform {
 
@@ -407,7 +408,10 @@ void HTTPClient::Engine::deliverResult(const std::shared_ptr<Ticket>& ticket,
       return;
     }
     ticket->finished = true;
-    if (auto alive = engine.lock()) alive->live.erase(ticket->id);
+    if (auto alive = engine.lock()) {
+      alive->live.erase(ticket->id);
+      NetworkActivityIndicatorManager::sharedManager().decrementActivityCount();
+    }
     if (error) {
       if (ticket->failure) ticket->failure(*error);
       return;
@@ -457,7 +461,10 @@ HTTPClient::HTTPClient(Timeouts timeouts, Deliver deliver) {
 }
 
 HTTPClient::~HTTPClient() {
-  for (auto& [id, ticket] : engine_->live) ticket->finishUnanswered();
+  for (auto& [id, ticket] : engine_->live) {
+    ticket->finishUnanswered();
+    NetworkActivityIndicatorManager::sharedManager().decrementActivityCount();
+  }
   engine_->live.clear();
   {
     std::lock_guard<std::mutex> hold(engine_->lock);
@@ -537,6 +544,7 @@ HTTPClient::OperationId HTTPClient::start(std::unique_ptr<Operation> operation) 
   operation->id = id;
   operation->ticket->id = operation->id;
   engine_->live.emplace(operation->id, operation->ticket);
+  NetworkActivityIndicatorManager::sharedManager().incrementActivityCount();
   bool wake = false;
   {
     std::lock_guard<std::mutex> hold(engine_->lock);
@@ -574,6 +582,7 @@ void HTTPClient::cancel(std::map<uint64_t, std::shared_ptr<Ticket>> cancelled) {
       if (failure) failure(HTTPError{HTTPError::Kind::Cancelled, 0, "cancelled"});
     });
     ticket->finishUnanswered();
+    NetworkActivityIndicatorManager::sharedManager().decrementActivityCount();
   }
 }
 

@@ -20,6 +20,8 @@
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
+#include "platform/net/NetworkActivityIndicatorManager.h"
+#include "platform/uikit/UIApplication.h"
 #include "testing/appserver/ServerThread.h"
 
 namespace {
@@ -421,6 +423,44 @@ TEST_F(HTTPClientTest, ReplyArrivedButNotDeliveredIsCancelledToo) {
   EXPECT_EQ(successes, 0);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].kind, platform::HTTPError::Kind::Cancelled);
+}
+
+TEST_F(HTTPClientTest, TheNetworkIndicatorShowsWhileRequestsRun) {
+  auto& indicator = platform::NetworkActivityIndicatorManager::sharedManager();
+  const std::shared_ptr<UIApplication> application = UIApplication::sharedApplication();
+  auto shown = [&] { return application->networkActivityIndicatorVisible; };
+  application->networkActivityIndicatorVisible = false;
+  indicator.setEnabled(true);
+  {
+    platform::HTTPClient client;
+    bool answered = false;
+    client.POST(
+        server.url("/form"), {}, [&](const std::string&) { answered = true; }, nullptr);
+    EXPECT_TRUE(shown());
+    ASSERT_TRUE(pumpUntil([&] { return answered; }));
+    EXPECT_FALSE(shown()) << "answered";
+
+    client.POST(server.url("/held"), {}, nullptr, nullptr);
+    client.POST(server.url("/held"), {}, nullptr, nullptr);
+    ASSERT_TRUE(server.waitForHeld(2));
+    EXPECT_TRUE(shown());
+    client.cancelAllOperations();
+    EXPECT_FALSE(shown()) << "cancelled";
+
+    client.POST(server.url("/held"), {}, nullptr, nullptr);
+    EXPECT_TRUE(shown());
+  }
+  EXPECT_FALSE(shown()) << "dropped with its client";
+  EXPECT_EQ(indicator.activityCount(), 0);
+
+  indicator.setEnabled(false);
+  {
+    platform::HTTPClient client;
+    client.POST(server.url("/form"), {}, nullptr, nullptr);
+    EXPECT_FALSE(shown()) << "disabled: counted, not shown";
+    EXPECT_EQ(indicator.activityCount(), 1);
+  }
+  server.release();
 }
 
 TEST_F(HTTPClientTest, DestroyedClientCallsNoBlock) {

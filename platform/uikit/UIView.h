@@ -113,6 +113,9 @@ class UIView : public UIResponder {
   void sizeToFit();
   unsigned autoresizingMask = UIViewAutoresizingNone;
   bool autoresizesSubviews = true;
+  // The space a view keeps free inside its edges for its content; recorded, eight points each
+  // side until set.
+  UIEdgeInsets layoutMargins = UIEdgeInsetsMake(8, 8, 8, 8);
 
   // Look.
   int64_t tag = 0;

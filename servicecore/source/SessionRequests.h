@@ -50,9 +50,11 @@ class SessionRequests {
   virtual int AsynGetUserState(unsigned int* /*clientNo*/, const char* /*account*/) {
     return kErrCoreNotInitialized;
   }
+  // `msgId`, when given, names the message to the server (SendMsgInner's msgid): a resend of a
+  // message under the same id is the same message.
   virtual int AsyncSendMessage(unsigned int* /*clientNo*/, uint32_t /*msgType*/,
                                const char* /*content*/, const char* /*receiver*/,
-                               const char* /*userData*/) {
+                               const char* /*userData*/, const char* /*msgId*/) {
     return kErrCoreNotInitialized;
   }
   virtual int AsynSendMcmMessage(unsigned int* /*clientNo*/, uint32_t /*event*/,

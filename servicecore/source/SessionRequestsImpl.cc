@@ -355,10 +355,11 @@ int SessionRequestsImpl::AsynGetUserState(unsigned int* clientNo, const char* ac
 
 int SessionRequestsImpl::AsyncSendMessage(unsigned int* clientNo, uint32_t msgType,
                                           const char* content, const char* receiver,
-                                          const char* userData) {
+                                          const char* userData, const char* msgId) {
   if (!given(receiver)) return kErrServiceManageInvalidArgument;
   SendMsgInner message;
   if (msgType != kTextMsgType) message.set_msgtype(msgType);
+  if (given(msgId)) message.set_msgid(msgId);
   message.set_msgreceiver(receiver);
   if (given(userData)) message.set_msgdomain(userData);
   if (content) {

@@ -63,7 +63,7 @@ class SessionRequestsImpl final : public SessionRequests {
   int AsynGetPersonInfo(unsigned int* clientNo, const char* account) override;
   int AsynGetUserState(unsigned int* clientNo, const char* account) override;
   int AsyncSendMessage(unsigned int* clientNo, uint32_t msgType, const char* content,
-                       const char* receiver, const char* userData) override;
+                       const char* receiver, const char* userData, const char* msgId) override;
   int AsynSendMcmMessage(unsigned int* clientNo, uint32_t event, const char* account,
                          const char* content) override;
   int AsynSyncMessage(unsigned int* clientNo, const char* version) override;

@@ -142,7 +142,7 @@ TEST_F(SessionRequestsTest, ARequestLargerThanTheLinksFrameIsRefusedBeforeSendin
   std::string text(kMaxFrameBody + kMaxFrameBody / 2, '\0');
   for (char& c : text) c = static_cast<char>('!' + random() % 90);
   unsigned int clientNo = 0;
-  EXPECT_EQ(requests_->AsyncSendMessage(&clientNo, 1, text.c_str(), "1002", nullptr),
+  EXPECT_EQ(requests_->AsyncSendMessage(&clientNo, 1, text.c_str(), "1002", nullptr, nullptr),
             kErrServiceManageRequestTooLarge);
   int pending = 0;
   core_->serviceManage().CountTimeOutCheckByType(kMsgTypeSendMsg, &pending);
@@ -151,7 +151,7 @@ TEST_F(SessionRequestsTest, ARequestLargerThanTheLinksFrameIsRefusedBeforeSendin
   EXPECT_EQ(transport_.closeAllCount(), 0);
 
   text.resize(1000);  // the link stays usable for the next request
-  EXPECT_EQ(requests_->AsyncSendMessage(&clientNo, 1, text.c_str(), "1002", nullptr), 0);
+  EXPECT_EQ(requests_->AsyncSendMessage(&clientNo, 1, text.c_str(), "1002", nullptr, nullptr), 0);
   EXPECT_TRUE(transport_.awaitSendAttempts(1));
 }
 
@@ -224,7 +224,7 @@ TEST_F(SessionRequestsTest, LoginReloginAndConfirmationGoAheadOfWaitingRequests)
   unsigned int clientNo = 0;
   ASSERT_EQ(requests_->AsynGetPersonInfo(&clientNo, "a"), 0);  // 1, in flight
   ASSERT_TRUE(transport_.awaitSendAttempts(1));
-  ASSERT_EQ(requests_->AsyncSendMessage(&(clientNo = 0), 1, "x", "b", ""), 0);  // 2
+  ASSERT_EQ(requests_->AsyncSendMessage(&(clientNo = 0), 1, "x", "b", "", nullptr), 0);  // 2
   ASSERT_EQ(requests_->AsynConfirmPushMessageVer(&(clientNo = 0), 0), 0);       // 3
   ASSERT_EQ(login(1, "token"), 0);                                              // 4
   transport_.releaseSends();
@@ -240,25 +240,27 @@ TEST_F(SessionRequestsTest, LoginReloginAndConfirmationGoAheadOfWaitingRequests)
 TEST_F(SessionRequestsTest, TextsAboveTwoHundredBytesTravelCompressed) {
   unsigned int clientNo = 0;
   const std::string exact(200, 'a'), longer(201, 'b');
-  ASSERT_EQ(requests_->AsyncSendMessage(&clientNo, 1, exact.c_str(), "1002", nullptr), 0);
+  ASSERT_EQ(requests_->AsyncSendMessage(&clientNo, 1, exact.c_str(), "1002", nullptr, nullptr), 0);
   EXPECT_EQ(clientNo, 1u);
   const SendMsgInner plain = bodyOf<SendMsgInner>(sent(1));
   EXPECT_EQ(plain.msgcontent(), exact);
   EXPECT_FALSE(plain.has_msgcompresslen());
   EXPECT_FALSE(plain.has_msgtype());  // text goes without a kind
   EXPECT_FALSE(plain.has_msgdomain());
+  EXPECT_FALSE(plain.has_msgid()) << "no id given, none sent";
   EXPECT_EQ(plain.msgreceiver(), "1002");
 
   clientNo = 0;
-  ASSERT_EQ(requests_->AsyncSendMessage(&clientNo, 2, longer.c_str(), "1002", "data"), 0);
+  ASSERT_EQ(requests_->AsyncSendMessage(&clientNo, 2, longer.c_str(), "1002", "data", "id-7"), 0);
   const SendMsgInner packed = bodyOf<SendMsgInner>(sent(2));
   EXPECT_EQ(packed.msgcompresslen(), 201u);
   EXPECT_EQ(InflateMessageContent(packed.msgcontent(), 201).text, longer);
   EXPECT_EQ(packed.msgtype(), 2u);
   EXPECT_EQ(packed.msgdomain(), "data");
   EXPECT_FALSE(packed.has_msgsender());
+  EXPECT_EQ(packed.msgid(), "id-7");
 
-  EXPECT_EQ(requests_->AsyncSendMessage(&(clientNo = 0), 1, "x", "", nullptr),
+  EXPECT_EQ(requests_->AsyncSendMessage(&(clientNo = 0), 1, "x", "", nullptr, nullptr),
             kErrServiceManageInvalidArgument);
   EXPECT_EQ(clientNo, 0u);
 }
@@ -266,7 +268,7 @@ TEST_F(SessionRequestsTest, TextsAboveTwoHundredBytesTravelCompressed) {
 TEST_F(SessionRequestsTest, MessageAndDeskBodiesAreEncipheredWhenEncryptionIsOn) {
   core_->m_bEncrypt = true;
   unsigned int clientNo = 0;
-  ASSERT_EQ(requests_->AsyncSendMessage(&clientNo, 1, "hello", "1002", nullptr), 0);
+  ASSERT_EQ(requests_->AsyncSendMessage(&clientNo, 1, "hello", "1002", nullptr, nullptr), 0);
   const MsgLiteInner message = sent(1);
   EXPECT_NE(message.protoencrypt(), 0u);
   EXPECT_EQ(message.protodata().size() % 8, 0u);

@@ -636,10 +636,15 @@ int getUserState(unsigned int* clientNo, const char* account) {
 
 int sendTextMessage(unsigned int* clientNo, int msgType, const char* receiver, const char* text,
                     const char* userData) {
+  return sendTextMessageWithId(clientNo, msgType, receiver, text, userData, nullptr);
+}
+
+int sendTextMessageWithId(unsigned int* clientNo, int msgType, const char* receiver,
+                          const char* text, const char* userData, const char* msgId) {
   if (!clientNo) return kErrServiceManageInvalidArgument;
   SessionRequests* requests = sessionRequests();
   return requests ? requests->AsyncSendMessage(clientNo, static_cast<uint32_t>(msgType), text,
-                                               receiver, userData)
+                                               receiver, userData, msgId)
                   : kErrCoreNotInitialized;
 }
 

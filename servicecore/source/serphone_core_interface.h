@@ -60,6 +60,11 @@ int getPersonInfo(unsigned int* clientNo, const char* account);
 int getUserState(unsigned int* clientNo, const char* account);
 int sendTextMessage(unsigned int* clientNo, int msgType, const char* receiver, const char* text,
                     const char* userData);
+// sendTextMessage with the message's id for the server (`msgId`, may be null): the client keeps
+// it across resends of one message, so that a server can answer a resend of a message it
+// already has without passing it on again.
+int sendTextMessageWithId(unsigned int* clientNo, int msgType, const char* receiver,
+                          const char* text, const char* userData, const char* msgId);
 int sendMcmMessage(unsigned int* clientNo, int deskEvent, const char* account, const char* content);
 int syncMessage(unsigned int* clientNo, const char* version);
 int deleteReadMessage(unsigned int* clientNo, const char* version);

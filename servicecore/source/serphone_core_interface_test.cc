@@ -246,6 +246,8 @@ TEST_F(CoreInterfaceTest, ANullPlaceToReadOrWriteIsRefusedBeforeAnythingHappens)
       {"getPersonInfo", [] { return getPersonInfo(nullptr, "u"); }},
       {"getUserState", [] { return getUserState(nullptr, "u"); }},
       {"sendTextMessage", [] { return sendTextMessage(nullptr, 1, "b", "hi", ""); }},
+      {"sendTextMessageWithId",
+       [] { return sendTextMessageWithId(nullptr, 1, "b", "hi", "", "id-1"); }},
       {"sendMcmMessage", [] { return sendMcmMessage(nullptr, 3, "a", "hi"); }},
       {"syncMessage", [] { return syncMessage(nullptr, "1,2"); }},
       {"deleteReadMessage", [] { return deleteReadMessage(nullptr, "1"); }},

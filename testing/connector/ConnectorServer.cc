@@ -170,6 +170,9 @@ void ConnectorServer::onFrame(ConnectionId connection, const std::string& envelo
       unbindLocked(connection);
     } else if (silent_.count(request.envelope.prototype()) == 0) {
       handleLocked(request, replies);
+      if (loseWhen_ && loseWhen_(request)) {
+        std::erase_if(replies, [&](const Reply& reply) { return reply.connection == connection; });
+      }
     }
     dropAfter = !drop && dropAfter_ && dropAfter_(request);
     if (dropAfter) unbindLocked(connection);
@@ -386,6 +389,16 @@ void ConnectorServer::sendMessageLocked(const Received& request, std::vector<Rep
     return;
   }
 
+  // A text sent again under an id the server has is the same text: answered, not passed on.
+  if (!message.msgid().empty()) {
+    std::deque<std::string>& sentIds = accounts_[sender].sentIds;
+    if (std::find(sentIds.begin(), sentIds.end(), message.msgid()) != sentIds.end()) {
+      replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
+      return;
+    }
+    sentIds.push_back(message.msgid());
+    if (sentIds.size() > kKeptSendIds) sentIds.pop_front();
+  }
   Account& account = receiver->second;
   PushMsgInner stored;
   stored.set_version(account.lastVersion + 1);

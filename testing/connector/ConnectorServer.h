@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,9 +39,12 @@ class CallRelay;
 // connection each. A sender is always the account its connection logged in as, never a field of the
 // message.
 //
+// A text sent with an id (SendMsgInner's msgid) that the sender already used is answered 200 and
+// neither stored nor pushed again: a resend of a text the server has.
+//
 // On command from a test it pushes any message to an account, drops an account's connection,
-// keeps quiet on a message type, and amends login answers. It records every envelope it receives
-// (deciphered) for assertions.
+// keeps quiet on a message type, loses answers, and amends login answers. It records every envelope
+// it receives (deciphered) for assertions.
 //
 // Threads: the connector's server thread reads, answers and pushes; every public member may be
 // called from any thread. Waits end on the condition with a generous failure guard.
@@ -66,6 +70,9 @@ class ConnectorServer {
 
   // Most versions one sync request may ask for.
   static constexpr size_t kMaxSyncVersions = 1000;
+  // How many ids of its sent texts the server remembers per account: a text sent again under
+  // one of them is answered 200 and not stored or pushed again.
+  static constexpr size_t kKeptSendIds = 4096;
 
   struct Options {
     // The push count after which clients confirm receipt (the login answer's `lots`); unset
@@ -164,6 +171,10 @@ class ConnectorServer {
   // Closes the connection a request arrived on right after its answer went out, when `dropAfter`
   // says so. It runs under the server's lock.
   void setDropAfterRequest(RequestHook dropAfter);
+  // Handles the requests for which `loseWhen` says true but sends their answers nowhere, as when
+  // an answer is lost or its sender ended before reading it; pushes to others still go out. It
+  // runs under the server's lock.
+  void setLoseAnswers(RequestHook loseWhen);
 
   // Attachments, for the loopback file server (ConnectorServerFiles.cc). The account whose
   // current login holds `linkId` (the token its login answer carried), or empty.
@@ -207,6 +218,8 @@ class ConnectorServer {
     std::map<uint64_t, PushMsgInner> messages;
     std::set<uint64_t> forgotten;
     Profile profile;
+    // The ids of the newest texts this account sent with an id, oldest first (kKeptSendIds).
+    std::deque<std::string> sentIds;
   };
   struct Reply {
     ConnectionId connection = 0;
@@ -278,6 +291,7 @@ class ConnectorServer {
   PushFilter holdBack_;
   RequestHook dropWhen_;
   RequestHook dropAfter_;
+  RequestHook loseWhen_;
 
   std::unique_ptr<CallRelay> callRelay_;
   LoopbackConnector link_;  // last: its thread calls into the members above

@@ -68,4 +68,9 @@ void ConnectorServer::setDropAfterRequest(RequestHook dropAfter) {
   dropAfter_ = std::move(dropAfter);
 }
 
+void ConnectorServer::setLoseAnswers(RequestHook loseWhen) {
+  std::lock_guard<std::mutex> hold(lock_);
+  loseWhen_ = std::move(loseWhen);
+}
+
 }  // namespace testbed

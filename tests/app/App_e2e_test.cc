@@ -1205,10 +1205,13 @@ TEST_F(NotesEndToEnd, AUserAndAHostTakeTurnsAndThePushBringsTheAnswer) {
       *std::dynamic_pointer_cast<UIButton>(alert()->viewWithTag(MyAlertView::kSureButtonTag))));
   ASSERT_TRUE(pumpUntil([&] { return exchange->tableViewArr.size() == 4; }));
 
-  // Back marks the notes seen: the dot and the count go.
+  // Back marks the notes seen: the dot and the count go. The server records a request before it
+  // handles it, so the wait is for the notes being seen there, not for the request's arrival.
   const size_t seen = requestsTo("mess/seenMesss.do");
   exchange->backClickAction1();
   ASSERT_TRUE(pumpUntil([&] { return requestsTo("mess/seenMesss.do") == seen + 1; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return servers->appServer().scenario()->notes().unseenNotes(1001) == 0; }));
   ASSERT_TRUE(pumpUntil([&] { return messages->topViewController() == centre; }));
   // The count asked on the way back may pass the seen mark: the next appearance shows it.
   ASSERT_TRUE(TestUser::tapTab(*tabs, 0));

@@ -13,6 +13,7 @@
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/login/DeleteReadMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
+#include "servicecore/source/ECprotobuf/login/SendMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/SyncMsg.pb.h"
 #include "testing/connector/WireClient.h"
 #include "tests/engineclient/EngineClientEndToEnd.h"
@@ -154,6 +155,47 @@ TEST_F(ECMessageManagerEndToEnd, ATextGoesBothWays) {
   EXPECT_EQ(static_cast<ECTextMessageBody&>(*got->messageBody).text, "Hello 1001");
   const PushMsgInner stored = server_.storedMessages("1001").back();
   EXPECT_EQ(got->messageId, stored.msgdatecreated() + "|" + std::to_string(stored.version()));
+}
+
+TEST_F(ECMessageManagerEndToEnd, AResendOfATextWhoseAnswerWasLostReachesThePeerOnce) {
+  ASSERT_EQ(login("1001"), 200);
+  // The first send reaches the server, but its answer never comes back: the program ended
+  // right after sending.
+  server_.setLoseAnswers([sends = 0](const ConnectorServer::Received& request) mutable {
+    return request.envelope.prototype() == kMsgTypeSendMsg && sends++ == 0;
+  });
+  auto sendAndWait = [&](const std::shared_ptr<ECMessage>& message) {
+    int64_t code = -1;
+    manager_->sendMessage(message, {},
+                          [&code](const ECError& error, const std::shared_ptr<ECMessage>&) {
+                            code = error.errorCode;
+                          });
+    EXPECT_TRUE(pumpUntil([&] { return code != -1; }));
+    return code;
+  };
+  auto message =
+      std::make_shared<ECMessage>("1002", std::make_shared<ECTextMessageBody>("Are you there?"));
+  manager_->sendMessage(message, {}, [](const ECError&, const std::shared_ptr<ECMessage>&) {});
+  ASSERT_TRUE(server_.waitFor([&] { return server_.storedMessages("1002").size() == 1; }));
+  EXPECT_EQ(message->messageState, kECMessageStateSending);
+
+  // Sent again, it is answered as sent and not passed on a second time.
+  EXPECT_EQ(sendAndWait(message), 200);
+  EXPECT_EQ(message->messageState, kECMessageStateSendSuccess);
+  EXPECT_EQ(server_.storedMessages("1002").size(), 1u);
+  const std::vector<ConnectorServer::Received> requests = server_.requests(kMsgTypeSendMsg);
+  ASSERT_EQ(requests.size(), 2u);
+  SendMsgInner first, second;
+  ASSERT_TRUE(WireClient::parseLengthDelimited(requests[0].body, &first));
+  ASSERT_TRUE(WireClient::parseLengthDelimited(requests[1].body, &second));
+  EXPECT_FALSE(first.msgid().empty());
+  EXPECT_EQ(second.msgid(), first.msgid());
+
+  // The same words in a new message are a new text.
+  EXPECT_EQ(sendAndWait(std::make_shared<ECMessage>(
+                "1002", std::make_shared<ECTextMessageBody>("Are you there?"))),
+            200);
+  EXPECT_EQ(server_.storedMessages("1002").size(), 2u);
 }
 
 TEST_F(ECMessageManagerEndToEnd, PushesOutOfOrderAreDeliveredInOrder) {

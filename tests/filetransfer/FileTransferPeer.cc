@@ -1,28 +1,23 @@
 // The second engine of the file-transfer tests, in a process of its own: logs in as 1002 with
 // the address file it is given, downloads the attachment of each of the first N pushed messages
-// from the LVS server the core chose, and writes one line per download on standard output:
+// from the LVS server the core chose, and writes one record per download on standard output:
 //
 //   downloaded <TAB> result <TAB> MD5 of the local file <TAB> message type <TAB> push JSON
 //
-// after "ready" once logged in; it finishes when its standard input closes.
+// after the record "ready" once logged in; it finishes when its standard input closes.
 #include <cjson/cJSON.h>
 
-#include <cstdio>
-#include <iostream>
+#include <cstdlib>
 #include <string>
 
 #include "servicecore/source/serphone_core_interface.h"
+#include "testing/peer/PeerProcess.h"
 #include "tests/filetransfer/FileTransferWorld.h"
 #include "tests/messaging/ClientEvents.h"
 
 namespace {
 
 constexpr int kInProgress = 100;
-
-void say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
 
 std::string member(cJSON* root, const char* key) {
   const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, key);
@@ -51,7 +46,7 @@ int run(const std::string& addressFile, const std::string& folder, int expected)
       answer.reason != 200) {
     return 4;
   }
-  say("ready");
+  testbed::PeerRecords::write("ready");
 
   for (int done = 0; done < expected; ++done) {
     if (!events.awaitCount(ClientEvents::kOnReceiveMessage, static_cast<size_t>(done) + 1,
@@ -88,11 +83,11 @@ int run(const std::string& addressFile, const std::string& folder, int expected)
             std::chrono::seconds(120))) {
       return 8;
     }
-    say("downloaded\t" + std::to_string(end.reason) + "\t" + FileTransferWorld::md5OfFile(local) +
-        "\t" + type + "\t" + json);
+    testbed::PeerRecords::write("downloaded", std::to_string(end.reason) + "\t" +
+                                                  FileTransferWorld::md5OfFile(local) + "\t" +
+                                                  type + "\t" + json);
   }
-  std::string line;
-  while (std::getline(std::cin, line)) {
+  while (!testbed::PeerRecords::readCommand().empty()) {
   }
   unsigned int logoutNo = 0;
   (void)logout(&logoutNo);

@@ -18,8 +18,8 @@
 #include "servicecore/source/SerphoneCore.h"
 #include "servicecore/source/serphone_core_interface.h"
 #include "servicecore/source/testsupport/TextFiles.h"
+#include "testing/peer/PeerProcess.h"
 #include "tests/filetransfer/FileTransferWorld.h"
-#include "tests/filetransfer/PeerChild.h"
 
 // Attachments through the engine core's flat interface against the loopback connector and file
 // server, with real sockets and files: a 20 MiB picture and a gzipped file from one core to a
@@ -41,6 +41,9 @@ constexpr int kPicture = 4;
 constexpr int kVoice = 2;
 constexpr int kGzippedFile = 6;
 constexpr const char* kUploadPath = "/2015-03-26/Corp/kalvendrop/Upload/Attach";
+// The second core's record of one download, and how long the test waits for one (a guard).
+constexpr const char* kDownloaded = "downloaded";
+constexpr std::chrono::seconds kPeerPatience{60};
 
 // The attachment uploads the server has seen, in the order their heads arrived.
 std::vector<FileServer::Request> uploadsOf(FileServer& files) {
@@ -140,9 +143,10 @@ TEST_F(FileTransfer, APictureAndAGzippedFileReachASecondCoreWhole) {
   // 1002 runs its own core in a child process with its own copy of the address file.
   const std::string peerAddressFile = world_->folder.file("peer-config.data");
   WriteTextFile(peerAddressFile, ReadTextFile(world_->addressFile));
-  PeerChild peer(PALVOR_FILETRANSFER_PEER, {peerAddressFile, world_->folder.path(), "2"});
+  testbed::PeerProcess peer({PALVOR_FILETRANSFER_PEER, peerAddressFile, world_->folder.path(), "2"},
+                            {}, nullptr);
   ASSERT_TRUE(peer.started());
-  ASSERT_EQ(peer.readLine(), "ready");
+  ASSERT_TRUE(peer.awaitStep("ready", kPeerPatience));
 
   const std::string picture = world_->makeFile("picture.jpg", kTwentyMiB);
   const unsigned int pictureNo = world_->send(picture, kPicture);
@@ -160,17 +164,17 @@ TEST_F(FileTransfer, APictureAndAGzippedFileReachASecondCoreWhole) {
   }
   EXPECT_EQ(last, static_cast<int64_t>(kTwentyMiB));
 
-  const auto pictureLine = peer.readLine();
-  ASSERT_TRUE(pictureLine);
-  const std::vector<std::string> got = fields(*pictureLine);
-  ASSERT_EQ(got.size(), 5u) << *pictureLine;
-  EXPECT_EQ(got[0], "downloaded");
-  EXPECT_EQ(got[1], "0");
-  EXPECT_EQ(got[2], FileTransferWorld::md5OfFile(picture));
-  EXPECT_EQ(got[3], "4");
-  EXPECT_NE(got[4].find("\"msgFileUrl\":\"/files/"), std::string::npos) << got[4];
-  EXPECT_NE(got[4].find("\"msgSender\":\"1001\""), std::string::npos);
-  EXPECT_NE(got[4].find("\"msgFileSize\":\"" + std::to_string(kTwentyMiB) + "\""),
+  // Each download is a record "downloaded" of result, MD5, message type and push JSON.
+  ASSERT_TRUE(peer.awaitRecord(kDownloaded, "", 1, kPeerPatience));
+  const std::string pictureLine = peer.texts(kDownloaded)[0];
+  const std::vector<std::string> got = fields(pictureLine);
+  ASSERT_EQ(got.size(), 4u) << pictureLine;
+  EXPECT_EQ(got[0], "0");
+  EXPECT_EQ(got[1], FileTransferWorld::md5OfFile(picture));
+  EXPECT_EQ(got[2], "4");
+  EXPECT_NE(got[3].find("\"msgFileUrl\":\"/files/"), std::string::npos) << got[3];
+  EXPECT_NE(got[3].find("\"msgSender\":\"1001\""), std::string::npos);
+  EXPECT_NE(got[3].find("\"msgFileSize\":\"" + std::to_string(kTwentyMiB) + "\""),
             std::string::npos);
 
   // A type-6 file travels compressed and reaches 1002 expanded to its own bytes.
@@ -178,13 +182,13 @@ TEST_F(FileTransfer, APictureAndAGzippedFileReachASecondCoreWhole) {
   const std::string textMd5 = FileTransferWorld::md5OfFile(text);
   const unsigned int textNo = world_->send(text, kGzippedFile);
   EXPECT_EQ(world_->awaitUpload(textNo).reason, 0);
-  const auto textLine = peer.readLine();
-  ASSERT_TRUE(textLine);
-  const std::vector<std::string> expanded = fields(*textLine);
-  ASSERT_EQ(expanded.size(), 5u) << *textLine;
-  EXPECT_EQ(expanded[1], "0");
-  EXPECT_EQ(expanded[2], textMd5);
-  EXPECT_EQ(expanded[3], "6");
+  ASSERT_TRUE(peer.awaitRecord(kDownloaded, "", 2, kPeerPatience));
+  const std::string textLine = peer.texts(kDownloaded)[1];
+  const std::vector<std::string> expanded = fields(textLine);
+  ASSERT_EQ(expanded.size(), 4u) << textLine;
+  EXPECT_EQ(expanded[0], "0");
+  EXPECT_EQ(expanded[1], textMd5);
+  EXPECT_EQ(expanded[2], "6");
   EXPECT_EQ(FileTransferWorld::md5OfFile(text), textMd5);
   EXPECT_EQ(peer.finish(), 0);
 }

@@ -123,6 +123,14 @@ int fakeSendTextMessage(unsigned int* clientNo, int msgType, const char* receive
       "sendTextMessage",
       {n(msgType), FakeCoreText(receiver), FakeCoreText(text), FakeCoreText(userData)}, clientNo);
 }
+// Recorded as a plain text send, the message's id for the server last.
+int fakeSendTextMessageWithId(unsigned int* clientNo, int msgType, const char* receiver,
+                              const char* text, const char* userData, const char* msgId) {
+  return FakeCore::current().record("sendTextMessage",
+                                    {n(msgType), FakeCoreText(receiver), FakeCoreText(text),
+                                     FakeCoreText(userData), FakeCoreText(msgId)},
+                                    clientNo);
+}
 int fakeSendMcmMessage(unsigned int* clientNo, int deskEvent, const char* account,
                        const char* content) {
   return FakeCore::current().record(
@@ -209,6 +217,7 @@ const ECCoreFunctions kFakeTable = {
     fakeSetVideoConferenceLocalNamePrefix,
     fakeReleaseVideoConference,
     fakeSendTextMessage,
+    fakeSendTextMessageWithId,
     fakeSendMcmMessage,
     fakeSyncMessage,
     fakeDeleteReadMessage,
