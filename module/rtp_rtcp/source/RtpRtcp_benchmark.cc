@@ -243,14 +243,7 @@ void FiftyCalls(benchmark::State& state) {
     });
   }
   state.counters["calls_cpu_pct"] = percent;
-  for (End& end : ends) {
-    end.module->SetSendingStatus(false);
-    end.udp->StopReceiving();
-  }
-  for (End& end : ends) {
-    end.module.reset();
-    UdpTransport::Destroy(end.udp);
-  }
+  test::StopAndDestroyEnds(ends);
 }
 BENCHMARK(FiftyCalls)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -265,14 +265,7 @@ void VideoStreams(benchmark::State& state) {
     });
   }
   state.counters["video_streams_cpu_pct"] = percent;
-  for (End& end : ends) {
-    end.module->SetSendingStatus(false);
-    end.udp->StopReceiving();
-  }
-  for (End& end : ends) {
-    end.module.reset();
-    UdpTransport::Destroy(end.udp);
-  }
+  test::StopAndDestroyEnds(ends);
 }
 BENCHMARK(VideoStreams)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -139,4 +139,18 @@ double CpuPercentOverTwoSeconds(Step step) {
          std::chrono::duration<double>(wall).count();
 }
 
+// Ends many-stream runs: every end stops sending and receiving before any module or transport
+// goes, so that no socket thread reaches a module that is gone. `End` holds `udp` and `module`.
+template <typename End>
+void StopAndDestroyEnds(std::vector<End>& ends) {
+  for (End& end : ends) {
+    end.module->SetSendingStatus(false);
+    end.udp->StopReceiving();
+  }
+  for (End& end : ends) {
+    end.module.reset();
+    UdpTransport::Destroy(end.udp);
+  }
+}
+
 }  // namespace tessaromedia::test
