@@ -1,0 +1,574 @@
+#include "tests/app/AppInstance.h"
+
+// The application end to end with a second instance or the program's own chat module: chats
+// between two instances, a booked chat on both, posting a photo and exchanging short notes.
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using platform::uikit::TestUser;
+using namespace app_e2e_internal;
+
+// The instance with the program's own chat module: the started chat opens the real chat screen,
+// and its texts travel through the loopback connector to a peer playing the host.
+class ChatEndToEnd : public AppEndToEnd {
+ protected:
+  void SetUp() override {
+    AppEndToEnd::SetUp();
+    ChatModuleServices::install(std::make_shared<PalvorChatModule>());
+  }
+
+  // 1001 signs in by phone, meets the started-chat notice of its booking and enters the chat.
+  void enterStartedChat() {
+    AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
+    AppUserDefaults::synchronize();
+    delegate = std::make_shared<AppDelegate>();
+    UIApplication::sharedApplication()->launch(delegate, json::object());
+    auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+    ASSERT_TRUE(tabs);
+    auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
+    EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
+    ASSERT_TRUE(TestUser::tap(*button("登录")));
+    ASSERT_TRUE(TestUser::type(*field(100), "13800138001"));
+    ASSERT_TRUE(TestUser::type(*field(101), "palvor01"));
+    ASSERT_TRUE(TestUser::tap(*button("登录")));
+    ASSERT_TRUE(pumpUntil([&] { return ECDevice::sharedInstance()->isRegisted.load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return delegate->isClockRunning(); }));
+    for (int tick = 0; tick < 6; ++tick) clock->advanceAndRun(1s);
+    ASSERT_TRUE(pumpUntil([&] { return button("进入聊天室") != nullptr; }));
+    ASSERT_TRUE(TestUser::tap(*button("进入聊天室")));
+    ASSERT_TRUE(pumpUntil([&] {
+      chat = std::dynamic_pointer_cast<ChatViewController>(home->topViewController());
+      return chat != nullptr;
+    }));
+    EXPECT_EQ(chat->sessionId(), "2001");
+  }
+  // Types `text` into the chat's input and sends it with the return key.
+  void say(const std::string& text) {
+    auto input = chat->inputTextView()->internalTextView();
+    ASSERT_TRUE(input->becomeFirstResponder());
+    ASSERT_TRUE(TestUser::type(*input, text));
+    ASSERT_TRUE(TestUser::pressReturn(*input));
+  }
+
+  std::shared_ptr<ChatViewController> chat;
+};
+
+TEST_F(ChatEndToEnd, TheStartedChatCarriesTextsBothWays) {
+  ASSERT_NO_FATAL_FAILURE(enterStartedChat());
+
+  testbed::WireClient host(servers->connector().port());
+  ASSERT_TRUE(host.login(kAppKey, kAppToken, "2001"));
+  ASSERT_NO_FATAL_FAILURE(say("hello Anna"));
+  PushMsgInner pushed;
+  auto push = host.pushOf(kMsgTypePushMsg);
+  ASSERT_TRUE(push);
+  ASSERT_TRUE(testbed::WireClient::parseBody(*push, &pushed));
+  EXPECT_EQ(pushed.msgcontent(), "hello Anna");
+  EXPECT_EQ(pushed.msgsender(), "1001");
+  ASSERT_TRUE(pumpUntil([&] {
+    return !chat->messageArray().empty() &&
+           chat->messageArray().back()->messageState == kECMessageStateSendSuccess;
+  }));
+
+  ASSERT_TRUE(host.sendText("1001", "hi Lin"));
+  ASSERT_TRUE(pumpUntil([&] { return chat->messageArray().size() == 2; }));
+  EXPECT_EQ(chat->messageArray()[1]->messageState, kECMessageStateReceived);
+  EXPECT_EQ(dynamic_cast<ECTextMessageBody&>(*chat->messageArray()[1]->messageBody).text, "hi Lin");
+  chat->inputTextView()->internalTextView()->resignFirstResponder();
+  clock->advanceAndRun(1s);
+  platform::uikit::Snapshot::writePNG(
+      *delegate->window, platform::uikit::test::artifactsFolder() + "/ChatEndToEnd-chat.png", 2);
+}
+
+// Two instances chat through the loopback servers. A (1001) is the instance in this process;
+// B (2001, the host A booked) is the program in a child process with a home of its own, driven
+// by its script: it opens the chat module's home, where A's row counts A's texts, enters the
+// chat, reads them and replies; the reply reaches A's chat screen. Both draw their screens.
+class TwoInstancesChat : public ChatEndToEnd {
+ protected:
+  TwoInstancesChat() {
+    scenario_["accounts"][1]["weChatKey"] = "wx-anna";
+    // B's own booking is far off: it signs B's engine in without a notice over B's screens.
+    scenario_["bookings"].push_back(
+        {{"orderId", 5003}, {"user", 2001}, {"host", 1001}, {"startsIn", 7200}});
+  }
+
+  // Starts B on its script (of apps/palvor/scripts), its screens drawn into `pictures`.
+  void startB(const std::string& script = "chat-host.txt",
+              const std::string& pictures = platform::uikit::test::artifactsFolder() +
+                                            "/TwoInstancesChat-B") {
+    std::filesystem::create_directories(bHome.path());
+    servers->prepareHome(bHome.path());
+    std::filesystem::create_directories(pictures);
+    auto variable = [](std::string_view key, const std::string& value) {
+      return platform::Settings::environmentName(key) + "=" + value;
+    };
+    b = std::make_unique<testbed::PeerProcess>(
+        std::vector<std::string>{PALVOR_PROGRAM, "--snapshot", pictures, "--script",
+                                 std::string(PALVOR_SOURCE_DIR) + "/apps/palvor/scripts/" + script},
+        std::vector<std::string>{
+            variable("home", bHome.path()),
+            variable(PostDataRequest::kBaseURLSetting, servers->appServer().baseURL()),
+            variable(AppDelegate::kEngineAppKeySetting, kAppKey),
+            variable(AppDelegate::kEngineAppTokenSetting, kAppToken),
+            variable(AppDelegate::kLaunchPauseSetting, "0")},
+        nullptr);
+    ASSERT_TRUE(b->started());
+  }
+  // True once B printed `line` (a step as "  ok  N: STEP" with `line` its STEP); pumps this
+  // instance meanwhile.
+  bool bSaid(const std::string& line, bool step = true) {
+    return pumpUntil([&] {
+      for (const auto& record : b->records()) {
+        const size_t colon = record.tag.find(": ");
+        if (!step && record.tag == line) return true;
+        if (step && record.tag.rfind("  ok  ", 0) == 0 && colon != std::string::npos &&
+            record.tag.substr(colon + 2) == line) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  // What B printed, once it ended (a failed step ends it, with the texts on its screen).
+  std::string bOutput() {
+    b->finish();
+    std::string lines;
+    for (const auto& record : b->records()) lines += record.tag + "\n";
+
+    return lines;
+  }
+
+  platform::test::TemporaryFolder bHome;
+  std::unique_ptr<testbed::PeerProcess> b;
+};
+
+TEST_F(TwoInstancesChat, BCountsAsTextsOnTheRowReadsThemAndReplies) {
+  ASSERT_NO_FATAL_FAILURE(enterStartedChat());
+  ASSERT_NO_FATAL_FAILURE(startB());
+  ASSERT_TRUE(bSaid("snapshot 01-chat-home")) << bOutput();
+  ASSERT_NO_FATAL_FAILURE(say("first from Lin"));
+  ASSERT_TRUE(bSaid("unread 1001 1 300")) << bOutput();
+  ASSERT_NO_FATAL_FAILURE(say("second from Lin"));
+  ASSERT_TRUE(bSaid("unread 1001 2")) << bOutput();
+
+  // B read both texts in the chat, and the row's badge went; B's reply arrives here.
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto& shown = chat->messageArray();
+    return !shown.empty() && shown.back()->messageState == kECMessageStateReceived;
+  })) << bOutput();
+  const auto& shown = chat->messageArray();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(dynamic_cast<ECTextMessageBody&>(*shown[2]->messageBody).text, "hello from Anna");
+  EXPECT_EQ(shown[0]->messageState, kECMessageStateSendSuccess);
+  EXPECT_EQ(shown[1]->messageState, kECMessageStateSendSuccess);
+  ASSERT_TRUE(bSaid("palvor: script passed", /*step=*/false)) << bOutput();
+  EXPECT_EQ(b->finish(), 0) << bOutput();
+  chat->inputTextView()->internalTextView()->resignFirstResponder();
+  clock->advanceAndRun(1s);
+  platform::uikit::Snapshot::writePNG(
+      *delegate->window, platform::uikit::test::artifactsFolder() + "/TwoInstancesChat-A-chat.png",
+      2);
+}
+
+// The booked chat on two instances: A (1001, this process, on the manual clock) books a slot of
+// host B (2001) through the host page; the store's clock moves to seconds before the slot; B, the
+// program in a child process, signs in and its activation brings the countdown, then the
+// started-chat notice, whose "进入聊天室" opens the chat with A. A's activation does the same on
+// A's clock. Both are signed in at the connector.
+class BookedChatOnTwoInstances : public TwoInstancesChat {
+ protected:
+  // The slot starts this many seconds after the clock moved; B counts them on the real clock.
+  static constexpr int64_t kLead = 6;
+
+  BookedChatOnTwoInstances() {
+    scenario_ = BookingEndToEnd::scenario();
+    scenario_["accounts"][1]["weChatKey"] = "wx-anna";
+  }
+  std::string picture(const std::string& name) {
+    const std::string folder = platform::uikit::test::artifactsFolder() + "/" + kSuite;
+    std::filesystem::create_directories(folder);
+    return folder + "/" + name + ".png";
+  }
+  static constexpr const char* kSuite = "BookedChatOnTwoInstances";
+};
+
+TEST_F(BookedChatOnTwoInstances, BothSeeTheCountdownAndTheStartAndEnterTheChat) {
+  ASSERT_NO_FATAL_FAILURE(openHostPage());
+  ASSERT_NO_FATAL_FAILURE(bookFirstSlot());
+  testbed::ScenarioStore& store = *servers->appServer().scenario();
+  const auto orders = store.booking().orders();
+  ASSERT_EQ(orders.size(), 1u);
+  testbed::AppServerRequest move;
+  move.path = "testbed/moveClock.do";
+  const auto toStart =
+      std::chrono::duration_cast<std::chrono::seconds>(orders[0].startsAt - store.booking().now());
+  move.fields = {{"seconds", std::to_string(toStart.count() - kLead)}};
+  ASSERT_EQ(json::parse(store.answer(move)->body)["success"], true);
+
+  // B's activation asks while the store's clock stands (this process's manual clock).
+  ASSERT_NO_FATAL_FAILURE(
+      startB("booking-host.txt", platform::uikit::test::artifactsFolder() + "/" + kSuite + "/B"));
+  ASSERT_TRUE(bSaid("snapshot 01-countdown")) << bOutput();
+
+  // A, back on the booking tab (the tabs' first screens carry the notices), is activated: the
+  // countdown after a second, the started chat at the slot's start.
+  bookingTab->popToRootViewControllerAnimated(false);
+  UIApplication::sharedApplication()->enterBackground();
+  UIApplication::sharedApplication()->becomeActive();
+  ASSERT_TRUE(pumpUntil([&] { return delegate->isClockRunning(); }));
+  ASSERT_TRUE(pumpUntil([&] { return ECDevice::sharedInstance()->isRegisted.load(); }));
+  clock->advanceAndRun(1s);
+  EXPECT_TRUE(shows("距离聊天开始还有 00:0" + std::to_string(kLead - 1)));
+  platform::uikit::Snapshot::writePNG(*delegate->window, picture("A-01-countdown"), 2);
+  for (int64_t tick = 0; tick < kLead; ++tick) clock->advanceAndRun(1s);
+  ASSERT_TRUE(pumpUntil([&] { return button("进入聊天室") != nullptr; }));
+  EXPECT_FALSE(shows("距离聊天开始还有"));
+  platform::uikit::Snapshot::writePNG(*delegate->window, picture("A-02-started-chat"), 2);
+  ASSERT_TRUE(TestUser::tap(*button("进入聊天室")));
+  auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+  ASSERT_TRUE(pumpUntil([&] {
+    auto shown = std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
+    chat = std::dynamic_pointer_cast<ChatViewController>(shown->topViewController());
+    return chat != nullptr;
+  }));
+  EXPECT_EQ(chat->sessionId(), "2001");
+  platform::uikit::Snapshot::writePNG(*delegate->window, picture("A-03-chat"), 2);
+
+  // B showed both notices on its own clock and entered the chat with A.
+  ASSERT_TRUE(bSaid("chat 1001")) << bOutput();
+  ASSERT_TRUE(bSaid("palvor: script passed", /*step=*/false)) << bOutput();
+  EXPECT_EQ(b->finish(), 0) << bOutput();
+  std::set<std::string> signedIn;
+  for (const auto& login : servers->connector().requests(kMsgTypeUserAuth)) {
+    UserAuthInner sent;
+    if (testbed::WireClient::parseLengthDelimited(login.body, &sent)) {
+      signedIn.insert(sent.username());
+    }
+  }
+  EXPECT_EQ(signedIn, (std::set<std::string>{"1001", "2001"}));
+  EXPECT_TRUE(servers->connector().isOnline("1001"));
+}
+
+}  // namespace
+
+namespace {
+
+// A photo posted from the home tab on a manual clock: an album picture, then one taken with the
+// camera, a caption and a held-down voice caption, sent to the store, found again in the China
+// grid and its voice played in the details.
+class PostingEndToEnd : public AppInstance {
+ protected:
+  PostingEndToEnd() : AppInstance(scenario()) {}
+  // Account 1001 has given 100 likes, received 66 and written 100 comments: posting is open.
+  static json scenario() {
+    json made = kScenario;
+    made["photos"] = json::array();
+    made["likes"] = json::array();
+    for (int picId = 1; picId <= 100; ++picId) {
+      made["photos"].push_back({{"picId", picId}, {"userId", 2001}});
+      made["likes"].push_back({{"userId", 1001}, {"picId", picId}});
+    }
+    made["photos"].push_back({{"picId", 101}, {"userId", 1001}, {"picDesc", "Old one"}});
+    for (int liker = 0; liker < 66; ++liker) {
+      made["likes"].push_back({{"userId", 3000 + liker}, {"picId", 101}});
+    }
+    return made;
+  }
+  void SetUp() override {
+    clock.emplace();
+    AppInstance::SetUp();
+    tessaromedia::WavRecordingWriter::Install();
+    platform::media::VirtualAudioDevice::shared().resetForTest();
+    platform::AVCaptureDevice::resetForTest();
+    ShouYeViewController::setIssueTrendsMaker([] {
+      auto picker = std::make_shared<IssueTrendsViewController>();
+      picker->isHead = true;
+      return picker;
+    });
+    for (int i = 0; i < 100; ++i) {
+      testbed::AppServerRequest comment;
+      comment.path = "userPicComment/save.do";
+      comment.fields = {{"commentContent", "Nice " + std::to_string(i)},
+                        {"commenterId", "1001"},
+                        {"pcId", "1"},
+                        {"fatherCommentId", "0"},
+                        {"commentederId", "2001"}};
+      servers->appServer().scenario()->answer(comment);
+    }
+  }
+  void TearDown() override {
+    ShouYeViewController::setIssueTrendsMaker(nullptr);
+    platform::AVAudioRecorder::setWriterFactory({});
+    AppInstance::TearDown();
+    clock.reset();
+  }
+  std::vector<testbed::AppServerRequest> posts() const {
+    std::vector<testbed::AppServerRequest> found;
+    for (const auto& request : servers->appServer().requests()) {
+      if (request.path == IssueTrendsEditViewController::kPostPath) found.push_back(request);
+    }
+    return found;
+  }
+  size_t cameraAlbumPictures() const {
+    const auto folder = std::filesystem::path(platform::ALAssetsLibrary::albumsFolder()) /
+                        platform::ALAssetsLibrary::kCameraAlbum;
+    std::error_code error;
+    size_t count = 0;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; ++it) {
+      ++count;
+    }
+    return count;
+  }
+  std::optional<platform::test::ScopedManualClock> clock;
+};
+
+TEST_F(PostingEndToEnd, AnAlbumThenACameraPictureWithCaptionAndVoiceReachTheChinaGrid) {
+  platform::test::addAlbumPicture("Holiday", "1.png", 0xFF204080, 400, 300);
+  auto tabs = launchSignedIn();
+  ASSERT_TRUE(tabs);
+  auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
+  auto root = std::dynamic_pointer_cast<ShouYeViewController>(home->viewControllers().front());
+  ASSERT_TRUE(root && root->timeButton);
+
+  // The post panel is open to this account.
+  ASSERT_TRUE(TestUser::tap(*root->timeButton));
+  ASSERT_TRUE(pumpUntil([&] { return button("发照片") != nullptr; }));
+  ASSERT_TRUE(TestUser::tap(*button("发照片")));
+  auto picker = std::dynamic_pointer_cast<IssueTrendsViewController>(home->topViewController());
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(pumpUntil([&] { return picker->photosArr.size() == 2; }));
+  EXPECT_EQ(picker->photoImageView->image->pixelWidth(), 400);
+
+  // The camera tile: one picture, saved to the album and handed back once.
+  ASSERT_TRUE(TestUser::selectItem(*picker->collectionView, {0, 0}));
+  pumpUntil([&] {
+    return std::dynamic_pointer_cast<MyCameraController>(home->topViewController()) != nullptr;
+  });
+  auto camera = std::dynamic_pointer_cast<MyCameraController>(home->topViewController());
+  ASSERT_TRUE(camera);
+  int handedBack = 0;
+  camera->imageBlack = [&handedBack,
+                        original = camera->imageBlack](const std::shared_ptr<UIImage>& image) {
+    ++handedBack;
+    original(image);
+  };
+  ASSERT_TRUE(TestUser::tap(*camera->shutterButton));
+  ASSERT_TRUE(pumpUntil([&] { return home->topViewController() == picker; }));
+  pumpUntil([&] { return cameraAlbumPictures() == 1; });
+  EXPECT_EQ(handedBack, 1);
+  EXPECT_EQ(cameraAlbumPictures(), 1u);
+  const auto bars =
+      platform::AVCaptureDevice(platform::AVCaptureDevicePositionBack).patternColours();
+  EXPECT_EQ(picker->photoImageView->image->pixelWidth(), platform::AVCaptureDevice::kFrameWidth);
+  EXPECT_EQ(picker->photoImageView->image->pixelAt(100, 360) & 0xF0F0F0, bars[0] & 0xF0F0F0);
+
+  // "下一步", a caption, then 70 s on the record button: a 60-s recording.
+  ASSERT_TRUE(TestUser::tapBarButton(*home, *picker->navigationItem()->rightBarButtonItem()));
+  auto composer =
+      std::dynamic_pointer_cast<IssueTrendsEditViewController>(home->topViewController());
+  ASSERT_TRUE(composer);
+  ASSERT_TRUE(TestUser::tap(*composer->textExplainButton));
+  pumpUntil([&] { return composer->scrollView->contentOffset().x > 0; });
+  ASSERT_TRUE(TestUser::type(*composer->explainTextView, "Harbour at dusk"));
+  composer->view()->endEditing(true);
+  ASSERT_TRUE(TestUser::tap(*composer->recordedButton));
+  ASSERT_TRUE(TestUser::pressAndHold(*composer->recorderingButton, std::chrono::seconds(70)));
+  EXPECT_EQ(composer->playRecordedButton->currentTitle(), "60”");
+  ASSERT_TRUE(TestUser::tapBarButton(*home, *composer->navigationItem()->rightBarButtonItem()));
+  ASSERT_TRUE(pumpUntil([&] { return posts().size() == 1; }));
+  const testbed::AppServerRequest post = posts()[0];
+  EXPECT_EQ(post.field("userId"), "1001");
+  EXPECT_EQ(post.field("voiceLen"), "60.000000");
+  EXPECT_EQ(post.field("picDesc"), "Harbour at dusk");
+  ASSERT_EQ(post.parts.size(), 2u);
+  EXPECT_EQ(post.parts[0].name, "myPic");
+  EXPECT_EQ(post.parts[0].contentType, "image/png");
+  EXPECT_EQ(post.parts[1].name, "myPic1");
+  EXPECT_EQ(post.parts[1].data.size(), 44u + 60 * 8000 * 2 * 2);
+
+  // "确定" returns to the home tab; the China grid's pull-down shows the photo.
+  ASSERT_TRUE(pumpUntil([&] { return button("确定") != nullptr; }));
+  ASSERT_TRUE(TestUser::tap(*button("确定")));
+  ASSERT_TRUE(pumpUntil([&] { return home->topViewController() == root; }));
+  EXPECT_EQ(tabs->selectedIndex(), 0);
+  auto china = std::dynamic_pointer_cast<ChinaViewController>(root->array.back());
+  ASSERT_TRUE(china);
+  china->loadViewIfNeeded();
+  UIScrollViewMJRefresh::mj_header(*china->collectionView)->beginRefreshing();
+  ASSERT_TRUE(pumpUntil(
+      [&] { return !china->collectionArr.empty() && china->collectionArr.front()->picId == 102; }));
+  EXPECT_EQ(china->collectionArr.front()->picDesc, "Harbour at dusk");
+
+  // Its details play the caption.
+  auto details = std::make_shared<PicDetailsViewController>();
+  details->picId = 102;
+  home->pushViewController(details, false);
+  ASSERT_TRUE(pumpUntil([&] { return details->voiceButton != nullptr; }));
+  ASSERT_TRUE(TestUser::tap(*details->voiceButton));
+  ASSERT_TRUE(pumpUntil([&] { return details->timer != nullptr; }));
+  const auto voice = std::filesystem::path(platform::Folders::documents()) / "voice_102.wav";
+  ASSERT_TRUE(std::filesystem::exists(voice));
+  EXPECT_EQ(std::filesystem::file_size(voice), post.parts[1].data.size());
+}
+
+}  // namespace
+
+namespace {
+
+const json kNotesScenario = json::parse(R"({
+  "accounts": [
+    {"userId": 1001, "mobile": "13800138001", "password": "palvor01", "nickName": "Lin Wei",
+     "sex": "0"},
+    {"userId": 2001, "mobile": "anna@palvor.test", "password": "host2001",
+     "nickName": "Anna Smith", "weChatKey": "wx-anna"}
+  ],
+  "bookings": [{"orderId": 5001, "user": 1001, "host": 2001, "startsIn": 7200}],
+  "notes": [{"orderId": 5001, "sender": 2001, "paperContent": "Hello, I am Anna"}]
+})");
+
+// User A in the test process and host B as a child `palvor` running the notes script, both on
+// one loopback application server: the notes pass through it, and each side's pushes are
+// collected from it.
+class NotesEndToEnd : public AppInstance {
+ protected:
+  NotesEndToEnd() : AppInstance(kNotesScenario) {}
+
+  // Starts the program with `script`; its output goes to a file of the child's home.
+  std::unique_ptr<testbed::ChildProcess> startChild(const std::string& script) {
+    servers->prepareHome(childHome.path());
+    const std::string program = PALVOR_PROGRAM;
+    // The host's screens are kept beside the test's pictures.
+    const std::string pictures = platform::uikit::test::artifactsFolder() + "/NotesEndToEnd-host";
+    std::filesystem::create_directories(pictures);
+    return std::make_unique<testbed::ChildProcess>(
+        std::vector<std::string>{program, "--snapshot", pictures, "--script", script},
+        testbed::ChildProcess::Setup{
+            {"PALVOR_HOME=" + childHome.path(),
+             "PALVOR_APP_SERVER_BASE_URL=" + servers->appServer().baseURL()},
+            "PALVOR_",
+            childHome.file("output.txt")});
+  }
+  // The child's exit status once it ended (pumping this instance meanwhile); -1 otherwise.
+  int awaitChild(testbed::ChildProcess& child) {
+    if (!platform::RunLoop::main().runUntil([&] { return child.ended(); },
+                                            std::chrono::seconds(120))) {
+      return child.kill();
+    }
+    return child.wait();
+  }
+  std::string childOutput() {
+    std::ifstream in(childHome.file("output.txt"));
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Hands A's queued pushes to the application as remote notifications.
+  size_t deliverPushes(int64_t userId) {
+    auto pushes = servers->appServer().scenario()->notes().takePushes(userId);
+    for (const json& payload : pushes) {
+      UIApplication::sharedApplication()->receiveRemoteNotification(payload);
+    }
+    return pushes.size();
+  }
+  std::shared_ptr<MyAlertView> alert() { return TestUser::find<MyAlertView>(*delegate->window); }
+
+  platform::test::TemporaryFolder childHome;
+};
+
+TEST_F(NotesEndToEnd, AUserAndAHostTakeTurnsAndThePushBringsTheAnswer) {
+  AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
+  AppUserDefaults::synchronize();
+  delegate = std::make_shared<AppDelegate>();
+  UIApplication::sharedApplication()->launch(delegate, json::object());
+  auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+  ASSERT_TRUE(tabs);
+  EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
+  ASSERT_TRUE(TestUser::tap(*button("登录")));
+  ASSERT_TRUE(TestUser::type(*field(100), "13800138001"));
+  ASSERT_TRUE(TestUser::type(*field(101), "palvor01"));
+  ASSERT_TRUE(TestUser::tap(*button("登录")));
+  ASSERT_TRUE(
+      pumpUntil([&] { return AppUserDefaults::objectForKey(AppUserDefaults::kSignIn) == 1; }));
+
+  // A's notes page shows B's greeting with a dot.
+  ASSERT_TRUE(TestUser::tapTab(*tabs, 3));
+  auto messages = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[3]);
+  auto centre = std::dynamic_pointer_cast<MessageViewController>(messages->viewControllers()[0]);
+  ASSERT_TRUE(centre);
+  ASSERT_TRUE(pumpUntil([&] {
+    auto dot = centre->dotOf(1);
+    return dot && dot->image != nullptr;
+  }));
+  ASSERT_TRUE(TestUser::tap(*centre->button2));
+  auto notes = std::dynamic_pointer_cast<NotesViewController>(centre->array[1]);
+  ASSERT_TRUE(pumpUntil([&] { return notes->tableView2Arr1.size() == 1; }));
+  auto row = std::dynamic_pointer_cast<XiaoZhiTiaoTableViewCell>(
+      notes->tableView2->cellForRowAtIndexPath(NSIndexPath{0, 0}));
+  ASSERT_TRUE(row);
+  EXPECT_NE(row->yellowPiontImage->image, nullptr);
+  EXPECT_EQ(row->nameLabel->text(), "Anna Smith");
+
+  // A answers after the confirmation (a total of 1); a second note waits for B.
+  ASSERT_TRUE(TestUser::selectRow(*notes->tableView2, NSIndexPath{0, 0}));
+  std::shared_ptr<XiaoZhiTiaoViewController> exchange;
+  ASSERT_TRUE(pumpUntil([&] {
+    exchange = std::dynamic_pointer_cast<XiaoZhiTiaoViewController>(messages->topViewController());
+    return exchange && exchange->tableView && exchange->tableViewArr.size() == 1;
+  }));
+  EXPECT_EQ(exchange->tableViewArr[0]->chartMessage()->messageType, 0);
+  exchange->textField->setText("Hi Anna, I am Lin");
+  ASSERT_TRUE(TestUser::tap(*exchange->biaoQingButton));
+  ASSERT_TRUE(alert());
+  ASSERT_TRUE(TestUser::tap(
+      *std::dynamic_pointer_cast<UIButton>(alert()->viewWithTag(MyAlertView::kSureButtonTag))));
+  ASSERT_TRUE(pumpUntil([&] { return exchange->tableViewArr.size() == 2; }));
+  exchange->textField->setText("Are you there?");
+  ASSERT_TRUE(TestUser::tap(*exchange->biaoQingButton));
+  ASSERT_TRUE(alert());
+  const std::vector<std::string> alerted = TestUser::textsIn(*alert());
+  EXPECT_NE(std::find(alerted.begin(), alerted.end(), XiaoZhiTiaoViewController::kWaitText),
+            alerted.end());
+  ASSERT_TRUE(TestUser::tap(
+      *std::dynamic_pointer_cast<UIButton>(alert()->viewWithTag(MyAlertView::kSingleButtonTag))));
+
+  // B, another program, opens the same conversation and replies.
+  auto child = startChild(std::string(PALVOR_SOURCE_DIR) + "/apps/palvor/scripts/notes.txt");
+  ASSERT_TRUE(child->started());
+  ASSERT_EQ(awaitChild(*child), 0) << childOutput();
+
+  // The push brings B's reply to A's exchange, on the left, and A may write again.
+  ASSERT_EQ(deliverPushes(1001), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return exchange->tableViewArr.size() == 3; }));
+  EXPECT_EQ(exchange->tableViewArr[2]->chartMessage()->content, "Hello Lin, see you on Sunday");
+  EXPECT_EQ(exchange->tableViewArr[2]->chartMessage()->messageType, 0);
+  EXPECT_FALSE(exchange->sendCanHuiFu);
+  platform::uikit::Snapshot::writePNG(
+      *delegate->window, platform::uikit::test::artifactsFolder() + "/NotesEndToEnd-exchange.png");
+  exchange->textField->setText("Sunday is fine");
+  ASSERT_TRUE(TestUser::tap(*exchange->biaoQingButton));
+  ASSERT_TRUE(alert()) << "confirmed, the booking's total being 1 when the screen loaded";
+  ASSERT_TRUE(TestUser::tap(
+      *std::dynamic_pointer_cast<UIButton>(alert()->viewWithTag(MyAlertView::kSureButtonTag))));
+  ASSERT_TRUE(pumpUntil([&] { return exchange->tableViewArr.size() == 4; }));
+
+  // Back marks the notes seen: the dot and the count go. The server records a request before it
+  // handles it, so the wait is for the notes being seen there, not for the request's arrival.
+  const size_t seen = requestsTo("mess/seenMesss.do");
+  exchange->backClickAction1();
+  ASSERT_TRUE(pumpUntil([&] { return requestsTo("mess/seenMesss.do") == seen + 1; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return servers->appServer().scenario()->notes().unseenNotes(1001) == 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return messages->topViewController() == centre; }));
+  // The count asked on the way back may pass the seen mark: the next appearance shows it.
+  ASSERT_TRUE(TestUser::tapTab(*tabs, 0));
+  ASSERT_TRUE(TestUser::tapTab(*tabs, 3));
+  ASSERT_TRUE(pumpUntil([&] {
+    auto dot = centre->dotOf(1);
+    return messages->topViewController() == centre && dot && dot->image == nullptr &&
+           notes->tableView2Arr1.size() == 1 && notes->tableView2Arr1[0]->seenFlg == 1;
+  }));
+  EXPECT_EQ(servers->appServer().scenario()->notes().unseenNotes(1001), 0);
+}
+
+}  // namespace
