@@ -110,4 +110,109 @@ class VCMQMSettingsCallback {
   virtual ~VCMQMSettingsCallback() = default;
 };
 
+class VideoFrame;
+struct RTPFragmentationHeader;
+struct RTPVideoHeader;
+
+// Which way a receive failure is answered: 0 only when decoding fails, 1 also after an
+// incomplete key frame, 2 after any incomplete or missing frame.
+enum VCMKeyRequestMode {
+  kKeyOnError = 0,
+  kKeyOnKeyLoss = 1,
+  kKeyOnLoss = 2,
+};
+
+// The protection switches of SetVideoProtection.
+enum VCMVideoProtection {
+  kProtectionNack = 0,  // both sides
+  kProtectionNackSender = 1,
+  kProtectionNackReceiver = 2,
+  kProtectionDualDecoder = 3,
+  kProtectionFEC = 4,
+  kProtectionNackFEC = 5,
+  kProtectionKeyOnLoss = 6,
+  kProtectionKeyOnKeyLoss = 7,
+  kProtectionPeriodicKeyFrames = 8,
+};
+
+enum ReceiverRobustness {
+  kNone = 0,
+  kHardNack = 1,
+  kSoftNack = 2,
+  kDualDecoder = 3,
+  kReferenceSelection = 4,
+};
+
+enum DecodeErrors {
+  kNoDecodeErrors = 0,
+  kAllowDecodeErrors = 1,
+};
+
+enum SenderNackMode {
+  kNackNone = 0,
+  kNackAll = 1,
+  kNackSelective = 2,
+};
+
+// The packetizer: each encoded payload with its RTP video header (null when the codec gives
+// none), on the encoding thread under the module's send lock. Implemented by the video engine.
+class VCMPacketizationCallback {
+ public:
+  virtual int32_t SendData(PayloadFrameType frameType, uint8_t payloadType, uint32_t timeStamp,
+                           const uint8_t* payloadData, uint32_t payloadSize,
+                           const RTPFragmentationHeader& fragmentationHeader,
+                           const RTPVideoHeader* rtpVideoHdr) = 0;
+
+ protected:
+  virtual ~VCMPacketizationCallback() = default;
+};
+
+// Sent bit rate (kbit/s) and frame rate, once a second from the process thread.
+class VCMSendStatisticsCallback {
+ public:
+  virtual int32_t SendStatistics(uint32_t bitRate, uint32_t frameRate) = 0;
+
+ protected:
+  virtual ~VCMSendStatisticsCallback() = default;
+};
+
+// Received bit rate (kbit/s) and frame rate, once a second from the process thread.
+class VCMReceiveStatisticsCallback {
+ public:
+  virtual int32_t ReceiveStatistics(uint32_t bitRate, uint32_t frameRate) = 0;
+
+ protected:
+  virtual ~VCMReceiveStatisticsCallback() = default;
+};
+
+// Key-frame and slice-loss requests to the sender.
+class VCMFrameTypeCallback {
+ public:
+  virtual int32_t RequestKeyFrame() = 0;
+  virtual int32_t SliceLossIndicationRequest(uint64_t pictureId) = 0;
+
+ protected:
+  virtual ~VCMFrameTypeCallback() = default;
+};
+
+// Retransmission requests, from the process thread.
+class VCMPacketRequestCallback {
+ public:
+  virtual int32_t ResendPackets(const uint16_t* sequenceNumbers, uint16_t length) = 0;
+
+ protected:
+  virtual ~VCMPacketRequestCallback() = default;
+};
+
+// The renderer: each decoded picture with its render time, on the decoding thread under the
+// module's receive lock.
+class VCMReceiveCallback {
+ public:
+  virtual int32_t FrameToRender(VideoFrame& videoFrame) = 0;
+  virtual int32_t ReceivedDecodedReferenceFrame(uint64_t /*pictureId*/) { return -1; }
+
+ protected:
+  virtual ~VCMReceiveCallback() = default;
+};
+
 }  // namespace tessaromedia

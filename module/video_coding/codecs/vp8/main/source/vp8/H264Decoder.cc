@@ -1,0 +1,191 @@
+#include "module/video_coding/codecs/vp8/main/source/vp8/H264Decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+#include "module/video_coding/codecs/vp8/main/source/vp8/SequenceParameterSet.h"
+#include "system_wrappers/interface/Trace.h"
+
+namespace tessaromedia {
+
+namespace {
+
+constexpr uint8_t kSpsHeader = 0x67;
+constexpr uint32_t kMinFrameForHeader = 6;
+
+// Whether the frame holds a coded slice (NAL types 1 to 5) behind any of its start codes.
+bool HasSlice(const uint8_t* bytes, uint32_t length) {
+  for (uint32_t i = 0; i + 3 < length; ++i) {
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
+      const uint8_t type = bytes[i + 3] & 0x1F;
+      if (type >= 1 && type <= 5) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+H264Decoder::H264Decoder() = default;
+
+H264Decoder::~H264Decoder() { Release(); }
+
+void H264Decoder::FreeOutput() {
+  delete[] decodedImage_.buffer;
+  decodedImage_.buffer = nullptr;
+  decodedImage_.size = 0;
+  decodedImage_.length = 0;
+}
+
+int32_t H264Decoder::Release() {
+  FreeOutput();
+  inited_ = false;
+  if (context_ != nullptr) avcodec_free_context(&context_);
+  if (picture_ != nullptr) av_frame_free(&picture_);
+  if (packet_ != nullptr) av_packet_free(&packet_);
+  return 0;
+}
+
+int32_t H264Decoder::InitDecode(const VideoCodec* inst, int32_t /*numberOfCores*/) {
+  if (inst == nullptr || inst->width < 1 || inst->height < 1) return -4;
+  Release();
+  width_ = inst->width;
+  height_ = inst->height;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (codec == nullptr) {
+    Trace::Add(kLevelError, kModuleVideoCoding, 0, "CODEC NOT FOUND!!!");
+    return -1;
+  }
+  context_ = avcodec_alloc_context3(codec);
+  if (context_ == nullptr) {
+    Trace::Add(kLevelError, kModuleVideoCoding, 0, "CANNOT ALLOC CONTEXT!");
+    return -1;
+  }
+  const int opened = avcodec_open2(context_, codec, nullptr);
+  if (opened < 0) {
+    Trace::Add(kLevelError, kModuleVideoCoding, 0, "CANNOT OPEN CODEC %d!", opened);
+    avcodec_free_context(&context_);
+    return -1;
+  }
+  picture_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (picture_ == nullptr || packet_ == nullptr) {
+    Release();
+    return -3;
+  }
+  inited_ = true;
+  return 0;
+}
+
+void H264Decoder::ApplyParameterSet(const EncodedImage& inputImage) {
+  if (inputImage.length < kMinFrameForHeader) return;
+  const uint8_t* bytes = inputImage.buffer;
+  uint32_t header = 0;
+  if (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1) {
+    header = 3;
+  } else if (bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 1) {
+    header = 4;
+  } else {
+    return;
+  }
+  if (bytes[header] != kSpsHeader) return;
+  SequenceParameterSet sps;
+  const uint32_t rest = inputImage.length - header - 1;
+  if (!sps.Parse(bytes + header + 1, static_cast<uint16_t>(std::min<uint32_t>(rest, 0xFFFF)))) {
+    return;
+  }
+  int64_t width = 0;
+  int64_t height = 0;
+  if (!sps.PictureSize(width, height)) return;
+  if (width > width_ || height > height_) {
+    FreeOutput();
+    Trace::Add(kLevelDebug, kModuleVideoCoding, 0, "H264Decoder dimension changed from %d:%d to %d:%d",
+               width_, height_, static_cast<int>(width), static_cast<int>(height));
+    width_ = static_cast<int32_t>(width);
+    height_ = static_cast<int32_t>(height);
+  }
+}
+
+int32_t H264Decoder::Decode(const EncodedImage& inputImage, bool /*missingFrames*/,
+                            const RTPFragmentationHeader* /*fragmentation*/,
+                            const CodecSpecificInfo* /*codecSpecificInfo*/,
+                            int64_t /*renderTimeMs*/) {
+  if (inputImage.buffer == nullptr) return -4;
+  if (decodeCompleteCallback_ == nullptr) return -7;
+  if (inputImage.length == 0) return -4;
+  if (!inited_) return -7;
+
+  ApplyParameterSet(inputImage);
+
+  scratch_.resize(inputImage.length + AV_INPUT_BUFFER_PADDING_SIZE);
+  std::memcpy(scratch_.data(), inputImage.buffer, inputImage.length);
+  std::memset(scratch_.data() + inputImage.length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  packet_->data = scratch_.data();
+  packet_->size = static_cast<int>(inputImage.length);
+  int result = avcodec_send_packet(context_, packet_);
+  packet_->data = nullptr;
+  packet_->size = 0;
+  if (result < 0) {
+    // Parameter sets alone: libavcodec takes them but calls the packet invalid. No picture.
+    if (!HasSlice(inputImage.buffer, inputImage.length)) return 1;
+    Trace::Add(kLevelError, kModuleVideoCoding, 0, "H264Decoder::Decode Failed ret=%d", result);
+    return result;
+  }
+  result = avcodec_receive_frame(context_, picture_);
+  if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return 1;
+  if (result < 0) {
+    Trace::Add(kLevelError, kModuleVideoCoding, 0, "H264Decoder::Decode Failed ret=%d", result);
+    return result;
+  }
+  // Further pictures of the same packet (none in a low-delay stream) are not kept.
+  width_ = picture_->width;
+  height_ = picture_->height;
+  const uint32_t width = static_cast<uint32_t>(width_);
+  const uint32_t height = static_cast<uint32_t>(height_);
+  const uint32_t outputSize = 3 * width * height / 2;
+  if (decodedImage_.buffer == nullptr || decodedImage_.size < outputSize) {
+    FreeOutput();
+    decodedImage_.buffer = new (std::nothrow) uint8_t[outputSize];
+    if (decodedImage_.buffer == nullptr) {
+      av_frame_unref(picture_);
+      return -3;
+    }
+    decodedImage_.size = outputSize;
+  }
+  decodedImage_.width = width;
+  decodedImage_.height = height;
+  decodedImage_.timeStamp = inputImage.timeStamp;
+  uint8_t* out = decodedImage_.buffer;
+  const auto copyPlane = [&out](const uint8_t* plane, int stride, uint32_t rowBytes,
+                                uint32_t rows) {
+    for (uint32_t row = 0; row < rows; ++row) {
+      std::memcpy(out, plane + static_cast<ptrdiff_t>(row) * stride, rowBytes);
+      out += rowBytes;
+    }
+  };
+  copyPlane(picture_->data[0], picture_->linesize[0], width, height);
+  copyPlane(picture_->data[1], picture_->linesize[1], width / 2, height / 2);
+  copyPlane(picture_->data[2], picture_->linesize[2], width / 2, height / 2);
+  decodedImage_.length = static_cast<uint32_t>(out - decodedImage_.buffer);
+  av_frame_unref(picture_);
+  decodeCompleteCallback_->Decoded(decodedImage_);
+  return 0;
+}
+
+int32_t H264Decoder::RegisterDecodeCompleteCallback(DecodedImageCallback* callback) {
+  decodeCompleteCallback_ = callback;
+  return 0;
+}
+
+int32_t H264Decoder::Reset() { return 0; }
+
+int32_t H264Decoder::SetCodecConfigParameters(const uint8_t* /*buffer*/, int32_t /*size*/) {
+  return 0;
+}
+
+}  // namespace tessaromedia

@@ -1,0 +1,225 @@
+#include "module/video_coding/codecs/vp8/main/source/vp8/H264Decoder.h"
+
+#include <gtest/gtest.h>
+
+#include "module/video_coding/codecs/vp8/main/source/vp8/H264Encoder.h"
+#include "module/video_coding/codecs/vp8/main/source/vp8/SequenceParameterSet.h"
+#include "module/video_coding/codecs/vp8/test/CodecTestSupport.h"
+#include "module/video_coding/main/test/SyntheticPictureSource.h"
+
+namespace tessaromedia {
+namespace {
+
+// Writes the bits of a parameter set, most significant first.
+class SpsBitWriter {
+ public:
+  void Bits(uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) Bit((value >> i) & 1);
+  }
+  void Ue(uint32_t value) {
+    const uint64_t coded = static_cast<uint64_t>(value) + 1;
+    int bits = 0;
+    while ((coded >> bits) > 1) ++bits;
+    Bits(0, bits);
+    for (int i = bits; i >= 0; --i) Bit(static_cast<uint32_t>((coded >> i) & 1));
+  }
+  std::vector<uint8_t> Bytes() const { return bytes_; }
+
+ private:
+  void Bit(uint32_t bit) {
+    if (count_ % 8 == 0) bytes_.push_back(0);
+    if (bit != 0) bytes_.back() |= static_cast<uint8_t>(0x80 >> (count_ % 8));
+    ++count_;
+  }
+  std::vector<uint8_t> bytes_;
+  int count_ = 0;
+};
+
+// A Baseline set (after its header byte) for a picture of `widthMbs` × `heightMbs` macroblocks.
+std::vector<uint8_t> BaselineSps(uint32_t widthMbs, uint32_t heightMbs) {
+  SpsBitWriter w;
+  w.Bits(66, 8);  // profile
+  w.Bits(0, 8);   // constraint flags, reserved
+  w.Bits(30, 8);  // level
+  w.Ue(0);        // id
+  w.Ue(0);        // log2_max_frame_num_minus4
+  w.Ue(2);        // pic_order_cnt_type
+  w.Ue(1);        // max_num_ref_frames
+  w.Bits(0, 1);
+  w.Ue(widthMbs - 1);
+  w.Ue(heightMbs - 1);
+  w.Bits(1, 1);  // frame_mbs_only
+  w.Bits(1, 1);  // direct_8x8
+  w.Bits(0, 1);  // cropping
+  w.Bits(0, 1);  // vui
+  w.Bits(1, 1);  // stop bit
+  return w.Bytes();
+}
+
+std::vector<uint8_t> WithStartCode(uint8_t header, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> frame{0, 0, 0, 1, header};
+  frame.insert(frame.end(), body.begin(), body.end());
+  return frame;
+}
+
+// The Annex-B frames of an x264 stream, one per picture.
+std::vector<std::vector<uint8_t>> H264DecoderStream(uint32_t width, uint32_t height,
+                                                    uint32_t frames) {
+  H264Encoder encoder(1);
+  testbed::RecordingEncodedCallback sink;
+  encoder.RegisterEncodeCompleteCallback(&sink);
+  const VideoCodec settings = testbed::CodecSettings(kVideoCodecH264, static_cast<uint16_t>(width),
+                                                     static_cast<uint16_t>(height), 800);
+  EXPECT_EQ(0, encoder.InitEncode(&settings, 1, 1440));
+  const testbed::SyntheticPictureSource source(width, height);
+  std::vector<std::vector<uint8_t>> stream;
+  for (uint32_t i = 0; i < frames; ++i) {
+    sink.payloads.clear();
+    std::vector<uint8_t> picture = source.Picture(i);
+    RawImage image(picture.data(), static_cast<uint32_t>(picture.size()),
+                   static_cast<uint32_t>(picture.size()));
+    image.width = width;
+    image.height = height;
+    EXPECT_EQ(0, encoder.Encode(image, nullptr, kDeltaFrame));
+    std::vector<uint8_t> frame;
+    std::vector<uint8_t> unit;
+    for (const auto& payload : sink.payloads) {
+      if ((payload.bytes[0] & 0x1F) == 28) {  // FU-A: rebuild the unit
+        if (payload.bytes[1] & 0x80) {
+          unit.assign(1, static_cast<uint8_t>((payload.bytes[0] & 0xE0) | (payload.bytes[1] & 0x1F)));
+        }
+        unit.insert(unit.end(), payload.bytes.begin() + 2, payload.bytes.end());
+        if ((payload.bytes[1] & 0x40) == 0) continue;
+      } else {
+        unit = payload.bytes;
+      }
+      frame.insert(frame.end(), {0, 0, 0, 1});
+      frame.insert(frame.end(), unit.begin(), unit.end());
+    }
+    stream.push_back(std::move(frame));
+  }
+  return stream;
+}
+
+struct H264DecoderRig {
+  explicit H264DecoderRig(uint16_t width = 240, uint16_t height = 320) {
+    const VideoCodec settings = testbed::CodecSettings(kVideoCodecH264, width, height);
+    decoder.RegisterDecodeCompleteCallback(&sink);
+    EXPECT_EQ(0, decoder.InitDecode(&settings, 1));
+  }
+  int32_t Decode(std::vector<uint8_t>& frame, uint32_t timeStamp = 0) {
+    EncodedImage image(frame.data(), static_cast<uint32_t>(frame.size()),
+                       static_cast<uint32_t>(frame.size()));
+    image.timeStamp = timeStamp;
+    return decoder.Decode(image, false, nullptr, nullptr, 0);
+  }
+  H264Decoder decoder;
+  testbed::RecordingDecodedCallback sink;
+};
+
+TEST(SequenceParameterSet, ReadsSignedValues) {
+  // ue 1, 2, 3, 4 are 010, 011, 00100, 00101.
+  const uint8_t bits[] = {0b01001100, 0b10000101};
+  SequenceParameterSet sps;
+  sps.data = bits;
+  sps.length = sizeof(bits);
+  EXPECT_EQ(1, sps.ReadSE());
+  EXPECT_EQ(-1, sps.ReadSE());
+  EXPECT_EQ(2, sps.ReadSE());
+  EXPECT_EQ(-2, sps.ReadSE());
+  EXPECT_FALSE(sps.overrun);
+}
+
+TEST(SequenceParameterSet, StopsAtItsBytes) {
+  const std::vector<uint8_t> whole = BaselineSps(20, 15);
+  SequenceParameterSet sps;
+  ASSERT_TRUE(sps.Parse(whole.data(), static_cast<uint16_t>(whole.size())));
+  EXPECT_EQ(66, sps.profile_idc);
+  EXPECT_EQ(19, sps.pic_width_in_mbs_minus1);
+  EXPECT_EQ(14, sps.pic_height_in_map_units_minus1);
+  for (size_t cut = 0; cut < 5; ++cut) {
+    EXPECT_FALSE(sps.Parse(whole.data(), static_cast<uint16_t>(cut))) << cut;
+  }
+  // 32 zeros: no code of 32 bits.
+  const uint8_t zeros[] = {66, 0, 30, 0, 0, 0, 0, 0x80, 0xFF};
+  EXPECT_FALSE(sps.Parse(zeros, sizeof(zeros)));
+  // Sides over 16 384 pixels: parsed, but no size.
+  const std::vector<uint8_t> huge = BaselineSps(1025, 15);
+  ASSERT_TRUE(sps.Parse(huge.data(), static_cast<uint16_t>(huge.size())));
+  int64_t width = 0;
+  int64_t height = 0;
+  EXPECT_FALSE(sps.PictureSize(width, height));
+  EXPECT_EQ(16400, width);
+}
+
+TEST(H264Decoder, ParameterSetRaisesThePictureSize) {
+  struct Case {
+    uint16_t initWidth, initHeight;
+    uint8_t header;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {240, 320, 0x67, 320, 240},  // wider: both derived values become current
+      {320, 240, 0x67, 320, 240},
+      {240, 320, 0x27, 240, 320},  // another reference importance: not parsed
+  };
+  for (const Case& c : cases) {
+    H264DecoderRig rig(c.initWidth, c.initHeight);
+    std::vector<uint8_t> frame = WithStartCode(c.header, BaselineSps(20, 15));
+    rig.Decode(frame);
+    EXPECT_EQ(c.width, rig.decoder.Width()) << int{c.header} << " on " << c.initWidth;
+    EXPECT_EQ(c.height, rig.decoder.Height());
+  }
+  // A truncated set changes nothing.
+  H264DecoderRig rig(16, 16);
+  std::vector<uint8_t> truncated = WithStartCode(0x67, BaselineSps(20, 15));
+  truncated.resize(9);
+  rig.Decode(truncated);
+  EXPECT_EQ(16, rig.decoder.Width());
+}
+
+TEST(H264Decoder, DecodesPicturesAndAnswersWithoutOne) {
+  auto stream = H264DecoderStream(352, 288, 4);
+  H264DecoderRig rig;
+  const testbed::SyntheticPictureSource source(352, 288);
+  for (uint32_t i = 0; i < stream.size(); ++i) ASSERT_EQ(0, rig.Decode(stream[i], i * 3000));
+  ASSERT_EQ(4u, rig.sink.pictures.size());
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(152064u, rig.sink.pictures[i].bytes.size());
+    EXPECT_EQ(i * 3000, rig.sink.pictures[i].timeStamp);
+    EXPECT_GT(testbed::I420PsnrOf(rig.sink.pictures[i].bytes.data(), source.Picture(i).data(),
+                                  352, 288),
+              30.0);
+  }
+  // Parameter sets alone make no picture.
+  H264DecoderRig fresh;
+  std::vector<uint8_t> setsOnly;
+  for (size_t i = 4; i + 4 < stream[0].size(); ++i) {
+    if (stream[0][i] == 0 && stream[0][i + 1] == 0 && stream[0][i + 2] == 0 &&
+        stream[0][i + 3] == 1 && (stream[0][i + 4] & 0x1F) == 5) {
+      setsOnly.assign(stream[0].begin(), stream[0].begin() + static_cast<ptrdiff_t>(i));
+      break;
+    }
+  }
+  ASSERT_FALSE(setsOnly.empty());
+  EXPECT_EQ(1, fresh.Decode(setsOnly));
+  EXPECT_TRUE(fresh.sink.pictures.empty());
+}
+
+TEST(H264Decoder, ShortFramesAndBadArguments) {
+  H264DecoderRig rig;
+  std::vector<uint8_t> five{0, 0, 1, 0x67, 0x42};
+  EXPECT_GE(1, rig.Decode(five));  // no parameter-set step, no picture
+  EXPECT_EQ(240, rig.decoder.Width());
+  EncodedImage empty;
+  EXPECT_EQ(-4, rig.decoder.Decode(empty, false, nullptr, nullptr, 0));
+  H264Decoder uninitialised;
+  testbed::RecordingDecodedCallback sink;
+  uninitialised.RegisterDecodeCompleteCallback(&sink);
+  EXPECT_EQ(-7, uninitialised.Decode(EncodedImage(five.data(), 5, 5), false, nullptr, nullptr, 0));
+  EXPECT_EQ(-4, uninitialised.InitDecode(nullptr, 1));
+  EXPECT_EQ(nullptr, uninitialised.Copy());
+}
+
+}  // namespace
+}  // namespace tessaromedia

@@ -1,0 +1,147 @@
+#include "module/video_coding/codecs/vp8/main/source/vp8/VP8Decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "module/video_coding/codecs/vp8/main/source/vp8/VP8Encoder.h"
+#include "module/video_coding/codecs/vp8/test/CodecTestSupport.h"
+#include "module/video_coding/main/test/SyntheticPictureSource.h"
+
+namespace tessaromedia {
+namespace {
+
+// A VP8 stream of `frames` pictures from the synthetic source.
+std::vector<testbed::RecordedPayload> Vp8DecoderStream(uint16_t width, uint16_t height,
+                                                       uint32_t frames, bool feedback = false) {
+  VP8Encoder encoder(3);
+  testbed::RecordingEncodedCallback sink;
+  encoder.RegisterEncodeCompleteCallback(&sink);
+  VideoCodec settings = testbed::CodecSettings(kVideoCodecVP8, width, height, 600);
+  settings.codecSpecific.VP8.feedbackModeOn = feedback;
+  EXPECT_EQ(0, encoder.InitEncode(&settings, 1, 1440));
+  const testbed::SyntheticPictureSource source(width, height);
+  for (uint32_t i = 0; i < frames; ++i) {
+    std::vector<uint8_t> picture = source.Picture(i);
+    // Odd sizes: the encoder reads chroma rows of stride width / 2 from 5wh/4 on.
+    picture.resize(picture.size() + width + height);
+    RawImage image(picture.data(), static_cast<uint32_t>(picture.size()),
+                   static_cast<uint32_t>(picture.size()));
+    image.width = width;
+    image.height = height;
+    image.timeStamp = i * 3000;
+    EXPECT_EQ(0, encoder.Encode(image, nullptr, i == 0 ? kKeyFrame : kDeltaFrame));
+  }
+  return sink.payloads;
+}
+
+EncodedImage Vp8DecoderImage(testbed::RecordedPayload& payload, bool complete = true) {
+  EncodedImage image(payload.bytes.data(), static_cast<uint32_t>(payload.bytes.size()),
+                     static_cast<uint32_t>(payload.bytes.size()));
+  image.frameType = payload.frameType;
+  image.timeStamp = payload.timeStamp;
+  image.completeFrame = complete;
+  return image;
+}
+
+struct Vp8DecoderRig {
+  explicit Vp8DecoderRig(bool feedback = false) {
+    VideoCodec settings = testbed::CodecSettings(kVideoCodecVP8, 176, 144);
+    settings.codecSpecific.VP8.feedbackModeOn = feedback;
+    decoder.RegisterDecodeCompleteCallback(&sink);
+    EXPECT_EQ(0, decoder.InitDecode(&settings, 1));
+  }
+  int32_t Decode(testbed::RecordedPayload& payload, bool complete = true, bool missing = false) {
+    return decoder.Decode(Vp8DecoderImage(payload, complete), missing, nullptr,
+                          payload.hasInfo ? &payload.info : nullptr, 0);
+  }
+  VP8Decoder decoder;
+  testbed::RecordingDecodedCallback sink;
+};
+
+TEST(VP8Decoder, DecodesTheEncodersPictures) {
+  auto stream = Vp8DecoderStream(176, 144, 10);
+  Vp8DecoderRig rig;
+  const testbed::SyntheticPictureSource source(176, 144);
+  for (auto& payload : stream) ASSERT_EQ(0, rig.Decode(payload));
+  ASSERT_EQ(10u, rig.sink.pictures.size());
+  for (uint32_t i = 0; i < 10; ++i) {
+    const testbed::RecordedPicture& picture = rig.sink.pictures[i];
+    EXPECT_EQ(38016u, picture.bytes.size());
+    EXPECT_EQ(i * 3000, picture.timeStamp);
+    EXPECT_GT(testbed::I420PsnrOf(picture.bytes.data(), source.Picture(i).data(), 176, 144), 30.0);
+  }
+}
+
+TEST(VP8Decoder, OddSizesHoldRoundedUpChroma) {
+  auto stream = Vp8DecoderStream(161, 121, 2);
+  Vp8DecoderRig rig;
+  for (auto& payload : stream) ASSERT_EQ(0, rig.Decode(payload));
+  ASSERT_EQ(2u, rig.sink.pictures.size());
+  EXPECT_EQ(161u * 121u * 3 / 2, rig.sink.pictures[0].bytes.size());
+  EXPECT_GE(rig.sink.pictures[0].bufferSize, 161u * 121u + 2u * 81u * 61u);
+}
+
+TEST(VP8Decoder, RefusesUntilReady) {
+  auto stream = Vp8DecoderStream(176, 144, 1);
+  VP8Decoder decoder;
+  EXPECT_EQ(-4, decoder.InitDecode(nullptr, 1));
+  EXPECT_EQ(-7, decoder.Decode(Vp8DecoderImage(stream[0]), false, nullptr, nullptr, 0));
+  Vp8DecoderRig rig;
+  EncodedImage noBuffer;
+  noBuffer.length = 10;
+  EXPECT_EQ(-4, rig.decoder.Decode(noBuffer, false, nullptr, nullptr, 0));
+  EXPECT_EQ(-7, VP8Decoder().Reset());
+}
+
+TEST(VP8Decoder, FeedbackModeWaitsForACompleteKeyFrame) {
+  auto stream = Vp8DecoderStream(176, 144, 3, true);
+  Vp8DecoderRig rig(true);
+  EXPECT_EQ(-1, rig.Decode(stream[0], false));
+  EXPECT_EQ(-1, rig.Decode(stream[1]));
+  EXPECT_EQ(2u, rig.sink.pictures.size());  // delivered all the same
+  EXPECT_EQ(0, rig.Decode(stream[0]));
+  EXPECT_EQ(0, rig.Decode(stream[1]));
+  EXPECT_FALSE(rig.sink.decodedIds.empty());
+  EXPECT_EQ(static_cast<uint64_t>(stream[1].info.codecSpecific.VP8.pictureId),
+            rig.sink.decodedIds.back());
+}
+
+TEST(VP8Decoder, AsksForAKeyFrameAfterThirtyFramesSinceALoss) {
+  auto stream = Vp8DecoderStream(176, 144, 64);
+  Vp8DecoderRig rig;
+  ASSERT_EQ(0, rig.Decode(stream[0]));
+  // Frame 1 is incomplete: counting starts there; the 31st counted frame answers -1. The
+  // encoder's periodic key frames are handed over as delta frames, so nothing ends the count.
+  std::vector<int32_t> results;
+  for (size_t i = 1; i < stream.size(); ++i) {
+    stream[i].frameType = kDeltaFrame;
+    results.push_back(rig.Decode(stream[i], i != 1));
+  }
+  EXPECT_EQ(-1, results[30]);
+  for (size_t i = 0; i < 30; ++i) EXPECT_EQ(0, results[i]) << i;
+  EXPECT_EQ(-1, results[61]);  // counting started again from 0
+  EXPECT_EQ(stream.size(), rig.sink.pictures.size());
+}
+
+TEST(VP8Decoder, CopyContinuesWithTheSameReferences) {
+  auto stream = Vp8DecoderStream(176, 144, 8);
+  Vp8DecoderRig rig;
+  EXPECT_EQ(nullptr, rig.decoder.Copy());  // nothing decoded yet
+  for (size_t i = 0; i < 5; ++i) ASSERT_EQ(0, rig.Decode(stream[i]));
+  std::unique_ptr<VideoDecoder> copy(rig.decoder.Copy());
+  ASSERT_NE(nullptr, copy);
+  testbed::RecordingDecodedCallback copySink;
+  copy->RegisterDecodeCompleteCallback(&copySink);
+  for (size_t i = 5; i < 8; ++i) {
+    ASSERT_EQ(0, rig.Decode(stream[i]));
+    ASSERT_EQ(0, copy->Decode(Vp8DecoderImage(stream[i]), false, nullptr, nullptr, 0));
+  }
+  ASSERT_EQ(3u, copySink.pictures.size());
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rig.sink.pictures[5 + i].bytes, copySink.pictures[i].bytes) << i;
+  }
+}
+
+}  // namespace
+}  // namespace tessaromedia
