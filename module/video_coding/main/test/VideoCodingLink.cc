@@ -1,0 +1,250 @@
+#include "module/video_coding/main/test/VideoCodingLink.h"
+
+#include <cstring>
+
+#include "module/interface/ParsedRtpHeader.h"
+#include "module/interface/VideoFrame.h"
+#include "module/rtp_rtcp/test/VideoTestSupport.h"
+
+namespace testbed {
+
+using tessaromedia::ParsedRtpHeader;
+using tessaromedia::PayloadFrameType;
+using tessaromedia::RTPFragmentationHeader;
+using tessaromedia::RTPVideoHeader;
+
+class VideoCodingLink::LinkClock : public tessaromedia::Clock {
+ public:
+  explicit LinkClock(tessaromedia::test::ManualRtpClock& rtpClock) : rtpClock_(rtpClock) {}
+  int64_t MillisecondTimestamp() override { return rtpClock_.TimeInMilliseconds(); }
+  int64_t MicrosecondTimestamp() override { return MillisecondTimestamp() * 1000; }
+  void NtpTime(uint32_t& seconds, uint32_t& fractions) override {
+    rtpClock_.CurrentNtp(seconds, fractions);
+  }
+  int64_t NtpTimeInMilliseconds() override { return MillisecondTimestamp(); }
+
+ private:
+  tessaromedia::test::ManualRtpClock& rtpClock_;
+};
+
+// Module A's payloads into RTP A.
+class VideoCodingLink::Packetizer : public tessaromedia::VCMPacketizationCallback {
+ public:
+  explicit Packetizer(tessaromedia::RtpRtcp& rtp) : rtp_(rtp) {}
+  int32_t SendData(PayloadFrameType frameType, uint8_t payloadType, uint32_t timeStamp,
+                   const uint8_t* payloadData, uint32_t payloadSize,
+                   const RTPFragmentationHeader& fragmentation,
+                   const RTPVideoHeader* rtpVideoHdr) override {
+    return rtp_.SendOutgoingData(frameType, static_cast<int8_t>(payloadType), timeStamp,
+                                 payloadData, payloadSize, &fragmentation, rtpVideoHdr);
+  }
+
+ private:
+  tessaromedia::RtpRtcp& rtp_;
+};
+
+// RTP B's payloads into module B.
+class VideoCodingLink::Forwarder : public tessaromedia::RtpData {
+ public:
+  explicit Forwarder(VideoCodingLink& link) : link_(link) {}
+  int32_t OnReceivedPayloadData(const uint8_t* payloadData, uint16_t payloadSize,
+                                const ParsedRtpHeader* rtpHeader) override {
+    link_.vcmB_->IncomingPacket(payloadData, payloadSize, *rtpHeader);
+    return 0;
+  }
+
+ private:
+  VideoCodingLink& link_;
+};
+
+// Key-frame requests reaching RTP A.
+class VideoCodingLink::SenderFeedback : public tessaromedia::RtcpIntraFrameObserver {
+ public:
+  explicit SenderFeedback(VideoCodingLink& link) : link_(link) {}
+  void OnReceivedIntraFrameRequest(uint32_t) override { link_.vcmA_->IntraFrameRequest(); }
+  void OnReceivedSLI(uint32_t, uint8_t) override { link_.vcmA_->IntraFrameRequest(); }
+  void OnReceivedRPSI(uint32_t, uint64_t) override {}
+
+ private:
+  VideoCodingLink& link_;
+};
+
+// Module B's requests, sent by RTP B.
+class VideoCodingLink::ReceiverRequests : public tessaromedia::VCMFrameTypeCallback,
+                                          public tessaromedia::VCMPacketRequestCallback {
+ public:
+  explicit ReceiverRequests(VideoCodingLink& link) : link_(link) {}
+  int32_t RequestKeyFrame() override {
+    ++link_.keyRequests_;
+    return link_.rtpB_->RequestKeyFrame();
+  }
+  int32_t SliceLossIndicationRequest(uint64_t) override { return RequestKeyFrame(); }
+  int32_t ResendPackets(const uint16_t* sequenceNumbers, uint16_t length) override {
+    ++link_.nackRequests_;
+    return link_.rtpB_->SendNACK(sequenceNumbers, length);
+  }
+
+ private:
+  VideoCodingLink& link_;
+};
+
+int32_t LinkRenderer::FrameToRender(tessaromedia::VideoFrame& frame) {
+  RenderedPicture picture;
+  picture.timeStamp = frame.TimeStamp();
+  picture.frame = static_cast<int>(frame.TimeStamp() / frameTicks);
+  picture.renderMinusCaptureMs =
+      frame.RenderTimeMs() - (firstCaptureMs + static_cast<int64_t>(picture.frame) * frameTicks / 90);
+  if (source != nullptr && frame.Width() == source->width() && frame.Height() == source->height()) {
+    const std::vector<uint8_t> original = source->Picture(static_cast<uint32_t>(picture.frame));
+    picture.psnr = I420PsnrOf(frame.Buffer(), original.data(), frame.Width(), frame.Height());
+  }
+  if (keepBytes) picture.bytes.assign(frame.Buffer(), frame.Buffer() + frame.Length());
+  pictures.push_back(std::move(picture));
+  return 0;
+}
+
+int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, bool media) {
+  if (lossy_ && media && link_.config_.lossRate > 0) {
+    std::uniform_real_distribution<double> draw(0.0, 1.0);
+    if (draw(link_.lossRandom_) < link_.config_.lossRate) {
+      ++link_.packetsLost_;
+      return length;
+    }
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  inFlight_.push_back({link_.NowMs() + link_.config_.delayMs,
+                       std::vector<uint8_t>(bytes, bytes + length)});
+  return length;
+}
+
+int32_t VideoCodingLink::LinkTransport::SendPacket(int32_t, const void* data, int32_t length) {
+  return Queue(data, length, true);
+}
+
+int32_t VideoCodingLink::LinkTransport::SendRTCPPacket(int32_t, const void* data, int32_t length) {
+  return Queue(data, length, false);
+}
+
+void VideoCodingLink::LinkTransport::DeliverDue(tessaromedia::RtpRtcp& module, int64_t nowMs) {
+  while (!inFlight_.empty() && inFlight_.front().dueMs <= nowMs) {
+    const std::vector<uint8_t> bytes = std::move(inFlight_.front().bytes);
+    inFlight_.pop_front();
+    module.IncomingPacket(bytes.data(), static_cast<uint16_t>(bytes.size()));
+  }
+}
+
+VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
+    : config_(config),
+      clock_(std::make_unique<LinkClock>(rtpClock_)),
+      source_(config.width, config.height, config.motion),
+      transportAtoB_(*this, true),
+      transportBtoA_(*this, false),
+      lossRandom_(config.seed) {
+  using namespace tessaromedia;
+  forwarder_ = std::make_unique<Forwarder>(*this);
+  senderFeedback_ = std::make_unique<SenderFeedback>(*this);
+  receiverRequests_ = std::make_unique<ReceiverRequests>(*this);
+
+  RtpRtcp::Configuration a;
+  a.id = 1;
+  a.clock = &rtpClock_;
+  a.outgoingTransport = &transportAtoB_;
+  a.intraFrameCallback = senderFeedback_.get();
+  a.randomSeed = config.seed;
+  rtpA_.reset(RtpRtcp::CreateRtpRtcp(a));
+  RtpRtcp::Configuration b;
+  b.id = 2;
+  b.clock = &rtpClock_;
+  b.outgoingTransport = &transportBtoA_;
+  b.incomingData = forwarder_.get();
+  b.randomSeed = config.seed + 1;
+  rtpB_.reset(RtpRtcp::CreateRtpRtcp(b));
+  for (RtpRtcp* rtp : {rtpA_.get(), rtpB_.get()}) {
+    test::RegisterVideoPayloads(*rtp);
+    rtp->SetRTCPStatus(kRtcpCompound);
+    rtp->SetKeyFrameRequestMethod(kKeyFrameReqPliRtcp);
+  }
+  rtpA_->SetStartTimestamp(0);
+  rtpA_->SetSendingStatus(true);
+  rtpA_->SetStorePacketsStatus(true, 600);
+  if (config.nack) rtpB_->SetNACKStatus(kNackRtcp);
+  packetizer_ = std::make_unique<Packetizer>(*rtpA_);
+
+  VideoCodec codec{};
+  VideoCodingModule::Codec(config.codec == kVideoCodecVP8 ? 0 : 1, &codec);
+  codec.width = static_cast<uint16_t>(config.width);
+  codec.height = static_cast<uint16_t>(config.height);
+  codec.maxFramerate = config.fps;
+  config_.startKbit = config.startKbit != 0
+                           ? config.startKbit
+                           : static_cast<uint32_t>(static_cast<uint64_t>(config.width) *
+                                                   config.height * config.fps * 3 / 20 / 1000);
+  codec.startBitrate = config_.startKbit;
+
+  vcmA_ = std::make_unique<VideoCodingModuleImpl>(1, clock_.get());
+  vcmA_->InitializeSender();
+  vcmA_->RegisterTransportCallback(packetizer_.get());
+  vcmA_->RegisterSendCodec(&codec, 2, 1200);
+  if (config.nack) vcmA_->SetVideoProtection(kProtectionNackSender, true);
+
+  vcmB_ = std::make_unique<VideoCodingModuleImpl>(2, clock_.get());
+  vcmB_->InitializeReceiver();
+  vcmB_->RegisterReceiveCodec(&codec, 1, false);
+  vcmB_->RegisterReceiveCallback(&renderer_);
+  vcmB_->RegisterFrameTypeCallback(receiverRequests_.get());
+  vcmB_->RegisterPacketRequestCallback(receiverRequests_.get());
+  vcmB_->SetRenderDelay(10);
+  if (config.nack) vcmB_->SetVideoProtection(kProtectionNackReceiver, true);
+
+  renderer_.source = &source_;
+  renderer_.frameTicks = 90000 / config.fps;
+  renderer_.firstCaptureMs = NowMs();
+  nextFrameMs_ = NowMs();
+}
+
+VideoCodingLink::~VideoCodingLink() = default;
+
+int64_t VideoCodingLink::NowMs() const { return clock_->MillisecondTimestamp(); }
+
+void VideoCodingLink::AddFrame() {
+  std::vector<uint8_t> picture = source_.Picture(nextFrame_);
+  tessaromedia::VideoFrame frame;
+  frame.CopyFrame(static_cast<uint32_t>(picture.size()), picture.data());
+  frame.SetWidth(config_.width);
+  frame.SetHeight(config_.height);
+  frame.SetTimeStamp(nextFrame_ * (90000 / config_.fps));
+  frame.SetRenderTime(NowMs());
+  vcmA_->AddVideoFrame(frame, nullptr, nullptr);
+  ++nextFrame_;
+  nextFrameMs_ = renderer_.firstCaptureMs + static_cast<int64_t>(nextFrame_) * 1000 / config_.fps;
+}
+
+void VideoCodingLink::Step() {
+  const int64_t now = NowMs();
+  if (nextFrame_ < config_.frames && now >= nextFrameMs_) AddFrame();
+  transportAtoB_.DeliverDue(*rtpB_, now);
+  transportBtoA_.DeliverDue(*rtpA_, now);
+  if (now - lastRttUpdateMs_ >= 1000) {
+    lastRttUpdateMs_ = now;
+    const uint32_t rtt = static_cast<uint32_t>(2 * config_.delayMs);
+    vcmA_->SetChannelParameters(config_.startKbit, 0, rtt);
+    vcmB_->SetReceiveChannelParameters(rtt);
+  }
+  for (tessaromedia::Module* module : {static_cast<tessaromedia::Module*>(vcmA_.get()),
+                                       static_cast<tessaromedia::Module*>(vcmB_.get())}) {
+    if (module->TimeUntilNextProcess() <= 0) module->Process();
+  }
+  for (tessaromedia::RtpRtcp* rtp : {rtpA_.get(), rtpB_.get()}) {
+    if (rtp->TimeUntilNextProcess() <= 0) rtp->Process();
+  }
+  vcmB_->Decode(0, config_.shieldMosaic);
+  rtpClock_.AdvanceMs(1);
+}
+
+void VideoCodingLink::Run(int64_t drainMs) {
+  while (nextFrame_ < config_.frames) Step();
+  const int64_t end = NowMs() + drainMs;
+  while (NowMs() < end) Step();
+}
+
+}  // namespace testbed

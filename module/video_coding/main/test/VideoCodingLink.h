@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "module/interface/Transport.h"
+#include "module/interface/VideoCodec.h"
+#include "module/rtp_rtcp/source/RtpRtcp.h"
+#include "module/rtp_rtcp/source/RtpRtcpDefines.h"
+#include "module/rtp_rtcp/test/RtpRtcpTestSupport.h"
+#include "module/video_coding/main/source/VideoCodingModuleImpl.h"
+#include "module/video_coding/main/test/SyntheticPictureSource.h"
+
+// Two video coding modules on one simulated clock, joined through two RTP/RTCP modules: A encodes
+// synthetic pictures, its payloads go out through RTP A over a one-way link (delay, seeded loss
+// of media packets) to RTP B, whose payloads enter module B; B's NACK lists and key-frame
+// requests go back over RTCP. Virtual time: a picture each frame interval, the modules'
+// Process when due, Decode(0, flag) each millisecond. A checker keeps every rendered picture
+// with its frame number and render minus capture time. One thread.
+namespace testbed {
+
+struct VideoLinkConfig {
+  tessaromedia::VideoCodecType codec = tessaromedia::kVideoCodecVP8;
+  uint32_t width = 240;
+  uint32_t height = 320;
+  uint8_t fps = 30;
+  uint32_t startKbit = 0;  // 0: from the picture size
+  uint32_t frames = 30;
+  int delayMs = 20;  // one way
+  double lossRate = 0;
+  bool nack = false;
+  bool shieldMosaic = false;
+  int motion = 1;
+  uint32_t seed = 5;
+};
+
+struct RenderedPicture {
+  uint32_t timeStamp = 0;
+  int frame = -1;  // the source frame, by timestamp
+  int64_t renderMinusCaptureMs = 0;
+  double psnr = 0;  // against the source picture
+  std::vector<uint8_t> bytes;
+};
+
+// The picture checker: FrameToRender of module B.
+class LinkRenderer : public tessaromedia::VCMReceiveCallback {
+ public:
+  int32_t FrameToRender(tessaromedia::VideoFrame& frame) override;
+  std::vector<RenderedPicture> pictures;
+  const SyntheticPictureSource* source = nullptr;
+  int64_t firstCaptureMs = 0;
+  uint32_t frameTicks = 3000;
+  bool keepBytes = false;
+};
+
+class VideoCodingLink {
+ public:
+  explicit VideoCodingLink(VideoLinkConfig config);
+  ~VideoCodingLink();
+
+  VideoCodingLink(const VideoCodingLink&) = delete;
+  VideoCodingLink& operator=(const VideoCodingLink&) = delete;
+
+  // Sends every frame, then runs `drainMs` more.
+  void Run(int64_t drainMs = 1000);
+
+  const std::vector<RenderedPicture>& Rendered() const { return renderer_.pictures; }
+  tessaromedia::VideoCodingModuleImpl& Sender() { return *vcmA_; }
+  tessaromedia::VideoCodingModuleImpl& Receiver() { return *vcmB_; }
+  LinkRenderer& Renderer() { return renderer_; }
+  uint32_t KeyRequests() const { return keyRequests_; }
+  uint32_t NackRequests() const { return nackRequests_; }
+  uint32_t PacketsLost() const { return packetsLost_; }
+  uint32_t TargetDelayMs() { return static_cast<uint32_t>(vcmB_->Delay()); }
+
+ private:
+  // The network from one RTP module to the other.
+  class LinkTransport : public tessaromedia::Transport {
+   public:
+    LinkTransport(VideoCodingLink& link, bool lossy) : link_(link), lossy_(lossy) {}
+    int32_t SendPacket(int32_t channel, const void* data, int32_t length) override;
+    int32_t SendRTCPPacket(int32_t channel, const void* data, int32_t length) override;
+    // Hands what is due to `module`.
+    void DeliverDue(tessaromedia::RtpRtcp& module, int64_t nowMs);
+
+   private:
+    struct InFlight {
+      int64_t dueMs;
+      std::vector<uint8_t> bytes;
+    };
+    int32_t Queue(const void* data, int32_t length, bool media);
+    VideoCodingLink& link_;
+    const bool lossy_;
+    std::deque<InFlight> inFlight_;
+  };
+
+  class Packetizer;
+  class Forwarder;
+  class SenderFeedback;
+  class ReceiverRequests;
+
+  void Step();
+  void AddFrame();
+  int64_t NowMs() const;
+
+  VideoLinkConfig config_;
+  tessaromedia::test::ManualRtpClock rtpClock_;
+  class LinkClock;
+  std::unique_ptr<LinkClock> clock_;
+  SyntheticPictureSource source_;
+  LinkRenderer renderer_;
+  LinkTransport transportAtoB_;
+  LinkTransport transportBtoA_;
+  std::unique_ptr<Packetizer> packetizer_;
+  std::unique_ptr<Forwarder> forwarder_;
+  std::unique_ptr<SenderFeedback> senderFeedback_;
+  std::unique_ptr<ReceiverRequests> receiverRequests_;
+  std::unique_ptr<tessaromedia::RtpRtcp> rtpA_;
+  std::unique_ptr<tessaromedia::RtpRtcp> rtpB_;
+  std::unique_ptr<tessaromedia::VideoCodingModuleImpl> vcmA_;
+  std::unique_ptr<tessaromedia::VideoCodingModuleImpl> vcmB_;
+  std::mt19937 lossRandom_;
+  uint32_t nextFrame_ = 0;
+  int64_t nextFrameMs_ = 0;
+  int64_t lastRttUpdateMs_ = 0;
+  uint32_t keyRequests_ = 0;
+  uint32_t nackRequests_ = 0;
+  uint32_t packetsLost_ = 0;
+};
+
+}  // namespace testbed
