@@ -1,0 +1,281 @@
+#include "module/video_coding/main/source/VideoCodingModuleImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "module/interface/ParsedRtpHeader.h"
+#include "module/interface/VideoFrame.h"
+#include "module/video_coding/main/test/CodingTestSupport.h"
+#include "module/video_coding/main/test/VcmTestSupport.h"
+
+namespace tessaromedia {
+namespace {
+
+class ModuleImplPacketizer : public VCMPacketizationCallback {
+ public:
+  int32_t SendData(PayloadFrameType frameType, uint8_t, uint32_t, const uint8_t*, uint32_t,
+                   const RTPFragmentationHeader&, const RTPVideoHeader*) override {
+    types.push_back(frameType);
+    return 0;
+  }
+  std::vector<PayloadFrameType> types;
+};
+
+// A module on a test clock with external fake codecs on payload type 120 (VP8).
+struct ModuleImplRig {
+  ModuleImplRig() : module(1, &clock) {
+    VideoCodingModule::Codec(0, &codec);
+    codec.width = 16;
+    codec.height = 16;
+    frame.VerifyAndAllocate(16 * 16 * 3 / 2);
+    frame.SetLength(16 * 16 * 3 / 2);
+    frame.SetWidth(16);
+    frame.SetHeight(16);
+  }
+  void SetUpSender() {
+    module.InitializeSender();
+    module.RegisterExternalEncoder(&encoder, codec.plType, false);
+    module.RegisterTransportCallback(&packetizer);
+    ASSERT_EQ(0, module.RegisterSendCodec(&codec, 1, 1200));
+  }
+  void SetUpReceiver() {
+    ASSERT_EQ(0, module.InitializeReceiver());
+    module.RegisterExternalDecoder(&decoder, codec.plType, true);
+    ASSERT_EQ(0, module.RegisterReceiveCodec(&codec, 1, false));
+    module.RegisterFrameTypeCallback(&requests);
+  }
+  // One complete one-packet VP8 frame.
+  int32_t Insert(uint16_t seq, uint32_t timestamp, bool key, bool first = true,
+                 bool marker = true) {
+    ParsedRtpHeader header;
+    header.payloadType = codec.plType;
+    header.sequenceNumber = seq;
+    header.timestamp = timestamp;
+    header.markerBit = marker;
+    header.frameType = key ? kVideoFrameKey : kVideoFrameDelta;
+    header.type.Video.codec = kRTPVideoVP8;
+    header.type.Video.isFirstPacket = first;
+    header.type.Video.codecHeader.VP8.InitRTPVideoHeaderVP8();
+    header.type.Video.codecHeader.VP8.beginningOfPartition = first;
+    header.fuaFirstSequenceNumber = seq;
+    const uint8_t payload[20] = {};
+    return module.IncomingPacket(payload, sizeof(payload), header);
+  }
+  testbed::SettableClock clock{100000};
+  VideoCodingModuleImpl module;
+  VideoCodec codec{};
+  VideoFrame frame;
+  testbed::FakeVideoEncoder encoder;
+  testbed::FakeVideoDecoder decoder;
+  ModuleImplPacketizer packetizer;
+  testbed::RecordingFrameTypeCallback requests;
+};
+
+TEST(VideoCodingModuleImpl, RefusesBeforeSetUp) {
+  ModuleImplRig rig;
+  EXPECT_EQ(-7, rig.module.Decode(0, false));
+  EXPECT_EQ(-7, rig.module.AddVideoFrame(rig.frame, nullptr, nullptr));
+  EXPECT_TRUE(rig.encoder.encodedTypes.empty());
+  uint32_t value = 0;
+  EXPECT_EQ(-7, rig.module.Bitrate(value));
+  EXPECT_EQ(-7, rig.module.FrameRate(value));
+  EXPECT_EQ(-7, rig.module.SetChannelParameters(300, 0, 50));
+  EXPECT_EQ(-4, rig.module.RegisterSendCodec(nullptr, 1, 1200));
+  EXPECT_EQ(-4, rig.module.SendCodec(nullptr));
+  EXPECT_EQ(kVideoCodecUnknown, rig.module.SendCodec());
+  ASSERT_EQ(0, rig.module.InitializeReceiver());
+  EXPECT_EQ(-8, rig.module.Decode(0, false));
+  VideoCodec codec{};
+  EXPECT_EQ(-4, VideoCodingModule::Codec(0, nullptr));
+  EXPECT_EQ(-4, VideoCodingModule::Codec(2, &codec));
+  EXPECT_EQ(2, VideoCodingModule::NumberOfCodecs());
+  // Not offered.
+  EXPECT_EQ(-20, rig.module.SetSenderReferenceSelection(true));
+  EXPECT_EQ(-20, rig.module.SetSenderKeyFramePeriod(1000));
+  EXPECT_EQ(-20, rig.module.SetSenderNackMode(kNackSelective));
+  EXPECT_EQ(0, rig.module.SetSenderNackMode(kNackAll));
+}
+
+TEST(VideoCodingModuleImpl, KeyRequestSurvivesADroppedFrame) {
+  ModuleImplRig rig;
+  rig.SetUpSender();
+  rig.encoder.payloadBytes = 20000;  // far over the rate: the dropper drops soon
+  ASSERT_EQ(0, rig.module.AddVideoFrame(rig.frame, nullptr, nullptr));
+  size_t encoded = rig.encoder.encodedTypes.size();
+  // Frames until one is dropped, with a key request pending.
+  bool dropped = false;
+  for (int i = 0; i < 50 && !dropped; ++i) {
+    rig.clock.AdvanceMs(33);
+    rig.module.IntraFrameRequest();
+    ASSERT_EQ(0, rig.module.AddVideoFrame(rig.frame, nullptr, nullptr));
+    dropped = rig.encoder.encodedTypes.size() == encoded;
+    encoded = rig.encoder.encodedTypes.size();
+  }
+  ASSERT_TRUE(dropped);
+  rig.module.EnableFrameDropper(false);
+  rig.clock.AdvanceMs(33);
+  ASSERT_EQ(0, rig.module.AddVideoFrame(rig.frame, nullptr, nullptr));
+  ASSERT_EQ(encoded + 1, rig.encoder.encodedTypes.size());
+  EXPECT_EQ(kKeyFrame, rig.encoder.encodedTypes.back());
+  rig.clock.AdvanceMs(33);
+  ASSERT_EQ(0, rig.module.AddVideoFrame(rig.frame, nullptr, nullptr));
+  EXPECT_EQ(kDeltaFrame, rig.encoder.encodedTypes.back());
+  // An encode failure keeps the request.
+  rig.module.IntraFrameRequest();
+  rig.encoder.encodeResult = -1;
+  EXPECT_EQ(-1, rig.module.AddVideoFrame(rig.frame, nullptr, nullptr));
+  rig.encoder.encodeResult = 0;
+  ASSERT_EQ(0, rig.module.AddVideoFrame(rig.frame, nullptr, nullptr));
+  EXPECT_EQ(kKeyFrame, rig.encoder.encodedTypes.back());
+}
+
+TEST(VideoCodingModuleImpl, TimeUntilNextProcess) {
+  ModuleImplRig rig;
+  rig.SetUpReceiver();
+  EXPECT_LE(rig.module.TimeUntilNextProcess(), 1000);
+  EXPECT_GT(rig.module.TimeUntilNextProcess(), 10);
+  rig.module.SetVideoProtection(kProtectionNack, true);
+  EXPECT_LE(rig.module.TimeUntilNextProcess(), 10);
+  rig.clock.AdvanceMs(1000);
+  EXPECT_EQ(0, rig.module.TimeUntilNextProcess());
+  EXPECT_EQ(0, rig.module.Process());
+  EXPECT_LE(rig.module.TimeUntilNextProcess(), 10);
+}
+
+TEST(VideoCodingModuleImpl, ProtectionSwitches) {
+  struct Case {
+    VCMVideoProtection protection;
+    bool enable;
+    int32_t result;
+    VCMNackMode primary;
+    VCMNackMode dual;
+    VCMKeyRequestMode keyMode;
+  };
+  using N = VCMNackMode;
+  const Case cases[] = {
+      {kProtectionNack, true, 0, N::kNackAlways, N::kNackOff, kKeyOnError},
+      {kProtectionNackReceiver, true, 0, N::kNackAlways, N::kNackOff, kKeyOnError},
+      {kProtectionDualDecoder, true, 0, N::kNackOff, N::kNackAlways, kKeyOnError},
+      {kProtectionNackFEC, true, 0, N::kNackHybrid, N::kNackOff, kKeyOnError},
+      {kProtectionKeyOnLoss, true, 0, N::kNackOff, N::kNackOff, kKeyOnLoss},
+      {kProtectionKeyOnKeyLoss, true, 0, N::kNackOff, N::kNackOff, kKeyOnKeyLoss},
+      {kProtectionFEC, true, 0, N::kNackOff, N::kNackOff, kKeyOnError},
+  };
+  for (const Case& c : cases) {
+    ModuleImplRig rig;
+    rig.SetUpReceiver();
+    EXPECT_EQ(c.result, rig.module.SetVideoProtection(c.protection, c.enable)) << c.protection;
+    EXPECT_EQ(c.primary, rig.module.NackMode()) << c.protection;
+    EXPECT_EQ(c.dual, rig.module.DualNackMode()) << c.protection;
+    EXPECT_EQ(c.keyMode, rig.module.KeyRequestMode()) << c.protection;
+  }
+  // Switching off another key mode than the one set is refused.
+  ModuleImplRig rig;
+  rig.SetUpReceiver();
+  rig.module.SetVideoProtection(kProtectionKeyOnKeyLoss, true);
+  EXPECT_EQ(-4, rig.module.SetVideoProtection(kProtectionKeyOnLoss, false));
+  EXPECT_EQ(kKeyOnKeyLoss, rig.module.KeyRequestMode());
+  EXPECT_EQ(0, rig.module.SetVideoProtection(kProtectionKeyOnKeyLoss, false));
+  EXPECT_EQ(kKeyOnError, rig.module.KeyRequestMode());
+}
+
+TEST(VideoCodingModuleImpl, RobustnessModes) {
+  struct Case {
+    ReceiverRobustness mode;
+    DecodeErrors errors;
+    int32_t result;
+    VCMNackMode primary;
+    VCMNackMode dual;
+    VCMKeyRequestMode keyMode;
+  };
+  using N = VCMNackMode;
+  // Each starts from NACK on both sides of the primary and key-on-key-loss.
+  const Case cases[] = {
+      {kNone, kNoDecodeErrors, 0, N::kNackOff, N::kNackOff, kKeyOnLoss},
+      {kNone, kAllowDecodeErrors, 0, N::kNackOff, N::kNackOff, kKeyOnError},
+      {kHardNack, kAllowDecodeErrors, -4, N::kNackAlways, N::kNackOff, kKeyOnKeyLoss},
+      {kHardNack, kNoDecodeErrors, 0, N::kNackAlways, N::kNackOff, kKeyOnError},
+      {kDualDecoder, kNoDecodeErrors, -4, N::kNackAlways, N::kNackOff, kKeyOnKeyLoss},
+      {kDualDecoder, kAllowDecodeErrors, 0, N::kNackOff, N::kNackAlways, kKeyOnError},
+      {kSoftNack, kNoDecodeErrors, -4, N::kNackAlways, N::kNackOff, kKeyOnKeyLoss},
+      {kReferenceSelection, kAllowDecodeErrors, -4, N::kNackAlways, N::kNackOff, kKeyOnKeyLoss},
+  };
+  for (const Case& c : cases) {
+    ModuleImplRig rig;
+    rig.SetUpReceiver();
+    rig.module.SetVideoProtection(kProtectionNackReceiver, true);
+    rig.module.SetVideoProtection(kProtectionKeyOnKeyLoss, true);
+    EXPECT_EQ(c.result, rig.module.SetReceiverRobustnessMode(c.mode, c.errors)) << c.mode;
+    EXPECT_EQ(c.primary, rig.module.NackMode()) << c.mode << "/" << c.errors;
+    EXPECT_EQ(c.dual, rig.module.DualNackMode()) << c.mode << "/" << c.errors;
+    EXPECT_EQ(c.keyMode, rig.module.KeyRequestMode()) << c.mode << "/" << c.errors;
+  }
+}
+
+TEST(VideoCodingModuleImpl, DecodeResultsBecomeRequests) {
+  ModuleImplRig rig;
+  rig.SetUpReceiver();
+  EXPECT_EQ(3, rig.module.Decode(0, false));  // nothing to decode
+  // -12: a slice-loss request for the picture after the last decoded one.
+  rig.decoder.pictureIdBeforeDecode = 41;
+  rig.decoder.decodeResult = -12;
+  ASSERT_EQ(0, rig.Insert(1, 3000, true));
+  rig.clock.AdvanceMs(200);
+  EXPECT_EQ(0, rig.module.Decode(0, false));
+  ASSERT_EQ(1u, rig.requests.sliceLossIds.size());
+  EXPECT_EQ(42u, rig.requests.sliceLossIds[0]);
+  EXPECT_EQ(0, rig.requests.keyRequests);
+
+  // Another error asks for a key frame; in key-on-loss mode an incomplete frame schedules one
+  // more, which the key-request timer sends.
+  rig.module.SetVideoProtection(kProtectionKeyOnLoss, true);
+  rig.decoder.decodeResult = -1;
+  ASSERT_EQ(0, rig.Insert(2, 6000, false));
+  rig.clock.AdvanceMs(200);
+  rig.module.Decode(0, false);
+  EXPECT_EQ(1, rig.requests.keyRequests);
+  rig.decoder.decodeResult = 0;
+  ASSERT_EQ(0, rig.Insert(4, 12000, false, true, false));  // 3 missing, no marker: incomplete
+  ASSERT_EQ(0, rig.Insert(6, 15000, false));
+  rig.clock.AdvanceMs(3000);
+  while (rig.module.Decode(0, false) != 3) {
+  }
+  EXPECT_TRUE(rig.module.KeyRequestScheduled());
+  rig.module.Process();
+  EXPECT_FALSE(rig.module.KeyRequestScheduled());
+  EXPECT_EQ(2, rig.requests.keyRequests);
+}
+
+TEST(VideoCodingModuleImpl, ShieldFlagAsksForAKeyFrameInstead) {
+  ModuleImplRig rig;
+  rig.SetUpReceiver();
+  ASSERT_EQ(0, rig.Insert(1, 3000, true));
+  rig.clock.AdvanceMs(200);
+  ASSERT_EQ(0, rig.module.Decode(0, true));
+  const int decoded = rig.decoder.decodeCalls;
+  // Frame 2 incomplete (its second packet lost): neither it nor frame 3 after it may be decoded
+  // with the flag on until a complete key frame.
+  ASSERT_EQ(0, rig.Insert(2, 6000, false, true, false));
+  ASSERT_EQ(0, rig.Insert(4, 9000, false));
+  rig.clock.AdvanceMs(3000);
+  while (rig.module.Decode(0, true) != 3) {
+  }
+  EXPECT_EQ(decoded, rig.decoder.decodeCalls);
+  EXPECT_GE(rig.requests.keyRequests, 1);
+}
+
+TEST(VideoCodingModuleImpl, FlushRequestsAKeyFrameAndResets) {
+  ModuleImplRig rig;
+  rig.SetUpReceiver();
+  ASSERT_EQ(0, rig.Insert(1, 3000, true));
+  rig.clock.AdvanceMs(200);
+  ASSERT_EQ(0, rig.module.Decode(0, false));
+  // A timestamp far ahead of the clock: the jitter buffer is flushed.
+  ASSERT_EQ(0, rig.Insert(2, 3000 + 90000 * 100, false));
+  EXPECT_EQ(1, rig.requests.keyRequests);
+  EXPECT_EQ(1, rig.decoder.resetCalls);
+}
+
+}  // namespace
+}  // namespace tessaromedia
