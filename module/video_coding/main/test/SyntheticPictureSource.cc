@@ -51,8 +51,11 @@ std::vector<uint8_t> SyntheticPictureSource::Picture(uint32_t index) const {
       const int dx = x - discX;
       const int dy = r - discY;
       if (dx * dx + dy * dy < radius * radius) value = 40;
-      // Fine texture in the lower right quarter.
-      if (col > width_ / 2 && row > height_ / 2) value += ((col ^ row) & 3) * 6;
+      // Fine texture in the lower right quarter, moving with the shapes.
+      if (col > width_ / 2 && row > height_ / 2) {
+        const uint32_t moved = col + static_cast<uint32_t>(shift);
+        value += static_cast<int>(((moved * 7) ^ (row * 13) ^ (moved * row)) & 15) * 3;
+      }
       y[row * width_ + col] = static_cast<uint8_t>(std::clamp(value, 0, 255));
     }
   }

@@ -30,18 +30,41 @@ class VideoCodingLink::LinkClock : public tessaromedia::Clock {
 // Module A's payloads into RTP A.
 class VideoCodingLink::Packetizer : public tessaromedia::VCMPacketizationCallback {
  public:
-  explicit Packetizer(tessaromedia::RtpRtcp& rtp) : rtp_(rtp) {}
-  int32_t SendData(PayloadFrameType frameType, uint8_t payloadType, uint32_t timeStamp,
+  explicit Packetizer(VideoCodingLink& link) : link_(link) {}
+  int32_t SendData(PayloadFrameType frameType, uint8_t, uint32_t timeStamp,
                    const uint8_t* payloadData, uint32_t payloadSize,
                    const RTPFragmentationHeader& fragmentation,
                    const RTPVideoHeader* rtpVideoHdr) override {
-    return rtp_.SendOutgoingData(frameType, static_cast<int8_t>(payloadType), timeStamp,
-                                 payloadData, payloadSize, &fragmentation, rtpVideoHdr);
+    return link_.SendPayload(frameType, timeStamp, payloadData, payloadSize, fragmentation,
+                             rtpVideoHdr);
   }
 
  private:
-  tessaromedia::RtpRtcp& rtp_;
+  VideoCodingLink& link_;
 };
+
+int32_t VideoCodingLink::SendPayload(PayloadFrameType frameType, uint32_t timeStamp,
+                                     const uint8_t* payload, uint32_t size,
+                                     const RTPFragmentationHeader& fragmentation,
+                                     const RTPVideoHeader* header) {
+  std::vector<uint8_t>& frame = sent_.frames[timeStamp];
+  if (frameType == tessaromedia::kVideoFrameKey) sent_.key[timeStamp] = true;
+  if (config_.codec == tessaromedia::kVideoCodecVP8) {
+    frame.insert(frame.end(), payload, payload + size);
+  } else if (size > 2 && (payload[0] & 0x1F) == 28) {
+    // FU-A: the unit behind a start code, its header rebuilt from the FU bytes.
+    if ((payload[1] & 0x80) != 0) {
+      frame.insert(frame.end(), {0, 0, 0, 1});
+      frame.push_back(static_cast<uint8_t>((payload[0] & 0xE0) | (payload[1] & 0x1F)));
+    }
+    frame.insert(frame.end(), payload + 2, payload + size);
+  } else if (size > 0) {
+    frame.insert(frame.end(), {0, 0, 0, 1});
+    frame.insert(frame.end(), payload, payload + size);
+  }
+  return rtpA_->SendOutgoingData(frameType, static_cast<int8_t>(payloadType_), timeStamp, payload,
+                                 size, &fragmentation, header);
+}
 
 // RTP B's payloads into module B.
 class VideoCodingLink::Forwarder : public tessaromedia::RtpData {
@@ -168,7 +191,7 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
   rtpA_->SetSendingStatus(true);
   rtpA_->SetStorePacketsStatus(true, 600);
   if (config.nack) rtpB_->SetNACKStatus(kNackRtcp);
-  packetizer_ = std::make_unique<Packetizer>(*rtpA_);
+  packetizer_ = std::make_unique<Packetizer>(*this);
 
   VideoCodec codec{};
   VideoCodingModule::Codec(config.codec == kVideoCodecVP8 ? 0 : 1, &codec);
@@ -180,6 +203,7 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
                            : static_cast<uint32_t>(static_cast<uint64_t>(config.width) *
                                                    config.height * config.fps * 3 / 20 / 1000);
   codec.startBitrate = config_.startKbit;
+  payloadType_ = codec.plType;
 
   vcmA_ = std::make_unique<VideoCodingModuleImpl>(1, clock_.get());
   vcmA_->InitializeSender();
@@ -221,7 +245,16 @@ void VideoCodingLink::AddFrame() {
 
 void VideoCodingLink::Step() {
   const int64_t now = NowMs();
-  if (nextFrame_ < config_.frames && now >= nextFrameMs_) AddFrame();
+  if (nextFrame_ < config_.frames && now >= nextFrameMs_) {
+    if (config_.externalFrames) {
+      config_.externalFrames(*this, nextFrame_);
+      ++nextFrame_;
+      nextFrameMs_ =
+          renderer_.firstCaptureMs + static_cast<int64_t>(nextFrame_) * 1000 / config_.fps;
+    } else {
+      AddFrame();
+    }
+  }
   transportAtoB_.DeliverDue(*rtpB_, now);
   transportBtoA_.DeliverDue(*rtpA_, now);
   if (now - lastRttUpdateMs_ >= 1000) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -35,6 +37,16 @@ struct VideoLinkConfig {
   bool shieldMosaic = false;
   int motion = 1;
   uint32_t seed = 5;
+  // Instead of module A's pictures: called at each frame's capture time to send frame `index`
+  // through SendPayload.
+  std::function<void(class VideoCodingLink&, uint32_t index)> externalFrames;
+};
+
+// The sent stream as a decoder file holds it: per RTP timestamp, the VP8 frame, or the H.264
+// access unit in Annex B.
+struct SentStream {
+  std::map<uint32_t, std::vector<uint8_t>> frames;
+  std::map<uint32_t, bool> key;
 };
 
 struct RenderedPicture {
@@ -68,6 +80,13 @@ class VideoCodingLink {
   void Run(int64_t drainMs = 1000);
 
   const std::vector<RenderedPicture>& Rendered() const { return renderer_.pictures; }
+  const SentStream& Sent() const { return sent_; }
+  // One payload into RTP A, as module A's packetizer hands it.
+  int32_t SendPayload(tessaromedia::PayloadFrameType frameType, uint32_t timeStamp,
+                      const uint8_t* payload, uint32_t size,
+                      const tessaromedia::RTPFragmentationHeader& fragmentation,
+                      const tessaromedia::RTPVideoHeader* header);
+  uint8_t PayloadType() const { return payloadType_; }
   tessaromedia::VideoCodingModuleImpl& Sender() { return *vcmA_; }
   tessaromedia::VideoCodingModuleImpl& Receiver() { return *vcmB_; }
   LinkRenderer& Renderer() { return renderer_; }
@@ -129,6 +148,8 @@ class VideoCodingLink {
   uint32_t keyRequests_ = 0;
   uint32_t nackRequests_ = 0;
   uint32_t packetsLost_ = 0;
+  uint8_t payloadType_ = 0;
+  SentStream sent_;
 };
 
 }  // namespace testbed

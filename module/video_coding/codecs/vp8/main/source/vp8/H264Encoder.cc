@@ -165,7 +165,10 @@ int32_t H264Encoder::Encode(const RawImage& inputImage,
   encodedImage_.encodedWidth = width;
   encodedImage_.encodedHeight = height;
   encodedImage_.timeStamp = inputImage.timeStamp;
-  encodedImage_.frameType = pictureOut.b_keyframe ? kKeyFrame : kDeltaFrame;
+  // Key pictures are IDR pictures; x264's recovery points under intra refresh are not.
+  bool idr = false;
+  for (int i = 0; i < nalCount; ++i) idr = idr || nals[i].i_type == NAL_SLICE_IDR;
+  encodedImage_.frameType = idr ? kKeyFrame : kDeltaFrame;
   for (int i = 0; i < nalCount; ++i) {
     if (nals[i].i_payload <= static_cast<int>(kLengthPrefix)) continue;
     SendNalUnit(nals[i].p_payload + kLengthPrefix, nals[i].i_payload - kLengthPrefix,
