@@ -93,9 +93,9 @@ TEST(VCMCodecDataBase, SendCodecValidationAndDerivedRates) {
 }
 
 TEST(VCMCodecDataBase, ExternalEncoder) {
-  VCMCodecDataBase db;
   testbed::FakeVideoEncoder external;
   VCMEncodedFrameCallback callback;
+  VCMCodecDataBase db;
   VideoCodec codec = CodecDataBaseDefault(0);
   ASSERT_EQ(0, db.RegisterExternalEncoder(&external, codec.plType, false));
   ASSERT_EQ(0, db.RegisterSendCodec(&codec, 1, 0));

@@ -123,8 +123,6 @@ TEST(VCMEncodedFrameCallback, ReportsOnePicturePerEncode) {
 
 struct GenericDecoderRig {
   GenericDecoderRig() : timing(&clock), callback(timing, &clock), generic(fake) {
-    VideoCodec codec{};
-    codec.codecType = kVideoCodecVP8;
     generic.RegisterDecodeCompleteCallback(&callback);
     callback.SetUserReceiveCallback(&renderer);
   }

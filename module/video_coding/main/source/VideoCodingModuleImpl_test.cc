@@ -63,13 +63,14 @@ struct ModuleImplRig {
     return module.IncomingPacket(payload, sizeof(payload), header);
   }
   testbed::SettableClock clock{100000};
-  VideoCodingModuleImpl module;
-  VideoCodec codec{};
-  VideoFrame frame;
+  // The external codecs and callbacks outlive the module, which releases them.
   testbed::FakeVideoEncoder encoder;
   testbed::FakeVideoDecoder decoder;
   ModuleImplPacketizer packetizer;
   testbed::RecordingFrameTypeCallback requests;
+  VideoCodingModuleImpl module;
+  VideoCodec codec{};
+  VideoFrame frame;
 };
 
 TEST(VideoCodingModuleImpl, RefusesBeforeSetUp) {

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include "module/interface/EncodedVideoData.h"
+#include "module/video_coding/main/test/VcmTestSupport.h"
+
 namespace tessaromedia {
 namespace {
 
@@ -34,6 +37,75 @@ TEST(VideoCodingLink, CleanRoundTripAtEachSize) {
       EXPECT_GE(average, 30.0) << name;
       EXPECT_GE(lowest, 25.0) << name;
       EXPECT_EQ(0u, link.KeyRequests()) << name;
+    }
+  }
+}
+
+// Keeps every frame the receiver stores, payload and all.
+class LinkFrameStore : public VCMFrameStorageCallback {
+ public:
+  struct Stored {
+    uint8_t payloadType;
+    uint32_t timeStamp;
+    int64_t renderTimeMs;
+    uint32_t width, height;
+    bool complete, missing;
+    PayloadFrameType frameType;
+    VideoCodecType codec;
+    std::vector<uint8_t> payload;
+  };
+  int32_t StoreReceivedFrame(const EncodedVideoData& frame) override {
+    frames.push_back({frame.payloadType, frame.timeStamp, frame.renderTimeMs, frame.encodedWidth,
+                      frame.encodedHeight, frame.completeFrame, frame.missingFrame,
+                      frame.frameType, frame.codec,
+                      std::vector<uint8_t>(frame.payloadData, frame.payloadData + frame.payloadSize)});
+    return 0;
+  }
+  std::vector<Stored> frames;
+};
+
+TEST(VideoCodingLink, StoredFramesDecodeAgainInAFreshModule) {
+  for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
+    testbed::VideoLinkConfig config;
+    config.codec = codec;
+    config.width = 352;
+    config.height = 288;
+    config.frames = 30;
+    testbed::VideoCodingLink link(config);
+    link.Renderer().keepBytes = true;
+    LinkFrameStore store;
+    link.Receiver().RegisterFrameStorageCallback(&store);
+    link.Run();
+    ASSERT_EQ(config.frames, store.frames.size());
+
+    testbed::SettableClock clock(5000);
+    VideoCodingModuleImpl fresh(9, &clock);
+    ASSERT_EQ(0, fresh.InitializeReceiver());
+    VideoCodec settings{};
+    VideoCodingModule::Codec(codec == kVideoCodecVP8 ? 0 : 1, &settings);
+    ASSERT_EQ(0, fresh.RegisterReceiveCodec(&settings, 1, false));
+    testbed::LinkRenderer renderer;
+    renderer.keepBytes = true;
+    fresh.RegisterReceiveCallback(&renderer);
+    for (const LinkFrameStore::Stored& stored : store.frames) {
+      EncodedVideoData data;
+      data.payloadType = stored.payloadType;
+      data.timeStamp = stored.timeStamp;
+      data.renderTimeMs = stored.renderTimeMs;
+      data.encodedWidth = stored.width;
+      data.encodedHeight = stored.height;
+      data.completeFrame = stored.complete;
+      data.missingFrame = stored.missing;
+      data.frameType = stored.frameType;
+      data.codec = stored.codec;
+      data.VerifyAndAllocate(static_cast<uint32_t>(stored.payload.size()));
+      std::copy(stored.payload.begin(), stored.payload.end(), data.payloadData);
+      data.payloadSize = static_cast<uint32_t>(stored.payload.size());
+      EXPECT_EQ(0, fresh.DecodeFromStorage(data));
+    }
+    ASSERT_EQ(link.Rendered().size(), renderer.pictures.size());
+    for (size_t i = 0; i < renderer.pictures.size(); ++i) {
+      EXPECT_EQ(link.Rendered()[i].bytes, renderer.pictures[i].bytes) << i;
     }
   }
 }
