@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -44,6 +45,41 @@ class LinkLossReference : public DecodedImageCallback {
   }
   std::map<uint32_t, std::vector<uint8_t>> pictures;
 };
+
+// A clean link of 40 ms: every picture equals the lossless decoding, and is rendered the link
+// delay plus the receiver's target delay after its capture, within one frame interval.
+TEST(VideoCodingLinkLoss, CleanLinkDelay) {
+  for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
+    testbed::VideoLinkConfig config;
+    config.codec = codec;
+    config.width = 352;
+    config.height = 288;
+    config.frames = 300;
+    config.delayMs = 40;
+    testbed::VideoCodingLink link(config);
+    link.Renderer().keepBytes = true;
+    link.Run();
+    const LinkLossReference reference(codec, link.Sent());
+    const auto& rendered = link.Rendered();
+    ASSERT_EQ(config.frames, rendered.size());
+    const int64_t expected = config.delayMs + link.TargetDelayMs();
+    int64_t lowest = 1 << 30;
+    int64_t highest = -(1 << 30);
+    for (size_t i = 0; i < rendered.size(); ++i) {
+      EXPECT_EQ(reference.pictures.at(rendered[i].timeStamp), rendered[i].bytes) << i;
+      // The first second: the receiver's delay settles.
+      if (i < 30) continue;
+      lowest = std::min(lowest, rendered[i].renderMinusCaptureMs);
+      highest = std::max(highest, rendered[i].renderMinusCaptureMs);
+      EXPECT_NEAR(static_cast<double>(expected),
+                  static_cast<double>(rendered[i].renderMinusCaptureMs), 1000.0 / config.fps)
+          << i;
+    }
+    std::printf("%s clean 40 ms: render - capture %lld..%lld ms, link + target delay %lld ms\n",
+                codec == kVideoCodecVP8 ? "VP8" : "H.264", static_cast<long long>(lowest),
+                static_cast<long long>(highest), static_cast<long long>(expected));
+  }
+}
 
 // 352x288 at 30 frames/s with packets lost on the way and NACK on both sides: nearly every
 // picture arrives, each equal to the lossless decoding of the stream sent.
