@@ -144,6 +144,8 @@ TEST(VideoCodingThreads, PicturesCrossOnRealThreads) {
     sender->RegisterTransportCallback(&packetizer);
     ASSERT_EQ(0, sender->RegisterSendCodec(&codec, 2, 1200));
     sender->SetVideoProtection(kProtectionNackSender, true);
+    // Every picture goes out however slowly a sanitizer build encodes.
+    sender->EnableFrameDropper(false);
     ThreadsRenderer renderer;
     ThreadsKeyRequests requests;
     requests.rtp = rtpB.get();
@@ -184,11 +186,10 @@ TEST(VideoCodingThreads, PicturesCrossOnRealThreads) {
       }
     });
     capture.join();
-    // The frame dropper may hold back a few pictures after the first key frame.
     VCMFrameCount sentCount;
     sender->SentFrameCount(sentCount);
     const size_t sent = sentCount.numKeyFrames + sentCount.numDeltaFrames;
-    EXPECT_GE(sent, kFrames * 8 / 10) << type;
+    EXPECT_EQ(kFrames, sent) << type;
     const auto deadline = ThreadsClock::now() + std::chrono::seconds(10);
     while (renderer.Count() < sent && ThreadsClock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
