@@ -143,21 +143,20 @@ int SilkVadMeasure(SilkVadState* state, int32_t* activityQ8, int32_t* snrQ7, int
   // in 64 bits: a loud frame must not wrap to a negative power.
   int64_t power = 0;
   for (int b = 0; b < kSilkVadBands; ++b) {
-    power += static_cast<int64_t>(b + 1) * ((static_cast<int64_t>(energy[b]) -
-                                             state->noiseLevel[b]) >> 4);
+    power += static_cast<int64_t>(b + 1) *
+             ((static_cast<int64_t>(energy[b]) - state->noiseLevel[b]) >> 4);
   }
   if (power <= 0) {
     activity >>= 1;
   } else if (power < 32768) {
-    activity =
-        SilkMulW16(32768 + SilkApproxRoot(static_cast<int32_t>(power) << 15), activity);
+    activity = SilkMulW16(32768 + SilkApproxRoot(static_cast<int32_t>(power) << 15), activity);
   }
   *activityQ8 = std::min(activity >> 7, 255);
 
   const int32_t smoothing = SilkMulW16(4096, SilkMulW16(activity, activity));
   for (int b = 0; b < kSilkVadBands; ++b) {
-    state->smoothedRatioQ8[b] = SilkMulAddW16(
-        state->smoothedRatioQ8[b], ratioQ8[b] - state->smoothedRatioQ8[b], smoothing);
+    state->smoothedRatioQ8[b] =
+        SilkMulAddW16(state->smoothedRatioQ8[b], ratioQ8[b] - state->smoothedRatioQ8[b], smoothing);
     const int32_t q = 3 * (SilkLinToLogQ7(state->smoothedRatioQ8[b]) - 1024);
     qualityQ15[b] = SilkLogisticQ15((q - 2048) >> 4);
   }

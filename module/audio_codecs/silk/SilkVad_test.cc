@@ -64,8 +64,8 @@ TEST(SilkVad, AToneRaisesTheQualityOfItsBandOnly) {
     SCOPED_TRACE(c.hz);
     // Quiet noise settles every band's floor, then the tone starts.
     auto input = test::WhiteNoise(320 * 150, -60, 3);
-    const auto tone = test::Mixed(test::Sine(c.hz, 16000, 320 * 15, 3000),
-                                  test::WhiteNoise(320 * 15, -60, 4));
+    const auto tone =
+        test::Mixed(test::Sine(c.hz, 16000, 320 * 15, 3000), test::WhiteNoise(320 * 15, -60, 4));
     input.insert(input.end(), tone.begin(), tone.end());
     SilkVadState state;
     SilkVadReset(&state);
@@ -91,7 +91,8 @@ TEST(SilkVad, FullScaleInputsSaturateWithoutWrapping) {
   std::vector<int16_t> square(480 * 40);
   for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 3) % 2 ? 32767 : -32768;
   const auto noise = test::WhiteNoise(480 * 40, 0, 7);
-  for (const std::vector<int16_t>* x : {static_cast<const std::vector<int16_t>*>(&square), &noise}) {
+  for (const std::vector<int16_t>* x :
+       {static_cast<const std::vector<int16_t>*>(&square), &noise}) {
     SilkVadState state;
     SilkVadReset(&state);
     const auto results = SilkVadRun(&state, *x, 480);
