@@ -81,6 +81,16 @@ struct SilkEncoderState {
   const SilkNlsfCodebook* nlsfCodebooks[2] = {};  // voiced, unvoiced
   int32_t framesInPacket = 0;
   int32_t previousGainIndex = 1;
+
+  // Pitch analysis.
+  int32_t pitchLpcOrder = 16;
+  int32_t pitchWindowLength = 384;  // 24 ms
+  int32_t pitchLookahead = 32;      // 2 ms
+  int32_t pitchComplexity = 2;
+  int32_t pitchCorrelationThresholdQ16 = 45875;
+  int32_t pitchCorrelationQ15 = 0;
+  int32_t previousSignalType = 1;
+  int32_t previousLag = 100;
 };
 
 }  // namespace tessaromedia
