@@ -79,7 +79,7 @@ void SilkPrefilterFrame(SilkEncoderState* encoder, const SilkEncoderFrameControl
                              static_cast<uint16_t>(hg >> 2));
 
     int16_t residual[kSilkMaxSubframeLength];
-    SilkWarpedResidual(state->warpedStateQ14, residual, control.shapingArQ13[k], input + k * n,
+    SilkWarpedResidual(state->warpedStateQ14, residual, control.shapingAnalysisQ13[k], input + k * n,
                        encoder->warpingQ16, n, encoder->shapingOrder);
 
     // First-order tilt: the pre-gain, less a little of the previous sample.

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "module/audio_codecs/silk/SilkFilters.h"
 #include "module/audio_codecs/silk/SilkFrameCoding.h"
+#include "module/audio_codecs/silk/SilkRangeCoder.h"
 #include "module/audio_codecs/silk/SilkTables.h"
 #include "module/audio_codecs/silk/SilkVad.h"
 
@@ -37,8 +39,8 @@ struct SilkEncoderFrameControl {
   int32_t ltpScaleQ14 = 0;
 
   // Noise shaping, per subframe.
-  int16_t shapingArQ13[kSilkSubframes][kSilkMaxOrder] = {};
-  int16_t shapingAr2Q13[kSilkSubframes][kSilkMaxOrder] = {};
+  int16_t shapingAnalysisQ13[kSilkSubframes][kSilkMaxOrder] = {};   // for the prefilter
+  int16_t shapingSynthesisQ13[kSilkSubframes][kSilkMaxOrder] = {};  // for the quantiser
   int32_t lowFrequencyShaping[kSilkSubframes] = {};  // AR coefficient high half, MA low (Q14)
   int32_t preGainQ14[kSilkSubframes] = {};
   int32_t harmonicBoostQ14[kSilkSubframes] = {};
@@ -58,6 +60,26 @@ struct SilkEncoderFrameControl {
   int32_t inputTiltQ15 = 0;
   int32_t residualEnergy[kSilkSubframes] = {};
   int32_t residualEnergyQ[kSilkSubframes] = {};
+};
+
+// The noise-shaping quantiser's history (SilkNoiseShapeQuantiser.h).
+constexpr int kSilkNsqLpcHistory = 32;
+constexpr int kSilkMaxDelayedStates = 4;
+
+struct SilkNsqState {
+  // The previous frame in the first half, the frame being quantised in the second.
+  int16_t output[2 * kSilkMaxFrameLength] = {};
+  int32_t shapingQ10[2 * kSilkMaxFrameLength] = {};
+  // 32 values of history, then room for one subframe.
+  int32_t lpcQ14[kSilkNsqLpcHistory + kSilkMaxSubframeLength] = {};
+  int32_t shapingRegisterQ14[kSilkMaxOrder] = {};
+  int32_t lowFrequencyQ12 = 0;
+  int32_t previousLag = 100;
+  int32_t predictionIndex = 0;
+  int32_t shapingIndex = 0;
+  int32_t seed = 0;
+  int32_t previousInverseGainQ16 = 65536;
+  int32_t rewhitened = 0;
 };
 
 // The encoder state as far as the analysis and parameter stages use it.
@@ -91,6 +113,50 @@ struct SilkEncoderState {
   int32_t pitchCorrelationQ15 = 0;
   int32_t previousSignalType = 1;
   int32_t previousLag = 100;
+
+  // Noise shaping.
+  int32_t shapingLookahead = 80;      // 5 ms
+  int32_t shapingWindowLength = 240;  // 5 ms + 2 look-aheads
+  int32_t snrTargetQ7 = 0;
+  int32_t bufferedMs = 0;
+  int32_t fecSnrCompensationQ8 = 0;
+  int32_t averageGainQ16 = 0;
+  int32_t smoothedHarmonicBoostQ16 = 0;
+  int32_t smoothedHarmonicShapingGainQ16 = 0;
+  int32_t smoothedTiltQ16 = 0;
+
+  // Prediction.
+  int32_t ltpWeightQ8 = 5;
+  int32_t lossPercent = 0;
+  int32_t packetMs = 20;
+  int32_t ltpGainHighPassQ7 = 0;
+  int32_t previousLtpGainQ7 = 0;
+
+  // Settings (see SilkEncoderControl.h).
+  int32_t complexity = 2;
+  int32_t targetRateBps = 0;
+  int32_t dtxEnabled = 0;
+  int32_t switchUpThresholdBps = 30000;
+  int32_t switchDownThresholdBps = 14000;
+  int32_t fecRequested = 0;
+  int32_t redundancyEnabled = 0;
+  int32_t redundancyGainIncrease = 0;
+
+  // Frame encoder and packet assembly.
+  int32_t frameCounter = 0;
+  // One frame of history, the frame, and the 5 ms look-ahead, at the internal rate.
+  alignas(4) int16_t analysisBuffer[2 * kSilkMaxFrameLength + 5 * 24] = {};
+  int8_t pulses[kSilkMaxFrameLength] = {};
+  SilkRangeCoderState rangeEncoder;
+  SilkFrameWriterState writer;
+  int32_t bytesInPacket = 0;
+  int32_t vadFlag = 0;
+  int32_t silentFrames = 0;
+  int32_t inDtx = 0;
+  int32_t activeSpeechMs = 0;
+  SilkNsqState nsq;
+  SilkVariableHighPassState highPass;
+  SilkTransitionState transition;
 };
 
 }  // namespace tessaromedia

@@ -38,7 +38,7 @@ NsqSubframeFilters NsqFilters(const SilkEncoderFrameControl& control, int k, int
   NsqSubframeFilters s;
   s.a = control.lpcQ12[(k >> 1) | (1 - interpolating)];
   s.b = control.ltpTapsQ14 + k * kSilkLtpTaps;
-  s.f = control.shapingArQ13[k];
+  s.f = control.shapingSynthesisQ13[k];
   const int32_t hg = control.harmonicShapingGainQ14[k];
   s.harmonic = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(hg >> 1)) << 16) |
                                     static_cast<uint16_t>(hg >> 2));

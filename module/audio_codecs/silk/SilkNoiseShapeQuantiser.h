@@ -14,25 +14,6 @@
 // per state.
 namespace tessaromedia {
 
-constexpr int kSilkNsqLpcHistory = 32;
-constexpr int kSilkMaxDelayedStates = 4;
-
-struct SilkNsqState {
-  // The previous frame in the first half, the frame being quantised in the second.
-  int16_t output[2 * kSilkMaxFrameLength] = {};
-  int32_t shapingQ10[2 * kSilkMaxFrameLength] = {};
-  // 32 values of history, then room for one subframe.
-  int32_t lpcQ14[kSilkNsqLpcHistory + kSilkMaxSubframeLength] = {};
-  int32_t shapingRegisterQ14[kSilkMaxOrder] = {};
-  int32_t lowFrequencyQ12 = 0;
-  int32_t previousLag = 100;
-  int32_t predictionIndex = 0;
-  int32_t shapingIndex = 0;
-  int32_t seed = 0;
-  int32_t previousInverseGainQ16 = 65536;
-  int32_t rewhitened = 0;
-};
-
 // The plain quantiser: one frame of `input` (frame length samples) into `pulses`.
 void SilkNoiseShapeQuantise(const SilkEncoderState& encoder, SilkEncoderFrameControl* control,
                             SilkNsqState* nsq, const int16_t* input, int8_t* pulses);

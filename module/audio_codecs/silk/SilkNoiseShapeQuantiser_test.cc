@@ -77,7 +77,7 @@ SilkEncoderFrameControl SilkNsqControl(const SilkNsqCase& c, const SilkEncoderSt
     for (int j = 0; j < 5; ++j) control.ltpTapsQ14[k * 5 + j] = kSilkLtpCodebook[2][5 * 3 + j];
     if (c.shaping) {
       for (int j = 0; j < encoder.shapingOrder; ++j) {
-        control.shapingArQ13[k][j] = static_cast<int16_t>(control.lpcQ12[1][j] * 3 / 4);
+        control.shapingSynthesisQ13[k][j] = static_cast<int16_t>(control.lpcQ12[1][j] * 3 / 4);
       }
       control.harmonicShapingGainQ14[k] = 4000;
       control.tiltQ14[k] = -3000;

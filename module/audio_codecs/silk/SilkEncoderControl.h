@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "module/audio_codecs/silk/SilkEncoderState.h"
+
+// The SILK encoder's working configuration: what follows from the internal rate (frame and
+// window lengths, prediction order and NLSF codebooks, rate-switching thresholds, LTP weight),
+// the complexity presets, the SNR target from the bit rate, and the in-band redundancy settings.
+// One thread per encoder.
+namespace tessaromedia {
+
+constexpr int32_t kSilkErrInvalidComplexity = -6;
+constexpr int32_t kSilkErrInvalidFec = -7;
+
+// A freshly reset encoder at internal rate rateKhz.
+void SilkResetEncoder(SilkEncoderState* state, int32_t rateKhz);
+// Switches the internal rate and clears what depends on it (nothing when it is the same).
+int32_t SilkSetupInternalRate(SilkEncoderState* state, int32_t rateKhz);
+// Complexity preset 0, 1 or 2; anything else is refused with -6 and keeps the preset.
+int32_t SilkSetupComplexity(SilkEncoderState* state, int32_t complexity);
+// SNR target (Q7 dB) of a target rate, interpolated in the internal rate's table. The highest
+// rate point takes the top SNR.
+int32_t SilkSetupRate(SilkEncoderState* state, int32_t targetBps);
+// In-band redundancy from the requested flag, the loss and the target rate; -7 for a flag other
+// than 0 or 1.
+int32_t SilkSetupFec(SilkEncoderState* state);
+
+}  // namespace tessaromedia
