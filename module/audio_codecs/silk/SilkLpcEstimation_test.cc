@@ -110,7 +110,7 @@ TEST(SilkLpcEstimation, BurgRecoversAnAutoregressiveProcess) {
     const auto reference = SilkLpcReferenceBurg(blocks.data(), 80 + c.order, 4, c.order);
     for (int k = 0; k < c.order; ++k) {
       EXPECT_NEAR(a[k] / 65536.0, reference[k], 0.005) << k;
-      if (k < 2) {  // the strong coefficients; the rest carry the estimate's noise
+      if (k < std::min<int>(2, c.a.size())) {  // the strong ones; the rest carry noise
         EXPECT_NEAR(a[k] / 65536.0, c.a[k], 0.15) << k;
       }
     }
