@@ -1,0 +1,113 @@
+#include "module/audio_codecs/silk/SilkEncoderControl.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tessaromedia {
+namespace {
+
+std::unique_ptr<SilkEncoderState> SilkControlEncoder(int32_t rateKhz) {
+  auto state = std::make_unique<SilkEncoderState>();
+  SilkResetEncoder(state.get(), rateKhz);
+  return state;
+}
+
+TEST(SilkEncoderControl, SnrTargetFromTheRateTables) {
+  struct Case {
+    int32_t rateKhz, targetBps, wantQ7;
+  };
+  const Case cases[] = {
+      {16, 20000, 39 * 64 + ((3000 << 6) / 4000) * 4},  // between 17000 and 21000
+      {16, 11000, 31 * 64},                             // on a rate point
+      {8, 8000, 31 * 64},
+      {12, 5000, 19 * 64 + ((5000 << 6) / 10000) * 12},
+      {16, 100000, 64 * 64},  // the top point takes the top SNR, even right after a reset
+      {24, 100000, 64 * 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rateKhz << " kHz " << c.targetBps);
+    auto state = SilkControlEncoder(c.rateKhz);
+    EXPECT_EQ(SilkSetupRate(state.get(), c.targetBps), 0);
+    EXPECT_EQ(state->snrTargetQ7, c.wantQ7);
+    EXPECT_EQ(state->targetRateBps, c.targetBps);
+  }
+}
+
+TEST(SilkEncoderControl, ComplexityPresets) {
+  struct Case {
+    int32_t rateKhz, complexity, result, states, warping, pitchOrder, shapingOrder, survivors,
+        interpolation, window;
+  };
+  const Case cases[] = {
+      {16, 0, 0, 1, 0, 6, 8, 2, 0, 80 + 2 * 48},
+      {16, 1, 0, 2, 983 * 16, 12, 12, 4, 0, 80 + 2 * 80},
+      {16, 2, 0, 4, 983 * 16, 16, 16, 16, 1, 80 + 2 * 80},
+      {8, 2, 0, 4, 983 * 8, 10, 16, 16, 1, 40 + 2 * 40},  // pitch order limited to 10
+      {16, 3, kSilkErrInvalidComplexity, 4, 983 * 16, 16, 16, 16, 1, 80 + 2 * 80},  // kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rateKhz << " kHz, complexity " << c.complexity);
+    auto state = SilkControlEncoder(c.rateKhz);
+    EXPECT_EQ(SilkSetupComplexity(state.get(), c.complexity), c.result);
+    EXPECT_EQ(state->delayedDecisionStates, c.states);
+    EXPECT_EQ(state->warpingQ16, c.warping);
+    EXPECT_EQ(state->pitchLpcOrder, c.pitchOrder);
+    EXPECT_EQ(state->shapingOrder, c.shapingOrder);
+    EXPECT_EQ(state->nlsfSurvivors, c.survivors);
+    EXPECT_EQ(state->nlsfInterpolationAllowed, c.interpolation);
+    EXPECT_EQ(state->shapingWindowLength, c.window);
+  }
+}
+
+TEST(SilkEncoderControl, RedundancyNeedsLossAboveOnePercentAndTheThresholdRate) {
+  struct Case {
+    const char* what;
+    int32_t requested, lossPercent, targetBps, result, enabled, compensationQ8;
+  };
+  const Case cases[] = {
+      {"1 % loss keeps it off", 1, 1, 20000, 0, 0, 0},
+      {"2 % loss turns it on", 1, 2, 20000, 0, 1, 1536 - 128 * 7},
+      {"20 % loss: no gain increase", 1, 20, 20000, 0, 1, 1536},
+      {"below the 16 kHz threshold", 1, 5, 14999, 0, 0, 0},
+      {"not requested", 0, 5, 20000, 0, 0, 0},
+      {"an invalid flag", 2, 5, 20000, kSilkErrInvalidFec, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto state = SilkControlEncoder(16);
+    SilkSetupRate(state.get(), c.targetBps);
+    state->fecRequested = c.requested;
+    state->lossPercent = c.lossPercent;
+    EXPECT_EQ(SilkSetupFec(state.get()), c.result);
+    EXPECT_EQ(state->redundancyEnabled, c.enabled);
+    EXPECT_EQ(state->fecSnrCompensationQ8, c.compensationQ8);
+  }
+}
+
+TEST(SilkEncoderControl, InternalRateSetsItsDependents) {
+  auto state = SilkControlEncoder(16);
+  EXPECT_EQ(state->predictionOrder, 16);
+  EXPECT_EQ(state->ltpWeightQ8, 5);
+  state->framesInPacket = 2;
+  state->targetRateBps = 20000;
+  state->previousGainIndex = 30;
+  EXPECT_EQ(SilkSetupInternalRate(state.get(), 16), 0);  // the same rate changes nothing
+  EXPECT_EQ(state->framesInPacket, 2);
+  EXPECT_EQ(SilkSetupInternalRate(state.get(), 8), 0);
+  EXPECT_EQ(state->frameLength, 160);
+  EXPECT_EQ(state->subframeLength, 40);
+  EXPECT_EQ(state->predictionOrder, 10);
+  EXPECT_EQ(state->nlsfCodebooks[0], &kSilkNlsfVoiced10);
+  EXPECT_EQ(state->pitchLpcOrder, 10);
+  EXPECT_EQ(state->ltpWeightQ8, 8);
+  EXPECT_EQ(state->switchDownThresholdBps, 0);
+  EXPECT_EQ(state->framesInPacket, 0);
+  EXPECT_EQ(state->targetRateBps, 0);
+  EXPECT_EQ(state->previousGainIndex, 1);
+  EXPECT_EQ(state->nsq.previousLag, 100);
+  EXPECT_EQ(state->firstFrameAfterReset, 1);
+}
+
+}  // namespace
+}  // namespace tessaromedia
