@@ -97,6 +97,52 @@ int32_t SilkSetupInternalRate(SilkEncoderState* state, int32_t rateKhz) {
   return SilkSetupComplexity(state, state->complexity);
 }
 
+int32_t SilkChooseInternalRate(SilkEncoderState* state, int32_t targetBps) {
+  constexpr int32_t kDeficitToSwitchDown = -30000000;
+  const int32_t caller = state->callerRateHz;
+  const int32_t highest = state->highestInternalRateKhz;
+  int32_t rate = state->rateKhz;
+  if (rate == 0) {
+    rate = targetBps >= 25000 ? 24 : targetBps >= 14000 ? 16 : targetBps >= 10000 ? 12 : 8;
+    return std::min({rate, caller / 1000, highest});
+  }
+  if (rate * 1000 > caller || rate > highest) return std::min(caller / 1000, highest);
+
+  SilkTransitionState& transition = state->transition;
+  if (caller > 8000) {
+    // The deficit counts the target the previous settings call stored, not this one.
+    state->rateDeficit = std::min(
+        SilkAddSat32(state->rateDeficit,
+                     state->packetMs * (state->targetRateBps - state->switchDownThresholdBps)),
+        0);
+    if (state->vadFlag == 0) {
+      const int32_t nextUpNeeds = rate == 16 ? 24 : rate == 12 ? 16 : 12;
+      if (transition.counter == 0 &&
+          (state->rateDeficit <= kDeficitToSwitchDown || state->widebandDetected * rate == 24)) {
+        transition.counter = 1;
+        transition.direction = 0;
+      } else if (transition.counter >= kSilkTransitionNarrowingFrames &&
+                 transition.direction == 0) {
+        transition.counter = 0;
+        state->rateDeficit = 0;
+        rate = rate == 24 ? 16 : rate == 16 ? 12 : 8;
+      } else if (rate * 1000 < caller && state->targetRateBps >= state->switchUpThresholdBps &&
+                 state->widebandDetected * rate < 16 && highest >= nextUpNeeds &&
+                 transition.counter == 0) {
+        transition.direction = 1;
+        state->rateDeficit = 0;
+        rate = rate == 8 ? 12 : rate == 12 ? 16 : 24;
+      }
+    }
+  }
+  if (transition.direction == 1 && transition.counter >= kSilkTransitionWideningFrames &&
+      state->vadFlag == 0) {
+    transition.counter = 0;
+    transition.memory[0] = transition.memory[1] = 0;
+  }
+  return rate;
+}
+
 int32_t SilkSetupComplexity(SilkEncoderState* state, int32_t complexity) {
   struct Preset {
     int32_t pitchComplexity, pitchThresholdQ16, pitchOrder, shapingOrder, lookaheadMs, states,

@@ -15,6 +15,11 @@ constexpr int32_t kSilkErrInvalidFec = -7;
 
 // A freshly reset encoder at internal rate rateKhz.
 void SilkResetEncoder(SilkEncoderState* state, int32_t rateKhz);
+// The internal rate (kHz) for the next packet: the first choice follows the target rate; later
+// the rate steps down after a long deficit below the switch-down threshold and a transition of
+// 128 frames, or up when the stored target reaches the switch-up threshold, both only while the
+// last frame carried no speech. Never above the caller's rate or the highest internal rate.
+int32_t SilkChooseInternalRate(SilkEncoderState* state, int32_t targetBps);
 // Switches the internal rate and clears what depends on it (nothing when it is the same).
 int32_t SilkSetupInternalRate(SilkEncoderState* state, int32_t rateKhz);
 // Complexity preset 0, 1 or 2; anything else is refused with -6 and keeps the preset.

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "module/audio_codecs/silk/SilkFilters.h"
+
 namespace tessaromedia {
 namespace {
 
@@ -107,6 +109,83 @@ TEST(SilkEncoderControl, InternalRateSetsItsDependents) {
   EXPECT_EQ(state->previousGainIndex, 1);
   EXPECT_EQ(state->nsq.previousLag, 100);
   EXPECT_EQ(state->firstFrameAfterReset, 1);
+}
+
+TEST(SilkEncoderControl, FirstInternalRateFollowsTheTargetWithinTheCallersRate) {
+  struct Case {
+    int32_t callerHz, highestKhz, targetBps, wantKhz;
+  };
+  const Case cases[] = {{16000, 24, 20000, 16}, {16000, 24, 8000, 8},   {16000, 24, 12000, 12},
+                        {16000, 24, 13999, 12}, {24000, 24, 30000, 24}, {8000, 24, 30000, 8},
+                        {16000, 12, 20000, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.callerHz << " Hz " << c.targetBps);
+    auto state = std::make_unique<SilkEncoderState>();
+    state->rateKhz = 0;
+    state->callerRateHz = c.callerHz;
+    state->highestInternalRateKhz = c.highestKhz;
+    EXPECT_EQ(SilkChooseInternalRate(state.get(), c.targetBps), c.wantKhz);
+  }
+  // A rate above a lowered caller rate follows the caller at once.
+  auto state = SilkControlEncoder(16);
+  state->callerRateHz = 8000;
+  EXPECT_EQ(SilkChooseInternalRate(state.get(), 20000), 8);
+}
+
+TEST(SilkEncoderControl, InternalRateStepsDownAfterTheDeficitAndTheTransitionAndUpOnRate) {
+  auto state = SilkControlEncoder(16);
+  state->callerRateHz = 16000;
+  state->packetMs = 20;
+  SilkSetupRate(state.get(), 8000);
+  // 20 ms x (8000 - 14000) per call: the transition starts at the 250th.
+  for (int call = 1; call < 250; ++call) {
+    ASSERT_EQ(SilkChooseInternalRate(state.get(), 8000), 16);
+    ASSERT_EQ(state->transition.counter, 0) << call;
+  }
+  EXPECT_EQ(SilkChooseInternalRate(state.get(), 8000), 16);
+  EXPECT_EQ(state->transition.counter, 1);
+  EXPECT_EQ(state->transition.direction, 0);
+  int16_t frame[320] = {};
+  for (int f = 0; f < 127; ++f) {
+    EXPECT_EQ(SilkChooseInternalRate(state.get(), 8000), 16);
+    SilkTransitionLowPass(&state->transition, frame, frame, 320);
+  }
+  ASSERT_EQ(state->transition.counter, 128);
+  state->vadFlag = 1;  // no step while speech goes on
+  EXPECT_EQ(SilkChooseInternalRate(state.get(), 8000), 16);
+  state->vadFlag = 0;
+  EXPECT_EQ(SilkChooseInternalRate(state.get(), 8000), 12);
+  EXPECT_EQ(state->transition.counter, 0);
+  EXPECT_EQ(state->rateDeficit, 0);
+
+  // At 12 kHz a stored target at the switch-up threshold (18000) steps up during silence.
+  SilkSetupInternalRate(state.get(), 12);
+  SilkSetupRate(state.get(), 17999);
+  EXPECT_EQ(SilkChooseInternalRate(state.get(), 17999), 12);
+  SilkSetupRate(state.get(), 18000);
+  state->highestInternalRateKhz = 12;  // the step to 16 needs at least 16
+  EXPECT_EQ(SilkChooseInternalRate(state.get(), 18000), 12);
+  state->highestInternalRateKhz = 24;
+  EXPECT_EQ(SilkChooseInternalRate(state.get(), 18000), 16);
+  EXPECT_EQ(state->transition.direction, 1);
+  // The widening ends in a silent frame once 256 frames have passed.
+  SilkSetupInternalRate(state.get(), 16);
+  state->transition.counter = 256;
+  state->transition.memory[0] = 5;
+  state->vadFlag = 1;
+  SilkChooseInternalRate(state.get(), 18000);
+  EXPECT_EQ(state->transition.counter, 256);
+  state->vadFlag = 0;
+  SilkChooseInternalRate(state.get(), 18000);
+  EXPECT_EQ(state->transition.counter, 0);
+  EXPECT_EQ(state->transition.memory[0], 0);
+
+  // At an 8 kHz caller rate nothing ever switches.
+  auto narrow = SilkControlEncoder(8);
+  narrow->callerRateHz = 8000;
+  SilkSetupRate(narrow.get(), 100000);
+  for (int call = 0; call < 400; ++call) ASSERT_EQ(SilkChooseInternalRate(narrow.get(), 100000), 8);
+  EXPECT_EQ(narrow->transition.counter, 0);
 }
 
 }  // namespace

@@ -133,6 +133,10 @@ struct SilkEncoderState {
   int32_t previousLtpGainQ7 = 0;
 
   // Settings (see SilkEncoderControl.h).
+  int32_t callerRateHz = 16000;
+  int32_t highestInternalRateKhz = 24;
+  int32_t rateDeficit = 0;       // bits below the switch-down threshold, at most 0
+  int32_t widebandDetected = 0;  // from the caller's bandwidth detector
   int32_t complexity = 2;
   int32_t targetRateBps = 0;
   int32_t dtxEnabled = 0;

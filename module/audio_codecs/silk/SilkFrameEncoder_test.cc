@@ -135,11 +135,12 @@ TEST(SilkFrameEncoder, SpeechRoundTripsThroughTheDecoder) {
     ASSERT_EQ(std::vector<int16_t>(expected.begin(), expected.begin() + trip.decoded.size()),
               trip.decoded);
     const double codedSnr = SilkFrameSnrDb(trip.coded, trip.quantised);
-    std::printf("%2d kHz %5d bit/s c%d %3d ms: SNR %5.2f dB at delay %d (coded %5.2f dB), %.1f "
-                "kbit/s\n",
-                c.rateKhz, c.targetBps, c.complexity, c.packetMs, snr, delay, codedSnr, kbps);
-    // The rate's SNR target (15.5-23 dB here) less what noise shaping trades away: a few dB. A
-    // gain off by a factor of two moves the coded SNR by 6 dB.
+    std::printf(
+        "%2d kHz %5d bit/s c%d %3d ms: SNR %5.2f dB at delay %d (coded %5.2f dB), %.1f "
+        "kbit/s\n",
+        c.rateKhz, c.targetBps, c.complexity, c.packetMs, snr, delay, codedSnr, kbps);
+    // The rate's SNR target (15.5-23 dB here) less what noise shaping trades away: a few dB.
+    // Doubled gains cost 2-5 dB of coded SNR at these rates, which most cases show.
     EXPECT_GT(codedSnr, trip.snrTargetDb - 7);
     EXPECT_LT(codedSnr, trip.snrTargetDb + 2);
     // The encoder's 5 ms look-ahead, less a sample or two of filter delay.
