@@ -38,8 +38,26 @@ void SilkResetEncoder(SilkEncoderState* state, int32_t rateKhz) {
   SilkSetupComplexity(state, 2);
 }
 
+int32_t SilkSetupPacketSize(SilkEncoderState* state, int32_t packetMs) {
+  if (packetMs < 20 || packetMs > 100 || packetMs % 20 != 0) return kSilkErrInvalidPacketSize;
+  if (packetMs != state->packetMs) {
+    state->packetMs = packetMs;
+    SilkResetRedundancy(state);
+  }
+  return 0;
+}
+
+void SilkResetRedundancy(SilkEncoderState* state) {
+  for (SilkRedundantPayload& r : state->redundant) {
+    r.byteCount = 0;
+    r.usage = 0;
+  }
+}
+
 int32_t SilkSetupInternalRate(SilkEncoderState* state, int32_t rateKhz) {
   if (rateKhz == state->rateKhz) return 0;
+  SilkResetRedundancy(state);
+  state->oldestRedundant = 0;
   state->smoothedHarmonicBoostQ16 = 0;
   state->smoothedHarmonicShapingGainQ16 = 0;
   state->smoothedTiltQ16 = 0;

@@ -10,6 +10,7 @@
 // One thread per encoder.
 namespace tessaromedia {
 
+constexpr int32_t kSilkErrInvalidPacketSize = -3;
 constexpr int32_t kSilkErrInvalidComplexity = -6;
 constexpr int32_t kSilkErrInvalidFec = -7;
 
@@ -20,6 +21,11 @@ void SilkResetEncoder(SilkEncoderState* state, int32_t rateKhz);
 // 128 frames, or up when the stored target reaches the switch-up threshold, both only while the
 // last frame carried no speech. Never above the caller's rate or the highest internal rate.
 int32_t SilkChooseInternalRate(SilkEncoderState* state, int32_t targetBps);
+// Packet duration 20, 40, 60, 80 or 100 ms; a new one drops the redundant copies. Anything else
+// is refused with -3 and keeps the duration.
+int32_t SilkSetupPacketSize(SilkEncoderState* state, int32_t packetMs);
+// Marks both redundant copies as holding nothing to send.
+void SilkResetRedundancy(SilkEncoderState* state);
 // Switches the internal rate and clears what depends on it (nothing when it is the same).
 int32_t SilkSetupInternalRate(SilkEncoderState* state, int32_t rateKhz);
 // Complexity preset 0, 1 or 2; anything else is refused with -6 and keeps the preset.

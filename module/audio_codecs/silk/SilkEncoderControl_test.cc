@@ -188,5 +188,31 @@ TEST(SilkEncoderControl, InternalRateStepsDownAfterTheDeficitAndTheTransitionAnd
   EXPECT_EQ(narrow->transition.counter, 0);
 }
 
+TEST(SilkEncoderControl, PacketSizesInSteps20To100AndANewOneDropsTheRedundantCopies) {
+  auto state = SilkControlEncoder(16);
+  for (int32_t bad : {0, 10, 30, 120, -20}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(SilkSetupPacketSize(state.get(), bad), kSilkErrInvalidPacketSize);
+    EXPECT_EQ(state->packetMs, 20);
+  }
+  state->redundant[0] = {{}, 12, 1};
+  state->redundant[1] = {{}, 7, 1};
+  EXPECT_EQ(SilkSetupPacketSize(state.get(), 20), 0);  // unchanged: the copies stay
+  EXPECT_EQ(state->redundant[1].usage, 1);
+  for (int32_t ms : {40, 60, 80, 100}) {
+    state->redundant[1] = {{}, 7, 1};
+    EXPECT_EQ(SilkSetupPacketSize(state.get(), ms), 0);
+    EXPECT_EQ(state->packetMs, ms);
+    EXPECT_EQ(state->redundant[0].usage + state->redundant[1].usage, 0);
+    EXPECT_EQ(state->redundant[0].byteCount + state->redundant[1].byteCount, 0);
+  }
+  // A change of internal rate drops them too.
+  state->redundant[0] = {{}, 12, 1};
+  state->oldestRedundant = 1;
+  SilkSetupInternalRate(state.get(), 12);
+  EXPECT_EQ(state->redundant[0].usage, 0);
+  EXPECT_EQ(state->oldestRedundant, 0);
+}
+
 }  // namespace
 }  // namespace tessaromedia

@@ -82,6 +82,14 @@ struct SilkNsqState {
   int32_t rewhitened = 0;
 };
 
+// A frame's redundant copy kept for a later packet.
+constexpr int kSilkRedundantPayloadBytes = 1024;
+struct SilkRedundantPayload {
+  uint8_t bytes[kSilkRedundantPayloadBytes] = {};
+  int32_t byteCount = 0;
+  int32_t usage = 0;  // 0 nothing to send, 1 the next packet, 2 the packet after next
+};
+
 // The encoder state as far as the analysis and parameter stages use it.
 struct SilkEncoderState {
   SilkVadState vad;
@@ -158,6 +166,9 @@ struct SilkEncoderState {
   int32_t silentFrames = 0;
   int32_t inDtx = 0;
   int32_t activeSpeechMs = 0;
+  // Redundant copies: a ring of two, the oldest overwritten by each finished packet.
+  SilkRedundantPayload redundant[2];
+  int32_t oldestRedundant = 0;
   SilkNsqState nsq;
   SilkVariableHighPassState highPass;
   SilkTransitionState transition;
