@@ -17,8 +17,6 @@ constexpr int32_t kTransitionTable[kTransitionRows][5] = {
     {131531482, 263046905, 131531482, 185807084, 77959395},
     {89306658, 178584282, 89306658, 35497197, 57401098},
 };
-constexpr int32_t kNarrowingFrames = 128;
-constexpr int32_t kWideningFrames = 256;
 
 constexpr int32_t kLog2Of80HzQ7 = 809;
 constexpr int32_t kMinCutoffHz = 80;
@@ -121,7 +119,7 @@ void SilkTransitionLowPass(SilkTransitionState* state, int16_t* out, const int16
   int32_t& n = state->counter;
   if (n > 0) {
     if (state->direction == 0) {
-      if (n < kNarrowingFrames) {
+      if (n < kSilkTransitionNarrowingFrames) {
         const int32_t t = n << 11;
         const int32_t row = t >> 16;
         SilkTransitionTaps(b, a, row, t - (row << 16));
@@ -130,8 +128,8 @@ void SilkTransitionLowPass(SilkTransitionState* state, int16_t* out, const int16
         SilkTransitionTaps(b, a, kTransitionRows - 1, 0);
       }
     } else {
-      if (n < kWideningFrames) {
-        const int32_t t = (kWideningFrames - n) << 10;
+      if (n < kSilkTransitionWideningFrames) {
+        const int32_t t = (kSilkTransitionWideningFrames - n) << 10;
         const int32_t row = t >> 16;
         SilkTransitionTaps(b, a, row, t - (row << 16));
         ++n;

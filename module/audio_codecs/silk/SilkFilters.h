@@ -39,6 +39,11 @@ int32_t SilkVariableHighPass(SilkVariableHighPassState* state,
                              const SilkVariableHighPassInput& input, int16_t* out,
                              const int16_t* in, int count);
 
+// Frames the transition low-pass takes to narrow the band before a step down, and to widen it
+// after a step up.
+constexpr int32_t kSilkTransitionNarrowingFrames = 128;
+constexpr int32_t kSilkTransitionWideningFrames = 256;
+
 // The transition low-pass's state: memory, frame counter (0 = no transition: the frame is copied)
 // and direction (0 narrowing towards a lower rate, 1 widening).
 struct SilkTransitionState {

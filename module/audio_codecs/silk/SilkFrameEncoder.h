@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+#include "module/audio_codecs/silk/SilkEncoderState.h"
+
+// SILK's frame encoder: runs the analysis and quantisation stages of one 20 ms frame at the
+// internal rate in their fixed order, writes the frame into the packet's range coder, keeps the
+// voice-activity and DTX state, and closes the packet with its frame terminations when the
+// packet duration is reached. One thread per encoder.
+namespace tessaromedia {
+
+constexpr int32_t kSilkErrPacketTooLarge = -4;
+constexpr int32_t kSilkErrRangeEncoder = -9;
+constexpr int32_t kSilkSpeechActivityThresholdQ8 = 26;
+
+// Encodes one frame (frame length samples). *byteCount: in, the budget; out, the packet's bytes
+// when this frame completes it, else 0. Returns 0, -4 (packet over budget, dropped) or -9
+// (range encoder overflow, the packet's frames dropped).
+int32_t SilkEncodeFrame(SilkEncoderState* state, uint8_t* out, int32_t* byteCount,
+                        const int16_t* frame);
+
+}  // namespace tessaromedia
