@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "module/audio_codecs/silk/SilkMath.h"
 #include "module/audio_codecs/silk/SilkVad.h"
@@ -113,6 +114,61 @@ int32_t SilkSetupInternalRate(SilkEncoderState* state, int32_t rateKhz) {
   }
   // The rate-dependent parts of the complexity preset.
   return SilkSetupComplexity(state, state->complexity);
+}
+
+int32_t SilkApplySettings(SilkEncoderState* state, int32_t packetMs, int32_t targetBps,
+                          int32_t lossPercent, int32_t dtx, int32_t complexity) {
+  if (state->controlledSinceLastPayload) {
+    if (state->callerRateHz != state->previousCallerRateHz && state->rateKhz > 0) {
+      return SilkSetupResamplers(state, state->rateKhz);
+    }
+    return 0;
+  }
+  const int32_t rateKhz = SilkChooseInternalRate(state, targetBps);
+  int32_t result = SilkSetupResamplers(state, rateKhz);
+  result += SilkSetupPacketSize(state, packetMs);
+  result += SilkSetupInternalRate(state, rateKhz);
+  result += SilkSetupComplexity(state, complexity);
+  result += SilkSetupRate(state, targetBps);
+  if (lossPercent < 0 || lossPercent > 100) result = kSilkErrInvalidLoss;
+  state->lossPercent = lossPercent;
+  const int32_t fec = SilkSetupFec(state);
+  state->dtxEnabled = dtx;
+  state->controlledSinceLastPayload = 1;
+  if (dtx < 0 || dtx > 1) return kSilkErrInvalidDtx;
+  return result + fec;
+}
+
+int32_t SilkSetupResamplers(SilkEncoderState* state, int32_t rateKhz) {
+  const int32_t caller = state->callerRateHz;
+  if (rateKhz == state->rateKhz && caller == state->previousCallerRateHz) return 0;
+  int32_t result = 0;
+  if (state->rateKhz == 0) {
+    result += SilkResamplerSetup(&state->inputResampler, caller, rateKhz * 1000);
+  } else {
+    // The history (two frames and the look-ahead) passes through the caller's rate to the new
+    // one, which also primes the input resampler.
+    constexpr int kHistoryMs = 45;
+    const int32_t oldHz = state->rateKhz * 1000;
+    int32_t n = kHistoryMs * state->rateKhz;
+    std::vector<int16_t> history(static_cast<size_t>(std::max(n, kHistoryMs * caller / 1000)) + 16);
+    if (rateKhz * 1000 < caller) {
+      SilkResamplerState toCaller;
+      result += SilkResamplerSetup(&toCaller, oldHz, caller);
+      result += SilkResamplerRun(&toCaller, history.data(), state->analysisBuffer, n);
+      n = static_cast<int32_t>(int64_t{n} * caller / oldHz);
+      result += SilkResamplerSetup(&state->inputResampler, caller, rateKhz * 1000);
+    } else {
+      std::copy(state->analysisBuffer, state->analysisBuffer + n, history.begin());
+    }
+    // No more than the history buffer holds at the new rate.
+    n = std::min(n, kHistoryMs * caller / 1000);
+    if (rateKhz * 1000 != caller) {
+      result += SilkResamplerRun(&state->inputResampler, state->analysisBuffer, history.data(), n);
+    }
+  }
+  state->previousCallerRateHz = caller;
+  return result;
 }
 
 int32_t SilkChooseInternalRate(SilkEncoderState* state, int32_t targetBps) {

@@ -11,11 +11,22 @@
 namespace tessaromedia {
 
 constexpr int32_t kSilkErrInvalidPacketSize = -3;
+constexpr int32_t kSilkErrInvalidLoss = -5;
 constexpr int32_t kSilkErrInvalidComplexity = -6;
 constexpr int32_t kSilkErrInvalidFec = -7;
+constexpr int32_t kSilkErrInvalidDtx = -8;
 
 // A freshly reset encoder at internal rate rateKhz.
 void SilkResetEncoder(SilkEncoderState* state, int32_t rateKhz);
+// Turns the caller's settings into the working configuration: internal rate, input resampler,
+// packet size, complexity, SNR target, redundancy and DTX. While a packet is open only a new
+// caller rate is taken (the input resampler is set up again). The sum of the stages' codes, -5
+// for a loss outside 0..100 (stored anyway) or -8 for a DTX flag other than 0 or 1.
+int32_t SilkApplySettings(SilkEncoderState* state, int32_t packetMs, int32_t targetBps,
+                          int32_t lossPercent, int32_t dtx, int32_t complexity);
+// Sets up the input resampler from the caller's rate to rateKhz and carries the analysis
+// history over to the new rate (nothing when neither rate changed).
+int32_t SilkSetupResamplers(SilkEncoderState* state, int32_t rateKhz);
 // The internal rate (kHz) for the next packet: the first choice follows the target rate; later
 // the rate steps down after a long deficit below the switch-down threshold and a transition of
 // 128 frames, or up when the stored target reaches the switch-up threshold, both only while the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "module/audio_codecs/silk/SilkFilters.h"
@@ -212,6 +213,93 @@ TEST(SilkEncoderControl, PacketSizesInSteps20To100AndANewOneDropsTheRedundantCop
   SilkSetupInternalRate(state.get(), 12);
   EXPECT_EQ(state->redundant[0].usage, 0);
   EXPECT_EQ(state->oldestRedundant, 0);
+}
+
+std::unique_ptr<SilkEncoderState> SilkControlUnstarted(int32_t callerHz) {
+  auto state = SilkControlEncoder(0);  // no internal rate yet
+  state->callerRateHz = callerHz;
+  return state;
+}
+
+TEST(SilkEncoderControl, SettingsChooseTheRateAndReportEveryInvalidValue) {
+  struct Case {
+    int32_t callerHz, packetMs, targetBps, loss, dtx, complexity, result, rateKhz;
+  };
+  const Case cases[] = {
+      {16000, 20, 20000, 0, 0, 2, 0, 16},
+      {16000, 20, 8000, 0, 0, 2, 0, 8},
+      {48000, 40, 30000, 5, 1, 1, 0, 24},
+      {16000, 30, 20000, 0, 0, 2, kSilkErrInvalidPacketSize, 16},
+      {16000, 20, 20000, 0, 0, 3, kSilkErrInvalidComplexity, 16},
+      {16000, 20, 20000, 101, 0, 2, kSilkErrInvalidLoss, 16},
+      {16000, 20, 20000, 0, 2, 2, kSilkErrInvalidDtx, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.callerHz << " Hz, " << c.packetMs << " ms, " << c.targetBps << " bit/s, loss "
+                 << c.loss << ", dtx " << c.dtx << ", complexity " << c.complexity);
+    auto state = SilkControlUnstarted(c.callerHz);
+    EXPECT_EQ(SilkApplySettings(state.get(), c.packetMs, c.targetBps, c.loss, c.dtx, c.complexity),
+              c.result);
+    EXPECT_EQ(state->rateKhz, c.rateKhz);
+    EXPECT_EQ(state->frameLength, 20 * c.rateKhz);
+    EXPECT_EQ(state->targetRateBps, c.targetBps);
+    EXPECT_EQ(state->lossPercent, c.loss);  // stored even when refused
+    EXPECT_EQ(state->dtxEnabled, c.dtx);
+    EXPECT_EQ(state->packetMs, c.result == kSilkErrInvalidPacketSize ? 20 : c.packetMs);
+    EXPECT_EQ(state->controlledSinceLastPayload, 1);
+    EXPECT_EQ(state->inputResampler.valid, kSilkResamplerValid);
+  }
+}
+
+TEST(SilkEncoderControl, SettingsFreezeWhileAPacketIsOpenExceptTheCallersRate) {
+  auto state = SilkControlUnstarted(16000);
+  ASSERT_EQ(SilkApplySettings(state.get(), 60, 20000, 0, 0, 2), 0);
+  const int32_t snr = state->snrTargetQ7;
+  EXPECT_EQ(SilkApplySettings(state.get(), 20, 8000, 0, 0, 0), 0);
+  EXPECT_EQ(state->packetMs, 60);
+  EXPECT_EQ(state->targetRateBps, 20000);
+  EXPECT_EQ(state->snrTargetQ7, snr);
+  EXPECT_EQ(state->complexity, 2);
+  // A new caller rate only sets the input resampler up again.
+  state->callerRateHz = 48000;
+  EXPECT_EQ(SilkApplySettings(state.get(), 20, 8000, 0, 0, 0), 0);
+  EXPECT_EQ(state->previousCallerRateHz, 48000);
+  EXPECT_EQ(state->rateKhz, 16);
+  EXPECT_EQ(state->packetMs, 60);
+  const auto primed = state->inputResampler;
+  SilkResamplerState fresh;
+  SilkResamplerSetup(&fresh, 48000, 16000);
+  EXPECT_EQ(primed.path, fresh.path);
+  // Once the packet is out the new settings apply.
+  state->controlledSinceLastPayload = 0;
+  EXPECT_EQ(SilkApplySettings(state.get(), 20, 22000, 0, 0, 0), 0);
+  EXPECT_EQ(state->packetMs, 20);
+  EXPECT_EQ(state->complexity, 0);
+  EXPECT_GT(state->snrTargetQ7, snr);
+}
+
+TEST(SilkEncoderControl, AStepDownCarriesTheHistoryOverToTheNewRate) {
+  auto state = SilkControlEncoder(16);
+  state->callerRateHz = 16000;
+  state->previousCallerRateHz = 16000;
+  // 45 ms of 500 Hz at 16 kHz: 22.5 periods.
+  for (int i = 0; i < 720; ++i) {
+    state->analysisBuffer[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 500 * i / 16000));
+  }
+  EXPECT_EQ(SilkSetupResamplers(state.get(), 16), 0);  // nothing changed: nothing happens
+  EXPECT_EQ(state->analysisBuffer[10],
+            static_cast<int16_t>(8000 * std::sin(2 * M_PI * 500 * 10 / 16000)));
+  EXPECT_EQ(SilkSetupResamplers(state.get(), 12), 0);
+  // The same tone at 12 kHz in the first 540 samples (past the resampler's settling).
+  int crossings = 0;
+  double energy = 0;
+  for (int i = 60; i < 540; ++i) {
+    crossings += (state->analysisBuffer[i - 1] < 0) != (state->analysisBuffer[i] < 0);
+    energy += double(state->analysisBuffer[i]) * state->analysisBuffer[i];
+  }
+  EXPECT_NEAR(crossings, 40, 2);  // 480 samples at 12 kHz hold 20 periods
+  EXPECT_NEAR(std::sqrt(energy / 480), 8000 / std::sqrt(2.0), 600);
 }
 
 }  // namespace

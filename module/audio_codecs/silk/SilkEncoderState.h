@@ -5,6 +5,7 @@
 #include "module/audio_codecs/silk/SilkFilters.h"
 #include "module/audio_codecs/silk/SilkFrameCoding.h"
 #include "module/audio_codecs/silk/SilkRangeCoder.h"
+#include "module/audio_codecs/silk/SilkResampler.h"
 #include "module/audio_codecs/silk/SilkTables.h"
 #include "module/audio_codecs/silk/SilkVad.h"
 
@@ -142,6 +143,9 @@ struct SilkEncoderState {
 
   // Settings (see SilkEncoderControl.h).
   int32_t callerRateHz = 16000;
+  int32_t previousCallerRateHz = 0;
+  int32_t controlledSinceLastPayload = 0;  // settings frozen while a packet is open
+  SilkResamplerState inputResampler = {};
   int32_t highestInternalRateKhz = 24;
   int32_t rateDeficit = 0;       // bits below the switch-down threshold, at most 0
   int32_t widebandDetected = 0;  // from the caller's bandwidth detector
