@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "engine/client/AmrVoiceFiles.h"
@@ -22,20 +20,11 @@ namespace {
 // Seconds between 1970-01-01 and 2001-01-01, both UTC.
 constexpr double kReferenceDateSince1970 = 978307200.0;
 
-std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
 SoundTouchMultiThread::SoundTouchMultiThread(Action action, sountTouchConfig config,
                                              const std::string& soundFile)
-    : action(std::move(action)), MysoundConfig(config), voicefileData_(readWholeFile(soundFile)) {}
+    : action(std::move(action)), MysoundConfig(config), voicefileData_(readVoiceFile(soundFile)) {}
 
 std::string SoundTouchMultiThread::createFileName() {
   const double seconds = platform::Date::now().timeIntervalSince1970() - kReferenceDateSince1970;
@@ -69,12 +58,10 @@ void SoundTouchMultiThread::main() {
   if (voicefileData_) {
     changed = changeVoiceSamples(soundFileSamples(*voicefileData_, nullptr), MysoundConfig);
   }
+  const std::vector<uint8_t> samples = samplesToBytes(changed);
   std::vector<uint8_t> result =
-      makeWavHeader(static_cast<int32_t>(changed.size() * 2), 1, MysoundConfig.sampleRate, 16);
-  for (int16_t sample : changed) {
-    result.push_back(static_cast<uint16_t>(sample) & 0xff);
-    result.push_back(static_cast<uint16_t>(sample) >> 8);
-  }
+      makeWavHeader(static_cast<int32_t>(samples.size()), 1, MysoundConfig.sampleRate, 16);
+  result.insert(result.end(), samples.begin(), samples.end());
   const std::string path = createSavePath();
   platform::Log::info("SoundTouch", "SoundTouch 保存路径 : " + path + " ");
   if (writeVoiceFile(path, result) && !isCancelled() && action) {

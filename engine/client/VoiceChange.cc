@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -107,4 +109,23 @@ bool writeVoiceFile(const std::string& path, const std::vector<uint8_t>& bytes) 
     return false;
   }
   return true;
+}
+
+std::optional<std::vector<uint8_t>> readVoiceFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::vector<uint8_t> samplesToBytes(const std::vector<int16_t>& samples) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(samples.size() * 2);
+  for (int16_t sample : samples) {
+    bytes.push_back(static_cast<uint16_t>(sample) & 0xff);
+    bytes.push_back(static_cast<uint16_t>(sample) >> 8);
+  }
+  return bytes;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ std::vector<int16_t> changeVoiceSamples(const std::vector<int16_t>& samples,
 // `sampleRate` gets the WAV file's rate (left alone for raw data). A WAV file whose chunks run
 // past the data or whose format is not 8- or 16-bit mono PCM gives no samples.
 std::vector<int16_t> soundFileSamples(const std::vector<uint8_t>& file, int32_t* sampleRate);
+
+// The whole content of a file; none when it cannot be read.
+std::optional<std::vector<uint8_t>> readVoiceFile(const std::string& path);
+
+// Samples as little-endian 16-bit bytes.
+std::vector<uint8_t> samplesToBytes(const std::vector<int16_t>& samples);
 
 // Writes `bytes` to `path` whole: into a scratch file beside it, then renamed over it. False
 // when either step fails (the scratch file is removed then).

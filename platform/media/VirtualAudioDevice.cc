@@ -218,6 +218,7 @@ void VirtualAudioDevice::resetForTest() {
   unitLatency_ = 0.0;
   renderBufferShort_ = false;
   cycles_ = 0;
+  capturedFrames_ = 0;
 }
 
 std::unique_ptr<AudioUnitBackend> VirtualAudioDevice::CreateBackend() {
@@ -242,6 +243,18 @@ void VirtualAudioDevice::Capture(int16_t* samples, uint32_t frames, double sampl
     }
   }
   sourcePosition_ += frames;
+  capturedFrames_ += frames;
+  cycled_.notify_all();
+}
+
+uint64_t VirtualAudioDevice::capturedFrames() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return capturedFrames_;
+}
+
+bool VirtualAudioDevice::waitForCaptured(uint64_t frames, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> hold(lock_);
+  return cycled_.wait_for(hold, limit, [&] { return capturedFrames_ >= frames; });
 }
 
 uint64_t VirtualAudioDevice::addSound(std::vector<int16_t> samples, uint32_t sampleRate, int loops,

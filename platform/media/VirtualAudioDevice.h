@@ -48,6 +48,10 @@ class VirtualAudioDevice {
   // `limit` of real time).
   uint64_t cycles() const;
   bool waitForCycles(uint64_t count, std::chrono::milliseconds limit) const;
+  // Frames captured since the last reset (by units and input queues), and a wait for a count
+  // (false when it is not reached in `limit` of real time).
+  uint64_t capturedFrames() const;
+  bool waitForCaptured(uint64_t frames, std::chrono::milliseconds limit) const;
   // The configuration as at process start.
   void resetForTest();
 
@@ -103,6 +107,7 @@ class VirtualAudioDevice {
   double unitLatency_ = 0.0;            // Guarded by lock_.
   bool renderBufferShort_ = false;      // Guarded by lock_.
   uint64_t cycles_ = 0;                 // Guarded by lock_.
+  uint64_t capturedFrames_ = 0;         // Guarded by lock_.
   std::vector<Sound> sounds_;           // Guarded by lock_.
   uint64_t nextSound_ = 1;              // Guarded by lock_.
   int units_ = 0;                       // Guarded by lock_.
