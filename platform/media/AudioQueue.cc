@@ -34,6 +34,7 @@ float levelDb(double value) {
 struct OpaqueAudioQueue {
   AudioStreamBasicDescription format{};
   AudioQueueInputCallback callback = nullptr;
+  AudioQueueOutputCallback outputCallback = nullptr;  // set for an output queue
   void* userData = nullptr;
 
   std::mutex lock;
@@ -45,6 +46,7 @@ struct OpaqueAudioQueue {
   bool metering = false;                                   // Guarded by lock.
   AudioQueueLevelMeterState level{kAudioQueueMeterFloorDb, kAudioQueueMeterFloorDb};  // lock
   float volume = 1.0f;  // Guarded by lock.
+  uint64_t sound = 0;   // an output queue's stream on the device, 0: none; guarded by lock
 
   // The recording thread's own state.
   std::thread thread;
@@ -54,6 +56,41 @@ struct OpaqueAudioQueue {
   double recordedFrames = 0;
 
   bool onQueueThread() const { return std::this_thread::get_id() == threadId; }
+
+  // Plays the enqueued buffers one after the other on the virtual speaker, each for its
+  // duration on the clock, and hands each back to the callback when played.
+  void RunOutput(Clock::TimePoint start, uint64_t stream) {
+    pthread_setname_np(pthread_self(), "AudioQueueOut");
+    threadId = std::this_thread::get_id();
+    auto& device = platform::media::VirtualAudioDevice::shared();
+    const auto cycle = std::chrono::duration_cast<Clock::Duration>(
+        std::chrono::duration<double>(1.0 / kCyclesPerSecond));
+    Clock::TimePoint next = start;
+    for (;;) {
+      AudioQueueBufferRef buffer = nullptr;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!running) return;
+        if (!enqueued.empty()) {
+          buffer = enqueued.front();
+          enqueued.pop_front();
+        }
+      }
+      Clock::TimePoint now;
+      if (!buffer) {
+        // Nothing to play: the speaker stays silent for a cycle.
+        next += cycle;
+        if (!waiter.waitUntil(next, now, /*stopWhenClockReplaced=*/false)) return;
+        continue;
+      }
+      const uint32_t frames = buffer->mAudioDataByteSize / 2;
+      device.appendToSound(stream, static_cast<const int16_t*>(buffer->mAudioData), frames);
+      next += std::chrono::duration_cast<Clock::Duration>(
+          std::chrono::duration<double>(frames / format.mSampleRate));
+      if (!waiter.waitUntil(next, now, /*stopWhenClockReplaced=*/false)) return;
+      outputCallback(userData, this, buffer);
+    }
+  }
 
   void Run(Clock::TimePoint start) {
     pthread_setname_np(pthread_self(), "AudioQueueIn");
@@ -128,10 +165,14 @@ struct OpaqueAudioQueue {
 
   // Ends the recording thread; a callback under way returns first unless this is its thread.
   void StopThread() {
+    uint64_t sounding = 0;
     {
       std::lock_guard<std::mutex> hold(lock);
       running = false;
+      sounding = sound;
+      sound = 0;
     }
+    if (sounding) platform::media::VirtualAudioDevice::shared().removeSound(sounding);
     waiter.stop();
     if (thread.joinable() && !onQueueThread()) thread.join();
   }
@@ -156,6 +197,28 @@ OSStatus AudioQueueNewInput(const AudioStreamBasicDescription* inFormat,
   queue->callback = inCallbackProc;
   queue->userData = inUserData;
   *outAQ = queue;
+  return 0;
+}
+
+OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* inFormat,
+                             AudioQueueOutputCallback inCallbackProc, void* inUserData,
+                             void* inCallbackRunLoop, void* inCallbackRunLoopMode, uint32_t inFlags,
+                             AudioQueueRef* outAQ) {
+  if (!inCallbackProc) return kAudioQueueErr_InvalidParameter;
+  // The input check of the format and arguments serves both directions.
+  const OSStatus status = AudioQueueNewInput(
+      inFormat,
+      [](void*, AudioQueueRef, AudioQueueBufferRef, const AudioTimeStamp*, uint32_t,
+         const AudioStreamPacketDescription*) {},
+      inUserData, inCallbackRunLoop, inCallbackRunLoopMode, inFlags, outAQ);
+  if (status == 0) (*outAQ)->outputCallback = inCallbackProc;
+  return status;
+}
+
+OSStatus AudioQueuePause(AudioQueueRef inAQ) {
+  if (!inAQ) return kAudioQueueErr_InvalidParameter;
+  // The buffer under way is dropped from the speaker; the enqueued ones wait for the next start.
+  inAQ->StopThread();
   return 0;
 }
 
@@ -201,7 +264,17 @@ OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp*) {
   inAQ->recordedFrames = 0;
   inAQ->waiter.start();
   const Clock::TimePoint start = Clock::current().now();
-  inAQ->thread = std::thread([inAQ, start] { inAQ->Run(start); });
+  if (inAQ->outputCallback) {
+    uint64_t stream = 0;
+    {
+      std::lock_guard<std::mutex> hold(inAQ->lock);
+      stream = inAQ->sound = platform::media::VirtualAudioDevice::shared().addStream(
+          static_cast<uint32_t>(inAQ->format.mSampleRate), inAQ->volume);
+    }
+    inAQ->thread = std::thread([inAQ, start, stream] { inAQ->RunOutput(start, stream); });
+  } else {
+    inAQ->thread = std::thread([inAQ, start] { inAQ->Run(start); });
+  }
   return 0;
 }
 
@@ -236,6 +309,8 @@ OSStatus AudioQueueSetParameter(AudioQueueRef inAQ, AudioQueueParameterID inPara
   }
   std::lock_guard<std::mutex> hold(inAQ->lock);
   inAQ->volume = inValue;
+  if (inAQ->sound)
+    platform::media::VirtualAudioDevice::shared().setSoundVolume(inAQ->sound, inValue);
   return 0;
 }
 

@@ -4,8 +4,8 @@
 
 #include "platform/media/AudioUnit.h"
 
-// The audio queue services' input queue: linear PCM of 16-bit mono samples recorded from the
-// virtual sound card at the format's rate. Once started, the queue's own thread fills the buffer
+// The audio queue services' input and output queues, for 16-bit mono linear PCM at the format's
+// rate over the virtual sound card. Once started, an input queue's own thread fills the buffer
 // enqueued first each time a buffer's worth of time has passed on the installed clock
 // (platform::Clock) and hands it to the input callback; audio that finds no enqueued buffer is
 // lost, as on the phone. With metering on, the queue keeps the level of the latest buffer.
@@ -48,6 +48,9 @@ using AudioQueueInputCallback = void (*)(void* inUserData, AudioQueueRef inAQ,
                                          uint32_t inNumberPacketDescriptions,
                                          const AudioStreamPacketDescription* inPacketDescs);
 
+using AudioQueueOutputCallback = void (*)(void* inUserData, AudioQueueRef inAQ,
+                                          AudioQueueBufferRef inBuffer);
+
 constexpr uint32_t kAudioFormatFlagIsSignedInteger = 4;
 constexpr uint32_t kAudioFormatFlagIsPacked = 8;
 
@@ -74,6 +77,15 @@ OSStatus AudioQueueNewInput(const AudioStreamBasicDescription* inFormat,
                             AudioQueueInputCallback inCallbackProc, void* inUserData,
                             void* inCallbackRunLoop, void* inCallbackRunLoopMode, uint32_t inFlags,
                             AudioQueueRef* outAQ);
+// The output queue plays its enqueued buffers in order on the virtual speaker (mixed as a
+// player's sound at the queue's volume), each for its duration on the clock, and hands each
+// back to the callback (on the queue's thread) once played; with nothing enqueued it is silent.
+OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* inFormat,
+                             AudioQueueOutputCallback inCallbackProc, void* inUserData,
+                             void* inCallbackRunLoop, void* inCallbackRunLoopMode, uint32_t inFlags,
+                             AudioQueueRef* outAQ);
+// Stops at once but keeps the enqueued buffers for the next start.
+OSStatus AudioQueuePause(AudioQueueRef inAQ);
 OSStatus AudioQueueAllocateBuffer(AudioQueueRef inAQ, uint32_t inBufferByteSize,
                                   AudioQueueBufferRef* outBuffer);
 OSStatus AudioQueueEnqueueBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffer,

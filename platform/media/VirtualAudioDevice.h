@@ -62,6 +62,10 @@ class VirtualAudioDevice {
   // on: when that is replaced, the sounds wait for the next sound or unit stop to start it again.
   static constexpr double kSoundRate = 16000;
   uint64_t addSound(std::vector<int16_t> samples, uint32_t sampleRate, int loops, float volume);
+  // A stream: a sound that stays until removed, sounding the samples appended to it as they
+  // come and silence while it has none (an output queue's playout).
+  uint64_t addStream(uint32_t sampleRate, float volume);
+  void appendToSound(uint64_t sound, const int16_t* samples, size_t count);
   void setSoundVolume(uint64_t sound, float volume);
   void removeSound(uint64_t sound);
   // Waits until `count` samples in all were played (false when not reached in `limit`).
@@ -86,6 +90,7 @@ class VirtualAudioDevice {
     int loops;
     float volume;
     double position = 0;
+    bool open = false;  // a stream
   };
   // Mixes the sounds into `samples` and records them; lock_ held.
   void MixAndRecord(int16_t* samples, uint32_t frames);
