@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/client/AmrVoiceFiles.h"
+#include "engine/client/CAStreamBasicDescription.h"
 
 namespace {
 
@@ -37,15 +38,7 @@ void AMRPlayer::initFile(const char* path) {
 bool AMRPlayer::startPlay(const char* path) {
   initFile(path);
   if (!amrFile_) return false;
-  format_ = AudioStreamBasicDescription{};
-  format_.mSampleRate = 8000;
-  format_.mFormatID = kAudioFormatLinearPCM;
-  format_.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-  format_.mBytesPerPacket = 2;
-  format_.mFramesPerPacket = 1;
-  format_.mBytesPerFrame = 2;
-  format_.mChannelsPerFrame = 1;
-  format_.mBitsPerChannel = 16;
+  format_ = CAStreamBasicDescription::voicePcm();
   if (queue_) AudioQueueDispose(queue_, true);
   queue_ = nullptr;
   if (AudioQueueNewOutput(&format_, audioQueueOutputWithQueue, this, nullptr, nullptr, 0,

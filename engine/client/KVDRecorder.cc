@@ -36,14 +36,7 @@ KVDRecorder::~KVDRecorder() {
 void KVDRecorder::SetRecordFormat(uint32_t formatId) {
   recordFormat = CAStreamBasicDescription();
   recordFormat.mFormatID = formatId;
-  if (formatId != kAudioFormatLinearPCM) return;
-  recordFormat.mSampleRate = 8000.0;
-  recordFormat.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-  recordFormat.mBytesPerPacket = 2;
-  recordFormat.mFramesPerPacket = 1;
-  recordFormat.mBytesPerFrame = 2;
-  recordFormat.mChannelsPerFrame = 1;
-  recordFormat.mBitsPerChannel = 16;
+  if (formatId == kAudioFormatLinearPCM) recordFormat = CAStreamBasicDescription::voicePcm();
 }
 
 int KVDRecorder::RecordBufferSize(const AudioStreamBasicDescription& format, double seconds) {

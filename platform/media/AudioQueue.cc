@@ -47,6 +47,9 @@ struct OpaqueAudioQueue {
   AudioQueueLevelMeterState level{kAudioQueueMeterFloorDb, kAudioQueueMeterFloorDb};  // lock
   float volume = 1.0f;  // Guarded by lock.
   uint64_t sound = 0;   // an output queue's stream on the device, 0: none; guarded by lock
+  // An output queue's buffers on the device with the times their sound ends; guarded by lock.
+  std::deque<std::pair<AudioQueueBufferRef, Clock::TimePoint>> sounding;
+  Clock::TimePoint playedUntil{};  // Guarded by lock.
 
   // The recording thread's own state.
   std::thread thread;
@@ -57,38 +60,43 @@ struct OpaqueAudioQueue {
 
   bool onQueueThread() const { return std::this_thread::get_id() == threadId; }
 
-  // Plays the enqueued buffers one after the other on the virtual speaker, each for its
-  // duration on the clock, and hands each back to the callback when played.
-  void RunOutput(Clock::TimePoint start, uint64_t stream) {
+  // An output queue hands each buffer to the device's stream as soon as it has it (the
+  // stream sounds them back to back) and back to the callback once the clock passed its end.
+  // Lock held.
+  void SoundLocked(AudioQueueBufferRef buffer, Clock::TimePoint now) {
+    const uint32_t frames = buffer->mAudioDataByteSize / 2;
+    platform::media::VirtualAudioDevice::shared().appendToSound(
+        sound, static_cast<const int16_t*>(buffer->mAudioData), frames);
+    playedUntil = std::max(playedUntil, now) +
+                  std::chrono::duration_cast<Clock::Duration>(
+                      std::chrono::duration<double>(frames / format.mSampleRate));
+    sounding.emplace_back(buffer, playedUntil);
+  }
+
+  void RunOutput() {
     pthread_setname_np(pthread_self(), "AudioQueueOut");
     threadId = std::this_thread::get_id();
-    auto& device = platform::media::VirtualAudioDevice::shared();
     const auto cycle = std::chrono::duration_cast<Clock::Duration>(
         std::chrono::duration<double>(1.0 / kCyclesPerSecond));
-    Clock::TimePoint next = start;
+    Clock::TimePoint due = Clock::current().now();
     for (;;) {
-      AudioQueueBufferRef buffer = nullptr;
       {
         std::lock_guard<std::mutex> hold(lock);
         if (!running) return;
-        if (!enqueued.empty()) {
-          buffer = enqueued.front();
-          enqueued.pop_front();
-        }
+        due = sounding.empty() ? due + cycle : sounding.front().second;
       }
       Clock::TimePoint now;
-      if (!buffer) {
-        // Nothing to play: the speaker stays silent for a cycle.
-        next += cycle;
-        if (!waiter.waitUntil(next, now, /*stopWhenClockReplaced=*/false)) return;
-        continue;
+      if (!waiter.waitUntil(due, now, /*stopWhenClockReplaced=*/false)) return;
+      AudioQueueBufferRef played = nullptr;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!running) return;
+        if (!sounding.empty() && sounding.front().second <= now) {
+          played = sounding.front().first;
+          sounding.pop_front();
+        }
       }
-      const uint32_t frames = buffer->mAudioDataByteSize / 2;
-      device.appendToSound(stream, static_cast<const int16_t*>(buffer->mAudioData), frames);
-      next += std::chrono::duration_cast<Clock::Duration>(
-          std::chrono::duration<double>(frames / format.mSampleRate));
-      if (!waiter.waitUntil(next, now, /*stopWhenClockReplaced=*/false)) return;
-      outputCallback(userData, this, buffer);
+      if (played) outputCallback(userData, this, played);
     }
   }
 
@@ -163,16 +171,19 @@ struct OpaqueAudioQueue {
     callback(userData, this, buffer, &time, packets, nullptr);
   }
 
-  // Ends the recording thread; a callback under way returns first unless this is its thread.
+  // Ends the queue's thread; a callback under way returns first unless this is its thread.
   void StopThread() {
-    uint64_t sounding = 0;
+    uint64_t stream = 0;
     {
       std::lock_guard<std::mutex> hold(lock);
       running = false;
-      sounding = sound;
+      stream = sound;
       sound = 0;
+      // Buffers not played to their end wait for the next start.
+      for (auto it = sounding.rbegin(); it != sounding.rend(); ++it) enqueued.push_front(it->first);
+      sounding.clear();
     }
-    if (sounding) platform::media::VirtualAudioDevice::shared().removeSound(sounding);
+    if (stream) platform::media::VirtualAudioDevice::shared().removeSound(stream);
     waiter.stop();
     if (thread.joinable() && !onQueueThread()) thread.join();
   }
@@ -243,7 +254,11 @@ OSStatus AudioQueueEnqueueBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffe
   const bool owned = std::any_of(inAQ->buffers.begin(), inAQ->buffers.end(),
                                  [&](const auto& b) { return b.get() == inBuffer; });
   if (!owned) return kAudioQueueErr_InvalidBuffer;
-  inAQ->enqueued.push_back(inBuffer);
+  if (inAQ->outputCallback && inAQ->running) {
+    inAQ->SoundLocked(inBuffer, Clock::current().now());
+  } else {
+    inAQ->enqueued.push_back(inBuffer);
+  }
   return 0;
 }
 
@@ -265,13 +280,15 @@ OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp*) {
   inAQ->waiter.start();
   const Clock::TimePoint start = Clock::current().now();
   if (inAQ->outputCallback) {
-    uint64_t stream = 0;
     {
       std::lock_guard<std::mutex> hold(inAQ->lock);
-      stream = inAQ->sound = platform::media::VirtualAudioDevice::shared().addStream(
+      inAQ->sound = platform::media::VirtualAudioDevice::shared().addStream(
           static_cast<uint32_t>(inAQ->format.mSampleRate), inAQ->volume);
+      inAQ->playedUntil = start;
+      for (AudioQueueBufferRef buffer : inAQ->enqueued) inAQ->SoundLocked(buffer, start);
+      inAQ->enqueued.clear();
     }
-    inAQ->thread = std::thread([inAQ, start, stream] { inAQ->RunOutput(start, stream); });
+    inAQ->thread = std::thread([inAQ] { inAQ->RunOutput(); });
   } else {
     inAQ->thread = std::thread([inAQ, start] { inAQ->Run(start); });
   }

@@ -110,7 +110,8 @@ TEST_F(AudioQueueTest, FillsEnqueuedBuffersInOrderAtTheClocksPace) {
   clock_.advance(200ms);  // the second buffer, then 0.1 s with no buffer enqueued
   ASSERT_TRUE(recording.WaitFor(2));
   clock_.advance(50ms);
-  // The audio of 0.2 s to 0.3 s found no buffer; a buffer enqueued now records from 0.3 s.
+  // The audio of 0.2 s to 0.35 s found no buffer; a buffer enqueued now records from 0.35 s.
+  ASSERT_TRUE(platform::media::VirtualAudioDevice::shared().waitForCaptured(2800, 10s));
   AudioQueueBufferRef again = nullptr;
   ASSERT_EQ(AudioQueueAllocateBuffer(queue, 1600, &again), 0);
   ASSERT_EQ(AudioQueueEnqueueBuffer(queue, again, 0, nullptr), 0);
@@ -121,7 +122,7 @@ TEST_F(AudioQueueTest, FillsEnqueuedBuffersInOrderAtTheClocksPace) {
   EXPECT_EQ(recording.packets, (std::vector<uint32_t>{800, 800, 800}));
   EXPECT_EQ(recording.buffers[0][0], 1);
   EXPECT_EQ(recording.buffers[1][0], 801);
-  EXPECT_GE(recording.buffers[2][0], 2401);
+  EXPECT_EQ(recording.buffers[2][0], 2801);
   for (const auto& buffer : recording.buffers) {
     for (size_t i = 1; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], buffer[i - 1] + 1);
   }
