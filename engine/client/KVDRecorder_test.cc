@@ -104,6 +104,14 @@ TEST_F(KVDRecorderTest, RecordsTwoSecondsIntoAnAmrFile) {
   const auto wav = amrToWav(file);
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->size(), 48u + 100 * 320);
+  const auto probe = tessaromedia::test::RunTool(
+      "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels:format=duration "
+      "-of default=noprint_wrappers=1 " +
+      path);
+  ASSERT_EQ(probe.status, 0) << probe.output;
+  for (const char* field : {"codec_name=amr_nb", "sample_rate=8000", "channels=1", "duration=2."}) {
+    EXPECT_NE(probe.output.find(field), std::string::npos) << field << "\n" << probe.output;
+  }
 
   // A second stop finds no queue: it throws, as the message manager expects.
   try {
