@@ -9,6 +9,7 @@
 #include "engine/client/ECMainThread.h"
 #include "engine/client/ECMessage.h"
 #include "engine/client/ECShareData.h"
+#include "engine/client/ECVoiceMessages.h"
 #include "engine/client/MessageSendCheck.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSUUID.h"
@@ -49,7 +50,7 @@ void keep(unsigned int clientNo, std::shared_ptr<ECCallBackBlock> record) {
 }  // namespace
 
 ECMessageManagerImplement::ECMessageManagerImplement(std::weak_ptr<ECDevice> device)
-    : device_(std::move(device)) {}
+    : device_(device), voice_(std::make_shared<ECVoiceMessages>(std::move(device))) {}
 
 ECMessageManagerImplement::~ECMessageManagerImplement() = default;
 
@@ -303,4 +304,31 @@ void ECMessageManagerImplement::consultation(int event, const std::string& agent
     completion(error, agent ? std::optional<std::string>(*agent) : std::nullopt);
   };
   keep(clientNo, std::move(record));
+}
+
+// --- Voice messages
+
+void ECMessageManagerImplement::startVoiceRecording(
+    const std::shared_ptr<ECVoiceMessageBody>& voice, VoiceCompletion error) {
+  voice_->startVoiceRecording(voice, std::move(error));
+}
+
+void ECMessageManagerImplement::stopVoiceRecording(VoiceCompletion completion) {
+  voice_->stopVoiceRecording(std::move(completion));
+}
+
+void ECMessageManagerImplement::playVoiceMessage(const std::shared_ptr<ECVoiceMessageBody>& voice,
+                                                 PlayCompletion completion) {
+  voice_->playVoiceMessage(voice, std::move(completion));
+}
+
+bool ECMessageManagerImplement::stopPlayingVoiceMessage() {
+  return voice_->stopPlayingVoiceMessage();
+}
+
+void ECMessageManagerImplement::changeVoice(const std::string& source,
+                                            const std::string& destination,
+                                            const std::shared_ptr<ECSountTouchConfig>& config,
+                                            ChangeVoiceCompletion completion) {
+  voice_->changeVoice(source, destination, config, std::move(completion));
 }

@@ -8,6 +8,7 @@
 #include "engine/client/ECMessageManager.h"
 
 class ECDevice;
+class ECVoiceMessages;
 
 // The message manager behind ECDevice::messageManager: sends chat and desk messages, downloads
 // files and thumbnails, deletes received messages, starts and finishes desk consultations. Each
@@ -46,6 +47,15 @@ class ECMessageManagerImplement : public ECMessageManager, public ECGroupManager
                                 MessageCompletion completion) override;
   void deleteMessage(const std::shared_ptr<ECMessage>& message,
                      MessageCompletion completion) override;
+  void startVoiceRecording(const std::shared_ptr<ECVoiceMessageBody>& voice,
+                           VoiceCompletion error) override;
+  void stopVoiceRecording(VoiceCompletion completion) override;
+  void playVoiceMessage(const std::shared_ptr<ECVoiceMessageBody>& voice,
+                        PlayCompletion completion) override;
+  bool stopPlayingVoiceMessage() override;
+  void changeVoice(const std::string& source, const std::string& destination,
+                   const std::shared_ptr<ECSountTouchConfig>& config,
+                   ChangeVoiceCompletion completion) override;
 
   // ECDeskManager
   void startConsultationWithAgent(const std::string& agentId, AgentCompletion completion) override;
@@ -76,4 +86,5 @@ class ECMessageManagerImplement : public ECMessageManager, public ECGroupManager
               const ECError& error, bool withMessage, bool failMessage);
 
   std::weak_ptr<ECDevice> device_;
+  std::shared_ptr<ECVoiceMessages> voice_;  // the voice operations and their recorder
 };

@@ -218,6 +218,7 @@ void VirtualAudioDevice::resetForTest() {
   unitLatency_ = 0.0;
   renderBufferShort_ = false;
   cycles_ = 0;
+  capturedFrames_ = 0;
 }
 
 std::unique_ptr<AudioUnitBackend> VirtualAudioDevice::CreateBackend() {
@@ -242,6 +243,18 @@ void VirtualAudioDevice::Capture(int16_t* samples, uint32_t frames, double sampl
     }
   }
   sourcePosition_ += frames;
+  capturedFrames_ += frames;
+  cycled_.notify_all();
+}
+
+uint64_t VirtualAudioDevice::capturedFrames() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return capturedFrames_;
+}
+
+bool VirtualAudioDevice::waitForCaptured(uint64_t frames, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> hold(lock_);
+  return cycled_.wait_for(hold, limit, [&] { return capturedFrames_ >= frames; });
 }
 
 uint64_t VirtualAudioDevice::addSound(std::vector<int16_t> samples, uint32_t sampleRate, int loops,
@@ -255,6 +268,32 @@ uint64_t VirtualAudioDevice::addSound(std::vector<int16_t> samples, uint32_t sam
   }
   StartDriveIfIdle();
   return id;
+}
+
+uint64_t VirtualAudioDevice::addStream(uint32_t sampleRate, float volume) {
+  uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    id = nextSound_++;
+    if (sampleRate == 0) return id;
+    Sound stream{id, {}, sampleRate / kSoundRate, 0, volume};
+    stream.open = true;
+    sounds_.push_back(std::move(stream));
+  }
+  StartDriveIfIdle();
+  return id;
+}
+
+void VirtualAudioDevice::appendToSound(uint64_t sound, const int16_t* samples, size_t count) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (Sound& each : sounds_) {
+    if (each.id != sound || !each.open) continue;
+    // What has sounded goes, so a long stream holds only what is still to come.
+    const size_t done = std::min(each.samples.size(), static_cast<size_t>(each.position));
+    each.samples.erase(each.samples.begin(), each.samples.begin() + done);
+    each.position -= static_cast<double>(done);
+    each.samples.insert(each.samples.end(), samples, samples + count);
+  }
 }
 
 void VirtualAudioDevice::setSoundVolume(uint64_t sound, float volume) {
@@ -334,6 +373,10 @@ void VirtualAudioDevice::MixAndRecord(int16_t* samples, uint32_t frames) {
     const double length = static_cast<double>(sound.samples.size());
     for (uint32_t i = 0; i < frames; ++i) {
       if (sound.position >= length) {
+        if (sound.open) {
+          sound.position = length;  // waits for more samples
+          break;
+        }
         if (sound.loops == 0) break;
         if (sound.loops > 0) --sound.loops;
         sound.position -= length;
@@ -346,7 +389,8 @@ void VirtualAudioDevice::MixAndRecord(int16_t* samples, uint32_t frames) {
     }
   }
   std::erase_if(sounds_, [](const Sound& sound) {
-    return sound.loops == 0 && sound.position >= static_cast<double>(sound.samples.size());
+    return !sound.open && sound.loops == 0 &&
+           sound.position >= static_cast<double>(sound.samples.size());
   });
   lastPlayed_.assign(samples, samples + frames);
   played_.insert(played_.end(), samples, samples + frames);

@@ -48,6 +48,10 @@ class VirtualAudioDevice {
   // `limit` of real time).
   uint64_t cycles() const;
   bool waitForCycles(uint64_t count, std::chrono::milliseconds limit) const;
+  // Frames captured since the last reset (by units and input queues), and a wait for a count
+  // (false when it is not reached in `limit` of real time).
+  uint64_t capturedFrames() const;
+  bool waitForCaptured(uint64_t frames, std::chrono::milliseconds limit) const;
   // The configuration as at process start.
   void resetForTest();
 
@@ -58,6 +62,10 @@ class VirtualAudioDevice {
   // on: when that is replaced, the sounds wait for the next sound or unit stop to start it again.
   static constexpr double kSoundRate = 16000;
   uint64_t addSound(std::vector<int16_t> samples, uint32_t sampleRate, int loops, float volume);
+  // A stream: a sound that stays until removed, sounding the samples appended to it as they
+  // come and silence while it has none (an output queue's playout).
+  uint64_t addStream(uint32_t sampleRate, float volume);
+  void appendToSound(uint64_t sound, const int16_t* samples, size_t count);
   void setSoundVolume(uint64_t sound, float volume);
   void removeSound(uint64_t sound);
   // Waits until `count` samples in all were played (false when not reached in `limit`).
@@ -82,6 +90,7 @@ class VirtualAudioDevice {
     int loops;
     float volume;
     double position = 0;
+    bool open = false;  // a stream
   };
   // Mixes the sounds into `samples` and records them; lock_ held.
   void MixAndRecord(int16_t* samples, uint32_t frames);
@@ -103,6 +112,7 @@ class VirtualAudioDevice {
   double unitLatency_ = 0.0;            // Guarded by lock_.
   bool renderBufferShort_ = false;      // Guarded by lock_.
   uint64_t cycles_ = 0;                 // Guarded by lock_.
+  uint64_t capturedFrames_ = 0;         // Guarded by lock_.
   std::vector<Sound> sounds_;           // Guarded by lock_.
   uint64_t nextSound_ = 1;              // Guarded by lock_.
   int units_ = 0;                       // Guarded by lock_.
