@@ -18,6 +18,7 @@
 #include "voice_engine/main/source/AudioLevel.h"
 #include "voice_engine/main/source/DtmfInband.h"
 #include "voice_engine/main/source/DtmfInbandQueue.h"
+#include "voice_engine/main/source/VoEAudioProcessing.h"
 #include "voice_engine/main/source/VoiceEngineObservers.h"
 
 namespace tessaromedia {
@@ -133,6 +134,18 @@ class Channel : public RtpData,
   int32_t getNetworkStatistic(int64_t& startTime, int64_t& mobileSent, int64_t& mobileReceived,
                               int64_t& wifiSent, int64_t& wifiReceived);
   int32_t GetDeadOrAliveCounters(int32_t& countDead, int32_t& countAlive) const;
+
+  // Far-end processing of the playout and voice activity (ChannelProcessing.cc).
+  int32_t SetRxNsStatus(bool enable, NsMode mode);
+  int32_t GetRxNsStatus(bool& enabled, NsMode& mode);
+  int32_t SetRxAgcStatus(bool enable, AgcMode mode);
+  int32_t GetRxAgcStatus(bool& enabled, AgcMode& mode);
+  int32_t SetRxAgcConfig(AgcConfig config);
+  int32_t GetRxAgcConfig(AgcConfig& config);
+  int32_t RegisterRxVadObserver(RxVadObserver& observer);
+  int32_t DeRegisterRxVadObserver();
+  int32_t VoiceActivityIndicator(int& activity);
+  bool RxApmIsEnabledForTest() const { return _rxApmIsEnabled; }
 
   // Send path, capture thread.
   int32_t Demultiplex(const AudioFrame& audioFrame, const AudioFrame& rawAudioFrame);
@@ -308,6 +321,8 @@ class Channel : public RtpData,
   std::atomic<uint16_t> _recPacketDelayMs{20};
   std::atomic<bool> _rxVadDetection{false};
   std::atomic<bool> _rxApmIsEnabled{false};
+  std::atomic<bool> _rxNsIsEnabled{false};
+  std::atomic<bool> _rxAgcIsEnabled{false};
   std::atomic<bool> _processSendPayload{false};
   std::atomic<bool> _processData{false};
   std::atomic<bool> _pause{false};
