@@ -146,6 +146,7 @@ class Channel : public RtpData,
   int32_t DeRegisterRxVadObserver();
   int32_t VoiceActivityIndicator(int& activity);
   bool RxApmIsEnabledForTest() const { return _rxApmIsEnabled; }
+  AudioProcessing* RxAudioProcessingForTest() const { return _rxAudioProcessingModulePtr; }
 
   // Send path, capture thread.
   int32_t Demultiplex(const AudioFrame& audioFrame, const AudioFrame& rawAudioFrame);
