@@ -148,6 +148,16 @@ class Channel : public RtpData,
   bool RxApmIsEnabledForTest() const { return _rxApmIsEnabled; }
   AudioProcessing* RxAudioProcessingForTest() const { return _rxAudioProcessingModulePtr; }
 
+  // Telephone events (ChannelDtmf.cc).
+  int32_t SendTelephoneEventOutband(uint8_t eventCode, uint16_t lengthMs, uint8_t attenuationDb,
+                                    bool playDtmfEvent);
+  int32_t SendTelephoneEventInband(uint8_t eventCode, uint16_t lengthMs, uint8_t attenuationDb,
+                                   bool playDtmfEvent);
+  int32_t SetDtmfPlayoutStatus(bool enable);
+  bool DtmfPlayoutStatus() const;
+  int32_t SetSendTelephoneEventPayloadType(unsigned char type);
+  int32_t GetSendTelephoneEventPayloadType(unsigned char& type);
+
   // Send path, capture thread.
   int32_t Demultiplex(const AudioFrame& audioFrame, const AudioFrame& rawAudioFrame);
   int32_t PrepareEncodeAndSend(int32_t mixingFrequency);
@@ -272,7 +282,7 @@ class Channel : public RtpData,
   std::atomic<bool> _hasPayloadProcessor{false};
   char _payloadProcessorKey[12] = {};  // Guarded by _callbackCritSect.
   uint32_t _timeStamp = 0;             // capture thread
-  uint8_t _sendTelephoneEventPayloadType = 106;
+  std::atomic<uint8_t> _sendTelephoneEventPayloadType{106};
   uint32_t _playoutTimeStampRTP = 0;   // socket thread
   std::atomic<uint32_t> _playoutTimeStampRTCP{0};
   std::atomic<uint32_t> _numberOfDiscardedPackets{0};
