@@ -41,6 +41,7 @@ constexpr int kVeSaturationWarning = 8108;   // VE_SATURATION_WARNING
 // Device, network and module failures.
 constexpr int kVeCannotAccessMicVol = 9004;
 constexpr int kVeCannotAccessSpeakerVol = 9005;
+constexpr int kVeSrtpError = 9014;
 constexpr int kVeSendDtmfFailed = 9024;
 constexpr int kVeDecryptionFailed = 9026;
 constexpr int kVeEncryptionFailed = 9027;
