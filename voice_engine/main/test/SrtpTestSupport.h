@@ -97,6 +97,13 @@ class PlainSrtpSession {
     packet.resize(static_cast<size_t>(length));
     return status == srtp_err_status_ok;
   }
+  // RTP in a buffer with SRTP_MAX_TRAILER_LEN bytes of room; the new length or -1.
+  int ProtectInPlace(uint8_t* buffer, int length) {
+    return srtp_protect(session_, buffer, &length) == srtp_err_status_ok ? length : -1;
+  }
+  int UnprotectInPlace(uint8_t* buffer, int length) {
+    return srtp_unprotect(session_, buffer, &length) == srtp_err_status_ok ? length : -1;
+  }
   bool Unprotect(std::vector<uint8_t>& packet, bool rtcp = false) {
     int length = static_cast<int>(packet.size());
     const srtp_err_status_t status = rtcp ? srtp_unprotect_rtcp(session_, packet.data(), &length)
