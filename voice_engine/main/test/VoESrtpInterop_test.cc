@@ -191,7 +191,9 @@ TEST(VoESrtpInterop, EverySuiteProtectsBothWaysAgainstAPlainSession) {
       ASSERT_TRUE(test::ParseSentRtp(bytes, parsed));
       EXPECT_EQ(parsed.payloadType, 0);
       EXPECT_EQ(parsed.payload.size(), 160u);
-      if (rtp > 0) EXPECT_EQ(parsed.sequenceNumber, static_cast<uint16_t>(lastSequence + 1));
+      if (rtp > 0) {
+        EXPECT_EQ(parsed.sequenceNumber, static_cast<uint16_t>(lastSequence + 1));
+      }
       lastSequence = parsed.sequenceNumber;
       ++rtp;
     }
@@ -217,6 +219,9 @@ TEST(VoESrtpInterop, EverySuiteProtectsBothWaysAgainstAPlainSession) {
   EXPECT_GT(leg.TonePower(20), 1e7);  // still unprotected on the way in
   ASSERT_EQ(leg.EnableSend(), 0);
   ASSERT_EQ(leg.encryption.DisableSRTPReceive(leg.channel), 0);
+  // Past the packets sent in clear while sending was off.
+  leg.peer.ClearReceived();
+  ASSERT_TRUE(leg.peer.WaitForCount(5));
   leg.peer.ClearReceived();
   ASSERT_TRUE(leg.peer.WaitForCount(10));
   for (const testbed::PeerDatagram& d : leg.peer.Received()) {
