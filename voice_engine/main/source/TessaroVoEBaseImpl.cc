@@ -16,6 +16,7 @@
 #include "voice_engine/main/source/OutputMixer.h"
 #include "voice_engine/main/source/SharedData.h"
 #include "voice_engine/main/source/TransmitMixer.h"
+#include "voice_engine/main/source/VoEChannelAccess.h"
 #include "voice_engine/main/source/VoEErrors.h"
 #include "voice_engine/main/source/VoEIds.h"
 
@@ -34,24 +35,6 @@ constexpr int kMaxAnalogLevel = 255;
 
 bool ValidPort(int port) { return port >= 0 && port <= kMaxPort; }
 bool ValidOptionalPort(int port) { return port == -1 || ValidPort(port); }
-
-// Runs `work` on the channel when the engine is initialised and the channel exists; otherwise
-// stores 8026 or 8002 with "<operation>() failed to locate channel" and answers -1.
-template <typename Work>
-int WithChannel(voe::SharedData& shared, int channel, const char* operation, Work work) {
-  if (!shared.statistics().Initialized()) {
-    shared.SetLastError(kVeNotInitialized, kLevelError);
-    return -1;
-  }
-  voe::ChannelScoped scoped(shared.channel_manager(), channel);
-  voe::Channel* channelPtr = scoped.Get();
-  if (channelPtr == nullptr) {
-    const std::string text = std::string(operation) + "() failed to locate channel";
-    shared.SetLastError(kVeChannelNotValid, kLevelError, text.c_str());
-    return -1;
-  }
-  return work(*channelPtr);
-}
 
 }  // namespace
 

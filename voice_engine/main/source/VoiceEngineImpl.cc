@@ -6,7 +6,22 @@
 
 namespace tessaromedia {
 
-VoiceEngineImpl::VoiceEngineImpl() : TessaroVoEBaseImpl(this), _ref_count(0) {}
+VoiceEngineImpl::VoiceEngineImpl()
+    : VoEAudioProcessingImpl(this),
+      VoECallReportImpl(this),
+      VoECodecImpl(this),
+      VoEDtmfImpl(this),
+      VoEEncryptionImpl(this),
+      VoEExternalMediaImpl(this),
+      VoEFileImpl(this),
+      VoEHardwareImpl(this),
+      VoEJitterEqStatsImpl(this),
+      VoENetworkImpl(this),
+      VoERTP_RTCPImpl(this),
+      VoEVideoSyncImpl(this),
+      VoEVolumeControlImpl(this),
+      TessaroVoEBaseImpl(this),
+      _ref_count(0) {}
 
 VoiceEngineImpl::~VoiceEngineImpl() = default;
 
@@ -43,11 +58,36 @@ bool VoiceEngine::Delete(VoiceEngine*& voiceEngine) {
   return true;
 }
 
-VoEBase* VoEBase::GetInterface(VoiceEngine* voiceEngine) {
+namespace {
+
+// The engine behind `voiceEngine` with one more reference, or null.
+VoiceEngineImpl* AddReference(VoiceEngine* voiceEngine) {
   if (voiceEngine == nullptr) return nullptr;
   VoiceEngineImpl* engine = static_cast<VoiceEngineImpl*>(voiceEngine);
   engine->AddRef();
   return engine;
 }
+
+}  // namespace
+
+VoEBase* VoEBase::GetInterface(VoiceEngine* voiceEngine) { return AddReference(voiceEngine); }
+
+VoEAudioProcessing* VoEAudioProcessing::GetInterface(VoiceEngine* voiceEngine) { return AddReference(voiceEngine); }
+
+VoECodec* VoECodec::GetInterface(VoiceEngine* voiceEngine) { return AddReference(voiceEngine); }
+
+VoEDtmf* VoEDtmf::GetInterface(VoiceEngine* voiceEngine) { return AddReference(voiceEngine); }
+
+VoEFile* VoEFile::GetInterface(VoiceEngine* voiceEngine) { return AddReference(voiceEngine); }
+
+VoEHardware* VoEHardware::GetInterface(VoiceEngine* voiceEngine) { return AddReference(voiceEngine); }
+
+VoENetwork* VoENetwork::GetInterface(VoiceEngine* voiceEngine) { return AddReference(voiceEngine); }
+
+VoERTP_RTCP* VoERTP_RTCP::GetInterface(VoiceEngine* voiceEngine) { return AddReference(voiceEngine); }
+
+VoEVideoSync* VoEVideoSync::GetInterface(VoiceEngine* voiceEngine) { return AddReference(voiceEngine); }
+
+VoEVolumeControl* VoEVolumeControl::GetInterface(VoiceEngine* voiceEngine) { return AddReference(voiceEngine); }
 
 }  // namespace tessaromedia
