@@ -6,6 +6,7 @@
 
 #include "app/ChatRoom/AddressBook.h"
 #include "app/ChatRoom/AddressBookChecker.h"
+#include "platform/foundation/Text.h"
 #include "platform/net/ABAddressBook.h"
 #include "platform/uikit/UIImage.h"
 
@@ -21,16 +22,6 @@ void removeAll(std::string& text, std::string_view piece) {
 
 void removeEach(std::string& text, std::initializer_list<std::string_view> pieces) {
   for (std::string_view piece : pieces) removeAll(text, piece);
-}
-
-void trimSpacesAndTabs(std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) {
-    text.clear();
-    return;
-  }
-  text.erase(text.find_last_not_of(" \t") + 1);
-  text.erase(0, first);
 }
 
 // Waits on the calling thread for the access answer, which comes on another queue.
@@ -148,7 +139,7 @@ std::shared_ptr<AddressBookChecker> AddressBookManager::checker() {
 std::string AddressBookManager::cleanPhoneNumber(std::string_view number) {
   std::string text(number);
   removeEach(text, {" ", "-", "+86", "+086"});
-  trimSpacesAndTabs(text);
+  text = platform::Text::trim(text, platform::Text::CharacterSet::kWhitespace);
   removeEach(text, {"+", "=", "*", ",", ";", "\u00A0"});
   removeEach(text, {",", ";", "[", "]", "{", "}", "\uFF08", "%", "-", "*", "+", "=", "_",
                     "\uFF09", "\\", "|", "~", "(", "\uFF1C", "\uFF1E", "$", "^", "&", ")", " "});

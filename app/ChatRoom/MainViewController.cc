@@ -4,6 +4,7 @@
 
 #include "app/ChatRoom/ChatRoomLog.h"
 #include "app/ChatRoom/ChatViewController.h"
+#include "app/ChatRoom/ContactListViewController.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
@@ -92,7 +93,7 @@ void MainViewController::viewDidLoad() {
   }
 
   sessionView = std::make_shared<SessionViewController>();
-  contactView = std::make_shared<ChatHomePage>();
+  contactView = std::make_shared<ContactListViewController>();
   groupListView = std::make_shared<ChatHomePage>();
   discussGroupList = std::make_shared<ChatHomePage>();
   const char* titles[] = {"沟通", "联系人", "群组", "讨论组"};
