@@ -17,12 +17,14 @@
 #include "app/ChatRoom/testing/ChatRoomTestSupport.h"
 #include "app/ChatRoom/testing/ChatScreenTest.h"
 #include "platform/net/ABAddressBook.h"
+#include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/testing/ScreenTest.h"
 
 namespace {
 
@@ -241,6 +243,24 @@ TEST_F(ContactScreensTest, CallMenuReachesTheCallScreenMaker) {
   detail->voipCallBack();
   ASSERT_TRUE(navigation->presentedViewController());
   EXPECT_EQ(navigation->presentedViewController()->title(), "call Cy 1002 1002 2");
+}
+
+TEST_F(ContactScreensTest, PicturesOfTheContactsPageAndTheDetailScreen) {
+  const std::filesystem::path folder =
+      std::filesystem::path(platform::uikit::test::artifactsFolder()) / "ContactScreens";
+  std::filesystem::create_directories(folder);
+  for (const auto& alert : UIAlertView::visibleAlertViews()) alert->removeFromSuperview();
+  home->slideSwitchView()->selectTab(1, false);
+  settle();
+  window->layoutIfNeeded();
+  EXPECT_TRUE(platform::uikit::Snapshot::writePNG(*window, (folder / "contacts.png").string(), 2));
+  std::shared_ptr<ContactDetailViewController> detail = openDetail("林伟", "13800138000");
+  window->layoutIfNeeded();
+  EXPECT_TRUE(platform::uikit::Snapshot::writePNG(*window, (folder / "detail.png").string(), 2));
+  detail->voipCallBtnTouch();
+  window->layoutIfNeeded();
+  EXPECT_TRUE(
+      platform::uikit::Snapshot::writePNG(*window, (folder / "detail_call_menu.png").string(), 2));
 }
 
 }  // namespace

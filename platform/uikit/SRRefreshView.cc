@@ -21,11 +21,15 @@ SRRefreshView::SRRefreshView(CGRect frame) : UIView(frame) {
 
 void SRRefreshView::setUpInset(CGFloat inset) {
   upInset_ = inset;
-  if (!loading_) applyInset(upInset_);
+  if (!loading_) restAtInset();
 }
 
 void SRRefreshView::didMoveToSuperview() {
-  if (scrollView()) applyInset(loading_ ? upInset_ + frame().size.height : upInset_);
+  if (loading_) {
+    applyInset(upInset_ + frame().size.height);
+  } else {
+    restAtInset();
+  }
 }
 
 std::shared_ptr<UIScrollView> SRRefreshView::scrollView() const {
@@ -34,6 +38,14 @@ std::shared_ptr<UIScrollView> SRRefreshView::scrollView() const {
 
 void SRRefreshView::applyInset(CGFloat top) {
   if (std::shared_ptr<UIScrollView> scroll = scrollView()) scroll->contentInset.top = top;
+}
+
+// At rest the content's top shows just below the inset.
+void SRRefreshView::restAtInset() {
+  std::shared_ptr<UIScrollView> scroll = scrollView();
+  if (!scroll) return;
+  scroll->contentInset.top = upInset_;
+  if (!scroll->isDragging()) scroll->setContentOffset(CGPointMake(scroll->contentOffset().x, -upInset_));
 }
 
 void SRRefreshView::scrollViewDidScroll() {
@@ -59,7 +71,7 @@ void SRRefreshView::endRefresh() {
   if (!loading_) return;
   loading_ = false;
   armed_ = false;
-  applyInset(upInset_);
+  restAtInset();
   setNeedsDisplay();
 }
 

@@ -19,7 +19,8 @@ class SRRefreshDelegate {
 // events (`scrollViewDidScroll`, `scrollViewDidEndDraging`); a drag let go beyond
 // `kTriggerDistance` starts a refresh: the scroll view's top inset grows by the view's height so
 // the drop stays in sight, and the delegate is told. `endRefresh` gives the inset back.
-// Added to a scroll view, the view sets the scroll view's top inset to `upInset`.
+// Added to a scroll view, and when a refresh ends, the view sets the scroll view's top inset to
+// `upInset` and brings the content to rest just below it (unless a finger holds it).
 // Main thread only.
 class SRRefreshView : public UIView {
  public:
@@ -49,6 +50,7 @@ class SRRefreshView : public UIView {
  private:
   std::shared_ptr<UIScrollView> scrollView() const;
   void applyInset(CGFloat top);
+  void restAtInset();
 
   CGFloat upInset_ = 0;
   CGFloat pull_ = 0;

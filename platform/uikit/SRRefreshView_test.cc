@@ -35,9 +35,10 @@ struct SlimeRefreshFixture {
   std::shared_ptr<SlimeRefreshRecorder> recorder = std::make_shared<SlimeRefreshRecorder>();
 };
 
-TEST(SRRefreshView, AddedToAScrollViewSetsItsTopInset) {
+TEST(SRRefreshView, AddedToAScrollViewSetsItsTopInsetAndRestsBelowIt) {
   SlimeRefreshFixture f;
   EXPECT_EQ(f.scroll->contentInset.top, 44);
+  EXPECT_EQ(f.scroll->contentOffset().y, -44);
 }
 
 TEST(SRRefreshView, StartsOnlyWhenLetGoBeyondTheTriggerAndEndsOnRequest) {
@@ -56,6 +57,7 @@ TEST(SRRefreshView, StartsOnlyWhenLetGoBeyondTheTriggerAndEndsOnRequest) {
   f.refresh->endRefresh();
   EXPECT_FALSE(f.refresh->isLoading());
   EXPECT_EQ(f.scroll->contentInset.top, 44);
+  EXPECT_EQ(f.scroll->contentOffset().y, -44);
   f.pullAndRelease(SRRefreshView::kTriggerDistance);
   EXPECT_EQ(f.recorder->starts, 2);
 }
