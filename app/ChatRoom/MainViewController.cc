@@ -8,6 +8,7 @@
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
+#include "app/ChatRoom/PersonInfoViewController.h"
 #include "app/ChatRoom/SessionViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/NSStringDrawing.h"
@@ -249,7 +250,10 @@ void MainViewController::completionSyncHistory() {
 }
 
 void MainViewController::popNameInputAlertView() {
-  if (!DemoGlobalClass::sharedInstance().isNeedSetData) return;
-  // The profile screen comes with later work.
-  ChatRoomLog::log("profile requested: the profile screen is not built yet");
+  std::shared_ptr<UINavigationController> navigation = navigationController();
+  if (!navigation || !DemoGlobalClass::sharedInstance().isNeedSetData) return;
+  if (std::dynamic_pointer_cast<PersonInfoViewController>(navigation->topViewController())) return;
+  auto profile = std::make_shared<PersonInfoViewController>();
+  profile->navigationItem()->hidesBackButton = true;
+  navigation->pushViewController(profile, /*animated=*/true);
 }
