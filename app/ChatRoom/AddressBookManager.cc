@@ -6,6 +6,7 @@
 
 #include "app/ChatRoom/AddressBook.h"
 #include "app/ChatRoom/AddressBookChecker.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/net/ABAddressBook.h"
 #include "platform/uikit/UIImage.h"
@@ -72,17 +73,22 @@ std::shared_ptr<AddressBook> contactOf(const platform::ABRecord& person) {
   return contact;
 }
 
-class ManagerChecker : public AddressBookChecker {
+}  // namespace
+
+class AddressBookManagerChecker : public AddressBookChecker {
  public:
   std::optional<std::string> checkAddressBook(const std::string& phone) override {
-    std::shared_ptr<AddressBook> contact =
-        AddressBookManager::sharedInstance().checkAddressBook(phone);
+    AddressBookManager& manager = AddressBookManager::sharedInstance();
+    std::shared_ptr<AddressBook> contact;
+    if (platform::DispatchQueue::main().isCurrent()) {
+      contact = manager.checkAddressBook(phone);
+    } else if (std::shared_ptr<const AddressBookManager::Contacts> read = manager.published()) {
+      contact = AddressBookManager::firstOwner(*read, phone);
+    }
     if (!contact) return std::nullopt;
     return contact->name();
   }
 };
-
-}  // namespace
 
 AddressBookManager& AddressBookManager::sharedInstance() {
   static AddressBookManager* const instance = new AddressBookManager();
@@ -102,6 +108,7 @@ std::shared_ptr<AddressBookManager::Contacts> AddressBookManager::allContacts() 
     }
   }
   allContactArray = contacts;
+  publish(contacts);
   return contacts;
 }
 
@@ -118,8 +125,12 @@ std::shared_ptr<AddressBookManager::Grouping> AddressBookManager::NewallContacts
 
 std::shared_ptr<AddressBook> AddressBookManager::checkAddressBook(const std::string& phone) {
   std::shared_ptr<Contacts> contacts = allContacts();
-  if (!contacts) return nullptr;
-  for (const std::shared_ptr<AddressBook>& contact : *contacts) {
+  return contacts ? firstOwner(*contacts, phone) : nullptr;
+}
+
+std::shared_ptr<AddressBook> AddressBookManager::firstOwner(const Contacts& contacts,
+                                                            const std::string& phone) {
+  for (const std::shared_ptr<AddressBook>& contact : contacts) {
     for (const auto& [label, number] : contact->phones) {
       if (number == phone) return contact;
     }
@@ -130,10 +141,21 @@ std::shared_ptr<AddressBook> AddressBookManager::checkAddressBook(const std::str
 void AddressBookManager::clearAllData() {
   allContactArray.reset();
   allContactDictionary.reset();
+  publish(nullptr);
+}
+
+void AddressBookManager::publish(std::shared_ptr<const Contacts> contacts) {
+  std::lock_guard<std::mutex> hold(publishedLock_);
+  published_ = std::move(contacts);
+}
+
+std::shared_ptr<const AddressBookManager::Contacts> AddressBookManager::published() const {
+  std::lock_guard<std::mutex> hold(publishedLock_);
+  return published_;
 }
 
 std::shared_ptr<AddressBookChecker> AddressBookManager::checker() {
-  return std::make_shared<ManagerChecker>();
+  return std::make_shared<AddressBookManagerChecker>();
 }
 
 std::string AddressBookManager::cleanPhoneNumber(std::string_view number) {

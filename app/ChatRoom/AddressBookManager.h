@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,9 +14,10 @@ class AddressBookChecker;
 // as an `AddressBook` contact for the life of the process, groups the contacts by index letter
 // for the contact list and finds the contact that owns a number.
 //
-// Main thread only. The first read blocks the calling thread until the user has answered the
-// access question; the answer arrives on the shared background queue, never through the main
-// run loop, so the blocked main thread is never needed to deliver it.
+// Main thread only, but for `checker()`, which any thread may ask. The first read blocks the
+// calling thread until the user has answered the access question; the answer arrives on the
+// shared background queue, never through the main run loop, so the blocked main thread is never
+// needed to deliver it.
 class AddressBookManager {
  public:
   using Contacts = std::vector<std::shared_ptr<AddressBook>>;
@@ -37,7 +39,9 @@ class AddressBookManager {
   // Forgets the contacts, so that the next `allContacts` reads the address book again.
   void clearAllData();
 
-  // The shared reader as the chat module's name lookup asks it (the contact's name).
+  // The shared reader as the chat module's name lookup asks it (the contact's name). On the main
+  // thread it reads the address book when needed; another thread (the engine's queue, building a
+  // notice text) gets only the contacts already read, so it never reads or waits for access.
   static std::shared_ptr<AddressBookChecker> checker();
 
   // One phone number as it is stored: signs, spaces and the "+86" prefix removed.
@@ -48,4 +52,14 @@ class AddressBookManager {
 
  private:
   AddressBookManager() = default;
+  friend class AddressBookManagerChecker;
+
+  static std::shared_ptr<AddressBook> firstOwner(const Contacts& contacts,
+                                                 const std::string& phone);
+  void publish(std::shared_ptr<const Contacts> contacts);
+  std::shared_ptr<const Contacts> published() const;
+
+  mutable std::mutex publishedLock_;
+  // What `allContactArray` holds, for the other threads. Guarded by publishedLock_.
+  std::shared_ptr<const Contacts> published_;
 };

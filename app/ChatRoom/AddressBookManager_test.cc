@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/ChatRoom/AddressBook.h"
 #include "app/ChatRoom/AddressBookChecker.h"
@@ -133,6 +134,21 @@ TEST_F(AddressBookManagerTest, NoListOfPeopleIsNotKept) {
                              platform::ABAddressBook::filePath(),
                              std::filesystem::copy_options::overwrite_existing);
   EXPECT_EQ(manager.allContacts()->size(), 5u);
+}
+
+TEST_F(AddressBookManagerTest, CheckerOffTheMainThreadUsesOnlyWhatWasRead) {
+  std::shared_ptr<AddressBookChecker> checker = AddressBookManager::checker();
+  auto askElsewhere = [&](const std::string& phone) {
+    std::optional<std::string> name;
+    std::thread([&] { name = checker->checkAddressBook(phone); }).join();
+    return name;
+  };
+  EXPECT_EQ(askElsewhere("1002"), std::nullopt);
+  EXPECT_FALSE(manager.allContactArray);  // it did not read
+  manager.allContacts();
+  EXPECT_EQ(askElsewhere("1002"), "Cy");
+  manager.clearAllData();
+  EXPECT_EQ(askElsewhere("1002"), std::nullopt);
 }
 
 TEST_F(AddressBookManagerTest, FindsTheFirstContactOwningANumber) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/ChatRoom/AddressBookManager.h"
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/MainViewController.h"
 #include "app/ChatRoom/SessionViewCell.h"
@@ -25,6 +26,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/media/ALAssetsLibrary.h"
+#include "platform/net/ABAddressBook.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/PushClient.h"
 #include "platform/net/SocialClient.h"
@@ -457,6 +459,19 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     auto navigation = selectedNavigation(*window);
     if (!navigation) return Outcome::kNotYet;
     navigation->pushViewController(std::make_shared<USAFreindViewController>(), /*animated=*/true);
+    return Outcome::kDone;
+  }
+  if (verb == "contacts") {
+    // The phone's address book, written where the program reads it and read anew at its next use.
+    if (!arguments(1)) return Outcome::kFailed;
+    std::error_code error;
+    std::filesystem::copy_file(w[1], platform::ABAddressBook::filePath(),
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error) {
+      lastProblem_ = "cannot copy " + w[1] + ": " + error.message();
+      return Outcome::kFailed;
+    }
+    AddressBookManager::sharedInstance().clearAllData();
     return Outcome::kDone;
   }
   if (verb == "chat-home") {

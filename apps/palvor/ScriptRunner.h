@@ -50,6 +50,8 @@ class Timer;
 //                                  to the application as a remote notification
 //   right-item                     the top navigation bar's right item (the search button)
 //   search TEXT                    type TEXT into the search bar on screen and press search
+//   contacts FILE                  the phone's address book becomes the JSON file FILE (read
+//                                  anew at its next use; see platform::ABAddressBook)
 //   chat-home                      push the chat module's home on the selected tab
 //   unread NAME N [SECONDS]        wait until the session row NAME shows N unread (0: no badge)
 //   chat ID                        wait until the chat with account ID is on top
