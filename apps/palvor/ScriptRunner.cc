@@ -391,7 +391,12 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     if (!arguments(verb == "return" ? 1 : 2)) return Outcome::kFailed;
     auto tag = tagOf(w[1]);
     std::shared_ptr<UITextView> untagged;
-    if (!tag && verb != "sms") {
+    // A text field without a tag is found by its placeholder.
+    std::shared_ptr<UITextField> placeheld =
+        tag ? nullptr
+            : TestUser::find<UITextField>(
+                  *window, [&](UITextField& candidate) { return candidate.placeholder == w[1]; });
+    if (!tag && !placeheld && verb != "sms") {
       // A text view without a tag is found by the placeholder it shows.
       for (const auto& view : viewsShowing(*window, w[1])) {
         for (auto up = view; up && !untagged; up = up->superview()) {
@@ -399,12 +404,12 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
         }
       }
       if (!untagged) return Outcome::kNotYet;
-    } else if (!tag) {
+    } else if (!tag && !placeheld) {
       lastProblem_ = "a field is named by its tag, as #100";
       return Outcome::kFailed;
     }
     auto field =
-        tag ? std::dynamic_pointer_cast<UITextField>(viewTagged(*window, *tag, true)) : nullptr;
+        tag ? std::dynamic_pointer_cast<UITextField>(viewTagged(*window, *tag, true)) : placeheld;
     if (!field && verb != "sms") {
       // A text view (the chat's input, the comment composer) takes typing and its return key too.
       auto text =

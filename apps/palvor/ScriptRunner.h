@@ -26,7 +26,8 @@ class Timer;
 //   row TEXT                       select the table row showing TEXT
 //   back                           the top navigation bar's back button (or its left item)
 //   type #TAG TEXT                 type TEXT into the text field or text view tagged TAG (after
-//                                  what it holds); a text view may be named by its placeholder
+//                                  what it holds); a text field or text view may be named by
+//                                  its placeholder
 //   return #TAG                    press return in that field or view
 //   alert TITLE                    choose the alert button TITLE
 //   tab N                          pick tab N of the tab bar
