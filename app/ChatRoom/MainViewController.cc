@@ -4,9 +4,11 @@
 
 #include "app/ChatRoom/ChatRoomLog.h"
 #include "app/ChatRoom/ChatViewController.h"
+#include "app/ChatRoom/ContactListViewController.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
+#include "app/ChatRoom/PersonInfoViewController.h"
 #include "app/ChatRoom/SessionViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/NSStringDrawing.h"
@@ -92,7 +94,7 @@ void MainViewController::viewDidLoad() {
   }
 
   sessionView = std::make_shared<SessionViewController>();
-  contactView = std::make_shared<ChatHomePage>();
+  contactView = std::make_shared<ContactListViewController>();
   groupListView = std::make_shared<ChatHomePage>();
   discussGroupList = std::make_shared<ChatHomePage>();
   const char* titles[] = {"沟通", "联系人", "群组", "讨论组"};
@@ -248,7 +250,10 @@ void MainViewController::completionSyncHistory() {
 }
 
 void MainViewController::popNameInputAlertView() {
-  if (!DemoGlobalClass::sharedInstance().isNeedSetData) return;
-  // The profile screen comes with later work.
-  ChatRoomLog::log("profile requested: the profile screen is not built yet");
+  std::shared_ptr<UINavigationController> navigation = navigationController();
+  if (!navigation || !DemoGlobalClass::sharedInstance().isNeedSetData) return;
+  if (std::dynamic_pointer_cast<PersonInfoViewController>(navigation->topViewController())) return;
+  auto profile = std::make_shared<PersonInfoViewController>();
+  profile->navigationItem()->hidesBackButton = true;
+  navigation->pushViewController(profile, /*animated=*/true);
 }

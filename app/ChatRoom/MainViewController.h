@@ -8,6 +8,7 @@
 #include "platform/uikit/SlideSwitchView.h"
 #include "platform/uikit/UIViewController.h"
 
+class ContactListViewController;
 class SessionViewController;
 class UIButton;
 
@@ -44,7 +45,7 @@ class MainViewController : public UIViewController,
   void showToast(const std::string& text) override;
 
   std::shared_ptr<SessionViewController> sessionView;
-  std::shared_ptr<ChatHomePage> contactView;
+  std::shared_ptr<ContactListViewController> contactView;
   std::shared_ptr<ChatHomePage> groupListView;
   std::shared_ptr<ChatHomePage> discussGroupList;
   std::shared_ptr<UIView> menuView;

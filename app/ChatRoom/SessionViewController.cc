@@ -6,6 +6,7 @@
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
+#include "app/ChatRoom/ErrorCodeText.h"
 #include "app/ChatRoom/IMMsgDBAccess.h"
 #include "app/ChatRoom/SessionViewCell.h"
 #include "engine/client/ECDeskAccount.h"
@@ -252,14 +253,7 @@ void SessionViewController::openDesk() {
           screen->pushThroughHost(std::make_shared<ChatViewController>(kECDeskAccount), true);
           return;
         }
-        // The code and the server's description are arguments of a fixed format.
-        std::string detail;
-        if (!error.errorDescription.empty()) {
-          detail = platform::StringFormat::stringWithFormat("\rerrorDescription:%@",
-                                                            error.errorDescription);
-        }
-        screen->toastThroughHost(
-            platform::StringFormat::stringWithFormat("errorCode:%d%@", error.errorCode, detail));
+        screen->toastThroughHost(ErrorCodeText::of(error));
       });
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/ChatRoom/AddressBookManager.h"
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/MainViewController.h"
 #include "app/ChatRoom/SessionViewCell.h"
@@ -25,6 +26,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/media/ALAssetsLibrary.h"
+#include "platform/net/ABAddressBook.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/PushClient.h"
 #include "platform/net/SocialClient.h"
@@ -389,7 +391,12 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     if (!arguments(verb == "return" ? 1 : 2)) return Outcome::kFailed;
     auto tag = tagOf(w[1]);
     std::shared_ptr<UITextView> untagged;
-    if (!tag && verb != "sms") {
+    // A text field without a tag is found by its placeholder.
+    std::shared_ptr<UITextField> placeheld =
+        tag ? nullptr
+            : TestUser::find<UITextField>(
+                  *window, [&](UITextField& candidate) { return candidate.placeholder == w[1]; });
+    if (!tag && !placeheld && verb != "sms") {
       // A text view without a tag is found by the placeholder it shows.
       for (const auto& view : viewsShowing(*window, w[1])) {
         for (auto up = view; up && !untagged; up = up->superview()) {
@@ -397,12 +404,12 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
         }
       }
       if (!untagged) return Outcome::kNotYet;
-    } else if (!tag) {
+    } else if (!tag && !placeheld) {
       lastProblem_ = "a field is named by its tag, as #100";
       return Outcome::kFailed;
     }
     auto field =
-        tag ? std::dynamic_pointer_cast<UITextField>(viewTagged(*window, *tag, true)) : nullptr;
+        tag ? std::dynamic_pointer_cast<UITextField>(viewTagged(*window, *tag, true)) : placeheld;
     if (!field && verb != "sms") {
       // A text view (the chat's input, the comment composer) takes typing and its return key too.
       auto text =
@@ -457,6 +464,19 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     auto navigation = selectedNavigation(*window);
     if (!navigation) return Outcome::kNotYet;
     navigation->pushViewController(std::make_shared<USAFreindViewController>(), /*animated=*/true);
+    return Outcome::kDone;
+  }
+  if (verb == "contacts") {
+    // The phone's address book, written where the program reads it and read anew at its next use.
+    if (!arguments(1)) return Outcome::kFailed;
+    std::error_code error;
+    std::filesystem::copy_file(w[1], platform::ABAddressBook::filePath(),
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error) {
+      lastProblem_ = "cannot copy " + w[1] + ": " + error.message();
+      return Outcome::kFailed;
+    }
+    AddressBookManager::sharedInstance().clearAllData();
     return Outcome::kDone;
   }
   if (verb == "chat-home") {

@@ -26,7 +26,8 @@ class Timer;
 //   row TEXT                       select the table row showing TEXT
 //   back                           the top navigation bar's back button (or its left item)
 //   type #TAG TEXT                 type TEXT into the text field or text view tagged TAG (after
-//                                  what it holds); a text view may be named by its placeholder
+//                                  what it holds); a text field or text view may be named by
+//                                  its placeholder
 //   return #TAG                    press return in that field or view
 //   alert TITLE                    choose the alert button TITLE
 //   tab N                          pick tab N of the tab bar
@@ -50,6 +51,8 @@ class Timer;
 //                                  to the application as a remote notification
 //   right-item                     the top navigation bar's right item (the search button)
 //   search TEXT                    type TEXT into the search bar on screen and press search
+//   contacts FILE                  the phone's address book becomes the JSON file FILE (read
+//                                  anew at its next use; see platform::ABAddressBook)
 //   chat-home                      push the chat module's home on the selected tab
 //   unread NAME N [SECONDS]        wait until the session row NAME shows N unread (0: no badge)
 //   chat ID                        wait until the chat with account ID is on top

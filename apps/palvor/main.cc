@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "app/ChatRoom/AddressBookChecker.h"
+#include "app/ChatRoom/AddressBookManager.h"
 #include "app/feed/IssueTrendsViewController.h"
 #include "app/feed/SearchViewController.h"
 #include "app/feed/ShouYeViewController.h"
@@ -93,6 +95,8 @@ int main(int argc, char* argv[]) {
   ChatModuleServices::install(std::make_shared<PalvorChatModule>());
   AppScreens::install(std::make_shared<PalvorScreens>());
   SearchViewController::installAsSearchScreen();
+  // Rows and notices show the names the phone's address book gives.
+  AddressBookChecker::install(AddressBookManager::checker());
   // The voice recorder writes its WAV files through the media files' writer.
   tessaromedia::WavRecordingWriter::Install();
   // The home tab's post button opens the picker in its post mode.

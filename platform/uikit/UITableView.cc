@@ -104,6 +104,9 @@ void UITableView::loadGeometry() {
   CGFloat y = heightOrZero(tableHeaderView_);
   if (tableHeaderView_) tableHeaderView_->setFrame(CGRectMake(0, 0, width, y));
   int64_t count = ds ? std::max<int64_t>(0, ds->numberOfSectionsInTableView(*this)) : 0;
+  sectionIndexTitles_ = ds ? ds->sectionIndexTitlesForTableView(*this).value_or(
+                                 std::vector<std::string>())
+                           : std::vector<std::string>();
   auto supplementaryHeight = [&](int64_t s, bool header) -> CGFloat {
     CGFloat given = !d       ? UITableViewAutomaticDimension
                     : header ? d->tableViewHeightForHeaderInSection(*this, s)
@@ -351,6 +354,42 @@ void UITableView::tile() {
     backgroundView->setFrame(visible);
   }
   placeSupplementaries(visible);
+  placeSectionIndex(visible);
+}
+
+// A column of small titles, centred on the right edge of what is in sight.
+void UITableView::placeSectionIndex(CGRect visible) {
+  constexpr CGFloat kIndexWidth = 15;
+  constexpr CGFloat kTitleHeight = 14;
+  constexpr CGFloat kTitleFontSize = 11;
+  if (sectionIndexTitles_.empty()) {
+    if (sectionIndexView_) sectionIndexView_->removeFromSuperview();
+    sectionIndexView_.reset();
+    sectionIndexShown_.clear();
+    return;
+  }
+  if (!sectionIndexView_) sectionIndexView_ = std::make_shared<UIView>();
+  const CGFloat height = kTitleHeight * static_cast<CGFloat>(sectionIndexTitles_.size());
+  const CGFloat top = std::max<CGFloat>(0, (visible.size.height - height) / 2);
+  if (sectionIndexShown_ != sectionIndexTitles_ || sectionIndexTop_ != top) {
+    const std::vector<std::shared_ptr<UIView>> old = sectionIndexView_->subviews();
+    for (const std::shared_ptr<UIView>& view : old) view->removeFromSuperview();
+    for (size_t i = 0; i < sectionIndexTitles_.size(); ++i) {
+      auto title = std::make_shared<UILabel>(
+          CGRectMake(0, top + kTitleHeight * static_cast<CGFloat>(i), kIndexWidth, kTitleHeight));
+      title->setText(sectionIndexTitles_[i]);
+      title->font = UIFont::boldSystemFontOfSize(kTitleFontSize);
+      title->textColor = sectionIndexColor.value_or(UIColor(0, 0.48, 1, 1));
+      title->textAlignment = NSTextAlignmentCenter;
+      sectionIndexView_->addSubview(title);
+    }
+    sectionIndexShown_ = sectionIndexTitles_;
+    sectionIndexTop_ = top;
+  }
+  sectionIndexView_->setFrame(CGRectMake(visible.origin.x + visible.size.width - kIndexWidth,
+                                         visible.origin.y, kIndexWidth, visible.size.height));
+  if (sectionIndexView_->superview().get() != this) addSubview(sectionIndexView_);
+  bringSubviewToFront(sectionIndexView_.get());
 }
 
 void UITableView::reloadData() {

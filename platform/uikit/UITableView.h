@@ -72,6 +72,11 @@ class UITableViewDataSource {
   virtual void tableViewCommitEditingStyle(UITableView& /*tableView*/,
                                            UITableViewCellEditingStyle /*editingStyle*/,
                                            const NSIndexPath& /*indexPath*/) {}
+  // The titles of the section index at the table's right edge; none: no index.
+  virtual std::optional<std::vector<std::string>> sectionIndexTitlesForTableView(
+      UITableView& /*tableView*/) {
+    return std::nullopt;
+  }
 };
 
 // Sizes a table's rows, headers and footers and hears selections. Optional methods.
@@ -159,6 +164,12 @@ class UITableView : public UIScrollView {
   UITableViewCellSeparatorStyle separatorStyle = UITableViewCellSeparatorStyleSingleLine;
   UIColor separatorColor = UIColor(0.78, 0.78, 0.8, 1);
   std::optional<UIEdgeInsets> separatorInset;
+  // The colour of the section index titles (set before the table loads); none: the tint.
+  std::optional<UIColor> sectionIndexColor;
+  // The section index as the data source gave it at the last load, and its view (null without
+  // titles), which stays at the right edge of the visible part.
+  const std::vector<std::string>& sectionIndexTitles() const { return sectionIndexTitles_; }
+  std::shared_ptr<UIView> sectionIndexView() const { return sectionIndexView_; }
   bool allowsSelection = true;
   bool allowsMultipleSelection = false;
   bool allowsSelectionDuringEditing = false;
@@ -253,6 +264,7 @@ class UITableView : public UIScrollView {
   void showCell(const NSIndexPath& indexPath);
   std::shared_ptr<UIView> makeSupplementary(int64_t section, bool header);
   void placeSupplementaries(CGRect visible);
+  void placeSectionIndex(CGRect visible);
   void refresh();
   bool validIndexPath(const NSIndexPath& indexPath) const;
 
@@ -266,6 +278,10 @@ class UITableView : public UIScrollView {
   std::weak_ptr<UITableViewDelegate> delegate_;
   std::shared_ptr<UIView> tableHeaderView_;
   std::shared_ptr<UIView> tableFooterView_;
+  std::vector<std::string> sectionIndexTitles_;
+  std::shared_ptr<UIView> sectionIndexView_;
+  std::vector<std::string> sectionIndexShown_;  // the titles sectionIndexView_ holds
+  CGFloat sectionIndexTop_ = 0;
   std::vector<Section> sections_;
   bool loaded_ = false;
   int updateDepth_ = 0;

@@ -235,3 +235,37 @@ TEST_F(TableTest, UnregisteredIdentifiersYieldNothingRegisteredOnesAlwaysACell) 
 }
 
 }  // namespace
+
+namespace {
+
+class TableIndexedRows : public Rows {
+ public:
+  TableIndexedRows() : Rows({3, 3}) {}
+  std::optional<std::vector<std::string>> sectionIndexTitlesForTableView(UITableView&) override {
+    return titles;
+  }
+  std::optional<std::vector<std::string>> titles = std::vector<std::string>{" ", "A"};
+};
+
+TEST_F(TableTest, SectionIndexStaysAtTheRightEdgeInItsColour) {
+  auto indexed = std::make_shared<TableIndexedRows>();
+  table->setDataSource(indexed);
+  table->sectionIndexColor = UIColor::redColor();
+  table->reloadData();
+  EXPECT_EQ(table->sectionIndexTitles(), (std::vector<std::string>{" ", "A"}));
+  std::shared_ptr<UIView> index = table->sectionIndexView();
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->frame().origin.x, 360);
+  EXPECT_EQ(TestUser::textsIn(*index), (std::vector<std::string>{" ", "A"}));
+  auto title = std::dynamic_pointer_cast<UILabel>(index->subviews().back());
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->textColor, UIColor::redColor());
+
+  indexed->titles = std::nullopt;
+  table->reloadData();
+  EXPECT_TRUE(table->sectionIndexTitles().empty());
+  EXPECT_EQ(table->sectionIndexView(), nullptr);
+  EXPECT_EQ(index->superview(), nullptr);
+}
+
+}  // namespace

@@ -158,6 +158,15 @@ std::shared_ptr<UIViewController> RecordingCallScreens::makeVoipIncomingViewCont
   return screen;
 }
 
+std::shared_ptr<UIViewController> RecordingCallScreens::makeVoipCallController(
+    const std::string& callerName, const std::string& callerNo, const std::string& voipNo,
+    int callType) {
+  auto screen = std::make_shared<UIViewController>();
+  screen->setTitle("call " + callerName + " " + callerNo + " " + voipNo + " " +
+                   std::to_string(callType));
+  return screen;
+}
+
 std::string RecordingApplication::callid() {
   std::lock_guard<std::mutex> hold(lock_);
   return callid_;

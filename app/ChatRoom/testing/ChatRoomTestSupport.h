@@ -136,6 +136,10 @@ class RecordingCallScreens : public IncomingCallScreens {
                                                                    const std::string& callID,
                                                                    const std::string& contactVoip,
                                                                    int status) override;
+  std::shared_ptr<UIViewController> makeVoipCallController(const std::string& callerName,
+                                                           const std::string& callerNo,
+                                                           const std::string& voipNo,
+                                                           int callType) override;
 };
 
 // The application delegate's stand-in.
