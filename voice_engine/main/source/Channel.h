@@ -102,6 +102,14 @@ class Channel : public RtpData,
   // NACK over RTCP for the received stream and a store of sent packets for the peer's requests.
   int32_t SetNACKStatus(bool enable);
 
+  // Codec operations (ChannelCodec.cc).
+  int32_t SetVADStatus(bool enableVAD, int32_t mode, bool disableDTX);
+  int32_t GetVADStatus(bool& enabledVAD, int32_t& mode, bool& disabledDTX);
+  // pltype -1 removes the codec from both receive tables. Refused while playing or receiving.
+  int32_t SetRecPayloadType(const CodecInst& codec);
+  int32_t GetRecPayloadType(CodecInst& codec);
+  int32_t SetSendCNPayloadType(int type, int frequency);
+
   bool Sending() const { return _sending; }
   bool Playing() const { return _playing; }
   bool Receiving() const { return _receiving; }

@@ -7,8 +7,10 @@ namespace tessaromedia {
 // Argument and state refusals.
 constexpr int kVeChannelNotValid = 8002;
 constexpr int kVeFuncNotSupported = 8003;
+constexpr int kVeInvalidListNr = 8004;
 constexpr int kVeInvalidArgument = 8005;
 constexpr int kVeInvalidPortNumber = 8006;
+constexpr int kVeInvalidPlFrequency = 8008;
 constexpr int kVeInvalidPlType = 8009;
 constexpr int kVeAlreadyListening = 8012;
 constexpr int kVeChannelNotCreated = 8013;
@@ -22,7 +24,9 @@ constexpr int kVeStopRecordingFailed = 8030;
 constexpr int kVeInvalidPacket = 8032;
 constexpr int kVeReceivePacketTimeout = 8035;  // VE_RECEIVE_PACKET_TIMEOUT
 constexpr int kVeStillPlayingPrevDtmf = 8036;
+constexpr int kVeSending = 8038;
 constexpr int kVePacketReceiptRestarted = 8082;  // VE_PACKET_RECEIPT_RESTARTED
+constexpr int kVeCannotSetSendCodec = 8084;
 constexpr int kVeRtcpError = 8087;
 constexpr int kVeInvalidOperation = 8088;
 constexpr int kVeSoundcardError = 8090;
@@ -36,6 +40,8 @@ constexpr int kVeInvalidMulticastAddress = 8103;
 constexpr int kVeDestinationNotInited = 8104;
 constexpr int kVeTypingNoiseWarning = 8107;  // VE_TYPING_NOISE_WARNING
 constexpr int kVeSaturationWarning = 8108;   // VE_SATURATION_WARNING
+constexpr int kVeCannotGetSendCodec = 8110;
+constexpr int kVeCannotGetRecCodec = 8111;
 
 // Device, network and module failures.
 constexpr int kVeCannotAccessMicVol = 9004;
