@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "module/audio_coding/main/source/ACMPacketRequestCallback.h"
 #include "module/audio_coding/main/source/ACMVADCallback.h"
@@ -31,6 +33,8 @@ class FileRecorder;
 class ProcessThread;
 class RtpDump;
 class RtpRtcp;
+
+struct CallStatistics;
 
 namespace voe {
 
@@ -109,6 +113,44 @@ class Channel : public RtpData,
   int32_t SetRecPayloadType(const CodecInst& codec);
   int32_t GetRecPayloadType(CodecInst& codec);
   int32_t SetSendCNPayloadType(int type, int frequency);
+
+  // RTP/RTCP operations (ChannelRtpRtcp.cc).
+  int32_t RegisterRTPObserver(RTPObserver& observer);
+  int32_t DeRegisterRTPObserver();
+  int32_t RegisterRTCPObserver(RTCPObserver& observer);
+  int32_t DeRegisterRTCPObserver();
+  int32_t SetLocalSSRC(uint32_t ssrc);
+  int32_t GetLocalSSRC(uint32_t& ssrc);
+  int32_t GetRemoteSSRC(uint32_t& ssrc);
+  int32_t SetRTPAudioLevelIndicationStatus(bool enable, uint8_t ID);
+  int32_t GetRTPAudioLevelIndicationStatus(bool& enabled, uint8_t& ID);
+  // The CSRCs of the received stream; their number.
+  int32_t GetRemoteCSRCs(unsigned int arrCSRC[15]);
+  int32_t SetRTCPStatus(bool enable);
+  int32_t GetRTCPStatus(bool& enabled);
+  int32_t SetRTCP_CNAME(const char* cName);
+  int32_t GetRTCP_CNAME(char cName[256]);
+  int32_t GetRemoteRTCP_CNAME(char cName[256]);
+  int32_t GetRemoteRTCPData(unsigned int& NTPHigh, unsigned int& NTPLow, unsigned int& timestamp,
+                            unsigned int& playoutTimestamp, unsigned int* jitter,
+                            unsigned short* fractionLost);
+  int32_t GetRTPStatistics(unsigned int& averageJitterMs, unsigned int& maxJitterMs,
+                           unsigned int& discardedPackets);
+  int32_t GetRTPStatistics(CallStatistics& stats);
+  int32_t SendApplicationDefinedRTCPPacket(uint8_t subType, uint32_t name, const char* data,
+                                           uint16_t dataLengthInBytes);
+  int32_t SetRTPKeepaliveStatus(bool enable, uint8_t unknownPayloadType,
+                                int deltaTransmitTimeSeconds);
+  int32_t GetRTPKeepaliveStatus(bool& enabled, uint8_t& unknownPayloadType,
+                                int& deltaTransmitTimeSeconds);
+  int32_t StartRTPDump(const char* fileNameUTF8, int direction);
+  int32_t StopRTPDump(int direction);
+  // 1 while the dump of that direction runs, else 0.
+  int32_t RTPDumpIsActive(int direction);
+  // Sends one packet from the caller's thread; only that packet takes the payload type and
+  // marker given.
+  int32_t InsertExtraRTPPacket(uint8_t payloadType, bool markerBit, const char* payloadData,
+                               uint16_t payloadSize);
 
   bool Sending() const { return _sending; }
   bool Playing() const { return _playing; }
@@ -229,6 +271,10 @@ class Channel : public RtpData,
   void CountReceived(int32_t length);
   void StartTrafficClock();
   void CallExternalMedia(ProcessingTypes type, AudioFrame& frame);
+  // Rewrites the second byte of the extra packet into `rewritten` when this is the thread that
+  // sends it; the packet to send.
+  const uint8_t* MarkExtraPacket(const uint8_t* packet, int32_t length,
+                                 std::vector<uint8_t>& rewritten);
   // The receive frequency, 8000 for G.722 (whose timestamps run at 8 kHz).
   int32_t TimestampFrequency(int32_t frequency) const;
   int32_t TraceId() const;
@@ -299,8 +345,14 @@ class Channel : public RtpData,
   std::atomic<float> _outputGain{1.0f};
   std::atomic<bool> _playOutbandDtmfEvent{false};
   std::atomic<bool> _playInbandDtmfEvent{false};
-  uint32_t _lastLocalTimeStamp = 0;  // capture thread
-  uint8_t _lastPayloadType = 0;      // capture thread
+  std::atomic<uint32_t> _lastLocalTimeStamp{0};  // written by the capture thread
+  std::atomic<uint8_t> _lastPayloadType{0};      // written by the capture thread
+  // The extra packet's payload type and marker, for the packet that the thread in
+  // _extraPacketThread hands to SendPacket while _insertExtraRTPPacket is set.
+  std::atomic<uint8_t> _extraPayloadType{0};
+  std::atomic<bool> _extraMarkerBit{false};
+  std::atomic<bool> _insertExtraRTPPacket{false};
+  std::atomic<std::thread::id> _extraPacketThread{};
   std::atomic<bool> _includeAudioLevelIndication{false};
   std::atomic<bool> _packetTimedOut{false};
   std::atomic<bool> _deadOrAliveObserver{false};

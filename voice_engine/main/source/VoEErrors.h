@@ -46,8 +46,10 @@ constexpr int kVeCannotGetRecCodec = 8111;
 // Device, network and module failures.
 constexpr int kVeCannotAccessMicVol = 9004;
 constexpr int kVeCannotAccessSpeakerVol = 9005;
+constexpr int kVeCannotRetrieveCName = 9025;
 constexpr int kVeDecryptionFailed = 9026;
 constexpr int kVeEncryptionFailed = 9027;
+constexpr int kVeCannotRetrieveRtpStat = 9028;
 constexpr int kVeTosError = 9029;
 constexpr int kVeBindingSocketToLocalAddressFailed = 9030;
 constexpr int kVeSocketError = 10003;
