@@ -91,4 +91,48 @@ EchoCancellation::SuppressionLevel EchoCancellationImpl::suppression_level() con
   return suppressionLevel_;
 }
 
+void EchoCancellationImpl::MeasureLocked(const EchoMetrics::FramePowers& powers, int perMs) {
+  if (metricsEnabled_) metrics_.AddFrame(powers);
+  if (delayLogging_) metrics_.AddFilter(canceller_.State(0), canceller_.MatchedLagSamples(), perMs);
+}
+
+int EchoCancellationImpl::enable_metrics(bool enable) {
+  std::lock_guard<std::mutex> hold(crit_);
+  if (enable && !metricsEnabled_) metrics_.ResetEcho();
+  metricsEnabled_ = enable;
+  return kApmNoError;
+}
+
+bool EchoCancellationImpl::are_metrics_enabled() const {
+  std::lock_guard<std::mutex> hold(crit_);
+  return metricsEnabled_;
+}
+
+int EchoCancellationImpl::GetMetrics(Metrics* metrics) {
+  std::lock_guard<std::mutex> hold(crit_);
+  if (metrics == nullptr) return kApmNullPointerError;
+  if (!EnabledLocked() || !metricsEnabled_) return kApmNotEnabledError;
+  metrics_.Get(*metrics);
+  return kApmNoError;
+}
+
+int EchoCancellationImpl::enable_delay_logging(bool enable) {
+  std::lock_guard<std::mutex> hold(crit_);
+  if (enable && !delayLogging_) metrics_.ResetDelay();
+  delayLogging_ = enable;
+  return kApmNoError;
+}
+
+bool EchoCancellationImpl::is_delay_logging_enabled() const {
+  std::lock_guard<std::mutex> hold(crit_);
+  return delayLogging_;
+}
+
+int EchoCancellationImpl::GetDelayMetrics(int* median, int* std) {
+  std::lock_guard<std::mutex> hold(crit_);
+  if (median == nullptr || std == nullptr) return kApmNullPointerError;
+  if (!EnabledLocked() || !delayLogging_) return kApmNotEnabledError;
+  return metrics_.GetDelay(*median, *std) ? kApmNoError : kApmUnspecifiedError;
+}
+
 }  // namespace tessaromedia

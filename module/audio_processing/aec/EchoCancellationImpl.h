@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 #include "module/audio_processing/aec/EchoCancellation.h"
+#include "module/audio_processing/aec/EchoMetrics.h"
 
 namespace tessaromedia {
 
@@ -23,6 +25,12 @@ class EchoCancellationImpl final : public EchoCancellation {
   // The drift for the coming frame in stream samples (0 while compensation is off); the drift
   // given is used once.
   double TakeStreamDriftLocked(int streamRateHz);
+  // Whether the frames must be measured for the metrics or the delay logging.
+  bool MeasuringLocked() const { return EnabledLocked() && (metricsEnabled_ || delayLogging_); }
+  // One capture frame's powers and the canceller's first filter after it.
+  void MeasureLocked(const EchoMetrics::FramePowers& powers, int perMs);
+  // A new stream format: the statistics start again.
+  void ResetMetricsLocked() { metrics_.Reset(); }
 
   // EchoCancellation
   int Enable(bool enable) override;
@@ -35,6 +43,12 @@ class EchoCancellationImpl final : public EchoCancellation {
   int stream_drift_samples() const override;
   int set_suppression_level(SuppressionLevel level) override;
   SuppressionLevel suppression_level() const override;
+  int enable_metrics(bool enable) override;
+  bool are_metrics_enabled() const override;
+  int GetMetrics(Metrics* metrics) override;
+  int enable_delay_logging(bool enable) override;
+  bool is_delay_logging_enabled() const override;
+  int GetDelayMetrics(int* median, int* std) override;
 
  private:
   std::mutex& crit_;
@@ -43,6 +57,9 @@ class EchoCancellationImpl final : public EchoCancellation {
   bool driftCompensation_ = false;
   int streamDriftSamples_ = 0;
   SuppressionLevel suppressionLevel_ = kModerateSuppression;
+  bool metricsEnabled_ = false;
+  bool delayLogging_ = false;
+  EchoMetrics metrics_;
 };
 
 }  // namespace tessaromedia

@@ -89,6 +89,7 @@ void EchoCanceller::ProcessCapture(int16_t* const* channels, int channelCount, i
     anchored_ = true;
   }
   for (int i = 0; i < count; ++i) farFrame_[static_cast<size_t>(i)] = FarSample(readPosition_ + i);
+  matchedLag_ = farWritten_ - count - readPosition_;
   for (int c = 0; c < std::min(channelCount, channels_); ++c) {
     speex_echo_cancellation(states_[c], channels[c], farFrame_.data(), cleaned_.data());
     std::memcpy(channels[c], cleaned_.data(), static_cast<size_t>(count) * sizeof(int16_t));

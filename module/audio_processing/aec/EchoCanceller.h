@@ -39,6 +39,10 @@ class EchoCanceller {
                       double driftSamples);
   // The filter of a capture channel, for the residual-echo suppressor; null when not made.
   SpeexEchoState_* State(int channel) const;
+  // The far-end samples matched with the last capture frame, and how many far-end samples they
+  // lay behind that frame.
+  const int16_t* MatchedFar() const { return farFrame_.data(); }
+  int64_t MatchedLagSamples() const { return matchedLag_; }
 
  private:
   static constexpr int kMaxChannels = 2;
@@ -56,6 +60,7 @@ class EchoCanceller {
   int64_t farWritten_ = 0;        // far-end samples appended so far
   bool anchored_ = false;
   int64_t readPosition_ = 0;  // the far-end sample matched with the next capture sample
+  int64_t matchedLag_ = 0;
   double driftCarry_ = 0;     // fraction of a sample of drift not yet applied
   std::vector<int16_t> farFrame_;
   std::vector<int16_t> cleaned_;

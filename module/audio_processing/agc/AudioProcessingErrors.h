@@ -18,5 +18,9 @@ constexpr int kApmBadSampleRateError = -7;
 constexpr int kApmBadDataLengthError = -8;
 // A frame whose channel count differs from the stream's (or an unsupported count).
 constexpr int kApmBadNumberChannelsError = -9;
+// A file that cannot be opened or written.
+constexpr int kApmFileError = -10;
+// A query of a component (or a feature of one) that is switched off.
+constexpr int kApmNotEnabledError = -12;
 
 }  // namespace tessaromedia

@@ -20,6 +20,7 @@
 #include "voice_engine/main/source/AudioLevel.h"
 #include "voice_engine/main/source/DtmfInband.h"
 #include "voice_engine/main/source/DtmfInbandQueue.h"
+#include "voice_engine/main/source/VoEAudioProcessing.h"
 #include "voice_engine/main/source/VoiceEngineObservers.h"
 
 namespace tessaromedia {
@@ -184,6 +185,29 @@ class Channel : public RtpData,
                               int64_t& wifiSent, int64_t& wifiReceived);
   int32_t GetDeadOrAliveCounters(int32_t& countDead, int32_t& countAlive) const;
 
+  // Far-end processing of the playout and voice activity (ChannelProcessing.cc).
+  int32_t SetRxNsStatus(bool enable, NsMode mode);
+  int32_t GetRxNsStatus(bool& enabled, NsMode& mode);
+  int32_t SetRxAgcStatus(bool enable, AgcMode mode);
+  int32_t GetRxAgcStatus(bool& enabled, AgcMode& mode);
+  int32_t SetRxAgcConfig(AgcConfig config);
+  int32_t GetRxAgcConfig(AgcConfig& config);
+  int32_t RegisterRxVadObserver(RxVadObserver& observer);
+  int32_t DeRegisterRxVadObserver();
+  int32_t VoiceActivityIndicator(int& activity);
+  bool RxApmIsEnabledForTest() const { return _rxApmIsEnabled; }
+  AudioProcessing* RxAudioProcessingForTest() const { return _rxAudioProcessingModulePtr; }
+
+  // Telephone events (ChannelDtmf.cc).
+  int32_t SendTelephoneEventOutband(uint8_t eventCode, uint16_t lengthMs, uint8_t attenuationDb,
+                                    bool playDtmfEvent);
+  int32_t SendTelephoneEventInband(uint8_t eventCode, uint16_t lengthMs, uint8_t attenuationDb,
+                                   bool playDtmfEvent);
+  int32_t SetDtmfPlayoutStatus(bool enable);
+  bool DtmfPlayoutStatus() const;
+  int32_t SetSendTelephoneEventPayloadType(unsigned char type);
+  int32_t GetSendTelephoneEventPayloadType(unsigned char& type);
+
   // Send path, capture thread.
   int32_t Demultiplex(const AudioFrame& audioFrame, const AudioFrame& rawAudioFrame);
   int32_t PrepareEncodeAndSend(int32_t mixingFrequency);
@@ -312,7 +336,7 @@ class Channel : public RtpData,
   std::atomic<bool> _hasPayloadProcessor{false};
   char _payloadProcessorKey[12] = {};  // Guarded by _callbackCritSect.
   uint32_t _timeStamp = 0;             // capture thread
-  uint8_t _sendTelephoneEventPayloadType = 106;
+  std::atomic<uint8_t> _sendTelephoneEventPayloadType{106};
   uint32_t _playoutTimeStampRTP = 0;   // socket thread
   std::atomic<uint32_t> _playoutTimeStampRTCP{0};
   std::atomic<uint32_t> _numberOfDiscardedPackets{0};
@@ -368,6 +392,8 @@ class Channel : public RtpData,
   std::atomic<uint16_t> _recPacketDelayMs{20};
   std::atomic<bool> _rxVadDetection{false};
   std::atomic<bool> _rxApmIsEnabled{false};
+  std::atomic<bool> _rxNsIsEnabled{false};
+  std::atomic<bool> _rxAgcIsEnabled{false};
   std::atomic<bool> _processSendPayload{false};
   std::atomic<bool> _processData{false};
   std::atomic<bool> _pause{false};

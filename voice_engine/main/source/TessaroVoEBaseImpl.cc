@@ -12,11 +12,11 @@
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
 #include "system_wrappers/interface/Trace.h"
 #include "voice_engine/main/source/Channel.h"
-#include "voice_engine/main/source/ChannelCall.h"
 #include "voice_engine/main/source/EngineThreadScope.h"
 #include "voice_engine/main/source/OutputMixer.h"
 #include "voice_engine/main/source/SharedData.h"
 #include "voice_engine/main/source/TransmitMixer.h"
+#include "voice_engine/main/source/VoEChannelAccess.h"
 #include "voice_engine/main/source/VoEErrors.h"
 #include "voice_engine/main/source/VoEIds.h"
 

@@ -8,7 +8,7 @@
 #include "module/audio_processing/main/source/AudioProcessing.h"
 #include "system_wrappers/interface/Trace.h"
 #include "voice_engine/main/source/Channel.h"
-#include "voice_engine/main/source/ChannelCall.h"
+#include "voice_engine/main/source/VoEChannelAccess.h"
 #include "voice_engine/main/source/SharedData.h"
 #include "voice_engine/main/source/VoEErrors.h"
 #include "voice_engine/main/source/VoEIds.h"
@@ -96,7 +96,7 @@ int VoECodecImpl::SetSendCodec(int channel, const CodecInst& codec) {
   Trace::Add(kLevelInfo, kModuleVoice, TraceId(),
              "codec: plname=%s, pacsize=%d, plfreq=%d, pltype=%d, channels=%d, rate=%d",
              codec.plname, codec.pacsize, codec.plfreq, codec.pltype, codec.channels, codec.rate);
-  if (!voe::EngineInitialized(*_shared)) return -1;
+  if (!voe::CheckInitialized(*_shared)) return -1;
   if (NameIs(copy, "L16") && copy.pacsize >= 960) {
     _shared->SetLastError(kVeInvalidArgument, kLevelError,
                           "SetSendCodec() invalid L16 packet size");
@@ -222,7 +222,7 @@ int VoECodecImpl::GetRecPayloadType(int channel, CodecInst& codec) {
 int VoECodecImpl::SetSendCNPayloadType(int channel, int type, int frequency) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(),
              "SetSendCNPayloadType(channel=%d, type=%d, frequency=%d)", channel, type, frequency);
-  if (!voe::EngineInitialized(*_shared)) return -1;
+  if (!voe::CheckInitialized(*_shared)) return -1;
   if (type < 96 || type > 127) {
     _shared->SetLastError(kVeInvalidPlType, kLevelError,
                           "SetSendCNPayloadType() invalid payload type");
@@ -249,7 +249,7 @@ int VoECodecImpl::SetVADStatus(int channel, bool enable, int mode, bool disableD
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(),
              "SetVADStatus(channel=%i, enable=%i, mode=%i, disableDTX=%i)", channel, enable, mode,
              disableDTX);
-  if (!voe::EngineInitialized(*_shared)) return -1;
+  if (!voe::CheckInitialized(*_shared)) return -1;
   const int vadMode = mode >= 0 && mode <= 3 ? mode : 0;
   return voe::OnChannel(*_shared, channel, "SetVADStatus failed to locate channel",
                         [&](voe::Channel& ch) {
@@ -259,7 +259,7 @@ int VoECodecImpl::SetVADStatus(int channel, bool enable, int mode, bool disableD
 
 int VoECodecImpl::GetVADStatus(int channel, bool& enabled, int& mode, bool& disabledDTX) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "GetVADStatus(channel=%i)", channel);
-  if (!voe::EngineInitialized(*_shared)) return -1;
+  if (!voe::CheckInitialized(*_shared)) return -1;
   return voe::OnChannel(*_shared, channel, "GetVADStatus failed to locate channel",
                         [&](voe::Channel& ch) {
                           int32_t vadMode = 0;

@@ -34,6 +34,7 @@ constexpr int kVeSendError = 8092;
 constexpr int kVeApmError = 8097;
 constexpr int kVeRuntimePlayWarning = 8098;  // VE_RUNTIME_PLAY_WARNING
 constexpr int kVeRuntimeRecWarning = 8099;   // VE_RUNTIME_REC_WARNING
+constexpr int kVeNotPlaying = 8100;
 constexpr int kVeSocketsNotInitialized = 8101;
 constexpr int kVeSocketInfoError = 8102;
 constexpr int kVeInvalidMulticastAddress = 8103;
@@ -46,6 +47,7 @@ constexpr int kVeCannotGetRecCodec = 8111;
 // Device, network and module failures.
 constexpr int kVeCannotAccessMicVol = 9004;
 constexpr int kVeCannotAccessSpeakerVol = 9005;
+constexpr int kVeSendDtmfFailed = 9024;
 constexpr int kVeCannotRetrieveCName = 9025;
 constexpr int kVeDecryptionFailed = 9026;
 constexpr int kVeEncryptionFailed = 9027;

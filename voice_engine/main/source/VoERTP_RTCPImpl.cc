@@ -4,7 +4,7 @@
 
 #include "system_wrappers/interface/Trace.h"
 #include "voice_engine/main/source/Channel.h"
-#include "voice_engine/main/source/ChannelCall.h"
+#include "voice_engine/main/source/VoEChannelAccess.h"
 #include "voice_engine/main/source/SharedData.h"
 #include "voice_engine/main/source/VoEErrors.h"
 #include "voice_engine/main/source/VoEIds.h"
@@ -84,7 +84,7 @@ int VoERTP_RTCPImpl::GetRemoteSSRC(int channel, unsigned int& ssrc) {
 int VoERTP_RTCPImpl::SetRTPAudioLevelIndicationStatus(int channel, bool enable, unsigned char ID) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(),
              "SetRTPAudioLevelIndicationStatus(channel=%d, enable=%d, ID=%u)", channel, enable, ID);
-  if (!voe::EngineInitialized(*_shared)) return -1;
+  if (!voe::CheckInitialized(*_shared)) return -1;
   if (ID < 1 || ID > 14) {
     _shared->SetLastError(kVeInvalidArgument, kLevelError,
                           "SetRTPAudioLevelIndicationStatus() invalid ID parameter");

@@ -69,6 +69,22 @@ class AudioProcessing {
   // kApmBadParameterError for a negative delay (the last one stays), larger ones are taken as 500.
   virtual int set_stream_delay_ms(int delay) = 0;
   virtual int stream_delay_ms() const = 0;
+  // Added to every stream delay the echo control uses (ms, may be negative; the sum is held to
+  // 0..500). Default 0. It stays when the stream delay changes.
+  virtual void set_delay_offset_ms(int offset) = 0;
+  virtual int delay_offset_ms() const = 0;
+
+  // Debug recording: every frame the module is given from now on is appended to `filename`
+  // (created or truncated), until StopDebugRecording or another start. The file is little-endian:
+  // the 8 bytes "PVAPMDBG", a uint32 version (1), then one record per frame: a uint8 kind (0 the
+  // reverse stream's frame, 1 a capture frame as given, 2 the same capture frame as processed), a
+  // uint8 channel count, a uint16 samples per channel, a uint32 sample rate (Hz) and the
+  // interleaved int16 samples. Frames refused for their format are not recorded.
+  // kApmNullPointerError for a null name, kApmFileError when the file cannot be created (a
+  // recording going on stops either way).
+  virtual int StartDebugRecording(const char* filename) = 0;
+  // Closes the file; kApmNoError also when none was being recorded.
+  virtual int StopDebugRecording() = 0;
 
   // The components; owned by the module, valid while it lives.
   virtual EchoCancellation* echo_cancellation() const = 0;

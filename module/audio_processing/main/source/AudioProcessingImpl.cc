@@ -1,6 +1,7 @@
 #include "module/audio_processing/main/source/AudioProcessingImpl.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "module/audio_processing/aec/EchoCancellationImpl.h"
 #include "module/audio_processing/aec/EchoCanceller.h"
@@ -66,6 +67,7 @@ bool AudioProcessingImpl::ConfigureLocked(int rate, int input, int output) {
                             echoCancellation_->EnabledLocked() ? EchoCancellationImpl::kTailMs
                                                                : EchoControlMobileImpl::kTailMs);
   echoControlMobile_->ResetLocked();
+  echoCancellation_->ResetMetricsLocked();
   sampleRateHz_ = rate;
   inputChannels_ = input;
   outputChannels_ = output;
@@ -128,6 +130,58 @@ int AudioProcessingImpl::stream_delay_ms() const {
   return streamDelayMs_;
 }
 
+void AudioProcessingImpl::set_delay_offset_ms(int offset) {
+  std::lock_guard<std::mutex> hold(crit_);
+  delayOffsetMs_ = offset;
+}
+
+int AudioProcessingImpl::delay_offset_ms() const {
+  std::lock_guard<std::mutex> hold(crit_);
+  return delayOffsetMs_;
+}
+
+int AudioProcessingImpl::StartDebugRecording(const char* filename) {
+  std::lock_guard<std::mutex> hold(crit_);
+  if (filename == nullptr) return kApmNullPointerError;
+  debugFile_.reset();
+  debugFile_.reset(std::fopen(filename, "wb"));
+  if (debugFile_ == nullptr) return kApmFileError;
+  const uint8_t header[12] = {'P', 'V', 'A', 'P', 'M', 'D', 'B', 'G', 1, 0, 0, 0};
+  if (std::fwrite(header, sizeof(header), 1, debugFile_.get()) != 1) {
+    debugFile_.reset();
+    return kApmFileError;
+  }
+  return kApmNoError;
+}
+
+int AudioProcessingImpl::StopDebugRecording() {
+  std::lock_guard<std::mutex> hold(crit_);
+  debugFile_.reset();
+  return kApmNoError;
+}
+
+void AudioProcessingImpl::RecordLocked(uint8_t kind, const AudioFrame& frame) {
+  if (debugFile_ == nullptr) return;
+  const int samples = frame.samples_per_channel_ * frame.num_channels_;
+  uint8_t record[8 + 2 * kMaxChannels * kMaxSamplesPerChannel];
+  const uint32_t rate = static_cast<uint32_t>(frame.sample_rate_hz_);
+  const uint16_t perChannel = static_cast<uint16_t>(frame.samples_per_channel_);
+  record[0] = kind;
+  record[1] = static_cast<uint8_t>(frame.num_channels_);
+  record[2] = static_cast<uint8_t>(perChannel & 0xFF);
+  record[3] = static_cast<uint8_t>(perChannel >> 8);
+  for (int b = 0; b < 4; ++b) record[4 + b] = static_cast<uint8_t>(rate >> (8 * b));
+  for (int i = 0; i < samples; ++i) {
+    const uint16_t sample = static_cast<uint16_t>(frame.data_[i]);
+    record[8 + 2 * i] = static_cast<uint8_t>(sample & 0xFF);
+    record[9 + 2 * i] = static_cast<uint8_t>(sample >> 8);
+  }
+  // A failed write ends the recording rather than leaving a torn file behind the next records.
+  if (std::fwrite(record, static_cast<size_t>(8 + 2 * samples), 1, debugFile_.get()) != 1) {
+    debugFile_.reset();
+  }
+}
+
 int AudioProcessingImpl::CheckFrameLocked(const AudioFrame* frame, int channels) const {
   if (frame == nullptr) return kApmNullPointerError;
   if (frame->sample_rate_hz_ != sampleRateHz_) return kApmBadSampleRateError;
@@ -170,18 +224,31 @@ void AudioProcessingImpl::CancelEchoLocked(int count) {
   const double drift = echoCancellation_->TakeStreamDriftLocked(sampleRateHz_);
   echoCanceller_->Configure(sampleRateHz_, outputChannels_,
                             full ? EchoCancellationImpl::kTailMs : EchoControlMobileImpl::kTailMs);
-  echoCanceller_->ProcessCapture(channels_, outputChannels_, count, streamDelayMs_,
-                                 full ? drift : 0.0);
+  const int delayMs = std::clamp(streamDelayMs_ + delayOffsetMs_, 0, kMaxStreamDelayMs);
+  echoCanceller_->ProcessCapture(channels_, outputChannels_, count, delayMs, full ? drift : 0.0);
   if (full) return;
   for (int c = 0; c < outputChannels_; ++c) {
     echoControlMobile_->MeasureBackgroundLocked(c, channels_[c], count);
   }
 }
 
+double AudioProcessingImpl::ChannelPowerLocked(int count) const {
+  double sum = 0;
+  for (int i = 0; i < count; ++i) sum += static_cast<double>(buffer_[0][i]) * buffer_[0][i];
+  return count > 0 ? sum / count : 0.0;
+}
+
 int AudioProcessingImpl::ProcessStream(AudioFrame* frame) {
   std::lock_guard<std::mutex> hold(crit_);
   const int error = CheckFrameLocked(frame, inputChannels_);
   if (error != kApmNoError) return error;
+  RecordLocked(1, *frame);
+  const int result = ProcessStreamLocked(frame);
+  RecordLocked(2, *frame);
+  return result;
+}
+
+int AudioProcessingImpl::ProcessStreamLocked(AudioFrame* frame) {
   const int count = frame->samples_per_channel_;
   gainControl_->AnalyzeCaptureLocked(frame->data_, count * inputChannels_);
 
@@ -198,8 +265,12 @@ int AudioProcessingImpl::ProcessStream(AudioFrame* frame) {
       }
     }
     NoiseSuppressionImpl::ResidualEcho residual;
+    const bool measuring = echoCancellation_->MeasuringLocked();
+    EchoMetrics::FramePowers powers{};
+    if (measuring) powers.near = ChannelPowerLocked(count);
     if (full || mobile) {
       CancelEchoLocked(count);
+      if (measuring) powers.linear = ChannelPowerLocked(count);
       const Suppression levels =
           full ? kFullSuppression[echoCancellation_->SuppressionLevelLocked()]
                : kMobileSuppression[echoControlMobile_->RoutingModeLocked()];
@@ -211,6 +282,14 @@ int AudioProcessingImpl::ProcessStream(AudioFrame* frame) {
     }
     noiseSuppression_->ProcessCaptureLocked(channels_, outputChannels_, count,
                                             full || mobile ? &residual : nullptr);
+    if (measuring) {
+      powers.output = ChannelPowerLocked(count);
+      const int16_t* far = echoCanceller_->MatchedFar();
+      double farSum = 0;
+      for (int i = 0; i < count; ++i) farSum += static_cast<double>(far[i]) * far[i];
+      powers.far = farSum / count;
+      echoCancellation_->MeasureLocked(powers, sampleRateHz_ / 1000);
+    }
     if (mobile) {
       for (int c = 0; c < outputChannels_; ++c) {
         echoControlMobile_->FillComfortNoiseLocked(c, channels_[c], count,
@@ -236,6 +315,7 @@ int AudioProcessingImpl::AnalyzeReverseStream(const AudioFrame* frame) {
   std::lock_guard<std::mutex> hold(crit_);
   const int error = CheckFrameLocked(frame, reverseChannels_);
   if (error != kApmNoError) return error;
+  RecordLocked(0, *frame);
   const int count = frame->samples_per_channel_;
   if (reverseChannels_ == 1) {
     echoCanceller_->AnalyzeRender(frame->data_, count);

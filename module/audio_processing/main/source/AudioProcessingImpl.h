@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
+#include "module/audio_processing/aec/EchoMetrics.h"
 #include "module/audio_processing/main/source/AudioProcessing.h"
 
 namespace tessaromedia {
@@ -38,6 +40,10 @@ class AudioProcessingImpl final : public AudioProcessing {
   int AnalyzeReverseStream(const AudioFrame* frame) override;
   int set_stream_delay_ms(int delay) override;
   int stream_delay_ms() const override;
+  void set_delay_offset_ms(int offset) override;
+  int delay_offset_ms() const override;
+  int StartDebugRecording(const char* filename) override;
+  int StopDebugRecording() override;
   EchoCancellation* echo_cancellation() const override;
   EchoControlMobile* echo_control_mobile() const override;
   GainControl* gain_control() const override;
@@ -52,11 +58,18 @@ class AudioProcessingImpl final : public AudioProcessing {
 
   // Applies the stream format to every component; false when one refuses it.
   bool ConfigureLocked(int rate, int input, int output);
+  int ProcessStreamLocked(AudioFrame* frame);
   int CheckFrameLocked(const AudioFrame* frame, int channels) const;
   // Copies the frame into the channel buffers, folding two inputs into one output.
   void SplitLocked(const AudioFrame& frame);
   void CancelEchoLocked(int count);
   void WriteBackLocked(AudioFrame& frame, int count) const;
+  // Powers of the first channel around the echo control, for the full canceller's metrics.
+  double ChannelPowerLocked(int count) const;
+  void RecordLocked(uint8_t kind, const AudioFrame& frame);
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
 
   mutable std::mutex crit_;
   [[maybe_unused]] int32_t id_;
@@ -65,6 +78,8 @@ class AudioProcessingImpl final : public AudioProcessing {
   int outputChannels_ = 1;           // Guarded by crit_.
   int reverseChannels_ = 1;          // Guarded by crit_.
   int streamDelayMs_ = 0;            // Guarded by crit_.
+  int delayOffsetMs_ = 0;            // Guarded by crit_.
+  std::unique_ptr<std::FILE, FileCloser> debugFile_;  // Guarded by crit_.
   int16_t buffer_[kMaxChannels][kMaxSamplesPerChannel] = {};  // Guarded by crit_.
   int16_t* channels_[kMaxChannels];  // rows of buffer_
   std::unique_ptr<EchoCanceller> echoCanceller_;

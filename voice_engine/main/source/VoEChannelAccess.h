@@ -8,15 +8,17 @@
 
 namespace tessaromedia::voe {
 
-// True when the engine is initialised; otherwise stores 8026.
-inline bool EngineInitialized(SharedData& shared) {
+class Channel;
+
+// True once the engine is initialised; otherwise stores 8026 and answers false.
+inline bool CheckInitialized(SharedData& shared) {
   if (shared.statistics().Initialized()) return true;
   shared.SetLastError(kVeNotInitialized, kLevelError);
   return false;
 }
 
 // Runs `work` on the channel, held for the call, when it exists; otherwise stores 8002 with
-// `notFoundText` and answers -1 (or `failed`).
+// `notFoundText` and answers `failed`.
 template <typename Work, typename Result = int>
 Result OnChannel(SharedData& shared, int channel, const char* notFoundText, Work work,
                  Result failed = -1) {
@@ -29,13 +31,24 @@ Result OnChannel(SharedData& shared, int channel, const char* notFoundText, Work
   return work(*channelPtr);
 }
 
-// Runs `work` on the channel when the engine is initialised and the channel exists; otherwise
-// stores 8026 or 8002 with "<operation>() failed to locate channel" and answers -1.
+// Runs `work` on the channel, held for the call, when the engine is initialised and the channel
+// exists; otherwise stores 8026, or 8002 with "<operation>() failed to locate channel" (the code
+// alone for a null operation), and answers -1.
 template <typename Work>
 int WithChannel(SharedData& shared, int channel, const char* operation, Work work) {
-  if (!EngineInitialized(shared)) return -1;
-  const std::string text = std::string(operation) + "() failed to locate channel";
-  return OnChannel(shared, channel, text.c_str(), work);
+  if (!CheckInitialized(shared)) return -1;
+  ChannelScoped scoped(shared.channel_manager(), channel);
+  Channel* channelPtr = scoped.Get();
+  if (channelPtr == nullptr) {
+    if (operation == nullptr) {
+      shared.SetLastError(kVeChannelNotValid, kLevelError);
+    } else {
+      const std::string text = std::string(operation) + "() failed to locate channel";
+      shared.SetLastError(kVeChannelNotValid, kLevelError, text.c_str());
+    }
+    return -1;
+  }
+  return work(*channelPtr);
 }
 
 }  // namespace tessaromedia::voe
