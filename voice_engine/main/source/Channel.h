@@ -153,6 +153,28 @@ class Channel : public RtpData,
   int32_t InsertExtraRTPPacket(uint8_t payloadType, bool markerBit, const char* payloadData,
                                uint16_t payloadSize);
 
+  // Network operations (ChannelNetwork.cc).
+  int32_t RegisterExternalTransport(Transport& transport);
+  int32_t DeRegisterExternalTransport();
+  // Feeds a packet of the external transport into the receive path as from "127.0.0.1".
+  int32_t ReceivedRTPPacket(const void* data, uint32_t length);
+  int32_t ReceivedRTCPPacket(const void* data, uint32_t length);
+  int32_t GetSourceInfo(int& rtpPort, int& rtcpPort, char ipAddr[64]);
+  int32_t EnableIPv6();
+  bool IPv6IsEnabled() const;
+  int32_t SetSourceFilter(int rtpPort, int rtcpPort, const char* ipAddr);
+  int32_t GetSourceFilter(int& rtpPort, int& rtcpPort, char ipAddr[64]);
+  int32_t SetSendTOS(int DSCP, bool useSetSockopt);
+  int32_t GetSendTOS(int& DSCP, int& priority, bool& useSetSockopt);
+  int32_t SetPacketTimeoutNotification(bool enable, int timeoutSeconds);
+  int32_t GetPacketTimeoutNotification(bool& enabled, int& timeoutSeconds);
+  int32_t RegisterDeadOrAliveObserver(DeadOrAliveObserver& observer);
+  int32_t DeRegisterDeadOrAliveObserver();
+  int32_t SetPeriodicDeadOrAliveStatus(bool enable, int sampleTimeSeconds);
+  int32_t GetPeriodicDeadOrAliveStatus(bool& enabled, int& sampleTimeSeconds);
+  // One datagram past the RTP/RTCP module; the bytes sent.
+  int32_t SendUDPPacket(const void* data, uint32_t length, int& transmittedBytes, bool useRTCP);
+
   bool Sending() const { return _sending; }
   bool Playing() const { return _playing; }
   bool Receiving() const { return _receiving; }
@@ -379,6 +401,8 @@ class Channel : public RtpData,
   std::atomic<std::thread::id> _extraPacketThread{};
   std::atomic<bool> _includeAudioLevelIndication{false};
   std::atomic<bool> _packetTimedOut{false};
+  std::atomic<bool> _packetTimeoutEnabled{false};
+  std::atomic<int32_t> _packetTimeoutSeconds{0};
   std::atomic<bool> _deadOrAliveObserver{false};
   DeadOrAliveObserver* _deadOrAliveObserverPtr = nullptr;  // Guarded by _callbackCritSect.
   std::atomic<uint32_t> _countAliveDetections{0};
