@@ -36,6 +36,7 @@ class RtpDump;
 class RtpRtcp;
 
 struct CallStatistics;
+struct NetworkStatistics;
 
 namespace voe {
 
@@ -174,6 +175,19 @@ class Channel : public RtpData,
   int32_t GetPeriodicDeadOrAliveStatus(bool& enabled, int& sampleTimeSeconds);
   // One datagram past the RTP/RTCP module; the bytes sent.
   int32_t SendUDPPacket(const void* data, uint32_t length, int& transmittedBytes, bool useRTCP);
+
+  // Volume operations (ChannelVolume.cc).
+  int32_t SetMute(bool enable);
+  bool GetMute() const { return _mute; }
+  int32_t GetSpeechOutputLevel(uint32_t& level) const;
+  int32_t GetSpeechOutputLevelFullRange(uint32_t& level) const;
+  int32_t SetOutputVolumePan(float left, float right);
+  int32_t GetOutputVolumePan(float& left, float& right) const;
+  int32_t SetChannelOutputVolumeScaling(float scaling);
+  int32_t GetChannelOutputVolumeScaling(float& scaling) const;
+
+  // The coding module's jitter-buffer figures (ChannelVolume.cc).
+  int32_t GetNetworkStatistics(NetworkStatistics& stats);
 
   bool Sending() const { return _sending; }
   bool Playing() const { return _playing; }

@@ -652,6 +652,7 @@ int32_t TessaroVoEBaseImpl::StartRecordingRule() {
     Trace::Add(kLevelError, kModuleVoice, TraceId(), "StartSend() failed to start recording");
     return -1;
   }
+  _shared->ReapplySystemInputMute();
   return 0;
 }
 
@@ -898,6 +899,7 @@ int TessaroVoEBaseImpl::RegisterAudioDevice() {
     (void)adm->InitRecording();
     (void)adm->StartRecording();
     (void)adm->ResetAudioDevice();
+    _shared->ReapplySystemInputMute();
   }
   return 0;
 }
