@@ -36,6 +36,7 @@ class RtpDump;
 class RtpRtcp;
 
 struct CallStatistics;
+struct StatValues;
 struct NetworkStatistics;
 
 namespace voe {
@@ -189,6 +190,17 @@ class Channel : public RtpData,
   // The coding module's jitter-buffer figures (ChannelVolume.cc).
   int32_t GetNetworkStatistics(NetworkStatistics& stats);
 
+  // Video-sync and call-report operations (ChannelSync.cc).
+  int32_t SetMinimumPlayoutDelay(int delayMs);
+  int32_t GetDelayEstimate(int& delayMs) const;
+  int32_t SetInitTimestamp(uint32_t timestamp);
+  int32_t SetInitSequenceNumber(int16_t sequenceNumber);
+  RtpRtcp* RtpRtcpModule() const { return _rtpRtcpModule.get(); }
+  int32_t ResetRTCPStatistics();
+  // -1 each without RTCP round trips; always 0.
+  int32_t GetRoundTripTimeSummary(StatValues& delaysMs) const;
+  void ResetDeadOrAliveCounters();
+
   bool Sending() const { return _sending; }
   bool Playing() const { return _playing; }
   bool Receiving() const { return _receiving; }
@@ -258,6 +270,10 @@ class Channel : public RtpData,
   uint32_t NumberOfDiscardedPacketsForTest() const { return _numberOfDiscardedPackets; }
   uint16_t RecPacketDelayMsForTest() const { return _recPacketDelayMs; }
   uint32_t AverageDelayMsForTest() const { return _averageDelayMs; }
+  void SetPacketDelaysForTest(uint32_t averageDelayMs, uint16_t recPacketDelayMs) {
+    _averageDelayMs = averageDelayMs;
+    _recPacketDelayMs = recPacketDelayMs;
+  }
   RtpRtcp* RtpRtcpModuleForTest() const { return _rtpRtcpModule.get(); }
   AudioCodingModule* AudioCodingModuleForTest() const { return _audioCodingModule; }
   int8_t OutputLevelForTest() const { return _outputAudioLevel.Level(); }

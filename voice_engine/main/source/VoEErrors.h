@@ -66,6 +66,7 @@ constexpr int kVeTosError = 9029;
 constexpr int kVeBindingSocketToLocalAddressFailed = 9030;
 constexpr int kVeTosInvalid = 9031;
 constexpr int kVeTosSetFailed = 9032;
+constexpr int kVeCannotRetrievePlayoutTimestamp = 9033;
 constexpr int kVeThreadError = 10001;
 constexpr int kVeSocketError = 10003;
 constexpr int kVeUndefinedScError = 10009;
