@@ -20,6 +20,8 @@
 #include "voice_engine/main/source/AudioLevel.h"
 #include "voice_engine/main/source/DtmfInband.h"
 #include "voice_engine/main/source/DtmfInbandQueue.h"
+#include "voice_engine/main/source/SrtpModule.h"
+#include "voice_engine/main/source/VoEIds.h"
 #include "voice_engine/main/source/VoEAudioProcessing.h"
 #include "voice_engine/main/source/VoiceEngineObservers.h"
 
@@ -256,6 +258,20 @@ class Channel : public RtpData,
   int32_t SetSendTelephoneEventPayloadType(unsigned char type);
   int32_t GetSendTelephoneEventPayloadType(unsigned char& type);
 
+  // Packet protection (ChannelEncryption.cc). Each direction has its own protection object:
+  // the SRTP object's or an external one.
+  int32_t EnableSRTPSend(int cipherType, int cipherKeyLength, int authType, int authKeyLength,
+                         int authTagLength, int level, const char* key, bool useForRTCP);
+  int32_t DisableSRTPSend();
+  int32_t EnableSRTPReceive(int cipherType, int cipherKeyLength, int authType, int authKeyLength,
+                            int authTagLength, int level, const char* key, bool useForRTCP);
+  int32_t DisableSRTPReceive();
+  int32_t RegisterExternalEncryption(Encryption& encryption);
+  int32_t DeRegisterExternalEncryption();
+  int32_t VrlSrtpInit();
+  int32_t VrlSrtpShutdown();
+  SrtpModule* SrtpModuleForTest() const { return _srtpModule.get(); }
+
   // Send path, capture thread.
   int32_t Demultiplex(const AudioFrame& audioFrame, const AudioFrame& rawAudioFrame);
   int32_t PrepareEncodeAndSend(int32_t mixingFrequency);
@@ -351,6 +367,14 @@ class Channel : public RtpData,
   // sends it; the packet to send.
   const uint8_t* MarkExtraPacket(const uint8_t* packet, int32_t length,
                                  std::vector<uint8_t>& rewritten);
+  // The protected form of an outgoing RTP (with its SSRC appended) or RTCP packet in `buffer`
+  // (Encryption::kMaxPacketSize bytes), `packet` and `length` moved to it; false (9027 stored)
+  // when it cannot be made and the packet must be dropped.
+  bool ProtectRtp(const uint8_t*& packet, int32_t& length, uint8_t* buffer);
+  bool ProtectRtcp(const uint8_t*& packet, int32_t& length, uint8_t* buffer);
+  // The unprotected form of an incoming packet, likewise; false (9026 stored) to drop it.
+  bool UnprotectRtp(const uint8_t*& packet, int32_t& length, uint8_t* buffer);
+  bool UnprotectRtcp(const uint8_t*& packet, int32_t& length, uint8_t* buffer);
   // The receive frequency, 8000 for G.722 (whose timestamps run at 8 kHz).
   int32_t TimestampFrequency(int32_t frequency) const;
   int32_t TraceId() const;
@@ -359,6 +383,8 @@ class Channel : public RtpData,
   std::unique_ptr<CriticalSectionWrapper> _callbackCritSect;
   const uint32_t _instanceId;
   const int32_t _channelId;
+  const std::unique_ptr<SrtpModule> _srtpModule{
+      SrtpModule::CreateSrtpModule(VoEModuleId(static_cast<int32_t>(_instanceId), _channelId))};
   scoped_ptr<RtpRtcp> _rtpRtcpModule;
   AudioCodingModule* _audioCodingModule;  // owned
   uint8_t _socketThreadCount = 1;
@@ -446,6 +472,10 @@ class Channel : public RtpData,
   std::atomic<uint16_t> _recPacketDelayMs{20};
   std::atomic<bool> _rxVadDetection{false};
   std::atomic<bool> _rxApmIsEnabled{false};
+  std::atomic<bool> _encrypting{false};
+  std::atomic<bool> _decrypting{false};
+  Encryption* _sendEncryptionPtr = nullptr;     // Guarded by _callbackCritSect.
+  Encryption* _receiveEncryptionPtr = nullptr;  // Guarded by _callbackCritSect.
   std::atomic<bool> _rxNsIsEnabled{false};
   std::atomic<bool> _rxAgcIsEnabled{false};
   std::atomic<bool> _processSendPayload{false};

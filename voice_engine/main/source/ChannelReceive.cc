@@ -129,6 +129,9 @@ void Channel::IncomingRTPPacket(const int8_t* incomingRtpPacket, int32_t rtpPack
     return;
   }
 
+  uint8_t unprotected[Encryption::kMaxPacketSize];
+  if (_decrypting && !UnprotectRtp(packet, length, unprotected)) return;
+
   uint8_t transformed[kProcessingBufferSize];
   if (ReceivePayloadCallback transform = _receivePayloadCallback;
       transform != nullptr && length > kRtpHeaderLength) {
@@ -184,11 +187,14 @@ void Channel::IncomingRTCPPacket(const int8_t* incomingRtcpPacket, int32_t rtcpP
     stun(_channelId, packet, rtcpPacketLength, fromIP, fromPort, true, false);
     return;
   }
-  if (_rtpDumpIn->DumpPacket(packet, static_cast<uint16_t>(rtcpPacketLength)) == -1) {
+  int32_t length = rtcpPacketLength;
+  uint8_t unprotected[Encryption::kMaxPacketSize];
+  if (_decrypting && !UnprotectRtcp(packet, length, unprotected)) return;
+  if (_rtpDumpIn->DumpPacket(packet, static_cast<uint16_t>(length)) == -1) {
     Trace::Add(kLevelWarning, kModuleVoice, TraceId(),
                "Channel::IncomingPacket() RTCP dump to input file failed");
   }
-  if (_rtpRtcpModule->IncomingPacket(packet, static_cast<uint16_t>(rtcpPacketLength)) == -1) {
+  if (_rtpRtcpModule->IncomingPacket(packet, static_cast<uint16_t>(length)) == -1) {
     _engineStatisticsPtr->SetLastError(kVeSocketTransportModuleError, kLevelWarning,
                                        "Channel::IncomingRTCPPacket() RTCP packet is invalid");
   }

@@ -241,6 +241,8 @@ int32_t Channel::SendPacket(int32_t channel, const void* data, int32_t len) {
     Trace::Add(kLevelWarning, kModuleVoice, TraceId(),
                "Channel::SendPacket() RTP dump to output file failed");
   }
+  uint8_t protectedPacket[Encryption::kMaxPacketSize];
+  if (_encrypting && !ProtectRtp(packet, length, protectedPacket)) return -1;
   if (_processSendPayload && _hasPayloadProcessor && length > kRtpHeaderLength) {
     int processedLength = kProcessedPayloadRoom;
     bool processed = false;
@@ -301,17 +303,21 @@ int32_t Channel::SendRTCPPacket(int32_t channel, const void* data, int32_t len) 
     Trace::Add(kLevelWarning, kModuleVoice, TraceId(),
                "Channel::SendRTCPPacket() RTCP dump to output file failed");
   }
+  const uint8_t* packet = static_cast<const uint8_t*>(data);
+  int32_t length = len;
+  uint8_t protectedPacket[Encryption::kMaxPacketSize];
+  if (_encrypting && !ProtectRtcp(packet, length, protectedPacket)) return -1;
   int32_t sent;
   if (_externalTransport) {
     CriticalSectionScoped lock(*_callbackCritSect);
-    sent = transport->SendRTCPPacket(_channelId, data, len);
+    sent = transport->SendRTCPPacket(_channelId, packet, length);
     if (sent < 0) {
       Trace::Add(kLevelInfo, kModuleVoice, TraceId(),
                  "Channel::SendRTCPPacket() transmission using external transport failed");
       return -1;
     }
   } else {
-    sent = transport->SendRTCPPacket(_channelId, data, len);
+    sent = transport->SendRTCPPacket(_channelId, packet, length);
     if (sent < 0) {
       Trace::Add(kLevelInfo, kModuleVoice, TraceId(),
                  "Channel::SendRTCPPacket() transmission using Tessaro sockets failed");

@@ -56,6 +56,7 @@ constexpr int kVeCannotAccessMicVol = 9004;
 constexpr int kVeCannotAccessSpeakerVol = 9005;
 constexpr int kVeGetMicVolumeError = 9006;
 constexpr int kVeCannotRetrieveDeviceName = 9013;
+constexpr int kVeSrtpError = 9014;
 constexpr int kVeGqosError = 9017;
 constexpr int kVeSendDtmfFailed = 9024;
 constexpr int kVeCannotRetrieveCName = 9025;

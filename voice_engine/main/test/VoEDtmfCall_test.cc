@@ -1,0 +1,249 @@
+// DTMF between two engines on paced driven devices, the packets relayed through a plain-socket
+// peer that also writes them to a pcap file for tshark: an out-of-band key reaches the far end's
+// callback once and sounds there, its local feedback sounds in step and 80 ms shorter, and an
+// in-band key replaces the far end's audio for its length, also from a muted channel.
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/media/CommandOutput.h"
+#include "testing/media/PcapWriter.h"
+#include "testing/media/RtpPeer.h"
+#include "voice_engine/main/source/VoEDtmf.h"
+#include "voice_engine/main/test/VoETestSupport.h"
+
+namespace tessaromedia {
+namespace {
+
+constexpr int kDtmfCallRate = 16000;
+constexpr int kDtmfCallBlock = kDtmfCallRate / 100;
+
+std::atomic<int> dtmfCallDigits{0};
+std::atomic<char> dtmfCallLastDigit{0};
+
+void DtmfCallDigit(int, char digit) {
+  dtmfCallLastDigit = digit;
+  ++dtmfCallDigits;
+}
+
+// Forwards every RTP datagram the peer receives to `toPort` and writes it to a pcap file.
+class DtmfCallRelay {
+ public:
+  DtmfCallRelay(testbed::RtpPeer& peer, uint16_t toPort, const std::string& pcapPath)
+      : peer_(peer), toPort_(toPort), pcap_(pcapPath), thread_([this] { Run(); }) {}
+  ~DtmfCallRelay() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    pcap_.Close();
+  }
+  bool ok() const { return pcap_.ok(); }
+
+ private:
+  void Run() {
+    size_t forwarded = 0;
+    while (!stop_) {
+      peer_.WaitFor([&](const auto& received) { return received.size() > forwarded; },
+                    std::chrono::milliseconds(20));
+      const std::vector<testbed::PeerDatagram> received = peer_.Received();
+      for (; forwarded < received.size(); ++forwarded) {
+        const testbed::PeerDatagram& d = received[forwarded];
+        if (d.socket != testbed::RtpPeer::kRtp) continue;
+        peer_.SendRaw(toPort_, d.bytes);
+        pcap_.Write(d.fromIp, d.fromPort, "127.0.0.1", peer_.port(testbed::RtpPeer::kRtp),
+                    d.bytes.data(), d.bytes.size());
+      }
+    }
+  }
+
+  testbed::RtpPeer& peer_;
+  const uint16_t toPort_;
+  testbed::PcapWriter pcap_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// 10 ms blocks of `samples` in which both frequencies are loud, as [first, last] runs.
+struct ToneRun {
+  int first;
+  int blocks;
+};
+std::vector<ToneRun> ToneRuns(const std::vector<int16_t>& samples, double lowHz, double highHz) {
+  std::vector<ToneRun> runs;
+  const int count = static_cast<int>(samples.size()) / kDtmfCallBlock;
+  for (int b = 0; b < count; ++b) {
+    const std::vector<int16_t> block(samples.begin() + b * kDtmfCallBlock,
+                                     samples.begin() + (b + 1) * kDtmfCallBlock);
+    const bool loud = test::GoertzelPower(block, lowHz, kDtmfCallRate) > 1e6 &&
+                      test::GoertzelPower(block, highHz, kDtmfCallRate) > 1e6;
+    if (!loud) continue;
+    if (!runs.empty() && runs.back().first + runs.back().blocks == b) {
+      ++runs.back().blocks;
+    } else {
+      runs.push_back({b, 1});
+    }
+  }
+  return runs;
+}
+
+std::vector<int16_t> DtmfCallSine(double hz, int samples, double amplitude) {
+  std::vector<int16_t> out(static_cast<size_t>(samples));
+  for (int i = 0; i < samples; ++i) {
+    out[static_cast<size_t>(i)] = static_cast<int16_t>(
+        std::lround(amplitude * std::sin(2 * 3.14159265358979 * hz * i / kDtmfCallRate)));
+  }
+  return out;
+}
+
+// Engine A sends through the relay to engine B, which plays what it receives.
+struct DtmfCallPair {
+  DtmfCallPair() : dtmfA(VoEDtmf::GetInterface(a.engine)), dtmfB(VoEDtmf::GetInterface(b.engine)) {}
+  ~DtmfCallPair() {
+    a.device.StopPacing();
+    b.device.StopPacing();
+    dtmfA->Release();
+    dtmfB->Release();
+  }
+  // Both channels up; the devices run at real-time pace.
+  bool Start() {
+    if (!peer.ok() || a.Init() != 0 || b.Init() != 0) return false;
+    int portA = 0;
+    channelA = a.ReceivingChannel(portA);
+    channelB = b.ReceivingChannel(portB);
+    if (channelA < 0 || channelB < 0) return false;
+    a.device.SetSource(DtmfCallSine(440, kDtmfCallRate, 6000), /*loop=*/true);
+    return a.base->SetSendDestination(channelA, peer.port(testbed::RtpPeer::kRtp), "127.0.0.1") ==
+               0 &&
+           b.base->SetDtmfCb(channelB, &DtmfCallDigit) == 0 &&
+           dtmfB->SetDtmfPlayoutStatus(channelB, true) == 0 &&
+           b.base->StartPlayout(channelB) == 0 && a.base->StartPlayout(channelA) == 0 &&
+           a.base->StartSend(channelA) == 0;
+  }
+  void Pace() {
+    a.device.StartPacing();
+    b.device.StartPacing();
+  }
+
+  testbed::RtpPeer peer;
+  test::DrivenEngine a;
+  test::DrivenEngine b;
+  VoEDtmf* dtmfA;
+  VoEDtmf* dtmfB;
+  int channelA = -1;
+  int channelB = -1;
+  int portB = 0;
+};
+
+TEST(VoEDtmfCall, OutOfBandKeyReachesTheFarEndAndSoundsOnBothEnds) {
+  const std::string pcapPath = (std::filesystem::temp_directory_path() /
+                                ("voe_dtmf_" + std::to_string(getpid()) + ".pcap"))
+                                   .string();
+  DtmfCallPair pair;
+  ASSERT_TRUE(pair.Start());
+  DtmfCallRelay relay(pair.peer, static_cast<uint16_t>(pair.portB), pcapPath);
+  ASSERT_TRUE(relay.ok());
+  dtmfCallDigits = 0;
+  pair.Pace();
+  ASSERT_TRUE(pair.b.device.WaitForPlayedBlocks(50, std::chrono::seconds(10)));
+  const size_t playedBeforeA = pair.a.device.Played().size();
+  ASSERT_EQ(pair.dtmfA->SendTelephoneEvent(pair.channelA, 5, true, 160, 10), 0);
+  ASSERT_TRUE(test::WaitUntil([&] { return dtmfCallDigits > 0; }));
+  const uint64_t heardFrom = pair.b.device.PlayedBlocks().size();
+  ASSERT_TRUE(pair.b.device.WaitForPlayedBlocks(heardFrom + 60, std::chrono::seconds(10)));
+  relay.Stop();
+  pair.a.device.StopPacing();
+  pair.b.device.StopPacing();
+
+  EXPECT_EQ(dtmfCallDigits, 1);
+  EXPECT_EQ(dtmfCallLastDigit, '5');
+
+  // The far end plays 770 + 1336 Hz; the near end's feedback lasts 80 ms (160 - 80).
+  const std::vector<ToneRun> far = ToneRuns(pair.b.device.Played(), 770, 1336);
+  ASSERT_EQ(far.size(), 1u);
+  EXPECT_NEAR(far[0].blocks, 16, 3);
+  const std::vector<int16_t> playedA = pair.a.device.Played();
+  const std::vector<ToneRun> local =
+      ToneRuns(std::vector<int16_t>(playedA.begin() + static_cast<long>(playedBeforeA), playedA.end()),
+               770, 1336);
+  ASSERT_EQ(local.size(), 1u);
+  EXPECT_NEAR(local[0].blocks, 8, 1);
+  // In step: it starts within 60 ms of the send.
+  EXPECT_LE(local[0].first, 6);
+
+  if (!testbed::ProgramPresent("tshark")) GTEST_SKIP() << "tshark is not installed";
+  const std::string port = std::to_string(pair.peer.port(testbed::RtpPeer::kRtp));
+  const auto events = testbed::CommandOutput(
+      "tshark -r " + pcapPath + " -d udp.port==" + port + ",rtp -d rtp.pt==106,rtpevent" +
+      " -Y rtpevent -T fields -e rtpevent.event_id -e rtpevent.volume -e rtpevent.duration" +
+      " -e rtpevent.end_of_event 2>/dev/null");
+  std::filesystem::remove(pcapPath);
+  ASSERT_TRUE(events.has_value());
+  std::istringstream lines(*events);
+  std::string line;
+  std::string last;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    SCOPED_TRACE(line);
+    std::istringstream fields(line);
+    int event = -1, volume = -1, duration = -1;
+    fields >> event >> volume >> duration;
+    EXPECT_EQ(event, 5);
+    EXPECT_EQ(volume, 10);
+    ++count;
+    last = line;
+  }
+  ASSERT_GT(count, 0) << *events;
+  std::istringstream fields(last);
+  int event = -1, volume = -1, duration = -1;
+  std::string end;
+  fields >> event >> volume >> duration >> end;
+  EXPECT_EQ(duration, 1280);
+  EXPECT_TRUE(end == "1" || end == "True") << last;
+}
+
+TEST(VoEDtmfCall, InBandKeyReplacesTheFarEndsAudioAlsoWhenMuted) {
+  DtmfCallPair pair;
+  ASSERT_TRUE(pair.Start());
+  DtmfCallRelay relay(pair.peer, static_cast<uint16_t>(pair.portB),
+                      (std::filesystem::temp_directory_path() /
+                       ("voe_dtmf_inband_" + std::to_string(getpid()) + ".pcap"))
+                          .string());
+  pair.Pace();
+  ASSERT_TRUE(pair.b.device.WaitForPlayedBlocks(50, std::chrono::seconds(10)));
+  for (bool muted : {false, true}) {
+    SCOPED_TRACE(muted ? "muted" : "speaking");
+    pair.a.channel(pair.channelA)->SetMuteForTest(muted);
+    const uint64_t from = pair.b.device.PlayedBlocks().size();
+    ASSERT_TRUE(pair.b.device.WaitForPlayedBlocks(from + 20, std::chrono::seconds(10)));
+    ASSERT_EQ(pair.dtmfA->SendTelephoneEvent(pair.channelA, 11, false, 300, 10), 0);
+    ASSERT_TRUE(pair.b.device.WaitForPlayedBlocks(from + 100, std::chrono::seconds(10)));
+    const std::vector<int16_t> played = pair.b.device.Played();
+    const std::vector<int16_t> window(played.begin() + static_cast<long>(from * kDtmfCallBlock),
+                                      played.begin() + static_cast<long>((from + 100) * kDtmfCallBlock));
+    const std::vector<ToneRun> runs = ToneRuns(window, 941, 1477);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NEAR(runs[0].blocks, 30, 2);
+    // The tone replaces the speech while it lasts.
+    const std::vector<int16_t> middle(
+        window.begin() + (runs[0].first + 5) * kDtmfCallBlock,
+        window.begin() + (runs[0].first + runs[0].blocks - 5) * kDtmfCallBlock);
+    EXPECT_LT(test::GoertzelPower(middle, 440, kDtmfCallRate), 1e5);
+    if (!muted) {
+      const std::vector<int16_t> before(window.begin(),
+                                        window.begin() + (runs[0].first - 2) * kDtmfCallBlock);
+      EXPECT_GT(test::GoertzelPower(before, 440, kDtmfCallRate), 1e7);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaromedia
