@@ -2,6 +2,7 @@
 // loopback, for each codec the call layer offers: tones cross with their pitch, the local DTMF
 // tone plays, muting silences the far end, and the traffic and call figures agree.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -41,18 +42,28 @@ std::vector<int16_t> LayerTail(const std::vector<int16_t>& samples, size_t count
   return std::vector<int16_t>(samples.end() - static_cast<long>(count), samples.end());
 }
 
-// The frequency of the strongest component within ±3 % of `hz`, in 0.25 Hz steps.
+// The frequency of the strongest component within ±3 % of `hz`, in 0.25 Hz steps: the median
+// over 100 ms windows, so that a window the jitter buffer stretched does not move it.
 double LayerPeakHz(const std::vector<int16_t>& samples, double hz) {
-  double best = 0;
-  double bestHz = 0;
-  for (double f = hz * 0.97; f <= hz * 1.03; f += 0.25) {
-    const double power = test::GoertzelPower(samples, f, kLayerRateHz);
-    if (power > best) {
-      best = power;
-      bestHz = f;
+  constexpr size_t kWindow = kLayerRateHz / 10;
+  std::vector<double> peaks;
+  for (size_t begin = 0; begin + kWindow <= samples.size(); begin += kWindow) {
+    const std::vector<int16_t> window(samples.begin() + static_cast<long>(begin),
+                                      samples.begin() + static_cast<long>(begin + kWindow));
+    double best = 0;
+    double bestHz = 0;
+    for (double f = hz * 0.97; f <= hz * 1.03; f += 0.25) {
+      const double power = test::GoertzelPower(window, f, kLayerRateHz);
+      if (power > best) {
+        best = power;
+        bestHz = f;
+      }
     }
+    peaks.push_back(bestHz);
   }
-  return bestHz;
+  if (peaks.empty()) return 0;
+  std::nth_element(peaks.begin(), peaks.begin() + static_cast<long>(peaks.size() / 2), peaks.end());
+  return peaks[peaks.size() / 2];
 }
 
 double LayerRms(const std::vector<int16_t>& samples) {
