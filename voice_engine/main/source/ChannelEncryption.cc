@@ -46,6 +46,9 @@ int32_t Channel::EnableSRTPSend(int cipherType, int cipherKeyLength, int authTyp
                                 int authKeyLength, int authTagLength, int level, const char* key,
                                 bool useForRTCP) {
   Trace::Add(kLevelInfo, kModuleVoice, TraceId(), "Channel::EnableSRTPSend()");
+  // Read before the callback lock: the RTP/RTCP module sends through SendPacket, which takes the
+  // callback lock, while it holds its own.
+  const uint32_t ssrc = _rtpRtcpModule->SSRC();
   CriticalSectionScoped lock(*_callbackCritSect);
   if (_encrypting) {
     _engineStatisticsPtr->SetLastError(kVeInvalidOperation, kLevelWarning,
@@ -64,8 +67,7 @@ int32_t Channel::EnableSRTPSend(int cipherType, int cipherKeyLength, int authTyp
   }
   if (_srtpModule == nullptr ||
       _srtpModule->EnableSRTPSend(_channelId, cipherType, cipherKeyLength, authType, authKeyLength,
-                                  authTagLength, level, key, _rtpRtcpModule->SSRC(),
-                                  useForRTCP) != 0) {
+                                  authTagLength, level, key, ssrc, useForRTCP) != 0) {
     _engineStatisticsPtr->SetLastError(kVeSrtpError, kLevelError,
                                        "EnableSRTPSend() failed to enable SRTP encryption");
     return -1;

@@ -7,8 +7,9 @@ namespace tessaromedia {
 class RxVadObserver;
 class VoiceEngine;
 
-// Noise-suppression modes; a mode outside the list sets the moderate level.
-enum NsMode {
+// Noise-suppression modes; a mode outside the list sets the moderate level. The mode types take
+// any int, as callers pass codes outside the lists.
+enum NsMode : int {
   kNsUnchanged = 0,
   kNsDefault = 1,
   kNsConference = 2,
@@ -19,7 +20,7 @@ enum NsMode {
 };
 
 // Gain-control modes. The adaptive analog mode is refused: a phone's gain runs digitally.
-enum AgcMode {
+enum AgcMode : int {
   kAgcUnchanged = 0,
   kAgcDefault = 1,
   kAgcAdaptiveAnalog = 2,
@@ -29,10 +30,10 @@ enum AgcMode {
 
 // Echo-control modes: the full canceller (1-3) or the mobile one (4); 0 keeps the family the
 // last successful setting chose.
-enum EcMode { kEcUnchanged = 0, kEcDefault = 1, kEcConference = 2, kEcAec = 3, kEcAecm = 4 };
+enum EcMode : int { kEcUnchanged = 0, kEcDefault = 1, kEcConference = 2, kEcAec = 3, kEcAecm = 4 };
 
 // The route from loudspeaker to microphone that the mobile echo canceller is tuned for.
-enum AecmMode {
+enum AecmMode : int {
   kAecmQuietEarpieceOrHeadset = 0,
   kAecmEarpiece = 1,
   kAecmLoudEarpiece = 2,

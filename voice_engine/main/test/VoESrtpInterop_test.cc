@@ -191,7 +191,9 @@ TEST(VoESrtpInterop, EverySuiteProtectsBothWaysAgainstAPlainSession) {
       ASSERT_TRUE(test::ParseSentRtp(bytes, parsed));
       EXPECT_EQ(parsed.payloadType, 0);
       EXPECT_EQ(parsed.payload.size(), 160u);
-      if (rtp > 0) EXPECT_EQ(parsed.sequenceNumber, static_cast<uint16_t>(lastSequence + 1));
+      if (rtp > 0) {
+        EXPECT_EQ(parsed.sequenceNumber, static_cast<uint16_t>(lastSequence + 1));
+      }
       lastSequence = parsed.sequenceNumber;
       ++rtp;
     }
@@ -217,10 +219,20 @@ TEST(VoESrtpInterop, EverySuiteProtectsBothWaysAgainstAPlainSession) {
   EXPECT_GT(leg.TonePower(20), 1e7);  // still unprotected on the way in
   ASSERT_EQ(leg.EnableSend(), 0);
   ASSERT_EQ(leg.encryption.DisableSRTPReceive(leg.channel), 0);
+  // The packets sent in clear while sending was off may still be on their way: from the first
+  // protected one on, every packet is protected.
+  const size_t plainSize = 12 + 160;
   leg.peer.ClearReceived();
-  ASSERT_TRUE(leg.peer.WaitForCount(10));
+  ASSERT_TRUE(leg.peer.WaitFor([&](const std::vector<testbed::PeerDatagram>& received) {
+    int protectedCount = 0;
+    for (const auto& d : received) protectedCount += d.socket == testbed::RtpPeer::kRtp && d.bytes.size() != plainSize;
+    return protectedCount >= 10;
+  }));
+  bool protectedSeen = false;
   for (const testbed::PeerDatagram& d : leg.peer.Received()) {
     if (d.socket != testbed::RtpPeer::kRtp) continue;
+    if (!protectedSeen && d.bytes.size() == plainSize) continue;
+    protectedSeen = true;
     std::vector<uint8_t> bytes(d.bytes.begin(), d.bytes.end() - 4);
     EXPECT_TRUE(leg.fromChannel->Unprotect(bytes));  // still protected on the way out
   }
