@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "module/audio_coding/main/source/ACMPacketRequestCallback.h"
 #include "module/audio_coding/main/source/ACMVADCallback.h"
@@ -34,6 +36,10 @@ class FileRecorder;
 class ProcessThread;
 class RtpDump;
 class RtpRtcp;
+
+struct CallStatistics;
+struct StatValues;
+struct NetworkStatistics;
 
 namespace voe {
 
@@ -104,6 +110,98 @@ class Channel : public RtpData,
   int32_t RegisterReceiveCodecsToRTPModule();
   // NACK over RTCP for the received stream and a store of sent packets for the peer's requests.
   int32_t SetNACKStatus(bool enable);
+
+  // Codec operations (ChannelCodec.cc).
+  int32_t SetVADStatus(bool enableVAD, int32_t mode, bool disableDTX);
+  int32_t GetVADStatus(bool& enabledVAD, int32_t& mode, bool& disabledDTX);
+  // pltype -1 removes the codec from both receive tables. Refused while playing or receiving.
+  int32_t SetRecPayloadType(const CodecInst& codec);
+  int32_t GetRecPayloadType(CodecInst& codec);
+  int32_t SetSendCNPayloadType(int type, int frequency);
+
+  // RTP/RTCP operations (ChannelRtpRtcp.cc).
+  int32_t RegisterRTPObserver(RTPObserver& observer);
+  int32_t DeRegisterRTPObserver();
+  int32_t RegisterRTCPObserver(RTCPObserver& observer);
+  int32_t DeRegisterRTCPObserver();
+  int32_t SetLocalSSRC(uint32_t ssrc);
+  int32_t GetLocalSSRC(uint32_t& ssrc);
+  int32_t GetRemoteSSRC(uint32_t& ssrc);
+  int32_t SetRTPAudioLevelIndicationStatus(bool enable, uint8_t ID);
+  int32_t GetRTPAudioLevelIndicationStatus(bool& enabled, uint8_t& ID);
+  // The CSRCs of the received stream; their number.
+  int32_t GetRemoteCSRCs(unsigned int arrCSRC[15]);
+  int32_t SetRTCPStatus(bool enable);
+  int32_t GetRTCPStatus(bool& enabled);
+  int32_t SetRTCP_CNAME(const char* cName);
+  int32_t GetRTCP_CNAME(char cName[256]);
+  int32_t GetRemoteRTCP_CNAME(char cName[256]);
+  int32_t GetRemoteRTCPData(unsigned int& NTPHigh, unsigned int& NTPLow, unsigned int& timestamp,
+                            unsigned int& playoutTimestamp, unsigned int* jitter,
+                            unsigned short* fractionLost);
+  int32_t GetRTPStatistics(unsigned int& averageJitterMs, unsigned int& maxJitterMs,
+                           unsigned int& discardedPackets);
+  int32_t GetRTPStatistics(CallStatistics& stats);
+  int32_t SendApplicationDefinedRTCPPacket(uint8_t subType, uint32_t name, const char* data,
+                                           uint16_t dataLengthInBytes);
+  int32_t SetRTPKeepaliveStatus(bool enable, uint8_t unknownPayloadType,
+                                int deltaTransmitTimeSeconds);
+  int32_t GetRTPKeepaliveStatus(bool& enabled, uint8_t& unknownPayloadType,
+                                int& deltaTransmitTimeSeconds);
+  int32_t StartRTPDump(const char* fileNameUTF8, int direction);
+  int32_t StopRTPDump(int direction);
+  // 1 while the dump of that direction runs, else 0.
+  int32_t RTPDumpIsActive(int direction);
+  // Sends one packet from the caller's thread; only that packet takes the payload type and
+  // marker given.
+  int32_t InsertExtraRTPPacket(uint8_t payloadType, bool markerBit, const char* payloadData,
+                               uint16_t payloadSize);
+
+  // Network operations (ChannelNetwork.cc).
+  int32_t RegisterExternalTransport(Transport& transport);
+  int32_t DeRegisterExternalTransport();
+  // Feeds a packet of the external transport into the receive path as from "127.0.0.1".
+  int32_t ReceivedRTPPacket(const void* data, uint32_t length);
+  int32_t ReceivedRTCPPacket(const void* data, uint32_t length);
+  int32_t GetSourceInfo(int& rtpPort, int& rtcpPort, char ipAddr[64]);
+  int32_t EnableIPv6();
+  bool IPv6IsEnabled() const;
+  int32_t SetSourceFilter(int rtpPort, int rtcpPort, const char* ipAddr);
+  int32_t GetSourceFilter(int& rtpPort, int& rtcpPort, char ipAddr[64]);
+  int32_t SetSendTOS(int DSCP, bool useSetSockopt);
+  int32_t GetSendTOS(int& DSCP, int& priority, bool& useSetSockopt);
+  int32_t SetPacketTimeoutNotification(bool enable, int timeoutSeconds);
+  int32_t GetPacketTimeoutNotification(bool& enabled, int& timeoutSeconds);
+  int32_t RegisterDeadOrAliveObserver(DeadOrAliveObserver& observer);
+  int32_t DeRegisterDeadOrAliveObserver();
+  int32_t SetPeriodicDeadOrAliveStatus(bool enable, int sampleTimeSeconds);
+  int32_t GetPeriodicDeadOrAliveStatus(bool& enabled, int& sampleTimeSeconds);
+  // One datagram past the RTP/RTCP module; the bytes sent.
+  int32_t SendUDPPacket(const void* data, uint32_t length, int& transmittedBytes, bool useRTCP);
+
+  // Volume operations (ChannelVolume.cc).
+  int32_t SetMute(bool enable);
+  bool GetMute() const { return _mute; }
+  int32_t GetSpeechOutputLevel(uint32_t& level) const;
+  int32_t GetSpeechOutputLevelFullRange(uint32_t& level) const;
+  int32_t SetOutputVolumePan(float left, float right);
+  int32_t GetOutputVolumePan(float& left, float& right) const;
+  int32_t SetChannelOutputVolumeScaling(float scaling);
+  int32_t GetChannelOutputVolumeScaling(float& scaling) const;
+
+  // The coding module's jitter-buffer figures (ChannelVolume.cc).
+  int32_t GetNetworkStatistics(NetworkStatistics& stats);
+
+  // Video-sync and call-report operations (ChannelSync.cc).
+  int32_t SetMinimumPlayoutDelay(int delayMs);
+  int32_t GetDelayEstimate(int& delayMs) const;
+  int32_t SetInitTimestamp(uint32_t timestamp);
+  int32_t SetInitSequenceNumber(int16_t sequenceNumber);
+  RtpRtcp* RtpRtcpModule() const { return _rtpRtcpModule.get(); }
+  int32_t ResetRTCPStatistics();
+  // -1 each without RTCP round trips; always 0.
+  int32_t GetRoundTripTimeSummary(StatValues& delaysMs) const;
+  void ResetDeadOrAliveCounters();
 
   bool Sending() const { return _sending; }
   bool Playing() const { return _playing; }
@@ -188,6 +286,10 @@ class Channel : public RtpData,
   uint32_t NumberOfDiscardedPacketsForTest() const { return _numberOfDiscardedPackets; }
   uint16_t RecPacketDelayMsForTest() const { return _recPacketDelayMs; }
   uint32_t AverageDelayMsForTest() const { return _averageDelayMs; }
+  void SetPacketDelaysForTest(uint32_t averageDelayMs, uint16_t recPacketDelayMs) {
+    _averageDelayMs = averageDelayMs;
+    _recPacketDelayMs = recPacketDelayMs;
+  }
   RtpRtcp* RtpRtcpModuleForTest() const { return _rtpRtcpModule.get(); }
   AudioCodingModule* AudioCodingModuleForTest() const { return _audioCodingModule; }
   int8_t OutputLevelForTest() const { return _outputAudioLevel.Level(); }
@@ -261,6 +363,10 @@ class Channel : public RtpData,
   void CountReceived(int32_t length);
   void StartTrafficClock();
   void CallExternalMedia(ProcessingTypes type, AudioFrame& frame);
+  // Rewrites the second byte of the extra packet into `rewritten` when this is the thread that
+  // sends it; the packet to send.
+  const uint8_t* MarkExtraPacket(const uint8_t* packet, int32_t length,
+                                 std::vector<uint8_t>& rewritten);
   // The protected form of an outgoing RTP (with its SSRC appended) or RTCP packet in `buffer`
   // (Encryption::kMaxPacketSize bytes), `packet` and `length` moved to it; false (9027 stored)
   // when it cannot be made and the packet must be dropped.
@@ -341,10 +447,18 @@ class Channel : public RtpData,
   std::atomic<float> _outputGain{1.0f};
   std::atomic<bool> _playOutbandDtmfEvent{false};
   std::atomic<bool> _playInbandDtmfEvent{false};
-  uint32_t _lastLocalTimeStamp = 0;  // capture thread
-  uint8_t _lastPayloadType = 0;      // capture thread
+  std::atomic<uint32_t> _lastLocalTimeStamp{0};  // written by the capture thread
+  std::atomic<uint8_t> _lastPayloadType{0};      // written by the capture thread
+  // The extra packet's payload type and marker, for the packet that the thread in
+  // _extraPacketThread hands to SendPacket while _insertExtraRTPPacket is set.
+  std::atomic<uint8_t> _extraPayloadType{0};
+  std::atomic<bool> _extraMarkerBit{false};
+  std::atomic<bool> _insertExtraRTPPacket{false};
+  std::atomic<std::thread::id> _extraPacketThread{};
   std::atomic<bool> _includeAudioLevelIndication{false};
   std::atomic<bool> _packetTimedOut{false};
+  std::atomic<bool> _packetTimeoutEnabled{false};
+  std::atomic<int32_t> _packetTimeoutSeconds{0};
   std::atomic<bool> _deadOrAliveObserver{false};
   DeadOrAliveObserver* _deadOrAliveObserverPtr = nullptr;  // Guarded by _callbackCritSect.
   std::atomic<uint32_t> _countAliveDetections{0};

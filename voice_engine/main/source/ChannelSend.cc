@@ -232,7 +232,8 @@ int32_t Channel::SendPacket(int32_t channel, const void* data, int32_t len) {
                "Channel::SendPacket() failed to send RTP packet due to invalid transport object");
     return -1;
   }
-  const uint8_t* packet = static_cast<const uint8_t*>(data);
+  std::vector<uint8_t> extraPacket;
+  const uint8_t* packet = MarkExtraPacket(static_cast<const uint8_t*>(data), len, extraPacket);
   int32_t length = len;
   // On the stack: resends run on the socket thread while the capture thread sends.
   uint8_t processedPacket[kProcessingBufferSize];

@@ -60,6 +60,10 @@ uint16_t SharedData::NumOfSendingChannels() {
   return sending;
 }
 
+void SharedData::ReapplySystemInputMute() const {
+  if (_systemInputMute && _audioDevicePtr != nullptr) (void)_audioDevicePtr->SetMicrophoneMute(true);
+}
+
 void SharedData::SetLastError(int32_t error) const { _engineStatistics.SetLastError(error); }
 
 void SharedData::SetLastError(int32_t error, TraceLevel level) const {

@@ -43,6 +43,13 @@ class SharedData {
   bool ext_recording() const { return _externalRecording; }
   bool ext_playout() const { return _externalPlayout; }
 
+  // The device's microphone mute as last set through the engine. The device clears its own when
+  // its recording restarts; the engine sets it again after each restart it makes.
+  bool system_input_mute() const { return _systemInputMute; }
+  void set_system_input_mute(bool mute) { _systemInputMute = mute; }
+  // Mutes the device's microphone again when the engine's mute is on.
+  void ReapplySystemInputMute() const;
+
   // Channels whose Sending() is true.
   uint16_t NumOfSendingChannels();
 
@@ -68,6 +75,7 @@ class SharedData {
   std::unique_ptr<ProcessThread> _moduleProcessThreadPtr;
   std::atomic<bool> _externalRecording{false};
   std::atomic<bool> _externalPlayout{false};
+  std::atomic<bool> _systemInputMute{false};
   std::atomic<AudioDeviceModule::AudioLayer> _audioDeviceLayer{
       AudioDeviceModule::kPlatformDefaultAudio};
 };

@@ -482,7 +482,7 @@ int TessaroVoEBaseImpl::SetLocalReceiver(int channel, int port, int RTCPport,
                           "SetLocalReceiver() invalid RTCP port");
     return -1;
   }
-  return WithChannel(*_shared, channel, "SetLocalReceiver", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "SetLocalReceiver", [&](voe::Channel& ch) {
     return ch.SetLocalReceiver(static_cast<uint16_t>(port),
                                static_cast<uint16_t>(RTCPport == -1 ? 0 : RTCPport), ipAddr,
                                multiCastAddr);
@@ -492,7 +492,7 @@ int TessaroVoEBaseImpl::SetLocalReceiver(int channel, int port, int RTCPport,
 int TessaroVoEBaseImpl::GetLocalReceiver(int channel, int& port, int& RTCPport, char ipAddr[64]) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "GetLocalReceiver(channel=%d, ipAddr[]=?)",
              channel);
-  return WithChannel(*_shared, channel, "GetLocalReceiver", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "GetLocalReceiver", [&](voe::Channel& ch) {
     uint16_t rtpPort = 0;
     uint16_t rtcpPort = 0;
     const int32_t result = ch.GetLocalReceiver(rtpPort, rtcpPort, ipAddr);
@@ -515,7 +515,7 @@ int TessaroVoEBaseImpl::SetSendDestination(int channel, int port, const char* ip
              "SetSendDestination(channel=%d, port=%d, ipaddr=%s,sourcePort=%d, RTCPport=%d)",
              channel, port, ipaddr != nullptr ? ipaddr : "", sourcePort, RTCPport);
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "SetSendDestination", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "SetSendDestination", [&](voe::Channel& ch) {
     if (!ValidPort(port)) {
       _shared->SetLastError(kVeInvalidPortNumber, kLevelError,
                             "SetSendDestination() invalid RTP port");
@@ -545,7 +545,7 @@ int TessaroVoEBaseImpl::GetSendDestination(int channel, int& port, char ipAddr[6
                                            int& sourcePort, int& RTCPport) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(),
              "GetSendDestination(channel=%d, ipAddr[]=?, sourcePort=?,RTCPport=?)", channel);
-  return WithChannel(*_shared, channel, "GetSendDestination", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "GetSendDestination", [&](voe::Channel& ch) {
     uint16_t rtpPort = 0;
     uint16_t sourcePortU = 0;
     uint16_t rtcpPort = 0;
@@ -572,21 +572,21 @@ int TessaroVoEBaseImpl::GetSendDestination(int channel, int& port, char ipAddr[6
 int TessaroVoEBaseImpl::StartReceive(int channel) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "StartReceive(channel=%d)", channel);
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "StartReceive",
+  return voe::WithChannel(*_shared, channel, "StartReceive",
                      [](voe::Channel& ch) { return ch.StartReceiving(); });
 }
 
 int TessaroVoEBaseImpl::StopListen(int channel) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "StopListen(channel=%d)", channel);
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "StopListen",
+  return voe::WithChannel(*_shared, channel, "StopListen",
                      [](voe::Channel& ch) { return ch.StopReceiving(); });
 }
 
 int TessaroVoEBaseImpl::StartPlayout(int channel) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "StartPlayout(channel=%d)", channel);
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "StartPlayout", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "StartPlayout", [&](voe::Channel& ch) {
     if (ch.Playing()) return 0;
     if (StartPlayoutRule() != 0) {
       _shared->SetLastError(kVeAudioDeviceModuleError, kLevelError,
@@ -600,7 +600,7 @@ int TessaroVoEBaseImpl::StartPlayout(int channel) {
 int TessaroVoEBaseImpl::StopPlayout(int channel) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "StopPlayout(channel=%d)", channel);
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "StopPlayout", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "StopPlayout", [&](voe::Channel& ch) {
     if (ch.StopPlayout() != 0) {
       Trace::Add(kLevelWarning, kModuleVoice, TraceId(),
                  "StopPlayout() failed to stop playout for channel %d", channel);
@@ -612,7 +612,7 @@ int TessaroVoEBaseImpl::StopPlayout(int channel) {
 int TessaroVoEBaseImpl::StartSend(int channel) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "StartSend(channel=%d)", channel);
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "StartSend", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "StartSend", [&](voe::Channel& ch) {
     if (ch.Sending()) return 0;
     if (!ch.ExternalTransport() && !ch.SendSocketsInitialized()) {
       _shared->SetLastError(kVeDestinationNotInited, kLevelError,
@@ -631,7 +631,7 @@ int TessaroVoEBaseImpl::StartSend(int channel) {
 int TessaroVoEBaseImpl::StopSend(int channel) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "StopSend(channel=%d)", channel);
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "StopSend", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "StopSend", [&](voe::Channel& ch) {
     if (ch.StopSend() != 0) {
       Trace::Add(kLevelWarning, kModuleVoice, TraceId(),
                  "StopSend() failed to stop sending for channel %d", channel);
@@ -652,6 +652,7 @@ int32_t TessaroVoEBaseImpl::StartRecordingRule() {
     Trace::Add(kLevelError, kModuleVoice, TraceId(), "StartSend() failed to start recording");
     return -1;
   }
+  _shared->ReapplySystemInputMute();
   return 0;
 }
 
@@ -709,14 +710,14 @@ int32_t TessaroVoEBaseImpl::StopPlayoutRule() {
 int TessaroVoEBaseImpl::SetOnHoldStatus(int channel, bool enable, int mode) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(),
              "SetOnHoldStatus(channel=%d, enable=%d, mode=%d)", channel, enable, mode);
-  return WithChannel(*_shared, channel, "SetOnHoldStatus",
+  return voe::WithChannel(*_shared, channel, "SetOnHoldStatus",
                      [&](voe::Channel& ch) { return ch.SetOnHoldStatus(enable, mode); });
 }
 
 int TessaroVoEBaseImpl::GetOnHoldStatus(int channel, bool& enabled, int& mode) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(),
              "GetOnHoldStatus(channel=%d, enabled=?, mode=?)", channel);
-  return WithChannel(*_shared, channel, "GetOnHoldStatus", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "GetOnHoldStatus", [&](voe::Channel& ch) {
     int32_t holdMode = mode;
     const int32_t result = ch.GetOnHoldStatus(enabled, holdMode);
     mode = holdMode;
@@ -727,14 +728,14 @@ int TessaroVoEBaseImpl::GetOnHoldStatus(int channel, bool& enabled, int& mode) {
 int TessaroVoEBaseImpl::SetJitterEQPlayoutMode(int channel, int mode) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "SetJitterEQPlayoutMode(channel=%i, mode=%i)",
              channel, mode);
-  return WithChannel(*_shared, channel, "SetJitterEQPlayoutMode",
+  return voe::WithChannel(*_shared, channel, "SetJitterEQPlayoutMode",
                      [&](voe::Channel& ch) { return ch.SetJitterEQPlayoutMode(mode); });
 }
 
 int TessaroVoEBaseImpl::GetJitterEQPlayoutMode(int channel, int& mode) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "GetJitterEQPlayoutMode(channel=%i, mode=?)",
              channel);
-  return WithChannel(*_shared, channel, "GetJitterEQPlayoutMode", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "GetJitterEQPlayoutMode", [&](voe::Channel& ch) {
     int32_t playoutMode = mode;
     const int32_t result = ch.GetJitterEQPlayoutMode(playoutMode);
     mode = playoutMode;
@@ -745,14 +746,14 @@ int TessaroVoEBaseImpl::GetJitterEQPlayoutMode(int channel, int& mode) {
 int TessaroVoEBaseImpl::SetJitterEQBGNMode(int channel, int mode) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "SetJitterEQBGNMode(channel=%i, mode=%i)",
              channel, mode);
-  return WithChannel(*_shared, channel, "SetJitterEQBGNMode",
+  return voe::WithChannel(*_shared, channel, "SetJitterEQBGNMode",
                      [&](voe::Channel& ch) { return ch.SetJitterEQBGNMode(mode); });
 }
 
 int TessaroVoEBaseImpl::GetJitterEQBGNMode(int channel, int& mode) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "GetJitterEQBGNMode(channel=%i, mode=?)",
              channel);
-  return WithChannel(*_shared, channel, "GetJitterEQBGNMode", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "GetJitterEQBGNMode", [&](voe::Channel& ch) {
     int32_t noiseMode = mode;
     const int32_t result = ch.GetJitterEQBGNMode(noiseMode);
     mode = noiseMode;
@@ -763,7 +764,7 @@ int TessaroVoEBaseImpl::GetJitterEQBGNMode(int channel, int& mode) {
 int TessaroVoEBaseImpl::SetPayloadProcessor(int channel, PayloadProcessor* processor,
                                             const char* key, int value) {
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "SetPayloadProcessor", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "SetPayloadProcessor", [&](voe::Channel& ch) {
     ch.SetPayloadProcessor(processor, key, value);
     return 0;
   });
@@ -772,7 +773,7 @@ int TessaroVoEBaseImpl::SetPayloadProcessor(int channel, PayloadProcessor* proce
 int TessaroVoEBaseImpl::SendRaw(int channel, const void* data, int length, int isRTCP, int port,
                                 const char* ip) {
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "SendRaw", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "SendRaw", [&](voe::Channel& ch) {
     if (data == nullptr || length <= 0) {
       _shared->SetLastError(kVeInvalidArgument, kLevelError, "SendRaw() invalid data");
       return -1;
@@ -787,14 +788,14 @@ int TessaroVoEBaseImpl::setProcessData(int channel, bool flag, bool flag2) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "setProcessData(channel=%d, flag=%d)",
              channel, flag);
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "setProcessData",
+  return voe::WithChannel(*_shared, channel, "setProcessData",
                      [&](voe::Channel& ch) { return ch.setProcessData(flag, flag2); });
 }
 
 int TessaroVoEBaseImpl::pause(int channel, bool mute) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "pause(channel=%d, mute=%d)", channel, mute);
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "pause", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "pause", [&](voe::Channel& ch) {
     ch.pause(mute);
     return 0;
   });
@@ -804,7 +805,7 @@ int TessaroVoEBaseImpl::SetNetworkType(int channel, bool isWifi) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "SetNetworkType(channel=%d, isWifi=%d)",
              channel, isWifi);
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "SetNetworkType", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "SetNetworkType", [&](voe::Channel& ch) {
     ch.SetNetworkType(isWifi);
     return 0;
   });
@@ -813,7 +814,7 @@ int TessaroVoEBaseImpl::SetNetworkType(int channel, bool isWifi) {
 int TessaroVoEBaseImpl::SetDtmfCb(int channel, DtmfCallback callback) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "SetDtmfCb(channel=%d)", channel);
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "SetDtmfCb", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "SetDtmfCb", [&](voe::Channel& ch) {
     ch.SetDtmfCb(callback);
     return 0;
   });
@@ -822,7 +823,7 @@ int TessaroVoEBaseImpl::SetDtmfCb(int channel, DtmfCallback callback) {
 int TessaroVoEBaseImpl::SetMediaTimeoutCb(int channel, MediaTimeoutCallback callback) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "SetMediaTimeoutCb(channel=%d)", channel);
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "SetMediaTimeoutCb", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "SetMediaTimeoutCb", [&](voe::Channel& ch) {
     ch.SetMediaTimeoutCb(callback);
     return 0;
   });
@@ -831,7 +832,7 @@ int TessaroVoEBaseImpl::SetMediaTimeoutCb(int channel, MediaTimeoutCallback call
 int TessaroVoEBaseImpl::SetStunCb(int channel, StunCallback callback) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "SetStunCb(channel=%d)", channel);
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "SetStunCb", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "SetStunCb", [&](voe::Channel& ch) {
     ch.SetStunCb(callback);
     return 0;
   });
@@ -840,7 +841,7 @@ int TessaroVoEBaseImpl::SetStunCb(int channel, StunCallback callback) {
 int TessaroVoEBaseImpl::SetReceivePayloadCb(int channel, ReceivePayloadCallback callback) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(), "SetReceivePayloadCb(channel=%d)", channel);
   CriticalSectionScoped lock(_shared->crit_sec());
-  return WithChannel(*_shared, channel, "SetReceivePayloadCb", [&](voe::Channel& ch) {
+  return voe::WithChannel(*_shared, channel, "SetReceivePayloadCb", [&](voe::Channel& ch) {
     ch.SetReceivePayloadCb(callback);
     return 0;
   });
@@ -898,6 +899,7 @@ int TessaroVoEBaseImpl::RegisterAudioDevice() {
     (void)adm->InitRecording();
     (void)adm->StartRecording();
     (void)adm->ResetAudioDevice();
+    _shared->ReapplySystemInputMute();
   }
   return 0;
 }

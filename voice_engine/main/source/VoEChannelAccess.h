@@ -17,6 +17,20 @@ inline bool CheckInitialized(SharedData& shared) {
   return false;
 }
 
+// Runs `work` on the channel, held for the call, when it exists; otherwise stores 8002 with
+// `notFoundText` and answers `failed`.
+template <typename Work, typename Result = int>
+Result OnChannel(SharedData& shared, int channel, const char* notFoundText, Work work,
+                 Result failed = -1) {
+  ChannelScoped scoped(shared.channel_manager(), channel);
+  Channel* channelPtr = scoped.Get();
+  if (channelPtr == nullptr) {
+    shared.SetLastError(kVeChannelNotValid, kLevelError, notFoundText);
+    return failed;
+  }
+  return work(*channelPtr);
+}
+
 // Runs `work` on the channel, held for the call, when the engine is initialised and the channel
 // exists; otherwise stores 8026, or 8002 with "<operation>() failed to locate channel" (the code
 // alone for a null operation), and answers -1.

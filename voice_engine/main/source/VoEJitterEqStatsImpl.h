@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "voice_engine/main/source/VoEJitterEqStats.h"
 
 namespace tessaromedia {
@@ -8,13 +10,18 @@ namespace voe {
 class SharedData;
 }  // namespace voe
 
-// The engine object's VoEJitterEqStats part; reaches the engine's state through `_shared`.
+// The engine object's jitter-buffer statistics part.
 class VoEJitterEqStatsImpl : public VoEJitterEqStats {
+ public:
+  int GetNetworkStatistics(int channel, NetworkStatistics& stats) override;
+
  protected:
   explicit VoEJitterEqStatsImpl(voe::SharedData* shared);
   ~VoEJitterEqStatsImpl() override;
 
  private:
+  int32_t TraceId() const;
+
   voe::SharedData* _shared;
 };
 

@@ -1,0 +1,249 @@
+// Two paced engines through an impairing relay (5 % loss, 50 ms delay and 0-20 ms jitter each
+// way on RTP, 50 ms each way on RTCP): the call statistics, the traffic counters and the call
+// report against the relay's records, a 2 s outage seen by dead-or-alive detection and by a 1 s
+// time-out notice.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/media/UdpImpairer.h"
+#include "voice_engine/main/source/VoECallReport.h"
+#include "voice_engine/main/source/VoEErrors.h"
+#include "voice_engine/main/source/VoENetwork.h"
+#include "voice_engine/main/source/VoERTP_RTCP.h"
+#include "voice_engine/main/test/VoETestSupport.h"
+
+namespace tessaromedia {
+namespace {
+
+using testbed::UdpImpairer;
+
+struct ReportSide {
+  ReportSide()
+      : network(VoENetwork::GetInterface(engine.engine)),
+        rtp(VoERTP_RTCP::GetInterface(engine.engine)),
+        report(static_cast<VoiceEngineImpl*>(engine.engine)) {}
+  ~ReportSide() {
+    engine.device.StopPacing();
+    rtp->Release();
+    network->Release();
+  }
+  test::DrivenEngine engine;
+  VoENetwork* network;
+  VoERTP_RTCP* rtp;
+  VoECallReport* report;
+  int channel = -1;
+};
+
+// The RFC 3550 interarrival jitter, in 8 kHz timestamp units, of the forwarded RTP packets of a
+// direction as they left the relay (the receiver's arrival order), in-order packets only.
+double ReportRelayJitter(std::vector<UdpImpairer::Record> records,
+                         UdpImpairer::Direction direction) {
+  std::stable_sort(records.begin(), records.end(),
+                   [](const UdpImpairer::Record& x, const UdpImpairer::Record& y) {
+                     return x.due < y.due;
+                   });
+  double jitter = 0;
+  bool first = true;
+  double previousTransit = 0;
+  uint16_t highest = 0;
+  for (const auto& record : records) {
+    if (record.direction != direction || record.fate != UdpImpairer::Fate::kForwarded ||
+        record.head.size() < 12) {
+      continue;
+    }
+    const uint16_t sequence = static_cast<uint16_t>((record.head[2] << 8) | record.head[3]);
+    if (!first && static_cast<int16_t>(sequence - highest) <= 0) continue;
+    highest = sequence;
+    const uint32_t timestamp = (uint32_t{record.head[4]} << 24) | (uint32_t{record.head[5]} << 16) |
+                               (uint32_t{record.head[6]} << 8) | record.head[7];
+    const double dueSamples =
+        std::chrono::duration<double>(record.due.time_since_epoch()).count() * 8000.0;
+    const double transit = dueSamples - timestamp;
+    if (!first) jitter += (std::fabs(transit - previousTransit) - jitter) / 16.0;
+    first = false;
+    previousTransit = transit;
+  }
+  return jitter;
+}
+
+TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
+  ReportSide a;
+  ReportSide b;
+  ASSERT_EQ(a.engine.Init(), 0);
+  ASSERT_EQ(b.engine.Init(), 0);
+  const std::vector<uint16_t> ports = test::FreePorts(4, true);
+  ASSERT_EQ(ports.size(), 4u);
+  testbed::Impairment media;
+  media.lossRate = 0.05;
+  media.delay = std::chrono::milliseconds(50);
+  media.jitter = std::chrono::milliseconds(20);
+  testbed::Impairment control;
+  control.delay = std::chrono::milliseconds(50);
+  UdpImpairer rtpRelay({"127.0.0.1", ports[0]}, {"127.0.0.1", ports[2]}, media, media, 46);
+  UdpImpairer rtcpRelay({"127.0.0.1", static_cast<uint16_t>(ports[0] + 1)},
+                        {"127.0.0.1", static_cast<uint16_t>(ports[2] + 1)}, control, control, 47);
+  ASSERT_TRUE(rtpRelay.ok());
+  ASSERT_TRUE(rtcpRelay.ok());
+
+  test::RecordingObserver observer;
+  ASSERT_EQ(b.engine.base->RegisterVoiceEngineObserver(observer), 0);
+  struct : DeadOrAliveObserver {
+    void OnPeriodicDeadOrAlive(int, bool) override {}
+  } deadOrAlive;
+  for (ReportSide* side : {&a, &b}) {
+    side->channel = side->engine.base->CreateChannel();
+    ASSERT_GE(side->channel, 0);
+  }
+  ASSERT_EQ(a.engine.base->SetLocalReceiver(a.channel, ports[0], ports[0] + 1, "127.0.0.1"), 0);
+  ASSERT_EQ(b.engine.base->SetLocalReceiver(b.channel, ports[2], ports[2] + 1, "127.0.0.1"), 0);
+  ASSERT_EQ(a.engine.base->SetSendDestination(a.channel, rtpRelay.portA(), "127.0.0.1", -1,
+                                              rtcpRelay.portA()),
+            0);
+  ASSERT_EQ(b.engine.base->SetSendDestination(b.channel, rtpRelay.portB(), "127.0.0.1", -1,
+                                              rtcpRelay.portB()),
+            0);
+  for (ReportSide* side : {&a, &b}) {
+    ASSERT_EQ(side->engine.base->StartReceive(side->channel), 0);
+    ASSERT_EQ(side->engine.base->StartPlayout(side->channel), 0);
+    ASSERT_EQ(side->engine.base->StartSend(side->channel), 0);
+    side->engine.device.SetSource(std::vector<int16_t>(1600, 3000), true);
+    side->engine.device.StartPacing();
+  }
+
+  // Round trips need a sender report answered both ways; the report shows them meanwhile.
+  StatValues delays;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        a.report->GetRoundTripTimeSummary(a.channel, delays);
+        return delays.avg > 0;
+      },
+      std::chrono::seconds(20)));
+  CallStatistics statsA;
+  ASSERT_EQ(a.rtp->GetRTPStatistics(a.channel, statsA), 0);
+  EXPECT_GE(statsA.rttMs, 95);
+  const std::string path = testing::TempDir() + "voe_call_report_network.txt";
+  ASSERT_EQ(a.report->WriteReportToFile(path.c_str()), 0);
+  {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string report = text.str();
+    int minMs = 0, maxMs = 0;
+    ASSERT_NE(report.find("  min:"), std::string::npos) << report;
+    ASSERT_EQ(std::sscanf(report.c_str() + report.find("  min:"), "  min:%d [ms]\n  max:%d",
+                          &minMs, &maxMs),
+              2)
+        << report;
+    // The report's round trips agree with the call statistics; the shortest is the relays'
+    // 100 ms with the two engines' scheduling on a loaded host on top.
+    EXPECT_GE(minMs, 95);
+    EXPECT_LE(minMs, 200);
+    EXPECT_LE(minMs, statsA.rttMs);
+    EXPECT_GE(maxMs, statsA.rttMs);
+    std::remove(path.c_str());
+  }
+
+  // A stops; B's figures against what the relay did to A's packets.
+  ASSERT_EQ(a.engine.base->StopSend(a.channel), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the relay's last datagrams
+  const std::vector<UdpImpairer::Record> rtpRecords = rtpRelay.Records();
+  const std::vector<UdpImpairer::Record> rtcpRecords = rtcpRelay.Records();
+  uint32_t forwarded = 0;
+  uint32_t lost = 0;
+  uint64_t firstForwarded = UINT64_MAX;
+  uint64_t lastForwarded = 0;
+  int64_t receivedAtB = 0;
+  int64_t sentPayloadA = 0;
+  for (const auto& record : rtpRecords) {
+    if (record.direction != UdpImpairer::Direction::kAToB) continue;
+    sentPayloadA += static_cast<int64_t>(record.bytes) - 12 + 54;
+    if (record.fate == UdpImpairer::Fate::kForwarded) {
+      ++forwarded;
+      receivedAtB += static_cast<int64_t>(record.bytes) + 42;
+      firstForwarded = std::min(firstForwarded, record.index);
+      lastForwarded = record.index;
+    }
+  }
+  for (const auto& record : rtpRecords) {
+    if (record.direction == UdpImpairer::Direction::kAToB &&
+        record.fate != UdpImpairer::Fate::kForwarded && record.index > firstForwarded &&
+        record.index < lastForwarded) {
+      ++lost;
+    }
+  }
+  for (const auto& record : rtcpRecords) {
+    if (record.direction == UdpImpairer::Direction::kAToB) {
+      receivedAtB += static_cast<int64_t>(record.bytes) + 42;
+    }
+  }
+  EXPECT_GT(lost, 0u);
+  // The module's loss figures are those of its last report, which B sends every few seconds.
+  CallStatistics stats;
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        b.rtp->GetRTPStatistics(b.channel, stats);
+        return stats.cumulativeLost == lost;
+      },
+      std::chrono::seconds(15)))
+      << stats.cumulativeLost << " lost of " << lost;
+  EXPECT_NEAR(stats.packetsReceived, forwarded, 1);
+  const double relayJitter = ReportRelayJitter(rtpRecords, UdpImpairer::Direction::kAToB);
+  // Both are the last state of a 1/16 filter, taken at different moments (the module's at its
+  // last report): they agree in size, not to the sample.
+  EXPECT_GT(stats.jitterSamples, relayJitter * 0.5);
+  EXPECT_LT(stats.jitterSamples, relayJitter * 2.0);
+  int64_t start = 0, mobileSent = 0, mobileReceived = 0, wifiSent = 0, wifiReceived = 0;
+  ASSERT_EQ(b.network->getNetworkStatistic(b.channel, start, mobileSent, mobileReceived, wifiSent,
+                                           wifiReceived),
+            0);
+  EXPECT_EQ(mobileReceived, receivedAtB);
+  ASSERT_EQ(a.network->getNetworkStatistic(a.channel, start, mobileSent, mobileReceived, wifiSent,
+                                           wifiReceived),
+            0);
+  EXPECT_EQ(mobileSent, sentPayloadA);
+
+  // A 2 s outage: one time-out notice, one on resumption, and dead detections.
+  ASSERT_EQ(b.network->RegisterDeadOrAliveObserver(b.channel, deadOrAlive), 0);
+  ASSERT_EQ(b.network->SetPeriodicDeadOrAliveStatus(b.channel, true, 1), 0);
+  ASSERT_EQ(b.network->SetPacketTimeoutNotification(b.channel, true, 1), 0);
+  ASSERT_EQ(a.engine.base->StartSend(a.channel), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  testbed::Impairment outage = media;
+  outage.lossRate = 1.0;
+  rtpRelay.SetImpairment(UdpImpairer::Direction::kAToB, outage);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  rtpRelay.SetImpairment(UdpImpairer::Direction::kAToB, media);
+  ASSERT_TRUE(observer.WaitFor(kVePacketReceiptRestarted));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  int timeouts = 0;
+  int restarts = 0;
+  for (const auto& call : observer.Calls()) {
+    timeouts += call.code == kVeReceivePacketTimeout ? 1 : 0;
+    restarts += call.code == kVePacketReceiptRestarted ? 1 : 0;
+  }
+  EXPECT_EQ(timeouts, 1);
+  EXPECT_EQ(restarts, 1);
+  int dead = 0, alive = 0;
+  ASSERT_EQ(b.report->GetDeadOrAliveSummary(b.channel, dead, alive), 0);
+  EXPECT_GE(dead, 1);
+  EXPECT_GE(alive, 3);
+
+  a.engine.device.StopPacing();
+  b.engine.device.StopPacing();
+  ASSERT_EQ(b.network->DeRegisterDeadOrAliveObserver(b.channel), 0);
+  ASSERT_EQ(b.engine.base->DeRegisterVoiceEngineObserver(), 0);
+}
+
+}  // namespace
+}  // namespace tessaromedia
