@@ -11,7 +11,7 @@ namespace {
 
 using ProducerFecBytes = std::vector<uint8_t>;
 
-constexpr int32_t kRedPayloadType = 116;
+constexpr int32_t kProducerFecRedPayloadType = 116;
 constexpr int32_t kFecPayloadType = 117;
 
 // An RTP packet of 100 payload bytes with the given number; `marker` ends a frame.
@@ -39,7 +39,7 @@ struct Producer {
         const ProducerFecBytes packet = MediaPacket(seq++, i + 1 == packets);
         EXPECT_EQ(producer.AddRtpPacketAndGenerateFec(packet.data(), 100, 12), 0);
         while (producer.FecAvailable()) {
-          EXPECT_NE(producer.GetFecPacket(kRedPayloadType, kFecPayloadType, seq++), nullptr);
+          EXPECT_NE(producer.GetFecPacket(kProducerFecRedPayloadType, kFecPayloadType, seq++), nullptr);
           ++fec;
         }
       }
@@ -91,21 +91,21 @@ TEST(ProducerFec, FecPacketsCarryTheLastMediaHeaderAndFollowEachOther) {
   std::vector<std::unique_ptr<RedPacket>> packets;
   uint16_t seq = 9;
   while (producer.FecAvailable()) {
-    packets.push_back(producer.GetFecPacket(kRedPayloadType, kFecPayloadType, seq++));
+    packets.push_back(producer.GetFecPacket(kProducerFecRedPayloadType, kFecPayloadType, seq++));
   }
   ASSERT_EQ(packets.size(), 2u);
   for (size_t i = 0; i < packets.size(); ++i) {
     SCOPED_TRACE(i);
     const uint8_t* data = packets[i]->data();
     EXPECT_EQ(data[0], 0x80) << "no extension, padding or CSRCs announced";
-    EXPECT_EQ(data[1], kRedPayloadType) << "marker cleared";
+    EXPECT_EQ(data[1], kProducerFecRedPayloadType) << "marker cleared";
     EXPECT_EQ(ModuleRTPUtility::ReadUInt16BigEndian(data + 2), 9 + i);
     EXPECT_EQ(ProducerFecBytes(data + 4, data + 12),
               ProducerFecBytes(last.begin() + 4, last.begin() + 12));
     EXPECT_EQ(data[12], kFecPayloadType) << "one RED block";
     EXPECT_EQ(packets[i]->length(), 12 + 1 + 14 + 104);  // FEC header over the 104 bytes after 12
   }
-  EXPECT_EQ(producer.GetFecPacket(kRedPayloadType, kFecPayloadType, seq), nullptr);
+  EXPECT_EQ(producer.GetFecPacket(kProducerFecRedPayloadType, kFecPayloadType, seq), nullptr);
 }
 
 TEST(ProducerFec, RedPacketWrapsOneBlockAndKeepsTheMarker) {
