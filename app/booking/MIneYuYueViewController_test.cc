@@ -35,7 +35,9 @@ json order(int64_t orderId, json host, const std::string& startTime = "2016-03-0
 
 json ok(json rows) { return {{"success", true}, {"rows", std::move(rows)}}; }
 
-int channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xff); }
+int mineYuYueViewControllerChannel(uint32_t argb, int shift) {
+  return static_cast<int>((argb >> shift) & 0xff);
+}
 
 class MyBookingsTest : public AppScreenTest {
  protected:
@@ -142,9 +144,9 @@ TEST_F(MyBookingsTest, RowsKeepTheirHostsAndACancelAsksThenGreysTheButtonOnce) {
   EXPECT_TRUE(row(1, 2)->yuYueButton->hidden);
   ASSERT_TRUE(Snapshot::writePNG(*window, artifactPath("my-bookings.png")));
   const uint32_t blue = pixelOf(*currentRow->yuYueButton);
-  EXPECT_NEAR(channel(blue, 16), 74, 2);
-  EXPECT_NEAR(channel(blue, 8), 194, 2);
-  EXPECT_NEAR(channel(blue, 0), 250, 2);
+  EXPECT_NEAR(mineYuYueViewControllerChannel(blue, 16), 74, 2);
+  EXPECT_NEAR(mineYuYueViewControllerChannel(blue, 8), 194, 2);
+  EXPECT_NEAR(mineYuYueViewControllerChannel(blue, 0), 250, 2);
 
   // A refusal toasts its message and changes nothing.
   answer(Mine::kCancelPath, {{"success", false}, {"message", "聊天已开始"}});
@@ -169,7 +171,7 @@ TEST_F(MyBookingsTest, RowsKeepTheirHostsAndACancelAsksThenGreysTheButtonOnce) {
   ASSERT_TRUE(awaitRequests(Mine::kCancelPath, 2));
   EXPECT_TRUE(mine->isYuYue);
   const uint32_t grey = pixelOf(*currentRow->yuYueButton);
-  for (int shift : {0, 8, 16}) EXPECT_NEAR(channel(grey, shift), 173, 2);
+  for (int shift : {0, 8, 16}) EXPECT_NEAR(mineYuYueViewControllerChannel(grey, shift), 173, 2);
   ASSERT_TRUE(Snapshot::writePNG(*window, artifactPath("cancelled.png")));
   ASSERT_TRUE(TestUser::tap(*currentRow->yuYueButton));
   EXPECT_FALSE(shownAlert());

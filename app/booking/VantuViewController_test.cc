@@ -44,7 +44,9 @@ std::vector<int64_t> ids(const std::vector<std::shared_ptr<VantuModel>>& list) {
   return out;
 }
 
-int channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xff); }
+int vantuViewControllerChannel(uint32_t argb, int shift) {
+  return static_cast<int>((argb >> shift) & 0xff);
+}
 
 class BookingTabTest : public AppScreenTest {
  protected:
@@ -182,9 +184,10 @@ TEST_F(BookingTabTest, HostsWithPlacesComeFirstBlockedOnesAreLeftOutAndFullCards
   };
   // #F2F2F2 under the #D7D7D7 veil at half strength; the open card white.
   const uint32_t veiled = pixelOf(*full->bgView, CGPointMake(10, 150));
-  for (int shift : {0, 8, 16}) EXPECT_NEAR(channel(veiled, shift), (0xF2 + 0xD7) / 2, 2);
+  for (int shift : {0, 8, 16})
+    EXPECT_NEAR(vantuViewControllerChannel(veiled, shift), (0xF2 + 0xD7) / 2, 2);
   const uint32_t white = pixelOf(*open->bgView, CGPointMake(10, 150));
-  for (int shift : {0, 8, 16}) EXPECT_EQ(channel(white, shift), 0xFF);
+  for (int shift : {0, 8, 16}) EXPECT_EQ(vantuViewControllerChannel(white, shift), 0xFF);
 
   // A card opens its host's page.
   ASSERT_TRUE(TestUser::selectRow(*tab->tableView1, {0, 1}));
@@ -266,8 +269,8 @@ TEST_F(BookingTabTest, TheCountdownPopupCountsDownAndCancelsOnlyItsOwnRequest) {
   // The cover darkens the screen by half.
   auto after = Snapshot::imageOfView(*window);
   for (int shift : {0, 8, 16}) {
-    EXPECT_NEAR(channel(after->pixelAt(5, 30), shift), channel(before->pixelAt(5, 30), shift) / 2,
-                2);
+    EXPECT_NEAR(vantuViewControllerChannel(after->pixelAt(5, 30), shift),
+                vantuViewControllerChannel(before->pixelAt(5, 30), shift) / 2, 2);
   }
   clock.advanceAndRun(60s);
   EXPECT_EQ(digits(), "0101");

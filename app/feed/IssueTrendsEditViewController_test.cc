@@ -34,9 +34,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using platform::uikit::TestUser;
-using Screen = IssueTrendsEditViewController;
+using IssueTrendsEditViewControllerScreen = IssueTrendsEditViewController;
 
-constexpr double kW = 375;
+constexpr double kIssueTrendsEditViewControllerW = 375;
 constexpr uint32_t kNavy = 0xFF102040;
 
 class IssueTrendsEditTest : public app::test::AppScreenTest {
@@ -57,7 +57,8 @@ class IssueTrendsEditTest : public app::test::AppScreenTest {
     drainRunLoop();
   }
   std::string recording() const {
-    return platform::Folders::documents() + "/" + Screen::kRecordingFile;
+    return platform::Folders::documents() + "/" +
+           IssueTrendsEditViewControllerScreen::kRecordingFile;
   }
   void tapSend() { TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()); }
   void showTextPage() {
@@ -90,7 +91,8 @@ class IssueTrendsEditTest : public app::test::AppScreenTest {
     return alert ? alert->message : "";
   }
 
-  std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+  std::shared_ptr<IssueTrendsEditViewControllerScreen> screen =
+      std::make_shared<IssueTrendsEditViewControllerScreen>();
   std::shared_ptr<UINavigationController> nav;
 };
 
@@ -112,16 +114,17 @@ TEST_F(IssueTrendsEditTest, SendRefusesABlankOrChineseCaptionAndThenSendsTheCorr
   EXPECT_FALSE(screen->isSend);
   TestUser::chooseAction(*TestUser::presentedAlert(), "确定");
   drainRunLoop();
-  EXPECT_TRUE(requestsTo(Screen::kPostPath).empty());
+  EXPECT_TRUE(requestsTo(IssueTrendsEditViewControllerScreen::kPostPath).empty());
 
   deleteBackward(2);
   EXPECT_EQ(screen->photoSynchronizeLabel->text(), "Sea at dusk");
-  answer(Screen::kPostPath, {{"success", true}, {"message", "发布成功"}});
+  answer(IssueTrendsEditViewControllerScreen::kPostPath,
+         {{"success", true}, {"message", "发布成功"}});
   tapSend();
   tapSend();  // a second Send while the first is under way does nothing
-  ASSERT_TRUE(awaitRequests(Screen::kPostPath, 1));
+  ASSERT_TRUE(awaitRequests(IssueTrendsEditViewControllerScreen::kPostPath, 1));
   settle();
-  const auto posts = requestsTo(Screen::kPostPath);
+  const auto posts = requestsTo(IssueTrendsEditViewControllerScreen::kPostPath);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].field("picDesc"), "Sea at dusk");
   EXPECT_EQ(posts[0].field("userId"), "1001");
@@ -141,16 +144,17 @@ TEST_F(IssueTrendsEditTest, ThePostCarriesTheScreensPictureAsItIsAtSend) {
   size_t sent = 0;
   for (const bool changed : {false, true}) {
     SCOPED_TRACE(changed ? "changed after opening" : "as opened");
-    screen = std::make_shared<Screen>();
+    screen = std::make_shared<IssueTrendsEditViewControllerScreen>();
     screen->selectedImage = platform::test::solidPicture(kNavy, 750, 750);
     open();
     if (changed) screen->selectedImage = platform::test::solidPicture(kRed, 600, 600);
     caption("Sea at dusk");
-    answer(Screen::kPostPath, {{"success", true}, {"message", "发布成功"}});
+    answer(IssueTrendsEditViewControllerScreen::kPostPath,
+           {{"success", true}, {"message", "发布成功"}});
     tapSend();
-    ASSERT_TRUE(awaitRequests(Screen::kPostPath, ++sent));
+    ASSERT_TRUE(awaitRequests(IssueTrendsEditViewControllerScreen::kPostPath, ++sent));
     settle();
-    const auto posts = requestsTo(Screen::kPostPath);
+    const auto posts = requestsTo(IssueTrendsEditViewControllerScreen::kPostPath);
     ASSERT_EQ(posts.size(), sent);
     ASSERT_EQ(posts.back().parts.size(), 1u);
     const std::string& bytes = posts.back().parts[0].data;
@@ -168,7 +172,7 @@ TEST_F(IssueTrendsEditTest, ThePostCarriesTheScreensPictureAsItIsAtSend) {
 TEST_F(IssueTrendsEditTest, CaptionEditingCutsAt140UnitsEndsOnReturnAndMovesWithTheKeyboard) {
   open();
   showTextPage();
-  EXPECT_EQ(screen->explainTextView->text(), Screen::kPrompt);
+  EXPECT_EQ(screen->explainTextView->text(), IssueTrendsEditViewControllerScreen::kPrompt);
   ASSERT_TRUE(TestUser::type(*screen->explainTextView, "a"));
   EXPECT_EQ(screen->explainTextView->text(), "a");        // the prompt went when editing began
   EXPECT_LT(screen->allScrollView->frame().origin.y, 0);  // the page rose with the keyboard
@@ -201,7 +205,7 @@ TEST_F(IssueTrendsEditTest, CaptionEditingCutsAt140UnitsEndsOnReturnAndMovesWith
   }
   // The caption sits on the picture's lower part.
   const CGRect label = screen->photoSynchronizeLabel->frame();
-  EXPECT_NEAR(CGRectGetMaxY(label), kW - 10, 0.01);
+  EXPECT_NEAR(CGRectGetMaxY(label), kIssueTrendsEditViewControllerW - 10, 0.01);
   EXPECT_EQ(label.origin.x, 15);
   ASSERT_TRUE(platform::uikit::Snapshot::writePNG(*window, artifactPath("caption.png")));
   auto shot = platform::uikit::Snapshot::imageOfView(*window);
@@ -227,14 +231,22 @@ TEST_F(IssueTrendsEditTest, TabsSwitchByTapAndBySwipe) {
     const char* textImage;
   };
   const Step steps[] = {
-      {"tap text", [&] { TestUser::tap(*screen->textExplainButton); }, 5 * kW / 8, kW, "record_03",
+      {"tap text", [&] { TestUser::tap(*screen->textExplainButton); },
+       5 * kIssueTrendsEditViewControllerW / 8, kIssueTrendsEditViewControllerW, "record_03",
        "text_pre"},
-      {"tap voice", [&] { TestUser::tap(*screen->recordedButton); }, kW / 8, 0, "record_03_pre",
-       "text"},
-      {"swipe to text", [&] { TestUser::drag(*screen->scrollView, CGPointMake(0.7 * kW, 0)); },
-       5 * kW / 8, kW, "record_03", "text_pre"},
-      {"swipe to voice", [&] { TestUser::drag(*screen->scrollView, CGPointMake(0.3 * kW, 0)); },
-       kW / 8, 0, "record_03_pre", "text"},
+      {"tap voice", [&] { TestUser::tap(*screen->recordedButton); },
+       kIssueTrendsEditViewControllerW / 8, 0, "record_03_pre", "text"},
+      {"swipe to text",
+       [&] {
+         TestUser::drag(*screen->scrollView, CGPointMake(0.7 * kIssueTrendsEditViewControllerW, 0));
+       },
+       5 * kIssueTrendsEditViewControllerW / 8, kIssueTrendsEditViewControllerW, "record_03",
+       "text_pre"},
+      {"swipe to voice",
+       [&] {
+         TestUser::drag(*screen->scrollView, CGPointMake(0.3 * kIssueTrendsEditViewControllerW, 0));
+       },
+       kIssueTrendsEditViewControllerW / 8, 0, "record_03_pre", "text"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -267,7 +279,7 @@ TEST_F(IssueTrendsEditTest, RecordStatesReplayAndPlayFrames) {
   EXPECT_EQ(screen->playRecordedButton->currentTitle(), "7”");
   const CGRect play = screen->playRecordedButton->frame();
   EXPECT_EQ(play.origin.x, 15);
-  EXPECT_NEAR(play.origin.y, kW - 40, 0.01);
+  EXPECT_NEAR(play.origin.y, kIssueTrendsEditViewControllerW - 40, 0.01);
 
   // Frames every 0.3 s while it plays, then the resting image.
   ASSERT_TRUE(TestUser::tap(*screen->playRecordedButton));
@@ -316,9 +328,9 @@ TEST_F(IssueTrendsEditTest, AVoiceRecordingIsKeptUntilThePostIsTaken) {
   size_t sent = 0;
   for (const Case& c : refusals) {
     SCOPED_TRACE(c.what);
-    server.setFault(Screen::kPostPath, c.fault);
+    server.setFault(IssueTrendsEditViewControllerScreen::kPostPath, c.fault);
     tapSend();
-    ASSERT_TRUE(awaitRequests(Screen::kPostPath, ++sent));
+    ASSERT_TRUE(awaitRequests(IssueTrendsEditViewControllerScreen::kPostPath, ++sent));
     settle();
     EXPECT_EQ(alertMessage(), c.message);
     if (c.message) {
@@ -330,7 +342,7 @@ TEST_F(IssueTrendsEditTest, AVoiceRecordingIsKeptUntilThePostIsTaken) {
     EXPECT_TRUE(std::filesystem::exists(recording()));
     EXPECT_EQ(nav->topViewController(), screen);
   }
-  server.setFault(Screen::kPostPath, testbed::AppServer::Fault::kNone);
+  server.setFault(IssueTrendsEditViewControllerScreen::kPostPath, testbed::AppServer::Fault::kNone);
 
   // With a Chinese caption the recording stays too.
   caption("我");
@@ -342,11 +354,12 @@ TEST_F(IssueTrendsEditTest, AVoiceRecordingIsKeptUntilThePostIsTaken) {
   EXPECT_TRUE(screen->isRecorder);
   deleteBackward(1);
 
-  answer(Screen::kPostPath, {{"success", true}, {"message", "发布成功"}});
+  answer(IssueTrendsEditViewControllerScreen::kPostPath,
+         {{"success", true}, {"message", "发布成功"}});
   tapSend();
-  ASSERT_TRUE(awaitRequests(Screen::kPostPath, ++sent));
+  ASSERT_TRUE(awaitRequests(IssueTrendsEditViewControllerScreen::kPostPath, ++sent));
   settle();
-  const auto post = requestsTo(Screen::kPostPath).back();
+  const auto post = requestsTo(IssueTrendsEditViewControllerScreen::kPostPath).back();
   ASSERT_EQ(post.fields.size(), 2u);  // a blank caption is not sent
   EXPECT_EQ(post.field("userId"), "1001");
   EXPECT_EQ(post.field("voiceLen"), "60.000000");
@@ -360,9 +373,11 @@ TEST_F(IssueTrendsEditTest, AVoiceRecordingIsKeptUntilThePostIsTaken) {
 
 TEST(IssueTrendsEditCaption, CutNeverSplitsASurrogatePair) {
   const std::string emoji = "\xF0\x9F\x98\x80";
-  EXPECT_EQ(Screen::cutCaption(std::string(139, 'x') + emoji), std::string(139, 'x'));
-  EXPECT_EQ(Screen::cutCaption(std::string(140, 'x') + "y"), std::string(140, 'x'));
-  EXPECT_EQ(Screen::cutCaption("short"), "short");
+  EXPECT_EQ(IssueTrendsEditViewControllerScreen::cutCaption(std::string(139, 'x') + emoji),
+            std::string(139, 'x'));
+  EXPECT_EQ(IssueTrendsEditViewControllerScreen::cutCaption(std::string(140, 'x') + "y"),
+            std::string(140, 'x'));
+  EXPECT_EQ(IssueTrendsEditViewControllerScreen::cutCaption("short"), "short");
 }
 
 }  // namespace

@@ -42,12 +42,12 @@ using app::test::AppScreenTest;
 using nlohmann::json;
 using platform::test::addAlbumPicture;
 using platform::uikit::TestUser;
-using Screen = IssueTrendsViewController;
+using IssueTrendsViewControllerScreen = IssueTrendsViewController;
 
 constexpr uint32_t kRed = 0xFFFF0000;
 constexpr uint32_t kBlue = 0xFF0000FF;
 constexpr uint32_t kGreen = 0xFF00FF00;
-constexpr double kW = 375;
+constexpr double kIssueTrendsViewControllerW = 375;
 
 bool near(uint32_t pixel, uint32_t colour) {
   for (int shift = 0; shift < 32; shift += 8) {
@@ -92,7 +92,8 @@ class IssueTrendsViewControllerTest : public AppScreenTest {
     EXPECT_NEAR(frame.size.height, expected.size.height, 0.01);
   }
 
-  std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+  std::shared_ptr<IssueTrendsViewControllerScreen> screen =
+      std::make_shared<IssueTrendsViewControllerScreen>();
   std::shared_ptr<UINavigationController> nav;
 };
 
@@ -135,11 +136,12 @@ TEST_F(IssueTrendsViewControllerTest, FitsFillsZoomsTurnsAndCollapses) {
   addAlbumPicture("X", "2.png", kBlue, 400, 200);  // wide, shown first
   open();
   // A wide picture fits as a centred band.
-  expectFrame(*screen->photoImageView, CGRectMake(0, 0, kW, 187));
-  expectFrame(*screen->imageScollView, CGRectMake(0, 94, kW, 187));
+  expectFrame(*screen->photoImageView, CGRectMake(0, 0, kIssueTrendsViewControllerW, 187));
+  expectFrame(*screen->imageScollView, CGRectMake(0, 94, kIssueTrendsViewControllerW, 187));
   screen->photoFillClick();  // fill: the square's height, panning sideways
-  expectFrame(*screen->photoImageView, CGRectMake(0, 0, 750, kW));
-  expectFrame(*screen->imageScollView, CGRectMake(0, 0, kW, kW));
+  expectFrame(*screen->photoImageView, CGRectMake(0, 0, 750, kIssueTrendsViewControllerW));
+  expectFrame(*screen->imageScollView,
+              CGRectMake(0, 0, kIssueTrendsViewControllerW, kIssueTrendsViewControllerW));
   EXPECT_EQ(screen->imageScollView->contentSize.width, 750);
   screen->photoFillClick();  // back to fit
   EXPECT_EQ(screen->ysHeight, 187);
@@ -147,21 +149,23 @@ TEST_F(IssueTrendsViewControllerTest, FitsFillsZoomsTurnsAndCollapses) {
   // Zoom never leaves 1-2, and a second pinch goes on from where the first ended.
   ASSERT_TRUE(TestUser::pinch(*screen->photoImageView, 3));
   EXPECT_EQ(screen->scale, 2);
-  expectFrame(*screen->photoImageView, CGRectMake(0, 0, 2 * kW, 374));
-  screen->imageScollView->setContentOffset(CGPointMake(kW / 2, 0));  // fingers on the middle
+  expectFrame(*screen->photoImageView, CGRectMake(0, 0, 2 * kIssueTrendsViewControllerW, 374));
+  screen->imageScollView->setContentOffset(
+      CGPointMake(kIssueTrendsViewControllerW / 2, 0));  // fingers on the middle
   ASSERT_TRUE(TestUser::pinch(*screen->photoImageView, 0.75));
   EXPECT_EQ(screen->scale, 1.5);
   ASSERT_TRUE(TestUser::pinch(*screen->photoImageView, 0.1));
   EXPECT_EQ(screen->scale, 1);
-  expectFrame(*screen->photoImageView, CGRectMake(0, 0, kW, 187));
+  expectFrame(*screen->photoImageView, CGRectMake(0, 0, kIssueTrendsViewControllerW, 187));
 
   // A tall picture fits across the width and pans up and down; filling it fits it.
   ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 2}));
   EXPECT_EQ(screen->selectPhotoIndex, 2);
-  expectFrame(*screen->imageScollView, CGRectMake(0, 0, kW, kW));
+  expectFrame(*screen->imageScollView,
+              CGRectMake(0, 0, kIssueTrendsViewControllerW, kIssueTrendsViewControllerW));
   EXPECT_EQ(screen->imageScollView->contentSize.height, 750);
   screen->photoFillClick();
-  expectFrame(*screen->photoImageView, CGRectMake(0, 0, kW, 750));
+  expectFrame(*screen->photoImageView, CGRectMake(0, 0, kIssueTrendsViewControllerW, 750));
   // The item shown changes nothing; the camera tile opens the camera, and leaving it without a
   // picture changes nothing either.
   auto shown = screen->photoImageView->image;
@@ -185,7 +189,7 @@ TEST_F(IssueTrendsViewControllerTest, FitsFillsZoomsTurnsAndCollapses) {
   EXPECT_TRUE(screen->revolveButton->isHidden());
   EXPECT_TRUE(screen->photoFillType->isHidden());
   EXPECT_TRUE(nav->isNavigationBarHidden());
-  EXPECT_EQ(screen->photoToolView->frame().origin.y, 20 - kW);
+  EXPECT_EQ(screen->photoToolView->frame().origin.y, 20 - kIssueTrendsViewControllerW);
   EXPECT_EQ(screen->collectionView->frame().origin.y, 20 + 40);
   platform::uikit::Snapshot::writePNG(*window, artifactPath("collapsed.png"), 2);
   TestUser::tap(*screen->moveButton);
@@ -213,20 +217,20 @@ TEST_F(IssueTrendsViewControllerTest, SavingUploadsTheSquareAndTheProfileAndMeTa
 
   // The square as shown: the band is blue, above it nothing is drawn.
   auto square = screen->renderSquare();
-  ASSERT_EQ(square->pixelWidth(), 2 * kW);
+  ASSERT_EQ(square->pixelWidth(), 2 * kIssueTrendsViewControllerW);
   EXPECT_EQ(square->pixelAt(375, 375), kBlue);
   EXPECT_EQ(square->pixelAt(375, 10) >> 24, 0u);
 
   ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
-  ASSERT_TRUE(awaitRequests(Screen::kUploadPath, 1));
-  const auto upload = requestsTo(Screen::kUploadPath)[0];
+  ASSERT_TRUE(awaitRequests(IssueTrendsViewControllerScreen::kUploadPath, 1));
+  const auto upload = requestsTo(IssueTrendsViewControllerScreen::kUploadPath)[0];
   EXPECT_EQ(upload.field("userId"), "1001");
   ASSERT_EQ(upload.parts.size(), 1u);
   EXPECT_EQ(upload.parts[0].name, "myPic");
   auto sent = UIImage::imageWithData(
       std::vector<uint8_t>(upload.parts[0].data.begin(), upload.parts[0].data.end()));
   ASSERT_TRUE(sent);
-  EXPECT_EQ(sent->pixelWidth(), 2 * kW);
+  EXPECT_EQ(sent->pixelWidth(), 2 * kIssueTrendsViewControllerW);
   EXPECT_TRUE(near(sent->pixelAt(375, 375), kBlue));
   const json stored = AppUserDefaults::objectForKey(AppUserDefaults::kHeadPic);
   EXPECT_EQ(stored, server.scenario()->record(1001)["headPic"]);
@@ -255,10 +259,11 @@ TEST_F(IssueTrendsViewControllerTest, SavingUploadsTheSquareAndTheProfileAndMeTa
 TEST_F(IssueTrendsViewControllerTest, ARefusedUploadChangesNothing) {
   addAlbumPicture("X", "1.png", kBlue);
   AppUserDefaults::setObject("old.png", AppUserDefaults::kHeadPic);
-  answer(Screen::kUploadPath, {{"success", false}, {"message", "上传失败"}, {"rows", "x.png"}});
+  answer(IssueTrendsViewControllerScreen::kUploadPath,
+         {{"success", false}, {"message", "上传失败"}, {"rows", "x.png"}});
   open();
   screen->nextWalkClick();
-  ASSERT_TRUE(awaitRequests(Screen::kUploadPath, 1));
+  ASSERT_TRUE(awaitRequests(IssueTrendsViewControllerScreen::kUploadPath, 1));
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kHeadPic), "old.png");
   EXPECT_FALSE(shownAlert());
   EXPECT_EQ(nav->topViewController(), screen);
@@ -292,7 +297,7 @@ TEST_F(IssueTrendsViewControllerTest, PostModeTakesACameraPictureAndHandsTheSqua
   drainRunLoop();
   EXPECT_EQ(screen->selectPhotoIndex, 2);
   EXPECT_EQ(screen->photoImageView->image->pixelWidth(), platform::AVCaptureDevice::kFrameWidth);
-  EXPECT_EQ(screen->ysHeight, static_cast<int64_t>(720 * kW / 1280));
+  EXPECT_EQ(screen->ysHeight, static_cast<int64_t>(720 * kIssueTrendsViewControllerW / 1280));
   platform::uikit::Snapshot::writePNG(*window, artifactPath("post-mode-camera.png"));
 
   ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
@@ -308,7 +313,7 @@ TEST_F(IssueTrendsViewControllerTest, PostModeTakesACameraPictureAndHandsTheSqua
   const uint32_t middle = composer->selectedImage->pixelAt(
       composer->selectedImage->pixelWidth() / 8, composer->selectedImage->pixelHeight() / 2);
   EXPECT_TRUE(near(middle, bars[0]));
-  EXPECT_TRUE(requestsTo(Screen::kUploadPath).empty());
+  EXPECT_TRUE(requestsTo(IssueTrendsViewControllerScreen::kUploadPath).empty());
 }
 
 }  // namespace

@@ -30,10 +30,10 @@ namespace {
 using app::test::AppScreenTest;
 using nlohmann::json;
 using platform::uikit::TestUser;
-using Fault = testbed::AppServer::Fault;
+using RankingsFault = testbed::AppServer::Fault;
 
 // `count` hosts 2001, 2002, ... ranked in that order on both lists; user 1001 follows 2002.
-std::shared_ptr<testbed::ScenarioStore> hosts(int count) {
+std::shared_ptr<testbed::ScenarioStore> rankingsHosts(int count) {
   json accounts = {{{"userId", 1001}, {"mobile", "13800138001"}, {"nickName", "Lin Wei"}}};
   for (int i = 1; i <= count; ++i) {
     accounts.push_back({{"userId", 2000 + i},
@@ -52,7 +52,7 @@ class RankingTest : public AppScreenTest {
   void SetUp() override {
     AppScreenTest::SetUp();
     UIApplication::sharedApplication()->setDelegate(delegate);
-    server.setScenario(hosts(12));
+    server.setScenario(rankingsHosts(12));
   }
   // `page` shown on the home tab, pushing on its own navigation controller.
   void open(const std::shared_ptr<RankingPageViewController>& page) {
@@ -170,7 +170,7 @@ TEST_F(RankingTest, AFollowFlipsBeforeTheReplyAndSuccessRaisesTheOtherListsFlag)
   signIn(1001);
   for (const PageCase& c : kPages) {
     SCOPED_TRACE(c.what);
-    server.setScenario(hosts(12));
+    server.setScenario(rankingsHosts(12));
     delegate->loginArr = {};
     auto page = c.make();
     open(page);
@@ -193,12 +193,12 @@ TEST_F(RankingTest, AFollowFlipsBeforeTheReplyAndSuccessRaisesTheOtherListsFlag)
     EXPECT_EQ(delegate->loginArr[page->kind.reloadFlag], 0);
     // A refused unfollow keeps the flipped state and raises nothing.
     delegate->loginArr = {};
-    server.setFault("attention/attentionUser.do", Fault::kRefuse);
+    server.setFault("attention/attentionUser.do", RankingsFault::kRefuse);
     ASSERT_TRUE(TestUser::tap(*rowOf(*page, 1).addImageView));
     ASSERT_TRUE(awaitRequests("attention/attentionUser.do", before + 2));
     EXPECT_EQ(page->rows[1]->isAttention, 0);
     EXPECT_EQ(delegate->loginArr[c.otherFlag], 0);
-    server.setFault("attention/attentionUser.do", Fault::kNone);
+    server.setFault("attention/attentionUser.do", RankingsFault::kNone);
     nav->popToRootViewControllerAnimated(false);
     drainRunLoop();
   }
@@ -208,7 +208,7 @@ TEST_F(RankingTest, AReusedRowsButtonsActOnceForTheHostItNowHolds) {
   signIn(1001);
   for (const PageCase& c : kPages) {
     SCOPED_TRACE(c.what);
-    server.setScenario(hosts(12));
+    server.setScenario(rankingsHosts(12));
     screens->hostPageIds.clear();
     auto page = c.make();
     open(page);
@@ -329,30 +329,30 @@ TEST_F(RankingTest, ATransportFailureShowsTheFailureViewWhoseRetryLoadsAgain) {
   for (const PageCase& c : kPages) {
     SCOPED_TRACE(c.what);
     auto page = c.make();
-    server.setFault(page->kind.path, Fault::kClose);
+    server.setFault(page->kind.path, RankingsFault::kClose);
     open(page);
     ASSERT_TRUE(page->failButton);
     EXPECT_TRUE(page->failButton->superview());
     ASSERT_TRUE(platform::uikit::Snapshot::writePNG(
         *window, artifactPath(std::string("ranking-failed-") + c.what + ".png")));
-    server.setFault(page->kind.path, Fault::kNone);
+    server.setFault(page->kind.path, RankingsFault::kNone);
     ASSERT_TRUE(TestUser::tap(*page->failButton));
     ASSERT_TRUE(awaitRequests(page->kind.path, 2));
     EXPECT_FALSE(page->failButton->superview());
     EXPECT_EQ(page->rows.size(), 10u);
     // A failed pull stops its control and keeps the list.
-    server.setFault(page->kind.path, Fault::kClose);
+    server.setFault(page->kind.path, RankingsFault::kClose);
     pullUp(*page, 3);
     EXPECT_FALSE(UIScrollViewMJRefresh::mj_footer(*page->table)->isRefreshing());
     EXPECT_EQ(page->rows.size(), 10u);
     EXPECT_EQ(page->page, 2);
     // A refused pull-down: the overall ranking keeps its list, the weekly one empties it.
-    server.setFault(page->kind.path, Fault::kRefuse);
+    server.setFault(page->kind.path, RankingsFault::kRefuse);
     UIScrollViewMJRefresh::mj_header(*page->table)->beginRefreshing();
     ASSERT_TRUE(awaitRequests(page->kind.path, 4));
     EXPECT_FALSE(UIScrollViewMJRefresh::mj_header(*page->table)->isRefreshing());
     EXPECT_EQ(page->rows.size(), c.rowsAfterARefusedRefresh);
-    server.setFault(page->kind.path, Fault::kNone);
+    server.setFault(page->kind.path, RankingsFault::kNone);
     nav->popToRootViewControllerAnimated(false);
     drainRunLoop();
   }

@@ -32,14 +32,14 @@ namespace {
 using app::test::AppScreenTest;
 using nlohmann::json;
 using platform::uikit::TestUser;
-using Fault = testbed::AppServer::Fault;
+using SearchViewControllerFault = testbed::AppServer::Fault;
 using Search = SearchViewController;
 
 const char* const kTagNames[] = {"旅行", "美食", "音乐", "电影", "摄影", "篮球", "读书"};
 
 // 23 hosts 2001-2023 named "Host <n>" and one user 1001. Host 2001 has all seven tags, host
 // 2002 only "旅行", the rest "美食".
-std::shared_ptr<testbed::ScenarioStore> hosts() {
+std::shared_ptr<testbed::ScenarioStore> searchViewControllerHosts() {
   json accounts = {{{"userId", 1001}, {"mobile", "13800138001"}, {"nickName", "Lin Wei"}}};
   for (int i = 1; i <= 23; ++i) {
     accounts.push_back(
@@ -63,7 +63,7 @@ class SearchTest : public AppScreenTest {
   void SetUp() override {
     AppScreenTest::SetUp();
     UIApplication::sharedApplication()->setDelegate(delegate);
-    server.setScenario(hosts());
+    server.setScenario(searchViewControllerHosts());
   }
   void open() {
     nav = showOnHomeTab(search);
@@ -195,12 +195,12 @@ TEST_F(SearchTest, BlockedHostsAreNeverListedAndAFailedPullUpKeepsItsPage) {
   EXPECT_FALSE(lastSearch().hasField("interestsId"));
   EXPECT_EQ(lastSearch().field("userId"), "0") << "signed out";
   EXPECT_EQ(search->tableViewArr.size(), 19u);
-  server.setFault(Search::kSearchPath, Fault::kClose);
+  server.setFault(Search::kSearchPath, SearchViewControllerFault::kClose);
   pullUp(2);
   EXPECT_EQ(lastSearch().field("page"), "2");
   EXPECT_EQ(search->page, 1) << "the failed page is asked again";
   EXPECT_EQ(search->tableViewArr.size(), 19u);
-  server.setFault(Search::kSearchPath, Fault::kNone);
+  server.setFault(Search::kSearchPath, SearchViewControllerFault::kNone);
   pullUp(3);
   EXPECT_EQ(lastSearch().field("page"), "2");
   EXPECT_EQ(search->page, 2);
@@ -253,7 +253,7 @@ TEST_F(SearchTest, AFollowFlipsAtOnceAndSuccessRaisesBothRankingFlags) {
 
 TEST_F(SearchTest, ARefusalShowsItsMessageAndAFailedTagSearchLeavesOnlyTheTopBar) {
   open();
-  server.setFault(Search::kSearchPath, Fault::kRefuse);
+  server.setFault(Search::kSearchPath, SearchViewControllerFault::kRefuse);
   chooseTag(0, 1);
   EXPECT_EQ(alertMessage(), std::string(testbed::AppServer::kFaultMessage));
   EXPECT_TRUE(search->_collectionView->hidden);

@@ -37,8 +37,8 @@ using platform::uikit::TestUser;
 using testbed::AppServerReply;
 using testbed::AppServerRequest;
 
-constexpr double W = 375;
-constexpr double H = 667;
+constexpr double BaseViewControllerSmallCardW = 375;
+constexpr double BaseViewControllerSmallCardH = 667;
 constexpr const char* kShownUser = "42";
 
 // A screen that lets the test read the card's state.
@@ -171,9 +171,11 @@ TEST_F(SmallCardTest, SignedOutViewerGetsNoLikeButtonAndAShorterCard) {
   EXPECT_EQ(text(BaseViewController::kSexTag), "保密");
   EXPECT_EQ(text(BaseViewController::kNickNameTag), " ");
   const double e = Helper::textHeightFromTextString("Hi from Boston", 183, 14) - 68;
-  EXPECT_EQ(screen->_smallCardView->frame(), CGRectMake(48, (H - 394 - e) / 2, 279, e + 394));
+  EXPECT_EQ(screen->_smallCardView->frame(),
+            CGRectMake(48, (BaseViewControllerSmallCardH - 394 - e) / 2, 279, e + 394));
   EXPECT_EQ(closeButton()->frame(),
-            CGRectMake((W - 57) / 2, CGRectGetMaxY(screen->_smallCardView->frame()), 57, 56));
+            CGRectMake((BaseViewControllerSmallCardW - 57) / 2,
+                       CGRectGetMaxY(screen->_smallCardView->frame()), 57, 56));
   EXPECT_TRUE(Snapshot::writePNG(*window, artifactPath("top-card-signed-out.png")));
 }
 

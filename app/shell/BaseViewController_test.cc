@@ -37,8 +37,8 @@ using namespace std::chrono_literals;
 using platform::uikit::Snapshot;
 using platform::uikit::TestUser;
 
-constexpr double W = 375;
-constexpr double H = 667;
+constexpr double BaseViewControllerW = 375;
+constexpr double BaseViewControllerH = 667;
 
 class BaseViewControllerTest : public platform::uikit::test::ScreenTest {
  protected:
@@ -121,12 +121,13 @@ TEST_F(BaseViewControllerTest, ToastLastsOneSecondOfRunLoopTime) {
   auto label =
       TestUser::find<UILabel>(*screen->view(), [](UILabel& l) { return l.text() == "关注成功"; });
   ASSERT_TRUE(label);
-  const double h = Helper::textHeightFromTextString("关注成功", W / 2 - 28, 14);
+  const double h = Helper::textHeightFromTextString("关注成功", BaseViewControllerW / 2 - 28, 14);
   std::shared_ptr<UIView> box = label->superview();
-  EXPECT_EQ(box->frame(), CGRectMake(W / 4, H * 2 / 3, W / 2, h + 20));
+  EXPECT_EQ(box->frame(), CGRectMake(BaseViewControllerW / 4, BaseViewControllerH * 2 / 3,
+                                     BaseViewControllerW / 2, h + 20));
   EXPECT_EQ(box->layer().cornerRadius, h / 4);
   EXPECT_EQ(box->backgroundColor, UIColor(0.32, 0.32, 0.32, 0.95));
-  EXPECT_EQ(label->frame(), CGRectMake(14, 10, W / 2 - 28, h));
+  EXPECT_EQ(label->frame(), CGRectMake(14, 10, BaseViewControllerW / 2 - 28, h));
   EXPECT_EQ(label->textColor, UIColor::whiteColor());
   // The toast takes every touch while it shows.
   EXPECT_FALSE(TestUser::tap(*button));
@@ -158,7 +159,7 @@ TEST_F(BaseViewControllerTest, LoadingOverlayIsBuiltOnceAndHidden) {
   screen->showLoadingPic();
   EXPECT_EQ(covers(), 1);
   ASSERT_TRUE(screen->loadImage);
-  EXPECT_EQ(screen->loadImage->frame(), CGRectMake(W / 2 - 45, 200, 90, 90));
+  EXPECT_EQ(screen->loadImage->frame(), CGRectMake(BaseViewControllerW / 2 - 45, 200, 90, 90));
   ASSERT_EQ(screen->loadImage->animationImages.size(), 21u);
   EXPECT_EQ(screen->loadImage->animationImages.front()->name(), "0");
   EXPECT_EQ(screen->loadImage->animationImages.back()->name(), "20");
@@ -193,7 +194,8 @@ TEST_F(BaseViewControllerTest, EmptyStateViewKeepsItsFirstText) {
   auto picture = TestUser::find<UIImageView>(*empty);
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->image->name(), "插图");
-  EXPECT_EQ(picture->frame(), CGRectMake((W - 223) / 2, (H - 64 - 49 - 40 - 105) / 2, 223, 105));
+  EXPECT_EQ(picture->frame(), CGRectMake((BaseViewControllerW - 223) / 2,
+                                         (BaseViewControllerH - 64 - 49 - 40 - 105) / 2, 223, 105));
   EXPECT_EQ(TestUser::textsIn(*empty), std::vector<std::string>{"～～什么都没有"});
   EXPECT_TRUE(Snapshot::writePNG(*window, artifactPath("empty.png")));
 
@@ -211,10 +213,10 @@ TEST_F(BaseViewControllerTest, FailureViewLaysOutByTypeAndRetries) {
     double pictureTop;
   };
   const Case cases[] = {
-      {0, CGRectMake(0, 0, W, H - 64 - 49), 205},
-      {1, CGRectMake(0, 0, W, H - 64 - 49 - 40), 165},
-      {2, CGRectMake(0, 64, W, H - 64), 205},
-      {5, CGRectMake(0, 64, W, H - 64), 205},
+      {0, CGRectMake(0, 0, BaseViewControllerW, BaseViewControllerH - 64 - 49), 205},
+      {1, CGRectMake(0, 0, BaseViewControllerW, BaseViewControllerH - 64 - 49 - 40), 165},
+      {2, CGRectMake(0, 64, BaseViewControllerW, BaseViewControllerH - 64), 205},
+      {5, CGRectMake(0, 64, BaseViewControllerW, BaseViewControllerH - 64), 205},
   };
   std::shared_ptr<UIButton> previous;
   for (const Case& c : cases) {
@@ -231,10 +233,10 @@ TEST_F(BaseViewControllerTest, FailureViewLaysOutByTypeAndRetries) {
       return v.image && v.image->name() == "正在加载 切图";
     });
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->frame(), CGRectMake((W - 77) / 2, c.pictureTop, 77, 62.5));
+    EXPECT_EQ(picture->frame(), CGRectMake((BaseViewControllerW - 77) / 2, c.pictureTop, 77, 62.5));
     auto label = TestUser::find<UILabel>(*screen->failButton);
     ASSERT_TRUE(label);
-    EXPECT_EQ(label->frame(), CGRectMake(15, c.pictureTop + 76.5, W, 40));
+    EXPECT_EQ(label->frame(), CGRectMake(15, c.pictureTop + 76.5, BaseViewControllerW, 40));
     EXPECT_EQ(label->text(), BaseViewController::kFailText);
     ASSERT_TRUE(label->attributedText());
     EXPECT_EQ(label->attributedText()->attributesAtIndex(0, nullptr).paragraphStyle->lineSpacing,

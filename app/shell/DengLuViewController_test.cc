@@ -30,7 +30,7 @@ using platform::SocialClient;
 using platform::uikit::TestUser;
 
 constexpr const char* kOtherSave = "user/otherSave.do";
-constexpr const char* kPushUpload = "appRegist/save.do";
+constexpr const char* kDengLuViewControllerPushUpload = "appRegist/save.do";
 
 const json kExisting = {
     {"userId", 1002},       {"mobile", "13800138002"}, {"nickName", "Zhang Min"},
@@ -93,12 +93,12 @@ TEST_F(DengLuViewControllerTest, EachSocialButtonSignsInWithItsServiceAndKeyType
 
 TEST_F(DengLuViewControllerTest, ExistingAccountIsStoredAndTheHomeTabShows) {
   answer(kOtherSave, {{"success", true}, {"rows", kExisting}});
-  answer(kPushUpload, {{"success", true}});
+  answer(kDengLuViewControllerPushUpload, {{"success", true}});
   platform::PushClient::shared().signIn("reg-7");
   drainRunLoop();
   signInWith(101, SocialClient::SignInOutcome::kSuccess, "wx-zm");
-  ASSERT_TRUE(awaitRequests(kPushUpload, 1));
-  EXPECT_EQ(requestsTo(kPushUpload)[0].field("userId"), "1002");
+  ASSERT_TRUE(awaitRequests(kDengLuViewControllerPushUpload, 1));
+  EXPECT_EQ(requestsTo(kDengLuViewControllerPushUpload)[0].field("userId"), "1002");
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kUserId), 1002);
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kSignIn), 1);
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kSina), "wb-zm");

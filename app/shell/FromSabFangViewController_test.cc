@@ -22,8 +22,8 @@ using nlohmann::json;
 using platform::uikit::TestUser;
 using Screen = FromSabFangViewController;
 
-constexpr const char* kPushUpload = "appRegist/save.do";
-constexpr const char* kBooking = "order/queryFistByChinaUser.do";
+constexpr const char* kFromSabFangViewControllerPushUpload = "appRegist/save.do";
+constexpr const char* kFromSabFangViewControllerBooking = "order/queryFistByChinaUser.do";
 
 class FromSabFangViewControllerTest : public AppScreenTest {
  protected:
@@ -77,13 +77,14 @@ TEST_F(FromSabFangViewControllerTest, SaveStoresTheUserPushesTheInterestsAndSign
                                  {"sex", "0"},
                                  {"mobile", ""},
                                  {"qqKey", "qq-new"}}}});
-  answer(kPushUpload, {{"success", true}});
-  answer(kBooking, {{"success", true},
-                    {"rows",
-                     {{"orderId", 5001},
-                      {"startTimeLen", 600},
-                      {"endTimeLen", 2400},
-                      {"ordereder", {{"userId", 2001}, {"nickName", "Host"}}}}}});
+  answer(kFromSabFangViewControllerPushUpload, {{"success", true}});
+  answer(kFromSabFangViewControllerBooking,
+         {{"success", true},
+          {"rows",
+           {{"orderId", 5001},
+            {"startTimeLen", 600},
+            {"endTimeLen", 2400},
+            {"ordereder", {{"userId", 2001}, {"nickName", "Host"}}}}}});
   platform::PushClient::shared().signIn("reg-3001");
   AppUserDefaults::setObject("13800000000", AppUserDefaults::kMobile);
   AppUserDefaults::setObject(0, AppUserDefaults::kSignIn);
@@ -95,7 +96,7 @@ TEST_F(FromSabFangViewControllerTest, SaveStoresTheUserPushesTheInterestsAndSign
   surname()->setText("姓  Smith");
   ASSERT_TRUE(tapButton("女"));
   ASSERT_TRUE(tapButton("下一步"));
-  ASSERT_TRUE(awaitRequests(kPushUpload, 1));
+  ASSERT_TRUE(awaitRequests(kFromSabFangViewControllerPushUpload, 1));
   const auto sent = requestsTo(Screen::kUpdatePath).at(0);
   EXPECT_EQ(sent.field("nickName"), "Anna Smith");
   EXPECT_EQ(sent.field("sex"), "0");
@@ -106,9 +107,9 @@ TEST_F(FromSabFangViewControllerTest, SaveStoresTheUserPushesTheInterestsAndSign
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kNickName), "Anna Smith");
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kMobile), "13800000000");
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kSignIn), 0);
-  EXPECT_EQ(requestsTo(kPushUpload)[0].field("userId"), "3001");
+  EXPECT_EQ(requestsTo(kFromSabFangViewControllerPushUpload)[0].field("userId"), "3001");
   EXPECT_EQ(signedInPosts, 1);
-  ASSERT_TRUE(awaitRequests(kBooking, 1));
+  ASSERT_TRUE(awaitRequests(kFromSabFangViewControllerBooking, 1));
   EXPECT_EQ(core.callsOf("login").size(), 1u);
 }
 

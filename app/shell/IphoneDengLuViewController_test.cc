@@ -29,7 +29,7 @@ using platform::uikit::TestUser;
 
 constexpr const char* kLogin = "user/loginforChina.do";
 constexpr const char* kUnread = "paper/queryPCSCount.do";
-constexpr const char* kPushUpload = "appRegist/save.do";
+constexpr const char* kIphoneDengLuViewControllerPushUpload = "appRegist/save.do";
 
 class IphoneDengLuViewControllerTest : public AppScreenTest {
  protected:
@@ -109,13 +109,13 @@ TEST_F(IphoneDengLuViewControllerTest, SuccessfulLoginSignsInEverywhereAndReturn
       kUnread,
       {{"success", true},
        {"rows", {{"sumCount", 2}, {"paperCount", 2}, {"picCommentCount", 0}, {"messCount", 0}}}});
-  answer(kPushUpload, {{"success", true}});
+  answer(kIphoneDengLuViewControllerPushUpload, {{"success", true}});
   platform::PushClient::shared().signIn("reg-1001");
   drainRunLoop();
   login("13800138001", "typed");
   ASSERT_TRUE(awaitRequests(kLogin, 1));
   ASSERT_TRUE(awaitRequests(kUnread, 1));
-  ASSERT_TRUE(awaitRequests(kPushUpload, 1));
+  ASSERT_TRUE(awaitRequests(kIphoneDengLuViewControllerPushUpload, 1));
   EXPECT_EQ(requestsTo(kUnread)[0].field("type"), "1");
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kUserId), 1001);
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kSignIn), 1);

@@ -24,7 +24,7 @@ using nlohmann::json;
 using platform::uikit::TestUser;
 
 constexpr const char* kRegister = "user/regist.do";
-constexpr const char* kPushUpload = "appRegist/save.do";
+constexpr const char* kMineMessageViewControllerPushUpload = "appRegist/save.do";
 
 TEST(MineMessageViewControllerNames, FieldKeepsItsPrefixAndTenLettersAtMost) {
   struct Case {
@@ -149,7 +149,7 @@ TEST_F(MineMessageViewControllerTest, RegistrationStoresTheUserButLeavesSignInTo
       {{"success", true},
        {"rows",
         {{"userId", 1003}, {"mobile", "13911112222"}, {"nickName", "Anna Smith"}, {"sex", "0"}}}});
-  answer(kPushUpload, {{"success", true}});
+  answer(kMineMessageViewControllerPushUpload, {{"success", true}});
   platform::PushClient::shared().signIn("reg-1003");
   drainRunLoop();
   AppUserDefaults::setObject(0, AppUserDefaults::kSignIn);
@@ -158,7 +158,7 @@ TEST_F(MineMessageViewControllerTest, RegistrationStoresTheUserButLeavesSignInTo
   EXPECT_EQ(screen->manOrNv(), "0");
   ASSERT_TRUE(tapButton("下一步"));
   ASSERT_TRUE(awaitRequests(kRegister, 1));
-  ASSERT_TRUE(awaitRequests(kPushUpload, 1));
+  ASSERT_TRUE(awaitRequests(kMineMessageViewControllerPushUpload, 1));
   const auto sent = requestsTo(kRegister)[0];
   EXPECT_EQ(sent.field("mobile"), "13911112222");
   EXPECT_EQ(sent.field("nickName"), "Anna Smith");
@@ -167,7 +167,7 @@ TEST_F(MineMessageViewControllerTest, RegistrationStoresTheUserButLeavesSignInTo
   EXPECT_EQ(home->topViewController(), screens->interestSelections[0]);
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kUserId), 1003);
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kSignIn), 0);
-  EXPECT_EQ(requestsTo(kPushUpload)[0].field("userId"), "1003");
+  EXPECT_EQ(requestsTo(kMineMessageViewControllerPushUpload)[0].field("userId"), "1003");
   EXPECT_EQ(signedInPosts, 1);
 }
 

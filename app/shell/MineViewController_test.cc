@@ -23,7 +23,7 @@ using app::test::AppScreenTest;
 using nlohmann::json;
 using platform::uikit::TestUser;
 
-constexpr const char* kBooking = MineViewController::kBookingPath;
+constexpr const char* kMineViewControllerBooking = MineViewController::kBookingPath;
 constexpr const char* kCard = MineViewController::kCardPath;
 
 json booking(int64_t startTimeLen, json partner) {
@@ -54,9 +54,9 @@ class MineViewControllerTest : public AppScreenTest {
   }
   // Taps "进入聊天室" and waits for the booking reply.
   void enterChat() {
-    const size_t before = requestsTo(kBooking).size();
+    const size_t before = requestsTo(kMineViewControllerBooking).size();
     ASSERT_TRUE(TestUser::selectRow(*screen->tableView, {1, 0}));
-    ASSERT_TRUE(awaitRequests(kBooking, before + 1));
+    ASSERT_TRUE(awaitRequests(kMineViewControllerBooking, before + 1));
   }
   // The connector's answer to the engine login, read on the parse queue as the core's answers are.
   void answerEngineLogin(int reason) {
@@ -114,9 +114,10 @@ TEST_F(MineViewControllerTest, CardTapWaitsForItsReplyAndARefusalSaysSo) {
 }
 
 TEST_F(MineViewControllerTest, StartedChatLogsInAndPushesTheChatTitledWithThePartner) {
-  answer(kBooking, booking(0, {{"userId", 2002}, {"nickName", "Anna"}, {"headPic", "a.png"}}));
+  answer(kMineViewControllerBooking,
+         booking(0, {{"userId", 2002}, {"nickName", "Anna"}, {"headPic", "a.png"}}));
   enterChat();
-  EXPECT_EQ(requestsTo(kBooking)[0].field("userId"), "1001");
+  EXPECT_EQ(requestsTo(kMineViewControllerBooking)[0].field("userId"), "1001");
   ASSERT_EQ(chat->calls.size(), 1u);
   EXPECT_EQ(chat->calls[0], "openDataBasePath 1001");
   auto login = core.lastCall("login");
@@ -136,24 +137,24 @@ TEST_F(MineViewControllerTest, StartedChatLogsInAndPushesTheChatTitledWithThePar
 }
 
 TEST_F(MineViewControllerTest, ChatNotStartedRefusedOrWithoutPartnerOpensNothing) {
-  answer(kBooking, booking(1, {{"userId", 2002}}));
+  answer(kMineViewControllerBooking, booking(1, {{"userId", 2002}}));
   enterChat();
   ASSERT_TRUE(shownAlert());
   EXPECT_EQ(alertMessage(), MineViewController::kChatMessage);
   shownAlert()->dismissAlert();
   EXPECT_FALSE(core.lastCall("login"));
 
-  answer(kBooking, {{"success", 0}});
+  answer(kMineViewControllerBooking, {{"success", 0}});
   enterChat();
   EXPECT_TRUE(shownAlert()) << "a refusal reads as a chat not started";
   shownAlert()->dismissAlert();
 
-  answer(kBooking, booking(0, {{"nickName", "Anna"}}));
+  answer(kMineViewControllerBooking, booking(0, {{"nickName", "Anna"}}));
   enterChat();
   EXPECT_FALSE(core.lastCall("login")) << "no partner id, no chat";
 
   core.setResult("login", 171143);
-  answer(kBooking, booking(-5, {{"userId", 2002}}));
+  answer(kMineViewControllerBooking, booking(-5, {{"userId", 2002}}));
   enterChat();
   clock.advanceAndRun(std::chrono::milliseconds(500));
   drainRunLoop();
@@ -164,12 +165,12 @@ TEST_F(MineViewControllerTest, ChatNotStartedRefusedOrWithoutPartnerOpensNothing
 TEST_F(MineViewControllerTest, WithoutStoredUserBothRequestsCarryZero) {
   AppUserDefaults::removeObjectForKey(AppUserDefaults::kUserId);
   answer(kCard, {{"success", 0}});
-  answer(kBooking, {{"success", 0}});
+  answer(kMineViewControllerBooking, {{"success", 0}});
   ASSERT_TRUE(tapCard());
   enterChat();
   ASSERT_TRUE(awaitRequests(kCard, 1));
   EXPECT_EQ(requestsTo(kCard)[0].field("userId"), "0");
-  EXPECT_EQ(requestsTo(kBooking)[0].field("userId"), "0");
+  EXPECT_EQ(requestsTo(kMineViewControllerBooking)[0].field("userId"), "0");
 }
 
 TEST(MineViewControllerChat, DictionaryLeavesOutBlankAndMissingKeys) {

@@ -19,7 +19,7 @@ namespace {
 using app::test::AppScreenTest;
 using nlohmann::json;
 using platform::uikit::TestUser;
-using Screen = UserInfoViewController;
+using UserInfoViewControllerScreen = UserInfoViewController;
 
 TEST(UserInfoViewControllerForm, NameSplitAndSexText) {
   const std::pair<const char*, std::pair<std::string, std::string>> names[] = {
@@ -28,21 +28,24 @@ TEST(UserInfoViewControllerForm, NameSplitAndSexText) {
       {"Anna Marie Smith", {"Anna", "Marie"}},
       {"", {"", ""}},
   };
-  for (const auto& [nick, split] : names) EXPECT_EQ(Screen::splitName(nick), split) << nick;
-  EXPECT_EQ(Screen::splitName(nullptr), (std::pair<std::string, std::string>{"", ""}));
-  EXPECT_EQ(Screen::sexText(0), "女");
-  EXPECT_EQ(Screen::sexText(1), "男");
-  EXPECT_EQ(Screen::sexText(2), "保密");
-  EXPECT_EQ(Screen::sexText(5), "保密");
+  for (const auto& [nick, split] : names)
+    EXPECT_EQ(UserInfoViewControllerScreen::splitName(nick), split) << nick;
+  EXPECT_EQ(UserInfoViewControllerScreen::splitName(nullptr),
+            (std::pair<std::string, std::string>{"", ""}));
+  EXPECT_EQ(UserInfoViewControllerScreen::sexText(0), "女");
+  EXPECT_EQ(UserInfoViewControllerScreen::sexText(1), "男");
+  EXPECT_EQ(UserInfoViewControllerScreen::sexText(2), "保密");
+  EXPECT_EQ(UserInfoViewControllerScreen::sexText(5), "保密");
 }
 
 class UserInfoViewControllerTest : public AppScreenTest {
  protected:
   void open(json record) {
     signIn(1001, "Anna Smith");
-    answer(Screen::kRecordPath, {{"success", 1}, {"rows", std::move(record)}});
+    answer(UserInfoViewControllerScreen::kRecordPath,
+           {{"success", 1}, {"rows", std::move(record)}});
     nav = showOnHomeTab(screen);
-    ASSERT_TRUE(awaitRequests(Screen::kRecordPath, 1));
+    ASSERT_TRUE(awaitRequests(UserInfoViewControllerScreen::kRecordPath, 1));
     ASSERT_TRUE(screen->_surnameTF);
   }
   // Types into the fields as a person would and taps "保存".
@@ -62,13 +65,14 @@ class UserInfoViewControllerTest : public AppScreenTest {
     if (auto alert = TestUser::presentedAlert()) TestUser::chooseAction(*alert, "确定");
   }
 
-  std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+  std::shared_ptr<UserInfoViewControllerScreen> screen =
+      std::make_shared<UserInfoViewControllerScreen>();
   std::shared_ptr<UINavigationController> nav;
 };
 
 TEST_F(UserInfoViewControllerTest, RecordFillsTheForm) {
   open({{"userId", 1001}, {"nickName", "Anna Smith"}, {"sex", 5}, {"introduction", "Hi there"}});
-  EXPECT_EQ(requestsTo(Screen::kRecordPath)[0].field("userId"), "1001");
+  EXPECT_EQ(requestsTo(UserInfoViewControllerScreen::kRecordPath)[0].field("userId"), "1001");
   EXPECT_EQ(screen->_nameTF->text(), "Anna");
   EXPECT_EQ(screen->_surnameTF->text(), "Smith");
   EXPECT_EQ(screen->_sexLabel->text(), "保密");
@@ -85,7 +89,7 @@ TEST_F(UserInfoViewControllerTest, ARecordWithoutIdKeepsTheStoredOne) {
 
 TEST_F(UserInfoViewControllerTest, SavingChecksLengthsAndSendsTheJoinedName) {
   open({{"userId", 1001}, {"nickName", "Anna Smith"}, {"sex", 1}});
-  answer(Screen::kUpdatePath, {{"success", 0}});
+  answer(UserInfoViewControllerScreen::kUpdatePath, {{"success", 0}});
   struct Case {
     const char* what;
     std::string given, surname, signature;
@@ -102,25 +106,26 @@ TEST_F(UserInfoViewControllerTest, SavingChecksLengthsAndSendsTheJoinedName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     closeAlert();
-    const size_t before = requestsTo(Screen::kUpdatePath).size();
+    const size_t before = requestsTo(UserInfoViewControllerScreen::kUpdatePath).size();
     save(c.given, c.surname, c.signature);
     if (c.message) {
       settle();
-      EXPECT_EQ(requestsTo(Screen::kUpdatePath).size(), before);
+      EXPECT_EQ(requestsTo(UserInfoViewControllerScreen::kUpdatePath).size(), before);
       EXPECT_EQ(alertText(), c.message);
     } else {
-      ASSERT_TRUE(awaitRequests(Screen::kUpdatePath, before + 1));
+      ASSERT_TRUE(awaitRequests(UserInfoViewControllerScreen::kUpdatePath, before + 1));
       EXPECT_EQ(alertText(), "修改失败");
     }
   }
   closeAlert();
-  EXPECT_TRUE(requestsTo(Screen::kIntroductionPath).size() == 1u) << "only the 60-character one";
+  EXPECT_TRUE(requestsTo(UserInfoViewControllerScreen::kIntroductionPath).size() == 1u)
+      << "only the 60-character one";
   EXPECT_EQ(nav->topViewController(), screen) << "a failed save keeps the screen";
 }
 
 TEST_F(UserInfoViewControllerTest, TrailingBlankIsDroppedAndSuccessStoresAndPops) {
   open({{"userId", 1001}, {"nickName", "Anna Smith"}, {"sex", 0}});
-  answer(Screen::kUpdatePath,
+  answer(UserInfoViewControllerScreen::kUpdatePath,
          {{"success", 1}, {"rows", {{"userId", 1001}, {"nickName", "Anna Smith"}}}});
   AppUserDefaults::setObject("Old Name", AppUserDefaults::kNickName);
   ASSERT_TRUE(TestUser::tap(*screen->_chooseSex));
@@ -128,12 +133,12 @@ TEST_F(UserInfoViewControllerTest, TrailingBlankIsDroppedAndSuccessStoresAndPops
   ASSERT_TRUE(sheet);
   ASSERT_TRUE(TestUser::chooseAction(*sheet, "保密"));
   save("anna", "smith ", "   ");
-  ASSERT_TRUE(awaitRequests(Screen::kUpdatePath, 1));
-  const auto sent = requestsTo(Screen::kUpdatePath)[0];
+  ASSERT_TRUE(awaitRequests(UserInfoViewControllerScreen::kUpdatePath, 1));
+  const auto sent = requestsTo(UserInfoViewControllerScreen::kUpdatePath)[0];
   EXPECT_EQ(sent.field("nickName"), "Anna Smith");
   EXPECT_EQ(sent.field("sex"), "2");
   EXPECT_EQ(sent.field("introduction"), "") << "a blank signature is not sent";
-  EXPECT_TRUE(requestsTo(Screen::kIntroductionPath).empty());
+  EXPECT_TRUE(requestsTo(UserInfoViewControllerScreen::kIntroductionPath).empty());
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kNickName), "Anna Smith");
   EXPECT_EQ(alertText(), "修改成功");
   closeAlert();

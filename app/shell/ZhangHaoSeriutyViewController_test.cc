@@ -19,7 +19,7 @@ using app::test::AppScreenTest;
 using nlohmann::json;
 using platform::SocialClient;
 using platform::uikit::TestUser;
-using Screen = ZhangHaoSeriutyViewController;
+using ZhangHaoSeriutyViewControllerScreen = ZhangHaoSeriutyViewController;
 
 class ZhangHaoSeriutyViewControllerTest : public AppScreenTest {
  protected:
@@ -32,19 +32,25 @@ class ZhangHaoSeriutyViewControllerTest : public AppScreenTest {
   }
   std::string titleOf(int64_t tag) { return buttonTagged(tag)->currentTitle().value_or(""); }
 
-  std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+  std::shared_ptr<ZhangHaoSeriutyViewControllerScreen> screen =
+      std::make_shared<ZhangHaoSeriutyViewControllerScreen>();
   std::shared_ptr<UINavigationController> nav;
 };
 
 TEST_F(ZhangHaoSeriutyViewControllerTest, RowsShowTheBoundStateByKey) {
   AppUserDefaults::setObject("wx-1", AppUserDefaults::kWeChatKey);
   open();
-  EXPECT_EQ(titleOf(Screen::kPhoneTag), "更改");
-  EXPECT_EQ(titleOf(Screen::kWeChatTag), "解绑");
-  EXPECT_EQ(buttonTagged(Screen::kWeChatTag)->currentBackgroundImage()->name(), "user_jiebang");
-  EXPECT_EQ(titleOf(Screen::kQQTag), "绑定");
-  EXPECT_EQ(buttonTagged(Screen::kQQTag)->currentBackgroundImage()->name(), "user_bangding");
-  EXPECT_EQ(titleOf(Screen::kSinaTag), "绑定");
+  EXPECT_EQ(titleOf(ZhangHaoSeriutyViewControllerScreen::kPhoneTag), "更改");
+  EXPECT_EQ(titleOf(ZhangHaoSeriutyViewControllerScreen::kWeChatTag), "解绑");
+  EXPECT_EQ(buttonTagged(ZhangHaoSeriutyViewControllerScreen::kWeChatTag)
+                ->currentBackgroundImage()
+                ->name(),
+            "user_jiebang");
+  EXPECT_EQ(titleOf(ZhangHaoSeriutyViewControllerScreen::kQQTag), "绑定");
+  EXPECT_EQ(
+      buttonTagged(ZhangHaoSeriutyViewControllerScreen::kQQTag)->currentBackgroundImage()->name(),
+      "user_bangding");
+  EXPECT_EQ(titleOf(ZhangHaoSeriutyViewControllerScreen::kSinaTag), "绑定");
   platform::uikit::Snapshot::writePNG(*window, artifactPath("security.png"), 2);
   // Only the password row reacts to selection.
   const size_t requestsBefore = server.requests().size();
@@ -60,54 +66,55 @@ TEST_F(ZhangHaoSeriutyViewControllerTest, RowsShowTheBoundStateByKey) {
 
 TEST_F(ZhangHaoSeriutyViewControllerTest, BindingQQStoresItsKeyAndTheNextTapUnbinds) {
   open();
-  answer(Screen::kBindPath, {{"success", true}});
-  answer(Screen::kUnbindPath, {{"success", true}});
-  ASSERT_TRUE(TestUser::tap(*buttonTagged(Screen::kQQTag)));
+  answer(ZhangHaoSeriutyViewControllerScreen::kBindPath, {{"success", true}});
+  answer(ZhangHaoSeriutyViewControllerScreen::kUnbindPath, {{"success", true}});
+  ASSERT_TRUE(TestUser::tap(*buttonTagged(ZhangHaoSeriutyViewControllerScreen::kQQTag)));
   ASSERT_EQ(SocialClient::shared().pendingSignIn(), SocialClient::Service::kQQ);
   ASSERT_TRUE(SocialClient::shared().answerSignIn(SocialClient::SignInOutcome::kSuccess, "qq-77"));
-  ASSERT_TRUE(awaitRequests(Screen::kBindPath, 1));
-  const auto bind = requestsTo(Screen::kBindPath)[0];
+  ASSERT_TRUE(awaitRequests(ZhangHaoSeriutyViewControllerScreen::kBindPath, 1));
+  const auto bind = requestsTo(ZhangHaoSeriutyViewControllerScreen::kBindPath)[0];
   EXPECT_EQ(bind.field("otherKey"), "qq-77");
   EXPECT_EQ(bind.field("keyType"), "2");
   EXPECT_EQ(bind.field("userId"), "1001");
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kQqKey), "qq-77");
-  EXPECT_EQ(titleOf(Screen::kQQTag), "解绑");
+  EXPECT_EQ(titleOf(ZhangHaoSeriutyViewControllerScreen::kQQTag), "解绑");
 
-  ASSERT_TRUE(TestUser::tap(*buttonTagged(Screen::kQQTag)));
-  ASSERT_TRUE(awaitRequests(Screen::kUnbindPath, 1));
-  EXPECT_EQ(requestsTo(Screen::kUnbindPath)[0].field("keyType"), "2");
+  ASSERT_TRUE(TestUser::tap(*buttonTagged(ZhangHaoSeriutyViewControllerScreen::kQQTag)));
+  ASSERT_TRUE(awaitRequests(ZhangHaoSeriutyViewControllerScreen::kUnbindPath, 1));
+  EXPECT_EQ(requestsTo(ZhangHaoSeriutyViewControllerScreen::kUnbindPath)[0].field("keyType"), "2");
   EXPECT_TRUE(AppUserDefaults::objectForKey(AppUserDefaults::kQqKey).is_null());
-  EXPECT_EQ(titleOf(Screen::kQQTag), "绑定");
+  EXPECT_EQ(titleOf(ZhangHaoSeriutyViewControllerScreen::kQQTag), "绑定");
 }
 
 TEST_F(ZhangHaoSeriutyViewControllerTest, UnbindingWeiboSendsZeroAndRefusalsChangeNothing) {
   AppUserDefaults::setObject("wb-5", AppUserDefaults::kSina);
   open();
-  answer(Screen::kUnbindPath, {{"success", false}});
-  ASSERT_TRUE(TestUser::tap(*buttonTagged(Screen::kSinaTag)));
-  ASSERT_TRUE(awaitRequests(Screen::kUnbindPath, 1));
-  EXPECT_EQ(requestsTo(Screen::kUnbindPath)[0].field("keyType"), "0");
+  answer(ZhangHaoSeriutyViewControllerScreen::kUnbindPath, {{"success", false}});
+  ASSERT_TRUE(TestUser::tap(*buttonTagged(ZhangHaoSeriutyViewControllerScreen::kSinaTag)));
+  ASSERT_TRUE(awaitRequests(ZhangHaoSeriutyViewControllerScreen::kUnbindPath, 1));
+  EXPECT_EQ(requestsTo(ZhangHaoSeriutyViewControllerScreen::kUnbindPath)[0].field("keyType"), "0");
   EXPECT_EQ(AppUserDefaults::objectForKey(AppUserDefaults::kSina), "wb-5") << "refused: silent";
   EXPECT_FALSE(shownAlert());
-  answer(Screen::kUnbindPath, {{"success", true}});
-  ASSERT_TRUE(TestUser::tap(*buttonTagged(Screen::kSinaTag)));
-  ASSERT_TRUE(awaitRequests(Screen::kUnbindPath, 2));
+  answer(ZhangHaoSeriutyViewControllerScreen::kUnbindPath, {{"success", true}});
+  ASSERT_TRUE(TestUser::tap(*buttonTagged(ZhangHaoSeriutyViewControllerScreen::kSinaTag)));
+  ASSERT_TRUE(awaitRequests(ZhangHaoSeriutyViewControllerScreen::kUnbindPath, 2));
   EXPECT_TRUE(AppUserDefaults::objectForKey(AppUserDefaults::kSina).is_null());
-  EXPECT_EQ(titleOf(Screen::kSinaTag), "绑定");
+  EXPECT_EQ(titleOf(ZhangHaoSeriutyViewControllerScreen::kSinaTag), "绑定");
 
   // A refused bind shows the server's message; a cancelled sign-in sends nothing.
-  answer(Screen::kBindPath, {{"success", false}, {"message", "该账号已被绑定"}});
-  ASSERT_TRUE(TestUser::tap(*buttonTagged(Screen::kWeChatTag)));
+  answer(ZhangHaoSeriutyViewControllerScreen::kBindPath,
+         {{"success", false}, {"message", "该账号已被绑定"}});
+  ASSERT_TRUE(TestUser::tap(*buttonTagged(ZhangHaoSeriutyViewControllerScreen::kWeChatTag)));
   ASSERT_TRUE(SocialClient::shared().answerSignIn(SocialClient::SignInOutcome::kCancelled));
   drainRunLoop();
-  EXPECT_TRUE(requestsTo(Screen::kBindPath).empty());
-  ASSERT_TRUE(TestUser::tap(*buttonTagged(Screen::kWeChatTag)));
+  EXPECT_TRUE(requestsTo(ZhangHaoSeriutyViewControllerScreen::kBindPath).empty());
+  ASSERT_TRUE(TestUser::tap(*buttonTagged(ZhangHaoSeriutyViewControllerScreen::kWeChatTag)));
   ASSERT_TRUE(SocialClient::shared().answerSignIn(SocialClient::SignInOutcome::kSuccess, "wx-9"));
-  ASSERT_TRUE(awaitRequests(Screen::kBindPath, 1));
-  EXPECT_EQ(requestsTo(Screen::kBindPath)[0].field("keyType"), "1");
+  ASSERT_TRUE(awaitRequests(ZhangHaoSeriutyViewControllerScreen::kBindPath, 1));
+  EXPECT_EQ(requestsTo(ZhangHaoSeriutyViewControllerScreen::kBindPath)[0].field("keyType"), "1");
   EXPECT_EQ(alertMessage(), "该账号已被绑定");
   EXPECT_TRUE(AppUserDefaults::objectForKey(AppUserDefaults::kWeChatKey).is_null());
-  EXPECT_EQ(titleOf(Screen::kWeChatTag), "绑定");
+  EXPECT_EQ(titleOf(ZhangHaoSeriutyViewControllerScreen::kWeChatTag), "绑定");
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ using platform::uikit::TestUser;
 using Page = CommentsViewController;
 
 // Notice `id`: a like when `like`, else a comment of `text`.
-json notice(int64_t id, bool like, const std::string& text = "", json extra = json::object()) {
+json commentsViewControllerNotice(int64_t id, bool like, const std::string& text = "",
+                                  json extra = json::object()) {
   json row = {{"commentId", id},
               {"commentContent", like ? "" : text},
               {"pcId", 800 + id},
@@ -47,7 +48,8 @@ json notice(int64_t id, bool like, const std::string& text = "", json extra = js
 json rowsOf(int64_t first, int64_t count) {
   json rows = json::array();
   for (int64_t id = first; id < first + count; ++id) {
-    rows.push_back(notice(id, id % 2 == 0, "Comment " + std::to_string(id) + " on the harbour"));
+    rows.push_back(commentsViewControllerNotice(
+        id, id % 2 == 0, "Comment " + std::to_string(id) + " on the harbour"));
   }
   return rows;
 }

@@ -241,7 +241,7 @@ TEST_F(NotesPageTest, NoConversationsShowTheNoticeAFailureTheRetry) {
   EXPECT_NE(notes->failBlock, nullptr);
 }
 
-json notice(int64_t id, const std::string& text) {
+json messageCentreNotice(int64_t id, const std::string& text) {
   return {{"messId", id},     {"title", "系统通知"}, {"messType", 0}, {"createTime", "2016-05-01"},
           {"messDesc", text}, {"uId", 1001}};
 }
@@ -260,7 +260,8 @@ class SystemPageTest : public AppScreenTest {
 
 TEST_F(SystemPageTest, LoadsOnTheFirstAppearanceThenOnlyWhenTheFlagIsRaised) {
   answer(NotificationViewController::kPath,
-         {{"success", true}, {"rows", {notice(1, ""), notice(2, "Welcome to Palvor")}}});
+         {{"success", true},
+          {"rows", {messageCentreNotice(1, ""), messageCentreNotice(2, "Welcome to Palvor")}}});
   delegate->loginArr[NotificationViewController::kReloadFlag] = 1;
   auto nav = showOnHomeTab(page);
   settle();

@@ -11,12 +11,13 @@
 namespace platform {
 namespace {
 
-constexpr int kChina = 8 * 3600;
+constexpr int kCalendarChina = 8 * 3600;
 
 TEST(Calendar, ComponentsInAZone) {
   // 2016-03-05 22:07:09.123 in China (UTC+8), a Saturday.
   const Date date = Date::dateWithTimeIntervalSince1970(1457186829.123);
-  const DateComponents c = Calendar(TimeZone::timeZoneForSecondsFromGMT(kChina)).components(date);
+  const DateComponents c =
+      Calendar(TimeZone::timeZoneForSecondsFromGMT(kCalendarChina)).components(date);
   EXPECT_EQ(c.year, 2016);
   EXPECT_EQ(c.month, 3);
   EXPECT_EQ(c.day, 5);
@@ -85,8 +86,8 @@ TEST_F(SystemZone, OffsetsFollowDaylightSaving) {
 }
 
 TEST(TimeZone, DefaultZoneCanBePinnedAndReset) {
-  TimeZone::setDefaultTimeZone(TimeZone::timeZoneForSecondsFromGMT(kChina));
-  EXPECT_EQ(TimeZone::defaultTimeZone().secondsFromGMTForDate(Date()), kChina);
+  TimeZone::setDefaultTimeZone(TimeZone::timeZoneForSecondsFromGMT(kCalendarChina));
+  EXPECT_EQ(TimeZone::defaultTimeZone().secondsFromGMTForDate(Date()), kCalendarChina);
   EXPECT_EQ(Calendar::currentCalendar().components(Date()).hour, 8);
   TimeZone::resetDefaultTimeZone();
   EXPECT_TRUE(TimeZone::defaultTimeZone().isSystem());

@@ -7,12 +7,13 @@
 namespace platform {
 namespace {
 
-const TimeZone kChina = TimeZone::timeZoneForSecondsFromGMT(8 * 3600);
+const TimeZone kDateFormatterChina = TimeZone::timeZoneForSecondsFromGMT(8 * 3600);
 
 // 2016-03-05 22:07:09.123 in China, a Saturday.
 const Date kSample(Date::TimePoint(std::chrono::milliseconds(1457186829123)));
 
-std::string format(const char* pattern, const Date& date = kSample, TimeZone zone = kChina) {
+std::string format(const char* pattern, const Date& date = kSample,
+                   TimeZone zone = kDateFormatterChina) {
   DateFormatter formatter(pattern);
   formatter.setTimeZone(zone);
   return formatter.stringFromDate(date);
@@ -48,7 +49,7 @@ TEST(DateFormatter, WritesTheApplicationsPatterns) {
 }
 
 TEST(DateFormatter, UsesTheDefaultZoneUnlessGivenOne) {
-  TimeZone::setDefaultTimeZone(kChina);
+  TimeZone::setDefaultTimeZone(kDateFormatterChina);
   DateFormatter formatter("HH:mm");
   EXPECT_EQ(formatter.stringFromDate(kSample), "22:07");
   formatter.setTimeZone(TimeZone::GMT());
@@ -60,13 +61,13 @@ TEST(DateFormatter, ReadsWhatItWrites) {
   for (const char* pattern : {"yyyy-MM-dd HH:mm:ss", "yyyyMMddHHmmss", "yyyyMMddHHmmssSSS",
                               "EEEE d MMMM yyyy h:mm:ss a"}) {
     DateFormatter formatter(pattern);
-    formatter.setTimeZone(kChina);
+    formatter.setTimeZone(kDateFormatterChina);
     const auto read = formatter.dateFromString(formatter.stringFromDate(kSample));
     ASSERT_TRUE(read.has_value()) << pattern;
     EXPECT_EQ(formatter.stringFromDate(*read), formatter.stringFromDate(kSample)) << pattern;
   }
   DateFormatter day("yyyy-MM-dd");
-  day.setTimeZone(kChina);
+  day.setTimeZone(kDateFormatterChina);
   EXPECT_EQ(day.dateFromString("2016-03-05")->timeIntervalSince1970(), 1457107200);
   EXPECT_EQ(day.dateFromString("2016-3-5")->timeIntervalSince1970(), 1457107200);
 }
@@ -89,11 +90,11 @@ TEST(DateFormatter, RefusesTextsThatDoNotFit) {
   };
   for (const Case& c : cases) {
     DateFormatter formatter(c.pattern);
-    formatter.setTimeZone(kChina);
+    formatter.setTimeZone(kDateFormatterChina);
     EXPECT_FALSE(formatter.dateFromString(c.text).has_value()) << c.pattern << " / " << c.text;
   }
   DateFormatter leap("yyyy-MM-dd");
-  leap.setTimeZone(kChina);
+  leap.setTimeZone(kDateFormatterChina);
   EXPECT_TRUE(leap.dateFromString("2016-02-29").has_value());
   EXPECT_TRUE(leap.dateFromString("2261-12-31").has_value());
   EXPECT_TRUE(leap.dateFromString("1678-01-01").has_value());

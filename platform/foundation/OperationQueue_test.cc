@@ -13,7 +13,7 @@
 namespace platform {
 namespace {
 
-constexpr auto kGuard = std::chrono::seconds(20);
+constexpr auto kOperationQueueGuard = std::chrono::seconds(20);
 
 // Runs until it is cancelled, like a transfer that a cancel aborts.
 class TransferOperation final : public Operation {
@@ -22,7 +22,7 @@ class TransferOperation final : public Operation {
     std::unique_lock<std::mutex> hold(lock_);
     started_ = true;
     changed_.notify_all();
-    sawCancel_ = changed_.wait_for(hold, kGuard, [this] { return aborted_; });
+    sawCancel_ = changed_.wait_for(hold, kOperationQueueGuard, [this] { return aborted_; });
   }
   void cancel() override {
     {
@@ -34,7 +34,7 @@ class TransferOperation final : public Operation {
   }
   bool waitUntilStarted() {
     std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, kGuard, [this] { return started_; });
+    return changed_.wait_for(hold, kOperationQueueGuard, [this] { return started_; });
   }
   bool sawCancel() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -113,7 +113,7 @@ TEST(OperationQueue, RunsOperationsConcurrentlyByDefault) {
       std::unique_lock<std::mutex> hold(lock);
       ++arrived;
       changed.notify_all();
-      if (changed.wait_for(hold, kGuard, [&] { return arrived == 3; })) ++met;
+      if (changed.wait_for(hold, kOperationQueueGuard, [&] { return arrived == 3; })) ++met;
     });
   }
   queue.waitUntilAllOperationsAreFinished();

@@ -16,7 +16,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr auto kGuard = seconds(20);
+constexpr auto kRunLoopGuard = seconds(20);
 
 TEST(RunLoop, PostedBlocksRunInOrderOnlyWhenPumped) {
   test::ScopedManualClock clock;
@@ -55,7 +55,8 @@ TEST(RunLoop, BlocksPostedFromOtherThreadsRunOnTheMainThread) {
       }
     });
   }
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return total == kThreads * kPerThread; }, kGuard));
+  EXPECT_TRUE(
+      RunLoop::main().runUntil([&] { return total == kThreads * kPerThread; }, kRunLoopGuard));
   for (auto& thread : threads) thread.join();
   EXPECT_TRUE(allOnMain);
   for (int t = 0; t < kThreads; ++t) {
@@ -77,7 +78,7 @@ TEST(RunLoop, RunUntilWakesForAPostFromAnotherThreadOnTheSystemClock) {
         waiting = true;
         return delivered;
       },
-      kGuard));
+      kRunLoopGuard));
   completer.join();
 }
 
@@ -90,7 +91,7 @@ TEST(RunLoop, RunUntilGivesUpAtItsRealTimeGuardWithAManualClock) {
   EXPECT_EQ(ticks, 0) << "time moves only when the test advances it";
 
   clock.advance(seconds(1));
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return ticks == 1; }, kGuard));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return ticks == 1; }, kRunLoopGuard));
 }
 
 TEST(RunLoop, AdvanceFromAnotherThreadWakesTheWaitingLoop) {
@@ -99,7 +100,7 @@ TEST(RunLoop, AdvanceFromAnotherThreadWakesTheWaitingLoop) {
   Timer::scheduledTimerWithTimeInterval(
       seconds(30), [&](Timer&) { ++ticks; }, false);
   std::thread advancer([&] { clock.advance(seconds(30)); });
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return ticks == 1; }, kGuard));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return ticks == 1; }, kRunLoopGuard));
   advancer.join();
 }
 
@@ -150,7 +151,7 @@ TEST(RunLoop, RunWakesForEachPostFromAnotherThread) {
     });
     // Ends a run the post failed to wake.
     std::thread guard([&] {
-      const auto giveUp = std::chrono::steady_clock::now() + kGuard;
+      const auto giveUp = std::chrono::steady_clock::now() + kRunLoopGuard;
       while (!delivered && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(milliseconds(1));
       }

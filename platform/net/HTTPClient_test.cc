@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr auto kWait = std::chrono::seconds(20);
+constexpr auto kHTTPClientWait = std::chrono::seconds(20);
 
 // A loopback HTTP server whose replies a test scripts; it can hold replies until released.
 class ScriptedServer {
@@ -79,7 +79,7 @@ class ScriptedServer {
   }
   bool waitForHeld(int count) {
     std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, kWait, [&] { return arrived_ >= count; });
+    return changed_.wait_for(hold, kHTTPClientWait, [&] { return arrived_ >= count; });
   }
   void release() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -181,7 +181,7 @@ class HTTPClientTest : public ::testing::Test {
     std::filesystem::remove_all(folder);
   }
   bool pumpUntil(const std::function<bool()>& predicate) {
-    return platform::RunLoop::main().runUntil(predicate, kWait);
+    return platform::RunLoop::main().runUntil(predicate, kHTTPClientWait);
   }
 
   platform::test::ScopedTemporaryHome home;  // downloads go through its tmp folder
@@ -411,7 +411,7 @@ TEST_F(HTTPClientTest, ReplyArrivedButNotDeliveredIsCancelledToo) {
               [&](const platform::HTTPError& e) { errors.push_back(e); });
   {
     std::unique_lock<std::mutex> hold(lock);
-    ASSERT_TRUE(delivered.wait_for(hold, kWait, [&] { return blocks.size() == 1; }));
+    ASSERT_TRUE(delivered.wait_for(hold, kHTTPClientWait, [&] { return blocks.size() == 1; }));
   }
   client.cancelAllOperations();
   std::vector<std::function<void()>> pending;

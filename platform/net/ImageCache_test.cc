@@ -15,7 +15,7 @@ namespace {
 
 using platform::ImageCache;
 
-constexpr auto kWait = std::chrono::seconds(20);
+constexpr auto kImageCacheWait = std::chrono::seconds(20);
 
 class ImageCacheTest : public ::testing::Test {
  protected:
@@ -52,7 +52,7 @@ class ImageCacheTest : public ::testing::Test {
       result = std::move(data);
     });
     EXPECT_FALSE(done);  // never inside the call
-    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return done; }, kWait));
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return done; }, kImageCacheWait));
     return result;
   }
 
@@ -89,7 +89,7 @@ TEST_F(ImageCacheTest, ConcurrentLoadsShareOneDownload) {
       ++done;
     });
   }
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return done == 3; }, kWait));
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return done == 3; }, kImageCacheWait));
   EXPECT_EQ(downloads, 1);
 }
 
@@ -112,7 +112,7 @@ TEST_F(ImageCacheTest, CleanDiskRemovesOnlyExpiredPictures) {
   std::filesystem::last_write_time(fresh, now - ImageCache::kMaxCacheAge + std::chrono::minutes(1));
   bool cleaned = false;
   cache.cleanDisk([&] { cleaned = true; });
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return cleaned; }, kWait));
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return cleaned; }, kImageCacheWait));
   EXPECT_FALSE(std::filesystem::exists(old));
   EXPECT_TRUE(std::filesystem::exists(fresh));
   // The memory cache is left alone.

@@ -33,7 +33,7 @@ namespace {
 using Event = RecordingCoreCallbacks::Event;
 constexpr uint32_t kClientNo = 7;
 
-std::string raw(std::initializer_list<unsigned char> bytes) {
+std::string groupMeetingAnswersRaw(std::initializer_list<unsigned char> bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -149,10 +149,11 @@ TEST_F(GroupMeetingAnswersTest, JsonTextsHoldThePresentFieldsInTheirOrder) {
        },
        19, R"({"isDiscuss":true})"},
       {"detail: an empty body still gives a document", kMsgTypeGetGroupDetail,
-       [] { return raw({0x00}); }, 19, R"({"isDiscuss":false})"},
+       [] { return groupMeetingAnswersRaw({0x00}); }, 19, R"({"isDiscuss":false})"},
       {"search: groupid, name and count (scope before numbers)", kMsgTypeSearchGroups,
        [] {
-         return raw({0x0b, 0x0a, 0x09, 0x0a, 0x02, 0x67, 0x31, 0x12, 0x01, 0x6e, 0x30, 0x03});
+         return groupMeetingAnswersRaw(
+             {0x0b, 0x0a, 0x09, 0x0a, 0x02, 0x67, 0x31, 0x12, 0x01, 0x6e, 0x30, 0x03});
        },
        22, R"({"groups":[{"groupId":"g1","name":"n","numbers":3}]})"},
       {"search: every field, and a record without any", kMsgTypeSearchGroups,
@@ -191,7 +192,7 @@ TEST_F(GroupMeetingAnswersTest, JsonTextsHoldThePresentFieldsInTheirOrder) {
        R"("sex":2},{"member":"b"}]})"},
       {"members without a group id", kMsgTypeGetGroupMembers,
        [] {
-         return raw({0x05, 0x12, 0x03, 0x0a, 0x01, 0x61});
+         return groupMeetingAnswersRaw({0x05, 0x12, 0x03, 0x0a, 0x01, 0x61});
        },
        23, R"({"members":[{"member":"a"}]})"},
       {"member card", kMsgTypeQueryGroupMemberCard,
@@ -246,9 +247,9 @@ TEST_F(GroupMeetingAnswersTest, JsonTextsHoldThePresentFieldsInTheirOrder) {
        R"("videosource":"v"}]})"},
       {"intercom members: two entries in order", kMsgTypeGetInterphoneMembers,
        [] {
-         return raw({0x1b, 0x0a, 0x0c, 0x0a, 0x04, 0x31, 0x30, 0x30, 0x31, 0x10,
-                     0x01, 0x18, 0x02, 0x20, 0x02, 0x0a, 0x08, 0x0a, 0x04, 0x31,
-                     0x30, 0x30, 0x32, 0x20, 0x01, 0x12, 0x01, 0x70});
+         return groupMeetingAnswersRaw({0x1b, 0x0a, 0x0c, 0x0a, 0x04, 0x31, 0x30, 0x30, 0x31, 0x10,
+                                        0x01, 0x18, 0x02, 0x20, 0x02, 0x0a, 0x08, 0x0a, 0x04, 0x31,
+                                        0x30, 0x30, 0x32, 0x20, 0x01, 0x12, 0x01, 0x70});
        },
        33,
        R"({"voipprefix":"p","members":[{"member":"1001","mic":2,"online":2,"type":1},)"
@@ -279,10 +280,10 @@ TEST_F(GroupMeetingAnswersTest, ListsWithoutEntriesGiveNoText) {
     std::string protodata;
     int slot;
   } cases[] = {
-      {"own groups", kMsgTypeGetOwnerGroups, raw({0x00}), 18},
-      {"search", kMsgTypeSearchGroups, raw({0x00}), 22},
+      {"own groups", kMsgTypeGetOwnerGroups, groupMeetingAnswersRaw({0x00}), 18},
+      {"search", kMsgTypeSearchGroups, groupMeetingAnswersRaw({0x00}), 22},
       {"members with a group id", kMsgTypeGetGroupMembers, lengthDelimited(groupOnly), 23},
-      {"rooms", kMsgTypeGetMeetingList, raw({0x00}), 35},
+      {"rooms", kMsgTypeGetMeetingList, groupMeetingAnswersRaw({0x00}), 35},
       {"room members with a prefix", kMsgTypeGetMeetingMembers, lengthDelimited(prefixOnly), 33},
       {"intercom members with a prefix", kMsgTypeGetInterphoneMembers,
        lengthDelimited(interphonePrefixOnly), 33},
@@ -314,12 +315,13 @@ TEST_F(GroupMeetingAnswersTest, IdTextsAreTheFieldWhenPresent) {
   } cases[] = {
       {"group id", kMsgTypeCreateGroup, lengthDelimited(group), 11, "g5"},
       {"empty group id", kMsgTypeCreateGroup, lengthDelimited(emptyGroup), 11, ""},
-      {"no group id", kMsgTypeCreateGroup, raw({0x00}), 11, std::nullopt},
+      {"no group id", kMsgTypeCreateGroup, groupMeetingAnswersRaw({0x00}), 11, std::nullopt},
       {"room id", kMsgTypeCreateMultimediaMeeting, lengthDelimited(room), 31, "r5"},
-      {"intercom id", kMsgTypeCreateInterphone, raw({0x05, 0x0a, 0x03, 0x61, 0x62, 0x63}), 38,
-       "abc"},
+      {"intercom id", kMsgTypeCreateInterphone,
+       groupMeetingAnswersRaw({0x05, 0x0a, 0x03, 0x61, 0x62, 0x63}), 38, "abc"},
       {"microphone holder", kMsgTypeControlInterphoneMic, lengthDelimited(controller), 39, "1001"},
-      {"no microphone holder", kMsgTypeControlInterphoneMic, raw({0x00}), 39, std::nullopt},
+      {"no microphone holder", kMsgTypeControlInterphoneMic, groupMeetingAnswersRaw({0x00}), 39,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -349,7 +351,8 @@ TEST_F(GroupMeetingAnswersTest, OtherReasonsPassUnchangedWithoutText) {
 }
 
 TEST_F(GroupMeetingAnswersTest, BrokenBodiesFailOnlyTheHandlersThatReadThem) {
-  const std::string broken = raw({0x05, 0x0a});  // announces five bytes, holds one
+  const std::string broken =
+      groupMeetingAnswersRaw({0x05, 0x0a});  // announces five bytes, holds one
   const std::pair<uint32_t, int> reading[] = {
       {kMsgTypeCreateGroup, 11},
       {kMsgTypeGetGroupDetail, 19},

@@ -11,7 +11,7 @@
 namespace tessaromedia {
 namespace {
 
-constexpr uint32_t kGenerousWaitMs = 10000;
+constexpr uint32_t kEventPosixGenerousWaitMs = 10000;
 
 std::unique_ptr<EventWrapper> NewEvent() {
   return std::unique_ptr<EventWrapper>(EventWrapper::Create());
@@ -47,7 +47,7 @@ TEST(EventWrapper, PeriodicTimerKeepsItsPeriodWithoutDrift) {
   ASSERT_TRUE(event->StartTimer(/*periodic=*/true, kPeriodMs));
   std::vector<int64_t> elapsedMs;
   for (int n = 1; n <= kPeriods; ++n) {
-    ASSERT_EQ(event->Wait(kGenerousWaitMs), kWaitSignaled) << "set " << n;
+    ASSERT_EQ(event->Wait(kEventPosixGenerousWaitMs), kWaitSignaled) << "set " << n;
     elapsedMs.push_back((TickTime::Now() - before).Milliseconds());
   }
   EXPECT_TRUE(event->StopTimer());
@@ -62,10 +62,10 @@ TEST(EventWrapper, PeriodicTimerKeepsItsPeriodWithoutDrift) {
 TEST(EventWrapper, OneShotTimerSetsOnceAndRestartsWithANewTime) {
   auto event = NewEvent();
   ASSERT_TRUE(event->StartTimer(/*periodic=*/false, 50));
-  EXPECT_EQ(event->Wait(kGenerousWaitMs), kWaitSignaled);
+  EXPECT_EQ(event->Wait(kEventPosixGenerousWaitMs), kWaitSignaled);
   EXPECT_EQ(event->Wait(200), kWaitTimeout);  // fired once only
   EXPECT_TRUE(event->StartTimer(/*periodic=*/false, 20));
-  EXPECT_EQ(event->Wait(kGenerousWaitMs), kWaitSignaled);
+  EXPECT_EQ(event->Wait(kEventPosixGenerousWaitMs), kWaitSignaled);
   EXPECT_TRUE(event->StopTimer());
 }
 
@@ -78,7 +78,7 @@ TEST(EventWrapper, PeriodicTimerCannotBeRestartedUntilStopped) {
   EXPECT_FALSE(event->StartTimer(/*periodic=*/false, 10));
   EXPECT_TRUE(event->StopTimer());
   EXPECT_TRUE(event->StartTimer(/*periodic=*/true, 10));
-  EXPECT_EQ(event->Wait(kGenerousWaitMs), kWaitSignaled);
+  EXPECT_EQ(event->Wait(kEventPosixGenerousWaitMs), kWaitSignaled);
 }
 
 TEST(EventWrapper, DeletingAnEventEndsItsTimerThreadFirst) {
@@ -86,7 +86,7 @@ TEST(EventWrapper, DeletingAnEventEndsItsTimerThreadFirst) {
   EarlyTraceCallbackScope early(trace);
   auto event = NewEvent();
   ASSERT_TRUE(event->StartTimer(/*periodic=*/true, 10));
-  ASSERT_EQ(event->Wait(kGenerousWaitMs), kWaitSignaled);
+  ASSERT_EQ(event->Wait(kEventPosixGenerousWaitMs), kWaitSignaled);
   event.reset();
   EXPECT_EQ(trace.CountEndingWith("Thread with name:Tessaro_event_timer_thread stopped"), 1);
 }

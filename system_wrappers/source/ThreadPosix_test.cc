@@ -14,7 +14,7 @@
 namespace tessaromedia {
 namespace {
 
-constexpr uint32_t kGenerousWaitMs = 10000;
+constexpr uint32_t kThreadPosixGenerousWaitMs = 10000;
 
 bool AnswerFalse(void*) { return false; }
 
@@ -85,7 +85,7 @@ TEST(ThreadWrapper, DeletingARunningThreadStopsAndJoinsItFirst) {
   auto thread = NewThread(WorkOnce, worker.get(), "Busy");
   unsigned int id = 0;
   ASSERT_TRUE(thread->Start(id));
-  ASSERT_EQ(worker->ran->Wait(kGenerousWaitMs), kWaitSignaled);
+  ASSERT_EQ(worker->ran->Wait(kThreadPosixGenerousWaitMs), kWaitSignaled);
   thread.reset();
   EXPECT_EQ(trace.CountEndingWith("Thread with name:Busy stopped"), 1);
   const int calls = worker->calls.load();
@@ -118,7 +118,7 @@ struct SchedulingProbe {
 bool ReadScheduling(void* obj) {
   auto* probe = static_cast<SchedulingProbe*>(obj);
   // Start sets the priority after the thread runs, so the probe waits until Start returned.
-  if (probe->go->Wait(kGenerousWaitMs) != kWaitSignaled) return false;
+  if (probe->go->Wait(kThreadPosixGenerousWaitMs) != kWaitSignaled) return false;
   sched_param parameters{};
   pthread_getschedparam(pthread_self(), &probe->policy, &parameters);
   probe->priority = parameters.sched_priority;

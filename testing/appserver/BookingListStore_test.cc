@@ -34,8 +34,8 @@ const json kScenario = json::parse(R"({
                {"orderId": 5002, "user": 1001, "host": 2002, "startsIn": -3600}]
 })");
 
-json ask(ScenarioStore& store, const std::string& path,
-         std::vector<std::pair<std::string, std::string>> fields = {}) {
+json bookingListStoreAsk(ScenarioStore& store, const std::string& path,
+                         std::vector<std::pair<std::string, std::string>> fields = {}) {
   AppServerRequest request;
   request.path = path;
   request.fields = std::move(fields);
@@ -62,14 +62,15 @@ TEST(BookingListStore, OpeningListsByStateSexAndFreePlaces) {
       {"2", "2", "0", {2003}, {}},           {"2", "1", "1", {}, {}},
   };
   for (const Case& c : cases) {
-    json reply = ask(store, "st/queryAllTime.do",
-                     {{"state", c.state}, {"sex", c.sex}, {"isPlace", c.isPlace}});
+    json reply = bookingListStoreAsk(store, "st/queryAllTime.do",
+                                     {{"state", c.state}, {"sex", c.sex}, {"isPlace", c.isPlace}});
     SCOPED_TRACE(c.state + "/" + c.sex + "/" + c.isPlace);
     ASSERT_EQ(reply["success"], true);
     EXPECT_EQ(ids(reply["rows"]["isOk"]), c.isOk);
     EXPECT_EQ(ids(reply["rows"]["isNo"]), c.isNo);
   }
-  json all = ask(store, "st/queryAllTime.do", {{"state", "1"}, {"sex", "2"}, {"isPlace", "0"}});
+  json all = bookingListStoreAsk(store, "st/queryAllTime.do",
+                                 {{"state", "1"}, {"sex", "2"}, {"isPlace", "0"}});
   EXPECT_EQ(all["rows"]["isOk"][0]["place"], 3);
   EXPECT_EQ(all["rows"]["isOk"][0]["nickName"], "Anna");
   EXPECT_FALSE(all["rows"]["isOk"][0].contains("weChatKey"));
@@ -77,8 +78,8 @@ TEST(BookingListStore, OpeningListsByStateSexAndFreePlaces) {
   EXPECT_EQ(all["rows"]["isNo"][0]["followCount"], 1);
   EXPECT_EQ(all["rows"]["isNo"][0]["place"], 0);
   for (const auto& bad : {"3", "", "x"}) {
-    EXPECT_EQ(ask(store, "st/queryAllTime.do",
-                  {{"state", bad}, {"sex", "2"}, {"isPlace", "0"}})["success"],
+    EXPECT_EQ(bookingListStoreAsk(store, "st/queryAllTime.do",
+                                  {{"state", bad}, {"sex", "2"}, {"isPlace", "0"}})["success"],
               false);
   }
 }
@@ -115,39 +116,41 @@ TEST(BookingListStore, SecondsToTheNextMondayOrFridayAt22InTheDefaultZone) {
   }
   platform::test::ScopedManualClock clock(at(7, 21, 0, 0));
   ScenarioStore store(kScenario);
-  EXPECT_EQ(ask(store, "st/queryFistClassTime.do")["rows"]["scTimeLen"], 3600);
+  EXPECT_EQ(bookingListStoreAsk(store, "st/queryFistClassTime.do")["rows"]["scTimeLen"], 3600);
   platform::TimeZone::resetDefaultTimeZone();
 }
 
 TEST(BookingListStore, TopicsInTwoLevelsAndTheOrdersTopic) {
   platform::test::ScopedManualClock clock;
   ScenarioStore store(kScenario);
-  json first = ask(store, "theme/queryAll.do");
+  json first = bookingListStoreAsk(store, "theme/queryAll.do");
   ASSERT_EQ(first["success"], true);
   ASSERT_GE(first["rows"].size(), 2u);
   for (const json& topic : first["rows"]) EXPECT_EQ(topic["fatherId"], 0);
   const std::string parent = std::to_string(first["rows"][0]["themeId"].get<int64_t>());
-  json children = ask(store, "theme/queryByFather.do", {{"fatherId", parent}});
+  json children = bookingListStoreAsk(store, "theme/queryByFather.do", {{"fatherId", parent}});
   ASSERT_EQ(children["success"], true);
   ASSERT_FALSE(children["rows"].empty());
   EXPECT_EQ(children["rows"][0]["fatherId"], first["rows"][0]["themeId"]);
-  json leaf = ask(store, "theme/queryByFather.do",
-                  {{"fatherId", std::to_string(children["rows"][0]["themeId"].get<int64_t>())}});
+  json leaf = bookingListStoreAsk(
+      store, "theme/queryByFather.do",
+      {{"fatherId", std::to_string(children["rows"][0]["themeId"].get<int64_t>())}});
   EXPECT_EQ(leaf["success"], false);
   EXPECT_EQ(leaf["message"], "没有查到");
 
   const std::string themeId = std::to_string(children["rows"][0]["themeId"].get<int64_t>());
-  EXPECT_EQ(ask(store, "order/updateOrderTheme.do",
-                {{"orderId", "5001"}, {"themeId", themeId}})["success"],
+  EXPECT_EQ(bookingListStoreAsk(store, "order/updateOrderTheme.do",
+                                {{"orderId", "5001"}, {"themeId", themeId}})["success"],
             true);
-  EXPECT_EQ(
-      ask(store, "order/updateOrderTheme.do", {{"orderId", "5001"}, {"themeId", "999"}})["success"],
-      false);
-  EXPECT_EQ(ask(store, "order/updateOrderTheme.do",
-                {{"orderId", "404"}, {"themeId", themeId}})["success"],
+  EXPECT_EQ(bookingListStoreAsk(store, "order/updateOrderTheme.do",
+                                {{"orderId", "5001"}, {"themeId", "999"}})["success"],
             false);
-  json current = ask(store, "order/queryByChinaUser.do",
-                     {{"userId", "1001"}, {"orderState", "0"}, {"page", "1"}, {"pageSize", "1"}});
+  EXPECT_EQ(bookingListStoreAsk(store, "order/updateOrderTheme.do",
+                                {{"orderId", "404"}, {"themeId", themeId}})["success"],
+            false);
+  json current = bookingListStoreAsk(
+      store, "order/queryByChinaUser.do",
+      {{"userId", "1001"}, {"orderState", "0"}, {"page", "1"}, {"pageSize", "1"}});
   EXPECT_EQ(current["rows"][0]["themeId"], children["rows"][0]["themeId"]);
   EXPECT_EQ(current["rows"][0]["theme"], children["rows"][0]["themeName"]);
 }
@@ -156,8 +159,9 @@ TEST(BookingListStore, OrdersByStateWithTheirHostsAndACancellationMovesOne) {
   platform::test::ScopedManualClock clock;
   ScenarioStore store(kScenario);
   auto orders = [&](const std::string& state, const std::string& page = "1") {
-    return ask(store, "order/queryByChinaUser.do",
-               {{"userId", "1001"}, {"orderState", state}, {"page", page}, {"pageSize", "8"}});
+    return bookingListStoreAsk(
+        store, "order/queryByChinaUser.do",
+        {{"userId", "1001"}, {"orderState", state}, {"page", page}, {"pageSize", "8"}});
   };
   json current = orders("0");
   ASSERT_EQ(current["rows"].size(), 1u);
@@ -171,12 +175,17 @@ TEST(BookingListStore, OrdersByStateWithTheirHostsAndACancellationMovesOne) {
   EXPECT_EQ(records["rows"][0]["orderId"], 5002) << "the chat that ended";
   EXPECT_TRUE(orders("1", "2")["rows"].empty());
 
-  EXPECT_EQ(ask(store, "order/cancelOrder.do", {{"orderId", "5001"}})["success"], true);
-  EXPECT_EQ(ask(store, "order/cancelOrder.do", {{"orderId", "5001"}})["success"], false);
-  EXPECT_EQ(ask(store, "order/cancelOrder.do", {{"orderId", "x"}})["success"], false);
+  EXPECT_EQ(bookingListStoreAsk(store, "order/cancelOrder.do", {{"orderId", "5001"}})["success"],
+            true);
+  EXPECT_EQ(bookingListStoreAsk(store, "order/cancelOrder.do", {{"orderId", "5001"}})["success"],
+            false);
+  EXPECT_EQ(bookingListStoreAsk(store, "order/cancelOrder.do", {{"orderId", "x"}})["success"],
+            false);
   EXPECT_TRUE(orders("0")["rows"].empty());
   EXPECT_EQ(orders("1")["rows"].size(), 2u);
-  EXPECT_EQ(ask(store, "order/queryByChinaUser.do", {{"orderState", "0"}})["success"], false);
+  EXPECT_EQ(
+      bookingListStoreAsk(store, "order/queryByChinaUser.do", {{"orderState", "0"}})["success"],
+      false);
 }
 
 }  // namespace
@@ -189,23 +198,26 @@ TEST(BookingListStore, AnOrderBookedAtTheStoreIsListedTakesItsTopicAndItsCancelF
   scenario["hosts"] = json::parse(R"([{"userId": 2001,
       "days": [{"slots": [{"startsIn": 7200, "price": 30}]}]}])");
   ScenarioStore store(scenario);
-  json made = ask(store, "order/saveOrder.do", {{"stutiId", "1"}, {"userId", "1001"}});
+  json made =
+      bookingListStoreAsk(store, "order/saveOrder.do", {{"stutiId", "1"}, {"userId", "1001"}});
   ASSERT_EQ(made["success"], true);
   const std::string orderId = std::to_string(made["rows"]["orderId"].get<int64_t>());
   auto current = [&] {
-    return ask(store, "order/queryByChinaUser.do",
-               {{"userId", "1001"}, {"orderState", "0"}, {"page", "1"}, {"pageSize", "8"}})["rows"];
+    return bookingListStoreAsk(
+        store, "order/queryByChinaUser.do",
+        {{"userId", "1001"}, {"orderState", "0"}, {"page", "1"}, {"pageSize", "8"}})["rows"];
   };
   ASSERT_EQ(current().size(), 2u);
   EXPECT_EQ(current()[0]["orderId"], 5001) << "soonest first";
   EXPECT_EQ(std::to_string(current()[1]["orderId"].get<int64_t>()), orderId);
   EXPECT_EQ(current()[1]["ordereder"]["nickName"], "Anna");
 
-  EXPECT_EQ(
-      ask(store, "order/updateOrderTheme.do", {{"orderId", orderId}, {"themeId", "11"}})["success"],
-      true);
+  EXPECT_EQ(bookingListStoreAsk(store, "order/updateOrderTheme.do",
+                                {{"orderId", orderId}, {"themeId", "11"}})["success"],
+            true);
   EXPECT_EQ(store.booking().order(std::stoll(orderId))->themeId, 11);
-  EXPECT_EQ(ask(store, "order/cancelOrder.do", {{"orderId", orderId}})["success"], true);
+  EXPECT_EQ(bookingListStoreAsk(store, "order/cancelOrder.do", {{"orderId", orderId}})["success"],
+            true);
   EXPECT_EQ(store.booking().slot(1)->orderFlg, 0) << "the slot is free again";
   EXPECT_EQ(current().size(), 1u);
 }
@@ -225,20 +237,24 @@ TEST(BookingListStore, ACancelledOrderLeavesTheBookingClocksAnswer) {
       "days": [{"slots": [{"startsIn": 50, "price": 30}]}]}])");
   ScenarioStore store(scenario);
   auto next = [&](const std::string& userId) {
-    const json answer = ask(store, "order/queryFistByChinaUser.do", {{"userId", userId}});
+    const json answer =
+        bookingListStoreAsk(store, "order/queryFistByChinaUser.do", {{"userId", userId}});
     return answer["success"] == true ? answer["rows"]["orderId"].get<int64_t>() : int64_t{0};
   };
-  json made = ask(store, "order/saveOrder.do", {{"stutiId", "1"}, {"userId", "1001"}});
+  json made =
+      bookingListStoreAsk(store, "order/saveOrder.do", {{"stutiId", "1"}, {"userId", "1001"}});
   ASSERT_EQ(made["success"], true);
   const int64_t saved = made["rows"]["orderId"];
   ASSERT_EQ(next("1001"), saved) << "the sooner of the two";
   ASSERT_EQ(next("2001"), saved);
 
-  EXPECT_EQ(ask(store, "order/cancelOrder.do", {{"orderId", std::to_string(saved)}})["success"],
+  EXPECT_EQ(bookingListStoreAsk(store, "order/cancelOrder.do",
+                                {{"orderId", std::to_string(saved)}})["success"],
             true);
   EXPECT_EQ(next("1001"), 5001);
   EXPECT_EQ(next("2001"), 0) << "a scenario booking is told to its user only";
-  EXPECT_EQ(ask(store, "order/cancelOrder.do", {{"orderId", "5001"}})["success"], true);
+  EXPECT_EQ(bookingListStoreAsk(store, "order/cancelOrder.do", {{"orderId", "5001"}})["success"],
+            true);
   EXPECT_EQ(next("1001"), 0);
 }
 

@@ -19,8 +19,8 @@ using testbed::ScenarioStore;
 // 2026-03-04 (a Wednesday) 12:00:00 UTC.
 const auto kStart = std::chrono::system_clock::time_point(std::chrono::seconds(1772625600));
 
-json ask(ScenarioStore& store, const std::string& path,
-         std::vector<std::pair<std::string, std::string>> fields) {
+json bookingStoreAsk(ScenarioStore& store, const std::string& path,
+                     std::vector<std::pair<std::string, std::string>> fields) {
   AppServerRequest request;
   request.path = path;
   request.fields = std::move(fields);
@@ -65,7 +65,7 @@ class BookingStoreTest : public ::testing::Test {
 TEST_F(BookingStoreTest, ProfileCarriesTheHostsFieldsAndTheAskersFollowButNoSecrets) {
   ScenarioStore store(scenario());
   const json followed =
-      ask(store, "user/queryById.do", {{"nowUserId", "1001"}, {"userId", "2001"}});
+      bookingStoreAsk(store, "user/queryById.do", {{"nowUserId", "1001"}, {"userId", "2001"}});
   ASSERT_EQ(followed["success"], true);
   const json& rows = followed["rows"];
   EXPECT_EQ(rows["nickName"], "Anna");
@@ -77,22 +77,24 @@ TEST_F(BookingStoreTest, ProfileCarriesTheHostsFieldsAndTheAskersFollowButNoSecr
   for (const char* secret : {"password", "passWord", "qqKey"}) EXPECT_FALSE(rows.contains(secret));
   // Signed out (0) and a user who does not follow: 0. An unknown user: refused.
   for (const char* asker : {"0", "2001", ""}) {
-    EXPECT_EQ(ask(store, "user/queryById.do",
-                  {{"nowUserId", asker}, {"userId", "2001"}})["rows"]["isAttention"],
+    EXPECT_EQ(bookingStoreAsk(store, "user/queryById.do",
+                              {{"nowUserId", asker}, {"userId", "2001"}})["rows"]["isAttention"],
               0)
         << asker;
   }
-  EXPECT_EQ(ask(store, "user/queryById.do", {{"nowUserId", "0"}, {"userId", "9"}})["success"],
-            false);
+  EXPECT_EQ(
+      bookingStoreAsk(store, "user/queryById.do", {{"nowUserId", "0"}, {"userId", "9"}})["success"],
+      false);
   // A user who is no host still has a record, without profile fields.
-  const json user = ask(store, "user/queryById.do", {{"nowUserId", "0"}, {"userId", "1001"}});
+  const json user =
+      bookingStoreAsk(store, "user/queryById.do", {{"nowUserId", "0"}, {"userId", "1001"}});
   EXPECT_EQ(user["rows"]["nickName"], "Lin");
   EXPECT_FALSE(user["rows"].contains("password"));
 }
 
 TEST_F(BookingStoreTest, DaysListEverySlotOnTheStoresDatesWithTheirOpenings) {
   ScenarioStore store(scenario());
-  const json reply = ask(store, "st/queryByUser.do", {{"userId", "2001"}});
+  const json reply = bookingStoreAsk(store, "st/queryByUser.do", {{"userId", "2001"}});
   ASSERT_EQ(reply["success"], true);
   const json& days = reply["rows"];
   ASSERT_EQ(days.size(), 3u);
@@ -116,12 +118,13 @@ TEST_F(BookingStoreTest, DaysListEverySlotOnTheStoresDatesWithTheirOpenings) {
   // "startsIn": three days and a minute after the start, on Saturday.
   EXPECT_EQ(days[2]["slt"][0]["startTime"], "12:01");
   EXPECT_EQ(days[2]["slt"][0]["weeky"], 7);
-  EXPECT_EQ(ask(store, "st/queryByUser.do", {{"userId", "1001"}})["success"], false);
+  EXPECT_EQ(bookingStoreAsk(store, "st/queryByUser.do", {{"userId", "1001"}})["success"], false);
 }
 
 TEST_F(BookingStoreTest, SaveOrderTakesTheSlotOnceAndRefusesTheRestWithTheirFlg) {
   ScenarioStore store(scenario());
-  const json made = ask(store, "order/saveOrder.do", {{"stutiId", "1"}, {"userId", "1001"}});
+  const json made =
+      bookingStoreAsk(store, "order/saveOrder.do", {{"stutiId", "1"}, {"userId", "1001"}});
   ASSERT_EQ(made["success"], true);
   EXPECT_EQ(made["rows"]["stutiId"], 1);
   EXPECT_EQ(made["rows"]["userId"], 1001);
@@ -146,51 +149,57 @@ TEST_F(BookingStoreTest, SaveOrderTakesTheSlotOnceAndRefusesTheRestWithTheirFlg)
       {{{"stutiId", "x"}, {"userId", "1001"}}, 1},
   };
   for (const Case& c : cases) {
-    const json refused = ask(store, "order/saveOrder.do", c.fields);
+    const json refused = bookingStoreAsk(store, "order/saveOrder.do", c.fields);
     EXPECT_EQ(refused["success"], false) << c.fields[0].second;
     EXPECT_EQ(refused["flg"], c.flg) << c.fields[0].second;
     EXPECT_FALSE(refused["message"].get<std::string>().empty());
   }
   EXPECT_EQ(store.booking().orders().size(), 1u);
-  EXPECT_EQ(ask(store, "st/queryByUser.do", {{"userId", "2001"}})["rows"][0]["slt"][0]["orderFlg"],
+  EXPECT_EQ(bookingStoreAsk(store, "st/queryByUser.do",
+                            {{"userId", "2001"}})["rows"][0]["slt"][0]["orderFlg"],
             1);
 }
 
 TEST_F(BookingStoreTest, NewOrderAnswersTheBookingClockAndTheClockRouteBringsItNear) {
   ScenarioStore store(scenario());
-  ASSERT_EQ(ask(store, "order/saveOrder.do", {{"stutiId", "4"}, {"userId", "1001"}})["success"],
+  ASSERT_EQ(bookingStoreAsk(store, "order/saveOrder.do",
+                            {{"stutiId", "4"}, {"userId", "1001"}})["success"],
             true);
   const int64_t startsIn = 3 * 86400 + 60;
-  const json booked = ask(store, "order/queryFistByChinaUser.do", {{"userId", "1001"}});
+  const json booked = bookingStoreAsk(store, "order/queryFistByChinaUser.do", {{"userId", "1001"}});
   ASSERT_EQ(booked["success"], true);
   EXPECT_EQ(booked["rows"]["startTimeLen"], startsIn);
   EXPECT_EQ(booked["rows"]["ordereder"]["userId"], 2001);
   // The host hears of it too, with the user as the partner.
-  const json hosted = ask(store, "order/queryFistByChinaUser.do", {{"userId", "2001"}});
+  const json hosted = bookingStoreAsk(store, "order/queryFistByChinaUser.do", {{"userId", "2001"}});
   EXPECT_EQ(hosted["rows"]["orderId"], booked["rows"]["orderId"]);
   EXPECT_EQ(hosted["rows"]["ordereder"]["userId"], 1001);
   EXPECT_EQ(hosted["rows"]["ordereder"]["nickName"], "Lin");
   // The store's clock moves to ten seconds before the slot.
   const json moved =
-      ask(store, "testbed/moveClock.do", {{"seconds", std::to_string(startsIn - 10)}});
+      bookingStoreAsk(store, "testbed/moveClock.do", {{"seconds", std::to_string(startsIn - 10)}});
   EXPECT_EQ(moved["success"], true);
   EXPECT_EQ(moved["rows"], "2026-03-07 12:00");
-  EXPECT_EQ(
-      ask(store, "order/queryFistByChinaUser.do", {{"userId", "1001"}})["rows"]["startTimeLen"],
-      10);
+  EXPECT_EQ(bookingStoreAsk(store, "order/queryFistByChinaUser.do",
+                            {{"userId", "1001"}})["rows"]["startTimeLen"],
+            10);
   // Past its start the slot can no longer be booked, taken or not.
-  ask(store, "testbed/moveClock.do", {{"seconds", "20"}});
+  bookingStoreAsk(store, "testbed/moveClock.do", {{"seconds", "20"}});
   EXPECT_EQ(store.booking().cancelOrder(store.booking().orders()[0].orderId), true);
-  EXPECT_EQ(ask(store, "order/queryFistByChinaUser.do", {{"userId", "1001"}})["success"], false);
-  const json late = ask(store, "order/saveOrder.do", {{"stutiId", "4"}, {"userId", "1001"}});
+  EXPECT_EQ(
+      bookingStoreAsk(store, "order/queryFistByChinaUser.do", {{"userId", "1001"}})["success"],
+      false);
+  const json late =
+      bookingStoreAsk(store, "order/saveOrder.do", {{"stutiId", "4"}, {"userId", "1001"}});
   EXPECT_EQ(late["flg"], 1);
-  EXPECT_EQ(ask(store, "testbed/moveClock.do", {{"seconds", "soon"}})["success"], false);
+  EXPECT_EQ(bookingStoreAsk(store, "testbed/moveClock.do", {{"seconds", "soon"}})["success"],
+            false);
 }
 
 TEST_F(BookingStoreTest, CancelFreesTheSlotAndThemeIsKeptOnTheOrder) {
   ScenarioStore store(scenario());
-  const int64_t orderId =
-      ask(store, "order/saveOrder.do", {{"stutiId", "1"}, {"userId", "1001"}})["rows"]["orderId"];
+  const int64_t orderId = bookingStoreAsk(
+      store, "order/saveOrder.do", {{"stutiId", "1"}, {"userId", "1001"}})["rows"]["orderId"];
   EXPECT_TRUE(store.booking().setOrderTheme(orderId, 3, "Travel"));
   EXPECT_EQ(store.booking().orderRow(*store.booking().order(orderId))["themeId"], 3);
   EXPECT_TRUE(store.booking().cancelOrder(orderId));
@@ -198,7 +207,8 @@ TEST_F(BookingStoreTest, CancelFreesTheSlotAndThemeIsKeptOnTheOrder) {
   EXPECT_FALSE(store.booking().setOrderTheme(orderId, 4, "Food"));
   EXPECT_EQ(store.booking().slot(1)->orderFlg, 0);
   EXPECT_EQ(store.booking().order(orderId)->orderState, 1);
-  EXPECT_EQ(ask(store, "order/saveOrder.do", {{"stutiId", "1"}, {"userId", "1001"}})["success"],
+  EXPECT_EQ(bookingStoreAsk(store, "order/saveOrder.do",
+                            {{"stutiId", "1"}, {"userId", "1001"}})["success"],
             true);
 }
 

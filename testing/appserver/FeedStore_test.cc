@@ -14,8 +14,8 @@ using testbed::AppServerReply;
 using testbed::AppServerRequest;
 using testbed::ScenarioStore;
 
-json ask(ScenarioStore& store, const std::string& path,
-         std::vector<std::pair<std::string, std::string>> fields) {
+json feedStoreAsk(ScenarioStore& store, const std::string& path,
+                  std::vector<std::pair<std::string, std::string>> fields) {
   AppServerRequest request;
   request.path = path;
   request.fields = std::move(fields);
@@ -41,37 +41,37 @@ TEST(FeedStore, GridsPageEachGroupNewestFirstAndAUserIdNarrowsToThatPoster) {
                                   {"picUrl", "p" + std::to_string(i) + ".png"}});
   }
   ScenarioStore store(scenario);
-  const json first =
-      ask(store, "userPic/queryPage.do", {{"userId", "0"}, {"page", "1"}, {"pageSize", "12"}});
+  const json first = feedStoreAsk(store, "userPic/queryPage.do",
+                                  {{"userId", "0"}, {"page", "1"}, {"pageSize", "12"}});
   EXPECT_EQ(first["success"], true);
   EXPECT_EQ(first["total"], 20);
   EXPECT_EQ(picIds(first), (std::vector<int64_t>{29, 28, 26, 25, 23, 22, 20, 19, 17, 16, 14, 13}));
   EXPECT_EQ(first["rows"][0]["picUrl"], "p29.png");
   EXPECT_EQ(first["rows"][0]["userId"], 2001);
   EXPECT_EQ(first["rows"][0]["voiceUrl"], "");
-  const json second =
-      ask(store, "userPic/queryPage.do", {{"userId", "0"}, {"page", "2"}, {"pageSize", "12"}});
+  const json second = feedStoreAsk(store, "userPic/queryPage.do",
+                                   {{"userId", "0"}, {"page", "2"}, {"pageSize", "12"}});
   EXPECT_EQ(picIds(second), (std::vector<int64_t>{11, 10, 8, 7, 5, 4, 2, 1}));
-  EXPECT_TRUE(ask(store, "userPic/queryPage.do",
-                  {{"userId", "0"}, {"page", "3"}, {"pageSize", "12"}})["rows"]
+  EXPECT_TRUE(feedStoreAsk(store, "userPic/queryPage.do",
+                           {{"userId", "0"}, {"page", "3"}, {"pageSize", "12"}})["rows"]
                   .empty());
-  EXPECT_TRUE(ask(store, "userPic/queryPage.do",
-                  {{"userId", "0"}, {"page", "999999999999"}, {"pageSize", "24"}})["rows"]
+  EXPECT_TRUE(feedStoreAsk(store, "userPic/queryPage.do",
+                           {{"userId", "0"}, {"page", "999999999999"}, {"pageSize", "24"}})["rows"]
                   .empty());
 
-  const json china =
-      ask(store, "userPic/queryPageCN.do", {{"userId", "0"}, {"page", "1"}, {"pageSize", "24"}});
+  const json china = feedStoreAsk(store, "userPic/queryPageCN.do",
+                                  {{"userId", "0"}, {"page", "1"}, {"pageSize", "24"}});
   EXPECT_EQ(china["total"], 10);
   EXPECT_EQ(china["rows"][9]["picId"], 3);
 
-  const json anna =
-      ask(store, "userPic/queryPage.do", {{"userId", "2001"}, {"page", "1"}, {"pageSize", "24"}});
+  const json anna = feedStoreAsk(store, "userPic/queryPage.do",
+                                 {{"userId", "2001"}, {"page", "1"}, {"pageSize", "24"}});
   EXPECT_EQ(anna["total"], 10);
   for (const json& row : anna["rows"]) EXPECT_EQ(row["userId"], 2001);
 
   EXPECT_EQ(store.feed().addPhoto({{"userId", 2002}}), 31);
-  EXPECT_EQ(ask(store, "userPic/queryPage.do",
-                {{"userId", "0"}, {"page", "1"}, {"pageSize", "1"}})["rows"][0]["picId"],
+  EXPECT_EQ(feedStoreAsk(store, "userPic/queryPage.do",
+                         {{"userId", "0"}, {"page", "1"}, {"pageSize", "1"}})["rows"][0]["picId"],
             31);
 }
 
@@ -100,18 +100,18 @@ TEST(FeedStore, LikedPhotosRingAndFollowsComeFromTheStoreWithoutPrivateKeys) {
   ScenarioStore store(scenario);
   store.feed().setFileBase("http://127.0.0.1:9");
 
-  const json liked = ask(store, "userPic/queryLikePage.do",
-                         {{"userId", "1001"}, {"page", "1"}, {"pageSize", "24"}});
+  const json liked = feedStoreAsk(store, "userPic/queryLikePage.do",
+                                  {{"userId", "1001"}, {"page", "1"}, {"pageSize", "24"}});
   EXPECT_EQ(picIds(liked), (std::vector<int64_t>{3, 2}));
   EXPECT_EQ(liked["rows"][1]["picUrl"], "own.png");
   EXPECT_EQ(liked["rows"][0]["picUrl"], "http://127.0.0.1:9/testbed/photos/3.jpg");
   EXPECT_EQ(liked["rows"][0]["likeCount"], 2);
-  EXPECT_TRUE(ask(store, "userPic/queryLikePage.do",
-                  {{"userId", "1001"}, {"page", "2"}, {"pageSize", "24"}})["rows"]
+  EXPECT_TRUE(feedStoreAsk(store, "userPic/queryLikePage.do",
+                           {{"userId", "1001"}, {"page", "2"}, {"pageSize", "24"}})["rows"]
                   .empty());
 
-  const json ring = ask(store, "userPic/queryRingPage.do",
-                        {{"userId", "1001"}, {"page", "1"}, {"pageSize", "8"}});
+  const json ring = feedStoreAsk(store, "userPic/queryRingPage.do",
+                                 {{"userId", "1001"}, {"page", "1"}, {"pageSize", "8"}});
   EXPECT_EQ(picIds(ring), (std::vector<int64_t>{3, 1}));
   EXPECT_EQ(ring["rows"][0]["isLike"], 1);
   EXPECT_EQ(ring["rows"][1]["isLike"], 0);
@@ -123,13 +123,13 @@ TEST(FeedStore, LikedPhotosRingAndFollowsComeFromTheStoreWithoutPrivateKeys) {
   // The follow toggle flips the relation; the ring follows it.
   const std::vector<std::pair<std::string, std::string>> follow = {{"attentioneder", "2002"},
                                                                    {"attentioner", "1001"}};
-  EXPECT_EQ(ask(store, "attention/attentionUser.do", follow)["success"], true);
+  EXPECT_EQ(feedStoreAsk(store, "attention/attentionUser.do", follow)["success"], true);
   EXPECT_TRUE(store.feed().follows(1001, 2002));
-  EXPECT_EQ(ask(store, "userPic/queryRingPage.do", {{"userId", "1001"}})["total"], 3);
-  ask(store, "attention/attentionUser.do", follow);
+  EXPECT_EQ(feedStoreAsk(store, "userPic/queryRingPage.do", {{"userId", "1001"}})["total"], 3);
+  feedStoreAsk(store, "attention/attentionUser.do", follow);
   EXPECT_FALSE(store.feed().follows(1001, 2002));
-  EXPECT_EQ(ask(store, "attention/attentionUser.do",
-                {{"attentioneder", "1001"}, {"attentioner", "1001"}})["success"],
+  EXPECT_EQ(feedStoreAsk(store, "attention/attentionUser.do",
+                         {{"attentioneder", "1001"}, {"attentioner", "1001"}})["success"],
             false);
 
   // Picture files, only for photos the store holds: two of one colour differ by the id drawn
@@ -167,25 +167,25 @@ class FeedStorePhoto : public ::testing::Test {
       {"photos", {{{"picId", 88}, {"userId", 2001}, {"picUrl", "p.png"}}}}}};
 
   json like(int64_t user, int64_t kind = 0) {
-    json reply =
-        ask(store, "userPicLike/save.do", {{"userId", std::to_string(user)}, {"pcId", "88"}});
+    json reply = feedStoreAsk(store, "userPicLike/save.do",
+                              {{"userId", std::to_string(user)}, {"pcId", "88"}});
     if (kind == 0) return reply;
-    return ask(
+    return feedStoreAsk(
         store, "userPicLike/update.do",
         {{"userId", std::to_string(user)}, {"pcId", "88"}, {"likeState", std::to_string(kind)}});
   }
   int64_t comment(int64_t writer, int64_t father, int64_t answered, const std::string& text) {
-    json reply = ask(store, "userPicComment/save.do",
-                     {{"commentContent", text},
-                      {"commenterId", std::to_string(writer)},
-                      {"pcId", "88"},
-                      {"fatherCommentId", std::to_string(father)},
-                      {"commentederId", std::to_string(answered)}});
+    json reply = feedStoreAsk(store, "userPicComment/save.do",
+                              {{"commentContent", text},
+                               {"commenterId", std::to_string(writer)},
+                               {"pcId", "88"},
+                               {"fatherCommentId", std::to_string(father)},
+                               {"commentederId", std::to_string(answered)}});
     return reply["success"] == true ? reply["rows"]["commentId"].get<int64_t>() : -1;
   }
   json photo(int64_t viewer) {
-    return ask(store, "userPic/queryById.do",
-               {{"picId", "88"}, {"nowUserId", std::to_string(viewer)}})["rows"];
+    return feedStoreAsk(store, "userPic/queryById.do",
+                        {{"picId", "88"}, {"nowUserId", std::to_string(viewer)}})["rows"];
   }
 };
 
@@ -214,16 +214,17 @@ TEST_F(FeedStorePhoto, LikesToggleAndTakeTheReactionAlongCountsComeFromTheData) 
           {"userPicLike/update.do", {{"userId", "1001"}, {"pcId", "88"}, {"likeState", "x"}}},
       };
   for (const auto& [path, fields] : refused) {
-    const json reply = ask(store, path, fields);
+    const json reply = feedStoreAsk(store, path, fields);
     EXPECT_EQ(reply["success"], false) << path;
     EXPECT_FALSE(reply["message"].get<std::string>().empty());
   }
-  const json card = ask(store, "userLike/queryLike.do", {{"userId", "1001"}, {"lookUId", "2001"}});
+  const json card =
+      feedStoreAsk(store, "userLike/queryLike.do", {{"userId", "1001"}, {"lookUId", "2001"}});
   EXPECT_EQ(card["rows"]["bdzCount"], 2);
   EXPECT_EQ(card["rows"]["dzCount"], 0);
   EXPECT_FALSE(card["rows"].contains("qqKey"));
-  EXPECT_EQ(ask(store, "userLike/queryLike.do",
-                {{"userId", "2001"}, {"lookUId", "1001"}})["rows"]["dzCount"],
+  EXPECT_EQ(feedStoreAsk(store, "userLike/queryLike.do",
+                         {{"userId", "2001"}, {"lookUId", "1001"}})["rows"]["dzCount"],
             1);
 }
 
@@ -236,8 +237,8 @@ TEST_F(FeedStorePhoto, CommentsPageNewestFirstWithTheirWholeThread) {
   EXPECT_EQ(comment(1002, 0, 2001, ""), -1);
   EXPECT_EQ(comment(777, 0, 2001, "nobody"), -1);
 
-  const json page = ask(store, "userPicComment/queryPageByPicId.do",
-                        {{"picId", "88"}, {"page", "1"}, {"pageSize", "10"}});
+  const json page = feedStoreAsk(store, "userPicComment/queryPageByPicId.do",
+                                 {{"picId", "88"}, {"page", "1"}, {"pageSize", "10"}});
   EXPECT_EQ(page["total"], 2);
   ASSERT_EQ(page["rows"].size(), 2u);
   EXPECT_EQ(page["rows"][0]["commentId"], second);
@@ -248,18 +249,21 @@ TEST_F(FeedStorePhoto, CommentsPageNewestFirstWithTheirWholeThread) {
   EXPECT_EQ(thread["tuserPicComments"][1]["commentedNickName"], "Anna");
   EXPECT_FALSE(thread["user"].contains("weChatKey"));
   EXPECT_EQ(photo(0)["commentCount"], 4);
-  EXPECT_EQ(ask(store, "userLike/queryLike.do", {{"lookUId", "1002"}})["rows"]["commentCount"], 2);
+  EXPECT_EQ(
+      feedStoreAsk(store, "userLike/queryLike.do", {{"lookUId", "1002"}})["rows"]["commentCount"],
+      2);
 
-  EXPECT_EQ(ask(store, "userPicComment/deleteByCommentId.do", {{"commentId", "999"}})["success"],
-            false);
-  EXPECT_EQ(ask(store, "userPicComment/deleteByCommentId.do",
-                {{"commentId", std::to_string(first)}})["success"],
+  EXPECT_EQ(
+      feedStoreAsk(store, "userPicComment/deleteByCommentId.do", {{"commentId", "999"}})["success"],
+      false);
+  EXPECT_EQ(feedStoreAsk(store, "userPicComment/deleteByCommentId.do",
+                         {{"commentId", std::to_string(first)}})["success"],
             1);
   EXPECT_EQ(store.feed().comments(88).size(), 1u);
-  EXPECT_EQ(ask(store, "userPic/deletePic.do", {{"picId", "88"}})["success"], 1);
+  EXPECT_EQ(feedStoreAsk(store, "userPic/deletePic.do", {{"picId", "88"}})["success"], 1);
   EXPECT_FALSE(store.feed().hasPhoto(88));
   EXPECT_TRUE(store.feed().comments(88).empty());
-  EXPECT_EQ(ask(store, "userPic/deletePic.do", {{"picId", "88"}})["success"], false);
+  EXPECT_EQ(feedStoreAsk(store, "userPic/deletePic.do", {{"picId", "88"}})["success"], false);
 }
 
 namespace {
@@ -292,7 +296,8 @@ TEST(FeedStorePost, APostedPhotoJoinsItsPostersGroupWithItsPictureAndVoice) {
                            {{"myPic", "x.png", "image/png", kJpeg}});
   ASSERT_EQ(texted["success"], true);
 
-  const json china = ask(store, "userPic/queryPageCN.do", {{"userId", "0"}, {"page", "1"}});
+  const json china =
+      feedStoreAsk(store, "userPic/queryPageCN.do", {{"userId", "0"}, {"page", "1"}});
   ASSERT_EQ(china["rows"].size(), 1u);
   const json row = china["rows"][0];
   EXPECT_EQ(row["picId"], picId);
@@ -303,7 +308,7 @@ TEST(FeedStorePost, APostedPhotoJoinsItsPostersGroupWithItsPictureAndVoice) {
   ASSERT_TRUE(store.feed().voiceFile(picId));
   EXPECT_EQ(store.feed().voiceFile(picId)->bytes, kWave);
 
-  const json hosts = ask(store, "userPic/queryPage.do", {{"userId", "0"}, {"page", "1"}});
+  const json hosts = feedStoreAsk(store, "userPic/queryPage.do", {{"userId", "0"}, {"page", "1"}});
   ASSERT_EQ(hosts["rows"].size(), 1u);
   EXPECT_EQ(hosts["rows"][0]["picDesc"], "Sea");
   EXPECT_EQ(hosts["rows"][0]["voiceUrl"], "");
@@ -336,7 +341,8 @@ TEST(FeedStorePost, RefusesWhatIsNoPhotoPostAndStoresNothing) {
     EXPECT_EQ(reply["success"], false);
     EXPECT_NE(reply["message"], "");
   }
-  const json china = ask(store, "userPic/queryPageCN.do", {{"userId", "0"}, {"page", "1"}});
+  const json china =
+      feedStoreAsk(store, "userPic/queryPageCN.do", {{"userId", "0"}, {"page", "1"}});
   EXPECT_TRUE(china["rows"].empty());
 }
 

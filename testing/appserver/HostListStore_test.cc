@@ -14,7 +14,7 @@ using testbed::AppServerRequest;
 using testbed::ScenarioStore;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-json ask(ScenarioStore& store, const std::string& path, Fields fields) {
+json hostListStoreAsk(ScenarioStore& store, const std::string& path, Fields fields) {
   AppServerRequest request;
   request.path = path;
   request.fields = std::move(fields);
@@ -56,7 +56,7 @@ json scenario() {
 TEST(HostListStore, RankingsPageHostsByScoreWithTheAskersFollowsAndNoPrivateKeys) {
   ScenarioStore store(scenario());
   const Fields firstPage = {{"userId", "1001"}, {"page", "1"}, {"pageSize", "10"}};
-  const json overall = ask(store, "user/queryAllSortPage.do", firstPage);
+  const json overall = hostListStoreAsk(store, "user/queryAllSortPage.do", firstPage);
   EXPECT_EQ(overall["success"], true);
   EXPECT_EQ(userIds(overall),
             (std::vector<int64_t>{2012, 2011, 2010, 2009, 2008, 2007, 2006, 2005, 2004, 2003}));
@@ -71,20 +71,22 @@ TEST(HostListStore, RankingsPageHostsByScoreWithTheAskersFollowsAndNoPrivateKeys
       EXPECT_FALSE(row.contains(key)) << key;
     }
   }
-  EXPECT_EQ(userIds(ask(store, "user/queryAllSortPage.do",
-                        {{"userId", "1001"}, {"page", "2"}, {"pageSize", "10"}})),
+  EXPECT_EQ(userIds(hostListStoreAsk(store, "user/queryAllSortPage.do",
+                                     {{"userId", "1001"}, {"page", "2"}, {"pageSize", "10"}})),
             (std::vector<int64_t>{2002, 2001}));
-  const json weekly = ask(store, "user/queryWeekSortPage.do", firstPage);
+  const json weekly = hostListStoreAsk(store, "user/queryWeekSortPage.do", firstPage);
   EXPECT_EQ(userIds(weekly).front(), 2001);
   EXPECT_EQ(weekly["rows"][0]["score"], 99);
   // Signed out nobody is followed; a follow toggles what the next page says.
-  EXPECT_EQ(ask(store, "user/queryAllSortPage.do",
+  EXPECT_EQ(hostListStoreAsk(
+                store, "user/queryAllSortPage.do",
                 {{"userId", "0"}, {"page", "1"}, {"pageSize", "10"}})["rows"][7]["isAttention"],
             0);
-  EXPECT_EQ(ask(store, "attention/attentionUser.do",
-                {{"attentioner", "1001"}, {"attentioneder", "2012"}})["success"],
+  EXPECT_EQ(hostListStoreAsk(store, "attention/attentionUser.do",
+                             {{"attentioner", "1001"}, {"attentioneder", "2012"}})["success"],
             true);
-  EXPECT_EQ(ask(store, "user/queryAllSortPage.do", firstPage)["rows"][0]["isAttention"], 1);
+  EXPECT_EQ(
+      hostListStoreAsk(store, "user/queryAllSortPage.do", firstPage)["rows"][0]["isAttention"], 1);
 }
 
 TEST(HostListStore, SearchFiltersByNicknamePartAndTagEitherAbsent) {
@@ -107,21 +109,22 @@ TEST(HostListStore, SearchFiltersByNicknamePartAndTagEitherAbsent) {
     SCOPED_TRACE(c.what);
     Fields fields = {{"page", "1"}, {"pageSize", "20"}, {"userId", "1001"}};
     fields.insert(fields.end(), c.filters.begin(), c.filters.end());
-    const json reply = ask(store, "user/searchPage.do", fields);
+    const json reply = hostListStoreAsk(store, "user/searchPage.do", fields);
     EXPECT_EQ(reply["success"], 1);
     EXPECT_EQ(userIds(reply), c.expected);
   }
   const json tagged =
-      ask(store, "user/searchPage.do",
-          {{"page", "1"}, {"pageSize", "20"}, {"userId", "1001"}, {"nickName", "5"}});
+      hostListStoreAsk(store, "user/searchPage.do",
+                       {{"page", "1"}, {"pageSize", "20"}, {"userId", "1001"}, {"nickName", "5"}});
   ASSERT_EQ(tagged["rows"].size(), 1u);
   EXPECT_EQ(tagged["rows"][0]["isAttention"], 1);
   EXPECT_EQ(
       tagged["rows"][0]["interests"],
       json::array({{{"interestId", 2}, {"interestLabel", "美食"}, {"interestIcon", "i2.png"}}}));
   EXPECT_FALSE(tagged["rows"][0].contains("passWord"));
-  EXPECT_EQ(userIds(ask(store, "user/searchPage.do", {{"page", "2"}, {"pageSize", "5"}})),
-            (std::vector<int64_t>{2006, 2007, 2008, 2009, 2010}));
+  EXPECT_EQ(
+      userIds(hostListStoreAsk(store, "user/searchPage.do", {{"page", "2"}, {"pageSize", "5"}})),
+      (std::vector<int64_t>{2006, 2007, 2008, 2009, 2010}));
 }
 
 TEST(HostListStore, RefusesPagesThatAreNotWholeNumbersWithAMessage) {
@@ -138,7 +141,7 @@ TEST(HostListStore, RefusesPagesThatAreNotWholeNumbersWithAMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const json reply = ask(store, c.path, c.fields);
+    const json reply = hostListStoreAsk(store, c.path, c.fields);
     EXPECT_EQ(reply["success"], false);
     EXPECT_FALSE(reply["message"].get<std::string>().empty());
   }
@@ -146,15 +149,18 @@ TEST(HostListStore, RefusesPagesThatAreNotWholeNumbersWithAMessage) {
 
 TEST(HostListStore, InterestTagsComePaged) {
   ScenarioStore store(scenario());
-  const json all = ask(store, "interests/queryPage.do", {{"page", "1"}, {"pageSize", "100"}});
+  const json all =
+      hostListStoreAsk(store, "interests/queryPage.do", {{"page", "1"}, {"pageSize", "100"}});
   EXPECT_EQ(all["success"], 1);
   ASSERT_EQ(all["rows"].size(), 3u);
   EXPECT_EQ(all["rows"][2]["interestLabel"], "音乐");
-  const json second = ask(store, "interests/queryPage.do", {{"page", "2"}, {"pageSize", "2"}});
+  const json second =
+      hostListStoreAsk(store, "interests/queryPage.do", {{"page", "2"}, {"pageSize", "2"}});
   ASSERT_EQ(second["rows"].size(), 1u);
   EXPECT_EQ(second["rows"][0]["interestId"], 3);
   EXPECT_TRUE(
-      ask(store, "interests/queryPage.do", {{"page", "3"}, {"pageSize", "2"}})["rows"].empty());
+      hostListStoreAsk(store, "interests/queryPage.do", {{"page", "3"}, {"pageSize", "2"}})["rows"]
+          .empty());
 }
 
 }  // namespace
@@ -163,17 +169,19 @@ namespace {
 
 TEST(ScenarioStore, TheDefaultScenarioHasAnAccountActiveEnoughToPostAndRankedHosts) {
   auto store = ScenarioStore::load(ScenarioStore::defaultScenario());
-  const json card = ask(*store, "userLike/queryLike.do", {{"userId", "2001"}, {"lookUId", "1001"}});
+  const json card =
+      hostListStoreAsk(*store, "userLike/queryLike.do", {{"userId", "2001"}, {"lookUId", "1001"}});
   EXPECT_EQ(card["rows"]["dzCount"], 100);
   EXPECT_EQ(card["rows"]["bdzCount"], 66);
   EXPECT_EQ(card["rows"]["commentCount"], 100);
   const Fields firstPage = {{"userId", "1001"}, {"page", "1"}, {"pageSize", "10"}};
-  EXPECT_EQ(userIds(ask(*store, "user/queryAllSortPage.do", firstPage)),
+  EXPECT_EQ(userIds(hostListStoreAsk(*store, "user/queryAllSortPage.do", firstPage)),
             (std::vector<int64_t>{2001, 2002}));
-  EXPECT_EQ(userIds(ask(*store, "user/queryWeekSortPage.do", firstPage)),
+  EXPECT_EQ(userIds(hostListStoreAsk(*store, "user/queryWeekSortPage.do", firstPage)),
             (std::vector<int64_t>{2002, 2001}));
-  EXPECT_FALSE(
-      ask(*store, "interests/queryPage.do", {{"page", "1"}, {"pageSize", "100"}})["rows"].empty());
+  EXPECT_FALSE(hostListStoreAsk(*store, "interests/queryPage.do",
+                                {{"page", "1"}, {"pageSize", "100"}})["rows"]
+                   .empty());
 }
 
 }  // namespace

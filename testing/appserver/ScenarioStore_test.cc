@@ -25,8 +25,8 @@ const json kScenario = json::parse(R"({
   "bookings": [{"orderId": 5001, "user": 1001, "host": 2001, "startsIn": 100}]
 })");
 
-json ask(ScenarioStore& store, const std::string& path,
-         std::vector<std::pair<std::string, std::string>> fields) {
+json scenarioStoreAsk(ScenarioStore& store, const std::string& path,
+                      std::vector<std::pair<std::string, std::string>> fields) {
   AppServerRequest request;
   request.path = path;
   request.fields = std::move(fields);
@@ -36,32 +36,35 @@ json ask(ScenarioStore& store, const std::string& path,
 
 TEST(ScenarioStore, SignsInByPhoneOrSocialKeyWithoutEverSendingAPassword) {
   ScenarioStore store(kScenario);
-  json login =
-      ask(store, "user/loginforChina.do", {{"mobile", "13800138001"}, {"passWord", "palvor01"}});
+  json login = scenarioStoreAsk(store, "user/loginforChina.do",
+                                {{"mobile", "13800138001"}, {"passWord", "palvor01"}});
   EXPECT_EQ(login["success"], true);
   EXPECT_EQ(login["rows"]["userId"], 1001);
   EXPECT_EQ(login["rows"]["nickName"], "Lin Wei");
   EXPECT_FALSE(login["rows"].contains("password"));
   EXPECT_FALSE(login["rows"].contains("passWord"));
-  EXPECT_EQ(ask(store, "user/loginforChina.do",
-                {{"mobile", "13800138001"}, {"passWord", "x"}})["success"],
+  EXPECT_EQ(scenarioStoreAsk(store, "user/loginforChina.do",
+                             {{"mobile", "13800138001"}, {"passWord", "x"}})["success"],
             false);
-  EXPECT_EQ(
-      ask(store, "user/loginforChina.do", {{"mobile", "13900000000"}, {"passWord", ""}})["success"],
-      false);
+  EXPECT_EQ(scenarioStoreAsk(store, "user/loginforChina.do",
+                             {{"mobile", "13900000000"}, {"passWord", ""}})["success"],
+            false);
 
-  json known = ask(store, "user/otherSave.do", {{"otherKey", "wx-lin"}, {"keyType", "1"}});
+  json known =
+      scenarioStoreAsk(store, "user/otherSave.do", {{"otherKey", "wx-lin"}, {"keyType", "1"}});
   EXPECT_EQ(known["rows"]["userId"], 1001);
   // The same identifier on another service is another account: a new one, without a nickname.
-  json fresh = ask(store, "user/otherSave.do", {{"otherKey", "wx-lin"}, {"keyType", "2"}});
+  json fresh =
+      scenarioStoreAsk(store, "user/otherSave.do", {{"otherKey", "wx-lin"}, {"keyType", "2"}});
   EXPECT_EQ(fresh["success"], true);
   EXPECT_EQ(fresh["rows"]["nickName"], "");
   EXPECT_EQ(fresh["rows"]["userId"], 2002);
-  EXPECT_EQ(
-      ask(store, "user/otherSave.do", {{"otherKey", "wx-lin"}, {"keyType", "2"}})["rows"]["userId"],
-      2002);
+  EXPECT_EQ(scenarioStoreAsk(store, "user/otherSave.do",
+                             {{"otherKey", "wx-lin"}, {"keyType", "2"}})["rows"]["userId"],
+            2002);
   EXPECT_EQ(store.userIds().size(), 3u);
-  EXPECT_EQ(ask(store, "user/otherSave.do", {{"otherKey", "k"}, {"keyType", "7"}})["success"],
+  EXPECT_EQ(scenarioStoreAsk(store, "user/otherSave.do",
+                             {{"otherKey", "k"}, {"keyType", "7"}})["success"],
             false);
 }
 
@@ -83,8 +86,8 @@ TEST(ScenarioStore, CodesGoOnlyWhereTheyMayAndCheckOnlyWithTheirNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const size_t before = store.smsOutbox().size();
-    json reply = ask(store, "valid/queryByMobileCode.do",
-                     {{"mobile", c.mobile}, {"validType", c.validType}});
+    json reply = scenarioStoreAsk(store, "valid/queryByMobileCode.do",
+                                  {{"mobile", c.mobile}, {"validType", c.validType}});
     EXPECT_EQ(reply["success"], c.sent);
     EXPECT_EQ(store.smsOutbox().size(), before + (c.sent ? 1 : 0));
   }
@@ -93,24 +96,25 @@ TEST(ScenarioStore, CodesGoOnlyWhereTheyMayAndCheckOnlyWithTheirNumber) {
 
   const std::vector<std::pair<std::string, std::string>> registration = {
       {"mobile", "13911112222"}, {"nickName", "Anna Smith"}, {"passWord", "secret1"}, {"sex", "0"}};
-  EXPECT_EQ(ask(store, "user/regist.do", registration)["success"], false) << "no code checked yet";
-  EXPECT_EQ(ask(store, "valid/checkValidCode.do",
-                {{"mobile", "13955556666"}, {"validCode", code}})["success"],
+  EXPECT_EQ(scenarioStoreAsk(store, "user/regist.do", registration)["success"], false)
+      << "no code checked yet";
+  EXPECT_EQ(scenarioStoreAsk(store, "valid/checkValidCode.do",
+                             {{"mobile", "13955556666"}, {"validCode", code}})["success"],
             false);
-  EXPECT_EQ(ask(store, "valid/checkValidCode.do",
-                {{"mobile", "13911112222"}, {"validCode", ""}})["success"],
+  EXPECT_EQ(scenarioStoreAsk(store, "valid/checkValidCode.do",
+                             {{"mobile", "13911112222"}, {"validCode", ""}})["success"],
             false);
-  EXPECT_EQ(ask(store, "valid/checkValidCode.do",
-                {{"mobile", "13911112222"}, {"validCode", code}})["success"],
+  EXPECT_EQ(scenarioStoreAsk(store, "valid/checkValidCode.do",
+                             {{"mobile", "13911112222"}, {"validCode", code}})["success"],
             true);
-  json registered = ask(store, "user/regist.do", registration);
+  json registered = scenarioStoreAsk(store, "user/regist.do", registration);
   EXPECT_EQ(registered["success"], true);
   EXPECT_EQ(registered["rows"]["mobile"], "13911112222");
   EXPECT_EQ(registered["rows"]["nickName"], "Anna Smith");
-  EXPECT_EQ(ask(store, "user/regist.do", registration)["success"], false)
+  EXPECT_EQ(scenarioStoreAsk(store, "user/regist.do", registration)["success"], false)
       << "the number is bound now";
-  EXPECT_EQ(ask(store, "user/loginforChina.do",
-                {{"mobile", "13911112222"}, {"passWord", "secret1"}})["success"],
+  EXPECT_EQ(scenarioStoreAsk(store, "user/loginforChina.do",
+                             {{"mobile", "13911112222"}, {"passWord", "secret1"}})["success"],
             true);
 }
 
@@ -118,24 +122,31 @@ TEST(ScenarioStore, BookingTimesFollowThePlatformClock) {
   platform::test::ScopedManualClock clock;
   ScenarioStore store(kScenario);
   clock.advance(std::chrono::seconds(30));
-  json booking = ask(store, "order/queryFistByChinaUser.do", {{"userId", "1001"}});
+  json booking = scenarioStoreAsk(store, "order/queryFistByChinaUser.do", {{"userId", "1001"}});
   ASSERT_EQ(booking["success"], true);
   EXPECT_EQ(booking["rows"]["orderId"], 5001);
   EXPECT_EQ(booking["rows"]["startTimeLen"], 70);
   EXPECT_EQ(booking["rows"]["endTimeLen"], 1870);
   EXPECT_EQ(booking["rows"]["ordereder"],
             (json{{"userId", 2001}, {"nickName", "Anna Smith"}, {"headPic", "h.png"}}));
-  EXPECT_EQ(ask(store, "order/queryFistByChinaUser.do", {{"userId", "2001"}})["success"], false);
-  EXPECT_EQ(ask(store, "order/querdingOrder.do", {{"orderId", "5001"}})["success"], true);
-  EXPECT_EQ(ask(store, "order/noEndOrder.do", {{"orderId", "9"}})["success"], false);
+  EXPECT_EQ(
+      scenarioStoreAsk(store, "order/queryFistByChinaUser.do", {{"userId", "2001"}})["success"],
+      false);
+  EXPECT_EQ(scenarioStoreAsk(store, "order/querdingOrder.do", {{"orderId", "5001"}})["success"],
+            true);
+  EXPECT_EQ(scenarioStoreAsk(store, "order/noEndOrder.do", {{"orderId", "9"}})["success"], false);
   // Once the chat is over the booking is no more.
   clock.advance(std::chrono::seconds(1871));
-  EXPECT_EQ(ask(store, "order/queryFistByChinaUser.do", {{"userId", "1001"}})["success"], false);
+  EXPECT_EQ(
+      scenarioStoreAsk(store, "order/queryFistByChinaUser.do", {{"userId", "1001"}})["success"],
+      false);
 
-  json unread = ask(store, "paper/queryPCSCount.do", {{"userId", "1001"}, {"type", "0"}});
+  json unread =
+      scenarioStoreAsk(store, "paper/queryPCSCount.do", {{"userId", "1001"}, {"type", "0"}});
   EXPECT_EQ(unread["rows"],
             (json{{"sumCount", 3}, {"picCommentCount", 0}, {"paperCount", 2}, {"messCount", 1}}));
-  EXPECT_EQ(ask(store, "appRegist/save.do", {{"userId", "1001"}, {"registId", "reg-1"}})["success"],
+  EXPECT_EQ(scenarioStoreAsk(store, "appRegist/save.do",
+                             {{"userId", "1001"}, {"registId", "reg-1"}})["success"],
             true);
   EXPECT_EQ(store.pushRegistrations(), (std::map<int64_t, std::string>{{1001, "reg-1"}}));
   AppServerRequest other;

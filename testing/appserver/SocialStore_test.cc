@@ -15,8 +15,8 @@ using testbed::AppServerRequest;
 using testbed::ScenarioStore;
 using testbed::SocialStore;
 
-json ask(ScenarioStore& store, const std::string& path,
-         std::vector<std::pair<std::string, std::string>> fields) {
+json socialStoreAsk(ScenarioStore& store, const std::string& path,
+                    std::vector<std::pair<std::string, std::string>> fields) {
   AppServerRequest request;
   request.path = path;
   request.fields = std::move(fields);
@@ -65,26 +65,26 @@ class SocialStoreTest : public ::testing::Test {
 };
 
 TEST_F(SocialStoreTest, NoticesListOthersLikesAndCommentsOnTheAccountsPhotosWithSeenFlags) {
-  ask(store, "userPicComment/save.do",
-      {{"commentContent", "Lovely"},
-       {"commenterId", "2002"},
-       {"pcId", "88"},
-       {"fatherCommentId", "0"},
-       {"commentederId", "1001"}});
-  ask(store, "userPicComment/save.do",
-      {{"commentContent", "Mine"},
-       {"commenterId", "1001"},
-       {"pcId", "88"},
-       {"fatherCommentId", "0"},
-       {"commentederId", "1001"}});
-  ask(store, "userPicComment/save.do",
-      {{"commentContent", "Elsewhere"},
-       {"commenterId", "2002"},
-       {"pcId", "89"},
-       {"fatherCommentId", "0"},
-       {"commentederId", "1002"}});
-  const json first = ask(store, "userPicComment/queryCommMessPage.do",
-                         {{"userId", "1001"}, {"page", "1"}, {"pageSize", "9"}});
+  socialStoreAsk(store, "userPicComment/save.do",
+                 {{"commentContent", "Lovely"},
+                  {"commenterId", "2002"},
+                  {"pcId", "88"},
+                  {"fatherCommentId", "0"},
+                  {"commentederId", "1001"}});
+  socialStoreAsk(store, "userPicComment/save.do",
+                 {{"commentContent", "Mine"},
+                  {"commenterId", "1001"},
+                  {"pcId", "88"},
+                  {"fatherCommentId", "0"},
+                  {"commentederId", "1001"}});
+  socialStoreAsk(store, "userPicComment/save.do",
+                 {{"commentContent", "Elsewhere"},
+                  {"commenterId", "2002"},
+                  {"pcId", "89"},
+                  {"fatherCommentId", "0"},
+                  {"commentederId", "1002"}});
+  const json first = socialStoreAsk(store, "userPicComment/queryCommMessPage.do",
+                                    {{"userId", "1001"}, {"page", "1"}, {"pageSize", "9"}});
   ASSERT_EQ(first["success"], true);
   ASSERT_EQ(first["rows"].size(), 2u) << "the own like and comment are no notices";
   const json like = first["rows"][0];
@@ -100,46 +100,47 @@ TEST_F(SocialStoreTest, NoticesListOthersLikesAndCommentsOnTheAccountsPhotosWith
   expectNoSecrets(first, "notices");
 
   // The page's tap marks a notice through the path the notes use too.
-  EXPECT_EQ(ask(store, "mess/seenMesss.do",
-                {{"userId", "1001"},
-                 {"type", "2"},
-                 {"messId", std::to_string(comment["commentId"].get<int64_t>())}})["success"],
-            true);
+  EXPECT_EQ(
+      socialStoreAsk(store, "mess/seenMesss.do",
+                     {{"userId", "1001"},
+                      {"type", "2"},
+                      {"messId", std::to_string(comment["commentId"].get<int64_t>())}})["success"],
+      true);
   EXPECT_FALSE(store.social().markNoticeSeen(1002, 1, like["commentId"].get<int64_t>()));
-  const json again = ask(store, "userPicComment/queryPageByCommenteder.do",
-                         {{"userId", "1001"}, {"page", "1"}, {"pageSize", "10"}});
+  const json again = socialStoreAsk(store, "userPicComment/queryPageByCommenteder.do",
+                                    {{"userId", "1001"}, {"page", "1"}, {"pageSize", "10"}});
   EXPECT_EQ(again["rows"][0]["commentId"], like["commentId"]) << "a like keeps its id";
   EXPECT_EQ(again["rows"][0]["seenFlg"], 0);
   EXPECT_EQ(again["rows"][1]["seenFlg"], 1);
-  EXPECT_TRUE(ask(store, "userPicComment/queryPageByCommenteder.do",
-                  {{"userId", "1001"}, {"page", "2"}, {"pageSize", "10"}})["rows"]
+  EXPECT_TRUE(socialStoreAsk(store, "userPicComment/queryPageByCommenteder.do",
+                             {{"userId", "1001"}, {"page", "2"}, {"pageSize", "10"}})["rows"]
                   .empty());
 }
 
 TEST_F(SocialStoreTest, FollowedAndRecommendedHostsComeWithoutSecretsAndWithTheirTags) {
-  const json followed = ask(store, "user/queryAttByChinaUser.do",
-                            {{"userId", "1001"}, {"page", "1"}, {"pageSize", "10"}});
+  const json followed = socialStoreAsk(store, "user/queryAttByChinaUser.do",
+                                       {{"userId", "1001"}, {"page", "1"}, {"pageSize", "10"}});
   ASSERT_EQ(followed["rows"].size(), 2u);
   EXPECT_EQ(followed["rows"][0]["userId"], 2001);
   EXPECT_EQ(followed["rows"][0]["orderFlg"], 0);
   EXPECT_EQ(followed["rows"][1]["orderFlg"], 1);
   expectNoSecrets(followed, "followed");
 
-  const json recommended = ask(store, "user/recomLaoMeiPage.do",
-                               {{"userId", "1002"}, {"page", "1"}, {"pageSize", "10"}});
+  const json recommended = socialStoreAsk(store, "user/recomLaoMeiPage.do",
+                                          {{"userId", "1002"}, {"page", "1"}, {"pageSize", "10"}});
   ASSERT_EQ(recommended["rows"].size(), 2u) << "hosts only";
   EXPECT_EQ(recommended["rows"][0]["interests"],
             (json{{{"interestId", 7}, {"interestLabel", "旅行"}},
                   {{"interestId", 2}, {"interestLabel", "美食"}}}));
   expectNoSecrets(recommended, "recommended");
-  EXPECT_TRUE(ask(store, "user/recomLaoMeiPage.do",
-                  {{"userId", "1002"}, {"page", "2"}, {"pageSize", "10"}})["rows"]
+  EXPECT_TRUE(socialStoreAsk(store, "user/recomLaoMeiPage.do",
+                             {{"userId", "1002"}, {"page", "2"}, {"pageSize", "10"}})["rows"]
                   .empty());
 }
 
 TEST_F(SocialStoreTest, InterestsSaveInTheOrderSentAndBadRequestsAreRefused) {
-  EXPECT_EQ(ask(store, "userInterest/saveUserInterests.do",
-                {{"userId", "1002"}, {"interestids", "7,2,5"}})["success"],
+  EXPECT_EQ(socialStoreAsk(store, "userInterest/saveUserInterests.do",
+                           {{"userId", "1002"}, {"interestids", "7,2,5"}})["success"],
             true);
   EXPECT_EQ(store.social().interestsOf(1002), (std::vector<int64_t>{7, 2, 5}));
   const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>
@@ -155,7 +156,8 @@ TEST_F(SocialStoreTest, InterestsSaveInTheOrderSentAndBadRequestsAreRefused) {
           {"user/recomLaoMeiPage.do", {{"userId", "1001"}, {"page", "-3"}}},
       };
   for (const auto& [path, fields] : refused) {
-    EXPECT_EQ(ask(store, path, fields)["success"], false) << path << " " << fields.back().second;
+    EXPECT_EQ(socialStoreAsk(store, path, fields)["success"], false)
+        << path << " " << fields.back().second;
   }
   EXPECT_EQ(store.social().interestsOf(1002), (std::vector<int64_t>{7, 2, 5}));
 }

@@ -20,8 +20,8 @@ using testbed::CallRelay;
 using testbed::ConnectorServer;
 using testbed::WireClient;
 
-constexpr const char* kAppId = "app-key-1";
-constexpr const char* kAppToken = "app-token-1";
+constexpr const char* kCallRelayAppId = "app-key-1";
+constexpr const char* kCallRelayAppToken = "app-token-1";
 
 CallEventDataInner callEvent(uint32_t code, const std::string& callid, const std::string& caller,
                              const std::string& called) {
@@ -36,13 +36,13 @@ CallEventDataInner callEvent(uint32_t code, const std::string& callid, const std
 class CallRelayTest : public testing::Test {
  protected:
   CallRelayTest() {
-    server_.addApplication(kAppId, kAppToken);
+    server_.addApplication(kCallRelayAppId, kCallRelayAppToken);
     for (const char* account : {"1001", "1002", "1003", "1004"}) server_.addAccount(account);
   }
 
   std::unique_ptr<WireClient> login(const char* account) {
     auto client = std::make_unique<WireClient>(server_.port());
-    auto answer = client->login(kAppId, kAppToken, account);
+    auto answer = client->login(kCallRelayAppId, kCallRelayAppToken, account);
     EXPECT_TRUE(answer && answer->protoerrorcode() == 200);
     if (answer) {
       UserAuthRespInner body;

@@ -56,18 +56,20 @@ using testbed::ConnectorGroups;
 using testbed::ConnectorServer;
 using testbed::WireClient;
 
-constexpr const char* kAppId = "app-key-1";
-constexpr const char* kAppToken = "app-token-1";
+constexpr const char* kConnectorGroupsAppId = "app-key-1";
+constexpr const char* kConnectorGroupsAppToken = "app-token-1";
 
 class ConnectorGroupsTest : public ::testing::Test {
  protected:
   ConnectorGroupsTest() {
-    server.addApplication(kAppId, kAppToken);
+    server.addApplication(kConnectorGroupsAppId, kConnectorGroupsAppToken);
     for (const char* account : {"1001", "1002", "1003"}) server.addAccount(account);
     for (int i = 0; i < 3; ++i) {
       clients.push_back(std::make_unique<WireClient>(server.port()));
       EXPECT_EQ(
-          clients.back()->login(kAppId, kAppToken, std::to_string(1001 + i))->protoerrorcode(),
+          clients.back()
+              ->login(kConnectorGroupsAppId, kConnectorGroupsAppToken, std::to_string(1001 + i))
+              ->protoerrorcode(),
           200u);
     }
   }

@@ -15,8 +15,8 @@ using testbed::ConnectorServer;
 using testbed::WireClient;
 using namespace std::chrono_literals;
 
-constexpr const char* kAppId = "app-key-1";
-constexpr const char* kAppToken = "app-token-1";
+constexpr const char* kConnectorServerMessageControlsAppId = "app-key-1";
+constexpr const char* kConnectorServerMessageControlsAppToken = "app-token-1";
 
 PushMsgInner message(uint64_t version) {
   PushMsgInner stored;
@@ -30,7 +30,8 @@ PushMsgInner message(uint64_t version) {
 class ConnectorServerMessageControlsTest : public testing::Test {
  protected:
   ConnectorServerMessageControlsTest() {
-    server.addApplication(kAppId, kAppToken);
+    server.addApplication(kConnectorServerMessageControlsAppId,
+                          kConnectorServerMessageControlsAppToken);
     server.addAccount("1001");
     server.addAccount("1002");
   }
@@ -46,7 +47,8 @@ class ConnectorServerMessageControlsTest : public testing::Test {
 
 TEST_F(ConnectorServerMessageControlsTest, ForgottenVersionsAndHeldBackPushes) {
   WireClient client(server.port());
-  ASSERT_TRUE(client.login(kAppId, kAppToken, "1001"));
+  ASSERT_TRUE(client.login(kConnectorServerMessageControlsAppId,
+                           kConnectorServerMessageControlsAppToken, "1001"));
   server.setHoldBack([](const std::string&, uint64_t version) { return version == 5; });
   PushMsgInner dated = message(5);
   dated.set_msgdatecreated("1700000000000");
@@ -76,7 +78,8 @@ TEST_F(ConnectorServerMessageControlsTest, ForgottenVersionsAndHeldBackPushes) {
 
 TEST_F(ConnectorServerMessageControlsTest, AChosenRequestDropsItsLinkUnanswered) {
   WireClient client(server.port());
-  ASSERT_TRUE(client.login(kAppId, kAppToken, "1001"));
+  ASSERT_TRUE(client.login(kConnectorServerMessageControlsAppId,
+                           kConnectorServerMessageControlsAppToken, "1001"));
   server.setDropOnRequest([](const ConnectorServer::Received& request) {
     return request.envelope.prototype() == kMsgTypeSyncMsg;
   });

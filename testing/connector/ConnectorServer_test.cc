@@ -27,13 +27,13 @@ using testbed::ConnectorServer;
 using testbed::WireClient;
 using namespace std::chrono_literals;
 
-constexpr const char* kAppId = "app-key-1";
-constexpr const char* kAppToken = "app-token-1";
+constexpr const char* kConnectorServerAppId = "app-key-1";
+constexpr const char* kConnectorServerAppToken = "app-token-1";
 
 class ConnectorServerTest : public testing::Test {
  protected:
   ConnectorServerTest() {
-    server.addApplication(kAppId, kAppToken);
+    server.addApplication(kConnectorServerAppId, kConnectorServerAppToken);
     server.addAccount("1001");
     server.addAccount("1002", "secret");
   }
@@ -49,7 +49,7 @@ class ConnectorServerTest : public testing::Test {
 
 TEST_F(ConnectorServerTest, SignatureLoginIsAnsweredWithStateLinkIdAndLots) {
   WireClient client(server.port());
-  auto answer = client.login(kAppId, kAppToken, "1001");
+  auto answer = client.login(kConnectorServerAppId, kConnectorServerAppToken, "1001");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->prototype(), kMsgTypeUserAuth);
   EXPECT_EQ(answer->protoerrorcode(), ConnectorServer::kCodeSuccess);
@@ -70,18 +70,19 @@ TEST_F(ConnectorServerTest, RefusesEachBadLogin) {
     uint32_t code;
   };
   const Case cases[] = {
-      {"signature over another token", 1, kAppId, "1001", "other", "", "",
+      {"signature over another token", 1, kConnectorServerAppId, "1001", "other", "", "",
        ConnectorServer::kCodeBadSignature},
-      {"unknown application", 1, "no-such-app", "1001", kAppToken, "", "",
+      {"unknown application", 1, "no-such-app", "1001", kConnectorServerAppToken, "", "",
        ConnectorServer::kCodeUnknownApplication},
-      {"unknown account", 1, kAppId, "9999", kAppToken, "", "",
+      {"unknown account", 1, kConnectorServerAppId, "9999", kConnectorServerAppToken, "", "",
        ConnectorServer::kCodeUnknownAccount},
-      {"wrong password", 3, kAppId, "1002", "", "wrong", "", ConnectorServer::kCodeBadPassword},
-      {"password of an account without one", 3, kAppId, "1001", "", "", "",
+      {"wrong password", 3, kConnectorServerAppId, "1002", "", "wrong", "",
+       ConnectorServer::kCodeBadPassword},
+      {"password of an account without one", 3, kConnectorServerAppId, "1001", "", "", "",
        ConnectorServer::kCodeBadPassword},
       {"unknown relogin token", 2, "", "", "", "", "not-a-token",
        ConnectorServer::kCodeUnknownToken},
-      {"authentication type 7", 7, kAppId, "1001", "", "", "",
+      {"authentication type 7", 7, kConnectorServerAppId, "1001", "", "", "",
        ConnectorServer::kCodeUnsupportedAuthType},
   };
   for (const Case& c : cases) {
@@ -107,7 +108,7 @@ TEST_F(ConnectorServerTest, PasswordLoginAndReloginByTokenAfterTheLinkDropped) {
     WireClient first(server.port());
     UserAuthInner login;
     login.set_authtype(3);
-    login.set_appid(kAppId);
+    login.set_appid(kConnectorServerAppId);
     login.set_username("1002");
     login.set_pwd("secret");
     auto answer = first.answer(first.request(kMsgTypeUserAuth, login));
@@ -132,9 +133,11 @@ TEST_F(ConnectorServerTest, PasswordLoginAndReloginByTokenAfterTheLinkDropped) {
 
 TEST_F(ConnectorServerTest, SecondLoginOfAnAccountKicksTheFirstConnection) {
   WireClient first(server.port());
-  ASSERT_EQ(first.login(kAppId, kAppToken, "1001")->protoerrorcode(), 200u);
+  ASSERT_EQ(first.login(kConnectorServerAppId, kConnectorServerAppToken, "1001")->protoerrorcode(),
+            200u);
   WireClient second(server.port());
-  ASSERT_EQ(second.login(kAppId, kAppToken, "1001")->protoerrorcode(), 200u);
+  ASSERT_EQ(second.login(kConnectorServerAppId, kConnectorServerAppToken, "1001")->protoerrorcode(),
+            200u);
 
   auto kick = first.pushOf(kMsgTypeKickOff);
   ASSERT_TRUE(kick);
@@ -156,8 +159,11 @@ TEST_F(ConnectorServerTest, SecondLoginOfAnAccountKicksTheFirstConnection) {
 TEST_F(ConnectorServerTest, SendIsAcknowledgedThenPushedWithTheLoggedInSender) {
   WireClient sender(server.port());
   WireClient receiver(server.port());
-  ASSERT_EQ(sender.login(kAppId, kAppToken, "1001")->protoerrorcode(), 200u);
-  ASSERT_EQ(receiver.login(kAppId, kAppToken, "1002")->protoerrorcode(), 200u);
+  ASSERT_EQ(sender.login(kConnectorServerAppId, kConnectorServerAppToken, "1001")->protoerrorcode(),
+            200u);
+  ASSERT_EQ(
+      receiver.login(kConnectorServerAppId, kConnectorServerAppToken, "1002")->protoerrorcode(),
+      200u);
 
   SendMsgInner message;
   message.set_msgreceiver("1002");
@@ -192,8 +198,11 @@ TEST_F(ConnectorServerTest, SendIsAcknowledgedThenPushedWithTheLoggedInSender) {
 TEST_F(ConnectorServerTest, CompressedContentTravelsUnchanged) {
   WireClient sender(server.port());
   WireClient receiver(server.port());
-  ASSERT_EQ(sender.login(kAppId, kAppToken, "1001")->protoerrorcode(), 200u);
-  ASSERT_EQ(receiver.login(kAppId, kAppToken, "1002")->protoerrorcode(), 200u);
+  ASSERT_EQ(sender.login(kConnectorServerAppId, kConnectorServerAppToken, "1001")->protoerrorcode(),
+            200u);
+  ASSERT_EQ(
+      receiver.login(kConnectorServerAppId, kConnectorServerAppToken, "1002")->protoerrorcode(),
+      200u);
   const std::string text(300, 'x');
   ASSERT_EQ(sender.sendText("1002", text)->protoerrorcode(), 200u);
 
@@ -212,14 +221,15 @@ TEST_F(ConnectorServerTest, CompressedContentTravelsUnchanged) {
 
 TEST_F(ConnectorServerTest, OfflineReceiverGetsANoticeAtLoginAndSyncsInVersionOrder) {
   WireClient sender(server.port());
-  ASSERT_EQ(sender.login(kAppId, kAppToken, "1001")->protoerrorcode(), 200u);
+  ASSERT_EQ(sender.login(kConnectorServerAppId, kConnectorServerAppToken, "1001")->protoerrorcode(),
+            200u);
   for (const char* text : {"one", "two", "three"}) {
     ASSERT_EQ(sender.sendText("1002", text)->protoerrorcode(), 200u);
   }
   ASSERT_EQ(server.storedMessages("1002").size(), 3u);
 
   WireClient receiver(server.port());
-  auto login = receiver.login(kAppId, kAppToken, "1002");
+  auto login = receiver.login(kConnectorServerAppId, kConnectorServerAppToken, "1002");
   ASSERT_TRUE(login);
   EXPECT_EQ(authAnswer(*login).version(), 3u);
   auto notice = receiver.pushOf(kMsgTypePushMsgNotify);
@@ -246,7 +256,8 @@ TEST_F(ConnectorServerTest, OfflineReceiverGetsANoticeAtLoginAndSyncsInVersionOr
 
 TEST_F(ConnectorServerTest, RefusesMalformedSyncLists) {
   WireClient client(server.port());
-  ASSERT_EQ(client.login(kAppId, kAppToken, "1001")->protoerrorcode(), 200u);
+  ASSERT_EQ(client.login(kConnectorServerAppId, kConnectorServerAppToken, "1001")->protoerrorcode(),
+            200u);
   for (const char* list : {"", "1,,2", "1, 2", "x", "1,"}) {
     SCOPED_TRACE(list);
     SyncMsgInner sync;
@@ -259,7 +270,8 @@ TEST_F(ConnectorServerTest, RefusesMalformedSyncLists) {
 
 TEST_F(ConnectorServerTest, RecordsConfirmationsAndAnswersUserState) {
   WireClient first(server.port());
-  ASSERT_EQ(first.login(kAppId, kAppToken, "1001")->protoerrorcode(), 200u);
+  ASSERT_EQ(first.login(kConnectorServerAppId, kConnectorServerAppToken, "1001")->protoerrorcode(),
+            200u);
   ConfirmMsgInner confirm;
   confirm.set_version(7);
   EXPECT_EQ(first.answer(first.request(kMsgTypeConfirmMsg, confirm))->protoerrorcode(), 200u);
@@ -273,7 +285,8 @@ TEST_F(ConnectorServerTest, RecordsConfirmationsAndAnswersUserState) {
   EXPECT_EQ(state.state(), 0u);
 
   WireClient second(server.port());
-  ASSERT_EQ(second.login(kAppId, kAppToken, "1002")->protoerrorcode(), 200u);
+  ASSERT_EQ(second.login(kConnectorServerAppId, kConnectorServerAppToken, "1002")->protoerrorcode(),
+            200u);
   ASSERT_TRUE(
       WireClient::parseBody(*first.answer(first.request(kMsgTypeGetUserState, query)), &state));
   EXPECT_EQ(state.useracc(), "1002");
@@ -292,7 +305,8 @@ TEST_F(ConnectorServerTest, RequestsBeforeALoginAreRefused) {
 
 TEST_F(ConnectorServerTest, SilencedTypeIsRecordedButNotAnswered) {
   WireClient client(server.port());
-  ASSERT_EQ(client.login(kAppId, kAppToken, "1001")->protoerrorcode(), 200u);
+  ASSERT_EQ(client.login(kConnectorServerAppId, kConnectorServerAppToken, "1001")->protoerrorcode(),
+            200u);
   server.setSilent(kMsgTypeSendMsg, true);
   SendMsgInner message;
   message.set_msgreceiver("1002");
@@ -307,7 +321,8 @@ TEST_F(ConnectorServerTest, SilencedTypeIsRecordedButNotAnswered) {
 
 TEST_F(ConnectorServerTest, ASilencedAccountsSendsAreRefusedUntilReleased) {
   WireClient client(server.port());
-  ASSERT_EQ(client.login(kAppId, kAppToken, "1001")->protoerrorcode(), 200u);
+  ASSERT_EQ(client.login(kConnectorServerAppId, kConnectorServerAppToken, "1001")->protoerrorcode(),
+            200u);
   SendMsgInner message;
   message.set_msgreceiver("1002");
   message.set_msgcontent("hi");

@@ -1,3 +1,27 @@
+#include <filesystem>
+#include <fstream>
+
+#include "app/booking/USAMineViewController.h"
+#include "app/booking/YuYue.h"
+#include "app/feed/AmericaViewController.h"
+#include "app/feed/CommentDetailModel.h"
+#include "app/feed/CommentModel.h"
+#include "app/feed/PicDetailsViewController.h"
+#include "app/shell/BlockedUsers.h"
+#include "app/shell/DengLuViewController.h"
+#include "app/shell/IphoneDengLuViewController.h"
+#include "apps/palvor/ScriptRunner.h"
+#include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/net/HTTPClient.h"
+#include "platform/net/SocialClient.h"
+#include "platform/uikit/Snapshot.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITextView.h"
+#include "servicecore/source/ECprotobuf/MessageTypes.h"
+#include "servicecore/source/ECprotobuf/login/UserAuth.pb.h"
+#include "testing/connector/WireClient.h"
 #include "tests/app/AppInstance.h"
 
 // The application as a person uses it, with everything real behind the screens: a phone login

@@ -17,7 +17,7 @@
 namespace tessaromedia {
 namespace {
 
-class FakeClock : public Clock {
+class AudioConferenceMixerImplFakeClock : public Clock {
  public:
   int64_t MillisecondTimestamp() override { return ms; }
   int64_t MicrosecondTimestamp() override { return ms * 1000; }
@@ -135,7 +135,7 @@ class MixerTest : public testing::Test {
     }
   }
 
-  FakeClock clock;
+  AudioConferenceMixerImplFakeClock clock;
   RecordingReceiver receiver;
   std::vector<std::unique_ptr<Participant>> owned;
   std::unique_ptr<AudioConferenceMixerImpl> mixer;

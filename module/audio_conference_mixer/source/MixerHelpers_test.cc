@@ -13,7 +13,7 @@
 namespace tessaromedia {
 namespace {
 
-class FakeClock : public Clock {
+class MixerHelpersFakeClock : public Clock {
  public:
   int64_t MillisecondTimestamp() override { return ms; }
   int64_t MicrosecondTimestamp() override { return ms * 1000; }
@@ -57,7 +57,7 @@ TEST(MemoryPool, GrowsByItsSizeAndFreesAboveTwiceIt) {
 }
 
 TEST(PeriodScheduler, CountsLatePeriodsAsMissed) {
-  FakeClock clock;
+  MixerHelpersFakeClock clock;
   PeriodScheduler scheduler(10, clock);
   int32_t ms = -1;
   scheduler.TimeToNextUpdate(ms);

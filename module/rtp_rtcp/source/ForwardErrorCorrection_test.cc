@@ -82,7 +82,7 @@ uint8_t FactorFor(int k, int m) {
   return 0;
 }
 
-std::vector<uint8_t> Bytes(const Packet& packet) {
+std::vector<uint8_t> ForwardErrorCorrectionBytes(const Packet& packet) {
   return std::vector<uint8_t>(packet.data, packet.data + packet.length);
 }
 
@@ -274,7 +274,8 @@ TEST(ForwardErrorCorrection, EverySingleLossIsRebuiltByteForByte) {
           ASSERT_NE(rebuilt, nullptr);
           ASSERT_TRUE(rebuilt->wasRecovered);
           EXPECT_FALSE(rebuilt->returned);
-          ASSERT_EQ(Bytes(*rebuilt->pkt), Bytes(*media[static_cast<size_t>(lost)]));
+          ASSERT_EQ(ForwardErrorCorrectionBytes(*rebuilt->pkt),
+                    ForwardErrorCorrectionBytes(*media[static_cast<size_t>(lost)]));
         }
       }
     }
@@ -295,8 +296,10 @@ TEST(ForwardErrorCorrection, TwoLossesUnderOnePacketResolveInAChain) {
   EXPECT_EQ(receiver.Rebuilt(), 0u) << "the first FEC packet misses two";
   receiver.Feed(fecPackets[1], true, 505);
   ASSERT_EQ(receiver.Rebuilt(), 2u);
-  EXPECT_EQ(Bytes(*receiver.Find(500)->pkt), Bytes(*media[0]));
-  EXPECT_EQ(Bytes(*receiver.Find(502)->pkt), Bytes(*media[2]));
+  EXPECT_EQ(ForwardErrorCorrectionBytes(*receiver.Find(500)->pkt),
+            ForwardErrorCorrectionBytes(*media[0]));
+  EXPECT_EQ(ForwardErrorCorrectionBytes(*receiver.Find(502)->pkt),
+            ForwardErrorCorrectionBytes(*media[2]));
   // In sequence order, whatever order they were rebuilt in.
   std::vector<uint16_t> order;
   for (const auto& packet : receiver.recovered) order.push_back(packet->seqNum);
@@ -383,7 +386,8 @@ TEST(ForwardErrorCorrection, HostileFecPacketsRebuildNothing) {
   receiver.FeedMedia(media[0]);
   receiver.Feed(good, true, 12);
   ASSERT_NE(receiver.Find(11), nullptr);
-  EXPECT_EQ(Bytes(*receiver.Find(11)->pkt), Bytes(*media[1]));
+  EXPECT_EQ(ForwardErrorCorrectionBytes(*receiver.Find(11)->pkt),
+            ForwardErrorCorrectionBytes(*media[1]));
 }
 
 }  // namespace

@@ -9,14 +9,14 @@
 namespace tessaromedia {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using ProducerFecBytes = std::vector<uint8_t>;
 
-constexpr int32_t kRedPayloadType = 116;
+constexpr int32_t kProducerFecRedPayloadType = 116;
 constexpr int32_t kFecPayloadType = 117;
 
 // An RTP packet of 100 payload bytes with the given number; `marker` ends a frame.
-Bytes MediaPacket(uint16_t seq, bool marker, uint16_t headerLength = 12) {
-  Bytes packet(headerLength + 100u, static_cast<uint8_t>(seq));
+ProducerFecBytes MediaPacket(uint16_t seq, bool marker, uint16_t headerLength = 12) {
+  ProducerFecBytes packet(headerLength + 100u, static_cast<uint8_t>(seq));
   packet[0] = headerLength > 12 ? 0x90 : 0x80;  // a longer header carries an extension
   packet[1] = static_cast<uint8_t>(120 | (marker ? 0x80 : 0));
   ModuleRTPUtility::WriteUInt16BigEndian(packet.data() + 2, seq);
@@ -36,10 +36,10 @@ struct Producer {
     for (int packets : packetsPerFrame) {
       size_t fec = 0;
       for (int i = 0; i < packets; ++i) {
-        const Bytes packet = MediaPacket(seq++, i + 1 == packets);
+        const ProducerFecBytes packet = MediaPacket(seq++, i + 1 == packets);
         EXPECT_EQ(producer.AddRtpPacketAndGenerateFec(packet.data(), 100, 12), 0);
         while (producer.FecAvailable()) {
-          EXPECT_NE(producer.GetFecPacket(kRedPayloadType, kFecPayloadType, seq++), nullptr);
+          EXPECT_NE(producer.GetFecPacket(kProducerFecRedPayloadType, kFecPayloadType, seq++), nullptr);
           ++fec;
         }
       }
@@ -83,39 +83,41 @@ TEST(ProducerFec, FecPacketsCarryTheLastMediaHeaderAndFollowEachOther) {
   const FecParameters params{255, false, 1};
   producer.SetFecParameters(&params, 0);
   // Media with a 16-byte header (an extension): FEC packets still carry a plain 12-byte one.
-  const Bytes first = MediaPacket(7, false, 16);
-  const Bytes last = MediaPacket(8, true, 16);
+  const ProducerFecBytes first = MediaPacket(7, false, 16);
+  const ProducerFecBytes last = MediaPacket(8, true, 16);
   ASSERT_EQ(producer.AddRtpPacketAndGenerateFec(first.data(), 100, 16), 0);
   ASSERT_FALSE(producer.FecAvailable());
   ASSERT_EQ(producer.AddRtpPacketAndGenerateFec(last.data(), 100, 16), 0);
   std::vector<std::unique_ptr<RedPacket>> packets;
   uint16_t seq = 9;
   while (producer.FecAvailable()) {
-    packets.push_back(producer.GetFecPacket(kRedPayloadType, kFecPayloadType, seq++));
+    packets.push_back(producer.GetFecPacket(kProducerFecRedPayloadType, kFecPayloadType, seq++));
   }
   ASSERT_EQ(packets.size(), 2u);
   for (size_t i = 0; i < packets.size(); ++i) {
     SCOPED_TRACE(i);
     const uint8_t* data = packets[i]->data();
     EXPECT_EQ(data[0], 0x80) << "no extension, padding or CSRCs announced";
-    EXPECT_EQ(data[1], kRedPayloadType) << "marker cleared";
+    EXPECT_EQ(data[1], kProducerFecRedPayloadType) << "marker cleared";
     EXPECT_EQ(ModuleRTPUtility::ReadUInt16BigEndian(data + 2), 9 + i);
-    EXPECT_EQ(Bytes(data + 4, data + 12), Bytes(last.begin() + 4, last.begin() + 12));
+    EXPECT_EQ(ProducerFecBytes(data + 4, data + 12),
+              ProducerFecBytes(last.begin() + 4, last.begin() + 12));
     EXPECT_EQ(data[12], kFecPayloadType) << "one RED block";
     EXPECT_EQ(packets[i]->length(), 12 + 1 + 14 + 104);  // FEC header over the 104 bytes after 12
   }
-  EXPECT_EQ(producer.GetFecPacket(kRedPayloadType, kFecPayloadType, seq), nullptr);
+  EXPECT_EQ(producer.GetFecPacket(kProducerFecRedPayloadType, kFecPayloadType, seq), nullptr);
 }
 
 TEST(ProducerFec, RedPacketWrapsOneBlockAndKeepsTheMarker) {
-  const Bytes media = MediaPacket(300, true);
+  const ProducerFecBytes media = MediaPacket(300, true);
   const std::unique_ptr<RedPacket> red = ProducerFec::BuildRedPacket(media.data(), 100, 12, 116);
   ASSERT_EQ(red->length(), 12 + 1 + 100);
   EXPECT_EQ(red->data()[1], 0x80 | 116);
   EXPECT_EQ(red->data()[12], 120) << "F clear, the media payload type";
-  EXPECT_EQ(Bytes(red->data() + 13, red->data() + red->length()),
-            Bytes(media.begin() + 12, media.end()));
-  EXPECT_EQ(Bytes(red->data() + 2, red->data() + 12), Bytes(media.begin() + 2, media.begin() + 12));
+  EXPECT_EQ(ProducerFecBytes(red->data() + 13, red->data() + red->length()),
+            ProducerFecBytes(media.begin() + 12, media.end()));
+  EXPECT_EQ(ProducerFecBytes(red->data() + 2, red->data() + 12),
+            ProducerFecBytes(media.begin() + 2, media.begin() + 12));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace tessaromedia {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using RTPReceiverVideoBytes = std::vector<uint8_t>;
 using testbed::BuildRtp;
 using testbed::RtpFields;
 using test::kH264PayloadType;
@@ -23,9 +23,10 @@ using test::kUlpfecPayloadType;
 using test::kVp8PayloadType;
 
 constexpr uint32_t kSsrc = 0x5151;
-const Bytes kStartCode = {0, 0, 0, 1};
+const RTPReceiverVideoBytes kStartCode = {0, 0, 0, 1};
 
-Bytes Concat(Bytes a, const Bytes& b) {
+RTPReceiverVideoBytes RTPReceiverVideoConcat(RTPReceiverVideoBytes a,
+                                             const RTPReceiverVideoBytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -43,8 +44,8 @@ struct VideoReceiver {
     module.reset(RtpRtcp::CreateRtpRtcp(configuration));
     test::RegisterVideoPayloads(*module);
   }
-  int32_t Feed(uint8_t payloadType, uint16_t seq, uint32_t timestamp, const Bytes& payload,
-               bool marker = false) {
+  int32_t Feed(uint8_t payloadType, uint16_t seq, uint32_t timestamp,
+               const RTPReceiverVideoBytes& payload, bool marker = false) {
     RtpFields fields;
     fields.payloadType = payloadType;
     fields.sequenceNumber = seq;
@@ -52,7 +53,7 @@ struct VideoReceiver {
     fields.ssrc = kSsrc;
     fields.marker = marker;
     fields.payload = payload;
-    const Bytes packet = BuildRtp(fields);
+    const RTPReceiverVideoBytes packet = BuildRtp(fields);
     return module->IncomingPacket(packet.data(), static_cast<uint16_t>(packet.size()));
   }
   std::vector<test::RecordingCallbacks::Payload> Take() {
@@ -89,7 +90,7 @@ TEST(RTPReceiverVideo, GenericPacketFollowingTheLastWithANewTimestampStartsAFram
     EXPECT_EQ(payloads[i].header.frameType, kVideoFrameKey);
     EXPECT_EQ(payloads[i].header.type.Video.codec, kRTPVideoGeneric);
   }
-  EXPECT_EQ(payloads[1].bytes, Bytes{3});
+  EXPECT_EQ(payloads[1].bytes, RTPReceiverVideoBytes{3});
   // Every packet reached the estimator with its size on the wire.
   const auto incoming = r.estimator.Packets();
   ASSERT_EQ(incoming.size(), 5u);
@@ -101,26 +102,51 @@ TEST(RTPReceiverVideo, GenericPacketFollowingTheLastWithANewTimestampStartsAFram
 TEST(RTPReceiverVideo, Vp8DescriptorGivesFirstPacketKeyFrameAndCodecHeader) {
   struct Case {
     const char* what;
-    Bytes payload;
+    RTPReceiverVideoBytes payload;
     bool first;
     int32_t frameType;
     int32_t partitionId;
     int16_t pictureId;
     uint8_t temporalIdx;
-    Bytes data;
+    RTPReceiverVideoBytes data;
   };
-  const Bytes keyHeader = {0x10, 0x02, 0x00, 0x9D, 0x01, 0x2A, 0x80, 0x02, 0xE0, 0x01};
+  const RTPReceiverVideoBytes keyHeader = {0x10, 0x02, 0x00, 0x9D, 0x01,
+                                           0x2A, 0x80, 0x02, 0xE0, 0x01};
   const Case cases[] = {
-      {"S, partition 0, key", Concat({0x10}, keyHeader), true, kVideoFrameKey, 0, kNoPictureId,
-       kNoTemporalIdx, keyHeader},
-      {"S, partition 0, P bit", {0x10, 0x01, 0x55}, true, kVideoFrameDelta, 0, kNoPictureId,
-       kNoTemporalIdx, {0x01, 0x55}},
-      {"S, partition 1", {0x11, 0x00, 0x55}, false, kVideoFrameDelta, 1, kNoPictureId,
-       kNoTemporalIdx, {0x00, 0x55}},
-      {"continuation", {0x00, 0x00, 0x55}, false, kVideoFrameDelta, 0, kNoPictureId,
-       kNoTemporalIdx, {0x00, 0x55}},
-      {"picture id and layer", {0x90, 0xA0, 0x81, 0x2C, 0x60, 0x01}, true, kVideoFrameDelta, 0,
-       300, 1, {0x01}},
+      {"S, partition 0, key", RTPReceiverVideoConcat({0x10}, keyHeader), true, kVideoFrameKey, 0,
+       kNoPictureId, kNoTemporalIdx, keyHeader},
+      {"S, partition 0, P bit",
+       {0x10, 0x01, 0x55},
+       true,
+       kVideoFrameDelta,
+       0,
+       kNoPictureId,
+       kNoTemporalIdx,
+       {0x01, 0x55}},
+      {"S, partition 1",
+       {0x11, 0x00, 0x55},
+       false,
+       kVideoFrameDelta,
+       1,
+       kNoPictureId,
+       kNoTemporalIdx,
+       {0x00, 0x55}},
+      {"continuation",
+       {0x00, 0x00, 0x55},
+       false,
+       kVideoFrameDelta,
+       0,
+       kNoPictureId,
+       kNoTemporalIdx,
+       {0x00, 0x55}},
+      {"picture id and layer",
+       {0x90, 0xA0, 0x81, 0x2C, 0x60, 0x01},
+       true,
+       kVideoFrameDelta,
+       0,
+       300,
+       1,
+       {0x01}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,10 +180,10 @@ TEST(RTPReceiverVideo, Vp8DescriptorGivesFirstPacketKeyFrameAndCodecHeader) {
 TEST(RTPReceiverVideo, H264UnitsGiveFirstPacketAndFrameType) {
   struct Case {
     const char* what;
-    Bytes payload;
+    RTPReceiverVideoBytes payload;
     bool first;
     int32_t frameType;
-    Bytes data;
+    RTPReceiverVideoBytes data;
   };
   const Case cases[] = {
       {"sequence parameter set", {0x67, 0x42, 0x00, 0x1E}, true, kVideoFrameDelta,
@@ -192,7 +218,7 @@ TEST(RTPReceiverVideo, H264UnitsGiveFirstPacketAndFrameType) {
 }
 
 // FU-A fragments of one IDR unit: indicator 0x7C (NRI 3), then S, middle, middle, E.
-std::vector<Bytes> Fragments() {
+std::vector<RTPReceiverVideoBytes> Fragments() {
   return {{0x7C, 0x85, 0xA1}, {0x7C, 0x05, 0xA2}, {0x7C, 0x05, 0xA3}, {0x7C, 0x45, 0xA4}};
 }
 
@@ -212,7 +238,7 @@ TEST(RTPReceiverVideo, FuAFragmentsJoinBySequenceNumberInAnyOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     VideoReceiver r;
-    const std::vector<Bytes> fragments = Fragments();
+    const std::vector<RTPReceiverVideoBytes> fragments = Fragments();
     for (size_t i = 0; i < c.order.size(); ++i) {
       const int index = c.order[i];
       ASSERT_EQ(r.Feed(kH264PayloadType, static_cast<uint16_t>(100 + index), 4500,
@@ -224,7 +250,7 @@ TEST(RTPReceiverVideo, FuAFragmentsJoinBySequenceNumberInAnyOrder) {
     const auto payloads = r.Take();
     ASSERT_EQ(payloads.size(), 1u) << "the unit comes out once";
     const ParsedRtpHeader& header = payloads[0].header;
-    EXPECT_EQ(payloads[0].bytes, (Bytes{0, 0, 0, 1, 0x65, 0xA1, 0xA2, 0xA3, 0xA4}));
+    EXPECT_EQ(payloads[0].bytes, (RTPReceiverVideoBytes{0, 0, 0, 1, 0x65, 0xA1, 0xA2, 0xA3, 0xA4}));
     EXPECT_TRUE(header.isFUA);
     EXPECT_EQ(header.fuaFirstSequenceNumber, 100);
     EXPECT_EQ(header.sequenceNumber, 103);
@@ -236,7 +262,7 @@ TEST(RTPReceiverVideo, FuAFragmentsJoinBySequenceNumberInAnyOrder) {
 
 TEST(RTPReceiverVideo, FuAUnitWithAFragmentLostIsNeverDelivered) {
   VideoReceiver r;
-  const std::vector<Bytes> fragments = Fragments();
+  const std::vector<RTPReceiverVideoBytes> fragments = Fragments();
   for (int index : {0, 1, 3}) {
     ASSERT_EQ(r.Feed(kH264PayloadType, static_cast<uint16_t>(200 + index), 9000,
                      fragments[static_cast<size_t>(index)]),
@@ -247,7 +273,7 @@ TEST(RTPReceiverVideo, FuAUnitWithAFragmentLostIsNeverDelivered) {
   ASSERT_EQ(r.Feed(kH264PayloadType, 205, 9000, {0x5C, 0x41, 0xB2}, true), 0);
   const auto payloads = r.Take();
   ASSERT_EQ(payloads.size(), 1u);
-  EXPECT_EQ(payloads[0].bytes, (Bytes{0, 0, 0, 1, 0x41, 0xB1, 0xB2}));
+  EXPECT_EQ(payloads[0].bytes, (RTPReceiverVideoBytes{0, 0, 0, 1, 0x41, 0xB1, 0xB2}));
   EXPECT_EQ(payloads[0].header.fuaFirstSequenceNumber, 204);
   EXPECT_EQ(payloads[0].header.sequenceNumber, 205);
   EXPECT_EQ(payloads[0].header.frameType, kVideoFrameDelta);
@@ -256,11 +282,25 @@ TEST(RTPReceiverVideo, FuAUnitWithAFragmentLostIsNeverDelivered) {
 
 TEST(RTPReceiverVideo, FuAUnitMaySpanFecPacketsItsSenderPutBetweenFragments) {
   VideoReceiver r;
-  const std::vector<Bytes> fragments = Fragments();
+  const std::vector<RTPReceiverVideoBytes> fragments = Fragments();
   // An FEC block in RED over two packets outside its window (the fragments come plain): it
   // misses both and rebuilds nothing.
-  const Bytes fec = {kUlpfecPayloadType, 0x00, 0x00, 0x01, 0x2C, 0x00, 0x00, 0x00, 0x00,
-                     0x00, 0x00,        0x00, 0x01, 0xC0, 0x00, 0x00};
+  const RTPReceiverVideoBytes fec = {kUlpfecPayloadType,
+                                     0x00,
+                                     0x00,
+                                     0x01,
+                                     0x2C,
+                                     0x00,
+                                     0x00,
+                                     0x00,
+                                     0x00,
+                                     0x00,
+                                     0x00,
+                                     0x00,
+                                     0x01,
+                                     0xC0,
+                                     0x00,
+                                     0x00};
   ASSERT_EQ(r.Feed(kH264PayloadType, 300, 4500, fragments[0], true), 0);
   ASSERT_EQ(r.Feed(kRedPayloadType, 301, 4500, fec), 0);
   ASSERT_EQ(r.Feed(kH264PayloadType, 302, 4500, fragments[1], true), 0);
@@ -271,7 +311,7 @@ TEST(RTPReceiverVideo, FuAUnitMaySpanFecPacketsItsSenderPutBetweenFragments) {
     if (payload.header.frameType != kFrameEmpty) units.push_back(std::move(payload));
   }
   ASSERT_EQ(units.size(), 1u);
-  EXPECT_EQ(units[0].bytes, (Bytes{0, 0, 0, 1, 0x65, 0xA1, 0xA2, 0xA3, 0xA4}));
+  EXPECT_EQ(units[0].bytes, (RTPReceiverVideoBytes{0, 0, 0, 1, 0x65, 0xA1, 0xA2, 0xA3, 0xA4}));
   EXPECT_EQ(units[0].header.fuaFirstSequenceNumber, 300);
   EXPECT_EQ(units[0].header.sequenceNumber, 304);
 }
@@ -279,8 +319,22 @@ TEST(RTPReceiverVideo, FuAUnitMaySpanFecPacketsItsSenderPutBetweenFragments) {
 TEST(RTPReceiverVideo, FecPacketGivesOneEmptyDeliveryWithTheFecCodec) {
   VideoReceiver r;
   // An FEC block inside RED over packets 10 and 11, both missing: it rebuilds nothing.
-  const Bytes red = {kUlpfecPayloadType, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00,
-                     0x00, 0x00,        0x00, 0x01, 0xC0, 0x00, 0x00};
+  const RTPReceiverVideoBytes red = {kUlpfecPayloadType,
+                                     0x00,
+                                     0x00,
+                                     0x00,
+                                     0x0A,
+                                     0x00,
+                                     0x00,
+                                     0x00,
+                                     0x00,
+                                     0x00,
+                                     0x00,
+                                     0x00,
+                                     0x01,
+                                     0xC0,
+                                     0x00,
+                                     0x00};
   ASSERT_EQ(r.Feed(kRedPayloadType, 50, 3000, red), 0);
   const auto payloads = r.Take();
   ASSERT_EQ(payloads.size(), 1u);
@@ -293,7 +347,7 @@ TEST(RTPReceiverVideo, FecPacketGivesOneEmptyDeliveryWithTheFecCodec) {
   const auto media = r.Take();
   ASSERT_EQ(media.size(), 1u);
   EXPECT_EQ(media[0].header.payloadType, kVp8PayloadType);
-  EXPECT_EQ(media[0].bytes, (Bytes{0x01, 0x77}));
+  EXPECT_EQ(media[0].bytes, (RTPReceiverVideoBytes{0x01, 0x77}));
 }
 
 }  // namespace

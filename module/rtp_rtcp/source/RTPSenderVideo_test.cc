@@ -18,11 +18,11 @@ namespace {
 using test::Read16;
 using test::Read32;
 
-constexpr int8_t kVp8 = 120;
+constexpr int8_t kRTPSenderVideoVp8 = 120;
 constexpr int8_t kH264 = 96;
 constexpr int8_t kI420 = 100;
-constexpr uint8_t kRed = 116;
-constexpr uint8_t kUlpfec = 117;
+constexpr uint8_t kRTPSenderVideoRed = 116;
+constexpr uint8_t kRTPSenderVideoUlpfec = 117;
 constexpr uint16_t kMaxPayload = 1000;  // header included
 
 // A transport that fails the packets the test names (counted from 0).
@@ -52,21 +52,21 @@ struct Sent {
 Sent Describe(const std::vector<uint8_t>& packet) {
   Sent sent{static_cast<uint8_t>(packet[1] & 0x7F), (packet[1] & 0x80) != 0, Read16(packet, 2),
             Read32(packet, 4), packet.size(), 0};
-  if (sent.payloadType == kRed) sent.redBlockType = packet[12] & 0x7F;
+  if (sent.payloadType == kRTPSenderVideoRed) sent.redBlockType = packet[12] & 0x7F;
   return sent;
 }
 
 struct VideoSender {
   VideoSender() : sender(7, false, clock, 99) {
     sender.SetTransport(&transport);
-    EXPECT_EQ(sender.RegisterPayload("VP8", kVp8, 90000, 0, 0), 0);
+    EXPECT_EQ(sender.RegisterPayload("VP8", kRTPSenderVideoVp8, 90000, 0, 0), 0);
     EXPECT_EQ(sender.RegisterPayload("H264", kH264, 90000, 0, 0), 0);
     EXPECT_EQ(sender.RegisterPayload("I420", kI420, 90000, 0, 0), 0);
     EXPECT_EQ(sender.SetMaxPayloadLength(kMaxPayload, 28), 0);
     sender.SetStorePacketsStatus(true, 200);
   }
   void Fec(int32_t rate, int32_t maxFrames = 1) {
-    ASSERT_EQ(sender.SetGenericFECStatus(true, kRed, kUlpfec), 0);
+    ASSERT_EQ(sender.SetGenericFECStatus(true, kRTPSenderVideoRed, kRTPSenderVideoUlpfec), 0);
     const FecParameters params{rate, false, maxFrames};
     ASSERT_EQ(sender.SetFecParameters(&params, &params), 0);
   }
@@ -77,7 +77,7 @@ struct VideoSender {
     header.VP8.temporalIdx = temporalIdx;
     const std::vector<uint8_t> frame(bytes, 0x3C);
     timestamp += 3000;
-    return sender.SendOutgoingData(type, kVp8, timestamp, frame.data(),
+    return sender.SendOutgoingData(type, kRTPSenderVideoVp8, timestamp, frame.data(),
                                    static_cast<uint32_t>(bytes), nullptr, &header);
   }
   int32_t Generic(size_t bytes) {
@@ -132,7 +132,7 @@ TEST(RTPSenderVideo, GenericFramesFillTheRoomThatFecLeaves) {
     for (size_t i = 0; i < sent.size(); ++i) {
       EXPECT_EQ(sent[i].length, c.lengths[i]);
       EXPECT_EQ(sent[i].marker, i + 1 == sent.size());
-      EXPECT_EQ(sent[i].payloadType, c.fec ? kRed : kI420);
+      EXPECT_EQ(sent[i].payloadType, c.fec ? kRTPSenderVideoRed : kI420);
     }
   }
 }
@@ -175,7 +175,8 @@ TEST(RTPSenderVideo, TemporalLayerDecidesResendAndProtection) {
     const uint16_t first = v.sender.SequenceNumber();
     ASSERT_EQ(v.Vp8(100, c.temporalIdx), 0);
     size_t fecPackets = 0;
-    for (const Sent& sent : v.Take()) fecPackets += sent.redBlockType == kUlpfec ? 1 : 0;
+    for (const Sent& sent : v.Take())
+      fecPackets += sent.redBlockType == kRTPSenderVideoUlpfec ? 1 : 0;
     EXPECT_EQ(fecPackets, c.protectedByFec ? 1u : 0u);
     EXPECT_EQ(v.sender.ResendPacket(first) > 0, c.resendable);
   }
@@ -189,9 +190,9 @@ TEST(RTPSenderVideo, FecPacketsFollowTheGroupsLastMediaPacket) {
   const std::vector<Sent> sent = v.Take();
   ASSERT_EQ(sent.size(), 12u);  // 6 media, then (6 x 255 + 128) >> 8 = 6 FEC packets
   for (size_t i = 0; i < sent.size(); ++i) {
-    EXPECT_EQ(sent[i].payloadType, kRed);
+    EXPECT_EQ(sent[i].payloadType, kRTPSenderVideoRed);
     EXPECT_EQ(sent[i].seq, static_cast<uint16_t>(sent[0].seq + i));
-    EXPECT_EQ(sent[i].redBlockType, i < 6 ? kVp8 : kUlpfec) << i;
+    EXPECT_EQ(sent[i].redBlockType, i < 6 ? kRTPSenderVideoVp8 : kRTPSenderVideoUlpfec) << i;
     if (i >= 6) {
       EXPECT_EQ(sent[i].timestamp, sent[5].timestamp);
       EXPECT_FALSE(sent[i].marker);
@@ -219,7 +220,7 @@ TEST(RTPSenderVideo, FecNeverSplitsAnH264FragmentationUnit) {
     EXPECT_EQ(sent[i].redBlockType, kH264);
     EXPECT_TRUE(sent[i].marker);
   }
-  for (size_t i = 3; i < 6; ++i) EXPECT_EQ(sent[i].redBlockType, kUlpfec);
+  for (size_t i = 3; i < 6; ++i) EXPECT_EQ(sent[i].redBlockType, kRTPSenderVideoUlpfec);
 }
 
 TEST(RTPSenderVideo, RateZeroSendsRedOnlyAndSwitchingFecResetsItsParameters) {
@@ -227,18 +228,19 @@ TEST(RTPSenderVideo, RateZeroSendsRedOnlyAndSwitchingFecResetsItsParameters) {
   v.Fec(0);
   ASSERT_EQ(v.Vp8(3000, 0, kVideoFrameKey), 0);
   for (const Sent& sent : v.Take()) {
-    EXPECT_EQ(sent.payloadType, kRed);
-    EXPECT_EQ(sent.redBlockType, kVp8);
+    EXPECT_EQ(sent.payloadType, kRTPSenderVideoRed);
+    EXPECT_EQ(sent.redBlockType, kRTPSenderVideoVp8);
   }
   v.Fec(255);
-  ASSERT_EQ(v.sender.SetGenericFECStatus(true, kRed, kUlpfec), 0);  // back to rate 0
+  ASSERT_EQ(v.sender.SetGenericFECStatus(true, kRTPSenderVideoRed, kRTPSenderVideoUlpfec),
+            0);  // back to rate 0
   ASSERT_EQ(v.Vp8(3000, 0, kVideoFrameKey), 0);
-  for (const Sent& sent : v.Take()) EXPECT_EQ(sent.redBlockType, kVp8);
-  ASSERT_EQ(v.sender.SetGenericFECStatus(false, kRed, kUlpfec), 0);
+  for (const Sent& sent : v.Take()) EXPECT_EQ(sent.redBlockType, kRTPSenderVideoVp8);
+  ASSERT_EQ(v.sender.SetGenericFECStatus(false, kRTPSenderVideoRed, kRTPSenderVideoUlpfec), 0);
   ASSERT_EQ(v.Vp8(100), 0);
   const std::vector<Sent> plain = v.Take();
   ASSERT_EQ(plain.size(), 1u);
-  EXPECT_EQ(plain[0].payloadType, kVp8);
+  EXPECT_EQ(plain[0].payloadType, kRTPSenderVideoVp8);
 }
 
 TEST(RTPSenderVideo, Vp8FrameGoesOutWholeEvenWhenOnePacketFails) {
@@ -258,7 +260,7 @@ TEST(RTPSenderVideo, FecSettingsChangeOnlyBetweenFrames) {
   std::thread toggler([&] {
     bool on = true;
     while (!done.load()) {
-      v.sender.SetGenericFECStatus(on, kRed, kUlpfec);
+      v.sender.SetGenericFECStatus(on, kRTPSenderVideoRed, kRTPSenderVideoUlpfec);
       const FecParameters params{on ? 200 : 0, false, 1};
       v.sender.SetFecParameters(&params, &params);
       on = !on;
@@ -270,8 +272,8 @@ TEST(RTPSenderVideo, FecSettingsChangeOnlyBetweenFrames) {
   // Within a frame every media packet is RED or none is.
   std::map<uint32_t, std::set<bool>> redByFrame;
   for (const Sent& sent : v.Take()) {
-    if (sent.redBlockType == kUlpfec) continue;
-    redByFrame[sent.timestamp].insert(sent.payloadType == kRed);
+    if (sent.redBlockType == kRTPSenderVideoUlpfec) continue;
+    redByFrame[sent.timestamp].insert(sent.payloadType == kRTPSenderVideoRed);
   }
   EXPECT_EQ(redByFrame.size(), 300u);
   for (const auto& [timestamp, kinds] : redByFrame) EXPECT_EQ(kinds.size(), 1u) << timestamp;

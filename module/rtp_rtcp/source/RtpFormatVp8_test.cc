@@ -8,7 +8,7 @@
 namespace tessaromedia {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using RtpFormatVp8Bytes = std::vector<uint8_t>;
 
 RTPVideoHeaderVP8 Header() {
   RTPVideoHeaderVP8 header;
@@ -17,18 +17,19 @@ RTPVideoHeaderVP8 Header() {
 }
 
 // Every packet of a frame: its bytes (descriptor and payload).
-std::vector<Bytes> Packetize(const Bytes& frame, const RTPVideoHeaderVP8& header, int room) {
+std::vector<RtpFormatVp8Bytes> Packetize(const RtpFormatVp8Bytes& frame,
+                                         const RTPVideoHeaderVP8& header, int room) {
   RtpFormatVp8 packetizer(frame.data(), static_cast<uint32_t>(frame.size()), header, room);
-  std::vector<Bytes> packets;
+  std::vector<RtpFormatVp8Bytes> packets;
   bool last = false;
   while (!last) {
-    Bytes buffer(static_cast<size_t>(room));
+    RtpFormatVp8Bytes buffer(static_cast<size_t>(room));
     int length = 0;
     if (packetizer.NextPacket(buffer.data(), &length, &last) != 0) return packets;
     buffer.resize(static_cast<size_t>(length));
     packets.push_back(buffer);
   }
-  Bytes spare(static_cast<size_t>(room));
+  RtpFormatVp8Bytes spare(static_cast<size_t>(room));
   int length = 0;
   EXPECT_EQ(packetizer.NextPacket(spare.data(), &length, &last), -1) << "nothing after the last";
   return packets;
@@ -38,8 +39,8 @@ TEST(RtpFormatVp8, WritesTheDescriptorOfEachVariant) {
   struct Case {
     const char* what;
     void (*set)(RTPVideoHeaderVP8&);
-    Bytes first;  // descriptor of the first packet
-    Bytes later;  // descriptor of the second
+    RtpFormatVp8Bytes first;  // descriptor of the first packet
+    RtpFormatVp8Bytes later;  // descriptor of the second
   };
   const Case cases[] = {
       {"no fields", [](RTPVideoHeaderVP8&) {}, {0x10}, {0x00}},
@@ -73,14 +74,14 @@ TEST(RtpFormatVp8, WritesTheDescriptorOfEachVariant) {
     SCOPED_TRACE(c.what);
     RTPVideoHeaderVP8 header = Header();
     c.set(header);
-    Bytes frame(30);
+    RtpFormatVp8Bytes frame(30);
     std::iota(frame.begin(), frame.end(), 1);
     const int room = static_cast<int>(c.first.size()) + 20;  // two packets of 15
-    const std::vector<Bytes> packets = Packetize(frame, header, room);
+    const std::vector<RtpFormatVp8Bytes> packets = Packetize(frame, header, room);
     ASSERT_EQ(packets.size(), 2u);
-    EXPECT_EQ(Bytes(packets[0].begin(), packets[0].begin() + c.first.size()), c.first);
-    EXPECT_EQ(Bytes(packets[1].begin(), packets[1].begin() + c.later.size()), c.later);
-    Bytes payload(packets[0].begin() + c.first.size(), packets[0].end());
+    EXPECT_EQ(RtpFormatVp8Bytes(packets[0].begin(), packets[0].begin() + c.first.size()), c.first);
+    EXPECT_EQ(RtpFormatVp8Bytes(packets[1].begin(), packets[1].begin() + c.later.size()), c.later);
+    RtpFormatVp8Bytes payload(packets[0].begin() + c.first.size(), packets[0].end());
     payload.insert(payload.end(), packets[1].begin() + c.later.size(), packets[1].end());
     EXPECT_EQ(payload, frame);
   }
@@ -101,16 +102,16 @@ TEST(RtpFormatVp8, CutsFramesIntoNearlyEqualPackets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.frame << " bytes in " << c.room);
-    const Bytes frame(c.frame, 0x42);
-    const std::vector<Bytes> packets = Packetize(frame, Header(), c.room);
+    const RtpFormatVp8Bytes frame(c.frame, 0x42);
+    const std::vector<RtpFormatVp8Bytes> packets = Packetize(frame, Header(), c.room);
     std::vector<size_t> sizes;
-    for (const Bytes& packet : packets) sizes.push_back(packet.size() - 1);
+    for (const RtpFormatVp8Bytes& packet : packets) sizes.push_back(packet.size() - 1);
     EXPECT_EQ(sizes, c.payloads);
   }
 }
 
 TEST(RtpFormatVp8, RoomWithoutSpaceForOnePayloadByteFails) {
-  const Bytes frame(10, 1);
+  const RtpFormatVp8Bytes frame(10, 1);
   RTPVideoHeaderVP8 header = Header();
   uint8_t buffer[8];
   int length = 0;

@@ -10,16 +10,16 @@
 namespace tessaromedia {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using RtpHeaderParserBytes = std::vector<uint8_t>;
 
 // A fixed header: version 2, marker and payload type 96, sequence 0x1234, timestamp 0x01020304,
 // SSRC 0xAABBCCDD; `first` adds P, X and CC bits to 0x80.
-Bytes FixedHeader(uint8_t first = 0x80) {
+RtpHeaderParserBytes FixedHeader(uint8_t first = 0x80) {
   return {first, 0xE0, 0x12, 0x34, 0x01, 0x02, 0x03, 0x04, 0xAA, 0xBB, 0xCC, 0xDD};
 }
 
-Bytes WithExtension(uint16_t profile, const Bytes& body) {
-  Bytes packet = FixedHeader(0x90);
+RtpHeaderParserBytes WithExtension(uint16_t profile, const RtpHeaderParserBytes& body) {
+  RtpHeaderParserBytes packet = FixedHeader(0x90);
   const auto words = static_cast<uint16_t>(body.size() / 4);
   packet.insert(packet.end(), {static_cast<uint8_t>(profile >> 8), static_cast<uint8_t>(profile),
                                static_cast<uint8_t>(words >> 8), static_cast<uint8_t>(words)});
@@ -28,17 +28,17 @@ Bytes WithExtension(uint16_t profile, const Bytes& body) {
   return packet;
 }
 
-bool Parse(const Bytes& packet, ParsedRtpHeader& header,
-           const RtpHeaderExtensionMap* map = nullptr) {
+bool RtpHeaderParserParse(const RtpHeaderParserBytes& packet, ParsedRtpHeader& header,
+                          const RtpHeaderExtensionMap* map = nullptr) {
   RtpHeaderParser parser(packet.data(), static_cast<uint32_t>(packet.size()));
   return parser.Parse(header, map);
 }
 
 TEST(RtpHeaderParser, ReadsTheFixedHeaderAndCsrcs) {
-  Bytes packet = FixedHeader(0x82);
+  RtpHeaderParserBytes packet = FixedHeader(0x82);
   packet.insert(packet.end(), {0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFE, 0x55});
   ParsedRtpHeader header;
-  ASSERT_TRUE(Parse(packet, header));
+  ASSERT_TRUE(RtpHeaderParserParse(packet, header));
   EXPECT_TRUE(header.markerBit);
   EXPECT_EQ(header.payloadType, 96);
   EXPECT_EQ(header.sequenceNumber, 0x1234);
@@ -56,30 +56,30 @@ TEST(RtpHeaderParser, ReadsTheFixedHeaderAndCsrcs) {
 TEST(RtpHeaderParser, RejectsMalformedPackets) {
   struct Case {
     const char* what;
-    Bytes bytes;
+    RtpHeaderParserBytes bytes;
   };
-  Bytes csrc15 = FixedHeader(0x8F);
+  RtpHeaderParserBytes csrc15 = FixedHeader(0x8F);
   csrc15.resize(71);
-  Bytes shortExtensionHeader = FixedHeader(0x90);
+  RtpHeaderParserBytes shortExtensionHeader = FixedHeader(0x90);
   shortExtensionHeader.insert(shortExtensionHeader.end(), {0xBE, 0xDE, 0x00});
-  Bytes shortExtensionBody = WithExtension(0xBEDE, {0x22, 0, 0, 0});
+  RtpHeaderParserBytes shortExtensionBody = WithExtension(0xBEDE, {0x22, 0, 0, 0});
   shortExtensionBody[15] = 2;  // announces eight body bytes, four present plus the payload
   const Case cases[] = {
       {"eleven bytes",
        [] {
-         Bytes b = FixedHeader();
+         RtpHeaderParserBytes b = FixedHeader();
          b.pop_back();
          return b;
        }()},
       {"version 1",
        [] {
-         Bytes b = FixedHeader();
+         RtpHeaderParserBytes b = FixedHeader();
          b[0] = 0x40;
          return b;
        }()},
       {"version 3",
        [] {
-         Bytes b = FixedHeader();
+         RtpHeaderParserBytes b = FixedHeader();
          b[0] = 0xC0;
          return b;
        }()},
@@ -91,7 +91,7 @@ TEST(RtpHeaderParser, RejectsMalformedPackets) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ParsedRtpHeader header;
-    EXPECT_FALSE(Parse(c.bytes, header));
+    EXPECT_FALSE(RtpHeaderParserParse(c.bytes, header));
   }
   RtpHeaderParser nullParser(nullptr, 100);
   ParsedRtpHeader header;
@@ -100,20 +100,20 @@ TEST(RtpHeaderParser, RejectsMalformedPackets) {
 }
 
 TEST(RtpHeaderParser, FifteenCsrcsFitSeventyTwoBytes) {
-  Bytes packet = FixedHeader(0x8F);
+  RtpHeaderParserBytes packet = FixedHeader(0x8F);
   packet.resize(72, 0x07);
   ParsedRtpHeader header;
-  ASSERT_TRUE(Parse(packet, header));
+  ASSERT_TRUE(RtpHeaderParserParse(packet, header));
   EXPECT_EQ(header.numCSRCs, 15);
   EXPECT_EQ(header.arrOfCSRCs[14], 0x07070707u);
   EXPECT_EQ(header.headerLength, 72);
 }
 
 TEST(RtpHeaderParser, PaddingLengthIsTheLastByteWhateverThePayload) {
-  Bytes packet = FixedHeader(0xA0);
+  RtpHeaderParserBytes packet = FixedHeader(0xA0);
   packet.insert(packet.end(), {0x00, 0x00, 0x00, 0x09});
   ParsedRtpHeader header;
-  ASSERT_TRUE(Parse(packet, header));
+  ASSERT_TRUE(RtpHeaderParserParse(packet, header));
   EXPECT_EQ(header.paddingLength, 9) << "not compared with the packet length here";
 }
 
@@ -126,7 +126,7 @@ TEST(RtpHeaderParser, TellsRtcpByTheSecondByte) {
                         {193, false}, {199, false}, {208, false}, {0xE0, false}, {0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.secondByte));
-    Bytes packet = FixedHeader();
+    RtpHeaderParserBytes packet = FixedHeader();
     packet[1] = c.secondByte;
     EXPECT_EQ(RtpHeaderParser(packet.data(), static_cast<uint32_t>(packet.size())).IsRtcp(),
               c.rtcp);
@@ -147,7 +147,7 @@ class OneByteExtensions : public ::testing::Test {
 TEST_F(OneByteExtensions, ReadsTheTransmissionTimeOffsetUntilAnElementGoesWrong) {
   struct Case {
     const char* what;
-    Bytes body;
+    RtpHeaderParserBytes body;
     int32_t offset;
   };
   const Case cases[] = {
@@ -163,24 +163,26 @@ TEST_F(OneByteExtensions, ReadsTheTransmissionTimeOffsetUntilAnElementGoesWrong)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Bytes packet = WithExtension(0xBEDE, c.body);
+    const RtpHeaderParserBytes packet = WithExtension(0xBEDE, c.body);
     ParsedRtpHeader header;
-    ASSERT_TRUE(Parse(packet, header, &map_)) << "element faults never fail the header";
+    ASSERT_TRUE(RtpHeaderParserParse(packet, header, &map_))
+        << "element faults never fail the header";
     EXPECT_EQ(header.transmissionTimeOffset, c.offset);
     EXPECT_EQ(header.headerLength, 12 + 4 + c.body.size());
   }
 }
 
 TEST_F(OneByteExtensions, OtherProfilesAndMissingMapsAreSkippedWhole) {
-  const Bytes twoByte = WithExtension(0x1000, {0x02, 0x03, 0x00, 0x01, 0x02, 0x03, 0, 0});
+  const RtpHeaderParserBytes twoByte =
+      WithExtension(0x1000, {0x02, 0x03, 0x00, 0x01, 0x02, 0x03, 0, 0});
   ParsedRtpHeader header;
-  ASSERT_TRUE(Parse(twoByte, header, &map_));
+  ASSERT_TRUE(RtpHeaderParserParse(twoByte, header, &map_));
   EXPECT_EQ(header.transmissionTimeOffset, 0);
   EXPECT_EQ(header.headerLength, 24);
 
-  const Bytes oneByte = WithExtension(0xBEDE, {0x22, 0x00, 0x00, 0x05});
+  const RtpHeaderParserBytes oneByte = WithExtension(0xBEDE, {0x22, 0x00, 0x00, 0x05});
   ParsedRtpHeader noMap;
-  ASSERT_TRUE(Parse(oneByte, noMap, nullptr));
+  ASSERT_TRUE(RtpHeaderParserParse(oneByte, noMap, nullptr));
   EXPECT_EQ(noMap.transmissionTimeOffset, 0);
   EXPECT_EQ(noMap.headerLength, 20);
 }

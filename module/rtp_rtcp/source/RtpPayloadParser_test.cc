@@ -7,30 +7,30 @@
 namespace tessaromedia {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using RtpPayloadParserBytes = std::vector<uint8_t>;
 using ModuleRTPUtility::kIFrame;
 using ModuleRTPUtility::kPFrame;
 
-bool Parse(RtpVideoCodecKind kind, const Bytes& payload, ParsedRtpPayload& record,
-           H264FragmentList* list = nullptr) {
+bool RtpPayloadParserParse(RtpVideoCodecKind kind, const RtpPayloadParserBytes& payload,
+                           ParsedRtpPayload& record, H264FragmentList* list = nullptr) {
   RtpPayloadParser parser(kind, payload.data(), static_cast<uint16_t>(payload.size()), 7);
   return parser.Parse(record, list);
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+RtpPayloadParserBytes Concat(std::initializer_list<RtpPayloadParserBytes> parts) {
+  RtpPayloadParserBytes all;
+  for (const RtpPayloadParserBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
 }
 
-const Bytes kStartCode = {0, 0, 0, 1};
+const RtpPayloadParserBytes kStartCode = {0, 0, 0, 1};
 
 // VP8 ---------------------------------------------------------------------------------------------
 
 TEST(RtpPayloadParserVP8, ReadsTheDescriptorAndPointsPastIt) {
-  const Bytes payload = {0x90, 0x80, 0x81, 0x23, 0x01, 0xAA, 0xBB};
+  const RtpPayloadParserBytes payload = {0x90, 0x80, 0x81, 0x23, 0x01, 0xAA, 0xBB};
   ParsedRtpPayload record;
-  ASSERT_TRUE(Parse(kRtpVp8Video, payload, record));
+  ASSERT_TRUE(RtpPayloadParserParse(kRtpVp8Video, payload, record));
   EXPECT_EQ(record.type, kRtpVp8Video);
   EXPECT_TRUE(record.VP8.beginningOfPartition);
   EXPECT_TRUE(record.VP8.hasPictureID);
@@ -43,9 +43,9 @@ TEST(RtpPayloadParserVP8, ReadsTheDescriptorAndPointsPastIt) {
 
 TEST(RtpPayloadParserVP8, ReadsEachOptionalFieldInOrder) {
   // X, N, partition 2; I L T K; 7-bit picture id 0x11; TL0PICIDX 0x22; TID 2, Y, KEYIDX 5.
-  const Bytes payload = {0xA2, 0xF0, 0x11, 0x22, 0xA5, 0x00};
+  const RtpPayloadParserBytes payload = {0xA2, 0xF0, 0x11, 0x22, 0xA5, 0x00};
   ParsedRtpPayload record;
-  ASSERT_TRUE(Parse(kRtpVp8Video, payload, record));
+  ASSERT_TRUE(RtpPayloadParserParse(kRtpVp8Video, payload, record));
   EXPECT_TRUE(record.VP8.nonReferenceFrame);
   EXPECT_EQ(record.VP8.partitionID, 2);
   EXPECT_EQ(record.VP8.pictureID, 0x11);
@@ -59,9 +59,10 @@ TEST(RtpPayloadParserVP8, ReadsEachOptionalFieldInOrder) {
 
 TEST(RtpPayloadParserVP8, KeyFrameGivesItsSize) {
   // S, partition 0; frame tag with key bit clear; width 640 and height 480 with scale bits set.
-  const Bytes payload = {0x10, 0x00, 0x00, 0x00, 0x9D, 0x01, 0x2A, 0x80, 0xC2, 0xE0, 0x41};
+  const RtpPayloadParserBytes payload = {0x10, 0x00, 0x00, 0x00, 0x9D, 0x01,
+                                         0x2A, 0x80, 0xC2, 0xE0, 0x41};
   ParsedRtpPayload record;
-  ASSERT_TRUE(Parse(kRtpVp8Video, payload, record));
+  ASSERT_TRUE(RtpPayloadParserParse(kRtpVp8Video, payload, record));
   EXPECT_EQ(record.frameType, kIFrame);
   EXPECT_EQ(record.VP8.frameWidth, 640u);
   EXPECT_EQ(record.VP8.frameHeight, 480u);
@@ -70,7 +71,7 @@ TEST(RtpPayloadParserVP8, KeyFrameGivesItsSize) {
 TEST(RtpPayloadParserVP8, RefusesMalformedDescriptors) {
   struct Case {
     const char* what;
-    Bytes payload;
+    RtpPayloadParserBytes payload;
   };
   const Case cases[] = {
       {"empty", {}},
@@ -85,19 +86,19 @@ TEST(RtpPayloadParserVP8, RefusesMalformedDescriptors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ParsedRtpPayload record;
-    EXPECT_FALSE(Parse(kRtpVp8Video, c.payload, record));
+    EXPECT_FALSE(RtpPayloadParserParse(kRtpVp8Video, c.payload, record));
   }
   ParsedRtpPayload record;
-  EXPECT_FALSE(Parse(kRtpGenericVideo, {0x10, 0x01}, record)) << "no video type";
+  EXPECT_FALSE(RtpPayloadParserParse(kRtpGenericVideo, {0x10, 0x01}, record)) << "no video type";
 }
 
 // H.264 -------------------------------------------------------------------------------------------
 
 TEST(RtpPayloadParserH264, SingleUnitBecomesAStartCodeStream) {
-  const Bytes idr = {0x65, 0x88, 0x84, 0x21};
+  const RtpPayloadParserBytes idr = {0x65, 0x88, 0x84, 0x21};
   ParsedRtpPayload record;
   H264FragmentList list;
-  ASSERT_TRUE(Parse(kRtpH264Video, idr, record, &list));
+  ASSERT_TRUE(RtpPayloadParserParse(kRtpH264Video, idr, record, &list));
   EXPECT_EQ(record.frameType, kIFrame);
   EXPECT_EQ(record.H264.nalType, 5u);
   EXPECT_EQ(record.H264.NRI, 3u);
@@ -106,8 +107,8 @@ TEST(RtpPayloadParserH264, SingleUnitBecomesAStartCodeStream) {
   EXPECT_EQ(record.H264.data, Concat({kStartCode, idr}));
   EXPECT_EQ(record.H264.dataLength, 8);
 
-  const Bytes slice = {0x01, 0x9A};
-  ASSERT_TRUE(Parse(kRtpH264Video, slice, record, &list));
+  const RtpPayloadParserBytes slice = {0x01, 0x9A};
+  ASSERT_TRUE(RtpPayloadParserParse(kRtpH264Video, slice, record, &list));
   EXPECT_EQ(record.frameType, kPFrame);
   EXPECT_TRUE(record.H264.nonReference);
   EXPECT_EQ(record.H264.data, Concat({kStartCode, slice})) << "the earlier output is replaced";
@@ -116,8 +117,8 @@ TEST(RtpPayloadParserH264, SingleUnitBecomesAStartCodeStream) {
 TEST(RtpPayloadParserH264, EscapesStartCodesInsideTheUnit) {
   struct Case {
     const char* what;
-    Bytes unit;
-    Bytes expected;
+    RtpPayloadParserBytes unit;
+    RtpPayloadParserBytes expected;
   };
   const Case cases[] = {
       {"00 00 01 in the body",
@@ -135,35 +136,35 @@ TEST(RtpPayloadParserH264, EscapesStartCodesInsideTheUnit) {
     SCOPED_TRACE(c.what);
     ParsedRtpPayload record;
     H264FragmentList list;
-    ASSERT_TRUE(Parse(kRtpH264Video, c.unit, record, &list));
+    ASSERT_TRUE(RtpPayloadParserParse(kRtpH264Video, c.unit, record, &list));
     EXPECT_EQ(record.H264.data, c.expected);
   }
 }
 
 TEST(RtpPayloadParserH264, UnitWhoseOutputPassesSixteenBitsIsDropped) {
-  Bytes zeros(60000, 0x00);
+  RtpPayloadParserBytes zeros(60000, 0x00);
   zeros[0] = 0x41;
   ParsedRtpPayload record;
   H264FragmentList list;
-  EXPECT_FALSE(Parse(kRtpH264Video, zeros, record, &list));
+  EXPECT_FALSE(RtpPayloadParserParse(kRtpH264Video, zeros, record, &list));
   EXPECT_TRUE(record.H264.data.empty());
   EXPECT_EQ(record.H264.dataLength, 0);
 }
 
 TEST(RtpPayloadParserH264, FuAFragmentsJoinIntoOneUnitWithItsHeaderRebuilt) {
   // FU indicator: F 0, NRI 3, type 28. FU header: S/E bits, type 5.
-  const Bytes start = {0x7C, 0x85, 0x88, 0x84};
-  const Bytes middle = {0x7C, 0x05, 0x21, 0x22};
-  const Bytes end = {0x7C, 0x45, 0x23};
+  const RtpPayloadParserBytes start = {0x7C, 0x85, 0x88, 0x84};
+  const RtpPayloadParserBytes middle = {0x7C, 0x05, 0x21, 0x22};
+  const RtpPayloadParserBytes end = {0x7C, 0x45, 0x23};
   ParsedRtpPayload record;
   H264FragmentList list;
-  EXPECT_FALSE(Parse(kRtpH264Video, start, record, &list));
+  EXPECT_FALSE(RtpPayloadParserParse(kRtpH264Video, start, record, &list));
   EXPECT_EQ(record.H264.nalType, 28u);
   EXPECT_EQ(record.frameType, kIFrame);
   EXPECT_EQ(list.Fragments(), 1u);
-  EXPECT_FALSE(Parse(kRtpH264Video, middle, record, &list));
+  EXPECT_FALSE(RtpPayloadParserParse(kRtpH264Video, middle, record, &list));
   EXPECT_EQ(record.H264.dataLength, 0);
-  ASSERT_TRUE(Parse(kRtpH264Video, end, record, &list));
+  ASSERT_TRUE(RtpPayloadParserParse(kRtpH264Video, end, record, &list));
   EXPECT_EQ(record.H264.data, Concat({kStartCode, {0x65, 0x88, 0x84, 0x21, 0x22, 0x23}}));
   EXPECT_TRUE(list.Empty());
 }
@@ -171,16 +172,19 @@ TEST(RtpPayloadParserH264, FuAFragmentsJoinIntoOneUnitWithItsHeaderRebuilt) {
 TEST(RtpPayloadParserH264, FuAWithoutItsStartOrTooShortIsRefused) {
   ParsedRtpPayload record;
   H264FragmentList list;
-  EXPECT_FALSE(Parse(kRtpH264Video, {0x7C, 0x45, 0x23}, record, &list)) << "end without start";
-  EXPECT_FALSE(Parse(kRtpH264Video, {0x7C, 0x05, 0x23}, record, &list)) << "middle without start";
-  EXPECT_FALSE(Parse(kRtpH264Video, {0x7C}, record, &list)) << "no FU header";
-  EXPECT_FALSE(Parse(kRtpH264Video, {0x7C, 0xC5, 0x23}, record, nullptr)) << "no list";
+  EXPECT_FALSE(RtpPayloadParserParse(kRtpH264Video, {0x7C, 0x45, 0x23}, record, &list))
+      << "end without start";
+  EXPECT_FALSE(RtpPayloadParserParse(kRtpH264Video, {0x7C, 0x05, 0x23}, record, &list))
+      << "middle without start";
+  EXPECT_FALSE(RtpPayloadParserParse(kRtpH264Video, {0x7C}, record, &list)) << "no FU header";
+  EXPECT_FALSE(RtpPayloadParserParse(kRtpH264Video, {0x7C, 0xC5, 0x23}, record, nullptr))
+      << "no list";
   EXPECT_TRUE(list.Empty());
 
   // A new start drops the unfinished unit.
-  EXPECT_FALSE(Parse(kRtpH264Video, {0x7C, 0x85, 0x01}, record, &list));
-  EXPECT_FALSE(Parse(kRtpH264Video, {0x5C, 0x81, 0x02}, record, &list));
-  ASSERT_TRUE(Parse(kRtpH264Video, {0x5C, 0x41, 0x03}, record, &list));
+  EXPECT_FALSE(RtpPayloadParserParse(kRtpH264Video, {0x7C, 0x85, 0x01}, record, &list));
+  EXPECT_FALSE(RtpPayloadParserParse(kRtpH264Video, {0x5C, 0x81, 0x02}, record, &list));
+  ASSERT_TRUE(RtpPayloadParserParse(kRtpH264Video, {0x5C, 0x41, 0x03}, record, &list));
   EXPECT_EQ(record.H264.data, Concat({kStartCode, {0x41, 0x02, 0x03}}));
   EXPECT_EQ(record.frameType, kPFrame);
 }
@@ -188,23 +192,23 @@ TEST(RtpPayloadParserH264, FuAWithoutItsStartOrTooShortIsRefused) {
 TEST(RtpPayloadParserH264, FuAListIsBoundedInFragmentsAndBytes) {
   ParsedRtpPayload record;
   H264FragmentList list;
-  ASSERT_FALSE(Parse(kRtpH264Video, {0x7C, 0x81, 0x01}, record, &list));
-  const Bytes middle = {0x7C, 0x01, 0x02};
+  ASSERT_FALSE(RtpPayloadParserParse(kRtpH264Video, {0x7C, 0x81, 0x01}, record, &list));
+  const RtpPayloadParserBytes middle = {0x7C, 0x01, 0x02};
   for (size_t i = 1; i < H264FragmentList::kMaxFragments; ++i) {
-    ASSERT_FALSE(Parse(kRtpH264Video, middle, record, &list));
+    ASSERT_FALSE(RtpPayloadParserParse(kRtpH264Video, middle, record, &list));
   }
   EXPECT_EQ(list.Fragments(), H264FragmentList::kMaxFragments);
-  EXPECT_FALSE(Parse(kRtpH264Video, {0x7C, 0x41, 0x03}, record, &list));
+  EXPECT_FALSE(RtpPayloadParserParse(kRtpH264Video, {0x7C, 0x41, 0x03}, record, &list));
   EXPECT_TRUE(list.Empty()) << "one fragment too many drops the unit";
 
-  Bytes big(1400, 0x11);
+  RtpPayloadParserBytes big(1400, 0x11);
   big[0] = 0x7C;
   big[1] = 0x81;
-  ASSERT_FALSE(Parse(kRtpH264Video, big, record, &list));
+  ASSERT_FALSE(RtpPayloadParserParse(kRtpH264Video, big, record, &list));
   big[1] = 0x01;
   size_t appended = 0;
   while (!list.Empty() && appended < 100) {
-    Parse(kRtpH264Video, big, record, &list);
+    RtpPayloadParserParse(kRtpH264Video, big, record, &list);
     ++appended;
   }
   EXPECT_TRUE(list.Empty()) << "a unit over 64 KiB is dropped";
@@ -212,11 +216,11 @@ TEST(RtpPayloadParserH264, FuAListIsBoundedInFragmentsAndBytes) {
 }
 
 TEST(RtpPayloadParserH264, StapAUnitsEachGetTheirOwnStartCode) {
-  const Bytes stap = {0x78, 0x00, 0x03, 0x67, 0x42, 0x00, 0x00, 0x02,
-                      0x68, 0xCE, 0x00, 0x03, 0x65, 0x88, 0x84};
+  const RtpPayloadParserBytes stap = {0x78, 0x00, 0x03, 0x67, 0x42, 0x00, 0x00, 0x02,
+                                      0x68, 0xCE, 0x00, 0x03, 0x65, 0x88, 0x84};
   ParsedRtpPayload record;
   H264FragmentList list;
-  ASSERT_TRUE(Parse(kRtpH264Video, stap, record, &list));
+  ASSERT_TRUE(RtpPayloadParserParse(kRtpH264Video, stap, record, &list));
   EXPECT_EQ(record.H264.nalType, 24u);
   EXPECT_EQ(record.frameType, kIFrame) << "one unit is an IDR slice";
   EXPECT_EQ(record.H264.data, Concat({kStartCode,
@@ -228,7 +232,7 @@ TEST(RtpPayloadParserH264, StapAUnitsEachGetTheirOwnStartCode) {
 
   struct Case {
     const char* what;
-    Bytes payload;
+    RtpPayloadParserBytes payload;
   };
   const Case malformed[] = {
       {"unit longer than the packet", {0x78, 0x00, 0x05, 0x67, 0x42}},
@@ -238,7 +242,7 @@ TEST(RtpPayloadParserH264, StapAUnitsEachGetTheirOwnStartCode) {
   };
   for (const Case& c : malformed) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(Parse(kRtpH264Video, c.payload, record, &list));
+    EXPECT_FALSE(RtpPayloadParserParse(kRtpH264Video, c.payload, record, &list));
     EXPECT_TRUE(record.H264.data.empty());
   }
 }

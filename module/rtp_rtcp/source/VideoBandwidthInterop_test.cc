@@ -24,7 +24,7 @@ namespace tessaromedia {
 namespace {
 
 using Direction = testbed::UdpImpairer::Direction;
-using Fate = testbed::UdpImpairer::Fate;
+using VideoBandwidthInteropFate = testbed::UdpImpairer::Fate;
 using Record = testbed::UdpImpairer::Record;
 
 constexpr int64_t kStepMs = 5;
@@ -141,7 +141,7 @@ struct BandwidthCall {
       while (cursor_ < all.size()) {
         const Record& record = all[cursor_];
         const int side = record.direction == Direction::kAToB ? 0 : 1;
-        if (record.fate == Fate::kForwarded) {
+        if (record.fate == VideoBandwidthInteropFate::kForwarded) {
           if (record.due > now) break;
           if (record.sent == 0) return false;
           ++settledDue_[side];
@@ -156,7 +156,7 @@ struct BandwidthCall {
         const Record& record = all[i];
         const int side = record.direction == Direction::kAToB ? 0 : 1;
         ++seen[side];
-        if (record.fate != Fate::kForwarded || record.due > now) continue;
+        if (record.fate != VideoBandwidthInteropFate::kForwarded || record.due > now) continue;
         if (record.sent == 0) return false;
         ++dueTo[side];
       }
@@ -254,8 +254,8 @@ TEST(VideoBandwidthInterop, EstimateFollowsTheLinkDownAndBackUp) {
       if (record.direction != Direction::kAToB) continue;
       Second& at = seconds[static_cast<size_t>(ms / 1000)];
       at.sentBits += record.bytes * 8;
-      if (record.fate == Fate::kQueueDropped) ++at.drops;
-      if (record.fate == Fate::kForwarded) {
+      if (record.fate == VideoBandwidthInteropFate::kQueueDropped) ++at.drops;
+      if (record.fate == VideoBandwidthInteropFate::kForwarded) {
         at.queueDelayMs = std::max(
             at.queueDelayMs,
             std::chrono::duration<double, std::milli>(record.due - record.arrived).count() - 20);

@@ -24,7 +24,7 @@ namespace {
 using test::ClipCodec;
 using test::SentVideoPacket;
 using test::VideoCall;
-using Fate = testbed::UdpImpairer::Fate;
+using VideoRtpInteropFate = testbed::UdpImpairer::Fate;
 
 constexpr size_t kFrames = 300;  // 10 s
 const std::vector<uint8_t> kStartCode = {0, 0, 0, 1};
@@ -45,8 +45,9 @@ std::vector<Transmission> Transmissions(const VideoCall& call) {
   size_t index = 0;
   for (const test::Tap::Sent& sent : call.a.tap->SentPackets()) {
     if (sent.rtcp) continue;
-    out.push_back({test::ReadSentPacket(sent.bytes),
-                   index < records.size() && records[index].fate == Fate::kForwarded});
+    out.push_back(
+        {test::ReadSentPacket(sent.bytes),
+         index < records.size() && records[index].fate == VideoRtpInteropFate::kForwarded});
     ++index;
   }
   return out;

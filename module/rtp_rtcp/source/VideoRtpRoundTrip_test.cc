@@ -14,14 +14,14 @@
 namespace tessaromedia {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using VideoRtpRoundTripBytes = std::vector<uint8_t>;
 using Payload = test::RecordingCallbacks::Payload;
 using test::kH264PayloadType;
 using test::kRedPayloadType;
 using test::kUlpfecPayloadType;
 using test::kVp8PayloadType;
 
-const Bytes kStartCode = {0, 0, 0, 1};
+const VideoRtpRoundTripBytes kStartCode = {0, 0, 0, 1};
 
 struct VideoPair {
   VideoPair(uint16_t mtu, bool fec) : pair(/*audio=*/false) {
@@ -72,8 +72,8 @@ int DescriptorBytes(const Vp8Variant& v) {
   return 1 + (extension > 0 ? extension + 1 : 0);
 }
 
-void SendAndCheckVp8(VideoPair& video, const Bytes& frame, bool key, const Vp8Variant& variant,
-                     uint16_t partitions) {
+void SendAndCheckVp8(VideoPair& video, const VideoRtpRoundTripBytes& frame, bool key,
+                     const Vp8Variant& variant, uint16_t partitions) {
   RTPVideoHeader header{};
   header.codec = kRTPVideoVP8;
   RTPVideoHeaderVP8& vp8 = header.codecHeader.VP8;
@@ -98,7 +98,7 @@ void SendAndCheckVp8(VideoPair& video, const Bytes& frame, bool key, const Vp8Va
             0);
   const std::vector<Payload> delivered = video.Delivered();
   ASSERT_FALSE(delivered.empty());
-  Bytes joined;
+  VideoRtpRoundTripBytes joined;
   for (size_t i = 0; i < delivered.size(); ++i) {
     const ParsedRtpHeader& h = delivered[i].header;
     EXPECT_EQ(h.type.Video.isFirstPacket, i == 0) << i;
@@ -152,9 +152,9 @@ TEST(VideoRtpRoundTrip, Vp8FramesComeBackWhole) {
 }
 
 // What B must hand on for one NAL unit of a picture.
-void CheckUnit(const Payload& got, const Bytes& unit, bool lastUnit) {
+void CheckUnit(const Payload& got, const VideoRtpRoundTripBytes& unit, bool lastUnit) {
   EXPECT_EQ(got.bytes, [&] {
-    Bytes expected = kStartCode;
+    VideoRtpRoundTripBytes expected = kStartCode;
     expected.insert(expected.end(), unit.begin(), unit.end());
     return expected;
   }());
@@ -183,7 +183,7 @@ TEST(VideoRtpRoundTrip, H264UnitsComeBackWhole) {
       for (int picture = 0; picture < 8; ++picture) {
         SCOPED_TRACE(testing::Message() << "picture " << picture);
         const bool key = picture % 4 == 0;
-        std::vector<Bytes> units;
+        std::vector<VideoRtpRoundTripBytes> units;
         if (key) {
           units.push_back(test::H264Unit(12, 0x67, seed++));  // SPS
           units.push_back(test::H264Unit(4, 0x68, seed++));   // PPS
@@ -205,9 +205,9 @@ TEST(VideoRtpRoundTrip, H264UnitsComeBackWhole) {
         }
       }
       // An aggregation packet of SPS and PPS.
-      const Bytes sps = test::H264Unit(10, 0x67, seed++);
-      const Bytes pps = test::H264Unit(5, 0x68, seed++);
-      Bytes stap = {0x78, 0, static_cast<uint8_t>(sps.size())};
+      const VideoRtpRoundTripBytes sps = test::H264Unit(10, 0x67, seed++);
+      const VideoRtpRoundTripBytes pps = test::H264Unit(5, 0x68, seed++);
+      VideoRtpRoundTripBytes stap = {0x78, 0, static_cast<uint8_t>(sps.size())};
       stap.insert(stap.end(), sps.begin(), sps.end());
       stap.insert(stap.end(), {0, static_cast<uint8_t>(pps.size())});
       stap.insert(stap.end(), pps.begin(), pps.end());
@@ -219,7 +219,7 @@ TEST(VideoRtpRoundTrip, H264UnitsComeBackWhole) {
                 0);
       const std::vector<Payload> delivered = video.Delivered();
       ASSERT_EQ(delivered.size(), 1u);
-      Bytes expected = kStartCode;
+      VideoRtpRoundTripBytes expected = kStartCode;
       expected.insert(expected.end(), sps.begin(), sps.end());
       expected.insert(expected.end(), kStartCode.begin(), kStartCode.end());
       expected.insert(expected.end(), pps.begin(), pps.end());

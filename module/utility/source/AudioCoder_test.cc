@@ -25,7 +25,7 @@ CodecInst Pcmu(int32_t packetSamples) {
   return codec;
 }
 
-AudioFrame Frame(int rateHz, const int16_t* samples, uint32_t timestamp = 0xABCD) {
+AudioFrame AudioCoderFrame(int rateHz, const int16_t* samples, uint32_t timestamp = 0xABCD) {
   AudioFrame frame;
   frame.UpdateFrame(-1, timestamp, samples, rateHz / 100, rateHz, AudioFrame::kNormalSpeech,
                     AudioFrame::kVadUnknown, 1);
@@ -53,7 +53,7 @@ TEST(AudioCoder, StampsFramesFromZeroByTheirLength) {
   int8_t payload[AudioCoder::kMaxPayloadBytes];
   for (int i = 0; i < 3; ++i) {
     uint32_t bytes = 99;
-    ASSERT_EQ(coder.Encode(Frame(8000, silence.data(), 5000 + 7 * i), payload, bytes), 0);
+    ASSERT_EQ(coder.Encode(AudioCoderFrame(8000, silence.data(), 5000 + 7 * i), payload, bytes), 0);
     EXPECT_EQ(bytes, 80u);
   }
   EXPECT_EQ(coder.stamps, (std::vector<uint32_t>{0, 80, 160}));
@@ -67,7 +67,7 @@ TEST(AudioCoder, ATwentyMillisecondCodecDeliversOnEverySecondFrame) {
   std::vector<uint32_t> lengths;
   for (int i = 0; i < 4; ++i) {
     uint32_t bytes = 99;
-    ASSERT_EQ(coder.Encode(Frame(16000, tone.data() + 160 * i), payload, bytes), 0);
+    ASSERT_EQ(coder.Encode(AudioCoderFrame(16000, tone.data() + 160 * i), payload, bytes), 0);
     lengths.push_back(bytes);
   }
   EXPECT_EQ(lengths, (std::vector<uint32_t>{0, 160, 0, 160}));
@@ -79,7 +79,7 @@ TEST(AudioCoder, RefusesWhatTheModuleRefuses) {
   int8_t payload[AudioCoder::kMaxPayloadBytes];
   uint32_t bytes = 99;
   // No send codec yet.
-  EXPECT_EQ(coder.Encode(Frame(16000, silence.data()), payload, bytes), -1);
+  EXPECT_EQ(coder.Encode(AudioCoderFrame(16000, silence.data()), payload, bytes), -1);
   EXPECT_EQ(bytes, 0u);
   CodecInst unknown = TableCodec("PCMU");
   std::snprintf(unknown.plname, sizeof(unknown.plname), "NOSUCH");
@@ -87,7 +87,7 @@ TEST(AudioCoder, RefusesWhatTheModuleRefuses) {
   EXPECT_EQ(coder.SetReceiveCodec(unknown, 2), -1);
   // A frame the module cannot take (no 10 ms at 11025 Hz).
   ASSERT_EQ(coder.SetSendCodec(Pcmu(160), 2), 0);
-  AudioFrame odd = Frame(16000, silence.data());
+  AudioFrame odd = AudioCoderFrame(16000, silence.data());
   odd.sample_rate_hz_ = 11025;
   EXPECT_EQ(coder.Encode(odd, payload, bytes), -1);
 }
@@ -103,7 +103,7 @@ TEST(AudioCoder, DecodesPayloadsAndTheStepsBetweenThem) {
   for (int i = 0; i < kFrames; ++i) {
     int8_t payload[AudioCoder::kMaxPayloadBytes];
     uint32_t bytes = 0;
-    ASSERT_EQ(encoder.Encode(Frame(16000, tone.data() + 160 * i), payload, bytes), 0);
+    ASSERT_EQ(encoder.Encode(AudioCoderFrame(16000, tone.data() + 160 * i), payload, bytes), 0);
     if (bytes > 0) payloads.emplace_back(payload, payload + bytes);
   }
   ASSERT_EQ(payloads.size(), 30u);

@@ -40,7 +40,7 @@ CodecInst L16(int32_t rateHz, int32_t channels = 1) {
   return CodecInst{-1, "L16", rateHz, rateHz / 100, channels, rateHz * 16 * channels};
 }
 
-AudioFrame Frame(int rateHz, int channels, const int16_t* samples) {
+AudioFrame FileRecorderImplFrame(int rateHz, int channels, const int16_t* samples) {
   AudioFrame frame;
   frame.UpdateFrame(-1, 0, samples, rateHz / 100, rateHz, AudioFrame::kNormalSpeech,
                     AudioFrame::kVadUnknown, channels);
@@ -88,7 +88,7 @@ TEST_F(FileRecorderTest, RefusesWhatItCannotDo) {
   RecordingTraceCallback trace;
   EarlyTraceCallbackScope scope(trace);
   const std::vector<int16_t> silence(320, 0);
-  EXPECT_EQ(recorder->RecordAudioToFile(Frame(16000, 1, silence.data())), -1);
+  EXPECT_EQ(recorder->RecordAudioToFile(FileRecorderImplFrame(16000, 1, silence.data())), -1);
   EXPECT_EQ(
       trace.CountEndingWith("FileRecorder::RecordAudioToFile() recording audio is not turned on"),
       1);
@@ -134,7 +134,7 @@ TEST_F(FileRecorderTest, RefusesWhatItCannotDo) {
     EXPECT_FALSE(r->IsRecording());
     EXPECT_EQ(r->RecordingCodec(codec), -1);
     const std::vector<int16_t> samples(160, 0);
-    EXPECT_EQ(r->RecordAudioToFile(Frame(16000, 1, samples.data())), -1);
+    EXPECT_EQ(r->RecordAudioToFile(FileRecorderImplFrame(16000, 1, samples.data())), -1);
   }
 }
 
@@ -187,7 +187,9 @@ TEST_F(FileRecorderTest, MatchesChannelsAndRatesOfTheFile) {
     for (size_t i = 0; i < samples.size(); ++i) {
       samples[i] = c.firstSamples[i % c.firstSamples.size()];
     }
-    ASSERT_EQ(recorder->RecordAudioToFile(Frame(c.frameRate, c.frameChannels, samples.data())), 0);
+    ASSERT_EQ(recorder->RecordAudioToFile(
+                  FileRecorderImplFrame(c.frameRate, c.frameChannels, samples.data())),
+              0);
     ASSERT_EQ(stream.writes.size(), headerWrites + 1);
     const std::vector<int16_t> written = test::Samples(stream.writes.back());
     EXPECT_EQ(stream.writes.back().size(), c.bytes);
@@ -208,17 +210,17 @@ TEST_F(FileRecorderTest, FailedResamplingAndWritesAreReported) {
   EarlyTraceCallbackScope scope(trace);
   // 441 samples of 44.1 kHz have no ratio to 16 kHz.
   const std::vector<int16_t> samples(441, 100);
-  EXPECT_EQ(recorder->RecordAudioToFile(Frame(44100, 1, samples.data())), -1);
+  EXPECT_EQ(recorder->RecordAudioToFile(FileRecorderImplFrame(44100, 1, samples.data())), -1);
   EXPECT_EQ(trace.CountEndingWith(
                 "FileRecorder::RecordAudioToFile() failed to resample from 44100 Hz to 16000 Hz"),
             1);
   EXPECT_TRUE(stream.writes.empty());
   // The media file stops itself on a failed write; the recorder then reports every frame.
-  EXPECT_EQ(recorder->RecordAudioToFile(Frame(16000, 1, samples.data())), 0);
+  EXPECT_EQ(recorder->RecordAudioToFile(FileRecorderImplFrame(16000, 1, samples.data())), 0);
   stream.failing = true;
-  EXPECT_EQ(recorder->RecordAudioToFile(Frame(16000, 1, samples.data())), -1);
+  EXPECT_EQ(recorder->RecordAudioToFile(FileRecorderImplFrame(16000, 1, samples.data())), -1);
   EXPECT_FALSE(recorder->IsRecording());
-  EXPECT_EQ(recorder->RecordAudioToFile(Frame(16000, 1, samples.data())), -1);
+  EXPECT_EQ(recorder->RecordAudioToFile(FileRecorderImplFrame(16000, 1, samples.data())), -1);
 }
 
 TEST_F(FileRecorderTest, TwentyMillisecondPcmuWritesOnEverySecondFrame) {
@@ -229,7 +231,7 @@ TEST_F(FileRecorderTest, TwentyMillisecondPcmuWritesOnEverySecondFrame) {
   const std::vector<int16_t> tone = test::Sine(300, 16000, 160, 5000);
   std::vector<size_t> writes;
   for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(recorder->RecordAudioToFile(Frame(16000, 1, tone.data())), 0);
+    ASSERT_EQ(recorder->RecordAudioToFile(FileRecorderImplFrame(16000, 1, tone.data())), 0);
     writes.push_back(stream.writes.size() - headerWrites);
   }
   EXPECT_EQ(writes, (std::vector<size_t>{0, 1, 1, 2}));
@@ -274,7 +276,8 @@ TEST_F(FileRecorderTest, PcmuWavReadsBackInSox) {
     RecorderPtr recorder = NewRecorder(MediaFileFormat::Wav);
     ASSERT_EQ(recorder->StartRecording(wav.c_str(), kPcmu20, 0), 0);
     for (int i = 0; i < kFrames; ++i) {
-      ASSERT_EQ(recorder->RecordAudioToFile(Frame(16000, 1, input.data() + 160 * i)), 0);
+      ASSERT_EQ(
+          recorder->RecordAudioToFile(FileRecorderImplFrame(16000, 1, input.data() + 160 * i)), 0);
     }
     ASSERT_EQ(recorder->StopRecording(), 0);
   }
@@ -298,7 +301,8 @@ TEST_F(FileRecorderTest, PreEncodedRecordingPlaysBack) {
   RecorderPtr recorder = NewRecorder(MediaFileFormat::PreEncoded);
   ASSERT_EQ(recorder->StartRecording(pre.c_str(), kPcmu20, 0), 0);
   for (int i = 0; i < 100; ++i) {
-    ASSERT_EQ(recorder->RecordAudioToFile(Frame(16000, 1, tone.data() + 160 * i)), 0);
+    ASSERT_EQ(recorder->RecordAudioToFile(FileRecorderImplFrame(16000, 1, tone.data() + 160 * i)),
+              0);
   }
   ASSERT_EQ(recorder->StopRecording(), 0);
   EXPECT_EQ(test::ReadFileBytes(pre).size(), 1u + 50 * 162);
@@ -333,7 +337,7 @@ TEST_F(FileRecorderTest, StopAndRestartDuringDeliveriesKeepEachFileWhole) {
   std::atomic<bool> done{false};
   std::thread delivery([&] {
     while (!done.load()) {
-      (void)recorder->RecordAudioToFile(Frame(16000, 1, tone.data()));
+      (void)recorder->RecordAudioToFile(FileRecorderImplFrame(16000, 1, tone.data()));
       {
         std::lock_guard<std::mutex> hold(lock);
         ++frames;

@@ -43,7 +43,7 @@ struct CallbackLog {
 };
 CallbackLog* log_ = nullptr;
 
-void OnDigit(int /*channel*/, char digit) {
+void VoEChannelReceiveOnDigit(int /*channel*/, char digit) {
   std::lock_guard<std::mutex> hold(log_->lock);
   log_->digits.push_back(digit);
 }
@@ -57,7 +57,8 @@ void OnDigitDeleting(int channel, char digit) {
   log_->deleteError = error;
 }
 
-void OnStun(int, const void*, int length, const char*, uint16_t, bool isRTCP, bool) {
+void VoEChannelReceiveOnStun(int, const void*, int length, const char*, uint16_t, bool isRTCP,
+                             bool) {
   std::lock_guard<std::mutex> hold(log_->lock);
   ++log_->stunCalls;
   log_->stunLength = length;
@@ -136,7 +137,7 @@ class VoEChannelReceive : public ::testing::Test {
 };
 
 TEST_F(VoEChannelReceive, EachTelephoneEventGivesOneDigitAndEveryPacketReachesTheModule) {
-  ASSERT_EQ(engine.base->SetDtmfCb(id, OnDigit), 0);
+  ASSERT_EQ(engine.base->SetDtmfCb(id, VoEChannelReceiveOnDigit), 0);
   struct Event {
     uint32_t timestamp;
     uint8_t code;
@@ -178,7 +179,7 @@ TEST_F(VoEChannelReceive, StunShapedDatagramGoesOnlyToTheStunCallback) {
   std::vector<uint8_t> stun(28, 0);
   stun[1] = 0x01;
   stun[3] = 0x08;  // body of 8 bytes after the 20-byte header
-  ASSERT_EQ(engine.base->SetStunCb(id, OnStun), 0);
+  ASSERT_EQ(engine.base->SetStunCb(id, VoEChannelReceiveOnStun), 0);
   ASSERT_TRUE(peer.SendRaw(static_cast<uint16_t>(port), stun));
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> hold(log.lock);

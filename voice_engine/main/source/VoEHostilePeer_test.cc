@@ -29,12 +29,12 @@ std::string digits;
 std::atomic<int> transformCalls{0};
 std::atomic<int> stunCalls{0};
 
-void OnDigit(int, char digit) {
+void VoEHostilePeerOnDigit(int, char digit) {
   std::lock_guard<std::mutex> hold(digitsLock);
   digits.push_back(digit);
 }
 
-void OnStun(int, const void*, int, const char*, uint16_t, bool, bool) { ++stunCalls; }
+void VoEHostilePeerOnStun(int, const void*, int, const char*, uint16_t, bool, bool) { ++stunCalls; }
 
 // Claims far more than its room.
 void OverflowingTransform(int, const uint8_t*, int, uint8_t* out, int& outLength, bool) {
@@ -56,7 +56,7 @@ class VoEHostilePeer : public ::testing::Test {
     ASSERT_GE(id, 0);
     channel = engine.channel(id);
     ASSERT_EQ(engine.base->StartPlayout(id), 0);
-    ASSERT_EQ(engine.base->SetDtmfCb(id, OnDigit), 0);
+    ASSERT_EQ(engine.base->SetDtmfCb(id, VoEHostilePeerOnDigit), 0);
   }
 
   void Send(const std::vector<uint8_t>& bytes) {
@@ -145,7 +145,7 @@ TEST_F(VoEHostilePeer, StereoPcmuFitsTheMonoDevicesBlock) {
 }
 
 TEST_F(VoEHostilePeer, StunShapesOfEverySizeReachOnlyTheStunCallback) {
-  ASSERT_EQ(engine.base->SetStunCb(id, OnStun), 0);
+  ASSERT_EQ(engine.base->SetStunCb(id, VoEHostilePeerOnStun), 0);
   stunCalls = 0;
   int64_t expected = 0;
   for (uint16_t body : {0, 8, 500, 2028}) {

@@ -17,10 +17,10 @@
 namespace tessaromedia {
 namespace {
 
-struct ApmDeleter {
+struct AudioProcessingEchoApmDeleter {
   void operator()(AudioProcessing* apm) const { AudioProcessing::Destroy(apm); }
 };
-using ApmPtr = std::unique_ptr<AudioProcessing, ApmDeleter>;
+using AudioProcessingEchoApmPtr = std::unique_ptr<AudioProcessing, AudioProcessingEchoApmDeleter>;
 
 constexpr double kSeconds = 14.0;
 constexpr double kNearTalkFrom = 10.0;
@@ -54,7 +54,7 @@ EchoScene MakeScene(int rate, double backgroundDb) {
 // chosen echo control.
 std::vector<int16_t> Process(const EchoScene& scene, int rate, Canceller canceller,
                              int reportedDelayMs) {
-  ApmPtr apm(AudioProcessing::Create(0));
+  AudioProcessingEchoApmPtr apm(AudioProcessing::Create(0));
   apm->high_pass_filter()->Enable(true);
   if (canceller == Canceller::kFull) {
     EXPECT_EQ(apm->echo_cancellation()->Enable(true), kApmNoError);

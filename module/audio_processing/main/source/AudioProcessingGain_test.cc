@@ -15,10 +15,10 @@
 namespace tessaromedia {
 namespace {
 
-struct ApmDeleter {
+struct AudioProcessingGainApmDeleter {
   void operator()(AudioProcessing* apm) const { AudioProcessing::Destroy(apm); }
 };
-using ApmPtr = std::unique_ptr<AudioProcessing, ApmDeleter>;
+using AudioProcessingGainApmPtr = std::unique_ptr<AudioProcessing, AudioProcessingGainApmDeleter>;
 
 std::vector<int16_t> Scaled(const std::vector<int16_t>& samples, double gainDb) {
   const double factor = std::pow(10.0, gainDb / 20.0);
@@ -51,7 +51,7 @@ TEST(AudioProcessingGain, AdaptiveDigitalLiftsQuietSpeechToTheTarget) {
     const test::SpeechLike speech = test::MakeSpeechLike(rate, 20.0, 31);
     // From -20 dBFS to -35 dBFS.
     const std::vector<int16_t> quiet = Scaled(speech.samples, -15);
-    ApmPtr apm(AudioProcessing::Create(0));
+    AudioProcessingGainApmPtr apm(AudioProcessing::Create(0));
     GainControl* gain = apm->gain_control();
     ASSERT_EQ(gain->set_mode(GainControl::kAdaptiveDigital), kApmNoError);
     ASSERT_EQ(gain->Enable(true), kApmNoError);
@@ -71,7 +71,7 @@ TEST(AudioProcessingGain, AdaptiveAnalogRaisesAQuietMicrophoneAndCutsAClippingOn
   const int rate = 16000;
   const test::SpeechLike speech = test::MakeSpeechLike(rate, 20.0, 41);
   const std::vector<int16_t>& talker = speech.samples;  // -20 dBFS at level 255
-  ApmPtr apm(AudioProcessing::Create(0));
+  AudioProcessingGainApmPtr apm(AudioProcessing::Create(0));
   GainControl* gain = apm->gain_control();
   ASSERT_EQ(gain->set_mode(GainControl::kAdaptiveAnalog), kApmNoError);
   ASSERT_EQ(gain->set_analog_level_limits(0, 255), kApmNoError);
@@ -108,7 +108,7 @@ TEST(AudioProcessingGain, AdaptiveAnalogRaisesAQuietMicrophoneAndCutsAClippingOn
 }
 
 TEST(AudioProcessingGain, DigitalModesHandTheAnalogLevelBack) {
-  ApmPtr apm(AudioProcessing::Create(0));
+  AudioProcessingGainApmPtr apm(AudioProcessing::Create(0));
   GainControl* gain = apm->gain_control();
   for (auto mode : {GainControl::kAdaptiveDigital, GainControl::kFixedDigital}) {
     SCOPED_TRACE(testing::Message() << "mode " << mode);

@@ -11,10 +11,10 @@
 namespace tessaromedia {
 namespace {
 
-struct ApmDeleter {
+struct AudioProcessingNoiseApmDeleter {
   void operator()(AudioProcessing* apm) const { AudioProcessing::Destroy(apm); }
 };
-using ApmPtr = std::unique_ptr<AudioProcessing, ApmDeleter>;
+using AudioProcessingNoiseApmPtr = std::unique_ptr<AudioProcessing, AudioProcessingNoiseApmDeleter>;
 
 // Level of the 10 ms blocks picked by `take`, from `fromBlock` on.
 template <typename Take>
@@ -39,7 +39,7 @@ TEST(AudioProcessingNoise, StrongestLevelLowersWhiteNoiseAndKeepsSpeech) {
     for (auto level : {NoiseSuppression::kLow, NoiseSuppression::kModerate,
                        NoiseSuppression::kHigh, NoiseSuppression::kVeryHigh}) {
       SCOPED_TRACE(testing::Message() << "level " << level);
-      ApmPtr apm(AudioProcessing::Create(0));
+      AudioProcessingNoiseApmPtr apm(AudioProcessing::Create(0));
       ASSERT_EQ(apm->noise_suppression()->set_level(level), kApmNoError);
       ASSERT_EQ(apm->noise_suppression()->Enable(true), kApmNoError);
       const std::vector<int16_t> out = test::RunCapture(*apm, rate, capture, {}, 0);
@@ -65,7 +65,7 @@ TEST(AudioProcessingNoise, StrongestLevelLowersWhiteNoiseAndKeepsSpeech) {
 
 TEST(AudioProcessingNoise, SwitchedOffLeavesTheCaptureUntouched) {
   const std::vector<int16_t> noise = test::WhiteNoise(16000, -30, 4);
-  ApmPtr apm(AudioProcessing::Create(0));
+  AudioProcessingNoiseApmPtr apm(AudioProcessing::Create(0));
   apm->noise_suppression()->set_level(NoiseSuppression::kVeryHigh);
   apm->noise_suppression()->Enable(true);
   test::RunCapture(*apm, 16000, noise, {}, 0);

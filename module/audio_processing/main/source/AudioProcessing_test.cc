@@ -15,12 +15,12 @@
 namespace tessaromedia {
 namespace {
 
-struct ApmDeleter {
+struct AudioProcessingApmDeleter {
   void operator()(AudioProcessing* apm) const { AudioProcessing::Destroy(apm); }
 };
-using ApmPtr = std::unique_ptr<AudioProcessing, ApmDeleter>;
+using AudioProcessingApmPtr = std::unique_ptr<AudioProcessing, AudioProcessingApmDeleter>;
 
-ApmPtr MakeApm() { return ApmPtr(AudioProcessing::Create(0)); }
+AudioProcessingApmPtr MakeApm() { return AudioProcessingApmPtr(AudioProcessing::Create(0)); }
 
 TEST(AudioProcessing, RefusesSettingsOutsideTheirRanges) {
   struct Case {
@@ -70,10 +70,10 @@ TEST(AudioProcessing, RefusesSettingsOutsideTheirRanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ApmPtr apm = MakeApm();
+    AudioProcessingApmPtr apm = MakeApm();
     EXPECT_EQ(c.call(*apm), kApmBadParameterError);
   }
-  ApmPtr apm = MakeApm();
+  AudioProcessingApmPtr apm = MakeApm();
   EXPECT_EQ(apm->sample_rate_hz(), 16000);
   EXPECT_EQ(apm->num_input_channels(), 1);
   EXPECT_EQ(apm->gain_control()->analog_level_maximum(), 255);
@@ -86,7 +86,7 @@ TEST(AudioProcessing, RefusesSettingsOutsideTheirRanges) {
 }
 
 TEST(AudioProcessing, KeepsTheTwoEchoCancellersApart) {
-  ApmPtr apm = MakeApm();
+  AudioProcessingApmPtr apm = MakeApm();
   ASSERT_EQ(apm->echo_control_mobile()->Enable(true), kApmNoError);
   EXPECT_EQ(apm->echo_cancellation()->Enable(true), kApmBadParameterError);
   EXPECT_FALSE(apm->echo_cancellation()->is_enabled());
@@ -109,7 +109,7 @@ TEST(AudioProcessing, RefusesFramesOfAnotherFormatAndLeavesThemAlone) {
       {"stereo into mono", 16000, 2, 160, kApmBadNumberChannelsError},
       {"20 ms", 16000, 1, 320, kApmBadDataLengthError},
   };
-  ApmPtr apm = MakeApm();
+  AudioProcessingApmPtr apm = MakeApm();
   apm->high_pass_filter()->Enable(true);
   apm->noise_suppression()->Enable(true);
   for (const Case& c : cases) {
@@ -127,7 +127,7 @@ TEST(AudioProcessing, RefusesFramesOfAnotherFormatAndLeavesThemAlone) {
 }
 
 TEST(AudioProcessing, FoldsTwoInputsIntoOneOutput) {
-  ApmPtr apm = MakeApm();
+  AudioProcessingApmPtr apm = MakeApm();
   ASSERT_EQ(apm->set_sample_rate_hz(8000), kApmNoError);
   ASSERT_EQ(apm->set_num_channels(2, 1), kApmNoError);
   ASSERT_EQ(apm->set_num_reverse_channels(2), kApmNoError);
@@ -148,7 +148,7 @@ TEST(AudioProcessing, FoldsTwoInputsIntoOneOutput) {
 }
 
 TEST(AudioProcessing, KeepsStereoChannelsApartWhenBothGoOut) {
-  ApmPtr apm = MakeApm();
+  AudioProcessingApmPtr apm = MakeApm();
   ASSERT_EQ(apm->set_num_channels(2, 2), kApmNoError);
   apm->high_pass_filter()->Enable(true);
   const std::vector<int16_t> tone = test::Sine(1000, 16000, 16000, 8000);
@@ -179,7 +179,7 @@ TEST(AudioProcessing, HighPassFilterRemovesHumAndKeepsSpeechBand) {
     for (const auto& [hz, lowestDb, highestDb] :
          {std::tuple{50.0, -100.0, -20.0}, std::tuple{1000.0, -0.5, 0.5}}) {
       SCOPED_TRACE(testing::Message() << hz << " Hz tone");
-      ApmPtr apm = MakeApm();
+      AudioProcessingApmPtr apm = MakeApm();
       ASSERT_EQ(apm->high_pass_filter()->Enable(true), kApmNoError);
       const std::vector<int16_t> tone = test::Sine(hz, rate, 2 * rate, 10000);
       const std::vector<int16_t> out = test::RunCapture(*apm, rate, tone, {}, 0);
@@ -192,7 +192,7 @@ TEST(AudioProcessing, HighPassFilterRemovesHumAndKeepsSpeechBand) {
 }
 
 TEST(AudioProcessing, LevelEstimatorReadsRmsInDbov) {
-  ApmPtr apm = MakeApm();
+  AudioProcessingApmPtr apm = MakeApm();
   EXPECT_EQ(apm->level_estimator()->RMS(), 127);  // disabled
   ASSERT_EQ(apm->level_estimator()->Enable(true), kApmNoError);
   EXPECT_EQ(apm->level_estimator()->RMS(), 127);  // nothing measured yet
@@ -219,7 +219,7 @@ TEST(AudioProcessing, VoiceDetectionMarksSpeechActiveAndSettledPausesPassive) {
     const std::vector<int16_t> noise =
         test::WhiteNoise(static_cast<int>(speech.samples.size()), speech.speechLevelDb - 20, 5);
     const std::vector<int16_t> capture = test::Mixed(speech.samples, noise);
-    ApmPtr apm = MakeApm();
+    AudioProcessingApmPtr apm = MakeApm();
     ASSERT_EQ(apm->voice_detection()->Enable(true), kApmNoError);
     std::vector<int> activity;
     test::RunCapture(*apm, rate, capture, {}, 0, &activity);
@@ -240,7 +240,7 @@ TEST(AudioProcessing, VoiceDetectionMarksSpeechActiveAndSettledPausesPassive) {
               activity.back() == AudioFrame::kVadActive);
   }
   // Without voice detection the frame's activity stays as it came.
-  ApmPtr apm = MakeApm();
+  AudioProcessingApmPtr apm = MakeApm();
   std::vector<int> activity;
   test::RunCapture(*apm, 16000, test::MakeSpeechLike(16000, 1.0, 3).samples, {}, 0, &activity);
   for (int a : activity) EXPECT_EQ(a, AudioFrame::kVadUnknown);

@@ -15,7 +15,7 @@ namespace {
 
 using testbed::PacketBuilder;
 
-constexpr uint32_t kFrameTicks = 3000;
+constexpr uint32_t kVCMReceiverFrameTicks = 3000;
 
 // A receiver on its own timing and a clock the test moves.
 struct Rx {
@@ -68,11 +68,11 @@ TEST(VCMReceiver, AnFuaPacketThreeSecondsLateIsKeptOthersFlush) {
     Rx rx;
     // The clock fit: 30 frames on time.
     for (int i = 0; i < 30; ++i) {
-      rx.timing.IncomingTimestamp(900000 + i * kFrameTicks, rx.clock.NowMs());
+      rx.timing.IncomingTimestamp(900000 + i * kVCMReceiverFrameTicks, rx.clock.NowMs());
       rx.clock.AdvanceMs(33);
     }
     // A packet whose picture was due 3 s ago.
-    const uint32_t late = 900000 + 30 * kFrameTicks - 90 * 3000;
+    const uint32_t late = 900000 + 30 * kVCMReceiverFrameTicks - 90 * 3000;
     const int32_t result = rx.Insert(
         rx.builder.Codec(kRTPVideoH264).Seq(7).Timestamp(late).First().Marker().Fua(fua).Build());
     EXPECT_EQ(result, fua ? VCM_OK : VCM_FLUSH_INDICATOR);
@@ -255,7 +255,7 @@ TEST(VCMReceiver, ThreadsInsertDecodeAndListConcurrently) {
           continue;
         }
         const VCMPacket packet = builder.Seq(seq++)
-                                     .Timestamp(90000 + frame * kFrameTicks)
+                                     .Timestamp(90000 + frame * kVCMReceiverFrameTicks)
                                      .First(p == 0)
                                      .Marker(p == packets - 1)
                                      .Type(frame % 90 == 0 ? kVideoFrameKey : kVideoFrameDelta)

@@ -10,7 +10,7 @@
 namespace tessaromedia {
 namespace {
 
-constexpr uint32_t kFrameTicks = 3000;
+constexpr uint32_t kVCMTimingFrameTicks = 3000;
 
 TEST(VCMTiming, FirstFrameSetsTheDelayThenItMovesThreeMsPerFrame) {
   testbed::SettableClock clock(1000);
@@ -22,12 +22,12 @@ TEST(VCMTiming, FirstFrameSetsTheDelayThenItMovesThreeMsPerFrame) {
   EXPECT_EQ(timing.CurrentDelayMs(), 50u + 10u) << "required + decode 0 + render 10";
   timing.SetRequiredDelay(250);
   for (int frame = 1; frame <= 5; ++frame) {
-    timestamp += kFrameTicks;
+    timestamp += kVCMTimingFrameTicks;
     timing.UpdateCurrentDelay(timestamp);
     EXPECT_EQ(timing.CurrentDelayMs(), 60u + 3u * frame);
   }
   timing.SetRequiredDelay(0);
-  timestamp += kFrameTicks;
+  timestamp += kVCMTimingFrameTicks;
   timing.UpdateCurrentDelay(timestamp);
   EXPECT_EQ(timing.CurrentDelayMs(), 72u) << "down by 3 as well";
 }
@@ -79,15 +79,15 @@ TEST(VCMTiming, RenderTimeFromTheClockFitAndTheWaitLeft) {
   timing.UpdateCurrentDelay(90000);
   // Frames every 33 ms on time.
   for (int i = 0; i < 10; ++i) {
-    timing.IncomingTimestamp(90000 + i * kFrameTicks, clock.NowMs());
+    timing.IncomingTimestamp(90000 + i * kVCMTimingFrameTicks, clock.NowMs());
     clock.AdvanceMs(33);
   }
-  const int64_t render = timing.RenderTimeMs(90000 + 10 * kFrameTicks, clock.NowMs());
+  const int64_t render = timing.RenderTimeMs(90000 + 10 * kVCMTimingFrameTicks, clock.NowMs());
   EXPECT_NEAR(render, clock.NowMs() + 50, 3);
   EXPECT_NEAR(timing.MaxWaitingTime(render, clock.NowMs()), 40u, 3u);
   EXPECT_EQ(timing.MaxWaitingTime(clock.NowMs(), clock.NowMs()), 0u);
   // More than two seconds ahead of the clock: no render time.
-  EXPECT_EQ(timing.RenderTimeMs(90000 + 10 * kFrameTicks + 90 * 2100, clock.NowMs()), -1);
+  EXPECT_EQ(timing.RenderTimeMs(90000 + 10 * kVCMTimingFrameTicks + 90 * 2100, clock.NowMs()), -1);
 }
 
 TEST(VCMTiming, TheDualTimingSharesTheMastersClockFit) {
@@ -95,19 +95,19 @@ TEST(VCMTiming, TheDualTimingSharesTheMastersClockFit) {
   VCMTiming master(&clock, 0, 1);
   VCMTiming dual(&clock, 0, 2, &master);
   for (int i = 0; i < 10; ++i) {
-    master.IncomingTimestamp(i * kFrameTicks, clock.NowMs());
+    master.IncomingTimestamp(i * kVCMTimingFrameTicks, clock.NowMs());
     clock.AdvanceMs(33);
   }
-  EXPECT_EQ(dual.RenderTimeMs(10 * kFrameTicks, clock.NowMs()),
-            master.RenderTimeMs(10 * kFrameTicks, clock.NowMs()));
+  EXPECT_EQ(dual.RenderTimeMs(10 * kVCMTimingFrameTicks, clock.NowMs()),
+            master.RenderTimeMs(10 * kVCMTimingFrameTicks, clock.NowMs()));
 }
 
 TEST(VCMTimestampExtrapolator, RestartsAfterTenSecondsOfSilence) {
   testbed::SettableClock clock(5000);
   VCMTimestampExtrapolator extrapolator(&clock);
   EXPECT_EQ(extrapolator.ExtrapolateLocalTime(0), -1);
-  for (int i = 0; i < 20; ++i) extrapolator.Update(5000 + 33 * i, i * kFrameTicks);
-  EXPECT_NEAR(extrapolator.ExtrapolateLocalTime(20 * kFrameTicks), 5000 + 660, 2);
+  for (int i = 0; i < 20; ++i) extrapolator.Update(5000 + 33 * i, i * kVCMTimingFrameTicks);
+  EXPECT_NEAR(extrapolator.ExtrapolateLocalTime(20 * kVCMTimingFrameTicks), 5000 + 660, 2);
   // 10 001 ms later the fit starts over from the new arrival.
   clock.SetMs(5000 + 33 * 19 + 10001);
   extrapolator.Update(clock.NowMs(), 5000000);
@@ -118,12 +118,14 @@ TEST(VCMTimestampExtrapolator, RestartsAfterTenSecondsOfSilence) {
 TEST(VCMTimestampExtrapolator, ExtrapolatesAcrossAWrapItHasNotSeenYet) {
   testbed::SettableClock clock(5000);
   VCMTimestampExtrapolator extrapolator(&clock);
-  const uint32_t first = 0xFFFFFFFFu - 30 * kFrameTicks;
-  for (int i = 0; i < 30; ++i) extrapolator.Update(5000 + 33 * i, first + i * kFrameTicks);
+  const uint32_t first = 0xFFFFFFFFu - 30 * kVCMTimingFrameTicks;
+  for (int i = 0; i < 30; ++i) extrapolator.Update(5000 + 33 * i, first + i * kVCMTimingFrameTicks);
   // Three frames on, past the wrap: about 100 ms after the last update.
-  EXPECT_NEAR(extrapolator.ExtrapolateLocalTime(first + 32 * kFrameTicks), 5000 + 33 * 29 + 100, 3);
-  extrapolator.Update(5000 + 33 * 32, first + 32 * kFrameTicks);
-  EXPECT_NEAR(extrapolator.ExtrapolateLocalTime(first + 33 * kFrameTicks), 5000 + 33 * 33, 3);
+  EXPECT_NEAR(extrapolator.ExtrapolateLocalTime(first + 32 * kVCMTimingFrameTicks),
+              5000 + 33 * 29 + 100, 3);
+  extrapolator.Update(5000 + 33 * 32, first + 32 * kVCMTimingFrameTicks);
+  EXPECT_NEAR(extrapolator.ExtrapolateLocalTime(first + 33 * kVCMTimingFrameTicks), 5000 + 33 * 33,
+              3);
 }
 
 TEST(VCMCodecTimer, IgnoresTheFirstDecodeAndKeepsTheLargestSecondOfTwenty) {
@@ -169,11 +171,11 @@ TEST(VCMTimestampMap, HoldsTenAndPopsInOrderAcrossTheWrap) {
     SCOPED_TRACE("entries from before the wrap never stall later pictures");
     VCMTimestampMap map;
     map.Add(0xFFFFF000u, &data[0]);
-    map.Add(0xFFFFF000u + kFrameTicks, &data[1]);
-    map.Add(0xFFFFF000u + 2 * kFrameTicks, &data[2]);
-    EXPECT_EQ(map.Pop(0xFFFFF000u + 2 * kFrameTicks), &data[2]);
-    map.Add(0xFFFFF000u + 3 * kFrameTicks, &data[3]);
-    EXPECT_EQ(map.Pop(0xFFFFF000u + 3 * kFrameTicks), &data[3]);
+    map.Add(0xFFFFF000u + kVCMTimingFrameTicks, &data[1]);
+    map.Add(0xFFFFF000u + 2 * kVCMTimingFrameTicks, &data[2]);
+    EXPECT_EQ(map.Pop(0xFFFFF000u + 2 * kVCMTimingFrameTicks), &data[2]);
+    map.Add(0xFFFFF000u + 3 * kVCMTimingFrameTicks, &data[3]);
+    EXPECT_EQ(map.Pop(0xFFFFF000u + 3 * kVCMTimingFrameTicks), &data[3]);
     EXPECT_EQ(map.Pop(0x10000000u), nullptr);
   }
 }
