@@ -74,14 +74,18 @@ ECIOSDisplay::~ECIOSDisplay() {
 void ECIOSDisplay::startRendering(void* /*unused*/) {
   if (animating) return;
   std::shared_ptr<ECIOSDisplay> self = std::static_pointer_cast<ECIOSDisplay>(shared_from_this());
-  if (imageView_ && superview() != imageView_) {
+  if (std::shared_ptr<UIView> parent = imageView_.lock(); parent && superview() != parent) {
     removeFromSuperview();
-    imageView_->addSubview(self);
+    parent->addSubview(self);
   }
-  // A view outside a window has no screen, and so no display link.
+  // A view outside a window has no screen, and so no display link. The view owns its link, so
+  // the link's action holds the view weakly: a strong hold would be a cycle that outlives the
+  // window.
   if (UIWindow* window = this->window(); window != nullptr && window->screen()) {
     displayLink = window->screen()->displayLinkWithTarget(
-        [self](CADisplayLink&) { self->drawView(nullptr); });
+        [weak = std::weak_ptr<ECIOSDisplay>(self)](CADisplayLink&) {
+          if (std::shared_ptr<ECIOSDisplay> view = weak.lock()) view->drawView(nullptr);
+        });
     displayLink->frameInterval = kFrameInterval;
     displayLink->addToRunLoop(platform::RunLoop::current(), NSDefaultRunLoopMode);
   }

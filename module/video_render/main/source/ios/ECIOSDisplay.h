@@ -43,8 +43,10 @@ class ECIOSDisplay : public UIView {
   void drawView(void* unused);
   void updateRenderStorageIfNeeded();
 
-  std::shared_ptr<UIView> imageView() const { return imageView_; }
-  void setImageView(std::shared_ptr<UIView> imageView) { imageView_ = std::move(imageView); }
+  // The view this one is put into when started; held weakly, as that view holds this one as
+  // its subview. Null once it is gone.
+  std::shared_ptr<UIView> imageView() const { return imageView_.lock(); }
+  void setImageView(const std::shared_ptr<UIView>& imageView) { imageView_ = imageView; }
 
   opengles_display* helper = nullptr;  // owned
 
@@ -67,7 +69,7 @@ class ECIOSDisplay : public UIView {
   int32_t deviceRotation = 0;
   int32_t allocatedW = 0;
   int32_t allocatedH = 0;
-  std::shared_ptr<UIView> imageView_;
+  std::weak_ptr<UIView> imageView_;
   std::recursive_mutex viewLock_;
 };
 

@@ -30,7 +30,7 @@ class ECIOSDisplayTest : public platform::uikit::test::ScreenTest {
     display->setImageView(parent);
   }
   void TearDown() override {
-    display->stopRendering(nullptr);
+    if (display) display->stopRendering(nullptr);
     display.reset();
     ScreenTest::TearDown();
   }
@@ -71,6 +71,19 @@ TEST_F(ECIOSDisplayTest, OutsideAWindowAnimatesWithoutADisplayLink) {
   window->addSubview(parent);
   display->startRendering(nullptr);
   EXPECT_TRUE(display->displayLinkForTest());
+}
+
+TEST_F(ECIOSDisplayTest, AStartedViewGoesWithTheViewItIsIn) {
+  window->addSubview(parent);
+  display->startRendering(nullptr);
+  ASSERT_TRUE(display->displayLinkForTest());
+  const std::weak_ptr<ECIOSDisplay> started = display;
+  display.reset();
+  EXPECT_FALSE(started.expired()) << "its parent holds it";
+  parent->removeFromSuperview();
+  parent.reset();
+  EXPECT_TRUE(started.expired())
+      << "neither its display link nor the view it was put into keeps it";
 }
 
 TEST_F(ECIOSDisplayTest, DrawsTheLatestPictureFifteenTimesASecond) {

@@ -39,8 +39,8 @@ VideoRenderNSGLManager::~VideoRenderNSGLManager() {
     nsglChannels_.clear();
     zOrderToChannel_.clear();
   }
-  // The view goes on the main thread, where its last holder (the window, the display link)
-  // lets it go.
+  // The view goes on the main thread, where its last holder (the view it was put into) lets it
+  // go.
   if (ptrWindow_) platform::DispatchQueue::main().async([view = std::move(ptrWindow_)] {});
   delete &nsglContextCritSec_;
 }

@@ -194,6 +194,14 @@ void Orthographic(float left, float right, float bottom, float top, float nearVa
   matrix[15] = 1;
 }
 
+// `value` rounded toward zero and kept in [low, high]; NaN gives `low`. A float outside the
+// range of int32_t has no defined conversion, and fractions from callers are not checked.
+int32_t TruncateInto(float value, int32_t low, int32_t high) {
+  if (!(value > static_cast<float>(low))) return low;
+  if (value >= static_cast<float>(high)) return high;
+  return static_cast<int32_t>(value);
+}
+
 }  // namespace
 
 struct opengles_display {
@@ -417,30 +425,32 @@ void ogl_display_render_type(opengles_display* gldisp, int32_t slot, bool clear,
   if (orientation == 90 || orientation == 270) std::swap(screenW, screenH);
   const int32_t pw = gldisp->yuvSize[slot][0];
   const int32_t ph = gldisp->yuvSize[slot][1];
+  // No picture uploaded yet, or no backing: there is no shape to keep and nothing to fit into.
+  if (pw <= 0 || ph <= 0 || screenW <= 0 || screenH <= 0) return;
   int32_t w;
   int32_t h;
   int32_t centreX;
   int32_t centreY;
   if (screenW <= screenH) {
     const float ratio = ph / static_cast<float>(pw);
-    w = static_cast<int32_t>(screenW * width);
-    h = static_cast<int32_t>(w * ratio);
+    w = TruncateInto(screenW * width, 0, INT32_MAX);
+    h = TruncateInto(w * ratio, 0, INT32_MAX);
     if (h > screenH) {
-      w = static_cast<int32_t>(w * (screenH / static_cast<float>(h)));
+      w = TruncateInto(w * (screenH / static_cast<float>(h)), 0, INT32_MAX);
       h = screenH;
     }
-    centreX = static_cast<int32_t>(x * gldisp->backingWidth);
-    centreY = static_cast<int32_t>(y * gldisp->backingHeight);
+    centreX = TruncateInto(x * gldisp->backingWidth, INT32_MIN, INT32_MAX);
+    centreY = TruncateInto(y * gldisp->backingHeight, INT32_MIN, INT32_MAX);
   } else {
     const float ratio = pw / static_cast<float>(ph);
-    h = static_cast<int32_t>(screenH * height);
-    w = static_cast<int32_t>(h * ratio);
+    h = TruncateInto(screenH * height, 0, INT32_MAX);
+    w = TruncateInto(h * ratio, 0, INT32_MAX);
     if (w > screenW) {
-      h = static_cast<int32_t>(h * (screenW / static_cast<float>(w)));
+      h = TruncateInto(h * (screenW / static_cast<float>(w)), 0, INT32_MAX);
       w = screenW;
     }
-    centreX = static_cast<int32_t>(x * screenW);
-    centreY = static_cast<int32_t>(y * screenH);
+    centreX = TruncateInto(x * screenW, INT32_MIN, INT32_MAX);
+    centreY = TruncateInto(y * screenH, INT32_MIN, INT32_MAX);
   }
   const auto edge = [](double centre, double half, double side) {
     return static_cast<GLfloat>((centre - half) / side);

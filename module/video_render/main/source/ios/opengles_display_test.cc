@@ -87,6 +87,7 @@ TEST(opengles_display, FitsThePictureKeepingItsShape) {
        -0.5f, 0.5f},
       {"turned a quarter: fitted in the exchanged sides, as in a 480x320 view", 320, 480, 640, 480,
        90, -213.0f / 480, 213.0f / 480, -0.5f, 0.5f},
+      {"a view of no size: nothing to fit into, no quad", 0, 0, 640, 480, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
