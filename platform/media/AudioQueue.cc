@@ -108,13 +108,21 @@ struct OpaqueAudioQueue {
     const auto period = std::chrono::duration_cast<Clock::Duration>(
         std::chrono::duration<double>(1.0 / kCyclesPerSecond));
     std::vector<int16_t> captured(framesPerCycle);
+    std::vector<AudioQueueBufferRef> claimed;
     for (int64_t cycle = 1;; ++cycle) {
       Clock::TimePoint now;
       if (!waiter.waitUntil(start + period * cycle, now, /*stopWhenClockReplaced=*/false)) return;
-      platform::media::VirtualAudioDevice::shared().Capture(captured.data(), framesPerCycle,
-                                                            format.mSampleRate);
+      {
+        // One step under the lock: a buffer enqueued once the device has captured a block
+        // records from the next block.
+        std::lock_guard<std::mutex> hold(lock);
+        if (!running) return;
+        platform::media::VirtualAudioDevice::shared().Capture(captured.data(), framesPerCycle,
+                                                              format.mSampleRate);
+        ClaimLocked(framesPerCycle, claimed);
+      }
       Meter(captured);
-      Record(captured.data(), framesPerCycle);
+      Record(captured.data(), framesPerCycle, claimed);
       bool flush;
       {
         std::lock_guard<std::mutex> hold(lock);
@@ -138,15 +146,26 @@ struct OpaqueAudioQueue {
     level.mAveragePower = levelDb(std::sqrt(squares / samples.size()) / 32768.0);
   }
 
-  // Copies the samples into the buffers, handing each to the callback when full; samples that
-  // find no buffer are lost.
-  void Record(const int16_t* samples, uint32_t frames) {
+  // Takes from the enqueued buffers as many as `frames` fill beyond the current one. Lock held.
+  void ClaimLocked(uint32_t frames, std::vector<AudioQueueBufferRef>& claimed) {
+    uint32_t room =
+        current ? (current->mAudioDataBytesCapacity - current->mAudioDataByteSize) / 2 : 0;
+    while (room < frames && !enqueued.empty()) {
+      claimed.push_back(enqueued.front());
+      enqueued.pop_front();
+      room += claimed.back()->mAudioDataBytesCapacity / 2;
+    }
+  }
+
+  // Copies the samples into the current buffer and then the claimed ones, handing each to the
+  // callback when full; samples that find no buffer are lost.
+  void Record(const int16_t* samples, uint32_t frames,
+              std::vector<AudioQueueBufferRef>& claimed) {
+    size_t next = 0;
     while (frames > 0) {
       if (!current) {
-        std::lock_guard<std::mutex> hold(lock);
-        if (!running || enqueued.empty()) break;
-        current = enqueued.front();
-        enqueued.pop_front();
+        if (next == claimed.size()) break;
+        current = claimed[next++];
         current->mAudioDataByteSize = 0;
       }
       const uint32_t room = (current->mAudioDataBytesCapacity - current->mAudioDataByteSize) / 2;
@@ -158,6 +177,7 @@ struct OpaqueAudioQueue {
       frames -= take;
       if (current->mAudioDataBytesCapacity - current->mAudioDataByteSize < 2) Deliver();
     }
+    claimed.clear();
     recordedFrames += frames;
   }
 
