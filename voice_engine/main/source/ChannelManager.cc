@@ -8,7 +8,11 @@ ChannelManager::ChannelManager(uint32_t instanceId) : instanceId_(instanceId) {}
 
 ChannelManager::~ChannelManager() { DestroyAllItems(); }
 
-bool ChannelManager::CreateChannel(int32_t& channelId) { return CreateItem(channelId); }
+bool ChannelManager::CreateChannel(int32_t& channelId,
+                                   const std::function<bool(Channel&)>& prepare) {
+  if (!prepare) return CreateItem(channelId);
+  return CreateItem(channelId, [&](void* item) { return prepare(*static_cast<Channel*>(item)); });
+}
 
 int32_t ChannelManager::DeleteChannel(int32_t channelId) {
   Channel* channel = static_cast<Channel*>(RemoveItem(channelId));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "voice_engine/main/source/ChannelManagerBase.h"
 
@@ -18,8 +19,9 @@ class ChannelManager : private ChannelManagerBase {
   ~ChannelManager() override;
 
   // True with the new channel's id; false (id -1) when both ids are used or the channel cannot
-  // be made.
-  bool CreateChannel(int32_t& channelId);
+  // be made. `prepare` sets the channel up before any ChannelScoped can find it; false from it
+  // deletes the channel and frees its id.
+  bool CreateChannel(int32_t& channelId, const std::function<bool(Channel&)>& prepare = {});
   // 0, or -1 when there is no such channel.
   int32_t DeleteChannel(int32_t channelId);
   int32_t NumOfChannels() const;

@@ -37,7 +37,7 @@ void ChannelManagerBase::RemoveFreeItemIds() {
   for (bool& free : freeItemIds_) free = false;
 }
 
-bool ChannelManagerBase::CreateItem(int32_t& itemId) {
+bool ChannelManagerBase::CreateItem(int32_t& itemId, const std::function<bool(void*)>& prepare) {
   itemsCritSect_->Enter();
   itemId = -1;
   if (!GetFreeItemId(itemId)) {
@@ -52,6 +52,11 @@ bool ChannelManagerBase::CreateItem(int32_t& itemId) {
     return false;
   }
   itemsCritSect_->Leave();
+  if (prepare && !prepare(item)) {
+    DeleteItem(item);
+    AddFreeItemId(itemId);
+    return false;
+  }
   InsertItem(itemId, item);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "system_wrappers/interface/MapWrapper.h"
@@ -34,8 +35,10 @@ class ChannelManagerBase {
   virtual void* NewItem(int32_t itemId) = 0;
   virtual void DeleteItem(void* item) = 0;
 
-  // Reserves the lowest free id and makes the item; itemId -1 when no id was free.
-  bool CreateItem(int32_t& itemId);
+  // Reserves the lowest free id and makes the item; itemId -1 when no id was free. `prepare`
+  // runs on the new item before any user can find it; when it fails the item is deleted and its
+  // id freed.
+  bool CreateItem(int32_t& itemId, const std::function<bool(void*)>& prepare = {});
   void InsertItem(int32_t itemId, void* item);
   // Removes the item once no user holds any; null when absent.
   void* RemoveItem(int32_t itemId);

@@ -381,41 +381,39 @@ int TessaroVoEBaseImpl::CreateChannel() {
     _shared->SetLastError(kVeNotInitialized, kLevelError);
     return -1;
   }
-  int32_t channelId = -1;
-  if (!_shared->channel_manager().CreateChannel(channelId)) {
-    _shared->SetLastError(kVeChannelNotCreated, kLevelError,
-                          "CreateChannel() failed to allocate memory for channel");
-    return -1;
-  }
-  // Read before the channel is held: registering an observer takes the callback lock first.
+  // Read before the channel is set up: registering an observer takes the callback lock first.
   VoiceEngineObserver* observer;
   {
     CriticalSectionScoped callbackLock(*_callbackCritSect);
     observer = _voiceEngineObserverPtr;
   }
-  bool associated;
+  // The channel is associated and initialised before another thread can look its id up, so no
+  // call on it finds it without its engine's parts.
+  bool prepared = false;
+  bool associated = false;
   bool initialized = false;
-  {
-    voe::ChannelScoped scoped(_shared->channel_manager(), channelId);
-    voe::Channel* channel = scoped.Get();
-    if (channel == nullptr) {
-      _shared->SetLastError(kVeChannelNotCreated, kLevelError,
-                            "CreateChannel() failed to allocate memory for channel");
-      return -1;
-    }
-    associated = channel->SetEngineInformation(
-                     _shared->statistics(), *_shared->output_mixer(),
-                     *_shared->transmit_mixer(), *_shared->process_thread(),
-                     *_shared->audio_device(), observer, _callbackCritSect.get()) == 0;
-    if (associated) initialized = channel->Init() == 0;
+  int32_t channelId = -1;
+  const bool created =
+      _shared->channel_manager().CreateChannel(channelId, [&](voe::Channel& channel) {
+        prepared = true;
+        associated = channel.SetEngineInformation(
+                         _shared->statistics(), *_shared->output_mixer(),
+                         *_shared->transmit_mixer(), *_shared->process_thread(),
+                         *_shared->audio_device(), observer, _callbackCritSect.get()) == 0;
+        if (associated) initialized = channel.Init() == 0;
+        return associated && initialized;
+      });
+  if (!created && !prepared) {
+    _shared->SetLastError(kVeChannelNotCreated, kLevelError,
+                          "CreateChannel() failed to allocate memory for channel");
+    return -1;
   }
-  if (!associated || !initialized) {
+  if (!created) {
     _shared->SetLastError(kVeChannelNotCreated, kLevelError,
                           !associated
                               ? "CreateChannel() failed to associate engine and channel. "
                                 "Destroying channel."
                               : "CreateChannel() failed to initialize channel. Destroying channel.");
-    _shared->channel_manager().DeleteChannel(channelId);
     return -1;
   }
   Trace::Add(kLevelStateInfo, kModuleVoice, TraceId(), "CreateChannel() => %d", channelId);

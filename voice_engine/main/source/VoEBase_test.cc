@@ -1,8 +1,10 @@
 // The base interface on a driven device: start-up and shutdown, channels, addresses, the rules
 // that let the shared device follow the channels, gains, microphone levels and device reports.
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "testing/media/RtpPeer.h"
 #include "voice_engine/main/source/OutputMixer.h"
 #include "voice_engine/main/source/TransmitMixer.h"
+#include "voice_engine/main/source/VoERTP_RTCP.h"
 #include "voice_engine/main/source/VoEErrors.h"
 #include "voice_engine/main/source/VoEMicLevel.h"
 #include "voice_engine/main/test/VoETestSupport.h"
@@ -331,6 +334,26 @@ TEST(VoEBase, AfterTerminateTheOutputMixerNoLongerReachesTheProcessingModule) {
   voe::OutputMixer& mixer = *engine.shared().output_mixer();
   mixer.MixActiveChannels();
   EXPECT_EQ(mixer.DoOperationsOnCombinedSignal(), 0);
+}
+
+TEST(VoEBase, AChannelIsFoundByOtherThreadsOnlyOnceItIsSetUp) {
+  DrivenEngine engine;
+  ASSERT_EQ(engine.Init(), 0);
+  VoERTP_RTCP* rtp = VoERTP_RTCP::GetInterface(engine.engine);
+  std::atomic<bool> done{false};
+  // Statistics of channel 0 read while it is made and deleted again and again: a channel found
+  // before it had its engine's parts would report through a null statistics pointer.
+  std::thread reader([&] {
+    CallStatistics stats{};
+    while (!done.load()) rtp->GetRTPStatistics(0, stats);
+  });
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(engine.base->CreateChannel(), 0);
+    ASSERT_EQ(engine.base->DeleteChannel(0), 0);
+  }
+  done = true;
+  reader.join();
+  rtp->Release();
 }
 
 }  // namespace
