@@ -91,7 +91,9 @@ int32_t SilkEncode(SilkEncoderState* state, const SilkEncoderControl& control,
   const int32_t settings = SilkApplySettings(state, packetMs, target, control.lossPercent,
                                              control.dtxEnabled, control.complexity);
   if (settings != 0) return settings;
-  if (int64_t{packetMs} * apiRate < int64_t{count} * 1000) return kSilkErrInputLength;
+  // At most one packet of the packet size in force: while a packet is open the settings are
+  // frozen, and a longer input would complete a second packet over the first in `out`.
+  if (int64_t{state->packetMs} * apiRate < int64_t{count} * 1000) return kSilkErrInputLength;
 
   if (std::min(apiRate, state->highestInternalRateKhz * 1000) == 24000 &&
       state->detector.superWideband == 0 && state->widebandDetected == 0) {

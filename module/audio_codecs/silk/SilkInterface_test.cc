@@ -102,6 +102,37 @@ TEST(SilkInterface, EncodeReturnsAPacketOnceItsLastFrameIsIn) {
   EXPECT_EQ(TessaroSilk_Encode(badPacket.get(), speech.data(), 240, out), -3);
 }
 
+TEST(SilkInterface, InputIsBoundByThePacketSizeInForceWhileAPacketIsOpen) {
+  auto state = std::make_unique<SilkEncoderState>();
+  SilkEncoderControl control;
+  ASSERT_EQ(SilkInitEncoder(state.get(), &control), 0);
+  control.apiRateHz = control.maxInternalRateHz = 8000;
+  control.packetSamples = 160;
+  control.targetRateBps = 12000;
+  const auto speech = test::MakeSpeechLike(8000, 0.5, 5).samples;
+  uint8_t out[kSilkMaxPacketBytes];
+  int32_t bytes = kSilkEncodeByteBudget;
+  ASSERT_EQ(SilkEncode(state.get(), control, speech.data(), 80, out, &bytes), 0);
+  EXPECT_EQ(bytes, 0);
+  // A longer packet asked for now is not in force yet: 60 ms would complete three packets.
+  control.packetSamples = 480;
+  bytes = kSilkEncodeByteBudget;
+  EXPECT_EQ(SilkEncode(state.get(), control, speech.data() + 80, 480, out, &bytes),
+            kSilkErrInputLength);
+  bytes = kSilkEncodeByteBudget;
+  ASSERT_EQ(SilkEncode(state.get(), control, speech.data() + 80, 80, out, &bytes), 0);
+  ASSERT_GT(bytes, 0);
+  auto decoder = std::make_unique<SilkDecoderState>();
+  ASSERT_EQ(SilkInitDecoder(decoder.get()), 0);
+  SilkDecoderControl decoding;
+  decoding.apiRateHz = 8000;
+  int16_t decoded[960];
+  int32_t count = 0;
+  EXPECT_EQ(SilkDecode(decoder.get(), &decoding, 0, out, bytes, decoded, &count), 0);
+  EXPECT_EQ(count, 160);
+  EXPECT_EQ(decoding.moreFrames, 0);
+}
+
 TEST(SilkInterface, SetBitrateClampsToTheRatesRange) {
   struct Case {
     int rateHz, wanted, expected;
