@@ -39,16 +39,13 @@ void FuzzEncoder(FuzzReader& in) {
     control.complexity = in.Byte() % 4;
     control.fecEnabled = in.Byte() % 3;
     control.dtxEnabled = in.Byte() % 3;
-    if (getenv("NOFEC")) control.fecEnabled = 0;
     const int32_t count = control.apiRateHz / 100 * (in.Byte() % 11);
     std::vector<int16_t> pcm(static_cast<size_t>(std::max(count, 1)));
     for (int16_t& s : pcm) s = static_cast<int16_t>(in.Word());
     std::vector<uint8_t> packet(kSilkMaxPacketBytes);
     int32_t bytes = static_cast<int32_t>(packet.size());
-    if (getenv("SILKDBG")) fprintf(stderr, "  before khz=%d pms=%d fip=%d fill=%d ctl=%d caller=%d prev=%d\n", encoder->rateKhz, encoder->packetMs, encoder->framesInPacket, encoder->inputFill, encoder->controlledSinceLastPayload, encoder->callerRateHz, encoder->previousCallerRateHz);
     const int32_t code =
         SilkEncode(encoder.get(), control, pcm.data(), count, packet.data(), &bytes);
-    if (getenv("SILKDBG")) fprintf(stderr, "call code=%d bytes=%d api=%d max=%d pk=%d rate=%d cx=%d fec=%d loss=%d dtx=%d count=%d khz=%d fip=%d\n", code, bytes, control.apiRateHz, control.maxInternalRateHz, control.packetSamples, control.targetRateBps, control.complexity, control.fecEnabled, control.lossPercent, control.dtxEnabled, count, encoder->rateKhz, encoder->framesInPacket);
     if (code > 0 || bytes < 0 || bytes > kSilkMaxPacketBytes) std::abort();
     if (code != 0 || bytes == 0) continue;
     packet.resize(static_cast<size_t>(bytes));  // exact, so that a read past it shows
@@ -59,9 +56,9 @@ void FuzzEncoder(FuzzReader& in) {
       int32_t samples = 0;
       const int32_t result =
           SilkDecode(decoder.get(), &decoding, 0, packet.data(), bytes, out, &samples);
-      if (result == kSilkErrPayloadCorrupt) { auto fresh = std::make_unique<SilkDecoderState>(); SilkInitDecoder(fresh.get()); SilkDecoderControl dc; dc.apiRateHz = 48000; int32_t n2 = 0; fprintf(stderr, "fresh=%d\n", SilkDecode(fresh.get(), &dc, 0, packet.data(), bytes, out, &n2)); fprintf(stderr, "corrupt frame %d bytes=%d api=%d max=%d pk=%d rate=%d cx=%d fec=%d loss=%d dtx=%d count=%d\n", frame, bytes, control.apiRateHz, control.maxInternalRateHz, control.packetSamples, control.targetRateBps, control.complexity, control.fecEnabled, control.lossPercent, control.dtxEnabled, count); std::abort(); }
+      if (result == kSilkErrPayloadCorrupt) std::abort();
       if (result == kSilkErrPayloadTooLarge && bytes <= kSilkMaxPayloadBytes) std::abort();
-      if (samples != 960) { fprintf(stderr, "r=%d s=%d api=%d max=%d pk=%d\n", result, samples, control.apiRateHz, control.maxInternalRateHz, control.packetSamples); std::abort(); }
+      if (samples != 960) std::abort();
       if (decoding.moreFrames == 0) break;
     }
   }
