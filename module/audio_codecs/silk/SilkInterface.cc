@@ -132,7 +132,8 @@ int16_t TessaroSilk_Decode(TessaroSilkDecInst* instance, const uint8_t* payload,
   };
   int32_t written = 0;
   do {
-    const int32_t frameRoom = std::max(state->rateKhz * 20, control.apiRateHz / 50);
+    // SilkDecode writes one frame at the output rate (nothing at a rate it refuses).
+    const int32_t frameRoom = std::max(control.apiRateHz / 50, 0);
     if (written + frameRoom > decodedRoom) return endPacket(-1);
     int32_t count = 0;
     const int32_t code =

@@ -256,5 +256,31 @@ TEST(SilkInterface, DecodesSixteenKilohertzAtOtherOutputRates) {
   }
 }
 
+// Packets of a 2 s clip through the flat interface at each payload rate, as FNV-1a digests of
+// their lengths and bytes: any change to what the encoder writes shows here.
+TEST(SilkInterface, GoldenPacketDigests) {
+  struct Case {
+    int rateHz, packetSamples, bitRate;
+    uint64_t digest;
+  };
+  for (const Case& c : {Case{8000, 480, 15000, 0xb13a45f64e046751},
+                        Case{12000, 240, 20000, 0xabf5594e321767d7},
+                        Case{16000, 320, 20000, 0xff96d930afcb6805}}) {
+    const auto speech = test::MakeSpeechLike(c.rateHz, 2.0, 61).samples;
+    uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](uint8_t byte) {
+      hash ^= byte;
+      hash *= 1099511628211ull;
+    };
+    for (const auto& packet : SilkIfPackets(speech, c.rateHz, c.packetSamples, c.bitRate)) {
+      mix(static_cast<uint8_t>(packet.size() >> 8));
+      mix(static_cast<uint8_t>(packet.size() & 0xFF));
+      for (uint8_t byte : packet) mix(byte);
+    }
+    std::printf("%5d Hz: 0x%016llx\n", c.rateHz, static_cast<unsigned long long>(hash));
+    EXPECT_EQ(hash, c.digest) << c.rateHz;
+  }
+}
+
 }  // namespace
 }  // namespace tessaromedia

@@ -12,6 +12,7 @@
 #include "common_audio/test/AudioTestSignals.h"
 #include "common_audio/test/AudioMeasures.h"
 #include "module/audio_coding/jittereq/test/RtpAudioSender.h"
+#include "module/audio_codecs/silk/SilkInterface.h"
 #include "module/audio_coding/main/source/ACMCodecDB.h"
 #include "module/audio_coding/main/source/AudioCodingModule.h"
 #include "module/audio_coding/main/test/ModuleLink.h"
@@ -176,6 +177,52 @@ TEST(AudioCodingModuleNetwork, G729AndAmrPlayWhatTheLibraryDecodesOfTheSentFrame
         "library's decoding after 1 s: %lld, concealed blocks: %d\n",
         name, link.packets().size(), link.packets()[0].payload.size(), delay * 1000.0 / kRate,
         static_cast<long long>(firstMismatch), expanded);
+    EXPECT_EQ(firstMismatch, -1);
+    EXPECT_EQ(expanded, 0);
+  }
+}
+
+// The sent SILK payloads decoded by the codec's own interface at `rate`, in sending order.
+std::vector<int16_t> BareSilkDecoding(const std::vector<testbed::SentPacket>& packets, int rate) {
+  tessaromedia::TessaroSilkDecInst* decoder = nullptr;
+  EXPECT_EQ(tessaromedia::TessaroSilk_CreateDec(&decoder), 0);
+  tessaromedia::TessaroSilk_SetDecoderRate(decoder, static_cast<int16_t>(rate));
+  tessaromedia::TessaroSilk_DecoderInit(decoder);
+  std::vector<int16_t> decoded;
+  int16_t frames[5 * 960];
+  for (const testbed::SentPacket& packet : packets) {
+    int16_t type = 0;
+    const int16_t count = tessaromedia::TessaroSilk_Decode(
+        decoder, packet.payload.data(), static_cast<int16_t>(packet.payload.size()), frames,
+        5 * 960, &type);
+    EXPECT_GT(count, 0);
+    if (count > 0) decoded.insert(decoded.end(), frames, frames + count);
+  }
+  tessaromedia::TessaroSilk_FreeDec(decoder);
+  return decoded;
+}
+
+TEST(AudioCodingModuleNetwork, SilkOnACleanLinkPlaysItsBareDecodingExactly) {
+  for (int rate : {16000, 8000}) {
+    SCOPED_TRACE(rate);
+    const TestSignal signal = SpeechWithNoise(rate, kSeconds + 1, -50, 23);
+    LinkConfig config;
+    config.sendCodec = TableCodec("SILK", 1, rate);
+    config.inputRateHz = rate;
+    ModuleLink link(config);
+    ASSERT_EQ(link.Send(signal.samples), 0);
+    const LinkOutput output = link.Run(kSeconds * 100);
+    ASSERT_EQ(output.failedBlocks, 0);
+    ASSERT_EQ(output.rateHz, rate);
+    const std::vector<int16_t> reference = BareSilkDecoding(link.packets(), rate);
+    const int delay = testbed::FindDelay(output.samples, reference, 2 * rate, rate / 2, rate / 5);
+    const int64_t firstMismatch = FirstMismatch(output.samples, reference, delay, rate);
+    const int expanded = CountType(output, 100, AudioFrame::kPlc);
+    std::printf(
+        "SILK %d Hz, clean 40 ms link: %zu packets, delay %.1f ms, first sample unlike the bare "
+        "decoding after 1 s: %lld, concealed blocks: %d\n",
+        rate, link.packets().size(), delay * 1000.0 / rate, static_cast<long long>(firstMismatch),
+        expanded);
     EXPECT_EQ(firstMismatch, -1);
     EXPECT_EQ(expanded, 0);
   }
