@@ -285,38 +285,46 @@ TEST(AudioCodingModuleNetwork, DtxSendsASidEvery100MsAndTheReceiverPlaysItsLevel
 }
 
 TEST(AudioCodingModuleNetwork, PayloadTypeSwitchMidCallPlaysOnWithoutAGap) {
-  const TestSignal signal = SpeechWithNoise(kRate, kSeconds + 1, -50, 41);
-  LinkConfig config;
-  config.sendCodec = TableCodec("PCMU");
-  config.receiveCodecs = {TableCodec("G729")};
-  config.network = {NetworkConditions{0, 40, 10}};
-  ModuleLink link(config);
-  const size_t half = signal.samples.size() / 2;
-  ASSERT_EQ(link.Send(std::vector<int16_t>(signal.samples.begin(), signal.samples.begin() + half)),
-            0);
-  ASSERT_EQ(link.sender().RegisterSendCodec(TableCodec("G729")), 0);
-  ASSERT_EQ(link.Send(std::vector<int16_t>(signal.samples.begin() + half, signal.samples.end())),
-            0);
-  const LinkOutput output = link.Run(kSeconds * 100);
-  ASSERT_EQ(output.failedBlocks, 0);
-  // The longest run of blocks that are not decoded speech, after the first second.
-  int longestRun = 0;
-  int run = 0;
-  for (size_t b = 100; b < output.types.size(); ++b) {
-    run = output.types[b] == AudioFrame::kNormalSpeech ? 0 : run + 1;
-    longestRun = std::max(longestRun, run);
+  struct Case {
+    const char* name;
+    int frequency;
+    const char* label;
+  };
+  for (const Case& c : {Case{"G729", -1, "G.729"}, Case{"SILK", 16000, "SILK 16 kHz"}}) {
+    SCOPED_TRACE(c.label);
+    const TestSignal signal = SpeechWithNoise(kRate, kSeconds + 1, -50, 41);
+    LinkConfig config;
+    config.sendCodec = TableCodec("PCMU");
+    config.receiveCodecs = {TableCodec(c.name, 1, c.frequency)};
+    config.network = {NetworkConditions{0, 40, 10}};
+    ModuleLink link(config);
+    const size_t half = signal.samples.size() / 2;
+    ASSERT_EQ(
+        link.Send(std::vector<int16_t>(signal.samples.begin(), signal.samples.begin() + half)), 0);
+    ASSERT_EQ(link.sender().RegisterSendCodec(TableCodec(c.name, 1, c.frequency)), 0);
+    ASSERT_EQ(link.Send(std::vector<int16_t>(signal.samples.begin() + half, signal.samples.end())),
+              0);
+    const LinkOutput output = link.Run(kSeconds * 100);
+    ASSERT_EQ(output.failedBlocks, 0);
+    // The longest run of blocks that are not decoded speech, after the first second.
+    int longestRun = 0;
+    int run = 0;
+    for (size_t b = 100; b < output.types.size(); ++b) {
+      run = output.types[b] == AudioFrame::kNormalSpeech ? 0 : run + 1;
+      longestRun = std::max(longestRun, run);
+    }
+    const int zeros = testbed::LongestZeroRun(output.samples.data() + kRate,
+                                              static_cast<int>(output.samples.size()) - kRate);
+    CodecInst received;
+    ASSERT_EQ(link.receiver().ReceiveCodec(received), 0);
+    std::printf(
+        "PCMU to %s at %.1f s: longest run of blocks not decoded: %d, longest run of zero "
+        "samples: %d, receive codec at the end: %s\n",
+        c.label, static_cast<double>(half) / kRate, longestRun, zeros, received.plname);
+    EXPECT_LE(longestRun, 1);
+    EXPECT_LT(zeros, kBlock);
+    EXPECT_STREQ(received.plname, c.name);
   }
-  const int zeros = testbed::LongestZeroRun(output.samples.data() + kRate,
-                                            static_cast<int>(output.samples.size()) - kRate);
-  CodecInst received;
-  ASSERT_EQ(link.receiver().ReceiveCodec(received), 0);
-  std::printf(
-      "PCMU to G.729 at %.1f s: longest run of blocks not decoded: %d, longest run of zero "
-      "samples: %d, receive codec at the end: %s\n",
-      static_cast<double>(half) / kRate, longestRun, zeros, received.plname);
-  EXPECT_LE(longestRun, 1);
-  EXPECT_LT(zeros, kBlock);
-  EXPECT_STREQ(received.plname, "G729");
 }
 
 // Bursts of four to six lost packets, about a tenth of them, after two clean seconds: the store
