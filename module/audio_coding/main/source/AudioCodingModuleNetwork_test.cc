@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,115 @@ TEST(AudioCodingModuleNetwork, SilkOnACleanLinkPlaysItsBareDecodingExactly) {
         expanded);
     EXPECT_EQ(firstMismatch, -1);
     EXPECT_EQ(expanded, 0);
+  }
+}
+
+// Speech over a link with losses against the same codec's output over a clean link, block by
+// block at the same playout timestamp (blocks whose timestamp the clean run never played, around
+// time stretching, are left out): the mean log-spectral distance over speech blocks, the same on
+// the concealed blocks and for silence in their place, and the largest sample step of each run.
+struct LossyRun {
+  double meanDistance = 0;
+  double concealedDistance = 0;
+  double silenceDistance = 0;
+  int speechBlocks = 0;
+  int concealedBlocks = 0;
+  int worstStep = 0;
+  int cleanStep = 0;
+};
+
+LossyRun RunWithLoss(const char* name, int rate, const TestSignal& signal, int seconds,
+                     const NetworkConditions& loss) {
+  const auto run = [&](const NetworkConditions& conditions) {
+    LinkConfig config;
+    config.sendCodec = TableCodec(name, 1, rate);
+    config.inputRateHz = rate;
+    config.network = {conditions};
+    ModuleLink link(config);
+    EXPECT_EQ(link.Send(signal.samples), 0);
+    return link.Run(seconds * 100);
+  };
+  const LinkOutput clean = run(NetworkConditions{0, 40});
+  const LinkOutput lossy = run(loss);
+  EXPECT_EQ(lossy.failedBlocks, 0);
+  const size_t block = static_cast<size_t>(rate / 100);
+  std::map<uint32_t, size_t> cleanBlockAt;
+  for (size_t b = 0; b < clean.positions.size(); ++b) cleanBlockAt[clean.positions[b]] = b;
+  const std::vector<int16_t> silence(block, 0);
+  LossyRun result;
+  result.cleanStep = testbed::MaxStep(clean.samples.data() + rate,
+                                      static_cast<int>(clean.samples.size()) - rate);
+  result.worstStep = testbed::MaxStep(lossy.samples.data() + rate,
+                                      static_cast<int>(lossy.samples.size()) - rate);
+  for (size_t b = 100; b < lossy.positions.size(); ++b) {
+    // The clean block that played up to this block's end, and where in it that end falls; it
+    // must have played at the normal pace.
+    const uint32_t end = lossy.positions[b];
+    const auto found = cleanBlockAt.lower_bound(end);
+    if (found == cleanBlockAt.end() || found->second == 0) continue;
+    const size_t cleanBlock = found->second;
+    const uint32_t ahead = found->first - end;
+    if (ahead >= block || found->first - clean.positions[cleanBlock - 1] != block) continue;
+    const size_t cleanEnd = (cleanBlock + 1) * block - ahead;
+    if (cleanEnd < block) continue;
+    // The sent block: playout timestamps count from the sender's first one.
+    const size_t sentBlock = (end - LinkConfig{}.firstTimestamp) / block;
+    if (sentBlock >= signal.pause.size() || signal.pause[sentBlock]) continue;
+    const int16_t* reference = &clean.samples[cleanEnd - block];
+    const int n = static_cast<int>(block);
+    const double distance =
+        testbed::LogSpectralDistanceDb(&lossy.samples[b * block], reference, n, -90);
+    result.meanDistance += distance;
+    ++result.speechBlocks;
+    if (lossy.types[b] == AudioFrame::kPlc) {
+      result.concealedDistance += distance;
+      result.silenceDistance += testbed::LogSpectralDistanceDb(silence.data(), reference, n, -90);
+      ++result.concealedBlocks;
+    }
+  }
+  result.meanDistance /= std::max(result.speechBlocks, 1);
+  return result;
+}
+
+// The distance to the clean output is printed beside PCMU's for comparison; SILK's decoder
+// carries a lost frame's divergence into the frames after it, which PCMU's does not.
+TEST(AudioCodingModuleNetwork, SilkUnderLossConcealsNearerThanSilenceWithoutSteps) {
+  constexpr int kLossSeconds = 20;
+  NetworkConditions bursts{0, 40};
+  bursts.burstRate = 0.025;
+  bursts.burstMin = 2;
+  bursts.burstMax = 6;
+  const auto random = [](double rate) {
+    NetworkConditions conditions{0, 40};
+    conditions.lossRate = rate;
+    return conditions;
+  };
+  struct Condition {
+    const char* label;
+    NetworkConditions conditions;
+  };
+  const Condition conditions[] = {{"5 % random", random(0.05)},
+                                  {"10 % random", random(0.10)},
+                                  {"20 % random", random(0.20)},
+                                  {"10 % in bursts", bursts}};
+  const TestSignal narrow = SpeechWithNoise(kRate, kLossSeconds + 1, -50, 61);
+  for (int rate : {16000, 8000}) {
+    const TestSignal signal = SpeechWithNoise(rate, kLossSeconds + 1, -50, 61);
+    for (const Condition& c : conditions) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << c.label);
+      const LossyRun silk = RunWithLoss("SILK", rate, signal, kLossSeconds, c.conditions);
+      const LossyRun pcmu = RunWithLoss("PCMU", kRate, narrow, kLossSeconds, c.conditions);
+      std::printf(
+          "SILK %5d Hz, %-14s: distance %.2f dB over %d blocks (PCMU %.2f dB); %d concealed "
+          "blocks at %.2f dB against %.2f dB for silence; largest step %d (clean %d)\n",
+          rate, c.label, silk.meanDistance, silk.speechBlocks, pcmu.meanDistance,
+          silk.concealedBlocks, silk.concealedDistance / std::max(silk.concealedBlocks, 1),
+          silk.silenceDistance / std::max(silk.concealedBlocks, 1), silk.worstStep,
+          silk.cleanStep);
+      EXPECT_GT(silk.concealedBlocks, 0);
+      EXPECT_LT(silk.concealedDistance, silk.silenceDistance);
+      EXPECT_LE(silk.worstStep, 1.5 * silk.cleanStep);
+    }
   }
 }
 
