@@ -7,11 +7,14 @@
 #include "common_audio/test/BudgetCounter.h"
 #include "module/audio_codecs/amr/AmrInterface.h"
 #include "module/audio_codecs/silk/SilkDecoder.h"
+#include "module/audio_codecs/silk/SilkInterface.h"
 #include "module/audio_codecs/silk/test/SilkTestPackets.h"
 
 // Budget: one 20 ms SILK frame decoded at least 200 times faster than real time on one core
 // (realtime_x), and in at most 5 times the time opencore-amr takes for 20 ms at 12.2 kbit/s
 // (vs_amr). 8 kHz runs the 60 ms packets the codec table uses there, 12 and 16 kHz 20 ms ones.
+// SilkDecodeFrame times the frame decoder on random valid frames; SilkDecode the flat interface
+// on the encoder's own packets of speech, as the jitter buffer calls it.
 namespace tessaromedia {
 namespace {
 
@@ -81,6 +84,48 @@ void BM_SilkDecodeFrame(benchmark::State& state) {
 
 // Named SilkDecodeFrame/<rate in kHz>.
 BENCHMARK(BM_SilkDecodeFrame)->Name("SilkDecodeFrame")->Arg(8)->Arg(12)->Arg(16);
+
+void BM_SilkDecodeInterface(benchmark::State& state) {
+  const int rateHz = 1000 * static_cast<int>(state.range(0));
+  const int packetSamples = rateHz == 8000 ? 480 : rateHz / 50;
+  const auto speech = test::MakeSpeechLike(rateHz, 3, 17).samples;
+  TessaroSilkEncInst* encoder = nullptr;
+  TessaroSilk_CreateEnc(&encoder);
+  TessaroSilk_EncoderInit(encoder, static_cast<int16_t>(rateHz), static_cast<int16_t>(packetSamples),
+                          static_cast<int16_t>(rateHz == 8000 ? 15000 : 20000), 0);
+  std::vector<std::vector<uint8_t>> packets;
+  for (size_t at = 0; at + packetSamples <= speech.size(); at += packetSamples) {
+    uint8_t out[2048];
+    const int16_t bytes = TessaroSilk_Encode(encoder, speech.data() + at,
+                                             static_cast<int16_t>(packetSamples), out);
+    if (bytes > 0) packets.emplace_back(out, out + bytes);
+  }
+  TessaroSilk_FreeEnc(encoder);
+  TessaroSilkDecInst* decoder = nullptr;
+  TessaroSilk_CreateDec(&decoder);
+  TessaroSilk_SetDecoderRate(decoder, static_cast<int16_t>(rateHz));
+  TessaroSilk_DecoderInit(decoder);
+  int16_t out[5 * 960];
+  int16_t speechType = 0;
+  size_t packet = 0;
+  const test::BudgetTimer budget;
+  for (auto _ : state) {
+    const auto& p = packets[packet];
+    TessaroSilk_Decode(decoder, p.data(), static_cast<int16_t>(p.size()), out, 5 * 960,
+                       &speechType);
+    benchmark::DoNotOptimize(out);
+    packet = (packet + 1) % packets.size();
+  }
+  TessaroSilk_FreeDec(decoder);
+  // One iteration decodes a packet; the budget is per 20 ms frame.
+  const double framesPerPacket = packetSamples / (rateHz / 50.0);
+  const double perFrame = budget.Report(state, kFrameSeconds * framesPerPacket) / framesPerPacket;
+  state.counters["realtime_x"] = kFrameSeconds / perFrame;
+  state.counters["vs_amr"] = perFrame / AmrSecondsPerFrame();
+}
+
+// Named SilkDecode/<rate in kHz>.
+BENCHMARK(BM_SilkDecodeInterface)->Name("SilkDecode")->Arg(8)->Arg(12)->Arg(16);
 
 }  // namespace
 }  // namespace tessaromedia

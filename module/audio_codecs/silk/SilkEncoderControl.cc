@@ -64,10 +64,12 @@ int32_t SilkSetupInternalRate(SilkEncoderState* state, int32_t rateKhz) {
   state->smoothedTiltQ16 = 0;
   state->prefilter = SilkPrefilterState{};
   state->nsq = SilkNsqState{};
+  state->redundantNsq = SilkNsqState{};
   std::fill(state->previousNlsfQ15, state->previousNlsfQ15 + kSilkMaxOrder, 0);
   state->transition.memory[0] = state->transition.memory[1] = 0;
   state->transition.counter = state->transition.direction == 1 ? 1 : 0;
   state->framesInPacket = 0;
+  state->inputFill = 0;
   state->bytesInPacket = 0;
   state->targetRateBps = 0;
   state->previousLag = 100;

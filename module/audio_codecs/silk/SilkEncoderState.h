@@ -91,7 +91,15 @@ struct SilkRedundantPayload {
   int32_t usage = 0;  // 0 nothing to send, 1 the next packet, 2 the packet after next
 };
 
-// The encoder state as far as the analysis and parameter stages use it.
+// The super-wideband detector: three high-pass sections over the caller's input, the count of
+// consecutive samples with energy above 8 kHz, and what it concluded.
+struct SilkSuperWidebandDetector {
+  int32_t memory[3][2] = {};
+  int32_t consecutiveSamples = 0;
+  int32_t superWideband = 0;
+};
+
+// The encoder state.
 struct SilkEncoderState {
   SilkVadState vad;
   SilkPrefilterState prefilter;
@@ -176,6 +184,17 @@ struct SilkEncoderState {
   SilkNsqState nsq;
   SilkVariableHighPassState highPass;
   SilkTransitionState transition;
+
+  // The redundant copy's own quantiser, range coder, pulses and gain history.
+  SilkNsqState redundantNsq;
+  SilkRangeCoderState redundantEncoder;
+  int8_t redundantPulses[kSilkMaxFrameLength] = {};
+  int32_t redundantPreviousGainIndex = 0;
+
+  // The caller's input, resampled to the internal rate, until a frame is full.
+  int16_t inputFrame[kSilkMaxFrameLength] = {};
+  int32_t inputFill = 0;
+  SilkSuperWidebandDetector detector;
 };
 
 }  // namespace tessaromedia

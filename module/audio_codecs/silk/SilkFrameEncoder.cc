@@ -6,12 +6,103 @@
 #include "module/audio_codecs/silk/SilkEncoderAnalysis.h"
 #include "module/audio_codecs/silk/SilkEncoderStages.h"
 #include "module/audio_codecs/silk/SilkFilters.h"
+#include "module/audio_codecs/silk/SilkGainQuantiser.h"
 #include "module/audio_codecs/silk/SilkMath.h"
 #include "module/audio_codecs/silk/SilkNoiseShapeQuantiser.h"
 #include "module/audio_codecs/silk/SilkPitchLagStage.h"
 #include "module/audio_codecs/silk/SilkVad.h"
 
 namespace tessaromedia {
+namespace {
+
+void SilkQuantiseFrame(const SilkEncoderState& state, SilkEncoderFrameControl* control,
+                       SilkNsqState* nsq, const int16_t* weighted, int8_t* pulses) {
+  if (state.delayedDecisionStates > 1 || state.warpingQ16 > 0) {
+    SilkNoiseShapeQuantiseDelayed(state, control, nsq, weighted, pulses);
+  } else {
+    SilkNoiseShapeQuantise(state, control, nsq, weighted, pulses);
+  }
+}
+
+// The rate at or below which a redundant copy carries the parameters alone.
+int32_t SilkParametersOnlyRate(int32_t rateKhz) {
+  switch (rateKhz) {
+    case 8:
+      return 13500;
+    case 12:
+      return 15500;
+    case 16:
+      return 17500;
+    default:
+      return 19500;
+  }
+}
+
+}  // namespace
+
+void SilkRedundancyUsage(const SilkEncoderState& state, SilkEncoderFrameControl* control) {
+  control->redundancyUsage = state.redundancyEnabled && state.speechActivityQ8 > 128 &&
+                                     state.lossPercent > 1
+                                 ? 1
+                                 : 0;
+}
+
+void SilkEncodeRedundant(SilkEncoderState* state, SilkEncoderFrameControl* control, uint8_t* out,
+                         int32_t* byteCount, const int16_t* weighted) {
+  if (!state->redundancyEnabled) return;
+  SilkRedundancyUsage(*state, control);
+  // The main frame continues from these once the copy is written.
+  const SilkFrameIndices savedIndices = control->indices;
+  int32_t savedGainsQ16[kSilkSubframes];
+  std::copy(control->gainsQ16, control->gainsQ16 + kSilkSubframes, savedGainsQ16);
+  const int32_t savedTypeOffset = state->writer.previousTypeOffset;
+
+  const bool firstFrame = state->framesInPacket == 0;
+  if (state->complexity > 0 && state->targetRateBps > SilkParametersOnlyRate(state->rateKhz)) {
+    if (firstFrame) {
+      state->redundantNsq = state->nsq;
+      state->redundantPreviousGainIndex = state->previousGainIndex;
+      int32_t& first = control->indices.gainIndices[0];
+      first = std::clamp(first + state->redundancyGainIncrease, 0, kSilkGainLevels - 1);
+    }
+    SilkGainDequantise(control->gainsQ16, control->indices.gainIndices,
+                       &state->redundantPreviousGainIndex, firstFrame ? 0 : 1);
+    SilkQuantiseFrame(*state, control, &state->redundantNsq, weighted, state->redundantPulses);
+  } else {
+    std::fill(state->redundantPulses, state->redundantPulses + state->frameLength, int8_t{0});
+    control->indices.ltpScaleIndex = 0;
+  }
+
+  SilkRangeCoderState* rc = &state->redundantEncoder;
+  if (firstFrame) SilkRangeEncoderReset(rc);
+  // The VAD flag written is still the previous frame's.
+  state->writer.framesInPacket = state->framesInPacket;
+  state->writer.vadFlag = state->vadFlag;
+  SilkWriteFrame(&state->writer, &control->indices, rc, state->redundantPulses);
+
+  const int32_t frames = rc->error != 0 ? 0 : state->framesInPacket + 1;
+  if (frames * 20 >= state->packetMs) {
+    SilkRangeEncode(rc, 0, kSilkFrameTerminationCdf);
+    int32_t bytes = 0;
+    SilkRangeCoderBits(rc, &bytes);
+    if (rc->error == 0 && *byteCount >= bytes) {
+      SilkRangeEncoderFlush(rc);
+      std::memcpy(out, rc->buffer, static_cast<size_t>(bytes));
+      *byteCount = bytes;
+    } else {
+      *byteCount = 0;
+    }
+  } else {
+    *byteCount = 0;
+    SilkRangeEncode(rc, 1, kSilkFrameTerminationCdf);
+  }
+
+  const int32_t usage = control->redundancyUsage;
+  control->indices = savedIndices;
+  std::copy(savedGainsQ16, savedGainsQ16 + kSilkSubframes, control->gainsQ16);
+  state->writer.previousTypeOffset = savedTypeOffset;
+  control->redundancyUsage = usage;
+}
 
 int32_t SilkEncodeFrame(SilkEncoderState* state, uint8_t* out, int32_t* byteCount,
                         const int16_t* frame) {
@@ -43,11 +134,14 @@ int32_t SilkEncodeFrame(SilkEncoderState* state, uint8_t* out, int32_t* byteCoun
   SilkPredictionStage(state, &control, residual + length, x);
   SilkGainStage(state, &control);
 
-  if (state->delayedDecisionStates > 1 || state->warpingQ16 > 0) {
-    SilkNoiseShapeQuantiseDelayed(*state, &control, &state->nsq, weighted, state->pulses);
-  } else {
-    SilkNoiseShapeQuantise(*state, &control, &state->nsq, weighted, state->pulses);
+  uint8_t redundant[kSilkRedundantPayloadBytes];
+  int32_t redundantBytes = 0;
+  if (state->redundancyEnabled) {
+    redundantBytes = kSilkRedundantPayloadBytes;
+    SilkEncodeRedundant(state, &control, redundant, &redundantBytes, weighted);
   }
+
+  SilkQuantiseFrame(*state, &control, &state->nsq, weighted, state->pulses);
 
   // Speech activity and discontinuous transmission.
   if (activity < kSilkSpeechActivityThresholdQ8) {
@@ -82,12 +176,33 @@ int32_t SilkEncodeFrame(SilkEncoderState* state, uint8_t* out, int32_t* byteCoun
 
   int32_t bytes = 0;
   if (state->framesInPacket > 0 && state->framesInPacket * 20 >= state->packetMs) {
-    SilkRangeEncode(rc, 0, kSilkFrameTerminationCdf);
+    // A copy of an earlier packet rides behind this one: terminator 2 for the previous packet's,
+    // 3 for the one before it.
+    int32_t copyIndex = (state->oldestRedundant + 1) & 1;
+    int32_t terminator = 0;
+    if (state->redundant[copyIndex].usage == 1) terminator = 2;
+    if (state->redundant[state->oldestRedundant].usage == 2) {
+      terminator = 3;
+      copyIndex = state->oldestRedundant;
+    }
+    SilkRangeEncode(rc, terminator, kSilkFrameTerminationCdf);
     SilkRangeCoderBits(rc, &bytes);
     if (*byteCount >= bytes) {
       SilkRangeEncoderFlush(rc);
       std::memcpy(out, rc->buffer, static_cast<size_t>(bytes));
-      *byteCount = bytes;
+      const SilkRedundantPayload& copy = state->redundant[copyIndex];
+      int32_t total = bytes;
+      if (terminator >= 2 && *byteCount >= bytes + copy.byteCount) {
+        std::memcpy(out + bytes, copy.bytes, static_cast<size_t>(copy.byteCount));
+        total += copy.byteCount;
+      }
+      *byteCount = total;
+      SilkRedundantPayload& oldest = state->redundant[state->oldestRedundant];
+      std::memcpy(oldest.bytes, redundant, static_cast<size_t>(redundantBytes));
+      oldest.byteCount = redundantBytes;
+      // A copy that did not fit its budget is not announced.
+      oldest.usage = redundantBytes > 0 ? control.redundancyUsage : 0;
+      state->oldestRedundant = (state->oldestRedundant + 1) & 1;
     } else {
       *byteCount = 0;
       bytes = 0;

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-// The SILK speech codec's interface (8, 12 and 16 kHz packets of 20 to 100 ms). The codec itself
-// is not built yet: every create function refuses with a trace saying that SILK is not
-// available, so no instance exists and the other functions answer -1. The declarations are the
-// ones the SILK codec fills in.
+// The SILK speech codec's flat interface (8, 12 and 16 kHz packets of 20 to 100 ms): heap
+// instances that the audio coding module creates, initialises and frees, and whose decoder the
+// jitter buffer drives. The encoder runs at complexity 2 with in-band redundancy allowed, 0 %
+// expected loss and DTX off. One thread per instance.
 namespace tessaromedia {
 
 struct TessaroSilkEncInst;
@@ -32,7 +32,9 @@ int16_t TessaroSilk_SetBitrate(TessaroSilkEncInst* instance, int16_t bitRate);
 int16_t TessaroSilk_SetDecoderRate(TessaroSilkDecInst* instance, int16_t rateHz);
 int16_t TessaroSilk_DecoderInit(TessaroSilkDecInst* instance);
 // Decodes every frame of a packet (a null payload conceals one frame) into at most
-// `decodedRoom` samples; the sample count or a negative code. *speechType is not written.
+// `decodedRoom` samples; the sample count or a negative code. A packet whose next frame would not
+// fit is refused with -1. Every refusal ends the packet, so the next call loads a new payload.
+// *speechType is not written.
 int16_t TessaroSilk_Decode(TessaroSilkDecInst* instance, const uint8_t* payload, int16_t bytes,
                            int16_t* decoded, int16_t decodedRoom, int16_t* speechType);
 // Conceals one lost frame; its sample count or a negative code.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "module/audio_coding/main/source/AudioCodingModule.h"
 #include "servicecore/source/ECprotobuf/call/CallEventData.pb.h"
 #include "servicecore/source/call/ECCallStateMachine.h"
 #include "servicecore/source/call/ECcallProtobufLayer.h"
@@ -222,6 +223,30 @@ TEST_F(CallSdpTest, TwoEnginesAgreeOnSilk16AndVp8WithNack) {
   EXPECT_EQ(caller->GetRemoteRtpIP(), kLocalIp);
   EXPECT_EQ(caller->GetRemoteAudioPort(), 9082);
   EXPECT_EQ(caller->GetRemoteVideoPort(), 9084);
+}
+
+TEST_F(CallSdpTest, TheCodingModulesListOffersSilkAndEnginesAgreeOn113) {
+  SdpLocalSide engineSide{kLocalIp, "1001", {}};
+  for (uint8_t i = 0; i < tessaromedia::AudioCodingModule::NumberOfCodecs(); ++i) {
+    tessaromedia::CodecInst codec;
+    ASSERT_EQ(tessaromedia::AudioCodingModule::Codec(i, codec), 0);
+    engineSide.audioCodecs.push_back(codec);
+  }
+  auto caller = session(true);
+  SdpSession offer;
+  BuildSdpOffer(engineSide, offer, kSdpMaskAudio, *caller);
+  const std::string audio = mediaLines(offer).at(0);
+  EXPECT_NE(audio.find("a=rtpmap:111 SILK/8000\r\n"), std::string::npos) << audio;
+  EXPECT_NE(audio.find("a=rtpmap:113 SILK/16000\r\n"), std::string::npos) << audio;
+  EXPECT_EQ(audio.find("ILBC"), std::string::npos) << audio;
+
+  auto called = session(false);
+  ASSERT_TRUE(DecodeSdpToSession(engineSide, *overTheWire(offer), called.get()));
+  SdpSession answer;
+  ASSERT_TRUE(BuilderSdpResponse(engineSide, answer, kSdpMaskAudio, *called));
+  EXPECT_EQ(called->GetRtpAudioCodec(), 113);
+  ASSERT_TRUE(DecodeSdpToSession(engineSide, *overTheWire(answer), caller.get()));
+  EXPECT_EQ(caller->GetRtpAudioPT(), 113);
 }
 
 TEST_F(CallSdpTest, AnswerFollowsLocalPreferenceAndTheEngineList) {

@@ -137,14 +137,12 @@ TEST(VoECodec, SilkSizesAreRewrittenBothWays) {
   CodecTestEngine e;
   ASSERT_EQ(e.Init(), 0);
   const int channel = e.base->CreateChannel();
-  // 720 reaches the module as 960, which it takes; until a SILK encoder is linked in, the
-  // channel then fails to make one (8084) instead of the module refusing the size (8005).
+  // 720 reaches the module as 960, which it takes.
   for (const int given : {720, 960}) {
     e.shared().SetLastError(0);
-    if (e.codec->SetSendCodec(channel, CodecTestCodec("SILK", 12000, given, 1, 20000, 112)) != 0) {
-      EXPECT_EQ(e.base->LastError(), kVeCannotSetSendCodec) << given;
-      continue;
-    }
+    ASSERT_EQ(e.codec->SetSendCodec(channel, CodecTestCodec("SILK", 12000, given, 1, 20000, 112)),
+              0)
+        << given << ": " << e.base->LastError();
     CodecInst sent;
     ASSERT_EQ(e.codec->GetSendCodec(channel, sent), 0);
     EXPECT_EQ(sent.pacsize, 720) << given;

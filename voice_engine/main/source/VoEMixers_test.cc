@@ -202,17 +202,15 @@ TEST_F(VoETransmitMixerTest, TypingDetectionNeverWarnsWithoutKeyPresses) {
 
 TEST(VoETransmitMixer, MixingRateFollowsTheSendingChannelsHighestCodecRate) {
   CodecInst wideband;
-  if (AudioCodingModule::Codec("SILK", wideband, 16000, 1) != 0 ||
-      !AudioCodingModule::IsCodecValid(wideband)) {
-    GTEST_SKIP() << "no 16 kHz send codec in this build";
-  }
+  ASSERT_EQ(AudioCodingModule::Codec("SILK", wideband, 16000, 1), 0);
+  ASSERT_TRUE(AudioCodingModule::IsCodecValid(wideband));
   bool listed = false;
   for (uint8_t i = 0; i < AudioCodingModule::NumberOfCodecs(); ++i) {
     CodecInst codec;
     AudioCodingModule::Codec(i, codec);
     listed |= codec.pltype == wideband.pltype;
   }
-  if (!listed) GTEST_SKIP() << "16 kHz SILK cannot be created in this build";
+  ASSERT_TRUE(listed);
   testbed::RtpPeer peer;
   DrivenEngine engine;
   ASSERT_EQ(engine.Init(), 0);

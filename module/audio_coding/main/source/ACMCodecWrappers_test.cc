@@ -320,13 +320,6 @@ TEST(ACMCodecWrappers, CodecsThatCannotSendRefuseTheirEncoder) {
   EXPECT_EQ(iLBC->SetBitRate(13300), 0);
   EXPECT_EQ(iLBC->SetBitRate(14000), -1);
 
-  // SILK is not available until its codec exists.
-  const CodecParams silk = Params(9, 320);
-  auto SILK = Wrapper(silk);
-  EXPECT_EQ(SILK->InitEncoder(silk, false), -1);
-  EXPECT_EQ(traces.CountEndingWith("TessaroSilk_CreateEnc: SILK is not available"), 1);
-  EXPECT_EQ(
-      traces.CountEndingWith("InternalCreateEncoder: cannot create instance for SILK encoder"), 1);
 }
 
 TEST(ACMCodecWrappers, TwoChannelG711PayloadsSplitIntoTheirChannels) {
@@ -492,6 +485,52 @@ TEST(ACMCodecWrappers, SilkEncodesWholePacketsAndDescribesItsDecoder) {
   uint32_t timestamp;
   EncodingType type;
   EXPECT_EQ(wide.Encode(payload, &length, &timestamp, &type), -1);
+}
+
+TEST(ACMCodecWrappers, SilkRunsTheCodecAndItsDecoderEntryDecodesItsPackets) {
+  struct Case {
+    int index, rateHz, pacsize;
+  };
+  for (const Case& c : {Case{7, 8000, 480}, Case{8, 12000, 240}, Case{9, 16000, 320}}) {
+    SCOPED_TRACE(c.rateHz);
+    const CodecParams params = Params(c.index, c.pacsize);
+    auto wrapper = Wrapper(params);
+    ASSERT_EQ(wrapper->InitEncoder(params, false), 0);
+    ASSERT_EQ(wrapper->InitDecoder(params, false), 0);
+    JitterEqCodecDef definition;
+    ASSERT_EQ(wrapper->CodeDef(definition, params.codecInst), 0);
+    const auto speech = test::MakeSpeechLike(c.rateHz, 0.6, 4).samples;
+    const auto payloads = Payloads(*wrapper, speech, c.rateHz);
+    ASSERT_EQ(payloads.size(), speech.size() / static_cast<size_t>(c.pacsize));
+    int16_t decoded[5 * 960];
+    for (const auto& payload : payloads) {
+      EXPECT_GT(payload.size(), 0u);
+      int16_t type = 0;
+      EXPECT_EQ(definition.decode(definition.codecState, payload.data(),
+                                  static_cast<int16_t>(payload.size()), decoded, 5 * 960, &type),
+                c.pacsize);
+    }
+    EXPECT_EQ(definition.conceal(definition.codecState, decoded, 1), c.rateHz / 50);
+  }
+}
+
+TEST(ACMCodecWrappers, SilkRatesAboveSixteenBitsSaturateInTheRealCodec) {
+  struct Case {
+    int index, pacsize;
+    int32_t wanted, recorded;
+  };
+  for (const Case& c : {Case{9, 320, 40000, 32000}, Case{9, 320, 32767, 32000},
+                        Case{9, 320, 70000, 32000}, Case{7, 480, 40000, 20000},
+                        Case{8, 240, 40000, 25000}, Case{7, 480, 4000, 5000}}) {
+    SCOPED_TRACE(testing::Message() << c.index << ": " << c.wanted);
+    const CodecParams params = Params(c.index, c.pacsize);
+    auto wrapper = Wrapper(params);
+    ASSERT_EQ(wrapper->InitEncoder(params, false), 0);
+    EXPECT_EQ(wrapper->SetBitRate(c.wanted), 0);
+    CodecParams out;
+    ASSERT_EQ(wrapper->EncoderParams(&out), 0);
+    EXPECT_EQ(out.codecInst.rate, c.recorded);
+  }
 }
 
 }  // namespace

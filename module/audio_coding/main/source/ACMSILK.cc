@@ -1,5 +1,7 @@
 #include "module/audio_coding/main/source/ACMSILK.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "module/audio_codecs/silk/SilkInterface.h"
@@ -79,7 +81,8 @@ void ACMSILK::FreeDecoderSafe() {
 }
 
 int16_t ACMSILK::SetBitRateSafe(int32_t bitRateBps) {
-  const int16_t wanted = static_cast<int16_t>(bitRateBps);
+  // The codec takes 16-bit rates: a higher wanted rate saturates rather than wrapping negative.
+  const int16_t wanted = static_cast<int16_t>(std::clamp<int32_t>(bitRateBps, 0, INT16_MAX));
   const int16_t rate = functions_.setBitrate(_encoderInstance, wanted);
   char line[128];
   if (rate != bitRateBps) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "common_audio/test/AudioTestSignals.h"
 #include "common_audio/test/AudioMeasures.h"
 #include "module/audio_coding/jittereq/test/RtpAudioSender.h"
+#include "module/audio_codecs/silk/SilkInterface.h"
 #include "module/audio_coding/main/source/ACMCodecDB.h"
 #include "module/audio_coding/main/source/AudioCodingModule.h"
 #include "module/audio_coding/main/test/ModuleLink.h"
@@ -181,6 +183,161 @@ TEST(AudioCodingModuleNetwork, G729AndAmrPlayWhatTheLibraryDecodesOfTheSentFrame
   }
 }
 
+// The sent SILK payloads decoded by the codec's own interface at `rate`, in sending order.
+std::vector<int16_t> BareSilkDecoding(const std::vector<testbed::SentPacket>& packets, int rate) {
+  tessaromedia::TessaroSilkDecInst* decoder = nullptr;
+  EXPECT_EQ(tessaromedia::TessaroSilk_CreateDec(&decoder), 0);
+  tessaromedia::TessaroSilk_SetDecoderRate(decoder, static_cast<int16_t>(rate));
+  tessaromedia::TessaroSilk_DecoderInit(decoder);
+  std::vector<int16_t> decoded;
+  int16_t frames[5 * 960];
+  for (const testbed::SentPacket& packet : packets) {
+    int16_t type = 0;
+    const int16_t count = tessaromedia::TessaroSilk_Decode(
+        decoder, packet.payload.data(), static_cast<int16_t>(packet.payload.size()), frames,
+        5 * 960, &type);
+    EXPECT_GT(count, 0);
+    if (count > 0) decoded.insert(decoded.end(), frames, frames + count);
+  }
+  tessaromedia::TessaroSilk_FreeDec(decoder);
+  return decoded;
+}
+
+TEST(AudioCodingModuleNetwork, SilkOnACleanLinkPlaysItsBareDecodingExactly) {
+  for (int rate : {16000, 8000}) {
+    SCOPED_TRACE(rate);
+    const TestSignal signal = SpeechWithNoise(rate, kSeconds + 1, -50, 23);
+    LinkConfig config;
+    config.sendCodec = TableCodec("SILK", 1, rate);
+    config.inputRateHz = rate;
+    ModuleLink link(config);
+    ASSERT_EQ(link.Send(signal.samples), 0);
+    const LinkOutput output = link.Run(kSeconds * 100);
+    ASSERT_EQ(output.failedBlocks, 0);
+    ASSERT_EQ(output.rateHz, rate);
+    const std::vector<int16_t> reference = BareSilkDecoding(link.packets(), rate);
+    const int delay = testbed::FindDelay(output.samples, reference, 2 * rate, rate / 2, rate / 5);
+    const int64_t firstMismatch = FirstMismatch(output.samples, reference, delay, rate);
+    const int expanded = CountType(output, 100, AudioFrame::kPlc);
+    std::printf(
+        "SILK %d Hz, clean 40 ms link: %zu packets, delay %.1f ms, first sample unlike the bare "
+        "decoding after 1 s: %lld, concealed blocks: %d\n",
+        rate, link.packets().size(), delay * 1000.0 / rate, static_cast<long long>(firstMismatch),
+        expanded);
+    EXPECT_EQ(firstMismatch, -1);
+    EXPECT_EQ(expanded, 0);
+  }
+}
+
+// Speech over a link with losses against the same codec's output over a clean link, block by
+// block at the same playout timestamp (blocks whose timestamp the clean run never played, around
+// time stretching, are left out): the mean log-spectral distance over speech blocks, the same on
+// the concealed blocks and for silence in their place, and the largest sample step of each run.
+struct LossyRun {
+  double meanDistance = 0;
+  double concealedDistance = 0;
+  double silenceDistance = 0;
+  int speechBlocks = 0;
+  int concealedBlocks = 0;
+  int worstStep = 0;
+  int cleanStep = 0;
+};
+
+LossyRun RunWithLoss(const char* name, int rate, const TestSignal& signal, int seconds,
+                     const NetworkConditions& loss) {
+  const auto run = [&](const NetworkConditions& conditions) {
+    LinkConfig config;
+    config.sendCodec = TableCodec(name, 1, rate);
+    config.inputRateHz = rate;
+    config.network = {conditions};
+    ModuleLink link(config);
+    EXPECT_EQ(link.Send(signal.samples), 0);
+    return link.Run(seconds * 100);
+  };
+  const LinkOutput clean = run(NetworkConditions{0, 40});
+  const LinkOutput lossy = run(loss);
+  EXPECT_EQ(lossy.failedBlocks, 0);
+  const size_t block = static_cast<size_t>(rate / 100);
+  std::map<uint32_t, size_t> cleanBlockAt;
+  for (size_t b = 0; b < clean.positions.size(); ++b) cleanBlockAt[clean.positions[b]] = b;
+  const std::vector<int16_t> silence(block, 0);
+  LossyRun result;
+  result.cleanStep = testbed::MaxStep(clean.samples.data() + rate,
+                                      static_cast<int>(clean.samples.size()) - rate);
+  result.worstStep = testbed::MaxStep(lossy.samples.data() + rate,
+                                      static_cast<int>(lossy.samples.size()) - rate);
+  for (size_t b = 100; b < lossy.positions.size(); ++b) {
+    // The clean block that played up to this block's end, and where in it that end falls; it
+    // must have played at the normal pace.
+    const uint32_t end = lossy.positions[b];
+    const auto found = cleanBlockAt.lower_bound(end);
+    if (found == cleanBlockAt.end() || found->second == 0) continue;
+    const size_t cleanBlock = found->second;
+    const uint32_t ahead = found->first - end;
+    if (ahead >= block || found->first - clean.positions[cleanBlock - 1] != block) continue;
+    const size_t cleanEnd = (cleanBlock + 1) * block - ahead;
+    if (cleanEnd < block) continue;
+    // The sent block: playout timestamps count from the sender's first one.
+    const size_t sentBlock = (end - LinkConfig{}.firstTimestamp) / block;
+    if (sentBlock >= signal.pause.size() || signal.pause[sentBlock]) continue;
+    const int16_t* reference = &clean.samples[cleanEnd - block];
+    const int n = static_cast<int>(block);
+    const double distance =
+        testbed::LogSpectralDistanceDb(&lossy.samples[b * block], reference, n, -90);
+    result.meanDistance += distance;
+    ++result.speechBlocks;
+    if (lossy.types[b] == AudioFrame::kPlc) {
+      result.concealedDistance += distance;
+      result.silenceDistance += testbed::LogSpectralDistanceDb(silence.data(), reference, n, -90);
+      ++result.concealedBlocks;
+    }
+  }
+  result.meanDistance /= std::max(result.speechBlocks, 1);
+  return result;
+}
+
+// The distance to the clean output is printed beside PCMU's for comparison; SILK's decoder
+// carries a lost frame's divergence into the frames after it, which PCMU's does not.
+TEST(AudioCodingModuleNetwork, SilkUnderLossConcealsNearerThanSilenceWithoutSteps) {
+  constexpr int kLossSeconds = 20;
+  NetworkConditions bursts{0, 40};
+  bursts.burstRate = 0.025;
+  bursts.burstMin = 2;
+  bursts.burstMax = 6;
+  const auto random = [](double rate) {
+    NetworkConditions conditions{0, 40};
+    conditions.lossRate = rate;
+    return conditions;
+  };
+  struct Condition {
+    const char* label;
+    NetworkConditions conditions;
+  };
+  const Condition conditions[] = {{"5 % random", random(0.05)},
+                                  {"10 % random", random(0.10)},
+                                  {"20 % random", random(0.20)},
+                                  {"10 % in bursts", bursts}};
+  const TestSignal narrow = SpeechWithNoise(kRate, kLossSeconds + 1, -50, 61);
+  for (int rate : {16000, 8000}) {
+    const TestSignal signal = SpeechWithNoise(rate, kLossSeconds + 1, -50, 61);
+    for (const Condition& c : conditions) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << c.label);
+      const LossyRun silk = RunWithLoss("SILK", rate, signal, kLossSeconds, c.conditions);
+      const LossyRun pcmu = RunWithLoss("PCMU", kRate, narrow, kLossSeconds, c.conditions);
+      std::printf(
+          "SILK %5d Hz, %-14s: distance %.2f dB over %d blocks (PCMU %.2f dB); %d concealed "
+          "blocks at %.2f dB against %.2f dB for silence; largest step %d (clean %d)\n",
+          rate, c.label, silk.meanDistance, silk.speechBlocks, pcmu.meanDistance,
+          silk.concealedBlocks, silk.concealedDistance / std::max(silk.concealedBlocks, 1),
+          silk.silenceDistance / std::max(silk.concealedBlocks, 1), silk.worstStep,
+          silk.cleanStep);
+      EXPECT_GT(silk.concealedBlocks, 0);
+      EXPECT_LT(silk.concealedDistance, silk.silenceDistance);
+      EXPECT_LE(silk.worstStep, 1.5 * silk.cleanStep);
+    }
+  }
+}
+
 TEST(AudioCodingModuleNetwork, DtxSendsASidEvery100MsAndTheReceiverPlaysItsLevel) {
   constexpr double kNoiseDb = -40;
   const TestSignal signal = SpeechWithNoise(kRate, kSeconds + 1, kNoiseDb, 31);
@@ -238,38 +395,46 @@ TEST(AudioCodingModuleNetwork, DtxSendsASidEvery100MsAndTheReceiverPlaysItsLevel
 }
 
 TEST(AudioCodingModuleNetwork, PayloadTypeSwitchMidCallPlaysOnWithoutAGap) {
-  const TestSignal signal = SpeechWithNoise(kRate, kSeconds + 1, -50, 41);
-  LinkConfig config;
-  config.sendCodec = TableCodec("PCMU");
-  config.receiveCodecs = {TableCodec("G729")};
-  config.network = {NetworkConditions{0, 40, 10}};
-  ModuleLink link(config);
-  const size_t half = signal.samples.size() / 2;
-  ASSERT_EQ(link.Send(std::vector<int16_t>(signal.samples.begin(), signal.samples.begin() + half)),
-            0);
-  ASSERT_EQ(link.sender().RegisterSendCodec(TableCodec("G729")), 0);
-  ASSERT_EQ(link.Send(std::vector<int16_t>(signal.samples.begin() + half, signal.samples.end())),
-            0);
-  const LinkOutput output = link.Run(kSeconds * 100);
-  ASSERT_EQ(output.failedBlocks, 0);
-  // The longest run of blocks that are not decoded speech, after the first second.
-  int longestRun = 0;
-  int run = 0;
-  for (size_t b = 100; b < output.types.size(); ++b) {
-    run = output.types[b] == AudioFrame::kNormalSpeech ? 0 : run + 1;
-    longestRun = std::max(longestRun, run);
+  struct Case {
+    const char* name;
+    int frequency;
+    const char* label;
+  };
+  for (const Case& c : {Case{"G729", -1, "G.729"}, Case{"SILK", 16000, "SILK 16 kHz"}}) {
+    SCOPED_TRACE(c.label);
+    const TestSignal signal = SpeechWithNoise(kRate, kSeconds + 1, -50, 41);
+    LinkConfig config;
+    config.sendCodec = TableCodec("PCMU");
+    config.receiveCodecs = {TableCodec(c.name, 1, c.frequency)};
+    config.network = {NetworkConditions{0, 40, 10}};
+    ModuleLink link(config);
+    const size_t half = signal.samples.size() / 2;
+    ASSERT_EQ(
+        link.Send(std::vector<int16_t>(signal.samples.begin(), signal.samples.begin() + half)), 0);
+    ASSERT_EQ(link.sender().RegisterSendCodec(TableCodec(c.name, 1, c.frequency)), 0);
+    ASSERT_EQ(link.Send(std::vector<int16_t>(signal.samples.begin() + half, signal.samples.end())),
+              0);
+    const LinkOutput output = link.Run(kSeconds * 100);
+    ASSERT_EQ(output.failedBlocks, 0);
+    // The longest run of blocks that are not decoded speech, after the first second.
+    int longestRun = 0;
+    int run = 0;
+    for (size_t b = 100; b < output.types.size(); ++b) {
+      run = output.types[b] == AudioFrame::kNormalSpeech ? 0 : run + 1;
+      longestRun = std::max(longestRun, run);
+    }
+    const int zeros = testbed::LongestZeroRun(output.samples.data() + kRate,
+                                              static_cast<int>(output.samples.size()) - kRate);
+    CodecInst received;
+    ASSERT_EQ(link.receiver().ReceiveCodec(received), 0);
+    std::printf(
+        "PCMU to %s at %.1f s: longest run of blocks not decoded: %d, longest run of zero "
+        "samples: %d, receive codec at the end: %s\n",
+        c.label, static_cast<double>(half) / kRate, longestRun, zeros, received.plname);
+    EXPECT_LE(longestRun, 1);
+    EXPECT_LT(zeros, kBlock);
+    EXPECT_STREQ(received.plname, c.name);
   }
-  const int zeros = testbed::LongestZeroRun(output.samples.data() + kRate,
-                                            static_cast<int>(output.samples.size()) - kRate);
-  CodecInst received;
-  ASSERT_EQ(link.receiver().ReceiveCodec(received), 0);
-  std::printf(
-      "PCMU to G.729 at %.1f s: longest run of blocks not decoded: %d, longest run of zero "
-      "samples: %d, receive codec at the end: %s\n",
-      static_cast<double>(half) / kRate, longestRun, zeros, received.plname);
-  EXPECT_LE(longestRun, 1);
-  EXPECT_LT(zeros, kBlock);
-  EXPECT_STREQ(received.plname, "G729");
 }
 
 // Bursts of four to six lost packets, about a tenth of them, after two clean seconds: the store

@@ -50,17 +50,24 @@ struct PcmuSender {
 
 TEST(AudioCodingModule, ListsOnlyTheCodecsItCanCreate) {
   const int count = AudioCodingModule::NumberOfCodecs();
-  EXPECT_EQ(count, 10);  // the table's 14 without iLBC and SILK at 8, 12 and 16 kHz
+  EXPECT_EQ(count, 13);  // the table's 14 without iLBC
   auto receiver = NewModule();
+  int silk = 0;
   for (int i = 0; i < count; ++i) {
     CodecInst codec;
     ASSERT_EQ(AudioCodingModule::Codec(static_cast<uint8_t>(i), codec), 0);
-    SCOPED_TRACE(codec.plname);
+    SCOPED_TRACE(testing::Message() << codec.plname << " " << codec.plfreq);
     EXPECT_STRNE(codec.plname, "ILBC");
-    EXPECT_STRNE(codec.plname, "SILK");
-    // What is listed can be received.
-    EXPECT_EQ(receiver->RegisterReceiveCodec(codec), 0);
+    // What is listed can be received, but for 12 kHz: the jitter buffer plays out 8, 16 and
+    // 32 kHz only.
+    EXPECT_EQ(receiver->RegisterReceiveCodec(codec), codec.plfreq == 12000 ? -1 : 0);
+    if (std::string(codec.plname) == "SILK") {
+      ++silk;
+      auto sender = NewModule();
+      EXPECT_EQ(sender->RegisterSendCodec(codec), 0) << codec.plfreq;
+    }
   }
+  EXPECT_EQ(silk, 3);
   CodecInst codec;
   EXPECT_EQ(AudioCodingModule::Codec(static_cast<uint8_t>(count), codec), -1);
   EXPECT_EQ(AudioCodingModule::Codec(255, codec), -1);
@@ -130,8 +137,6 @@ TEST(AudioCodingModule, RefusedSendCodecLeavesThePreviousOneWorking) {
       {"telephone events", TableCodec("telephone-event"),
        "telephone-event cannot be registered as send codec"},
       {"iLBC, which cannot be created", TableCodec("ILBC"),
-       "Cannot Initialize the encoder, continue encoding with the previously registered codec"},
-      {"SILK, which cannot be created", TableCodec("SILK"),
        "Cannot Initialize the encoder, continue encoding with the previously registered codec"},
   };
   for (const Case& c : cases) {

@@ -17,6 +17,7 @@
 #include "module/audio_coding/main/source/AudioCodingModule.h"
 #include "module/audio_coding/main/source/JitterEqFunctionAdapters.h"
 #include "module/audio_coding/main/test/AudioCodingModuleTestSupport.h"
+#include "module/audio_codecs/silk/SilkInterface.h"
 #include "module/audio_coding/main/test/ModuleLink.h"
 #include "module/audio_processing/vad/VadInterface.h"
 
@@ -26,7 +27,7 @@ extern "C" {
 
 // The audio coding module per 10 ms block, each beside its baseline from the same run:
 // - SendPath: Add10MsData + ProcessEncode against the bare encoder on the same frames (vs_bare,
-//   the quickest of alternating rounds of each);
+//   the quickest of alternating rounds of each); SILK at 16 kHz, the others at 8 kHz;
 // - ReceivePath: IncomingPacket + PlayoutData10Ms of a PCMU stream with 5 % loss against the
 //   jitter buffer's own cycle on the same stream (vs_jitter_buffer, aimed at 1.3 or less), and
 //   against that cycle with the voice activity detection the module always switches on
@@ -50,16 +51,22 @@ const std::vector<int16_t>& Speech() {
   return speech;
 }
 
-const std::vector<AudioFrame>& SpeechFrames() {
-  static const std::vector<AudioFrame> frames = [] {
-    std::vector<AudioFrame> list;
-    for (int k = 0; k < kBlocks; ++k) {
-      const std::vector<int16_t> block(Speech().begin() + 80 * k, Speech().begin() + 80 * (k + 1));
-      list.push_back(Frame(8000, 1, 80u * k, block));
-    }
-    return list;
-  }();
-  return frames;
+std::vector<AudioFrame> MakeSpeechFrames(const std::vector<int16_t>& speech, int rateHz) {
+  const int block = rateHz / 100;
+  std::vector<AudioFrame> list;
+  for (int k = 0; k < kBlocks; ++k) {
+    const std::vector<int16_t> samples(speech.begin() + block * k,
+                                       speech.begin() + block * (k + 1));
+    list.push_back(Frame(rateHz, 1, static_cast<uint32_t>(block * k), samples));
+  }
+  return list;
+}
+
+const std::vector<AudioFrame>& SpeechFrames(int rateHz = 8000) {
+  static const std::vector<AudioFrame> narrow = MakeSpeechFrames(Speech(), 8000);
+  static const std::vector<AudioFrame> wide =
+      MakeSpeechFrames(test::MakeSpeechLike(16000, 2.0, 23).samples, 16000);
+  return rateHz == 16000 ? wide : narrow;
 }
 
 class NullTransport : public AudioPacketizationCallback {
@@ -79,8 +86,13 @@ class BareEncoder {
       : codec_(codec), frames_(frames) {
     if (codec_ == "G729") g729_ = initBcg729EncoderChannel(0);
     if (codec_ == "AMR") amr_ = Encoder_Interface_init(0);
+    if (codec_ == "SILK") {
+      TessaroSilk_CreateEnc(&silk_);
+      TessaroSilk_EncoderInit(silk_, 16000, 320, 20000, 0);
+    }
   }
   ~BareEncoder() {
+    if (silk_ != nullptr) TessaroSilk_FreeEnc(silk_);
     if (g729_ != nullptr) closeBcg729EncoderChannel(g729_);
     if (amr_ != nullptr) Encoder_Interface_exit(amr_);
   }
@@ -95,6 +107,14 @@ class BareEncoder {
       uint8_t length = 0;
       bcg729Encoder(g729_, samples, payload_, &length);
       benchmark::DoNotOptimize(length);
+    } else if (codec_ == "SILK") {
+      // A 20 ms packet every other block, as the module's buffer hands it over.
+      if (block % 2 == 1) {
+        const int16_t* previous = frames_[(block - 1) % kBlocks].data_;
+        std::copy(previous, previous + 160, wide_);
+        std::copy(samples, samples + 160, wide_ + 160);
+        benchmark::DoNotOptimize(TessaroSilk_Encode(silk_, wide_, 320, silkPayload_));
+      }
     } else if (block % 2 == 1) {  // AMR: a 20 ms frame every other block
       // The library writes into its input.
       const int16_t* previous = frames_[(block - 1) % kBlocks].data_;
@@ -109,20 +129,25 @@ class BareEncoder {
   const std::vector<AudioFrame>& frames_;
   bcg729EncoderChannelContextStruct* g729_ = nullptr;
   void* amr_ = nullptr;
+  TessaroSilkEncInst* silk_ = nullptr;
   int16_t frame_[160];
+  int16_t wide_[320];
   uint8_t payload_[64];
+  uint8_t silkPayload_[2048];
 };
 
 void BM_SendPath(benchmark::State& state, const char* codec) {
+  const bool silk = std::string(codec) == "SILK";
+  const int rateHz = silk ? 16000 : 8000;
   auto module = NewModule();
   NullTransport transport;
   module->RegisterTransportCallback(&transport);
-  module->RegisterSendCodec(TableCodec(codec));
-  std::vector<AudioFrame> frames = SpeechFrames();
+  module->RegisterSendCodec(TableCodec(codec, 1, silk ? 16000 : -1));
+  std::vector<AudioFrame> frames = SpeechFrames(rateHz);
   uint32_t block = 0;
   const auto moduleBlock = [&] {
     AudioFrame& frame = frames[block % kBlocks];
-    frame.timestamp_ = 80 * block++;
+    frame.timestamp_ = static_cast<uint32_t>(rateHz / 100) * block++;
     module->Add10MsData(frame);
     benchmark::DoNotOptimize(module->ProcessEncode());
   };
@@ -296,6 +321,7 @@ void BM_FiftyCalls(benchmark::State& state) {
 BENCHMARK_CAPTURE(BM_SendPath, pcmu, "PCMU");
 BENCHMARK_CAPTURE(BM_SendPath, g729, "G729");
 BENCHMARK_CAPTURE(BM_SendPath, amr, "AMR");
+BENCHMARK_CAPTURE(BM_SendPath, silk16, "SILK");
 BENCHMARK(BM_ReceivePath);
 BENCHMARK(BM_FiftyCalls);
 
