@@ -1,0 +1,165 @@
+#include "video_engine/test/VideoEngineLink.h"
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+namespace vietest {
+namespace {
+
+constexpr auto kLinkRunTime = std::chrono::seconds(20);
+
+struct LinkFigures {
+  size_t sent = 0;
+  size_t delivered = 0;
+  bool inOrder = true;
+  double meanPsnr = 0;
+  double minPsnr = 1000;
+  double firstFrameMs = -1;
+};
+
+LinkFigures Measure(VideoEngineLink& link, std::chrono::steady_clock::time_point started) {
+  LinkFigures figures;
+  figures.sent = static_cast<size_t>(link.sourceA().FramesSent());
+  const std::vector<DeliveredFrame> frames = link.consumerB().Frames();
+  figures.delivered = frames.size();
+  int last = -1;
+  double sum = 0;
+  for (const DeliveredFrame& frame : frames) {
+    if (frame.frame <= last || frame.psnr < 25) {
+      printf("frame %d after %d: %.1f dB\n", frame.frame, last, frame.psnr);
+    }
+    figures.inOrder = figures.inOrder && frame.frame > last;
+    last = frame.frame;
+    sum += frame.psnr;
+    figures.minPsnr = std::min(figures.minPsnr, frame.psnr);
+  }
+  if (!frames.empty()) {
+    figures.meanPsnr = sum / static_cast<double>(frames.size());
+    figures.firstFrameMs = std::chrono::duration<double, std::milli>(frames.front().delivered -
+                                                                     started)
+                               .count();
+  }
+  return figures;
+}
+
+// Bytes of the datagrams one side sent through both relays, counted as the engine counts them.
+int64_t CountedBytes(const std::vector<testbed::UdpImpairer::Record>& records,
+                     testbed::UdpImpairer::Direction direction, bool forwardedOnly) {
+  int64_t bytes = 0;
+  for (const testbed::UdpImpairer::Record& record : records) {
+    if (record.direction != direction) continue;
+    if (forwardedOnly && record.fate != testbed::UdpImpairer::Fate::kForwarded) continue;
+    bytes += static_cast<int64_t>(record.bytes) + 42;
+  }
+  return bytes;
+}
+
+class VideoEngineLinkClean
+    : public ::testing::TestWithParam<std::tuple<tessaromedia::VideoCodecType, uint32_t, uint32_t>> {
+};
+
+TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
+  LinkConfig config;
+  config.codec = std::get<0>(GetParam());
+  config.width = std::get<1>(GetParam());
+  config.height = std::get<2>(GetParam());
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok());
+  const auto started = link.Start();
+  std::this_thread::sleep_for(kLinkRunTime);  // the stream runs in real time for its length
+  link.sourceA().Stop();
+  // The frames in flight arrive within the jitter buffer's delay.
+  const size_t sent = static_cast<size_t>(link.sourceA().FramesSent());
+  WaitUntil([&] { return link.consumerB().Count() >= sent; }, std::chrono::seconds(2));
+  const LinkFigures figures = Measure(link, started);
+  printf("codec %d %ux%u: sent %zu delivered %zu mean PSNR %.1f dB min %.1f dB first %.0f ms\n",
+         static_cast<int>(config.codec), config.width, config.height, figures.sent,
+         figures.delivered, figures.meanPsnr, figures.minPsnr, figures.firstFrameMs);
+  EXPECT_GE(figures.delivered * 100, figures.sent * 99);
+  EXPECT_TRUE(figures.inOrder);
+  EXPECT_GE(figures.meanPsnr, 30.0);
+  EXPECT_GE(figures.minPsnr, 25.0);
+  EXPECT_GE(figures.firstFrameMs, 0.0);
+  EXPECT_LE(figures.firstFrameMs, 1000.0);
+  EXPECT_GE(link.decoderObserverB().codecs.load(), 1);
+  EXPECT_EQ(link.decoderObserverB().codecType.load(), static_cast<int>(config.codec));
+  EXPECT_EQ(link.decoderObserverB().width.load(), static_cast<int>(config.width));
+  EXPECT_EQ(link.decoderObserverB().height.load(), static_cast<int>(config.height));
+
+  uint16_t fraction_lost = 0;
+  uint32_t cumulative_lost = 0, extended_max = 0, jitter = 0;
+  int32_t rtt_ms = 0;
+  link.b().WithChannel(link.channelB(), [&](tessaromedia::ViEChannel& channel,
+                                            tessaromedia::ViEEncoder&) {
+    EXPECT_EQ(channel.GetReceivedRtcpStatistics(fraction_lost, cumulative_lost, extended_max,
+                                                jitter, rtt_ms),
+              0);
+  });
+  EXPECT_EQ(cumulative_lost, 0u);
+
+  link.Stop();
+  using Direction = testbed::UdpImpairer::Direction;
+  std::vector<testbed::UdpImpairer::Record> records = link.rtp().Records();
+  const std::vector<testbed::UdpImpairer::Record> rtcp = link.rtcp().Records();
+  records.insert(records.end(), rtcp.begin(), rtcp.end());
+  int64_t start_time = 0, sent_cellular = 0, received_cellular = 0, sent_wifi = 0,
+          received_wifi = 0;
+  link.a().WithChannel(link.channelA(), [&](tessaromedia::ViEChannel& channel,
+                                            tessaromedia::ViEEncoder&) {
+    channel.getNetworkStatistic(start_time, sent_cellular, received_cellular, sent_wifi,
+                                received_wifi);
+  });
+  EXPECT_EQ(sent_cellular, CountedBytes(records, Direction::kAToB, /*forwardedOnly=*/false));
+  EXPECT_EQ(received_cellular, CountedBytes(records, Direction::kBToA, /*forwardedOnly=*/true));
+  EXPECT_EQ(sent_wifi + received_wifi, 0);
+  EXPECT_GT(start_time, 0);
+  // The RTCP statistics of B name the RTP packets the relay forwarded.
+  size_t rtpForwarded = 0;
+  for (const auto& record : link.rtp().Records()) {
+    rtpForwarded += record.direction == Direction::kAToB ? 1 : 0;
+  }
+  uint32_t bytes_sent = 0, packets_sent = 0, bytes_received = 0, packets_received = 0;
+  link.b().WithChannel(link.channelB(), [&](tessaromedia::ViEChannel& channel,
+                                            tessaromedia::ViEEncoder&) {
+    EXPECT_EQ(channel.GetRtpStatistics(bytes_sent, packets_sent, bytes_received,
+                                       packets_received),
+              0);
+  });
+  EXPECT_EQ(packets_received, rtpForwarded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodecsAndSizes, VideoEngineLinkClean,
+    ::testing::Values(std::make_tuple(tessaromedia::kVideoCodecVP8, 352u, 288u),
+                      std::make_tuple(tessaromedia::kVideoCodecVP8, 640u, 480u),
+                      std::make_tuple(tessaromedia::kVideoCodecH264, 352u, 288u),
+                      std::make_tuple(tessaromedia::kVideoCodecH264, 640u, 480u)));
+
+TEST(VideoEngineLink, BothWaysToLoopbackKeepDistinctSsrcs) {
+  LinkConfig config;
+  config.bothWays = true;
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok());
+  link.Start();
+  EXPECT_TRUE(WaitUntil([&] {
+    return link.consumerA().Count() >= 60 && link.consumerB().Count() >= 60;
+  }, std::chrono::seconds(10)));
+  uint32_t ssrcA = 0;
+  uint32_t ssrcB = 0;
+  link.a().WithChannel(link.channelA(), [&](tessaromedia::ViEChannel& channel,
+                                            tessaromedia::ViEEncoder&) {
+    channel.GetLocalSSRC(ssrcA);
+  });
+  link.b().WithChannel(link.channelB(), [&](tessaromedia::ViEChannel& channel,
+                                            tessaromedia::ViEEncoder&) {
+    channel.GetLocalSSRC(ssrcB);
+  });
+  EXPECT_NE(ssrcA, ssrcB);
+  EXPECT_NE(ssrcA, 0xFFFFFFFFu);
+  EXPECT_NE(ssrcB, 0xFFFFFFFFu);
+  link.Stop();
+}
+
+}  // namespace
+}  // namespace vietest
