@@ -90,13 +90,6 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   uint16_t fraction_lost = 0;
   uint32_t cumulative_lost = 0, extended_max = 0, jitter = 0;
   int32_t rtt_ms = 0;
-  link.b().WithChannel(link.channelB(), [&](tessaromedia::ViEChannel& channel,
-                                            tessaromedia::ViEEncoder&) {
-    EXPECT_EQ(channel.GetReceivedRtcpStatistics(fraction_lost, cumulative_lost, extended_max,
-                                                jitter, rtt_ms),
-              0);
-  });
-  EXPECT_EQ(cumulative_lost, 0u);
 
   link.Stop();
   using Direction = testbed::UdpImpairer::Direction;
@@ -114,19 +107,21 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   EXPECT_EQ(received_cellular, CountedBytes(records, Direction::kBToA, /*forwardedOnly=*/true));
   EXPECT_EQ(sent_wifi + received_wifi, 0);
   EXPECT_GT(start_time, 0);
-  // The RTCP statistics of B name the RTP packets the relay forwarded.
-  size_t rtpForwarded = 0;
+  // B's receive statistics name the last RTP packet the relay forwarded, and no loss.
+  int lastSequenceNumber = -1;
   for (const auto& record : link.rtp().Records()) {
-    rtpForwarded += record.direction == Direction::kAToB ? 1 : 0;
+    if (record.direction == Direction::kAToB && record.head.size() >= 4) {
+      lastSequenceNumber = (record.head[2] << 8) | record.head[3];
+    }
   }
-  uint32_t bytes_sent = 0, packets_sent = 0, bytes_received = 0, packets_received = 0;
   link.b().WithChannel(link.channelB(), [&](tessaromedia::ViEChannel& channel,
                                             tessaromedia::ViEEncoder&) {
-    EXPECT_EQ(channel.GetRtpStatistics(bytes_sent, packets_sent, bytes_received,
-                                       packets_received),
+    EXPECT_EQ(channel.GetReceivedRtcpStatistics(fraction_lost, cumulative_lost, extended_max,
+                                                jitter, rtt_ms),
               0);
   });
-  EXPECT_EQ(packets_received, rtpForwarded);
+  EXPECT_EQ(static_cast<int>(extended_max & 0xFFFF), lastSequenceNumber);
+  EXPECT_EQ(cumulative_lost, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,6 +154,60 @@ TEST(VideoEngineLink, BothWaysToLoopbackKeepDistinctSsrcs) {
   EXPECT_NE(ssrcA, 0xFFFFFFFFu);
   EXPECT_NE(ssrcB, 0xFFFFFFFFu);
   link.Stop();
+}
+
+}  // namespace
+}  // namespace vietest
+
+namespace vietest {
+namespace {
+
+// Calls back into the engine from the decoding thread, as an application's renderer might.
+class LinkReentrantConsumer : public tessaromedia::ViEFrameCallback {
+ public:
+  LinkReentrantConsumer(tessaromedia::ViEBase& base, int channel) : base_(base), channel_(channel) {}
+  void DeliverFrame(int, tessaromedia::VideoFrame&, int, const uint32_t*) override {
+    if (called_.exchange(true)) return;
+    deleteResult = base_.DeleteChannel(channel_);
+    deleteError = base_.LastError();
+    stopResult = base_.StopReceive(channel_);
+    stopError = base_.LastError();
+    done = true;
+  }
+  void DelayChanged(int, int) override {}
+  int GetPreferedFrameSettings(int&, int&, int&) override { return -1; }
+  void ProviderDestroyed(int) override {}
+  std::atomic<bool> done{false};
+  int deleteResult = 0;
+  int deleteError = 0;
+  int stopResult = 0;
+  int stopError = 0;
+
+ private:
+  tessaromedia::ViEBase& base_;
+  const int channel_;
+  std::atomic<bool> called_{false};
+};
+
+TEST(VideoEngineLink, ChannelIsNotDeletedFromItsOwnDecodingThreadButWhileFramesFlow) {
+  LinkConfig config;
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok());
+  LinkReentrantConsumer reentrant(link.b().base(), link.channelB());
+  link.b().WithChannel(link.channelB(), [&](tessaromedia::ViEChannel& channel,
+                                            tessaromedia::ViEEncoder&) {
+    channel.RegisterFrameCallback(0, &reentrant);
+  });
+  link.Start();
+  ASSERT_TRUE(WaitUntil([&] { return reentrant.done.load(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(reentrant.deleteResult, -1);
+  EXPECT_EQ(reentrant.deleteError, 12012);
+  EXPECT_EQ(reentrant.stopResult, -1);
+  EXPECT_EQ(reentrant.stopError, 12012);
+  const size_t seen = link.consumerB().Count();
+  EXPECT_TRUE(WaitUntil([&] { return link.consumerB().Count() > seen + 10; }));
+  // From another thread the channel goes while frames still arrive.
+  EXPECT_EQ(link.b().base().DeleteChannel(link.channelB()), 0);
 }
 
 }  // namespace
