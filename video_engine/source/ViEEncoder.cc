@@ -44,7 +44,7 @@ ViEEncoder::ViEEncoder(int32_t engine_id, int32_t channel_id, uint32_t number_of
       number_of_cores_(number_of_cores),
       clock_(clock != nullptr ? clock : Clock::GetRealTimeClock()),
       vcm_(VideoCodingModule::Create(ViEModuleId(engine_id, channel_id))),
-      vpm_(VideoProcessingModule::Create(ViEModuleId(engine_id, channel_id))),
+      vpm_(VideoProcessingModule::Create(ViEModuleId(engine_id, channel_id), *clock_)),
       callback_cs_(CriticalSectionWrapper::CreateCriticalSection()),
       data_cs_(CriticalSectionWrapper::CreateCriticalSection()),
       bitrate_controller_(bitrate_controller),

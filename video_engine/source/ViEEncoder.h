@@ -61,7 +61,8 @@ class ViEEncoder : public RtcpIntraFrameObserver,
                    public VCMSendStatisticsCallback,
                    public ViEFrameCallback {
  public:
-  // `clock` (null: the real-time clock) times the key-frame spacing.
+  // `clock` (null: the real-time clock) times the key-frame spacing and the frame-rate
+  // decimation of the processing module.
   ViEEncoder(int32_t engine_id, int32_t channel_id, uint32_t number_of_cores,
              ProcessThread& module_process_thread, BitrateController* bitrate_controller,
              Clock* clock = nullptr);
