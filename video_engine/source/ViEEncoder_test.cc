@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "module/interface/Transport.h"
 #include "module/interface/VideoCodec.h"
 #include "module/interface/VideoFrame.h"
 #include "module/rtp_rtcp/source/ModuleRtpRtcpImpl.h"
