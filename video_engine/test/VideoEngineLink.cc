@@ -1,5 +1,8 @@
 #include "video_engine/test/VideoEngineLink.h"
 
+#include <cstring>
+#include <tuple>
+
 #include "module/interface/VideoFrame.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
 #include "system_wrappers/interface/TickTime.h"
@@ -11,6 +14,8 @@ constexpr char kLoopback[] = "127.0.0.1";
 constexpr int kSourceIdA = 4097;
 constexpr int kSourceIdB = 4098;
 constexpr auto kQuietPeriod = std::chrono::milliseconds(400);
+constexpr uint8_t kRedPayloadType = 116;
+constexpr uint8_t kFecPayloadType = 117;
 }  // namespace
 
 LinkFrameSource::LinkFrameSource(int id, const testbed::SyntheticPictureSource& pictures,
@@ -139,9 +144,31 @@ bool VideoEngineLink::SetUpChannel(Engine& engine, int& channel, uint16_t rtpPor
          vie_channel.SetReceiveCodec(codec_) == 0 &&
          vie_channel.SetLocalReceiver(rtpPort, rtcpPort, kLoopback) == 0 &&
          vie_channel.SetSendDestination(kLoopback, destinationRtp, destinationRtcp, 0, 0) == 0;
-    if (ok && config_.nack) {
-      ok = vie_channel.SetNACKStatus(true) == 0 && encoder.UpdateProtectionMethod() == 0;
+    if (!ok) return;
+    for (const auto& [type, payload, name] :
+         {std::tuple{tessaromedia::kVideoCodecRED, kRedPayloadType, "red"},
+          std::tuple{tessaromedia::kVideoCodecULPFEC, kFecPayloadType, "ulpfec"}}) {
+      tessaromedia::VideoCodec fec_codec{};
+      fec_codec.codecType = type;
+      fec_codec.plType = payload;
+      strncpy(fec_codec.plName, name, sizeof(fec_codec.plName) - 1);
+      ok = ok && vie_channel.SetReceiveCodec(fec_codec) == 0;
     }
+    switch (config_.protection) {
+      case LinkProtection::kNone:
+        break;
+      case LinkProtection::kNack:
+        ok = ok && vie_channel.SetNACKStatus(true) == 0;
+        break;
+      case LinkProtection::kFec:
+        ok = ok && vie_channel.SetFECStatus(true, kRedPayloadType, kFecPayloadType) == 0;
+        break;
+      case LinkProtection::kHybrid:
+        ok = ok &&
+             vie_channel.SetHybridNACKFECStatus(true, kRedPayloadType, kFecPayloadType) == 0;
+        break;
+    }
+    ok = ok && encoder.UpdateProtectionMethod() == 0;
   });
   return ok;
 }

@@ -24,6 +24,9 @@
 // delivery time and its PSNR against the source.
 namespace vietest {
 
+// How the sending channel protects its stream against loss.
+enum class LinkProtection { kNone, kNack, kFec, kHybrid };
+
 struct LinkConfig {
   tessaromedia::VideoCodecType codec = tessaromedia::kVideoCodecVP8;
   uint32_t width = 352;
@@ -31,7 +34,7 @@ struct LinkConfig {
   uint32_t fps = 30;
   uint32_t startKbit = 800;
   uint32_t maxKbit = 2500;
-  bool nack = false;
+  LinkProtection protection = LinkProtection::kNone;
   bool bothWays = false;  // B sends to A as well
   testbed::Impairment aToB;
   uint64_t seed = 7;

@@ -212,3 +212,71 @@ TEST(VideoEngineLink, ChannelIsNotDeletedFromItsOwnDecodingThreadButWhileFramesF
 
 }  // namespace
 }  // namespace vietest
+
+namespace vietest {
+namespace {
+
+struct LossCase {
+  const char* name;
+  LinkProtection protection;
+  double lossRate;
+  double burstStartRate;
+  double minimumDeliveredPercent;
+};
+
+class VideoEngineLinkLoss : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
+  const LossCase& loss = GetParam();
+  LinkConfig config;
+  config.width = 640;
+  config.height = 480;
+  config.protection = loss.protection;
+  config.aToB.lossRate = loss.lossRate;
+  config.aToB.burstStartRate = loss.burstStartRate;
+  config.aToB.burstEndRate = 0.5;
+  config.aToB.delay = std::chrono::milliseconds(20);
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok());
+  const auto started = link.Start();
+  std::this_thread::sleep_for(std::chrono::seconds(30));  // the stream runs in real time
+  link.sourceA().Stop();
+  const size_t sent = static_cast<size_t>(link.sourceA().FramesSent());
+  WaitUntil([&] { return link.consumerB().Count() >= sent; }, std::chrono::seconds(2));
+  const LinkFigures figures = Measure(link, started);
+  uint32_t key_frames = 0, delta_frames = 0;
+  uint32_t total = 0, video = 0, fec = 0, nack = 0;
+  link.a().WithChannel(link.channelA(), [&](tessaromedia::ViEChannel& channel,
+                                            tessaromedia::ViEEncoder& encoder) {
+    encoder.SendCodecStatistics(key_frames, delta_frames);
+    channel.GetBandwidthUsage(total, video, fec, nack);
+  });
+  printf("%s: sent %zu delivered %zu (%.1f %%) mean PSNR %.1f dB min %.1f dB key frames %u, "
+         "sent rates total %u video %u FEC %u NACK %u\n",
+         loss.name, figures.sent, figures.delivered,
+         100.0 * static_cast<double>(figures.delivered) / static_cast<double>(figures.sent),
+         figures.meanPsnr, figures.minPsnr, key_frames, total, video, fec, nack);
+  EXPECT_GE(static_cast<double>(figures.delivered) * 100.0,
+            static_cast<double>(figures.sent) * loss.minimumDeliveredPercent);
+  EXPECT_TRUE(figures.inOrder);
+  if (loss.protection == LinkProtection::kNack) EXPECT_LE(key_frames, 1u);
+  link.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LossAndProtection, VideoEngineLinkLoss,
+    ::testing::Values(LossCase{"NACK 5 %", LinkProtection::kNack, 0.05, 0, 99},
+                      LossCase{"NACK 10 %", LinkProtection::kNack, 0.10, 0, 99},
+                      LossCase{"NACK bursts", LinkProtection::kNack, 0, 0.02, 99},
+                      LossCase{"FEC 5 %", LinkProtection::kFec, 0.05, 0, 95},
+                      LossCase{"hybrid 5 %", LinkProtection::kHybrid, 0.05, 0, 99}),
+    [](const ::testing::TestParamInfo<LossCase>& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c != '\0'; ++c) {
+        if (isalnum(static_cast<unsigned char>(*c))) name += *c;
+      }
+      return name;
+    });
+
+}  // namespace
+}  // namespace vietest
