@@ -41,6 +41,17 @@ bool ViEBaseImpl::CheckInitialized(const char* function) {
   return false;
 }
 
+ViEChannel* ViEBaseImpl::ExistingChannel(const ViEChannelManagerScoped& cs, int video_channel,
+                                         const char* function) {
+  ViEChannel* vie_channel = cs.Channel(video_channel);
+  if (vie_channel == nullptr) {
+    Trace::Add(kLevelError, kModuleVideo, ViEId(shared_data_.instance_id(), video_channel),
+               "%s: Channel %d does not exist", function, video_channel);
+    shared_data_.SetLastError(kViEBaseInvalidChannelId);
+  }
+  return vie_channel;
+}
+
 int ViEBaseImpl::Init() {
   Trace::Add(kLevelApiCall, kModuleVideo, shared_data_.instance_id(), "Init");
   if (shared_data_.Initialized()) {
@@ -185,13 +196,8 @@ int ViEBaseImpl::StartSend(int video_channel) {
   const int32_t id = ViEId(shared_data_.instance_id(), video_channel);
   Trace::Add(kLevelApiCall, kModuleVideo, id, "%s(channel: %d)", "StartSend", video_channel);
   ViEChannelManagerScoped cs(*shared_data_.channel_manager());
-  ViEChannel* vie_channel = cs.Channel(video_channel);
-  if (vie_channel == nullptr) {
-    Trace::Add(kLevelError, kModuleVideo, id, "%s: Channel %d does not exist", "StartSend",
-               video_channel);
-    shared_data_.SetLastError(kViEBaseInvalidChannelId);
-    return -1;
-  }
+  ViEChannel* vie_channel = ExistingChannel(cs, video_channel, "StartSend");
+  if (vie_channel == nullptr) return -1;
   ViEEncoder* vie_encoder = cs.Encoder(video_channel);
   if (vie_encoder->Owner() != video_channel) {
     Trace::Add(kLevelError, kModuleVideo, id, "Can't start ssend on a receive only channel.");
@@ -217,13 +223,8 @@ int ViEBaseImpl::StopSend(int video_channel) {
   const int32_t id = ViEId(shared_data_.instance_id(), video_channel);
   Trace::Add(kLevelApiCall, kModuleVideo, id, "%s(channel: %d)", "StopSend", video_channel);
   ViEChannelManagerScoped cs(*shared_data_.channel_manager());
-  ViEChannel* vie_channel = cs.Channel(video_channel);
-  if (vie_channel == nullptr) {
-    Trace::Add(kLevelError, kModuleVideo, id, "%s: Channel %d does not exist", "StopSend",
-               video_channel);
-    shared_data_.SetLastError(kViEBaseInvalidChannelId);
-    return -1;
-  }
+  ViEChannel* vie_channel = ExistingChannel(cs, video_channel, "StopSend");
+  if (vie_channel == nullptr) return -1;
   const int32_t error = vie_channel->StopSend();
   if (error != 0) {
     Trace::Add(kLevelError, kModuleVideo, id, "%s: Could not stop sending on channel %d",
@@ -239,13 +240,8 @@ int ViEBaseImpl::StartReceive(int video_channel) {
   const int32_t id = ViEId(shared_data_.instance_id(), video_channel);
   Trace::Add(kLevelApiCall, kModuleVideo, id, "%s(channel: %d)", "StartReceive", video_channel);
   ViEChannelManagerScoped cs(*shared_data_.channel_manager());
-  ViEChannel* vie_channel = cs.Channel(video_channel);
-  if (vie_channel == nullptr) {
-    Trace::Add(kLevelError, kModuleVideo, id, "%s: Channel %d does not exist", "StartReceive",
-               video_channel);
-    shared_data_.SetLastError(kViEBaseInvalidChannelId);
-    return -1;
-  }
+  ViEChannel* vie_channel = ExistingChannel(cs, video_channel, "StartReceive");
+  if (vie_channel == nullptr) return -1;
   if (vie_channel->Receiving()) {
     Trace::Add(kLevelError, kModuleVideo, id, "%s: Channel %d already receive.", "StartReceive",
                video_channel);
@@ -263,13 +259,8 @@ int ViEBaseImpl::StopReceive(int video_channel) {
   const int32_t id = ViEId(shared_data_.instance_id(), video_channel);
   Trace::Add(kLevelApiCall, kModuleVideo, id, "%s(channel: %d)", "StopReceive", video_channel);
   ViEChannelManagerScoped cs(*shared_data_.channel_manager());
-  ViEChannel* vie_channel = cs.Channel(video_channel);
-  if (vie_channel == nullptr) {
-    Trace::Add(kLevelError, kModuleVideo, id, "%s: Channel %d does not exist", "StopReceive",
-               video_channel);
-    shared_data_.SetLastError(kViEBaseInvalidChannelId);
-    return -1;
-  }
+  ViEChannel* vie_channel = ExistingChannel(cs, video_channel, "StopReceive");
+  if (vie_channel == nullptr) return -1;
   // Stopping waits for the decoding thread, so that thread cannot stop its own channel.
   if (vie_channel->OnDecodingThread() || vie_channel->StopReceive() != 0) {
     shared_data_.SetLastError(kViEBaseUnknownError);

@@ -6,6 +6,9 @@
 
 namespace tessaromedia {
 
+class ViEChannel;
+class ViEChannelManagerScoped;
+
 // The base interface, first part of the engine object; it holds the engine's shared data.
 class ViEBaseImpl : public ViEBase, public ViERefCount {
  public:
@@ -35,6 +38,9 @@ class ViEBaseImpl : public ViEBase, public ViERefCount {
 
  private:
   int CreateChannel(int& video_channel, int original_channel, bool sender);
+  // The channel, or null with 12003 and its trace.
+  ViEChannel* ExistingChannel(const ViEChannelManagerScoped& cs, int video_channel,
+                              const char* function);
   // 12000 with its trace when the engine is not initialised.
   bool CheckInitialized(const char* function);
 

@@ -1,7 +1,6 @@
 #include "video_engine/source/ViEReceiver.h"
 
 #include "module/rtp_rtcp/source/RtpRtcp.h"
-#include "module/utility/source/RtpDump.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
@@ -13,14 +12,10 @@ namespace tessaromedia {
 ViEReceiver::ViEReceiver(int32_t channel_id, VideoCodingModule& module_vcm)
     : receive_cs_(CriticalSectionWrapper::CreateCriticalSection()),
       channel_id_(channel_id),
-      vcm_(module_vcm) {}
+      vcm_(module_vcm),
+      rtp_dump_(channel_id, "StartRTPDump: Failed to create RTP dump") {}
 
-ViEReceiver::~ViEReceiver() {
-  if (rtp_dump_ != nullptr) {
-    rtp_dump_->Stop();
-    RtpDump::DestroyRtpDump(rtp_dump_);
-  }
-}
+ViEReceiver::~ViEReceiver() = default;
 
 void ViEReceiver::SetRtpRtcpModule(RtpRtcp* module) { rtp_rtcp_ = module; }
 
@@ -47,38 +42,12 @@ int ViEReceiver::DeregisterExternalDecryption() {
 
 int ViEReceiver::StartRTPDump(const char file_nameUTF8[1024]) {
   CriticalSectionScoped lock(receive_cs_.get());
-  if (rtp_dump_ != nullptr) {
-    rtp_dump_->Stop();
-  } else {
-    rtp_dump_ = RtpDump::CreateRtpDump();
-    if (rtp_dump_ == nullptr) {
-      Trace::Add(kLevelError, kModuleVideo, channel_id_, "StartRTPDump: Failed to create RTP dump");
-      return -1;
-    }
-  }
-  if (rtp_dump_->Start(file_nameUTF8) != 0) {
-    RtpDump::DestroyRtpDump(rtp_dump_);
-    rtp_dump_ = nullptr;
-    Trace::Add(kLevelError, kModuleVideo, channel_id_, "StartRTPDump: Failed to start RTP dump");
-    return -1;
-  }
-  return 0;
+  return rtp_dump_.Start(file_nameUTF8);
 }
 
 int ViEReceiver::StopRTPDump() {
   CriticalSectionScoped lock(receive_cs_.get());
-  if (rtp_dump_ == nullptr) {
-    Trace::Add(kLevelError, kModuleVideo, channel_id_, "StopRTPDump: RTP dump not started");
-    return -1;
-  }
-  if (rtp_dump_->IsActive()) {
-    rtp_dump_->Stop();
-  } else {
-    Trace::Add(kLevelError, kModuleVideo, channel_id_, "StopRTPDump: Dump not active");
-  }
-  RtpDump::DestroyRtpDump(rtp_dump_);
-  rtp_dump_ = nullptr;
-  return 0;
+  return rtp_dump_.Stop();
 }
 
 int ViEReceiver::ReceivedRTPPacket(const void* rtp_packet, int rtp_packet_length) {
@@ -146,9 +115,7 @@ int ViEReceiver::InsertPacket(PacketKind kind, const int8_t* packet, int packet_
       received = decryption_buffer_.get();
       received_length = decrypted_length;
     }
-    if (rtp_dump_ != nullptr) {
-      rtp_dump_->DumpPacket(received, static_cast<uint16_t>(received_length));
-    }
+    rtp_dump_.Dump(received, received_length);
     if (kind == PacketKind::kRtcp) {
       for (RtpRtcp* module : rtp_rtcp_simulcast_) {
         module->IncomingPacket(received, static_cast<uint16_t>(received_length));

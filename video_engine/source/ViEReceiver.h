@@ -7,12 +7,12 @@
 
 #include "module/rtp_rtcp/source/RtpRtcpDefines.h"
 #include "module/udp_transport/source/UdpTransport.h"
+#include "video_engine/source/ViERtpDumpFile.h"
 
 namespace tessaromedia {
 
 class CriticalSectionWrapper;
 class Encryption;
-class RtpDump;
 class RtpRtcp;
 class VideoCodingModule;
 
@@ -67,7 +67,7 @@ class ViEReceiver : public UdpTransportData, public RtpData {
   VideoCodingModule& vcm_;
   Encryption* external_decryption_ = nullptr;  // Guarded by receive_cs_.
   std::unique_ptr<uint8_t[]> decryption_buffer_;  // Guarded by receive_cs_.
-  RtpDump* rtp_dump_ = nullptr;                // Guarded by receive_cs_.
+  ViERtpDumpFile rtp_dump_;  // Guarded by receive_cs_.
   std::atomic<bool> receiving_{false};
 };
 

@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "module/utility/source/RtpDump.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
 #include "system_wrappers/interface/Trace.h"
@@ -18,14 +17,10 @@ constexpr int64_t kViEPacketOverheadBytes = 42;
 ViESender::ViESender(int32_t channel_id)
     : channel_id_(channel_id),
       critsect_(CriticalSectionWrapper::CreateCriticalSection()),
+      rtp_dump_(channel_id, "StartSRTPDump: Failed to create RTP dump"),
       statistics_cs_(CriticalSectionWrapper::CreateCriticalSection()) {}
 
-ViESender::~ViESender() {
-  if (rtp_dump_ != nullptr) {
-    rtp_dump_->Stop();
-    RtpDump::DestroyRtpDump(rtp_dump_);
-  }
-}
+ViESender::~ViESender() = default;
 
 int ViESender::RegisterExternalEncryption(Encryption* encryption) {
   CriticalSectionScoped lock(critsect_.get());
@@ -59,39 +54,12 @@ int ViESender::DeregisterSendTransport() {
 
 int ViESender::StartRTPDump(const char file_nameUTF8[1024]) {
   CriticalSectionScoped lock(critsect_.get());
-  if (rtp_dump_ != nullptr) {
-    rtp_dump_->Stop();
-  } else {
-    rtp_dump_ = RtpDump::CreateRtpDump();
-    if (rtp_dump_ == nullptr) {
-      Trace::Add(kLevelError, kModuleVideo, channel_id_,
-                 "StartSRTPDump: Failed to create RTP dump");
-      return -1;
-    }
-  }
-  if (rtp_dump_->Start(file_nameUTF8) != 0) {
-    RtpDump::DestroyRtpDump(rtp_dump_);
-    rtp_dump_ = nullptr;
-    Trace::Add(kLevelError, kModuleVideo, channel_id_, "StartRTPDump: Failed to start RTP dump");
-    return -1;
-  }
-  return 0;
+  return rtp_dump_.Start(file_nameUTF8);
 }
 
 int ViESender::StopRTPDump() {
   CriticalSectionScoped lock(critsect_.get());
-  if (rtp_dump_ == nullptr) {
-    Trace::Add(kLevelError, kModuleVideo, channel_id_, "StopRTPDump: RTP dump not started");
-    return -1;
-  }
-  if (rtp_dump_->IsActive()) {
-    rtp_dump_->Stop();
-  } else {
-    Trace::Add(kLevelError, kModuleVideo, channel_id_, "StopRTPDump: Dump not active");
-  }
-  RtpDump::DestroyRtpDump(rtp_dump_);
-  rtp_dump_ = nullptr;
-  return 0;
+  return rtp_dump_.Stop();
 }
 
 void ViESender::GetSendStatistic(int64_t& start_time, int64_t& sent_bytes_cellular,
@@ -115,7 +83,7 @@ int32_t ViESender::Send(PacketKind kind, const void* data, int32_t len) {
   if (transport_ == nullptr) return -1;
   const uint8_t* packet = static_cast<const uint8_t*>(data);
   int32_t length = len;
-  if (rtp_dump_ != nullptr) rtp_dump_->DumpPacket(packet, static_cast<uint16_t>(length));
+  rtp_dump_.Dump(packet, length);
   if (external_encryption_ != nullptr) {
     int encrypted_length = 0;
     if (kind == PacketKind::kRtp) {

@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "module/interface/Transport.h"
+#include "video_engine/source/ViERtpDumpFile.h"
 
 namespace tessaromedia {
 
 class CriticalSectionWrapper;
 class Encryption;
-class RtpDump;
 
 // The last step of a video channel's outgoing path: the RTP/RTCP module's Transport. Each packet
 // is dumped (before encryption) when a dump runs, encrypted when a cipher is registered, handed
@@ -52,7 +52,7 @@ class ViESender : public Transport {
   Encryption* external_encryption_ = nullptr;  // Guarded by critsect_.
   std::unique_ptr<uint8_t[]> encryption_buffer_;  // Guarded by critsect_.
   Transport* transport_ = nullptr;              // Guarded by critsect_.
-  RtpDump* rtp_dump_ = nullptr;                 // Guarded by critsect_.
+  ViERtpDumpFile rtp_dump_;  // Guarded by critsect_.
   std::unique_ptr<CriticalSectionWrapper> statistics_cs_;
   int64_t start_send_time_ = 0;    // Guarded by statistics_cs_.
   int64_t sent_bytes_cellular_ = 0;  // Guarded by statistics_cs_.

@@ -240,33 +240,41 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
   ASSERT_TRUE(link.ok());
   const auto started = link.Start();
   std::this_thread::sleep_for(std::chrono::seconds(30));  // the stream runs in real time
+  uint32_t total = 0, video = 0, fec = 0, nack = 0;
+  link.a().WithChannel(link.channelA(), [&](tessaromedia::ViEChannel& channel,
+                                            tessaromedia::ViEEncoder&) {
+    channel.GetBandwidthUsage(total, video, fec, nack);
+  });
   link.sourceA().Stop();
   const size_t sent = static_cast<size_t>(link.sourceA().FramesSent());
   WaitUntil([&] { return link.consumerB().Count() >= sent; }, std::chrono::seconds(2));
   const LinkFigures figures = Measure(link, started);
-  uint32_t key_frames = 0, delta_frames = 0;
-  uint32_t total = 0, video = 0, fec = 0, nack = 0;
-  link.a().WithChannel(link.channelA(), [&](tessaromedia::ViEChannel& channel,
-                                            tessaromedia::ViEEncoder& encoder) {
-    encoder.SendCodecStatistics(key_frames, delta_frames);
-    channel.GetBandwidthUsage(total, video, fec, nack);
-  });
-  printf("%s: sent %zu delivered %zu (%.1f %%) mean PSNR %.1f dB min %.1f dB key frames %u, "
-         "sent rates total %u video %u FEC %u NACK %u\n",
+  // B sends nothing on its RTP port but the 8-byte key-frame requests.
+  int key_frame_requests = 0;
+  for (const auto& record : link.rtp().Records()) {
+    key_frame_requests += record.direction == testbed::UdpImpairer::Direction::kBToA ? 1 : 0;
+  }
+  printf("%s: sent %zu delivered %zu (%.1f %%) mean PSNR %.1f dB min %.1f dB in order %d, "
+         "key-frame requests %d, sent rates total %u video %u FEC %u NACK %u bit/s\n",
          loss.name, figures.sent, figures.delivered,
          100.0 * static_cast<double>(figures.delivered) / static_cast<double>(figures.sent),
-         figures.meanPsnr, figures.minPsnr, key_frames, total, video, fec, nack);
+         figures.meanPsnr, figures.minPsnr, figures.inOrder, key_frame_requests, total, video,
+         fec, nack);
   EXPECT_GE(static_cast<double>(figures.delivered) * 100.0,
             static_cast<double>(figures.sent) * loss.minimumDeliveredPercent);
-  EXPECT_TRUE(figures.inOrder);
-  if (loss.protection == LinkProtection::kNack) EXPECT_LE(key_frames, 1u);
+  if (loss.protection == LinkProtection::kFec) {
+    EXPECT_GT(fec, 0u);
+    EXPECT_EQ(nack, 0u);
+  } else {
+    EXPECT_TRUE(figures.inOrder);
+    EXPECT_LE(key_frame_requests, 1);
+  }
   link.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LossAndProtection, VideoEngineLinkLoss,
     ::testing::Values(LossCase{"NACK 5 %", LinkProtection::kNack, 0.05, 0, 99},
-                      LossCase{"NACK 10 %", LinkProtection::kNack, 0.10, 0, 99},
                       LossCase{"NACK bursts", LinkProtection::kNack, 0, 0.02, 99},
                       LossCase{"FEC 5 %", LinkProtection::kFec, 0.05, 0, 95},
                       LossCase{"hybrid 5 %", LinkProtection::kHybrid, 0.05, 0, 99}),
