@@ -126,7 +126,9 @@ TEST(ViEFrameProviderBase, BestFormatTakesEachLargestValue) {
   EXPECT_EQ(width, 640);
   EXPECT_EQ(height, 480);
   EXPECT_EQ(rate, 30);
-  provider.DeregisterFrameCallback(&none);
+  for (FrameProviderConsumer* consumer : {&vga, &cif, &none}) {
+    provider.DeregisterFrameCallback(consumer);
+  }
 }
 
 TEST(ViEFrameProviderBase, DestroyedProviderTellsItsRemainingConsumers) {
