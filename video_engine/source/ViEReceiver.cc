@@ -1,5 +1,7 @@
 #include "video_engine/source/ViEReceiver.h"
 
+#include <cstring>
+
 #include "module/rtp_rtcp/source/RtpRtcp.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
@@ -78,6 +80,9 @@ int32_t ViEReceiver::OnReceivedPayloadData(const uint8_t* payload_data, uint16_t
 }
 
 int ViEReceiver::InsertPacket(PacketKind kind, const int8_t* packet, int packet_length) {
+  // The decrypted bytes leave the cipher buffer before the lock is released: a cipher removed
+  // meanwhile takes its buffer with it.
+  uint8_t decrypted[kViEMaxMtu];
   const uint8_t* received = reinterpret_cast<const uint8_t*>(packet);
   int received_length = packet_length;
   {
@@ -112,7 +117,8 @@ int ViEReceiver::InsertPacket(PacketKind kind, const int8_t* packet, int packet_
                    kViEMaxMtu, decrypted_length);
         return -1;
       }
-      received = decryption_buffer_.get();
+      memcpy(decrypted, decryption_buffer_.get(), static_cast<size_t>(decrypted_length));
+      received = decrypted;
       received_length = decrypted_length;
     }
     rtp_dump_.Dump(received, received_length);

@@ -288,3 +288,53 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace vietest
+
+namespace vietest {
+namespace {
+
+uint32_t LinkSentRate(VideoEngineLink& link) {
+  uint32_t total = 0, video = 0, fec = 0, nack = 0;
+  link.a().WithChannel(link.channelA(), [&](tessaromedia::ViEChannel& channel,
+                                            tessaromedia::ViEEncoder&) {
+    channel.GetBandwidthUsage(total, video, fec, nack);
+  });
+  return total;
+}
+
+TEST(VideoEngineLink, SendRateFollowsTheLinkCapacityDownAndUp) {
+  LinkConfig config;
+  config.width = 640;
+  config.height = 480;
+  config.startKbit = 1500;
+  config.maxKbit = 2000;
+  config.protection = LinkProtection::kNack;
+  config.aToB.rateBitsPerSecond = 2000000;
+  config.aToB.queueLimitBytes = 40000;
+  config.aToB.delay = std::chrono::milliseconds(20);
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok());
+  link.Start();
+  std::this_thread::sleep_for(std::chrono::seconds(10));  // the stream runs in real time
+  testbed::Impairment narrow = config.aToB;
+  narrow.rateBitsPerSecond = 300000;
+  narrow.queueLimitBytes = 6000;
+  link.rtp().SetImpairment(testbed::UdpImpairer::Direction::kAToB, narrow);
+  const size_t framesBefore = link.consumerB().Count();
+  const bool down = WaitUntil([&] { return LinkSentRate(link) <= 330000; },
+                              std::chrono::seconds(5));
+  printf("narrowed to 300 kbit/s: sent %u bit/s\n", LinkSentRate(link));
+  EXPECT_TRUE(down);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const size_t framesNarrow = link.consumerB().Count() - framesBefore;
+  printf("frames delivered in the narrow link's first 5+ s: %zu\n", framesNarrow);
+  EXPECT_GE(framesNarrow, 50u);  // 10 frames a second or more
+
+  link.rtp().SetImpairment(testbed::UdpImpairer::Direction::kAToB, config.aToB);
+  const bool up = WaitUntil([&] { return LinkSentRate(link) > 600000; }, std::chrono::seconds(30));
+  printf("widened to 2 Mbit/s: sent %u bit/s\n", LinkSentRate(link));
+  EXPECT_TRUE(up);
+  link.Stop();
+}
+
+}  // namespace
+}  // namespace vietest
