@@ -122,6 +122,14 @@ int ViEBaseImpl::DeleteChannel(int video_channel) {
   const int32_t id = ViEId(shared_data_.instance_id());
   Trace::Add(kLevelApiCall, kModuleVideo, id, "%s(%d)", "DeleteChannel", video_channel);
   if (!CheckInitialized("DeleteChannel")) return -1;
+  // Deleting waits for the decoding thread, so that thread cannot delete its own channel; it is
+  // refused before any engine lock is taken, since the thread holds the coding module's lock.
+  if (ViEChannel::OnDecodingThreadOf(shared_data_.instance_id(), video_channel)) {
+    Trace::Add(kLevelError, kModuleVideo, id, "%s: Could not delete channel %d", "DeleteChannel",
+               video_channel);
+    shared_data_.SetLastError(kViEBaseUnknownError);
+    return -1;
+  }
   {
     ViEChannelManagerScoped cs(*shared_data_.channel_manager());
     ViEChannel* vie_channel = cs.Channel(video_channel);
@@ -129,13 +137,6 @@ int ViEBaseImpl::DeleteChannel(int video_channel) {
       Trace::Add(kLevelError, kModuleVideo, id, "%s: channel %d doesn't exist", "DeleteChannel",
                  video_channel);
       shared_data_.SetLastError(kViEBaseInvalidChannelId);
-      return -1;
-    }
-    // Deleting waits for the decoding thread, so that thread cannot delete its own channel.
-    if (vie_channel->OnDecodingThread()) {
-      Trace::Add(kLevelError, kModuleVideo, id, "%s: Could not delete channel %d",
-                 "DeleteChannel", video_channel);
-      shared_data_.SetLastError(kViEBaseUnknownError);
       return -1;
     }
     ViEEncoder* vie_encoder = cs.Encoder(video_channel);
@@ -258,11 +259,15 @@ int ViEBaseImpl::StartReceive(int video_channel) {
 int ViEBaseImpl::StopReceive(int video_channel) {
   const int32_t id = ViEId(shared_data_.instance_id(), video_channel);
   Trace::Add(kLevelApiCall, kModuleVideo, id, "%s(channel: %d)", "StopReceive", video_channel);
+  // Stopping waits for the decoding thread, so that thread cannot stop its own channel.
+  if (ViEChannel::OnDecodingThreadOf(shared_data_.instance_id(), video_channel)) {
+    shared_data_.SetLastError(kViEBaseUnknownError);
+    return -1;
+  }
   ViEChannelManagerScoped cs(*shared_data_.channel_manager());
   ViEChannel* vie_channel = ExistingChannel(cs, video_channel, "StopReceive");
   if (vie_channel == nullptr) return -1;
-  // Stopping waits for the decoding thread, so that thread cannot stop its own channel.
-  if (vie_channel->OnDecodingThread() || vie_channel->StopReceive() != 0) {
+  if (vie_channel->StopReceive() != 0) {
     shared_data_.SetLastError(kViEBaseUnknownError);
     return -1;
   }

@@ -5,7 +5,6 @@
 #include <list>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "module/rtp_rtcp/source/RtpRtcpDefines.h"
 #include "module/udp_transport/source/UdpTransport.h"
@@ -151,8 +150,9 @@ class ViEChannel : public VCMFrameTypeCallback,
   ViEFileRecorder& GetIncomingFileRecorder();
   void ReleaseIncomingFileRecorder();
   int32_t RegisterVideoFrameStorageCallBack(VCMFrameStorageCallback* callback);
-  // True on this channel's decoding thread: a consumer or observer calling back into the engine.
-  bool OnDecodingThread() const;
+  // True on the decoding thread of channel `channel_id` of engine `engine_id`: a frame consumer or
+  // an observer calling back into the engine. Takes no lock.
+  static bool OnDecodingThreadOf(int32_t engine_id, int32_t channel_id);
 
   // Loss protection, RTCP settings and statistics.
   int32_t SetRTCPMode(RTCPMethod rtcp_mode);
@@ -271,7 +271,6 @@ class ViEChannel : public VCMFrameTypeCallback,
   bool decoder_reset_ = true;                        // Guarded by callback_cs_.
   bool wait_for_key_frame_ = false;
   std::unique_ptr<ThreadWrapper> decode_thread_;
-  std::atomic<std::thread::id> decode_thread_id_{};
   Encryption* external_encryption_ = nullptr;        // Guarded by callback_cs_.
   EffectFilter* effect_filter_ = nullptr;            // Guarded by callback_cs_.
   bool color_enhancement_ = false;                   // Guarded by callback_cs_.

@@ -26,7 +26,20 @@ constexpr int64_t kRttRefreshIntervalMs = 1000;
 constexpr int64_t kAssumedRttIntervalMs = 5000;
 constexpr uint32_t kAssumedRttMs = 200;
 constexpr uint32_t kViESocketThreads = 500;
+
+// The channel whose decoding thread this is, so that a call back into the engine from a frame
+// consumer or an observer can be told apart before any engine lock is taken.
+struct DecodingThreadOwner {
+  int32_t engine_id = -1;
+  int32_t channel_id = -1;
+};
+thread_local DecodingThreadOwner t_decoding_thread_owner;
 }  // namespace
+
+bool ViEChannel::OnDecodingThreadOf(int32_t engine_id, int32_t channel_id) {
+  return t_decoding_thread_owner.engine_id == engine_id &&
+         t_decoding_thread_owner.channel_id == channel_id;
+}
 
 int32_t ViEChannel::StartReceive() {
   CriticalSectionScoped lock(callback_cs_.get());
@@ -82,10 +95,6 @@ int32_t ViEChannel::StopReceive() {
 
 bool ViEChannel::Receiving() { return socket_transport_->Receiving(); }
 
-bool ViEChannel::OnDecodingThread() const {
-  return decode_thread_id_.load() == std::this_thread::get_id();
-}
-
 int32_t ViEChannel::StartDecodeThread() {
   if (decode_thread_ != nullptr) return 0;
   decode_thread_.reset(ThreadWrapper::CreateThread(ChannelDecodeThreadFunction, this,
@@ -114,14 +123,13 @@ int32_t ViEChannel::StopDecodeThread() {
                "StopDecodeThread");
     return 0;
   }
-  assert(!OnDecodingThread());
+  assert(!OnDecodingThreadOf(engine_id_, channel_id_));
   decode_thread_->SetNotAlive();
   if (!decode_thread_->Stop()) {
     Trace::Add(kLevelWarning, kModuleVideo, Id(), "%s: could not stop decode thread",
                "StopDecodeThread");
   }
   decode_thread_.reset();
-  decode_thread_id_ = std::thread::id();
   return 0;
 }
 
@@ -130,7 +138,7 @@ bool ViEChannel::ChannelDecodeThreadFunction(void* obj) {
 }
 
 bool ViEChannel::ChannelDecodeProcess() {
-  decode_thread_id_ = std::this_thread::get_id();
+  t_decoding_thread_owner = {engine_id_, channel_id_};
   vcm_->Decode(kMaxDecodeWaitTimeMs, shield_mosaic_);
   const int64_t now = clock_->MillisecondTimestamp();
   if (now - vcm_rttreported_ms_ > kRttRefreshIntervalMs) {
