@@ -138,6 +138,7 @@ class ViEChannel : public VCMFrameTypeCallback,
                              const char* confPasswd, int port, const char* ip);
   int setShieldMosaic(bool flag);
   int RegisterServiceCoreCallBack(ServiceCoreCallback callBack, const char* call_id, int firstout);
+  std::string ServiceCoreTextForTest();
 
   // Receiving, decoding and delivery.
   int32_t StartReceive();

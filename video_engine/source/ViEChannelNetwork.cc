@@ -613,4 +613,9 @@ int ViEChannel::RegisterServiceCoreCallBack(ServiceCoreCallback callBack, const 
   return 0;
 }
 
+std::string ViEChannel::ServiceCoreTextForTest() {
+  CriticalSectionScoped lock(callback_cs_.get());
+  return service_core_text_;
+}
+
 }  // namespace tessaromedia

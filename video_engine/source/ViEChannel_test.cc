@@ -185,6 +185,8 @@ TEST(ViEChannel, ConferenceAnswersComeOnlyFromTheDestinationOnTheRtpPort) {
       }
     }
     EXPECT_EQ(channel.setVideoConferenceFlag("a", "b", "c", "d", 0, "127.0.0.1"), -1);
+    EXPECT_EQ(channel.RegisterServiceCoreCallBack(nullptr, "0123456789abcdef", 3), 0);
+    EXPECT_EQ(channel.ServiceCoreTextForTest(), "0123456789a");  // cut to its 11 characters
   });
 }
 

@@ -1,6 +1,7 @@
 #include "video_engine/source/ViEEncoder.h"
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,25 @@ TEST(ViEEncoder, ContributingSourceOneStandsForTheOwnSsrc) {
   ASSERT_EQ(f.channel_module->CSRCs(sent), 2);
   EXPECT_EQ(sent[0], f.encoder->SendRtpRtcpModule()->SSRC());
   EXPECT_EQ(sent[1], 7u);
+}
+
+TEST(ViEEncoder, LossIndicationsArriveWhileFramesAreEncoded) {
+  EncoderFixture f;
+  ASSERT_EQ(f.encoder->SetEncoder(f.codec), 0);
+  f.StartChannel();
+  // RTCP feedback comes on another thread than the frames; the pairs are shared under a lock.
+  std::thread feedback([&] {
+    for (uint8_t i = 0; i < 200; ++i) {
+      f.encoder->OnReceivedSLI(0, i);
+      f.encoder->OnReceivedRPSI(0, i);
+    }
+  });
+  for (uint32_t index = 0; index < 5; ++index) {
+    f.clock.AdvanceMs(100);
+    f.Deliver(index, 1000 + 100 * index);
+  }
+  feedback.join();
+  EXPECT_GE(f.KeyFrames(), 1u);
 }
 
 TEST(ViEEncoder, RegistrationsRefuseDoublesAndEmptyRemovals) {

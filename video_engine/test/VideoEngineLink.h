@@ -24,6 +24,15 @@
 // delivery time and its PSNR against the source.
 namespace vietest {
 
+// Whether this build measures real-time figures (frame rates, rates, delivery within a time):
+// under a sanitizer the codecs run several times slower than the stream's pace.
+constexpr bool kRealTimeFiguresMeasured =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    false;
+#else
+    true;
+#endif
+
 // How the sending channel protects its stream against loss.
 enum class LinkProtection { kNone, kNack, kFec, kHybrid };
 

@@ -60,6 +60,9 @@ class VideoEngineLinkClean
 };
 
 TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
+  if (!kRealTimeFiguresMeasured) {
+    GTEST_SKIP() << "real-time figures are not measured under a sanitizer";
+  }
   LinkConfig config;
   config.codec = std::get<0>(GetParam());
   config.width = std::get<1>(GetParam());
@@ -227,6 +230,9 @@ struct LossCase {
 class VideoEngineLinkLoss : public ::testing::TestWithParam<LossCase> {};
 
 TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
+  if (!kRealTimeFiguresMeasured) {
+    GTEST_SKIP() << "real-time figures are not measured under a sanitizer";
+  }
   const LossCase& loss = GetParam();
   LinkConfig config;
   config.width = 640;
@@ -302,6 +308,9 @@ uint32_t LinkSentRate(VideoEngineLink& link) {
 }
 
 TEST(VideoEngineLink, SendRateFollowsTheLinkCapacityDownAndUp) {
+  if (!kRealTimeFiguresMeasured) {
+    GTEST_SKIP() << "real-time figures are not measured under a sanitizer";
+  }
   LinkConfig config;
   config.width = 640;
   config.height = 480;
