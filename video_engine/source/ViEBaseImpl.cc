@@ -163,8 +163,8 @@ int ViEBaseImpl::ConnectAudioChannel(int video_channel, int audio_channel) {
   if (!CheckInitialized("ConnectAudioChannel")) return -1;
   ViEChannelManagerScoped cs(*shared_data_.channel_manager());
   if (cs.Channel(video_channel) == nullptr) {
-    Trace::Add(kLevelError, kModuleVideo, id, "%s: channel %d doesn't exist",
-               "ConnectAudioChannel", video_channel);
+    Trace::Add(kLevelError, kModuleVideo, id, "%s: channel %d doesn't exist", "ConnectAudioChannel",
+               video_channel);
     shared_data_.SetLastError(kViEBaseInvalidChannelId);
     return -1;
   }
@@ -311,8 +311,8 @@ int ViEBaseImpl::GetVersion(char version[1024]) {
     return -1;
   }
   memcpy(version, text.c_str(), text.size() + 1);
-  Trace::Add(kLevelStateInfo, kModuleVideo, ViEId(shared_data_.instance_id()),
-             "GetVersion() => %s", version);
+  Trace::Add(kLevelStateInfo, kModuleVideo, ViEId(shared_data_.instance_id()), "GetVersion() => %s",
+             version);
   return 0;
 }
 

@@ -1,11 +1,11 @@
 #include "video_engine/source/ViEBase.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "system_wrappers/interface/CpuWrapper.h"
 #include "video_engine/source/ViECapture.h"
@@ -174,9 +174,8 @@ TEST(ViEBase, StartSendTwiceLeavesTheEncoderRunning) {
   EXPECT_EQ(base.StartSend(channel), 0);
   EXPECT_EQ(base.StartSend(channel), -1);
   EXPECT_EQ(base.LastError(), kViEBaseAlreadySending);
-  engine.WithChannel(channel, [&](ViEChannel&, ViEEncoder& encoder) {
-    EXPECT_FALSE(encoder.PausedForTest());
-  });
+  engine.WithChannel(
+      channel, [&](ViEChannel&, ViEEncoder& encoder) { EXPECT_FALSE(encoder.PausedForTest()); });
 
   int receive_only = -1;
   ASSERT_EQ(base.CreateReceiveChannel(receive_only, channel), 0);

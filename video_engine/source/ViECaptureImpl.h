@@ -9,7 +9,10 @@ namespace tessaromedia {
 class ViECaptureImpl : public ViEPartImpl<ViECapture> {
  public:
   explicit ViECaptureImpl(ViESharedData* shared_data)
-      : ViEPartImpl(shared_data, {"ViECapture::Release()", "ViECapture release too many times", "ViECapture reference count: %d"}, /*release_sets_error=*/true) {}
+      : ViEPartImpl(shared_data,
+                    {"ViECapture::Release()", "ViECapture release too many times",
+                     "ViECapture reference count: %d"},
+                    /*release_sets_error=*/true) {}
 };
 
 }  // namespace tessaromedia

@@ -34,8 +34,8 @@ ViEChannel::ViEChannel(int32_t channel_id, int32_t engine_id, uint32_t number_of
                        ProcessThread& module_process_thread,
                        RtcpIntraFrameObserver* intra_frame_observer,
                        std::unique_ptr<RtcpBandwidthObserver> bandwidth_observer,
-                       RemoteBitrateEstimator* remote_bitrate_estimator,
-                       RtpRtcp* default_rtp_rtcp, Clock* clock)
+                       RemoteBitrateEstimator* remote_bitrate_estimator, RtpRtcp* default_rtp_rtcp,
+                       Clock* clock)
     : ViEFrameProviderBase(channel_id, engine_id),
       channel_id_(channel_id),
       engine_id_(engine_id),
@@ -44,8 +44,8 @@ ViEChannel::ViEChannel(int32_t channel_id, int32_t engine_id, uint32_t number_of
       callback_cs_(CriticalSectionWrapper::CreateCriticalSection()),
       rtp_rtcp_cs_(CriticalSectionWrapper::CreateCriticalSection()),
       default_rtp_rtcp_(default_rtp_rtcp),
-      socket_transport_(UdpTransport::Create(ViEModuleId(engine_id, channel_id),
-                                             num_socket_threads_)),
+      socket_transport_(
+          UdpTransport::Create(ViEModuleId(engine_id, channel_id), num_socket_threads_)),
       vcm_(VideoCodingModule::Create(ViEModuleId(engine_id, channel_id))),
       vie_receiver_(channel_id, *vcm_),
       vie_sender_(channel_id),
@@ -56,8 +56,8 @@ ViEChannel::ViEChannel(int32_t channel_id, int32_t engine_id, uint32_t number_of
       vcm_rttreported_ms_(clock_->MillisecondTimestamp()),
       file_recorder_(channel_id),
       statistics_cs_(CriticalSectionWrapper::CreateCriticalSection()) {
-  Trace::Add(kLevelMemory, kModuleVideo, Id(), "ViEChannel::ViEChannel(channel_id: %d, engine_id: %d)",
-             channel_id, engine_id);
+  Trace::Add(kLevelMemory, kModuleVideo, Id(),
+             "ViEChannel::ViEChannel(channel_id: %d, engine_id: %d)", channel_id, engine_id);
   RtpRtcp::Configuration configuration;
   configuration.id = ViEModuleId(engine_id, channel_id);
   configuration.audio = false;
@@ -120,8 +120,8 @@ int32_t ViEChannel::Init() {
 }
 
 ViEChannel::~ViEChannel() {
-  Trace::Add(kLevelMemory, kModuleVideo, Id(), "ViEChannel Destructor, channel_id: %d, engine_id: %d",
-             channel_id_, engine_id_);
+  Trace::Add(kLevelMemory, kModuleVideo, Id(),
+             "ViEChannel Destructor, channel_id: %d, engine_id: %d", channel_id_, engine_id_);
   socket_transport_->StopReceiving();
   module_process_thread_.DeRegisterModule(rtp_rtcp_.get());
   module_process_thread_.DeRegisterModule(vcm_);
@@ -152,8 +152,7 @@ std::unique_ptr<RtpRtcp> ViEChannel::CreateSimulcastModule() {
   std::unique_ptr<RtpRtcp> module(RtpRtcp::CreateRtpRtcp(configuration));
   module_process_thread_.RegisterModule(module.get());
   if (module->SetRTCPStatus(rtp_rtcp_->RTCP()) != 0) {
-    Trace::Add(kLevelWarning, kModuleVideo, Id(), "%s: RTP::SetRTCPStatus failure",
-               "SetSendCodec");
+    Trace::Add(kLevelWarning, kModuleVideo, Id(), "%s: RTP::SetRTCPStatus failure", "SetSendCodec");
   }
   return module;
 }
@@ -368,8 +367,8 @@ int32_t ViEChannel::SetSSRC(uint32_t SSRC, int usage, uint8_t simulcast_idx) {
 }
 
 int32_t ViEChannel::SetRemoteSSRCType(int usage, uint32_t SSRC) const {
-  Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s(usage:%d, SSRC: 0x%x)", "SetRemoteSSRCType",
-             usage, SSRC);
+  Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s(usage:%d, SSRC: 0x%x)", "SetRemoteSSRCType", usage,
+             SSRC);
   return rtp_rtcp_->SetRTXReceiveStatus(true, SSRC);
 }
 
@@ -433,8 +432,7 @@ int32_t ViEChannel::SetKeepAliveStatus(bool enable, int8_t unknown_payload_type,
                "SetKeepAliveStatus");
     return -1;
   }
-  if (rtp_rtcp_->SetRTPKeepaliveStatus(enable, unknown_payload_type, delta_transmit_time_ms) !=
-      0) {
+  if (rtp_rtcp_->SetRTPKeepaliveStatus(enable, unknown_payload_type, delta_transmit_time_ms) != 0) {
     Trace::Add(kLevelError, kModuleVideo, Id(), "%s: Could not set RTP keepalive status %d",
                "SetKeepAliveStatus", enable);
     return -1;
@@ -461,8 +459,7 @@ int32_t ViEChannel::SetKeepAliveStatus(bool enable, int8_t unknown_payload_type,
 
 int32_t ViEChannel::GetKeepAliveStatus(bool& enable, int8_t& unknown_payload_type,
                                        uint16_t& delta_transmit_time_ms) {
-  if (rtp_rtcp_->RTPKeepaliveStatus(&enable, &unknown_payload_type, &delta_transmit_time_ms) !=
-      0) {
+  if (rtp_rtcp_->RTPKeepaliveStatus(&enable, &unknown_payload_type, &delta_transmit_time_ms) != 0) {
     Trace::Add(kLevelError, kModuleVideo, Id(), "%s: Could not get RTP keepalive status",
                "GetKeepAliveStatus");
     return -1;
@@ -529,7 +526,8 @@ int32_t ViEChannel::DeRegisterExternalEncryption() {
   external_encryption_ = nullptr;
   vie_receiver_.DeregisterExternalDecryption();
   vie_sender_.DeregisterExternalEncryption();
-  Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s external encryption object de-registerd with channel=%d",
+  Trace::Add(kLevelInfo, kModuleVideo, Id(),
+             "%s external encryption object de-registerd with channel=%d",
              "DeRegisterExternalEncryption", channel_id_);
   return 0;
 }

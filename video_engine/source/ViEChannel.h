@@ -85,7 +85,8 @@ class ViEChannel : public VCMFrameTypeCallback,
   int32_t SetRTCPCName(const char rtcp_cname[]);
   int32_t GetRTCPCName(char rtcp_cname[]);
   int32_t GetRemoteRTCPCName(char rtcp_cname[]);
-  int32_t SetKeepAliveStatus(bool enable, int8_t unknown_payload_type, uint16_t delta_transmit_time_ms);
+  int32_t SetKeepAliveStatus(bool enable, int8_t unknown_payload_type,
+                             uint16_t delta_transmit_time_ms);
   int32_t GetKeepAliveStatus(bool& enable, int8_t& unknown_payload_type,
                              uint16_t& delta_transmit_time_ms);
   // `direction` 0 incoming, 1 outgoing.
@@ -169,8 +170,7 @@ class ViEChannel : public VCMFrameTypeCallback,
   int32_t SendApplicationDefinedRTCPPacket(uint8_t sub_type, uint32_t name, const uint8_t* data,
                                            uint16_t data_length_in_bytes);
   int32_t GetSendRtcpStatistics(uint16_t& fraction_lost, uint32_t& cumulative_lost,
-                                uint32_t& extended_max, uint32_t& jitter_samples,
-                                int32_t& rtt_ms);
+                                uint32_t& extended_max, uint32_t& jitter_samples, int32_t& rtt_ms);
   int32_t GetReceivedRtcpStatistics(uint16_t& fraction_lost, uint32_t& cumulative_lost,
                                     uint32_t& extended_max, uint32_t& jitter_samples,
                                     int32_t& rtt_ms);
@@ -260,40 +260,40 @@ class ViEChannel : public VCMFrameTypeCallback,
   ViESender vie_sender_;
   ViESyncModule vie_sync_;
   ProcessThread& module_process_thread_;
-  ViEDecoderObserver* codec_observer_ = nullptr;     // Guarded by callback_cs_.
-  bool do_key_frame_callbackRequest_ = false;        // Guarded by callback_cs_.
-  ViERTPObserver* rtp_observer_ = nullptr;           // Guarded by callback_cs_.
-  ViERTCPObserver* rtcp_observer_ = nullptr;         // Guarded by callback_cs_.
-  ViENetworkObserver* networkObserver_ = nullptr;    // Guarded by callback_cs_.
+  ViEDecoderObserver* codec_observer_ = nullptr;   // Guarded by callback_cs_.
+  bool do_key_frame_callbackRequest_ = false;      // Guarded by callback_cs_.
+  ViERTPObserver* rtp_observer_ = nullptr;         // Guarded by callback_cs_.
+  ViERTCPObserver* rtcp_observer_ = nullptr;       // Guarded by callback_cs_.
+  ViENetworkObserver* networkObserver_ = nullptr;  // Guarded by callback_cs_.
   RtcpIntraFrameObserver* intra_frame_observer_;
   std::unique_ptr<RtcpBandwidthObserver> bandwidth_observer_;
-  bool rtp_packet_timeout_ = false;                  // Guarded by callback_cs_.
-  Transport* external_transport_ = nullptr;          // Guarded by callback_cs_.
-  bool decoder_reset_ = true;                        // Guarded by callback_cs_.
+  bool rtp_packet_timeout_ = false;          // Guarded by callback_cs_.
+  Transport* external_transport_ = nullptr;  // Guarded by callback_cs_.
+  bool decoder_reset_ = true;                // Guarded by callback_cs_.
   bool wait_for_key_frame_ = false;
   std::unique_ptr<ThreadWrapper> decode_thread_;
-  Encryption* external_encryption_ = nullptr;        // Guarded by callback_cs_.
-  EffectFilter* effect_filter_ = nullptr;            // Guarded by callback_cs_.
-  bool color_enhancement_ = false;                   // Guarded by callback_cs_.
-  int64_t vcm_rttreported_ms_;                       // Decoding thread only.
+  Encryption* external_encryption_ = nullptr;  // Guarded by callback_cs_.
+  EffectFilter* effect_filter_ = nullptr;      // Guarded by callback_cs_.
+  bool color_enhancement_ = false;             // Guarded by callback_cs_.
+  int64_t vcm_rttreported_ms_;                 // Decoding thread only.
   ViEFileRecorder file_recorder_;
-  uint16_t mtu_ = 0;                                 // Guarded by rtp_rtcp_cs_.
+  uint16_t mtu_ = 0;  // Guarded by rtp_rtcp_cs_.
   ServiceCoreCallback service_core_callback_ = nullptr;
   char service_core_text_[12] = {};
   int32_t service_core_value_ = 0;
   std::atomic<bool> shield_mosaic_{false};
   std::unique_ptr<CriticalSectionWrapper> statistics_cs_;
-  int64_t start_time_ = 0;                           // Guarded by statistics_cs_.
-  int64_t recv_bytes_cellular_ = 0;                  // Guarded by statistics_cs_.
-  int64_t recv_bytes_wifi_ = 0;                      // Guarded by statistics_cs_.
+  int64_t start_time_ = 0;           // Guarded by statistics_cs_.
+  int64_t recv_bytes_cellular_ = 0;  // Guarded by statistics_cs_.
+  int64_t recv_bytes_wifi_ = 0;      // Guarded by statistics_cs_.
   std::atomic<bool> video_conference_flag_{false};
-  std::string self_sip_no_;                          // Guarded by callback_cs_.
-  std::string sip_no_;                               // Guarded by callback_cs_.
-  std::string conference_no_;                        // Guarded by callback_cs_.
-  std::string conf_passwd_;                          // Guarded by callback_cs_.
-  int32_t conference_port_ = 0;                      // Guarded by callback_cs_.
-  std::string conference_ip_;                        // Guarded by callback_cs_.
-  std::string send_destination_ip_;                  // Guarded by callback_cs_.
+  std::string self_sip_no_;          // Guarded by callback_cs_.
+  std::string sip_no_;               // Guarded by callback_cs_.
+  std::string conference_no_;        // Guarded by callback_cs_.
+  std::string conf_passwd_;          // Guarded by callback_cs_.
+  int32_t conference_port_ = 0;      // Guarded by callback_cs_.
+  std::string conference_ip_;        // Guarded by callback_cs_.
+  std::string send_destination_ip_;  // Guarded by callback_cs_.
 };
 
 }  // namespace tessaromedia

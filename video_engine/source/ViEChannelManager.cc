@@ -51,9 +51,9 @@ int ViEChannelManager::CreateChannel(int* channel_id) {
   if (new_channel_id == -1) return -1;
 
   auto group = std::make_unique<ChannelGroup>(module_process_thread_);
-  auto vie_encoder = std::make_unique<ViEEncoder>(engine_id_, new_channel_id, number_of_cores_,
-                                                  *module_process_thread_,
-                                                  group->GetBitrateController());
+  auto vie_encoder =
+      std::make_unique<ViEEncoder>(engine_id_, new_channel_id, number_of_cores_,
+                                   *module_process_thread_, group->GetBitrateController());
   std::unique_ptr<RtcpBandwidthObserver> bandwidth_observer =
       group->GetBitrateController()->CreateRtcpBandwidthObserver();
   RemoteBitrateEstimator* remote_bitrate_estimator = group->GetRemoteBitrateEstimator();
@@ -74,8 +74,7 @@ int ViEChannelManager::CreateChannel(int* channel_id) {
     Trace::Add(kLevelWarning, kModuleVideo, ViEId(engine_id_), "%s SetRembStatus() Failure => %d",
                "CreateChannel", *channel_id);
   }
-  Trace::Add(kLevelStateInfo, kModuleVideo, ViEId(engine_id_), "CreateChannel() =>%d",
-             *channel_id);
+  Trace::Add(kLevelStateInfo, kModuleVideo, ViEId(engine_id_), "CreateChannel() =>%d", *channel_id);
   return 0;
 }
 
@@ -91,12 +90,12 @@ int ViEChannelManager::CreateChannel(int* channel_id, int original_channel, bool
   RemoteBitrateEstimator* remote_bitrate_estimator = channel_group->GetRemoteBitrateEstimator();
   bool created = false;
   if (sender) {
-    auto vie_encoder = std::make_unique<ViEEncoder>(
-        engine_id_, new_channel_id, number_of_cores_, *module_process_thread_,
-        channel_group->GetBitrateController());
+    auto vie_encoder = std::make_unique<ViEEncoder>(engine_id_, new_channel_id, number_of_cores_,
+                                                    *module_process_thread_,
+                                                    channel_group->GetBitrateController());
     created = vie_encoder->Init() &&
-              CreateChannelObject(new_channel_id, vie_encoder.get(),
-                                  std::move(bandwidth_observer), remote_bitrate_estimator);
+              CreateChannelObject(new_channel_id, vie_encoder.get(), std::move(bandwidth_observer),
+                                  remote_bitrate_estimator);
     if (created) vie_encoder.release();  // now held by the encoder map
   } else {
     ViEEncoder* vie_encoder = ViEEncoderPtr(original_channel);
@@ -169,8 +168,8 @@ int ViEChannelManager::DeleteChannel(int channel_id) {
                "%s ChannelGroup deleted for channel %d", "DeleteChannel", channel_id);
     group.reset();
   }
-  Trace::Add(kLevelInfo, kModuleVideo, ViEId(engine_id_), "%s Channel %d deleted",
-             "DeleteChannel", channel_id);
+  Trace::Add(kLevelInfo, kModuleVideo, ViEId(engine_id_), "%s Channel %d deleted", "DeleteChannel",
+             channel_id);
   return 0;
 }
 

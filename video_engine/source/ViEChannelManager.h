@@ -70,7 +70,7 @@ class ViEChannelManager : private ViEManagerBase {
   std::map<int, std::unique_ptr<ViEChannel>> channel_map_;      // Guarded by channel_id_critsect_.
   std::array<bool, kViEMaxNumberOfChannels> free_channel_ids_;  // Guarded by channel_id_critsect_.
   std::list<std::unique_ptr<ChannelGroup>> channel_groups_;     // Guarded by channel_id_critsect_.
-  std::map<int, ViEEncoder*> vie_encoder_map_;  // Guarded by channel_id_critsect_; owned, shared.
+  std::map<int, ViEEncoder*> vie_encoder_map_;    // Guarded by channel_id_critsect_; owned, shared.
   VoEVideoSync* voice_sync_interface_ = nullptr;  // Guarded by channel_id_critsect_.
   VoiceEngine* voice_engine_ = nullptr;           // Guarded by channel_id_critsect_.
   ProcessThread* module_process_thread_ = nullptr;

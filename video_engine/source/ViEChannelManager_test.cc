@@ -1,9 +1,9 @@
 #include "video_engine/source/ViEChannelManager.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "video_engine/test/ViETestSupport.h"
 
@@ -13,8 +13,9 @@ namespace {
 std::vector<std::string> ChannelManagerDeletionLines(const RecordingTraceCallback& traces) {
   std::vector<std::string> found;
   for (const RecordingTraceCallback::Line& line : traces.Lines()) {
-    for (const char* text : {"ViEChannel Destructor", "ViEEncoder Destructor",
-                             "ChannelGroup deleted for channel", "ViEEncoder deleted for channel"}) {
+    for (const char* text :
+         {"ViEChannel Destructor", "ViEEncoder Destructor", "ChannelGroup deleted for channel",
+          "ViEEncoder deleted for channel"}) {
       if (line.text.find(text) != std::string::npos) found.push_back(text);
     }
   }
@@ -87,9 +88,8 @@ TEST(ViEChannelManager, DestructionDeletesRemainingChannelsInIdOrder) {
   std::vector<int> order;
   for (const RecordingTraceCallback::Line& line : traces.callback().Lines()) {
     for (int id = 0; id < 3; ++id) {
-      if (line.text.size() > 10 &&
-          line.text.find("DeleteChannel Channel " + std::to_string(id) + " deleted") !=
-              std::string::npos) {
+      if (line.text.size() > 10 && line.text.find("DeleteChannel Channel " + std::to_string(id) +
+                                                  " deleted") != std::string::npos) {
         order.push_back(id);
       }
     }

@@ -83,8 +83,8 @@ int32_t ViEChannel::SetLocalReceiver(uint16_t rtp_port, uint16_t rtcp_port,
     Trace::Add(kLevelError, kModuleVideo, Id(), "%s: already receiving", "SetLocalReceiver");
     return -1;
   }
-  if (socket_transport_->InitializeReceiveSockets(this, rtp_port, ip_address, nullptr,
-                                                  rtcp_port) != 0) {
+  if (socket_transport_->InitializeReceiveSockets(this, rtp_port, ip_address, nullptr, rtcp_port) !=
+      0) {
     Trace::Add(kLevelError, kModuleVideo, Id(),
                "%s: could not initialize receive sockets. Socket error: %d", "SetLocalReceiver",
                socket_transport_->LastError());
@@ -107,8 +107,8 @@ int32_t ViEChannel::GetLocalReceiver(uint16_t& rtp_port, uint16_t& rtcp_port,
   if (socket_transport_->ReceiveSocketInformation(ip_address, rtp_port, rtcp_port,
                                                   multicast_ip_address) != 0) {
     Trace::Add(kLevelError, kModuleVideo, Id(),
-               "%s: could not get receive socket information. Socket error: %d",
-               "GetLocalReceiver", socket_transport_->LastError());
+               "%s: could not get receive socket information. Socket error: %d", "GetLocalReceiver",
+               socket_transport_->LastError());
     return -1;
   }
   return 0;
@@ -146,8 +146,9 @@ int32_t ViEChannel::SetSendDestination(const char* ip_address, uint16_t rtp_port
     // A source port equal to the receive port means sending from the receive socket.
     if (receive_rtp_port != source_rtp_port &&
         socket_transport_->InitializeSourcePorts(source_rtp_port, source_rtcp_port) != 0) {
-      Trace::Add(kLevelError, kModuleVideo, Id(), "%s: could not set source ports. Socket error: %d",
-                 "SetSendDestination", socket_transport_->LastError());
+      Trace::Add(kLevelError, kModuleVideo, Id(),
+                 "%s: could not set source ports. Socket error: %d", "SetSendDestination",
+                 socket_transport_->LastError());
       return -1;
     }
   }
@@ -162,11 +163,10 @@ int32_t ViEChannel::SetSendDestination(const char* ip_address, uint16_t rtp_port
   uint16_t receive_rtp_port = 0;
   uint16_t receive_rtcp_port = 0;
   char receive_ip[kIPv6AddressLength] = {};
-  const bool to_own_port =
-      socket_transport_->ReceiveSocketsInitialized() &&
-      socket_transport_->ReceiveSocketInformation(receive_ip, receive_rtp_port, receive_rtcp_port,
-                                                  nullptr) == 0 &&
-      receive_rtp_port == rtp_port;
+  const bool to_own_port = socket_transport_->ReceiveSocketsInitialized() &&
+                           socket_transport_->ReceiveSocketInformation(
+                               receive_ip, receive_rtp_port, receive_rtcp_port, nullptr) == 0 &&
+                           receive_rtp_port == rtp_port;
   bool local_address = false;
   if (!is_ipv6) {
     uint32_t local_host_address = 0;
@@ -205,8 +205,8 @@ int32_t ViEChannel::GetSendDestination(char* ip_address, uint16_t& rtp_port, uin
   }
   if (socket_transport_->SendSocketInformation(ip_address, rtp_port, rtcp_port) != 0) {
     Trace::Add(kLevelError, kModuleVideo, Id(),
-               "%s: could not get send socket information. Socket error: %d",
-               "GetSendDestination", socket_transport_->LastError());
+               "%s: could not get send socket information. Socket error: %d", "GetSendDestination",
+               socket_transport_->LastError());
     return -1;
   }
   source_rtp_port = 0;
@@ -307,8 +307,7 @@ bool ViEChannel::IsIPv6Enabled() {
   return socket_transport_->IpV6Enabled();
 }
 
-int32_t ViEChannel::SetSourceFilter(uint16_t rtp_port, uint16_t rtcp_port,
-                                    const char* ip_address) {
+int32_t ViEChannel::SetSourceFilter(uint16_t rtp_port, uint16_t rtcp_port, const char* ip_address) {
   if (ExternalTransportRegistered("SetSourceFilter", "%s: External transport registered")) {
     return -1;
   }
@@ -347,8 +346,7 @@ int32_t ViEChannel::GetToS(int32_t& DSCP, bool& use_set_sockOpt) const {
   return 0;
 }
 
-int32_t ViEChannel::GetSendGQoS(bool& enabled, int32_t& service_type,
-                                int32_t& overrideDSCP) const {
+int32_t ViEChannel::GetSendGQoS(bool& enabled, int32_t& service_type, int32_t& overrideDSCP) const {
   if (ExternalTransportRegistered("GetSendGQoS", "%s: External transport registered")) return -1;
   if (socket_transport_->QoS(enabled, service_type, overrideDSCP) != 0) {
     Trace::Add(kLevelError, kModuleVideo, Id(), "%s: Socket error: %d", "GetSendGQoS",

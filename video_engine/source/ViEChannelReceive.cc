@@ -159,7 +159,8 @@ int32_t ViEChannel::RegisterRtpObserver(ViERTPObserver* observer) {
   CriticalSectionScoped lock(callback_cs_.get());
   if (observer != nullptr) {
     if (rtp_observer_ != nullptr) {
-      Trace::Add(kLevelError, kModuleVideo, Id(), "%s: observer alread added", "RegisterRtpObserver");
+      Trace::Add(kLevelError, kModuleVideo, Id(), "%s: observer alread added",
+                 "RegisterRtpObserver");
       return -1;
     }
     Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s: observer added", "RegisterRtpObserver");
@@ -253,8 +254,7 @@ int32_t ViEChannel::FrameToRender(VideoFrame& video_frame) {
   }
   if (effect_filter_ != nullptr) {
     effect_filter_->FilterFrame(static_cast<int>(video_frame.Length()), video_frame.Buffer(),
-                                video_frame.TimeStamp(), video_frame.Width(),
-                                video_frame.Height());
+                                video_frame.TimeStamp(), video_frame.Width(), video_frame.Height());
   }
   if (color_enhancement_) VideoProcessingModule::ColorEnhancement(video_frame);
   file_recorder_.RecordVideoFrame(video_frame);
@@ -280,8 +280,8 @@ int32_t ViEChannel::StoreReceivedFrame(const EncodedVideoData& /*frame_to_store*
 int32_t ViEChannel::ReceiveStatistics(uint32_t bit_rate, uint32_t frame_rate) {
   CriticalSectionScoped lock(callback_cs_.get());
   if (codec_observer_ != nullptr) {
-    Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s: bitrate %u, framerate %u",
-               "ReceiveStatistics", bit_rate, frame_rate);
+    Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s: bitrate %u, framerate %u", "ReceiveStatistics",
+               bit_rate, frame_rate);
     codec_observer_->IncomingRate(channel_id_, frame_rate, bit_rate);
   }
   return 0;

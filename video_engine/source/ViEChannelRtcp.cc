@@ -171,8 +171,7 @@ int32_t ViEChannel::SendApplicationDefinedRTCPPacket(uint8_t sub_type, uint32_t 
                "SendApplicationDefinedRTCPPacket");
     return -1;
   }
-  if (rtp_rtcp_->SetRTCPApplicationSpecificData(sub_type, name, data, data_length_in_bytes) !=
-      0) {
+  if (rtp_rtcp_->SetRTCPApplicationSpecificData(sub_type, name, data, data_length_in_bytes) != 0) {
     Trace::Add(kLevelError, kModuleVideo, Id(), "%s: Could not send RTCP application data",
                "SendApplicationDefinedRTCPPacket");
     return -1;
@@ -219,8 +218,7 @@ int32_t ViEChannel::GetReceivedRtcpStatistics(uint16_t& fraction_lost, uint32_t&
                                               int32_t& rtt_ms) {
   Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s", "GetReceivedRtcpStatistics");
   uint8_t frac_lost = 0;
-  if (rtp_rtcp_->StatisticsRTP(&frac_lost, &cumulative_lost, &extended_max, &jitter_samples) !=
-      0) {
+  if (rtp_rtcp_->StatisticsRTP(&frac_lost, &cumulative_lost, &extended_max, &jitter_samples) != 0) {
     Trace::Add(kLevelError, kModuleVideo, Id(), "%s: Could not get received RTP statistics",
                "GetReceivedRtcpStatistics");
     return -1;
@@ -237,12 +235,10 @@ int32_t ViEChannel::GetReceivedRtcpStatistics(uint16_t& fraction_lost, uint32_t&
 }
 
 int32_t ViEChannel::GetRtpStatistics(uint32_t& bytes_sent, uint32_t& packets_sent,
-                                     uint32_t& bytes_received,
-                                     uint32_t& packets_received) const {
-  if (rtp_rtcp_->DataCountersRTP(&bytes_sent, &packets_sent, &bytes_received,
-                                 &packets_received) != 0) {
-    Trace::Add(kLevelError, kModuleVideo, Id(), "%s: Could not get counters",
-               "GetRtpStatistics");
+                                     uint32_t& bytes_received, uint32_t& packets_received) const {
+  if (rtp_rtcp_->DataCountersRTP(&bytes_sent, &packets_sent, &bytes_received, &packets_received) !=
+      0) {
+    Trace::Add(kLevelError, kModuleVideo, Id(), "%s: Could not get counters", "GetRtpStatistics");
     return -1;
   }
   CriticalSectionScoped lock(rtp_rtcp_cs_.get());

@@ -1,10 +1,10 @@
 #include "video_engine/source/ViEChannel.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "module/interface/VideoCodec.h"
 #include "module/rtp_rtcp/source/RtpRtcp.h"
@@ -164,8 +164,8 @@ TEST(ViEChannel, ConferenceAnswersComeOnlyFromTheDestinationOnTheRtpPort) {
         {"from another host", answer, "127.0.0.2", false, 0},
         {"without the closing bracket", ChannelConferenceAnswer("[result:1,x:7"), "127.0.0.1",
          false, 0},
-        {"a status beyond an int", ChannelConferenceAnswer("[result:99999999999,x:7]"),
-         "127.0.0.1", false, 0},
+        {"a status beyond an int", ChannelConferenceAnswer("[result:99999999999,x:7]"), "127.0.0.1",
+         false, 0},
         {"shorter than 20 bytes", ChannelConferenceAnswer("[result:"), "127.0.0.1", false, 0},
     };
     for (const Case& c : cases) {
@@ -198,15 +198,13 @@ TEST(ViEChannel, ReceivedTrafficIsCountedWithOverheadByNetworkType) {
             received_wifi = -1;
     channel.setNetworkType(true);
     channel.IncomingRTPPacket(packet.data(), 1000, "127.0.0.1", 4000);
-    channel.getNetworkStatistic(start, sent_cellular, received_cellular, sent_wifi,
-                                received_wifi);
+    channel.getNetworkStatistic(start, sent_cellular, received_cellular, sent_wifi, received_wifi);
     EXPECT_EQ(received_wifi, 1042);
     EXPECT_EQ(received_cellular, 0);
     EXPECT_EQ(start, 0);  // nothing sent yet
     channel.setNetworkType(false);
     channel.IncomingRTCPPacket(packet.data(), 100, "127.0.0.1", 4001);
-    channel.getNetworkStatistic(start, sent_cellular, received_cellular, sent_wifi,
-                                received_wifi);
+    channel.getNetworkStatistic(start, sent_cellular, received_cellular, sent_wifi, received_wifi);
     EXPECT_EQ(received_cellular, 142);
     EXPECT_EQ(received_wifi, 1042);
   });

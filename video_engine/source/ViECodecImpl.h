@@ -9,7 +9,10 @@ namespace tessaromedia {
 class ViECodecImpl : public ViEPartImpl<ViECodec> {
  public:
   explicit ViECodecImpl(ViESharedData* shared_data)
-      : ViEPartImpl(shared_data, {"ViECodecImpl::Release()", "ViECodec released too many times", "ViECodec reference count: %d"}, /*release_sets_error=*/true) {}
+      : ViEPartImpl(shared_data,
+                    {"ViECodecImpl::Release()", "ViECodec released too many times",
+                     "ViECodec reference count: %d"},
+                    /*release_sets_error=*/true) {}
 };
 
 }  // namespace tessaromedia

@@ -31,14 +31,13 @@ void ViEBitrateObserver::OnNetworkChanged(uint32_t bitrate_bps, uint8_t fraction
   owner_->OnNetworkChanged(bitrate_bps, fraction_lost, rtt);
 }
 
-int32_t ViEQMSettingsCallback::SetQmSettings(uint32_t frame_rate, uint32_t width,
-                                             uint32_t height) {
+int32_t ViEQMSettingsCallback::SetQmSettings(uint32_t frame_rate, uint32_t width, uint32_t height) {
   return vpm_->SetTargetResolution(width, height, frame_rate);
 }
 
 ViEEncoder::ViEEncoder(int32_t engine_id, int32_t channel_id, uint32_t number_of_cores,
-                       ProcessThread& module_process_thread,
-                       BitrateController* bitrate_controller, Clock* clock)
+                       ProcessThread& module_process_thread, BitrateController* bitrate_controller,
+                       Clock* clock)
     : engine_id_(engine_id),
       channel_id_(channel_id),
       number_of_cores_(number_of_cores),
@@ -123,11 +122,10 @@ bool ViEEncoder::PausedForTest() {
 
 int32_t ViEEncoder::SetEncoder(const VideoCodec& video_codec) {
   const int32_t id = ViEId(engine_id_, channel_id_);
-  Trace::Add(kLevelInfo, kModuleVideo, id, "%s: CodecType: %d, width: %u, height: %u",
-             "SetEncoder", static_cast<int>(video_codec.codecType), video_codec.width,
-             video_codec.height);
-  if (vpm_->SetTargetResolution(video_codec.width, video_codec.height,
-                                video_codec.maxFramerate) != 0) {
+  Trace::Add(kLevelInfo, kModuleVideo, id, "%s: CodecType: %d, width: %u, height: %u", "SetEncoder",
+             static_cast<int>(video_codec.codecType), video_codec.width, video_codec.height);
+  if (vpm_->SetTargetResolution(video_codec.width, video_codec.height, video_codec.maxFramerate) !=
+      0) {
     Trace::Add(kLevelError, kModuleVideo, id, "Could not set VPM target dimensions");
     return -1;
   }
@@ -146,10 +144,9 @@ int32_t ViEEncoder::SetEncoder(const VideoCodec& video_codec) {
     return -1;
   }
   if (bitrate_controller_ != nullptr) {
-    bitrate_controller_->SetBitrateObserver(bitrate_observer_.get(),
-                                            video_codec.startBitrate * 1000,
-                                            video_codec.minBitrate * 1000,
-                                            video_codec.maxBitrate * 1000);
+    bitrate_controller_->SetBitrateObserver(
+        bitrate_observer_.get(), video_codec.startBitrate * 1000, video_codec.minBitrate * 1000,
+        video_codec.maxBitrate * 1000);
   }
   return 0;
 }
@@ -204,7 +201,8 @@ int32_t ViEEncoder::DeRegisterExternalEncoder(uint8_t pl_type) {
   if (have_send_codec) {
     uint32_t current_bitrate = 0;
     if (vcm_->Bitrate(current_bitrate) != 0) {
-      Trace::Add(kLevelWarning, kModuleVideo, id, "Failed to get the current encoder target bitrate.");
+      Trace::Add(kLevelWarning, kModuleVideo, id,
+                 "Failed to get the current encoder target bitrate.");
     } else {
       current_send_codec.startBitrate = current_bitrate;
     }
@@ -277,7 +275,8 @@ int32_t ViEEncoder::UpdateProtectionMethod() {
     const uint16_t max_pay_load = default_rtp_rtcp_->MaxDataPayloadLength();
     uint32_t current_bitrate_bps = 0;
     if (vcm_->Bitrate(current_bitrate_bps) != 0) {
-      Trace::Add(kLevelWarning, kModuleVideo, id, "Failed to get the current encoder target bitrate.");
+      Trace::Add(kLevelWarning, kModuleVideo, id,
+                 "Failed to get the current encoder target bitrate.");
     } else {
       codec.startBitrate = current_bitrate_bps;
     }
@@ -295,7 +294,8 @@ int32_t ViEEncoder::RegisterCodecObserver(ViEEncoderObserver* observer) {
   CriticalSectionScoped lock(callback_cs_.get());
   if (observer != nullptr) {
     if (codec_observer_ != nullptr) {
-      Trace::Add(kLevelError, kModuleVideo, id, "%s: observer already set.", "RegisterCodecObserver");
+      Trace::Add(kLevelError, kModuleVideo, id, "%s: observer already set.",
+                 "RegisterCodecObserver");
       return -1;
     }
     Trace::Add(kLevelInfo, kModuleVideo, id, "%s: observer added", "RegisterCodecObserver");
@@ -458,9 +458,8 @@ void ViEEncoder::OnReceivedRPSI(uint32_t /*ssrc*/, uint64_t picture_id) {
   has_received_rpsi_ = true;
 }
 
-int32_t ViEEncoder::SendData(PayloadFrameType frame_type, uint8_t payload_type,
-                             uint32_t time_stamp, const uint8_t* payload_data,
-                             uint32_t payload_size,
+int32_t ViEEncoder::SendData(PayloadFrameType frame_type, uint8_t payload_type, uint32_t time_stamp,
+                             const uint8_t* payload_data, uint32_t payload_size,
                              const RTPFragmentationHeader& fragmentation_header,
                              const RTPVideoHeader* rtp_video_hdr) {
   {

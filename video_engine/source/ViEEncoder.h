@@ -133,17 +133,17 @@ class ViEEncoder : public RtcpIntraFrameObserver,
   std::unique_ptr<CriticalSectionWrapper> data_cs_;
   std::unique_ptr<ViEBitrateObserver> bitrate_observer_;
   BitrateController* const bitrate_controller_;
-  bool paused_ = false;                          // Guarded by data_cs_.
-  int64_t time_last_intra_request_ms_ = 0;       // Guarded by data_cs_.
-  bool fec_enabled_ = false;                     // Guarded by data_cs_.
-  bool nack_enabled_ = false;                    // Guarded by data_cs_.
+  bool paused_ = false;                           // Guarded by data_cs_.
+  int64_t time_last_intra_request_ms_ = 0;        // Guarded by data_cs_.
+  bool fec_enabled_ = false;                      // Guarded by data_cs_.
+  bool nack_enabled_ = false;                     // Guarded by data_cs_.
   ViEEncoderObserver* codec_observer_ = nullptr;  // Guarded by callback_cs_.
-  EffectFilter* effect_filter_ = nullptr;        // Guarded by callback_cs_.
+  EffectFilter* effect_filter_ = nullptr;         // Guarded by callback_cs_.
   ProcessThread& module_process_thread_;
-  bool has_received_sli_ = false;                // Guarded by data_cs_.
-  uint8_t picture_id_sli_ = 0;                   // Guarded by data_cs_.
-  bool has_received_rpsi_ = false;               // Guarded by data_cs_.
-  uint64_t picture_id_rpsi_ = 0;                 // Guarded by data_cs_.
+  bool has_received_sli_ = false;   // Guarded by data_cs_.
+  uint8_t picture_id_sli_ = 0;      // Guarded by data_cs_.
+  bool has_received_rpsi_ = false;  // Guarded by data_cs_.
+  uint64_t picture_id_rpsi_ = 0;    // Guarded by data_cs_.
   ViEFileRecorder file_recorder_;
   std::unique_ptr<ViEQMSettingsCallback> qm_callback_;
 };

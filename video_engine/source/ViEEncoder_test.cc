@@ -1,10 +1,10 @@
 #include "video_engine/source/ViEEncoder.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "module/interface/Transport.h"
 #include "module/interface/VideoCodec.h"

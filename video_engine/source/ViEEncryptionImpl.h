@@ -9,7 +9,10 @@ namespace tessaromedia {
 class ViEEncryptionImpl : public ViEPartImpl<ViEEncryption> {
  public:
   explicit ViEEncryptionImpl(ViESharedData* shared_data)
-      : ViEPartImpl(shared_data, {"ViEEncryptionImpl::Release()", "ViEEncryptionImpl release too many times", "ViEEncryptionImpl reference count: %d"}, /*release_sets_error=*/true) {}
+      : ViEPartImpl(shared_data,
+                    {"ViEEncryptionImpl::Release()", "ViEEncryptionImpl release too many times",
+                     "ViEEncryptionImpl reference count: %d"},
+                    /*release_sets_error=*/true) {}
 };
 
 }  // namespace tessaromedia

@@ -9,7 +9,6 @@ class VideoEngine;
 // like every sub-interface.
 class ViEFile {
  public:
-
   // Gives one reference back: the count left, or -1 when none was held.
   virtual int Release() = 0;
 

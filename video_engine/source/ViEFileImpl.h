@@ -9,7 +9,10 @@ namespace tessaromedia {
 class ViEFileImpl : public ViEPartImpl<ViEFile> {
  public:
   explicit ViEFileImpl(ViESharedData* shared_data)
-      : ViEPartImpl(shared_data, {"ViEFile::Release()", "ViEFile release too many times", "ViEFile reference count: %d"}, /*release_sets_error=*/true) {}
+      : ViEPartImpl(
+            shared_data,
+            {"ViEFile::Release()", "ViEFile release too many times", "ViEFile reference count: %d"},
+            /*release_sets_error=*/true) {}
 };
 
 }  // namespace tessaromedia

@@ -13,7 +13,9 @@
 namespace tessaromedia {
 
 ViEFrameProviderBase::ViEFrameProviderBase(int Id, int engine_id)
-    : id_(Id), engine_id_(engine_id), provider_cs_(CriticalSectionWrapper::CreateCriticalSection()) {}
+    : id_(Id),
+      engine_id_(engine_id),
+      provider_cs_(CriticalSectionWrapper::CreateCriticalSection()) {}
 
 ViEFrameProviderBase::~ViEFrameProviderBase() {
   if (!frame_callbacks_.empty()) {
@@ -28,8 +30,8 @@ ViEFrameProviderBase::~ViEFrameProviderBase() {
 int ViEFrameProviderBase::RegisterFrameCallback(int /*observer_id*/,
                                                 ViEFrameCallback* callback_object) {
   assert(callback_object != nullptr);
-  Trace::Add(kLevelInfo, kModuleVideo, ViEId(engine_id_, id_), "%s(0x%p)",
-             "RegisterFrameCallback", static_cast<void*>(callback_object));
+  Trace::Add(kLevelInfo, kModuleVideo, ViEId(engine_id_, id_), "%s(0x%p)", "RegisterFrameCallback",
+             static_cast<void*>(callback_object));
   int delay = 0;
   {
     CriticalSectionScoped lock(provider_cs_.get());
@@ -113,8 +115,8 @@ int ViEFrameProviderBase::GetBestFormat(int& best_width, int& best_height, int& 
     int prefered_width = 0;
     int prefered_height = 0;
     int prefered_frame_rate = 0;
-    if (callback->GetPreferedFrameSettings(prefered_width, prefered_height,
-                                           prefered_frame_rate) != 0) {
+    if (callback->GetPreferedFrameSettings(prefered_width, prefered_height, prefered_frame_rate) !=
+        0) {
       continue;
     }
     width = std::max(width, prefered_width);

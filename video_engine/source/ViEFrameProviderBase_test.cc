@@ -1,8 +1,8 @@
 #include "video_engine/source/ViEFrameProviderBase.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "module/interface/VideoFrame.h"
 #include "video_engine/source/ViEFrameCallback.h"

@@ -9,7 +9,7 @@ namespace tessaromedia {
 class EffectFilter {
  public:
   virtual int FilterFrame(int size, unsigned char* frameBuffer, unsigned int timeStamp90KHz,
-                        unsigned int width, unsigned int height) = 0;
+                          unsigned int width, unsigned int height) = 0;
 
  protected:
   virtual ~EffectFilter() = default;

@@ -9,7 +9,10 @@ namespace tessaromedia {
 class ViEImageProcessImpl : public ViEPartImpl<ViEImageProcess> {
  public:
   explicit ViEImageProcessImpl(ViESharedData* shared_data)
-      : ViEPartImpl(shared_data, {"ViEImageProcess::Release()", "ViEImageProcess release too many times", "ViEImageProcess reference count: %d"}, /*release_sets_error=*/true) {}
+      : ViEPartImpl(shared_data,
+                    {"ViEImageProcess::Release()", "ViEImageProcess release too many times",
+                     "ViEImageProcess reference count: %d"},
+                    /*release_sets_error=*/true) {}
 };
 
 }  // namespace tessaromedia

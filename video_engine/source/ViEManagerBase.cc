@@ -18,8 +18,7 @@ void ViEManagerBase::WriteLockManager() { instance_rwlock_->AcquireLockExclusive
 
 void ViEManagerBase::ReleaseWriteLockManager() { instance_rwlock_->ReleaseLockExclusive(); }
 
-ViEManagerScopedBase::ViEManagerScopedBase(const ViEManagerBase& manager)
-    : vie_manager_(&manager) {
+ViEManagerScopedBase::ViEManagerScopedBase(const ViEManagerBase& manager) : vie_manager_(&manager) {
   const_cast<ViEManagerBase*>(vie_manager_)->ReadLockManager();
 }
 

@@ -9,7 +9,10 @@ namespace tessaromedia {
 class ViENetworkImpl : public ViEPartImpl<ViENetwork> {
  public:
   explicit ViENetworkImpl(ViESharedData* shared_data)
-      : ViEPartImpl(shared_data, {"ViENetwork::Release()", "ViENetwork release too many times", "ViENetwork reference count: %d"}, /*release_sets_error=*/true) {}
+      : ViEPartImpl(shared_data,
+                    {"ViENetwork::Release()", "ViENetwork release too many times",
+                     "ViENetwork reference count: %d"},
+                    /*release_sets_error=*/true) {}
 };
 
 }  // namespace tessaromedia

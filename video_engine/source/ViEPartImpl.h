@@ -14,9 +14,7 @@ class ViEPartImpl : public Interface, public ViERefCount {
   ViEPartImpl(ViESharedData* shared_data, const ReleaseTexts& texts, bool release_sets_error)
       : shared_data_(shared_data), texts_(texts), release_sets_error_(release_sets_error) {}
 
-  int Release() override {
-    return ReleaseReference(*shared_data_, texts_, release_sets_error_);
-  }
+  int Release() override { return ReleaseReference(*shared_data_, texts_, release_sets_error_); }
 
  protected:
   ViESharedData* const shared_data_;

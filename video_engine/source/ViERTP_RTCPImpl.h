@@ -1,7 +1,7 @@
 #pragma once
 
-#include "video_engine/source/ViERTP_RTCP.h"
 #include "video_engine/source/ViEPartImpl.h"
+#include "video_engine/source/ViERTP_RTCP.h"
 
 namespace tessaromedia {
 
@@ -9,7 +9,10 @@ namespace tessaromedia {
 class ViERTP_RTCPImpl : public ViEPartImpl<ViERTP_RTCP> {
  public:
   explicit ViERTP_RTCPImpl(ViESharedData* shared_data)
-      : ViEPartImpl(shared_data, {"ViERTP_RTCP::Release()", "ViERTP_RTCP release too many times", "ViERTP_RTCP reference count: %d"}, /*release_sets_error=*/true) {}
+      : ViEPartImpl(shared_data,
+                    {"ViERTP_RTCP::Release()", "ViERTP_RTCP release too many times",
+                     "ViERTP_RTCP reference count: %d"},
+                    /*release_sets_error=*/true) {}
 };
 
 }  // namespace tessaromedia

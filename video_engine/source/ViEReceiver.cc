@@ -91,8 +91,8 @@ int ViEReceiver::InsertPacket(PacketKind kind, const int8_t* packet, int packet_
       // The cipher writes into a buffer of kViEMaxMtu bytes, so a longer packet never reaches it.
       if (packet_length > kViEMaxMtu) {
         Trace::Add(kLevelError, kModuleVideo, channel_id_,
-                   "InsertPacket: %d bytes do not fit the %d-byte decryption buffer",
-                   packet_length, kViEMaxMtu);
+                   "InsertPacket: %d bytes do not fit the %d-byte decryption buffer", packet_length,
+                   kViEMaxMtu);
         return -1;
       }
       int decrypted_length = 0;

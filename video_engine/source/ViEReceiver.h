@@ -63,11 +63,11 @@ class ViEReceiver : public UdpTransportData, public RtpData {
   std::unique_ptr<CriticalSectionWrapper> receive_cs_;
   const int32_t channel_id_;
   std::atomic<RtpRtcp*> rtp_rtcp_{nullptr};
-  std::list<RtpRtcp*> rtp_rtcp_simulcast_;      // Guarded by receive_cs_.
+  std::list<RtpRtcp*> rtp_rtcp_simulcast_;  // Guarded by receive_cs_.
   VideoCodingModule& vcm_;
-  Encryption* external_decryption_ = nullptr;  // Guarded by receive_cs_.
+  Encryption* external_decryption_ = nullptr;     // Guarded by receive_cs_.
   std::unique_ptr<uint8_t[]> decryption_buffer_;  // Guarded by receive_cs_.
-  ViERtpDumpFile rtp_dump_;  // Guarded by receive_cs_.
+  ViERtpDumpFile rtp_dump_;                       // Guarded by receive_cs_.
   std::atomic<bool> receiving_{false};
 };
 

@@ -1,9 +1,9 @@
 #include "video_engine/source/ViEReceiver.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "module/rtp_rtcp/source/ModuleRtpRtcpImpl.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"

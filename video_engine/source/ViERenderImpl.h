@@ -1,7 +1,7 @@
 #pragma once
 
-#include "video_engine/source/ViERender.h"
 #include "video_engine/source/ViEPartImpl.h"
+#include "video_engine/source/ViERender.h"
 
 namespace tessaromedia {
 
@@ -9,7 +9,10 @@ namespace tessaromedia {
 class ViERenderImpl : public ViEPartImpl<ViERender> {
  public:
   explicit ViERenderImpl(ViESharedData* shared_data)
-      : ViEPartImpl(shared_data, {"ViERender::Release()", "ViERender release too many times", "ViERender reference count: %d"}, /*release_sets_error=*/false) {}
+      : ViEPartImpl(shared_data,
+                    {"ViERender::Release()", "ViERender release too many times",
+                     "ViERender reference count: %d"},
+                    /*release_sets_error=*/false) {}
 };
 
 }  // namespace tessaromedia

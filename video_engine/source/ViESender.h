@@ -49,14 +49,14 @@ class ViESender : public Transport {
 
   const int32_t channel_id_;
   std::unique_ptr<CriticalSectionWrapper> critsect_;
-  Encryption* external_encryption_ = nullptr;  // Guarded by critsect_.
+  Encryption* external_encryption_ = nullptr;     // Guarded by critsect_.
   std::unique_ptr<uint8_t[]> encryption_buffer_;  // Guarded by critsect_.
-  Transport* transport_ = nullptr;              // Guarded by critsect_.
-  ViERtpDumpFile rtp_dump_;  // Guarded by critsect_.
+  Transport* transport_ = nullptr;                // Guarded by critsect_.
+  ViERtpDumpFile rtp_dump_;                       // Guarded by critsect_.
   std::unique_ptr<CriticalSectionWrapper> statistics_cs_;
-  int64_t start_send_time_ = 0;    // Guarded by statistics_cs_.
+  int64_t start_send_time_ = 0;      // Guarded by statistics_cs_.
   int64_t sent_bytes_cellular_ = 0;  // Guarded by statistics_cs_.
-  int64_t sent_bytes_wifi_ = 0;    // Guarded by statistics_cs_.
+  int64_t sent_bytes_wifi_ = 0;      // Guarded by statistics_cs_.
   std::atomic<bool> is_wifi_{false};
 };
 

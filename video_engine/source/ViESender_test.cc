@@ -1,8 +1,8 @@
 #include "video_engine/source/ViESender.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "voice_engine/main/source/VoEEncryption.h"
 

@@ -46,8 +46,6 @@ int ViESharedData::SetUnInitialized() {
   return 0;
 }
 
-int ViESharedData::LastErrorInternal() const {
-  return last_error_.exchange(0);
-}
+int ViESharedData::LastErrorInternal() const { return last_error_.exchange(0); }
 
 }  // namespace tessaromedia

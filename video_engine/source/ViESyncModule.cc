@@ -60,8 +60,7 @@ ViESyncModule::ViESyncDelay ViESyncModule::ChannelDelayForTest() const {
 }
 
 int32_t ViESyncModule::TimeUntilNextProcess() {
-  return static_cast<int32_t>(kSyncIntervalMs -
-                              (clock_->MillisecondTimestamp() - last_sync_time_));
+  return static_cast<int32_t>(kSyncIntervalMs - (clock_->MillisecondTimestamp() - last_sync_time_));
 }
 
 int32_t ViESyncModule::Process() {
@@ -69,16 +68,15 @@ int32_t ViESyncModule::Process() {
   last_sync_time_ = clock_->MillisecondTimestamp();
 
   const int video_target_ms = vcm_.Delay();
-  Trace::Add(kLevelInfo, kModuleVideo, id_, "Video delay (JB + decoder) is %d ms",
-             video_target_ms);
+  Trace::Add(kLevelInfo, kModuleVideo, id_, "Video delay (JB + decoder) is %d ms", video_target_ms);
   const int voice_channel = voice_channel_id_;
   if (voice_channel == -1) return 0;
   if (video_rtcp_module_ == nullptr || voe_sync_interface_ == nullptr) return 0;
 
   int audio_delay_ms = 0;
   if (voe_sync_interface_->GetDelayEstimate(voice_channel, audio_delay_ms) != 0) {
-    Trace::Add(kLevelStream, kModuleVideo, id_, "%s: VE_GetDelayEstimate error for voice_channel %d",
-               "Process", voice_channel);
+    Trace::Add(kLevelStream, kModuleVideo, id_,
+               "%s: VE_GetDelayEstimate error for voice_channel %d", "Process", voice_channel);
     return 0;
   }
   if (audio_delay_ms < kMinAudioDelayMs) {
@@ -100,10 +98,10 @@ int32_t ViESyncModule::Process() {
                                    &audio_rtcp_frac) != 0) {
     return 0;
   }
-  const int ntp_diff = NtpDifferenceMs(audio_ntp_secs, audio_ntp_frac, video_ntp_secs,
-                                       video_ntp_frac);
-  const int rtcp_diff = NtpDifferenceMs(audio_rtcp_secs, audio_rtcp_frac, video_rtcp_secs,
-                                        video_rtcp_frac);
+  const int ntp_diff =
+      NtpDifferenceMs(audio_ntp_secs, audio_ntp_frac, video_ntp_secs, video_ntp_frac);
+  const int rtcp_diff =
+      NtpDifferenceMs(audio_rtcp_secs, audio_rtcp_frac, video_rtcp_secs, video_rtcp_frac);
   const int diff = ntp_diff - rtcp_diff;
   if (diff < -kMaxNetworkDiffMs || diff > kMaxNetworkDiffMs) return 0;
   channel_delay_.network_delay = diff;

@@ -60,11 +60,11 @@ class ViESyncModule : public Module {
   const int id_;
   VideoCodingModule& vcm_;
   Clock* const clock_;
-  RtpRtcp* video_rtcp_module_ = nullptr;          // Guarded by data_cs_.
-  std::atomic<int> voice_channel_id_{-1};         // Written under data_cs_.
-  VoEVideoSync* voe_sync_interface_ = nullptr;    // Guarded by data_cs_.
+  RtpRtcp* video_rtcp_module_ = nullptr;        // Guarded by data_cs_.
+  std::atomic<int> voice_channel_id_{-1};       // Written under data_cs_.
+  VoEVideoSync* voe_sync_interface_ = nullptr;  // Guarded by data_cs_.
   std::atomic<int64_t> last_sync_time_;
-  ViESyncDelay channel_delay_;                    // Guarded by data_cs_.
+  ViESyncDelay channel_delay_;  // Guarded by data_cs_.
 };
 
 }  // namespace tessaromedia

@@ -1,8 +1,8 @@
 #include "video_engine/source/ViESyncModule.h"
 
-#include <map>
-
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "module/rtp_rtcp/source/ModuleRtpRtcpImpl.h"
 #include "module/video_coding/main/source/VideoCodingModuleImpl.h"
@@ -98,8 +98,8 @@ TEST(ViESyncModule, OneStepMovesVideoOrAudioByAtMostTheirLimits) {
   struct Case {
     const char* what;
     int video_target, audio_delay, network;
-    int video_minimum;    // the coding module's minimum delay after the pass, -1 unchanged
-    int audio_minimum;    // the voice channel's minimum delay, -1 unchanged
+    int video_minimum;  // the coding module's minimum delay after the pass, -1 unchanged
+    int audio_minimum;  // the voice channel's minimum delay, -1 unchanged
     int last_sync_delay;
   };
   const Case cases[] = {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "video_engine/source/VideoEngine.h"
 #include "video_engine/source/ViEBaseImpl.h"
 #include "video_engine/source/ViECaptureImpl.h"
 #include "video_engine/source/ViECodecImpl.h"
@@ -10,6 +9,7 @@
 #include "video_engine/source/ViENetworkImpl.h"
 #include "video_engine/source/ViERTP_RTCPImpl.h"
 #include "video_engine/source/ViERenderImpl.h"
+#include "video_engine/source/VideoEngine.h"
 
 namespace tessaromedia {
 

@@ -72,16 +72,16 @@ bool VieRemb::InUse() const {
 }
 
 void VieRemb::UpdateBitrateEstimate(uint32_t ssrc, uint32_t bitrate) {
-  Trace::Add(kLevelStream, kModuleVideo, -1, "VieRemb::UpdateBitrateEstimate(ssrc: %u, bitrate: %u)",
-             ssrc, bitrate);
+  Trace::Add(kLevelStream, kModuleVideo, -1,
+             "VieRemb::UpdateBitrateEstimate(ssrc: %u, bitrate: %u)", ssrc, bitrate);
   CriticalSectionScoped lock(list_crit_.get());
   const int64_t now = clock_->MillisecondTimestamp();
   auto it = update_time_bitrates_.find(ssrc);
   if (it == update_time_bitrates_.end()) {
     it = update_time_bitrates_.emplace(ssrc, std::make_pair(now, bitrate)).first;
   }
-  const int new_total = last_send_bitrate_ - static_cast<int>(it->second.second) +
-                        static_cast<int>(bitrate);
+  const int new_total =
+      last_send_bitrate_ - static_cast<int>(it->second.second) + static_cast<int>(bitrate);
   if (new_total < last_send_bitrate_ * kRembDecreaseThresholdPercent / 100) {
     last_remb_time_ = now - kRembSendIntervallMs;
   }

@@ -54,9 +54,9 @@ class VieRemb : public RemoteBitrateObserver, public Module {
   Clock* const clock_;
   std::unique_ptr<CriticalSectionWrapper> list_crit_;
   std::atomic<int64_t> last_remb_time_;
-  int last_send_bitrate_ = 0;                                   // Guarded by list_crit_.
-  std::list<RtpRtcp*> receive_modules_;                         // Guarded by list_crit_.
-  std::list<RtpRtcp*> rtcp_sender_;                             // Guarded by list_crit_.
+  int last_send_bitrate_ = 0;                                              // Guarded by list_crit_.
+  std::list<RtpRtcp*> receive_modules_;                                    // Guarded by list_crit_.
+  std::list<RtpRtcp*> rtcp_sender_;                                        // Guarded by list_crit_.
   std::map<uint32_t, std::pair<int64_t, uint32_t>> update_time_bitrates_;  // Guarded by list_crit_.
 };
 

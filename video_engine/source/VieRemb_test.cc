@@ -1,8 +1,8 @@
 #include "video_engine/source/VieRemb.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "module/rtp_rtcp/source/ModuleRtpRtcpImpl.h"
 #include "module/video_coding/main/test/VcmTestSupport.h"

@@ -8,10 +8,10 @@
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 #include "system_wrappers/interface/Trace.h"
 #include "system_wrappers/test/RecordingTraceCallback.h"
-#include "video_engine/source/VideoEngineImpl.h"
 #include "video_engine/source/ViEChannel.h"
 #include "video_engine/source/ViEChannelManager.h"
 #include "video_engine/source/ViEEncoder.h"
+#include "video_engine/source/VideoEngineImpl.h"
 
 // Fixtures of the video engine's tests: an initialised engine with access to its channels and
 // encoders, the trace lines of a test, and bounded waits.
@@ -65,9 +65,9 @@ class Engine {
   tessaromedia::ViEChannelManager& manager() { return *shared().channel_manager(); }
   // Runs `use` on the channel and its encoder under the manager's shared hold; false when the
   // channel does not exist.
-  bool WithChannel(int channel_id,
-                   const std::function<void(tessaromedia::ViEChannel&,
-                                            tessaromedia::ViEEncoder&)>& use) {
+  bool WithChannel(
+      int channel_id,
+      const std::function<void(tessaromedia::ViEChannel&, tessaromedia::ViEEncoder&)>& use) {
     tessaromedia::ViEChannelManagerScoped cs(manager());
     tessaromedia::ViEChannel* channel = cs.Channel(channel_id);
     tessaromedia::ViEEncoder* encoder = cs.Encoder(channel_id);

@@ -1,10 +1,10 @@
 // Key-frame requests from a crafted peer reach a sending channel's encoder.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "module/rtp_rtcp/source/RtcpPacketWriter.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
@@ -31,30 +31,28 @@ struct KeyFrameSender {
     codec.height = 144;
     codec.startBitrate = 300;
     bool ok = false;
-    engine.WithChannel(channel, [&](tessaromedia::ViEChannel& vie_channel,
-                                    tessaromedia::ViEEncoder& encoder) {
-      ok = encoder.SetEncoder(codec) == 0 && vie_channel.SetSendCodec(codec) == 0 &&
-           vie_channel.SetLocalReceiver(rtp_port, rtcp_port, "127.0.0.1") == 0 &&
-           vie_channel.SetSendDestination("127.0.0.1", peer.port(testbed::RtpPeer::kRtp),
-                                          peer.port(testbed::RtpPeer::kRtcp), 0, 0) == 0;
-      vie_channel.GetLocalSSRC(ssrc);
-      source.RegisterFrameCallback(0, &encoder);
-    });
+    engine.WithChannel(
+        channel, [&](tessaromedia::ViEChannel& vie_channel, tessaromedia::ViEEncoder& encoder) {
+          ok = encoder.SetEncoder(codec) == 0 && vie_channel.SetSendCodec(codec) == 0 &&
+               vie_channel.SetLocalReceiver(rtp_port, rtcp_port, "127.0.0.1") == 0 &&
+               vie_channel.SetSendDestination("127.0.0.1", peer.port(testbed::RtpPeer::kRtp),
+                                              peer.port(testbed::RtpPeer::kRtcp), 0, 0) == 0;
+          vie_channel.GetLocalSSRC(ssrc);
+          source.RegisterFrameCallback(0, &encoder);
+        });
     ok = ok && engine.base().StartReceive(channel) == 0 && engine.base().StartSend(channel) == 0;
     source.Start();
     return ok && WaitUntil([&] { return KeyFrames() >= 1; });
   }
   ~KeyFrameSender() {
     source.Stop();
-    engine.WithChannel(channel, [&](tessaromedia::ViEChannel&,
-                                    tessaromedia::ViEEncoder& encoder) {
+    engine.WithChannel(channel, [&](tessaromedia::ViEChannel&, tessaromedia::ViEEncoder& encoder) {
       source.DeregisterFrameCallback(&encoder);
     });
   }
   uint32_t KeyFrames() {
     uint32_t key = 0, delta = 0;
-    engine.WithChannel(channel, [&](tessaromedia::ViEChannel&,
-                                    tessaromedia::ViEEncoder& encoder) {
+    engine.WithChannel(channel, [&](tessaromedia::ViEChannel&, tessaromedia::ViEEncoder& encoder) {
       encoder.SendCodecStatistics(key, delta);
     });
     return key;
@@ -116,8 +114,8 @@ TEST(ViEEncoder, PliRtcpFirAndRtpPathFirEachGiveAKeyFrame) {
     const uint32_t before = sender.KeyFrames();
     ASSERT_TRUE(sender.peer.SendRaw(request.toRtcpPort ? sender.rtcp_port : sender.rtp_port,
                                     request.bytes));
-    EXPECT_TRUE(WaitUntil([&] { return sender.KeyFrames() == before + 1; },
-                          std::chrono::seconds(1)));
+    EXPECT_TRUE(
+        WaitUntil([&] { return sender.KeyFrames() == before + 1; }, std::chrono::seconds(1)));
   }
 }
 

@@ -62,8 +62,8 @@ void LinkFrameConsumer::DeliverFrame(int /*id*/, tessaromedia::VideoFrame& video
         video_frame.Buffer(), video_frame.Width(), video_frame.Height());
     if (delivered.frame >= 0) {
       const std::vector<uint8_t> source = pictures_.Picture(static_cast<uint32_t>(delivered.frame));
-      delivered.psnr = testbed::I420PsnrOf(source.data(), video_frame.Buffer(),
-                                           video_frame.Width(), video_frame.Height());
+      delivered.psnr = testbed::I420PsnrOf(source.data(), video_frame.Buffer(), video_frame.Width(),
+                                           video_frame.Height());
     }
   }
   std::lock_guard<std::mutex> hold(lock_);
@@ -89,8 +89,8 @@ void LinkDecoderObserver::IncomingCodecChanged(int, const tessaromedia::VideoCod
 
 VideoEngineLink::VideoEngineLink(LinkConfig config)
     : config_(config), pictures_(config.width, config.height) {
-  tessaromedia::VideoCodingModule::Codec(
-      config_.codec == tessaromedia::kVideoCodecVP8 ? 0 : 1, &codec_);
+  tessaromedia::VideoCodingModule::Codec(config_.codec == tessaromedia::kVideoCodecVP8 ? 0 : 1,
+                                         &codec_);
   codec_.width = static_cast<uint16_t>(config_.width);
   codec_.height = static_cast<uint16_t>(config_.height);
   codec_.maxFramerate = static_cast<uint8_t>(config_.fps);
@@ -103,10 +103,10 @@ VideoEngineLink::VideoEngineLink(LinkConfig config)
   const std::vector<uint16_t> portsA = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
   const std::vector<uint16_t> portsB = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
   if (portsA.size() != 2 || portsB.size() != 2) return;
-  rtp_ = std::make_unique<testbed::UdpImpairer>(
-      testbed::UdpImpairer::Endpoint{kLoopback, portsA[0]},
-      testbed::UdpImpairer::Endpoint{kLoopback, portsB[0]}, config_.aToB, testbed::Impairment{},
-      config_.seed);
+  rtp_ =
+      std::make_unique<testbed::UdpImpairer>(testbed::UdpImpairer::Endpoint{kLoopback, portsA[0]},
+                                             testbed::UdpImpairer::Endpoint{kLoopback, portsB[0]},
+                                             config_.aToB, testbed::Impairment{}, config_.seed);
   rtcp_ = std::make_unique<testbed::UdpImpairer>(
       testbed::UdpImpairer::Endpoint{kLoopback, portsA[1]},
       testbed::UdpImpairer::Endpoint{kLoopback, portsB[1]}, testbed::Impairment{},
@@ -119,17 +119,17 @@ VideoEngineLink::VideoEngineLink(LinkConfig config)
   sourceB_ = std::make_unique<LinkFrameSource>(kSourceIdB, pictures_, config_.fps);
   consumerB_ = std::make_unique<LinkFrameConsumer>(pictures_);
   consumerA_ = std::make_unique<LinkFrameConsumer>(pictures_);
-  a_->WithChannel(channelA_, [&](tessaromedia::ViEChannel& channel,
-                                 tessaromedia::ViEEncoder& encoder) {
-    sourceA_->RegisterFrameCallback(0, &encoder);
-    channel.RegisterFrameCallback(0, consumerA_.get());
-  });
-  b_->WithChannel(channelB_, [&](tessaromedia::ViEChannel& channel,
-                                 tessaromedia::ViEEncoder& encoder) {
-    channel.RegisterFrameCallback(0, consumerB_.get());
-    channel.RegisterCodecObserver(&decoderObserverB_);
-    if (config_.bothWays) sourceB_->RegisterFrameCallback(0, &encoder);
-  });
+  a_->WithChannel(channelA_,
+                  [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder& encoder) {
+                    sourceA_->RegisterFrameCallback(0, &encoder);
+                    channel.RegisterFrameCallback(0, consumerA_.get());
+                  });
+  b_->WithChannel(channelB_,
+                  [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder& encoder) {
+                    channel.RegisterFrameCallback(0, consumerB_.get());
+                    channel.RegisterCodecObserver(&decoderObserverB_);
+                    if (config_.bothWays) sourceB_->RegisterFrameCallback(0, &encoder);
+                  });
   ok_ = true;
 }
 
@@ -164,8 +164,7 @@ bool VideoEngineLink::SetUpChannel(Engine& engine, int& channel, uint16_t rtpPor
         ok = ok && vie_channel.SetFECStatus(true, kRedPayloadType, kFecPayloadType) == 0;
         break;
       case LinkProtection::kHybrid:
-        ok = ok &&
-             vie_channel.SetHybridNACKFECStatus(true, kRedPayloadType, kFecPayloadType) == 0;
+        ok = ok && vie_channel.SetHybridNACKFECStatus(true, kRedPayloadType, kFecPayloadType) == 0;
         break;
     }
     ok = ok && encoder.UpdateProtectionMethod() == 0;

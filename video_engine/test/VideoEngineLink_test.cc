@@ -1,8 +1,8 @@
 #include "video_engine/test/VideoEngineLink.h"
 
-#include <cstdio>
-
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace vietest {
 namespace {
@@ -36,9 +36,8 @@ LinkFigures Measure(VideoEngineLink& link, std::chrono::steady_clock::time_point
   }
   if (!frames.empty()) {
     figures.meanPsnr = sum / static_cast<double>(frames.size());
-    figures.firstFrameMs = std::chrono::duration<double, std::milli>(frames.front().delivered -
-                                                                     started)
-                               .count();
+    figures.firstFrameMs =
+        std::chrono::duration<double, std::milli>(frames.front().delivered - started).count();
   }
   return figures;
 }
@@ -55,9 +54,8 @@ int64_t CountedBytes(const std::vector<testbed::UdpImpairer::Record>& records,
   return bytes;
 }
 
-class VideoEngineLinkClean
-    : public ::testing::TestWithParam<std::tuple<tessaromedia::VideoCodecType, uint32_t, uint32_t>> {
-};
+class VideoEngineLinkClean : public ::testing::TestWithParam<
+                                 std::tuple<tessaromedia::VideoCodecType, uint32_t, uint32_t>> {};
 
 TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   if (!kRealTimeFiguresMeasured) {
@@ -101,11 +99,11 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   records.insert(records.end(), rtcp.begin(), rtcp.end());
   int64_t start_time = 0, sent_cellular = 0, received_cellular = 0, sent_wifi = 0,
           received_wifi = 0;
-  link.a().WithChannel(link.channelA(), [&](tessaromedia::ViEChannel& channel,
-                                            tessaromedia::ViEEncoder&) {
-    channel.getNetworkStatistic(start_time, sent_cellular, received_cellular, sent_wifi,
-                                received_wifi);
-  });
+  link.a().WithChannel(link.channelA(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.getNetworkStatistic(start_time, sent_cellular, received_cellular,
+                                                     sent_wifi, received_wifi);
+                       });
   EXPECT_EQ(sent_cellular, CountedBytes(records, Direction::kAToB, /*forwardedOnly=*/false));
   EXPECT_EQ(received_cellular, CountedBytes(records, Direction::kBToA, /*forwardedOnly=*/true));
   EXPECT_EQ(sent_wifi + received_wifi, 0);
@@ -117,12 +115,12 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
       lastSequenceNumber = (record.head[2] << 8) | record.head[3];
     }
   }
-  link.b().WithChannel(link.channelB(), [&](tessaromedia::ViEChannel& channel,
-                                            tessaromedia::ViEEncoder&) {
-    EXPECT_EQ(channel.GetReceivedRtcpStatistics(fraction_lost, cumulative_lost, extended_max,
-                                                jitter, rtt_ms),
-              0);
-  });
+  link.b().WithChannel(link.channelB(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         EXPECT_EQ(channel.GetReceivedRtcpStatistics(fraction_lost, cumulative_lost,
+                                                                     extended_max, jitter, rtt_ms),
+                                   0);
+                       });
   EXPECT_EQ(static_cast<int>(extended_max & 0xFFFF), lastSequenceNumber);
   EXPECT_EQ(cumulative_lost, 0u);
 }
@@ -140,19 +138,19 @@ TEST(VideoEngineLink, BothWaysToLoopbackKeepDistinctSsrcs) {
   VideoEngineLink link(config);
   ASSERT_TRUE(link.ok());
   link.Start();
-  EXPECT_TRUE(WaitUntil([&] {
-    return link.consumerA().Count() >= 60 && link.consumerB().Count() >= 60;
-  }, std::chrono::seconds(10)));
+  EXPECT_TRUE(
+      WaitUntil([&] { return link.consumerA().Count() >= 60 && link.consumerB().Count() >= 60; },
+                std::chrono::seconds(10)));
   uint32_t ssrcA = 0;
   uint32_t ssrcB = 0;
-  link.a().WithChannel(link.channelA(), [&](tessaromedia::ViEChannel& channel,
-                                            tessaromedia::ViEEncoder&) {
-    channel.GetLocalSSRC(ssrcA);
-  });
-  link.b().WithChannel(link.channelB(), [&](tessaromedia::ViEChannel& channel,
-                                            tessaromedia::ViEEncoder&) {
-    channel.GetLocalSSRC(ssrcB);
-  });
+  link.a().WithChannel(link.channelA(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetLocalSSRC(ssrcA);
+                       });
+  link.b().WithChannel(link.channelB(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetLocalSSRC(ssrcB);
+                       });
   EXPECT_NE(ssrcA, ssrcB);
   EXPECT_NE(ssrcA, 0xFFFFFFFFu);
   EXPECT_NE(ssrcB, 0xFFFFFFFFu);
@@ -168,7 +166,8 @@ namespace {
 // Calls back into the engine from the decoding thread, as an application's renderer might.
 class LinkReentrantConsumer : public tessaromedia::ViEFrameCallback {
  public:
-  LinkReentrantConsumer(tessaromedia::ViEBase& base, int channel) : base_(base), channel_(channel) {}
+  LinkReentrantConsumer(tessaromedia::ViEBase& base, int channel)
+      : base_(base), channel_(channel) {}
   void DeliverFrame(int, tessaromedia::VideoFrame&, int, const uint32_t*) override {
     if (called_.exchange(true)) return;
     deleteResult = base_.DeleteChannel(channel_);
@@ -197,10 +196,10 @@ TEST(VideoEngineLink, ChannelIsNotDeletedFromItsOwnDecodingThreadButWhileFramesF
   VideoEngineLink link(config);
   ASSERT_TRUE(link.ok());
   LinkReentrantConsumer reentrant(link.b().base(), link.channelB());
-  link.b().WithChannel(link.channelB(), [&](tessaromedia::ViEChannel& channel,
-                                            tessaromedia::ViEEncoder&) {
-    channel.RegisterFrameCallback(0, &reentrant);
-  });
+  link.b().WithChannel(link.channelB(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.RegisterFrameCallback(0, &reentrant);
+                       });
   link.Start();
   ASSERT_TRUE(WaitUntil([&] { return reentrant.done.load(); }, std::chrono::seconds(5)));
   EXPECT_EQ(reentrant.deleteResult, -1);
@@ -247,10 +246,10 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
   const auto started = link.Start();
   std::this_thread::sleep_for(std::chrono::seconds(30));  // the stream runs in real time
   uint32_t total = 0, video = 0, fec = 0, nack = 0;
-  link.a().WithChannel(link.channelA(), [&](tessaromedia::ViEChannel& channel,
-                                            tessaromedia::ViEEncoder&) {
-    channel.GetBandwidthUsage(total, video, fec, nack);
-  });
+  link.a().WithChannel(link.channelA(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetBandwidthUsage(total, video, fec, nack);
+                       });
   link.sourceA().Stop();
   const size_t sent = static_cast<size_t>(link.sourceA().FramesSent());
   WaitUntil([&] { return link.consumerB().Count() >= sent; }, std::chrono::seconds(2));
@@ -260,12 +259,13 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
   for (const auto& record : link.rtp().Records()) {
     key_frame_requests += record.direction == testbed::UdpImpairer::Direction::kBToA ? 1 : 0;
   }
-  printf("%s: sent %zu delivered %zu (%.1f %%) mean PSNR %.1f dB min %.1f dB in order %d, "
-         "key-frame requests %d, sent rates total %u video %u FEC %u NACK %u bit/s\n",
-         loss.name, figures.sent, figures.delivered,
-         100.0 * static_cast<double>(figures.delivered) / static_cast<double>(figures.sent),
-         figures.meanPsnr, figures.minPsnr, figures.inOrder, key_frame_requests, total, video,
-         fec, nack);
+  printf(
+      "%s: sent %zu delivered %zu (%.1f %%) mean PSNR %.1f dB min %.1f dB in order %d, "
+      "key-frame requests %d, sent rates total %u video %u FEC %u NACK %u bit/s\n",
+      loss.name, figures.sent, figures.delivered,
+      100.0 * static_cast<double>(figures.delivered) / static_cast<double>(figures.sent),
+      figures.meanPsnr, figures.minPsnr, figures.inOrder, key_frame_requests, total, video, fec,
+      nack);
   EXPECT_GE(static_cast<double>(figures.delivered) * 100.0,
             static_cast<double>(figures.sent) * loss.minimumDeliveredPercent);
   if (loss.protection == LinkProtection::kFec) {
@@ -300,10 +300,10 @@ namespace {
 
 uint32_t LinkSentRate(VideoEngineLink& link) {
   uint32_t total = 0, video = 0, fec = 0, nack = 0;
-  link.a().WithChannel(link.channelA(), [&](tessaromedia::ViEChannel& channel,
-                                            tessaromedia::ViEEncoder&) {
-    channel.GetBandwidthUsage(total, video, fec, nack);
-  });
+  link.a().WithChannel(link.channelA(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetBandwidthUsage(total, video, fec, nack);
+                       });
   return total;
 }
 
@@ -329,8 +329,8 @@ TEST(VideoEngineLink, SendRateFollowsTheLinkCapacityDownAndUp) {
   narrow.queueLimitBytes = 6000;
   link.rtp().SetImpairment(testbed::UdpImpairer::Direction::kAToB, narrow);
   const size_t framesBefore = link.consumerB().Count();
-  const bool down = WaitUntil([&] { return LinkSentRate(link) <= 330000; },
-                              std::chrono::seconds(5));
+  const bool down =
+      WaitUntil([&] { return LinkSentRate(link) <= 330000; }, std::chrono::seconds(5));
   printf("narrowed to 300 kbit/s: sent %u bit/s\n", LinkSentRate(link));
   EXPECT_TRUE(down);
   std::this_thread::sleep_for(std::chrono::seconds(5));
