@@ -428,6 +428,7 @@ int32_t ViEChannel::SetPeriodicDeadOrAliveStatus(bool enable, uint32_t sample_ti
 
 void ViEChannel::OnPacketTimeout(int32_t id) {
   assert(ChannelId(id) == channel_id_ && "ChannelId(id) == channel_id_");
+  (void)id;
   Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s", "OnPacketTimeout");
   CriticalSectionScoped lock(callback_cs_.get());
   if (networkObserver_ != nullptr &&
@@ -439,6 +440,7 @@ void ViEChannel::OnPacketTimeout(int32_t id) {
 
 void ViEChannel::OnReceivedPacket(int32_t id, RtpRtcpPacketType packet_type) {
   assert(ChannelId(id) == channel_id_ && "ChannelId(id) == channel_id_");
+  (void)id;
   Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s", "OnReceivedPacket");
   if (packet_type != kPacketRtp) return;
   CriticalSectionScoped lock(callback_cs_.get());
@@ -449,6 +451,7 @@ void ViEChannel::OnReceivedPacket(int32_t id, RtpRtcpPacketType packet_type) {
 
 void ViEChannel::OnPeriodicDeadOrAlive(int32_t id, RTPAliveType alive) {
   assert(ChannelId(id) == channel_id_ && "ChannelId(id) == channel_id_");
+  (void)id;
   Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s(id=%d, alive=%d)", "OnPeriodicDeadOrAlive", id,
              static_cast<int>(alive));
   CriticalSectionScoped lock(callback_cs_.get());

@@ -331,6 +331,7 @@ void ViEChannel::OnApplicationDataReceived(int32_t id, uint8_t sub_type, uint32_
 
 void ViEChannel::OnIncomingSSRCChanged(int32_t id, uint32_t SSRC) {
   assert(ChannelId(id) == channel_id_);
+  (void)id;
   Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s: %u", "OnIncomingSSRCChanged", SSRC);
   CriticalSectionScoped lock(callback_cs_.get());
   if (rtp_observer_ != nullptr) rtp_observer_->IncomingSSRCChanged(channel_id_, SSRC);
@@ -338,6 +339,7 @@ void ViEChannel::OnIncomingSSRCChanged(int32_t id, uint32_t SSRC) {
 
 void ViEChannel::OnIncomingCSRCChanged(int32_t id, uint32_t CSRC, bool added) {
   assert(ChannelId(id) == channel_id_);
+  (void)id;
   Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s: %u added: %d", "OnIncomingCSRCChanged", CSRC,
              added);
   Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s: %u", "OnIncomingCSRCChanged", CSRC);

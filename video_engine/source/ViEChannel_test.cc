@@ -135,7 +135,9 @@ TEST(ViEChannel, StunMessagesAreTakenOutOfBothPorts) {
                                   "127.0.0.1", 4000);
       }
       EXPECT_EQ(g_channel_callbacks.stun_calls, c.calls);
-      if (c.calls > 0) EXPECT_EQ(g_channel_callbacks.stun_rtcp, c.rtcp);
+      if (c.calls > 0) {
+        EXPECT_EQ(g_channel_callbacks.stun_rtcp, c.rtcp);
+      }
     }
   });
 }
