@@ -265,14 +265,8 @@ int Channel::StopRecordingPlayout() {
     Trace::Add(kLevelError, kModuleVoice, TraceId(), "StopRecordingPlayout() isnot recording");
     return -1;
   }
-  if (_outputFileRecorderPtr->StopRecording() != 0) {
-    _engineStatisticsPtr->SetLastError(kVeStopRecordingFailed, kLevelError,
-                                       "StopRecording() could not stop recording");
-    return -1;
-  }
-  DiscardFileRecorder(_outputFileRecorderPtr, false);
-  _outputFileRecording = false;
-  return 0;
+  return StopFileRecorder(_outputFileRecorderPtr, _outputFileRecording, *_engineStatisticsPtr,
+                          "StopRecording() could not stop recording");
 }
 
 }  // namespace tessaromedia::voe

@@ -83,4 +83,16 @@ int32_t StartFileRecorder(FileRecorder*& recorder, int32_t id, const FileRecordi
   return 0;
 }
 
+int32_t StopFileRecorder(FileRecorder*& recorder, std::atomic<bool>& recording,
+                         Statistics& statistics, const char* failedText) {
+  const int32_t stopped = recorder->StopRecording();
+  if (stopped != 0) {
+    statistics.SetLastError(kVeStopRecordingFailed, kLevelError, failedText);
+    if (recorder->IsRecording()) return -1;
+  }
+  DiscardFileRecorder(recorder, false);
+  recording = false;
+  return stopped != 0 ? -1 : 0;
+}
+
 }  // namespace tessaromedia::voe

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "system_wrappers/interface/Trace.h"
@@ -57,6 +58,13 @@ bool ValidRecordingCompression(const CodecInst* codec, bool toStream);
 int32_t StartFileRecorder(FileRecorder*& recorder, int32_t id, const FileRecordingFormat& recording,
                           const char* fileName, OutStream* stream, FileCallback& callback,
                           Statistics& statistics, const char* formatText, const char* startText);
+
+// Stops the recording and discards the recorder, clearing `recording`; 0. When the recorder
+// reports a failure (its file could not be finished) 8030 is stored with `failedText` and -1
+// answered; the recorder is discarded all the same once it no longer records, so that a new
+// recording can start.
+int32_t StopFileRecorder(FileRecorder*& recorder, std::atomic<bool>& recording,
+                         Statistics& statistics, const char* failedText);
 
 }  // namespace voe
 }  // namespace tessaromedia

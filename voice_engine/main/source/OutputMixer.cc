@@ -332,16 +332,8 @@ int32_t OutputMixer::StopRecordingPlayout() {
     return -1;
   }
   CriticalSectionScoped lock(*_fileCritSect);
-  if (_outputFileRecorder->StopRecording() != 0) {
-    _engineStatistics->SetLastError(kVeStopRecordingFailed, kLevelError,
-                                    "StopRecording(), could not stop recording");
-    return -1;
-  }
-  _outputFileRecorder->RegisterFileCallback(nullptr);
-  FileRecorder::DestroyFileRecorder(_outputFileRecorder);
-  _outputFileRecorder = nullptr;
-  _outputFileRecording = false;
-  return 0;
+  return StopFileRecorder(_outputFileRecorder, _outputFileRecording, *_engineStatistics,
+                          "StopRecording(), could not stop recording");
 }
 
 int32_t OutputMixer::RegisterExternalMediaProcessing(ExternalMediaProcess& processObject) {

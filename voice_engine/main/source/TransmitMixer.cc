@@ -609,16 +609,8 @@ int32_t TransmitMixer::StopRecordingMicrophone() {
     return -1;
   }
   CriticalSectionScoped lock(*_critSect);
-  if (_fileRecorder->StopRecording() != 0) {
-    _engineStatistics->SetLastError(kVeStopRecordingFailed, kLevelError,
-                                    "StopRecording(), could not stop recording");
-    return -1;
-  }
-  _fileRecorder->RegisterFileCallback(nullptr);
-  FileRecorder::DestroyFileRecorder(_fileRecorder);
-  _fileRecorder = nullptr;
-  _fileRecording = false;
-  return 0;
+  return StopFileRecorder(_fileRecorder, _fileRecording, *_engineStatistics,
+                          "StopRecording(), could not stop recording");
 }
 
 bool TransmitMixer::IsRecordingMicrophone() { return _fileRecording; }
