@@ -29,6 +29,8 @@ namespace {
 
 constexpr int kRoomRate = 16000;
 constexpr int kRoomBlock = kRoomRate / 100;
+// Mean square of a frame above which its member speaks (an RMS of 100).
+constexpr int64_t kActiveMeanSquare = 100 * 100;
 
 // A UDP socket pair on consecutive loopback ports; false when none could be found.
 bool OpenPortPair(int& rtp, int& rtcp, uint16_t& port) {
@@ -129,6 +131,15 @@ class RoomMediaMixer::Member : public tm::RtpData,
       frame_.UpdateFrame(index_, 0, nullptr, kRoomBlock, kRoomRate, tm::AudioFrame::kNormalSpeech,
                          tm::AudioFrame::kVadPassive);
     }
+    // The room's own voice detection: a member is active while its audio is above a whisper.
+    int64_t energy = 0;
+    for (int i = 0; i < frame_.samples_per_channel_ * frame_.num_channels_; ++i) {
+      energy += static_cast<int64_t>(frame_.data_[i]) * frame_.data_[i];
+    }
+    const int64_t samples = std::max(1, frame_.samples_per_channel_ * frame_.num_channels_);
+    frame_.vad_activity_ = energy / samples > kActiveMeanSquare ? tm::AudioFrame::kVadActive
+                                                                 : tm::AudioFrame::kVadPassive;
+    frame_.energy_ = tm::AudioFrame::kEnergyUnknown;
   }
   // Mixes, encodes and sends this member's step; the mix's peak.
   int MixAndSend(const std::vector<std::unique_ptr<Member>>& members) {

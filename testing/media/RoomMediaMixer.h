@@ -12,8 +12,8 @@ namespace testbed {
 // A meeting room's media end for `members` members, built from the project's coding module,
 // RTP/RTCP module and conference mixer: each member has a loopback port pair (RTCP at RTP + 1)
 // to which it sends PCMU, and hears back the mix of the other members (never itself) as a
-// conference mixer of its own picks them (at most three), encoded as PCMU and sent with the
-// mixed members' SSRCs as CSRCs.
+// conference mixer of its own picks them (at most three, by energy among those speaking above a
+// whisper), encoded as PCMU and sent with the mixed members' SSRCs as CSRCs.
 //
 // Each Tick is one 10 ms step: every member's received audio is decoded, every member's mix made,
 // encoded and sent. The test ticks the room itself or lets it run at real-time pace. Packets are

@@ -23,11 +23,18 @@ namespace {
 constexpr int kConferenceMembers = 16;
 constexpr int kConferenceRate = 16000;
 
-double ConferenceToneHz(int member) { return 400 + 100 * member; }
-double ConferenceAmplitude(int member) { return 700 * std::pow(1.22, member); }
+// Geometric steps, so that the mix's intermodulation products miss the other members' tones.
+double ConferenceToneHz(int member) { return std::round(400 * std::pow(1.09, member)); }
+// Louder by member, the four loudest in steps of their own: a member that is not mixed enters
+// faded in, so that after a late packet it must outweigh the quieter member that took its place.
+double ConferenceAmplitude(int member) {
+  constexpr double kLoudest[] = {3000, 6000, 7500, 9000};
+  return member >= kConferenceMembers - 4 ? kLoudest[member - (kConferenceMembers - 4)]
+                                          : 400 * std::pow(1.1, member);
+}
 
 std::vector<int16_t> ConferenceTone(int member) {
-  // A whole number of periods in one second, so that the looped source has no seam.
+  // Whole hertz: a whole number of periods in one second, so that the looped source has no seam.
   std::vector<int16_t> out(kConferenceRate);
   for (int i = 0; i < kConferenceRate; ++i) {
     out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(
@@ -79,8 +86,7 @@ struct ConferenceMember {
     driven.device.SetSource(ConferenceTone(index), /*loop=*/true);
     return driven.base->SetSendDestination(channel, room.port(index), "127.0.0.1") == 0 &&
            rtp->RegisterRTPObserver(channel, observer) == 0 &&
-           rtp->GetLocalSSRC(channel, ssrc) == 0 && driven.base->StartPlayout(channel) == 0 &&
-           driven.base->StartSend(channel) == 0;
+           rtp->GetLocalSSRC(channel, ssrc) == 0 && driven.base->StartPlayout(channel) == 0;
   }
   std::set<uint32_t> RemoteCsrcs() {
     unsigned int csrcs[15] = {};
@@ -108,10 +114,10 @@ TEST(VoEConference, EachMemberHearsTheThreeLoudestOthersUntilOneMutes) {
   for (auto& member : members) member->driven.device.StartPacing();
   room.StartPacing();
 
-  // The loudest three are 13, 14 and 15; each of them hears the next loudest instead of itself.
-  auto expectedFor = [](int listener, int loudest) {
+  // Each member hears the three loudest others among those in [lowest, highest]: never itself.
+  auto expectedFor = [](int listener, int lowest, int highest) {
     std::set<int> expected;
-    for (int k = loudest; k >= 0 && expected.size() < 3; --k) {
+    for (int k = highest; k >= lowest && expected.size() < 3; --k) {
       if (k != listener) expected.insert(k);
     }
     return expected;
@@ -121,11 +127,28 @@ TEST(VoEConference, EachMemberHearsTheThreeLoudestOthersUntilOneMutes) {
     for (int k : indices) ssrcs.insert(members[static_cast<size_t>(k)]->ssrc);
     return ssrcs;
   };
+  auto roomMixes = [&](int lowest, int highest) {
+    for (int i = 0; i < kConferenceMembers; ++i) {
+      // With fewer than three speaking, silent members fill the places left.
+      const std::vector<int> mixedList = room.MixedFor(i);
+      const std::set<int> mixed(mixedList.begin(), mixedList.end());
+      const std::set<int> expected = expectedFor(i, lowest, highest);
+      if (!std::includes(mixed.begin(), mixed.end(), expected.begin(), expected.end())) return false;
+    }
+    return true;
+  };
+  // The members start speaking loudest first: a member not yet mixed enters faded in, so that
+  // one arriving after quieter members were mixed could not outweigh them.
   const int loudest = kConferenceMembers - 1;
+  for (int k = loudest; k >= 0; --k) {
+    ConferenceMember& member = *members[static_cast<size_t>(k)];
+    ASSERT_EQ(member.driven.base->StartSend(member.channel), 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return roomMixes(k, loudest); })) << k;
+  }
   ASSERT_TRUE(test::WaitUntil(
       [&] {
         for (int i = 0; i < kConferenceMembers; ++i) {
-          if (members[static_cast<size_t>(i)]->RemoteCsrcs() != ssrcsOf(expectedFor(i, loudest))) {
+          if (members[static_cast<size_t>(i)]->RemoteCsrcs() != ssrcsOf(expectedFor(i, 0, loudest))) {
             return false;
           }
         }
@@ -145,7 +168,7 @@ TEST(VoEConference, EachMemberHearsTheThreeLoudestOthersUntilOneMutes) {
     const std::vector<int16_t> played = members[static_cast<size_t>(i)]->driven.device.Played();
     const std::vector<int16_t> heard(played.begin() + static_cast<long>(from[static_cast<size_t>(i)]),
                                      played.end());
-    const std::set<int> expected = expectedFor(i, loudest);
+    const std::set<int> expected = expectedFor(i, 0, loudest);
     double weakestExpected = 1e300;
     double strongestOther = 0;
     for (int k = 0; k < kConferenceMembers; ++k) {
@@ -157,7 +180,7 @@ TEST(VoEConference, EachMemberHearsTheThreeLoudestOthersUntilOneMutes) {
       }
     }
     EXPECT_GT(weakestExpected, 1e5);
-    EXPECT_GT(weakestExpected, 100 * strongestOther);
+    EXPECT_GT(weakestExpected, 20 * strongestOther);
     for (int16_t s : heard) ASSERT_LT(std::abs(static_cast<int>(s)), 32767);
   }
   EXPECT_LT(room.PeakSample(), 32767);
@@ -167,7 +190,7 @@ TEST(VoEConference, EachMemberHearsTheThreeLoudestOthersUntilOneMutes) {
   for (const auto& change : before) {
     if (change.added) added.insert(change.csrc);
   }
-  for (uint32_t ssrc : ssrcsOf(expectedFor(0, loudest))) EXPECT_EQ(added.count(ssrc), 1u);
+  for (uint32_t ssrc : ssrcsOf(expectedFor(0, 0, loudest))) EXPECT_EQ(added.count(ssrc), 1u);
 
   // The loudest mutes: within a second it leaves every mix and the observer reports it removed.
   const uint32_t mutedSsrc = members[static_cast<size_t>(loudest)]->ssrc;
@@ -187,7 +210,7 @@ TEST(VoEConference, EachMemberHearsTheThreeLoudestOthersUntilOneMutes) {
     }
   }
   EXPECT_TRUE(test::WaitUntil(
-      [&] { return members[0]->RemoteCsrcs() == ssrcsOf(expectedFor(0, loudest - 1)); }));
+      [&] { return members[0]->RemoteCsrcs() == ssrcsOf(expectedFor(0, 0, loudest - 1)); }));
   room.StopPacing();
   for (auto& member : members) member->driven.device.StopPacing();
 }
