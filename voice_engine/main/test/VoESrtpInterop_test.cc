@@ -377,7 +377,9 @@ TEST(VoESrtpInterop, TwoEnginesHoldAProtectedCallThatTsharkReadsAsRtp) {
     EXPECT_EQ(std::stoi(udpLength), 8 + 12 + 160 + suite.tagBytes + 4);
     EXPECT_TRUE(malformed.empty());
     const long seq = std::stol(sequence);
-    if (lastSequence >= 0) EXPECT_EQ(seq, (lastSequence + 1) % 65536);
+    if (lastSequence >= 0) {
+      EXPECT_EQ(seq, (lastSequence + 1) % 65536);
+    }
     lastSequence = seq;
     ++packets;
   }
