@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "module/media_file/source/MediaFileTestSupport.h"
-#include "system_wrappers/interface/OutStream.h"
 #include "testing/media/RtpPeer.h"
 #include "voice_engine/main/source/VoEErrors.h"
 #include "voice_engine/main/source/VoEFile.h"
@@ -90,37 +89,6 @@ CodecInst FileTestCodec(int pltype, const char* name, int rate, int pacsize, int
   return codec;
 }
 
-// A memory stream that takes `accepted` writes and refuses the rest, and can rewind or not.
-class FileTestOutStream : public OutStream {
- public:
-  explicit FileTestOutStream(int accepted, bool canRewind = false)
-      : accepted_(accepted), canRewind_(canRewind) {}
-  bool Write(const void* buf, int len) override {
-    if (writes_++ >= accepted_) return false;
-    const auto* data = static_cast<const uint8_t*>(buf);
-    for (int i = 0; i < len; ++i, ++position_) {
-      if (position_ < bytes.size()) {
-        bytes[position_] = data[i];
-      } else {
-        bytes.push_back(data[i]);
-      }
-    }
-    return true;
-  }
-  int Rewind() override {
-    if (!canRewind_) return -1;
-    position_ = 0;
-    return 0;
-  }
-  std::vector<uint8_t> bytes;
-
- private:
-  int accepted_;
-  bool canRewind_;
-  int writes_ = 0;
-  size_t position_ = 0;
-};
-
 // An engine with its file interface; files written by the test are removed at the end.
 struct FileEngine {
   FileEngine() : file(VoEFile::GetInterface(driven.engine)) {}
@@ -150,7 +118,7 @@ TEST(VoEFile, RefusalsBeforeInitAndForUnknownChannels) {
   const std::string wav = e.Write("refusal.wav", FileTestWav(FileTestSine(440, 16000, 1600, 8000), 16000));
   const std::string out = e.Path("refusal_out.wav");
   test::MemoryInStream in({}, false);
-  FileTestOutStream outStream(1000);
+  test::MemoryOutStream outStream(1000, /*canRewind=*/false);
   CodecInst pcmu = FileTestCodec(0, "PCMU", 8000, 160, 1, 64000);
   const std::vector<std::pair<const char*, std::function<int()>>> channelOperations = {
       {"StartPlayingFileLocally", [&] { return f.StartPlayingFileLocally(0, wav.c_str()); }},
@@ -406,7 +374,7 @@ TEST(VoEFile, PlayoutRecordingTakesTheFormatOfItsCompression) {
   CodecInst stereo = FileTestCodec(96, "L16", 16000, 160, 2, 512000);
   ASSERT_EQ(f.StartRecordingPlayout(id, e.Path("stereo.wav").c_str(), &stereo), 0);
   ASSERT_EQ(f.StopRecordingPlayout(id), 0);
-  FileTestOutStream stream(1000);
+  test::MemoryOutStream stream(1000, /*canRewind=*/false);
   EXPECT_EQ(f.StartRecordingPlayout(id, &stream, &stereo), -1);
   EXPECT_EQ(e.LastError(), kVeBadArgument);
   CodecInst amr = FileTestCodec(112, "AMR", 8000, 160, 1, 12200);
@@ -414,7 +382,7 @@ TEST(VoEFile, PlayoutRecordingTakesTheFormatOfItsCompression) {
   EXPECT_EQ(e.LastError(), kVeBadFile);
   // The stream form as the video engine records: L16 at its rate, one channel.
   CodecInst l16 = FileTestCodec(96, "L16", 16000, 160, 1, 256000);
-  FileTestOutStream rewinding(1000, /*canRewind=*/true);
+  test::MemoryOutStream rewinding(1000, /*canRewind=*/true);
   ASSERT_EQ(f.StartRecordingPlayout(id, &rewinding, &l16), 0);
   for (int i = 0; i < 10; ++i) e.driven.device.Tick();
   ASSERT_EQ(f.StopRecordingPlayout(id), 0);
@@ -474,7 +442,7 @@ TEST(VoEFile, ConversionsKeepFullBlocksAndReportFailedWrites) {
 
   // The stream forms.
   test::MemoryInStream in(FileTestPcmBytes(samples), false);
-  FileTestOutStream out(1000);
+  test::MemoryOutStream out(1000, /*canRewind=*/false);
   ASSERT_EQ(f.ConvertPCMToWAV(&in, &out), 0);
   // A stream cannot rewind to update the header's lengths; the samples are the file's.
   EXPECT_EQ(FileTestWavFormatTag(out.bytes), 1);
@@ -485,7 +453,7 @@ TEST(VoEFile, ConversionsKeepFullBlocksAndReportFailedWrites) {
 
   // A write refused in the middle of the input fails the conversion.
   test::MemoryInStream longIn(FileTestPcmBytes(FileTestSine(300, kFileTestRate, 4800, 12000)), false);
-  FileTestOutStream refusing(3);
+  test::MemoryOutStream refusing(3, /*canRewind=*/false);
   EXPECT_EQ(f.ConvertPCMToWAV(&longIn, &refusing), -1);
 
   // Compressed files are not read or written here; a compression must be given.

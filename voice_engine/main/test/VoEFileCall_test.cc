@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "module/media_file/source/MediaFileTestSupport.h"
-#include "system_wrappers/interface/OutStream.h"
 #include "voice_engine/main/source/VoEFile.h"
 #include "voice_engine/main/test/VoETestSupport.h"
 
@@ -292,30 +291,6 @@ TEST(VoEFileCall, PcmWavPcmRoundTripKeepsTheSamplesAndSoxReadsTheWav) {
   EXPECT_EQ(FileCallSoxSamples(wav, kFileCallRate), full);
 }
 
-// An in-memory stream that can rewind, as the video engine's recorder streams.
-class FileCallOutStream : public OutStream {
- public:
-  bool Write(const void* buf, int len) override {
-    const auto* data = static_cast<const uint8_t*>(buf);
-    for (int i = 0; i < len; ++i, ++position_) {
-      if (position_ < bytes.size()) {
-        bytes[position_] = data[i];
-      } else {
-        bytes.push_back(data[i]);
-      }
-    }
-    return true;
-  }
-  int Rewind() override {
-    position_ = 0;
-    return 0;
-  }
-  std::vector<uint8_t> bytes;
-
- private:
-  size_t position_ = 0;
-};
-
 // The samples of a one-channel L16 WAV held in memory.
 std::vector<int16_t> FileCallWavSamples(const std::vector<uint8_t>& wav) {
   if (wav.size() < 44) return {};
@@ -338,8 +313,8 @@ TEST(VoEFileCall, StreamFormsPlayAndRecordAsTheVideoEngineCallsThem) {
   test::MemoryInStream microphone = pcmStream(600);
   // The video engine's codec: L16, payload type 96, a packet of a hundredth of the rate.
   CodecInst l16 = FileCallCodec(96, "L16", kFileCallRate, kFileCallRate / 100, kFileCallRate * 16);
-  FileCallOutStream playout;
-  FileCallOutStream recorded;
+  test::MemoryOutStream playout;
+  test::MemoryOutStream recorded;
   ASSERT_EQ(file->StartPlayingFileLocally(channel, &local, 7, 0.8f, 0, 0), 0);
   ASSERT_EQ(file->StartPlayingFileAsMicrophone(-1, &microphone, false, 7), 0);
   ASSERT_EQ(file->StartRecordingPlayout(channel, &playout, &l16), 0);
