@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -138,17 +139,18 @@ struct FileCallPair {
     b.device.StartPacing();
     return true;
   }
-  // Records B's playout for `blocks` played blocks; the blocks actually played meanwhile.
-  uint64_t RecordB(const std::string& path, CodecInst* codec, uint64_t blocks) {
-    const uint64_t from = b.device.PlayedBlocks().size();
-    if (fileB->StartRecordingPlayout(channelB, path.c_str(), codec) != 0) return 0;
-    const uint64_t started = b.device.PlayedBlocks().size();
-    b.device.WaitForPlayedBlocks(started + blocks, std::chrono::seconds(30));
-    const uint64_t before = b.device.PlayedBlocks().size();
+  // Records B's playout for about `blocks` played blocks; the fewest and the most blocks the
+  // recording can hold, from the blocks played around its start and its stop.
+  std::pair<uint64_t, uint64_t> RecordB(const std::string& path, CodecInst* codec,
+                                        uint64_t blocks) {
+    const uint64_t beforeStart = b.device.PlayedBlocks().size();
+    if (fileB->StartRecordingPlayout(channelB, path.c_str(), codec) != 0) return {0, 0};
+    const uint64_t afterStart = b.device.PlayedBlocks().size();
+    b.device.WaitForPlayedBlocks(afterStart + blocks, std::chrono::seconds(30));
+    const uint64_t beforeStop = b.device.PlayedBlocks().size();
     EXPECT_EQ(fileB->StopRecordingPlayout(channelB), 0);
-    const uint64_t after = b.device.PlayedBlocks().size();
-    // The start and stop fall somewhere in these spans of blocks.
-    return (before + after) / 2 - (from + started) / 2;
+    const uint64_t afterStop = b.device.PlayedBlocks().size();
+    return {beforeStop - afterStart, afterStop - beforeStart};
   }
 
   test::DrivenEngine a;
@@ -159,12 +161,16 @@ struct FileCallPair {
   int channelB = -1;
 };
 
+// sox reads the recording with its encoding, rate and one channel, and a length within 20 ms of
+// the blocks recorded.
 void FileCallExpectSoxReads(const std::string& path, const char* encoding, int rate,
-                            double lengthMs) {
+                            std::pair<uint64_t, uint64_t> blocks) {
   EXPECT_EQ(FileCallSoxi("-e", path), encoding);
   EXPECT_EQ(FileCallSoxi("-r", path), std::to_string(rate));
   EXPECT_EQ(FileCallSoxi("-c", path), "1");
-  EXPECT_NEAR(std::stod("0" + FileCallSoxi("-D", path)) * 1000, lengthMs, 20);
+  const double lengthMs = std::stod("0" + FileCallSoxi("-D", path)) * 1000;
+  EXPECT_GE(lengthMs, 10.0 * static_cast<double>(blocks.first) - 20);
+  EXPECT_LE(lengthMs, 10.0 * static_cast<double>(blocks.second) + 20);
 }
 
 TEST(VoEFileCall, WavAsMicrophoneReachesTheFarEndsRecordings) {
@@ -195,8 +201,7 @@ TEST(VoEFileCall, WavAsMicrophoneReachesTheFarEndsRecordings) {
 
   CodecInst pcmu = FileCallCodec(0, "PCMU", 8000, 160, 64000);
   const std::string pcmuPath = folder.file("far_pcmu.wav");
-  const uint64_t pcmuBlocks = pair.RecordB(pcmuPath, &pcmu, 300);
-  FileCallExpectSoxReads(pcmuPath, "u-law", 8000, 10.0 * static_cast<double>(pcmuBlocks));
+  FileCallExpectSoxReads(pcmuPath, "u-law", 8000, pair.RecordB(pcmuPath, &pcmu, 300));
 
   // Mixed with the microphone at half volume: both reach the far end.
   ASSERT_EQ(pair.fileA->StartPlayingFileAsMicrophone(pair.channelA, wav.c_str(), true,
@@ -207,8 +212,7 @@ TEST(VoEFileCall, WavAsMicrophoneReachesTheFarEndsRecordings) {
                                                 std::chrono::seconds(10)));
   CodecInst l16 = FileCallCodec(96, "L16", 16000, 160, 256000);
   const std::string l16Path = folder.file("far_l16.wav");
-  const uint64_t l16Blocks = pair.RecordB(l16Path, &l16, 200);
-  FileCallExpectSoxReads(l16Path, "Signed Integer PCM", 16000, 10.0 * static_cast<double>(l16Blocks));
+  FileCallExpectSoxReads(l16Path, "Signed Integer PCM", 16000, pair.RecordB(l16Path, &l16, 200));
   pair.a.device.StopPacing();
   pair.b.device.StopPacing();
 
