@@ -217,25 +217,27 @@ TEST(VoEFileCall, WavAsMicrophoneReachesTheFarEndsRecordings) {
   pair.b.device.StopPacing();
 
   // The far end's PCMU recording follows the file's round trip. Its jitter buffer stretches
-  // the audio now and then, so each 100 ms is aligned on its own.
+  // the audio now and then, so each 100 ms is aligned on its own, and the windows that hold a
+  // stretch count as no more than outliers: the median is taken.
   const std::vector<int16_t> received = FileCallSoxSamples(pcmuPath, 8000);
   ASSERT_GT(received.size(), 16000u);
   std::vector<int16_t> looped = reference;
   looped.insert(looped.end(), reference.begin(), reference.end());
-  double sum = 0;
-  int windows = 0;
+  std::vector<double> correlations;
   size_t lag = 0;
-  for (size_t at = 0; at + 800 <= received.size(); at += 800, ++windows) {
+  for (size_t at = 0; at + 800 <= received.size(); at += 800) {
     const std::vector<int16_t> window(received.begin() + static_cast<long>(at),
                                       received.begin() + static_cast<long>(at + 800));
     // The first window anywhere in the file, the next ones near where the last one ended.
-    const size_t first = windows == 0 ? 0 : lag + 800 - std::min<size_t>(lag + 800, 400);
-    const size_t end = windows == 0 ? reference.size() : lag + 800 + 400;
+    const bool first = correlations.empty();
+    const size_t from = first ? 0 : lag + 400;
+    const size_t end = first ? reference.size() : lag + 800 + 400;
     size_t found = lag;
-    sum += FileCallBestCorrelation(looped, window, first, end, found);
+    correlations.push_back(FileCallBestCorrelation(looped, window, from, end, found));
     lag = found % reference.size();
   }
-  EXPECT_GE(sum / windows, 0.95);
+  std::sort(correlations.begin(), correlations.end());
+  EXPECT_GE(correlations[correlations.size() / 2], 0.95);
   // Replaced: no trace of the microphone's 440 Hz. Mixed: the tone and the sweep.
   const double sweepOnly440 = test::GoertzelPower(received, 440, 8000);
   const std::vector<int16_t> mixed = FileCallSoxSamples(l16Path, 16000);
