@@ -104,6 +104,11 @@ struct ConferenceMember {
 };
 
 TEST(VoEConference, EachMemberHearsTheThreeLoudestOthersUntilOneMutes) {
+#if defined(__SANITIZE_THREAD__)
+  // Seventeen real-time paced audio ends cannot keep their pace under ThreadSanitizer; the
+  // room's choice then follows late packets rather than levels.
+  GTEST_SKIP() << "sixteen paced engines do not keep real time under ThreadSanitizer";
+#endif
   testbed::RoomMediaMixer room(kConferenceMembers);
   ASSERT_TRUE(room.ok());
   std::vector<std::unique_ptr<ConferenceMember>> members;
