@@ -202,10 +202,11 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
   EXPECT_NEAR(stats.packetsReceived, forwarded, 1);
   const double relayJitter = ReportRelayJitter(rtpRecords, UdpImpairer::Direction::kAToB);
   // Both are the final state of the same 1/16 filter over the same packets (the module's taken
-  // at its report after the last packet), the relay's from the moments the packets left it; the
-  // receiver's own wake-ups add a little.
+  // at its report after the last packet), the relay's from the moments the packets left it. The
+  // receiver's own socket wake-ups only add to its figure: up to a millisecond (8 samples) on a
+  // loaded host.
   EXPECT_GT(stats.jitterSamples, relayJitter * 0.8);
-  EXPECT_LT(stats.jitterSamples, relayJitter * 1.2);
+  EXPECT_LT(stats.jitterSamples, relayJitter * 1.2 + 8);
   int64_t start = 0, mobileSent = 0, mobileReceived = 0, wifiSent = 0, wifiReceived = 0;
   ASSERT_EQ(b.network->getNetworkStatistic(b.channel, start, mobileSent, mobileReceived, wifiSent,
                                            wifiReceived),
