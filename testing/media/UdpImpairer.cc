@@ -174,7 +174,7 @@ void UdpImpairer::Schedule(Direction direction, std::vector<uint8_t> bytes) {
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   const platform::Clock::TimePoint now = clock_.now();
   Record record{direction, state.arrivals++, bytes.size(), Fate::kForwarded, false, false, now, now,
-                0, {}};
+                now, 0, {}};
   record.head.assign(bytes.begin(),
                      bytes.begin() + static_cast<long>(std::min(bytes.size(), kHeadBytes)));
 
@@ -268,7 +268,9 @@ void UdpImpairer::SendDue() {
              reinterpret_cast<const sockaddr*>(destination.data()),
              static_cast<socklen_t>(destination.size()));
     }
+    const platform::Clock::TimePoint left = clock_.now();
     std::lock_guard<std::mutex> hold(lock_);
+    if (records_[pending.record].sent == 0) records_[pending.record].left = left;
     records_[pending.record].sent += pending.copies;
     changed_.notify_all();
   }

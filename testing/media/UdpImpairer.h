@@ -48,6 +48,7 @@ class UdpImpairer {
     bool reordered;
     platform::Clock::TimePoint arrived;
     platform::Clock::TimePoint due;  // when it leaves (forwarded only)
+    platform::Clock::TimePoint left;  // when its first copy was handed to the socket
     int sent;                        // copies sent so far
     std::vector<uint8_t> head;       // the first kHeadBytes of the datagram (an RTP header)
   };

@@ -16,6 +16,7 @@
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
 #include "system_wrappers/interface/Trace.h"
+#include "voice_engine/main/source/FileObjects.h"
 #include "voice_engine/main/source/OutputMixer.h"
 #include "voice_engine/main/source/Statistics.h"
 #include "voice_engine/main/source/VoEErrors.h"
@@ -93,19 +94,9 @@ Channel::~Channel() {
   StopPlayout();
   {
     CriticalSectionScoped lock(*_fileCritSect);
-    for (FilePlayer** player : {&_inputFilePlayerPtr, &_outputFilePlayerPtr}) {
-      if (*player == nullptr) continue;
-      (*player)->RegisterFileCallback(nullptr);
-      (*player)->StopPlayingFile();
-      FilePlayer::DestroyFilePlayer(*player);
-      *player = nullptr;
-    }
-    if (_outputFileRecorderPtr != nullptr) {
-      _outputFileRecorderPtr->RegisterFileCallback(nullptr);
-      _outputFileRecorderPtr->StopRecording();
-      FileRecorder::DestroyFileRecorder(_outputFileRecorderPtr);
-      _outputFileRecorderPtr = nullptr;
-    }
+    DiscardFilePlayer(_inputFilePlayerPtr, true);
+    DiscardFilePlayer(_outputFilePlayerPtr, true);
+    DiscardFileRecorder(_outputFileRecorderPtr, true);
   }
   if (_audioCodingModule->RegisterTransportCallback(nullptr) == -1) {
     Trace::Add(kLevelWarning, kModuleVoice, TraceId(),
@@ -386,11 +377,7 @@ int32_t Channel::AttachFilePlayoutToMixer() {
   _engineStatisticsPtr->SetLastError(
       kVeAudioConfMixModuleError, kLevelError,
       "StartPlayingFile() failed to add participant as file to mixer");
-  if (_outputFilePlayerPtr != nullptr) {
-    _outputFilePlayerPtr->StopPlayingFile();
-    FilePlayer::DestroyFilePlayer(_outputFilePlayerPtr);
-    _outputFilePlayerPtr = nullptr;
-  }
+  DiscardFilePlayer(_outputFilePlayerPtr, true);
   return -1;
 }
 

@@ -33,6 +33,8 @@ class AudioProcessing;
 class CriticalSectionWrapper;
 class FilePlayer;
 class FileRecorder;
+class InStream;
+class OutStream;
 class ProcessThread;
 class RtpDump;
 class RtpRtcp;
@@ -45,6 +47,7 @@ namespace voe {
 
 class OutputMixer;
 class Statistics;
+struct FilePlaySource;
 class TransmitMixer;
 
 // One RTP audio session of the voice engine: its own RTP/RTCP module, audio coding module (codecs
@@ -248,6 +251,30 @@ class Channel : public RtpData,
   bool RxApmIsEnabledForTest() const { return _rxApmIsEnabled; }
   AudioProcessing* RxAudioProcessingForTest() const { return _rxAudioProcessingModulePtr; }
 
+  // Files (ChannelFile.cc): a file or stream played into the playout or as the microphone, and
+  // the recording of the playout. Results 0 or -1 (1 or 0 for the two queries).
+  int StartPlayingFileLocally(const char* fileName, bool loop, int format, int startPosition,
+                              float volumeScaling, int stopPosition, const CodecInst* codecInst);
+  int StartPlayingFileLocally(InStream* stream, int format, int startPosition, float volumeScaling,
+                              int stopPosition, const CodecInst* codecInst);
+  int StopPlayingFileLocally();
+  int IsPlayingFileLocally() const;
+  int ScaleLocalFilePlayout(float scale);
+  int GetLocalPlayoutPosition(int& positionMs);
+  int StartPlayingFileAsMicrophone(const char* fileName, bool loop, int format, int startPosition,
+                                   float volumeScaling, int stopPosition,
+                                   const CodecInst* codecInst);
+  int StartPlayingFileAsMicrophone(InStream* stream, int format, int startPosition,
+                                   float volumeScaling, int stopPosition,
+                                   const CodecInst* codecInst);
+  int StopPlayingFileAsMicrophone();
+  int IsPlayingFileAsMicrophone() const;
+  int ScaleFileAsMicrophonePlayout(float scale);
+  void SetMixWithMicrophone(bool mix);
+  int StartRecordingPlayout(const char* fileName, const CodecInst* codecInst);
+  int StartRecordingPlayout(OutStream* stream, const CodecInst* codecInst);
+  int StopRecordingPlayout();
+
   // Telephone events (ChannelDtmf.cc).
   int32_t SendTelephoneEventOutband(uint8_t eventCode, uint16_t lengthMs, uint8_t attenuationDb,
                                     bool playDtmfEvent);
@@ -351,6 +378,11 @@ class Channel : public RtpData,
  private:
   void ConfigureFarEndProcessing();
   int32_t AttachFilePlayoutToMixer();
+  int StartLocalFilePlayer(const FilePlaySource& source, const char* formatText);
+  int StartInputFilePlayer(const FilePlaySource& source, const char* playingText,
+                           const char* formatText);
+  int StartPlayoutRecorder(const char* fileName, OutStream* stream, const CodecInst* codecInst,
+                           const char* startText);
   int32_t MixOrReplaceAudioWithFile(int32_t mixingFrequency);
   int32_t InsertInbandDtmfTone();
   // Reports the digit of a telephone event the first time its timestamp is seen.

@@ -9,6 +9,7 @@
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
 #include "system_wrappers/interface/Trace.h"
+#include "voice_engine/main/source/FileObjects.h"
 #include "voice_engine/main/source/FileRecordingFormat.h"
 #include "voice_engine/main/source/Statistics.h"
 #include "voice_engine/main/source/VoEErrors.h"
@@ -19,7 +20,6 @@ namespace tessaromedia::voe {
 namespace {
 // One status report a second.
 constexpr uint32_t kStatusPeriodFrames = 100;
-constexpr int32_t kAmrPackingMode = 2;
 }  // namespace
 
 int32_t OutputMixer::Create(OutputMixer*& mixer, uint32_t instanceId) {
@@ -315,30 +315,12 @@ int32_t OutputMixer::StartRecordingPlayoutWith(const CodecInst* codecInst, int r
   }
   const FileRecordingFormat recording = ChooseFileRecordingFormat(codecInst);
   CriticalSectionScoped lock(*_fileCritSect);
-  if (_outputFileRecorder != nullptr) {
-    _outputFileRecorder->RegisterFileCallback(nullptr);
-    FileRecorder::DestroyFileRecorder(_outputFileRecorder);
-    _outputFileRecorder = nullptr;
-  }
-  _outputFileRecorder = FileRecorder::CreateFileRecorder(_instanceId, recording.format);
-  if (_outputFileRecorder == nullptr) {
-    _engineStatistics->SetLastError(kVeInvalidArgument, kLevelError,
-                                    "StartRecordingPlayout() fileRecorder format isnot correct");
+  if (StartFileRecorder(_outputFileRecorder, static_cast<int32_t>(_instanceId), recording,
+                        fileName, stream, *this, *_engineStatistics,
+                        "StartRecordingPlayout() fileRecorder format isnot correct",
+                        "StartRecordingAudioFile() failed to start file recording") != 0) {
     return -1;
   }
-  const int32_t started =
-      stream != nullptr
-          ? _outputFileRecorder->StartRecording(*stream, recording.codec, 0, kAmrPackingMode)
-          : _outputFileRecorder->StartRecording(fileName, recording.codec, 0, kAmrPackingMode);
-  if (started != 0) {
-    _engineStatistics->SetLastError(kVeBadFile, kLevelError,
-                                    "StartRecordingAudioFile() failed to start file recording");
-    _outputFileRecorder->StopRecording();
-    FileRecorder::DestroyFileRecorder(_outputFileRecorder);
-    _outputFileRecorder = nullptr;
-    return -1;
-  }
-  _outputFileRecorder->RegisterFileCallback(this);
   _outputFileRecording = true;
   return 0;
 }
@@ -350,16 +332,8 @@ int32_t OutputMixer::StopRecordingPlayout() {
     return -1;
   }
   CriticalSectionScoped lock(*_fileCritSect);
-  if (_outputFileRecorder->StopRecording() != 0) {
-    _engineStatistics->SetLastError(kVeStopRecordingFailed, kLevelError,
-                                    "StopRecording(), could not stop recording");
-    return -1;
-  }
-  _outputFileRecorder->RegisterFileCallback(nullptr);
-  FileRecorder::DestroyFileRecorder(_outputFileRecorder);
-  _outputFileRecorder = nullptr;
-  _outputFileRecording = false;
-  return 0;
+  return StopFileRecorder(_outputFileRecorder, _outputFileRecording, *_engineStatistics,
+                          "StopRecording(), could not stop recording");
 }
 
 int32_t OutputMixer::RegisterExternalMediaProcessing(ExternalMediaProcess& processObject) {

@@ -14,6 +14,7 @@
 #include "voice_engine/main/source/Channel.h"
 #include "voice_engine/main/source/ChannelManager.h"
 #include "voice_engine/main/source/EngineThreadScope.h"
+#include "voice_engine/main/source/FileObjects.h"
 #include "voice_engine/main/source/FileRecordingFormat.h"
 #include "voice_engine/main/source/MixWithSat.h"
 #include "voice_engine/main/source/Statistics.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr int32_t kMinMixingFrequency = 8000;
 constexpr int kFileBufferSamples = 640;
 constexpr int32_t kFrameMs = 10;
-constexpr int32_t kAmrPackingMode = 2;
 
 }  // namespace
 
@@ -510,36 +510,13 @@ int32_t TransmitMixer::StartPlayingFileAsMicrophoneWith(const char* fileName, In
     return 0;
   }
   CriticalSectionScoped lock(*_critSect);
-  if (_filePlayer != nullptr) {
-    _filePlayer->RegisterFileCallback(nullptr);
-    FilePlayer::DestroyFilePlayer(_filePlayer);
-    _filePlayer = nullptr;
-  }
-  _filePlayer = FilePlayer::CreateFilePlayer(static_cast<uint32_t>(_filePlayerId),
-                                             static_cast<MediaFileFormat>(format));
-  if (_filePlayer == nullptr) {
-    _engineStatistics->SetLastError(kVeInvalidArgument, stream != nullptr ? kLevelWarning : kLevelError,
-                                    "StartPlayingFileAsMicrophone() filePlayer format isnot correct");
+  const FilePlaySource source{fileName,      stream,        loop,         format,
+                              startPosition, volumeScaling, stopPosition, codecInst};
+  if (StartFilePlayer(_filePlayer, _filePlayerId, source, *this, *_engineStatistics,
+                      "StartPlayingFileAsMicrophone() filePlayer format isnot correct",
+                      stream != nullptr ? kLevelWarning : kLevelError) != 0) {
     return -1;
   }
-  const uint32_t notification = 0;
-  const int32_t started =
-      stream != nullptr
-          ? _filePlayer->StartPlayingFile(*stream, static_cast<uint32_t>(startPosition),
-                                          volumeScaling, notification,
-                                          static_cast<uint32_t>(stopPosition), codecInst)
-          : _filePlayer->StartPlayingFile(fileName, loop, static_cast<uint32_t>(startPosition),
-                                          volumeScaling, notification,
-                                          static_cast<uint32_t>(stopPosition), codecInst);
-  if (started != 0) {
-    _engineStatistics->SetLastError(kVeBadFile, kLevelError,
-                                    "StartPlayingFile() failed to start file playout");
-    _filePlayer->StopPlayingFile();
-    FilePlayer::DestroyFilePlayer(_filePlayer);
-    _filePlayer = nullptr;
-    return -1;
-  }
-  _filePlayer->RegisterFileCallback(this);
   _filePlaying = true;
   return 0;
 }
@@ -615,31 +592,12 @@ int32_t TransmitMixer::StartRecordingMicrophoneWith(const char* fileName, OutStr
   }
   const FileRecordingFormat recording = ChooseFileRecordingFormat(codecInst);
   CriticalSectionScoped lock(*_critSect);
-  if (_fileRecorder != nullptr) {
-    _fileRecorder->RegisterFileCallback(nullptr);
-    FileRecorder::DestroyFileRecorder(_fileRecorder);
-    _fileRecorder = nullptr;
-  }
-  _fileRecorder =
-      FileRecorder::CreateFileRecorder(static_cast<uint32_t>(_fileRecorderId), recording.format);
-  if (_fileRecorder == nullptr) {
-    _engineStatistics->SetLastError(kVeInvalidArgument, kLevelError,
-                                    "StartRecordingMicrophone() fileRecorder format isnot correct");
+  if (StartFileRecorder(_fileRecorder, _fileRecorderId, recording, fileName, stream, *this,
+                        *_engineStatistics,
+                        "StartRecordingMicrophone() fileRecorder format isnot correct",
+                        "StartRecordingAudioFile() failed to start file recording") != 0) {
     return -1;
   }
-  const int32_t started =
-      stream != nullptr
-          ? _fileRecorder->StartRecording(*stream, recording.codec, 0, kAmrPackingMode)
-          : _fileRecorder->StartRecording(fileName, recording.codec, 0, kAmrPackingMode);
-  if (started != 0) {
-    _engineStatistics->SetLastError(kVeBadFile, kLevelError,
-                                    "StartRecordingAudioFile() failed to start file recording");
-    _fileRecorder->StopRecording();
-    FileRecorder::DestroyFileRecorder(_fileRecorder);
-    _fileRecorder = nullptr;
-    return -1;
-  }
-  _fileRecorder->RegisterFileCallback(this);
   _fileRecording = true;
   return 0;
 }
@@ -651,16 +609,8 @@ int32_t TransmitMixer::StopRecordingMicrophone() {
     return -1;
   }
   CriticalSectionScoped lock(*_critSect);
-  if (_fileRecorder->StopRecording() != 0) {
-    _engineStatistics->SetLastError(kVeStopRecordingFailed, kLevelError,
-                                    "StopRecording(), could not stop recording");
-    return -1;
-  }
-  _fileRecorder->RegisterFileCallback(nullptr);
-  FileRecorder::DestroyFileRecorder(_fileRecorder);
-  _fileRecorder = nullptr;
-  _fileRecording = false;
-  return 0;
+  return StopFileRecorder(_fileRecorder, _fileRecording, *_engineStatistics,
+                          "StopRecording(), could not stop recording");
 }
 
 bool TransmitMixer::IsRecordingMicrophone() { return _fileRecording; }

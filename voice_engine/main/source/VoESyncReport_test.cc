@@ -1,6 +1,7 @@
 // The video-sync interface and the call report on a driven engine: delays, initial RTP values,
 // the channel's module, and the report's figures and text.
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,9 +10,13 @@
 
 #include "module/audio_processing/aec/EchoCancellation.h"
 #include "module/audio_processing/main/source/AudioProcessing.h"
+#include "module/media_file/source/MediaFileTestSupport.h"
 #include "module/rtp_rtcp/source/RtpRtcp.h"
+#include "testing/media/RtpPeer.h"
 #include "voice_engine/main/source/VoECallReport.h"
+#include "voice_engine/main/source/VoEAudioProcessing.h"
 #include "voice_engine/main/source/VoEErrors.h"
+#include "voice_engine/main/source/VoEFile.h"
 #include "voice_engine/main/source/VoERTP_RTCP.h"
 #include "voice_engine/main/source/VoEVideoSync.h"
 #include "voice_engine/main/test/VoETestSupport.h"
@@ -165,6 +170,63 @@ TEST(VoECallReport, ReportOfOneChannelByPosition) {
             "  min: -100 [dB]\n  max: -100 [dB]\n  avg: -100 [dB]\n"
             "\n<END>");
   std::remove(path.c_str());
+}
+
+// Mobile echo control keeps no echo metrics: the getters fail while echo passes and the call
+// report shows -100 for every figure.
+TEST(AudioProcessingMetrics, MobileEchoControlLeavesTheReportAtMinus100) {
+  SyncReportEngine e;
+  ASSERT_EQ(e.Init(), 0);
+  VoEAudioProcessing* apm = VoEAudioProcessing::GetInterface(e.engine);
+  VoEFile* file = VoEFile::GetInterface(e.engine);
+  ASSERT_EQ(apm->SetEcStatus(true, kEcAecm), 0);
+  ASSERT_EQ(apm->SetEcMetricsStatus(true), 0);
+  EXPECT_EQ(e.report->ResetCallReportStatistics(-1), 0);
+  testbed::RtpPeer peer;
+  int port = 0;
+  const int channel = e.ReceivingChannel(port);
+  ASSERT_EQ(e.base->SetSendDestination(channel, peer.port(testbed::RtpPeer::kRtp), "127.0.0.1"), 0);
+  ASSERT_EQ(e.base->StartPlayout(channel), 0);
+  ASSERT_EQ(e.base->StartSend(channel), 0);
+  // The far end is a local file of noise; the device hears it back after 60 ms.
+  std::vector<uint8_t> noise(2 * 16000 * 3);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < noise.size(); i += 2) {
+    state = state * 1664525u + 1013904223u;
+    const auto sample = static_cast<int16_t>(static_cast<int32_t>(state >> 16) / 4 - 4096);
+    noise[i] = static_cast<uint8_t>(sample);
+    noise[i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8);
+  }
+  test::MemoryInStream far(noise, true);
+  ASSERT_EQ(file->StartPlayingFileLocally(channel, &far, 7), 0);
+  e.device.SetEchoPath(60, 0.5);
+  for (int i = 0; i < 200; ++i) e.device.Tick();
+
+  int a = 0, b = 0, c = 0, d = 0;
+  EXPECT_EQ(apm->GetEchoMetrics(a, b, c, d), -1);
+  EXPECT_EQ(e.base->LastError(), kVeApmError);
+  e.shared().SetLastError(0);
+  EXPECT_EQ(apm->GetEcDelayMetrics(a, b), -1);
+  EXPECT_EQ(e.base->LastError(), kVeApmError);
+  EchoSummary summary;
+  ASSERT_EQ(e.report->GetEchoMetricSummary(summary), 0);
+  for (const StatValues* values : {&summary.erl, &summary.erle, &summary.rerl, &summary.a_nlp}) {
+    EXPECT_EQ(values->min, -100);
+    EXPECT_EQ(values->max, -100);
+    EXPECT_EQ(values->avg, -100);
+  }
+  const std::string path = testing::TempDir() + "mobile_report.txt";
+  ASSERT_EQ(e.report->WriteReportToFile(path.c_str()), 0);
+  const std::string text = SyncReportFileText(path);
+  size_t figures = 0;
+  for (size_t at = text.find("  avg: -100 [dB]\n"); at != std::string::npos;
+       at = text.find("  avg: -100 [dB]\n", at + 1)) {
+    ++figures;
+  }
+  EXPECT_EQ(figures, 4u) << text;
+  std::remove(path.c_str());
+  file->Release();
+  apm->Release();
 }
 
 }  // namespace

@@ -46,12 +46,13 @@ struct ReportSide {
 };
 
 // The RFC 3550 interarrival jitter, in 8 kHz timestamp units, of the forwarded RTP packets of a
-// direction as they left the relay (the receiver's arrival order), in-order packets only.
+// direction at the moments they left the relay (the receiver's arrival order), in-order packets
+// only.
 double ReportRelayJitter(std::vector<UdpImpairer::Record> records,
                          UdpImpairer::Direction direction) {
   std::stable_sort(records.begin(), records.end(),
                    [](const UdpImpairer::Record& x, const UdpImpairer::Record& y) {
-                     return x.due < y.due;
+                     return x.left < y.left;
                    });
   double jitter = 0;
   bool first = true;
@@ -67,9 +68,9 @@ double ReportRelayJitter(std::vector<UdpImpairer::Record> records,
     highest = sequence;
     const uint32_t timestamp = (uint32_t{record.head[4]} << 24) | (uint32_t{record.head[5]} << 16) |
                                (uint32_t{record.head[6]} << 8) | record.head[7];
-    const double dueSamples =
-        std::chrono::duration<double>(record.due.time_since_epoch()).count() * 8000.0;
-    const double transit = dueSamples - timestamp;
+    const double leftSamples =
+        std::chrono::duration<double>(record.left.time_since_epoch()).count() * 8000.0;
+    const double transit = leftSamples - timestamp;
     if (!first) jitter += (std::fabs(transit - previousTransit) - jitter) / 16.0;
     first = false;
     previousTransit = transit;
@@ -145,8 +146,9 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
                           &minMs, &maxMs),
               2)
         << report;
-    // The report's round trips agree with the call statistics; the shortest is the relays'
-    // 100 ms with the two engines' scheduling on a loaded host on top.
+    // The report's round trips agree with the call statistics. Written after the first round
+    // trip, its shortest is that one: the relays' 100 ms with the two engines' socket and
+    // process threads on top, 1-11 ms on a quiet host and far more on a loaded one.
     EXPECT_GE(minMs, 95);
     EXPECT_LE(minMs, 200);
     EXPECT_LE(minMs, statsA.rttMs);
@@ -199,10 +201,12 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
       << stats.cumulativeLost << " lost of " << lost;
   EXPECT_NEAR(stats.packetsReceived, forwarded, 1);
   const double relayJitter = ReportRelayJitter(rtpRecords, UdpImpairer::Direction::kAToB);
-  // Both are the last state of a 1/16 filter, taken at different moments (the module's at its
-  // last report): they agree in size, not to the sample.
-  EXPECT_GT(stats.jitterSamples, relayJitter * 0.5);
-  EXPECT_LT(stats.jitterSamples, relayJitter * 2.0);
+  // Both are the final state of the same 1/16 filter over the same packets (the module's taken
+  // at its report after the last packet), the relay's from the moments the packets left it. The
+  // receiver's own socket wake-ups only add to its figure: up to a millisecond (8 samples) on a
+  // loaded host.
+  EXPECT_GT(stats.jitterSamples, relayJitter * 0.8);
+  EXPECT_LT(stats.jitterSamples, relayJitter * 1.2 + 8);
   int64_t start = 0, mobileSent = 0, mobileReceived = 0, wifiSent = 0, wifiReceived = 0;
   ASSERT_EQ(b.network->getNetworkStatistic(b.channel, start, mobileSent, mobileReceived, wifiSent,
                                            wifiReceived),

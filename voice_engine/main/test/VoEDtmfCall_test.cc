@@ -19,6 +19,7 @@
 #include "testing/media/PcapWriter.h"
 #include "testing/media/RtpPeer.h"
 #include "voice_engine/main/source/VoEDtmf.h"
+#include "voice_engine/main/test/CaptureRelay.h"
 #include "voice_engine/main/test/VoETestSupport.h"
 
 namespace tessaromedia {
@@ -34,43 +35,6 @@ void DtmfCallDigit(int, char digit) {
   dtmfCallLastDigit = digit;
   ++dtmfCallDigits;
 }
-
-// Forwards every RTP datagram the peer receives to `toPort` and writes it to a pcap file.
-class DtmfCallRelay {
- public:
-  DtmfCallRelay(testbed::RtpPeer& peer, uint16_t toPort, const std::string& pcapPath)
-      : peer_(peer), toPort_(toPort), pcap_(pcapPath), thread_([this] { Run(); }) {}
-  ~DtmfCallRelay() { Stop(); }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    pcap_.Close();
-  }
-  bool ok() const { return pcap_.ok(); }
-
- private:
-  void Run() {
-    size_t forwarded = 0;
-    while (!stop_) {
-      peer_.WaitFor([&](const auto& received) { return received.size() > forwarded; },
-                    std::chrono::milliseconds(20));
-      const std::vector<testbed::PeerDatagram> received = peer_.Received();
-      for (; forwarded < received.size(); ++forwarded) {
-        const testbed::PeerDatagram& d = received[forwarded];
-        if (d.socket != testbed::RtpPeer::kRtp) continue;
-        peer_.SendRaw(toPort_, d.bytes);
-        pcap_.Write(d.fromIp, d.fromPort, "127.0.0.1", peer_.port(testbed::RtpPeer::kRtp),
-                    d.bytes.data(), d.bytes.size());
-      }
-    }
-  }
-
-  testbed::RtpPeer& peer_;
-  const uint16_t toPort_;
-  testbed::PcapWriter pcap_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // 10 ms blocks of `samples` in which both frequencies are loud, as runs of blocks.
 struct ToneRun {
@@ -152,7 +116,7 @@ TEST(VoEDtmfCall, OutOfBandKeyReachesTheFarEndAndSoundsOnBothEnds) {
                                    .string();
   DtmfCallPair pair;
   ASSERT_TRUE(pair.Start());
-  DtmfCallRelay relay(pair.peer, static_cast<uint16_t>(pair.portB), pcapPath);
+  test::CaptureRelay relay(pair.peer, static_cast<uint16_t>(pair.portB), pcapPath);
   ASSERT_TRUE(relay.ok());
   dtmfCallDigits = 0;
   pair.Pace();
@@ -222,7 +186,7 @@ TEST(VoEDtmfCall, OutOfBandKeyReachesTheFarEndAndSoundsOnBothEnds) {
 TEST(VoEDtmfCall, InBandKeyReplacesTheFarEndsAudioAlsoWhenMuted) {
   DtmfCallPair pair;
   ASSERT_TRUE(pair.Start());
-  DtmfCallRelay relay(pair.peer, static_cast<uint16_t>(pair.portB),
+  test::CaptureRelay relay(pair.peer, static_cast<uint16_t>(pair.portB),
                       (std::filesystem::temp_directory_path() /
                        ("voe_dtmf_inband_" + std::to_string(getpid()) + ".pcap"))
                           .string());

@@ -3,10 +3,15 @@
 // plays the session's protected tone; a tampered packet is dropped and the next plays; either
 // direction stays protected when the other is disabled; the key text is in no trace line.
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,9 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "system_wrappers/test/RecordingTraceCallback.h"
+#include "testing/media/CommandOutput.h"
 #include "testing/media/RtpPeer.h"
 #include "voice_engine/main/source/VoEEncryption.h"
 #include "voice_engine/main/source/VoEErrors.h"
+#include "voice_engine/main/source/VoERTP_RTCP.h"
+#include "voice_engine/main/test/CaptureRelay.h"
 #include "voice_engine/main/test/SrtpTestSupport.h"
 #include "voice_engine/main/test/VoETestSupport.h"
 
@@ -245,6 +253,137 @@ TEST(VoESrtpInterop, EverySuiteProtectsBothWaysAgainstAPlainSession) {
       ASSERT_EQ(line.text.find(l->receiveKeyText.substr(0, 16)), std::string::npos) << line.text;
     }
   }
+}
+
+// One side of a protected call: an engine whose channel sends its tone with SRTP and accepts
+// the other side's SRTP.
+struct SrtpCallSide {
+  explicit SrtpCallSide(double toneHz)
+      : encryption(*static_cast<VoiceEngineImpl*>(driven.engine)),
+        rtp(VoERTP_RTCP::GetInterface(driven.engine)),
+        hz(toneHz) {}
+  ~SrtpCallSide() {
+    driven.device.StopPacing();
+    if (channel >= 0) encryption.VrlSrtpShutdown(channel);
+    rtp->Release();
+  }
+  bool Open() {
+    if (driven.Init() != 0) return false;
+    channel = driven.ReceivingChannel(port);
+    std::vector<int16_t> source(kInteropRate);
+    for (int i = 0; i < kInteropRate; ++i) {
+      source[static_cast<size_t>(i)] = static_cast<int16_t>(
+          std::lround(5000 * std::sin(2 * 3.14159265358979 * hz * i / kInteropRate)));
+    }
+    driven.device.SetSource(source, true);
+    return channel >= 0 && encryption.VrlSrtpInit(channel) == 0 &&
+           rtp->GetLocalSSRC(channel, ssrc) == 0;
+  }
+  bool Protect(const test::SrtpSuiteCase& suite, const std::string& sendKey,
+               const std::string& receiveKey) {
+    return encryption.EnableSRTPSend(channel, suite.cipherType, 30, suite.authType,
+                                     suite.sendAuthKeyLength, 10, suite.level, sendKey.c_str(), 0,
+                                     true) == 0 &&
+           encryption.EnableSRTPReceive(channel, suite.cipherType, 30, suite.authType,
+                                        suite.receiveAuthKeyLength, suite.receiveAuthTagLength,
+                                        suite.level, receiveKey.c_str(), true) == 0;
+  }
+  // The power of the other side's tone in the last `blocks` played blocks.
+  double HeardPower(double otherHz, size_t blocks) const {
+    const std::vector<int16_t> played = driven.device.Played();
+    const size_t samples = std::min(played.size(), blocks * kInteropRate / 100);
+    return test::GoertzelPower(std::vector<int16_t>(played.end() - static_cast<long>(samples),
+                                                    played.end()),
+                               otherHz, kInteropRate);
+  }
+
+  test::DrivenEngine driven;
+  VoEEncryption& encryption;
+  VoERTP_RTCP* rtp;
+  double hz;
+  int channel = -1;
+  int port = 0;
+  unsigned int ssrc = 0;
+};
+
+TEST(VoESrtpInterop, TwoEnginesHoldAProtectedCallThatTsharkReadsAsRtp) {
+  const test::SrtpSuiteCase& suite = test::SrtpSuites()[0];
+  const std::string keyAtoB = test::Base64Encode(test::SrtpKey(test::SrtpKeyBytes(suite), 21));
+  const std::string keyBtoA = test::Base64Encode(test::SrtpKey(test::SrtpKeyBytes(suite), 22));
+  const std::string pcapPath = (std::filesystem::temp_directory_path() /
+                                ("voe_srtp_call_" + std::to_string(getpid()) + ".pcap"))
+                                   .string();
+  testbed::RtpPeer relayPeer;
+  ASSERT_TRUE(relayPeer.ok());
+  SrtpCallSide a(440);
+  SrtpCallSide b(1000);
+  ASSERT_TRUE(a.Open());
+  ASSERT_TRUE(b.Open());
+  ASSERT_TRUE(a.Protect(suite, keyAtoB, keyBtoA));
+  ASSERT_TRUE(b.Protect(suite, keyBtoA, keyAtoB));
+  // A's packets pass the capturing relay; B's go straight to A.
+  ASSERT_EQ(a.driven.base->SetSendDestination(a.channel, relayPeer.port(testbed::RtpPeer::kRtp),
+                                              "127.0.0.1"),
+            0);
+  ASSERT_EQ(b.driven.base->SetSendDestination(b.channel, static_cast<uint16_t>(a.port),
+                                              "127.0.0.1"),
+            0);
+  test::CaptureRelay relay(relayPeer, static_cast<uint16_t>(b.port), pcapPath);
+  ASSERT_TRUE(relay.ok());
+  for (SrtpCallSide* side : {&a, &b}) {
+    ASSERT_EQ(side->driven.base->StartPlayout(side->channel), 0);
+    ASSERT_EQ(side->driven.base->StartSend(side->channel), 0);
+    side->driven.device.StartPacing();
+  }
+  for (SrtpCallSide* side : {&a, &b}) {
+    ASSERT_TRUE(side->driven.device.WaitForPlayedBlocks(150, std::chrono::seconds(20)));
+  }
+  relay.Stop();
+  a.driven.device.StopPacing();
+  b.driven.device.StopPacing();
+  // Each side plays the other's tone, not its own.
+  EXPECT_GT(b.HeardPower(440, 50), 1e7);
+  EXPECT_GT(b.HeardPower(440, 50), 100 * b.HeardPower(1000, 50));
+  EXPECT_GT(a.HeardPower(1000, 50), 1e7);
+  EXPECT_GT(a.HeardPower(1000, 50), 100 * a.HeardPower(440, 50));
+
+  if (!testbed::ProgramPresent("tshark")) GTEST_SKIP() << "tshark is not installed";
+  const std::string port = std::to_string(relayPeer.port(testbed::RtpPeer::kRtp));
+  const auto fields = testbed::CommandOutput(
+      "tshark -r " + pcapPath + " -d udp.port==" + port +
+      ",rtp -T fields -e rtp.version -e rtp.p_type -e rtp.seq -e rtp.ssrc -e udp.length"
+      " -e _ws.malformed 2>/dev/null");
+  std::filesystem::remove(pcapPath);
+  ASSERT_TRUE(fields.has_value());
+  std::istringstream lines(*fields);
+  std::string line;
+  int packets = 0;
+  long lastSequence = -1;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    SCOPED_TRACE(line);
+    std::istringstream columns(line);
+    std::string version, payloadType, sequence, ssrc, udpLength, malformed;
+    std::getline(columns, version, '\t');
+    std::getline(columns, payloadType, '\t');
+    std::getline(columns, sequence, '\t');
+    std::getline(columns, ssrc, '\t');
+    std::getline(columns, udpLength, '\t');
+    std::getline(columns, malformed, '\t');
+    EXPECT_EQ(version, "2");
+    EXPECT_EQ(payloadType, "0");
+    EXPECT_EQ(std::stoul(ssrc, nullptr, 0), a.ssrc);
+    // The UDP header, the RTP header, then 160 protected bytes, the tag and the SSRC.
+    EXPECT_EQ(std::stoi(udpLength), 8 + 12 + 160 + suite.tagBytes + 4);
+    EXPECT_TRUE(malformed.empty());
+    const long seq = std::stol(sequence);
+    if (lastSequence >= 0) {
+      EXPECT_EQ(seq, (lastSequence + 1) % 65536);
+    }
+    lastSequence = seq;
+    ++packets;
+  }
+  EXPECT_GE(packets, 60);  // 1.5 s of 20 ms packets
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
+#include "system_wrappers/interface/OutStream.h"
 #include "testing/media/DrivenAudioDevice.h"
 #include "voice_engine/main/source/Channel.h"
 #include "voice_engine/main/source/ChannelManager.h"
@@ -74,6 +75,38 @@ inline bool ParseSentRtp(const std::vector<uint8_t>& bytes, SentRtp& out) {
   out.payload.assign(bytes.begin() + static_cast<long>(header), bytes.end());
   return true;
 }
+
+// An in-memory stream that takes `acceptedWrites` writes and refuses the rest, and can rewind
+// (as a file) or not.
+class MemoryOutStream : public OutStream {
+ public:
+  explicit MemoryOutStream(int acceptedWrites = 1 << 30, bool canRewind = true)
+      : acceptedWrites_(acceptedWrites), canRewind_(canRewind) {}
+  bool Write(const void* buf, int len) override {
+    if (writes_++ >= acceptedWrites_) return false;
+    const auto* data = static_cast<const uint8_t*>(buf);
+    for (int i = 0; i < len; ++i, ++position_) {
+      if (position_ < bytes.size()) {
+        bytes[position_] = data[i];
+      } else {
+        bytes.push_back(data[i]);
+      }
+    }
+    return true;
+  }
+  int Rewind() override {
+    if (!canRewind_) return -1;
+    position_ = 0;
+    return 0;
+  }
+  std::vector<uint8_t> bytes;
+
+ private:
+  int acceptedWrites_;
+  bool canRewind_;
+  int writes_ = 0;
+  size_t position_ = 0;
+};
 
 // One engine initialised on a driven device (16 kHz unless said), torn down in order at the end.
 class DrivenEngine {
