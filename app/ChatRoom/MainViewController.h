@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "app/ChatRoom/GroupListViewController.h"
 #include "app/ChatRoom/SlideSwitchSubviewDelegate.h"
 #include "platform/uikit/SlideSwitchView.h"
 #include "platform/uikit/UIViewController.h"
 
 class ContactListViewController;
-class GroupListViewController;
 class SessionViewController;
 class UIButton;
 
