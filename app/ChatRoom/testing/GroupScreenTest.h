@@ -59,30 +59,51 @@ class GroupScreenTest : public ChatScreenTest {
     });
     settleAll();
   }
-  // Answers the group-list page request `call` with `json`, then every further page request of
-  // the lists with an empty page, which ends them.
-  void answerOwnGroups(const FakeCore::Call& call, int reason, const std::string& json) {
+  using PageSlot = std::function<void(const ClientCallbackInterface& table, unsigned int clientNo,
+                                       int reason, const char* json)>;
+  // Answers the paged request `call` of `function` with `json`, then every further page request
+  // (one with a border at `borderIndex`) with an empty page, which ends the listing.
+  void answerPaged(const std::string& function, size_t borderIndex, const PageSlot& slot,
+                   const FakeCore::Call& call, int reason, const std::string& json) {
     answered_.push_back(call.clientNo);
-    fireAndDeliver([call, reason, json](const ClientCallbackInterface& table) {
-      table.onQueryOwnGroup(call.clientNo, reason, json.c_str());
+    fireAndDeliver([slot, call, reason, json](const ClientCallbackInterface& table) {
+      slot(table, call.clientNo, reason, json.c_str());
     });
     for (bool more = true; more;) {
       more = false;
-      for (const FakeCore::Call& next : core_.callsOf("queryOwnGroups")) {
+      for (const FakeCore::Call& next : core_.callsOf(function)) {
         if (next.clientNo <= call.clientNo ||
             std::find(answered_.begin(), answered_.end(), next.clientNo) != answered_.end()) {
           continue;
         }
-        if (next.arguments.empty() || next.arguments[0] == "(null)") continue;  // a new listing
+        if (next.arguments.size() <= borderIndex || next.arguments[borderIndex] == "(null)") {
+          continue;  // a new listing, not a further page
+        }
         answered_.push_back(next.clientNo);
         const unsigned int clientNo = next.clientNo;
-        fireAndDeliver([clientNo](const ClientCallbackInterface& table) {
-          table.onQueryOwnGroup(clientNo, 200, "{}");
+        fireAndDeliver([slot, clientNo](const ClientCallbackInterface& table) {
+          slot(table, clientNo, 200, "{}");
         });
         more = true;
       }
     }
     settleAll();
+  }
+  void answerOwnGroups(const FakeCore::Call& call, int reason, const std::string& json) {
+    answerPaged(
+        "queryOwnGroups", 0,
+        [](const ClientCallbackInterface& table, unsigned int clientNo, int code,
+           const char* text) { table.onQueryOwnGroup(clientNo, code, text); },
+        call, reason, json);
+  }
+  void answerMembers(int reason, const std::string& json) {
+    auto call = core_.lastCall("queryGroupMembers");
+    ASSERT_TRUE(call);
+    answerPaged(
+        "queryGroupMembers", 1,
+        [](const ClientCallbackInterface& table, unsigned int clientNo, int code,
+           const char* text) { table.onQueryGroupMember(clientNo, code, text); },
+        *call, reason, json);
   }
   // Lets the engine's delayed refusals (0.5 s on the run loop) come.
   void letRefusalsCome() {
