@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
 #include "app/ChatRoom/GroupCardViewController.h"
@@ -15,6 +16,7 @@
 #include "engine/client/ECError.h"
 #include "engine/client/ECGroupMember.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/GrowingTextView.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
@@ -115,6 +117,27 @@ TEST_F(GroupMemberScreensTest, DetailsRowHasItsTwoButtons) {
   EXPECT_EQ(cell.removeBtn->frame().origin.y, 35);
   EXPECT_EQ(cell.forbidBtn->backgroundImageForState(UIControlStateNormal)->name(),
             "button_white");
+}
+
+TEST_F(GroupMemberScreensTest, AtInAGroupChatPicksAMemberAndPutsTheNameAfterIt) {
+  auto chat = show(std::make_shared<ChatViewController>("g1"));
+  GrowingTextView& input = *chat->inputTextView();
+  input.setText("@");
+  EXPECT_TRUE(chat->growingTextViewShouldChangeTextInRange(input, NSRange{0, 0}, "@"));
+  EXPECT_EQ(top(), chat);  // the list comes on the next turn
+  settle();
+  auto members = std::dynamic_pointer_cast<GroupMembersViewController>(top());
+  ASSERT_TRUE(members);
+  EXPECT_EQ(members->groupID, "g1");
+  answerMembers(200,
+                R"({"members":[{"member":"1002","nickName":"读书会主持","role":1},)"
+                R"({"member":"1001","nickName":"我","role":3}]})");
+  EXPECT_EQ(memberRows(*members).size(), 1u);
+  members->tableViewDidSelectRowAtIndexPath(*members->tableView, NSIndexPath{0, 0});
+  settle();
+  ASSERT_EQ(top(), chat);
+  chat->growingTextViewDidBeginEditing(input);
+  EXPECT_EQ(input.text(), "@读书会主持 ");
 }
 
 // --- The member card.

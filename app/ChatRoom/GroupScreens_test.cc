@@ -9,12 +9,16 @@
 #include "app/ChatRoom/GroupListViewCell.h"
 #include "app/ChatRoom/GroupListViewController.h"
 #include "app/ChatRoom/GroupNoticeTableViewCell.h"
+#include "app/ChatRoom/GroupNoticeViewController.h"
 #include "app/ChatRoom/IMMsgDBAccess.h"
 #include "app/ChatRoom/InviteJoinViewController.h"
 #include "app/ChatRoom/MainViewController.h"
 #include "app/ChatRoom/SearchGroupViewController.h"
+#include "app/ChatRoom/SessionViewController.h"
+#include "app/ChatRoom/SettingViewController.h"
 #include "app/ChatRoom/testing/GroupScreenTest.h"
 #include "engine/client/ECGroup.h"
+#include "engine/client/ECGroupNoticeMessage.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
@@ -359,6 +363,60 @@ TEST_F(GroupScreensTest, ApplyShowsTheDetailsAndJoinsByMode) {
     table.onJoinGroup(clientNo, 200);
   });
   EXPECT_TRUE(std::dynamic_pointer_cast<ChatViewController>(top()));
+}
+
+TEST_F(GroupScreensTest, HomeMenuAndNoticeRowOpenTheGroupScreens) {
+  auto home = std::make_shared<MainViewController>();
+  auto homeNavigation = std::make_shared<UINavigationController>(home);
+  window->setRootViewController(homeNavigation);
+  settle();
+  const auto choose = [&](const std::string& entry) {
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    button->setTitle(entry, UIControlStateNormal);
+    home->rightBtnClicked();
+    home->menuListBtnClicked(*button);
+    settle();
+    EXPECT_FALSE(home->menuView->superview()) << entry;
+    return homeNavigation->topViewController();
+  };
+  EXPECT_TRUE(std::dynamic_pointer_cast<SearchModeViewController>(choose("搜索群组")));
+  homeNavigation->popToRootViewControllerAnimated(false);
+  auto create = std::dynamic_pointer_cast<CreateGroupViewController>(choose("创建群组"));
+  ASSERT_TRUE(create);
+  EXPECT_EQ(create->isDiscussOrGroupName, "群组");
+  EXPECT_FALSE(create->isDiscuss);
+  homeNavigation->popToRootViewControllerAnimated(false);
+  auto discussion = std::dynamic_pointer_cast<InviteJoinViewController>(choose("创建讨论组"));
+  ASSERT_TRUE(discussion);
+  EXPECT_TRUE(discussion->isDiscuss);
+  EXPECT_TRUE(discussion->groupId.empty());
+  for (const auto& alert : UIAlertView::visibleAlertViews()) {
+    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+  }
+  homeNavigation->popToRootViewControllerAnimated(false);
+  auto settings = std::dynamic_pointer_cast<SettingViewController>(choose("设置"));
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->userName, "1001");
+  homeNavigation->popToRootViewControllerAnimated(false);
+  EXPECT_EQ(choose("视频会议"), home);  // its screen comes with the meeting work
+
+  // The notice row of the session list opens the notices through the home.
+  ECJoinGroupMsg notice;
+  notice.groupId = "g1";
+  notice.member = "2001";
+  notice.sender = "10089";
+  notice.dateCreated = "1700000000000";
+  DeviceDBHelper::sharedInstance().addNewGroupMessage(notice);
+  home->sessionView->prepareDisplay();
+  settle();
+  home->sessionView->tableViewDidSelectRowAtIndexPath(*home->sessionView->tableView,
+                                                      NSIndexPath{0, 0});
+  settle();
+  EXPECT_TRUE(std::dynamic_pointer_cast<GroupNoticeViewController>(
+      homeNavigation->topViewController()));
+  homeNavigation->popToRootViewControllerAnimated(false);
+  window->setRootViewController(navigation);
+  settleAll();
 }
 
 TEST_F(GroupScreensTest, NoticeRowShowsItsStateWord) {
