@@ -30,7 +30,8 @@ GroupNoticeTableViewCell::GroupNoticeTableViewCell(UITableViewCellStyle style,
   confirmLabel->font = UIFont::systemFontOfSize(13);
   confirmLabel->numberOfLines = 1;
   confirmLabel->textColor = UIColor::blueColor();
-  confirmLabel->autoresizingMask = UIViewAutoresizingFlexibleWidth;
+  // Kept right of the text when the table widens the row (the text grows with the row).
+  confirmLabel->autoresizingMask = UIViewAutoresizingFlexibleLeftMargin;
   contentView()->addSubview(confirmLabel);
 }
 
@@ -50,4 +51,7 @@ void GroupNoticeTableViewCell::setCellConfirm(int64_t confirm) {
     confirmLabel->setText("点击查看");
   }
   contentLabel->setFrame(content);
+  CGRect status = confirmLabel->frame();
+  status.origin.x = CGRectGetMaxX(content) + 10;
+  confirmLabel->setFrame(status);
 }
