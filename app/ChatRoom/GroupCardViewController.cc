@@ -65,14 +65,9 @@ void GroupCardViewController::viewDidLoad() {
   save->tintColor = UIColor::whiteColor();
   navigationItem()->setRightBarButtonItem(save);
 
-  tableView = std::make_shared<UITableView>(view()->bounds(), UITableViewStylePlain);
-  tableView->autoresizingMask = UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight;
-  tableView->setTableFooterView(std::make_shared<UIView>());
-  tableView->backgroundView = std::make_shared<UIView>();
-  tableView->backgroundColor = UIColor::whiteColor();
-  tableView->setDataSource(std::weak_ptr<UITableViewDataSource>(self.lock()));
-  tableView->setDelegate(std::weak_ptr<UITableViewDelegate>(self.lock()));
-  view()->addSubview(tableView);
+  tableView = GroupScreenTools::addMemberTable(*this,
+                                               std::weak_ptr<UITableViewDataSource>(self.lock()),
+                                               std::weak_ptr<UITableViewDelegate>(self.lock()));
   quaryMemberCard();
 }
 

@@ -1,5 +1,6 @@
 #include "app/ChatRoom/GroupListViewCell.h"
 
+#include "app/ChatRoom/GroupScreenTools.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
@@ -17,17 +18,7 @@ GroupListViewCell::GroupListViewCell(UITableViewCellStyle style,
   headImage->image = UIImage::imageNamed("group_head");
   contentView()->addSubview(headImage);
 
-  nameLabel = std::make_shared<UILabel>(CGRectMake(70, 10, width - 130, 25));
-  nameLabel->autoresizingMask = UIViewAutoresizingFlexibleWidth;
-  contentView()->addSubview(nameLabel);
-
-  const CGRect name = nameLabel->frame();
-  numberLabel = std::make_shared<UILabel>(
-      CGRectMake(name.origin.x, CGRectGetMaxY(name), name.size.width, 15));
-  numberLabel->font = UIFont::systemFontOfSize(13);
-  numberLabel->textColor = UIColor::grayColor();
-  numberLabel->autoresizingMask = UIViewAutoresizingFlexibleWidth;
-  contentView()->addSubview(numberLabel);
+  GroupScreenTools::addNameAndNumberLabels(*this, width - 130, nameLabel, numberLabel);
 
   joinLabel = std::make_shared<UILabel>(CGRectMake(width - kJoinWidth, 17.5, kJoinWidth, 30));
   joinLabel->textAlignment = NSTextAlignmentCenter;

@@ -28,14 +28,9 @@ void GroupMembersViewController::viewDidLoad() {
   navigationItem()->setLeftBarButtonItem(GroupScreenTools::backItem([self] {
     if (auto screen = self.lock()) screen->returnClicked();
   }));
-  tableView = std::make_shared<UITableView>(view()->bounds(), UITableViewStylePlain);
-  tableView->autoresizingMask = UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight;
-  tableView->setTableFooterView(std::make_shared<UIView>());
-  tableView->backgroundView = std::make_shared<UIView>();
-  tableView->backgroundColor = UIColor::whiteColor();
-  tableView->setDataSource(std::weak_ptr<UITableViewDataSource>(self.lock()));
-  tableView->setDelegate(std::weak_ptr<UITableViewDelegate>(self.lock()));
-  view()->addSubview(tableView);
+  tableView = GroupScreenTools::addMemberTable(*this,
+                                               std::weak_ptr<UITableViewDataSource>(self.lock()),
+                                               std::weak_ptr<UITableViewDelegate>(self.lock()));
   membersArray.clear();
   queryGroupMembers();
 }

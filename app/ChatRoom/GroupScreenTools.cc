@@ -8,7 +8,10 @@
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -59,6 +62,35 @@ bool openChatOverFirstScreen(UIViewController& screen, const std::string& sessio
   auto chat = std::make_shared<ChatViewController>(sessionId);
   navigation->setViewControllers({navigation->viewControllers().front(), chat}, animated);
   return true;
+}
+
+std::shared_ptr<UITableView> addMemberTable(UIViewController& screen,
+                                            std::weak_ptr<UITableViewDataSource> dataSource,
+                                            std::weak_ptr<UITableViewDelegate> delegate) {
+  auto table = std::make_shared<UITableView>(screen.view()->bounds(), UITableViewStylePlain);
+  table->autoresizingMask = UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight;
+  table->setTableFooterView(std::make_shared<UIView>());
+  table->backgroundView = std::make_shared<UIView>();
+  table->backgroundColor = UIColor::whiteColor();
+  table->setDataSource(std::move(dataSource));
+  table->setDelegate(std::move(delegate));
+  screen.view()->addSubview(table);
+  return table;
+}
+
+void addNameAndNumberLabels(UITableViewCell& cell, double nameWidth,
+                            std::shared_ptr<UILabel>& nameLabel,
+                            std::shared_ptr<UILabel>& numberLabel) {
+  nameLabel = std::make_shared<UILabel>(CGRectMake(70, 10, nameWidth, 25));
+  nameLabel->autoresizingMask = UIViewAutoresizingFlexibleWidth;
+  cell.contentView()->addSubview(nameLabel);
+  const CGRect name = nameLabel->frame();
+  numberLabel = std::make_shared<UILabel>(
+      CGRectMake(name.origin.x, CGRectGetMaxY(name), name.size.width, 15));
+  numberLabel->font = UIFont::systemFontOfSize(13);
+  numberLabel->textColor = UIColor::grayColor();
+  numberLabel->autoresizingMask = UIViewAutoresizingFlexibleWidth;
+  cell.contentView()->addSubview(numberLabel);
 }
 
 }  // namespace GroupScreenTools

@@ -7,6 +7,11 @@
 class ECError;
 class ProgressHUD;
 class UIBarButtonItem;
+class UILabel;
+class UITableView;
+class UITableViewCell;
+class UITableViewDataSource;
+class UITableViewDelegate;
 class UIView;
 class UIViewController;
 
@@ -32,5 +37,16 @@ std::shared_ptr<UIBarButtonItem> backItem(std::function<void()> action);
 // `sessionId`; false without a navigation controller.
 bool openChatOverFirstScreen(UIViewController& screen, const std::string& sessionId,
                              bool animated = true);
+
+// A plain table filling `screen`'s view (flexible width and height), with an empty footer, an
+// empty background view and a white background, added to the view.
+std::shared_ptr<UITableView> addMemberTable(UIViewController& screen,
+                                            std::weak_ptr<UITableViewDataSource> dataSource,
+                                            std::weak_ptr<UITableViewDelegate> delegate);
+// A row's name label at (70, 10), `nameWidth` by 25, and under it the number label as wide and
+// 15 high in grey 13-point text, both of flexible width, added to the cell's content.
+void addNameAndNumberLabels(UITableViewCell& cell, double nameWidth,
+                            std::shared_ptr<UILabel>& nameLabel,
+                            std::shared_ptr<UILabel>& numberLabel);
 
 }  // namespace GroupScreenTools

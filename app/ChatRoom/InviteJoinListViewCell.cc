@@ -1,5 +1,6 @@
 #include "app/ChatRoom/InviteJoinListViewCell.h"
 
+#include "app/ChatRoom/GroupScreenTools.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
@@ -16,17 +17,7 @@ InviteJoinListViewCell::InviteJoinListViewCell(UITableViewCellStyle style,
   portraitImg->image = UIImage::imageNamed("personal_portrait");
   contentView()->addSubview(portraitImg);
 
-  nameLabel = std::make_shared<UILabel>(CGRectMake(70, 10, frame().size.width - 80, 25));
-  nameLabel->autoresizingMask = UIViewAutoresizingFlexibleWidth;
-  contentView()->addSubview(nameLabel);
-
-  const CGRect name = nameLabel->frame();
-  numberLabel = std::make_shared<UILabel>(
-      CGRectMake(name.origin.x, CGRectGetMaxY(name), name.size.width, 15));
-  numberLabel->font = UIFont::systemFontOfSize(13);
-  numberLabel->textColor = UIColor::grayColor();
-  numberLabel->autoresizingMask = UIViewAutoresizingFlexibleWidth;
-  contentView()->addSubview(numberLabel);
+  GroupScreenTools::addNameAndNumberLabels(*this, frame().size.width - 80, nameLabel, numberLabel);
 
   selecImage = std::make_shared<UIImageView>(CGRectMake(tickX, 20, 24.5, 24.5));
   selecImage->image = UIImage::imageNamed("select_account_list_unchecked");

@@ -4,6 +4,7 @@
 
 #include "app/ChatRoom/AddressBook.h"
 #include "app/ChatRoom/CommonTools.h"
+#include "app/ChatRoom/ContactListViewController.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/GroupScreenTools.h"
 #include "app/ChatRoom/IMMsgDBAccess.h"
@@ -29,8 +30,6 @@ using platform::Text;
 
 constexpr CGFloat kRowHeight = 65;
 constexpr CGFloat kHeaderHeight = 20;
-constexpr CGFloat kHeaderWidth = 320;
-constexpr CGFloat kHeaderInset = 15;
 constexpr int64_t kConfirmAtOnce = 1;
 constexpr int64_t kConfirmAsked = 2;
 
@@ -59,7 +58,8 @@ void InviteJoinViewController::prepareUI() {
   judgeArrayCount();
   allAddressKeys.clear();
   for (const auto& [key, contacts] : localAddressBook) allAddressKeys.push_back(key);
-  std::stable_sort(allAddressKeys.begin(), allAddressKeys.end(), keyPrecedes);
+  std::stable_sort(allAddressKeys.begin(), allAddressKeys.end(),
+                   ContactListViewController::keyPrecedes);
 
   tableView = std::make_shared<UITableView>(CGRectMake(0, 50, 320, height - 110),
                                             UITableViewStylePlain);
@@ -91,12 +91,6 @@ void InviteJoinViewController::prepareUI() {
   navigationItem()->setLeftBarButtonItem(GroupScreenTools::backItem([self] {
     if (auto screen = self.lock()) screen->returnClicked();
   }));
-}
-
-bool InviteJoinViewController::keyPrecedes(const std::string& a, const std::string& b) {
-  if (b.empty()) return false;
-  if (a.empty()) return true;
-  return Text::utf16(a)[0] < Text::utf16(b)[0];
 }
 
 std::string InviteJoinViewController::numberOf(const AddressBook& contact) {
@@ -145,15 +139,7 @@ void InviteJoinViewController::checkAddressBook(const std::string& account) {
 
 std::shared_ptr<AddressBook> InviteJoinViewController::contactAt(
     const NSIndexPath& indexPath) const {
-  if (indexPath.section < 0 || indexPath.section >= static_cast<int64_t>(allAddressKeys.size())) {
-    return nullptr;
-  }
-  auto group = localAddressBook.find(allAddressKeys[static_cast<size_t>(indexPath.section)]);
-  if (group == localAddressBook.end() || indexPath.row < 0 ||
-      indexPath.row >= static_cast<int64_t>(group->second.size())) {
-    return nullptr;
-  }
-  return group->second[static_cast<size_t>(indexPath.row)];
+  return ContactListViewController::contactIn(&localAddressBook, allAddressKeys, indexPath);
 }
 
 int64_t InviteJoinViewController::numberOfSectionsInTableView(UITableView&) {
@@ -161,9 +147,9 @@ int64_t InviteJoinViewController::numberOfSectionsInTableView(UITableView&) {
 }
 
 int64_t InviteJoinViewController::tableViewNumberOfRowsInSection(UITableView&, int64_t section) {
-  if (section < 0 || section >= static_cast<int64_t>(allAddressKeys.size())) return 0;
-  auto group = localAddressBook.find(allAddressKeys[static_cast<size_t>(section)]);
-  return group == localAddressBook.end() ? 0 : static_cast<int64_t>(group->second.size());
+  const AddressBookManager::Contacts* contacts =
+      ContactListViewController::contactsIn(&localAddressBook, allAddressKeys, section);
+  return contacts ? static_cast<int64_t>(contacts->size()) : 0;
 }
 
 std::shared_ptr<UITableViewCell> InviteJoinViewController::tableViewCellForRowAtIndexPath(
@@ -209,21 +195,8 @@ CGFloat InviteJoinViewController::tableViewHeightForHeaderInSection(UITableView&
 
 std::shared_ptr<UIView> InviteJoinViewController::tableViewViewForHeaderInSection(
     UITableView&, int64_t section) {
-  auto header = std::make_shared<UIView>(CGRectMake(0, 0, kHeaderWidth, kHeaderHeight));
-  header->backgroundColor = UIColor::whiteColor();
-  auto label = std::make_shared<UILabel>(
-      CGRectMake(kHeaderInset, 0, kHeaderWidth - kHeaderInset, kHeaderHeight));
-  if (section >= 0 && section < static_cast<int64_t>(allAddressKeys.size())) {
-    label->setText(allAddressKeys[static_cast<size_t>(section)]);
-  }
-  label->font = UIFont::systemFontOfSize(12);
-  label->textColor = UIColor::darkGrayColor();
-  header->addSubview(label);
-  auto line = std::make_shared<UIView>(
-      CGRectMake(kHeaderInset, kHeaderHeight - 1, kHeaderWidth - kHeaderInset, 0.5));
-  line->backgroundColor = UIColor::lightGrayColor();
-  header->addSubview(line);
-  return header;
+  if (section < 0 || section >= static_cast<int64_t>(allAddressKeys.size())) return nullptr;
+  return ContactListViewController::sectionHeader(allAddressKeys[static_cast<size_t>(section)]);
 }
 
 void InviteJoinViewController::cellSelectBtnClicked(UIGestureRecognizer& tap) {

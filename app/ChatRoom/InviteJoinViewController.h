@@ -45,8 +45,6 @@ class InviteJoinViewController : public UIViewController,
   void checkAddressBook(const std::string& account);
   void showToast(const std::string& text);
 
-  // The key order: by the first character's code; a missing or empty second key sorts first.
-  static bool keyPrecedes(const std::string& a, const std::string& b);
   // A contact's number: the first of its phones.
   static std::string numberOf(const AddressBook& contact);
   // The ticked contacts' names joined by "、", cut to 50 UTF-16 units without splitting a pair.
