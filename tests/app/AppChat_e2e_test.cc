@@ -5,6 +5,7 @@
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/CreateGroupViewController.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
+#include "app/ChatRoom/GroupCardViewController.h"
 #include "app/ChatRoom/InviteJoinListViewCell.h"
 #include "app/ChatRoom/InviteJoinViewController.h"
 #include "app/ChatRoom/MainViewController.h"
@@ -21,6 +22,7 @@
 #include "app/social/MessageXiaoZhiTiao.h"
 #include "app/social/NotesViewController.h"
 #include "app/social/XiaoZhiTiaoViewController.h"
+#include "engine/client/ECGroupMember.h"
 #include "engine/client/ECMessage.h"
 #include "module/media_file/source/WavRecordingWriter.h"
 #include "platform/foundation/Folders.h"
@@ -308,7 +310,9 @@ TEST_F(BookedChatOnTwoInstances, BothSeeTheCountdownAndTheStartAndEnterTheChat) 
 // the engine's profile prompt comes first; A creates the verified group "周末读书会" of type
 // "朋友" and invites B (2001, from A's address book) from the invitation screen, which then opens
 // the group's chat. B (the program, groups-member.txt) sees the "系统通知" row count the
-// invitation, reads it in the notices and finds the group on its group page as joined.
+// invitation, reads it in the notices and finds the group on its group page as joined. A names
+// itself "ReadingHost" on its member card; B's "@" member list shows that name under "群主", and
+// B sends "@ReadingHost hello" after the pick (the chat screen refuses Chinese texts).
 class GroupScreensEndToEnd : public TwoInstancesChat {
  protected:
   template <typename Screen>
@@ -364,6 +368,14 @@ TEST_F(GroupScreensEndToEnd, AnInvitationReachesTheMemberAsANoticeAndAJoinedGrou
   ASSERT_TRUE(invite);
   const std::string groupId = invite->groupId;
   ASSERT_EQ(groupId.rfind("g", 0), 0u);
+
+  // A's card in the new group: the name in the group becomes "ReadingHost".
+  auto card = std::make_shared<GroupCardViewController>(groupId);
+  navigation->pushViewController(card, false);
+  ASSERT_TRUE(pumpUntil([&] { return card->groupMember->memberId.has_value(); }));
+  card->groupMember->display = "ReadingHost";
+  card->saveBtnClicked();
+  ASSERT_EQ(topOf<InviteJoinViewController>(*navigation), invite);
   delegate->window->layoutIfNeeded();
   auto row = std::dynamic_pointer_cast<InviteJoinListViewCell>(
       invite->tableView->cellForRowAtIndexPath(NSIndexPath{0, 0}));
@@ -377,6 +389,9 @@ TEST_F(GroupScreensEndToEnd, AnInvitationReachesTheMemberAsANoticeAndAJoinedGrou
   EXPECT_EQ(navigation->viewControllers().size(), 2u);
 
   ASSERT_TRUE(bSaid("snapshot 03-group-page")) << bOutput();
+  // B picked A by its card name from the member list and sent the mention. (The loopback
+  // connector delivers texts to accounts only, so a group's text does not reach A yet.)
+  ASSERT_TRUE(bSaid("wait \"@ReadingHost hello\"")) << bOutput();
   ASSERT_TRUE(bSaid("palvor: script passed", /*step=*/false)) << bOutput();
   EXPECT_EQ(b->finish(), 0) << bOutput();
 }
