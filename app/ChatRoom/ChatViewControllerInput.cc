@@ -9,6 +9,7 @@
 #include "app/ChatRoom/CommonTools.h"
 #include "app/ChatRoom/DeviceChatHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
+#include "app/ChatRoom/GroupMembersViewController.h"
 #include "app/shell/Helper.h"
 #include "engine/client/ECMessage.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -355,8 +356,15 @@ bool ChatViewController::growingTextViewShouldChangeTextInRange(GrowingTextView&
   if (isGroup_ && replacement.find('@') != std::string::npos) {
     isOpenMembersList_ = true;
     arrowLocation_ = range.location + 1;
-    // The group member list is not built yet: the "@" stays plain text.
-    ChatRoomLog::log("group member list: not built yet");
+    // The member list opens on the next turn, once the "@" is in the text.
+    auto self = std::weak_ptr<ChatViewController>(sharedAs<ChatViewController>());
+    platform::DispatchQueue::main().async([self] {
+      auto screen = self.lock();
+      if (!screen || !screen->navigationController()) return;
+      auto members = std::make_shared<GroupMembersViewController>();
+      members->groupID = screen->sessionId_;
+      screen->navigationController()->pushViewController(members, true);
+    });
   }
   return true;
 }

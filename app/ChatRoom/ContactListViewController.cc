@@ -25,7 +25,9 @@ constexpr CGFloat kHeaderInset = 15;
 constexpr const char* kDefaultHead = "chatui_head_bg";
 constexpr auto kOpenTypedAccountDelay = std::chrono::milliseconds(1);
 
-std::shared_ptr<UIView> sectionHeader(const std::string& key) {
+}  // namespace
+
+std::shared_ptr<UIView> ContactListViewController::sectionHeader(const std::string& key) {
   auto header = std::make_shared<UIView>(CGRectMake(0, 0, kHeaderWidth, kHeaderHeight));
   header->backgroundColor = UIColor::whiteColor();
   auto label = std::make_shared<UILabel>(
@@ -40,6 +42,8 @@ std::shared_ptr<UIView> sectionHeader(const std::string& key) {
   header->addSubview(line);
   return header;
 }
+
+namespace {
 
 std::shared_ptr<UITableViewCell> entryCell(UITableView& tableView) {
   std::shared_ptr<UITableViewCell> cell =
@@ -103,18 +107,27 @@ std::optional<std::string> ContactListViewController::firstNumber(const AddressB
   return contact.phones.begin()->second;
 }
 
+const AddressBookManager::Contacts* ContactListViewController::contactsIn(
+    const AddressBookManager::Grouping* grouping, const std::vector<std::string>& keys,
+    int64_t section) {
+  if (!grouping || section < 0 || section >= static_cast<int64_t>(keys.size())) return nullptr;
+  auto group = grouping->find(keys[static_cast<size_t>(section)]);
+  return group == grouping->end() ? nullptr : &group->second;
+}
+
+std::shared_ptr<AddressBook> ContactListViewController::contactIn(
+    const AddressBookManager::Grouping* grouping, const std::vector<std::string>& keys,
+    const NSIndexPath& indexPath) {
+  const AddressBookManager::Contacts* contacts = contactsIn(grouping, keys, indexPath.section);
+  if (!contacts || indexPath.row < 0 || indexPath.row >= static_cast<int64_t>(contacts->size())) {
+    return nullptr;
+  }
+  return (*contacts)[static_cast<size_t>(indexPath.row)];
+}
+
 std::shared_ptr<AddressBook> ContactListViewController::contactAt(
     const NSIndexPath& indexPath) const {
-  if (!localAddressBook || indexPath.section < 0 ||
-      indexPath.section >= static_cast<int64_t>(allAddressKeys.size())) {
-    return nullptr;
-  }
-  auto group = localAddressBook->find(allAddressKeys[static_cast<size_t>(indexPath.section)]);
-  if (group == localAddressBook->end() || indexPath.row < 0 ||
-      indexPath.row >= static_cast<int64_t>(group->second.size())) {
-    return nullptr;
-  }
-  return group->second[static_cast<size_t>(indexPath.row)];
+  return contactIn(localAddressBook.get(), allAddressKeys, indexPath);
 }
 
 int64_t ContactListViewController::numberOfSectionsInTableView(UITableView&) {
@@ -122,11 +135,9 @@ int64_t ContactListViewController::numberOfSectionsInTableView(UITableView&) {
 }
 
 int64_t ContactListViewController::tableViewNumberOfRowsInSection(UITableView&, int64_t section) {
-  if (!localAddressBook || section < 0 || section >= static_cast<int64_t>(allAddressKeys.size())) {
-    return 0;
-  }
-  auto group = localAddressBook->find(allAddressKeys[static_cast<size_t>(section)]);
-  return group == localAddressBook->end() ? 0 : static_cast<int64_t>(group->second.size());
+  const AddressBookManager::Contacts* contacts =
+      contactsIn(localAddressBook.get(), allAddressKeys, section);
+  return contacts ? static_cast<int64_t>(contacts->size()) : 0;
 }
 
 std::shared_ptr<UITableViewCell> ContactListViewController::tableViewCellForRowAtIndexPath(

@@ -62,6 +62,16 @@ class ContactListViewController : public ChatHomePage,
 
   // The key order: by the first character's code; a missing or empty key first.
   static bool keyPrecedes(const std::string& a, const std::string& b);
+  // The contact at `indexPath` of a grouping shown one key a section in `keys` order; null
+  // outside it. The contacts of a section; null outside it.
+  static std::shared_ptr<AddressBook> contactIn(const AddressBookManager::Grouping* grouping,
+                                                const std::vector<std::string>& keys,
+                                                const NSIndexPath& indexPath);
+  static const AddressBookManager::Contacts* contactsIn(
+      const AddressBookManager::Grouping* grouping, const std::vector<std::string>& keys,
+      int64_t section);
+  // A section's header: the key in small dark grey over a light line.
+  static std::shared_ptr<UIView> sectionHeader(const std::string& key);
   // The number a contact row shows and opens: the first among the contact's numbers.
   static std::optional<std::string> firstNumber(const AddressBook& contact);
 

@@ -5,11 +5,16 @@
 #include "app/ChatRoom/ChatRoomLog.h"
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/ContactListViewController.h"
+#include "app/ChatRoom/CreateGroupViewController.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
+#include "app/ChatRoom/GroupListViewController.h"
+#include "app/ChatRoom/InviteJoinViewController.h"
 #include "app/ChatRoom/PersonInfoViewController.h"
+#include "app/ChatRoom/SearchGroupViewController.h"
 #include "app/ChatRoom/SessionViewController.h"
+#include "app/ChatRoom/SettingViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/ProgressHUD.h"
@@ -95,8 +100,9 @@ void MainViewController::viewDidLoad() {
 
   sessionView = std::make_shared<SessionViewController>();
   contactView = std::make_shared<ContactListViewController>();
-  groupListView = std::make_shared<ChatHomePage>();
-  discussGroupList = std::make_shared<ChatHomePage>();
+  groupListView = std::make_shared<GroupListViewController>();
+  discussGroupList = std::make_shared<GroupListViewController>();
+  discussGroupList->isDiscuss = true;
   const char* titles[] = {"沟通", "联系人", "群组", "讨论组"};
   for (int64_t i = 0; i < 4; ++i) {
     auto shown = page(i);
@@ -211,9 +217,31 @@ void MainViewController::rightBtnClicked() {
 }
 
 void MainViewController::menuListBtnClicked(UIButton& button) {
-  // The screens of the menu's entries come with later work: the choice is logged.
-  ChatRoomLog::log("home menu: " + button.titleForState(UIControlStateNormal).value_or("") +
-                   " is not built yet");
+  const std::string entry = button.titleForState(UIControlStateNormal).value_or("");
+  std::shared_ptr<UIViewController> screen;
+  if (entry == "搜索群组") {
+    screen = std::make_shared<SearchModeViewController>();
+  } else if (entry == "创建群组") {
+    auto create = std::make_shared<CreateGroupViewController>();
+    create->isDiscussOrGroupName = "群组";
+    create->isDiscuss = false;
+    screen = create;
+  } else if (entry == "创建讨论组") {
+    auto invite = std::make_shared<InviteJoinViewController>();
+    invite->isDiscuss = true;
+    invite->isGroupCreateSuccess = false;
+    screen = invite;
+  } else if (entry == "设置") {
+    auto settings = std::make_shared<SettingViewController>();
+    settings->userName = DemoGlobalClass::sharedInstance().userName().value_or("");
+    screen = settings;
+  } else if (!entry.empty()) {
+    // The voice-room, intercom and video-conference screens come with later work.
+    ChatRoomLog::log("home menu: " + entry + " is not built yet");
+  }
+  if (screen) {
+    if (auto navigation = navigationController()) navigation->pushViewController(screen, true);
+  }
   ClearView();
 }
 

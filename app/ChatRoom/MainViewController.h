@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ChatRoom/GroupListViewController.h"
 #include "app/ChatRoom/SlideSwitchSubviewDelegate.h"
 #include "platform/uikit/SlideSwitchView.h"
 #include "platform/uikit/UIViewController.h"
@@ -46,8 +47,8 @@ class MainViewController : public UIViewController,
 
   std::shared_ptr<SessionViewController> sessionView;
   std::shared_ptr<ContactListViewController> contactView;
-  std::shared_ptr<ChatHomePage> groupListView;
-  std::shared_ptr<ChatHomePage> discussGroupList;
+  std::shared_ptr<GroupListViewController> groupListView;
+  std::shared_ptr<GroupListViewController> discussGroupList;
   std::shared_ptr<UIView> menuView;
   std::shared_ptr<SlideSwitchView> slideSwitchView() const { return slideSwitchView_; }
 

@@ -1,10 +1,10 @@
 #include "app/ChatRoom/SessionViewController.h"
 
-#include "app/ChatRoom/ChatRoomLog.h"
 #include "app/ChatRoom/ChatViewCell.h"
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
+#include "app/ChatRoom/GroupNoticeViewController.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
 #include "app/ChatRoom/ErrorCodeText.h"
 #include "app/ChatRoom/IMMsgDBAccess.h"
@@ -222,7 +222,7 @@ void SessionViewController::tableViewDidSelectRowAtIndexPath(UITableView& table,
   ECSession& session = sessionArray_.at(size_t(indexPath.row));
   session.unreadCount = 0;
   if (session.type == kNoticeType) {
-    ChatRoomLog::log("group notices: their list is not built yet");
+    pushThroughHost(std::make_shared<GroupNoticeViewController>(), true);
   } else if (session.sessionId == kECDeskAccount) {
     openDesk();
   } else {

@@ -1,4 +1,5 @@
 #include "app/ChatRoom/SessionViewController.h"
+#include "app/ChatRoom/SettingViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,10 @@ TEST_F(SessionListTest, HomeMenuAppearancesAndPages) {
   EXPECT_EQ(list->frame().size.height, entries == 7 ? 280 : 160);
   ASSERT_TRUE(TestUser::tap(*std::dynamic_pointer_cast<UIButton>(list->subviews().back())));
   EXPECT_FALSE(home->menuView->superview());
+  // The last entry, "设置", opens the settings over the home.
+  EXPECT_TRUE(std::dynamic_pointer_cast<SettingViewController>(navigation->topViewController()));
+  navigation->popViewControllerAnimated(false);
+  settle();
   EXPECT_EQ(navigation->topViewController(), home);
 
   platform::NotificationCenter::defaultCenter().postNotificationName(

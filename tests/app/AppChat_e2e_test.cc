@@ -3,6 +3,13 @@
 #include <set>
 
 #include "app/ChatRoom/ChatViewController.h"
+#include "app/ChatRoom/CreateGroupViewController.h"
+#include "app/ChatRoom/DemoGlobalClass.h"
+#include "app/ChatRoom/GroupCardViewController.h"
+#include "app/ChatRoom/InviteJoinListViewCell.h"
+#include "app/ChatRoom/InviteJoinViewController.h"
+#include "app/ChatRoom/MainViewController.h"
+#include "app/ChatRoom/PersonInfoViewController.h"
 #include "app/feed/ChinaViewController.h"
 #include "app/feed/IssueTrendsEditViewController.h"
 #include "app/feed/IssueTrendsViewController.h"
@@ -15,6 +22,7 @@
 #include "app/social/MessageXiaoZhiTiao.h"
 #include "app/social/NotesViewController.h"
 #include "app/social/XiaoZhiTiaoViewController.h"
+#include "engine/client/ECGroupMember.h"
 #include "engine/client/ECMessage.h"
 #include "module/media_file/source/WavRecordingWriter.h"
 #include "platform/foundation/Folders.h"
@@ -24,15 +32,19 @@
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "platform/media/testing/AlbumPictures.h"
+#include "platform/net/ABAddressBook.h"
 #include "platform/uikit/MJRefreshHeader.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIScrollViewMJRefresh.h"
 #include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITextView.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
@@ -292,6 +304,96 @@ TEST_F(BookedChatOnTwoInstances, BothSeeTheCountdownAndTheStartAndEnterTheChat) 
   }
   EXPECT_EQ(signedIn, (std::set<std::string>{"1001", "2001"}));
   EXPECT_TRUE(servers->connector().isOnline("1001"));
+}
+
+// The group screens on two instances: A (1001, this process) opens the chat module's home, where
+// the engine's profile prompt comes first; A creates the verified group "周末读书会" of type
+// "朋友" and invites B (2001, from A's address book) from the invitation screen, which then opens
+// the group's chat. B (the program, groups-member.txt) sees the "系统通知" row count the
+// invitation, reads it in the notices and finds the group on its group page as joined. A names
+// itself "ReadingHost" on its member card; B's "@" member list shows that name under "群主", and
+// B sends "@ReadingHost hello" after the pick (the chat screen refuses Chinese texts).
+class GroupScreensEndToEnd : public TwoInstancesChat {
+ protected:
+  template <typename Screen>
+  std::shared_ptr<Screen> topOf(UINavigationController& navigation) {
+    std::shared_ptr<Screen> found;
+    EXPECT_TRUE(pumpUntil([&] {
+      found = std::dynamic_pointer_cast<Screen>(navigation.topViewController());
+      return found != nullptr;
+    }));
+    return found;
+  }
+};
+
+TEST_F(GroupScreensEndToEnd, AnInvitationReachesTheMemberAsANoticeAndAJoinedGroup) {
+  std::filesystem::create_directories(std::filesystem::path(platform::ABAddressBook::filePath())
+                                          .parent_path());
+  std::ofstream(platform::ABAddressBook::filePath())
+      << R"([{"firstName": "Anna", "phones": [{"label": "x", "value": "2001"}]}])";
+  ASSERT_NO_FATAL_FAILURE(enterStartedChat());
+  auto navigation = chat->navigationController();
+  ASSERT_TRUE(navigation);
+  chat->inputTextView()->internalTextView()->resignFirstResponder();
+  navigation->popToRootViewControllerAnimated(false);
+  chat.reset();
+  navigation->pushViewController(std::make_shared<MainViewController>(), false);
+
+  // The engine has no profile of A's: the form comes first; its save reaches the connector.
+  auto profile = topOf<PersonInfoViewController>(*navigation);
+  ASSERT_TRUE(profile);
+  profile->_nickNameField->setText("Lin Wei");
+  profile->chageModeBtn(*profile->sexButton(1));
+  profile->saveBtnClicked();
+  ASSERT_TRUE(topOf<MainViewController>(*navigation));
+  EXPECT_EQ(DemoGlobalClass::sharedInstance().nickName(), "Lin Wei");
+
+  ASSERT_NO_FATAL_FAILURE(startB("groups-member.txt",
+                                 platform::uikit::test::artifactsFolder() + "/GroupScreens-B"));
+  ASSERT_TRUE(bSaid("signal member-in-chat-home")) << bOutput();
+
+  // A creates the group and invites B.
+  auto create = std::make_shared<CreateGroupViewController>();
+  create->isDiscussOrGroupName = "群组";
+  navigation->pushViewController(create, false);
+  create->loadViewIfNeeded();
+  create->_groupName->setText("周末读书会");
+  create->selectType(*create->typeButton);
+  auto friends = std::dynamic_pointer_cast<UIButton>(create->myScrollView->viewWithTag(2));
+  ASSERT_TRUE(friends);
+  create->menuListBtnClicked(*friends);
+  create->chageModeBtn(*create->modeButton(2));
+  create->createGroupBtn();
+  auto invite = topOf<InviteJoinViewController>(*navigation);
+  ASSERT_TRUE(invite);
+  const std::string groupId = invite->groupId;
+  ASSERT_EQ(groupId.rfind("g", 0), 0u);
+
+  // A's card in the new group: the name in the group becomes "ReadingHost".
+  auto card = std::make_shared<GroupCardViewController>(groupId);
+  navigation->pushViewController(card, false);
+  ASSERT_TRUE(pumpUntil([&] { return card->groupMember->memberId.has_value(); }));
+  card->groupMember->display = "ReadingHost";
+  card->saveBtnClicked();
+  ASSERT_EQ(topOf<InviteJoinViewController>(*navigation), invite);
+  delegate->window->layoutIfNeeded();
+  auto row = std::dynamic_pointer_cast<InviteJoinListViewCell>(
+      invite->tableView->cellForRowAtIndexPath(NSIndexPath{0, 0}));
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(TestUser::tap(*row->contentView()));
+  EXPECT_EQ(invite->countLabel->text(), "一共勾选了1个人");
+  invite->inviteBtnClicked();
+  auto groupChat = topOf<ChatViewController>(*navigation);
+  ASSERT_TRUE(groupChat);
+  EXPECT_EQ(groupChat->sessionId(), groupId);
+  EXPECT_EQ(navigation->viewControllers().size(), 2u);
+
+  ASSERT_TRUE(bSaid("snapshot 03-group-page")) << bOutput();
+  // B picked A by its card name from the member list and sent the mention. (The loopback
+  // connector delivers texts to accounts only, so a group's text does not reach A yet.)
+  ASSERT_TRUE(bSaid("wait \"@ReadingHost hello\"")) << bOutput();
+  ASSERT_TRUE(bSaid("palvor: script passed", /*step=*/false)) << bOutput();
+  EXPECT_EQ(b->finish(), 0) << bOutput();
 }
 
 }  // namespace
