@@ -7,6 +7,10 @@
 #include "app/ChatRoom/ChatRoomLog.h"
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/ChatViewControllerParts.h"
+#include "app/ChatRoom/ChatViewFileCell.h"
+#include "app/ChatRoom/ChatViewImageCell.h"
+#include "app/ChatRoom/ChatViewVideoCell.h"
+#include "app/ChatRoom/ChatViewVoiceCell.h"
 #include "app/ChatRoom/DeviceChatHelper.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
@@ -27,17 +31,6 @@
 namespace chatscreen {
 
 double W() { return UIScreen::mainScreen()->bounds().size.width; }
-
-PreviewCell::PreviewCell(bool isSender, std::string reuseIdentifier)
-    : ChatViewTextCell(isSender, std::move(reuseIdentifier)) {}
-
-double PreviewCell::getHightOfCellViewWith(const ECMessage& message) {
-  return contentHeight(DeviceDBHelper::previewText(message), kTextDesign);
-}
-
-std::string PreviewCell::bodyText() {
-  return displayMessage ? DeviceDBHelper::previewText(*displayMessage) : std::string();
-}
 
 }  // namespace chatscreen
 
@@ -72,8 +65,14 @@ std::shared_ptr<ChatViewCell> makeCell(int64_t type, bool isSender, const std::s
       return std::make_shared<ChatViewTextCell>(isSender, identifier);
     case kECMessageBodyCall:
       return std::make_shared<ChatViewCallTextCell>(isSender, identifier);
+    case kECMessageBodyVoice:
+      return std::make_shared<ChatViewVoiceCell>(isSender, identifier);
+    case kECMessageBodyImage:
+      return std::make_shared<ChatViewImageCell>(isSender, identifier);
+    case kECMessageBodyVideo:
+      return std::make_shared<ChatViewVideoCell>(isSender, identifier);
     default:
-      return std::make_shared<chatscreen::PreviewCell>(isSender, identifier);
+      return std::make_shared<ChatViewFileCell>(isSender, identifier);
   }
 }
 
@@ -370,8 +369,17 @@ CGFloat ChatViewController::tableViewHeightForRowAtIndexPath(UITableView& /*tabl
       case kECMessageBodyCall:
         measured = ChatViewCallTextCell::getHightOfCellViewWith(message->messageBody.get());
         break;
+      case kECMessageBodyVoice:
+        measured = ChatViewVoiceCell::getHightOfCellViewWith(*message);
+        break;
+      case kECMessageBodyImage:
+        measured = ChatViewImageCell::getHightOfCellViewWith(*message);
+        break;
+      case kECMessageBodyVideo:
+        measured = ChatViewVideoCell::getHightOfCellViewWith(*message);
+        break;
       default:
-        measured = chatscreen::PreviewCell::getHightOfCellViewWith(*message);
+        measured = ChatViewFileCell::getHightOfCellViewWith(*message);
     }
     cached = cellHeights_.emplace(message, measured).first;
   }
