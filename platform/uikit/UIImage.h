@@ -35,7 +35,7 @@ enum UIImageOrientation {
   UIImageOrientationRightMirrored = 7,  // flipped along the other diagonal
 };
 
-// A picture: pixels decoded from PNG or JPEG (from the resource bundle, a file or data), or an
+// A picture: pixels decoded from PNG, JPEG or GIF (its first frame) (from the resource bundle, a file or data), or an
 // empty placeholder that keeps a name and a size (a resource that is not there draws as a
 // labelled outline). Immutable once made; the variants (caps, rendering mode) are new images
 // sharing the pixels, each rendering mode's made once per image. Main thread only.
@@ -47,7 +47,7 @@ class UIImage {
   static std::shared_ptr<UIImage> imageNamed(const std::string& name);
   // Null when the file cannot be read or decoded.
   static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
-  // PNG or JPEG bytes (a JPEG's EXIF orientation kept); null when they cannot be decoded.
+  // PNG, JPEG or GIF bytes (a JPEG's EXIF orientation kept); null when they cannot be decoded.
   static std::shared_ptr<UIImage> imageWithData(const std::vector<uint8_t>& data,
                                                 CGFloat scale = 1);
   // A picture of `width` x `height` pixels given as 0xAARRGGBB values (not premultiplied), rows
