@@ -110,4 +110,48 @@ FramePtr MovieFile::frameAt(double seconds) {
   return shown;
 }
 
+double MovieFile::frameRate() const {
+  const AVRational rate = format_->streams[stream_]->avg_frame_rate;
+  return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+}
+
+bool MovieFile::readFrames(const std::function<bool(FramePtr frame)>& frame) {
+  av_seek_frame(format_.get(), stream_, 0, AVSEEK_FLAG_BACKWARD);
+  avcodec_flush_buffers(codec_.get());
+  AVPacket* packet = av_packet_alloc();
+  if (!packet) return false;
+  bool draining = false;
+  bool going = true;
+  while (going) {
+    if (!draining) {
+      if (av_read_frame(format_.get(), packet) < 0) {
+        draining = true;
+        avcodec_send_packet(codec_.get(), nullptr);
+      } else {
+        if (packet->stream_index == stream_) avcodec_send_packet(codec_.get(), packet);
+        av_packet_unref(packet);
+      }
+    }
+    while (going) {
+      FramePtr next(av_frame_alloc());
+      if (!next) {
+        going = false;
+        break;
+      }
+      const int received = avcodec_receive_frame(codec_.get(), next.get());
+      if (received == AVERROR(EAGAIN)) break;
+      if (received < 0) {
+        if (draining) {
+          av_packet_free(&packet);
+          return true;
+        }
+        break;
+      }
+      going = frame(std::move(next));
+    }
+  }
+  av_packet_free(&packet);
+  return false;
+}
+
 }  // namespace platform::media

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ class MovieFile {
   // The frame on show at `seconds`: the last decoded frame starting at or before it (the last
   // frame of a shorter video); null when none decodes.
   FramePtr frameAt(double seconds);
+  // Every frame from the start, in order, to `frame` (which may keep it); false when `frame`
+  // asked to stop.
+  bool readFrames(const std::function<bool(FramePtr frame)>& frame);
+  // Frames per second as the stream says; 0 when it does not.
+  double frameRate() const;
 
  private:
   struct FormatCloser {
