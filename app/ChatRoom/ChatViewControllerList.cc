@@ -158,8 +158,8 @@ void ChatViewController::addObservers() {
     auto* message = note.template objectAs<std::shared_ptr<ECMessage>>();
     if (message && *message) s.refreshTableView(*message);
   });
-  on(DeviceDelegateHelper::kRecordingAmplitude, [](ChatViewController&, const auto&) {
-    // The voice-message issue shows the amplitude.
+  on(DeviceDelegateHelper::kRecordingAmplitude, [](ChatViewController& s, const auto& note) {
+    if (auto* level = note.template objectAs<double>()) s.recordingAmplitude(*level);
   });
   on(UIKeyboardWillChangeFrameNotification,
      [](ChatViewController& s, const auto& note) { s.keyboardWillChangeFrame(note); });
@@ -448,7 +448,7 @@ void ChatViewController::deleteMenuAction() {
 
 void ChatViewController::deleteMessageAt(size_t index) {
   const std::shared_ptr<ECMessage> message = messageArray_[index];
-  // Voice playback: the voice-message issue stops a playing message here.
+  if (message && message == playVoiceMessage_) stopVoicePlayback(/*reloadTable=*/false);
   if (index + 1 == messageArray_.size()) {
     // With no loaded message before it, the facade rebuilds the session from the newest message
     // still stored, so the session row stays while older messages remain.
@@ -475,11 +475,18 @@ void ChatViewController::dispatchCustomEventWithName(const std::string& name,
     if (cell && cell->displayMessage) showResendAlert(cell->displayMessage);
     return;
   }
-  if (name == UIResponderCustom::kChatViewFileCellBubbleViewEvent ||
-      name == UIResponderCustom::kChatViewImageCellBubbleViewEvent ||
-      name == UIResponderCustom::kChatViewVoiceCellBubbleViewEvent ||
-      name == UIResponderCustom::kChatViewVideoCellBubbleViewEvent) {
-    ChatRoomLog::log("media bubble tapped: opening media is not built yet");
+  auto found = userInfo.find(UIResponderCustom::kECMessageKey);
+  if (found == userInfo.end()) return;
+  auto* held = std::any_cast<std::shared_ptr<ECMessage>>(&found->second);
+  if (!held || !*held) return;
+  if (name == UIResponderCustom::kChatViewVoiceCellBubbleViewEvent) {
+    voiceCellBubbleViewTap(*held);
+  } else if (name == UIResponderCustom::kChatViewImageCellBubbleViewEvent) {
+    imageCellBubbleViewTap(*held);
+  } else if (name == UIResponderCustom::kChatViewVideoCellBubbleViewEvent) {
+    videoCellPlayVideoTap(*held);
+  } else if (name == UIResponderCustom::kChatViewFileCellBubbleViewEvent) {
+    fileCellBubbleViewTap(*held);
   }
 }
 
