@@ -598,12 +598,15 @@ void ChatViewController::imageCellBubbleViewTap(const std::shared_ptr<ECMessage>
   if (ChatViewImageCell::isBurnt(*message)) return;
   showProgress(kFetchingText, /*spinner=*/true);
   auto self = std::weak_ptr<ChatViewController>(sharedAs<ChatViewController>());
+  // The download's file, named when it starts: a burn may empty the body's path meanwhile.
+  auto target = std::make_shared<std::string>();
   DeviceChatHelper::sharedInstance()->downloadMediaMessage(
-      message, [self, message](const ECError& error, const std::shared_ptr<ECMessage>&) {
+      message, [self, message, target](const ECError& error, const std::shared_ptr<ECMessage>&) {
         ECFileMessageBody* body = fileBody(message);
         // A picture burnt while it downloaded keeps nothing on this phone.
         if (body && ChatViewImageCell::isBurnt(*message)) {
           std::error_code ignored;
+          if (!target->empty()) fs::remove(*target, ignored);
           if (!body->localPath.empty()) fs::remove(body->localPath, ignored);
           body->localPath.clear();
           (void)IMMsgDBAccess::sharedInstance().updateMessageLocalPath(
@@ -620,11 +623,13 @@ void ChatViewController::imageCellBubbleViewTap(const std::shared_ptr<ECMessage>
         const std::string& path = body->localPath;
         if (path.ends_with(".jpg") || path.ends_with(".png")) {
           std::vector<PhotoBrowserPhoto::Source> list;
-          for (const std::string& picture : screen->getImageMessageLocalPath())
+          for (const std::string& picture : screen->getImageMessageLocalPath()) {
             list.emplace_back(picture);
+          }
           screen->showPhotoBrowser(list, screen->getImageMessageIndex(*body));
         }
       });
+  *target = body->localPath;
 }
 
 void ChatViewController::showPhotoBrowser(const std::vector<PhotoBrowserPhoto::Source>& list,

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -143,6 +144,9 @@ bool scaleInto(const AVFrame& in, AVFrame& out) {
 
 std::string exportMovie(const std::string& source, const std::string& preset,
                         const std::string& target, bool network) {
+  static std::once_flag quiet;
+  // The encoder's statistics would go to standard error; errors still do.
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
   std::optional<MovieFile> movie = MovieFile::open(source);
   if (!movie) return "no readable video in " + source;
   const Size size = fitted(movie->width(), movie->height(), presetSize(preset));
