@@ -22,11 +22,14 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/ImageCache.h"
+#include "platform/uikit/MissingPictures.h"
+#include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/testing/ScreenTest.h"
 
 namespace {
 
@@ -177,7 +180,7 @@ TEST_F(MediaCellTest, PictureWidthsAreHeldBetween70And200) {
     auto body = std::make_shared<ECImageMessageBody>(
         document("p" + std::to_string(c.width) + ".jpg", jpeg(c.width, c.height)), "p.jpg");
     auto cell = place<ChatViewImageCell>(true, mediaMessage(body, kECMessageStateSendSuccess));
-    ASSERT_TRUE(pumpUntil([&] { return !cell->displayImageForTest()->image->isPlaceholder(); }));
+    ASSERT_TRUE(pumpUntil([&] { return cell->displayImageForTest()->image->name().empty(); }));
     EXPECT_EQ(cell->displayImageForTest()->frame(), CGRectMake(5, 5, c.shown, 120));
     EXPECT_EQ(cell->bubbleView->frame().size, CGSizeMake(c.shown + 20, 130));
     EXPECT_EQ(cell->bubbleView->frame().origin.x, 325 - c.shown - 30);
@@ -342,6 +345,59 @@ TEST_F(MediaCellTest, FileRowsShowTheNameAndSendTheFileEvent) {
   auto got = place<ChatViewFileCell>(false, mediaMessage(body, kECMessageStateReceived));
   EXPECT_EQ(got->fileNameLabel->frame(), CGRectMake(56, 5, 149, 35));
   EXPECT_EQ(ChatViewFileCell::getHightOfCellViewWith(*message), 65);
+}
+
+}  // namespace
+
+namespace {
+
+// The rows drawn together for a person to look at; every picture they name exists.
+TEST_F(MediaCellTest, RowsDrawWithTheirArtwork) {
+  platform::uikit::forgetMissingPictures();
+  auto board = std::make_shared<UIView>(CGRectMake(0, 0, 375, 1200));
+  board->backgroundColor = UIColor::colorWithWhite(0.93, 1);
+  double y = 0;
+  auto add = [&](std::shared_ptr<ChatViewCell> cell, std::shared_ptr<ECMessage> m, double h) {
+    cell->setFrame(CGRectMake(0, y, 375, h));
+    board->addSubview(cell);
+    show(*cell, std::move(m));
+    y += h;
+  };
+  auto sentVoice =
+      std::make_shared<ECVoiceMessageBody>(document("s.amr", std::string(2600, 'a')), "s");
+  add(std::make_shared<ChatViewVoiceCell>(true, "a"), mediaMessage(sentVoice, 0, "v1"), 65);
+  auto gotVoice =
+      std::make_shared<ECVoiceMessageBody>(document("g.amr", std::string(9000, 'a')), "g");
+  gotVoice->mediaDownloadStatus = kECMediaDownloadSuccessed;
+  auto playing = mediaMessage(gotVoice, kECMessageStateReceived, "v2");
+  ChatMessageFlags::setValue(playing, ChatMessageFlags::kMessageVoicePlayingKey, true);
+  add(std::make_shared<ChatViewVoiceCell>(false, "b"), playing, 65);
+  auto loading = std::make_shared<ECVoiceMessageBody>("", "l");
+  add(std::make_shared<ChatViewVoiceCell>(false, "c"),
+      mediaMessage(loading, kECMessageStateReceived, "v3"), 65);
+  auto picture = std::make_shared<ECImageMessageBody>(document("pic.jpg", jpeg(160, 120)), "pic");
+  add(std::make_shared<ChatViewImageCell>(true, "d"), mediaMessage(picture, 0, "p1"), 150);
+  auto gif = std::make_shared<ECImageMessageBody>(document("a.gif", jpeg(100, 120)), "a.gif");
+  add(std::make_shared<ChatViewImageCell>(false, "e"), mediaMessage(gif, 0, "p2"), 150);
+  auto burnt = mediaMessage(std::make_shared<ECImageMessageBody>("", "b.jpg"),
+                            kECMessageStateReceived, "p3");
+  burnt->userData = "fireMessage";
+  add(std::make_shared<ChatViewImageCell>(false, "f"), burnt, 150);
+  add(std::make_shared<ChatViewVideoCell>(false, "g"),
+      mediaMessage(std::make_shared<ECVideoMessageBody>("", "v.mp4"), kECMessageStateReceived,
+                   "m1"),
+      150);
+  add(std::make_shared<ChatViewFileCell>(true, "h"),
+      mediaMessage(std::make_shared<ECFileMessageBody>("", "季度报告 2026.pdf"), 0, "f1"), 65);
+  for (int i = 0; i < 10; ++i) pump();
+  ASSERT_TRUE(platform::uikit::Snapshot::writePNG(
+      *board, platform::uikit::test::artifactsFolder() + "/chat_media_rows.png", 2));
+  for (const std::string& missing : platform::uikit::missingPictures()) {
+    EXPECT_EQ(missing.find("playback_"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("chat_"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("video_button"), std::string::npos) << missing;
+    EXPECT_NE(missing, "attachment_icon");
+  }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScrollView.h"
