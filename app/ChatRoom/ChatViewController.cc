@@ -166,7 +166,7 @@ void ChatViewController::viewDidLoad() {
   navigationItem()->setRightBarButtonItem(more);
 
   createToolBarView();
-  // Recording indicator: the voice-message issue builds it.
+  createRecordIndicator();
   refreshTableView(nullptr);
 }
 
@@ -459,5 +459,5 @@ void ChatViewController::viewDidAppear(bool /*animated*/) {
 void ChatViewController::viewWillDisappear(bool /*animated*/) {
   removeObserver(UIKeyboardWillChangeFrameNotification);
   removeObserver(DeviceDelegateHelper::kRecordingAmplitude);
-  // Voice playback: the voice-message issue stops it here.
+  stopVoicePlayback(/*reloadTable=*/false);
 }

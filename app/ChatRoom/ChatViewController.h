@@ -12,14 +12,20 @@
 #include "app/ChatRoom/CustomEmojiView.h"
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/Timer.h"
+#include "platform/media/UIImagePickerController.h"
 #include "platform/uikit/GrowingTextView.h"
+#include "platform/net/PhotoBrowser.h"
+#include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/NSIndexPath.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
 
+class ECFileMessageBody;
 class ECMessage;
+class ECMessageBody;
 class UIButton;
+class UIImage;
 class UIGestureRecognizer;
 class UIImageView;
 class UILabel;
@@ -35,7 +41,10 @@ class ChatViewController : public UIViewController,
                            public UITableViewDelegate,
                            public GrowingTextViewDelegate,
                            public CustomEmojiViewDelegate,
-                           public UIAlertViewDelegate {
+                           public UIAlertViewDelegate,
+                           public UIActionSheetDelegate,
+                           public UIImagePickerControllerDelegate,
+                           public PhotoBrowserDelegate {
  public:
   static constexpr int64_t kPageSize = 15;
   static constexpr int64_t kChatSeconds = 1800;
@@ -113,6 +122,46 @@ class ChatViewController : public UIViewController,
   void endOperation();
   void sendTextMessage();
 
+  // --- Media input (ChatViewControllerMedia.cc): voice recording, pictures, video, sending.
+  static constexpr int kRecordingNumberLimit = 1000;
+  static constexpr int64_t kVoiceTooShortCode = 170008;
+  static constexpr int64_t kVoiceLimitCode = 170006;
+  static constexpr const char* kFireMessage = "fireMessage";
+  void recordButtonTouchDown();
+  void recordButtonTouchUpInside();
+  void recordButtonTouchUpOutside();
+  void recordDragOutside();
+  void recordDragInside();
+  void recordingAmplitude(double level);
+  void pictureBtnTap();
+  void cameraBtnTap();
+  void popTypeOfImagePicker(UIImagePickerControllerSourceType source);
+  void snapFireBtnTap();
+  void videoBtnTap();
+  static std::shared_ptr<UIImage> fixOrientation(const std::shared_ptr<UIImage>& image);
+  // The picture's path; empty when it could not be written.
+  static std::string saveToDocument(const std::shared_ptr<UIImage>& image);
+  void saveGifToDocument(const std::string& assetURL);
+  // The MP4 file's URL, or none when the clip gives no 640x480 export or the export fails.
+  static std::optional<std::string> convertToMp4(const std::string& movieURL);
+  void sendMediaMessage(const std::shared_ptr<ECFileMessageBody>& body);
+  // The picture of the level meter for `level`.
+  static const char* amplitudePictureName(double level);
+
+  // --- Media output: playing and viewing, calls.
+  void voiceCellBubbleViewTap(const std::shared_ptr<ECMessage>& message);
+  void imageCellBubbleViewTap(const std::shared_ptr<ECMessage>& message);
+  void videoCellPlayVideoTap(const std::shared_ptr<ECMessage>& message);
+  void fileCellBubbleViewTap(const std::shared_ptr<ECMessage>& message);
+  void playVoiceMessage(const std::shared_ptr<ECMessage>& message);
+  std::vector<std::string> getImageMessageLocalPath();
+  int64_t getImageMessageIndex(const ECMessageBody& body);
+  void showPhotoBrowser(const std::vector<PhotoBrowserPhoto::Source>& list, int64_t index);
+  void createMPPlayerController(const std::string& path);
+  void movieFinishedCallback(const platform::Notification& notification);
+  void movieStateChangeCallback(const platform::Notification& notification);
+  void videoCallBtnTap();
+
   // UITableViewDataSource
   int64_t tableViewNumberOfRowsInSection(UITableView& tableView, int64_t section) override;
   std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
@@ -133,6 +182,16 @@ class ChatViewController : public UIViewController,
   void emojiSendBtn(UIButton& button) override;
   // UIAlertViewDelegate
   void alertViewClickedButtonAtIndex(UIAlertView& alertView, int64_t buttonIndex) override;
+  // UIActionSheetDelegate
+  void actionSheetClickedButtonAtIndex(UIActionSheet& actionSheet, int64_t buttonIndex) override;
+  // UIImagePickerControllerDelegate
+  void imagePickerControllerDidFinishPickingMediaWithInfo(UIImagePickerController& picker,
+                                                          const platform::UserInfo& info) override;
+  void imagePickerControllerDidCancel(UIImagePickerController& picker) override;
+  // PhotoBrowserDelegate
+  int64_t numberOfPhotosInPhotoBrowser(PhotoBrowser& browser) override;
+  std::shared_ptr<PhotoBrowserPhoto> photoBrowserPhotoAtIndex(PhotoBrowser& browser,
+                                                              int64_t index) override;
   // UIResponder: the cells' events.
   void dispatchCustomEventWithName(const std::string& name,
                                    const platform::UserInfo& userInfo) override;
@@ -156,6 +215,12 @@ class ChatViewController : public UIViewController,
   std::shared_ptr<UIButton> barButton(int64_t tag) const;
   int64_t toolbarDisplay() const { return toolbarDisplay_; }
   double viewHeight() const { return viewHeight_; }
+  std::shared_ptr<UIImageView> amplitudeImageView() const { return amplitudeImageView_; }
+  std::shared_ptr<UILabel> recordInfoLabel() const { return recordInfoLabel_; }
+  bool isReadDeleteMessage() const { return isReadDeleteMessage_; }
+  std::shared_ptr<ECMessage> playingVoiceMessage() const { return playVoiceMessage_; }
+  const std::vector<std::shared_ptr<PhotoBrowserPhoto>>& photos() const { return photos_; }
+  static void setRecordingNumberForTest(int number);
   // Picks the row for the menu as a long press on its bubble would.
   void longPressRowForTest(int64_t row);
 
@@ -188,6 +253,17 @@ class ChatViewController : public UIViewController,
   void setInputBox(bool editing);
   void closeOperation();
   double restY() const;
+  // Media helpers (ChatViewControllerMedia.cc).
+  void createRecordIndicator();
+  void hideRecordIndicator();
+  void showTextNotice(const std::string& text);
+  void showProgress(const std::string& text, bool spinner);
+  void hideProgress();
+  void stopVoicePlayback(bool reloadTable);
+  void reloadMessage(const std::shared_ptr<ECMessage>& message);
+  void presentPicker(const std::shared_ptr<UIImagePickerController>& picker);
+  void showCameraAlert();
+  void sendPickedMovie(const std::string& movieURL);
 
   std::string sessionId_;
   bool isGroup_;
@@ -230,4 +306,11 @@ class ChatViewController : public UIViewController,
   bool isOpenMembersList_ = false;
   uint64_t arrowLocation_ = 0;
   std::string groupMemberNickName_;
+
+  std::shared_ptr<UIImageView> amplitudeImageView_;
+  std::shared_ptr<UILabel> recordInfoLabel_;
+  bool isReadDeleteMessage_ = false;
+  std::shared_ptr<ECMessage> playVoiceMessage_;
+  std::vector<std::shared_ptr<PhotoBrowserPhoto>> photos_;
+  std::shared_ptr<UIViewController> moviePlayer_;
 };

@@ -106,8 +106,18 @@ void ChatViewController::createToolBarView() {
                        : screenWidth == 414 ? "voice_record_03"
                                             : nullptr;
   if (record) recordBtn_->setBackgroundImage(UIImage::imageNamed(record), UIControlStateNormal);
-  recordBtn_->addTarget([] { ChatRoomLog::log("record button: voice messages are not built yet"); },
-                        UIControlEventTouchDown);
+  auto on = [self](void (ChatViewController::*event)()) {
+    return [self, event] {
+      if (auto screen = self.lock()) ((*screen).*event)();
+    };
+  };
+  recordBtn_->addTarget(on(&ChatViewController::recordButtonTouchDown), UIControlEventTouchDown);
+  recordBtn_->addTarget(on(&ChatViewController::recordButtonTouchUpInside),
+                        UIControlEventTouchUpInside);
+  recordBtn_->addTarget(on(&ChatViewController::recordButtonTouchUpOutside),
+                        UIControlEventTouchUpOutside);
+  recordBtn_->addTarget(on(&ChatViewController::recordDragOutside), UIControlEventTouchDragExit);
+  recordBtn_->addTarget(on(&ChatViewController::recordDragInside), UIControlEventTouchDragEnter);
   containerView_->addSubview(recordBtn_);
 
   createMoreView();
@@ -124,9 +134,15 @@ void ChatViewController::createMoreView() {
     auto item = std::make_shared<UIButton>(CGRectMake(25 + 80 * i, 10, 50, 50));
     item->setImage(UIImage::imageNamed(images[i]), UIControlStateNormal);
     item->setImage(UIImage::imageNamed(std::string(images[i]) + "_on"), UIControlStateHighlighted);
-    std::string title = titles[i];
-    item->addTarget([title] { ChatRoomLog::log("panel item " + title + ": not built yet"); },
-                    UIControlEventTouchUpInside);
+    auto self = std::weak_ptr<ChatViewController>(sharedAs<ChatViewController>());
+    void (ChatViewController::*tap)() = i == 0   ? &ChatViewController::pictureBtnTap
+                                        : i == 1 ? &ChatViewController::cameraBtnTap
+                                                 : &ChatViewController::videoCallBtnTap;
+    item->addTarget(
+        [self, tap] {
+          if (auto screen = self.lock()) ((*screen).*tap)();
+        },
+        UIControlEventTouchUpInside);
     moreView_->addSubview(item);
     auto label = std::make_shared<UILabel>(CGRectMake(25 + 80 * i, 65, 50, 15));
     label->setText(titles[i]);

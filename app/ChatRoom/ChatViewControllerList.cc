@@ -7,6 +7,10 @@
 #include "app/ChatRoom/ChatRoomLog.h"
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/ChatViewControllerParts.h"
+#include "app/ChatRoom/ChatViewFileCell.h"
+#include "app/ChatRoom/ChatViewImageCell.h"
+#include "app/ChatRoom/ChatViewVideoCell.h"
+#include "app/ChatRoom/ChatViewVoiceCell.h"
 #include "app/ChatRoom/DeviceChatHelper.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
@@ -27,17 +31,6 @@
 namespace chatscreen {
 
 double W() { return UIScreen::mainScreen()->bounds().size.width; }
-
-PreviewCell::PreviewCell(bool isSender, std::string reuseIdentifier)
-    : ChatViewTextCell(isSender, std::move(reuseIdentifier)) {}
-
-double PreviewCell::getHightOfCellViewWith(const ECMessage& message) {
-  return contentHeight(DeviceDBHelper::previewText(message), kTextDesign);
-}
-
-std::string PreviewCell::bodyText() {
-  return displayMessage ? DeviceDBHelper::previewText(*displayMessage) : std::string();
-}
 
 }  // namespace chatscreen
 
@@ -72,8 +65,14 @@ std::shared_ptr<ChatViewCell> makeCell(int64_t type, bool isSender, const std::s
       return std::make_shared<ChatViewTextCell>(isSender, identifier);
     case kECMessageBodyCall:
       return std::make_shared<ChatViewCallTextCell>(isSender, identifier);
+    case kECMessageBodyVoice:
+      return std::make_shared<ChatViewVoiceCell>(isSender, identifier);
+    case kECMessageBodyImage:
+      return std::make_shared<ChatViewImageCell>(isSender, identifier);
+    case kECMessageBodyVideo:
+      return std::make_shared<ChatViewVideoCell>(isSender, identifier);
     default:
-      return std::make_shared<chatscreen::PreviewCell>(isSender, identifier);
+      return std::make_shared<ChatViewFileCell>(isSender, identifier);
   }
 }
 
@@ -159,8 +158,8 @@ void ChatViewController::addObservers() {
     auto* message = note.template objectAs<std::shared_ptr<ECMessage>>();
     if (message && *message) s.refreshTableView(*message);
   });
-  on(DeviceDelegateHelper::kRecordingAmplitude, [](ChatViewController&, const auto&) {
-    // The voice-message issue shows the amplitude.
+  on(DeviceDelegateHelper::kRecordingAmplitude, [](ChatViewController& s, const auto& note) {
+    if (auto* level = note.template objectAs<double>()) s.recordingAmplitude(*level);
   });
   on(UIKeyboardWillChangeFrameNotification,
      [](ChatViewController& s, const auto& note) { s.keyboardWillChangeFrame(note); });
@@ -370,8 +369,17 @@ CGFloat ChatViewController::tableViewHeightForRowAtIndexPath(UITableView& /*tabl
       case kECMessageBodyCall:
         measured = ChatViewCallTextCell::getHightOfCellViewWith(message->messageBody.get());
         break;
+      case kECMessageBodyVoice:
+        measured = ChatViewVoiceCell::getHightOfCellViewWith(*message);
+        break;
+      case kECMessageBodyImage:
+        measured = ChatViewImageCell::getHightOfCellViewWith(*message);
+        break;
+      case kECMessageBodyVideo:
+        measured = ChatViewVideoCell::getHightOfCellViewWith(*message);
+        break;
       default:
-        measured = chatscreen::PreviewCell::getHightOfCellViewWith(*message);
+        measured = ChatViewFileCell::getHightOfCellViewWith(*message);
     }
     cached = cellHeights_.emplace(message, measured).first;
   }
@@ -440,7 +448,7 @@ void ChatViewController::deleteMenuAction() {
 
 void ChatViewController::deleteMessageAt(size_t index) {
   const std::shared_ptr<ECMessage> message = messageArray_[index];
-  // Voice playback: the voice-message issue stops a playing message here.
+  if (message && message == playVoiceMessage_) stopVoicePlayback(/*reloadTable=*/false);
   if (index + 1 == messageArray_.size()) {
     // With no loaded message before it, the facade rebuilds the session from the newest message
     // still stored, so the session row stays while older messages remain.
@@ -467,11 +475,18 @@ void ChatViewController::dispatchCustomEventWithName(const std::string& name,
     if (cell && cell->displayMessage) showResendAlert(cell->displayMessage);
     return;
   }
-  if (name == UIResponderCustom::kChatViewFileCellBubbleViewEvent ||
-      name == UIResponderCustom::kChatViewImageCellBubbleViewEvent ||
-      name == UIResponderCustom::kChatViewVoiceCellBubbleViewEvent ||
-      name == UIResponderCustom::kChatViewVideoCellBubbleViewEvent) {
-    ChatRoomLog::log("media bubble tapped: opening media is not built yet");
+  auto found = userInfo.find(UIResponderCustom::kECMessageKey);
+  if (found == userInfo.end()) return;
+  auto* held = std::any_cast<std::shared_ptr<ECMessage>>(&found->second);
+  if (!held || !*held) return;
+  if (name == UIResponderCustom::kChatViewVoiceCellBubbleViewEvent) {
+    voiceCellBubbleViewTap(*held);
+  } else if (name == UIResponderCustom::kChatViewImageCellBubbleViewEvent) {
+    imageCellBubbleViewTap(*held);
+  } else if (name == UIResponderCustom::kChatViewVideoCellBubbleViewEvent) {
+    videoCellPlayVideoTap(*held);
+  } else if (name == UIResponderCustom::kChatViewFileCellBubbleViewEvent) {
+    fileCellBubbleViewTap(*held);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
@@ -45,6 +47,20 @@ std::shared_ptr<UIImage> ALAsset::fullScreenImage() const {
     fullScreen_ = fitted(picture_, size.width * screen->scale(), size.height * screen->scale());
   }
   return fullScreen_;
+}
+
+int64_t ALAssetRepresentation::size() const {
+  std::error_code error;
+  const uintmax_t bytes = std::filesystem::file_size(path_, error);
+  return error ? 0 : static_cast<int64_t>(bytes);
+}
+
+size_t ALAssetRepresentation::getBytes(uint8_t* buffer, int64_t offset, size_t length) const {
+  if (!buffer || offset < 0) return 0;
+  std::ifstream file(path_, std::ios::binary);
+  if (!file.seekg(offset)) return 0;
+  file.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(length));
+  return static_cast<size_t>(file.gcount());
 }
 
 }  // namespace platform

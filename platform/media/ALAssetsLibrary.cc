@@ -1,11 +1,13 @@
 #include "platform/media/ALAssetsLibrary.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -117,6 +119,80 @@ void ALAssetsLibrary::writeImageToSavedPhotosAlbum(const std::shared_ptr<UIImage
   }
   RunLoop::main().post([completion = std::move(completion), path, failure] {
     if (completion) completion(path, failure);
+  });
+}
+
+namespace {
+
+constexpr std::string_view kAssetURLPrefix = "assets-library://asset/asset.";
+constexpr std::string_view kIdField = "?id=";
+constexpr std::string_view kExtField = "&ext=";
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The library file a URL names, only when it lies inside the albums folder.
+std::optional<fs::path> pathForURL(const std::string& url) {
+  if (!url.starts_with(kAssetURLPrefix)) return std::nullopt;
+  const size_t id = url.find(kIdField);
+  const size_t ext = url.rfind(kExtField);
+  if (id == std::string::npos || ext == std::string::npos || ext < id) return std::nullopt;
+  const std::string relative = url.substr(id + kIdField.size(), ext - id - kIdField.size());
+  const fs::path root = fs::weakly_canonical(ALAssetsLibrary::albumsFolder());
+  const fs::path file = fs::weakly_canonical(root / relative);
+  const auto [rootEnd, fileAt] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  if (rootEnd != root.end() || relative.empty()) return std::nullopt;
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) return std::nullopt;
+  return file;
+}
+
+}  // namespace
+
+std::vector<std::string> ALAssetsLibrary::allPicturePaths() {
+  const fs::path root = albumsFolder();
+  std::error_code error;
+  std::vector<fs::path> folders;
+  std::optional<fs::path> camera;
+  for (const fs::path& folder : sortedEntries(root, /*folders=*/true, error)) {
+    if (folder.filename() == kCameraAlbum) {
+      camera = folder;
+    } else {
+      folders.push_back(folder);
+    }
+  }
+  if (camera) folders.push_back(*camera);
+  std::vector<std::string> paths;
+  for (const fs::path& folder : folders) {
+    for (const fs::path& file : sortedEntries(folder, /*folders=*/false, error)) {
+      if (UIImage::imageWithContentsOfFile(file.string())) paths.push_back(file.string());
+    }
+  }
+  return paths;
+}
+
+std::string ALAssetsLibrary::assetURLForPath(const std::string& path) {
+  const fs::path file(path);
+  std::string extension = file.extension().string();
+  if (!extension.empty()) extension = upper(extension.substr(1));
+  const std::string relative =
+      fs::path(path).lexically_relative(fs::path(albumsFolder())).generic_string();
+  return std::string(kAssetURLPrefix) + extension + std::string(kIdField) + relative +
+         std::string(kExtField) + extension;
+}
+
+void ALAssetsLibrary::assetForURL(const std::string& url, AssetBlock result,
+                                  FailureBlock /*failure*/) {
+  std::shared_ptr<ALAsset> asset;
+  if (std::optional<fs::path> file = pathForURL(url)) {
+    if (auto picture = UIImage::imageWithContentsOfFile(file->string())) {
+      asset = std::make_shared<ALAsset>(file->string(), std::move(picture));
+    }
+  }
+  RunLoop::main().post([result = std::move(result), asset] {
+    if (result) result(asset);
   });
 }
 

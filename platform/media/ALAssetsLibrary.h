@@ -4,11 +4,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class UIImage;
 
 namespace platform {
 
+class ALAsset;
 class ALAssetsGroup;
 
 // The phone's photo library, over folders of the application home: each folder of
@@ -23,6 +25,7 @@ class ALAssetsLibrary {
   using GroupBlock = std::function<void(const std::shared_ptr<ALAssetsGroup>& group, bool& stop)>;
   using FailureBlock = std::function<void(const std::string& error)>;
   using WriteBlock = std::function<void(const std::string& path, const std::string& error)>;
+  using AssetBlock = std::function<void(const std::shared_ptr<ALAsset>& asset)>;
 
   // "<home>/Pictures".
   static std::string albumsFolder();
@@ -34,6 +37,16 @@ class ALAssetsLibrary {
   // Saves `image` into the camera album as the newest picture (JPEG); `completion` gets the
   // file's path or the error on the main run loop.
   void writeImageToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image, WriteBlock completion);
+
+  // Every picture of the library in the order of enumerateGroupsWithTypes (albums by name, the
+  // camera album last; files by name): the picker's list.
+  static std::vector<std::string> allPicturePaths();
+  // The reference URL of the library's picture file at `path`:
+  // "assets-library://asset/asset.<EXT>?id=<album>/<file>&ext=<EXT>" (EXT in upper case).
+  static std::string assetURLForPath(const std::string& path);
+  // The picture a reference URL names, reported on the main run loop: null (to `result`) when
+  // the URL names no picture file of the library; `failure` is not called by this library.
+  void assetForURL(const std::string& url, AssetBlock result, FailureBlock failure);
 };
 
 }  // namespace platform

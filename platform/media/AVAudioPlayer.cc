@@ -2,20 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <optional>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/media/SoundFile.h"
 #include "platform/media/VirtualAudioDevice.h"
 
 namespace platform {
 
 namespace {
-
-constexpr uint16_t kPcm = 1;
-constexpr uint16_t kBitsPerSample = 16;
 
 std::mutex g_journalLock;
 std::vector<std::string> g_journal;  // Guarded by g_journalLock.
@@ -23,66 +19,6 @@ std::vector<std::string> g_journal;  // Guarded by g_journalLock.
 void write(std::string line) {
   std::lock_guard<std::mutex> hold(g_journalLock);
   g_journal.push_back(std::move(line));
-}
-
-uint32_t le32(const char* bytes) {
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
-uint16_t le16(const char* bytes) {
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-struct Wave {
-  std::chrono::milliseconds duration;
-  uint32_t sampleRate;
-  std::vector<int16_t> samples;  // mono: the channels' mean
-};
-
-// The sound of a WAVE file of 16-bit PCM; none for anything else.
-std::optional<Wave> readWave(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  char header[12];
-  if (!file.read(header, sizeof(header)) || std::memcmp(header, "RIFF", 4) != 0 ||
-      std::memcmp(header + 8, "WAVE", 4) != 0) {
-    return std::nullopt;
-  }
-  uint32_t byteRate = 0;
-  uint32_t sampleRate = 0;
-  uint16_t channels = 0;
-  bool pcm = false;
-  char chunk[8];
-  while (file.read(chunk, sizeof(chunk))) {
-    const uint32_t size = le32(chunk + 4);
-    if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
-      char format[16];
-      if (!file.read(format, sizeof(format))) return std::nullopt;
-      pcm = le16(format) == kPcm && le16(format + 14) == kBitsPerSample;
-      channels = le16(format + 2);
-      sampleRate = le32(format + 4);
-      byteRate = le32(format + 8);
-      file.seekg(size - 16 + (size & 1), std::ios::cur);
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!pcm || byteRate == 0 || channels == 0) return std::nullopt;
-      Wave wave{std::chrono::milliseconds(uint64_t{size} * 1000 / byteRate), sampleRate, {}};
-      std::string bytes(size, '\0');
-      file.read(bytes.data(), size);
-      const size_t frames = static_cast<size_t>(file.gcount()) / (2u * channels);
-      wave.samples.resize(frames);
-      for (size_t i = 0; i < frames; ++i) {
-        int32_t sum = 0;
-        for (uint16_t c = 0; c < channels; ++c) {
-          sum += static_cast<int16_t>(le16(bytes.data() + 2 * (i * channels + c)));
-        }
-        wave.samples[i] = static_cast<int16_t>(sum / channels);
-      }
-      return wave;
-    } else {
-      file.seekg(size + (size & 1), std::ios::cur);
-    }
-  }
-  return std::nullopt;
 }
 
 std::string baseName(const std::string& path) {
@@ -93,10 +29,11 @@ std::string baseName(const std::string& path) {
 }  // namespace
 
 std::shared_ptr<AVAudioPlayer> AVAudioPlayer::playerWithContentsOfFile(const std::string& path) {
-  std::optional<Wave> wave = readWave(path);
-  if (!wave) return nullptr;
+  std::optional<media::SoundFile> sound = media::SoundFile::read(path);
+  if (!sound) return nullptr;
+  const std::chrono::milliseconds duration = sound->duration();
   return std::shared_ptr<AVAudioPlayer>(
-      new AVAudioPlayer(path, wave->duration, wave->sampleRate, std::move(wave->samples)));
+      new AVAudioPlayer(path, duration, sound->sampleRate, std::move(sound->samples)));
 }
 
 AVAudioPlayer::AVAudioPlayer(std::string path, std::chrono::milliseconds duration,

@@ -19,16 +19,16 @@ class AVAudioPlayerDelegate {
   virtual void audioPlayerDidFinishPlaying(AVAudioPlayer& /*player*/, bool /*successfully*/) {}
 };
 
-// A player of one sound file (a RIFF WAVE file of 16-bit PCM). Plays `numberOfLoops` + 1 times,
-// or until stopped for -1; the end of the last play is told to the delegate on the main run
-// loop, after the file's duration times the plays on platform::Clock. The samples sound on the
-// virtual audio device's playout (mono, at `volume`) from play to the last play's end or stop;
-// what a player does is also written to a process-wide journal in order ("open <file>",
-// "loops <n>", "play <file>", "stop <file>", "finish <file>"; the file's name without its
+// A player of one sound file (16-bit PCM in a RIFF WAVE or CAF file, SoundFile). Plays
+// `numberOfLoops` + 1 times, or until stopped for -1; the end of the last play is told to the
+// delegate on the main run loop, after the file's duration times the plays on platform::Clock. The
+// samples sound on the virtual audio device's playout (mono, at `volume`) from play to the last
+// play's end or stop; what a player does is also written to a process-wide journal in order ("open
+// <file>", "loops <n>", "play <file>", "stop <file>", "finish <file>"; the file's name without its
 // folder), which tests and the demo read. Main thread.
 class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
  public:
-  // A player for `path`; null when no file is there or it is no WAVE file of 16-bit PCM.
+  // A player for `path`; null when no file is there or it is no sound file of 16-bit PCM.
   static std::shared_ptr<AVAudioPlayer> playerWithContentsOfFile(const std::string& path);
 
   ~AVAudioPlayer();

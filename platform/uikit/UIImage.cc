@@ -11,6 +11,7 @@
 #include "platform/uikit/NamedImages.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/internal/Bitmap.h"
+#include "platform/uikit/internal/Exif.h"
 #include "platform/uikit/internal/GraphicsContext.h"
 #include "platform/uikit/internal/ImageDrawing.h"
 #include "platform/uikit/internal/Resources.h"
@@ -108,7 +109,19 @@ std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& pat
 std::shared_ptr<UIImage> UIImage::imageWithData(const std::vector<uint8_t>& data, CGFloat scale) {
   auto bitmap = platform::uikit::Bitmap::decode(data);
   if (!bitmap) return nullptr;
-  return std::make_shared<UIImage>(std::move(bitmap), scale, "", CGSizeZero);
+  auto image = std::make_shared<UIImage>(std::move(bitmap), scale, "", CGSizeZero);
+  image->orientation_ =
+      platform::uikit::orientationFromExif(platform::uikit::jpegExifOrientation(data));
+  return image;
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithCGImage(const std::shared_ptr<UIImage>& image,
+                                                   CGFloat scale, UIImageOrientation orientation) {
+  if (!image) return nullptr;
+  auto copy =
+      std::make_shared<UIImage>(image->bitmap_, scale, image->name_, image->placeholderSize_);
+  copy->orientation_ = orientation;
+  return copy;
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithPixels(int width, int height,
@@ -145,7 +158,9 @@ void forgetMissingPictures() { missing().clear(); }
 
 CGSize UIImage::size() const {
   if (!bitmap_) return placeholderSize_;
-  return CGSizeMake(bitmap_->width() / scale_, bitmap_->height() / scale_);
+  const CGSize stored = CGSizeMake(bitmap_->width() / scale_, bitmap_->height() / scale_);
+  return platform::uikit::isTurnedSideways(orientation_) ? CGSizeMake(stored.height, stored.width)
+                                                         : stored;
 }
 
 std::shared_ptr<UIImage> UIImage::stretchableImageWithLeftCapWidth(int64_t leftCapWidth,
@@ -214,5 +229,10 @@ std::vector<uint8_t> UIImageJPEGRepresentation(const std::shared_ptr<UIImage>& i
                                                CGFloat compressionQuality) {
   if (!image || image->isPlaceholder()) return {};
   int quality = static_cast<int>(std::lround(std::clamp(compressionQuality, 0.0, 1.0) * 100));
-  return image->bitmap()->encodeJPEG(std::max(1, quality));
+  std::vector<uint8_t> jpeg = image->bitmap()->encodeJPEG(std::max(1, quality));
+  if (image->imageOrientation() != UIImageOrientationUp) {
+    platform::uikit::insertExifOrientation(
+        jpeg, platform::uikit::exifFromOrientation(image->imageOrientation()));
+  }
+  return jpeg;
 }

@@ -23,11 +23,19 @@ enum UIImageResizingMode {
   UIImageResizingModeStretch = 1,
 };
 
+// How the pixels are turned for display, as the camera wrote them (a JPEG's EXIF orientation).
 enum UIImageOrientation {
   UIImageOrientationUp = 0,
+  UIImageOrientationDown = 1,           // turned 180 degrees
+  UIImageOrientationLeft = 2,           // turned 90 degrees counter-clockwise
+  UIImageOrientationRight = 3,          // turned 90 degrees clockwise
+  UIImageOrientationUpMirrored = 4,     // flipped left to right
+  UIImageOrientationDownMirrored = 5,   // flipped top to bottom
+  UIImageOrientationLeftMirrored = 6,   // flipped along the main diagonal (transposed)
+  UIImageOrientationRightMirrored = 7,  // flipped along the other diagonal
 };
 
-// A picture: pixels decoded from PNG or JPEG (from the resource bundle, a file or data), or an
+// A picture: pixels decoded from PNG, JPEG or GIF (its first frame) (from the resource bundle, a file or data), or an
 // empty placeholder that keeps a name and a size (a resource that is not there draws as a
 // labelled outline). Immutable once made; the variants (caps, rendering mode) are new images
 // sharing the pixels, each rendering mode's made once per image. Main thread only.
@@ -39,23 +47,27 @@ class UIImage {
   static std::shared_ptr<UIImage> imageNamed(const std::string& name);
   // Null when the file cannot be read or decoded.
   static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
-  // PNG or JPEG bytes; null when they cannot be decoded.
+  // PNG, JPEG or GIF bytes (a JPEG's EXIF orientation kept); null when they cannot be decoded.
   static std::shared_ptr<UIImage> imageWithData(const std::vector<uint8_t>& data,
                                                 CGFloat scale = 1);
   // A picture of `width` x `height` pixels given as 0xAARRGGBB values (not premultiplied), rows
   // from the top; null for an empty size or too few pixels.
   static std::shared_ptr<UIImage> imageWithPixels(int width, int height,
                                                   const std::vector<uint32_t>& pixels);
+  // The pixels of `image` shown in `orientation` at `scale`.
+  static std::shared_ptr<UIImage> imageWithCGImage(const std::shared_ptr<UIImage>& image,
+                                                   CGFloat scale, UIImageOrientation orientation);
   static std::shared_ptr<UIImage> placeholderNamed(const std::string& name,
                                                    CGSize size = CGSizeZero);
   // Drops the cache of imageNamed (the platform does so on a memory warning).
   static void clearNamedCache();
 
+  // In points, as shown: width and height trade places for the four left and right orientations.
   CGSize size() const;
   CGFloat scale() const { return scale_; }
   const std::string& name() const { return name_; }
   bool isPlaceholder() const { return bitmap_ == nullptr; }
-  UIImageOrientation imageOrientation() const { return UIImageOrientationUp; }
+  UIImageOrientation imageOrientation() const { return orientation_; }
   UIImageRenderingMode renderingMode() const { return renderingMode_; }
   UIEdgeInsets capInsets() const { return capInsets_; }
   UIImageResizingMode resizingMode() const { return resizingMode_; }
@@ -69,12 +81,13 @@ class UIImage {
       UIEdgeInsets capInsets, UIImageResizingMode resizingMode = UIImageResizingModeStretch) const;
   std::shared_ptr<UIImage> imageWithRenderingMode(UIImageRenderingMode renderingMode) const;
 
-  // Into the current UIGraphics context; the caps keep their size, the middle stretches.
+  // Into the current UIGraphics context, upright; the caps keep their size, the middle stretches.
   void drawInRect(CGRect rect) const;
   void drawAtPoint(CGPoint point) const;
 
-  // Pixel access for tests and encoders: width and height in pixels, and the colour of one
-  // pixel as 0xAARRGGBB (not premultiplied); 0 outside or for a placeholder.
+  // Pixel access for tests and encoders, as stored (before the orientation): width and height in
+  // pixels, and the colour of one pixel as 0xAARRGGBB (not premultiplied); 0 outside or for a
+  // placeholder.
   int64_t pixelWidth() const;
   int64_t pixelHeight() const;
   uint32_t pixelAt(int64_t x, int64_t y) const;
@@ -101,10 +114,12 @@ class UIImage {
   UIImageRenderingMode renderingMode_ = UIImageRenderingModeAutomatic;
   UIEdgeInsets capInsets_;
   UIImageResizingMode resizingMode_ = UIImageResizingModeStretch;
+  UIImageOrientation orientation_ = UIImageOrientationUp;
   mutable RenderingVariants renderingVariants_;
 };
 
-// The image encoded as PNG, or as JPEG at a quality from 0 to 1; empty for a placeholder.
+// The image encoded as PNG, or as JPEG at a quality from 0 to 1 (an orientation other than up
+// written as the EXIF orientation); empty for a placeholder.
 std::vector<uint8_t> UIImagePNGRepresentation(const std::shared_ptr<UIImage>& image);
 std::vector<uint8_t> UIImageJPEGRepresentation(const std::shared_ptr<UIImage>& image,
                                                CGFloat compressionQuality);

@@ -196,3 +196,23 @@ TEST(UIImage, RenderingModeVariantsAreMadeOncePerModeAndCopiesStartWithout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UIImage, GifShowsItsFirstFrame) {
+  // 2 x 1: a red and a blue pixel from a two-colour table; then a truncated copy.
+  const std::vector<uint8_t> gif = {
+      'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,  // screen, global table of 2
+      0xFF, 0, 0, 0, 0, 0xFF,                                // red, blue
+      0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,                       // image 2 x 1
+      2, 2, 0x44, 0x0A, 0,                                   // LZW: clear, 0, 1, end
+      0x3B};
+  auto image = UIImage::imageWithData(gif);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->size(), CGSizeMake(2, 1));
+  EXPECT_EQ(image->pixelAt(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(image->pixelAt(1, 0), 0xFF0000FFu);
+  EXPECT_FALSE(UIImage::imageWithData(std::vector<uint8_t>(gif.begin(), gif.begin() + 12)));
+}
+
+}  // namespace

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/uikit/internal/GifDecoding.h"
+
 namespace platform::uikit {
 namespace {
 
@@ -155,6 +157,8 @@ std::shared_ptr<Bitmap> Bitmap::decode(const std::vector<uint8_t>& data) {
     surface = decodePNG(data);
   } else if (isJPEG(data)) {
     surface = decodeJPEG(data);
+  } else if (isGIF(data)) {
+    surface = decodeGIF(data);
   }
   if (!surface) return nullptr;
   return std::make_shared<Bitmap>(surface);

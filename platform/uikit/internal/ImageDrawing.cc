@@ -9,6 +9,7 @@
 
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/internal/Bitmap.h"
+#include "platform/uikit/internal/Exif.h"
 #include "platform/uikit/internal/TextLayout.h"
 
 namespace platform::uikit {
@@ -206,11 +207,10 @@ PlaceholderNames::~PlaceholderNames() {
   }
 }
 
-void drawImage(cairo_t* cr, const UIImage& image, CGRect rect, double alpha) {
-  if (image.isPlaceholder()) {
-    drawPlaceholder(cr, image, rect, alpha);
-    return;
-  }
+namespace {
+
+// Draws the stored pixels into `rect` (the image's orientation not applied).
+void drawStored(cairo_t* cr, const UIImage& image, CGRect rect, double alpha) {
   cairo_surface_t* surface = image.bitmap()->surface();
   double scale = image.scale();
   double pw = image.bitmap()->width(), ph = image.bitmap()->height();
@@ -238,6 +238,61 @@ void drawImage(cairo_t* cr, const UIImage& image, CGRect rect, double alpha) {
                  dstX[column + 1] - dstX[column], dstY[row + 1] - dstY[row], alpha);
     }
   }
+}
+
+// The matrix that takes the stored pixels, drawn into (0, 0, rw, rh), to their upright place
+// at the origin; y grows downwards.
+cairo_matrix_t orientationMatrix(UIImageOrientation orientation, double rw, double rh) {
+  cairo_matrix_t m;
+  switch (orientation) {
+    case UIImageOrientationDown:
+      cairo_matrix_init(&m, -1, 0, 0, -1, rw, rh);
+      break;
+    case UIImageOrientationLeft:  // (u, v) -> (v, rw - u)
+      cairo_matrix_init(&m, 0, -1, 1, 0, 0, rw);
+      break;
+    case UIImageOrientationRight:  // (u, v) -> (rh - v, u)
+      cairo_matrix_init(&m, 0, 1, -1, 0, rh, 0);
+      break;
+    case UIImageOrientationUpMirrored:
+      cairo_matrix_init(&m, -1, 0, 0, 1, rw, 0);
+      break;
+    case UIImageOrientationDownMirrored:
+      cairo_matrix_init(&m, 1, 0, 0, -1, 0, rh);
+      break;
+    case UIImageOrientationLeftMirrored:  // (u, v) -> (v, u)
+      cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0);
+      break;
+    case UIImageOrientationRightMirrored:  // (u, v) -> (rh - v, rw - u)
+      cairo_matrix_init(&m, 0, -1, -1, 0, rh, rw);
+      break;
+    default:
+      cairo_matrix_init_identity(&m);
+  }
+  return m;
+}
+
+}  // namespace
+
+void drawImage(cairo_t* cr, const UIImage& image, CGRect rect, double alpha) {
+  if (image.isPlaceholder()) {
+    drawPlaceholder(cr, image, rect, alpha);
+    return;
+  }
+  const UIImageOrientation orientation = image.imageOrientation();
+  if (orientation == UIImageOrientationUp) {
+    drawStored(cr, image, rect, alpha);
+    return;
+  }
+  const bool sideways = isTurnedSideways(orientation);
+  const double rw = sideways ? rect.size.height : rect.size.width;
+  const double rh = sideways ? rect.size.width : rect.size.height;
+  cairo_save(cr);
+  cairo_translate(cr, rect.origin.x, rect.origin.y);
+  const cairo_matrix_t turn = orientationMatrix(orientation, rw, rh);
+  cairo_transform(cr, &turn);
+  drawStored(cr, image, CGRectMake(0, 0, rw, rh), alpha);
+  cairo_restore(cr);
 }
 
 }  // namespace platform::uikit

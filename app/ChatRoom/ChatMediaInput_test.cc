@@ -1,0 +1,428 @@
+// Covers what the chat screen sends besides text: hold-to-talk recording (inside, outside, at
+// the limit, the numbering, the indicator and its level pictures), pictures from the library and
+// the camera (sizes, upright pixels, GIF bytes, camera permission), burn mode, and video clips
+// converted to MP4.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "app/ChatRoom/ChatViewController.h"
+#include "app/ChatRoom/DeviceDelegateHelper.h"
+#include "app/ChatRoom/testing/ChatScreenTest.h"
+#include "common_audio/test/AudioAnalysis.h"
+#include "engine/client/ECMessage.h"
+#include "engine/client/ECMessageBody.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/ALAssetsLibrary.h"
+#include "platform/media/AVAudioSession.h"
+#include "platform/media/AVCaptureDevice.h"
+#include "platform/media/UIImagePickerController.h"
+#include "platform/media/VirtualAudioDevice.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/UIActionSheet.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ChatMediaInputTest : public chatroom::test::ChatScreenTest {
+ protected:
+  void SetUp() override {
+    ChatScreenTest::SetUp();
+    platform::media::VirtualAudioDevice::shared().resetForTest();
+    platform::media::VirtualAudioDevice::shared().setSine(300, 8000);
+    platform::AVCaptureDevice::resetForTest();
+    ChatViewController::setRecordingNumberForTest(0);
+    screen = std::make_shared<ChatViewController>("1002");
+    screen->setChatDic({{"ChatPeopleNickName", "Amy"}, {"chatPeopleId", 1002}});
+    navigation = std::make_shared<UINavigationController>(screen);
+    window->setRootViewController(navigation);
+    settle();
+  }
+  void TearDown() override {
+    platform::AVCaptureDevice::resetForTest();
+    ChatScreenTest::TearDown();
+    platform::media::VirtualAudioDevice::shared().resetForTest();
+  }
+  void dropScreens() override {
+    screen.reset();
+    navigation.reset();
+  }
+
+  // Moves the clock in 10 ms steps, each waiting for the microphone to capture it.
+  void record(std::chrono::milliseconds span) {
+    auto& device = platform::media::VirtualAudioDevice::shared();
+    for (auto done = 0ms; done < span; done += 10ms) {
+      clock_.advance(10ms);
+      if (clock_.now() - started_ <= 60s) {
+        ASSERT_TRUE(
+            device.waitForCaptured(captured_ + 80 * ((clock_.now() - started_) / 10ms), 10s));
+      }
+      platform::RunLoop::main().runOnce();
+    }
+    settle();
+  }
+  void touchDown() {
+    started_ = clock_.now();
+    captured_ = platform::media::VirtualAudioDevice::shared().capturedFrames();
+    screen->recordButtonTouchDown();
+  }
+  void finishStop() {
+    clock_.advanceAndRun(600ms);
+    settleAll();
+  }
+  std::vector<std::shared_ptr<ECMessage>> sent() const {
+    std::vector<std::shared_ptr<ECMessage>> out;
+    for (const auto& m : screen->messageArray()) {
+      if (m) out.push_back(m);
+    }
+    return out;
+  }
+  bool indicatorInFront() const {
+    return screen->view()->subviews().back() == screen->amplitudeImageView();
+  }
+  std::string hudText() const {
+    auto hud = ProgressHUD::HUDForView(*screen->view());
+    return hud ? hud->labelText : "";
+  }
+  std::shared_ptr<UIImagePickerController> presentedPicker() const {
+    return std::dynamic_pointer_cast<UIImagePickerController>(navigation->presentedViewController());
+  }
+  static std::string writeJpeg(const std::string& album, const std::string& name,
+                               const std::shared_ptr<UIImage>& image) {
+    const fs::path folder = fs::path(platform::ALAssetsLibrary::albumsFolder()) / album;
+    fs::create_directories(folder);
+    const auto bytes = UIImageJPEGRepresentation(image, 0.95);
+    const std::string path = (folder / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+  }
+  // A picture in four quadrants: red, green / blue, white.
+  static std::shared_ptr<UIImage> quadrants(int width, int height) {
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const bool right = x >= width / 2;
+        const bool bottom = y >= height / 2;
+        pixels[size_t(y) * width + x] =
+            bottom ? (right ? 0xFFFFFFFF : 0xFF0000FF) : (right ? 0xFF00FF00 : 0xFFFF0000);
+      }
+    }
+    return UIImage::imageWithPixels(width, height, pixels);
+  }
+  static bool near(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 40) return false;
+    }
+    return true;
+  }
+
+  std::shared_ptr<ChatViewController> screen;
+  std::shared_ptr<UINavigationController> navigation;
+  platform::Clock::TimePoint started_{};
+  uint64_t captured_ = 0;
+};
+
+TEST_F(ChatMediaInputTest, ReleaseInsideSendsReleaseOutsideAndTooShortDoNot) {
+  ASSERT_TRUE(screen->amplitudeImageView());
+  EXPECT_EQ(screen->amplitudeImageView()->image->name(), "press_speak_icon_07");
+  EXPECT_FALSE(indicatorInFront());
+
+  touchDown();
+  EXPECT_TRUE(indicatorInFront());
+  EXPECT_EQ(screen->recordInfoLabel()->text(), "手指上划,取消发送");
+  screen->recordDragOutside();
+  EXPECT_EQ(screen->recordInfoLabel()->text(), "松开手指,取消发送");
+  screen->recordDragInside();
+  EXPECT_EQ(screen->recordInfoLabel()->text(), "手指上划,取消发送");
+  record(2s);
+  screen->recordButtonTouchUpInside();
+  finishStop();
+  EXPECT_FALSE(indicatorInFront());
+  ASSERT_EQ(sent().size(), 1u);
+  auto voice = std::dynamic_pointer_cast<ECVoiceMessageBody>(sent()[0]->messageBody);
+  ASSERT_TRUE(voice);
+  EXPECT_TRUE(std::regex_match(voice->displayName, std::regex(R"(tmp\d{14}001\.amr)")))
+      << voice->displayName;
+  EXPECT_EQ(voice->localPath, platform::Folders::documents() + "/" + voice->displayName);
+  EXPECT_EQ(fs::file_size(voice->localPath), 1306u);
+  EXPECT_TRUE(sent()[0]->userData.empty());
+
+  // Too short: the notice, nothing sent.
+  touchDown();
+  record(300ms);
+  screen->recordButtonTouchUpInside();
+  finishStop();
+  EXPECT_EQ(hudText(), "录音时间过短");
+  EXPECT_EQ(sent().size(), 1u);
+
+  // Outside: nothing sent, the file stays.
+  touchDown();
+  record(2s);
+  screen->recordButtonTouchUpOutside();
+  finishStop();
+  EXPECT_FALSE(indicatorInFront());
+  EXPECT_EQ(sent().size(), 1u);
+  EXPECT_TRUE(std::regex_search(
+      [&] {
+        std::string names;
+        for (const auto& entry : fs::directory_iterator(platform::Folders::documents())) {
+          names += entry.path().filename().string() + " ";
+        }
+        return names;
+      }(),
+      std::regex(R"(tmp\d{14}003\.amr)")));
+}
+
+TEST_F(ChatMediaInputTest, TheLimitSendsAtSixtySecondsAndTheLaterReleaseChangesNothing) {
+  touchDown();
+  record(60s);
+  clock_.advanceAndRun(600ms);
+  settleAll();
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_FALSE(indicatorInFront());
+  screen->recordButtonTouchUpInside();
+  finishStop();
+  EXPECT_EQ(sent().size(), 1u);
+}
+
+TEST_F(ChatMediaInputTest, RecordingNumbersRunTo1000ThenStartAgainAt1) {
+  ChatViewController::setRecordingNumberForTest(999);
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    touchDown();
+    record(1200ms);
+    screen->recordButtonTouchUpInside();
+    finishStop();
+  }
+  ASSERT_EQ(sent().size(), 2u);
+  EXPECT_TRUE(std::regex_match(
+      std::dynamic_pointer_cast<ECFileMessageBody>(sent()[0]->messageBody)->displayName,
+      std::regex(R"(tmp\d{14}1000\.amr)")));
+  EXPECT_TRUE(std::regex_match(
+      std::dynamic_pointer_cast<ECFileMessageBody>(sent()[1]->messageBody)->displayName,
+      std::regex(R"(tmp\d{14}001\.amr)")));
+}
+
+TEST_F(ChatMediaInputTest, LevelPicturesFollowTheAmplitude) {
+  struct Case {
+    double level;
+    const char* picture;
+  };
+  const Case cases[] = {{0.1, "press_speak_icon_07"},  {0.14, "press_speak_icon_06"},
+                        {0.3, "press_speak_icon_05"},  {0.5, "press_speak_icon_04"},
+                        {0.6, "press_speak_icon_03"},  {0.8, "press_speak_icon_02"},
+                        {0.85, "press_speak_icon_01"}, {0.9, "press_speak_icon_01"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    platform::NotificationCenter::defaultCenter().postNotificationName(
+        DeviceDelegateHelper::kRecordingAmplitude, c.level);
+    settle();
+    EXPECT_EQ(screen->amplitudeImageView()->image->name(), c.picture);
+  }
+}
+
+// A 4000 x 3000 picture is stored 1280 x 960 with a 120 x 90 thumbnail; a picture in each camera
+// orientation is stored upright.
+TEST_F(ChatMediaInputTest, PicturesAreStoredUprightScaledWithAThumbnail) {
+  writeJpeg("Album", "a-big.jpg", quadrants(4000, 3000));
+  screen->pictureBtnTap();
+  auto picker = presentedPicker();
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->sourceType, UIImagePickerControllerSourceTypePhotoLibrary);
+  ASSERT_TRUE(picker->pickForTest(0));
+  settleAll();
+  ASSERT_EQ(sent().size(), 1u);
+  auto body = std::dynamic_pointer_cast<ECImageMessageBody>(sent()[0]->messageBody);
+  ASSERT_TRUE(body);
+  EXPECT_TRUE(std::regex_match(body->displayName, std::regex(R"(\d{17}\.jpg)")));
+  auto stored = UIImage::imageWithContentsOfFile(body->localPath);
+  auto thumbnail = UIImage::imageWithContentsOfFile(body->localPath + ".jpg_thum");
+  ASSERT_TRUE(stored && thumbnail);
+  EXPECT_EQ(stored->pixelWidth(), 1280);
+  EXPECT_EQ(stored->pixelHeight(), 960);
+  EXPECT_EQ(thumbnail->pixelWidth(), 120);
+  EXPECT_EQ(thumbnail->pixelHeight(), 90);
+
+  // Stored turned, shown upright: the red quadrant ends top left in every orientation.
+  fs::remove_all(platform::ALAssetsLibrary::albumsFolder());
+  for (int exif = 1; exif <= 8; ++exif) {
+    SCOPED_TRACE(exif);
+    // The stored pixels that show as the quadrants picture in this orientation.
+    const auto upright = quadrants(80, 60);
+    const UIImageOrientation inverse[] = {
+        UIImageOrientationUp,           UIImageOrientationUp,
+        UIImageOrientationUpMirrored,   UIImageOrientationDown,
+        UIImageOrientationDownMirrored, UIImageOrientationLeftMirrored,
+        UIImageOrientationLeft,         UIImageOrientationRightMirrored,
+        UIImageOrientationRight};
+    const UIImageOrientation shownAs[] = {
+        UIImageOrientationUp,           UIImageOrientationUp,
+        UIImageOrientationUpMirrored,   UIImageOrientationDown,
+        UIImageOrientationDownMirrored, UIImageOrientationLeftMirrored,
+        UIImageOrientationRight,        UIImageOrientationRightMirrored,
+        UIImageOrientationLeft};
+    const UIImageOrientation orientation = shownAs[exif];
+    // Turning the upright picture by the inverse gives the pixels a camera in `orientation`
+    // would store.
+    auto turned = UIImage::imageWithCGImage(upright, 1, inverse[exif]);
+    auto storedPixels = ChatViewController::fixOrientation(turned);
+    const std::string file = "o" + std::to_string(exif) + ".jpg";
+    writeJpeg("Turned", file, UIImage::imageWithCGImage(storedPixels, 1, orientation));
+    screen->pictureBtnTap();
+    ASSERT_TRUE(presentedPicker()->pickForTest(size_t(exif - 1)));
+    settleAll();
+    auto picture = std::dynamic_pointer_cast<ECImageMessageBody>(sent().back()->messageBody);
+    auto saved = UIImage::imageWithContentsOfFile(picture->localPath);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->imageOrientation(), UIImageOrientationUp);
+    EXPECT_EQ(saved->pixelHeight(), 960);
+    const int64_t w = saved->pixelWidth(), h = saved->pixelHeight();
+    EXPECT_TRUE(near(saved->pixelAt(w / 4, h / 4), 0xFFFF0000))
+        << std::hex << saved->pixelAt(w / 4, h / 4);
+    EXPECT_TRUE(near(saved->pixelAt(3 * w / 4, h / 4), 0xFF00FF00));
+    EXPECT_TRUE(near(saved->pixelAt(w / 4, 3 * h / 4), 0xFF0000FF));
+    EXPECT_TRUE(near(saved->pixelAt(3 * w / 4, 3 * h / 4), 0xFFFFFFFF));
+  }
+}
+
+TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByte) {
+  const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9',  'a',  1,    0,    1,    0, 0x80, 0,
+                                    0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0x2C, 0,    0, 0,    0,
+                                    1,   0,   1,   0,   0,    2,    2,    0x44, 0x01, 0, 0x3B};
+  const fs::path folder = fs::path(platform::ALAssetsLibrary::albumsFolder()) / "Fun";
+  fs::create_directories(folder);
+  std::ofstream((folder / "wave.GIF").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(gif.data()), std::streamsize(gif.size()));
+  screen->pictureBtnTap();
+  ASSERT_TRUE(presentedPicker()->pickForTest(0));
+  settleAll();
+  ASSERT_EQ(sent().size(), 1u);
+  auto body = std::dynamic_pointer_cast<ECImageMessageBody>(sent()[0]->messageBody);
+  ASSERT_TRUE(body);
+  EXPECT_TRUE(std::regex_match(body->displayName, std::regex(R"(\d{17}\.gif)")));
+  const auto copied = tessaromedia::test::ReadBytes(body->localPath);
+  EXPECT_EQ(copied, gif);
+}
+
+TEST_F(ChatMediaInputTest, TheCameraFollowsItsPermission) {
+  using platform::AVCaptureDevice;
+  struct Case {
+    const char* what;
+    AVCaptureDevice::AuthorizationStatus status;
+    bool answer;
+    bool picker;
+  };
+  const Case cases[] = {
+      {"granted", AVCaptureDevice::kAuthorized, true, true},
+      {"denied", AVCaptureDevice::kDenied, true, false},
+      {"restricted", AVCaptureDevice::kRestricted, true, false},
+      {"asked and allowed", AVCaptureDevice::kNotDetermined, true, true},
+      {"asked and refused", AVCaptureDevice::kNotDetermined, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AVCaptureDevice::setAuthorizationStatus(c.status);
+    AVCaptureDevice::setAccessAnswer(c.answer);
+    screen->cameraBtnTap();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return presentedPicker() != nullptr || !UIAlertView::visibleAlertViews().empty(); }));
+    if (c.picker) {
+      ASSERT_TRUE(presentedPicker());
+      EXPECT_EQ(presentedPicker()->sourceType, UIImagePickerControllerSourceTypeCamera);
+      presentedPicker()->cancelForTest();
+      settle();
+      EXPECT_FALSE(presentedPicker());
+    } else {
+      EXPECT_FALSE(presentedPicker());
+      auto alerts = UIAlertView::visibleAlertViews();
+      ASSERT_EQ(alerts.size(), 1u);
+      EXPECT_EQ(alerts[0]->title, "无法使用相机");
+      EXPECT_EQ(alerts[0]->message, "请在“设置-隐私-相机”选项中允许访问你的相机");
+      alerts[0]->dismissWithClickedButtonIndex(0, false);
+    }
+  }
+}
+
+// After a choice in the snap sheet every medium goes with "fireMessage", voice too, until the
+// panel's picture button.
+TEST_F(ChatMediaInputTest, SnapSheetTurnsOnBurnModeForEveryMedium) {
+  screen->snapFireBtnTap();
+  auto sheets = UIActionSheet::visibleActionSheets();
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets[0]->buttonTitleAtIndex(sheets[0]->cancelButtonIndex()), "取消");
+  ASSERT_TRUE(sheets[0]->clickButtonAtIndex(sheets[0]->firstOtherButtonIndex()));  // 拍照
+  settle();
+  EXPECT_TRUE(screen->isReadDeleteMessage());
+  ASSERT_TRUE(presentedPicker());
+  EXPECT_EQ(presentedPicker()->sourceType, UIImagePickerControllerSourceTypeCamera);
+  ASSERT_TRUE(presentedPicker()->shootForTest());
+  settleAll();
+  touchDown();
+  record(1500ms);
+  screen->recordButtonTouchUpInside();
+  finishStop();
+  ASSERT_EQ(sent().size(), 2u);
+  EXPECT_EQ(sent()[0]->userData, "fireMessage");
+  EXPECT_EQ(sent()[0]->bodyType(), kECMessageBodyImage);
+  EXPECT_EQ(sent()[1]->userData, "fireMessage");
+  EXPECT_EQ(sent()[1]->bodyType(), kECMessageBodyVoice);
+
+  screen->pictureBtnTap();
+  EXPECT_FALSE(screen->isReadDeleteMessage());
+}
+
+// A camera clip becomes an H.264 640 x 480 MP4 and the clip goes; a clip with no 640 x 480
+// export sends nothing, keeps the clip and says so.
+TEST_F(ChatMediaInputTest, VideoClipsBecome640x480Mp4) {
+  const std::string clip = platform::Folders::temporary() + "/clip.mov";
+  auto made = tessaromedia::test::RunTool(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=800x600:rate=15 -t 2 -pix_fmt yuv420p "
+      "-c:v libx264 '" +
+      clip + "'");
+  ASSERT_EQ(made.status, 0) << made.output;
+  screen->videoBtnTap();
+  ASSERT_TRUE(presentedPicker());
+  EXPECT_EQ(presentedPicker()->videoMaximumDuration, 30);
+  EXPECT_EQ(presentedPicker()->mediaTypes, std::vector<std::string>{kUTTypeMovie});
+  ASSERT_TRUE(presentedPicker()->recordMovieForTest(clip));
+  settleAll();
+  ASSERT_EQ(sent().size(), 1u);
+  auto body = std::dynamic_pointer_cast<ECVideoMessageBody>(sent()[0]->messageBody);
+  ASSERT_TRUE(body);
+  EXPECT_TRUE(std::regex_match(body->displayName, std::regex(R"(\d{17}\.mp4)")));
+  EXPECT_FALSE(fs::exists(clip));
+  auto probe = tessaromedia::test::RunTool(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+      "-of csv=p=0 '" +
+      body->localPath + "'");
+  ASSERT_EQ(probe.status, 0) << probe.output;
+  EXPECT_EQ(probe.output.substr(0, probe.output.find('\n')), "h264,640,480");
+
+  const std::string small = platform::Folders::temporary() + "/small.mov";
+  made = tessaromedia::test::RunTool(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=15 -t 1 -pix_fmt yuv420p "
+      "-c:v libx264 '" +
+      small + "'");
+  ASSERT_EQ(made.status, 0) << made.output;
+  screen->videoBtnTap();
+  ASSERT_TRUE(presentedPicker()->recordMovieForTest(small));
+  settleAll();
+  EXPECT_EQ(sent().size(), 1u);
+  EXPECT_TRUE(fs::exists(small));
+  EXPECT_EQ(hudText(), "视频转换失败");
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Feeds arbitrary bytes as a received picture (JPEG with EXIF, PNG, GIF) to the toolkit's
+// decoding, the upright copy the chat screen stores, and the picture cell showing the file:
+// no input may crash them, and an upright copy must have the picture's shown size.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ChatRoom/ChatViewController.h"
+#include "app/ChatRoom/ChatViewImageCell.h"
+#include "engine/client/ECMessageBody.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIImage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> bytes(data, data + size);
+  auto picture = UIImage::imageWithData(bytes);
+  if (picture && picture->pixelWidth() * picture->pixelHeight() <= 1 << 20) {
+    auto upright = ChatViewController::fixOrientation(picture);
+    if (!upright || upright->imageOrientation() != UIImageOrientationUp) std::abort();
+    if (upright->size().width != picture->size().width ||
+        upright->size().height != picture->size().height) {
+      std::abort();
+    }
+  }
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / "chat_picture_fuzzer.jpg").string();
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  auto message =
+      std::make_shared<ECMessage>("1002", std::make_shared<ECImageMessageBody>(path, "p"));
+  message->messageState = kECMessageStateSendSuccess;
+  auto cell = std::make_shared<ChatViewImageCell>(/*isSender=*/true, "cell");
+  cell->bubbleViewWithData(message);
+  cell->layoutIfNeeded();
+  platform::RunLoop::main().runUntil([&] { return false; }, std::chrono::milliseconds(5));
+  return 0;
+}

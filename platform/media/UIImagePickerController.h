@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Notification.h"
+#include "platform/uikit/UIViewController.h"
+
+class UIImagePickerController;
+
+enum UIImagePickerControllerSourceType {
+  UIImagePickerControllerSourceTypePhotoLibrary = 0,
+  UIImagePickerControllerSourceTypeCamera = 1,
+  UIImagePickerControllerSourceTypeSavedPhotosAlbum = 2,
+};
+
+// The media types and the keys of a picked item's info.
+inline constexpr const char* kUTTypeImage = "public.image";
+inline constexpr const char* kUTTypeMovie = "public.movie";
+inline constexpr const char* UIImagePickerControllerMediaType = "UIImagePickerControllerMediaType";
+// std::shared_ptr<UIImage>: the picture at full size, with its orientation.
+inline constexpr const char* UIImagePickerControllerOriginalImage =
+    "UIImagePickerControllerOriginalImage";
+// std::string: the library's reference URL of a picked picture (ALAssetsLibrary::assetForURL).
+inline constexpr const char* UIImagePickerControllerReferenceURL =
+    "UIImagePickerControllerReferenceURL";
+// std::string: the file URL ("file://<path>") of a recorded or picked movie.
+inline constexpr const char* UIImagePickerControllerMediaURL = "UIImagePickerControllerMediaURL";
+
+// Hears what the user chose in a picker. Main thread.
+class UIImagePickerControllerDelegate {
+ public:
+  virtual ~UIImagePickerControllerDelegate() = default;
+  virtual void imagePickerControllerDidFinishPickingMediaWithInfo(
+      UIImagePickerController& /*picker*/, const platform::UserInfo& /*info*/) {}
+  virtual void imagePickerControllerDidCancel(UIImagePickerController& /*picker*/) {}
+};
+
+// The system's picture and movie picker: the photo library (ALAssetsLibrary's pictures) or the
+// camera (its still picture: the virtual camera's frame file, else its pattern; its movie: a
+// clip the caller hands over, as no one films here). There is no user to choose: a test or a
+// script does, through the ForTest actions, which tell the delegate as the user's choice would.
+// Main thread only.
+class UIImagePickerController : public UIViewController {
+ public:
+  static bool isSourceTypeAvailable(UIImagePickerControllerSourceType sourceType);
+
+  UIImagePickerControllerSourceType sourceType = UIImagePickerControllerSourceTypePhotoLibrary;
+  std::vector<std::string> mediaTypes = {kUTTypeImage};
+  double videoMaximumDuration = 600;
+  std::weak_ptr<UIImagePickerControllerDelegate> delegate;
+
+  // UIViewController
+  void viewDidLoad() override;
+
+  // The user picks the library's picture number `index` (from 0, in allPicturePaths order);
+  // false when there is none or the picker shows no library.
+  bool pickForTest(size_t index);
+  // The user takes a picture with the camera; false when the picker shows no camera or takes no
+  // pictures.
+  bool shootForTest();
+  // The user records a movie (the file at `path`, its length capped by videoMaximumDuration
+  // being the caller's business); false when the picker takes no movies.
+  bool recordMovieForTest(const std::string& path);
+  void cancelForTest();
+
+ private:
+  bool takes(const char* mediaType) const;
+  void finish(const platform::UserInfo& info);
+};

@@ -1,0 +1,149 @@
+#include "platform/media/UIImagePickerController.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <fstream>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testing/ScopedTemporaryHome.h"
+#include "platform/media/ALAsset.h"
+#include "platform/media/ALAssetsLibrary.h"
+#include "platform/media/AVCaptureDevice.h"
+#include "platform/media/testing/AlbumPictures.h"
+#include "platform/uikit/UIImage.h"
+
+// Covers choosing from the library (order, reference URLs and the assets they name, GIF bytes
+// kept), the camera's still picture, movies, cancelling, and the sources a picker takes.
+
+namespace {
+
+class PickerRecorder : public UIImagePickerControllerDelegate {
+ public:
+  void imagePickerControllerDidFinishPickingMediaWithInfo(UIImagePickerController&,
+                                                          const platform::UserInfo& info) override {
+    picked.push_back(info);
+  }
+  void imagePickerControllerDidCancel(UIImagePickerController&) override { ++cancels; }
+  std::vector<platform::UserInfo> picked;
+  int cancels = 0;
+};
+
+class PickerTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<UIImagePickerController> picker(UIImagePickerControllerSourceType source) {
+    auto made = std::make_shared<UIImagePickerController>();
+    made->sourceType = source;
+    made->delegate = recorder;
+    return made;
+  }
+  platform::test::ScopedTemporaryHome home;
+  std::shared_ptr<PickerRecorder> recorder = std::make_shared<PickerRecorder>();
+};
+
+TEST_F(PickerTest, PicksLibraryPicturesInOrderWithReferenceUrlsNamingThem) {
+  platform::test::addAlbumPicture("Trips", "b.png", 0xFF00FF00, 20, 10);
+  const std::string camera =
+      platform::test::addAlbumPicture(platform::ALAssetsLibrary::kCameraAlbum, "a.png", 0xFFFF0000);
+  const std::string gif = platform::ALAssetsLibrary::albumsFolder() + "/Trips/c.gif";
+  const std::vector<uint8_t> gifBytes = {
+      'G',  'I',  'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0,    0,    0, 0xFF, 0xFF,
+      0xFF, 0x2C, 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 0x01, 0, 0x3B};
+  std::ofstream(gif, std::ios::binary)
+      .write(reinterpret_cast<const char*>(gifBytes.data()), std::streamsize(gifBytes.size()));
+  std::ofstream(platform::ALAssetsLibrary::albumsFolder() + "/Trips/d.txt") << "no picture";
+  const auto paths = platform::ALAssetsLibrary::allPicturePaths();
+  ASSERT_EQ(paths.size(), 3u);
+  EXPECT_EQ(paths[2], camera);  // the camera album last
+
+  auto library = picker(UIImagePickerControllerSourceTypePhotoLibrary);
+  ASSERT_TRUE(library->pickForTest(1));
+  EXPECT_FALSE(library->pickForTest(3));
+  EXPECT_FALSE(library->shootForTest());
+  ASSERT_EQ(recorder->picked.size(), 1u);
+  const auto& info = recorder->picked[0];
+  EXPECT_EQ(std::any_cast<std::string>(info.at(UIImagePickerControllerMediaType)), kUTTypeImage);
+  const auto url = std::any_cast<std::string>(info.at(UIImagePickerControllerReferenceURL));
+  EXPECT_EQ(url, "assets-library://asset/asset.GIF?id=Trips/c.gif&ext=GIF");
+  EXPECT_EQ(std::any_cast<std::shared_ptr<UIImage>>(info.at(UIImagePickerControllerOriginalImage))
+                ->size(),
+            CGSizeMake(1, 1));
+
+  // The URL names the file; its representation is the file's bytes unchanged.
+  platform::ALAssetsLibrary assets;
+  std::shared_ptr<platform::ALAsset> found;
+  bool answered = false;
+  assets.assetForURL(url,
+                     [&](const std::shared_ptr<platform::ALAsset>& asset) {
+                       found = asset;
+                       answered = true;
+                     },
+                     {});
+  ASSERT_TRUE(
+      platform::RunLoop::main().runUntil([&] { return answered; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(found);
+  const auto representation = found->defaultRepresentation();
+  ASSERT_EQ(representation.size(), int64_t(gifBytes.size()));
+  std::vector<uint8_t> read(gifBytes.size());
+  EXPECT_EQ(representation.getBytes(read.data(), 0, read.size()), gifBytes.size());
+  EXPECT_EQ(read, gifBytes);
+
+  // URLs that name nothing, or something outside the library, find no asset.
+  for (const std::string bad :
+       {"assets-library://asset/asset.PNG?id=Trips/none.png&ext=PNG",
+        "assets-library://asset/asset.TXT?id=../../etc/passwd&ext=TXT",
+        "assets-library://asset/asset.PNG?id=&ext=PNG", "file:///etc/passwd"}) {
+    SCOPED_TRACE(bad);
+    answered = false;
+    found = nullptr;
+    assets.assetForURL(bad,
+                       [&](const std::shared_ptr<platform::ALAsset>& asset) {
+                         found = asset;
+                         answered = true;
+                       },
+                       {});
+    ASSERT_TRUE(
+        platform::RunLoop::main().runUntil([&] { return answered; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(found);
+  }
+}
+
+TEST_F(PickerTest, CameraShootsTheFrameFileAndTakesMoviesOnlyWhenAsked) {
+  EXPECT_TRUE(
+      UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceTypeCamera));
+  auto camera = picker(UIImagePickerControllerSourceTypeCamera);
+  EXPECT_FALSE(camera->pickForTest(0));
+  ASSERT_TRUE(camera->shootForTest());
+  auto pattern = std::any_cast<std::shared_ptr<UIImage>>(
+      recorder->picked.back().at(UIImagePickerControllerOriginalImage));
+  EXPECT_EQ(pattern->size(), CGSizeMake(1280, 720));
+  EXPECT_FALSE(recorder->picked.back().count(UIImagePickerControllerReferenceURL));
+
+  const std::string still =
+      platform::test::addAlbumPicture("frames", "still.png", 0xFF123456, 64, 48);
+  platform::AVCaptureDevice::setFrameFileForTest(platform::AVCaptureDevicePositionBack, still);
+  ASSERT_TRUE(camera->shootForTest());
+  EXPECT_EQ(std::any_cast<std::shared_ptr<UIImage>>(
+                recorder->picked.back().at(UIImagePickerControllerOriginalImage))
+                ->pixelAt(3, 3),
+            0xFF123456u);
+
+  EXPECT_FALSE(camera->recordMovieForTest("/tmp/clip.mov"));
+  camera->mediaTypes = {kUTTypeMovie};
+  EXPECT_FALSE(camera->shootForTest());
+  ASSERT_TRUE(camera->recordMovieForTest("/tmp/clip.mov"));
+  EXPECT_EQ(std::any_cast<std::string>(recorder->picked.back().at(UIImagePickerControllerMediaURL)),
+            "file:///tmp/clip.mov");
+  camera->cancelForTest();
+  EXPECT_EQ(recorder->cancels, 1);
+
+  platform::AVCaptureDevice::setDevicePresentForTest(platform::AVCaptureDevicePositionBack, false);
+  platform::AVCaptureDevice::setDevicePresentForTest(platform::AVCaptureDevicePositionFront, false);
+  EXPECT_FALSE(
+      UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceTypeCamera));
+  EXPECT_TRUE(UIImagePickerController::isSourceTypeAvailable(
+      UIImagePickerControllerSourceTypePhotoLibrary));
+  platform::AVCaptureDevice::resetForTest();
+}
+
+}  // namespace
