@@ -11,8 +11,16 @@
 
 #include "platform/foundation/Log.h"
 #include "servicecore/source/call/CallActionInterface.h"
+#include <arpa/inet.h>
+
 #include "system_wrappers/interface/Trace.h"
 #include "system_wrappers/interface/TraceCallback.h"
+#include "video_engine/source/ViEBase.h"
+#include "video_engine/source/ViECapture.h"
+#include "video_engine/source/ViECodec.h"
+#include "video_engine/source/ViENetwork.h"
+#include "video_engine/source/ViERTP_RTCP.h"
+#include "video_engine/source/ViERender.h"
 #include "voice_engine/main/source/VoEAudioProcessing.h"
 #include "voice_engine/main/source/VoEBase.h"
 #include "voice_engine/main/source/VoECodec.h"
@@ -25,6 +33,13 @@
 
 namespace {
 
+using tessaromedia::VideoEngine;
+using tessaromedia::ViEBase;
+using tessaromedia::ViECapture;
+using tessaromedia::ViECodec;
+using tessaromedia::ViENetwork;
+using tessaromedia::ViERender;
+using tessaromedia::ViERTP_RTCP;
 using tessaromedia::VoEAudioProcessing;
 using tessaromedia::VoEBase;
 using tessaromedia::VoECodec;
@@ -48,6 +63,8 @@ constexpr int kDtmfToneMs = 200;
 constexpr int kDtmfAttenuationDb = 10;
 constexpr int kNsModeAlways = 6;
 constexpr unsigned kMicVolume = 255;
+constexpr unsigned kRenderZOrder = 2;
+constexpr int32_t kDefaultCaptureRawType = 5;
 
 // ---- The media trace ----
 
@@ -103,9 +120,10 @@ void writeTraceLine(const char* format, va_list args) {
 
 void traceBegin(const char* function) { ECMediaTrace("[ECMEDIA INFO] %s begins...", function); }
 
-// ---- The voice engine ----
+// ---- The engines ----
 
-std::mutex& voiceLock() {
+// Guards both engine pointers and the video engine parts.
+std::mutex& engineLock() {
   static std::mutex lock;
   return lock;
 }
@@ -113,30 +131,87 @@ VoiceEngine*& voiceEngineLocked() {
   static VoiceEngine* engine = nullptr;
   return engine;
 }
-// Serialises the engine's creation and deletion, which run outside voiceLock.
+VideoEngine*& videoEngineLocked() {
+  static VideoEngine* engine = nullptr;
+  return engine;
+}
+const ECMediaVideoEngineParts*& videoPartsLocked() {
+  static const ECMediaVideoEngineParts* parts = nullptr;
+  return parts;
+}
+// Serialises the engines' creation and deletion, which run outside engineLock.
 std::mutex& lifecycleLock() {
   static std::mutex lock;
   return lock;
 }
 
 template <typename Interface>
-const char* interfaceName();
+struct Part;
 template <>
-const char* interfaceName<VoEBase>() { return "VoEBase"; }
+struct Part<VoEBase> {
+  static constexpr const char* kName = "VoEBase";
+};
 template <>
-const char* interfaceName<VoEAudioProcessing>() { return "VoEAudioProcessing"; }
+struct Part<VoEAudioProcessing> {
+  static constexpr const char* kName = "VoEAudioProcessing";
+};
 template <>
-const char* interfaceName<VoENetwork>() { return "VoENetwork"; }
+struct Part<VoENetwork> {
+  static constexpr const char* kName = "VoENetwork";
+};
 template <>
-const char* interfaceName<VoERTP_RTCP>() { return "VoERTP_RTCP"; }
+struct Part<VoERTP_RTCP> {
+  static constexpr const char* kName = "VoERTP_RTCP";
+};
 template <>
-const char* interfaceName<VoEHardware>() { return "VoEHardware"; }
+struct Part<VoEHardware> {
+  static constexpr const char* kName = "VoEHardware";
+};
 template <>
-const char* interfaceName<VoEVolumeControl>() { return "VoEVolumeControl"; }
+struct Part<VoEVolumeControl> {
+  static constexpr const char* kName = "VoEVolumeControl";
+};
 template <>
-const char* interfaceName<VoECodec>() { return "VoECodec"; }
+struct Part<VoECodec> {
+  static constexpr const char* kName = "VoECodec";
+};
 template <>
-const char* interfaceName<VoEDtmf>() { return "VoEDtmf"; }
+struct Part<VoEDtmf> {
+  static constexpr const char* kName = "VoEDtmf";
+};
+template <>
+struct Part<ViEBase> {
+  static constexpr const char* kName = "ViEBase";
+  static constexpr auto kGetter = &ECMediaVideoEngineParts::base;
+};
+template <>
+struct Part<ViECapture> {
+  static constexpr const char* kName = "ViECapture";
+  static constexpr auto kGetter = &ECMediaVideoEngineParts::capture;
+};
+template <>
+struct Part<ViECodec> {
+  static constexpr const char* kName = "ViECodec";
+  static constexpr auto kGetter = &ECMediaVideoEngineParts::codec;
+};
+template <>
+struct Part<ViENetwork> {
+  static constexpr const char* kName = "ViENetwork";
+  static constexpr auto kGetter = &ECMediaVideoEngineParts::network;
+};
+template <>
+struct Part<ViERender> {
+  static constexpr const char* kName = "ViERender";
+  static constexpr auto kGetter = &ECMediaVideoEngineParts::render;
+};
+template <>
+struct Part<ViERTP_RTCP> {
+  static constexpr const char* kName = "ViERTP_RTCP";
+  static constexpr auto kGetter = &ECMediaVideoEngineParts::rtpRtcp;
+};
+
+template <typename Interface>
+constexpr bool kVideoPart = requires { Part<Interface>::kGetter; };
 
 // A sub-interface with the reference it holds on its engine, given back when it goes.
 template <typename Interface>
@@ -158,33 +233,46 @@ class Held {
 
 enum class Engine { kNone, kPresent };
 
-// The sub-interface of the current voice engine; `engine` says whether there was one.
+// The sub-interface of the current engine of its kind, its reference taken under the engine
+// lock; `engine` says whether there was one.
 template <typename Interface>
-Interface* takeVoiceInterface(Engine& engine) {
-  std::lock_guard<std::mutex> hold(voiceLock());
-  VoiceEngine* voice = voiceEngineLocked();
-  engine = voice ? Engine::kPresent : Engine::kNone;
-  return voice ? Interface::GetInterface(voice) : nullptr;
+Interface* takeInterface(Engine& engine) {
+  std::lock_guard<std::mutex> hold(engineLock());
+  if constexpr (kVideoPart<Interface>) {
+    VideoEngine* video = videoEngineLocked();
+    const ECMediaVideoEngineParts* parts = videoPartsLocked();
+    engine = video ? Engine::kPresent : Engine::kNone;
+    return video && parts ? (parts->*Part<Interface>::kGetter)(video) : nullptr;
+  } else {
+    VoiceEngine* voice = voiceEngineLocked();
+    engine = voice ? Engine::kPresent : Engine::kNone;
+    return voice ? Interface::GetInterface(voice) : nullptr;
+  }
 }
 
-// The common steps of a voice function after its begin line: -998 without an engine, -99 with
-// the interface's line when it cannot be taken, else `operation`'s result.
+enum class FailureLine { kWritten, kNone };
+
+// The common steps after a function's begin line: -998 without its engine, -99 (with the
+// interface's line) when the interface cannot be taken, else `operation`'s result.
 template <typename Interface, typename Operation>
-int onVoice(const char* function, Operation operation) {
+int onEngine(const char* function, Operation operation,
+             FailureLine line = FailureLine::kWritten) {
   Engine engine = Engine::kNone;
-  Held<Interface> interface(takeVoiceInterface<Interface>(engine));
+  Held<Interface> interface(takeInterface<Interface>(engine));
   if (engine == Engine::kNone) return kNoEngine;
   if (!interface) {
-    ECMediaTrace("[ECMEDIA WARNNING] failed to get %s, %s", interfaceName<Interface>(), function);
+    if (line == FailureLine::kWritten) {
+      ECMediaTrace("[ECMEDIA WARNNING] failed to get %s, %s", Part<Interface>::kName, function);
+    }
     return kNoInterface;
   }
   return operation(*interface);
 }
 
 template <typename Interface, typename Operation>
-int voiceFunction(const char* function, Operation operation) {
+int engineFunction(const char* function, Operation operation) {
   traceBegin(function);
-  return onVoice<Interface>(function, operation);
+  return onEngine<Interface>(function, operation);
 }
 
 // ---- Callbacks the engine calls with its own signatures ----
@@ -251,7 +339,7 @@ void ECMediaTrace(const char* format, ...) {
 }
 
 tessaromedia::VoiceEngine* ECMediaVoiceEngineForTest() {
-  std::lock_guard<std::mutex> hold(voiceLock());
+  std::lock_guard<std::mutex> hold(engineLock());
   return voiceEngineLocked();
 }
 
@@ -293,7 +381,7 @@ int EngineMediaInterface::ECMedia_init_audio() {
   traceBegin(__func__);
   std::lock_guard<std::mutex> lifecycle(lifecycleLock());
   {
-    std::lock_guard<std::mutex> hold(voiceLock());
+    std::lock_guard<std::mutex> hold(engineLock());
     if (voiceEngineLocked()) {
       ECMediaTrace("media_init_audio Voice engine already create\n");
       return kAlreadyCreated;
@@ -323,7 +411,7 @@ int EngineMediaInterface::ECMedia_init_audio() {
     Held<VoEVolumeControl> volume(VoEVolumeControl::GetInterface(engine));
     if (volume) volume->SetMicVolume(kMicVolume);
   }
-  std::lock_guard<std::mutex> hold(voiceLock());
+  std::lock_guard<std::mutex> hold(engineLock());
   voiceEngineLocked() = engine;
   return 0;
 }
@@ -335,7 +423,7 @@ int EngineMediaInterface::ECMedia_uninit_audio() {
   {
     // Forgotten first: a function from here on finds no engine, one already running holds its
     // own reference until it releases.
-    std::lock_guard<std::mutex> hold(voiceLock());
+    std::lock_guard<std::mutex> hold(engineLock());
     std::swap(engine, voiceEngineLocked());
   }
   if (!engine) return kNoInterface;
@@ -349,40 +437,86 @@ int EngineMediaInterface::ECMedia_uninit_audio() {
 
 int EngineMediaInterface::ECMedia_init_video() {
   traceBegin(__func__);
-  // No video engine can be made in this build.
-  ECMediaTrace("media_init Create Video engine fail\n");
-  return kVideoEngineNotCreated;
+  std::lock_guard<std::mutex> lifecycle(lifecycleLock());
+  const ECMediaVideoEngineParts* parts = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(engineLock());
+    parts = videoPartsLocked();
+  }
+  VideoEngine* engine = parts ? parts->create() : nullptr;
+  if (!engine) {
+    ECMediaTrace("media_init Create Video engine fail\n");
+    return kVideoEngineNotCreated;
+  }
+  VideoEngine* replaced = engine;
+  VoiceEngine* voice = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(engineLock());
+    std::swap(replaced, videoEngineLocked());
+    voice = voiceEngineLocked();
+  }
+  // The engine replaced goes with its threads instead of living on unreachable.
+  if (replaced) parts->destroy(replaced);
+
+  Held<ViEBase> base(parts->base(engine));
+  if (!base) {
+    ECMediaTrace("[ECMEDIA WARNNING] failed to get ViEBase, %s", __func__);
+    return kNoInterface;
+  }
+  ECMediaTrace("Init Video Engine...\n");
+  if (base->Init() != 0) {
+    const int error = base->LastError();
+    ECMediaTrace("Init Video Engine error, error code is %d\n", error);
+    return error;
+  }
+  ECMediaTrace("Init Video Engine...OK\n");
+  base->SetVoiceEngine(voice);
+  return 0;
 }
 
 int EngineMediaInterface::ECMedia_uninit_video() {
   traceBegin(__func__);
   ECMediaTrace("media_uninit_video called in\n");
-  return kNoInterface;
+  std::lock_guard<std::mutex> lifecycle(lifecycleLock());
+  VideoEngine* engine = nullptr;
+  const ECMediaVideoEngineParts* parts = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(engineLock());
+    std::swap(engine, videoEngineLocked());
+    parts = videoPartsLocked();
+  }
+  if (!engine) return kNoInterface;
+  { Held<ViEBase> base(parts->base(engine)); }
+  parts->destroy(engine);
+  ECMediaTrace("media_uninit_video called out\n");
+  return 0;
 }
 
 // ---- Channels ----
 
-int EngineMediaInterface::ECMedia_audio_create_channel(int& channelid, bool video) {
-  ECMediaTrace("[ECMEDIA INFO] %s begins..., type is video %s", __func__,
-               video ? "true" : "false");
-  if (video) return kNoEngine;
+namespace {
+
+template <typename Base>
+int createChannel(const char* function, int& channelid) {
   Engine engine = Engine::kNone;
-  Held<VoEBase> base(takeVoiceInterface<VoEBase>(engine));
+  Held<Base> base(takeInterface<Base>(engine));
   if (engine == Engine::kNone) return kNoEngine;
   if (!base) {
-    ECMediaTrace("[ECMEDIA WARNNING] failed to get VoEBase, %s", __func__);
+    ECMediaTrace("[ECMEDIA WARNNING] failed to get %s, %s", Part<Base>::kName, function);
     channelid = -1;
     return kNoInterface;
   }
-  channelid = base->CreateChannel();
+  if constexpr (kVideoPart<Base>) {
+    base->CreateChannel(channelid);  // 0 whatever the engine gave
+  } else {
+    channelid = base->CreateChannel();
+  }
   return 0;
 }
 
-int EngineMediaInterface::ECMedia_delete_channel(int& channelid, bool video) {
-  ECMediaTrace("[ECMEDIA INFO] %s begins..., type is video %s", __func__,
-               video ? "true" : "false");
-  if (video) return kNoEngine;
-  return onVoice<VoEBase>(__func__, [&](VoEBase& base) {
+template <typename Base>
+int deleteChannel(const char* function, int& channelid) {
+  return onEngine<Base>(function, [&](Base& base) {
     const int result = base.DeleteChannel(channelid);
     if (result != 0) {
       ECMediaTrace("[ECMEDIA WARNNING] failed to delete channel:%d, ret:%d", channelid, result);
@@ -393,10 +527,26 @@ int EngineMediaInterface::ECMedia_delete_channel(int& channelid, bool video) {
   });
 }
 
+}  // namespace
+
+int EngineMediaInterface::ECMedia_audio_create_channel(int& channelid, bool video) {
+  ECMediaTrace("[ECMEDIA INFO] %s begins..., type is video %s", __func__,
+               video ? "true" : "false");
+  return video ? createChannel<ViEBase>(__func__, channelid)
+               : createChannel<VoEBase>(__func__, channelid);
+}
+
+int EngineMediaInterface::ECMedia_delete_channel(int& channelid, bool video) {
+  ECMediaTrace("[ECMEDIA INFO] %s begins..., type is video %s", __func__,
+               video ? "true" : "false");
+  return video ? deleteChannel<ViEBase>(__func__, channelid)
+               : deleteChannel<VoEBase>(__func__, channelid);
+}
+
 // ---- Voice ----
 
 int EngineMediaInterface::ECMedia_set_local_receiver(int channelid, int rtpPort, int rtcpPort) {
-  return voiceFunction<VoEBase>(__func__, [&](VoEBase& base) {
+  return engineFunction<VoEBase>(__func__, [&](VoEBase& base) {
     return base.SetLocalReceiver(channelid, rtpPort, rtcpPort, nullptr, nullptr);
   });
 }
@@ -404,55 +554,55 @@ int EngineMediaInterface::ECMedia_set_local_receiver(int channelid, int rtpPort,
 int EngineMediaInterface::ECMedia_audio_set_send_destination(int channelid, int rtpPort,
                                                              const char* ip, int sourcePort,
                                                              int rtcpPort) {
-  return voiceFunction<VoEBase>(__func__, [&](VoEBase& base) {
+  return engineFunction<VoEBase>(__func__, [&](VoEBase& base) {
     return base.SetSendDestination(channelid, rtpPort, ip, sourcePort, rtcpPort);
   });
 }
 
 int EngineMediaInterface::ECMedia_audio_start_receive(int channelid) {
-  return voiceFunction<VoEBase>(__func__, [&](VoEBase& base) {
+  return engineFunction<VoEBase>(__func__, [&](VoEBase& base) {
     base.StartReceive(channelid);
     return 0;
   });
 }
 
 int EngineMediaInterface::ECMedia_audio_stop_receive(int channelid) {
-  return voiceFunction<VoEBase>(__func__, [&](VoEBase& base) {
+  return engineFunction<VoEBase>(__func__, [&](VoEBase& base) {
     base.StopListen(channelid);
     return 0;
   });
 }
 
 int EngineMediaInterface::ECMedia_audio_start_send(int channelid) {
-  return voiceFunction<VoEBase>(__func__, [&](VoEBase& base) {
+  return engineFunction<VoEBase>(__func__, [&](VoEBase& base) {
     base.StartSend(channelid);
     return 0;
   });
 }
 
 int EngineMediaInterface::ECMedia_audio_stop_send(int channelid) {
-  return voiceFunction<VoEBase>(__func__, [&](VoEBase& base) {
+  return engineFunction<VoEBase>(__func__, [&](VoEBase& base) {
     base.StopSend(channelid);
     return 0;
   });
 }
 
 int EngineMediaInterface::ECMedia_audio_start_playout(int channelid) {
-  return voiceFunction<VoEBase>(__func__, [&](VoEBase& base) {
+  return engineFunction<VoEBase>(__func__, [&](VoEBase& base) {
     base.StartPlayout(channelid);
     return 0;
   });
 }
 
 int EngineMediaInterface::ECMedia_audio_stop_playout(int channelid) {
-  return voiceFunction<VoEBase>(__func__, [&](VoEBase& base) {
+  return engineFunction<VoEBase>(__func__, [&](VoEBase& base) {
     base.StopPlayout(channelid);
     return 0;
   });
 }
 
 int EngineMediaInterface::ECMedia_set_dtmf_cb(int channelid, ECMediaDtmfCallback callback) {
-  return voiceFunction<VoEBase>(__func__, [&](VoEBase& base) {
+  return engineFunction<VoEBase>(__func__, [&](VoEBase& base) {
     keepCallback(dtmfCallbacksLocked(), channelid, callback);
     base.SetDtmfCb(channelid, callback ? onDtmf : nullptr);
     return 0;
@@ -461,7 +611,7 @@ int EngineMediaInterface::ECMedia_set_dtmf_cb(int channelid, ECMediaDtmfCallback
 
 int EngineMediaInterface::ECMedia_set_media_packet_timeout_cb(
     int channelid, ECMediaPacketTimeoutCallback callback) {
-  return voiceFunction<VoEBase>(__func__, [&](VoEBase& base) {
+  return engineFunction<VoEBase>(__func__, [&](VoEBase& base) {
     keepCallback(timeoutCallbacksLocked(), channelid, callback);
     base.SetMediaTimeoutCb(channelid, callback ? onMediaTimeout : nullptr);
     return 0;
@@ -470,22 +620,22 @@ int EngineMediaInterface::ECMedia_set_media_packet_timeout_cb(
 
 int EngineMediaInterface::ECMedia_set_send_codec_audio(int channelid,
                                                        tessaromedia::CodecInst& codec) {
-  return voiceFunction<VoECodec>(
+  return engineFunction<VoECodec>(
       __func__, [&](VoECodec& codecs) { return codecs.SetSendCodec(channelid, codec); });
 }
 
 int EngineMediaInterface::ECMedia_set_receive_playloadType_audio(int channelid,
                                                                  tessaromedia::CodecInst& codec) {
-  return voiceFunction<VoECodec>(
+  return engineFunction<VoECodec>(
       __func__, [&](VoECodec& codecs) { return codecs.SetRecPayloadType(channelid, codec); });
 }
 
 int EngineMediaInterface::ECMedia_num_of_supported_codecs_audio() {
-  return voiceFunction<VoECodec>(__func__, [](VoECodec& codecs) { return codecs.NumOfCodecs(); });
+  return engineFunction<VoECodec>(__func__, [](VoECodec& codecs) { return codecs.NumOfCodecs(); });
 }
 
 int EngineMediaInterface::ECMedia_get_supported_codecs_audio(tessaromedia::CodecInst codecs[]) {
-  return voiceFunction<VoECodec>(__func__, [&](VoECodec& codec) {
+  return engineFunction<VoECodec>(__func__, [&](VoECodec& codec) {
     const int count = codec.NumOfCodecs();
     for (int i = 0; i < count; ++i) codec.GetCodec(i, codecs[i]);
     return 0;
@@ -493,69 +643,69 @@ int EngineMediaInterface::ECMedia_get_supported_codecs_audio(tessaromedia::Codec
 }
 
 int EngineMediaInterface::ECMedia_set_VAD_status(int channelid, int mode, bool dtxEnabled) {
-  return voiceFunction<VoECodec>(__func__, [&](VoECodec& codec) {
+  return engineFunction<VoECodec>(__func__, [&](VoECodec& codec) {
     return codec.SetVADStatus(channelid, false, mode, !dtxEnabled);
   });
 }
 
 int EngineMediaInterface::ECMedia_set_AgcStatus(bool enable, int mode) {
-  return voiceFunction<VoEAudioProcessing>(__func__, [&](VoEAudioProcessing& processing) {
+  return engineFunction<VoEAudioProcessing>(__func__, [&](VoEAudioProcessing& processing) {
     return processing.SetAgcStatus(enable, static_cast<tessaromedia::AgcMode>(mode));
   });
 }
 
 int EngineMediaInterface::ECMedia_set_EcStatus(bool enable, int mode) {
-  return voiceFunction<VoEAudioProcessing>(__func__, [&](VoEAudioProcessing& processing) {
+  return engineFunction<VoEAudioProcessing>(__func__, [&](VoEAudioProcessing& processing) {
     return processing.SetEcStatus(enable, static_cast<tessaromedia::EcMode>(mode));
   });
 }
 
 int EngineMediaInterface::ECMedia_set_NsStatus(bool enable, int) {
-  return voiceFunction<VoEAudioProcessing>(__func__, [&](VoEAudioProcessing& processing) {
+  return engineFunction<VoEAudioProcessing>(__func__, [&](VoEAudioProcessing& processing) {
     return processing.SetNsStatus(enable, static_cast<tessaromedia::NsMode>(kNsModeAlways));
   });
 }
 
 int EngineMediaInterface::ECMedia_set_packet_timeout_noti(int channelid, int seconds) {
-  return voiceFunction<VoENetwork>(__func__, [&](VoENetwork& network) {
+  return engineFunction<VoENetwork>(__func__, [&](VoENetwork& network) {
     return network.SetPacketTimeoutNotification(channelid, true, seconds);
   });
 }
 
 int EngineMediaInterface::ECMedia_set_NACK_status(int channelid, bool enable) {
-  return voiceFunction<VoERTP_RTCP>(
+  return engineFunction<VoERTP_RTCP>(
       __func__, [&](VoERTP_RTCP& rtp) { return rtp.SetNACKStatus(channelid, enable); });
 }
 
 int EngineMediaInterface::ECMedia_set_RTCP_status(int channelid) {
-  return voiceFunction<VoERTP_RTCP>(
+  return engineFunction<VoERTP_RTCP>(
       __func__, [&](VoERTP_RTCP& rtp) { return rtp.SetRTCPStatus(channelid, true); });
 }
 
 int EngineMediaInterface::ECMedia_set_loudspeaker_status(bool enable) {
-  return voiceFunction<VoEHardware>(
+  return engineFunction<VoEHardware>(
       __func__, [&](VoEHardware& hardware) { return hardware.SetLoudspeakerStatus(enable); });
 }
 
 int EngineMediaInterface::ECMedia_get_loudpeaker_status(bool& enabled) {
-  return voiceFunction<VoEHardware>(
+  return engineFunction<VoEHardware>(
       __func__, [&](VoEHardware& hardware) { return hardware.GetLoudspeakerStatus(enabled); });
 }
 
 int EngineMediaInterface::ECMedia_set_mute_status(bool mute) {
-  return voiceFunction<VoEVolumeControl>(
+  return engineFunction<VoEVolumeControl>(
       __func__, [&](VoEVolumeControl& volume) { return volume.SetSystemInputMute(mute); });
 }
 
 int EngineMediaInterface::ECMedia_get_mute_status(bool& mute) {
-  return voiceFunction<VoEVolumeControl>(
+  return engineFunction<VoEVolumeControl>(
       __func__, [&](VoEVolumeControl& volume) { return volume.GetSystemInputMute(mute); });
 }
 
 int EngineMediaInterface::ECMedia_send_dtmf(int channelid, char dtmf) {
   traceBegin(__func__);
   Engine engine = Engine::kNone;
-  Held<VoEDtmf> dtmfInterface(takeVoiceInterface<VoEDtmf>(engine));
+  Held<VoEDtmf> dtmfInterface(takeInterface<VoEDtmf>(engine));
   if (engine == Engine::kNone) return kNoEngine;
   const int event = dtmfEvent(dtmf);
   if (event < 0) {
@@ -568,41 +718,67 @@ int EngineMediaInterface::ECMedia_send_dtmf(int channelid, char dtmf) {
   return 0;
 }
 
-int EngineMediaInterface::ECMedia_set_network_type(int audioChannelid, int, const char* type) {
+int EngineMediaInterface::ECMedia_set_network_type(int audioChannelid, int videoChannelid,
+                                                   const char* type) {
   if (!type || std::strcmp(type, "noNetwork") == 0) return kNoInterface;
   const bool wifi = std::strcmp(type, "wifi") == 0;
   Engine engine = Engine::kNone;
-  Held<VoEBase> base(takeVoiceInterface<VoEBase>(engine));
-  if (base) base->SetNetworkType(audioChannelid, wifi);
-  // A video channel has no engine to tell until the video engine exists.
+  {
+    Held<VoEBase> base(takeInterface<VoEBase>(engine));
+    if (base) base->SetNetworkType(audioChannelid, wifi);
+  }
+  if (videoChannelid >= 0) {
+    Held<ViENetwork> network(takeInterface<ViENetwork>(engine));
+    if (network) network->setNetworkType(videoChannelid, wifi);
+  }
   return 0;
 }
 
-int EngineMediaInterface::ECMedia_get_network_statistic(int audioChannelid, int,
+namespace {
+
+// One channel's traffic: the first packet's time and the byte counters.
+struct Traffic {
+  int64_t start = 0;
+  int64_t sentMobile = 0;
+  int64_t receivedMobile = 0;
+  int64_t sentWifi = 0;
+  int64_t receivedWifi = 0;
+};
+
+template <typename Network>
+int readTraffic(const char* function, int channelid, Traffic& traffic) {
+  return onEngine<Network>(function, [&](Network& network) {
+    if (channelid < 0) return 0;
+    return network.getNetworkStatistic(channelid, traffic.start, traffic.sentMobile,
+                                       traffic.receivedMobile, traffic.sentWifi,
+                                       traffic.receivedWifi);
+  });
+}
+
+}  // namespace
+
+int EngineMediaInterface::ECMedia_get_network_statistic(int audioChannelid, int videoChannelid,
                                                         long long* duration,
                                                         long long* txBytesSim,
                                                         long long* rxBytesSim,
                                                         long long* txBytesWifi,
                                                         long long* rxBytesWifi) {
   traceBegin(__func__);
-  int64_t start = 0;
-  int64_t sentMobile = 0;
-  int64_t receivedMobile = 0;
-  int64_t sentWifi = 0;
-  int64_t receivedWifi = 0;
-  const int result = onVoice<VoENetwork>(__func__, [&](VoENetwork& network) {
-    if (audioChannelid < 0) return 0;
-    return network.getNetworkStatistic(audioChannelid, start, sentMobile, receivedMobile,
-                                       sentWifi, receivedWifi);
-  });
-  if (result != 0) return result;
+  Traffic audio;
+  const int audioResult = readTraffic<VoENetwork>(__func__, audioChannelid, audio);
+  if (audioResult != 0) return audioResult;
   // Without a video engine the video figures add 0, as for video channel -1.
+  Traffic video;
+  const int videoResult = readTraffic<ViENetwork>(__func__, videoChannelid, video);
+  if (videoResult != 0 && videoResult != kNoEngine) return videoResult;
   const int64_t now = static_cast<int64_t>(time(nullptr));
-  if (duration) *duration = std::max<long long>(secondsSince(start, now), 0);
-  if (txBytesSim) *txBytesSim = sentMobile;
-  if (rxBytesSim) *rxBytesSim = receivedMobile;
-  if (txBytesWifi) *txBytesWifi = sentWifi;
-  if (rxBytesWifi) *rxBytesWifi = receivedWifi;
+  if (duration) {
+    *duration = std::max(secondsSince(audio.start, now), secondsSince(video.start, now));
+  }
+  if (txBytesSim) *txBytesSim = audio.sentMobile + video.sentMobile;
+  if (rxBytesSim) *rxBytesSim = audio.receivedMobile + video.receivedMobile;
+  if (txBytesWifi) *txBytesWifi = audio.sentWifi + video.sentWifi;
+  if (rxBytesWifi) *rxBytesWifi = audio.receivedWifi + video.receivedWifi;
   return 0;
 }
 
@@ -613,8 +789,21 @@ int EngineMediaInterface::ECMedia_get_media_statistics(int channelid, bool video
     ECMediaTrace("[ECMEDIA WARNNING] wrong channenl id, %s", __func__);
     return kBadStatisticsChannel;
   }
-  if (video) return kNoEngine;
-  return onVoice<VoERTP_RTCP>(__func__, [&](VoERTP_RTCP& rtp) {
+  if (video) {
+    return onEngine<ViERTP_RTCP>(__func__, [&](ViERTP_RTCP& rtp) {
+      serphone::CallStatisticsInfo read;
+      int result = rtp.GetSentRTCPStatistics(channelid, read.rlFractionLost, read.rlCumulativeLost,
+                                             read.rlExtendedMax, read.rlJitterSamples,
+                                             read.rlRttMs);
+      if (result == 0) {
+        result = rtp.GetRTPStatistics(channelid, read.rlBytesSent, read.rlPacketsSent,
+                                      read.rlBytesReceived, read.rlPacketsReceived);
+      }
+      if (result == 0) statistics = read;
+      return result;
+    });
+  }
+  return onEngine<VoERTP_RTCP>(__func__, [&](VoERTP_RTCP& rtp) {
     tessaromedia::CallStatistics read;
     const int result = rtp.GetRTPStatistics(channelid, read);
     if (result != 0) return result;
@@ -631,100 +820,251 @@ int EngineMediaInterface::ECMedia_get_media_statistics(int channelid, bool video
   });
 }
 
-// ---- Video: no video engine exists, so every function finds none ----
+// ---- Video ----
+
+int EngineMediaInterface::ECMedia_video_set_local_receiver(int channelid, int rtpPort,
+                                                           int rtcpPort) {
+  return engineFunction<ViENetwork>(__func__, [&](ViENetwork& network) {
+    return network.SetLocalReceiver(channelid, static_cast<uint16_t>(rtpPort),
+                                    static_cast<uint16_t>(rtcpPort), nullptr);
+  });
+}
+
+int EngineMediaInterface::ECMedia_video_set_send_destination(int channelid, const char* ip,
+                                                             int rtpPort, int rtcpPort) {
+  return engineFunction<ViENetwork>(__func__, [&](ViENetwork& network) {
+    return network.SetSendDestination(channelid, ip, static_cast<uint16_t>(rtpPort),
+                                      static_cast<uint16_t>(rtcpPort), 0, 0);
+  });
+}
+
+int EngineMediaInterface::ECMedia_video_start_receive(int channelid) {
+  return engineFunction<ViEBase>(__func__,
+                                 [&](ViEBase& base) { return base.StartReceive(channelid); });
+}
+
+int EngineMediaInterface::ECMedia_video_stop_receive(int channelid) {
+  return engineFunction<ViEBase>(__func__,
+                                 [&](ViEBase& base) { return base.StopReceive(channelid); });
+}
+
+int EngineMediaInterface::ECMedia_video_start_send(int channelid) {
+  return engineFunction<ViEBase>(__func__,
+                                 [&](ViEBase& base) { return base.StartSend(channelid); });
+}
+
+int EngineMediaInterface::ECMedia_video_stop_send(int channelid) {
+  return engineFunction<ViEBase>(__func__,
+                                 [&](ViEBase& base) { return base.StopSend(channelid); });
+}
+
+int EngineMediaInterface::ECMedia_num_of_supported_codecs_video() {
+  return engineFunction<ViECodec>(__func__,
+                                  [](ViECodec& codec) { return codec.NumberOfCodecs(); });
+}
+
+int EngineMediaInterface::ECMedia_get_supported_codecs_video(tessaromedia::VideoCodec codecs[]) {
+  return engineFunction<ViECodec>(__func__, [&](ViECodec& codec) {
+    const int count = codec.NumberOfCodecs();
+    for (int i = 0; i < count; ++i) codec.GetCodec(static_cast<uint8_t>(i), codecs[i]);
+    return 0;
+  });
+}
+
+int EngineMediaInterface::ECMedia_set_send_codec_video(int channelid,
+                                                       tessaromedia::VideoCodec& codec) {
+  return engineFunction<ViECodec>(
+      __func__, [&](ViECodec& codecs) { return codecs.SetSendCodec(channelid, codec); });
+}
+
+int EngineMediaInterface::ECMedia_get_send_codec_video(int channelid,
+                                                       tessaromedia::VideoCodec& codec) {
+  return engineFunction<ViECodec>(
+      __func__, [&](ViECodec& codecs) { return codecs.GetSendCodec(channelid, codec); });
+}
+
+int EngineMediaInterface::ECMedia_set_receive_codec_video(int channelid,
+                                                          tessaromedia::VideoCodec& codec) {
+  return engineFunction<ViECodec>(
+      __func__, [&](ViECodec& codecs) { return codecs.SetReceiveCodec(channelid, codec); });
+}
+
+int EngineMediaInterface::ECMedia_get_receive_codec_video(int channelid,
+                                                          tessaromedia::VideoCodec& codec) {
+  return engineFunction<ViECodec>(
+      __func__, [&](ViECodec& codecs) { return codecs.GetReceiveCodec(channelid, codec); });
+}
+
+int EngineMediaInterface::ECMedia_num_of_capture_devices() {
+  traceBegin("ECMdeia_num_of_capture_devices");
+  return onEngine<ViECapture>(
+      __func__, [](ViECapture& capture) { return capture.NumberOfCaptureDevices(); });
+}
+
+int EngineMediaInterface::ECMedia_get_capture_device(int index, char* name, int nameLength,
+                                                     char* id, int idLength) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    return capture.GetCaptureDevice(static_cast<unsigned>(index), name,
+                                    static_cast<unsigned>(nameLength), id,
+                                    static_cast<unsigned>(idLength));
+  });
+}
+
+int EngineMediaInterface::ECMedia_num_of_capabilities(const char* id, int idLength) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    return capture.NumberOfCapabilities(id, static_cast<unsigned>(idLength));
+  });
+}
 
 namespace {
 
-int noVideoEngine(const char* function) {
-  traceBegin(function);
-  return kNoEngine;
+// The video engine's default capture record.
+tessaromedia::CaptureCapability defaultCapability() {
+  tessaromedia::CaptureCapability capability;
+  capability.rawType = kDefaultCaptureRawType;
+  capability.codecType = tessaromedia::kVideoCodecVP8;
+  return capability;
 }
 
 }  // namespace
 
-int EngineMediaInterface::ECMedia_video_set_local_receiver(int, int, int) {
-  return noVideoEngine(__func__);
+int EngineMediaInterface::ECMedia_get_capture_capability(
+    const char* id, int idLength, int index, tessaromedia::CaptureCapability& capability) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    tessaromedia::CaptureCapability read = defaultCapability();
+    const int result = capture.GetCaptureCapability(id, static_cast<unsigned>(idLength),
+                                                    static_cast<unsigned>(index), read);
+    if (result == 0) {
+      capability.width = read.width;
+      capability.height = read.height;
+      capability.maxFPS = read.maxFPS;
+    }
+    return result;
+  });
 }
-int EngineMediaInterface::ECMedia_video_set_send_destination(int, const char*, int, int) {
-  return noVideoEngine(__func__);
+
+int EngineMediaInterface::ECMedia_allocate_capture_device(const char* id, int idLength,
+                                                          int& deviceid) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    return capture.AllocateCaptureDevice(id, static_cast<unsigned>(idLength), deviceid);
+  });
 }
-int EngineMediaInterface::ECMedia_video_start_receive(int) { return noVideoEngine(__func__); }
-int EngineMediaInterface::ECMedia_video_stop_receive(int) { return noVideoEngine(__func__); }
-int EngineMediaInterface::ECMedia_video_start_send(int) { return noVideoEngine(__func__); }
-int EngineMediaInterface::ECMedia_video_stop_send(int) { return noVideoEngine(__func__); }
-int EngineMediaInterface::ECMedia_num_of_supported_codecs_video() {
-  return noVideoEngine(__func__);
+
+int EngineMediaInterface::ECMedia_connect_capture_device(int deviceid, int channelid) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    return capture.ConnectCaptureDevice(deviceid, channelid);
+  });
 }
-int EngineMediaInterface::ECMedia_get_supported_codecs_video(tessaromedia::VideoCodec[]) {
-  return noVideoEngine(__func__);
+
+int EngineMediaInterface::ECMedia_getOrientation(const char* id, int& orientation) {
+  return engineFunction<ViECapture>(
+      __func__, [&](ViECapture& capture) { return capture.GetOrientation(id, orientation); });
 }
-int EngineMediaInterface::ECMedia_set_send_codec_video(int, tessaromedia::VideoCodec&) {
-  return noVideoEngine(__func__);
+
+int EngineMediaInterface::ECMedia_set_rotate_captured_frames(int deviceid, int rotation) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    return capture.SetRotateCapturedFrames(deviceid, rotation);
+  });
 }
-int EngineMediaInterface::ECMedia_get_send_codec_video(int, tessaromedia::VideoCodec&) {
-  return noVideoEngine(__func__);
+
+int EngineMediaInterface::ECMedia_set_local_video_window(int deviceid, void* window) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    return capture.SetLocalVideoWindow(deviceid, window);
+  });
 }
-int EngineMediaInterface::ECMedia_set_receive_codec_video(int, tessaromedia::VideoCodec&) {
-  return noVideoEngine(__func__);
+
+int EngineMediaInterface::ECMedia_start_capture(int deviceid,
+                                                tessaromedia::CaptureCapability capability) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    tessaromedia::CaptureCapability started = defaultCapability();
+    started.width = capability.width;
+    started.height = capability.height;
+    started.maxFPS = capability.maxFPS;
+    return capture.StartCapture(deviceid, started);
+  });
 }
-int EngineMediaInterface::ECMedia_get_receive_codec_video(int, tessaromedia::VideoCodec&) {
-  return noVideoEngine(__func__);
+
+int EngineMediaInterface::ECMedia_stop_capture(int deviceid) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    capture.StopCapture(deviceid);
+    capture.ReleaseCaptureDevice(deviceid);
+    return 0;
+  });
 }
-int EngineMediaInterface::ECMedia_num_of_capture_devices() {
-  return noVideoEngine("ECMdeia_num_of_capture_devices");
+
+int EngineMediaInterface::ECMedia_add_render(int channelid, void* window,
+                                             ECMediaFrameSizeCallback callback) {
+  return engineFunction<ViERender>(__func__, [&](ViERender& render) {
+    const int result =
+        render.AddRenderer(channelid, window, kRenderZOrder, 0.0f, 0.0f, 1.0f, 1.0f, callback);
+    render.StartRender(channelid);
+    return result;
+  });
 }
-int EngineMediaInterface::ECMedia_get_capture_device(int, char*, int, char*, int) {
-  return noVideoEngine(__func__);
-}
-int EngineMediaInterface::ECMedia_num_of_capabilities(const char*, int) {
-  return noVideoEngine(__func__);
-}
-int EngineMediaInterface::ECMedia_get_capture_capability(const char*, int, int,
-                                                         tessaromedia::CaptureCapability&) {
-  return noVideoEngine(__func__);
-}
-int EngineMediaInterface::ECMedia_allocate_capture_device(const char*, int, int&) {
-  return noVideoEngine(__func__);
-}
-int EngineMediaInterface::ECMedia_connect_capture_device(int, int) {
-  return noVideoEngine(__func__);
-}
-int EngineMediaInterface::ECMedia_getOrientation(const char*, int&) {
-  return noVideoEngine(__func__);
-}
-int EngineMediaInterface::ECMedia_set_rotate_captured_frames(int, int) {
-  return noVideoEngine(__func__);
-}
-int EngineMediaInterface::ECMedia_set_local_video_window(int, void*) {
-  return noVideoEngine(__func__);
-}
-int EngineMediaInterface::ECMedia_start_capture(int, tessaromedia::CaptureCapability) {
-  return noVideoEngine(__func__);
-}
-int EngineMediaInterface::ECMedia_stop_capture(int) { return noVideoEngine(__func__); }
-int EngineMediaInterface::ECMedia_add_render(int, void*, ECMediaFrameSizeCallback) {
-  return noVideoEngine(__func__);
-}
+
 int EngineMediaInterface::ECMedia_stop_render(int channelid, int deviceid) {
   ECMediaTrace("[ECMEDIA INFO] %s begins...channelid=%d,deviceid=%d", __func__, channelid,
                deviceid);
-  return kNoEngine;
+  const int result = onEngine<ViERender>(
+      __func__,
+      [&](ViERender& render) {
+        render.StopRender(channelid);
+        render.RemoveRenderer(channelid);
+        return 0;
+      },
+      FailureLine::kNone);
+  return result == kNoInterface ? 0 : result;
 }
-int EngineMediaInterface::ECMedia_set_NACK_status_video(int, bool) {
-  return noVideoEngine(__func__);
+
+int EngineMediaInterface::ECMedia_set_NACK_status_video(int channelid, bool enable) {
+  return engineFunction<ViERTP_RTCP>(
+      __func__, [&](ViERTP_RTCP& rtp) { return rtp.SetNACKStatus(channelid, enable); });
 }
-int EngineMediaInterface::ECMedia_set_RTCP_status_video(int, int) {
-  return noVideoEngine(__func__);
+
+int EngineMediaInterface::ECMedia_set_RTCP_status_video(int channelid, int mode) {
+  return engineFunction<ViERTP_RTCP>(
+      __func__, [&](ViERTP_RTCP& rtp) { return rtp.SetRTCPStatus(channelid, mode); });
 }
-int EngineMediaInterface::ECMedia_set_video_conf_cb(int, ECMediaVideoConferenceCallback) {
-  return noVideoEngine(__func__);
+
+int EngineMediaInterface::ECMedia_set_video_conf_cb(int channelid,
+                                                    ECMediaVideoConferenceCallback callback) {
+  return engineFunction<ViENetwork>(__func__, [&](ViENetwork& network) {
+    network.setVideoConfCb(channelid, callback);
+    return 0;
+  });
 }
-int EngineMediaInterface::ECMedia_sendUDPPacket(int, const void*, int, int&, bool, uint16_t,
-                                                const char*) {
-  return noVideoEngine(__func__);
+
+int EngineMediaInterface::ECMedia_sendUDPPacket(int channelid, const void* data, int length,
+                                                int& transmitted, bool useRtcpSocket,
+                                                uint16_t port, const char* ip) {
+  traceBegin(__func__);
+  return onEngine<ViENetwork>(
+      __func__,
+      [&](ViENetwork& network) {
+        network.SendUDPPacket(channelid, data, static_cast<unsigned>(length), transmitted,
+                              useRtcpSocket, htons(port), ip);
+        return 0;
+      },
+      FailureLine::kNone);
 }
-int EngineMediaInterface::ECMedia_setVideoConferenceFlag(int, const char*, const char*,
-                                                         const char*, const char*, int,
-                                                         const char*) {
-  return noVideoEngine(__func__);
+
+int EngineMediaInterface::ECMedia_setVideoConferenceFlag(int channelid, const char* selfSip,
+                                                         const char* destSip,
+                                                         const char* conferenceNo,
+                                                         const char* conferencePassword,
+                                                         int port, const char* ip) {
+  traceBegin(__func__);
+  return onEngine<ViENetwork>(
+      __func__,
+      [&](ViENetwork& network) {
+        network.setVideoConferenceFlag(channelid, selfSip, destSip, conferenceNo,
+                                       conferencePassword, port, ip);
+        return 0;
+      },
+      FailureLine::kNone);
+}
+
+void ECMediaSetVideoEnginePartsForTest(const ECMediaVideoEngineParts* parts) {
+  std::lock_guard<std::mutex> hold(engineLock());
+  videoPartsLocked() = parts;
 }

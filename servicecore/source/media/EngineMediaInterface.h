@@ -3,11 +3,33 @@
 #include "servicecore/source/media/ECMediaInterface.h"
 
 namespace tessaromedia {
+class ViEBase;
+class ViECapture;
+class ViECodec;
+class ViENetwork;
+class ViERender;
+class ViERTP_RTCP;
+class VideoEngine;
 class VoiceEngine;
-}
+}  // namespace tessaromedia
 
-// The flat media interface over the process's voice engine (and video engine, which cannot be
-// made yet: ECMedia_init_video answers 1 and every other video function -998).
+// How the flat interface reaches a video engine: its maker and deleter and the getters of its
+// parts, each adding a reference (the video engine's own VideoEngine::Create, VideoEngine::Delete
+// and GetInterface functions). This build has no video engine, so by default there are none.
+struct ECMediaVideoEngineParts {
+  tessaromedia::VideoEngine* (*create)();
+  bool (*destroy)(tessaromedia::VideoEngine*& videoEngine);
+  tessaromedia::ViEBase* (*base)(tessaromedia::VideoEngine* videoEngine);
+  tessaromedia::ViECapture* (*capture)(tessaromedia::VideoEngine* videoEngine);
+  tessaromedia::ViECodec* (*codec)(tessaromedia::VideoEngine* videoEngine);
+  tessaromedia::ViENetwork* (*network)(tessaromedia::VideoEngine* videoEngine);
+  tessaromedia::ViERender* (*render)(tessaromedia::VideoEngine* videoEngine);
+  tessaromedia::ViERTP_RTCP* (*rtpRtcp)(tessaromedia::VideoEngine* videoEngine);
+};
+
+// The flat media interface over the process's voice engine and video engine. Without video engine
+// parts (this build) no video engine can be made: ECMedia_init_video answers 1 and every other
+// video function -998.
 //
 // The engines and the media trace are process-wide: every instance of this class reaches the same
 // ones, as the one audio device of the process allows one voice engine. Each function writes its
@@ -110,3 +132,6 @@ void ECMediaTrace(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // The process's voice engine, or null; no reference is taken, so the caller keeps the engine
 // alive by not calling ECMedia_uninit_audio meanwhile.
 tessaromedia::VoiceEngine* ECMediaVoiceEngineForTest();
+
+// Replaces the video engine parts (null: none); only while no video engine exists.
+void ECMediaSetVideoEnginePartsForTest(const ECMediaVideoEngineParts* parts);

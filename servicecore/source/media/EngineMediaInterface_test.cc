@@ -7,11 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +28,7 @@
 #include "platform/media/VirtualAudioDevice.h"
 #include "servicecore/source/call/CallActionInterface.h"
 #include "testing/media/RtpPeer.h"
+#include "video_engine/test/RecordingVideoEngine.h"
 #include "voice_engine/main/source/VoEAudioProcessing.h"
 #include "voice_engine/main/source/VoECodec.h"
 
@@ -515,6 +519,277 @@ TEST(ECMediaFlatTrace, SwitchedWhileThreadsTrace) {
   for (std::thread& writer : writers) writer.join();
   EXPECT_NE(flatMediaFileText(path).find("writer "), std::string::npos);
   std::filesystem::remove(path);
+}
+
+// ---- Video rows over the recording video engine ----
+
+using FlatVideoEngine = tessaromedia::test::RecordingVideoEngine;
+
+const ECMediaVideoEngineParts flatVideoParts = {
+    &FlatVideoEngine::Make,
+    &FlatVideoEngine::Remove,
+    &FlatVideoEngine::Get<tessaromedia::ViEBase>,
+    &FlatVideoEngine::Get<tessaromedia::ViECapture>,
+    &FlatVideoEngine::Get<tessaromedia::ViECodec>,
+    &FlatVideoEngine::Get<tessaromedia::ViENetwork>,
+    &FlatVideoEngine::Get<tessaromedia::ViERender>,
+    &FlatVideoEngine::Get<tessaromedia::ViERTP_RTCP>,
+};
+
+class ECMediaFlatVideo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    refuse({});
+    ECMediaSetVideoEnginePartsForTest(&flatVideoParts);
+    std::lock_guard<std::mutex> hold(flatMediaTraceLock);
+    flatMediaTraceLines.clear();
+  }
+  void TearDown() override {
+    media.ECMedia_uninit_video();
+    media.ECMedia_uninit_audio();
+    media.ECMedia_unset_trace();
+    ECMediaSetVideoEnginePartsForTest(nullptr);
+    refuse({});
+  }
+  static void refuse(std::set<std::string> names) {
+    std::lock_guard<std::mutex> hold(FlatVideoEngine::refusedLock);
+    FlatVideoEngine::refused = std::move(names);
+  }
+  // The calls the engine received since `from`.
+  static std::vector<std::string> callsSince(size_t from) {
+    const std::vector<std::string> all = FlatVideoEngine::latest.load()->calls();
+    return std::vector<std::string>(all.begin() + static_cast<long>(std::min(from, all.size())),
+                                    all.end());
+  }
+  static size_t callCount() { return FlatVideoEngine::latest.load()->calls().size(); }
+
+  EngineMediaInterface media;
+};
+
+TEST_F(ECMediaFlatVideo, InitTwiceReplacesTheEngineAndDeletesTheFirst) {
+  const int created = FlatVideoEngine::created;
+  const int deleted = FlatVideoEngine::deleted;
+  ASSERT_EQ(media.ECMedia_init_video(), 0);
+  // Started before the voice engine, as the call layer does: no voice engine to give it.
+  EXPECT_EQ(callsSince(0), (std::vector<std::string>{"Init()", "SetVoiceEngine(none)"}));
+  FlatVideoEngine* first = FlatVideoEngine::latest;
+  ASSERT_EQ(media.ECMedia_init_audio(), 0);
+  ASSERT_EQ(media.ECMedia_init_video(), 0);
+  EXPECT_NE(FlatVideoEngine::latest.load(), first);
+  EXPECT_EQ(FlatVideoEngine::created - created, 2);
+  EXPECT_EQ(FlatVideoEngine::deleted - deleted, 1);  // the first, not leaked
+  EXPECT_EQ(callsSince(0), (std::vector<std::string>{"Init()", "SetVoiceEngine(engine)"}));
+  EXPECT_EQ(FlatVideoEngine::latest.load()->references(), 1);  // every part released
+
+  EXPECT_EQ(media.ECMedia_uninit_video(), 0);
+  EXPECT_EQ(FlatVideoEngine::deleted - deleted, 2);
+  EXPECT_EQ(media.ECMedia_uninit_video(), -99);
+  tessaromedia::VideoCodec codec{};
+  EXPECT_EQ(media.ECMedia_set_send_codec_video(0, codec), -998);  // the voice engine exists
+
+  // An engine that fails to start answers its error.
+  refuse({"Init"});
+  ASSERT_EQ(media.ECMedia_set_trace(flatMediaTempPath("video.log").c_str(),
+                                    flatMediaTraceCallback),
+            0);
+  EXPECT_EQ(media.ECMedia_init_video(), 12345);
+  EXPECT_TRUE(flatMediaTracedContains("Init Video Engine error, error code is 12345"));
+}
+
+TEST_F(ECMediaFlatVideo, RowsReachTheEngineWithTheirArguments) {
+  ASSERT_EQ(media.ECMedia_init_video(), 0);
+  int channel = -1;
+  ASSERT_EQ(media.ECMedia_audio_create_channel(channel, true), 0);
+  ASSERT_EQ(channel, FlatVideoEngine::kChannel);
+  tessaromedia::VideoCodec codec{};
+  std::snprintf(codec.plName, sizeof codec.plName, "VP8");
+  char name[16];
+  char id[16];
+  int deviceid = -1;
+  int orientation = 0;
+  int transmitted = 0;
+  const char text[] = "conference";
+  int window = 0;
+  tessaromedia::CaptureCapability asked;
+  asked.width = 640;
+  asked.height = 480;
+  asked.maxFPS = 15;
+  asked.rawType = 7;
+  asked.expectedCaptureDelay = 33;
+  asked.interlaced = true;
+
+  struct Row {
+    const char* name;
+    std::function<int()> call;
+    int result;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Row> rows = {
+      {"local receiver", [&] { return media.ECMedia_video_set_local_receiver(4, 9000, 9001); }, 0,
+       {"SetLocalReceiver(4,9000,9001,null)"}},
+      {"destination",
+       [&] { return media.ECMedia_video_set_send_destination(4, "127.0.0.1", 9000, 9001); }, 0,
+       {"SetSendDestination(4,127.0.0.1,9000,9001,0,0)"}},
+      {"start receive", [&] { return media.ECMedia_video_start_receive(4); }, 0,
+       {"StartReceive(4)"}},
+      {"stop receive", [&] { return media.ECMedia_video_stop_receive(4); }, 0, {"StopReceive(4)"}},
+      {"start send", [&] { return media.ECMedia_video_start_send(4); }, 0, {"StartSend(4)"}},
+      {"stop send", [&] { return media.ECMedia_video_stop_send(4); }, 0, {"StopSend(4)"}},
+      {"codec count", [&] { return media.ECMedia_num_of_supported_codecs_video(); }, 2, {}},
+      {"send codec", [&] { return media.ECMedia_set_send_codec_video(4, codec); }, 0,
+       {"SetSendCodec(4,VP8)"}},
+      {"receive codec", [&] { return media.ECMedia_set_receive_codec_video(4, codec); }, 0,
+       {"SetReceiveCodec(4,VP8)"}},
+      {"devices", [&] { return media.ECMedia_num_of_capture_devices(); }, 1,
+       {"NumberOfCaptureDevices()"}},
+      {"device", [&] { return media.ECMedia_get_capture_device(0, name, 16, id, 16); }, 0,
+       {"GetCaptureDevice(0,16,16)"}},
+      {"capabilities", [&] { return media.ECMedia_num_of_capabilities("cam0", 4); }, 3,
+       {"NumberOfCapabilities(cam0,4)"}},
+      {"allocate", [&] { return media.ECMedia_allocate_capture_device("cam0", 4, deviceid); }, 0,
+       {"AllocateCaptureDevice(cam0)"}},
+      {"connect", [&] { return media.ECMedia_connect_capture_device(9, 4); }, 0,
+       {"ConnectCaptureDevice(9,4)"}},
+      {"orientation", [&] { return media.ECMedia_getOrientation("cam0", orientation); }, 0,
+       {"GetOrientation(cam0)"}},
+      {"rotate", [&] { return media.ECMedia_set_rotate_captured_frames(9, 270); }, 0,
+       {"SetRotateCapturedFrames(9,270)"}},
+      {"window", [&] { return media.ECMedia_set_local_video_window(9, &window); }, 0,
+       {"SetLocalVideoWindow(9,window)"}},
+      // Only the size and rate of the caller's record; the rest as the engine's default.
+      {"start capture", [&] { return media.ECMedia_start_capture(9, asked); }, 0,
+       {"StartCapture(9,640x480@15,raw 5,codec 0,delay 0,interlaced 0)"}},
+      {"stop capture", [&] { return media.ECMedia_stop_capture(9); }, 0,
+       {"StopCapture(9)", "ReleaseCaptureDevice(9)"}},
+      {"add render", [&] { return media.ECMedia_add_render(4, &window, nullptr); }, 0,
+       {"AddRenderer(4,2,0.0,0.0,1.0,1.0)", "StartRender(4)"}},
+      {"stop render", [&] { return media.ECMedia_stop_render(7, 3); }, 0,
+       {"StopRender(7)", "RemoveRenderer(7)"}},
+      {"nack", [&] { return media.ECMedia_set_NACK_status_video(4, true); }, 0,
+       {"SetNACKStatus(4,1)"}},
+      {"rtcp", [&] { return media.ECMedia_set_RTCP_status_video(4, 2); }, 0,
+       {"SetRTCPStatus(4,2)"}},
+      {"conference cb", [&] { return media.ECMedia_set_video_conf_cb(4, nullptr); }, 0,
+       {"setVideoConfCb(4,none)"}},
+      // The port reaches the engine in network byte order.
+      {"udp",
+       [&] {
+         return media.ECMedia_sendUDPPacket(4, text, 10, transmitted, true, 0x1234, "10.0.0.1");
+       },
+       0, {"SendUDPPacket(4,10,1,3412,10.0.0.1)"}},
+      {"conference flag",
+       [&] {
+         return media.ECMedia_setVideoConferenceFlag(4, "self", "dest", "88", "pw", 7000,
+                                                     "10.0.0.1");
+       },
+       0, {"setVideoConferenceFlag(4,self,dest,88,pw,7000,10.0.0.1)"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t from = callCount();
+    EXPECT_EQ(row.call(), row.result);
+    EXPECT_EQ(callsSince(from), row.calls);
+  }
+  EXPECT_EQ(deviceid, FlatVideoEngine::kCaptureId);
+  EXPECT_EQ(orientation, 90);
+  EXPECT_STREQ(id, "cam0");
+  EXPECT_EQ(transmitted, 10);
+
+  tessaromedia::VideoCodec codecs[2] = {tessaromedia::VideoCodec{}, tessaromedia::VideoCodec{}};
+  EXPECT_EQ(media.ECMedia_get_supported_codecs_video(codecs), 0);
+  EXPECT_STREQ(codecs[1].plName, "H264");
+  EXPECT_EQ(media.ECMedia_get_receive_codec_video(4, codec), 0);
+  EXPECT_EQ(codec.plType, 97);
+
+  // Only width, height and rate are written into the caller's record.
+  tessaromedia::CaptureCapability kept = asked;
+  kept.width = 1;
+  ASSERT_EQ(media.ECMedia_get_capture_capability("cam0", 4, 2, kept), 0);
+  EXPECT_EQ(kept.width, 640u);
+  EXPECT_EQ(kept.height, 480u);
+  EXPECT_EQ(kept.maxFPS, 15u);
+  EXPECT_EQ(kept.rawType, 7);
+  EXPECT_EQ(kept.expectedCaptureDelay, 33u);
+  EXPECT_TRUE(kept.interlaced);
+
+  EXPECT_EQ(media.ECMedia_delete_channel(channel, true), 0);
+  EXPECT_EQ(channel, -1);
+  EXPECT_EQ(FlatVideoEngine::latest.load()->references(), 1);  // every part released
+}
+
+TEST_F(ECMediaFlatVideo, RefusalsAndMissingParts) {
+  ASSERT_EQ(media.ECMedia_set_trace(flatMediaTempPath("video.log").c_str(),
+                                    flatMediaTraceCallback),
+            0);
+  ASSERT_EQ(media.ECMedia_init_video(), 0);
+  refuse({"CreateChannel", "DeleteChannel", "AddRenderer"});
+  int channel = -1;
+  EXPECT_EQ(media.ECMedia_audio_create_channel(channel, true), 0);  // whatever the engine gave
+  int kept = 4;
+  EXPECT_EQ(media.ECMedia_delete_channel(kept, true), -1);
+  EXPECT_EQ(kept, 4);
+  EXPECT_TRUE(flatMediaTracedContains("[ECMEDIA WARNNING] failed to delete channel:4, ret:-1"));
+  int window = 0;
+  size_t from = callCount();
+  EXPECT_EQ(media.ECMedia_add_render(4, &window, nullptr), -1);
+  EXPECT_EQ(callsSince(from),
+            (std::vector<std::string>{"AddRenderer(4,2,0.0,0.0,1.0,1.0)", "StartRender(4)"}));
+
+  refuse({"ViERender", "ViENetwork", "ViECodec", "ViEBase"});
+  from = callCount();
+  EXPECT_EQ(media.ECMedia_stop_render(7, 3), 0);
+  int transmitted = 0;
+  EXPECT_EQ(media.ECMedia_sendUDPPacket(4, "x", 1, transmitted, false, 1, "10.0.0.1"), -99);
+  EXPECT_EQ(media.ECMedia_setVideoConferenceFlag(4, "a", "b", "c", "d", 1, "10.0.0.1"), -99);
+  EXPECT_FALSE(flatMediaTracedContains("failed to get ViERender"));
+  EXPECT_FALSE(flatMediaTracedContains("failed to get ViENetwork"));
+  tessaromedia::VideoCodec codec{};
+  EXPECT_EQ(media.ECMedia_set_send_codec_video(4, codec), -99);
+  EXPECT_TRUE(flatMediaTracedContains(
+      "[ECMEDIA WARNNING] failed to get ViECodec, ECMedia_set_send_codec_video"));
+  channel = 3;
+  EXPECT_EQ(media.ECMedia_audio_create_channel(channel, true), -99);
+  EXPECT_EQ(channel, -1);
+  EXPECT_TRUE(flatMediaWaitUntil([] {
+    return flatMediaTracedContains(
+        "[ECMEDIA WARNNING] failed to get ViEBase, ECMedia_audio_create_channel");
+  }));
+  EXPECT_EQ(callsSince(from), std::vector<std::string>{});
+}
+
+TEST_F(ECMediaFlatVideo, NetworkTypeAndFiguresTakeBothEngines) {
+  ASSERT_EQ(media.ECMedia_init_video(), 0);
+  ASSERT_EQ(media.ECMedia_init_audio(), 0);
+  int audio = -1;
+  ASSERT_EQ(media.ECMedia_audio_create_channel(audio, false), 0);
+
+  size_t from = callCount();
+  EXPECT_EQ(media.ECMedia_set_network_type(audio, -1, "wifi"), 0);
+  EXPECT_EQ(callsSince(from), std::vector<std::string>{});  // video channel -1: audio only
+  EXPECT_EQ(media.ECMedia_set_network_type(audio, 4, "wifi"), 0);
+  EXPECT_EQ(media.ECMedia_set_network_type(audio, 4, "3g"), 0);
+  EXPECT_EQ(media.ECMedia_set_network_type(audio, 4, "noNetwork"), -99);
+  EXPECT_EQ(callsSince(from), (std::vector<std::string>{"setNetworkType(4,1)",
+                                                        "setNetworkType(4,0)"}));
+
+  long long duration = 0;
+  long long figures[4] = {};
+  ASSERT_EQ(media.ECMedia_get_network_statistic(-1, 4, &duration, &figures[0], &figures[1],
+                                                &figures[2], &figures[3]),
+            0);
+  EXPECT_GE(duration, static_cast<long long>(time(nullptr)) - FlatVideoEngine::kStartTime - 1);
+  EXPECT_EQ(figures[0], 1);
+  EXPECT_EQ(figures[1], 2);
+  EXPECT_EQ(figures[2], 3);
+  EXPECT_EQ(figures[3], 4);
+
+  serphone::CallStatisticsInfo statistics;
+  ASSERT_EQ(media.ECMedia_get_media_statistics(4, true, statistics), 0);
+  EXPECT_EQ(statistics.rlFractionLost, 11);
+  EXPECT_EQ(statistics.rlRttMs, 15);
+  EXPECT_EQ(statistics.rlBytesSent, 21u);
+  EXPECT_EQ(statistics.rlPacketsReceived, 24u);
+  EXPECT_EQ(media.ECMedia_get_media_statistics(-1, true, statistics), -1);
 }
 
 }  // namespace
