@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -23,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "common_audio/test/AudioMeasures.h"
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/VirtualAudioDevice.h"
@@ -78,19 +78,6 @@ std::string flatMediaFileText(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// Tone power at `hz` over `samples` at 16 kHz, normalised by the length.
-double flatMediaTonePower(const std::vector<int16_t>& samples, double hz) {
-  const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / 16000.0);
-  double s1 = 0;
-  double s2 = 0;
-  for (int16_t sample : samples) {
-    const double s0 = sample + coefficient * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / std::max<size_t>(samples.size(), 1);
 }
 
 // The interface with its engine started, stopped at the end whatever the test did.
@@ -361,9 +348,9 @@ TEST_F(ECMediaFlatEngine, DtmfSendsTheEventAndPlaysTheLocalTone) {
   ASSERT_LE(fresh, played.size());
   int toneBlocks = 0;
   for (size_t at = played.size() - fresh; at + 160 <= played.size(); at += 160) {
-    const std::vector<int16_t> block(played.begin() + static_cast<long>(at),
-                                     played.begin() + static_cast<long>(at + 160));
-    if (flatMediaTonePower(block, 941) > 1e5 && flatMediaTonePower(block, 1477) > 1e5) {
+    const int16_t* block = played.data() + at;
+    if (testbed::GoertzelDb(block, 160, 941, 16000) > -40 &&
+        testbed::GoertzelDb(block, 160, 1477, 16000) > -40) {
       ++toneBlocks;
     }
   }
@@ -418,7 +405,8 @@ TEST_F(ECMediaFlatEngine, TrafficFiguresAndCallStatistics) {
 }
 
 // Flat calls from another thread while the engine is started and stopped: each finds the engine
-// with its reference or none, never a freed one (the sanitizer builds watch this).
+// with its reference or none, never a freed one (the sanitizer builds watch this). The statistics
+// ask for a channel that never exists: a channel being created is not the subject here.
 TEST_F(ECMediaFlatEngine, CallsDuringShutDownFindTheEngineOrNone) {
   std::atomic<bool> stop{false};
   std::atomic<int> unexpected{0};
@@ -429,7 +417,7 @@ TEST_F(ECMediaFlatEngine, CallsDuringShutDownFindTheEngineOrNone) {
       bool value = false;
       for (int result : {flat.ECMedia_set_mute_status(true), flat.ECMedia_get_mute_status(value),
                          flat.ECMedia_get_loudpeaker_status(value),
-                         flat.ECMedia_get_media_statistics(0, false, statistics)}) {
+                         flat.ECMedia_get_media_statistics(5, false, statistics)}) {
         if (result != 0 && result != -998 && result != -1) ++unexpected;
       }
     }
