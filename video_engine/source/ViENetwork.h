@@ -2,44 +2,44 @@
 
 #include <cstdint>
 
+#include "voice_engine/main/source/VoiceEngineObservers.h"
+
 namespace tessaromedia {
 
 class VideoEngine;
 
-// A video conference answer of the room server, on the engine's socket thread.
-using ViEVideoConferenceCallback = int (*)(int channel, int status, int payload);
+// A video-conference server's answer (status, payload) that arrived on a channel's RTP port, on
+// the socket thread. The result is not used.
+using VideoConfCallback = int (*)(int channel_id, int status, int payload);
+// Stored by a channel and never called.
+using ServiceCoreCallback = void (*)();
+// STUN messages on a video channel's ports reach the voice engine's StunCallback type, with
+// `isSending` standing for "a video channel" (always true here).
 
-// A video channel's UDP transport, its traffic figures and the video conference extensions.
-// Operations return 0 on success and -1 on failure.
-class ViENetwork {
+// Told of a channel's packet time-outs and dead-or-alive results, on the process thread (or the
+// socket thread for a packet that ends a time-out).
+class ViENetworkObserver {
  public:
-  // Adds a reference to the engine; null for a null engine.
-  static ViENetwork* GetInterface(VideoEngine* videoEngine);
-  virtual int Release() = 0;
-
-  // `ipAddress` null: any address.
-  virtual int SetLocalReceiver(int videoChannel, uint16_t rtpPort, uint16_t rtcpPort,
-                               const char* ipAddress) = 0;
-  virtual int SetSendDestination(int videoChannel, const char* ipAddress, uint16_t rtpPort,
-                                 uint16_t rtcpPort, uint16_t sourceRtpPort,
-                                 uint16_t sourceRtcpPort) = 0;
-  // Counts the channel's traffic as Wi-Fi or mobile, as the voice engine does.
-  virtual int setNetworkType(int videoChannel, bool isWifi) = 0;
-  // The first packet's time (seconds since 1970, 0 before) and the bytes counted per network,
-  // in the voice engine's order.
-  virtual int getNetworkStatistic(int videoChannel, int64_t& startTime, int64_t& sentBytesMobile,
-                                  int64_t& receivedBytesMobile, int64_t& sentBytesWifi,
-                                  int64_t& receivedBytesWifi) = 0;
-  virtual int setVideoConfCb(int videoChannel, ViEVideoConferenceCallback callback) = 0;
-  // `port` in network byte order.
-  virtual int SendUDPPacket(int videoChannel, const void* data, unsigned int length,
-                            int& transmittedBytes, bool useRtcpSocket, uint16_t port,
-                            const char* ip) = 0;
-  virtual int setVideoConferenceFlag(int videoChannel, const char* selfSip, const char* destSip,
-                                     const char* conferenceNo, const char* conferencePassword,
-                                     int port, const char* ip) = 0;
+  virtual void OnPeriodicDeadOrAlive(int video_channel, bool alive) = 0;
+  // `event` 0: no packet within the time-out; 1: packets arrive again.
+  virtual void PacketTimeout(int video_channel, int event) = 0;
 
  protected:
+  virtual ~ViENetworkObserver() = default;
+};
+
+// The network sub-interface of the video engine. Its operations come with the engine's pipeline
+// interfaces; here it is counted and released like every sub-interface.
+class ViENetwork {
+ public:
+  // The engine's part with one more reference; null for a null engine.
+  static ViENetwork* GetInterface(VideoEngine* video_engine);
+
+  // Gives one reference back: the count left, or -1 (12004) when none was held.
+  virtual int Release() = 0;
+
+ protected:
+  ViENetwork() = default;
   virtual ~ViENetwork() = default;
 };
 

@@ -6,25 +6,39 @@ namespace tessaromedia {
 
 class VideoEngine;
 
-// A video channel's RTCP, retransmission requests and figures. Operations return 0 on success
-// and -1 on failure.
-class ViERTP_RTCP {
+// Told of a channel's incoming SSRC and CSRC changes, on the socket thread.
+class ViERTPObserver {
  public:
-  // Adds a reference to the engine; null for a null engine.
-  static ViERTP_RTCP* GetInterface(VideoEngine* videoEngine);
-  virtual int Release() = 0;
-
-  // `rtcpMode` 0 off, 1 compound, 2 non-compound.
-  virtual int SetRTCPStatus(int videoChannel, int rtcpMode) = 0;
-  virtual int SetNACKStatus(int videoChannel, bool enable) = 0;
-  // What the last RTCP report this side sent said.
-  virtual int GetSentRTCPStatistics(int videoChannel, uint16_t& fractionLost,
-                                    uint32_t& cumulativeLost, uint32_t& extendedMax,
-                                    uint32_t& jitter, int32_t& rttMs) const = 0;
-  virtual int GetRTPStatistics(int videoChannel, uint32_t& bytesSent, uint32_t& packetsSent,
-                               uint32_t& bytesReceived, uint32_t& packetsReceived) const = 0;
+  virtual void IncomingSSRCChanged(int video_channel, unsigned int SSRC) = 0;
+  virtual void IncomingCSRCChanged(int video_channel, unsigned int CSRC, bool added) = 0;
 
  protected:
+  virtual ~ViERTPObserver() = default;
+};
+
+// Told of RTCP application packets received on a channel, on the socket thread.
+class ViERTCPObserver {
+ public:
+  virtual void OnApplicationDataReceived(int video_channel, unsigned char sub_type,
+                                         unsigned int name, const char* data,
+                                         unsigned short data_length_in_bytes) = 0;
+
+ protected:
+  virtual ~ViERTCPObserver() = default;
+};
+
+// The RTP/RTCP sub-interface of the video engine. Its operations come with the engine's pipeline
+// interfaces; here it is counted and released like every sub-interface.
+class ViERTP_RTCP {
+ public:
+  // The engine's part with one more reference; null for a null engine.
+  static ViERTP_RTCP* GetInterface(VideoEngine* video_engine);
+
+  // Gives one reference back: the count left, or -1 (12004) when none was held.
+  virtual int Release() = 0;
+
+ protected:
+  ViERTP_RTCP() = default;
   virtual ~ViERTP_RTCP() = default;
 };
 

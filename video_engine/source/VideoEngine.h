@@ -2,22 +2,20 @@
 
 namespace tessaromedia {
 
-// The caller's handle of one video engine, as the voice engine's: Create makes an engine holding
-// one reference, every sub-interface obtained with its GetInterface adds one and gives it back
-// with its Release.
-//
-// Declared here for the flat media interface; the video engine defines these operations.
+// The video engine: one object per engine, reached only through its reference-counted
+// sub-interfaces (ViEBase, ViECapture, ViECodec, ViENetwork, ViERender, ViERTP_RTCP), each taken
+// with its GetInterface and given back with its Release. Create and Delete run on one thread.
 class VideoEngine {
  public:
-  // A new engine, or null.
+  // A new engine, not initialised (ViEBase::Init). Never null.
   static VideoEngine* Create();
-  // Destroys the engine when no sub-interface is still referenced (otherwise false) and sets
-  // `videoEngine` to null.
-  static bool Delete(VideoEngine*& videoEngine);
+  // Destroys the engine and sets `vie` to null; false (nothing destroyed) for a null engine or
+  // while any sub-interface is still held.
+  static bool Delete(VideoEngine*& vie);
 
  protected:
   VideoEngine() = default;
-  ~VideoEngine() = default;
+  virtual ~VideoEngine() = default;
 };
 
 }  // namespace tessaromedia

@@ -52,9 +52,10 @@ void RateCounter::ProcessRates(uint32_t now) {
 
 uint32_t RateCounter::BitrateNow() const {
   const uint32_t diff = clock_.TimeInMilliseconds() - timeLastUpdate_;
-  if (diff > kMaxIntervalMs) return bitrate_;
+  const uint32_t bitrate = bitrate_;
+  if (diff > kMaxIntervalMs) return bitrate;
   const uint64_t bits =
-      (static_cast<uint64_t>(bitrate_) + static_cast<uint64_t>(bytes_) * 8) * 1000;
+      (static_cast<uint64_t>(bitrate) + static_cast<uint64_t>(bytes_) * 8) * 1000;
   return static_cast<uint32_t>(bits / (static_cast<uint64_t>(diff) + 1000));
 }
 

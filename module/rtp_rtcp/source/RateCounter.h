@@ -32,8 +32,9 @@ class RateCounter {
  private:
   static constexpr int kSlots = 10;
 
-  uint32_t packetRate_ = 0;
-  uint32_t bitrate_ = 0;
+  // The published rates are read by statistics callers without the owner's lock.
+  std::atomic<uint32_t> packetRate_{0};
+  std::atomic<uint32_t> bitrate_{0};
   uint8_t slot_ = 0;
   uint32_t packetRateSlots_[kSlots] = {};
   uint32_t bitrateSlots_[kSlots] = {};

@@ -16,11 +16,6 @@
 #include "system_wrappers/interface/Trace.h"
 #include "system_wrappers/interface/TraceCallback.h"
 #include "video_engine/source/ViEBase.h"
-#include "video_engine/source/ViECapture.h"
-#include "video_engine/source/ViECodec.h"
-#include "video_engine/source/ViENetwork.h"
-#include "video_engine/source/ViERTP_RTCP.h"
-#include "video_engine/source/ViERender.h"
 #include "voice_engine/main/source/VoEAudioProcessing.h"
 #include "voice_engine/main/source/VoEBase.h"
 #include "voice_engine/main/source/VoECodec.h"
@@ -35,11 +30,6 @@ namespace {
 
 using tessaromedia::VideoEngine;
 using tessaromedia::ViEBase;
-using tessaromedia::ViECapture;
-using tessaromedia::ViECodec;
-using tessaromedia::ViENetwork;
-using tessaromedia::ViERender;
-using tessaromedia::ViERTP_RTCP;
 using tessaromedia::VoEAudioProcessing;
 using tessaromedia::VoEBase;
 using tessaromedia::VoECodec;
@@ -63,8 +53,6 @@ constexpr int kDtmfToneMs = 200;
 constexpr int kDtmfAttenuationDb = 10;
 constexpr int kNsModeAlways = 6;
 constexpr unsigned kMicVolume = 255;
-constexpr unsigned kRenderZOrder = 2;
-constexpr int32_t kDefaultCaptureRawType = 5;
 
 // ---- The media trace ----
 
@@ -183,31 +171,6 @@ template <>
 struct Part<ViEBase> {
   static constexpr const char* kName = "ViEBase";
   static constexpr auto kGetter = &ECMediaVideoEngineParts::base;
-};
-template <>
-struct Part<ViECapture> {
-  static constexpr const char* kName = "ViECapture";
-  static constexpr auto kGetter = &ECMediaVideoEngineParts::capture;
-};
-template <>
-struct Part<ViECodec> {
-  static constexpr const char* kName = "ViECodec";
-  static constexpr auto kGetter = &ECMediaVideoEngineParts::codec;
-};
-template <>
-struct Part<ViENetwork> {
-  static constexpr const char* kName = "ViENetwork";
-  static constexpr auto kGetter = &ECMediaVideoEngineParts::network;
-};
-template <>
-struct Part<ViERender> {
-  static constexpr const char* kName = "ViERender";
-  static constexpr auto kGetter = &ECMediaVideoEngineParts::render;
-};
-template <>
-struct Part<ViERTP_RTCP> {
-  static constexpr const char* kName = "ViERTP_RTCP";
-  static constexpr auto kGetter = &ECMediaVideoEngineParts::rtpRtcp;
 };
 
 template <typename Interface>
@@ -727,10 +690,8 @@ int EngineMediaInterface::ECMedia_set_network_type(int audioChannelid, int video
     Held<VoEBase> base(takeInterface<VoEBase>(engine));
     if (base) base->SetNetworkType(audioChannelid, wifi);
   }
-  if (videoChannelid >= 0) {
-    Held<ViENetwork> network(takeInterface<ViENetwork>(engine));
-    if (network) network->setNetworkType(videoChannelid, wifi);
-  }
+  // The video engine's network part has no operations yet: a video channel's type is not set.
+  (void)videoChannelid;
   return 0;
 }
 
@@ -745,9 +706,8 @@ struct Traffic {
   int64_t receivedWifi = 0;
 };
 
-template <typename Network>
 int readTraffic(const char* function, int channelid, Traffic& traffic) {
-  return onEngine<Network>(function, [&](Network& network) {
+  return onEngine<VoENetwork>(function, [&](VoENetwork& network) {
     if (channelid < 0) return 0;
     return network.getNetworkStatistic(channelid, traffic.start, traffic.sentMobile,
                                        traffic.receivedMobile, traffic.sentWifi,
@@ -765,12 +725,11 @@ int EngineMediaInterface::ECMedia_get_network_statistic(int audioChannelid, int 
                                                         long long* rxBytesWifi) {
   traceBegin(__func__);
   Traffic audio;
-  const int audioResult = readTraffic<VoENetwork>(__func__, audioChannelid, audio);
+  const int audioResult = readTraffic(__func__, audioChannelid, audio);
   if (audioResult != 0) return audioResult;
-  // Without a video engine the video figures add 0, as for video channel -1.
-  Traffic video;
-  const int videoResult = readTraffic<ViENetwork>(__func__, videoChannelid, video);
-  if (videoResult != 0 && videoResult != kNoEngine) return videoResult;
+  // The video engine's network part keeps no figures yet: video adds 0, as for channel -1.
+  (void)videoChannelid;
+  const Traffic video;
   const int64_t now = static_cast<int64_t>(time(nullptr));
   if (duration) {
     *duration = std::max(secondsSince(audio.start, now), secondsSince(video.start, now));
@@ -789,20 +748,8 @@ int EngineMediaInterface::ECMedia_get_media_statistics(int channelid, bool video
     ECMediaTrace("[ECMEDIA WARNNING] wrong channenl id, %s", __func__);
     return kBadStatisticsChannel;
   }
-  if (video) {
-    return onEngine<ViERTP_RTCP>(__func__, [&](ViERTP_RTCP& rtp) {
-      serphone::CallStatisticsInfo read;
-      int result = rtp.GetSentRTCPStatistics(channelid, read.rlFractionLost, read.rlCumulativeLost,
-                                             read.rlExtendedMax, read.rlJitterSamples,
-                                             read.rlRttMs);
-      if (result == 0) {
-        result = rtp.GetRTPStatistics(channelid, read.rlBytesSent, read.rlPacketsSent,
-                                      read.rlBytesReceived, read.rlPacketsReceived);
-      }
-      if (result == 0) statistics = read;
-      return result;
-    });
-  }
+  // The video engine's RTP/RTCP part keeps no figures yet.
+  if (video) return kNoEngine;
   return onEngine<VoERTP_RTCP>(__func__, [&](VoERTP_RTCP& rtp) {
     tessaromedia::CallStatistics read;
     const int result = rtp.GetRTPStatistics(channelid, read);
@@ -822,20 +769,24 @@ int EngineMediaInterface::ECMedia_get_media_statistics(int channelid, bool video
 
 // ---- Video ----
 
-int EngineMediaInterface::ECMedia_video_set_local_receiver(int channelid, int rtpPort,
-                                                           int rtcpPort) {
-  return engineFunction<ViENetwork>(__func__, [&](ViENetwork& network) {
-    return network.SetLocalReceiver(channelid, static_cast<uint16_t>(rtpPort),
-                                    static_cast<uint16_t>(rtcpPort), nullptr);
-  });
+namespace {
+
+// A video row whose operation the video engine's codec, capture, render, network and RTP/RTCP
+// parts do not offer yet: its begin line, then -998 as without an engine.
+int videoRowPending(const char* function) {
+  traceBegin(function);
+  return kNoEngine;
 }
 
-int EngineMediaInterface::ECMedia_video_set_send_destination(int channelid, const char* ip,
-                                                             int rtpPort, int rtcpPort) {
-  return engineFunction<ViENetwork>(__func__, [&](ViENetwork& network) {
-    return network.SetSendDestination(channelid, ip, static_cast<uint16_t>(rtpPort),
-                                      static_cast<uint16_t>(rtcpPort), 0, 0);
-  });
+}  // namespace
+
+
+int EngineMediaInterface::ECMedia_video_set_local_receiver(int, int, int) {
+  return videoRowPending(__func__);
+}
+
+int EngineMediaInterface::ECMedia_video_set_send_destination(int, const char*, int, int) {
+  return videoRowPending(__func__);
 }
 
 int EngineMediaInterface::ECMedia_video_start_receive(int channelid) {
@@ -859,209 +810,103 @@ int EngineMediaInterface::ECMedia_video_stop_send(int channelid) {
 }
 
 int EngineMediaInterface::ECMedia_num_of_supported_codecs_video() {
-  return engineFunction<ViECodec>(__func__,
-                                  [](ViECodec& codec) { return codec.NumberOfCodecs(); });
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_get_supported_codecs_video(tessaromedia::VideoCodec codecs[]) {
-  return engineFunction<ViECodec>(__func__, [&](ViECodec& codec) {
-    const int count = codec.NumberOfCodecs();
-    for (int i = 0; i < count; ++i) codec.GetCodec(static_cast<uint8_t>(i), codecs[i]);
-    return 0;
-  });
+int EngineMediaInterface::ECMedia_get_supported_codecs_video(tessaromedia::VideoCodec[]) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_set_send_codec_video(int channelid,
-                                                       tessaromedia::VideoCodec& codec) {
-  return engineFunction<ViECodec>(
-      __func__, [&](ViECodec& codecs) { return codecs.SetSendCodec(channelid, codec); });
+int EngineMediaInterface::ECMedia_set_send_codec_video(int, tessaromedia::VideoCodec&) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_get_send_codec_video(int channelid,
-                                                       tessaromedia::VideoCodec& codec) {
-  return engineFunction<ViECodec>(
-      __func__, [&](ViECodec& codecs) { return codecs.GetSendCodec(channelid, codec); });
+int EngineMediaInterface::ECMedia_get_send_codec_video(int, tessaromedia::VideoCodec&) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_set_receive_codec_video(int channelid,
-                                                          tessaromedia::VideoCodec& codec) {
-  return engineFunction<ViECodec>(
-      __func__, [&](ViECodec& codecs) { return codecs.SetReceiveCodec(channelid, codec); });
+int EngineMediaInterface::ECMedia_set_receive_codec_video(int, tessaromedia::VideoCodec&) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_get_receive_codec_video(int channelid,
-                                                          tessaromedia::VideoCodec& codec) {
-  return engineFunction<ViECodec>(
-      __func__, [&](ViECodec& codecs) { return codecs.GetReceiveCodec(channelid, codec); });
+int EngineMediaInterface::ECMedia_get_receive_codec_video(int, tessaromedia::VideoCodec&) {
+  return videoRowPending(__func__);
 }
 
 int EngineMediaInterface::ECMedia_num_of_capture_devices() {
-  traceBegin("ECMdeia_num_of_capture_devices");
-  return onEngine<ViECapture>(
-      __func__, [](ViECapture& capture) { return capture.NumberOfCaptureDevices(); });
+  return videoRowPending("ECMdeia_num_of_capture_devices");
 }
 
-int EngineMediaInterface::ECMedia_get_capture_device(int index, char* name, int nameLength,
-                                                     char* id, int idLength) {
-  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
-    return capture.GetCaptureDevice(static_cast<unsigned>(index), name,
-                                    static_cast<unsigned>(nameLength), id,
-                                    static_cast<unsigned>(idLength));
-  });
+int EngineMediaInterface::ECMedia_get_capture_device(int, char*, int, char*, int) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_num_of_capabilities(const char* id, int idLength) {
-  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
-    return capture.NumberOfCapabilities(id, static_cast<unsigned>(idLength));
-  });
+int EngineMediaInterface::ECMedia_num_of_capabilities(const char*, int) {
+  return videoRowPending(__func__);
 }
 
-namespace {
-
-// The video engine's default capture record.
-tessaromedia::CaptureCapability defaultCapability() {
-  tessaromedia::CaptureCapability capability;
-  capability.rawType = kDefaultCaptureRawType;
-  capability.codecType = tessaromedia::kVideoCodecVP8;
-  return capability;
+int EngineMediaInterface::ECMedia_get_capture_capability(const char*, int, int,
+                                                         tessaromedia::CaptureCapability&) {
+  return videoRowPending(__func__);
 }
 
-}  // namespace
-
-int EngineMediaInterface::ECMedia_get_capture_capability(
-    const char* id, int idLength, int index, tessaromedia::CaptureCapability& capability) {
-  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
-    tessaromedia::CaptureCapability read = defaultCapability();
-    const int result = capture.GetCaptureCapability(id, static_cast<unsigned>(idLength),
-                                                    static_cast<unsigned>(index), read);
-    if (result == 0) {
-      capability.width = read.width;
-      capability.height = read.height;
-      capability.maxFPS = read.maxFPS;
-    }
-    return result;
-  });
+int EngineMediaInterface::ECMedia_allocate_capture_device(const char*, int, int&) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_allocate_capture_device(const char* id, int idLength,
-                                                          int& deviceid) {
-  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
-    return capture.AllocateCaptureDevice(id, static_cast<unsigned>(idLength), deviceid);
-  });
+int EngineMediaInterface::ECMedia_connect_capture_device(int, int) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_connect_capture_device(int deviceid, int channelid) {
-  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
-    return capture.ConnectCaptureDevice(deviceid, channelid);
-  });
+int EngineMediaInterface::ECMedia_getOrientation(const char*, int&) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_getOrientation(const char* id, int& orientation) {
-  return engineFunction<ViECapture>(
-      __func__, [&](ViECapture& capture) { return capture.GetOrientation(id, orientation); });
+int EngineMediaInterface::ECMedia_set_rotate_captured_frames(int, int) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_set_rotate_captured_frames(int deviceid, int rotation) {
-  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
-    return capture.SetRotateCapturedFrames(deviceid, rotation);
-  });
+int EngineMediaInterface::ECMedia_set_local_video_window(int, void*) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_set_local_video_window(int deviceid, void* window) {
-  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
-    return capture.SetLocalVideoWindow(deviceid, window);
-  });
+int EngineMediaInterface::ECMedia_start_capture(int, tessaromedia::CaptureCapability) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_start_capture(int deviceid,
-                                                tessaromedia::CaptureCapability capability) {
-  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
-    tessaromedia::CaptureCapability started = defaultCapability();
-    started.width = capability.width;
-    started.height = capability.height;
-    started.maxFPS = capability.maxFPS;
-    return capture.StartCapture(deviceid, started);
-  });
-}
+int EngineMediaInterface::ECMedia_stop_capture(int) { return videoRowPending(__func__); }
 
-int EngineMediaInterface::ECMedia_stop_capture(int deviceid) {
-  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
-    capture.StopCapture(deviceid);
-    capture.ReleaseCaptureDevice(deviceid);
-    return 0;
-  });
-}
-
-int EngineMediaInterface::ECMedia_add_render(int channelid, void* window,
-                                             ECMediaFrameSizeCallback callback) {
-  return engineFunction<ViERender>(__func__, [&](ViERender& render) {
-    const int result =
-        render.AddRenderer(channelid, window, kRenderZOrder, 0.0f, 0.0f, 1.0f, 1.0f, callback);
-    render.StartRender(channelid);
-    return result;
-  });
+int EngineMediaInterface::ECMedia_add_render(int, void*, ECMediaFrameSizeCallback) {
+  return videoRowPending(__func__);
 }
 
 int EngineMediaInterface::ECMedia_stop_render(int channelid, int deviceid) {
   ECMediaTrace("[ECMEDIA INFO] %s begins...channelid=%d,deviceid=%d", __func__, channelid,
                deviceid);
-  const int result = onEngine<ViERender>(
-      __func__,
-      [&](ViERender& render) {
-        render.StopRender(channelid);
-        render.RemoveRenderer(channelid);
-        return 0;
-      },
-      FailureLine::kNone);
-  return result == kNoInterface ? 0 : result;
+  return kNoEngine;
 }
 
-int EngineMediaInterface::ECMedia_set_NACK_status_video(int channelid, bool enable) {
-  return engineFunction<ViERTP_RTCP>(
-      __func__, [&](ViERTP_RTCP& rtp) { return rtp.SetNACKStatus(channelid, enable); });
+int EngineMediaInterface::ECMedia_set_NACK_status_video(int, bool) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_set_RTCP_status_video(int channelid, int mode) {
-  return engineFunction<ViERTP_RTCP>(
-      __func__, [&](ViERTP_RTCP& rtp) { return rtp.SetRTCPStatus(channelid, mode); });
+int EngineMediaInterface::ECMedia_set_RTCP_status_video(int, int) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_set_video_conf_cb(int channelid,
-                                                    ECMediaVideoConferenceCallback callback) {
-  return engineFunction<ViENetwork>(__func__, [&](ViENetwork& network) {
-    network.setVideoConfCb(channelid, callback);
-    return 0;
-  });
+int EngineMediaInterface::ECMedia_set_video_conf_cb(int, ECMediaVideoConferenceCallback) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_sendUDPPacket(int channelid, const void* data, int length,
-                                                int& transmitted, bool useRtcpSocket,
-                                                uint16_t port, const char* ip) {
-  traceBegin(__func__);
-  return onEngine<ViENetwork>(
-      __func__,
-      [&](ViENetwork& network) {
-        network.SendUDPPacket(channelid, data, static_cast<unsigned>(length), transmitted,
-                              useRtcpSocket, htons(port), ip);
-        return 0;
-      },
-      FailureLine::kNone);
+int EngineMediaInterface::ECMedia_sendUDPPacket(int, const void*, int, int&, bool, uint16_t,
+                                                const char*) {
+  return videoRowPending(__func__);
 }
 
-int EngineMediaInterface::ECMedia_setVideoConferenceFlag(int channelid, const char* selfSip,
-                                                         const char* destSip,
-                                                         const char* conferenceNo,
-                                                         const char* conferencePassword,
-                                                         int port, const char* ip) {
-  traceBegin(__func__);
-  return onEngine<ViENetwork>(
-      __func__,
-      [&](ViENetwork& network) {
-        network.setVideoConferenceFlag(channelid, selfSip, destSip, conferenceNo,
-                                       conferencePassword, port, ip);
-        return 0;
-      },
-      FailureLine::kNone);
+int EngineMediaInterface::ECMedia_setVideoConferenceFlag(int, const char*, const char*,
+                                                         const char*, const char*, int,
+                                                         const char*) {
+  return videoRowPending(__func__);
 }
 
 void ECMediaSetVideoEnginePartsForTest(const ECMediaVideoEngineParts* parts) {

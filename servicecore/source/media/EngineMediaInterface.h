@@ -4,32 +4,25 @@
 
 namespace tessaromedia {
 class ViEBase;
-class ViECapture;
-class ViECodec;
-class ViENetwork;
-class ViERender;
-class ViERTP_RTCP;
 class VideoEngine;
 class VoiceEngine;
 }  // namespace tessaromedia
 
-// How the flat interface reaches a video engine: its maker and deleter and the getters of its
-// parts, each adding a reference (the video engine's own VideoEngine::Create, VideoEngine::Delete
-// and GetInterface functions). This build has no video engine, so by default there are none.
+// How the flat interface reaches a video engine: its maker and deleter and the getter of its base,
+// adding a reference (the video engine's own VideoEngine::Create, VideoEngine::Delete and
+// ViEBase::GetInterface). The video engine's other parts offer no operations yet, so the video
+// rows beyond the base answer -998; with only the base a video channel could be made but never
+// given a port, codec, camera or renderer, so by default there are no parts and no video engine.
 struct ECMediaVideoEngineParts {
   tessaromedia::VideoEngine* (*create)();
   bool (*destroy)(tessaromedia::VideoEngine*& videoEngine);
   tessaromedia::ViEBase* (*base)(tessaromedia::VideoEngine* videoEngine);
-  tessaromedia::ViECapture* (*capture)(tessaromedia::VideoEngine* videoEngine);
-  tessaromedia::ViECodec* (*codec)(tessaromedia::VideoEngine* videoEngine);
-  tessaromedia::ViENetwork* (*network)(tessaromedia::VideoEngine* videoEngine);
-  tessaromedia::ViERender* (*render)(tessaromedia::VideoEngine* videoEngine);
-  tessaromedia::ViERTP_RTCP* (*rtpRtcp)(tessaromedia::VideoEngine* videoEngine);
 };
 
 // The flat media interface over the process's voice engine and video engine. Without video engine
-// parts (this build) no video engine can be made: ECMedia_init_video answers 1 and every other
-// video function -998.
+// parts (the default) no video engine can be made: ECMedia_init_video answers 1 and every other
+// video function -998. With parts, the video rows of the engine's base (init, channels, sending
+// and receiving) reach it; the other video rows answer -998 until its other parts have operations.
 //
 // The engines and the media trace are process-wide: every instance of this class reaches the same
 // ones, as the one audio device of the process allows one voice engine. Each function writes its

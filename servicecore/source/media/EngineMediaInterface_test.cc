@@ -28,6 +28,8 @@
 #include "platform/media/VirtualAudioDevice.h"
 #include "servicecore/source/call/CallActionInterface.h"
 #include "testing/media/RtpPeer.h"
+#include "video_engine/source/ViEBase.h"
+#include "video_engine/source/VideoEngine.h"
 #include "video_engine/test/RecordingVideoEngine.h"
 #include "voice_engine/main/source/VoEAudioProcessing.h"
 #include "voice_engine/main/source/VoECodec.h"
@@ -516,12 +518,7 @@ using FlatVideoEngine = tessaromedia::test::RecordingVideoEngine;
 const ECMediaVideoEngineParts flatVideoParts = {
     &FlatVideoEngine::Make,
     &FlatVideoEngine::Remove,
-    &FlatVideoEngine::Get<tessaromedia::ViEBase>,
-    &FlatVideoEngine::Get<tessaromedia::ViECapture>,
-    &FlatVideoEngine::Get<tessaromedia::ViECodec>,
-    &FlatVideoEngine::Get<tessaromedia::ViENetwork>,
-    &FlatVideoEngine::Get<tessaromedia::ViERender>,
-    &FlatVideoEngine::Get<tessaromedia::ViERTP_RTCP>,
+    &FlatVideoEngine::Base,
 };
 
 class ECMediaFlatVideo : public ::testing::Test {
@@ -584,27 +581,24 @@ TEST_F(ECMediaFlatVideo, InitTwiceReplacesTheEngineAndDeletesTheFirst) {
   EXPECT_TRUE(flatMediaTracedContains("Init Video Engine error, error code is 12345"));
 }
 
-TEST_F(ECMediaFlatVideo, RowsReachTheEngineWithTheirArguments) {
+TEST_F(ECMediaFlatVideo, BaseRowsReachTheEngineAndTheOthersAnswerNoEngine) {
+  ASSERT_EQ(media.ECMedia_set_trace(flatMediaTempPath("video.log").c_str(),
+                                    flatMediaTraceCallback),
+            0);
   ASSERT_EQ(media.ECMedia_init_video(), 0);
   int channel = -1;
   ASSERT_EQ(media.ECMedia_audio_create_channel(channel, true), 0);
   ASSERT_EQ(channel, FlatVideoEngine::kChannel);
   tessaromedia::VideoCodec codec{};
-  std::snprintf(codec.plName, sizeof codec.plName, "VP8");
+  tessaromedia::VideoCodec codecs[2] = {tessaromedia::VideoCodec{}, tessaromedia::VideoCodec{}};
+  tessaromedia::CaptureCapability capability;
   char name[16];
   char id[16];
   int deviceid = -1;
   int orientation = 0;
   int transmitted = 0;
-  const char text[] = "conference";
   int window = 0;
-  tessaromedia::CaptureCapability asked;
-  asked.width = 640;
-  asked.height = 480;
-  asked.maxFPS = 15;
-  asked.rawType = 7;
-  asked.expectedCaptureDelay = 33;
-  asked.interlaced = true;
+  serphone::CallStatisticsInfo statistics;
 
   struct Row {
     const char* name;
@@ -612,65 +606,57 @@ TEST_F(ECMediaFlatVideo, RowsReachTheEngineWithTheirArguments) {
     int result;
     std::vector<std::string> calls;
   };
+  // The engine's base rows; every other video row waits for operations of the engine's other
+  // parts and answers as without an engine, touching nothing.
   const std::vector<Row> rows = {
-      {"local receiver", [&] { return media.ECMedia_video_set_local_receiver(4, 9000, 9001); }, 0,
-       {"SetLocalReceiver(4,9000,9001,null)"}},
-      {"destination",
-       [&] { return media.ECMedia_video_set_send_destination(4, "127.0.0.1", 9000, 9001); }, 0,
-       {"SetSendDestination(4,127.0.0.1,9000,9001,0,0)"}},
       {"start receive", [&] { return media.ECMedia_video_start_receive(4); }, 0,
        {"StartReceive(4)"}},
       {"stop receive", [&] { return media.ECMedia_video_stop_receive(4); }, 0, {"StopReceive(4)"}},
       {"start send", [&] { return media.ECMedia_video_start_send(4); }, 0, {"StartSend(4)"}},
       {"stop send", [&] { return media.ECMedia_video_stop_send(4); }, 0, {"StopSend(4)"}},
-      {"codec count", [&] { return media.ECMedia_num_of_supported_codecs_video(); }, 2, {}},
-      {"send codec", [&] { return media.ECMedia_set_send_codec_video(4, codec); }, 0,
-       {"SetSendCodec(4,VP8)"}},
-      {"receive codec", [&] { return media.ECMedia_set_receive_codec_video(4, codec); }, 0,
-       {"SetReceiveCodec(4,VP8)"}},
-      {"devices", [&] { return media.ECMedia_num_of_capture_devices(); }, 1,
-       {"NumberOfCaptureDevices()"}},
-      {"device", [&] { return media.ECMedia_get_capture_device(0, name, 16, id, 16); }, 0,
-       {"GetCaptureDevice(0,16,16)"}},
-      {"capabilities", [&] { return media.ECMedia_num_of_capabilities("cam0", 4); }, 3,
-       {"NumberOfCapabilities(cam0,4)"}},
-      {"allocate", [&] { return media.ECMedia_allocate_capture_device("cam0", 4, deviceid); }, 0,
-       {"AllocateCaptureDevice(cam0)"}},
-      {"connect", [&] { return media.ECMedia_connect_capture_device(9, 4); }, 0,
-       {"ConnectCaptureDevice(9,4)"}},
-      {"orientation", [&] { return media.ECMedia_getOrientation("cam0", orientation); }, 0,
-       {"GetOrientation(cam0)"}},
-      {"rotate", [&] { return media.ECMedia_set_rotate_captured_frames(9, 270); }, 0,
-       {"SetRotateCapturedFrames(9,270)"}},
-      {"window", [&] { return media.ECMedia_set_local_video_window(9, &window); }, 0,
-       {"SetLocalVideoWindow(9,window)"}},
-      // Only the size and rate of the caller's record; the rest as the engine's default.
-      {"start capture", [&] { return media.ECMedia_start_capture(9, asked); }, 0,
-       {"StartCapture(9,640x480@15,raw 5,codec 0,delay 0,interlaced 0)"}},
-      {"stop capture", [&] { return media.ECMedia_stop_capture(9); }, 0,
-       {"StopCapture(9)", "ReleaseCaptureDevice(9)"}},
-      {"add render", [&] { return media.ECMedia_add_render(4, &window, nullptr); }, 0,
-       {"AddRenderer(4,2,0.0,0.0,1.0,1.0)", "StartRender(4)"}},
-      {"stop render", [&] { return media.ECMedia_stop_render(7, 3); }, 0,
-       {"StopRender(7)", "RemoveRenderer(7)"}},
-      {"nack", [&] { return media.ECMedia_set_NACK_status_video(4, true); }, 0,
-       {"SetNACKStatus(4,1)"}},
-      {"rtcp", [&] { return media.ECMedia_set_RTCP_status_video(4, 2); }, 0,
-       {"SetRTCPStatus(4,2)"}},
-      {"conference cb", [&] { return media.ECMedia_set_video_conf_cb(4, nullptr); }, 0,
-       {"setVideoConfCb(4,none)"}},
-      // The port reaches the engine in network byte order.
+      {"local receiver", [&] { return media.ECMedia_video_set_local_receiver(4, 9000, 9001); },
+       -998, {}},
+      {"destination",
+       [&] { return media.ECMedia_video_set_send_destination(4, "127.0.0.1", 9000, 9001); }, -998,
+       {}},
+      {"codec count", [&] { return media.ECMedia_num_of_supported_codecs_video(); }, -998, {}},
+      {"codecs", [&] { return media.ECMedia_get_supported_codecs_video(codecs); }, -998, {}},
+      {"send codec", [&] { return media.ECMedia_set_send_codec_video(4, codec); }, -998, {}},
+      {"get send codec", [&] { return media.ECMedia_get_send_codec_video(4, codec); }, -998, {}},
+      {"receive codec", [&] { return media.ECMedia_set_receive_codec_video(4, codec); }, -998, {}},
+      {"get receive codec", [&] { return media.ECMedia_get_receive_codec_video(4, codec); }, -998,
+       {}},
+      {"devices", [&] { return media.ECMedia_num_of_capture_devices(); }, -998, {}},
+      {"device", [&] { return media.ECMedia_get_capture_device(0, name, 16, id, 16); }, -998, {}},
+      {"capabilities", [&] { return media.ECMedia_num_of_capabilities("cam0", 4); }, -998, {}},
+      {"capability",
+       [&] { return media.ECMedia_get_capture_capability("cam0", 4, 0, capability); }, -998, {}},
+      {"allocate", [&] { return media.ECMedia_allocate_capture_device("cam0", 4, deviceid); },
+       -998, {}},
+      {"connect", [&] { return media.ECMedia_connect_capture_device(9, 4); }, -998, {}},
+      {"orientation", [&] { return media.ECMedia_getOrientation("cam0", orientation); }, -998, {}},
+      {"rotate", [&] { return media.ECMedia_set_rotate_captured_frames(9, 270); }, -998, {}},
+      {"window", [&] { return media.ECMedia_set_local_video_window(9, &window); }, -998, {}},
+      {"start capture", [&] { return media.ECMedia_start_capture(9, capability); }, -998, {}},
+      {"stop capture", [&] { return media.ECMedia_stop_capture(9); }, -998, {}},
+      {"add render", [&] { return media.ECMedia_add_render(4, &window, nullptr); }, -998, {}},
+      {"stop render", [&] { return media.ECMedia_stop_render(7, 3); }, -998, {}},
+      {"nack", [&] { return media.ECMedia_set_NACK_status_video(4, true); }, -998, {}},
+      {"rtcp", [&] { return media.ECMedia_set_RTCP_status_video(4, 2); }, -998, {}},
+      {"conference cb", [&] { return media.ECMedia_set_video_conf_cb(4, nullptr); }, -998, {}},
       {"udp",
        [&] {
-         return media.ECMedia_sendUDPPacket(4, text, 10, transmitted, true, 0x1234, "10.0.0.1");
+         return media.ECMedia_sendUDPPacket(4, "x", 1, transmitted, true, 0x1234, "10.0.0.1");
        },
-       0, {"SendUDPPacket(4,10,1,3412,10.0.0.1)"}},
+       -998, {}},
       {"conference flag",
        [&] {
          return media.ECMedia_setVideoConferenceFlag(4, "self", "dest", "88", "pw", 7000,
                                                      "10.0.0.1");
        },
-       0, {"setVideoConferenceFlag(4,self,dest,88,pw,7000,10.0.0.1)"}},
+       -998, {}},
+      {"statistics", [&] { return media.ECMedia_get_media_statistics(4, true, statistics); },
+       -998, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -678,27 +664,13 @@ TEST_F(ECMediaFlatVideo, RowsReachTheEngineWithTheirArguments) {
     EXPECT_EQ(row.call(), row.result);
     EXPECT_EQ(callsSince(from), row.calls);
   }
-  EXPECT_EQ(deviceid, FlatVideoEngine::kCaptureId);
-  EXPECT_EQ(orientation, 90);
-  EXPECT_STREQ(id, "cam0");
-  EXPECT_EQ(transmitted, 10);
-
-  tessaromedia::VideoCodec codecs[2] = {tessaromedia::VideoCodec{}, tessaromedia::VideoCodec{}};
-  EXPECT_EQ(media.ECMedia_get_supported_codecs_video(codecs), 0);
-  EXPECT_STREQ(codecs[1].plName, "H264");
-  EXPECT_EQ(media.ECMedia_get_receive_codec_video(4, codec), 0);
-  EXPECT_EQ(codec.plType, 97);
-
-  // Only width, height and rate are written into the caller's record.
-  tessaromedia::CaptureCapability kept = asked;
-  kept.width = 1;
-  ASSERT_EQ(media.ECMedia_get_capture_capability("cam0", 4, 2, kept), 0);
-  EXPECT_EQ(kept.width, 640u);
-  EXPECT_EQ(kept.height, 480u);
-  EXPECT_EQ(kept.maxFPS, 15u);
-  EXPECT_EQ(kept.rawType, 7);
-  EXPECT_EQ(kept.expectedCaptureDelay, 33u);
-  EXPECT_TRUE(kept.interlaced);
+  EXPECT_EQ(deviceid, -1);
+  EXPECT_EQ(transmitted, 0);
+  EXPECT_TRUE(flatMediaWaitUntil([] {
+    return flatMediaTracedContains("ECMedia_set_send_codec_video") &&
+           flatMediaTracedContains("ECMdeia_num_of_capture_devices") &&
+           flatMediaTracedContains("[ECMEDIA INFO] ECMedia_stop_render begins...channelid=7,deviceid=3");
+  }));
 
   EXPECT_EQ(media.ECMedia_delete_channel(channel, true), 0);
   EXPECT_EQ(channel, -1);
@@ -710,31 +682,20 @@ TEST_F(ECMediaFlatVideo, RefusalsAndMissingParts) {
                                     flatMediaTraceCallback),
             0);
   ASSERT_EQ(media.ECMedia_init_video(), 0);
-  refuse({"CreateChannel", "DeleteChannel", "AddRenderer"});
+  refuse({"CreateChannel", "DeleteChannel", "StartSend"});
   int channel = -1;
   EXPECT_EQ(media.ECMedia_audio_create_channel(channel, true), 0);  // whatever the engine gave
   int kept = 4;
   EXPECT_EQ(media.ECMedia_delete_channel(kept, true), -1);
   EXPECT_EQ(kept, 4);
   EXPECT_TRUE(flatMediaTracedContains("[ECMEDIA WARNNING] failed to delete channel:4, ret:-1"));
-  int window = 0;
-  size_t from = callCount();
-  EXPECT_EQ(media.ECMedia_add_render(4, &window, nullptr), -1);
-  EXPECT_EQ(callsSince(from),
-            (std::vector<std::string>{"AddRenderer(4,2,0.0,0.0,1.0,1.0)", "StartRender(4)"}));
+  EXPECT_EQ(media.ECMedia_video_start_send(4), -1);
 
-  refuse({"ViERender", "ViENetwork", "ViECodec", "ViEBase"});
-  from = callCount();
-  EXPECT_EQ(media.ECMedia_stop_render(7, 3), 0);
-  int transmitted = 0;
-  EXPECT_EQ(media.ECMedia_sendUDPPacket(4, "x", 1, transmitted, false, 1, "10.0.0.1"), -99);
-  EXPECT_EQ(media.ECMedia_setVideoConferenceFlag(4, "a", "b", "c", "d", 1, "10.0.0.1"), -99);
-  EXPECT_FALSE(flatMediaTracedContains("failed to get ViERender"));
-  EXPECT_FALSE(flatMediaTracedContains("failed to get ViENetwork"));
-  tessaromedia::VideoCodec codec{};
-  EXPECT_EQ(media.ECMedia_set_send_codec_video(4, codec), -99);
+  refuse({"ViEBase"});
+  const size_t from = callCount();
+  EXPECT_EQ(media.ECMedia_video_stop_send(4), -99);
   EXPECT_TRUE(flatMediaTracedContains(
-      "[ECMEDIA WARNNING] failed to get ViECodec, ECMedia_set_send_codec_video"));
+      "[ECMEDIA WARNNING] failed to get ViEBase, ECMedia_video_stop_send"));
   channel = 3;
   EXPECT_EQ(media.ECMedia_audio_create_channel(channel, true), -99);
   EXPECT_EQ(channel, -1);
@@ -745,39 +706,53 @@ TEST_F(ECMediaFlatVideo, RefusalsAndMissingParts) {
   EXPECT_EQ(callsSince(from), std::vector<std::string>{});
 }
 
-TEST_F(ECMediaFlatVideo, NetworkTypeAndFiguresTakeBothEngines) {
+TEST_F(ECMediaFlatVideo, NetworkTypeAndFiguresTellOnlyAudio) {
   ASSERT_EQ(media.ECMedia_init_video(), 0);
   ASSERT_EQ(media.ECMedia_init_audio(), 0);
   int audio = -1;
   ASSERT_EQ(media.ECMedia_audio_create_channel(audio, false), 0);
 
-  size_t from = callCount();
-  EXPECT_EQ(media.ECMedia_set_network_type(audio, -1, "wifi"), 0);
-  EXPECT_EQ(callsSince(from), std::vector<std::string>{});  // video channel -1: audio only
+  const size_t from = callCount();
   EXPECT_EQ(media.ECMedia_set_network_type(audio, 4, "wifi"), 0);
-  EXPECT_EQ(media.ECMedia_set_network_type(audio, 4, "3g"), 0);
   EXPECT_EQ(media.ECMedia_set_network_type(audio, 4, "noNetwork"), -99);
-  EXPECT_EQ(callsSince(from), (std::vector<std::string>{"setNetworkType(4,1)",
-                                                        "setNetworkType(4,0)"}));
+  EXPECT_EQ(callsSince(from), std::vector<std::string>{});
 
-  long long duration = 0;
-  long long figures[4] = {};
-  ASSERT_EQ(media.ECMedia_get_network_statistic(-1, 4, &duration, &figures[0], &figures[1],
-                                                &figures[2], &figures[3]),
+  // A video channel adds nothing beside an audio channel that has sent nothing yet.
+  long long figures[5] = {-1, -1, -1, -1, -1};
+  ASSERT_EQ(media.ECMedia_get_network_statistic(audio, 4, &figures[0], &figures[1], &figures[2],
+                                                &figures[3], &figures[4]),
             0);
-  EXPECT_GE(duration, static_cast<long long>(time(nullptr)) - FlatVideoEngine::kStartTime - 1);
-  EXPECT_EQ(figures[0], 1);
-  EXPECT_EQ(figures[1], 2);
-  EXPECT_EQ(figures[2], 3);
-  EXPECT_EQ(figures[3], 4);
-
+  EXPECT_EQ(figures[0], 0);
+  for (int i = 1; i < 5; ++i) EXPECT_EQ(figures[i], 0) << i;
   serphone::CallStatisticsInfo statistics;
-  ASSERT_EQ(media.ECMedia_get_media_statistics(4, true, statistics), 0);
-  EXPECT_EQ(statistics.rlFractionLost, 11);
-  EXPECT_EQ(statistics.rlRttMs, 15);
-  EXPECT_EQ(statistics.rlBytesSent, 21u);
-  EXPECT_EQ(statistics.rlPacketsReceived, 24u);
   EXPECT_EQ(media.ECMedia_get_media_statistics(-1, true, statistics), -1);
+}
+
+// The base rows over the real video engine: channels can be made and deleted.
+TEST(ECMediaFlatRealVideo, BaseRowsRunTheRealEngine) {
+  static const ECMediaVideoEngineParts realParts = {
+      &tessaromedia::VideoEngine::Create,
+      &tessaromedia::VideoEngine::Delete,
+      &tessaromedia::ViEBase::GetInterface,
+  };
+  ECMediaSetVideoEnginePartsForTest(&realParts);
+  EngineMediaInterface media;
+  ASSERT_EQ(media.ECMedia_init_video(), 0);
+  int channel = -1;
+  ASSERT_EQ(media.ECMedia_audio_create_channel(channel, true), 0);
+  ASSERT_GE(channel, 0);
+  // The engine's refusals pass through: the channel has no ports, and none can be given yet.
+  EXPECT_EQ(media.ECMedia_video_set_local_receiver(channel, 0, 0), -998);
+  EXPECT_EQ(media.ECMedia_video_start_receive(channel), -1);
+  EXPECT_EQ(media.ECMedia_video_stop_send(channel), -1);  // not sending
+  EXPECT_EQ(media.ECMedia_video_start_send(channel + 100), -1);  // no such channel
+  const int deleted = channel;
+  EXPECT_EQ(media.ECMedia_delete_channel(channel, true), 0);
+  EXPECT_EQ(channel, -1);
+  EXPECT_EQ(media.ECMedia_video_start_send(deleted), -1);
+  EXPECT_EQ(media.ECMedia_uninit_video(), 0);
+  EXPECT_EQ(media.ECMedia_uninit_video(), -99);
+  ECMediaSetVideoEnginePartsForTest(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,302 @@
+#include "video_engine/source/ViEChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "module/interface/VideoCodec.h"
+#include "module/rtp_rtcp/source/RtpRtcp.h"
+#include "module/video_coding/main/interface/VideoCodingModule.h"
+#include "video_engine/source/ViECodec.h"
+#include "video_engine/test/ViETestSupport.h"
+
+namespace tessaromedia {
+namespace {
+
+// The channel's callbacks are plain functions; they record here.
+struct ChannelCallbackRecord {
+  int stun_calls = 0;
+  bool stun_rtcp = false;
+  int conference_calls = 0;
+  int status = 0;
+  int payload = 0;
+};
+ChannelCallbackRecord g_channel_callbacks;
+
+void ChannelTestStun(int, const void*, int, const char*, uint16_t, bool is_rtcp, bool) {
+  ++g_channel_callbacks.stun_calls;
+  g_channel_callbacks.stun_rtcp = is_rtcp;
+}
+
+int ChannelTestConference(int, int status, int payload) {
+  ++g_channel_callbacks.conference_calls;
+  g_channel_callbacks.status = status;
+  g_channel_callbacks.payload = payload;
+  return 0;
+}
+
+class ChannelKeyFrameObserver : public ViEDecoderObserver {
+ public:
+  void IncomingCodecChanged(int, const VideoCodec&) override {}
+  void IncomingRate(int, unsigned int, unsigned int) override {}
+  void RequestNewKeyFrame(int) override { ++requests; }
+  int requests = 0;
+};
+
+struct ChannelFixture {
+  ChannelFixture() {
+    EXPECT_EQ(engine.base().CreateChannel(id), 0);
+    g_channel_callbacks = ChannelCallbackRecord{};
+  }
+  void With(const std::function<void(ViEChannel&)>& use) {
+    EXPECT_TRUE(engine.WithChannel(id, [&](ViEChannel& channel, ViEEncoder&) { use(channel); }));
+  }
+  vietest::Engine engine;
+  int id = -1;
+};
+
+std::vector<int8_t> ChannelPacket(std::vector<uint8_t> head, size_t length) {
+  std::vector<int8_t> packet(length, 0);
+  memcpy(packet.data(), head.data(), std::min(head.size(), length));
+  return packet;
+}
+
+std::vector<int8_t> ChannelConferenceAnswer(const std::string& text) {
+  std::vector<int8_t> packet(12, 0x11);  // the conference server's header
+  packet.insert(packet.end(), text.begin(), text.end());
+  return packet;
+}
+
+TEST(ViEChannel, SimulcastStreamsGetModulesOfTheirOwn) {
+  ChannelFixture f;
+  VideoCodec codec{};
+  VideoCodingModule::Codec(0, &codec);
+  f.With([&](ViEChannel& channel) {
+    struct Case {
+      uint8_t streams;
+      int result;
+      int modules;
+    };
+    for (const Case c : {Case{5, -1, 0}, Case{4, 0, 3}, Case{2, 0, 1}, Case{0, 0, 0}}) {
+      SCOPED_TRACE(static_cast<int>(c.streams));
+      codec.numberOfSimulcastStreams = c.streams;
+      EXPECT_EQ(channel.SetSendCodec(codec), c.result);
+      EXPECT_EQ(channel.NumberOfSimulcastModulesForTest(), c.modules);
+    }
+    codec.numberOfSimulcastStreams = 2;
+    ASSERT_EQ(channel.SetSendCodec(codec), 0);
+    EXPECT_EQ(channel.SetSSRC(0x1234, 0, 2), -1);
+    EXPECT_EQ(channel.SetSSRC(0x1234, 0, 1), 0);
+    VideoCodec red{};
+    red.codecType = kVideoCodecRED;
+    red.plType = 116;
+    strncpy(red.plName, "red", sizeof(red.plName) - 1);
+    EXPECT_EQ(channel.SetSendCodec(red), -1);
+    EXPECT_EQ(channel.NumberOfSimulcastModulesForTest(), 1);
+    EXPECT_EQ(channel.SetReceiveCodec(red), 0);  // RTP payload only, no decoder
+    EXPECT_EQ(channel.StartRTPDump("/dev/null", 2), -1);
+    uint32_t csrcs[kRtpCsrcSize] = {99};
+    EXPECT_EQ(channel.GetRemoteCSRC(csrcs), 0);
+    EXPECT_EQ(csrcs[0], 99u);
+  });
+}
+
+TEST(ViEChannel, StunMessagesAreTakenOutOfBothPorts) {
+  ChannelFixture f;
+  f.With([&](ViEChannel& channel) {
+    const std::vector<int8_t> stun = ChannelPacket({0x00, 0x01, 0x00, 12}, 32);
+    channel.IncomingRTPPacket(stun.data(), 32, "127.0.0.1", 4000);  // no callback yet
+    EXPECT_EQ(g_channel_callbacks.stun_calls, 0);
+    channel.setStunCb(ChannelTestStun);
+    struct Case {
+      const char* what;
+      std::vector<int8_t> packet;
+      bool rtcp;
+      int calls;
+    };
+    const Case cases[] = {
+        {"32-byte STUN on RTP", stun, false, 1},
+        {"32-byte STUN on RTCP", stun, true, 1},
+        {"11 bytes", ChannelPacket({0x00, 0x01, 0x00, 0x00}, 11), false, 0},
+        {"RTP version 2 with the length field", ChannelPacket({0x80, 0x60, 0x00, 12}, 32), false,
+         0},
+        {"length field one short", ChannelPacket({0x00, 0x01, 0x00, 11}, 32), false, 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      g_channel_callbacks = ChannelCallbackRecord{};
+      if (c.rtcp) {
+        channel.IncomingRTCPPacket(c.packet.data(), static_cast<int32_t>(c.packet.size()),
+                                   "127.0.0.1", 4001);
+      } else {
+        channel.IncomingRTPPacket(c.packet.data(), static_cast<int32_t>(c.packet.size()),
+                                  "127.0.0.1", 4000);
+      }
+      EXPECT_EQ(g_channel_callbacks.stun_calls, c.calls);
+      if (c.calls > 0) {
+        EXPECT_EQ(g_channel_callbacks.stun_rtcp, c.rtcp);
+      }
+    }
+  });
+}
+
+TEST(ViEChannel, ConferenceAnswersComeOnlyFromTheDestinationOnTheRtpPort) {
+  ChannelFixture f;
+  const std::vector<uint16_t> ports = test::FreePorts(2, /*consecutive=*/true);
+  ASSERT_EQ(ports.size(), 2u);
+  f.With([&](ViEChannel& channel) {
+    ASSERT_EQ(channel.SetSendDestination("127.0.0.1", ports[0], ports[1], 0, 0), 0);
+    const std::vector<int8_t> answer = ChannelConferenceAnswer("[RESULT:1,x:7]");
+    channel.IncomingRTPPacket(answer.data(), static_cast<int32_t>(answer.size()), "127.0.0.1",
+                              ports[0]);
+    EXPECT_EQ(g_channel_callbacks.conference_calls, 0);  // no callback set
+    channel.setVideoConfCb(ChannelTestConference);
+    struct Case {
+      const char* what;
+      std::vector<int8_t> packet;
+      const char* from;
+      bool rtcp;
+      int calls;
+    };
+    const Case cases[] = {
+        {"capital letters on RTP", answer, "127.0.0.1", false, 1},
+        {"the same on RTCP", answer, "127.0.0.1", true, 0},
+        {"from another host", answer, "127.0.0.2", false, 0},
+        {"without the closing bracket", ChannelConferenceAnswer("[result:1,x:7"), "127.0.0.1",
+         false, 0},
+        {"a status beyond an int", ChannelConferenceAnswer("[result:99999999999,x:7]"), "127.0.0.1",
+         false, 0},
+        {"shorter than 20 bytes", ChannelConferenceAnswer("[result:"), "127.0.0.1", false, 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      g_channel_callbacks = ChannelCallbackRecord{};
+      if (c.rtcp) {
+        channel.IncomingRTCPPacket(c.packet.data(), static_cast<int32_t>(c.packet.size()), c.from,
+                                   ports[1]);
+      } else {
+        channel.IncomingRTPPacket(c.packet.data(), static_cast<int32_t>(c.packet.size()), c.from,
+                                  ports[0]);
+      }
+      EXPECT_EQ(g_channel_callbacks.conference_calls, c.calls);
+      if (c.calls > 0) {
+        EXPECT_EQ(g_channel_callbacks.status, 1);
+        EXPECT_EQ(g_channel_callbacks.payload, 7);
+      }
+    }
+    EXPECT_EQ(channel.setVideoConferenceFlag("a", "b", "c", "d", 0, "127.0.0.1"), -1);
+    EXPECT_EQ(channel.RegisterServiceCoreCallBack(nullptr, "0123456789abcdef", 3), 0);
+    EXPECT_EQ(channel.ServiceCoreTextForTest(), "0123456789a");  // cut to its 11 characters
+  });
+}
+
+TEST(ViEChannel, ReceivedTrafficIsCountedWithOverheadByNetworkType) {
+  ChannelFixture f;
+  f.With([&](ViEChannel& channel) {
+    const std::vector<int8_t> packet = ChannelPacket({0x80, 0x60}, 1000);
+    int64_t start = -1, sent_cellular = -1, received_cellular = -1, sent_wifi = -1,
+            received_wifi = -1;
+    channel.setNetworkType(true);
+    channel.IncomingRTPPacket(packet.data(), 1000, "127.0.0.1", 4000);
+    channel.getNetworkStatistic(start, sent_cellular, received_cellular, sent_wifi, received_wifi);
+    EXPECT_EQ(received_wifi, 1042);
+    EXPECT_EQ(received_cellular, 0);
+    EXPECT_EQ(start, 0);  // nothing sent yet
+    channel.setNetworkType(false);
+    channel.IncomingRTCPPacket(packet.data(), 100, "127.0.0.1", 4001);
+    channel.getNetworkStatistic(start, sent_cellular, received_cellular, sent_wifi, received_wifi);
+    EXPECT_EQ(received_cellular, 142);
+    EXPECT_EQ(received_wifi, 1042);
+  });
+}
+
+TEST(ViEChannel, LossProtectionSwitchesExcludeEachOtherUnlessHybrid) {
+  ChannelFixture f;
+  f.With([&](ViEChannel& channel) {
+    RtpRtcp& module = *channel.rtp_rtcp();
+    bool fec = false;
+    uint8_t red = 0, ulpfec = 0;
+    ASSERT_EQ(channel.SetNACKStatus(true), 0);
+    EXPECT_EQ(module.NACK(), kNackRtcp);
+    ASSERT_EQ(channel.SetRTCPMode(kRtcpNonCompound), 0);
+    EXPECT_EQ(module.NACK(), kNackRtcp);
+    ASSERT_EQ(channel.SetFECStatus(true, 116, 117), 0);
+    module.GenericFECStatus(fec, red, ulpfec);
+    EXPECT_TRUE(fec);
+    EXPECT_EQ(red, 116);
+    EXPECT_EQ(ulpfec, 117);
+    EXPECT_EQ(module.NACK(), kNackOff);
+    ASSERT_EQ(channel.SetNACKStatus(true), 0);
+    module.GenericFECStatus(fec, red, ulpfec);
+    EXPECT_FALSE(fec);
+    ASSERT_EQ(channel.SetHybridNACKFECStatus(true, 116, 117), 0);
+    module.GenericFECStatus(fec, red, ulpfec);
+    EXPECT_TRUE(fec);
+    EXPECT_EQ(module.NACK(), kNackRtcp);
+    ASSERT_EQ(channel.SetRTCPMode(kRtcpOff), 0);
+    EXPECT_EQ(channel.SetNACKStatus(true), -1);  // NACK needs RTCP
+  });
+}
+
+TEST(ViEChannel, ApplicationPacketsNeedSendingAndWholeWords) {
+  ChannelFixture f;
+  const std::vector<uint16_t> ports = test::FreePorts(2, /*consecutive=*/true);
+  ASSERT_EQ(ports.size(), 2u);
+  f.With([&](ViEChannel& channel) {
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(channel.SendApplicationDefinedRTCPPacket(1, 0x41424344, data, 8), -1);
+    ASSERT_EQ(channel.SetSendDestination("127.0.0.1", ports[0], ports[1], 0, 0), 0);
+    ASSERT_EQ(channel.StartSend(), 0);
+    EXPECT_EQ(channel.StartSend(), 12006);
+    EXPECT_EQ(channel.SendApplicationDefinedRTCPPacket(1, 0x41424344, data, 6), -1);
+    EXPECT_EQ(channel.SendApplicationDefinedRTCPPacket(1, 0x41424344, nullptr, 8), -1);
+    EXPECT_EQ(channel.SendApplicationDefinedRTCPPacket(1, 0x41424344, data, 8), 0);
+    EXPECT_EQ(channel.SetStartSequenceNumber(100), -1);
+    EXPECT_EQ(channel.SetRTCPCName("cname"), -1);
+    EXPECT_EQ(channel.StopSend(), 0);
+    EXPECT_EQ(channel.StopSend(), 12007);
+    EXPECT_EQ(channel.SetStartSequenceNumber(100), 0);
+    EXPECT_EQ(channel.SetRTCPCName("cname"), 0);
+  });
+}
+
+TEST(ViEChannel, OnlySendingToItsOwnReceiveSocketFixesTheSsrc) {
+  ChannelFixture f;
+  const std::vector<uint16_t> ports = test::FreePorts(4, /*consecutive=*/true);
+  ASSERT_EQ(ports.size(), 4u);
+  f.With([&](ViEChannel& channel) {
+    ASSERT_EQ(channel.SetLocalReceiver(ports[0], ports[1], "127.0.0.1"), 0);
+    EXPECT_EQ(channel.SetLocalReceiver(ports[0], ports[1], "127.0.0.1"), 0);  // not receiving
+    ASSERT_EQ(channel.SetSendDestination("127.0.0.1", ports[2], ports[3], 0, 0), 0);
+    uint32_t ssrc = 0;
+    channel.GetLocalSSRC(ssrc);
+    EXPECT_NE(ssrc, 0xFFFFFFFFu);  // another engine on this host
+    EXPECT_EQ(channel.SetSendDestination("::1", ports[2], ports[3], 0, 0), -1);
+    ASSERT_EQ(channel.SetSendDestination("127.0.0.1", ports[0], ports[1], 0, 0), 0);
+    channel.GetLocalSSRC(ssrc);
+    EXPECT_EQ(ssrc, 0xFFFFFFFFu);  // itself
+    EXPECT_EQ(channel.RegisterSendTransport(nullptr), -1);
+  });
+}
+
+TEST(ViEChannel, ConferenceMemberTellsItsObserverButRequestsNoKeyFrame) {
+  ChannelFixture f;
+  ChannelKeyFrameObserver observer;
+  f.With([&](ViEChannel& channel) {
+    EXPECT_EQ(channel.EnableKeyFrameRequestCallback(true), -1);  // no observer yet
+    ASSERT_EQ(channel.RegisterCodecObserver(&observer), 0);
+    EXPECT_EQ(channel.RegisterCodecObserver(&observer), -1);
+    ASSERT_EQ(channel.EnableKeyFrameRequestCallback(true), 0);
+    ASSERT_EQ(channel.setVideoConferenceFlag("me", "member", "room", "secret", 7000, "127.0.0.1"),
+              0);
+    EXPECT_EQ(channel.RequestKeyFrame(), 0);
+    EXPECT_EQ(observer.requests, 1);
+    EXPECT_EQ(channel.RegisterCodecObserver(nullptr), 0);
+    EXPECT_EQ(channel.RegisterCodecObserver(nullptr), -1);
+  });
+}
+
+}  // namespace
+}  // namespace tessaromedia

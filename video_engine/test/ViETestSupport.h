@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "module/udp_transport/test/UdpTransportTestSupport.h"
+#include "system_wrappers/interface/Trace.h"
+#include "system_wrappers/test/RecordingTraceCallback.h"
+#include "video_engine/source/ViEChannel.h"
+#include "video_engine/source/ViEChannelManager.h"
+#include "video_engine/source/ViEEncoder.h"
+#include "video_engine/source/VideoEngineImpl.h"
+
+// Fixtures of the video engine's tests: an initialised engine with access to its channels and
+// encoders, the trace lines of a test, and bounded waits.
+namespace vietest {
+
+// Keeps every trace line while it lives.
+class TraceLines {
+ public:
+  TraceLines() {
+    tessaromedia::Trace::CreateTrace();
+    tessaromedia::Trace::SetTraceCallback(&callback_);
+    tessaromedia::Trace::SetLevelFilter(tessaromedia::kLevelAll);
+  }
+  ~TraceLines() {
+    tessaromedia::Trace::SetTraceCallback(nullptr);
+    tessaromedia::Trace::ReturnTrace();
+  }
+  // Waits until a line ends with `text`.
+  bool WaitForEnding(const std::string& text,
+                     std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+    return callback_.WaitFor(
+        [&](const auto& lines) {
+          return tessaromedia::RecordingTraceCallback::CountEndingWith(lines, text) > 0;
+        },
+        limit);
+  }
+  tessaromedia::RecordingTraceCallback& callback() { return callback_; }
+
+ private:
+  tessaromedia::RecordingTraceCallback callback_;
+};
+
+// An engine, initialised unless asked otherwise, deleted at the end with every interface given
+// back.
+class Engine {
+ public:
+  explicit Engine(bool init = true)
+      : vie_(tessaromedia::VideoEngine::Create()),
+        base_(tessaromedia::ViEBase::GetInterface(vie_)) {
+    if (init) base_->Init();
+  }
+  ~Engine() {
+    base_->Release();
+    tessaromedia::VideoEngine::Delete(vie_);
+  }
+  tessaromedia::VideoEngine* vie() { return vie_; }
+  tessaromedia::ViEBase& base() { return *base_; }
+  tessaromedia::ViESharedData& shared() {
+    return *static_cast<tessaromedia::VideoEngineImpl*>(vie_)->shared_data();
+  }
+  tessaromedia::ViEChannelManager& manager() { return *shared().channel_manager(); }
+  // Runs `use` on the channel and its encoder under the manager's shared hold; false when the
+  // channel does not exist.
+  bool WithChannel(
+      int channel_id,
+      const std::function<void(tessaromedia::ViEChannel&, tessaromedia::ViEEncoder&)>& use) {
+    tessaromedia::ViEChannelManagerScoped cs(manager());
+    tessaromedia::ViEChannel* channel = cs.Channel(channel_id);
+    tessaromedia::ViEEncoder* encoder = cs.Encoder(channel_id);
+    if (channel == nullptr || encoder == nullptr) return false;
+    use(*channel, *encoder);
+    return true;
+  }
+
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+ private:
+  tessaromedia::VideoEngine* vie_;
+  tessaromedia::ViEBase* base_;
+};
+
+// Polls `condition` every millisecond until it holds or `limit` passes.
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace vietest

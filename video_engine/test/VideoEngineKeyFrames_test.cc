@@ -1,0 +1,136 @@
+// Key-frame requests from a crafted peer reach a sending channel's encoder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "module/rtp_rtcp/source/RtcpPacketWriter.h"
+#include "module/video_coding/main/interface/VideoCodingModule.h"
+#include "testing/media/RtpPeer.h"
+#include "video_engine/test/VideoEngineLink.h"
+
+namespace vietest {
+namespace {
+
+constexpr uint32_t kKeyFramePeerSsrc = 0x5EE12345;
+// Slow enough that the encoders' periodic key frame (every 30th frame) stays out of the run.
+constexpr uint32_t kKeyFrameSourceFps = 8;
+
+struct KeyFrameSender {
+  KeyFrameSender() : pictures(176, 144) {}
+  bool Start() {
+    const std::vector<uint16_t> ports = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
+    if (ports.size() != 2 || !peer.ok() || engine.base().CreateChannel(channel) != 0) return false;
+    rtp_port = ports[0];
+    rtcp_port = ports[1];
+    tessaromedia::VideoCodec codec{};
+    tessaromedia::VideoCodingModule::Codec(0, &codec);
+    codec.width = 176;
+    codec.height = 144;
+    codec.startBitrate = 300;
+    bool ok = false;
+    engine.WithChannel(
+        channel, [&](tessaromedia::ViEChannel& vie_channel, tessaromedia::ViEEncoder& encoder) {
+          ok = encoder.SetEncoder(codec) == 0 && vie_channel.SetSendCodec(codec) == 0 &&
+               vie_channel.SetLocalReceiver(rtp_port, rtcp_port, "127.0.0.1") == 0 &&
+               vie_channel.SetSendDestination("127.0.0.1", peer.port(testbed::RtpPeer::kRtp),
+                                              peer.port(testbed::RtpPeer::kRtcp), 0, 0) == 0;
+          vie_channel.GetLocalSSRC(ssrc);
+          source.RegisterFrameCallback(0, &encoder);
+        });
+    ok = ok && engine.base().StartReceive(channel) == 0 && engine.base().StartSend(channel) == 0;
+    source.Start();
+    return ok && WaitUntil([&] { return KeyFrames() >= 1; });
+  }
+  ~KeyFrameSender() {
+    source.Stop();
+    engine.WithChannel(channel, [&](tessaromedia::ViEChannel&, tessaromedia::ViEEncoder& encoder) {
+      source.DeregisterFrameCallback(&encoder);
+    });
+  }
+  uint32_t KeyFrames() {
+    uint32_t key = 0, delta = 0;
+    engine.WithChannel(channel, [&](tessaromedia::ViEChannel&, tessaromedia::ViEEncoder& encoder) {
+      encoder.SendCodecStatistics(key, delta);
+    });
+    return key;
+  }
+  // A receiver report of the peer with one feedback packet after it.
+  std::vector<uint8_t> RtcpWith(bool pli) {
+    std::vector<uint8_t> buffer(tessaromedia::RtcpPacketWriter::kBufferSize);
+    int32_t pos = 0;
+    tessaromedia::RtcpPacketWriter::RR(buffer.data(), pos, kKeyFramePeerSsrc, {});
+    if (pli) {
+      tessaromedia::RtcpPacketWriter::PLI(buffer.data(), pos, kKeyFramePeerSsrc, ssrc);
+    } else {
+      tessaromedia::RtcpPacketWriter::FIR(buffer.data(), pos, kKeyFramePeerSsrc, ssrc, ++fir_seq);
+    }
+    buffer.resize(static_cast<size_t>(pos));
+    return buffer;
+  }
+  // The full intra request of the RTP path: an 8-byte RTCP-typed packet on the RTP port naming
+  // the stream to refresh.
+  std::vector<uint8_t> RtpPathFir() const {
+    return {0x80,
+            192,
+            0x00,
+            0x01,
+            static_cast<uint8_t>(ssrc >> 24),
+            static_cast<uint8_t>(ssrc >> 16),
+            static_cast<uint8_t>(ssrc >> 8),
+            static_cast<uint8_t>(ssrc)};
+  }
+
+  Engine engine;
+  testbed::SyntheticPictureSource pictures;
+  LinkFrameSource source{4099, pictures, kKeyFrameSourceFps};
+  testbed::RtpPeer peer;
+  int channel = -1;
+  uint16_t rtp_port = 0;
+  uint16_t rtcp_port = 0;
+  uint32_t ssrc = 0;
+  uint8_t fir_seq = 0;
+};
+
+TEST(ViEEncoder, PliRtcpFirAndRtpPathFirEachGiveAKeyFrame) {
+  KeyFrameSender sender;
+  ASSERT_TRUE(sender.Start());
+  struct Request {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool toRtcpPort;
+  };
+  const Request requests[] = {
+      {"PLI", sender.RtcpWith(/*pli=*/true), true},
+      {"RTCP FIR", sender.RtcpWith(/*pli=*/false), true},
+      {"FIR on the RTP port", sender.RtpPathFir(), false},
+  };
+  for (const Request& request : requests) {
+    SCOPED_TRACE(request.what);
+    // Requests closer than 300 ms to the last accepted one are ignored.
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    const uint32_t before = sender.KeyFrames();
+    ASSERT_TRUE(sender.peer.SendRaw(request.toRtcpPort ? sender.rtcp_port : sender.rtp_port,
+                                    request.bytes));
+    EXPECT_TRUE(
+        WaitUntil([&] { return sender.KeyFrames() == before + 1; }, std::chrono::seconds(1)));
+  }
+}
+
+TEST(ViEEncoder, RequestsAHundredMillisecondsApartGiveOneKeyFrame) {
+  KeyFrameSender sender;
+  ASSERT_TRUE(sender.Start());
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  const uint32_t before = sender.KeyFrames();
+  for (int i = 0; i < 3; ++i) {
+    sender.peer.SendRaw(sender.rtcp_port, sender.RtcpWith(/*pli=*/true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the peer's request pace
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a frame after the last request
+  EXPECT_EQ(sender.KeyFrames(), before + 1);
+}
+
+}  // namespace
+}  // namespace vietest

@@ -1,0 +1,235 @@
+#include "video_engine/test/VideoEngineLink.h"
+
+#include <cstring>
+#include <tuple>
+
+#include "module/interface/VideoFrame.h"
+#include "module/video_coding/main/interface/VideoCodingModule.h"
+#include "system_wrappers/interface/TickTime.h"
+
+namespace vietest {
+
+namespace {
+constexpr char kLoopback[] = "127.0.0.1";
+constexpr int kSourceIdA = 4097;
+constexpr int kSourceIdB = 4098;
+constexpr auto kQuietPeriod = std::chrono::milliseconds(400);
+constexpr uint8_t kRedPayloadType = 116;
+constexpr uint8_t kFecPayloadType = 117;
+}  // namespace
+
+LinkFrameSource::LinkFrameSource(int id, const testbed::SyntheticPictureSource& pictures,
+                                 uint32_t fps)
+    : ViEFrameProviderBase(id, 0), pictures_(pictures), fps_(fps) {}
+
+LinkFrameSource::~LinkFrameSource() { Stop(); }
+
+void LinkFrameSource::Start() {
+  running_ = true;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void LinkFrameSource::Stop() {
+  running_ = false;
+  if (thread_.joinable()) thread_.join();
+}
+
+void LinkFrameSource::Run() {
+  const auto interval = std::chrono::microseconds(1000000 / fps_);
+  auto next = std::chrono::steady_clock::now();
+  tessaromedia::VideoFrame frame;
+  uint32_t index = 0;
+  while (running_) {
+    const std::vector<uint8_t> picture = pictures_.Picture(index);
+    frame.CopyFrame(static_cast<uint32_t>(picture.size()), picture.data());
+    frame.SetWidth(pictures_.width());
+    frame.SetHeight(pictures_.height());
+    frame.SetRenderTime(tessaromedia::TickTime::MillisecondTimestamp());
+    DeliverFrame(frame);
+    frames_sent_ = static_cast<int>(++index);
+    next += interval;
+    // A camera's pace: the next picture is due at a fixed time.
+    std::this_thread::sleep_until(next);
+  }
+}
+
+void LinkFrameConsumer::DeliverFrame(int /*id*/, tessaromedia::VideoFrame& video_frame,
+                                     int /*num_csrcs*/, const uint32_t* /*CSRC*/) {
+  DeliveredFrame delivered;
+  delivered.delivered = std::chrono::steady_clock::now();
+  if (video_frame.Width() == pictures_.width() && video_frame.Height() == pictures_.height()) {
+    delivered.frame = testbed::SyntheticPictureSource::FrameNumberOf(
+        video_frame.Buffer(), video_frame.Width(), video_frame.Height());
+    if (delivered.frame >= 0) {
+      const std::vector<uint8_t> source = pictures_.Picture(static_cast<uint32_t>(delivered.frame));
+      delivered.psnr = testbed::I420PsnrOf(source.data(), video_frame.Buffer(), video_frame.Width(),
+                                           video_frame.Height());
+    }
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  frames_.push_back(delivered);
+}
+
+std::vector<DeliveredFrame> LinkFrameConsumer::Frames() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return frames_;
+}
+
+size_t LinkFrameConsumer::Count() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return frames_.size();
+}
+
+void LinkDecoderObserver::IncomingCodecChanged(int, const tessaromedia::VideoCodec& codec) {
+  codecType = static_cast<int>(codec.codecType);
+  width = codec.width;
+  height = codec.height;
+  ++codecs;
+}
+
+VideoEngineLink::VideoEngineLink(LinkConfig config)
+    : config_(config), pictures_(config.width, config.height) {
+  tessaromedia::VideoCodingModule::Codec(config_.codec == tessaromedia::kVideoCodecVP8 ? 0 : 1,
+                                         &codec_);
+  codec_.width = static_cast<uint16_t>(config_.width);
+  codec_.height = static_cast<uint16_t>(config_.height);
+  codec_.maxFramerate = static_cast<uint8_t>(config_.fps);
+  codec_.startBitrate = config_.startKbit;
+  codec_.maxBitrate = config_.maxKbit;
+  codec_.minBitrate = 100;
+
+  a_ = std::make_unique<Engine>();
+  b_ = std::make_unique<Engine>();
+  const std::vector<uint16_t> portsA = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
+  const std::vector<uint16_t> portsB = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
+  if (portsA.size() != 2 || portsB.size() != 2) return;
+  rtp_ =
+      std::make_unique<testbed::UdpImpairer>(testbed::UdpImpairer::Endpoint{kLoopback, portsA[0]},
+                                             testbed::UdpImpairer::Endpoint{kLoopback, portsB[0]},
+                                             config_.aToB, testbed::Impairment{}, config_.seed);
+  rtcp_ = std::make_unique<testbed::UdpImpairer>(
+      testbed::UdpImpairer::Endpoint{kLoopback, portsA[1]},
+      testbed::UdpImpairer::Endpoint{kLoopback, portsB[1]}, testbed::Impairment{},
+      testbed::Impairment{}, config_.seed + 1);
+  if (!rtp_->ok() || !rtcp_->ok()) return;
+  if (!SetUpChannel(*a_, channelA_, portsA[0], portsA[1], rtp_->portA(), rtcp_->portA())) return;
+  if (!SetUpChannel(*b_, channelB_, portsB[0], portsB[1], rtp_->portB(), rtcp_->portB())) return;
+
+  sourceA_ = std::make_unique<LinkFrameSource>(kSourceIdA, pictures_, config_.fps);
+  sourceB_ = std::make_unique<LinkFrameSource>(kSourceIdB, pictures_, config_.fps);
+  consumerB_ = std::make_unique<LinkFrameConsumer>(pictures_);
+  consumerA_ = std::make_unique<LinkFrameConsumer>(pictures_);
+  a_->WithChannel(channelA_,
+                  [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder& encoder) {
+                    sourceA_->RegisterFrameCallback(0, &encoder);
+                    channel.RegisterFrameCallback(0, consumerA_.get());
+                  });
+  b_->WithChannel(channelB_,
+                  [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder& encoder) {
+                    channel.RegisterFrameCallback(0, consumerB_.get());
+                    channel.RegisterCodecObserver(&decoderObserverB_);
+                    if (config_.bothWays) sourceB_->RegisterFrameCallback(0, &encoder);
+                  });
+  ok_ = true;
+}
+
+bool VideoEngineLink::SetUpChannel(Engine& engine, int& channel, uint16_t rtpPort,
+                                   uint16_t rtcpPort, uint16_t destinationRtp,
+                                   uint16_t destinationRtcp) {
+  if (engine.base().CreateChannel(channel) != 0) return false;
+  bool ok = false;
+  engine.WithChannel(channel, [&](tessaromedia::ViEChannel& vie_channel,
+                                  tessaromedia::ViEEncoder& encoder) {
+    ok = encoder.SetEncoder(codec_) == 0 && vie_channel.SetSendCodec(codec_) == 0 &&
+         vie_channel.SetReceiveCodec(codec_) == 0 &&
+         vie_channel.SetLocalReceiver(rtpPort, rtcpPort, kLoopback) == 0 &&
+         vie_channel.SetSendDestination(kLoopback, destinationRtp, destinationRtcp, 0, 0) == 0;
+    if (!ok) return;
+    for (const auto& [type, payload, name] :
+         {std::tuple{tessaromedia::kVideoCodecRED, kRedPayloadType, "red"},
+          std::tuple{tessaromedia::kVideoCodecULPFEC, kFecPayloadType, "ulpfec"}}) {
+      tessaromedia::VideoCodec fec_codec{};
+      fec_codec.codecType = type;
+      fec_codec.plType = payload;
+      strncpy(fec_codec.plName, name, sizeof(fec_codec.plName) - 1);
+      ok = ok && vie_channel.SetReceiveCodec(fec_codec) == 0;
+    }
+    switch (config_.protection) {
+      case LinkProtection::kNone:
+        break;
+      case LinkProtection::kNack:
+        ok = ok && vie_channel.SetNACKStatus(true) == 0;
+        break;
+      case LinkProtection::kFec:
+        ok = ok && vie_channel.SetFECStatus(true, kRedPayloadType, kFecPayloadType) == 0;
+        break;
+      case LinkProtection::kHybrid:
+        ok = ok && vie_channel.SetHybridNACKFECStatus(true, kRedPayloadType, kFecPayloadType) == 0;
+        break;
+    }
+    ok = ok && encoder.UpdateProtectionMethod() == 0;
+  });
+  return ok;
+}
+
+std::chrono::steady_clock::time_point VideoEngineLink::Start() {
+  a_->base().StartReceive(channelA_);
+  b_->base().StartReceive(channelB_);
+  const auto started = std::chrono::steady_clock::now();
+  a_->base().StartSend(channelA_);
+  sourceA_->Start();
+  if (config_.bothWays) {
+    b_->base().StartSend(channelB_);
+    sourceB_->Start();
+  }
+  return started;
+}
+
+void VideoEngineLink::Stop() {
+  if (sourceA_ != nullptr) sourceA_->Stop();
+  if (sourceB_ != nullptr) sourceB_->Stop();
+  if (!ok_) return;
+  a_->base().StopSend(channelA_);
+  b_->base().StopSend(channelB_);
+  a_->WithChannel(channelA_, [](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+    channel.SetRTCPMode(tessaromedia::kRtcpOff);
+  });
+  b_->WithChannel(channelB_, [](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+    channel.SetRTCPMode(tessaromedia::kRtcpOff);
+  });
+  // Quiet once neither relay saw a datagram for a while.
+  size_t seen = rtp_->Records().size() + rtcp_->Records().size();
+  auto quietSince = std::chrono::steady_clock::now();
+  const auto limit = quietSince + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t now = rtp_->Records().size() + rtcp_->Records().size();
+    if (now != seen) {
+      seen = now;
+      quietSince = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - quietSince > kQuietPeriod) {
+      break;
+    }
+  }
+}
+
+VideoEngineLink::~VideoEngineLink() {
+  if (sourceA_ != nullptr) sourceA_->Stop();
+  if (sourceB_ != nullptr) sourceB_->Stop();
+  // The engines delete their channels and encoders; the sources and consumers go after them, so
+  // the encoders leave the sources first.
+  if (ok_) {
+    a_->WithChannel(channelA_, [&](tessaromedia::ViEChannel&, tessaromedia::ViEEncoder& encoder) {
+      sourceA_->DeregisterFrameCallback(&encoder);
+    });
+    b_->WithChannel(channelB_, [&](tessaromedia::ViEChannel&, tessaromedia::ViEEncoder& encoder) {
+      if (config_.bothWays) sourceB_->DeregisterFrameCallback(&encoder);
+    });
+  }
+  a_.reset();
+  b_.reset();
+  rtp_.reset();
+  rtcp_.reset();
+}
+
+}  // namespace vietest

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "module/interface/VideoCodec.h"
+#include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "testing/media/UdpImpairer.h"
+#include "video_engine/source/ViECodec.h"
+#include "video_engine/source/ViEFrameCallback.h"
+#include "video_engine/source/ViEFrameProviderBase.h"
+#include "video_engine/test/ViETestSupport.h"
+
+// Two video engines in one process, one channel each on kernel-chosen ports of 127.0.0.1, RTP
+// and RTCP of each direction through a testbed::UdpImpairer. A frame source on a thread of its
+// own feeds synthetic pictures (the frame number as a pixel block, render times from the real
+// clock) to an encoder; a frame consumer on the receiving channel names each picture, keeps its
+// delivery time and its PSNR against the source.
+namespace vietest {
+
+// Whether this build measures real-time figures (frame rates, rates, delivery within a time):
+// under a sanitizer the codecs run several times slower than the stream's pace.
+constexpr bool kRealTimeFiguresMeasured =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    false;
+#else
+    true;
+#endif
+
+// How the sending channel protects its stream against loss.
+enum class LinkProtection { kNone, kNack, kFec, kHybrid };
+
+struct LinkConfig {
+  tessaromedia::VideoCodecType codec = tessaromedia::kVideoCodecVP8;
+  uint32_t width = 352;
+  uint32_t height = 288;
+  uint32_t fps = 30;
+  uint32_t startKbit = 800;
+  uint32_t maxKbit = 2500;
+  LinkProtection protection = LinkProtection::kNone;
+  bool bothWays = false;  // B sends to A as well
+  testbed::Impairment aToB;
+  uint64_t seed = 7;
+};
+
+// A received picture as the consumer saw it.
+struct DeliveredFrame {
+  int frame = -1;
+  double psnr = 0;
+  std::chrono::steady_clock::time_point delivered;
+};
+
+// Frames from memory at a real-time pace, delivered to the registered consumers.
+class LinkFrameSource : public tessaromedia::ViEFrameProviderBase {
+ public:
+  LinkFrameSource(int id, const testbed::SyntheticPictureSource& pictures, uint32_t fps);
+  ~LinkFrameSource() override;
+
+  void Start();
+  void Stop();
+  int FramesSent() const { return frames_sent_; }
+  int FrameCallbackChanged() override { return 0; }
+
+ private:
+  void Run();
+
+  const testbed::SyntheticPictureSource& pictures_;
+  const uint32_t fps_;
+  std::atomic<bool> running_{false};
+  std::atomic<int> frames_sent_{0};
+  std::thread thread_;
+};
+
+// Names and scores every delivered picture.
+class LinkFrameConsumer : public tessaromedia::ViEFrameCallback {
+ public:
+  explicit LinkFrameConsumer(const testbed::SyntheticPictureSource& pictures)
+      : pictures_(pictures) {}
+  void DeliverFrame(int id, tessaromedia::VideoFrame& video_frame, int num_csrcs,
+                    const uint32_t* CSRC) override;
+  void DelayChanged(int, int) override {}
+  int GetPreferedFrameSettings(int&, int&, int&) override { return -1; }
+  void ProviderDestroyed(int) override {}
+
+  std::vector<DeliveredFrame> Frames() const;
+  size_t Count() const;
+
+ private:
+  const testbed::SyntheticPictureSource& pictures_;
+  mutable std::mutex lock_;
+  std::vector<DeliveredFrame> frames_;  // Guarded by lock_.
+};
+
+// Keeps the codec the receiving channel reports.
+class LinkDecoderObserver : public tessaromedia::ViEDecoderObserver {
+ public:
+  void IncomingCodecChanged(int, const tessaromedia::VideoCodec& codec) override;
+  void IncomingRate(int, unsigned int, unsigned int) override {}
+  void RequestNewKeyFrame(int) override {}
+  std::atomic<int> codecs{0};
+  std::atomic<int> codecType{-1};
+  std::atomic<int> width{0};
+  std::atomic<int> height{0};
+};
+
+class VideoEngineLink {
+ public:
+  explicit VideoEngineLink(LinkConfig config);
+  ~VideoEngineLink();
+
+  // Starts receiving on both sides and sending on A (and B when both ways); the time A's send
+  // started.
+  std::chrono::steady_clock::time_point Start();
+  // Stops the sources and the sending, then waits until the relays are quiet.
+  void Stop();
+
+  Engine& a() { return *a_; }
+  Engine& b() { return *b_; }
+  int channelA() const { return channelA_; }
+  int channelB() const { return channelB_; }
+  LinkFrameSource& sourceA() { return *sourceA_; }
+  LinkFrameSource& sourceB() { return *sourceB_; }
+  LinkFrameConsumer& consumerB() { return *consumerB_; }
+  LinkFrameConsumer& consumerA() { return *consumerA_; }
+  LinkDecoderObserver& decoderObserverB() { return decoderObserverB_; }
+  testbed::UdpImpairer& rtp() { return *rtp_; }
+  testbed::UdpImpairer& rtcp() { return *rtcp_; }
+  const testbed::SyntheticPictureSource& pictures() const { return pictures_; }
+  bool ok() const { return ok_; }
+
+ private:
+  bool SetUpChannel(Engine& engine, int& channel, uint16_t rtpPort, uint16_t rtcpPort,
+                    uint16_t destinationRtp, uint16_t destinationRtcp);
+
+  LinkConfig config_;
+  testbed::SyntheticPictureSource pictures_;
+  tessaromedia::VideoCodec codec_{};
+  std::unique_ptr<Engine> a_;
+  std::unique_ptr<Engine> b_;
+  int channelA_ = -1;
+  int channelB_ = -1;
+  std::unique_ptr<testbed::UdpImpairer> rtp_;
+  std::unique_ptr<testbed::UdpImpairer> rtcp_;
+  std::unique_ptr<LinkFrameSource> sourceA_;
+  std::unique_ptr<LinkFrameSource> sourceB_;
+  std::unique_ptr<LinkFrameConsumer> consumerB_;
+  std::unique_ptr<LinkFrameConsumer> consumerA_;
+  LinkDecoderObserver decoderObserverB_;
+  bool ok_ = false;
+};
+
+}  // namespace vietest

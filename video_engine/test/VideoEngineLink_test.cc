@@ -1,0 +1,352 @@
+#include "video_engine/test/VideoEngineLink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace vietest {
+namespace {
+
+constexpr auto kLinkRunTime = std::chrono::seconds(20);
+
+struct LinkFigures {
+  size_t sent = 0;
+  size_t delivered = 0;
+  bool inOrder = true;
+  double meanPsnr = 0;
+  double minPsnr = 1000;
+  double firstFrameMs = -1;
+};
+
+LinkFigures Measure(VideoEngineLink& link, std::chrono::steady_clock::time_point started) {
+  LinkFigures figures;
+  figures.sent = static_cast<size_t>(link.sourceA().FramesSent());
+  const std::vector<DeliveredFrame> frames = link.consumerB().Frames();
+  figures.delivered = frames.size();
+  int last = -1;
+  double sum = 0;
+  for (const DeliveredFrame& frame : frames) {
+    if (frame.frame <= last || frame.psnr < 25) {
+      printf("frame %d after %d: %.1f dB\n", frame.frame, last, frame.psnr);
+    }
+    figures.inOrder = figures.inOrder && frame.frame > last;
+    last = frame.frame;
+    sum += frame.psnr;
+    figures.minPsnr = std::min(figures.minPsnr, frame.psnr);
+  }
+  if (!frames.empty()) {
+    figures.meanPsnr = sum / static_cast<double>(frames.size());
+    figures.firstFrameMs =
+        std::chrono::duration<double, std::milli>(frames.front().delivered - started).count();
+  }
+  return figures;
+}
+
+// Bytes of the datagrams one side sent through both relays, counted as the engine counts them.
+int64_t CountedBytes(const std::vector<testbed::UdpImpairer::Record>& records,
+                     testbed::UdpImpairer::Direction direction, bool forwardedOnly) {
+  int64_t bytes = 0;
+  for (const testbed::UdpImpairer::Record& record : records) {
+    if (record.direction != direction) continue;
+    if (forwardedOnly && record.fate != testbed::UdpImpairer::Fate::kForwarded) continue;
+    bytes += static_cast<int64_t>(record.bytes) + 42;
+  }
+  return bytes;
+}
+
+class VideoEngineLinkClean : public ::testing::TestWithParam<
+                                 std::tuple<tessaromedia::VideoCodecType, uint32_t, uint32_t>> {};
+
+TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
+  if (!kRealTimeFiguresMeasured) {
+    GTEST_SKIP() << "real-time figures are not measured under a sanitizer";
+  }
+  LinkConfig config;
+  config.codec = std::get<0>(GetParam());
+  config.width = std::get<1>(GetParam());
+  config.height = std::get<2>(GetParam());
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok());
+  const auto started = link.Start();
+  std::this_thread::sleep_for(kLinkRunTime);  // the stream runs in real time for its length
+  link.sourceA().Stop();
+  // The frames in flight arrive within the jitter buffer's delay.
+  const size_t sent = static_cast<size_t>(link.sourceA().FramesSent());
+  WaitUntil([&] { return link.consumerB().Count() >= sent; }, std::chrono::seconds(2));
+  const LinkFigures figures = Measure(link, started);
+  printf("codec %d %ux%u: sent %zu delivered %zu mean PSNR %.1f dB min %.1f dB first %.0f ms\n",
+         static_cast<int>(config.codec), config.width, config.height, figures.sent,
+         figures.delivered, figures.meanPsnr, figures.minPsnr, figures.firstFrameMs);
+  EXPECT_GE(figures.delivered * 100, figures.sent * 99);
+  EXPECT_TRUE(figures.inOrder);
+  EXPECT_GE(figures.meanPsnr, 30.0);
+  EXPECT_GE(figures.minPsnr, 25.0);
+  EXPECT_GE(figures.firstFrameMs, 0.0);
+  EXPECT_LE(figures.firstFrameMs, 1000.0);
+  EXPECT_GE(link.decoderObserverB().codecs.load(), 1);
+  EXPECT_EQ(link.decoderObserverB().codecType.load(), static_cast<int>(config.codec));
+  EXPECT_EQ(link.decoderObserverB().width.load(), static_cast<int>(config.width));
+  EXPECT_EQ(link.decoderObserverB().height.load(), static_cast<int>(config.height));
+
+  uint16_t fraction_lost = 0;
+  uint32_t cumulative_lost = 0, extended_max = 0, jitter = 0;
+  int32_t rtt_ms = 0;
+
+  link.Stop();
+  using Direction = testbed::UdpImpairer::Direction;
+  std::vector<testbed::UdpImpairer::Record> records = link.rtp().Records();
+  const std::vector<testbed::UdpImpairer::Record> rtcp = link.rtcp().Records();
+  records.insert(records.end(), rtcp.begin(), rtcp.end());
+  int64_t start_time = 0, sent_cellular = 0, received_cellular = 0, sent_wifi = 0,
+          received_wifi = 0;
+  link.a().WithChannel(link.channelA(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.getNetworkStatistic(start_time, sent_cellular, received_cellular,
+                                                     sent_wifi, received_wifi);
+                       });
+  EXPECT_EQ(sent_cellular, CountedBytes(records, Direction::kAToB, /*forwardedOnly=*/false));
+  EXPECT_EQ(received_cellular, CountedBytes(records, Direction::kBToA, /*forwardedOnly=*/true));
+  EXPECT_EQ(sent_wifi + received_wifi, 0);
+  EXPECT_GT(start_time, 0);
+  // B's receive statistics name the last RTP packet the relay forwarded, and no loss.
+  int lastSequenceNumber = -1;
+  for (const auto& record : link.rtp().Records()) {
+    if (record.direction == Direction::kAToB && record.head.size() >= 4) {
+      lastSequenceNumber = (record.head[2] << 8) | record.head[3];
+    }
+  }
+  link.b().WithChannel(link.channelB(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         EXPECT_EQ(channel.GetReceivedRtcpStatistics(fraction_lost, cumulative_lost,
+                                                                     extended_max, jitter, rtt_ms),
+                                   0);
+                       });
+  EXPECT_EQ(static_cast<int>(extended_max & 0xFFFF), lastSequenceNumber);
+  EXPECT_EQ(cumulative_lost, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodecsAndSizes, VideoEngineLinkClean,
+    ::testing::Values(std::make_tuple(tessaromedia::kVideoCodecVP8, 352u, 288u),
+                      std::make_tuple(tessaromedia::kVideoCodecVP8, 640u, 480u),
+                      std::make_tuple(tessaromedia::kVideoCodecH264, 352u, 288u),
+                      std::make_tuple(tessaromedia::kVideoCodecH264, 640u, 480u)));
+
+TEST(VideoEngineLink, BothWaysToLoopbackKeepDistinctSsrcs) {
+  LinkConfig config;
+  config.bothWays = true;
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok());
+  link.Start();
+  EXPECT_TRUE(
+      WaitUntil([&] { return link.consumerA().Count() >= 60 && link.consumerB().Count() >= 60; },
+                std::chrono::seconds(10)));
+  uint32_t ssrcA = 0;
+  uint32_t ssrcB = 0;
+  link.a().WithChannel(link.channelA(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetLocalSSRC(ssrcA);
+                       });
+  link.b().WithChannel(link.channelB(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetLocalSSRC(ssrcB);
+                       });
+  EXPECT_NE(ssrcA, ssrcB);
+  EXPECT_NE(ssrcA, 0xFFFFFFFFu);
+  EXPECT_NE(ssrcB, 0xFFFFFFFFu);
+  link.Stop();
+}
+
+}  // namespace
+}  // namespace vietest
+
+namespace vietest {
+namespace {
+
+// Calls back into the engine from the decoding thread, as an application's renderer might.
+class LinkReentrantConsumer : public tessaromedia::ViEFrameCallback {
+ public:
+  LinkReentrantConsumer(tessaromedia::ViEBase& base, int channel)
+      : base_(base), channel_(channel) {}
+  void DeliverFrame(int, tessaromedia::VideoFrame&, int, const uint32_t*) override {
+    if (called_.exchange(true)) return;
+    deleteResult = base_.DeleteChannel(channel_);
+    deleteError = base_.LastError();
+    stopResult = base_.StopReceive(channel_);
+    stopError = base_.LastError();
+    done = true;
+  }
+  void DelayChanged(int, int) override {}
+  int GetPreferedFrameSettings(int&, int&, int&) override { return -1; }
+  void ProviderDestroyed(int) override {}
+  std::atomic<bool> done{false};
+  int deleteResult = 0;
+  int deleteError = 0;
+  int stopResult = 0;
+  int stopError = 0;
+
+ private:
+  tessaromedia::ViEBase& base_;
+  const int channel_;
+  std::atomic<bool> called_{false};
+};
+
+TEST(VideoEngineLink, ChannelIsNotDeletedFromItsOwnDecodingThreadButWhileFramesFlow) {
+  LinkConfig config;
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok());
+  LinkReentrantConsumer reentrant(link.b().base(), link.channelB());
+  link.b().WithChannel(link.channelB(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.RegisterFrameCallback(0, &reentrant);
+                       });
+  link.Start();
+  ASSERT_TRUE(WaitUntil([&] { return reentrant.done.load(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(reentrant.deleteResult, -1);
+  EXPECT_EQ(reentrant.deleteError, 12012);
+  EXPECT_EQ(reentrant.stopResult, -1);
+  EXPECT_EQ(reentrant.stopError, 12012);
+  const size_t seen = link.consumerB().Count();
+  EXPECT_TRUE(WaitUntil([&] { return link.consumerB().Count() > seen + 10; }));
+  // From another thread the channel goes while frames still arrive.
+  EXPECT_EQ(link.b().base().DeleteChannel(link.channelB()), 0);
+}
+
+}  // namespace
+}  // namespace vietest
+
+namespace vietest {
+namespace {
+
+struct LossCase {
+  const char* name;
+  LinkProtection protection;
+  double lossRate;
+  double burstStartRate;
+  double minimumDeliveredPercent;
+};
+
+class VideoEngineLinkLoss : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
+  if (!kRealTimeFiguresMeasured) {
+    GTEST_SKIP() << "real-time figures are not measured under a sanitizer";
+  }
+  const LossCase& loss = GetParam();
+  LinkConfig config;
+  config.width = 640;
+  config.height = 480;
+  config.protection = loss.protection;
+  config.aToB.lossRate = loss.lossRate;
+  config.aToB.burstStartRate = loss.burstStartRate;
+  config.aToB.burstEndRate = 0.5;
+  config.aToB.delay = std::chrono::milliseconds(20);
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok());
+  const auto started = link.Start();
+  std::this_thread::sleep_for(std::chrono::seconds(30));  // the stream runs in real time
+  uint32_t total = 0, video = 0, fec = 0, nack = 0;
+  link.a().WithChannel(link.channelA(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetBandwidthUsage(total, video, fec, nack);
+                       });
+  link.sourceA().Stop();
+  const size_t sent = static_cast<size_t>(link.sourceA().FramesSent());
+  WaitUntil([&] { return link.consumerB().Count() >= sent; }, std::chrono::seconds(2));
+  const LinkFigures figures = Measure(link, started);
+  // B sends nothing on its RTP port but the 8-byte key-frame requests.
+  int key_frame_requests = 0;
+  for (const auto& record : link.rtp().Records()) {
+    key_frame_requests += record.direction == testbed::UdpImpairer::Direction::kBToA ? 1 : 0;
+  }
+  printf(
+      "%s: sent %zu delivered %zu (%.1f %%) mean PSNR %.1f dB min %.1f dB in order %d, "
+      "key-frame requests %d, sent rates total %u video %u FEC %u NACK %u bit/s\n",
+      loss.name, figures.sent, figures.delivered,
+      100.0 * static_cast<double>(figures.delivered) / static_cast<double>(figures.sent),
+      figures.meanPsnr, figures.minPsnr, figures.inOrder, key_frame_requests, total, video, fec,
+      nack);
+  EXPECT_GE(static_cast<double>(figures.delivered) * 100.0,
+            static_cast<double>(figures.sent) * loss.minimumDeliveredPercent);
+  if (loss.protection == LinkProtection::kFec) {
+    EXPECT_GT(fec, 0u);
+    EXPECT_EQ(nack, 0u);
+  } else {
+    EXPECT_TRUE(figures.inOrder);
+    EXPECT_LE(key_frame_requests, 1);
+  }
+  link.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LossAndProtection, VideoEngineLinkLoss,
+    ::testing::Values(LossCase{"NACK 5 %", LinkProtection::kNack, 0.05, 0, 99},
+                      LossCase{"NACK bursts", LinkProtection::kNack, 0, 0.02, 99},
+                      LossCase{"FEC 5 %", LinkProtection::kFec, 0.05, 0, 95},
+                      LossCase{"hybrid 5 %", LinkProtection::kHybrid, 0.05, 0, 99}),
+    [](const ::testing::TestParamInfo<LossCase>& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c != '\0'; ++c) {
+        if (isalnum(static_cast<unsigned char>(*c))) name += *c;
+      }
+      return name;
+    });
+
+}  // namespace
+}  // namespace vietest
+
+namespace vietest {
+namespace {
+
+uint32_t LinkSentRate(VideoEngineLink& link) {
+  uint32_t total = 0, video = 0, fec = 0, nack = 0;
+  link.a().WithChannel(link.channelA(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetBandwidthUsage(total, video, fec, nack);
+                       });
+  return total;
+}
+
+// TODO(#56): alone it passes (down to 290 kbit/s within 5 s, back above 800 kbit/s); beside other
+// tests of a parallel run the rate stayed near 320 kbit/s after the link widened. Run it with
+// --gtest_also_run_disabled_tests until the climb holds under load.
+TEST(VideoEngineLink, DISABLED_SendRateFollowsTheLinkCapacityDownAndUp) {
+  if (!kRealTimeFiguresMeasured) {
+    GTEST_SKIP() << "real-time figures are not measured under a sanitizer";
+  }
+  LinkConfig config;
+  config.width = 640;
+  config.height = 480;
+  config.startKbit = 1500;
+  config.maxKbit = 2000;
+  config.protection = LinkProtection::kNack;
+  config.aToB.rateBitsPerSecond = 2000000;
+  config.aToB.queueLimitBytes = 40000;
+  config.aToB.delay = std::chrono::milliseconds(20);
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok());
+  link.Start();
+  std::this_thread::sleep_for(std::chrono::seconds(10));  // the stream runs in real time
+  testbed::Impairment narrow = config.aToB;
+  narrow.rateBitsPerSecond = 300000;
+  narrow.queueLimitBytes = 6000;
+  link.rtp().SetImpairment(testbed::UdpImpairer::Direction::kAToB, narrow);
+  const size_t framesBefore = link.consumerB().Count();
+  const bool down =
+      WaitUntil([&] { return LinkSentRate(link) <= 330000; }, std::chrono::seconds(5));
+  printf("narrowed to 300 kbit/s: sent %u bit/s\n", LinkSentRate(link));
+  EXPECT_TRUE(down);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const size_t framesNarrow = link.consumerB().Count() - framesBefore;
+  printf("frames delivered in the narrow link's first 5+ s: %zu\n", framesNarrow);
+  EXPECT_GE(framesNarrow, 50u);  // 10 frames a second or more
+
+  link.rtp().SetImpairment(testbed::UdpImpairer::Direction::kAToB, config.aToB);
+  const bool up = WaitUntil([&] { return LinkSentRate(link) > 600000; }, std::chrono::seconds(30));
+  printf("widened to 2 Mbit/s: sent %u bit/s\n", LinkSentRate(link));
+  EXPECT_TRUE(up);
+  link.Stop();
+}
+
+}  // namespace
+}  // namespace vietest
