@@ -1,9 +1,11 @@
 #include "apps/palvor/PalvorModules.h"
 
+#include "app/ChatRoom/ChatRoomLog.h"
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
+#include "app/ChatRoom/VoipCallController.h"
 #include "app/booking/MIneYuYueViewController.h"
 #include "app/booking/USAMineViewController.h"
 #include "app/booking/VantuViewController.h"
@@ -118,4 +120,24 @@ void PalvorChatModule::setTime(UIViewController& chatViewController, int64_t sec
 
 std::shared_ptr<ECDeviceDelegate> PalvorChatModule::engineDelegate() {
   return DeviceDelegateHelper::sharedInstance();
+}
+
+std::shared_ptr<UIViewController> PalvorCallScreens::makeVideoViewController(
+    const std::string& /*callerName*/, const std::string& /*voipNo*/, int /*callstatus*/,
+    const std::string& callID) {
+  ChatRoomLog::log("video call screen not available (call " + callID + ")");
+  return nullptr;
+}
+
+std::shared_ptr<UIViewController> PalvorCallScreens::makeVoipIncomingViewController(
+    const std::string& /*name*/, const std::string& /*phoneNO*/, const std::string& callID,
+    const std::string& /*contactVoip*/, int /*status*/) {
+  ChatRoomLog::log("incoming voice call screen not available (call " + callID + ")");
+  return nullptr;
+}
+
+std::shared_ptr<UIViewController> PalvorCallScreens::makeVoipCallController(
+    const std::string& callerName, const std::string& callerNo, const std::string& voipNo,
+    int callType) {
+  return std::make_shared<VoipCallController>(callerName, callerNo, voipNo, callType);
 }

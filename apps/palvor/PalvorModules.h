@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/ChatRoom/IncomingCallScreens.h"
 #include "app/shell/AppScreens.h"
 #include "app/shell/ChatModuleServices.h"
 
@@ -38,4 +39,21 @@ class PalvorChatModule : public ChatModuleServices {
   bool isChatViewController(const UIViewController& controller) const override;
   void setTime(UIViewController& chatViewController, int64_t seconds) override;
   std::shared_ptr<ECDeviceDelegate> engineDelegate() override;
+};
+
+// The call screens the chat module presents: the outgoing voice call screen. The incoming voice
+// screen and the video screens are not built yet; asked for one, the maker logs it and gives none.
+class PalvorCallScreens : public IncomingCallScreens {
+ public:
+  std::shared_ptr<UIViewController> makeVideoViewController(const std::string& callerName,
+                                                            const std::string& voipNo,
+                                                            int callstatus,
+                                                            const std::string& callID) override;
+  std::shared_ptr<UIViewController> makeVoipIncomingViewController(
+      const std::string& name, const std::string& phoneNO, const std::string& callID,
+      const std::string& contactVoip, int status) override;
+  std::shared_ptr<UIViewController> makeVoipCallController(const std::string& callerName,
+                                                           const std::string& callerNo,
+                                                           const std::string& voipNo,
+                                                           int callType) override;
 };

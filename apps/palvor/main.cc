@@ -94,6 +94,7 @@ int main(int argc, char* argv[]) {
 
   ChatModuleServices::install(std::make_shared<PalvorChatModule>());
   AppScreens::install(std::make_shared<PalvorScreens>());
+  IncomingCallScreens::install(std::make_shared<PalvorCallScreens>());
   SearchViewController::installAsSearchScreen();
   // Rows and notices show the names the phone's address book gives.
   AddressBookChecker::install(AddressBookManager::checker());

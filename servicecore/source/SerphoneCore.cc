@@ -28,7 +28,7 @@
 #include "servicecore/source/SessionRequestsImpl.h"
 #include "servicecore/source/SpeedTest.h"
 #include "servicecore/source/call/CallLayer.h"
-#include "servicecore/source/media/EnginelessMediaInterface.h"
+#include "servicecore/source/media/EngineMediaInterface.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ SerphoneCore::SerphoneCore(const SerphoneCoreEnvironment& environment)
   m_serviceManage = std::make_unique<ECserviceManage>(*this, clock_, waits_, transport_);
   m_callAction = environment.makeCallLayer
                      ? environment.makeCallLayer(*this)
-                     : MakeCoreCallLayer(*this, std::make_unique<EnginelessMediaInterface>());
+                     : MakeCoreCallLayer(*this, std::make_unique<EngineMediaInterface>());
   callLayer_ = m_callAction.get();
   if (m_callAction) m_callAction->setNetworkType(values_.g_NetworkType.load());
   m_sessionRequests = environment.makeSessionRequests

@@ -34,7 +34,7 @@ struct SerphoneCoreEnvironment {
   CoreTransport* transport = nullptr;        // the process-wide TCP transport
   CoreProcessValues* values = nullptr;       // CoreProcessValues::shared()
   ServerAddressPool::RandomDraw randomDraw;  // a private generator
-  // The call layer; none: the call state machine without media engines (calls end at once).
+  // The call layer; none: the call state machine over the process's voice engine.
   // A maker that returns null leaves the core without a call layer.
   std::function<std::unique_ptr<CallLayer>(SerphoneCore& core)> makeCallLayer;
   // The builder of the session and messaging requests; none: SessionRequestsImpl::Create.

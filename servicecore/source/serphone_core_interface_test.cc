@@ -16,6 +16,7 @@
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/SerphoneCore.h"
 #include "servicecore/source/SerphoneCoreCallbacks.h"
+#include "servicecore/source/media/EngineMediaInterface.h"
 #include "servicecore/source/testsupport/ManualCoreClock.h"
 #include "servicecore/source/testsupport/RecordingCallLayer.h"
 #include "servicecore/source/testsupport/RecordingCoreTransport.h"
@@ -333,6 +334,20 @@ TEST_F(CoreInterfaceTest, CallFunctionsReachTheCallLayerWithTheirArguments) {
                                             "acceptCall(in-1,1)", "releaseCall(in-1,175486)",
                                             "setCodecNack(1,0)", "setVideoBitRates(300)",
                                             "getCurrentCall()"}));
+}
+
+// Without a maker the core's call layer runs over the process's voice engine: started with the
+// call layer, reached by the flat functions, stopped with the core.
+TEST_F(CoreInterfaceTest, TheDefaultCallLayerDrivesTheVoiceEngine) {
+  serphone_core_environment().makeCallLayer = nullptr;
+  ASSERT_EQ(initialize(&table_), 0);
+  EXPECT_NE(ECMediaVoiceEngineForTest(), nullptr);
+  EXPECT_EQ(setMute(true), 0);
+  EXPECT_TRUE(getMuteStatus());
+  EXPECT_EQ(setMute(false), 0);
+  EXPECT_FALSE(getMuteStatus());
+  EXPECT_EQ(unInitialize(), 0);
+  EXPECT_EQ(ECMediaVoiceEngineForTest(), nullptr);
 }
 
 TEST_F(CoreInterfaceTest, WithoutACallLayerCallFunctionsAnswerAsWithoutACore) {

@@ -12,7 +12,7 @@
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECprotobuf/call/CallEventData.pb.h"
 #include "servicecore/source/call/CallTestEngine.h"
-#include "servicecore/source/media/EnginelessMediaInterface.h"
+#include "servicecore/source/testsupport/EnginelessMediaInterface.h"
 #include "servicecore/source/testsupport/CallMediaOrder.h"
 
 // The call state machine alone, driven as the core drives it and fed call events as the server

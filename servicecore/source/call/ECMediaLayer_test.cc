@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "servicecore/source/call/CallActionInterface.h"
-#include "servicecore/source/media/EnginelessMediaInterface.h"
+#include "servicecore/source/testsupport/EnginelessMediaInterface.h"
 #include "servicecore/source/testsupport/RecordingMediaInterface.h"
 
 // The media layer's three adaptations, and what a program without media engines answers.

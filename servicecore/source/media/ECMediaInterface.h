@@ -121,7 +121,7 @@ class ECMediaInterface {
 
   // Video conferences.
   virtual int ECMedia_set_video_conf_cb(int channelid, ECMediaVideoConferenceCallback callback) = 0;
-  // `port` in network byte order.
+  // The interface over the engines hands `port` to the engine in network byte order.
   virtual int ECMedia_sendUDPPacket(int channelid, const void* data, int length, int& transmitted,
                                     bool useRtcpSocket, uint16_t port, const char* ip) = 0;
   virtual int ECMedia_setVideoConferenceFlag(int channelid, const char* selfSip,

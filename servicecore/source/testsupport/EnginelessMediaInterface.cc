@@ -1,4 +1,4 @@
-#include "servicecore/source/media/EnginelessMediaInterface.h"
+#include "servicecore/source/testsupport/EnginelessMediaInterface.h"
 
 #include <cstring>
 
