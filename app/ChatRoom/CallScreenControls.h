@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/uikit/CGGeometry.h"
+
+namespace platform {
+class Timer;
+}  // namespace platform
+class ECVoIPManager;
+class UIButton;
+class UILabel;
+class UIView;
+
+// What the voice call screens share: the row of keypad, mute and hands-free buttons, the DTMF
+// keypad, the duration clock on a status line and the busy flag's ownership. Each screen holds
+// one and routes its buttons' actions to it. Main thread only.
+class CallScreenControls {
+ public:
+  static constexpr int kKeyTagBase = 1000;
+
+  // Takes the next call screen serial: the busy flag is cleared only by the latest screen made.
+  CallScreenControls();
+  ~CallScreenControls();
+  CallScreenControls(const CallScreenControls&) = delete;
+  CallScreenControls& operator=(const CallScreenControls&) = delete;
+
+  // Builds the transparent 50-point row at `y` on `bgView` with the keypad button and the
+  // mute and hands-free buttons (those two disabled); their actions call the given functions.
+  void buildFunctionRow(const std::shared_ptr<UIView>& bgView, CGFloat y,
+                        std::function<void()> keypad, std::function<void()> mute,
+                        std::function<void()> handfree);
+
+  // Toggles the keypad: built on opening (keys 1-9, *, 0, # tagged 1000 + key number, each
+  // calling `onKey`), brought to the front; removed and dropped on closing.
+  void showKeyboardView(std::function<void(const UIButton&)> onKey);
+  // Closes the keypad whether or not it is open.
+  void closeKeyboard();
+  // The DTMF character of a key tag: 1000-1009 "0"-"9", 1010 "*", any other "#".
+  static std::string dtmfOfTag(int64_t tag);
+
+  // Flips the engine's mute state and shows it on the mute button.
+  void mute(ECVoIPManager* manager);
+  // Asks the engine for the opposite loudspeaker state; the flag flips only when it gives 0.
+  void handfree(ECVoIPManager* manager);
+
+  // The status line that shows the clock.
+  void setClockLine(std::shared_ptr<UILabel> line) { clockLine_ = std::move(line); }
+  // Starts the 1-second clock unless it runs, showing the first tick at once.
+  void startClock();
+  void stopClock();
+  bool clockRunning() const;
+  // One tick: the clock advances and the clock line shows it ("%02d:%02d", hours from one hour on).
+  void updateRealtimeLabel();
+  void setClock(int hours, int minutes, int seconds);
+
+  // Clears the busy flag unless a later call screen has been made.
+  void clearBusy() const;
+
+  bool isLouder() const { return isLouder_; }
+  bool isShowKeyboard() const { return isShowKeyboard_; }
+  std::shared_ptr<UIView> functionAreaView() const { return functionAreaView_; }
+  std::shared_ptr<UIView> keyboardView() const { return keyboardView_; }
+  std::shared_ptr<UIButton> keyboardButton() const { return KeyboardButton_; }
+  std::shared_ptr<UIButton> muteButton() const { return muteButton_; }
+  std::shared_ptr<UIButton> handfreeButton() const { return handfreeButton_; }
+
+ private:
+  int hhInt_ = 0;
+  int mmInt_ = 0;
+  int ssInt_ = 0;
+  std::shared_ptr<platform::Timer> timer_;
+  std::shared_ptr<UILabel> clockLine_;
+  bool isLouder_ = false;
+  bool isShowKeyboard_ = false;
+  uint64_t screenSerial_;
+  std::weak_ptr<UIView> bgView_;
+  std::shared_ptr<UIView> functionAreaView_;
+  std::shared_ptr<UIButton> KeyboardButton_;
+  std::shared_ptr<UIButton> muteButton_;
+  std::shared_ptr<UIButton> handfreeButton_;
+  std::shared_ptr<UIView> keyboardView_;
+};
