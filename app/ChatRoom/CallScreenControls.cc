@@ -179,3 +179,44 @@ void CallScreenControls::setClock(int hours, int minutes, int seconds) {
 void CallScreenControls::clearBusy() const {
   if (screenSerial_ == latestCallScreen) DemoGlobalClass::sharedInstance().isCallBusy = false;
 }
+
+std::shared_ptr<UILabel> CallScreenControls::whiteLabel(CGRect frame, const std::string& text,
+                                                        CGFloat fontSize) {
+  auto label = std::make_shared<UILabel>(frame);
+  label->setText(text);
+  label->textColor = UIColor::whiteColor();
+  label->backgroundColor = UIColor::clearColor();
+  label->textAlignment = NSTextAlignmentCenter;
+  label->font = UIFont::systemFontOfSize(fontSize);
+  return label;
+}
+
+std::shared_ptr<UIButton> CallScreenControls::imageButton(CGRect frame, const char* image,
+                                                          const char* pressed,
+                                                          std::function<void()> action) {
+  auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+  button->setFrame(frame);
+  button->setImage(UIImage::imageNamed(image), UIControlStateNormal);
+  button->setImage(UIImage::imageNamed(pressed), UIControlStateHighlighted);
+  button->setImage(UIImage::imageNamed(pressed), UIControlStateSelected);
+  button->addTarget(std::move(action), UIControlEventTouchUpInside);
+  return button;
+}
+
+void CallScreenControls::addEmptyStatusLabels(UIView& bgView,
+                                              std::shared_ptr<UILabel>& statusLabel,
+                                              std::shared_ptr<UILabel>& netStatusLabel,
+                                              std::shared_ptr<UILabel>& p2pStatusLabel) {
+  const CGFloat x = (bgView.bounds().size.width - 300) / 2;
+  statusLabel = whiteLabel(CGRectMake(x, 106, 300, 20), "", 12);
+  netStatusLabel = whiteLabel(CGRectMake(x, 126, 300, 20), "", 11);
+  netStatusLabel->numberOfLines = 0;
+  p2pStatusLabel = whiteLabel(CGRectMake(x, 156, 300, 20), "", 12);
+  for (const auto& label : {statusLabel, netStatusLabel, p2pStatusLabel}) {
+    bgView.addSubview(label);
+  }
+}
+
+UIColor CallScreenControls::backgroundColor() {
+  return UIColor::colorWithRed(24 / 255.0, 24 / 255.0, 24 / 255.0, 1);
+}

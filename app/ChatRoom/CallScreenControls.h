@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/uikit/CGGeometry.h"
+#include "platform/uikit/UIColor.h"
 
 namespace platform {
 class Timer;
@@ -57,6 +58,19 @@ class CallScreenControls {
   // One tick: the clock advances and the clock line shows it ("%02d:%02d", hours from one hour on).
   void updateRealtimeLabel();
   void setClock(int hours, int minutes, int seconds);
+
+  // A white, centred label on a clear background.
+  static std::shared_ptr<UILabel> whiteLabel(CGRect frame, const std::string& text,
+                                             CGFloat fontSize);
+  // A button showing `image`, and `pressed` while pressed or selected, that calls `action`.
+  static std::shared_ptr<UIButton> imageButton(CGRect frame, const char* image,
+                                               const char* pressed, std::function<void()> action);
+  // Adds the three further status lines (y 106, 126, 156; 300 wide), created empty.
+  static void addEmptyStatusLabels(UIView& bgView, std::shared_ptr<UILabel>& statusLabel,
+                                   std::shared_ptr<UILabel>& netStatusLabel,
+                                   std::shared_ptr<UILabel>& p2pStatusLabel);
+  // The screens' background colour, RGB (24, 24, 24).
+  static UIColor backgroundColor();
 
   // Clears the busy flag unless a later call screen has been made.
   void clearBusy() const;

@@ -35,21 +35,9 @@ constexpr int64_t kDeclinedReason = 175603;
 constexpr int64_t kCallBackPlacedCode = 200;
 constexpr const char* kSystemEvent = "KNOTIFICATION_onSystemEvent";
 
-UIColor background() { return UIColor::colorWithRed(24 / 255.0, 24 / 255.0, 24 / 255.0, 1); }
-
 std::shared_ptr<ECVoIPManager> voipManager() {
   std::shared_ptr<ECDevice> device = ECDevice::sharedInstance();
   return device ? device->VoIPManager : nullptr;
-}
-
-std::shared_ptr<UILabel> whiteLabel(CGRect frame, const std::string& text, CGFloat fontSize) {
-  auto label = std::make_shared<UILabel>(frame);
-  label->setText(text);
-  label->textColor = UIColor::whiteColor();
-  label->backgroundColor = UIColor::clearColor();
-  label->textAlignment = NSTextAlignmentCenter;
-  label->font = UIFont::systemFontOfSize(fontSize);
-  return label;
 }
 
 }  // namespace
@@ -82,7 +70,7 @@ std::string VoipCallController::failureText(int64_t reason) {
 void VoipCallController::loadView() {
   const CGRect frame = UIScreen::mainScreen()->applicationFrame();
   bgView_ = std::make_shared<UIView>(frame);
-  bgView_->backgroundColor = background();
+  bgView_->backgroundColor = CallScreenControls::backgroundColor();
   auto root = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
   root->addSubview(bgView_);
   setView(root);
@@ -109,7 +97,7 @@ void VoipCallController::viewDidLoad() {
 
 void VoipCallController::viewWillAppear(bool animated) {
   UIViewController::viewWillAppear(animated);
-  view()->backgroundColor = background();
+  view()->backgroundColor = CallScreenControls::backgroundColor();
 }
 
 void VoipCallController::buildControls() {
@@ -120,18 +108,16 @@ void VoipCallController::buildControls() {
   auto picture = std::make_shared<UIImageView>(bgView_->bounds());
   picture->image = UIImage::imageNamed("call_bg01.png");
   bgView_->addSubview(picture);
-  callerNameLabel_ = whiteLabel(CGRectMake((width - 200) / 2, 28, 200, 24), callerName_, 20);
-  callerNoLabel_ = whiteLabel(CGRectMake((width - 200) / 2, 54, 200, 22), callerNo_, 18);
-  realTimeStatusLabel_ = whiteLabel(CGRectMake(0, 80, width, 32), kConnecting, 14);
+  callerNameLabel_ = CallScreenControls::whiteLabel(CGRectMake((width - 200) / 2, 28, 200, 24), callerName_, 20);
+  callerNoLabel_ = CallScreenControls::whiteLabel(CGRectMake((width - 200) / 2, 54, 200, 22), callerNo_, 18);
+  realTimeStatusLabel_ = CallScreenControls::whiteLabel(CGRectMake(0, 80, width, 32), kConnecting, 14);
   realTimeStatusLabel_->numberOfLines = 2;
   controls_.setClockLine(realTimeStatusLabel_);
-  statusLabel_ = whiteLabel(CGRectMake((width - 300) / 2, 106, 300, 20), "", 12);
-  netStatusLabel_ = whiteLabel(CGRectMake((width - 300) / 2, 126, 300, 20), "", 11);
-  p2pStatusLabel_ = whiteLabel(CGRectMake((width - 300) / 2, 156, 300, 20), "", 12);
-  for (const auto& label : {callerNameLabel_, callerNoLabel_, realTimeStatusLabel_, statusLabel_,
-                            netStatusLabel_, p2pStatusLabel_}) {
+  for (const auto& label : {callerNameLabel_, callerNoLabel_, realTimeStatusLabel_}) {
     bgView_->addSubview(label);
   }
+  CallScreenControls::addEmptyStatusLabels(*bgView_, statusLabel_, netStatusLabel_,
+                                           p2pStatusLabel_);
 
   controls_.buildFunctionRow(
       bgView_, height - 130,
@@ -145,14 +131,11 @@ void VoipCallController::buildControls() {
         if (auto screen = self.lock()) screen->handfree();
       });
 
-  hangUpButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
-  hangUpButton_->setFrame(CGRectMake(24, height - 55, 272, 42));
-  hangUpButton_->setImage(UIImage::imageNamed("call_hang_up_button.png"), UIControlStateNormal);
-  hangUpButton_->setImage(UIImage::imageNamed("call_hang_up_button_on.png"),
-                          UIControlStateHighlighted);
-  hangUpButton_->addTarget([self] {
-    if (auto screen = self.lock()) screen->hangupCall();
-  }, UIControlEventTouchUpInside);
+  hangUpButton_ = CallScreenControls::imageButton(
+      CGRectMake(24, height - 55, 272, 42), "call_hang_up_button.png",
+      "call_hang_up_button_on.png", [self] {
+        if (auto screen = self.lock()) screen->hangupCall();
+      });
   bgView_->addSubview(hangUpButton_);
 }
 
