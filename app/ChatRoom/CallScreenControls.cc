@@ -5,12 +5,15 @@
 #include <cstdio>
 
 #include "app/ChatRoom/DemoGlobalClass.h"
+#include "app/ChatRoom/DeviceDelegateHelper.h"
 #include "engine/client/ECVoIPManager.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScreen.h"
 
 namespace {
 
@@ -219,4 +222,20 @@ void CallScreenControls::addEmptyStatusLabels(UIView& bgView,
 
 UIColor CallScreenControls::backgroundColor() {
   return UIColor::colorWithRed(24 / 255.0, 24 / 255.0, 24 / 255.0, 1);
+}
+
+void CallScreenControls::observeEvents(const void* observer,
+                                       std::function<void(const platform::Notification&)> onCall,
+                                       std::function<void(const platform::Notification&)> onSystem) {
+  platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+  center.addObserver(observer, std::move(onCall), DeviceDelegateHelper::kCallEvent);
+  center.addObserver(observer, std::move(onSystem), "KNOTIFICATION_onSystemEvent");
+}
+
+std::shared_ptr<UIView> CallScreenControls::makeRootView(std::shared_ptr<UIView>& bgView) {
+  bgView = std::make_shared<UIView>(UIScreen::mainScreen()->applicationFrame());
+  bgView->backgroundColor = backgroundColor();
+  auto root = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
+  root->addSubview(bgView);
+  return root;
 }

@@ -10,6 +10,7 @@
 #include "platform/uikit/UIColor.h"
 
 namespace platform {
+struct Notification;
 class Timer;
 }  // namespace platform
 class ECVoIPManager;
@@ -35,6 +36,45 @@ class CallScreenControls {
   void buildFunctionRow(const std::shared_ptr<UIView>& bgView, CGFloat y,
                         std::function<void()> keypad, std::function<void()> mute,
                         std::function<void()> handfree);
+
+  // The same row wired to the screen's showKeyboardView, mute and handfree.
+  template <class Screen>
+  void buildFunctionRow(const std::shared_ptr<Screen>& screen,
+                        const std::shared_ptr<UIView>& bgView, CGFloat y) {
+    std::weak_ptr<Screen> self = screen;
+    buildFunctionRow(
+        bgView, y,
+        [self] {
+          if (auto held = self.lock()) held->showKeyboardView();
+        },
+        [self] {
+          if (auto held = self.lock()) held->mute();
+        },
+        [self] {
+          if (auto held = self.lock()) held->handfree();
+        });
+  }
+
+  // Subscribes the screen's onCallEvents and onSystemEvents to the call and system events.
+  template <class Screen>
+  static void observeEvents(const std::shared_ptr<Screen>& screen) {
+    std::weak_ptr<Screen> self = screen;
+    observeEvents(
+        screen.get(),
+        [self](const platform::Notification& notification) {
+          if (auto held = self.lock()) held->onCallEvents(notification);
+        },
+        [self](const platform::Notification& notification) {
+          if (auto held = self.lock()) held->onSystemEvents(notification);
+        });
+  }
+  static void observeEvents(const void* observer,
+                            std::function<void(const platform::Notification&)> onCall,
+                            std::function<void(const platform::Notification&)> onSystem);
+
+  // The root view of a call screen: full screen, holding `bgView`, made the size of the
+  // application frame in the screens' background colour.
+  static std::shared_ptr<UIView> makeRootView(std::shared_ptr<UIView>& bgView);
 
   // Toggles the keypad: built on opening (keys 1-9, *, 0, # tagged 1000 + key number, each
   // calling `onKey`), brought to the front; removed and dropped on closing.

@@ -33,7 +33,6 @@ constexpr int64_t kCallTypeCallBack = 2;
 constexpr int64_t kBusyReason = 175486;
 constexpr int64_t kDeclinedReason = 175603;
 constexpr int64_t kCallBackPlacedCode = 200;
-constexpr const char* kSystemEvent = "KNOTIFICATION_onSystemEvent";
 
 std::shared_ptr<ECVoIPManager> voipManager() {
   std::shared_ptr<ECDevice> device = ECDevice::sharedInstance();
@@ -68,31 +67,13 @@ std::string VoipCallController::failureText(int64_t reason) {
 }
 
 void VoipCallController::loadView() {
-  const CGRect frame = UIScreen::mainScreen()->applicationFrame();
-  bgView_ = std::make_shared<UIView>(frame);
-  bgView_->backgroundColor = CallScreenControls::backgroundColor();
-  auto root = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
-  root->addSubview(bgView_);
-  setView(root);
+  setView(CallScreenControls::makeRootView(bgView_));
 }
 
 void VoipCallController::viewDidLoad() {
   buildControls();
   placeCall();
-  auto self = std::weak_ptr<VoipCallController>(sharedAs<VoipCallController>());
-  platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(
-      this,
-      [self](const platform::Notification& notification) {
-        if (auto screen = self.lock()) screen->onCallEvents(notification);
-      },
-      DeviceDelegateHelper::kCallEvent);
-  center.addObserver(
-      this,
-      [self](const platform::Notification& notification) {
-        if (auto screen = self.lock()) screen->onSystemEvents(notification);
-      },
-      kSystemEvent);
+  CallScreenControls::observeEvents(sharedAs<VoipCallController>());
 }
 
 void VoipCallController::viewWillAppear(bool animated) {
@@ -119,17 +100,7 @@ void VoipCallController::buildControls() {
   CallScreenControls::addEmptyStatusLabels(*bgView_, statusLabel_, netStatusLabel_,
                                            p2pStatusLabel_);
 
-  controls_.buildFunctionRow(
-      bgView_, height - 130,
-      [self] {
-        if (auto screen = self.lock()) screen->showKeyboardView();
-      },
-      [self] {
-        if (auto screen = self.lock()) screen->mute();
-      },
-      [self] {
-        if (auto screen = self.lock()) screen->handfree();
-      });
+  controls_.buildFunctionRow(sharedAs<VoipCallController>(), bgView_, height - 130);
 
   hangUpButton_ = CallScreenControls::imageButton(
       CGRectMake(24, height - 55, 272, 42), "call_hang_up_button.png",

@@ -24,7 +24,6 @@ constexpr uint64_t kStatusFailed = 2;
 constexpr uint64_t kStatusAnswered = 4;
 constexpr uint64_t kStatusReleased = 11;
 constexpr int64_t kVoiceMedia = 0;
-constexpr const char* kSystemEvent = "KNOTIFICATION_onSystemEvent";
 constexpr const char* kRingingBackground = "call_bg02.png";
 constexpr const char* kCallBackground = "call_bg01.png";
 
@@ -59,30 +58,13 @@ ECVoIPManager* VoipIncomingViewController::manager() const {
 
 void VoipIncomingViewController::loadView() {
   if (auto navigation = navigationController()) navigation->setNavigationBarHidden(true);
-  bgView_ = std::make_shared<UIView>(UIScreen::mainScreen()->applicationFrame());
-  bgView_->backgroundColor = CallScreenControls::backgroundColor();
-  auto root = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
-  root->addSubview(bgView_);
-  setView(root);
+  setView(CallScreenControls::makeRootView(bgView_));
 }
 
 void VoipIncomingViewController::viewDidLoad() {
   buildControls();
   refreshView();
-  auto self = std::weak_ptr<VoipIncomingViewController>(sharedAs<VoipIncomingViewController>());
-  platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(
-      this,
-      [self](const platform::Notification& notification) {
-        if (auto screen = self.lock()) screen->onCallEvents(notification);
-      },
-      DeviceDelegateHelper::kCallEvent);
-  center.addObserver(
-      this,
-      [self](const platform::Notification& notification) {
-        if (auto screen = self.lock()) screen->onSystemEvents(notification);
-      },
-      kSystemEvent);
+  CallScreenControls::observeEvents(sharedAs<VoipIncomingViewController>());
 }
 
 void VoipIncomingViewController::viewWillAppear(bool animated) {
@@ -117,17 +99,7 @@ void VoipIncomingViewController::buildControls() {
   CallScreenControls::addEmptyStatusLabels(*bgView_, statusLabel_, netStatusLabel_,
                                            p2pStatusLabel_);
 
-  controls_.buildFunctionRow(
-      bgView_, height - 123,
-      [self] {
-        if (auto screen = self.lock()) screen->showKeyboardView();
-      },
-      [self] {
-        if (auto screen = self.lock()) screen->mute();
-      },
-      [self] {
-        if (auto screen = self.lock()) screen->handfree();
-      });
+  controls_.buildFunctionRow(sharedAs<VoipIncomingViewController>(), bgView_, height - 123);
   controls_.functionAreaView()->setHidden(true);
 
   auto hangUp = [self] {
