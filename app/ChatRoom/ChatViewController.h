@@ -162,6 +162,13 @@ class ChatViewController : public UIViewController,
   void movieStateChangeCallback(const platform::Notification& notification);
   void videoCallBtnTap();
 
+  // --- Calls.
+  // Opens the voice call screen for a VoIP call to the session's account, named after the title
+  // label's text. No control calls it; the screen's owner may.
+  void voiceCallBtnTap();
+  // A title label the owner may set (held weakly); only its text is read.
+  void setTitleLabel(const std::shared_ptr<UILabel>& label) { titleLabel_ = label; }
+
   // UITableViewDataSource
   int64_t tableViewNumberOfRowsInSection(UITableView& tableView, int64_t section) override;
   std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
@@ -266,6 +273,7 @@ class ChatViewController : public UIViewController,
   void sendPickedMovie(const std::string& movieURL);
 
   std::string sessionId_;
+  std::weak_ptr<UILabel> titleLabel_;
   bool isGroup_;
   int64_t startTime_ = 0;
   int64_t time_ = 0;

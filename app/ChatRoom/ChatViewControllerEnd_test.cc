@@ -8,8 +8,11 @@
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/IMMsgDBAccess.h"
+#include "app/ChatRoom/IncomingCallScreens.h"
 #include "app/ChatRoom/JuBaoView.h"
+#include "app/ChatRoom/testing/ChatRoomTestSupport.h"
 #include "app/shell/MyAlertView.h"
+#include "app/shell/TabBarController.h"
 #include "app/shell/testing/AppScreenTest.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIButton.h"
@@ -176,6 +179,31 @@ TEST_F(ChatEndTest, AReportPostsItsFieldsAndShowsTheAnswerForASecond) {
   EXPECT_TRUE(toast());
   clock.advanceAndRun(seconds(1));
   EXPECT_FALSE(toast());
+}
+
+TEST_F(ChatEndTest, VoiceCallOpensTheCallScreenForTheSessionsAccount) {
+  open(booked);
+  screen->voiceCallBtnTap();  // no call screens: nothing is shown
+  settle();
+  EXPECT_FALSE(tabs->presentedViewController());
+
+  IncomingCallScreens::install(std::make_shared<chatroom::test::RecordingCallScreens>());
+  auto title = std::make_shared<UILabel>(CGRectMake(0, 0, 100, 20));
+  title->setText("Amy");
+  const struct {
+    std::shared_ptr<UILabel> label;
+    const char* presented;
+  } cases[] = {{nullptr, "call  1002 1002 1"}, {title, "call Amy 1002 1002 1"}};
+  for (const auto& c : cases) {
+    screen->setTitleLabel(c.label);
+    screen->voiceCallBtnTap();
+    settle();
+    std::shared_ptr<UIViewController> shown = tabs->presentedViewController();
+    EXPECT_EQ(shown ? shown->title() : "", c.presented);
+    if (shown) shown->dismissViewControllerAnimated(false);
+    settle();
+  }
+  IncomingCallScreens::install(nullptr);
 }
 
 }  // namespace

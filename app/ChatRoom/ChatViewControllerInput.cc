@@ -10,6 +10,7 @@
 #include "app/ChatRoom/DeviceChatHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
 #include "app/ChatRoom/GroupMembersViewController.h"
+#include "app/ChatRoom/IncomingCallScreens.h"
 #include "app/shell/Helper.h"
 #include "engine/client/ECMessage.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -334,6 +335,23 @@ void ChatViewController::endOperation() {
   if (toolbarDisplay_ == kVoice) return;
   toolbarDisplay_ = kText;
   closeOperation();
+}
+
+// --- Calls.
+
+void ChatViewController::voiceCallBtnTap() {
+  endOperation();
+  std::shared_ptr<IncomingCallScreens> screens = IncomingCallScreens::installed();
+  std::shared_ptr<UILabel> title = titleLabel_.lock();
+  std::shared_ptr<UIViewController> screen =
+      screens ? screens->makeVoipCallController(title ? title->text() : "", sessionId_, sessionId_,
+                                                IncomingCallScreens::kCallTypeVoip)
+              : nullptr;
+  if (!screen) {
+    ChatRoomLog::log("no call screens: the call is not shown");
+    return;
+  }
+  presentViewController(screen, /*animated=*/true);
 }
 
 // --- Text input.

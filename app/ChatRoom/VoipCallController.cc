@@ -1,8 +1,6 @@
 #include "app/ChatRoom/VoipCallController.h"
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
@@ -14,7 +12,6 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
@@ -36,49 +33,10 @@ constexpr int64_t kCallTypeCallBack = 2;
 constexpr int64_t kBusyReason = 175486;
 constexpr int64_t kDeclinedReason = 175603;
 constexpr int64_t kCallBackPlacedCode = 200;
-constexpr const char* kSystemEvent = "KNOTIFICATION_onSystemEvent";
-
-// Every call screen made takes the next serial; the busy flag is cleared only by the latest.
-std::atomic<uint64_t> latestCallScreen{0};
-
-UIColor highlight() { return UIColor::colorWithRed(46 / 255.0, 184 / 255.0, 111 / 255.0, 1); }
-UIColor background() { return UIColor::colorWithRed(24 / 255.0, 24 / 255.0, 24 / 255.0, 1); }
 
 std::shared_ptr<ECVoIPManager> voipManager() {
   std::shared_ptr<ECDevice> device = ECDevice::sharedInstance();
   return device ? device->VoIPManager : nullptr;
-}
-
-std::shared_ptr<UILabel> whiteLabel(CGRect frame, const std::string& text, CGFloat fontSize) {
-  auto label = std::make_shared<UILabel>(frame);
-  label->setText(text);
-  label->textColor = UIColor::whiteColor();
-  label->backgroundColor = UIColor::clearColor();
-  label->textAlignment = NSTextAlignmentCenter;
-  label->font = UIFont::systemFontOfSize(fontSize);
-  return label;
-}
-
-std::shared_ptr<UIButton> functionButton(CGFloat x, CGFloat width, const char* icon,
-                                         const char* title) {
-  auto button = UIButton::buttonWithType(UIButtonTypeCustom);
-  button->setFrame(CGRectMake(x, 0, width, 50));
-  button->setImage(UIImage::imageNamed(icon), UIControlStateNormal);
-  button->setTitle(std::string(title), UIControlStateNormal);
-  button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-  button->titleLabel()->font = UIFont::systemFontOfSize(13);
-  return button;
-}
-
-void setIcon(UIButton& button, const char* icon, bool highlighted) {
-  button.setImage(UIImage::imageNamed(icon), UIControlStateNormal);
-  button.setTitleColor(highlighted ? highlight() : UIColor::whiteColor(), UIControlStateNormal);
-}
-
-// The key number at a keypad position: 1 to 9, then * (10), 0 and # (11).
-int keyNumber(int position) {
-  if (position <= 9) return position + 1;
-  return position == 10 ? 0 : 11;
 }
 
 }  // namespace
@@ -88,15 +46,13 @@ VoipCallController::VoipCallController(std::string callerName, std::string calle
     : voipCallType_(callType),
       callerName_(std::move(callerName)),
       callerNo_(std::move(callerNo)),
-      voipNo_(std::move(voipNo)),
-      screenSerial_(++latestCallScreen) {
+      voipNo_(std::move(voipNo)) {
   if (auto manager = voipManager()) (void)manager->enableLoudsSpeaker(false);
 }
 
 VoipCallController::~VoipCallController() {
-  if (timer_) timer_->invalidate();
   platform::NotificationCenter::defaultCenter().removeObserver(this);
-  clearBusy();
+  controls_.clearBusy();
 }
 
 std::string VoipCallController::failureText(int64_t reason) {
@@ -111,36 +67,18 @@ std::string VoipCallController::failureText(int64_t reason) {
 }
 
 void VoipCallController::loadView() {
-  const CGRect frame = UIScreen::mainScreen()->applicationFrame();
-  bgView_ = std::make_shared<UIView>(frame);
-  bgView_->backgroundColor = background();
-  auto root = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
-  root->addSubview(bgView_);
-  setView(root);
+  setView(CallScreenControls::makeRootView(bgView_));
 }
 
 void VoipCallController::viewDidLoad() {
   buildControls();
   placeCall();
-  auto self = std::weak_ptr<VoipCallController>(sharedAs<VoipCallController>());
-  platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(
-      this,
-      [self](const platform::Notification& notification) {
-        if (auto screen = self.lock()) screen->onCallEvents(notification);
-      },
-      DeviceDelegateHelper::kCallEvent);
-  center.addObserver(
-      this,
-      [self](const platform::Notification& notification) {
-        if (auto screen = self.lock()) screen->onSystemEvents(notification);
-      },
-      kSystemEvent);
+  CallScreenControls::observeEvents(sharedAs<VoipCallController>());
 }
 
 void VoipCallController::viewWillAppear(bool animated) {
   UIViewController::viewWillAppear(animated);
-  view()->backgroundColor = background();
+  view()->backgroundColor = CallScreenControls::backgroundColor();
 }
 
 void VoipCallController::buildControls() {
@@ -151,48 +89,24 @@ void VoipCallController::buildControls() {
   auto picture = std::make_shared<UIImageView>(bgView_->bounds());
   picture->image = UIImage::imageNamed("call_bg01.png");
   bgView_->addSubview(picture);
-  callerNameLabel_ = whiteLabel(CGRectMake((width - 200) / 2, 28, 200, 24), callerName_, 20);
-  callerNoLabel_ = whiteLabel(CGRectMake((width - 200) / 2, 54, 200, 22), callerNo_, 18);
-  realTimeStatusLabel_ = whiteLabel(CGRectMake(0, 80, width, 32), kConnecting, 14);
+  callerNameLabel_ = CallScreenControls::whiteLabel(CGRectMake((width - 200) / 2, 28, 200, 24), callerName_, 20);
+  callerNoLabel_ = CallScreenControls::whiteLabel(CGRectMake((width - 200) / 2, 54, 200, 22), callerNo_, 18);
+  realTimeStatusLabel_ = CallScreenControls::whiteLabel(CGRectMake(0, 80, width, 32), kConnecting, 14);
   realTimeStatusLabel_->numberOfLines = 2;
-  statusLabel_ = whiteLabel(CGRectMake((width - 300) / 2, 106, 300, 20), "", 12);
-  netStatusLabel_ = whiteLabel(CGRectMake((width - 300) / 2, 126, 300, 20), "", 11);
-  p2pStatusLabel_ = whiteLabel(CGRectMake((width - 300) / 2, 156, 300, 20), "", 12);
-  for (const auto& label : {callerNameLabel_, callerNoLabel_, realTimeStatusLabel_, statusLabel_,
-                            netStatusLabel_, p2pStatusLabel_}) {
+  controls_.setClockLine(realTimeStatusLabel_);
+  for (const auto& label : {callerNameLabel_, callerNoLabel_, realTimeStatusLabel_}) {
     bgView_->addSubview(label);
   }
+  CallScreenControls::addEmptyStatusLabels(*bgView_, statusLabel_, netStatusLabel_,
+                                           p2pStatusLabel_);
 
-  functionAreaView_ = std::make_shared<UIView>(CGRectMake(0, height - 130, width, 50));
-  functionAreaView_->backgroundColor = UIColor::clearColor();
-  const CGFloat third = 79 * width / 320;
-  KeyboardButton_ = functionButton(21 * width / 320, third, "dial_icon.png", "键盘");
-  KeyboardButton_->addTarget([self] {
-    if (auto screen = self.lock()) screen->showKeyboardView();
-  }, UIControlEventTouchUpInside);
-  muteButton_ = functionButton(111 * width / 320, third, "mute_icon.png", "静音");
-  muteButton_->addTarget([self] {
-    if (auto screen = self.lock()) screen->mute();
-  }, UIControlEventTouchUpInside);
-  muteButton_->setEnabled(false);
-  handfreeButton_ = functionButton(201 * width / 320, third, "handsfree_icon.png", "免提");
-  handfreeButton_->addTarget([self] {
-    if (auto screen = self.lock()) screen->handfree();
-  }, UIControlEventTouchUpInside);
-  handfreeButton_->setEnabled(false);
-  for (const auto& button : {KeyboardButton_, muteButton_, handfreeButton_}) {
-    functionAreaView_->addSubview(button);
-  }
-  bgView_->addSubview(functionAreaView_);
+  controls_.buildFunctionRow(sharedAs<VoipCallController>(), bgView_, height - 130);
 
-  hangUpButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
-  hangUpButton_->setFrame(CGRectMake(24, height - 55, 272, 42));
-  hangUpButton_->setImage(UIImage::imageNamed("call_hang_up_button.png"), UIControlStateNormal);
-  hangUpButton_->setImage(UIImage::imageNamed("call_hang_up_button_on.png"),
-                          UIControlStateHighlighted);
-  hangUpButton_->addTarget([self] {
-    if (auto screen = self.lock()) screen->hangupCall();
-  }, UIControlEventTouchUpInside);
+  hangUpButton_ = CallScreenControls::imageButton(
+      CGRectMake(24, height - 55, 272, 42), "call_hang_up_button.png",
+      "call_hang_up_button_on.png", [self] {
+        if (auto screen = self.lock()) screen->hangupCall();
+      });
   bgView_->addSubview(hangUpButton_);
 }
 
@@ -212,11 +126,11 @@ void VoipCallController::placeCall() {
 
 void VoipCallController::placeCallBack() {
   setStatus(kCallingBack);
-  for (const auto& button : {handfreeButton_, muteButton_, KeyboardButton_}) {
+  for (const auto& button : {handfreeButton(), muteButton(), keyboardButton()}) {
     button->setHidden(true);
     button->setEnabled(false);
   }
-  functionAreaView_->setHidden(true);
+  controls_.functionAreaView()->setHidden(true);
   hangUpButton_->setHidden(false);
   hangUpButton_->setEnabled(true);
   auto entity = std::make_shared<ECCallBackEntity>();
@@ -246,18 +160,18 @@ void VoipCallController::placeCallBack() {
 
 void VoipCallController::showWaitingForHangUp() {
   setStatus(kNotPlaced);
-  handfreeButton_->setHidden(true);
-  handfreeButton_->setEnabled(false);
-  muteButton_->setHidden(true);
-  muteButton_->setEnabled(false);
+  handfreeButton()->setHidden(true);
+  handfreeButton()->setEnabled(false);
+  muteButton()->setHidden(true);
+  muteButton()->setEnabled(false);
   hangUpButton_->setHidden(false);
   hangUpButton_->setEnabled(true);
-  functionAreaView_->setHidden(true);
-  closeKeyboard();
+  controls_.functionAreaView()->setHidden(true);
+  controls_.closeKeyboard();
 }
 
 void VoipCallController::setTalkingButtons(bool shown, bool enabled) {
-  for (const auto& button : {handfreeButton_, muteButton_}) {
+  for (const auto& button : {handfreeButton(), muteButton()}) {
     button->setHidden(!shown);
     button->setEnabled(enabled);
   }
@@ -279,12 +193,12 @@ void VoipCallController::onCallEvents(const platform::Notification& notification
       setTalkingButtons(true, false);
       break;
     case kStatusFailed: {
-      clearBusy();
+      controls_.clearBusy();
       const int64_t reason = (*call)->reason;
       setStatus(failureText(reason));
-      functionAreaView_->setHidden(true);
-      closeKeyboard();
-      for (const auto& button : {handfreeButton_, muteButton_}) {
+      controls_.functionAreaView()->setHidden(true);
+      controls_.closeKeyboard();
+      for (const auto& button : {handfreeButton(), muteButton()}) {
         button->setEnabled(false);
         button->setHidden(true);
       }
@@ -294,17 +208,7 @@ void VoipCallController::onCallEvents(const platform::Notification& notification
     case kStatusAnswered: {
       DemoGlobalClass::sharedInstance().isCallBusy = true;
       setStatus("00:00");
-      if (!timer_) {
-        auto self = std::weak_ptr<VoipCallController>(sharedAs<VoipCallController>());
-        timer_ = platform::Timer::timerWithTimeInterval(
-            std::chrono::seconds(1),
-            [self](platform::Timer&) {
-              if (auto screen = self.lock()) screen->updateRealtimeLabel();
-            },
-            /*repeats=*/true);
-        platform::RunLoop::current().addTimer(timer_);
-        timer_->fire();
-      }
+      controls_.startClock();
       setTalkingButtons(true, true);
       break;
     }
@@ -312,8 +216,8 @@ void VoipCallController::onCallEvents(const platform::Notification& notification
       setStatus(VoipCallController::kTransferred);
       break;
     case kStatusReleased:
-      stopTimer();
-      clearBusy();
+      controls_.stopClock();
+      controls_.clearBusy();
       setStatus(kHangingUp);
       closeAfter(0);
       break;
@@ -331,7 +235,7 @@ void VoipCallController::hangupCall() {
     closeAfter(1);
     return;
   }
-  stopTimer();
+  controls_.stopClock();
   setStatus(kHangingUp);
   closeAfter(1);
   auto self = std::weak_ptr<VoipCallController>(sharedAs<VoipCallController>());
@@ -344,121 +248,39 @@ void VoipCallController::hangupCall() {
 }
 
 void VoipCallController::releaseCall() {
-  clearBusy();
+  controls_.clearBusy();
   if (auto manager = voipManager()) (void)manager->releaseCall(callid_);
 }
 
-void VoipCallController::updateRealtimeLabel() {
-  if (++ssInt_ >= 60) {
-    ssInt_ = 0;
-    if (++mmInt_ > 59) {
-      mmInt_ = 0;
-      if (++hhInt_ > 23) hhInt_ = 0;
-    }
-  }
-  char text[16];
-  if (hhInt_ == 0) {
-    std::snprintf(text, sizeof text, "%02d:%02d", mmInt_, ssInt_);
-  } else {
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", hhInt_, mmInt_, ssInt_);
-  }
-  setStatus(text);
-}
+void VoipCallController::updateRealtimeLabel() { controls_.updateRealtimeLabel(); }
 
 void VoipCallController::backFronts() {
   if (closed_) return;  // a second dismissal would close the screen beneath
   closed_ = true;
-  stopTimer();
+  controls_.stopClock();
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   dismissViewControllerAnimated(true);
 }
 
 void VoipCallController::showKeyboardView() {
-  isShowKeyboard_ = !isShowKeyboard_;
-  if (!keyboardView_) {
-    const CGFloat height = bgView_->bounds().size.height;
-    keyboardView_ = std::make_shared<UIView>(CGRectMake(31, height - 329, 258, 184));
-    keyboardView_->backgroundColor = UIColor::clearColor();
-    auto self = std::weak_ptr<VoipCallController>(sharedAs<VoipCallController>());
-    for (int position = 0; position < 12; ++position) {
-      const int key = keyNumber(position);
-      auto button = UIButton::buttonWithType(UIButtonTypeCustom);
-      button->setFrame(CGRectMake(86 * (position % 3), 46 * (position / 3), 86, 46));
-      char name[32];
-      std::snprintf(name, sizeof name, "keyboard_%0.2ld.png", static_cast<long>(key));
-      button->setImage(UIImage::imageNamed(name), UIControlStateNormal);
-      std::snprintf(name, sizeof name, "keyboard_%0.2ld_on.png", static_cast<long>(key));
-      button->setImage(UIImage::imageNamed(name), UIControlStateHighlighted);
-      button->tag = kKeyTagBase + key;
-      std::weak_ptr<UIButton> weakKey = button;
-      button->addTarget([self, weakKey] {
-        auto screen = self.lock();
-        auto pressed = weakKey.lock();
-        if (screen && pressed) screen->dtmfNumber(*pressed);
-      }, UIControlEventTouchUpInside);
-      keyboardView_->addSubview(button);
-    }
-    bgView_->addSubview(keyboardView_);
-  }
-  if (isShowKeyboard_) {
-    bgView_->bringSubviewToFront(keyboardView_.get());
-    setIcon(*KeyboardButton_, "dial_icon_on.png", true);
-  } else {
-    setIcon(*KeyboardButton_, "dial_icon.png", false);
-    keyboardView_->removeFromSuperview();
-    keyboardView_.reset();
-  }
-}
-
-void VoipCallController::closeKeyboard() {
-  isShowKeyboard_ = true;
-  showKeyboardView();
+  auto self = std::weak_ptr<VoipCallController>(sharedAs<VoipCallController>());
+  controls_.showKeyboardView([self](const UIButton& key) {
+    if (auto screen = self.lock()) screen->dtmfNumber(key);
+  });
 }
 
 void VoipCallController::dtmfNumber(const UIButton& key) {
-  std::string dtmf = "#";
-  if (key.tag >= kKeyTagBase && key.tag <= kKeyTagBase + 9) {
-    dtmf = std::string(1, static_cast<char>('0' + (key.tag - kKeyTagBase)));
-  } else if (key.tag == kKeyTagBase + 10) {
-    dtmf = "*";
-  }
-  if (auto manager = voipManager()) (void)manager->sendDTMF(callid_, dtmf);
-}
-
-void VoipCallController::mute() {
-  std::shared_ptr<ECVoIPManager> manager = voipManager();
-  if (!manager) return;
-  if (manager->getMuteStatus()) {
-    (void)manager->setMute(false);
-    setIcon(*muteButton_, "mute_icon.png", false);
-  } else {
-    (void)manager->setMute(true);
-    setIcon(*muteButton_, "mute_icon_on.png", true);
+  if (auto manager = voipManager()) {
+    (void)manager->sendDTMF(callid_, CallScreenControls::dtmfOfTag(key.tag));
   }
 }
 
-void VoipCallController::handfree() {
-  std::shared_ptr<ECVoIPManager> manager = voipManager();
-  if (manager && manager->enableLoudsSpeaker(!isLouder_) == 0) isLouder_ = !isLouder_;
-  setIcon(*handfreeButton_, isLouder_ ? "handsfree_icon_on.png" : "handsfree_icon.png", isLouder_);
-}
+void VoipCallController::mute() { controls_.mute(voipManager().get()); }
 
-bool VoipCallController::clockRunning() const { return timer_ && timer_->isValid(); }
+void VoipCallController::handfree() { controls_.handfree(voipManager().get()); }
 
 void VoipCallController::setClockForTest(int hours, int minutes, int seconds) {
-  hhInt_ = hours;
-  mmInt_ = minutes;
-  ssInt_ = seconds;
-}
-
-void VoipCallController::stopTimer() {
-  if (!timer_) return;
-  timer_->invalidate();
-  timer_.reset();
-}
-
-void VoipCallController::clearBusy() {
-  if (screenSerial_ == latestCallScreen) DemoGlobalClass::sharedInstance().isCallBusy = false;
+  controls_.setClock(hours, minutes, seconds);
 }
 
 void VoipCallController::closeAfter(double seconds) {

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "app/ChatRoom/CallScreenControls.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace platform {
 struct Notification;
-class Timer;
 }  // namespace platform
 class UIButton;
 class UILabel;
@@ -30,7 +30,7 @@ class VoipCallController : public UIViewController {
   static constexpr const char* kAlerting = "等待对方接听";
   static constexpr const char* kTransferred = "呼叫被转移...";
   static constexpr const char* kHangingUp = "正在挂机...";
-  static constexpr int kKeyTagBase = 1000;
+  static constexpr int kKeyTagBase = CallScreenControls::kKeyTagBase;
 
   VoipCallController(std::string callerName, std::string callerNo, std::string voipNo,
                      int64_t callType);
@@ -55,15 +55,15 @@ class VoipCallController : public UIViewController {
   void backFronts();
 
   const std::string& callid() const { return callid_; }
-  bool isLouder() const { return isLouder_; }
-  bool isShowKeyboard() const { return isShowKeyboard_; }
-  bool clockRunning() const;
+  bool isLouder() const { return controls_.isLouder(); }
+  bool isShowKeyboard() const { return controls_.isShowKeyboard(); }
+  bool clockRunning() const { return controls_.clockRunning(); }
   std::shared_ptr<UILabel> realTimeStatusLabel() const { return realTimeStatusLabel_; }
-  std::shared_ptr<UIView> functionAreaView() const { return functionAreaView_; }
-  std::shared_ptr<UIView> keyboardView() const { return keyboardView_; }
-  std::shared_ptr<UIButton> keyboardButton() const { return KeyboardButton_; }
-  std::shared_ptr<UIButton> muteButton() const { return muteButton_; }
-  std::shared_ptr<UIButton> handfreeButton() const { return handfreeButton_; }
+  std::shared_ptr<UIView> functionAreaView() const { return controls_.functionAreaView(); }
+  std::shared_ptr<UIView> keyboardView() const { return controls_.keyboardView(); }
+  std::shared_ptr<UIButton> keyboardButton() const { return controls_.keyboardButton(); }
+  std::shared_ptr<UIButton> muteButton() const { return controls_.muteButton(); }
+  std::shared_ptr<UIButton> handfreeButton() const { return controls_.handfreeButton(); }
   std::shared_ptr<UIButton> hangUpButton() const { return hangUpButton_; }
 
   // Sets the clock, as if it had run so long.
@@ -75,24 +75,15 @@ class VoipCallController : public UIViewController {
   void placeCallBack();
   void showWaitingForHangUp();
   void setTalkingButtons(bool shown, bool enabled);
-  void closeKeyboard();
-  void stopTimer();
-  void clearBusy();
   void closeAfter(double seconds);
   void setStatus(const std::string& text);
 
-  int hhInt_ = 0;
-  int mmInt_ = 0;
-  int ssInt_ = 0;
-  std::shared_ptr<platform::Timer> timer_;
-  bool isLouder_ = false;
+  CallScreenControls controls_;
   int64_t voipCallType_;
-  bool isShowKeyboard_ = false;
   std::string callid_;
   std::string callerName_;
   std::string callerNo_;
   std::string voipNo_;
-  uint64_t screenSerial_;
   bool hungUp_ = false;
   bool closed_ = false;
 
@@ -103,10 +94,5 @@ class VoipCallController : public UIViewController {
   std::shared_ptr<UILabel> statusLabel_;
   std::shared_ptr<UILabel> netStatusLabel_;
   std::shared_ptr<UILabel> p2pStatusLabel_;
-  std::shared_ptr<UIView> functionAreaView_;
-  std::shared_ptr<UIButton> KeyboardButton_;
-  std::shared_ptr<UIButton> muteButton_;
-  std::shared_ptr<UIButton> handfreeButton_;
   std::shared_ptr<UIButton> hangUpButton_;
-  std::shared_ptr<UIView> keyboardView_;
 };

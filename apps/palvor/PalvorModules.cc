@@ -6,6 +6,7 @@
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
 #include "app/ChatRoom/VoipCallController.h"
+#include "app/ChatRoom/VoipIncomingViewController.h"
 #include "app/booking/MIneYuYueViewController.h"
 #include "app/booking/USAMineViewController.h"
 #include "app/booking/VantuViewController.h"
@@ -130,10 +131,12 @@ std::shared_ptr<UIViewController> PalvorCallScreens::makeVideoViewController(
 }
 
 std::shared_ptr<UIViewController> PalvorCallScreens::makeVoipIncomingViewController(
-    const std::string& /*name*/, const std::string& /*phoneNO*/, const std::string& callID,
-    const std::string& /*contactVoip*/, int /*status*/) {
-  ChatRoomLog::log("incoming voice call screen not available (call " + callID + ")");
-  return nullptr;
+    const std::string& name, const std::string& phoneNO, const std::string& callID,
+    const std::string& contactVoip, int status) {
+  auto screen = std::make_shared<VoipIncomingViewController>(name, phoneNO, callID);
+  screen->setContactVoip(contactVoip);
+  screen->setStatus(status);
+  return screen;
 }
 
 std::shared_ptr<UIViewController> PalvorCallScreens::makeVoipCallController(

@@ -4,6 +4,7 @@
 
 #include "servicecore/source/media/EngineMediaInterface.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -458,15 +459,25 @@ TEST(ECMediaFlatTrace, LinesReachTheFileAndTheCallbackUntilUnset) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_NE(lines[0].find("[ECMEDIA INFO] ECMedia_set_trace begins..."), std::string::npos);
-  // "MMDD hh:mm:ss " before every text.
-  for (const std::string& line : lines) {
+  // "MMDD hh:mm:ss " before every text. The engine's own messages end with a newline of their
+  // own, so each of them is followed by an empty line.
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.empty()) {
+      EXPECT_TRUE(i > 0 && !lines[i - 1].empty()) << i;
+      continue;
+    }
     ASSERT_GE(line.size(), 14u);
     EXPECT_EQ(line[4], ' ');
     EXPECT_EQ(line[7], ':');
     EXPECT_EQ(line[10], ':');
     EXPECT_EQ(line[13], ' ');
   }
-  EXPECT_EQ(lines[1].size(), 2047u);  // cut to the line buffer
+  const auto cut = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find(std::string(100, 'x')) != std::string::npos;
+  });
+  ASSERT_NE(cut, lines.end());
+  EXPECT_EQ(cut->size(), 2047u);  // cut to the line buffer
   EXPECT_NE(file.find("[ECMEDIA INFO] ECMedia_audio_create_channel begins..., type is video false"),
             std::string::npos);
   EXPECT_EQ(file.find("before the trace"), std::string::npos);
