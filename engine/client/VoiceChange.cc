@@ -102,7 +102,9 @@ bool writeVoiceFile(const std::string& path, const std::vector<uint8_t>& bytes) 
   const std::string scratch = path + ".writing";
   FILE* file = std::fopen(scratch.c_str(), "wb");
   if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  // An empty vector's data() may be null, which fwrite must not be given.
+  const bool written =
+      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed || std::rename(scratch.c_str(), path.c_str()) != 0) {
     std::remove(scratch.c_str());

@@ -3,8 +3,10 @@
 #include "platform/foundation/NotificationCenter.h"
 
 std::shared_ptr<UIDevice> UIDevice::currentDevice() {
-  static std::shared_ptr<UIDevice> device = std::make_shared<UIDevice>();
-  return device;
+  // Never destroyed: a view released on another thread while the process exits still asks for it.
+  static const std::shared_ptr<UIDevice>* const device =
+      new std::shared_ptr<UIDevice>(std::make_shared<UIDevice>());
+  return *device;
 }
 
 UIDeviceOrientation UIDevice::orientation() const {
