@@ -29,6 +29,13 @@ using ECMediaVideoConferenceCallback = int (*)(int channel, int status, int payl
 // serialise their own work.
 class ECMediaInterface {
  public:
+  // The results named above, shared by the implementations.
+  static constexpr int kNoEngine = -998;
+  static constexpr int kNoInterface = -99;
+  static constexpr int kBadDtmfChar = -100;
+  static constexpr int kBadStatisticsChannel = -1;
+  static constexpr int kVideoEngineNotCreated = 1;  // ECMedia_init_video without a video engine
+
   virtual ~ECMediaInterface() = default;
 
   // Trace, engines and channels.

@@ -40,12 +40,7 @@ using tessaromedia::VoERTP_RTCP;
 using tessaromedia::VoEVolumeControl;
 using tessaromedia::VoiceEngine;
 
-constexpr int kNoEngine = -998;
-constexpr int kNoInterface = -99;
-constexpr int kBadDtmfChar = -100;
-constexpr int kBadStatisticsChannel = -1;
 constexpr int kAlreadyCreated = 1;
-constexpr int kVideoEngineNotCreated = 1;
 constexpr size_t kTraceLineSize = 2048;
 constexpr uint32_t kEngineTraceFilter = 31;  // state info, warnings, errors, critical, API calls
 constexpr int kDtmfSendMs = 160;
@@ -222,12 +217,12 @@ int onEngine(const char* function, Operation operation,
              FailureLine line = FailureLine::kWritten) {
   Engine engine = Engine::kNone;
   Held<Interface> interface(takeInterface<Interface>(engine));
-  if (engine == Engine::kNone) return kNoEngine;
+  if (engine == Engine::kNone) return ECMediaInterface::kNoEngine;
   if (!interface) {
     if (line == FailureLine::kWritten) {
       ECMediaTrace("[ECMEDIA WARNNING] failed to get %s, %s", Part<Interface>::kName, function);
     }
-    return kNoInterface;
+    return ECMediaInterface::kNoInterface;
   }
   return operation(*interface);
 }
@@ -463,11 +458,11 @@ template <typename Base>
 int createChannel(const char* function, int& channelid) {
   Engine engine = Engine::kNone;
   Held<Base> base(takeInterface<Base>(engine));
-  if (engine == Engine::kNone) return kNoEngine;
+  if (engine == Engine::kNone) return ECMediaInterface::kNoEngine;
   if (!base) {
     ECMediaTrace("[ECMEDIA WARNNING] failed to get %s, %s", Part<Base>::kName, function);
     channelid = -1;
-    return kNoInterface;
+    return ECMediaInterface::kNoInterface;
   }
   if constexpr (kVideoPart<Base>) {
     base->CreateChannel(channelid);  // 0 whatever the engine gave
@@ -775,7 +770,7 @@ namespace {
 // parts do not offer yet: its begin line, then -998 as without an engine.
 int videoRowPending(const char* function) {
   traceBegin(function);
-  return kNoEngine;
+  return ECMediaInterface::kNoEngine;
 }
 
 }  // namespace

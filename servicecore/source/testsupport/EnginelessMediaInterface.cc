@@ -4,14 +4,6 @@
 
 #include "servicecore/source/CoreLog.h"
 
-namespace {
-
-constexpr int kNoEngine = -998;
-constexpr int kNoInterface = -99;
-constexpr int kVideoEngineNotCreated = 1;
-constexpr int kBadStatisticsChannel = -1;
-
-}  // namespace
 
 void EnginelessMediaInterface::reportMissingOnce() {
   if (reported_.exchange(true)) return;

@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kNoEngineChannel = -1;
 constexpr int kFailed = -1;
-constexpr int kBadStatisticsChannel = -1;
 constexpr uint32_t kCameraWidth = 640;
 constexpr uint32_t kCameraHeight = 480;
 constexpr uint32_t kCameraFrameRate = 15;
