@@ -122,14 +122,24 @@ TEST(ViEEncoder, PliRtcpFirAndRtpPathFirEachGiveAKeyFrame) {
 TEST(ViEEncoder, RequestsAHundredMillisecondsApartGiveOneKeyFrame) {
   KeyFrameSender sender;
   ASSERT_TRUE(sender.Start());
-  std::this_thread::sleep_for(std::chrono::milliseconds(350));
-  const uint32_t before = sender.KeyFrames();
-  for (int i = 0; i < 3; ++i) {
-    sender.peer.SendRaw(sender.rtcp_port, sender.RtcpWith(/*pli=*/true));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the peer's request pace
+  // A round counts only when its three requests left within 250 ms: on a loaded host the pauses
+  // stretch, and a third request 300 ms after the first is rightly taken.
+  for (int round = 0; round < 5; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    const uint32_t before = sender.KeyFrames();
+    const auto first = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+      sender.peer.SendRaw(sender.rtcp_port, sender.RtcpWith(/*pli=*/true));
+      if (i < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the peer's pace
+    }
+    const auto span = std::chrono::steady_clock::now() - first;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a frame after the last request
+    if (span < std::chrono::milliseconds(250)) {
+      EXPECT_EQ(sender.KeyFrames(), before + 1);
+      return;
+    }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a frame after the last request
-  EXPECT_EQ(sender.KeyFrames(), before + 1);
+  FAIL() << "no round of three requests left within 250 ms";
 }
 
 }  // namespace
