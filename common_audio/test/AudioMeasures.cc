@@ -39,6 +39,30 @@ int FindDelay(const std::vector<int16_t>& output, const std::vector<int16_t>& re
   return best;
 }
 
+double SegmentalSnrDb(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
+                      int delay, int block, const std::vector<bool>& blocks) {
+  double sum = 0;
+  int counted = 0;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const int64_t from = static_cast<int64_t>(b) * block;
+    if (!blocks[b] || from - delay < 0 || from + block > static_cast<int64_t>(output.size()) ||
+        from - delay + block > static_cast<int64_t>(reference.size())) {
+      continue;
+    }
+    double signal = 0, noise = 0;
+    for (int i = 0; i < block; ++i) {
+      const double r = reference[from - delay + i];
+      const double e = output[from + i] - r;
+      signal += r * r;
+      noise += e * e;
+    }
+    const double snr = 10.0 * std::log10(std::max(signal, 1e-9) / std::max(noise, 1e-9));
+    sum += std::clamp(snr, -10.0, 35.0);
+    ++counted;
+  }
+  return counted > 0 ? sum / counted : 0.0;
+}
+
 double LogSpectralDistanceDb(const int16_t* a, const int16_t* b, int n, double floorDb) {
   const double floorPower = std::pow(10.0, floorDb / 10.0);
   double sum = 0;

@@ -13,6 +13,12 @@ namespace testbed {
 int FindDelay(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
               int64_t from, int length, int maxDelay);
 
+// Mean segmental SNR in dB of `output` against `reference` delayed by `delay` samples: over the
+// blocks of `block` samples marked in `blocks` (block b covers output[b × block ...]), each
+// block's SNR clamped to −10..35 dB.
+double SegmentalSnrDb(const std::vector<int16_t>& output, const std::vector<int16_t>& reference,
+                      int delay, int block, const std::vector<bool>& blocks);
+
 // Root mean square difference in dB of the two blocks' Hann-windowed power spectra, each bin
 // floored at `floorDb` below full scale.
 double LogSpectralDistanceDb(const int16_t* a, const int16_t* b, int n, double floorDb);

@@ -54,16 +54,24 @@ void SilkDetectSuperWideband(SilkEncoderState* state, const int16_t* samples, in
       {575, -948, 575}, {575, -221, 575}, {575, 104, 575}};
   static constexpr int16_t kDenominatorQ13[3][2] = {{14613, 6868}, {12883, 7337}, {11586, 7911}};
   SilkSuperWidebandDetector& detector = state->detector;
-  const int length = std::clamp(count, 0, 480);
-  alignas(4) int16_t filtered[480];
-  SilkBiquad(samples, kNumeratorQ13[0], kDenominatorQ13[0], detector.memory[0], filtered, length);
-  for (int k = 1; k < 3; ++k) {
-    SilkBiquad(filtered, kNumeratorQ13[k], kDenominatorQ13[k], detector.memory[k], filtered,
+  // Every sample passes the filters, in pieces of at most 480: filtering only the first 480 of a
+  // longer input (20 ms above 24 kHz) would join pieces that are not adjacent, and the jump
+  // between them is energy above 8 kHz that the input does not have.
+  int64_t energySum = 0;
+  for (int32_t at = 0; at < count; at += 480) {
+    const int length = std::min(count - at, 480);
+    alignas(4) int16_t filtered[480];
+    SilkBiquad(samples + at, kNumeratorQ13[0], kDenominatorQ13[0], detector.memory[0], filtered,
                length);
+    for (int k = 1; k < 3; ++k) {
+      SilkBiquad(filtered, kNumeratorQ13[k], kDenominatorQ13[k], detector.memory[k], filtered,
+                 length);
+    }
+    int32_t energy = 0, shift = 0;
+    SilkEnergyShifted(filtered, length, &energy, &shift);
+    energySum += int64_t{energy} << shift;
   }
-  int32_t energy = 0, shift = 0;
-  SilkEnergyShifted(filtered, length, &energy, &shift);
-  if (energy > ((10 * length) >> shift)) {
+  if (count > 0 && energySum > int64_t{10} * count) {
     detector.consecutiveSamples = SilkAddSat32(detector.consecutiveSamples, count);
     if (detector.consecutiveSamples > 7200) detector.superWideband = 1;
   } else {

@@ -50,8 +50,10 @@ int32_t SilkQueryEncoder(const SilkEncoderState& state, SilkEncoderControl* cont
 // negative code.
 int32_t SilkEncode(SilkEncoderState* state, const SilkEncoderControl& control,
                    const int16_t* samples, int32_t count, uint8_t* out, int32_t* bytes);
-// Watches 24 kHz-capable input for energy above 8 kHz; sets the super-wideband flag after 7200
-// consecutive samples of it, or the encoder's wideband flag after 15 s of speech without.
+// Watches 24 kHz-capable input for energy above 8 kHz (its filters are made for 24 kHz input: at
+// 48 kHz they pass what lies above 16 kHz); sets the super-wideband flag after 7200 consecutive
+// samples of it, or the encoder's wideband flag after 15 s of speech without. Every sample of
+// the input passes the filters.
 void SilkDetectSuperWideband(SilkEncoderState* state, const int16_t* samples, int32_t count);
 
 int32_t SilkDecoderSize(int32_t* bytes);

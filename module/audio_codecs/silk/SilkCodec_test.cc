@@ -5,89 +5,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "common_audio/test/AudioAnalysis.h"
 #include "common_audio/test/AudioMeasures.h"
 #include "common_audio/test/AudioTestSignals.h"
+#include "module/audio_codecs/silk/test/SilkCodecPair.h"
 
 namespace tessaromedia {
 namespace {
 
-struct SilkCodecSettings {
-  int32_t apiRateHz = 16000;
-  int32_t maxInternalRateHz = 16000;
-  int32_t packetMs = 20;
-  int32_t targetBps = 20000;
-  int32_t complexity = 2;
-  int32_t dtx = 0;
-};
-
-// An encoder and a decoder at the caller's rate, one packet of input per call.
-class SilkCodecPair {
- public:
-  explicit SilkCodecPair(const SilkCodecSettings& settings)
-      : encoder_(std::make_unique<SilkEncoderState>()),
-        decoder_(std::make_unique<SilkDecoderState>()) {
-    EXPECT_EQ(SilkInitEncoder(encoder_.get(), &control_), 0);
-    EXPECT_EQ(SilkInitDecoder(decoder_.get()), 0);
-    control_.apiRateHz = settings.apiRateHz;
-    control_.maxInternalRateHz = settings.maxInternalRateHz;
-    control_.packetSamples = settings.apiRateHz * settings.packetMs / 1000;
-    control_.targetRateBps = settings.targetBps;
-    control_.complexity = settings.complexity;
-    control_.dtxEnabled = settings.dtx;
-    control_.fecEnabled = 1;
-    decoding_.apiRateHz = settings.apiRateHz;
-  }
-
-  SilkEncoderControl& control() { return control_; }
-  SilkDecoderControl& decoding() { return decoding_; }
-  const SilkEncoderState& encoder() const { return *encoder_; }
-
-  // Encodes one packet of input; the packet's bytes (empty while DTX suppresses it).
-  std::vector<uint8_t> Encode(const int16_t* samples) {
-    uint8_t out[kSilkMaxPacketBytes];
-    int32_t bytes = kSilkEncodeByteBudget;
-    EXPECT_EQ(SilkEncode(encoder_.get(), control_, samples, control_.packetSamples, out, &bytes),
-              0);
-    return std::vector<uint8_t>(out, out + bytes);
-  }
-
-  // Decodes a packet frame by frame (an empty one is concealed as one frame); the codes must be
-  // 0.
-  std::vector<int16_t> Decode(const std::vector<uint8_t>& packet) {
-    std::vector<int16_t> output;
-    do {
-      int16_t frame[960];
-      int32_t count = 0;
-      EXPECT_EQ(SilkDecode(decoder_.get(), &decoding_, packet.empty() ? 1 : 0, packet.data(),
-                           static_cast<int32_t>(packet.size()), frame, &count),
-                0);
-      output.insert(output.end(), frame, frame + count);
-    } while (decoding_.moreFrames == 1);
-    return output;
-  }
-
-  std::vector<int16_t> RoundTrip(const std::vector<int16_t>& input, size_t* bytes = nullptr) {
-    std::vector<int16_t> output;
-    const size_t packet = static_cast<size_t>(control_.packetSamples);
-    for (size_t at = 0; at + packet <= input.size(); at += packet) {
-      const auto payload = Encode(input.data() + at);
-      if (bytes != nullptr) *bytes += payload.size();
-      const auto decoded = Decode(payload);
-      output.insert(output.end(), decoded.begin(), decoded.end());
-    }
-    return output;
-  }
-
- private:
-  SilkEncoderControl control_;
-  SilkDecoderControl decoding_;
-  std::unique_ptr<SilkEncoderState> encoder_;
-  std::unique_ptr<SilkDecoderState> decoder_;
-};
+using test::SilkCodecPair;
+using test::SilkCodecSettings;
 
 struct SilkCodecAlignment {
   int delay = 0;
@@ -223,6 +154,79 @@ TEST(SilkCodec, InternalRateSwitchesDownAndUpDecodeWithoutSteps) {
     // The decoder meets the new rate one packet after the encoder took it.
     const int step = testbed::MaxStep(output.data() + at - 320, 3 * 320);
     EXPECT_LE(step, 1.5 * inputStep) << "switch at sample " << at;
+  }
+}
+
+// Inputs that no speech produces, at every internal rate and complexity: every packet must come
+// out, decode without a code and give back as many samples as went in; digital silence must
+// decode to near silence (below -66 dBFS).
+TEST(SilkCodec, PathologicalInputsEncodeAndDecodeAtEveryRateAndComplexity) {
+  struct Input {
+    const char* name;
+    std::vector<int16_t> (*make)(int rateHz);
+  };
+  const Input inputs[] = {
+      {"silence", [](int rateHz) { return std::vector<int16_t>(rateHz, 0); }},
+      {"DC", [](int rateHz) { return std::vector<int16_t>(rateHz, 12000); }},
+      {"full-scale square",
+       [](int rateHz) {
+         std::vector<int16_t> x(rateHz);
+         for (int i = 0; i < rateHz; ++i) x[i] = (i * 2 * 250 / rateHz) % 2 == 0 ? 32767 : -32768;
+         return x;
+       }},
+      {"1 kHz at -1 dBFS",
+       [](int rateHz) { return test::Sine(1000, rateHz, rateHz, 32767 * std::pow(10, -1 / 20.0)); }},
+      {"white noise at 0 dBFS", [](int rateHz) { return test::WhiteNoise(rateHz, 0, 7); }},
+      {"clicks",
+       [](int rateHz) {
+         std::vector<int16_t> x(rateHz, 0);
+         for (int i = rateHz / 8; i < rateHz; i += rateHz / 4) x[i] = i % 2 == 0 ? 32767 : -32768;
+         return x;
+       }},
+  };
+  for (int rateHz : {8000, 12000, 16000, 24000}) {
+    for (int complexity = 0; complexity <= 2; ++complexity) {
+      for (const Input& input : inputs) {
+        SCOPED_TRACE(testing::Message() << rateHz << " Hz, complexity " << complexity << ", "
+                                        << input.name);
+        SilkCodecSettings settings;
+        settings.apiRateHz = settings.maxInternalRateHz = rateHz;
+        settings.targetBps = rateHz == 24000 ? 40000 : 25000;
+        settings.complexity = complexity;
+        SilkCodecPair pair(settings);
+        const auto samples = input.make(rateHz);
+        const auto output = pair.RoundTrip(samples);
+        ASSERT_EQ(output.size(), samples.size());
+        if (input.make == inputs[0].make) {
+          int loudest = 0;
+          for (int16_t v : output) loudest = std::max(loudest, std::abs(int{v}));
+          EXPECT_LE(loudest, 16);
+        }
+      }
+    }
+  }
+}
+
+// The super-wideband detector's filters see every sample: 20 ms calls at 48 kHz are longer than
+// one filter pass, and leaving the rest out would join samples 10 ms apart, a jump full of the
+// high band a tone near 1 kHz does not have.
+TEST(SilkCodec, SuperWidebandDetectionFollowsTheInputsHighBandInCallsOfAnyLength) {
+  struct Case {
+    double toneHz;
+    int callSamples;
+    int expected;
+  };
+  for (const Case& c : {Case{1030, 960, 0}, Case{1030, 480, 0}, Case{1030, 1440, 0},
+                        Case{20000, 960, 1}, Case{20000, 480, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.toneHz << " Hz in calls of " << c.callSamples);
+    auto state = std::make_unique<SilkEncoderState>();
+    SilkEncoderControl control;
+    ASSERT_EQ(SilkInitEncoder(state.get(), &control), 0);
+    const auto tone = test::Sine(c.toneHz, 48000, 48000, 8000);
+    for (size_t at = 0; at + c.callSamples <= tone.size(); at += c.callSamples) {
+      SilkDetectSuperWideband(state.get(), tone.data() + at, c.callSamples);
+    }
+    EXPECT_EQ(state->detector.superWideband, c.expected);
   }
 }
 

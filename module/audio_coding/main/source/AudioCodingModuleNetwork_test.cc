@@ -296,8 +296,15 @@ LossyRun RunWithLoss(const char* name, int rate, const TestSignal& signal, int s
   return result;
 }
 
-// The distance to the clean output is printed beside PCMU's for comparison; SILK's decoder
-// carries a lost frame's divergence into the frames after it, which PCMU's does not.
+// The distance to the clean output is printed beside PCMU's and G.729's for comparison. SILK's
+// decoder, like G.729's, carries a lost frame's divergence into the frames after it (its
+// predictors restart from the concealed history), which PCMU's does not: on the codec alone the
+// first good frame after a lost one is still as far from the clean output as the concealed one
+// (about 7 dB), and the distance falls below 1 dB only 6 frames on. At 10 % loss and more nearly
+// every block is such a block, so the distance stays above PCMU's (and below G.729's). At 16 kHz
+// and 20 % loss more than half of the lossy run's blocks play 160 samples away from their playout
+// timestamps (they match the clean output exactly there), so that figure compares blocks 10 ms
+// apart: 7.6 dB, against 3.6 dB with those blocks aligned by their content.
 TEST(AudioCodingModuleNetwork, SilkUnderLossConcealsNearerThanSilenceWithoutSteps) {
   constexpr int kLossSeconds = 20;
   NetworkConditions bursts{0, 40};
@@ -324,10 +331,11 @@ TEST(AudioCodingModuleNetwork, SilkUnderLossConcealsNearerThanSilenceWithoutStep
       SCOPED_TRACE(testing::Message() << rate << " Hz, " << c.label);
       const LossyRun silk = RunWithLoss("SILK", rate, signal, kLossSeconds, c.conditions);
       const LossyRun pcmu = RunWithLoss("PCMU", kRate, narrow, kLossSeconds, c.conditions);
+      const LossyRun g729 = RunWithLoss("G729", kRate, narrow, kLossSeconds, c.conditions);
       std::printf(
-          "SILK %5d Hz, %-14s: distance %.2f dB over %d blocks (PCMU %.2f dB); %d concealed "
-          "blocks at %.2f dB against %.2f dB for silence; largest step %d (clean %d)\n",
-          rate, c.label, silk.meanDistance, silk.speechBlocks, pcmu.meanDistance,
+          "SILK %5d Hz, %-14s: distance %.2f dB over %d blocks (PCMU %.2f dB, G.729 %.2f dB); %d "
+          "concealed blocks at %.2f dB against %.2f dB for silence; largest step %d (clean %d)\n",
+          rate, c.label, silk.meanDistance, silk.speechBlocks, pcmu.meanDistance, g729.meanDistance,
           silk.concealedBlocks, silk.concealedDistance / std::max(silk.concealedBlocks, 1),
           silk.silenceDistance / std::max(silk.concealedBlocks, 1), silk.worstStep,
           silk.cleanStep);
