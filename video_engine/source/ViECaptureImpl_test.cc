@@ -11,6 +11,7 @@
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/uikit/testing/ScreenTest.h"
 #include "video_engine/source/ViEErrors.h"
+#include "video_engine/source/ViEFrameCallback.h"
 #include "video_engine/test/ViETestSupport.h"
 
 namespace tessaromedia {
@@ -130,6 +131,20 @@ TEST_F(ViECaptureImplTest, DeviceOperationsNeedADeviceAndEnumerationNeedsInit) {
   EXPECT_EQ(listed.maxFPS, 15u);
 }
 
+// A consumer that wants small pictures.
+class CaptureImplTestConsumer : public ViEFrameCallback {
+ public:
+  void DeliverFrame(int, VideoFrame&, int, const uint32_t*) override {}
+  void DelayChanged(int, int) override {}
+  int GetPreferedFrameSettings(int& width, int& height, int& frame_rate) override {
+    width = 176;
+    height = 144;
+    frame_rate = 15;
+    return 0;
+  }
+  void ProviderDestroyed(int) override {}
+};
+
 TEST_F(ViECaptureImplTest, StartFormatsAndStartStopStates) {
   vietest::TraceLines traces;
   int back = -1;
@@ -153,6 +168,15 @@ TEST_F(ViECaptureImplTest, StartFormatsAndStartStopStates) {
   ASSERT_EQ(Capture().StartCapture(back, CaptureCapability()), 0);
   drainRunLoop();
   EXPECT_TRUE(traces.WaitForEnding("StartCapture width:352,height:288,framerate:30"));
+
+  // Started without a size, the device follows its consumers' largest wish.
+  CaptureImplTestConsumer small;
+  ASSERT_EQ(Capture().RegisterFrameCallback(back, &small), 0);
+  drainRunLoop();
+  EXPECT_TRUE(traces.WaitForEnding("StartCapture width:176,height:144,framerate:15"));
+  EXPECT_EQ(Capture().RegisterFrameCallback(back, &small), -1);
+  EXPECT_EQ(LastError(), kViECaptureDeviceObserverNotRegistered);
+  ASSERT_EQ(Capture().DeregisterFrameCallback(back, &small), 0);
 
   // Rotation 45 is traced as -1 and turns nothing.
   EXPECT_EQ(Capture().SetRotateCapturedFrames(back, 45), 0);
