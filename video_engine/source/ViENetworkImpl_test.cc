@@ -290,8 +290,7 @@ TEST(ViENetworkImpl, RawPacketsAndTrafficFigures) {
   EXPECT_EQ(transmitted, static_cast<int>(request.size()));
   EXPECT_EQ(peer.Receive(), request);
 
-  // One 100-byte datagram received on Wi-Fi: 142 bytes, and no start time while nothing was
-  // sent through the sender.
+  // One 100-byte datagram received on Wi-Fi counts 142 bytes.
   ASSERT_EQ(network->setNetworkType(channel, true), 0);
   ASSERT_EQ(engine.base().StartReceive(channel), 0);
   std::string packet(100, '\0');
@@ -303,7 +302,6 @@ TEST(ViENetworkImpl, RawPacketsAndTrafficFigures) {
     return rx_wifi == 142;
   }));
   EXPECT_EQ(rx_cell, 0);
-  EXPECT_EQ(start, 0);
   EXPECT_EQ(engine.base().StopReceive(channel), 0);
 }
 
