@@ -34,11 +34,7 @@ ViEBaseImpl::~ViEBaseImpl() {
 int ViEBaseImpl::Release() { return ReleaseReference(shared_data_, kBaseReleaseTexts); }
 
 bool ViEBaseImpl::CheckInitialized(const char* function) {
-  if (shared_data_.Initialized()) return true;
-  shared_data_.SetLastError(kViENotInitialized);
-  Trace::Add(kLevelError, kModuleVideo, ViEId(shared_data_.instance_id()),
-             "%s - ViE instance %d not initialized", function, shared_data_.instance_id());
-  return false;
+  return shared_data_.CheckInitialized(function);
 }
 
 ViEChannel* ViEBaseImpl::ExistingChannel(const ViEChannelManagerScoped& cs, int video_channel,

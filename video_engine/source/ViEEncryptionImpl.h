@@ -8,11 +8,12 @@ namespace tessaromedia {
 // The ViEEncryption part of the engine object.
 class ViEEncryptionImpl : public ViEPartImpl<ViEEncryption> {
  public:
-  explicit ViEEncryptionImpl(ViESharedData* shared_data)
-      : ViEPartImpl(shared_data,
-                    {"ViEEncryptionImpl::Release()", "ViEEncryptionImpl release too many times",
-                     "ViEEncryptionImpl reference count: %d"},
-                    /*release_sets_error=*/true) {}
+  explicit ViEEncryptionImpl(ViESharedData* shared_data);
+  ~ViEEncryptionImpl() override;
+
+  // ViEEncryption
+  int RegisterExternalEncryption(int video_channel, Encryption& encryption) override;
+  int DeregisterExternalEncryption(int video_channel) override;
 };
 
 }  // namespace tessaromedia

@@ -18,4 +18,65 @@ constexpr int kViEBaseObserverAlreadyRegistered = 12010;
 constexpr int kViEBaseObserverNotRegistered = 12011;
 constexpr int kViEBaseUnknownError = 12012;
 
+// Codec interface.
+constexpr int kViECodecInvalidArgument = 12100;
+constexpr int kViECodecObserverAlreadyRegistered = 12101;
+constexpr int kViECodecObserverNotRegistered = 12102;
+constexpr int kViECodecInvalidCodec = 12103;
+constexpr int kViECodecInvalidChannelId = 12104;
+constexpr int kViECodecReceiveOnlyChannel = 12106;
+constexpr int kViECodecUnknownError = 12107;
+
+// Render interface.
+constexpr int kViERenderInvalidRenderId = 12200;
+constexpr int kViERenderAlreadyExists = 12201;
+constexpr int kViERenderInvalidFrameFormat = 12202;
+constexpr int kViERenderUnknownError = 12203;
+
+// Capture interface.
+constexpr int kViECaptureDeviceAlreadyConnected = 12300;
+constexpr int kViECaptureDeviceDoesNotExist = 12301;
+constexpr int kViECaptureDeviceInvalidChannelId = 12302;
+constexpr int kViECaptureDeviceNotConnected = 12303;
+constexpr int kViECaptureDeviceNotStarted = 12304;
+constexpr int kViECaptureDeviceAlreadyStarted = 12305;
+constexpr int kViECaptureDeviceAlreadyAllocated = 12306;
+constexpr int kViECaptureDeviceMaxNoDevicesAllocated = 12307;
+constexpr int kViECaptureObserverAlreadyRegistered = 12308;
+constexpr int kViECaptureDeviceObserverNotRegistered = 12309;
+constexpr int kViECaptureDeviceUnknownError = 12310;
+
+// Network interface.
+constexpr int kViENetworkInvalidChannelId = 12500;
+constexpr int kViENetworkAlreadyReceiving = 12501;
+constexpr int kViENetworkLocalReceiverNotSet = 12502;
+constexpr int kViENetworkAlreadySending = 12503;
+constexpr int kViENetworkDestinationNotSet = 12504;
+constexpr int kViENetworkInvalidArgument = 12505;
+constexpr int kViENetworkNotSupported = 12508;
+constexpr int kViENetworkObserverAlreadyRegistered = 12509;
+constexpr int kViENetworkObserverNotRegistered = 12510;
+constexpr int kViENetworkUnknownError = 12511;
+
+// RTP/RTCP interface.
+constexpr int kViERtpRtcpInvalidChannelId = 12600;
+constexpr int kViERtpRtcpAlreadySending = 12601;
+constexpr int kViERtpRtcpNotSending = 12602;
+constexpr int kViERtpRtcpRtcpDisabled = 12603;
+constexpr int kViERtpRtcpObserverAlreadyRegistered = 12604;
+constexpr int kViERtpRtcpObserverNotRegistered = 12605;
+constexpr int kViERtpRtcpUnknownError = 12606;
+
+// Image process interface.
+constexpr int kViEImageProcessInvalidChannelId = 12800;
+constexpr int kViEImageProcessInvalidCaptureId = 12801;
+constexpr int kViEImageProcessFilterExists = 12802;
+constexpr int kViEImageProcessFilterDoesNotExist = 12803;
+constexpr int kViEImageProcessAlreadyEnabled = 12804;
+constexpr int kViEImageProcessAlreadyDisabled = 12805;
+
+// Encryption interface.
+constexpr int kViEEncryptionInvalidChannelId = 12700;
+constexpr int kViEEncryptionUnknownError = 12703;
+
 }  // namespace tessaromedia

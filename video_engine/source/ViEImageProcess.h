@@ -15,13 +15,24 @@ class EffectFilter {
   virtual ~EffectFilter() = default;
 };
 
-// The image-process sub-interface of the video engine; no caller can obtain it. Its operations
-// come with the engine's pipeline interfaces; here it is counted and released like every
-// sub-interface.
+// The image-process sub-interface of the video engine; no caller can obtain it. It hangs a
+// caller's filter into a capture device's frames, a channel's frames before encoding or its
+// decoded frames, and switches deflickering, denoising and colour enhancement. Operations return
+// 0 or -1 with a last error (ViEErrors.h); any thread. Filters must outlive their registration.
 class ViEImageProcess {
  public:
   // Gives one reference back: the count left, or -1 (12004) when none was held.
   virtual int Release() = 0;
+
+  virtual int RegisterCaptureEffectFilter(int capture_id, EffectFilter& capture_filter) = 0;
+  virtual int DeregisterCaptureEffectFilter(int capture_id) = 0;
+  virtual int RegisterSendEffectFilter(int video_channel, EffectFilter& send_filter) = 0;
+  virtual int DeregisterSendEffectFilter(int video_channel) = 0;
+  virtual int RegisterRenderEffectFilter(int video_channel, EffectFilter& render_filter) = 0;
+  virtual int DeregisterRenderEffectFilter(int video_channel) = 0;
+  virtual int EnableDeflickering(int capture_id, bool enable) = 0;
+  virtual int EnableDenoising(int capture_id, bool enable) = 0;
+  virtual int EnableColorEnhancement(int video_channel, bool enable) = 0;
 
  protected:
   ViEImageProcess() = default;

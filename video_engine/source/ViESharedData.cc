@@ -2,7 +2,10 @@
 
 #include "module/utility/source/ProcessThread.h"
 #include "system_wrappers/interface/CpuInfo.h"
+#include "system_wrappers/interface/Trace.h"
 #include "video_engine/source/ViEChannelManager.h"
+#include "video_engine/source/ViEDefines.h"
+#include "video_engine/source/ViEErrors.h"
 #include "video_engine/source/ViEInputManager.h"
 #include "video_engine/source/ViERenderManager.h"
 
@@ -44,6 +47,14 @@ int ViESharedData::SetInitialized() {
 int ViESharedData::SetUnInitialized() {
   initialized_ = false;
   return 0;
+}
+
+bool ViESharedData::CheckInitialized(const char* function) const {
+  if (initialized_) return true;
+  SetLastError(kViENotInitialized);
+  Trace::Add(kLevelError, kModuleVideo, ViEId(instance_id_), "%s - ViE instance %d not initialized",
+             function, instance_id_);
+  return false;
 }
 
 int ViESharedData::LastErrorInternal() const { return last_error_.exchange(0); }

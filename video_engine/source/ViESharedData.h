@@ -21,6 +21,9 @@ class ViESharedData {
   ~ViESharedData();
 
   bool Initialized() const { return initialized_; }
+  // False with 12000 and "<function> - ViE instance <id> not initialized" traced when the
+  // engine is not initialised.
+  bool CheckInitialized(const char* function) const;
   int SetInitialized();
   int SetUnInitialized();
   void SetLastError(int error) const { last_error_ = error; }

@@ -63,6 +63,11 @@ class Engine {
     return *static_cast<tessaromedia::VideoEngineImpl*>(vie_)->shared_data();
   }
   tessaromedia::ViEChannelManager& manager() { return *shared().channel_manager(); }
+  // A part of the engine object that no GetInterface hands out (encryption, image process).
+  template <class Part>
+  Part& part() {
+    return *static_cast<tessaromedia::VideoEngineImpl*>(vie_);
+  }
   // Runs `use` on the channel and its encoder under the manager's shared hold; false when the
   // channel does not exist.
   bool WithChannel(
@@ -82,6 +87,25 @@ class Engine {
  private:
   tessaromedia::VideoEngine* vie_;
   tessaromedia::ViEBase* base_;
+};
+
+// One reference to a sub-interface of an engine for the holder's life; declare it after the
+// engine it comes from.
+template <class Interface>
+class Held {
+ public:
+  explicit Held(tessaromedia::VideoEngine* vie) : part_(Interface::GetInterface(vie)) {}
+  ~Held() {
+    if (part_ != nullptr) part_->Release();
+  }
+  Interface* operator->() const { return part_; }
+  Interface& operator*() const { return *part_; }
+
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  Interface* part_;
 };
 
 // Polls `condition` every millisecond until it holds or `limit` passes.
