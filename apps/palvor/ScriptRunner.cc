@@ -823,8 +823,8 @@ ScriptRunner::Outcome ScriptRunner::setMicrophone(const Step& step) {
 ScriptRunner::Outcome ScriptRunner::listen(const Step& step) {
   const std::vector<std::string>& w = step.words;
   const bool hear = w[0] == "hear";
-  const std::optional<double> hz = hear && w.size() > 1 ? decimal(w[1]) : std::nullopt;
-  if (hear && (!hz || *hz <= 0)) {
+  const double hz = hear && w.size() > 1 ? decimal(w[1]).value_or(0) : 0;
+  if (hear && hz <= 0) {
     lastProblem_ = "hear HZ [SECONDS]";
     return Outcome::kFailed;
   }
@@ -842,7 +842,7 @@ ScriptRunner::Outcome ScriptRunner::listen(const Step& step) {
   lastProblem_ = text;
   // A tone heard holds through the second: a gap in it shows as a quiet tenth.
   const bool met = hear ? heard.quietestDbfs > kHeardFloorDbfs &&
-                              std::abs(heard.pitchHz - *hz) <= kPitchTolerance * *hz
+                              std::abs(heard.pitchHz - hz) <= kPitchTolerance * hz
                         : heard.levelDbfs < kQuietCeilingDbfs;
   if (!met) return Outcome::kNotYet;
   output_(std::string("  ") + text);
