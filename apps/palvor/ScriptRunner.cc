@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,12 +22,14 @@
 #include "app/shell/BookingAnswer.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
+#include "apps/palvor/ScriptAudio.h"
 #include "engine/client/ECDevice.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/media/ALAssetsLibrary.h"
+#include "platform/media/VirtualAudioDevice.h"
 #include "platform/net/ABAddressBook.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/PushClient.h"
@@ -92,6 +96,20 @@ std::optional<int64_t> number(const std::string& text) {
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
+
+std::optional<double> decimal(const std::string& text) {
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The sound steps: the device's rate, the microphone's tone, and what counts as heard or quiet.
+constexpr double kDeviceRate = platform::media::VirtualAudioDevice::kSoundRate;
+constexpr double kToneAmplitude = 8000;
+constexpr double kPitchTolerance = 0.005;
+constexpr double kHeardFloorDbfs = -30;
+constexpr double kQuietCeilingDbfs = -50;
 
 std::optional<int64_t> tagOf(const std::string& word) {
   if (word.size() < 2 || word[0] != '#') return std::nullopt;
@@ -189,6 +207,13 @@ std::shared_ptr<UINavigationController> selectedNavigation(UIWindow& window) {
   auto tabs = std::dynamic_pointer_cast<UITabBarController>(window.rootViewController());
   return tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
               : nullptr;
+}
+
+// The chat on top of the selected tab; null without one.
+std::shared_ptr<ChatViewController> topChat(UIWindow& window) {
+  auto navigation = selectedNavigation(window);
+  return navigation ? std::dynamic_pointer_cast<ChatViewController>(navigation->topViewController())
+                    : nullptr;
 }
 
 bool showsText(UIWindow& window, const std::string& text) {
@@ -295,7 +320,8 @@ void ScriptRunner::poll() {
 
 std::chrono::seconds ScriptRunner::patienceOf(const Step& step) {
   static const std::map<std::string, size_t, std::less<>> kSecondsWord = {
-      {"wait", 2}, {"gone", 2}, {"engine-online", 1}, {"unread", 3}, {"pushes", 2}, {"await", 2}};
+      {"wait", 2},   {"gone", 2},  {"engine-online", 1}, {"unread", 3},
+      {"pushes", 2}, {"await", 2}, {"hear", 2},          {"quiet", 1}};
   auto it = kSecondsWord.find(step.words[0]);
   if (it == kSecondsWord.end() || step.words.size() <= it->second) return kDefaultPatience;
   const std::optional<int64_t> seconds = number(step.words[it->second]);
@@ -506,10 +532,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   if (verb == "chat") {
     // The chat with account ID on top of the selected tab.
     if (!arguments(1)) return Outcome::kFailed;
-    auto navigation = selectedNavigation(*window);
-    auto chat = navigation
-                    ? std::dynamic_pointer_cast<ChatViewController>(navigation->topViewController())
-                    : nullptr;
+    auto chat = topChat(*window);
     if (chat && chat->sessionId() != w[1]) lastProblem_ = "the chat with " + chat->sessionId();
     return chat && chat->sessionId() == w[1] ? Outcome::kDone : Outcome::kNotYet;
   }
@@ -617,6 +640,18 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   }
   if (verb == "pushes") return collectPushes(step);
   if (verb == "signal" || verb == "await") return signalPair(step);
+  if (verb == "voice-call") {
+    auto chat = topChat(*window);
+    if (!chat) {
+      lastProblem_ = "no chat on top";
+      return Outcome::kNotYet;
+    }
+    chat->voiceCallBtnTap();
+    return Outcome::kDone;
+  }
+  if (verb == "microphone") return setMicrophone(step);
+  if (verb == "hear" || verb == "quiet") return listen(step);
+  if (verb == "speaker") return saveSpeaker(step);
   lastProblem_ = "unknown step \"" + verb + "\"";
   return Outcome::kFailed;
 }
@@ -752,6 +787,86 @@ ScriptRunner::Outcome ScriptRunner::moveClock(const Step& step) {
       },
       unanswered);
   return Outcome::kNotYet;
+}
+
+ScriptRunner::Outcome ScriptRunner::setMicrophone(const Step& step) {
+  const std::vector<std::string>& w = step.words;
+  platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
+  const std::optional<double> hz = w.size() == 3 && w[1] == "tone" ? decimal(w[2]) : std::nullopt;
+  if (hz && *hz > 0 && *hz < kDeviceRate / 2) {
+    device.setSine(*hz, kToneAmplitude);
+    return Outcome::kDone;
+  }
+  if (w.size() == 2 && w[1] == "silence") {
+    device.setSourceSamples({});
+    return Outcome::kDone;
+  }
+  if (w.size() != 3 || w[1] != "speech") {
+    lastProblem_ = "microphone tone HZ | microphone speech \"TEXT\" | microphone silence";
+    return Outcome::kFailed;
+  }
+  auto made = speech_.find(w[2]);
+  if (made == speech_.end()) {
+    std::string problem;
+    std::optional<std::vector<int16_t>> spoken =
+        ScriptAudio::speak(w[2], static_cast<int>(kDeviceRate), &problem);
+    if (!spoken) {
+      lastProblem_ = problem;
+      return Outcome::kFailed;
+    }
+    made = speech_.emplace(w[2], std::move(*spoken)).first;
+  }
+  device.setSourceSamples(made->second);
+  return Outcome::kDone;
+}
+
+ScriptRunner::Outcome ScriptRunner::listen(const Step& step) {
+  const std::vector<std::string>& w = step.words;
+  const bool hear = w[0] == "hear";
+  const double hz = hear && w.size() > 1 ? decimal(w[1]).value_or(0) : 0;
+  if (hear && hz <= 0) {
+    lastProblem_ = "hear HZ [SECONDS]";
+    return Outcome::kFailed;
+  }
+  const std::vector<int16_t> played = platform::media::VirtualAudioDevice::shared().played();
+  const size_t second = static_cast<size_t>(kDeviceRate);
+  if (played.size() < second) {
+    lastProblem_ = "the speaker played less than a second";
+    return Outcome::kNotYet;
+  }
+  const ScriptAudio::Measure heard = ScriptAudio::measure(played.data() + played.size() - second,
+                                                          second, static_cast<int>(kDeviceRate));
+  char text[128];
+  std::snprintf(text, sizeof text, "heard %.1f Hz at %.1f dBFS, its quietest tenth %.1f dBFS",
+                heard.pitchHz, heard.levelDbfs, heard.quietestDbfs);
+  lastProblem_ = text;
+  // A tone heard holds through the second: a gap in it shows as a quiet tenth.
+  const bool met = hear ? heard.quietestDbfs > kHeardFloorDbfs &&
+                              std::abs(heard.pitchHz - hz) <= kPitchTolerance * hz
+                        : heard.levelDbfs < kQuietCeilingDbfs;
+  if (!met) return Outcome::kNotYet;
+  output_(std::string("  ") + text);
+  return Outcome::kDone;
+}
+
+ScriptRunner::Outcome ScriptRunner::saveSpeaker(const Step& step) {
+  const std::vector<std::string>& w = step.words;
+  // The name is a file beside the snapshots: plain names only.
+  const bool plain = w.size() == 3 && w[1] == "save" && !w[2].empty() &&
+                     std::all_of(w[2].begin(), w[2].end(), [](char c) {
+                       return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+                     });
+  if (!plain) {
+    lastProblem_ = "speaker save NAME, the name of letters, digits, '-' and '_'";
+    return Outcome::kFailed;
+  }
+  const std::string path = (std::filesystem::path(snapshotFolder_) / (w[2] + ".wav")).string();
+  if (ScriptAudio::writeWav(path, platform::media::VirtualAudioDevice::shared().played(),
+                            static_cast<int>(kDeviceRate))) {
+    return Outcome::kDone;
+  }
+  lastProblem_ = "cannot write " + path;
+  return Outcome::kFailed;
 }
 
 ScriptRunner::Outcome ScriptRunner::signalPair(const Step& step) {

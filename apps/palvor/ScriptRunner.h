@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,17 @@ class Timer;
 //   signal NAME                    tell the other instance of a pair that NAME happened
 //   await NAME [SECONDS]           wait until the other instance signalled NAME
 //                                  (both go on at once when the program runs alone)
+//   voice-call                     the chat on top of the selected tab calls its account
+//   microphone tone HZ | microphone speech "TEXT" | microphone silence
+//                                  what the phone's microphone takes in from now on: a steady
+//                                  tone, TEXT spoken once (made by espeak-ng and sox, once per
+//                                  text) and silence after it, or silence
+//   hear HZ [SECONDS]              wait until the last second the speaker played holds the
+//                                  pitch HZ within 0.5 % above -30 dBFS (prints what it heard)
+//   quiet [SECONDS]                wait until the last second the speaker played lies below
+//                                  -50 dBFS
+//   speaker save NAME              write what the speaker played (its latest 30 s) to NAME.wav
+//                                  beside the snapshots
 //
 // A pair of instances shares one folder (setPairFolder); a signal is a file named after it there.
 // Each step waits (pumping the main run loop) until its target is on screen, acts through
@@ -108,6 +120,9 @@ class ScriptRunner {
   Outcome collectPushes(const Step& step);
   Outcome signalPair(const Step& step);
   Outcome moveClock(const Step& step);
+  Outcome setMicrophone(const Step& step);
+  Outcome listen(const Step& step);
+  Outcome saveSpeaker(const Step& step);
   void fail(const Step& step, const std::string& why);
   void finish(int status);
 
@@ -132,5 +147,7 @@ class ScriptRunner {
   // else the problem (null while nothing was asked).
   std::shared_ptr<std::optional<std::string>> clockMoved_;
   std::string lastProblem_;
+  // The samples of each text spoken so far, made once per text.
+  std::map<std::string, std::vector<int16_t>, std::less<>> speech_;
   bool secureTyping_ = false;  // the current step typed into a secure field
 };

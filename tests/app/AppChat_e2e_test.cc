@@ -75,28 +75,11 @@ class ChatEndToEnd : public AppEndToEnd {
 
   // 1001 signs in by phone, meets the started-chat notice of its booking and enters the chat.
   void enterStartedChat() {
-    AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
-    AppUserDefaults::synchronize();
-    delegate = std::make_shared<AppDelegate>();
-    UIApplication::sharedApplication()->launch(delegate, json::object());
-    auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
-    ASSERT_TRUE(tabs);
-    auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
-    EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
-    ASSERT_TRUE(TestUser::tap(*button("登录")));
-    ASSERT_TRUE(TestUser::type(*field(100), "13800138001"));
-    ASSERT_TRUE(TestUser::type(*field(101), "palvor01"));
-    ASSERT_TRUE(TestUser::tap(*button("登录")));
-    ASSERT_TRUE(pumpUntil([&] { return ECDevice::sharedInstance()->isRegisted.load(); }));
-    ASSERT_TRUE(pumpUntil([&] { return delegate->isClockRunning(); }));
-    for (int tick = 0; tick < 6; ++tick) clock->advanceAndRun(1s);
-    ASSERT_TRUE(pumpUntil([&] { return button("进入聊天室") != nullptr; }));
-    ASSERT_TRUE(TestUser::tap(*button("进入聊天室")));
-    ASSERT_TRUE(pumpUntil([&] {
-      chat = std::dynamic_pointer_cast<ChatViewController>(home->topViewController());
-      return chat != nullptr;
-    }));
-    EXPECT_EQ(chat->sessionId(), "2001");
+    ASSERT_NO_FATAL_FAILURE(AppInstance::enterStartedChat(
+        [&] {
+          for (int tick = 0; tick < 6; ++tick) clock->advanceAndRun(1s);
+        },
+        chat));
   }
   // Types `text` into the chat's input and sends it with the return key.
   void say(const std::string& text) {
@@ -153,47 +136,14 @@ class TwoInstancesChat : public ChatEndToEnd {
   void startB(const std::string& script = "chat-host.txt",
               const std::string& pictures = platform::uikit::test::artifactsFolder() +
                                             "/TwoInstancesChat-B") {
-    std::filesystem::create_directories(bHome.path());
-    servers->prepareHome(bHome.path());
-    std::filesystem::create_directories(pictures);
-    auto variable = [](std::string_view key, const std::string& value) {
-      return platform::Settings::environmentName(key) + "=" + value;
-    };
-    b = std::make_unique<testbed::PeerProcess>(
-        std::vector<std::string>{PALVOR_PROGRAM, "--snapshot", pictures, "--script",
-                                 std::string(PALVOR_SOURCE_DIR) + "/apps/palvor/scripts/" + script},
-        std::vector<std::string>{
-            variable("home", bHome.path()),
-            variable(PostDataRequest::kBaseURLSetting, servers->appServer().baseURL()),
-            variable(AppDelegate::kEngineAppKeySetting, kAppKey),
-            variable(AppDelegate::kEngineAppTokenSetting, kAppToken),
-            variable(AppDelegate::kLaunchPauseSetting, "0")},
-        nullptr);
+    b = startProgram(*servers, bHome.path(), script, pictures);
     ASSERT_TRUE(b->started());
   }
   // True once B printed `line` (a step as "  ok  N: STEP" with `line` its STEP); pumps this
   // instance meanwhile.
-  bool bSaid(const std::string& line, bool step = true) {
-    return pumpUntil([&] {
-      for (const auto& record : b->records()) {
-        const size_t colon = record.tag.find(": ");
-        if (!step && record.tag == line) return true;
-        if (step && record.tag.rfind("  ok  ", 0) == 0 && colon != std::string::npos &&
-            record.tag.substr(colon + 2) == line) {
-          return true;
-        }
-      }
-      return false;
-    });
-  }
+  bool bSaid(const std::string& line, bool step = true) { return programSaid(*b, line, step); }
   // What B printed, once it ended (a failed step ends it, with the texts on its screen).
-  std::string bOutput() {
-    b->finish();
-    std::string lines;
-    for (const auto& record : b->records()) lines += record.tag + "\n";
-
-    return lines;
-  }
+  std::string bOutput() { return programOutput(*b); }
 
   platform::test::TemporaryFolder bHome;
   std::unique_ptr<testbed::PeerProcess> b;

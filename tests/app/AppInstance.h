@@ -4,13 +4,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/ChatRoom/ChatViewController.h"
 #include "app/booking/USAMineViewController.h"
 #include "app/booking/YuYueSuceessAndFailViewController.h"
 #include "app/feed/ShouYeViewController.h"
@@ -26,6 +30,7 @@
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECShareData.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/net/Reachability.h"
@@ -41,6 +46,7 @@
 #include "servicecore/source/serphone_core_interface.h"
 #include "testing/appserver/LoopbackServers.h"
 #include "testing/appserver/ScenarioStore.h"
+#include "testing/peer/PeerProcess.h"
 
 // The application end to end, for the tests in this folder: the instance in the test process with
 // everything real behind its screens (the engine client and core, the loopback application server
@@ -143,6 +149,35 @@ class AppInstance : public ::testing::Test {
     return std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
   }
 
+  // 1001 signs in by phone through the login screens, meets the started-chat notice of its
+  // booking (`passTime` lets the booking clock reach its start) and enters the chat: `chat`.
+  void enterStartedChat(const std::function<void()>& passTime,
+                        std::shared_ptr<ChatViewController>& chat) {
+    AppUserDefaults::setObject("1", ShouYeViewController::kYinDaoKey);  // the guide seen
+    AppUserDefaults::synchronize();
+    delegate = std::make_shared<AppDelegate>();
+    UIApplication::sharedApplication()->launch(delegate, nlohmann::json::object());
+    auto tabs = std::dynamic_pointer_cast<TabBarController>(delegate->window->rootViewController());
+    ASSERT_TRUE(tabs);
+    auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[0]);
+    using platform::uikit::TestUser;
+    EXPECT_FALSE(TestUser::tapTab(*tabs, 1));
+    ASSERT_TRUE(TestUser::tap(*button("登录")));
+    ASSERT_TRUE(TestUser::type(*field(100), "13800138001"));
+    ASSERT_TRUE(TestUser::type(*field(101), "palvor01"));
+    ASSERT_TRUE(TestUser::tap(*button("登录")));
+    ASSERT_TRUE(pumpUntil([&] { return ECDevice::sharedInstance()->isRegisted.load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return delegate->isClockRunning(); }));
+    passTime();
+    ASSERT_TRUE(pumpUntil([&] { return button("进入聊天室") != nullptr; }));
+    ASSERT_TRUE(TestUser::tap(*button("进入聊天室")));
+    ASSERT_TRUE(pumpUntil([&] {
+      chat = std::dynamic_pointer_cast<ChatViewController>(home->topViewController());
+      return chat != nullptr;
+    }));
+    EXPECT_EQ(chat->sessionId(), "2001");
+  }
+
   // Signed in as 1001 without the sign-in screens, the program on the booking tab, where host
   // 2001's page is pushed as the tab's cards push it; its first visit's overlay is tapped away.
   void openHostPage() {
@@ -188,6 +223,62 @@ class AppInstance : public ::testing::Test {
   std::shared_ptr<USAMineViewController> hostPage;
   std::shared_ptr<YuYueSuceessAndFailViewController> resultPage;
 };
+
+// The program in a child process with `home` of its own against `servers`, running `script` of
+// apps/palvor/scripts with its screens drawn into `pictures`; paired through `pairFolder` when
+// one is given (the test then signals and awaits it through files there).
+inline std::unique_ptr<testbed::PeerProcess> startProgram(testbed::LoopbackServers& servers,
+                                                          const std::string& home,
+                                                          const std::string& script,
+                                                          const std::string& pictures,
+                                                          const std::string& pairFolder = "") {
+  std::filesystem::create_directories(home);
+  servers.prepareHome(home);
+  std::filesystem::create_directories(pictures);
+  auto variable = [](std::string_view key, const std::string& value) {
+    return platform::Settings::environmentName(key) + "=" + value;
+  };
+  std::vector<std::string> command{
+      PALVOR_PROGRAM, "--snapshot", pictures, "--script",
+      std::string(PALVOR_SOURCE_DIR) + "/apps/palvor/scripts/" + script};
+  if (!pairFolder.empty()) command.insert(command.end(), {"--pair", pairFolder});
+  return std::make_unique<testbed::PeerProcess>(
+      command,
+      std::vector<std::string>{
+          variable("home", home),
+          variable(PostDataRequest::kBaseURLSetting, servers.appServer().baseURL()),
+          variable(AppDelegate::kEngineAppKeySetting, kAppKey),
+          variable(AppDelegate::kEngineAppTokenSetting, kAppToken),
+          variable(AppDelegate::kLaunchPauseSetting, "0")},
+      nullptr);
+}
+
+// True once `program` printed `line` (a step as "  ok  N: STEP" with `line` its STEP, or any line
+// as it stands when `step` is false); pumps this instance meanwhile.
+inline bool programSaid(testbed::PeerProcess& program, const std::string& line, bool step = true,
+                        std::chrono::seconds patience = kGuard) {
+  return platform::RunLoop::main().runUntil(
+      [&] {
+        for (const auto& record : program.records()) {
+          const size_t colon = record.tag.find(": ");
+          if (!step && record.tag == line) return true;
+          if (step && record.tag.rfind("  ok  ", 0) == 0 && colon != std::string::npos &&
+              record.tag.substr(colon + 2) == line) {
+            return true;
+          }
+        }
+        return false;
+      },
+      patience);
+}
+
+// What `program` printed, once it ended (a failed step ends it, with the texts on its screen).
+inline std::string programOutput(testbed::PeerProcess& program) {
+  program.finish();
+  std::string lines;
+  for (const auto& record : program.records()) lines += record.tag + "\n";
+  return lines;
+}
 
 // The booking clock runs on a manual clock.
 class AppEndToEnd : public AppInstance {

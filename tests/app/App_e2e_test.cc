@@ -1,3 +1,4 @@
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -10,8 +11,11 @@
 #include "app/shell/BlockedUsers.h"
 #include "app/shell/DengLuViewController.h"
 #include "app/shell/IphoneDengLuViewController.h"
+#include "apps/palvor/ScriptAudio.h"
 #include "apps/palvor/ScriptRunner.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/SoundFile.h"
+#include "platform/media/VirtualAudioDevice.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/SocialClient.h"
 #include "platform/uikit/Snapshot.h"
@@ -415,6 +419,63 @@ TEST_F(ScriptRunnerEndToEnd, ClockStepsEndOnceTheStoreMovedItsClock) {
   EXPECT_EQ(run("clock 3600\nclock to-booking 30\n"), 1);
   ASSERT_GE(printed.size(), 2u) << ::testing::PrintToString(printed);
   EXPECT_EQ(printed[1], "  FAILED  2: clock to-booking 30  (no booking ahead)");
+}
+
+TEST_F(ScriptRunnerEndToEnd, MicrophoneStepsChooseWhatTheDeviceCaptures) {
+  platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
+  device.resetForTest();
+  auto captured = [&device](size_t frames) {
+    std::vector<int16_t> samples(frames);
+    device.Capture(samples.data(), static_cast<uint32_t>(frames), 16000);
+    return ScriptAudio::measure(samples.data(), samples.size(), 16000);
+  };
+  ASSERT_EQ(run("microphone tone 1000\n"), 0) << ::testing::PrintToString(printed);
+  EXPECT_NEAR(captured(3200).pitchHz, 1000, 1);
+  ASSERT_EQ(run("microphone speech \"hello Anna\"\n"), 0) << ::testing::PrintToString(printed);
+  EXPECT_GT(captured(5 * 16000).levelDbfs, -40);
+  EXPECT_EQ(captured(16000).levelDbfs, ScriptAudio::kSilentDbfs) << "spoken once, then silence";
+  ASSERT_EQ(run("microphone tone 600\nmicrophone silence\n"), 0);
+  EXPECT_EQ(captured(1600).levelDbfs, ScriptAudio::kSilentDbfs);
+
+  printed.clear();
+  EXPECT_EQ(run("microphone tone loud\n"), 1);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(printed[0],
+            "  FAILED  1: microphone tone loud  (microphone tone HZ | microphone speech \"TEXT\" | "
+            "microphone silence)");
+}
+
+TEST_F(ScriptRunnerEndToEnd, HearQuietAndSpeakerStepsListenToThePlayout) {
+  platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
+  device.resetForTest();
+  // The far end's 660 Hz for 3 s, then silence: heard within 0.5 %.
+  const uint64_t stream = device.addStream(16000, 1.0f);
+  std::vector<int16_t> tone(3 * 16000);
+  for (size_t n = 0; n < tone.size(); ++n) {
+    tone[n] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 660 * n / 16000.0)));
+  }
+  device.appendToSound(stream, tone.data(), tone.size());
+  EXPECT_EQ(run("hear 662.9 10\nquiet 10\nspeaker save far-end\n"), 0)
+      << ::testing::PrintToString(printed);
+  ASSERT_GE(printed.size(), 2u);
+  EXPECT_EQ(printed[0].rfind("  heard 6", 0), 0u) << printed[0];
+  EXPECT_NE(printed[0].find("Hz at -15."), std::string::npos) << printed[0];
+  auto saved = platform::media::SoundFile::read(pictures.file("far-end.wav"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->sampleRate, 16000u);
+  EXPECT_GE(saved->samples.size(), tone.size());
+
+  // Another pitch is not heard: the step fails with what it heard.
+  device.appendToSound(stream, tone.data(), tone.size());
+  printed.clear();
+  EXPECT_EQ(run("hear 663.5 2\n"), 1);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_NE(printed[0].find("(heard 6"), std::string::npos) << printed[0];
+  device.removeSound(stream);
+
+  printed.clear();
+  EXPECT_EQ(run("speaker save ../far-end\n"), 1);
+  EXPECT_FALSE(std::filesystem::exists(pictures.file("../far-end.wav")));
 }
 
 TEST_F(ScriptRunnerEndToEnd, UnmetStepEndsTheRunWithTheScreenShown) {
