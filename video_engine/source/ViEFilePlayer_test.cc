@@ -234,5 +234,54 @@ TEST_F(ViEFilePlayerTest, CountsOnlyTheVoiceChannelsThatTakeTheAudio) {
   EXPECT_EQ(player->AudioClientsForTest(), 0);
 }
 
+TEST_F(ViEFilePlayerTest, TheFilesAudioAsMicrophoneReachesTheFarEndAtItsPitch) {
+  const std::string path = folder.file("tone.avi");
+  ASSERT_FALSE(test::RunCommand("ffmpeg -y -v error -f lavfi -i testsrc2=size=160x120:rate=10 -f "
+                                "lavfi -i sine=frequency=1000:sample_rate=16000 -t 4 " +
+                                std::string(test::OptionsOf(test::AviVideo::I420).ffmpeg) +
+                                " -c:a pcm_s16le -ac 1 " + path + " && echo made")
+                   .empty());
+  test::DrivenEngine a;
+  test::DrivenEngine b;
+  ASSERT_EQ(a.Init(), 0);
+  ASSERT_EQ(b.Init(), 0);
+  int port_a = 0;
+  int port_b = 0;
+  const int channel_a = a.ReceivingChannel(port_a);
+  const int channel_b = b.ReceivingChannel(port_b);
+  ASSERT_GE(channel_a, 0);
+  ASSERT_GE(channel_b, 0);
+  ASSERT_EQ(a.base->SetSendDestination(channel_a, static_cast<uint16_t>(port_b), "127.0.0.1"), 0);
+  ASSERT_EQ(b.base->StartPlayout(channel_b), 0);
+  ASSERT_EQ(a.base->StartSend(channel_a), 0);
+  std::unique_ptr<ViEFilePlayer> player =
+      ViEFilePlayer::Create(8192, 0, path.c_str(), false, MediaFileFormat::Avi, a.engine);
+  ASSERT_NE(player, nullptr);
+  ASSERT_EQ(player->SendAudioOnChannel(channel_a, /*mix_microphone=*/false, 1.0f), 0);
+  a.device.StartPacing();
+  b.device.StartPacing();
+  // Two seconds of the far end's playout, after half a second of settling.
+  const uint64_t start = b.device.PlayedBlocks().size() + 50;
+  ASSERT_TRUE(b.device.WaitForPlayedBlocks(start + 200, std::chrono::seconds(20)));
+  a.device.StopPacing();
+  b.device.StopPacing();
+  const std::vector<int16_t> played = b.device.Played();
+  ASSERT_GE(played.size(), (start + 200) * 160);
+  const std::vector<int16_t> window(played.begin() + static_cast<long>(start * 160),
+                                    played.begin() + static_cast<long>((start + 200) * 160));
+  double best_power = 0;
+  double best_hz = 0;
+  for (double hz = 980; hz <= 1020; hz += 0.5) {
+    const double power = test::GoertzelPower(window, hz, 16000);
+    if (power > best_power) {
+      best_power = power;
+      best_hz = hz;
+    }
+  }
+  EXPECT_NEAR(best_hz, 1000.0, 5.0);
+  EXPECT_GT(best_power, 1e5);
+  EXPECT_EQ(player->StopSendAudioOnChannel(channel_a), 0);
+}
+
 }  // namespace
 }  // namespace tessaromedia
