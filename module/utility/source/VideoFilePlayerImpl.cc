@@ -97,7 +97,6 @@ int32_t VideoFilePlayerImpl::StartPlayingVideoFile(const char* fileName, bool lo
     FilePlayerImpl::StopPlayingFile();
     return -1;
   }
-  startTimeMs_ = TickTime::MillisecondTimestamp();
   framesRead_ = 0;
   audioChunkLength_ = 0;
   audioChunkRead_ = 0;
@@ -153,6 +152,7 @@ int64_t VideoFilePlayerImpl::FrameDueTimeMsLocked(uint32_t frameNumber) const {
 int32_t VideoFilePlayerImpl::TimeUntilNextVideoFrame() {
   CriticalSectionScoped hold(*lock_);
   if (!videoPlaying_) return -1;
+  if (framesRead_ == 0) return 0;
   return static_cast<int32_t>(FrameDueTimeMsLocked(framesRead_) -
                               TickTime::MillisecondTimestamp());
 }
@@ -161,7 +161,17 @@ int32_t VideoFilePlayerImpl::GetVideoFromFile(VideoFrame& videoFrame) {
   CriticalSectionScoped hold(*lock_);
   videoFrame.SetLength(0);
   if (!videoPlaying_) return -1;
-  const int64_t renderTimeMs = FrameDueTimeMsLocked(framesRead_);
+  // The file's clock starts with its first frame: a file that waited for a consumer does not
+  // hand out the frames it would have played meanwhile all at once.
+  const int64_t nowMs = TickTime::MillisecondTimestamp();
+  if (framesRead_ == 0) startTimeMs_ = nowMs;
+  int64_t renderTimeMs = FrameDueTimeMsLocked(framesRead_);
+  // A reader more than a frame behind (a slow decode, a busy machine) moves the file's clock on
+  // instead of getting the frames it missed in a burst.
+  if (nowMs - renderTimeMs > 1000 / videoCodec_.maxFramerate) {
+    startTimeMs_ += nowMs - renderTimeMs;
+    renderTimeMs = nowMs;
+  }
   ++framesRead_;
   return ReadFrameLocked(videoFrame, renderTimeMs);
 }

@@ -17,7 +17,7 @@ class VideoCodingModule;
 // The AVI file player: the file's video ("VP80", "H264" in Annex B, "I420") as I420 frames at
 // the file's frame rate, decoded through a video coding module of its own (copied for I420), and
 // its L16 audio in 10 ms blocks whatever the size of the file's audio chunks. Frames are due
-// from the start of playing on, one frame interval apart; the caller paces itself with
+// from the first frame read on, one frame interval apart; the caller paces itself with
 // TimeUntilNextVideoFrame. Files are outside input: a frame larger than the stream declares, or
 // an I420 chunk of the wrong size, is skipped. Video and audio may be read on two threads; the
 // player's lock guards its state and is taken before the media file module's.
