@@ -23,6 +23,7 @@ constexpr uint32_t kDecodeCycleMs = 10;
 constexpr uint32_t kDecodeWaitMs = 100;
 // A frame due within this many ms is taken in the current cycle.
 constexpr int32_t kFrameDueWithinMs = 10;
+constexpr int64_t kAudioBlockMs = 10;
 // The voice engine reads the player's stream as raw 16 kHz PCM.
 constexpr int kStreamFormatPcm16kHz = static_cast<int>(MediaFileFormat::Pcm16kHz);
 
@@ -105,6 +106,10 @@ int ViEFilePlayer::StartPlay(const char* file_nameUTF8, bool loop, MediaFileForm
       return -1;
     }
   }
+  VideoCodec video{};
+  if (file_player_->video_codec_info(video) == 0 && video.maxFramerate > 0) {
+    frame_interval_ms_ = 1000 / video.maxFramerate;
+  }
   decode_event_->StartTimer(/*periodic=*/true, kDecodeCycleMs);
   return 0;
 }
@@ -123,11 +128,13 @@ int ViEFilePlayer::FrameCallbackChanged() {
         Trace::Add(kLevelError, kModuleVideo, ViEId(engine_id_, id_),
                    "ViEFilePlayer::FrameCallbackChanged() Failed to start file decode thread.");
       }
-    } else if (!file_player_->IsPlayingFile() &&
-               file_player_->StartPlayingVideoFile(file_name_, /*loop=*/false, !audio_stream_) !=
-                   0) {
-      Trace::Add(kLevelError, kModuleVideo, ViEId(engine_id_, id_),
-                 "ViEFilePlayer::FrameCallbackChanged(), Failed to restart the file player.");
+    } else if (!file_player_->IsPlayingFile()) {
+      if (file_player_->StartPlayingVideoFile(file_name_, /*loop=*/false, !audio_stream_) != 0) {
+        Trace::Add(kLevelError, kModuleVideo, ViEId(engine_id_, id_),
+                   "ViEFilePlayer::FrameCallbackChanged(), Failed to restart the file player.");
+      }
+      video_position_ms_ = 0;
+      dropped_audio_ms_ = 0;
     }
   }
   video_clients_ = clients;
@@ -147,10 +154,16 @@ bool ViEFilePlayer::FilePlayDecodeProcess() {
     audio_clients = audio_clients_;
     local_audio_channel = local_audio_channel_;
   }
-  // Without listeners the file's audio is read and dropped, so that it keeps pace with the video.
-  if (audio_stream_ && audio_clients == 0) Read(nullptr, 0);
-  if (file_player_->TimeUntilNextVideoFrame() < kFrameDueWithinMs) {
-    file_player_->GetVideoFromFile(decoded_video_);
+  // Without listeners the file's audio is read and dropped, so that it keeps pace with the video;
+  // never ahead of it, or its end would end the file before the video's last frames.
+  if (audio_stream_ && audio_clients == 0 &&
+      dropped_audio_ms_ <= video_position_ms_ + kAudioBlockMs) {
+    Read(nullptr, 0);
+    dropped_audio_ms_ += kAudioBlockMs;
+  }
+  if (file_player_->TimeUntilNextVideoFrame() < kFrameDueWithinMs &&
+      file_player_->GetVideoFromFile(decoded_video_) == 0) {
+    video_position_ms_ += frame_interval_ms_;
   }
   if (decoded_video_.Length() == 0) return true;
   if (local_audio_channel != -1 && voe_video_sync_ != nullptr) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -118,6 +119,10 @@ class ViEFilePlayer : public ViEFrameProviderBase, public FileCallback, public I
   std::vector<const void*> audio_channel_buffers_;  // Guarded by audio_cs_.
   std::set<int> audio_channels_sending_;
   VideoFrame decoded_video_;  // the decode thread's
+  // The file's time the decode thread has passed in its video and in the audio it dropped.
+  std::atomic<int64_t> video_position_ms_{0};
+  std::atomic<int64_t> dropped_audio_ms_{0};
+  int64_t frame_interval_ms_ = 33;
   std::unique_ptr<ThreadWrapper> decode_thread_;
 };
 

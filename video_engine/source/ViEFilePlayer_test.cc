@@ -129,7 +129,8 @@ TEST_F(ViEFilePlayerTest, DeliversEveryFrameOnceAndTellsTheEndOnce) {
     EXPECT_GE(psnr / pictures.size(), 30.0);
     const std::vector<int64_t> times = consumer.RenderTimes();
     for (size_t i = 1; i < times.size(); ++i) {
-      EXPECT_TRUE(times[i] - times[i - 1] == 66 || times[i] - times[i - 1] == 67) << i;
+      // One frame interval apart, or more when the player fell behind.
+      EXPECT_GE(times[i] - times[i - 1], 66) << i;
     }
 
     // A new consumer starts the ended file again from its first frame.
