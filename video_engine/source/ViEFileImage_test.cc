@@ -15,6 +15,7 @@
 #include "system_wrappers/test/RecordingTraceCallback.h"
 #include "video_engine/source/CaptureSnapshotCallback.h"
 #include "video_engine/source/ViEFile.h"
+#include "video_engine/test/ViEFileTestSupport.h"
 
 namespace tessaromedia {
 namespace {
@@ -24,11 +25,7 @@ constexpr uint32_t kImageTestHeight = 120;
 constexpr uint32_t kImageTestBytes = kImageTestWidth * kImageTestHeight * 3 / 2;
 
 void ImageTestFrame(VideoFrame& frame, uint32_t index) {
-  const testbed::SyntheticPictureSource source(kImageTestWidth, kImageTestHeight);
-  const std::vector<uint8_t> picture = source.Picture(index);
-  frame.CopyFrame(static_cast<uint32_t>(picture.size()), picture.data());
-  frame.SetWidth(kImageTestWidth);
-  frame.SetHeight(kImageTestHeight);
+  vietest::FileTestPicture(frame, kImageTestWidth, kImageTestHeight, index);
 }
 
 TEST(ViEFileImage, WritesAJpegFfprobeReadsAndReadsItBack) {

@@ -1,6 +1,7 @@
 #include "video_engine/source/ViEFileImpl.h"
 
 #include <cstdlib>
+#include <functional>
 
 #include "system_wrappers/interface/Trace.h"
 #include "video_engine/source/ViEChannel.h"
@@ -175,57 +176,41 @@ int ViEFileImpl::StopSendFileOnChannel(int video_channel) {
   return 0;
 }
 
-int ViEFileImpl::StartPlayFileAsMicrophone(int file_id, int audio_channel, bool mix_microphone,
-                                           float volume_scaling) {
+int ViEFileImpl::FileAudioOperation(int file_id, const char* name,
+                                    const std::function<int(ViEFilePlayer&)>& operation) {
   ViEInputManagerScoped is(*shared_data_->input_manager());
   ViEFilePlayer* player = is.FilePlayer(file_id);
   if (player == nullptr) {
     Trace::Add(kLevelError, kModuleVideo, ViEId(shared_data_->instance_id()),
-               "%s: File with id %d is not playing.", "StartPlayFileAsMicrophone", file_id);
+               "%s: File with id %d is not playing.", name, file_id);
     return Fail(kViEFileNotPlaying);
   }
-  if (player->SendAudioOnChannel(audio_channel, mix_microphone, volume_scaling) != 0) {
-    return Fail(kViEFileVoEFailure);
-  }
-  return 0;
+  return operation(*player) == 0 ? 0 : Fail(kViEFileVoEFailure);
+}
+
+int ViEFileImpl::StartPlayFileAsMicrophone(int file_id, int audio_channel, bool mix_microphone,
+                                           float volume_scaling) {
+  return FileAudioOperation(file_id, "StartPlayFileAsMicrophone", [&](ViEFilePlayer& player) {
+    return player.SendAudioOnChannel(audio_channel, mix_microphone, volume_scaling);
+  });
 }
 
 int ViEFileImpl::StopPlayFileAsMicrophone(int file_id, int audio_channel) {
-  ViEInputManagerScoped is(*shared_data_->input_manager());
-  ViEFilePlayer* player = is.FilePlayer(file_id);
-  if (player == nullptr) {
-    Trace::Add(kLevelError, kModuleVideo, ViEId(shared_data_->instance_id()),
-               "%s: File with id %d is not playing.", "StopPlayFileAsMicrophone", file_id);
-    return Fail(kViEFileNotPlaying);
-  }
-  if (player->StopSendAudioOnChannel(audio_channel) != 0) return Fail(kViEFileVoEFailure);
-  return 0;
+  return FileAudioOperation(file_id, "StopPlayFileAsMicrophone", [&](ViEFilePlayer& player) {
+    return player.StopSendAudioOnChannel(audio_channel);
+  });
 }
 
 int ViEFileImpl::StartPlayAudioLocally(int file_id, int audio_channel, float volume_scaling) {
-  ViEInputManagerScoped is(*shared_data_->input_manager());
-  ViEFilePlayer* player = is.FilePlayer(file_id);
-  if (player == nullptr) {
-    Trace::Add(kLevelError, kModuleVideo, ViEId(shared_data_->instance_id()),
-               "%s: File with id %d is not playing.", "StartPlayAudioLocally", file_id);
-    return Fail(kViEFileNotPlaying);
-  }
-  if (player->PlayAudioLocally(audio_channel, volume_scaling) != 0) {
-    return Fail(kViEFileVoEFailure);
-  }
-  return 0;
+  return FileAudioOperation(file_id, "StartPlayAudioLocally", [&](ViEFilePlayer& player) {
+    return player.PlayAudioLocally(audio_channel, volume_scaling);
+  });
 }
 
 int ViEFileImpl::StopPlayAudioLocally(int file_id, int audio_channel) {
-  ViEInputManagerScoped is(*shared_data_->input_manager());
-  ViEFilePlayer* player = is.FilePlayer(file_id);
-  if (player == nullptr) {
-    Trace::Add(kLevelError, kModuleVideo, ViEId(shared_data_->instance_id()),
-               "%s: File with id %d is not playing.", "StopPlayAudioLocally", file_id);
-    return Fail(kViEFileNotPlaying);
-  }
-  if (player->StopPlayAudioLocally(audio_channel) != 0) return Fail(kViEFileVoEFailure);
-  return 0;
+  return FileAudioOperation(file_id, "StopPlayAudioLocally", [&](ViEFilePlayer& player) {
+    return player.StopPlayAudioLocally(audio_channel);
+  });
 }
 
 int ViEFileImpl::RegisterVideoFrameStorageCallBack(int video_channel,

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
+
 #include "video_engine/source/ViEFile.h"
 #include "video_engine/source/ViEPartImpl.h"
 
 namespace tessaromedia {
 
+class ViEFilePlayer;
 class ViEFileRecorder;
 
 // The ViEFile part of the engine object. It checks arguments, finds the channel, encoder or file
@@ -47,6 +50,9 @@ class ViEFileImpl : public ViEPartImpl<ViEFile> {
  private:
   // The last error and -1.
   int Fail(int error);
+  // An audio operation of the file player: 12406 without the player, 12411 when it fails.
+  int FileAudioOperation(int file_id, const char* name,
+                         const std::function<int(ViEFilePlayer&)>& operation);
   // The common course of both recording starts, once the recorder is found.
   int StartRecording(ViEFileRecorder& recorder, int video_channel, int voice_channel,
                      const char* file_nameUTF8, AudioSource audio_source,

@@ -12,9 +12,9 @@
 #include "module/interface/VideoCodec.h"
 #include "module/interface/VideoFrame.h"
 #include "module/media_file/source/MediaFileTestSupport.h"
-#include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "system_wrappers/test/RecordingTraceCallback.h"
+#include "video_engine/test/ViEFileTestSupport.h"
 #include "video_engine/test/ViETestSupport.h"
 #include "voice_engine/main/test/VoETestSupport.h"
 
@@ -36,13 +36,7 @@ VideoCodec RecorderTestI420() {
 }
 
 void RecorderTestPicture(VideoFrame& frame, uint32_t index) {
-  const testbed::SyntheticPictureSource source(kRecorderTestWidth, kRecorderTestHeight);
-  const std::vector<uint8_t> picture = source.Picture(index);
-  frame.CopyFrame(static_cast<uint32_t>(picture.size()), picture.data());
-  frame.SetWidth(kRecorderTestWidth);
-  frame.SetHeight(kRecorderTestHeight);
-  frame.SetRenderTime(5000 + 100 * index);
-  frame.SetTimeStamp(90 * static_cast<uint32_t>(frame.RenderTimeMs()));
+  vietest::FileTestPicture(frame, kRecorderTestWidth, kRecorderTestHeight, index);
 }
 
 // "key=value" of one entry of the file's first stream of a kind ("v" or "a"), or "".
