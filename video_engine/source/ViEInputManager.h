@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "module/media_file/source/MediaFileFormat.h"
 #include "module/video_capture/main/source/VideoCaptureModule.h"
 #include "video_engine/source/ViEManagerBase.h"
 
@@ -14,14 +15,17 @@ class CriticalSectionWrapper;
 class ProcessThread;
 class ViECapturer;
 class ViEExternalCapture;
+class ViEFilePlayer;
 class ViEFrameCallback;
 class ViEFrameProviderBase;
+class VoiceEngine;
 struct CaptureCapability;
 
 // The frame sources of one engine that are not channels, by id: capture devices (ids 4097 to
-// 4106, lowest free first) and file players (8192 to 8194), with the camera list. Lookups
-// through ViEInputManagerScoped hold the manager shared; destruction holds it exclusively and
-// deletes the source outside every lock.
+// 4106, lowest free first) and file players (8192 to 8194, lowest free first), with the camera
+// list; it owns them. Lookups through ViEInputManagerScoped hold the manager shared; a source is
+// destroyed under the exclusive hold and deleted after it, outside every lock, so that its threads
+// never stop under the registry's locks.
 class ViEInputManager : private ViEManagerBase {
  public:
   static constexpr int kViECaptureIdBase = 4097;
@@ -29,6 +33,8 @@ class ViEInputManager : private ViEManagerBase {
   static constexpr int kViECaptureIdMax = 4351;  // the top of what counts as a capture device
   static constexpr int kViEFileIdBase = 8192;
   static constexpr int kViEMaxFilePlayers = 3;
+  // The file ids a lookup accepts.
+  static constexpr int kViEFileIdMax = 8207;
 
   explicit ViEInputManager(int engine_id);
   ~ViEInputManager() override;
@@ -56,6 +62,13 @@ class ViEInputManager : private ViEManagerBase {
 
   static bool IsCaptureId(int id) { return id >= kViECaptureIdBase && id <= kViECaptureIdMax; }
 
+  // A started file player under a new id: 0, 12405 when three play already, 12419 when the file
+  // cannot be played.
+  int CreateFilePlayer(const char* file_nameUTF8, bool loop, MediaFileFormat file_format,
+                       VoiceEngine* voe_ptr, int& file_id);
+  // Stops and deletes the player; 0, or -1 when there is none. Waits for every scoped hold.
+  int DestroyFilePlayer(int file_id);
+
   ViEInputManager(const ViEInputManager&) = delete;
   ViEInputManager& operator=(const ViEInputManager&) = delete;
 
@@ -74,6 +87,9 @@ class ViEInputManager : private ViEManagerBase {
   // Inserts a made capturer under its id, or gives the id back; 0 or 12310.
   int AddCapturerLocked(std::unique_ptr<ViECapturer> capturer, int capture_id,
                         const char* failure_text, const char* name);
+  ViEFilePlayer* FilePlayerById(int file_id) const;
+  bool GetFreeFileId(int& free_file_id);
+  void ReturnFileId(int file_id);
 
   const int engine_id_;
   std::unique_ptr<CriticalSectionWrapper> map_cs_;
@@ -81,6 +97,7 @@ class ViEInputManager : private ViEManagerBase {
   std::map<int, std::unique_ptr<ViEFrameProviderBase>> vie_frame_provider_map_;  // map_cs_.
   std::unique_ptr<VideoCaptureModule::DeviceInfo> capture_device_info_;
   std::array<bool, kViEMaxCaptureDevices> free_capture_device_id_;  // Guarded by map_cs_.
+  std::array<bool, kViEMaxFilePlayers> free_file_id_;  // Guarded by map_cs_.
   ProcessThread* module_process_thread_ = nullptr;
 };
 
@@ -92,6 +109,7 @@ class ViEInputManagerScoped : private ViEManagerScopedBase {
   ViECapturer* Capturer(int capture_id) const;
   ViEFrameProviderBase* FrameProvider(const ViEFrameCallback* capture_observer) const;
   ViEFrameProviderBase* FrameProvider(int provider_id) const;
+  ViEFilePlayer* FilePlayer(int file_id) const;
 
  private:
   const ViEInputManager& manager() const {

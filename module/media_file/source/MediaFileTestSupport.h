@@ -67,4 +67,58 @@ class MemoryInStream : public InStream {
   size_t position_ = 0;
 };
 
+// The video codecs of the AVI files the tests have ffmpeg make.
+enum class AviVideo { VP8, H264, I420 };
+
+struct AviVideoOptions {
+  const char* name;      // as the file player names the codec
+  const char* ffmpeg;    // ffmpeg's encoding options
+  const char* ffprobe;   // ffprobe's codec name
+};
+
+inline AviVideoOptions OptionsOf(AviVideo video) {
+  switch (video) {
+    case AviVideo::VP8:
+      return {"VP8",
+              "-c:v libvpx -b:v 1500k -auto-alt-ref 0 -lag-in-frames 0 -deadline realtime "
+              "-cpu-used 8",
+              "vp8"};
+    case AviVideo::H264:
+      return {"H264",
+              "-c:v libx264 -profile:v baseline -preset veryfast -tune zerolatency -pix_fmt "
+              "yuv420p",
+              "h264"};
+    case AviVideo::I420:
+      return {"I420", "-c:v rawvideo -pix_fmt yuv420p -vtag I420", "rawvideo"};
+  }
+  return {"", "", ""};
+}
+
+// Has ffmpeg make `seconds` of a moving test picture at `width` x `height` and `fps`, with 16 kHz
+// mono PCM of a 440 Hz tone unless `withAudio` is false. False when ffmpeg failed.
+inline bool MakeAviWithFfmpeg(const std::string& path, AviVideo video, int width, int height,
+                              int fps, int seconds, bool withAudio = true) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  std::string command = "ffmpeg -y -v error -f lavfi -i testsrc2=size=" + size +
+                        ":rate=" + std::to_string(fps);
+  if (withAudio) command += " -f lavfi -i sine=frequency=440:sample_rate=16000";
+  command += " -t " + std::to_string(seconds) + " " + OptionsOf(video).ffmpeg;
+  if (withAudio) command += " -c:a pcm_s16le -ac 1";
+  command += " " + path + " && echo made";
+  return !RunCommand(command).empty();
+}
+
+// ffmpeg's own decoding of an AVI's video as I420 pictures, one per chunk, in order.
+inline std::vector<uint8_t> FfmpegPictures(const std::string& path, const std::string& scratch) {
+  RunCommand("ffmpeg -y -v error -i " + path +
+             " -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + scratch);
+  return ReadFileBytes(scratch);
+}
+
+// ffmpeg's decoding of an AVI's audio as 16-bit mono samples at the file's rate.
+inline std::vector<int16_t> FfmpegSamples(const std::string& path, const std::string& scratch) {
+  RunCommand("ffmpeg -y -v error -i " + path + " -map 0:a -f s16le -ac 1 " + scratch);
+  return Samples(ReadFileBytes(scratch));
+}
+
 }  // namespace tessaromedia::test

@@ -1,4 +1,6 @@
 // The AVI operations of ModuleFileUtility.
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -77,16 +79,83 @@ int32_t ModuleFileUtility::ReadAviVideoData(int8_t* videoBuffer, uint32_t buffer
   return length;
 }
 
-int32_t ModuleFileUtility::InitAviWriting(const char*, const CodecInst&, const VideoCodec&, bool) {
+namespace {
+
+// The AVI handler (and compression code) of a video codec this system records; 0 when none.
+uint32_t AviHandler(const VideoCodec& codec) {
+  if (codec.width == 0 || codec.height == 0) return 0;
+  switch (codec.codecType) {
+    case kVideoCodecVP8:
+      return AviFile::MakeFourCc('V', 'P', '8', '0');
+    case kVideoCodecH264:
+      return AviFile::MakeFourCc('H', '2', '6', '4');
+    case kVideoCodecI420:
+      return AviFile::MakeFourCc('I', '4', '2', '0');
+    default:
+      return 0;
+  }
+}
+
+constexpr uint32_t kDefaultAviFrameRate = 30;
+constexpr uint16_t kAviWaveFormatPcm = 1;
+
+}  // namespace
+
+int32_t ModuleFileUtility::InitAviWriting(const char* fileName, const CodecInst& audioCodecInst,
+                                          const VideoCodec& videoCodecInst, bool videoOnly) {
   writing_ = false;
   aviOutFile_ = std::make_unique<AviFile>();
-  // No video codec of this system has an AVI handler for recording.
   AviFile::AviStreamHeader videoHeader;
   videoHeader.fccType = AviFile::MakeFourCc('v', 'i', 'd', 's');
+  videoHeader.fccHandler = AviHandler(videoCodecInst);
   if (videoHeader.fccHandler == 0) {
     Trace::Add(kLevelError, kModuleFile, id_, "InitAviWriting() Codec not supported");
     return -1;
   }
+  const uint32_t width = videoCodecInst.width;
+  const uint32_t height = videoCodecInst.height;
+  const uint32_t frameBytes = width * height * 3 / 2;
+  videoHeader.scale = 1;
+  videoHeader.rate =
+      videoCodecInst.maxFramerate == 0 ? kDefaultAviFrameRate : videoCodecInst.maxFramerate;
+  videoHeader.quality = 0xFFFFFFFF;
+  videoHeader.suggestedBufferSize = frameBytes;
+  videoHeader.right = static_cast<int16_t>(width);
+  videoHeader.bottom = static_cast<int16_t>(height);
+  AviFile::BitmapInfoHeader bitmap;
+  bitmap.width = static_cast<int32_t>(width);
+  bitmap.height = static_cast<int32_t>(height);
+  bitmap.planes = 1;
+  bitmap.bitCount = 12;
+  bitmap.compression = videoHeader.fccHandler;
+  bitmap.sizeImage = frameBytes;
+  if (aviOutFile_->CreateVideoStream(videoHeader, bitmap) != 0) return -1;
+
+  if (!videoOnly) {
+    // The audio is raw PCM in 10 ms chunks: one unit of the stream's length is one chunk.
+    if (strncasecmp(audioCodecInst.plname, "L16", 4) != 0 || audioCodecInst.channels != 1 ||
+        audioCodecInst.plfreq < 100) {
+      Trace::Add(kLevelError, kModuleFile, id_, "InitAviWriting() Audio codec not supported");
+      return -1;
+    }
+    const uint32_t rate = static_cast<uint32_t>(audioCodecInst.plfreq);
+    AviFile::AviStreamHeader audioHeader;
+    audioHeader.fccType = AviFile::MakeFourCc('a', 'u', 'd', 's');
+    audioHeader.scale = rate / 100;
+    audioHeader.rate = rate;
+    audioHeader.sampleSize = 0;
+    audioHeader.quality = 0xFFFFFFFF;
+    audioHeader.suggestedBufferSize = rate / 100 * 2;
+    const AviFile::WaveFormat wave{kAviWaveFormatPcm, 1, rate, rate * 2, 2, 16, 0};
+    if (aviOutFile_->CreateAudioStream(audioHeader, wave) != 0) return -1;
+    if (SetWavCodecInfo(static_cast<int32_t>(rate), 1, 16, kAviWaveFormatPcm) != 0) return -1;
+  }
+  if (aviOutFile_->Create(fileName) != 0) {
+    Trace::Add(kLevelError, kModuleFile, id_, "InitAviWriting() Could not create %s", fileName);
+    return -1;
+  }
+  videoCodec_ = videoCodecInst;
+  writing_ = true;
   return 0;
 }
 

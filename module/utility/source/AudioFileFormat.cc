@@ -1,9 +1,5 @@
 #include "module/utility/source/AudioFileFormat.h"
 
-#include <cstdint>
-
-#include "system_wrappers/interface/Trace.h"
-
 namespace tessaromedia::utility_internal {
 
 bool IsAudioFileFormat(MediaFileFormat format) {
@@ -16,8 +12,6 @@ bool IsAudioFileFormat(MediaFileFormat format) {
     case MediaFileFormat::Pcm32kHz:
       return true;
     case MediaFileFormat::Avi:
-      Trace::Add(kLevelError, kModuleFile, -1, "Invalid file format: %d",
-                 static_cast<int32_t>(format));
       return false;
   }
   return false;

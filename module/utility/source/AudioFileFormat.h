@@ -4,8 +4,8 @@
 
 namespace tessaromedia::utility_internal {
 
-// Whether the file player and recorder handle the format: every audio format, not AVI (traced as
-// an invalid format) nor a number outside the enumeration.
+// Whether the audio file player and recorder handle the format: every audio format, not AVI (the
+// video player and recorder serve it) nor a number outside the enumeration.
 bool IsAudioFileFormat(MediaFileFormat format);
 
 }  // namespace tessaromedia::utility_internal

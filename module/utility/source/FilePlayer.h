@@ -8,6 +8,7 @@ namespace tessaromedia {
 
 class FileCallback;
 class InStream;
+class VideoFrame;
 struct CodecInst;
 struct VideoCodec;
 
@@ -17,8 +18,8 @@ struct VideoCodec;
 // FileCallback runs on the thread that asks for audio.
 class FilePlayer {
  public:
-  // A player for WAV, compressed, pre-encoded and raw PCM files; null for AVI (traced) and for any
-  // other number. The caller deletes it with DestroyFilePlayer.
+  // A player for WAV, compressed, pre-encoded, raw PCM and AVI files; null for any other number.
+  // Only the AVI player plays video. The caller deletes it with DestroyFilePlayer.
   static FilePlayer* CreateFilePlayer(uint32_t instanceId, MediaFileFormat fileFormat);
   // Null is ignored.
   static void DestroyFilePlayer(FilePlayer* player);
@@ -50,8 +51,11 @@ class FilePlayer {
   // A volume factor from 0 to 2.0; the scaled samples saturate.
   virtual int32_t SetAudioScaling(float scaleFactor) = 0;
 
-  // Video: not played by this player (-1).
+  // Video: played only by the AVI player; the others answer -1.
+  // Milliseconds until the next frame of the file is due (negative when late).
   virtual int32_t TimeUntilNextVideoFrame() { return -1; }
+  // Starts the file with its audio, or its video alone; -1 when it has no video, or no L16 audio
+  // when `videoOnly` is false.
   virtual int32_t StartPlayingVideoFile(const char* /*fileName*/, bool /*loop*/,
                                         bool /*videoOnly*/) {
     return -1;
@@ -60,6 +64,10 @@ class FilePlayer {
   virtual int32_t GetVideoFromFile(int8_t* /*videoBuffer*/, uint32_t& /*lengthInBytes*/) {
     return -1;
   }
+  // The next frame of the file as an I420 picture with its render time (and a 90 kHz timestamp
+  // from it). -1 at the end of the file or when the frame cannot be read or decoded; the frame's
+  // length is then 0.
+  virtual int32_t GetVideoFromFile(VideoFrame& /*videoFrame*/) { return -1; }
   virtual int32_t video_codec_info(VideoCodec& /*videoCodec*/) const { return -1; }
 
   virtual ~FilePlayer() = default;

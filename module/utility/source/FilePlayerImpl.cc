@@ -9,6 +9,7 @@
 #include "module/media_file/source/MediaFile.h"
 #include "module/utility/source/AudioFileFormat.h"
 #include "module/utility/source/AudioFrameOperations.h"
+#include "module/utility/source/VideoFilePlayerImpl.h"
 #include "system_wrappers/interface/Trace.h"
 
 namespace tessaromedia {
@@ -24,6 +25,7 @@ bool IsL16(const CodecInst& codec) { return strncasecmp(codec.plname, "L16", 4) 
 }  // namespace
 
 FilePlayer* FilePlayer::CreateFilePlayer(uint32_t instanceId, MediaFileFormat fileFormat) {
+  if (fileFormat == MediaFileFormat::Avi) return new VideoFilePlayerImpl(instanceId);
   if (!utility_internal::IsAudioFileFormat(fileFormat)) return nullptr;
   return new FilePlayerImpl(instanceId, fileFormat);
 }
@@ -98,9 +100,7 @@ int32_t FilePlayerImpl::ReadFileAudio(AudioFrame& audio, int32_t frequencyHz,
   if (IsL16(codec_)) {
     audio.sample_rate_hz_ = codec_.plfreq;
     uint32_t bytes = kMaxL16BlockBytes;
-    if (fileModule_->PlayoutAudioData(reinterpret_cast<int8_t*>(audio.data_), bytes) == -1) {
-      return -1;
-    }
+    if (ReadL16Block(reinterpret_cast<int8_t*>(audio.data_), bytes) == -1) return -1;
     audio.samples_per_channel_ = static_cast<int32_t>(bytes / 2);
     if (bytes == 0) lengthInSamples = 0;
     return 0;
@@ -116,6 +116,10 @@ int32_t FilePlayerImpl::ReadFileAudio(AudioFrame& audio, int32_t frequencyHz,
                               static_cast<int32_t>(payloadBytes)) == -1
              ? -1
              : 0;
+}
+
+int32_t FilePlayerImpl::ReadL16Block(int8_t* buffer, uint32_t& bytes) {
+  return fileModule_->PlayoutAudioData(buffer, bytes);
 }
 
 int32_t FilePlayerImpl::SetAudioScaling(float scaleFactor) {

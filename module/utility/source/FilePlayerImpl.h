@@ -38,11 +38,19 @@ class FilePlayerImpl : public FilePlayer {
   int32_t Frequency() const override;
   int32_t SetAudioScaling(float scaleFactor) override;
 
+ protected:
+  MediaFile& FileModule() { return *fileModule_; }
+  int32_t InstanceId() const { return static_cast<int32_t>(instanceId_); }
+  // The codec of the file being played from the media file module, and its decoder.
+  int32_t SetUpAudioDecoder();
+  // One block of an L16 file, at most `bytes` long; `bytes` receives its length, 0 at the end.
+  // -1 when the file cannot be read. The media file module's blocks are 10 ms long.
+  virtual int32_t ReadL16Block(int8_t* buffer, uint32_t& bytes);
+
  private:
   bool IsRawPcm() const;
   // The L16 description the media file module reads a raw PCM file with.
   CodecInst RawPcmCodec() const;
-  int32_t SetUpAudioDecoder();
   // SetUpAudioDecoder, stopping the file when it fails.
   int32_t StartDecoderOrStop();
   // Fills `audio` with the next 10 ms of the file as read or decoded; lengthInSamples 0 at the

@@ -82,16 +82,15 @@ class FilePlayerTest : public testing::Test {
   platform::test::TemporaryFolder folder;
 };
 
-TEST_F(FilePlayerTest, CreatesPlayersForAudioFormatsOnly) {
+TEST_F(FilePlayerTest, CreatesPlayersForEveryFileFormat) {
   for (const MediaFileFormat format :
        {MediaFileFormat::Wav, MediaFileFormat::Compressed, MediaFileFormat::PreEncoded,
-        MediaFileFormat::Pcm16kHz, MediaFileFormat::Pcm8kHz, MediaFileFormat::Pcm32kHz}) {
+        MediaFileFormat::Pcm16kHz, MediaFileFormat::Pcm8kHz, MediaFileFormat::Pcm32kHz,
+        MediaFileFormat::Avi}) {
     EXPECT_NE(NewPlayer(format), nullptr);
   }
   RecordingTraceCallback trace;
   EarlyTraceCallbackScope scope(trace);
-  EXPECT_EQ(NewPlayer(MediaFileFormat::Avi), nullptr);
-  EXPECT_EQ(trace.CountEndingWith("Invalid file format: 3"), 1);
   EXPECT_EQ(NewPlayer(static_cast<MediaFileFormat>(5)), nullptr);
   EXPECT_EQ(trace.CountEndingWith("Invalid file format: 5"), 0);
   FilePlayer::DestroyFilePlayer(nullptr);

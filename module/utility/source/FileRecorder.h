@@ -10,6 +10,7 @@ class AudioFrame;
 class FileCallback;
 class OutStream;
 class TickTime;
+class VideoFrame;
 struct CodecInst;
 struct VideoCodec;
 
@@ -20,8 +21,8 @@ struct VideoCodec;
 // may call back into the recorder.
 class FileRecorder {
  public:
-  // A recorder for WAV, compressed, pre-encoded and raw PCM files; null for AVI (traced) and for
-  // any other number. The caller deletes it with DestroyFileRecorder.
+  // A recorder for WAV, compressed, pre-encoded, raw PCM and AVI files; null for any other number.
+  // Only the AVI recorder records video. The caller deletes it with DestroyFileRecorder.
   static FileRecorder* CreateFileRecorder(uint32_t instanceId, MediaFileFormat fileFormat);
   // Null is ignored.
   static void DestroyFileRecorder(FileRecorder* recorder);
@@ -43,7 +44,9 @@ class FileRecorder {
   virtual int32_t RecordAudioToFile(const AudioFrame& frame,
                                     const TickTime* playoutTime = nullptr) = 0;
 
-  // Video: not recorded by this recorder (-1).
+  // Video: recorded only by the AVI recorder; the others answer -1. The video codec names the
+  // stream (VP8, H.264 or I420, its size and frame rate); the audio, unless `videoOnly`, is L16
+  // mono, written in 10 ms blocks by RecordAudioToFile.
   virtual int32_t StartRecordingVideoFile(const char* /*fileName*/,
                                           const CodecInst& /*audioCodecInst*/,
                                           const VideoCodec& /*videoCodecInst*/,
@@ -53,6 +56,8 @@ class FileRecorder {
   virtual int32_t RecordVideoToFile(const int8_t* /*videoFrame*/, uint32_t /*lengthInBytes*/) {
     return -1;
   }
+  // Encodes (or, for I420, copies) one I420 picture of the recording's size into the file.
+  virtual int32_t RecordVideoToFile(const VideoFrame& /*videoFrame*/) { return -1; }
 
   virtual ~FileRecorder() = default;
 

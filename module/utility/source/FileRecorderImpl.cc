@@ -5,6 +5,7 @@
 #include "module/interface/AudioFrame.h"
 #include "module/media_file/source/MediaFile.h"
 #include "module/utility/source/AudioFileFormat.h"
+#include "module/utility/source/VideoFileRecorderImpl.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/Trace.h"
 
@@ -39,6 +40,7 @@ const AudioFrame& MatchChannels(const AudioFrame& frame, bool stereoFile, AudioF
 }  // namespace
 
 FileRecorder* FileRecorder::CreateFileRecorder(uint32_t instanceId, MediaFileFormat fileFormat) {
+  if (fileFormat == MediaFileFormat::Avi) return new VideoFileRecorderImpl(instanceId);
   if (!utility_internal::IsAudioFileFormat(fileFormat)) return nullptr;
   return new FileRecorderImpl(instanceId, fileFormat);
 }
@@ -93,6 +95,11 @@ int32_t FileRecorderImpl::StartRecording(OutStream& destStream, const CodecInst&
         nullptr);
   }
   return 0;
+}
+
+void FileRecorderImpl::SetRecordingCodec(const CodecInst& codecInst) {
+  CriticalSectionScoped hold(*lock_);
+  codec_ = codecInst;
 }
 
 int32_t FileRecorderImpl::StartFailed(const char* format, const char* fileName) {

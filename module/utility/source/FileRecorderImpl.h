@@ -38,6 +38,13 @@ class FileRecorderImpl : public FileRecorder {
                             const TickTime* playoutTime = nullptr) override;
 
  protected:
+  MediaFile& FileModule() { return *fileModule_; }
+  int32_t InstanceId() const { return static_cast<int32_t>(instanceId_); }
+  // The recorder's lock: recursive, held by every start, stop and write.
+  CriticalSectionWrapper& RecorderLock() { return *lock_; }
+  // The audio codec of a recording a subclass started in the media file module.
+  void SetRecordingCodec(const CodecInst& codecInst);
+
   // Hands the bytes to the media file module; `millisecondsOfData` and `playoutTime` are not
   // used.
   virtual int32_t WriteToFile(const int8_t* audioBuffer, uint16_t bufferLength,

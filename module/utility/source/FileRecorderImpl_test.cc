@@ -67,18 +67,15 @@ class FileRecorderTest : public testing::Test {
   platform::test::TemporaryFolder folder;
 };
 
-TEST_F(FileRecorderTest, CreatesRecordersForAudioFormatsOnly) {
+TEST_F(FileRecorderTest, CreatesRecordersForEveryFileFormat) {
   for (const MediaFileFormat format :
        {MediaFileFormat::Wav, MediaFileFormat::Compressed, MediaFileFormat::PreEncoded,
-        MediaFileFormat::Pcm16kHz, MediaFileFormat::Pcm8kHz, MediaFileFormat::Pcm32kHz}) {
+        MediaFileFormat::Pcm16kHz, MediaFileFormat::Pcm8kHz, MediaFileFormat::Pcm32kHz,
+        MediaFileFormat::Avi}) {
     RecorderPtr recorder = NewRecorder(format);
     ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(recorder->RecordingFileFormat(), format);
   }
-  RecordingTraceCallback trace;
-  EarlyTraceCallbackScope scope(trace);
-  EXPECT_EQ(NewRecorder(MediaFileFormat::Avi), nullptr);
-  EXPECT_EQ(trace.CountEndingWith("Invalid file format: 3"), 1);
   EXPECT_EQ(NewRecorder(static_cast<MediaFileFormat>(5)), nullptr);
   FileRecorder::DestroyFileRecorder(nullptr);
 }

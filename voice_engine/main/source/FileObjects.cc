@@ -32,8 +32,11 @@ int32_t StartFilePlayer(FilePlayer*& player, int32_t id, const FilePlaySource& s
                         FileCallback& callback, Statistics& statistics, const char* formatText,
                         TraceLevel formatLevel) {
   DiscardFilePlayer(player, false);
-  player = FilePlayer::CreateFilePlayer(static_cast<uint32_t>(id),
-                                        static_cast<MediaFileFormat>(source.format));
+  // The voice engine plays audio files only; the AVI player serves the video engine.
+  const auto format = static_cast<MediaFileFormat>(source.format);
+  player = format == MediaFileFormat::Avi
+               ? nullptr
+               : FilePlayer::CreateFilePlayer(static_cast<uint32_t>(id), format);
   if (player == nullptr) {
     statistics.SetLastError(kVeInvalidArgument, formatLevel, formatText);
     return -1;
