@@ -20,6 +20,7 @@
 #include "app/shell/AppScreens.h"
 #include "app/shell/AppUserDefaults.h"
 #include "app/shell/BookingAnswer.h"
+#include "app/shell/ChatModuleServices.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
 #include "apps/palvor/ScriptAudio.h"
@@ -30,6 +31,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/media/ALAssetsLibrary.h"
 #include "platform/media/VirtualAudioDevice.h"
+#include "platform/media/PlayedSounds.h"
 #include "platform/net/ABAddressBook.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/PushClient.h"
@@ -37,6 +39,7 @@
 #include "platform/uikit/MissingPictures.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
+#include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
@@ -230,6 +233,11 @@ bool chooseAlertButton(UIWindow& window, const std::string& title) {
       if (alert->buttonTitleAtIndex(i) == title) return TestUser::chooseButton(*alert, i);
     }
   }
+  for (const auto& sheet : TestUser::actionSheets()) {
+    for (int64_t i = 0; i < sheet->numberOfButtons(); ++i) {
+      if (sheet->buttonTitleAtIndex(i) == title) return TestUser::chooseButton(*sheet, i);
+    }
+  }
   // The application's own alert view: its buttons lie over everything on the top screen.
   auto buttons = viewsShowing(window, title);
   return !buttons.empty() && TestUser::tap(*buttons.back());
@@ -321,7 +329,9 @@ void ScriptRunner::poll() {
 std::chrono::seconds ScriptRunner::patienceOf(const Step& step) {
   static const std::map<std::string, size_t, std::less<>> kSecondsWord = {
       {"wait", 2},   {"gone", 2},  {"engine-online", 1}, {"unread", 3},
-      {"pushes", 2}, {"await", 2}, {"hear", 2},          {"quiet", 1}};
+      {"wait", 2},   {"gone", 2},  {"engine-online", 1}, {"unread", 3},
+      {"pushes", 2}, {"await", 2}, {"hear", 2},          {"quiet", 1},
+      {"sounds", 3}};
   auto it = kSecondsWord.find(step.words[0]);
   if (it == kSecondsWord.end() || step.words.size() <= it->second) return kDefaultPatience;
   const std::optional<int64_t> seconds = number(step.words[it->second]);
@@ -417,11 +427,15 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     if (!arguments(verb == "return" ? 1 : 2)) return Outcome::kFailed;
     auto tag = tagOf(w[1]);
     std::shared_ptr<UITextView> untagged;
-    // A text field without a tag is found by its placeholder.
-    std::shared_ptr<UITextField> placeheld =
-        tag ? nullptr
-            : TestUser::find<UITextField>(
-                  *window, [&](UITextField& candidate) { return candidate.placeholder == w[1]; });
+    // A text field without a tag is found by its placeholder: the top-most one on screen (an
+    // alert's field lies over the screen's own).
+    std::shared_ptr<UITextField> placeheld;
+    if (!tag) {
+      visitVisible(*window, [&](UIView& view) {
+        auto* candidate = dynamic_cast<UITextField*>(&view);
+        if (candidate && candidate->placeholder == w[1]) placeheld = view.sharedAs<UITextField>();
+      });
+    }
     if (!tag && !placeheld && verb != "sms") {
       // A text view without a tag is found by the placeholder it shows.
       for (const auto& view : viewsShowing(*window, w[1])) {
@@ -507,8 +521,13 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   }
   if (verb == "chat-home") {
     // Nothing in the application opens the chat module's home; a person reaches it this way.
+    // The module learns the signed-in account first, as entering a booked chat tells it.
     auto navigation = selectedNavigation(*window);
     if (!navigation) return Outcome::kNotYet;
+    const nlohmann::json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
+    if (auto module = ChatModuleServices::shared(); module && !userId.is_null()) {
+      module->setUserName(platform::JSON::stringValue(userId).value_or(userId.dump()));
+    }
     navigation->pushViewController(std::make_shared<MainViewController>(), /*animated=*/true);
     return Outcome::kDone;
   }
@@ -652,6 +671,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   if (verb == "microphone") return setMicrophone(step);
   if (verb == "hear" || verb == "quiet") return listen(step);
   if (verb == "speaker") return saveSpeaker(step);
+  if (verb == "sounds") return countSounds(step);
   lastProblem_ = "unknown step \"" + verb + "\"";
   return Outcome::kFailed;
 }
@@ -867,6 +887,33 @@ ScriptRunner::Outcome ScriptRunner::saveSpeaker(const Step& step) {
   }
   lastProblem_ = "cannot write " + path;
   return Outcome::kFailed;
+}
+
+ScriptRunner::Outcome ScriptRunner::countSounds(const Step& step) {
+  using platform::media::PlayedSounds;
+  const std::vector<std::string>& w = step.words;
+  const std::vector<PlayedSounds::Entry> played = PlayedSounds::entries();
+  if (w.size() == 2 && w[1] == "mark") {
+    soundsMark_ = played.size();
+    return Outcome::kDone;
+  }
+  const std::optional<int64_t> wanted = w.size() > 2 ? number(w[2]) : std::nullopt;
+  if (!wanted || *wanted < 0) {
+    lastProblem_ = "sounds mark | sounds NAME COUNT [SECONDS]";
+    return Outcome::kFailed;
+  }
+  int64_t count = 0;
+  for (size_t i = std::min(soundsMark_, played.size()); i < played.size(); ++i) {
+    const PlayedSounds::Entry& entry = played[i];
+    const bool vibration = entry.kind == PlayedSounds::Kind::kVibration;
+    if (vibration ? w[1] == "vibration"
+                  : std::filesystem::path(entry.path).stem().string() == w[1]) {
+      ++count;
+    }
+  }
+  lastProblem_ = std::to_string(count) + " played";
+  if (*wanted == 0) return count == 0 ? Outcome::kDone : Outcome::kFailed;
+  return count >= *wanted ? Outcome::kDone : Outcome::kNotYet;
 }
 
 ScriptRunner::Outcome ScriptRunner::signalPair(const Step& step) {

@@ -28,9 +28,9 @@ class Timer;
 //   back                           the top navigation bar's back button (or its left item)
 //   type #TAG TEXT                 type TEXT into the text field or text view tagged TAG (after
 //                                  what it holds); a text field or text view may be named by
-//                                  its placeholder
+//                                  its placeholder (the top-most such field; "" for none)
 //   return #TAG                    press return in that field or view
-//   alert TITLE                    choose the alert button TITLE
+//   alert TITLE                    choose the alert or action sheet button TITLE
 //   tab N                          pick tab N of the tab bar
 //   wait TEXT [SECONDS]            wait until TEXT shows (default 30 s)
 //   gone TEXT [SECONDS]            wait until TEXT no longer shows
@@ -54,13 +54,18 @@ class Timer;
 //   search TEXT                    type TEXT into the search bar on screen and press search
 //   contacts FILE                  the phone's address book becomes the JSON file FILE (read
 //                                  anew at its next use; see platform::ABAddressBook)
-//   chat-home                      push the chat module's home on the selected tab
+//   chat-home                      push the chat module's home on the selected tab (the module
+//                                  told the signed-in account first)
 //   unread NAME N [SECONDS]        wait until the session row NAME shows N unread (0: no badge)
 //   chat ID                        wait until the chat with account ID is on top
 //   host ID                        push the page of host ID on the selected tab
 //   clock SECONDS                  move the loopback store's clock on by SECONDS
 //   clock to-booking SECONDS       move it on to SECONDS before the signed-in account's next
 //                                  booking starts (both end once the store has answered)
+//   sounds mark                    later sound counts start here (else at the program's start)
+//   sounds NAME N [SECONDS]        wait until N or more plays of the system sound NAME (its
+//                                  file's name without folder and extension; "vibration" the
+//                                  vibration alert) happened since the mark; N = 0: none so far
 //   signal NAME                    tell the other instance of a pair that NAME happened
 //   await NAME [SECONDS]           wait until the other instance signalled NAME
 //                                  (both go on at once when the program runs alone)
@@ -123,6 +128,7 @@ class ScriptRunner {
   Outcome setMicrophone(const Step& step);
   Outcome listen(const Step& step);
   Outcome saveSpeaker(const Step& step);
+  Outcome countSounds(const Step& step);
   void fail(const Step& step, const std::string& why);
   void finish(int status);
 
@@ -150,4 +156,5 @@ class ScriptRunner {
   // The samples of each text spoken so far, made once per text.
   std::map<std::string, std::vector<int16_t>, std::less<>> speech_;
   bool secureTyping_ = false;  // the current step typed into a secure field
+  size_t soundsMark_ = 0;      // the played-sounds journal's length at the last "sounds mark"
 };

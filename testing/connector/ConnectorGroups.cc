@@ -568,6 +568,18 @@ ConnectorGroups::Outcome ConnectorGroups::forbid(const std::string& actor,
   return Outcome{};
 }
 
+uint32_t ConnectorGroups::textReceivers(const std::string& groupId, const std::string& sender,
+                                        std::vector<std::string>* receivers) const {
+  receivers->clear();
+  auto found = groups_.find(groupId);
+  if (found == groups_.end()) return kCodeNoSuchGroup;
+  if (!memberOf(found->second, sender)) return kCodeNotGroupMember;
+  for (const Member& member : found->second.members) {
+    if (member.account != sender) receivers->push_back(member.account);
+  }
+  return kCodeSuccess;
+}
+
 ConnectorGroups::Outcome ConnectorGroups::messageOptions(const std::string& actor,
                                                          const std::string& body) {
   SetGroupMessageRuleInner request;

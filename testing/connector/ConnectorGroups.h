@@ -26,7 +26,8 @@ namespace testbed {
 // any other confirm: the invitees are members at once), answers to join requests and
 // invitations, own groups and members paged by border and page size, detail, search (type 1
 // exact by id, otherwise by a part of the name; discussion groups are not found), member cards,
-// forbid speak, message options. Each event becomes a group notice for the accounts it concerns:
+// forbid speak, message options. A text sent to a group goes to every member but its sender
+// (textReceivers). Each event becomes a group notice for the accounts it concerns:
 // a command document (single-quoted JSON, "auditType" 1 to 12) that the server stores and pushes
 // as a message of kind 9, Base64 in its user data, sent by the group.
 //
@@ -113,6 +114,12 @@ class ConnectorGroups {
   Outcome takeOutOfRoom(const std::string& account, const std::string& roomId);
   // The account prefix that member lists report; empty: none.
   void setVoipPrefix(const std::string& prefix) { voipPrefix_ = prefix; }
+
+  // Who receives a text that `sender` sends to the group `groupId`: every member but the sender,
+  // in the order they joined. kCodeNoSuchGroup for an unknown group, kCodeNotGroupMember when the
+  // sender is no member (the list stays empty then).
+  uint32_t textReceivers(const std::string& groupId, const std::string& sender,
+                         std::vector<std::string>* receivers) const;
 
   // Observation.
   std::vector<std::string> groupMembers(const std::string& groupId) const;

@@ -45,7 +45,8 @@
 // Covers the loopback server's groups and meetings over real sockets: group notices as stored
 // and pushed messages of kind 9 (invitation with and without an answer, answers, join of a public
 // and a private group, quit, dismissal, modification), paging of own groups by border, search,
-// the owner and member checks, the refusal of a client's own notice kind; rooms created, listed
+// the owner and member checks, the refusal of a client's own notice kind, texts to a group passed
+// to its other members; rooms created, listed
 // by keywords, joined by command, their members with the prefix, dismissed only by the creator;
 // intercoms and their microphone. It does not cover member cards and options beyond their
 // answers, which the engine's tests reach.
@@ -293,6 +294,49 @@ TEST_F(ConnectorGroupsTest, AClientsOwnNoticeKindIsRefused) {
   forged.set_msgdomain("e2F1ZGl0VHlwZSc6NH0=");
   EXPECT_EQ(ask(1001, kMsgTypeSendMsg, forged), ConnectorGroups::kCodeNoticeKindRefused);
   EXPECT_TRUE(server.storedMessages("1002").empty());
+}
+
+TEST_F(ConnectorGroupsTest, AGroupTextReachesEveryMemberButItsSender) {
+  const std::string group = createGroup(1001, "读书会", 2);
+  InviteJoinGroupInner invitation;
+  invitation.set_groupid(group);
+  invitation.add_members("1002");
+  invitation.set_confirm(1);
+  ASSERT_EQ(ask(1001, kMsgTypeInviteJoinGroup, invitation), 200u);
+  EXPECT_EQ(notice(1002)["auditType"], 2);
+  auto textCode = [&](int account, const std::string& receiver, const std::string& text) {
+    auto answer = client(account).sendText(receiver, text);
+    EXPECT_TRUE(answer);
+    return answer ? answer->protoerrorcode() : 0u;
+  };
+
+  // Outsiders and unknown groups are refused; nothing is stored for anyone.
+  EXPECT_EQ(textCode(1003, group, "let me in"), ConnectorGroups::kCodeNotGroupMember);
+  EXPECT_EQ(textCode(1002, "g9", "anyone?"), ConnectorGroups::kCodeNoSuchGroup);
+  EXPECT_TRUE(server.storedMessages("1001").empty());
+
+  // A member's text, Chinese and all, goes to the others byte for byte, sent by the member to
+  // the group, under each receiver's own version.
+  const std::string text = "@读书会主持 你好";
+  ASSERT_EQ(textCode(1002, group, text), 200u);
+  auto push = client(1001).pushOf(kMsgTypePushMsg);
+  ASSERT_TRUE(push);
+  PushMsgInner pushed;
+  ASSERT_TRUE(WireClient::parseBody(*push, &pushed));
+  EXPECT_EQ(pushed.msgcontent(), text);
+  EXPECT_EQ(pushed.msgsender(), "1002");
+  EXPECT_EQ(pushed.msgreceiver(), group);
+  EXPECT_EQ(pushed.version(), 1u);
+  EXPECT_EQ(server.storedMessages("1002").size(), 1u) << "the sender keeps only its invitation";
+  EXPECT_TRUE(server.storedMessages("1003").empty());
+
+  ASSERT_EQ(textCode(1001, group, "welcome"), 200u);
+  const std::vector<PushMsgInner> stored = server.storedMessages("1002");
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].version(), 2u);
+  EXPECT_EQ(stored[1].msgcontent(), "welcome");
+  EXPECT_EQ(stored[1].msgsender(), "1001");
+  EXPECT_EQ(server.storedMessages("1001").size(), 1u);
 }
 
 TEST_F(ConnectorGroupsTest, RoomsAreListedJoinedByCommandAndDismissedByTheirCreator) {

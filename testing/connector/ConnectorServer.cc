@@ -383,9 +383,10 @@ void ConnectorServer::sendMessageLocked(const Received& request, std::vector<Rep
     replies.push_back({request.connection, answerFrame(request, kCodeSilenced)});
     return;
   }
-  auto receiver = accounts_.find(message.msgreceiver());
-  if (receiver == accounts_.end()) {
-    replies.push_back({request.connection, answerFrame(request, kCodeUnknownReceiver)});
+  std::vector<std::string> receivers;
+  const uint32_t code = receiversLocked(sender, message.msgreceiver(), &receivers);
+  if (code != kCodeSuccess) {
+    replies.push_back({request.connection, answerFrame(request, code)});
     return;
   }
 
@@ -399,21 +400,37 @@ void ConnectorServer::sendMessageLocked(const Received& request, std::vector<Rep
     sentIds.push_back(message.msgid());
     if (sentIds.size() > kKeptSendIds) sentIds.pop_front();
   }
-  Account& account = receiver->second;
-  PushMsgInner stored;
-  stored.set_version(account.lastVersion + 1);
-  if (message.has_msgtype()) stored.set_msgtype(message.msgtype());
-  stored.set_msgid(std::to_string(nextMessageId_++));
-  if (message.has_msgcontent()) stored.set_msgcontent(message.msgcontent());
-  stored.set_msgsender(sender);
-  stored.set_msgreceiver(message.msgreceiver());
-  if (message.has_msgdomain()) stored.set_msgdomain(message.msgdomain());
-  if (message.has_msgfilename()) stored.set_msgfilename(message.msgfilename());
-  stored.set_msgdatecreated(nowText());
-  if (message.has_msgcompresslen()) stored.set_msgcompresslen(message.msgcompresslen());
-
   replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
-  storeAndPushLocked(message.msgreceiver(), account, stored, replies);
+  for (const std::string& name : receivers) {
+    Account& account = accounts_[name];
+    PushMsgInner stored;
+    stored.set_version(account.lastVersion + 1);
+    if (message.has_msgtype()) stored.set_msgtype(message.msgtype());
+    stored.set_msgid(std::to_string(nextMessageId_++));
+    if (message.has_msgcontent()) stored.set_msgcontent(message.msgcontent());
+    stored.set_msgsender(sender);
+    stored.set_msgreceiver(message.msgreceiver());
+    if (message.has_msgdomain()) stored.set_msgdomain(message.msgdomain());
+    if (message.has_msgfilename()) stored.set_msgfilename(message.msgfilename());
+    stored.set_msgdatecreated(nowText());
+    if (message.has_msgcompresslen()) stored.set_msgcompresslen(message.msgcompresslen());
+    storeAndPushLocked(name, account, stored, replies);
+  }
+}
+
+uint32_t ConnectorServer::receiversLocked(const std::string& sender, const std::string& receiver,
+                                          std::vector<std::string>* names) {
+  names->clear();
+  if (receiver.rfind(kGroupIdPrefix, 0) == 0) {
+    const uint32_t code = groups_.textReceivers(receiver, sender, names);
+    names->erase(std::remove_if(names->begin(), names->end(),
+                                [this](const std::string& name) { return !accounts_.count(name); }),
+                 names->end());
+    return code;
+  }
+  if (accounts_.count(receiver) == 0) return kCodeUnknownReceiver;
+  names->push_back(receiver);
+  return kCodeSuccess;
 }
 
 void ConnectorServer::syncLocked(const Received& request, std::vector<Reply>& replies) {

@@ -31,10 +31,11 @@ class CallRelay;
 // The server's half of the engine link's session and messaging exchanges, over the loopback
 // connector's framing: login (signature, password or relogin token), logout, the kick-off of an
 // older connection of the same account, sending (acknowledged to the sender, then pushed to the
-// receiver or stored while the receiver is offline), version notices and sync by version,
-// receipt confirmation, read-message deletion, the user-state query and the desk request's
-// answer, the device-detail and push-token reports (recorded, answered 200 or a code a test
-// sets), the profile kept per account with a version counter (set and query, of any account).
+// receiver or stored while the receiver is offline; a message to a group, whose id begins with
+// "g", goes to every member but the sender, each under its own version), version notices and sync
+// by version, receipt confirmation, read-message deletion, the user-state query and the desk
+// request's answer, the device-detail and push-token reports (recorded, answered 200 or a code a
+// test sets), the profile kept per account with a version counter (set and query, of any account).
 // Login answers carry the account's profile version. Several accounts may be logged in at once, one
 // connection each. A sender is always the account its connection logged in as, never a field of the
 // message.
@@ -67,6 +68,9 @@ class ConnectorServer {
   static constexpr uint32_t kCodeNoSuchAccount = 560004;  // a profile query for nobody
   static constexpr uint32_t kCodeVersionsGone = 580005;   // a sync for versions no longer kept
   static constexpr uint32_t kCodeSilenced = 560073;       // a send by a silenced account
+
+  // A receiver beginning with this is a group: its members but the sender receive the message.
+  static constexpr const char* kGroupIdPrefix = "g";
 
   // Most versions one sync request may ask for.
   static constexpr size_t kMaxSyncVersions = 1000;
@@ -179,8 +183,9 @@ class ConnectorServer {
   // Attachments, for the loopback file server (ConnectorServerFiles.cc). The account whose
   // current login holds `linkId` (the token its login answer carried), or empty.
   std::string accountOfLink(const std::string& linkId);
-  // Stores an uploaded attachment's message for its receiver and pushes it there, as `deliver`
-  // does, from `sender`. False for an unknown receiver.
+  // Stores an uploaded attachment's message for its receiver (for every member of its group but
+  // `sender`) and pushes it there, as `deliver` does, from `sender`. False for an unknown
+  // receiver, an unknown group or a sender outside the group.
   bool deliverAttachment(const std::string& sender, PushMsgInner message);
 
   // Observation.
@@ -248,6 +253,10 @@ class ConnectorServer {
   void setProfileLocked(const Received& request, std::vector<Reply>& replies);
   void queryProfileLocked(const Received& request, std::vector<Reply>& replies);
   Account* sessionAccountLocked(ConnectionId connection, std::string* name = nullptr);
+  // The accounts a message from `sender` to `receiver` goes to: the receiver's account, or the
+  // members of its group but the sender. kCodeSuccess, or the code that refuses the message.
+  uint32_t receiversLocked(const std::string& sender, const std::string& receiver,
+                           std::vector<std::string>* names);
   // Groups and meetings.
   void groupsLocked(const Received& request, std::vector<Reply>& replies);
   bool refusesGroupNoticeLocked(const Received& request, std::vector<Reply>& replies);

@@ -19,8 +19,13 @@ bool ConnectorServer::deliverAttachment(const std::string& sender, PushMsgInner 
   // The upload's msgId begins with the sender's link id, which is its relogin token here: the
   // receiver gets a message id of the server's own.
   message.clear_msgid();
-  const std::string receiver = message.msgreceiver();
-  return deliver(receiver, std::move(message));
+  std::vector<std::string> receivers;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (receiversLocked(sender, message.msgreceiver(), &receivers) != kCodeSuccess) return false;
+  }
+  for (const std::string& receiver : receivers) deliver(receiver, message);
+  return true;
 }
 
 }  // namespace testbed

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -5,11 +6,15 @@
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/CreateGroupViewController.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
+#include "app/ChatRoom/DeviceChatHelper.h"
 #include "app/ChatRoom/GroupCardViewController.h"
+#include "app/ChatRoom/GroupNoticeTableViewCell.h"
+#include "app/ChatRoom/GroupNoticeViewController.h"
 #include "app/ChatRoom/InviteJoinListViewCell.h"
 #include "app/ChatRoom/InviteJoinViewController.h"
 #include "app/ChatRoom/MainViewController.h"
 #include "app/ChatRoom/PersonInfoViewController.h"
+#include "app/ChatRoom/SessionViewCell.h"
 #include "app/feed/ChinaViewController.h"
 #include "app/feed/IssueTrendsEditViewController.h"
 #include "app/feed/IssueTrendsViewController.h"
@@ -26,6 +31,7 @@
 #include "engine/client/ECMessage.h"
 #include "module/media_file/source/WavRecordingWriter.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/MD5.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "platform/media/ALAssetsLibrary.h"
@@ -82,8 +88,9 @@ class ChatEndToEnd : public AppEndToEnd {
         chat));
   }
   // Types `text` into the chat's input and sends it with the return key.
-  void say(const std::string& text) {
-    auto input = chat->inputTextView()->internalTextView();
+  void say(const std::string& text) { say(*chat, text); }
+  void say(ChatViewController& screen, const std::string& text) {
+    auto input = screen.inputTextView()->internalTextView();
     ASSERT_TRUE(input->becomeFirstResponder());
     ASSERT_TRUE(TestUser::type(*input, text));
     ASSERT_TRUE(TestUser::pressReturn(*input));
@@ -144,6 +151,12 @@ class TwoInstancesChat : public ChatEndToEnd {
   bool bSaid(const std::string& line, bool step = true) { return programSaid(*b, line, step); }
   // What B printed, once it ended (a failed step ends it, with the texts on its screen).
   std::string bOutput() { return programOutput(*b); }
+  // The same for any instance, waiting up to `patience`.
+  static bool said(testbed::PeerProcess& instance, const std::string& line, bool step = true,
+                   std::chrono::seconds patience = kGuard) {
+    return programSaid(instance, line, step, patience);
+  }
+  static std::string output(testbed::PeerProcess& instance) { return programOutput(instance); }
 
   platform::test::TemporaryFolder bHome;
   std::unique_ptr<testbed::PeerProcess> b;
@@ -256,15 +269,37 @@ TEST_F(BookedChatOnTwoInstances, BothSeeTheCountdownAndTheStartAndEnterTheChat) 
   EXPECT_TRUE(servers->connector().isOnline("1001"));
 }
 
-// The group screens on two instances: A (1001, this process) opens the chat module's home, where
-// the engine's profile prompt comes first; A creates the verified group "周末读书会" of type
-// "朋友" and invites B (2001, from A's address book) from the invitation screen, which then opens
-// the group's chat. B (the program, groups-member.txt) sees the "系统通知" row count the
-// invitation, reads it in the notices and finds the group on its group page as joined. A names
-// itself "ReadingHost" on its member card; B's "@" member list shows that name under "群主", and
-// B sends "@ReadingHost hello" after the pick (the chat screen refuses Chinese texts).
+// The group screens on three instances: A (1001, this process) opens the chat module's home,
+// where the engine's profile prompt comes first; A creates the verified group "周末读书会" of type
+// "朋友", names itself "读书会主持" on its member card and invites B (2001, from A's address book)
+// from the invitation screen, which then opens the group's chat. B (the program,
+// groups-member.txt) sees the "系统通知" row count the invitation, reads it, finds the group
+// joined, picks A in the "@" member list (the chat screen refuses the Chinese mention) and sends a
+// Latin text, which reaches A. C (1002, the program, groups-applicant.txt) searches "读书",
+// applies with a reason; A's "同意" in the notices makes C a member, and C's text reaches A and B.
+// An invitation into a second group that waits for the answer reaches C, started again on a
+// short script, as "点击查看"; C's "同意" makes C a member there too. The instances' scripts signal
+// each other through a pair folder, where this test writes the owner's signals.
 class GroupScreensEndToEnd : public TwoInstancesChat {
  protected:
+  static constexpr auto kPatience = std::chrono::seconds(240);
+
+  GroupScreensEndToEnd() {
+    scenario_["accounts"].push_back({{"userId", 1002},
+                                     {"mobile", "13800138002"},
+                                     {"password", "palvor02"},
+                                     {"nickName", "Zhang Min"},
+                                     {"sex", "1"},
+                                     {"weChatKey", "wx-zhangmin"}});
+    scenario_["accounts"].push_back({{"userId", 2002},
+                                     {"mobile", "john@palvor.test"},
+                                     {"password", "host2002"},
+                                     {"nickName", "John Brown"}});
+    // C's booking, far off, signs C's engine in.
+    scenario_["bookings"].push_back(
+        {{"orderId", 5002}, {"user", 1002}, {"host", 2002}, {"startsIn", 7200}});
+  }
+
   template <typename Screen>
   std::shared_ptr<Screen> topOf(UINavigationController& navigation) {
     std::shared_ptr<Screen> found;
@@ -274,13 +309,141 @@ class GroupScreensEndToEnd : public TwoInstancesChat {
     }));
     return found;
   }
+  // The program on `script` with a home and pictures of its own, signalling through the pair.
+  std::unique_ptr<testbed::PeerProcess> startMember(const platform::test::TemporaryFolder& home,
+                                                    const std::string& script,
+                                                    const std::string& pictures) {
+    auto started = startProgram(
+        *servers, home.path(), script,
+        platform::uikit::test::artifactsFolder() + "/GroupScreens-" + pictures, pair.path());
+    EXPECT_TRUE(started->started());
+    return started;
+  }
+  static std::string script(const std::string& name) {
+    return std::string(PALVOR_SOURCE_DIR) + "/apps/palvor/scripts/" + name;
+  }
+  static std::string testScript(const std::string& name) {
+    return std::string(PALVOR_SOURCE_DIR) + "/tests/app/scripts/" + name;
+  }
+  // What the owner's script signals, for the other instances.
+  void signal(const std::string& name) { std::ofstream(pair.file(name)) << "\n"; }
+  // Selects the row of the table holding the first visible cell of type Cell that `matches`.
+  template <typename Cell>
+  bool selectRowOf(const std::function<bool(Cell&)>& matches) {
+    delegate->window->layoutIfNeeded();
+    auto cell = TestUser::find<Cell>(*delegate->window, matches);
+    if (!cell) return false;
+    for (auto up = cell->superview(); up; up = up->superview()) {
+      if (auto table = std::dynamic_pointer_cast<UITableView>(up)) {
+        auto path = table->indexPathForCell(cell.get());
+        return path && TestUser::selectRow(*table, *path);
+      }
+    }
+    return false;
+  }
+  // True once the chat shows a received text `text` from `sender`.
+  bool chatShows(ChatViewController& chat, const std::string& text, const std::string& sender) {
+    return platform::RunLoop::main().runUntil(
+        [&] {
+          for (const auto& message : chat.messageArray()) {
+            auto* body = dynamic_cast<ECTextMessageBody*>(message->messageBody.get());
+            if (body && body->text == text && message->from == sender) return true;
+          }
+          return false;
+        },
+        kPatience);
+  }
+  // From the chat home: the "系统通知" row counting one, the application's row "点击查看", "同意"
+  // on its sheet, and the row handled.
+  void agreeOnNotice(UINavigationController& navigation) {
+    ASSERT_TRUE(pumpUntil([&] {
+      return selectRowOf<SessionViewCell>([](SessionViewCell& row) {
+        return row.nameLabel()->text() == "系统通知" && !row.unReadLabel()->hidden &&
+               row.unReadLabel()->text() == "1";
+      });
+    }));
+    auto notices = topOf<GroupNoticeViewController>(navigation);
+    ASSERT_TRUE(notices);
+    ASSERT_TRUE(pumpUntil([&] {
+      return selectRowOf<GroupNoticeTableViewCell>([](GroupNoticeTableViewCell& row) {
+        return row.confirmLabel->text() == "点击查看" &&
+               row.contentLabel->text().find("申请加入群组\"周末读书会\"") != std::string::npos;
+      });
+    }));
+    auto sheets = TestUser::actionSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    int64_t agree = -1;
+    for (int64_t i = 0; i < sheets[0]->numberOfButtons(); ++i) {
+      if (sheets[0]->buttonTitleAtIndex(i) == "同意") agree = i;
+    }
+    ASSERT_TRUE(TestUser::chooseButton(*sheets[0], agree));
+    ASSERT_TRUE(pumpUntil([&] {
+      return TestUser::find<GroupNoticeTableViewCell>(*delegate->window,
+                                                      [](GroupNoticeTableViewCell& row) {
+                                                        return row.confirmLabel->text() == "已处理";
+                                                      }) != nullptr;
+    }));
+    platform::uikit::Snapshot::writePNG(
+        *delegate->window,
+        platform::uikit::test::artifactsFolder() + "/GroupScreens-A-notice-handled.png", 2);
+  }
+  // Creates the verified group `name` of type "朋友" from the form; the invitation screen.
+  std::shared_ptr<InviteJoinViewController> createGroup(UINavigationController& navigation,
+                                                        const std::string& name) {
+    auto create = std::make_shared<CreateGroupViewController>();
+    create->isDiscussOrGroupName = "群组";
+    navigation.pushViewController(create, false);
+    create->loadViewIfNeeded();
+    create->_groupName->setText(name);
+    create->selectType(*create->typeButton);
+    auto friends = std::dynamic_pointer_cast<UIButton>(create->myScrollView->viewWithTag(2));
+    EXPECT_TRUE(friends);
+    if (!friends) return nullptr;
+    create->menuListBtnClicked(*friends);
+    create->chageModeBtn(*create->modeButton(2));
+    create->createGroupBtn();
+    return topOf<InviteJoinViewController>(navigation);
+  }
+  // Ticks the contact `name` on the invitation screen.
+  bool tick(InviteJoinViewController& invite, const std::string& name) {
+    delegate->window->layoutIfNeeded();
+    auto row = TestUser::find<InviteJoinListViewCell>(
+        *invite.view(),
+        [&](InviteJoinListViewCell& cell) { return cell.nameLabel->text() == name; });
+    return row && TestUser::tap(*row->contentView());
+  }
+
+  // The logout requests the connector received from `account`.
+  size_t logoutsOf(const std::string& account) {
+    size_t count = 0;
+    for (const auto& request : servers->connector().requests(kMsgTypeLogout)) {
+      count += request.account == account;
+    }
+    return count;
+  }
+  // What the sqlite3 shell prints for `query` on the database file `path`.
+  static std::string sqlite(const std::string& path, const std::string& query) {
+    const std::string command = "sqlite3 -readonly '" + path + "' '" + query + "'";
+    std::string printed;
+    if (FILE* shell = popen(command.c_str(), "r")) {
+      char buffer[256];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, shell)) > 0;) printed.append(buffer, n);
+      pclose(shell);
+    }
+    return printed;
+  }
+
+  platform::test::TemporaryFolder pair;
+  platform::test::TemporaryFolder cHome;
+  std::unique_ptr<testbed::PeerProcess> c;
 };
 
-TEST_F(GroupScreensEndToEnd, AnInvitationReachesTheMemberAsANoticeAndAJoinedGroup) {
-  std::filesystem::create_directories(std::filesystem::path(platform::ABAddressBook::filePath())
-                                          .parent_path());
-  std::ofstream(platform::ABAddressBook::filePath())
-      << R"([{"firstName": "Anna", "phones": [{"label": "x", "value": "2001"}]}])";
+TEST_F(GroupScreensEndToEnd, ThreeMembersMakeAGroupApplyApproveAndTalk) {
+  std::filesystem::create_directories(
+      std::filesystem::path(platform::ABAddressBook::filePath()).parent_path());
+  std::filesystem::copy_file(
+      std::string(PALVOR_SOURCE_DIR) + "/testing/fixtures/addressbook/groups.json",
+      platform::ABAddressBook::filePath(), std::filesystem::copy_options::overwrite_existing);
   ASSERT_NO_FATAL_FAILURE(enterStartedChat());
   auto navigation = chat->navigationController();
   ASSERT_TRUE(navigation);
@@ -298,52 +461,90 @@ TEST_F(GroupScreensEndToEnd, AnInvitationReachesTheMemberAsANoticeAndAJoinedGrou
   ASSERT_TRUE(topOf<MainViewController>(*navigation));
   EXPECT_EQ(DemoGlobalClass::sharedInstance().nickName(), "Lin Wei");
 
-  ASSERT_NO_FATAL_FAILURE(startB("groups-member.txt",
-                                 platform::uikit::test::artifactsFolder() + "/GroupScreens-B"));
-  ASSERT_TRUE(bSaid("signal member-in-chat-home")) << bOutput();
+  b = startMember(bHome, script("groups-member.txt"), "B");
+  c = startMember(cHome, script("groups-applicant.txt"), "C");
+  ASSERT_TRUE(said(*b, "signal member-in-chat-home", true, kPatience)) << bOutput();
 
-  // A creates the group and invites B.
-  auto create = std::make_shared<CreateGroupViewController>();
-  create->isDiscussOrGroupName = "群组";
-  navigation->pushViewController(create, false);
-  create->loadViewIfNeeded();
-  create->_groupName->setText("周末读书会");
-  create->selectType(*create->typeButton);
-  auto friends = std::dynamic_pointer_cast<UIButton>(create->myScrollView->viewWithTag(2));
-  ASSERT_TRUE(friends);
-  create->menuListBtnClicked(*friends);
-  create->chageModeBtn(*create->modeButton(2));
-  create->createGroupBtn();
-  auto invite = topOf<InviteJoinViewController>(*navigation);
+  // A creates the group, names itself on its card and invites B.
+  auto invite = createGroup(*navigation, "周末读书会");
   ASSERT_TRUE(invite);
   const std::string groupId = invite->groupId;
   ASSERT_EQ(groupId.rfind("g", 0), 0u);
-
-  // A's card in the new group: the name in the group becomes "ReadingHost".
   auto card = std::make_shared<GroupCardViewController>(groupId);
   navigation->pushViewController(card, false);
   ASSERT_TRUE(pumpUntil([&] { return card->groupMember->memberId.has_value(); }));
-  card->groupMember->display = "ReadingHost";
+  card->groupMember->display = "读书会主持";
   card->saveBtnClicked();
   ASSERT_EQ(topOf<InviteJoinViewController>(*navigation), invite);
-  delegate->window->layoutIfNeeded();
-  auto row = std::dynamic_pointer_cast<InviteJoinListViewCell>(
-      invite->tableView->cellForRowAtIndexPath(NSIndexPath{0, 0}));
-  ASSERT_TRUE(row);
-  ASSERT_TRUE(TestUser::tap(*row->contentView()));
+  ASSERT_TRUE(tick(*invite, "Anna"));
   EXPECT_EQ(invite->countLabel->text(), "一共勾选了1个人");
   invite->inviteBtnClicked();
   auto groupChat = topOf<ChatViewController>(*navigation);
   ASSERT_TRUE(groupChat);
   EXPECT_EQ(groupChat->sessionId(), groupId);
   EXPECT_EQ(navigation->viewControllers().size(), 2u);
+  signal("group-made");
 
-  ASSERT_TRUE(bSaid("snapshot 03-group-page")) << bOutput();
-  // B picked A by its card name from the member list and sent the mention. (The loopback
-  // connector delivers texts to accounts only, so a group's text does not reach A yet.)
-  ASSERT_TRUE(bSaid("wait \"@ReadingHost hello\"")) << bOutput();
-  ASSERT_TRUE(bSaid("palvor: script passed", /*step=*/false)) << bOutput();
+  // B's notice, group page and member list; its Chinese mention is refused, its Latin text
+  // reaches A.
+  ASSERT_TRUE(said(*b, "snapshot 03-group-page", true, kPatience)) << bOutput();
+  ASSERT_TRUE(bSaid("wait 不能发送中文")) << bOutput();
+  ASSERT_TRUE(chatShows(*groupChat, "hello everyone", "2001")) << bOutput();
+
+  // C applies; A's notices count the application, and "同意" makes C a member.
+  ASSERT_TRUE(said(*c, "signal applicant-asked", true, kPatience)) << output(*c);
+  EXPECT_EQ(servers->connector().groupMembers(groupId), (std::vector<std::string>{"1001", "2001"}));
+  navigation->pushViewController(std::make_shared<MainViewController>(), false);
+  ASSERT_NO_FATAL_FAILURE(agreeOnNotice(*navigation));
+  EXPECT_EQ(servers->connector().groupMembers(groupId),
+            (std::vector<std::string>{"1001", "2001", "1002"}));
+  navigation->popToViewController(groupChat.get(), false);
+
+  // C's text reaches A and B.
+  ASSERT_TRUE(chatShows(*groupChat, "hello from Zhang", "1002")) << output(*c);
+  ASSERT_TRUE(said(*c, "palvor: script passed", false, kPatience)) << output(*c);
+  EXPECT_EQ(c->finish(), 0) << output(*c);
+
+  // B turns its message sound off: A's next text only vibrates there.
+  ASSERT_TRUE(said(*b, "signal member-sound-off", true, kPatience)) << bOutput();
+  ASSERT_NO_FATAL_FAILURE(say(*groupChat, "see you on Saturday"));
+  ASSERT_TRUE(said(*b, "palvor: script passed", false, kPatience)) << bOutput();
   EXPECT_EQ(b->finish(), 0) << bOutput();
+  groupChat->inputTextView()->internalTextView()->resignFirstResponder();
+  platform::uikit::Snapshot::writePNG(
+      *delegate->window, platform::uikit::test::artifactsFolder() + "/GroupScreens-A-chat.png", 2);
+
+  // A second group's invitation that waits for the answer: C, started again, answers "同意".
+  navigation->popToRootViewControllerAnimated(false);
+  navigation->pushViewController(std::make_shared<MainViewController>(), false);
+  auto second = createGroup(*navigation, "周日读书会");
+  ASSERT_TRUE(second);
+  const std::string secondId = second->groupId;
+  second->isGroupCreateSuccess = true;
+  ASSERT_TRUE(tick(*second, "Min"));
+  second->inviteBtnClicked();
+  ASSERT_TRUE(topOf<ChatViewController>(*navigation));
+  EXPECT_EQ(servers->connector().groupMembers(secondId), std::vector<std::string>{"1001"});
+  c = startMember(cHome, testScript("groups-applicant-invited.txt"), "C2");
+  ASSERT_TRUE(said(*c, "palvor: script passed", false, kPatience)) << output(*c);
+  EXPECT_EQ(c->finish(), 0) << output(*c);
+  EXPECT_EQ(servers->connector().groupMembers(secondId),
+            (std::vector<std::string>{"1001", "1002"}));
+
+  // B again: the sound stays off after the restart; "清空" empties the stored notices and keeps
+  // the groups; the logout reaches the connector.
+  const size_t logoutsBefore = logoutsOf("2001");
+  b = startMember(bHome, testScript("groups-member-restarted.txt"), "B2");
+  ASSERT_TRUE(said(*b, "signal member-restarted", true, kPatience)) << bOutput();
+  ASSERT_TRUE(DeviceChatHelper::sharedInstance()->sendTextMessage("anyone up?", groupId));
+  ASSERT_TRUE(said(*b, "signal member-cleared", true, kPatience)) << bOutput();
+  const std::string store =
+      bHome.path() + "/Library/Caches/" + platform::MD5::hex("2001") + "/im_demo.db";
+  EXPECT_EQ(sqlite(store, "SELECT count(*) FROM im_groupnotice;"), "0\n");
+  EXPECT_NE(sqlite(store, "SELECT groupId FROM im_groupinfo2;").find(groupId), std::string::npos);
+  ASSERT_TRUE(said(*b, "palvor: script passed", false, kPatience)) << bOutput();
+  EXPECT_EQ(b->finish(), 0) << bOutput();
+  EXPECT_EQ(logoutsOf("2001"), logoutsBefore + 1);
 }
 
 }  // namespace

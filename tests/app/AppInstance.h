@@ -224,9 +224,10 @@ class AppInstance : public ::testing::Test {
   std::shared_ptr<YuYueSuceessAndFailViewController> resultPage;
 };
 
-// The program in a child process with `home` of its own against `servers`, running `script` of
-// apps/palvor/scripts with its screens drawn into `pictures`; paired through `pairFolder` when
-// one is given (the test then signals and awaits it through files there).
+// The program in a child process with `home` of its own against `servers`, running `script` (a
+// name in apps/palvor/scripts, or an absolute path) with its screens drawn into `pictures`;
+// paired through `pairFolder` when one is given (the test then signals and awaits it through
+// files there).
 inline std::unique_ptr<testbed::PeerProcess> startProgram(testbed::LoopbackServers& servers,
                                                           const std::string& home,
                                                           const std::string& script,
@@ -238,9 +239,10 @@ inline std::unique_ptr<testbed::PeerProcess> startProgram(testbed::LoopbackServe
   auto variable = [](std::string_view key, const std::string& value) {
     return platform::Settings::environmentName(key) + "=" + value;
   };
-  std::vector<std::string> command{
-      PALVOR_PROGRAM, "--snapshot", pictures, "--script",
-      std::string(PALVOR_SOURCE_DIR) + "/apps/palvor/scripts/" + script};
+  const std::string scriptPath =
+      script.rfind('/', 0) == 0 ? script
+                                : std::string(PALVOR_SOURCE_DIR) + "/apps/palvor/scripts/" + script;
+  std::vector<std::string> command{PALVOR_PROGRAM, "--snapshot", pictures, "--script", scriptPath};
   if (!pairFolder.empty()) command.insert(command.end(), {"--pair", pairFolder});
   return std::make_unique<testbed::PeerProcess>(
       command,
