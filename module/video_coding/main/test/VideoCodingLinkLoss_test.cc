@@ -159,26 +159,44 @@ LinkLossCheck CheckAgainst(const LinkLossReference& reference,
   return check;
 }
 
+// A 352x288 link of `frames` pictures at 500 kbit/s.
+testbed::VideoLinkConfig LinkLossConfig(VideoCodecType codec, uint32_t frames) {
+  testbed::VideoLinkConfig config;
+  config.codec = codec;
+  config.width = 352;
+  config.height = 288;
+  config.frames = frames;
+  config.startKbit = 500;
+  return config;
+}
+
+// Runs a link and compares what it rendered with the lossless decoding of what was sent.
+struct LinkLossRun {
+  explicit LinkLossRun(const testbed::VideoLinkConfig& config) : link(config) {
+    link.Renderer().keepBytes = true;
+    link.Run();
+    reference = std::make_unique<LinkLossReference>(config.codec, link.Sent());
+  }
+  LinkLossCheck Check(size_t from = 0) const {
+    return CheckAgainst(*reference, link.Rendered(), from);
+  }
+  testbed::VideoCodingLink link;
+  std::unique_ptr<LinkLossReference> reference;
+};
+
 // 5 % loss, no NACK, a key frame asked for after each loss and nothing damaged decoded: every
 // picture shown is intact, and each freeze ends within a second.
 TEST(VideoCodingLinkLoss, KeyOnLossWithTheShieldShowsOnlyIntactPictures) {
   for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
-    testbed::VideoLinkConfig config;
-    config.codec = codec;
-    config.width = 352;
-    config.height = 288;
-    config.frames = 1800;
-    config.startKbit = 500;
+    testbed::VideoLinkConfig config = LinkLossConfig(codec, 1800);
     config.lossRate = 0.05;
     config.keyOnLoss = true;
     config.shieldMosaic = true;
-    testbed::VideoCodingLink link(config);
-    link.Renderer().keepBytes = true;
-    link.Run();
-    const LinkLossReference reference(codec, link.Sent());
+    const LinkLossRun run(config);
+    const testbed::VideoCodingLink& link = run.link;
     const auto& rendered = link.Rendered();
-    const LinkLossCheck check = CheckAgainst(reference, rendered);
-    const int64_t freeze = LinkLossLongestFreezeMs(rendered, link.Renderer().frameTicks);
+    const LinkLossCheck check = run.Check();
+    const int64_t freeze = LinkLossLongestFreezeMs(rendered, 90000 / config.fps);
     const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
     std::printf(
         "%s 5 %% loss, key on loss, shield: %zu of %u rendered, %zu intact, longest "
@@ -196,21 +214,15 @@ TEST(VideoCodingLinkLoss, KeyOnLossWithTheShieldShowsOnlyIntactPictures) {
 // TODO(#54): no key request is made, but the dual decoder is still running at the end, one
 // picture is missing and one of the last 150 differs from the lossless decoding.
 TEST(VideoCodingLinkLoss, DISABLED_DualDecoderCatchesUpWithoutAKeyRequest) {
-  testbed::VideoLinkConfig config;
-  config.width = 352;
-  config.height = 288;
-  config.frames = 300;
-  config.startKbit = 500;
+  testbed::VideoLinkConfig config = LinkLossConfig(kVideoCodecVP8, 300);
   config.lostPackets = {400};
   config.dualDecoder = true;
-  testbed::VideoCodingLink link(config);
-  link.Renderer().keepBytes = true;
-  link.Run();
-  const LinkLossReference reference(kVideoCodecVP8, link.Sent());
+  LinkLossRun run(config);
+  testbed::VideoCodingLink& link = run.link;
   const auto& rendered = link.Rendered();
   // From the second half on the pictures are the lossless ones again.
   const size_t from = rendered.size() / 2;
-  const LinkLossCheck check = CheckAgainst(reference, rendered, from);
+  const LinkLossCheck check = run.Check(from);
   std::printf(
       "dual decoder: %zu of %u rendered, %zu of the last %zu equal to lossless, %u lost, "
       "%u NACK lists, %u key requests\n",
@@ -227,21 +239,14 @@ TEST(VideoCodingLinkLoss, DISABLED_DualDecoderCatchesUpWithoutAKeyRequest) {
 // Reordered and doubled packets with NACK: each picture is rendered once, in order.
 TEST(VideoCodingLinkLoss, ReorderedAndDoubledPacketsRenderEachPictureOnce) {
   for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
-    testbed::VideoLinkConfig config;
-    config.codec = codec;
-    config.width = 352;
-    config.height = 288;
-    config.frames = 1800;
-    config.startKbit = 500;
+    testbed::VideoLinkConfig config = LinkLossConfig(codec, 1800);
     config.reorderRate = 0.05;
     config.duplicateRate = 0.05;
     config.nack = true;
-    testbed::VideoCodingLink link(config);
-    link.Renderer().keepBytes = true;
-    link.Run();
-    const LinkLossReference reference(codec, link.Sent());
+    const LinkLossRun run(config);
+    const testbed::VideoCodingLink& link = run.link;
     const auto& rendered = link.Rendered();
-    const LinkLossCheck check = CheckAgainst(reference, rendered);
+    const LinkLossCheck check = run.Check();
     const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
     std::printf(
         "%s 5 %% reordered and doubled: %zu of %u rendered, %zu equal to lossless, %u key "
@@ -256,21 +261,14 @@ TEST(VideoCodingLinkLoss, ReorderedAndDoubledPacketsRenderEachPictureOnce) {
 // Sequence numbers wrap after about 100 packets and timestamps after a second: nothing shows it.
 TEST(VideoCodingLinkLoss, NumbersAndTimestampsWrapUnnoticed) {
   for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
-    testbed::VideoLinkConfig config;
-    config.codec = codec;
-    config.width = 352;
-    config.height = 288;
-    config.frames = 300;
-    config.startKbit = 500;
+    testbed::VideoLinkConfig config = LinkLossConfig(codec, 300);
     config.startSequenceNumber = 65535 - 100;
     config.startTimestamp = 0xFFFFFFFFu - 90000;
-    testbed::VideoCodingLink link(config);
-    link.Renderer().keepBytes = true;
-    link.Run();
-    const LinkLossReference reference(codec, link.Sent());
+    const LinkLossRun run(config);
+    const testbed::VideoCodingLink& link = run.link;
     const auto& rendered = link.Rendered();
-    const LinkLossCheck check = CheckAgainst(reference, rendered);
-    const int64_t freeze = LinkLossLongestFreezeMs(rendered, link.Renderer().frameTicks);
+    const LinkLossCheck check = run.Check();
+    const int64_t freeze = LinkLossLongestFreezeMs(rendered, 90000 / config.fps);
     const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
     std::printf("%s across the wraps: %zu of %u rendered, longest gap %lld ms, %u key requests\n",
                 name, rendered.size(), config.frames, static_cast<long long>(freeze),
