@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "testing/media/LoopbackSocket.h"
+#include "testing/media/PcapWriter.h"
 
 namespace testbed {
 
@@ -59,7 +61,7 @@ class UdpImpairer::ClockWaker final : public platform::Clock::Listener {
 
 UdpImpairer::UdpImpairer(Endpoint a, Endpoint b, Impairment aToB, Impairment bToA, uint64_t seed,
                          platform::Clock& clock)
-    : clock_(clock), random_(seed) {
+    : clock_(clock), endpoints_{a, b}, random_(seed) {
   destinations_[0] = SocketAddressOf(b.ip, b.port);
   destinations_[1] = SocketAddressOf(a.ip, a.port);
   if (destinations_[0].empty() || destinations_[0].size() != destinations_[1].size()) return;
@@ -91,6 +93,19 @@ UdpImpairer::~UdpImpairer() {
   if (wakeFd_ != -1) close(wakeFd_);
 }
 
+bool UdpImpairer::StartPcap(const std::string& path) {
+  auto pcap = std::make_unique<PcapWriter>(path);
+  if (!pcap->ok()) return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  pcap_ = std::move(pcap);
+  return true;
+}
+
+void UdpImpairer::StopPcap() {
+  std::lock_guard<std::mutex> hold(lock_);
+  pcap_.reset();
+}
+
 std::vector<UdpImpairer::Record> UdpImpairer::RecordsFrom(size_t first) const {
   std::lock_guard<std::mutex> hold(lock_);
   if (first >= records_.size()) return {};
@@ -109,6 +124,8 @@ bool UdpImpairer::WaitFor(const std::function<bool(const std::vector<Record>&)>&
 }
 
 void UdpImpairer::Run() {
+  // Named, so that a benchmark can leave the relay out of what it measures.
+  pthread_setname_np(pthread_self(), "UdpImpairer");
   pollfd polled[3] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   while (!waker_->stopping) {
     int timeoutMs = -1;
@@ -173,8 +190,9 @@ void UdpImpairer::Schedule(Direction direction, std::vector<uint8_t> bytes) {
   const Impairment& impairment = state.impairment;
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   const platform::Clock::TimePoint now = clock_.now();
-  Record record{direction, state.arrivals++, bytes.size(), Fate::kForwarded, false, false, now, now,
-                now, 0, {}};
+  Record record{
+      direction, state.arrivals++, bytes.size(), Fate::kForwarded, false, false, now, now, now, 0,
+      {}};
   record.head.assign(bytes.begin(),
                      bytes.begin() + static_cast<long>(std::min(bytes.size(), kHeadBytes)));
 
@@ -270,6 +288,14 @@ void UdpImpairer::SendDue() {
     }
     const platform::Clock::TimePoint left = clock_.now();
     std::lock_guard<std::mutex> hold(lock_);
+    if (pcap_ != nullptr) {
+      // The relay binds the loopback of the endpoints' family.
+      const Endpoint& to = endpoints_[1 - side];
+      for (int copy = 0; copy < pending.copies; ++copy) {
+        pcap_->Write(to.ip, ports_[side], to.ip, to.port, pending.bytes.data(),
+                     pending.bytes.size());
+      }
+    }
     if (records_[pending.record].sent == 0) records_[pending.record].left = left;
     records_[pending.record].sent += pending.copies;
     changed_.notify_all();

@@ -16,6 +16,8 @@
 
 namespace testbed {
 
+class PcapWriter;
+
 // What a direction of the relay does to its datagrams. Probabilities are per datagram.
 struct Impairment {
   double lossRate = 0;        // independent random loss
@@ -47,10 +49,10 @@ class UdpImpairer {
     bool duplicated;
     bool reordered;
     platform::Clock::TimePoint arrived;
-    platform::Clock::TimePoint due;  // when it leaves (forwarded only)
+    platform::Clock::TimePoint due;   // when it leaves (forwarded only)
     platform::Clock::TimePoint left;  // when its first copy was handed to the socket
-    int sent;                        // copies sent so far
-    std::vector<uint8_t> head;       // the first kHeadBytes of the datagram (an RTP header)
+    int sent;                         // copies sent so far
+    std::vector<uint8_t> head;        // the first kHeadBytes of the datagram (an RTP header)
   };
   static constexpr size_t kHeadBytes = 12;
   struct Endpoint {
@@ -70,6 +72,12 @@ class UdpImpairer {
   // Replaces a direction's impairment for the datagrams that reach the relay from now on (a
   // capacity step, for instance); what is queued or held keeps its schedule.
   void SetImpairment(Direction direction, const Impairment& impairment);
+
+  // From now on every datagram the relay hands to a socket is also written into a pcap file at
+  // `path` (as sent from the relay's port to its endpoint), until StopPcap or the relay's end.
+  // False when the file cannot be made.
+  bool StartPcap(const std::string& path);
+  void StopPcap();
 
   std::vector<Record> Records() const;
   // The records from index `first` on (a long run reads only what is new).
@@ -113,11 +121,13 @@ class UdpImpairer {
   uint16_t ports_[2] = {};
   int wakeFd_ = -1;
   std::vector<uint8_t> destinations_[2];  // sockaddr of B (for A's datagrams) and of A
+  Endpoint endpoints_[2];                 // A and B
 
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
-  std::vector<Record> records_;                   // Guarded by lock_.
+  std::vector<Record> records_;                  // Guarded by lock_.
   std::optional<Impairment> newImpairments_[2];  // Guarded by lock_.
+  std::unique_ptr<PcapWriter> pcap_;             // Guarded by lock_.
 
   // Relay thread only.
   std::mt19937_64 random_;

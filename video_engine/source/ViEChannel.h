@@ -97,6 +97,7 @@ class ViEChannel : public VCMFrameTypeCallback,
   // Voice channel, encryption, module access.
   int32_t SetVoiceChannel(int32_t ve_channel_id, VoEVideoSync* ve_sync_interface);
   int32_t VoiceChannel();
+  ViESyncModule::ViESyncDelay SyncDelayForTest() const { return vie_sync_.ChannelDelayForTest(); }
   RtpRtcp* rtp_rtcp() { return rtp_rtcp_.get(); }
   RtpRtcp* RtpRtcpModule() { return rtp_rtcp_.get(); }
   int32_t RegisterExternalEncryption(Encryption* encryption);

@@ -16,11 +16,33 @@ constexpr int kSourceIdB = 4098;
 constexpr auto kQuietPeriod = std::chrono::milliseconds(400);
 constexpr uint8_t kRedPayloadType = 116;
 constexpr uint8_t kFecPayloadType = 117;
+constexpr uint8_t kWhiteLuma = 235;
+
+// A flash: the luma of every 97th sample near white.
+bool IsWhite(const tessaromedia::VideoFrame& frame) {
+  const size_t luma = static_cast<size_t>(frame.Width()) * frame.Height();
+  if (luma == 0 || frame.Length() < luma) return false;
+  uint64_t sum = 0;
+  size_t count = 0;
+  for (size_t i = 0; i < luma; i += 97, ++count) sum += frame.Buffer()[i];
+  return sum >= count * (kWhiteLuma - 25);
+}
 }  // namespace
 
 LinkFrameSource::LinkFrameSource(int id, const testbed::SyntheticPictureSource& pictures,
-                                 uint32_t fps)
-    : ViEFrameProviderBase(id, 0), pictures_(pictures), fps_(fps) {}
+                                 uint32_t fps, uint32_t picturesInMemory,
+                                 std::function<bool(std::chrono::steady_clock::time_point)> flash)
+    : ViEFrameProviderBase(id, 0), pictures_(pictures), fps_(fps), flash_(std::move(flash)) {
+  for (uint32_t i = 0; i < picturesInMemory; ++i) inMemory_.push_back(pictures_.Picture(i));
+  const size_t luma = static_cast<size_t>(pictures_.width()) * pictures_.height();
+  white_.assign(luma, kWhiteLuma);
+  white_.resize(luma * 3 / 2, 128);
+}
+
+std::vector<std::chrono::steady_clock::time_point> LinkFrameSource::FlashTimes() const {
+  std::lock_guard<std::mutex> hold(flashLock_);
+  return flashTimes_;
+}
 
 LinkFrameSource::~LinkFrameSource() { Stop(); }
 
@@ -39,9 +61,20 @@ void LinkFrameSource::Run() {
   auto next = std::chrono::steady_clock::now();
   tessaromedia::VideoFrame frame;
   uint32_t index = 0;
+  std::vector<uint8_t> made;
   while (running_) {
-    const std::vector<uint8_t> picture = pictures_.Picture(index);
-    frame.CopyFrame(static_cast<uint32_t>(picture.size()), picture.data());
+    const std::vector<uint8_t>* picture = &made;
+    const auto captured = std::chrono::steady_clock::now();
+    if (flash_ && flash_(captured)) {
+      picture = &white_;
+      std::lock_guard<std::mutex> hold(flashLock_);
+      flashTimes_.push_back(captured);
+    } else if (inMemory_.empty()) {
+      made = pictures_.Picture(index);
+    } else {
+      picture = &inMemory_[index % inMemory_.size()];
+    }
+    frame.CopyFrame(static_cast<uint32_t>(picture->size()), picture->data());
     frame.SetWidth(pictures_.width());
     frame.SetHeight(pictures_.height());
     frame.SetRenderTime(tessaromedia::TickTime::MillisecondTimestamp());
@@ -57,7 +90,9 @@ void LinkFrameConsumer::DeliverFrame(int /*id*/, tessaromedia::VideoFrame& video
                                      int /*num_csrcs*/, const uint32_t* /*CSRC*/) {
   DeliveredFrame delivered;
   delivered.delivered = std::chrono::steady_clock::now();
-  if (video_frame.Width() == pictures_.width() && video_frame.Height() == pictures_.height()) {
+  delivered.white = IsWhite(video_frame);
+  if (score_ && !delivered.white && video_frame.Width() == pictures_.width() &&
+      video_frame.Height() == pictures_.height()) {
     delivered.frame = testbed::SyntheticPictureSource::FrameNumberOf(
         video_frame.Buffer(), video_frame.Width(), video_frame.Height());
     if (delivered.frame >= 0) {
@@ -109,16 +144,18 @@ VideoEngineLink::VideoEngineLink(LinkConfig config)
                                              config_.aToB, testbed::Impairment{}, config_.seed);
   rtcp_ = std::make_unique<testbed::UdpImpairer>(
       testbed::UdpImpairer::Endpoint{kLoopback, portsA[1]},
-      testbed::UdpImpairer::Endpoint{kLoopback, portsB[1]}, testbed::Impairment{},
+      testbed::UdpImpairer::Endpoint{kLoopback, portsB[1]}, config_.rtcpAToB,
       testbed::Impairment{}, config_.seed + 1);
   if (!rtp_->ok() || !rtcp_->ok()) return;
   if (!SetUpChannel(*a_, channelA_, portsA[0], portsA[1], rtp_->portA(), rtcp_->portA())) return;
   if (!SetUpChannel(*b_, channelB_, portsB[0], portsB[1], rtp_->portB(), rtcp_->portB())) return;
 
-  sourceA_ = std::make_unique<LinkFrameSource>(kSourceIdA, pictures_, config_.fps);
-  sourceB_ = std::make_unique<LinkFrameSource>(kSourceIdB, pictures_, config_.fps);
-  consumerB_ = std::make_unique<LinkFrameConsumer>(pictures_);
-  consumerA_ = std::make_unique<LinkFrameConsumer>(pictures_);
+  sourceA_ = std::make_unique<LinkFrameSource>(kSourceIdA, pictures_, config_.fps,
+                                               config_.picturesInMemory, config_.flash);
+  sourceB_ = std::make_unique<LinkFrameSource>(kSourceIdB, pictures_, config_.fps,
+                                               config_.picturesInMemory);
+  consumerB_ = std::make_unique<LinkFrameConsumer>(pictures_, config_.scoreFrames);
+  consumerA_ = std::make_unique<LinkFrameConsumer>(pictures_, config_.scoreFrames);
   a_->WithChannel(channelA_,
                   [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder& encoder) {
                     sourceA_->RegisterFrameCallback(0, &encoder);
@@ -165,6 +202,10 @@ bool VideoEngineLink::SetUpChannel(Engine& engine, int& channel, uint16_t rtpPor
         break;
       case LinkProtection::kHybrid:
         ok = ok && vie_channel.SetHybridNACKFECStatus(true, kRedPayloadType, kFecPayloadType) == 0;
+        break;
+      case LinkProtection::kKeyOnLossShielded:
+        ok = ok && vie_channel.SetSignalPacketLossStatus(true, false) == 0 &&
+             vie_channel.setShieldMosaic(true) == 0;
         break;
     }
     ok = ok && encoder.UpdateProtectionMethod() == 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,8 +34,9 @@ constexpr bool kRealTimeFiguresMeasured =
     true;
 #endif
 
-// How the sending channel protects its stream against loss.
-enum class LinkProtection { kNone, kNack, kFec, kHybrid };
+// How the sending channel protects its stream against loss. kKeyOnLossShielded: no NACK or FEC;
+// the receiver asks for a key frame on every loss and decodes nothing damaged (shield flag).
+enum class LinkProtection { kNone, kNack, kFec, kHybrid, kKeyOnLossShielded };
 
 struct LinkConfig {
   tessaromedia::VideoCodecType codec = tessaromedia::kVideoCodecVP8;
@@ -46,25 +48,38 @@ struct LinkConfig {
   LinkProtection protection = LinkProtection::kNone;
   bool bothWays = false;  // B sends to A as well
   testbed::Impairment aToB;
+  testbed::Impairment rtcpAToB;  // A's reports
   uint64_t seed = 7;
+  // Pictures made before the start and then cycled (frames from memory); 0: each picture is
+  // made when it is due.
+  uint32_t picturesInMemory = 0;
+  // Whether the consumers name and score every picture; a benchmark only counts them.
+  bool scoreFrames = true;
+  // Asked with each picture's capture time: true sends a white picture in its place.
+  std::function<bool(std::chrono::steady_clock::time_point)> flash;
 };
 
 // A received picture as the consumer saw it.
 struct DeliveredFrame {
   int frame = -1;
   double psnr = 0;
+  bool white = false;
   std::chrono::steady_clock::time_point delivered;
 };
 
 // Frames from memory at a real-time pace, delivered to the registered consumers.
 class LinkFrameSource : public tessaromedia::ViEFrameProviderBase {
  public:
-  LinkFrameSource(int id, const testbed::SyntheticPictureSource& pictures, uint32_t fps);
+  LinkFrameSource(int id, const testbed::SyntheticPictureSource& pictures, uint32_t fps,
+                  uint32_t picturesInMemory = 0,
+                  std::function<bool(std::chrono::steady_clock::time_point)> flash = {});
   ~LinkFrameSource() override;
 
   void Start();
   void Stop();
   int FramesSent() const { return frames_sent_; }
+  // When the white pictures were captured.
+  std::vector<std::chrono::steady_clock::time_point> FlashTimes() const;
   int FrameCallbackChanged() override { return 0; }
 
  private:
@@ -72,6 +87,11 @@ class LinkFrameSource : public tessaromedia::ViEFrameProviderBase {
 
   const testbed::SyntheticPictureSource& pictures_;
   const uint32_t fps_;
+  std::vector<std::vector<uint8_t>> inMemory_;
+  const std::function<bool(std::chrono::steady_clock::time_point)> flash_;
+  std::vector<uint8_t> white_;
+  mutable std::mutex flashLock_;
+  std::vector<std::chrono::steady_clock::time_point> flashTimes_;  // Guarded by flashLock_.
   std::atomic<bool> running_{false};
   std::atomic<int> frames_sent_{0};
   std::thread thread_;
@@ -80,8 +100,8 @@ class LinkFrameSource : public tessaromedia::ViEFrameProviderBase {
 // Names and scores every delivered picture.
 class LinkFrameConsumer : public tessaromedia::ViEFrameCallback {
  public:
-  explicit LinkFrameConsumer(const testbed::SyntheticPictureSource& pictures)
-      : pictures_(pictures) {}
+  LinkFrameConsumer(const testbed::SyntheticPictureSource& pictures, bool score)
+      : pictures_(pictures), score_(score) {}
   void DeliverFrame(int id, tessaromedia::VideoFrame& video_frame, int num_csrcs,
                     const uint32_t* CSRC) override;
   void DelayChanged(int, int) override {}
@@ -93,6 +113,7 @@ class LinkFrameConsumer : public tessaromedia::ViEFrameCallback {
 
  private:
   const testbed::SyntheticPictureSource& pictures_;
+  const bool score_;
   mutable std::mutex lock_;
   std::vector<DeliveredFrame> frames_;  // Guarded by lock_.
 };

@@ -2,12 +2,87 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/testing/TemporaryFolder.h"
+#include "testing/media/CommandOutput.h"
 
 namespace vietest {
 namespace {
 
 constexpr auto kLinkRunTime = std::chrono::seconds(20);
+
+// The local RTP and RTCP ports of a link's channel.
+std::pair<uint16_t, uint16_t> LinkReceivePorts(Engine& engine, int channel_id) {
+  uint16_t rtp = 0, rtcp = 0;
+  char ip[64] = {};
+  engine.WithChannel(channel_id, [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+    channel.GetLocalReceiver(rtp, rtcp, ip);
+  });
+  return {rtp, rtcp};
+}
+
+// What tshark makes of a relay's pcap: RTP payload types, RTCP packet types ("200", or
+// "205/1" with the feedback format) and malformed packets.
+struct LinkPacketKinds {
+  std::map<int, size_t> rtpPayloadTypes;
+  std::map<std::string, size_t> rtcpTypes;
+  size_t malformed = 0;
+};
+
+LinkPacketKinds LinkTsharkKinds(const std::string& path, const std::vector<uint16_t>& rtpPorts,
+                                const std::vector<uint16_t>& rtcpPorts) {
+  std::string command = "tshark -r " + path;
+  for (uint16_t port : rtpPorts) command += " -d udp.port==" + std::to_string(port) + ",rtp";
+  for (uint16_t port : rtcpPorts) command += " -d udp.port==" + std::to_string(port) + ",rtcp";
+  command +=
+      " -d rtp.pt==120,vp8 -d rtp.pt==96,h264 -T fields -E separator=\\; -E occurrence=a"
+      " -e rtp.p_type -e rtcp.pt -e rtcp.rtpfb.fmt -e rtcp.psfb.fmt -e _ws.malformed"
+      " 2>/dev/null";
+  LinkPacketKinds kinds;
+  const std::optional<std::string> output = testbed::CommandOutput(command);
+  if (!output.has_value()) {
+    ++kinds.malformed;  // unreadable
+    return kinds;
+  }
+  auto split = [](const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    if (!text.empty() && text.back() == separator) parts.emplace_back();
+    return parts;
+  };
+  std::istringstream lines(*output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields = split(line, ';');
+    fields.resize(5);
+    if (!fields[0].empty()) ++kinds.rtpPayloadTypes[std::atoi(fields[0].c_str())];
+    // The feedback formats follow the feedback packets of a compound in order.
+    const std::vector<std::string> rtpfb = split(fields[2], ',');
+    const std::vector<std::string> psfb = split(fields[3], ',');
+    size_t nextRtpfb = 0, nextPsfb = 0;
+    for (const std::string& type : split(fields[1], ',')) {
+      if (type == "205" && nextRtpfb < rtpfb.size()) {
+        ++kinds.rtcpTypes[type + "/" + rtpfb[nextRtpfb++]];
+      } else if (type == "206" && nextPsfb < psfb.size()) {
+        ++kinds.rtcpTypes[type + "/" + psfb[nextPsfb++]];
+      } else {
+        ++kinds.rtcpTypes[type];
+      }
+    }
+    kinds.malformed += fields[4].empty() ? 0 : 1;
+  }
+  return kinds;
+}
 
 struct LinkFigures {
   size_t sent = 0;
@@ -67,6 +142,9 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   config.height = std::get<2>(GetParam());
   VideoEngineLink link(config);
   ASSERT_TRUE(link.ok());
+  platform::test::TemporaryFolder folder;
+  ASSERT_TRUE(link.rtp().StartPcap(folder.file("rtp.pcap")));
+  ASSERT_TRUE(link.rtcp().StartPcap(folder.file("rtcp.pcap")));
   const auto started = link.Start();
   std::this_thread::sleep_for(kLinkRunTime);  // the stream runs in real time for its length
   link.sourceA().Stop();
@@ -91,6 +169,12 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   uint16_t fraction_lost = 0;
   uint32_t cumulative_lost = 0, extended_max = 0, jitter = 0;
   int32_t rtt_ms = 0;
+  // Read before StopSend, which clears them.
+  uint32_t bytesSent = 0, packetsSent = 0, unusedCount = 0;
+  link.a().WithChannel(link.channelA(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetRtpStatistics(bytesSent, packetsSent, unusedCount, unusedCount);
+                       });
 
   link.Stop();
   using Direction = testbed::UdpImpairer::Direction;
@@ -123,6 +207,33 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
                        });
   EXPECT_EQ(static_cast<int>(extended_max & 0xFFFF), lastSequenceNumber);
   EXPECT_EQ(cumulative_lost, 0u);
+
+  link.rtp().StopPcap();
+  link.rtcp().StopPcap();
+  if (!testbed::ProgramPresent("tshark")) GTEST_SKIP() << "tshark is not installed";
+  const int payloadType = config.codec == tessaromedia::kVideoCodecVP8 ? 120 : 96;
+  const auto [rtpA, rtcpA] = LinkReceivePorts(link.a(), link.channelA());
+  const auto [rtpB, rtcpB] = LinkReceivePorts(link.b(), link.channelB());
+  LinkPacketKinds media =
+      LinkTsharkKinds(folder.file("rtp.pcap"), {rtpA, rtpB}, {rtcpA, rtcpB});
+  LinkPacketKinds reports =
+      LinkTsharkKinds(folder.file("rtcp.pcap"), {rtpA, rtpB}, {rtcpA, rtcpB});
+  size_t mediaDatagrams = 0;
+  for (const auto& record : link.rtp().Records()) {
+    mediaDatagrams += record.direction == Direction::kAToB ? 1 : 0;
+  }
+  // Both ends count every RTP packet the relay carried.
+  uint32_t bytesReceived = 0, packetsReceived = 0, unused = 0;
+  link.b().WithChannel(link.channelB(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetRtpStatistics(unused, unused, bytesReceived, packetsReceived);
+                       });
+  EXPECT_EQ(packetsSent, mediaDatagrams);
+  EXPECT_EQ(packetsReceived, mediaDatagrams);
+  EXPECT_EQ(media.malformed + reports.malformed, 0u);
+  EXPECT_EQ(media.rtpPayloadTypes[payloadType], mediaDatagrams) << "every datagram as RTP";
+  EXPECT_GT(reports.rtcpTypes["200"], 0u) << "sender reports";
+  EXPECT_GT(reports.rtcpTypes["201"], 0u) << "receiver reports";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,8 +334,20 @@ struct LossCase {
   LinkProtection protection;
   double lossRate;
   double burstStartRate;
+  // Of the frames encoded from the first delivered one on.
   double minimumDeliveredPercent;
 };
+
+// The longest time without a new picture, from the first delivered one on.
+double LongestFreezeMs(const std::vector<DeliveredFrame>& frames) {
+  double longest = 0;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(frames[i].delivered -
+                                                                          frames[i - 1].delivered)
+                                    .count());
+  }
+  return longest;
+}
 
 class VideoEngineLinkLoss : public ::testing::TestWithParam<LossCase> {};
 
@@ -251,29 +374,56 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
                          channel.GetBandwidthUsage(total, video, fec, nack);
                        });
   link.sourceA().Stop();
-  const size_t sent = static_cast<size_t>(link.sourceA().FramesSent());
-  WaitUntil([&] { return link.consumerB().Count() >= sent; }, std::chrono::seconds(2));
+  uint32_t keyFrames = 0, deltaFrames = 0;
+  link.a().WithChannel(link.channelA(),
+                       [&](tessaromedia::ViEChannel&, tessaromedia::ViEEncoder& encoder) {
+                         encoder.SendCodecStatistics(keyFrames, deltaFrames);
+                       });
+  const size_t encoded = keyFrames + deltaFrames;
+  WaitUntil([&] { return link.consumerB().Count() >= encoded; }, std::chrono::seconds(2));
   const LinkFigures figures = Measure(link, started);
-  // B sends nothing on its RTP port but the 8-byte key-frame requests.
+  const std::vector<DeliveredFrame> frames = link.consumerB().Frames();
+  ASSERT_FALSE(frames.empty());
+  const double freezeMs = LongestFreezeMs(frames);
+  // B sends nothing on its RTP port but the 8-byte key-frame requests. Until a first picture is
+  // decoded, a stream with NACK asks for key frames instead of retransmissions.
   int key_frame_requests = 0;
+  int later_key_frame_requests = 0;
   for (const auto& record : link.rtp().Records()) {
-    key_frame_requests += record.direction == testbed::UdpImpairer::Direction::kBToA ? 1 : 0;
+    if (record.direction != testbed::UdpImpairer::Direction::kBToA) continue;
+    ++key_frame_requests;
+    later_key_frame_requests += record.arrived > frames.front().delivered ? 1 : 0;
   }
+  // The frames encoded from the first delivered one on (the source's frame numbers count the
+  // frames the encoder's dropper left out too).
+  const size_t sinceFirst =
+      encoded - std::min(encoded, static_cast<size_t>(std::max(frames.front().frame, 0)));
   printf(
-      "%s: sent %zu delivered %zu (%.1f %%) mean PSNR %.1f dB min %.1f dB in order %d, "
-      "key-frame requests %d, sent rates total %u video %u FEC %u NACK %u bit/s\n",
-      loss.name, figures.sent, figures.delivered,
-      100.0 * static_cast<double>(figures.delivered) / static_cast<double>(figures.sent),
-      figures.meanPsnr, figures.minPsnr, figures.inOrder, key_frame_requests, total, video, fec,
-      nack);
+      "%s: source %zu encoded %zu (key %u) delivered %zu (%.1f %% of encoded, %.1f %% from the "
+      "first on) mean PSNR %.1f dB min %.1f dB in order %d, longest freeze %.0f ms, key-frame "
+      "requests %d (%d after the first picture), sent rates total %u video %u FEC %u NACK %u "
+      "bit/s\n",
+      loss.name, figures.sent, encoded, keyFrames, figures.delivered,
+      100.0 * static_cast<double>(figures.delivered) / static_cast<double>(encoded),
+      100.0 * static_cast<double>(figures.delivered) / static_cast<double>(sinceFirst),
+      figures.meanPsnr, figures.minPsnr, figures.inOrder, freezeMs, key_frame_requests,
+      later_key_frame_requests, total, video, fec, nack);
   EXPECT_GE(static_cast<double>(figures.delivered) * 100.0,
-            static_cast<double>(figures.sent) * loss.minimumDeliveredPercent);
-  if (loss.protection == LinkProtection::kFec) {
-    EXPECT_GT(fec, 0u);
-    EXPECT_EQ(nack, 0u);
-  } else {
-    EXPECT_TRUE(figures.inOrder);
-    EXPECT_LE(key_frame_requests, 1);
+            static_cast<double>(sinceFirst) * loss.minimumDeliveredPercent);
+  switch (loss.protection) {
+    case LinkProtection::kFec:
+      EXPECT_GT(fec, 0u);
+      EXPECT_EQ(nack, 0u);
+      break;
+    case LinkProtection::kKeyOnLossShielded:
+      // Nothing damaged is shown. (Key frames of 640x480 rarely arrive whole at 5 % loss, so
+      // freezes outlast a second: the figure is printed above.)
+      EXPECT_GE(figures.minPsnr, 25.0);
+      break;
+    default:
+      EXPECT_TRUE(figures.inOrder);
+      EXPECT_EQ(later_key_frame_requests, 0);
+      break;
   }
   link.Stop();
 }
@@ -281,9 +431,12 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
 INSTANTIATE_TEST_SUITE_P(
     LossAndProtection, VideoEngineLinkLoss,
     ::testing::Values(LossCase{"NACK 5 %", LinkProtection::kNack, 0.05, 0, 99},
+                      LossCase{"NACK 10 %", LinkProtection::kNack, 0.10, 0, 99},
                       LossCase{"NACK bursts", LinkProtection::kNack, 0, 0.02, 99},
                       LossCase{"FEC 5 %", LinkProtection::kFec, 0.05, 0, 95},
-                      LossCase{"hybrid 5 %", LinkProtection::kHybrid, 0.05, 0, 99}),
+                      LossCase{"hybrid 5 %", LinkProtection::kHybrid, 0.05, 0, 99},
+                      LossCase{"key on loss shielded 5 %", LinkProtection::kKeyOnLossShielded, 0.05,
+                               0, 0}),
     [](const ::testing::TestParamInfo<LossCase>& info) {
       std::string name;
       for (const char* c = info.param.name; *c != '\0'; ++c) {
@@ -307,9 +460,30 @@ uint32_t LinkSentRate(VideoEngineLink& link) {
   return total;
 }
 
-// TODO(#56): alone it passes (down to 290 kbit/s within 5 s, back above 800 kbit/s); beside other
-// tests of a parallel run the rate stayed near 320 kbit/s after the link widened. Run it with
-// --gtest_also_run_disabled_tests until the climb holds under load.
+uint32_t LinkKeyFramesSent(VideoEngineLink& link) {
+  uint32_t key = 0, delta = 0;
+  link.a().WithChannel(link.channelA(),
+                       [&](tessaromedia::ViEChannel&, tessaromedia::ViEEncoder& encoder) {
+                         encoder.SendCodecStatistics(key, delta);
+                       });
+  return key;
+}
+
+// B asks for a key frame with `method`; true once A has sent one more.
+bool LinkKeyFrameOnRequest(VideoEngineLink& link, tessaromedia::KeyFrameRequestMethod method) {
+  const uint32_t before = LinkKeyFramesSent(link);
+  link.b().WithChannel(link.channelB(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.SetKeyFrameRequestMethod(method);
+                         channel.RequestKeyFrame();
+                       });
+  return WaitUntil([&] { return LinkKeyFramesSent(link) > before; }, std::chrono::seconds(2));
+}
+
+// TODO(#56): alone, also beside other engineers' builds (load 15-17), it passes: 290 kbit/s within
+// 5 s, 135 frames in 5 s of the narrow link, back above 600 kbit/s 13 s after widening, and
+// tshark reads every packet kind. Beside a parallel ./run test the rate stayed at 244 kbit/s 30 s
+// after widening. Run it with --gtest_also_run_disabled_tests until the climb holds there.
 TEST(VideoEngineLink, DISABLED_SendRateFollowsTheLinkCapacityDownAndUp) {
   if (!kRealTimeFiguresMeasured) {
     GTEST_SKIP() << "real-time figures are not measured under a sanitizer";
@@ -325,27 +499,57 @@ TEST(VideoEngineLink, DISABLED_SendRateFollowsTheLinkCapacityDownAndUp) {
   config.aToB.delay = std::chrono::milliseconds(20);
   VideoEngineLink link(config);
   ASSERT_TRUE(link.ok());
+  platform::test::TemporaryFolder folder;
+  ASSERT_TRUE(link.rtp().StartPcap(folder.file("rtp.pcap")));
+  ASSERT_TRUE(link.rtcp().StartPcap(folder.file("rtcp.pcap")));
   link.Start();
-  std::this_thread::sleep_for(std::chrono::seconds(10));  // the stream runs in real time
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the stream runs in real time
+  // Both request methods of the receiver reach the sender's encoder.
+  EXPECT_TRUE(LinkKeyFrameOnRequest(link, tessaromedia::kKeyFrameReqFirRtp));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(LinkKeyFrameOnRequest(link, tessaromedia::kKeyFrameReqPliRtcp));
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+
   testbed::Impairment narrow = config.aToB;
   narrow.rateBitsPerSecond = 300000;
   narrow.queueLimitBytes = 6000;
   link.rtp().SetImpairment(testbed::UdpImpairer::Direction::kAToB, narrow);
-  const size_t framesBefore = link.consumerB().Count();
   const bool down =
       WaitUntil([&] { return LinkSentRate(link) <= 330000; }, std::chrono::seconds(5));
   printf("narrowed to 300 kbit/s: sent %u bit/s\n", LinkSentRate(link));
   EXPECT_TRUE(down);
+  const size_t framesBefore = link.consumerB().Count();
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const size_t framesNarrow = link.consumerB().Count() - framesBefore;
-  printf("frames delivered in the narrow link's first 5+ s: %zu\n", framesNarrow);
+  printf("frames delivered in 5 s of the narrow link: %zu, sent %u bit/s\n", framesNarrow,
+         LinkSentRate(link));
   EXPECT_GE(framesNarrow, 50u);  // 10 frames a second or more
 
   link.rtp().SetImpairment(testbed::UdpImpairer::Direction::kAToB, config.aToB);
+  const auto widened = std::chrono::steady_clock::now();
   const bool up = WaitUntil([&] { return LinkSentRate(link) > 600000; }, std::chrono::seconds(30));
-  printf("widened to 2 Mbit/s: sent %u bit/s\n", LinkSentRate(link));
+  printf("widened to 2 Mbit/s: sent %u bit/s after %.1f s\n", LinkSentRate(link),
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - widened).count());
   EXPECT_TRUE(up);
   link.Stop();
+  link.rtp().StopPcap();
+  link.rtcp().StopPcap();
+
+  if (!testbed::ProgramPresent("tshark")) GTEST_SKIP() << "tshark is not installed";
+  const auto [rtpA, rtcpA] = LinkReceivePorts(link.a(), link.channelA());
+  const auto [rtpB, rtcpB] = LinkReceivePorts(link.b(), link.channelB());
+  LinkPacketKinds rtp =
+      LinkTsharkKinds(folder.file("rtp.pcap"), {rtpA, rtpB}, {rtcpA, rtcpB});
+  LinkPacketKinds rtcp =
+      LinkTsharkKinds(folder.file("rtcp.pcap"), {rtpA, rtpB}, {rtcpA, rtcpB});
+  EXPECT_EQ(rtp.malformed + rtcp.malformed, 0u);
+  EXPECT_GT(rtp.rtpPayloadTypes[120], 1000u) << "VP8 media";
+  EXPECT_GE(rtp.rtcpTypes["192"], 1u) << "the 8-byte FIR on the RTP port";
+  EXPECT_GT(rtcp.rtcpTypes["200"], 0u) << "sender reports";
+  EXPECT_GT(rtcp.rtcpTypes["201"], 0u) << "receiver reports";
+  EXPECT_GT(rtcp.rtcpTypes["205/1"], 0u) << "generic NACK";
+  EXPECT_GT(rtcp.rtcpTypes["206/15"], 0u) << "REMB";
+  EXPECT_GE(rtcp.rtcpTypes["206/1"], 1u) << "PLI";
 }
 
 }  // namespace

@@ -474,7 +474,10 @@ void RTCPReceiver::HandleFIR(RTCPParser& parser, RTCPPacketInformation& info) {
 }
 
 void RTCPReceiver::HandleRfc2032Fir(RTCPParser& parser, RTCPPacketInformation& info) {
-  if (parser.Packet().Rfc2032Fir.SSRC == SSRC_ && AcceptFirLocked(nullptr, -1)) {
+  // The request carries either the stream asked for or, as the RTP sender writes it, the
+  // requester's own stream: the own SSRC or a source that reports to this module.
+  const uint32_t named = parser.Packet().Rfc2032Fir.SSRC;
+  if ((named == SSRC_ || GetReceiveInformation(named) != nullptr) && AcceptFirLocked(nullptr, -1)) {
     info.rtcpPacketTypeFlags |= kRtcpFlagFir;
   }
   parser.Iterate();

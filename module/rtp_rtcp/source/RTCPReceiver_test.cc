@@ -164,8 +164,9 @@ TEST(RTCPReceiver, EveryNackPacketOfACompoundIsAnswered) {
   EXPECT_EQ(resent, std::vector<uint16_t>(std::begin(lost), std::end(lost)));
 }
 
-// Key-frame requests pass a 17 ms repeat filter and must name the own stream, as must SLI; a
-// REMB counts only when its list holds the own SSRC.
+// Key-frame requests pass a 17 ms repeat filter and must name the own stream (the old-style FIR
+// may name its reporting sender instead), as must SLI; a REMB counts only when its list holds the
+// own SSRC.
 TEST(RTCPReceiver, FeedbackNamingTheOwnStreamPassesTheRepeatFilter) {
   ModulePair pair;
   pair.a->SetSendingStatus(true);
@@ -219,6 +220,7 @@ TEST(RTCPReceiver, FeedbackNamingTheOwnStreamPassesTheRepeatFilter) {
       {"old-style FIR", 0, rfc2032Fir(own), "intra"},
       {"old-style FIR within 17 ms", 17, rfc2032Fir(own), nullptr},
       {"old-style FIR for another stream", 100, rfc2032Fir(own + 1), nullptr},
+      {"old-style FIR carrying the reporting peer's own SSRC", 0, rfc2032Fir(peer), "intra"},
       {"SLI for another stream", 0, sli(own + 1), nullptr},
       {"SLI", 0, sli(own), "sli"},
       {"REMB without the own SSRC", 0, remb(own + 1), nullptr},

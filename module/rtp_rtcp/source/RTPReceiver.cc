@@ -526,8 +526,10 @@ void RTPReceiver::UpdateReceiveStatistics(const ParsedRtpHeader* rtpHeader, uint
   const uint32_t frequency = PayloadRate();
   Update(bytes);
   receivedByteCount_ += bytes;
-  if (receivedSeqMax_ == 0 && receivedSeqWraps_ == 0) {
-    // The first packet after a reset.
+  if (!statisticsStarted_) {
+    // The first packet after a reset. (A highest number of 0 does not tell it: a stream may
+    // start at sequence number 0.)
+    statisticsStarted_ = true;
     receivedSeqFirst_ = rtpHeader->sequenceNumber;
     receivedSeqMax_ = rtpHeader->sequenceNumber;
     receivedInorderPacketCount_ = 1;
@@ -658,6 +660,7 @@ int32_t RTPReceiver::ResetStatistics() {
   jitterMaxQ4_ = 0;
   cumulativeLoss_ = 0;
   jitterQ4TransmissionTimeOffset_ = 0;
+  statisticsStarted_ = false;
   receivedSeqWraps_ = 0;
   receivedSeqMax_ = 0;
   receivedSeqFirst_ = 0;

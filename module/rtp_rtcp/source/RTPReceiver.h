@@ -148,6 +148,7 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   uint16_t lastReceivedSequenceNumber_ = 0;
   int32_t lastReceivedTransmissionTimeOffset_ = 0;
   uint16_t receivedSeqFirst_ = 0;
+  bool statisticsStarted_ = false;  // a packet was counted since the last reset
   uint16_t receivedSeqMax_ = 0;
   uint16_t receivedSeqWraps_ = 0;
   uint16_t receivedPacketOH_ = 12;

@@ -99,6 +99,15 @@ TEST(RTPReceiverVideo, GenericPacketFollowingTheLastWithANewTimestampStartsAFram
   EXPECT_EQ(incoming[4].timestamp, 3000u);
 }
 
+// A stream that starts at sequence number 0 has each of its packets counted.
+TEST(RTPReceiverVideo, AStreamFromSequenceNumberZeroCountsEveryPacket) {
+  VideoReceiver r;
+  for (uint16_t seq = 0; seq < 3; ++seq) {
+    ASSERT_EQ(r.Feed(kI420PayloadType, seq, 1000 + seq, {1}), 0);
+    EXPECT_EQ(r.PacketsCounted(), seq + 1u);
+  }
+}
+
 TEST(RTPReceiverVideo, Vp8DescriptorGivesFirstPacketKeyFrameAndCodecHeader) {
   struct Case {
     const char* what;

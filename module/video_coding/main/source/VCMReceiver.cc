@@ -172,9 +172,10 @@ VCMEncodedFrame* VCMReceiver::FrameForDecodingInternal(uint16_t maxWaitTimeMs,
   }
   if (frame == nullptr) return nullptr;
 
-  // After an incomplete frame nothing is decoded until a complete key frame.
+  // After an incomplete frame nothing is decoded until a complete key frame; so too after a
+  // frame lost whole, which leaves its successor complete but without its reference.
   frame->SetDecodeFlag(true);
-  if (!frame->Complete()) {
+  if (!frame->Complete() || frame->MissingFrame()) {
     decodeErrorFlag_->store(true);
   } else if (frame->FrameType() == kVideoFrameKey) {
     decodeErrorFlag_->store(false);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "module/interface/ParsedRtpHeader.h"
 #include "module/interface/VideoFrame.h"
@@ -276,6 +277,45 @@ TEST(VideoCodingModuleImpl, FlushRequestsAKeyFrameAndResets) {
   ASSERT_EQ(0, rig.Insert(2, 3000 + 90000 * 100, false));
   EXPECT_EQ(1, rig.requests.keyRequests);
   EXPECT_EQ(1, rig.decoder.resetCalls);
+}
+
+class ModuleImplResendRequests : public VCMPacketRequestCallback {
+ public:
+  int32_t ResendPackets(const uint16_t* sequenceNumbers, uint16_t length) override {
+    lists.emplace_back(sequenceNumbers, sequenceNumbers + length);
+    return 0;
+  }
+  std::vector<std::vector<uint16_t>> lists;
+};
+
+// The NACK list is made only for a registered callback: without one a gap is neither asked for
+// nor, when too long to repair, turned into a key-frame request.
+TEST(VideoCodingModuleImpl, NoNackListWithoutACallback) {
+  for (const bool withCallback : {true, false}) {
+    SCOPED_TRACE(withCallback ? "with a callback" : "without a callback");
+    ModuleImplRig rig;
+    rig.SetUpReceiver();
+    ModuleImplResendRequests resends;
+    ASSERT_EQ(0, rig.module.SetVideoProtection(kProtectionNack, true));
+    if (withCallback) rig.module.RegisterPacketRequestCallback(&resends);
+    ASSERT_EQ(0, rig.Insert(1, 3000, true));
+    rig.clock.AdvanceMs(200);
+    ASSERT_EQ(0, rig.module.Decode(0, false));
+    ASSERT_EQ(0, rig.Insert(4, 6000, false));  // 2 and 3 missing
+    rig.clock.AdvanceMs(100);
+    rig.module.Process();
+    ASSERT_EQ(0, rig.Insert(1000, 9000, false));  // a gap too long to repair
+    rig.clock.AdvanceMs(100);
+    rig.module.Process();
+    if (withCallback) {
+      ASSERT_FALSE(resends.lists.empty());
+      EXPECT_EQ(resends.lists.front(), (std::vector<uint16_t>{2, 3}));
+      EXPECT_EQ(1, rig.requests.keyRequests);
+    } else {
+      EXPECT_TRUE(resends.lists.empty());
+      EXPECT_EQ(0, rig.requests.keyRequests);
+    }
+  }
 }
 
 }  // namespace

@@ -8,10 +8,6 @@
 //     avcodec_receive_frame.
 
 #include <benchmark/benchmark.h>
-#include <vpx/vp8cx.h>
-#include <vpx/vp8dx.h>
-#include <vpx/vpx_decoder.h>
-#include <vpx/vpx_encoder.h>
 #include <x264.h>
 
 extern "C" {
@@ -27,6 +23,7 @@ extern "C" {
 #include "module/video_coding/codecs/vp8/main/source/vp8/H264Encoder.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/VP8Encoder.h"
 #include "module/video_coding/main/source/VideoCodingModuleImpl.h"
+#include "module/video_coding/main/test/BareVp8Codec.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "module/video_coding/main/test/VcmTestSupport.h"
 
@@ -76,58 +73,8 @@ VideoCodec BenchCodec(VideoCodecType type, int width, int height) {
   return codec;
 }
 
-// The bare VP8 encoder, configured as the wrapper configures it.
-struct BareVp8Encoder {
-  BareVp8Encoder(const VideoCodec& codec) {
-    vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config, 0);
-    config.g_w = codec.width;
-    config.g_h = codec.height;
-    config.rc_target_bitrate = codec.startBitrate;
-    config.g_timebase = {1, 90000};
-    config.g_error_resilient = 1;
-    config.g_lag_in_frames = 0;
-    config.g_threads = 1;
-    config.rc_dropframe_thresh = 30;
-    config.rc_end_usage = VPX_CBR;
-    config.g_pass = VPX_RC_ONE_PASS;
-    config.rc_resize_allowed = 0;
-    config.rc_min_quantizer = 8;
-    config.rc_max_quantizer = 56;
-    config.rc_undershoot_pct = 100;
-    config.rc_overshoot_pct = 15;
-    config.rc_buf_initial_sz = 500;
-    config.rc_buf_optimal_sz = 600;
-    config.rc_buf_sz = 1000;
-    config.kf_mode = VPX_KF_AUTO;
-    config.kf_max_dist = 30;
-    vpx_codec_enc_init(&context, vpx_codec_vp8_cx(), &config, 0);
-    vpx_codec_control(&context, VP8E_SET_STATIC_THRESHOLD, 800);
-    vpx_codec_control(&context, VP8E_SET_CPUUSED, -6);
-    vpx_codec_control(&context, VP8E_SET_TOKEN_PARTITIONS, VP8_ONE_TOKENPARTITION);
-    vpx_codec_control(&context, VP8E_SET_NOISE_SENSITIVITY, 0);
-    image = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, codec.width, codec.height, 1);
-  }
-  ~BareVp8Encoder() {
-    vpx_img_free(image);
-    vpx_codec_destroy(&context);
-  }
-  void Encode(uint8_t* picture, int width, int height) {
-    image->planes[0] = picture;
-    image->planes[1] = picture + width * height;
-    image->planes[2] = picture + width * height * 5 / 4;
-    vpx_codec_encode(&context, image, pts, 3000, 0, VPX_DL_REALTIME);
-    pts += 3000;
-    vpx_codec_iter_t iter = nullptr;
-    while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&context, &iter)) {
-      bytes += packet->kind == VPX_CODEC_CX_FRAME_PKT ? packet->data.frame.sz : 0;
-    }
-  }
-  vpx_codec_enc_cfg_t config{};
-  vpx_codec_ctx_t context{};
-  vpx_image_t* image = nullptr;
-  int64_t pts = 0;
-  uint64_t bytes = 0;
-};
+using test::BareVp8Decoder;
+using test::BareVp8Encoder;
 
 // The bare x264 encoder, configured as the wrapper configures it.
 struct BareX264Encoder {
@@ -167,7 +114,8 @@ struct BareX264Encoder {
     x264_nal_t* nals = nullptr;
     int count = 0;
     x264_picture_t out;
-    bytes += static_cast<uint64_t>(std::max(0, x264_encoder_encode(encoder, &nals, &count, &in, &out)));
+    bytes +=
+        static_cast<uint64_t>(std::max(0, x264_encoder_encode(encoder, &nals, &count, &in, &out)));
   }
   x264_t* encoder = nullptr;
   int64_t pts = 0;
@@ -274,22 +222,6 @@ std::vector<BenchEncodedFrame> BenchStream(VideoCodecType type, int width, int h
   return frames;
 }
 
-struct BareVp8Decoder {
-  BareVp8Decoder() {
-    vpx_codec_dec_cfg_t cfg{};
-    cfg.threads = 1;
-    vpx_codec_dec_init(&context, vpx_codec_vp8_dx(), &cfg, 0);
-  }
-  ~BareVp8Decoder() { vpx_codec_destroy(&context); }
-  void Decode(const uint8_t* data, size_t size) {
-    vpx_codec_decode(&context, data, static_cast<unsigned>(size), nullptr, VPX_DL_REALTIME);
-    vpx_codec_iter_t iter = nullptr;
-    while (vpx_codec_get_frame(&context, &iter) != nullptr) ++frames;
-  }
-  vpx_codec_ctx_t context{};
-  uint64_t frames = 0;
-};
-
 struct BareAvDecoder {
   BareAvDecoder() {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
@@ -376,7 +308,10 @@ void DecodeThroughModuleH264(benchmark::State& state) {
 }
 
 void BenchSizes(benchmark::internal::Benchmark* bench) {
-  bench->Args({352, 288})->Args({640, 480})->Args({1280, 720})->Iterations(150)
+  bench->Args({352, 288})
+      ->Args({640, 480})
+      ->Args({1280, 720})
+      ->Iterations(150)
       ->Unit(benchmark::kMillisecond);
 }
 

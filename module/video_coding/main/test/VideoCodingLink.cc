@@ -1,5 +1,6 @@
 #include "module/video_coding/main/test/VideoCodingLink.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "module/interface/ParsedRtpHeader.h"
@@ -99,6 +100,7 @@ class VideoCodingLink::ReceiverRequests : public tessaromedia::VCMFrameTypeCallb
   explicit ReceiverRequests(VideoCodingLink& link) : link_(link) {}
   int32_t RequestKeyFrame() override {
     ++link_.keyRequests_;
+    if (!link_.renderer_.pictures.empty()) ++link_.keyRequestsAfterFirstPicture_;
     return link_.rtpB_->RequestKeyFrame();
   }
   int32_t SliceLossIndicationRequest(uint64_t) override { return RequestKeyFrame(); }
@@ -113,10 +115,11 @@ class VideoCodingLink::ReceiverRequests : public tessaromedia::VCMFrameTypeCallb
 
 int32_t LinkRenderer::FrameToRender(tessaromedia::VideoFrame& frame) {
   RenderedPicture picture;
-  picture.timeStamp = frame.TimeStamp();
-  picture.frame = static_cast<int>(frame.TimeStamp() / frameTicks);
+  picture.timeStamp = frame.TimeStamp() - timestampOffset;
+  picture.frame = static_cast<int>(picture.timeStamp / frameTicks);
   picture.renderMinusCaptureMs =
-      frame.RenderTimeMs() - (firstCaptureMs + static_cast<int64_t>(picture.frame) * frameTicks / 90);
+      frame.RenderTimeMs() -
+      (firstCaptureMs + static_cast<int64_t>(picture.frame) * frameTicks / 90);
   if (source != nullptr && frame.Width() == source->width() && frame.Height() == source->height()) {
     const std::vector<uint8_t> original = source->Picture(static_cast<uint32_t>(picture.frame));
     picture.psnr = I420PsnrOf(frame.Buffer(), original.data(), frame.Width(), frame.Height());
@@ -127,17 +130,45 @@ int32_t LinkRenderer::FrameToRender(tessaromedia::VideoFrame& frame) {
 }
 
 int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, bool media) {
-  if (lossy_ && media && link_.config_.lossRate > 0) {
-    std::uniform_real_distribution<double> draw(0.0, 1.0);
-    if (draw(link_.lossRandom_) < link_.config_.lossRate) {
-      ++link_.packetsLost_;
-      return length;
-    }
-  }
   const auto* bytes = static_cast<const uint8_t*>(data);
-  inFlight_.push_back({link_.NowMs() + link_.config_.delayMs,
-                       std::vector<uint8_t>(bytes, bytes + length)});
+  std::vector<uint8_t> packet(bytes, bytes + length);
+  int64_t dueMs = link_.NowMs() + link_.config_.delayMs;
+  if (!lossy_ || !media) {
+    Schedule(dueMs, std::move(packet));
+    return length;
+  }
+  const VideoLinkConfig& config = link_.config_;
+  std::mt19937& random = link_.lossRandom_;
+  std::uniform_real_distribution<double> draw(0.0, 1.0);
+  // Draws only for the impairments asked for, so that a loss pattern stays with its seed.
+  const uint32_t index = mediaSent_++;
+  const bool lost = config.lossRate > 0 && draw(random) < config.lossRate;
+  if (lost || config.lostPackets.count(index) != 0) {
+    ++link_.packetsLost_;
+    return length;
+  }
+  if (config.jitterMs > 0) dueMs += std::uniform_int_distribution<int>(0, config.jitterMs)(random);
+  if (config.reorderRate > 0 && !heldBack_ && draw(random) < config.reorderRate) {
+    heldBack_ = std::move(packet);
+    return length;
+  }
+  const bool duplicate = config.duplicateRate > 0 && draw(random) < config.duplicateRate;
+  if (duplicate) Schedule(dueMs, packet);
+  Schedule(dueMs, std::move(packet));
+  if (heldBack_) {
+    Schedule(dueMs, std::move(*heldBack_));
+    heldBack_.reset();
+  }
   return length;
+}
+
+void VideoCodingLink::LinkTransport::Schedule(int64_t dueMs, std::vector<uint8_t> bytes) {
+  const InFlight packet{dueMs, scheduled_++, std::move(bytes)};
+  const auto position = std::upper_bound(
+      inFlight_.begin(), inFlight_.end(), packet, [](const InFlight& a, const InFlight& b) {
+        return a.dueMs != b.dueMs ? a.dueMs < b.dueMs : a.order < b.order;
+      });
+  inFlight_.insert(position, packet);
 }
 
 int32_t VideoCodingLink::LinkTransport::SendPacket(int32_t, const void* data, int32_t length) {
@@ -151,7 +182,7 @@ int32_t VideoCodingLink::LinkTransport::SendRTCPPacket(int32_t, const void* data
 void VideoCodingLink::LinkTransport::DeliverDue(tessaromedia::RtpRtcp& module, int64_t nowMs) {
   while (!inFlight_.empty() && inFlight_.front().dueMs <= nowMs) {
     const std::vector<uint8_t> bytes = std::move(inFlight_.front().bytes);
-    inFlight_.pop_front();
+    inFlight_.erase(inFlight_.begin());
     module.IncomingPacket(bytes.data(), static_cast<uint16_t>(bytes.size()));
   }
 }
@@ -187,10 +218,11 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
     rtp->SetRTCPStatus(kRtcpCompound);
     rtp->SetKeyFrameRequestMethod(kKeyFrameReqPliRtcp);
   }
-  rtpA_->SetStartTimestamp(0);
+  rtpA_->SetStartTimestamp(config.startTimestamp);
+  if (config.startSequenceNumber) rtpA_->SetSequenceNumber(*config.startSequenceNumber);
   rtpA_->SetSendingStatus(true);
   rtpA_->SetStorePacketsStatus(true, 600);
-  if (config.nack) rtpB_->SetNACKStatus(kNackRtcp);
+  if (config.nack || config.dualDecoder) rtpB_->SetNACKStatus(kNackRtcp);
   packetizer_ = std::make_unique<Packetizer>(*this);
 
   VideoCodec codec{};
@@ -199,9 +231,9 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
   codec.height = static_cast<uint16_t>(config.height);
   codec.maxFramerate = config.fps;
   config_.startKbit = config.startKbit != 0
-                           ? config.startKbit
-                           : static_cast<uint32_t>(static_cast<uint64_t>(config.width) *
-                                                   config.height * config.fps * 3 / 20 / 1000);
+                          ? config.startKbit
+                          : static_cast<uint32_t>(static_cast<uint64_t>(config.width) *
+                                                  config.height * config.fps * 3 / 20 / 1000);
   codec.startBitrate = config_.startKbit;
   payloadType_ = codec.plType;
 
@@ -219,9 +251,12 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
   vcmB_->RegisterPacketRequestCallback(receiverRequests_.get());
   vcmB_->SetRenderDelay(10);
   if (config.nack) vcmB_->SetVideoProtection(kProtectionNackReceiver, true);
+  if (config.keyOnLoss) vcmB_->SetVideoProtection(kProtectionKeyOnLoss, true);
+  if (config.dualDecoder) vcmB_->SetReceiverRobustnessMode(kDualDecoder, kAllowDecodeErrors);
 
   renderer_.source = &source_;
   renderer_.frameTicks = 90000 / config.fps;
+  renderer_.timestampOffset = config.startTimestamp;
   renderer_.firstCaptureMs = NowMs();
   nextFrameMs_ = NowMs();
 }

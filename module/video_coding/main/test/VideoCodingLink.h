@@ -5,7 +5,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "module/interface/Transport.h"
@@ -33,7 +35,16 @@ struct VideoLinkConfig {
   uint32_t frames = 30;
   int delayMs = 20;  // one way
   double lossRate = 0;
+  std::set<uint32_t> lostPackets;  // media packets lost on purpose, by sending order from 0
+  int jitterMs = 0;                // a media packet's extra delay, uniform in [0, jitterMs]
+  double reorderRate = 0;          // a media packet leaves after the next one
+  double duplicateRate = 0;        // a media packet arrives twice
+  // RTP A's first sequence number and the timestamp its frames start from.
+  std::optional<uint16_t> startSequenceNumber;
+  uint32_t startTimestamp = 0;
   bool nack = false;
+  bool keyOnLoss = false;    // module B asks for a key frame after every loss
+  bool dualDecoder = false;  // module B repairs with its dual decoder (NACK on RTP B only)
   bool shieldMosaic = false;
   int motion = 1;
   uint32_t seed = 5;
@@ -65,6 +76,7 @@ class LinkRenderer : public tessaromedia::VCMReceiveCallback {
   const SyntheticPictureSource* source = nullptr;
   int64_t firstCaptureMs = 0;
   uint32_t frameTicks = 3000;
+  uint32_t timestampOffset = 0;  // RTP A's start timestamp
   bool keepBytes = false;
 };
 
@@ -91,6 +103,8 @@ class VideoCodingLink {
   tessaromedia::VideoCodingModuleImpl& Receiver() { return *vcmB_; }
   LinkRenderer& Renderer() { return renderer_; }
   uint32_t KeyRequests() const { return keyRequests_; }
+  // Those made once a picture was rendered.
+  uint32_t KeyRequestsAfterFirstPicture() const { return keyRequestsAfterFirstPicture_; }
   uint32_t NackRequests() const { return nackRequests_; }
   uint32_t PacketsLost() const { return packetsLost_; }
   uint32_t TargetDelayMs() { return static_cast<uint32_t>(vcmB_->Delay()); }
@@ -108,12 +122,17 @@ class VideoCodingLink {
    private:
     struct InFlight {
       int64_t dueMs;
+      uint64_t order;  // equal times leave in this order
       std::vector<uint8_t> bytes;
     };
     int32_t Queue(const void* data, int32_t length, bool media);
+    void Schedule(int64_t dueMs, std::vector<uint8_t> bytes);
     VideoCodingLink& link_;
     const bool lossy_;
-    std::deque<InFlight> inFlight_;
+    std::vector<InFlight> inFlight_;
+    uint64_t scheduled_ = 0;
+    uint32_t mediaSent_ = 0;
+    std::optional<std::vector<uint8_t>> heldBack_;  // a reordered packet waiting for the next
   };
 
   class Packetizer;
@@ -146,6 +165,7 @@ class VideoCodingLink {
   int64_t nextFrameMs_ = 0;
   int64_t lastRttUpdateMs_ = 0;
   uint32_t keyRequests_ = 0;
+  uint32_t keyRequestsAfterFirstPicture_ = 0;
   uint32_t nackRequests_ = 0;
   uint32_t packetsLost_ = 0;
   uint8_t payloadType_ = 0;

@@ -93,6 +93,7 @@ TEST(VideoCodingLinkLoss, NackRecoversLostPackets) {
       config.frames = 600;
       config.startKbit = 500;
       config.lossRate = loss;
+      config.jitterMs = 30;
       config.nack = true;
       testbed::VideoCodingLink lossy(config);
       lossy.Renderer().keepBytes = true;
@@ -108,15 +109,175 @@ TEST(VideoCodingLinkLoss, NackRecoversLostPackets) {
         const auto lossless = reference.pictures.find(picture.timeStamp);
         equal += lossless != reference.pictures.end() && lossless->second == picture.bytes ? 1 : 0;
       }
-      std::printf("%s %.0f %% loss with NACK: %zu of %u rendered, %zu equal to lossless, %u lost, "
-                  "%u NACK lists, %u key requests\n",
-                  name, loss * 100, rendered.size(), config.frames, equal, lossy.PacketsLost(),
-                  lossy.NackRequests(), lossy.KeyRequests());
-      // At 10 % loss a few pictures are still lost to key-frame recoveries (figures above).
-      const uint32_t percent = loss < 0.075 ? 99 : 98;
-      EXPECT_GE(rendered.size(), config.frames * percent / 100) << name << " " << loss;
+      std::printf(
+          "%s %.0f %% loss with NACK: %zu of %u rendered, %zu equal to lossless, %u lost, "
+          "%u NACK lists, %u key requests (%u after the first picture)\n",
+          name, loss * 100, rendered.size(), config.frames, equal, lossy.PacketsLost(),
+          lossy.NackRequests(), lossy.KeyRequests(), lossy.KeyRequestsAfterFirstPicture());
+      // Until a first picture is decoded the receiver asks for key frames instead of
+      // retransmissions; from then on NACK repairs every loss.
+      ASSERT_FALSE(rendered.empty());
+      const size_t sinceFirst = config.frames - static_cast<size_t>(rendered.front().frame);
+      EXPECT_GE(rendered.size() * 100, sinceFirst * 99) << name << " " << loss;
+      EXPECT_EQ(lossy.KeyRequestsAfterFirstPicture(), 0u) << name << " " << loss;
       EXPECT_EQ(rendered.size(), equal) << name << " " << loss;
     }
+  }
+}
+
+// The longest time between two rendered pictures' render times.
+int64_t LinkLossLongestFreezeMs(const std::vector<testbed::RenderedPicture>& rendered,
+                                uint32_t frameTicks) {
+  int64_t longest = 0;
+  for (size_t i = 1; i < rendered.size(); ++i) {
+    const int64_t previous = rendered[i - 1].renderMinusCaptureMs +
+                             static_cast<int64_t>(rendered[i - 1].frame) * frameTicks / 90;
+    const int64_t current = rendered[i].renderMinusCaptureMs +
+                            static_cast<int64_t>(rendered[i].frame) * frameTicks / 90;
+    longest = std::max(longest, current - previous);
+  }
+  return longest;
+}
+
+// How many rendered pictures equal the lossless decoding, and whether their frames only rise.
+struct LinkLossCheck {
+  size_t equal = 0;
+  bool rising = true;
+};
+
+LinkLossCheck CheckAgainst(const LinkLossReference& reference,
+                           const std::vector<testbed::RenderedPicture>& rendered, size_t from = 0) {
+  LinkLossCheck check;
+  int previous = -1;
+  for (size_t i = 0; i < rendered.size(); ++i) {
+    check.rising = check.rising && rendered[i].frame > previous;
+    previous = rendered[i].frame;
+    if (i < from) continue;
+    const auto lossless = reference.pictures.find(rendered[i].timeStamp);
+    check.equal += lossless != reference.pictures.end() && lossless->second == rendered[i].bytes;
+  }
+  return check;
+}
+
+// A 352x288 link of `frames` pictures at 500 kbit/s.
+testbed::VideoLinkConfig LinkLossConfig(VideoCodecType codec, uint32_t frames) {
+  testbed::VideoLinkConfig config;
+  config.codec = codec;
+  config.width = 352;
+  config.height = 288;
+  config.frames = frames;
+  config.startKbit = 500;
+  return config;
+}
+
+// Runs a link and compares what it rendered with the lossless decoding of what was sent.
+struct LinkLossRun {
+  explicit LinkLossRun(const testbed::VideoLinkConfig& config) : link(config) {
+    link.Renderer().keepBytes = true;
+    link.Run();
+    reference = std::make_unique<LinkLossReference>(config.codec, link.Sent());
+  }
+  LinkLossCheck Check(size_t from = 0) const {
+    return CheckAgainst(*reference, link.Rendered(), from);
+  }
+  testbed::VideoCodingLink link;
+  std::unique_ptr<LinkLossReference> reference;
+};
+
+// 5 % loss, no NACK, a key frame asked for after each loss and nothing damaged decoded: every
+// picture shown is intact, and each freeze ends within a second.
+TEST(VideoCodingLinkLoss, KeyOnLossWithTheShieldShowsOnlyIntactPictures) {
+  for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
+    testbed::VideoLinkConfig config = LinkLossConfig(codec, 1800);
+    config.lossRate = 0.05;
+    config.keyOnLoss = true;
+    config.shieldMosaic = true;
+    const LinkLossRun run(config);
+    const testbed::VideoCodingLink& link = run.link;
+    const auto& rendered = link.Rendered();
+    const LinkLossCheck check = run.Check();
+    const int64_t freeze = LinkLossLongestFreezeMs(rendered, 90000 / config.fps);
+    const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
+    std::printf(
+        "%s 5 %% loss, key on loss, shield: %zu of %u rendered, %zu intact, longest "
+        "freeze %lld ms, %u key requests\n",
+        name, rendered.size(), config.frames, check.equal, static_cast<long long>(freeze),
+        link.KeyRequests());
+    EXPECT_TRUE(check.rising) << name;
+    EXPECT_EQ(check.equal, rendered.size()) << name;
+    EXPECT_LE(freeze, 1000) << name;
+  }
+}
+
+// One lost packet with the dual decoder: the primary decoder goes on with errors while the dual
+// one waits for the retransmission and takes over once it caught up, without a key frame.
+// TODO(#54): no key request is made, but the dual decoder is still running at the end, one
+// picture is missing and one of the last 150 differs from the lossless decoding.
+TEST(VideoCodingLinkLoss, DISABLED_DualDecoderCatchesUpWithoutAKeyRequest) {
+  testbed::VideoLinkConfig config = LinkLossConfig(kVideoCodecVP8, 300);
+  config.lostPackets = {400};
+  config.dualDecoder = true;
+  LinkLossRun run(config);
+  testbed::VideoCodingLink& link = run.link;
+  const auto& rendered = link.Rendered();
+  // From the second half on the pictures are the lossless ones again.
+  const size_t from = rendered.size() / 2;
+  const LinkLossCheck check = run.Check(from);
+  std::printf(
+      "dual decoder: %zu of %u rendered, %zu of the last %zu equal to lossless, %u lost, "
+      "%u NACK lists, %u key requests\n",
+      rendered.size(), config.frames, check.equal, rendered.size() - from, link.PacketsLost(),
+      link.NackRequests(), link.KeyRequests());
+  EXPECT_EQ(link.PacketsLost(), 1u);
+  EXPECT_EQ(link.KeyRequests(), 0u);
+  EXPECT_FALSE(link.Receiver().DualDecoderRunning());
+  EXPECT_TRUE(check.rising);
+  EXPECT_EQ(rendered.size(), config.frames);
+  EXPECT_EQ(check.equal, rendered.size() - from);
+}
+
+// Reordered and doubled packets with NACK: each picture is rendered once, in order.
+TEST(VideoCodingLinkLoss, ReorderedAndDoubledPacketsRenderEachPictureOnce) {
+  for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
+    testbed::VideoLinkConfig config = LinkLossConfig(codec, 1800);
+    config.reorderRate = 0.05;
+    config.duplicateRate = 0.05;
+    config.nack = true;
+    const LinkLossRun run(config);
+    const testbed::VideoCodingLink& link = run.link;
+    const auto& rendered = link.Rendered();
+    const LinkLossCheck check = run.Check();
+    const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
+    std::printf(
+        "%s 5 %% reordered and doubled: %zu of %u rendered, %zu equal to lossless, %u key "
+        "requests\n",
+        name, rendered.size(), config.frames, check.equal, link.KeyRequests());
+    EXPECT_TRUE(check.rising) << name;
+    EXPECT_GE(rendered.size(), config.frames * 99 / 100) << name;
+    EXPECT_EQ(check.equal, rendered.size()) << name;
+  }
+}
+
+// Sequence numbers wrap after about 100 packets and timestamps after a second: nothing shows it.
+TEST(VideoCodingLinkLoss, NumbersAndTimestampsWrapUnnoticed) {
+  for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
+    testbed::VideoLinkConfig config = LinkLossConfig(codec, 300);
+    config.startSequenceNumber = 65535 - 100;
+    config.startTimestamp = 0xFFFFFFFFu - 90000;
+    const LinkLossRun run(config);
+    const testbed::VideoCodingLink& link = run.link;
+    const auto& rendered = link.Rendered();
+    const LinkLossCheck check = run.Check();
+    const int64_t freeze = LinkLossLongestFreezeMs(rendered, 90000 / config.fps);
+    const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
+    std::printf("%s across the wraps: %zu of %u rendered, longest gap %lld ms, %u key requests\n",
+                name, rendered.size(), config.frames, static_cast<long long>(freeze),
+                link.KeyRequests());
+    EXPECT_EQ(rendered.size(), config.frames) << name;
+    EXPECT_TRUE(check.rising) << name;
+    EXPECT_EQ(check.equal, rendered.size()) << name;
+    EXPECT_LE(freeze, 2 * 1000 / config.fps) << name;
+    EXPECT_EQ(link.KeyRequests(), 0u) << name;
   }
 }
 

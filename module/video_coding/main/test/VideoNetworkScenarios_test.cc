@@ -180,12 +180,13 @@ TEST(VideoNetworkScenarios, LossWithoutRetransmissions) {
   sim.Run();
   const VideoSimLedger& ledger = sim.ledger();
   Print("10 % loss, NACK off", ledger);
-  // Incomplete frames go out; after each, nothing decodes until the next complete key frame.
+  // Incomplete frames go out; after each, and after a frame lost whole, nothing decodes until
+  // the next complete key frame.
   int incomplete = 0;
   bool broken = false;
   for (const HandedOutFrame& frame : ledger.handedOut) {
-    if (!frame.complete) {
-      ++incomplete;
+    if (!frame.complete || frame.missingFrame) {
+      incomplete += frame.complete ? 0 : 1;
       broken = true;
     } else if (frame.key) {
       broken = false;

@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/testing/TemporaryFolder.h"
+#include "testing/media/CommandOutput.h"
+
 #include "module/video_coding/codecs/vp8/main/source/vp8/H264Encoder.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/SequenceParameterSet.h"
 #include "module/video_coding/codecs/vp8/test/CodecTestSupport.h"
@@ -219,6 +229,64 @@ TEST(H264Decoder, ShortFramesAndBadArguments) {
   EXPECT_EQ(-7, uninitialised.Decode(EncodedImage(five.data(), 5, 5), false, nullptr, nullptr, 0));
   EXPECT_EQ(-4, uninitialised.InitDecode(nullptr, 1));
   EXPECT_EQ(nullptr, uninitialised.Copy());
+}
+
+// The pictures of an Annex-B stream of one slice per picture: each slice with what precedes it.
+std::vector<std::vector<uint8_t>> H264DecoderPictures(const std::vector<uint8_t>& stream) {
+  std::vector<size_t> starts;  // where each picture's first unit (with its start code) begins
+  bool sliceSeen = false;
+  for (size_t i = 0; i + 3 < stream.size(); ++i) {
+    if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) continue;
+    const size_t unit = i > 0 && stream[i - 1] == 0 ? i - 1 : i;
+    const uint8_t type = stream[i + 3] & 0x1F;
+    const bool slice = type == 1 || type == 5;
+    if (starts.empty() || (sliceSeen && (slice || type == 7 || type == 9))) {
+      starts.push_back(unit);
+      sliceSeen = false;
+    }
+    sliceSeen = sliceSeen || slice;
+  }
+  std::vector<std::vector<uint8_t>> pictures;
+  for (size_t n = 0; n < starts.size(); ++n) {
+    const size_t end = n + 1 < starts.size() ? starts[n + 1] : stream.size();
+    pictures.emplace_back(stream.begin() + static_cast<ptrdiff_t>(starts[n]),
+                          stream.begin() + static_cast<ptrdiff_t>(end));
+  }
+  return pictures;
+}
+
+// x264 codes odd sizes only without chroma subsampling: such a picture of 161 x 121 gives its
+// luma and rounded-down chroma planes of 80 x 60 in a buffer of 3 x 161 x 121 / 2 bytes.
+TEST(H264Decoder, OddSizedPictureCopiesRoundedDownChroma) {
+  if (!testbed::ProgramPresent("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  platform::test::TemporaryFolder folder;
+  const std::string stream = folder.file("odd.h264");
+  const std::string raw = folder.file("odd.yuv");
+  ASSERT_EQ(0, std::system(("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=161x121 "
+                            "-frames:v 3 -pix_fmt yuv444p -c:v libx264 -bf 0 -threads 1 " +
+                            stream + " && ffmpeg -nostdin -loglevel error -i " + stream +
+                            " -f rawvideo -pix_fmt yuv444p " + raw)
+                               .c_str()));
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<uint8_t> expected = read(raw);
+  std::vector<std::vector<uint8_t>> pictures = H264DecoderPictures(read(stream));
+  ASSERT_EQ(3u, pictures.size());
+  ASSERT_EQ(3u * 161 * 121 * 3, expected.size());
+  H264DecoderRig rig(160, 120);
+  for (auto& picture : pictures) EXPECT_EQ(0, rig.Decode(picture));
+  ASSERT_EQ(3u, rig.sink.pictures.size());
+  for (size_t i = 0; i < 3; ++i) {
+    const testbed::RecordedPicture& got = rig.sink.pictures[i];
+    EXPECT_EQ(161u, got.width);
+    EXPECT_EQ(121u, got.height);
+    EXPECT_EQ(161u * 121 + 2 * 4800, got.bytes.size());
+    EXPECT_EQ(3u * 161 * 121 / 2, got.bufferSize);
+    const auto luma = expected.begin() + static_cast<ptrdiff_t>(i * 161 * 121 * 3);
+    EXPECT_TRUE(std::equal(luma, luma + 161 * 121, got.bytes.begin())) << i;
+  }
 }
 
 }  // namespace
