@@ -19,6 +19,7 @@
 #include "servicecore/source/ECprotobuf/login/SyncMsgResp.pb.h"
 #include "servicecore/source/ECprotobuf/login/UserAuth.pb.h"
 #include "testing/connector/CallRelay.h"
+#include "testing/connector/MediaRelay.h"
 #include "testing/connector/WireClient.h"
 
 namespace testbed {
@@ -86,7 +87,9 @@ ConnectorServer::ConnectorServer() : ConnectorServer(Options{}) {}
 
 ConnectorServer::ConnectorServer(Options options)
     : options_(std::move(options)),
-      callRelay_(std::make_unique<CallRelay>(*this)),
+      mediaRelay_(options_.relayMedia ? std::make_unique<MediaRelay>(options_.mediaCapture)
+                                      : nullptr),
+      callRelay_(std::make_unique<CallRelay>(*this, mediaRelay_.get())),
       link_(options_.link) {
   link_.setFrameHandler(
       [this](ConnectionId connection, const std::string& frame) { onFrame(connection, frame); });
