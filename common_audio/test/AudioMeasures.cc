@@ -95,4 +95,19 @@ int LongestZeroRun(const int16_t* x, int n) {
   return longest;
 }
 
+size_t FindClick(const std::vector<int16_t>& samples, const std::vector<int16_t>& click,
+                 size_t from, size_t to) {
+  size_t best = from;
+  double bestScore = -1;
+  for (size_t at = from; at + click.size() <= std::min(to, samples.size()); ++at) {
+    double score = 0;
+    for (size_t i = 0; i < click.size(); ++i) score += double(samples[at + i]) * click[i];
+    if (score > bestScore) {
+      bestScore = score;
+      best = at;
+    }
+  }
+  return best;
+}
+
 }  // namespace testbed

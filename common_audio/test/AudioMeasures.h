@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,10 @@ double LogSpectralDistanceDb(const int16_t* a, const int16_t* b, int n, double f
 
 // Power of the frequency in the block, relative to a full-scale sine at it (dB).
 double GoertzelDb(const int16_t* x, int n, double frequencyHz, int rateHz);
+
+// Where `click` best correlates with `samples` at a start in [from, to − click length].
+size_t FindClick(const std::vector<int16_t>& samples, const std::vector<int16_t>& click,
+                 size_t from, size_t to);
 
 // Largest |x[i] − x[i − 1]|.
 int MaxStep(const int16_t* x, int n);
