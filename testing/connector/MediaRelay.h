@@ -60,8 +60,8 @@ class MediaRelay {
   bool ok() const { return ok_; }
 
   // Rewrites the media lines of a description `fromCaller` (else from the called party) sent in
-  // `callid`; lines with port 0 stay as they are. False when no pair could be bound (the
-  // description is then left as it was).
+  // `callid`; lines with port 0 or an unreadable port stay as they are. False when no pair could
+  // be bound for a line (that line and those after it are then left as they were).
   bool Rewrite(const std::string& callid, bool fromCaller, SessionDesProtocolInner& sdp);
 
   // Drops the call's media from now on, both ways.
