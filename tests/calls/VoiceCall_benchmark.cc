@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common_audio/test/AudioMeasures.h"
+#include "common_audio/test/AudioTestSignals.h"
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/VirtualAudioDevice.h"
@@ -91,11 +92,15 @@ class BenchVoiceCall final : public voicecall::VoiceCallEndToEnd {
     }
     const std::vector<int16_t> played = playedHere().from(placed, device.playedCount());
     Hang(callid);
+    // The tone holds the window: its power near the window's whole level (the ring-back before
+    // the answer holds other frequencies).
     constexpr int kWindow = callaudio::kDeviceRateHz / 50;
-    constexpr double kHeardDb = -35;
+    constexpr double kHeardDb = -55;
+    constexpr double kDominanceDb = 6;
     for (size_t at = 0; at + kWindow <= played.size(); at += kWindow / 4) {
-      if (testbed::GoertzelDb(played.data() + at, kWindow, hz, callaudio::kDeviceRateHz) >
-          kHeardDb) {
+      const double tone = testbed::GoertzelDb(played.data() + at, kWindow, hz, callaudio::kDeviceRateHz);
+      const double level = tessaromedia::test::LevelDb(played.data() + at, kWindow);
+      if (tone > kHeardDb && tone > level - kDominanceDb) {
         return 1000.0 * static_cast<double>(at) / callaudio::kDeviceRateHz;
       }
     }
