@@ -68,19 +68,6 @@ constexpr Vowel kVowels[] = {
 
 }  // namespace
 
-std::vector<int16_t> Click() {
-  constexpr int kRateHz = 16000;
-  constexpr size_t kLength = 32;
-  constexpr double kAmplitude = 20000;
-  constexpr double kHz = 2000;
-  std::vector<int16_t> click(kLength);
-  for (size_t i = 0; i < kLength; ++i) {
-    const double window = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / kLength);
-    click[i] = static_cast<int16_t>(kAmplitude * window * std::sin(2 * M_PI * kHz * i / kRateHz));
-  }
-  return click;
-}
-
 std::vector<int16_t> Sine(double frequencyHz, int rateHz, int samples, double amplitude,
                           double phase) {
   std::vector<int16_t> out(samples);

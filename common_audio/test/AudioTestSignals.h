@@ -12,10 +12,6 @@ namespace tessaromedia::test {
 std::vector<int16_t> Sine(double frequencyHz, int rateHz, int samples, double amplitude,
                           double phase = 0.0);
 
-// A click for delay measures at 16 kHz: a 2 ms burst at 2 kHz under a Hann window, sharp in time
-// and inside every voice codec's band.
-std::vector<int16_t> Click();
-
 // A sine whose frequency glides exponentially from `fromHz` to `toHz`.
 std::vector<int16_t> SineSweep(double fromHz, double toHz, int rateHz, int samples,
                                double amplitude);

@@ -10,6 +10,7 @@
 #include <charconv>
 
 #include "servicecore/source/ECprotobuf/call/CallEventData.pb.h"
+#include "testing/connector/ChangeWait.h"
 #include "testing/media/LoopbackSocket.h"
 #include "testing/media/PcapWriter.h"
 
@@ -173,18 +174,7 @@ uint16_t MediaRelay::PortOf(const std::string& callid, bool ofCaller, Media medi
 
 bool MediaRelay::WaitFor(const std::function<bool()>& predicate,
                          std::chrono::milliseconds limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::unique_lock<std::mutex> hold(lock_);
-  for (;;) {
-    const uint64_t seen = generation_;
-    hold.unlock();
-    if (predicate()) return true;
-    hold.lock();
-    if (!changed_.wait_until(hold, deadline, [&] { return generation_ != seen; })) {
-      hold.unlock();
-      return predicate();
-    }
-  }
+  return WaitForChange(lock_, changed_, generation_, predicate, limit);
 }
 
 void MediaRelay::Wake() {

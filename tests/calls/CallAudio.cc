@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common_audio/test/AudioTestSignals.h"
+#include "common_audio/test/AudioMeasures.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/SoundFile.h"
 
 namespace callaudio {
 
 std::vector<int16_t> ClickTrain(int clicks) {
-  const std::vector<int16_t> click = tessaromedia::test::Click();
+  const std::vector<int16_t> click = testbed::Click();
   std::vector<int16_t> train(kClickLead + static_cast<size_t>(clicks) * kClickPeriod, 0);
   for (int k = 0; k < clicks; ++k) {
     std::copy(click.begin(), click.end(),

@@ -11,7 +11,7 @@ namespace callaudio {
 
 constexpr int kDeviceRateHz = 16000;
 constexpr double kToneAmplitude = 6000;
-// Clicks (tessaromedia::test::Click) every half second after kClickLead samples of silence.
+// Clicks (testbed::Click) every half second after kClickLead samples of silence.
 constexpr size_t kClickPeriod = kDeviceRateHz / 2;
 constexpr size_t kClickLead = 400;
 

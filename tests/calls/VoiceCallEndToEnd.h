@@ -28,6 +28,7 @@
 #include "testing/peer/PeerProcess.h"
 #include "tests/calls/CallAudio.h"
 #include "tests/calls/CallEngine.h"
+#include "tests/calls/PeerCommands.h"
 #include "tests/calls/VoiceCallMeasures.h"
 #include "tests/engineclient/EngineClientEndToEnd.h"
 #include "voice_engine/main/source/VoECodec.h"
@@ -112,22 +113,9 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
   }
 
   // The peer's answer to a command: true for "ok".
-  bool ask(const std::string& command) {
-    const std::string sequence = std::to_string(++sequence_);
-    if (!peer_->command(sequence + " " + command) ||
-        !peer_->awaitRecord("done", sequence + ";", 1, std::chrono::seconds(60))) {
-      ADD_FAILURE() << "no answer to " << command;
-      return false;
-    }
-    for (const std::string& done : peer_->texts("done")) {
-      if (done.rfind(sequence + ";", 0) == 0) return done == sequence + ";ok";
-    }
-    return false;
-  }
+  bool ask(const std::string& command) { return peercommands::Ask(*peer_, sequence_, command); }
   std::string answer(const std::string& command, const std::string& tag) {
-    EXPECT_TRUE(ask(command)) << command;
-    const std::vector<std::string> texts = peer_->texts(tag);
-    return texts.empty() ? "" : texts.back();
+    return peercommands::Answer(*peer_, sequence_, command, tag);
   }
   bool heard(const std::string& prefix) {
     return pumpUntil([&] { return delegate_->has(prefix); });
@@ -149,6 +137,18 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
         !ask("accept " + callid + " 0") || !heard("event " + callid + " 4 0")) {
       ADD_FAILURE() << "the call " << callid << " was not answered";
       return "";
+    }
+    return callid;
+  }
+
+  // An answered call with 440 Hz here and 660 Hz at the peer, a second after the answer; its id.
+  std::string answeredToneCall() {
+    platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
+    device.setSine(440, callaudio::kToneAmplitude);
+    if (!ask("mic tone 660")) return "";
+    const std::string callid = answeredCall();
+    if (!callid.empty()) {
+      EXPECT_TRUE(device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience));
     }
     return callid;
   }

@@ -128,7 +128,7 @@ double StrongestWindowDb(const std::vector<int16_t>& samples, double hz) {
 }
 
 double MedianClickRoundTrip(const Played& played, uint64_t started, int clicks) {
-  const std::vector<int16_t> click = tessaromedia::test::Click();
+  const std::vector<int16_t> click = testbed::Click();
   const std::vector<int16_t> heard = played.from(started, played.end());
   // The first click is the first sample after the start above a quarter of the loudest; each next
   // is looked for a click period after the one before.
@@ -178,12 +178,12 @@ std::vector<double> EnvelopeOf(const std::vector<int16_t>& samples) {
   return envelope;
 }
 
-// Pearson correlation of a and b[lag ..].
-double CorrelationAt(const std::vector<double>& a, const std::vector<double>& b, size_t lag) {
-  const size_t n = a.size();
+// Pearson correlation of a[from, from + n) and b[from + lag, from + lag + n).
+double CorrelationAt(const std::vector<double>& a, const std::vector<double>& b, size_t from,
+                     size_t n, size_t lag) {
   double meanA = 0;
   double meanB = 0;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = from; i < from + n; ++i) {
     meanA += a[i];
     meanB += b[i + lag];
   }
@@ -192,7 +192,7 @@ double CorrelationAt(const std::vector<double>& a, const std::vector<double>& b,
   double cross = 0;
   double varianceA = 0;
   double varianceB = 0;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = from; i < from + n; ++i) {
     cross += (a[i] - meanA) * (b[i + lag] - meanB);
     varianceA += (a[i] - meanA) * (a[i] - meanA);
     varianceB += (b[i + lag] - meanB) * (b[i + lag] - meanB);
@@ -208,17 +208,39 @@ SpeechMatch MatchSpeech(const std::vector<int16_t>& source, const std::vector<in
   const std::vector<double> playedEnvelope = EnvelopeOf(played);
   SpeechMatch match;
   if (sourceEnvelope.empty()) return match;
-  for (int lag = 0; lag <= maxLagBlocks &&
-                    static_cast<size_t>(lag) + sourceEnvelope.size() <= playedEnvelope.size();
+  const size_t n = sourceEnvelope.size();
+  double best = 0;
+  for (int lag = 0; lag <= maxLagBlocks && static_cast<size_t>(lag) + n <= playedEnvelope.size();
        ++lag) {
     const double correlation =
-        CorrelationAt(sourceEnvelope, playedEnvelope, static_cast<size_t>(lag));
-    if (correlation > match.correlation) {
-      match.correlation = correlation;
+        CorrelationAt(sourceEnvelope, playedEnvelope, 0, n, static_cast<size_t>(lag));
+    if (correlation > best) {
+      best = correlation;
       match.lagBlocks = lag;
     }
   }
   if (match.lagBlocks < 0) return match;
+  // Second by second, each aligned on its own near the whole's lag: the jitter buffer may stretch
+  // or shorten a pause by a block or two. The median of the windows holding speech.
+  constexpr size_t kWindowBlocks = 100;
+  constexpr int kDrift = 4;
+  std::vector<double> windows;
+  for (size_t from = 0; from + kWindowBlocks <= n; from += kWindowBlocks) {
+    if (*std::max_element(sourceEnvelope.begin() + from,
+                          sourceEnvelope.begin() + from + kWindowBlocks) < 30) {
+      continue;  // silence: no envelope to follow
+    }
+    double window = 0;
+    for (int lag = std::max(0, match.lagBlocks - kDrift); lag <= match.lagBlocks + kDrift; ++lag) {
+      if (from + kWindowBlocks + lag > playedEnvelope.size()) break;
+      window = std::max(window, CorrelationAt(sourceEnvelope, playedEnvelope, from, kWindowBlocks,
+                                              static_cast<size_t>(lag)));
+    }
+    windows.push_back(window);
+  }
+  if (windows.empty()) return match;
+  std::nth_element(windows.begin(), windows.begin() + windows.size() / 2, windows.end());
+  match.correlation = windows[windows.size() / 2];
   constexpr int kSettled = 5;
   int quietRun = 0;
   for (size_t block = 0; block < sourceEnvelope.size(); ++block) {

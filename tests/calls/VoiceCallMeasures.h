@@ -48,9 +48,10 @@ double MedianClickRoundTrip(const Played& played, uint64_t started, int clicks);
 // samples, empty when either program failed.
 std::vector<int16_t> MakeSpeech(const std::string& text, const std::string& path);
 
-// How well `played` carries `source`: the 10 ms envelopes' correlation at the lag (in blocks,
-// within the first `maxLagBlocks`) where they match best, and the source's settled pauses (blocks
-// under -60 dBFS after five such) against the played blocks at that lag.
+// How well `played` carries `source`: the lag (in 10 ms blocks, within the first `maxLagBlocks`)
+// where the 10 ms envelopes match best; the median over the seconds holding speech of the
+// envelopes' correlation, each second aligned near that lag; and the source's settled pauses
+// (blocks under -60 dBFS after five such) against the played blocks at that lag.
 struct SpeechMatch {
   int lagBlocks = -1;
   double correlation = 0;

@@ -63,11 +63,8 @@ TEST_F(VoiceCallEndToEnd, DISABLED_TonesKeepTheLevelOfTheCodecsBareRoundTrip) {
 TEST_F(VoiceCallEndToEnd, KeypadMuteAndHandsFreeAct) {
   start();
   VirtualAudioDevice& device = VirtualAudioDevice::shared();
-  device.setSine(440, callaudio::kToneAmplitude);
-  ASSERT_TRUE(ask("mic tone 660"));
-  const std::string callid = answeredCall();
+  const std::string callid = answeredToneCall();
   ASSERT_FALSE(callid.empty());
-  ASSERT_TRUE(device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience));
 
   // Keypad 5: the local tone here, the telephone event with its end bit on the wire.
   const uint64_t pressed = device.playedCount();
@@ -218,13 +215,10 @@ TEST_F(VoiceCallCapture, TsharkReadsOneCleanRtpStreamEachWayWithRtcpAndTheKeypad
   if (!testbed::ProgramPresent("tshark")) GTEST_SKIP() << "tshark is not installed";
   start();
   VirtualAudioDevice& device = VirtualAudioDevice::shared();
-  device.setSine(440, callaudio::kToneAmplitude);
-  ASSERT_TRUE(ask("mic tone 660"));
-  const std::string callid = answeredCall();
+  const std::string callid = answeredToneCall();
   ASSERT_FALSE(callid.empty());
   const tessaromedia::CodecInst codec = sentCodec();
   ASSERT_GT(codec.pacsize, 0);
-  ASSERT_TRUE(device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience));
   ASSERT_EQ(calls_->sendDTMF(callid, "5"), 0);
   // RTCP goes every few seconds.
   ASSERT_TRUE(device.waitForPlayed(device.playedCount() + 6 * callaudio::kDeviceRateHz, kPatience));

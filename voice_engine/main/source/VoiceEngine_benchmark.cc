@@ -285,7 +285,7 @@ BENCHMARK(BM_FiftyChannels)->Name("FiftyChannels")->Iterations(1)->Unit(benchmar
 void BM_MouthToEar(benchmark::State& state) {
   constexpr int kClicks = 8;
   constexpr size_t kClickPeriod = kDeviceRateHz / 2;
-  const std::vector<int16_t> click = tessaromedia::test::Click();
+  const std::vector<int16_t> click = testbed::Click();
   std::vector<int16_t> source(kClicks * kClickPeriod, 0);
   for (int k = 0; k < kClicks; ++k) {
     std::copy(click.begin(), click.end(), source.begin() + static_cast<long>(k * kClickPeriod + 400));
