@@ -119,4 +119,32 @@ int LongestZeroRun(const int16_t* x, int n) {
   return longest;
 }
 
+std::vector<int16_t> Click() {
+  constexpr int kRateHz = 16000;
+  constexpr size_t kLength = 32;
+  constexpr double kAmplitude = 20000;
+  constexpr double kHz = 2000;
+  std::vector<int16_t> click(kLength);
+  for (size_t i = 0; i < kLength; ++i) {
+    const double window = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / kLength);
+    click[i] = static_cast<int16_t>(kAmplitude * window * std::sin(2 * M_PI * kHz * i / kRateHz));
+  }
+  return click;
+}
+
+size_t FindClick(const std::vector<int16_t>& samples, const std::vector<int16_t>& click,
+                 size_t from, size_t to) {
+  size_t best = from;
+  double bestScore = -1;
+  for (size_t at = from; at + click.size() <= std::min(to, samples.size()); ++at) {
+    double score = 0;
+    for (size_t i = 0; i < click.size(); ++i) score += double(samples[at + i]) * click[i];
+    if (score > bestScore) {
+      bestScore = score;
+      best = at;
+    }
+  }
+  return best;
+}
+
 }  // namespace testbed

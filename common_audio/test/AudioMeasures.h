@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 // Measurements the audio tests make on received or decoded audio: the delay that aligns it with
 // the sent signal, the log-spectral distance of two blocks, a tone's power (Goertzel), the
-// largest sample step and the longest run of zeros. Pure functions; any thread.
+// largest sample step and the longest run of zeros; and the click that delay measures send and
+// find again. Pure functions; any thread.
 namespace testbed {
 
 // The delay d in 0..maxDelay (samples) for which output[from + i] best matches
@@ -25,6 +27,14 @@ double LogSpectralDistanceDb(const int16_t* a, const int16_t* b, int n, double f
 
 // Power of the frequency in the block, relative to a full-scale sine at it (dB).
 double GoertzelDb(const int16_t* x, int n, double frequencyHz, int rateHz);
+
+// A click for delay measures at 16 kHz: a 2 ms burst at 2 kHz under a Hann window, sharp in time
+// and inside every voice codec's band.
+std::vector<int16_t> Click();
+
+// Where `click` best correlates with `samples` at a start in [from, to − click length].
+size_t FindClick(const std::vector<int16_t>& samples, const std::vector<int16_t>& click,
+                 size_t from, size_t to);
 
 // Largest |x[i] − x[i − 1]|.
 int MaxStep(const int16_t* x, int n);

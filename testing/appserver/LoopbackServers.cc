@@ -26,8 +26,9 @@ std::string serverEntry(int port) {
 
 }  // namespace
 
-LoopbackServers::LoopbackServers(std::shared_ptr<ScenarioStore> scenario)
-    : scenario_(std::move(scenario)) {
+LoopbackServers::LoopbackServers(std::shared_ptr<ScenarioStore> scenario,
+                                 ConnectorServer::Options connectorOptions)
+    : scenario_(std::move(scenario)), connector_(std::move(connectorOptions)) {
   appServer_.setScenario(scenario_);
   connector_.addApplication(platform::Settings::text(AppDelegate::kEngineAppKeySetting,
                                                      AppDelegate::kDefaultEngineAppKey),

@@ -17,7 +17,8 @@ class ScenarioStore;
 // settings. Used by the end-to-end tests, the start-up benchmark and `./run app`. Any thread.
 class LoopbackServers {
  public:
-  explicit LoopbackServers(std::shared_ptr<ScenarioStore> scenario);
+  explicit LoopbackServers(std::shared_ptr<ScenarioStore> scenario,
+                           ConnectorServer::Options connectorOptions = {});
   ~LoopbackServers();
   LoopbackServers(const LoopbackServers&) = delete;
   LoopbackServers& operator=(const LoopbackServers&) = delete;

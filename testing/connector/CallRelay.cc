@@ -3,6 +3,7 @@
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/login/MsgLite.pb.h"
 #include "testing/connector/ConnectorServer.h"
+#include "testing/connector/MediaRelay.h"
 #include "testing/connector/WireClient.h"
 
 namespace testbed {
@@ -75,8 +76,9 @@ CallRelay::Frames CallRelay::relayLocked(const std::string& sender, CallEventDat
       *code = kCodeUnknownReceiver;
       return frames;
     }
-    calls_[event.callid()] = Call{sender, event.called()};
+    const Call& made = calls_[event.callid()] = Call{sender, event.called()};
     event.set_caller(sender);  // the caller is who sent the invite, whatever it says
+    relayMediaLocked(sender, made, event);
     if (*callee == 0) {
       offlineCalls_.insert(event.called());
       if (offlineRefusal_) {
@@ -101,8 +103,18 @@ CallRelay::Frames CallRelay::relayLocked(const std::string& sender, CallEventDat
   }
   const std::string& other = sender == parties.caller ? parties.called : parties.caller;
   const std::optional<ConnectionId> to = connectionOf(other);
-  if (to && *to != 0) frames.emplace_back(*to, PushFrame(event));
+  if (to && *to != 0) {
+    relayMediaLocked(sender, parties, event);
+    frames.emplace_back(*to, PushFrame(event));
+  }
   return frames;
+}
+
+void CallRelay::relayMediaLocked(const std::string& sender, const Call& parties,
+                                 CallEventDataInner& event) {
+  if (media_ == nullptr || !event.has_sdp()) return;
+  // A description the relay cannot serve goes on as it was: the engines then talk directly.
+  (void)media_->Rewrite(event.callid(), sender == parties.caller, *event.mutable_sdp());
 }
 
 bool CallRelay::takeOfflineCallLocked(const std::string& account) {

@@ -18,6 +18,7 @@ class MsgLiteInner;
 namespace testbed {
 
 class ConnectorServer;
+class MediaRelay;
 
 // The connector's call relay: the server's half of call signalling (message type 127), the
 // callback request (56) and the offline-call query (73). Every call event of a logged-in account
@@ -29,8 +30,11 @@ class ConnectorServer;
 // account that is offline is acknowledged and kept: the account's next login answer carries
 // `offlinecall` 1. Probe replies are recorded, not relayed.
 //
+// With a media relay, every relayed session description is rewritten to name the relay's ports
+// for its sender (MediaRelay.h) before it goes on.
+//
 // On command it pushes probes and any call event a test builds. Any thread; its lock is taken
-// inside the server's (never the other way round).
+// inside the server's (never the other way round), the media relay's inside its own.
 class CallRelay {
  public:
   using ConnectionId = LoopbackConnector::ConnectionId;
@@ -45,7 +49,9 @@ class CallRelay {
   using ConnectionOf = std::function<std::optional<ConnectionId>(const std::string& account)>;
   using Frames = std::vector<std::pair<ConnectionId, std::string>>;
 
-  explicit CallRelay(ConnectorServer& server) : server_(server) {}
+  // `media` may be null (no relay); it must outlive this object.
+  explicit CallRelay(ConnectorServer& server, MediaRelay* media = nullptr)
+      : server_(server), media_(media) {}
 
   // A request of type 127, 56 or 73 from `sender`; the frames to write. Called under the server's
   // lock.
@@ -80,7 +86,11 @@ class CallRelay {
   Frames relayLocked(const std::string& sender, CallEventDataInner event,
                      const ConnectionOf& connectionOf, uint32_t* code);
 
+  // The event goes on to the other party: its description names the relay's ports.
+  void relayMediaLocked(const std::string& sender, const Call& parties, CallEventDataInner& event);
+
   ConnectorServer& server_;
+  MediaRelay* const media_;
   std::mutex lock_;
   // Guarded by lock_.
   std::map<std::string, Call> calls_;

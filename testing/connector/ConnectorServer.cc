@@ -19,6 +19,8 @@
 #include "servicecore/source/ECprotobuf/login/SyncMsgResp.pb.h"
 #include "servicecore/source/ECprotobuf/login/UserAuth.pb.h"
 #include "testing/connector/CallRelay.h"
+#include "testing/connector/ChangeWait.h"
+#include "testing/connector/MediaRelay.h"
 #include "testing/connector/WireClient.h"
 
 namespace testbed {
@@ -86,7 +88,9 @@ ConnectorServer::ConnectorServer() : ConnectorServer(Options{}) {}
 
 ConnectorServer::ConnectorServer(Options options)
     : options_(std::move(options)),
-      callRelay_(std::make_unique<CallRelay>(*this)),
+      mediaRelay_(options_.relayMedia ? std::make_unique<MediaRelay>(options_.mediaCapture)
+                                      : nullptr),
+      callRelay_(std::make_unique<CallRelay>(*this, mediaRelay_.get())),
       link_(options_.link) {
   link_.setFrameHandler(
       [this](ConnectionId connection, const std::string& frame) { onFrame(connection, frame); });
@@ -670,18 +674,7 @@ std::vector<PushMsgInner> ConnectorServer::storedMessages(const std::string& acc
 
 bool ConnectorServer::waitFor(const std::function<bool()>& predicate,
                               std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::unique_lock<std::mutex> hold(lock_);
-  for (;;) {
-    const uint64_t seen = generation_;
-    hold.unlock();
-    if (predicate()) return true;
-    hold.lock();
-    if (!changed_.wait_until(hold, deadline, [&] { return generation_ != seen; })) {
-      hold.unlock();
-      return predicate();
-    }
-  }
+  return WaitForChange(lock_, changed_, generation_, predicate, timeout);
 }
 
 bool ConnectorServer::waitForRequests(uint32_t type, size_t count,

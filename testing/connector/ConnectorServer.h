@@ -27,6 +27,7 @@ class MessageLite;
 namespace testbed {
 
 class CallRelay;
+class MediaRelay;
 
 // The server's half of the engine link's session and messaging exchanges, over the loopback
 // connector's framing: login (signature, password or relogin token), logout, the kick-off of an
@@ -86,6 +87,10 @@ class ConnectorServer {
     bool encipher = true;
     std::string kickOffText = "This account has logged in on another device";
     LoopbackConnector::Options link;
+    // The calls' media go through the server's media relay (MediaRelay.h), which writes every
+    // datagram it forwards to `mediaCapture` when that names a file.
+    bool relayMedia = false;
+    std::string mediaCapture;
   };
 
   // One envelope as it arrived, with its body deciphered (`body` is the plain length-delimited
@@ -111,6 +116,8 @@ class ConnectorServer {
   LoopbackConnector& link() { return link_; }
   // Call signalling, callbacks and offline-call queries (CallRelay.h).
   CallRelay& calls() { return *callRelay_; }
+  // The media relay; null unless the options asked for one.
+  MediaRelay* media() { return mediaRelay_.get(); }
 
   // Who may log in: applications by their key and token (for signatures), accounts by name with
   // their password (for password logins; empty: none).
@@ -302,6 +309,7 @@ class ConnectorServer {
   RequestHook dropAfter_;
   RequestHook loseWhen_;
 
+  std::unique_ptr<MediaRelay> mediaRelay_;
   std::unique_ptr<CallRelay> callRelay_;
   LoopbackConnector link_;  // last: its thread calls into the members above
 };

@@ -62,16 +62,20 @@ int main(int argc, char** argv) {
   options.account = argv[3];
   bool autoAnswer = false;
   bool client = false;
+  bool media = false;
   for (int i = 4; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--auto-answer") autoAnswer = true;
     if (flag == "--client") client = true;
+    if (flag == "--media") media = true;
     if (flag == "--no-camera") options.camera = false;
     if (flag == "--manual-clock") options.manualClock = true;
     if (flag == "--refuse-port" && i + 1 < argc)
       options.refusedPorts.push_back(std::atoi(argv[++i]));
   }
-  if (client) return RunClientPeer(std::atoi(argv[2]), options.account, options.manualClock);
+  if (client || media) {
+    return RunClientPeer(std::atoi(argv[2]), options.account, options.manualClock, media);
+  }
   CallEngine engine(options);
   engine.setListener([&engine, autoAnswer](const std::string& tag, const std::string& line) {
     PeerRecords::write(tag, line);

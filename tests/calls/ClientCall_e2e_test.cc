@@ -31,6 +31,7 @@
 #include "testing/connector/WireClient.h"
 #include "testing/peer/PeerProcess.h"
 #include "tests/calls/CallEngine.h"
+#include "tests/calls/PeerCommands.h"
 #include "tests/engineclient/EngineClientEndToEnd.h"
 
 // Calls at the client level over real sockets: 1001 is the device in this process (the real core
@@ -344,22 +345,10 @@ class ClientPeerCalls : public ClientCallEndToEnd {
     start(arguments, peerLogin);
   }
   // The command's result: true for "ok".
-  bool ask(const std::string& command) {
-    const std::string sequence = std::to_string(++sequence_);
-    if (!peer_->command(sequence + " " + command) || !peer_->awaitRecord("done", sequence + ";")) {
-      ADD_FAILURE() << "no answer to " << command;
-      return false;
-    }
-    for (const std::string& done : peer_->texts("done")) {
-      if (done.rfind(sequence + ";", 0) == 0) return done == sequence + ";ok";
-    }
-    return false;
-  }
+  bool ask(const std::string& command) { return peercommands::Ask(*peer_, sequence_, command); }
   // The text of the record `tag` the command wrote.
   std::string answer(const std::string& command, const std::string& tag) {
-    EXPECT_TRUE(ask(command)) << command;
-    const std::vector<std::string> texts = peer_->texts(tag);
-    return texts.empty() ? "" : texts.back();
+    return peercommands::Answer(*peer_, sequence_, command, tag);
   }
   std::vector<std::string> peerEvents(const std::string& prefix) {
     std::vector<std::string> found;

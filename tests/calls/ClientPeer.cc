@@ -1,10 +1,14 @@
 #include "tests/calls/ClientPeer.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "common_audio/test/AudioAnalysis.h"
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECLoginInfo.h"
@@ -15,6 +19,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/media/AVAudioPlayer.h"
+#include "platform/media/VirtualAudioDevice.h"
 #include "platform/net/Reachability.h"
 #include "platform/uikit/UIDevice.h"
 #include "servicecore/source/CoreCallOwner.h"
@@ -25,6 +30,7 @@
 #include "servicecore/source/testsupport/ManualCoreClock.h"
 #include "servicecore/source/testsupport/RecordingMediaInterface.h"
 #include "testing/peer/PeerProcess.h"
+#include "tests/calls/CallAudio.h"
 #include "tests/calls/CallEngine.h"
 #include "tests/engineclient/ConnectorAddressFile.h"
 
@@ -44,6 +50,7 @@ class RecordingCallDelegate : public ECDeviceDelegate {
                                                     int64_t callType) override {
     add("incoming " + callid + " " + caller + " " + phone + " " + name + " " +
         std::to_string(callType));
+    if (onIncoming) onIncoming(callid, callType);
     return std::nullopt;
   }
   std::optional<std::string> onMeetingCallReceived(const std::string& callid, int64_t callType,
@@ -74,6 +81,9 @@ class RecordingCallDelegate : public ECDeviceDelegate {
     offlineCallId_ = std::move(callid);
   }
 
+  // Told of each incoming call after its record, on the main thread.
+  std::function<void(const std::string& callid, int64_t callType)> onIncoming;
+
  private:
   std::mutex lock_;
   std::optional<std::string> offlineCallId_;  // Guarded by lock_.
@@ -87,9 +97,66 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
+constexpr int kEchoControl = 1;  // the call manager's audio configuration type
+
+// The media commands that need no call manager: the microphone and the played samples.
+std::optional<bool> runDeviceCommand(const std::string& command, std::istringstream& arguments) {
+  platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
+  if (command == "mic") {
+    std::string source;
+    arguments >> source;
+    if (source == "tone") {
+      double hz = 0;
+      arguments >> hz;
+      device.setSine(hz, callaudio::kToneAmplitude);
+    } else if (source == "speech") {
+      std::string path;
+      arguments >> path;
+      std::vector<int16_t> speech = callaudio::ReadWave(path);
+      if (speech.empty()) return false;
+      device.setSourceSamples(std::move(speech));
+    } else if (source == "silence") {
+      device.setSine(0, 0);
+    } else if (source == "clicks") {
+      int clicks = 0;
+      arguments >> clicks;
+      device.setSourceSamples(callaudio::ClickTrain(clicks));
+    } else if (source == "reflect") {
+      device.setLoopback();
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (command == "played") {
+    std::string path;
+    arguments >> path;
+    // The window and the count of one moment: played() holds the newest samples.
+    uint64_t total = device.playedCount();
+    std::vector<int16_t> played = device.played();
+    for (int attempt = 0; attempt < 10 && device.playedCount() != total; ++attempt) {
+      total = device.playedCount();
+      played = device.played();
+    }
+    tessaromedia::test::WriteSamples(path, played);
+    PeerRecords::write("played", std::to_string(played.size()) + " " + std::to_string(total));
+    return true;
+  }
+  if (command == "playedcount") {
+    PeerRecords::write("playedcount", std::to_string(device.playedCount()));
+    return true;
+  }
+  if (command == "cycle") {
+    PeerRecords::write("cycle", std::to_string(callaudio::DeviceCycleFrames()));
+    return true;
+  }
+  return std::nullopt;
+}
+
 class ClientPeer {
  public:
-  ClientPeer(int port, std::string account, bool manualClock) : account_(std::move(account)) {
+  ClientPeer(int port, std::string account, bool manualClock, bool media)
+      : account_(std::move(account)) {
     CoreProcessValues& values = CoreProcessValues::shared();
     values.g_bLoginWanted = false;
     values.g_NetworkType = CoreProcessValues::kNetworkInitial;
@@ -105,14 +172,23 @@ class ClientPeer {
       environment.clock = clock_.get();
       environment.waits = clock_.get();
     }
-    environment.makeCallLayer = [this](SerphoneCore& core) {
-      auto media = std::make_unique<RecordingMediaInterface>();
-      media_ = media.get();
-      media_->setListener([](const std::string& line) { PeerRecords::write("media", line); });
-      return MakeCoreCallLayer(core, std::move(media));
-    };
+    // With media the core keeps its default call layer over the voice engine.
+    if (!media) {
+      environment.makeCallLayer = [this](SerphoneCore& core) {
+        auto recording = std::make_unique<RecordingMediaInterface>();
+        media_ = recording.get();
+        media_->setListener([](const std::string& line) { PeerRecords::write("media", line); });
+        return MakeCoreCallLayer(core, std::move(recording));
+      };
+    }
     device_ = ECDevice::sharedInstance();
     device_->setDelegate(delegate_);
+    delegate_->onIncoming = [this](const std::string& callid, int64_t callType) {
+      if (!autoAccept_) return;
+      platform::RunLoop::main().post([this, callid, callType] {
+        if (calls_) (void)calls_->acceptCall(callid, callType);
+      });
+    };
   }
   ~ClientPeer() {
     device_.reset();
@@ -144,7 +220,22 @@ class ClientPeer {
       delegate_->setOfflineCallId(callid);
       return done(true);
     }
+    if (const std::optional<bool> ran = runDeviceCommand(command, arguments)) return done(*ran);
+    if (command == "autoaccept") {
+      arguments >> number;
+      autoAccept_ = number != 0;
+      return done(true);
+    }
     if (!calls_) return done(false);
+    if (command == "echo" || command == "mute" || command == "speaker") {
+      int on = 0;
+      arguments >> on;
+      const int64_t result = command == "echo"
+                                 ? calls_->setAudioConfigEnabledWithType(kEchoControl, on != 0, 0)
+                             : command == "mute" ? calls_->setMute(on != 0)
+                                                 : calls_->enableLoudsSpeaker(on != 0);
+      return done(result == 0);
+    }
     if (command == "caller") {
       VoIPCallUserInfo info;
       arguments >> info.phoneNum >> info.nickName;
@@ -173,6 +264,7 @@ class ClientPeer {
       return done(clock_ && AdvanceCoreClock(*clock_, std::chrono::milliseconds(number)));
     }
     if (command == "fire") {  // a DTMF digit the media engine heard
+      if (media_ == nullptr) return done(false);
       std::string digit;
       arguments >> digit;
       bool fired = false;
@@ -202,14 +294,15 @@ class ClientPeer {
   std::shared_ptr<RecordingCallDelegate> delegate_ = std::make_shared<RecordingCallDelegate>();
   std::shared_ptr<ECDevice> device_;
   std::shared_ptr<ECVoIPManagerImplement> calls_;
+  bool autoAccept_ = false;  // main thread
 };
 
 }  // namespace
 
-int RunClientPeer(int connectorPort, const std::string& account, bool manualClock) {
+int RunClientPeer(int connectorPort, const std::string& account, bool manualClock, bool media) {
   platform::RunLoop& main = platform::RunLoop::main();
   platform::test::ScopedTemporaryHome home;
-  ClientPeer peer(connectorPort, account, manualClock);
+  ClientPeer peer(connectorPort, account, manualClock, media);
   PeerRecords::write("ready");
   // Commands come on a reader thread and run on the main thread, as the application's calls do.
   std::thread reader([&main, &peer] {

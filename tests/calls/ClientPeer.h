@@ -7,9 +7,17 @@
 // run loop until its input ends, each answered by "done <n>;ok" or "done <n>;refused"; the
 // process's exit status.
 //
-// Commands: offline <id> (what the delegate's onGetOfflineCallId answers); login; caller <tel>
+// Commands: offline <id> (what the delegate's onGetOfflineCallId answers); autoaccept <0|1> (answer
+// each incoming call at once, with its own type); login; caller <tel>
 // <nickname>; call <type> <called> (record "callid"); accept <id> <type>; reject <id> <reason>;
 // release <id> <reason>; dtmf <id> <digits>; switch <id> <type>; respond <id> <type>; fire <digit>
 // (the media engine heard it); advance <ms> (the core's clock); sounds (record "sounds": the
 // player's journal); state (record "state <running type> <proximity>").
-int RunClientPeer(int connectorPort, const std::string& account, bool manualClock);
+//
+// With `media` the core's media is the real voice engine on this process's virtual audio device
+// (fire is then refused), and these commands serve: mic tone <hz> | speech <wav file> | silence |
+// clicks <count> | reflect (the capture is the device's own playout of the cycle before); echo
+// <0|1> (echo control); mute <0|1>; speaker <0|1>; played <file> (the samples played so far, raw
+// 16-bit at 16 kHz; record "played <count> <count since the start>"); playedcount (record
+// "playedcount <count>"); cycle (record "cycle <frames of one device cycle>").
+int RunClientPeer(int connectorPort, const std::string& account, bool manualClock, bool media);

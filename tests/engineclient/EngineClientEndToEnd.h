@@ -29,6 +29,11 @@ class EngineClientEndToEnd : public ::testing::Test {
   static constexpr const char* kAppToken = "app-token-e2e";
   static constexpr auto kGuard = std::chrono::seconds(30);
 
+  EngineClientEndToEnd() = default;
+  // A connector with options of the fixture's own (a media relay, for one).
+  explicit EngineClientEndToEnd(testbed::ConnectorServer::Options options)
+      : server_(std::move(options)) {}
+
   void SetUp() override {
     CoreProcessValues& values = CoreProcessValues::shared();
     values.g_bLoginWanted = false;

@@ -26,10 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "common_audio/test/AudioMeasures.h"
 #include "common_audio/test/AudioTestSignals.h"
 #include "module/audio_coding/main/source/AudioCodingModule.h"
 #include "module/audio_coding/main/source/AudioPacketizationCallback.h"
 #include "module/audio_coding/main/source/NetworkStatisticsReport.h"
+#include "module/audio_coding/main/test/PreferredJitterBuffer.h"
 #include "module/interface/AudioFrame.h"
 #include "module/interface/ParsedRtpHeader.h"
 #include "module/rtp_rtcp/source/RtpRtcp.h"
@@ -280,93 +282,10 @@ BENCHMARK(BM_FiftyChannels)->Name("FiftyChannels")->Iterations(1)->Unit(benchmar
 
 // ---- mouth to ear -----------------------------------------------------------------------------
 
-// The jitter-buffer size a bare pair of coding modules settles on with 20 ms packets over a plain
-// loopback socket.
-int PreferredJitterBufferMs(std::chrono::milliseconds length) {
-  uint16_t senderPort = 0;
-  uint16_t receiverPort = 0;
-  const int senderFd = test::PlainSocket(senderPort);
-  const int receiverFd = test::PlainSocket(receiverPort);
-  timeval wait{0, 20000};
-  setsockopt(receiverFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-  std::unique_ptr<AudioCodingModule, void (*)(AudioCodingModule*)> receiver(
-      AudioCodingModule::Create(1), AudioCodingModule::Destroy);
-  CodecInst pcmu;
-  AudioCodingModule::Codec("PCMU", pcmu, 8000, 1);
-  receiver->InitializeReceiver();
-  receiver->RegisterReceiveCodec(pcmu);
-  std::mutex lock;
-  std::atomic<bool> running{true};
-  std::thread reader([&] {
-    uint8_t packet[2048];
-    while (running) {
-      const ssize_t length = recv(receiverFd, packet, sizeof(packet), 0);
-      if (length < 12) continue;
-      ParsedRtpHeader header;
-      header.payloadType = 0;
-      header.sequenceNumber = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
-      header.timestamp = static_cast<uint32_t>(packet[4]) << 24 | packet[5] << 16 |
-                         packet[6] << 8 | packet[7];
-      header.ssrc = 1;
-      header.headerLength = 12;
-      std::lock_guard<std::mutex> hold(lock);
-      receiver->IncomingPacket(packet + 12, static_cast<int32_t>(length - 12), header, 0);
-    }
-  });
-  const sockaddr_in to = test::Loopback(receiverPort);
-  uint16_t sequenceNumber = 0;
-  int tick = 0;
-  Paced(length, [&] {
-    if (tick++ % 2 == 0) {
-      uint8_t packet[12 + 160] = {0x80, 0};
-      packet[2] = static_cast<uint8_t>(sequenceNumber >> 8);
-      packet[3] = static_cast<uint8_t>(sequenceNumber);
-      const uint32_t timestamp = 160u * sequenceNumber++;
-      for (int i = 0; i < 4; ++i) packet[4 + i] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
-      std::fill(packet + 12, packet + sizeof(packet), 0x90);
-      sendto(senderFd, packet, sizeof(packet), 0, reinterpret_cast<const sockaddr*>(&to),
-             sizeof(to));
-    }
-    AudioFrame frame;
-    std::lock_guard<std::mutex> hold(lock);
-    receiver->PlayoutData10Ms(8000, frame);
-  });
-  running = false;
-  reader.join();
-  NetworkStatisticsReport report;
-  receiver->NetworkStatistics(report);
-  close(senderFd);
-  close(receiverFd);
-  return report.preferredBufferSizeMs;
-}
-
-// A 2 ms burst at 2 kHz under a Hann window: sharp in time, inside PCMU's band.
-std::vector<int16_t> Click() {
-  std::vector<int16_t> click(32);
-  for (size_t i = 0; i < click.size(); ++i) {
-    const double window = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / click.size());
-    click[i] = static_cast<int16_t>(20000 * window * std::sin(2 * M_PI * 2000.0 * i / 16000));
-  }
-  return click;
-}
-
-// Where `click` best correlates with `samples` in [from, to).
-size_t FindClick(const std::vector<int16_t>& samples, const std::vector<int16_t>& click,
-                 size_t from, size_t to) {
-  size_t best = from;
-  double bestScore = -1;
-  for (size_t at = from; at + click.size() <= std::min(to, samples.size()); ++at) {
-    double score = 0;
-    for (size_t i = 0; i < click.size(); ++i) score += double(samples[at + i]) * click[i];
-    if (score > bestScore) bestScore = score, best = at;
-  }
-  return best;
-}
-
 void BM_MouthToEar(benchmark::State& state) {
   constexpr int kClicks = 8;
   constexpr size_t kClickPeriod = kDeviceRateHz / 2;
-  const std::vector<int16_t> click = Click();
+  const std::vector<int16_t> click = testbed::Click();
   std::vector<int16_t> source(kClicks * kClickPeriod, 0);
   for (int k = 0; k < kClicks; ++k) {
     std::copy(click.begin(), click.end(), source.begin() + static_cast<long>(k * kClickPeriod + 400));
@@ -410,7 +329,7 @@ void BM_MouthToEar(benchmark::State& state) {
           captured[at / kBlock].tickedAt - kBlockPeriod +
           std::chrono::microseconds((at % kBlock) * 1000000 / kDeviceRateHz);
       const size_t from = expected > kSearch ? expected - kSearch : 0;
-      const size_t found = FindClick(played, click, from, expected + kSearch);
+      const size_t found = testbed::FindClick(played, click, from, expected + kSearch);
       expected = found + kClickPeriod;
       if (found / kBlock >= playedBlocks.size()) break;
       if (k == 0) continue;  // the first click meets a jitter buffer still settling
@@ -425,7 +344,7 @@ void BM_MouthToEar(benchmark::State& state) {
     }
     std::sort(delaysMs.begin(), delaysMs.end());
     const double mouthToEarMs = delaysMs[delaysMs.size() / 2];
-    const int jitterBufferMs = PreferredJitterBufferMs(std::chrono::milliseconds(4000));
+    const int jitterBufferMs = testbed::PreferredJitterBufferMs(std::chrono::milliseconds(4000));
     const double budgetMs = 20 + jitterBufferMs + 20;
     state.counters["m2e_ms"] = mouthToEarMs;
     state.counters["budget_ms"] = budgetMs;

@@ -1,0 +1,315 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common_audio/test/AudioAnalysis.h"
+#include "engine/client/ECVoIPManagerImplement.h"
+#include "engine/client/VoIPCall.h"
+#include "module/audio_coding/main/test/PreferredJitterBuffer.h"
+#include "module/interface/CodecInst.h"
+#include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/VirtualAudioDevice.h"
+#include "servicecore/source/ECprotobuf/MessageTypes.h"
+#include "servicecore/source/ECprotobuf/call/CallEventData.pb.h"
+#include "servicecore/source/media/EngineMediaInterface.h"
+#include "testing/connector/MediaRelay.h"
+#include "testing/connector/WireClient.h"
+#include "testing/peer/PeerProcess.h"
+#include "tests/calls/CallAudio.h"
+#include "tests/calls/CallEngine.h"
+#include "tests/calls/PeerCommands.h"
+#include "tests/calls/VoiceCallMeasures.h"
+#include "tests/engineclient/EngineClientEndToEnd.h"
+#include "voice_engine/main/source/VoECodec.h"
+
+namespace voicecall {
+
+// Call events of the device here as lines, main thread: "incoming <id> <caller> ...",
+// "event <id> <status> <reason>".
+class VoiceCallDelegate : public ECDeviceDelegate {
+ public:
+  std::optional<std::string> onIncomingCallReceived(const std::string& callid,
+                                                    const std::string& caller, const std::string&,
+                                                    const std::string&, int64_t callType) override {
+    lines.push_back("incoming " + callid + " " + caller + " " + std::to_string(callType));
+    return std::nullopt;
+  }
+  void onCallEvents(const std::shared_ptr<VoIPCall>& call) override {
+    lines.push_back("event " + call->callID + " " + std::to_string(call->callStatus) + " " +
+                    std::to_string(call->reason));
+  }
+  bool has(const std::string& prefix) const {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+  }
+  std::vector<std::string> lines;
+};
+
+// A voice call between the device here (1001, the real core and voice engine on this process's
+// virtual audio device) and call_peer --media (1002, the same on its own device), through the
+// loopback connector with its media relay on.
+class VoiceCallEndToEnd : public EngineClientEndToEnd {
+ protected:
+  static constexpr auto kPatience = std::chrono::seconds(60);
+  static constexpr uint8_t kTelephoneEventType = 106;
+  static constexpr int64_t kEchoControl = 1;  // the call manager's audio configuration type
+
+  VoiceCallEndToEnd() : EngineClientEndToEnd(relayOptions()) {}
+
+  // The relay's capture: one file per test process.
+  static std::string capturePath() {
+    return (std::filesystem::temp_directory_path() /
+            ("voice-call-" + std::to_string(::getpid()) + ".pcap"))
+        .string();
+  }
+  static testbed::ConnectorServer::Options relayOptions() {
+    testbed::ConnectorServer::Options options;
+    options.relayMedia = true;
+    options.mediaCapture = capturePath();
+    return options;
+  }
+
+  // The peer logs in with the call tests' application.
+  void prepareCore() override { server_.addApplication(CallEngine::kAppId, CallEngine::kAppToken); }
+
+  // The device here logged in as 1001 and the peer as 1002 (call_peer with `peerFlags`).
+  void start(const std::vector<std::string>& peerFlags = {"--media"}) {
+    platform::media::resetAudioForTest();
+    platform::media::VirtualAudioDevice::shared().resetForTest();
+    device_->setDelegate(delegate_);
+    ASSERT_EQ(login("1001"), 200);
+    calls_ = device_->VoIPManagerImp;
+    ASSERT_TRUE(calls_);
+    std::vector<std::string> arguments = {"1002"};
+    arguments.insert(arguments.end(), peerFlags.begin(), peerFlags.end());
+    peer_ = std::make_unique<testbed::PeerProcess>(CALL_PEER_PROGRAM, server_.port(), nullptr,
+                                                   arguments);
+    ASSERT_TRUE(peer_->started() && peer_->awaitStep("ready"));
+    ASSERT_TRUE(ask("login"));
+  }
+  void TearDown() override {
+    peer_.reset();
+    EngineClientEndToEnd::TearDown();
+    platform::media::VirtualAudioDevice::shared().resetForTest();
+    std::error_code ignored;
+    std::filesystem::remove(capturePath(), ignored);
+  }
+
+  // Echo control off at both ends, before a call.
+  void echoControlOff() {
+    ASSERT_EQ(calls_->setAudioConfigEnabledWithType(kEchoControl, false, 0), 0);
+    ASSERT_TRUE(ask("echo 0"));
+  }
+
+  // The peer's answer to a command: true for "ok".
+  bool ask(const std::string& command) { return peercommands::Ask(*peer_, sequence_, command); }
+  std::string answer(const std::string& command, const std::string& tag) {
+    return peercommands::Answer(*peer_, sequence_, command, tag);
+  }
+  bool heard(const std::string& prefix) {
+    return pumpUntil([&] { return delegate_->has(prefix); });
+  }
+  // Pumps the main run loop meanwhile: the device here may have to act first.
+  bool peerEvent(const std::string& prefix) {
+    return pumpUntil([&] {
+      for (const std::string& line : peer_->texts("event")) {
+        if (line.rfind(prefix, 0) == 0) return true;
+      }
+      return false;
+    });
+  }
+
+  // A call from here that the peer answered; its id.
+  std::string answeredCall() {
+    const std::string callid = calls_->makeCallWithType(0, "1002");
+    if (callid.empty() || !peerEvent("incoming " + callid + " 1001 ") ||
+        !ask("accept " + callid + " 0") || !heard("event " + callid + " 4 0")) {
+      ADD_FAILURE() << "the call " << callid << " was not answered";
+      return "";
+    }
+    return callid;
+  }
+
+  // An answered call with 440 Hz here and 660 Hz at the peer, a second after the answer; its id.
+  std::string answeredToneCall() {
+    platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
+    device.setSine(440, callaudio::kToneAmplitude);
+    if (!ask("mic tone 660")) return "";
+    const std::string callid = answeredCall();
+    if (!callid.empty()) {
+      EXPECT_TRUE(device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience));
+    }
+    return callid;
+  }
+
+  // What the device here played: the window and its place, read at one moment.
+  Played playedHere() {
+    platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
+    Played played;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      const uint64_t count = device.playedCount();
+      played.samples = device.played();
+      if (device.playedCount() == count) {
+        played.first = count - played.samples.size();
+        break;
+      }
+    }
+    return played;
+  }
+  Played playedThere() {
+    const std::string path = folder_.path() + "/played-" + std::to_string(++sequence_) + ".raw";
+    std::istringstream counts(answer("played " + path, "played"));
+    uint64_t size = 0;
+    uint64_t total = 0;
+    counts >> size >> total;
+    Played played;
+    played.samples = tessaromedia::test::ReadSamples(path);
+    played.first = total - std::min<uint64_t>(total, played.samples.size());
+    return played;
+  }
+  uint64_t peerPlayedCount() { return std::stoull("0" + answer("playedcount", "playedcount")); }
+  // Waits until the peer played `count` samples in all; the device here keeps the pace.
+  bool awaitPeerPlayed(uint64_t count) {
+    platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
+    for (int round = 0; round < 10; ++round) {
+      const uint64_t there = peerPlayedCount();
+      if (there >= count) return true;
+      if (!device.waitForPlayed(device.playedCount() + (count - there), kPatience)) return false;
+    }
+    return false;
+  }
+
+  // A call from here with 440 Hz here and 660 Hz at the peer, rung for a second before the peer
+  // answers, then 9 s long; what both devices played.
+  struct Tones {
+    std::string callid;
+    uint64_t ringing = 0;   // the count played here when the peer rang
+    uint64_t answered = 0;  // and when it answered
+    Played here;
+    Played there;
+    // The peer's last 8 s: its count at the answer is not known here.
+    std::vector<int16_t> lastThere() const {
+      return there.from(there.end() - std::min<uint64_t>(there.end(), 8 * callaudio::kDeviceRateHz),
+                        there.end());
+    }
+  };
+  Tones tonesBothWays() {
+    Tones tones;
+    platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
+    device.setSine(440, callaudio::kToneAmplitude);
+    if (!ask("mic tone 660")) return tones;
+    const std::string callid = calls_->makeCallWithType(0, "1002");
+    if (!peerEvent("incoming " + callid + " 1001 ") || !heard("event " + callid + " 1 0")) {
+      return tones;
+    }
+    tones.ringing = device.playedCount();
+    if (!device.waitForPlayed(tones.ringing + callaudio::kDeviceRateHz, kPatience) ||
+        !ask("accept " + callid + " 0") || !heard("event " + callid + " 4 0")) {
+      return tones;
+    }
+    tones.answered = device.playedCount();
+    if (!device.waitForPlayed(tones.answered + 9 * callaudio::kDeviceRateHz, kPatience)) {
+      return tones;
+    }
+    tones.here = playedHere();
+    tones.there = playedThere();
+    tones.callid = callid;
+    return tones;
+  }
+
+  // In an answered call whose peer reflects (mic reflect, echo control off at both ends): clicks
+  // from here come back after twice the mouth-to-ear delay plus one of the peer's device cycles.
+  // The median delay in ms; -1 when no click came back.
+  double reflectedMouthToEarMs(int clicks) {
+    platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
+    const std::vector<int16_t> train = callaudio::ClickTrain(clicks);
+    const uint64_t started = device.playedCount();
+    device.setSourceSamples(train);
+    if (!device.waitForPlayed(started + train.size() + callaudio::kDeviceRateHz, kPatience)) {
+      return -1;
+    }
+    const double roundTrip = MedianClickRoundTrip(playedHere(), started, clicks);
+    if (roundTrip <= 0) return -1;
+    const double peerCycle = std::stod("0" + answer("cycle", "cycle"));
+    return (roundTrip - peerCycle) / 2 * 1000 / callaudio::kDeviceRateHz;
+  }
+  // The delay budget: the packet time of the codec sent, the jitter buffer a bare pair of coding
+  // modules settles on over a plain socket (measured now, 4 s), one capture and one playout block.
+  // -1 when a part cannot be had.
+  double delayBudgetMs() {
+    const tessaromedia::CodecInst sent = sentCodec();
+    const int jitterBufferMs = testbed::PreferredJitterBufferMs(std::chrono::seconds(4));
+    if (sent.plfreq <= 0 || jitterBufferMs < 0) return -1;
+    const double packetMs = 1000.0 * sent.pacsize / sent.plfreq;
+    const double blockMs = 1000.0 * callaudio::DeviceCycleFrames() / callaudio::kDeviceRateHz;
+    return packetMs + jitterBufferMs + 2 * blockMs;
+  }
+
+  // The codec the engine here receives, and the one it sends, on the call's channel.
+  tessaromedia::CodecInst receivedCodec() { return channelCodec(/*received=*/true); }
+  tessaromedia::CodecInst sentCodec() { return channelCodec(/*received=*/false); }
+
+  // Whether the caller sent telephone event `digit` with its end bit.
+  bool telephoneEventEnded(const std::string& callid, int digit) {
+    for (const testbed::MediaRelay::Datagram& datagram : server_.media()->Datagrams(callid)) {
+      const std::vector<uint8_t>& bytes = datagram.bytes;
+      if (!datagram.fromCaller || datagram.rtcp || bytes.size() < 12) continue;
+      const size_t header = 12 + 4 * (bytes[0] & 0x0F);
+      if ((bytes[1] & 0x7F) != kTelephoneEventType || bytes.size() < header + 4) continue;
+      if (bytes[header] == digit && (bytes[header + 1] & 0x80) != 0) return true;
+    }
+    return false;
+  }
+  // The audio port the caller's offer of `callid` named (where the caller receives).
+  uint16_t offeredAudioPort(const std::string& callid) {
+    for (const testbed::ConnectorServer::Received& request :
+         server_.requests(kMsgTypeCallEventData)) {
+      CallEventDataInner event;
+      if (!testbed::WireClient::parseLengthDelimited(request.body, &event) ||
+          event.callid() != callid || !event.has_sdp() || request.account != "1001") {
+        continue;
+      }
+      return static_cast<uint16_t>(
+          std::stoi("0" + event.sdp().audiomediadesnameaddr().mediaport()));
+    }
+    return 0;
+  }
+
+  platform::test::TemporaryFolder folder_;
+  std::shared_ptr<VoiceCallDelegate> delegate_ = std::make_shared<VoiceCallDelegate>();
+  std::shared_ptr<ECVoIPManagerImplement> calls_;
+  std::unique_ptr<testbed::PeerProcess> peer_;
+  int sequence_ = 0;
+
+ private:
+  tessaromedia::CodecInst channelCodec(bool received) {
+    tessaromedia::CodecInst codec;
+    tessaromedia::VoECodec* codecs = tessaromedia::VoECodec::GetInterface(ECMediaVoiceEngineForTest());
+    if (codecs == nullptr) return codec;
+    constexpr int kChannels = 32;
+    for (int channel = kChannels - 1; channel >= 0; --channel) {
+      tessaromedia::CodecInst found;
+      const int result =
+          received ? codecs->GetRecCodec(channel, found) : codecs->GetSendCodec(channel, found);
+      if (result == 0) {
+        codec = found;
+        break;
+      }
+    }
+    codecs->Release();
+    return codec;
+  }
+};
+
+}  // namespace voicecall

@@ -1,0 +1,269 @@
+// Voice call budgets end to end (./run bench), each beside its baseline in the same run. The
+// delay budget is VoiceCallEndToEnd::delayBudgetMs: the packet time, the jitter buffer a bare pair
+// of coding modules settles on over a plain socket, one capture and one playout block.
+//
+// CallSetUpToFirstAudio: makeCallWithType to the peer's tone first played here (the peer answers
+// at once), beside the signalling-only set-up (the peer on the recording media, until answered):
+// first_audio_vs_budget = (first audio - set-up) / budget <= 2.
+// CallMouthToEar: clicks reflected by the peer: m2e_vs_budget <= 1.5.
+// VoiceCallCpu: 10 s of talking (tones both ways): this process's CPU, call_cpu_pct (% of one
+// core) <= 3, and beside an engine-to-engine call on the same audio (a bare voice engine here
+// against voice_peer) vs_engine_call <= 1.25.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common_audio/test/AudioMeasures.h"
+#include "common_audio/test/AudioTestSignals.h"
+#include "module/udp_transport/test/UdpTransportTestSupport.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/VirtualAudioDevice.h"
+#include "tests/calls/CallAudio.h"
+#include "tests/calls/VoiceCallEndToEnd.h"
+#include "voice_engine/main/source/VoEBase.h"
+#include "voice_engine/main/source/VoiceEngine.h"
+#include "voice_engine/main/test/VoicePeerClient.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::media::VirtualAudioDevice;
+
+constexpr auto kTalk = std::chrono::seconds(10);
+constexpr int kSetUps = 3;
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& value) { return value.tv_sec + value.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// This process's CPU over `length` of real time, in % of one core, while the device plays.
+double CpuPercentOver(std::chrono::milliseconds length) {
+  VirtualAudioDevice& device = VirtualAudioDevice::shared();
+  const double before = ProcessCpuSeconds();
+  const auto start = Clock::now();
+  device.waitForPlayed(device.playedCount() + length.count() * callaudio::kDeviceRateHz / 1000,
+                       length * 3);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return 100.0 * (ProcessCpuSeconds() - before) / seconds;
+}
+
+// The voice call fixture driven by hand: set up on construction, torn down on destruction.
+class BenchVoiceCall final : public voicecall::VoiceCallEndToEnd {
+ public:
+  explicit BenchVoiceCall(const std::vector<std::string>& peerFlags) {
+    SetUp();
+    start(peerFlags);
+    ok_ = !HasFailure();
+  }
+  ~BenchVoiceCall() override { TearDown(); }
+  void TestBody() override {}
+
+  bool ok() const { return ok_ && !HasFailure(); }
+  bool Ask(const std::string& command) { return ask(command); }
+  void Tone(double hz) { VirtualAudioDevice::shared().setSine(hz, callaudio::kToneAmplitude); }
+
+  // makeCallWithType to the answer (the peer answers at once), in ms.
+  double SetUpMs() {
+    const auto start = Clock::now();
+    const std::string callid = calls_->makeCallWithType(0, "1002");
+    if (callid.empty() || !heard("event " + callid + " 4 0")) return -1;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    Hang(callid);
+    return ms;
+  }
+  // makeCallWithType to the first 20 ms here that holds the peer's tone of `hz`, in ms.
+  double FirstAudioMs(double hz) {
+    VirtualAudioDevice& device = VirtualAudioDevice::shared();
+    const uint64_t placed = device.playedCount();
+    const std::string callid = calls_->makeCallWithType(0, "1002");
+    if (callid.empty() || !heard("event " + callid + " 4 0") ||
+        !device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience)) {
+      return -1;
+    }
+    const std::vector<int16_t> played = playedHere().from(placed, device.playedCount());
+    Hang(callid);
+    // The tone holds the window: its power near the window's whole level (the ring-back before
+    // the answer holds other frequencies).
+    constexpr int kWindow = callaudio::kDeviceRateHz / 50;
+    constexpr double kHeardDb = -55;
+    constexpr double kDominanceDb = 6;
+    for (size_t at = 0; at + kWindow <= played.size(); at += kWindow / 4) {
+      const double tone = testbed::GoertzelDb(played.data() + at, kWindow, hz, callaudio::kDeviceRateHz);
+      const double level = tessaromedia::test::LevelDb(played.data() + at, kWindow);
+      if (tone > kHeardDb && tone > level - kDominanceDb) {
+        return 1000.0 * static_cast<double>(at) / callaudio::kDeviceRateHz;
+      }
+    }
+    return -1;
+  }
+  double MouthToEarMs() {
+    VirtualAudioDevice::shared().setSine(0, 0);
+    if (!ask("echo 0") || !ask("mic reflect") ||
+        calls_->setAudioConfigEnabledWithType(kEchoControl, false, 0) != 0) {
+      return -1;
+    }
+    const std::string callid = answeredCall();
+    if (callid.empty()) return -1;
+    VirtualAudioDevice& device = VirtualAudioDevice::shared();
+    device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience);
+    const double ms = reflectedMouthToEarMs(12);
+    Hang(callid);
+    return ms;
+  }
+  // A call with tones both ways; this process's CPU over kTalk once it is answered.
+  double TalkingCpuPercent() {
+    Tone(440);
+    if (!ask("mic tone 660")) return -1;
+    const std::string callid = answeredCall();
+    if (callid.empty()) return -1;
+    const double percent = CpuPercentOver(kTalk);
+    Hang(callid);
+    return percent;
+  }
+  double BudgetMs() {
+    const std::string callid = answeredCall();
+    const double budget = callid.empty() ? -1 : delayBudgetMs();
+    Hang(callid);
+    return budget;
+  }
+
+ private:
+  void Hang(const std::string& callid) {
+    if (callid.empty()) return;
+    (void)calls_->releaseCall(callid, 0);
+    peerEvent("status " + callid + " 11");
+  }
+  bool ok_ = false;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? -1 : values[values.size() / 2];
+}
+
+void BM_CallSetUpToFirstAudio(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<double> setUps;
+    {
+      BenchVoiceCall signalling({"--client"});
+      if (!signalling.ok() || !signalling.Ask("autoaccept 1")) {
+        state.SkipWithError("the signalling call did not start");
+        return;
+      }
+      for (int i = 0; i < kSetUps; ++i) setUps.push_back(signalling.SetUpMs());
+    }
+    std::vector<double> firstAudio;
+    double budgetMs = -1;
+    {
+      BenchVoiceCall call({"--media"});
+      if (!call.ok() || !call.Ask("mic tone 660")) {
+        state.SkipWithError("the media call did not start");
+        return;
+      }
+      budgetMs = call.BudgetMs();
+      if (!call.Ask("autoaccept 1")) return state.SkipWithError("no autoaccept");
+      for (int i = 0; i < kSetUps; ++i) firstAudio.push_back(call.FirstAudioMs(660));
+    }
+    const double setUpMs = Median(setUps);
+    const double firstAudioMs = Median(firstAudio);
+    if (setUpMs < 0 || firstAudioMs < 0 || budgetMs <= 0) {
+      state.SkipWithError("a measure failed");
+      return;
+    }
+    state.counters["setup_ms"] = setUpMs;
+    state.counters["first_audio_ms"] = firstAudioMs;
+    state.counters["budget_ms"] = budgetMs;
+    state.counters["first_audio_vs_budget"] = (firstAudioMs - setUpMs) / budgetMs;
+  }
+}
+BENCHMARK(BM_CallSetUpToFirstAudio)
+    ->Name("CallSetUpToFirstAudio")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CallMouthToEar(benchmark::State& state) {
+  for (auto _ : state) {
+    BenchVoiceCall call({"--media"});
+    if (!call.ok()) {
+      state.SkipWithError("the call did not start");
+      return;
+    }
+    const double mouthToEarMs = call.MouthToEarMs();
+    const double budgetMs = call.BudgetMs();
+    if (mouthToEarMs < 0 || budgetMs <= 0) {
+      state.SkipWithError("a measure failed");
+      return;
+    }
+    state.counters["m2e_ms"] = mouthToEarMs;
+    state.counters["budget_ms"] = budgetMs;
+    state.counters["m2e_vs_budget"] = mouthToEarMs / budgetMs;
+  }
+}
+BENCHMARK(BM_CallMouthToEar)->Name("CallMouthToEar")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The baseline: a bare voice engine here talking with voice_peer's, the same tones, kTalk long.
+double EngineCallCpuPercent() {
+  using tessaromedia::VoEBase;
+  using tessaromedia::VoiceEngine;
+  platform::media::resetAudioForTest();
+  VirtualAudioDevice::shared().resetForTest();
+  tessaromedia::test::VoicePeerClient peer(VOICE_PEER_PROGRAM);
+  std::string answer;
+  int peerChannel = -1;
+  int peerPort = 0;
+  if (!peer.ok() || !peer.Do("init") || !peer.Do("channel", &answer)) return -1;
+  std::istringstream(answer) >> peerChannel >> peerPort;
+  VoiceEngine* engine = VoiceEngine::Create();
+  VoEBase* base = VoEBase::GetInterface(engine);
+  double percent = -1;
+  const int channel = base->Init() == 0 ? base->CreateChannel() : -1;
+  const std::vector<uint16_t> ports = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
+  if (channel >= 0 && !ports.empty() &&
+      base->SetLocalReceiver(channel, ports[0], -1, "127.0.0.1") == 0 &&
+      base->SetSendDestination(channel, peerPort, "127.0.0.1", -1, peerPort + 1) == 0 &&
+      peer.Do("destination " + std::to_string(peerChannel) + " " + std::to_string(ports[0]) + " " +
+              std::to_string(ports[0] + 1)) &&
+      peer.Do("sine 660 " + std::to_string(callaudio::kToneAmplitude))) {
+    VirtualAudioDevice::shared().setSine(440, callaudio::kToneAmplitude);
+    if (base->StartReceive(channel) == 0 && base->StartPlayout(channel) == 0 &&
+        base->StartSend(channel) == 0 && peer.Do("start " + std::to_string(peerChannel))) {
+      percent = CpuPercentOver(kTalk);
+    }
+  }
+  base->Terminate();
+  base->Release();
+  VoiceEngine::Delete(engine);
+  peer.Do("terminate");
+  return percent;
+}
+
+void BM_VoiceCallCpu(benchmark::State& state) {
+  for (auto _ : state) {
+    const double enginePercent = EngineCallCpuPercent();
+    double callPercent = -1;
+    {
+      BenchVoiceCall call({"--media"});
+      if (call.ok()) callPercent = call.TalkingCpuPercent();
+    }
+    if (enginePercent <= 0 || callPercent <= 0) {
+      state.SkipWithError("a call did not run");
+      return;
+    }
+    state.counters["call_cpu_pct"] = callPercent;
+    state.counters["engine_call_cpu_pct"] = enginePercent;
+    state.counters["vs_engine_call"] = callPercent / enginePercent;
+  }
+}
+BENCHMARK(BM_VoiceCallCpu)->Name("VoiceCallCpu")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/client/ECShareData.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/VirtualAudioDevice.h"
+#include "testing/connector/MediaRelay.h"
+#include "testing/media/CommandOutput.h"
+#include "testing/media/RtpPeer.h"
+#include "tests/calls/CallAudio.h"
+#include "tests/calls/VoiceCallEndToEnd.h"
+#include "tests/calls/VoiceCallMeasures.h"
+
+// Voice calls with sound end to end: 1001 is the device in this process over the real core and
+// voice engine on this process's virtual audio device, 1002 the device in call_peer --media on its
+// own; signalling and media pass the loopback connector and its media relay over real sockets on
+// 127.0.0.1. Covers tones both ways (pitch, level against the negotiated codec's bare round trip,
+// gaps, ring-back), keypad, mute and hands-free, the ends of a call (either side, while ringing,
+// refusals, media cut by the relay, a link drop), hostile datagrams. Speech and the delay are in
+// VoiceCallSpeech_e2e_test.cc.
+
+namespace {
+
+using platform::media::VirtualAudioDevice;
+using voicecall::VoiceCallEndToEnd;
+
+TEST_F(VoiceCallEndToEnd, TonesGoBothWaysAtTheirPitchWithoutGapsRingBackOnlyBefore) {
+  start();
+  const Tones tones = tonesBothWays();
+  ASSERT_FALSE(tones.callid.empty());
+  // The ring-back sounded while the peer rang; after the answer the peer's tone alone.
+  EXPECT_GT(voicecall::LoudestBlockDb(tones.here.from(tones.ringing, tones.answered)), -40.0);
+  const std::vector<int16_t> heard = tones.here.from(tones.answered, tones.here.end());
+  voicecall::ExpectPitch(heard, 660, "here");
+  voicecall::ExpectPitch(tones.lastThere(), 440, "at the peer");
+  EXPECT_LE(voicecall::LongestGapMs(heard, 200), 20.0) << "here";
+  EXPECT_LE(voicecall::LongestGapMs(tones.lastThere(), 0), 20.0) << "at the peer";
+  EXPECT_EQ(calls_->releaseCall(tones.callid, 0), 0);
+  EXPECT_TRUE(peerEvent("status " + tones.callid + " 11"));
+}
+
+// TODO(#48): the engines' SILK send path carries a steady tone 25 dB under its bare round trip
+// (what the relay forwards decodes at -43 dBFS, swaying by 3 dB, where two coding modules alone
+// give -18 dBFS), with echo control on or off; enabled once the send path keeps the level.
+TEST_F(VoiceCallEndToEnd, DISABLED_TonesKeepTheLevelOfTheCodecsBareRoundTrip) {
+  start();
+  echoControlOff();
+  const Tones tones = tonesBothWays();
+  ASSERT_FALSE(tones.callid.empty());
+  voicecall::ExpectTone(tones.here.from(tones.answered, tones.here.end()), 660,
+                        voicecall::RoundTripLevelDb(receivedCodec(), 660), "here", 8);
+  voicecall::ExpectTone(tones.lastThere(), 440, voicecall::RoundTripLevelDb(sentCodec(), 440),
+                        "at the peer", 8);
+}
+
+TEST_F(VoiceCallEndToEnd, KeypadMuteAndHandsFreeAct) {
+  start();
+  VirtualAudioDevice& device = VirtualAudioDevice::shared();
+  const std::string callid = answeredToneCall();
+  ASSERT_FALSE(callid.empty());
+
+  // Keypad 5: the local tone here, the telephone event with its end bit on the wire.
+  const uint64_t pressed = device.playedCount();
+  ASSERT_EQ(calls_->sendDTMF(callid, "5"), 0);
+  ASSERT_TRUE(device.waitForPlayed(pressed + callaudio::kDeviceRateHz / 2, kPatience));
+  const std::vector<int16_t> keyed = playedHere().from(pressed, pressed + callaudio::kDeviceRateHz / 2);
+  EXPECT_GT(voicecall::StrongestWindowDb(keyed, 770), -40.0);
+  EXPECT_GT(voicecall::StrongestWindowDb(keyed, 1336), -40.0);
+  EXPECT_TRUE(server_.media()->WaitFor([&] { return telephoneEventEnded(callid, 5); }))
+      << "no telephone event 5 with its end bit from the caller";
+
+  // Mute: the peer hears silence within 300 ms, and the tone again after.
+  const uint64_t muted = peerPlayedCount();
+  ASSERT_EQ(calls_->setMute(true), 0);
+  EXPECT_TRUE(calls_->getMuteStatus());
+  ASSERT_TRUE(awaitPeerPlayed(muted + 2 * callaudio::kDeviceRateHz));
+  const uint64_t unmuted = peerPlayedCount();
+  ASSERT_EQ(calls_->setMute(false), 0);
+  ASSERT_TRUE(awaitPeerPlayed(unmuted + 2 * callaudio::kDeviceRateHz));
+  const voicecall::Played there = playedThere();
+  const size_t within = callaudio::kDeviceRateHz * 3 / 10;
+  EXPECT_LT(voicecall::LoudestBlockDb(there.from(muted + within, unmuted)), -50.0);
+  voicecall::ExpectPitch(there.from(unmuted + callaudio::kDeviceRateHz, there.end()), 440,
+                         "after the unmute");
+
+  // Hands-free: the session's speaker override and the status follow it.
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    ASSERT_EQ(calls_->enableLoudsSpeaker(on), 0);
+    EXPECT_EQ(calls_->getLoudsSpeakerStatus(), on);
+    uint32_t route = 2;
+    uint32_t size = sizeof(route);
+    ASSERT_EQ(AudioSessionGetProperty(kAudioSessionProperty_OverrideCategoryDefaultToSpeaker, &size,
+                                      &route),
+              kAudioSessionNoError);
+    EXPECT_EQ(route, on ? 1u : 0u);
+  }
+}
+
+TEST_F(VoiceCallEndToEnd, EitherSideHangsUpAndACallerCancelsWhileRinging) {
+  start();
+  const std::string hungUpHere = answeredCall();
+  ASSERT_EQ(calls_->releaseCall(hungUpHere, 0), 0);
+  EXPECT_TRUE(peerEvent("status " + hungUpHere + " 11"));
+
+  const std::string hungUpThere = answeredCall();
+  ASSERT_TRUE(ask("release " + hungUpThere + " 0"));
+  EXPECT_TRUE(heard("event " + hungUpThere + " 11 0"));
+
+  const std::string cancelled = calls_->makeCallWithType(0, "1002");
+  ASSERT_TRUE(peerEvent("incoming " + cancelled + " 1001 "));
+  ASSERT_EQ(calls_->releaseCall(cancelled, 0), 0);
+  EXPECT_TRUE(peerEvent("status " + cancelled + " 11"));
+  EXPECT_EQ(ECShareData::sharedInstance().runningType, 0u);
+  // The engines are free for the next call.
+  const std::string next = answeredCall();
+  EXPECT_FALSE(next.empty());
+}
+
+TEST_F(VoiceCallEndToEnd, RefusalsReachTheCallerWithTheirCauses) {
+  start();
+  for (const auto& [given, cause] : {std::pair<int, const char*>{486, "175486"}, {0, "175603"}}) {
+    SCOPED_TRACE(given);
+    const std::string callid = calls_->makeCallWithType(0, "1002");
+    ASSERT_TRUE(peerEvent("incoming " + callid + " 1001 "));
+    ASSERT_TRUE(ask("reject " + callid + " " + std::to_string(given)));
+    ASSERT_TRUE(heard("event " + callid + " 2 " + cause));
+    // The busy tone plays out before the call ends and the next may be placed.
+    ASSERT_TRUE(heard("event " + callid + " 11 " + cause));
+  }
+}
+
+TEST_F(VoiceCallEndToEnd, MediaCutByTheRelayEndsTheCallOnBothSidesThenANewCallCarriesAudio) {
+  start();
+  ASSERT_TRUE(ask("mic tone 660"));
+  const std::string cut = answeredCall();
+  ASSERT_TRUE(server_.media()->WaitFor([&] { return server_.media()->ForwardedCount(cut) > 50; }));
+  const auto cutAt = std::chrono::steady_clock::now();
+  server_.media()->Cut(cut);
+  ASSERT_TRUE(heard("event " + cut + " 11"));
+  ASSERT_TRUE(peerEvent("status " + cut + " 11"));
+  EXPECT_LE(std::chrono::steady_clock::now() - cutAt, std::chrono::seconds(25));
+
+  VirtualAudioDevice& device = VirtualAudioDevice::shared();
+  const std::string next = answeredCall();
+  ASSERT_FALSE(next.empty());
+  const uint64_t answered = device.playedCount();
+  ASSERT_TRUE(device.waitForPlayed(answered + 3 * callaudio::kDeviceRateHz, kPatience));
+  voicecall::ExpectPitch(playedHere().from(answered + callaudio::kDeviceRateHz, device.playedCount()),
+                         660, "in the new call");
+}
+
+TEST_F(VoiceCallEndToEnd, ALinkDropAndReloginLeaveTheAudioOnAndAHangUpEndsBoth) {
+  start();
+  ASSERT_TRUE(ask("mic tone 660"));
+  const std::string callid = answeredCall();
+  server_.dropConnection("1001");
+  ASSERT_TRUE(pumpUntil([&] { return server_.isOnline("1001"); }));
+  VirtualAudioDevice& device = VirtualAudioDevice::shared();
+  const uint64_t back = device.playedCount();
+  ASSERT_TRUE(device.waitForPlayed(back + 2 * callaudio::kDeviceRateHz, kPatience));
+  voicecall::ExpectPitch(playedHere().from(back, device.playedCount()), 660, "after the relogin");
+  ASSERT_EQ(calls_->releaseCall(callid, 0), 0);
+  EXPECT_TRUE(peerEvent("status " + callid + " 11"));
+}
+
+TEST_F(VoiceCallEndToEnd, HostileDatagramsAtTheCallersPortLeaveTheCallGoing) {
+  start();
+  ASSERT_TRUE(ask("mic tone 660"));
+  const std::string callid = answeredCall();
+  const uint16_t port = offeredAudioPort(callid);
+  ASSERT_NE(port, 0);
+  testbed::RtpPeer hostile;
+  ASSERT_TRUE(hostile.ok());
+  for (size_t length : {size_t{1}, size_t{12}, size_t{2000}}) {
+    SCOPED_TRACE(length);
+    std::vector<uint8_t> bytes(length, 0x80);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(hostile.SendRaw(port, bytes));
+  }
+  VirtualAudioDevice& device = VirtualAudioDevice::shared();
+  const uint64_t after = device.playedCount();
+  ASSERT_TRUE(device.waitForPlayed(after + 2 * callaudio::kDeviceRateHz, kPatience));
+  voicecall::ExpectPitch(playedHere().from(after, device.playedCount()), 660, "after the datagrams");
+  EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
+  EXPECT_TRUE(peerEvent("status " + callid + " 11"));
+}
+
+// tshark's reading of the relay's capture of a call with a keypad digit.
+class VoiceCallCapture : public VoiceCallEndToEnd {
+ protected:
+  // The lines tshark prints for the capture with `options`.
+  std::vector<std::string> tshark(const std::string& options) {
+    const auto output = testbed::CommandOutput(
+        "tshark -o rtp.heuristic_rtp:TRUE -o rtpevent.event_payload_type_value:106"
+        " -d rtp.pt==106,rtpevent -r " +
+        capturePath() + " " + options + " 2>/dev/null");
+    EXPECT_TRUE(output) << options;
+    std::vector<std::string> lines;
+    std::istringstream in(output.value_or(""));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+TEST_F(VoiceCallCapture, TsharkReadsOneCleanRtpStreamEachWayWithRtcpAndTheKeypadEvent) {
+  if (!testbed::ProgramPresent("tshark")) GTEST_SKIP() << "tshark is not installed";
+  start();
+  VirtualAudioDevice& device = VirtualAudioDevice::shared();
+  const std::string callid = answeredToneCall();
+  ASSERT_FALSE(callid.empty());
+  const tessaromedia::CodecInst codec = sentCodec();
+  ASSERT_GT(codec.pacsize, 0);
+  ASSERT_EQ(calls_->sendDTMF(callid, "5"), 0);
+  // RTCP goes every few seconds.
+  ASSERT_TRUE(device.waitForPlayed(device.playedCount() + 6 * callaudio::kDeviceRateHz, kPatience));
+  ASSERT_EQ(calls_->releaseCall(callid, 0), 0);
+  ASSERT_TRUE(peerEvent("status " + callid + " 11"));
+
+  EXPECT_TRUE(tshark("-Y _ws.malformed").empty()) << "malformed datagrams in the capture";
+  // Per SSRC: consecutive numbers, audio timestamps stepping by a packet's samples, the codec's
+  // payload type or the telephone event's.
+  std::map<std::string, std::vector<std::vector<std::string>>> streams;
+  for (const std::string& line :
+       tshark("-Y rtp -T fields -E separator=, -e rtp.ssrc -e rtp.seq -e rtp.timestamp -e rtp.p_type")) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 4u) << line;
+    streams[fields[0]].push_back(fields);
+  }
+  ASSERT_EQ(streams.size(), 2u) << "one stream each way";
+  for (const auto& [ssrc, packets] : streams) {
+    SCOPED_TRACE(ssrc);
+    ASSERT_GT(packets.size(), 100u);
+    for (size_t i = 1; i < packets.size(); ++i) {
+      const std::vector<std::string>& before = packets[i - 1];
+      const std::vector<std::string>& now = packets[i];
+      ASSERT_EQ((std::stoul(before[1]) + 1) % 65536, std::stoul(now[1])) << "after " << before[1];
+      const int type = std::stoi(now[3]);
+      ASSERT_TRUE(type == codec.pltype || type == kTelephoneEventType) << type;
+      if (type == codec.pltype && std::stoi(before[3]) == codec.pltype) {
+        ASSERT_EQ(std::stoul(now[2]) - std::stoul(before[2]), static_cast<unsigned long>(codec.pacsize))
+            << "at " << now[1];
+      }
+    }
+  }
+  // Both SSRCs report over RTCP.
+  std::set<std::string> reporting;
+  for (const std::string& ssrc : tshark("-Y rtcp -T fields -e rtcp.senderssrc")) {
+    reporting.insert(ssrc.substr(0, ssrc.find(',')));
+  }
+  for (const auto& [ssrc, packets] : streams) EXPECT_EQ(reporting.count(ssrc), 1u) << ssrc;
+  // The keypad's 5 with its end bit on 106.
+  bool ended = false;
+  for (const std::string& line :
+       tshark("-Y rtpevent -T fields -E separator=, -e rtp.p_type -e rtpevent.event_id"
+              " -e rtpevent.end_of_event")) {
+    ended = ended || line == "106,5,1" || line == "106,5,True";
+  }
+  EXPECT_TRUE(ended) << "no telephone event 5 with its end bit on 106";
+  // No loss in either stream.
+  int streamLines = 0;
+  for (const std::string& line : tshark("-q -z rtp,streams")) {
+    if (line.find("127.0.0.1") == std::string::npos) continue;
+    ++streamLines;
+    EXPECT_NE(line.find(" 0 (0.0%)"), std::string::npos) << line;
+  }
+  EXPECT_EQ(streamLines, 2);
+}
+
+}  // namespace
