@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/ChatRoom/ChatRoomViewController.h"
+#include "app/ChatRoom/InterphoneViewController.h"
+#include "app/ChatRoom/MainViewController.h"
 #include "app/ChatRoom/RoomListViewController.h"
 #include "app/ChatRoom/RoomMemberViewController.h"
 #include "app/ChatRoom/RoomNameViewController.h"
@@ -18,6 +20,7 @@
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UISegmentedControl.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITextField.h"
@@ -329,6 +332,25 @@ TEST_F(RoomListViewControllerTest, ChoosingARoom) {
   ASSERT_TRUE(meetings->answerText("delete", roomError(200)));
   settle();
   EXPECT_EQ(meetings->count("list"), listings + 1);
+}
+
+TEST_F(RoomListViewControllerTest, HomeMenuOpensTheRoomAndIntercomLists) {
+  auto home = std::make_shared<MainViewController>();
+  auto homeNavigation = std::make_shared<UINavigationController>(home);
+  window->setRootViewController(homeNavigation);
+  settle();
+  const auto choose = [&](const std::string& entry) {
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    button->setTitle(entry, UIControlStateNormal);
+    home->menuListBtnClicked(*button);
+    settle();
+    return homeNavigation->topViewController();
+  };
+  EXPECT_TRUE(std::dynamic_pointer_cast<RoomListViewController>(choose("语音群聊")));
+  homeNavigation->popToRootViewControllerAnimated(false);
+  EXPECT_TRUE(std::dynamic_pointer_cast<InterphoneViewController>(choose("实时对讲")));
+  homeNavigation->popToRootViewControllerAnimated(false);
+  EXPECT_EQ(choose("视频会议"), home);
 }
 
 }  // namespace
