@@ -5,6 +5,7 @@
 #include "app/ChatRoom/AddressBook.h"
 #include "app/ChatRoom/CommonTools.h"
 #include "app/ChatRoom/ContactListViewController.h"
+#include "app/ChatRoom/ContactTicks.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/GroupScreenTools.h"
 #include "app/ChatRoom/IMMsgDBAccess.h"
@@ -42,13 +43,8 @@ void InviteJoinViewController::viewDidLoad() {
 
 void InviteJoinViewController::prepareUI() {
   auto self = std::weak_ptr<InviteJoinViewController>(sharedAs<InviteJoinViewController>());
-  const CGFloat height = UIScreen::mainScreen()->bounds().size.height;
   selectedArray.clear();
   setTitle(std::string("邀请加入") + kindWord());
-  auto hint = std::make_shared<UILabel>(CGRectMake(0, 0, 320, 50));
-  hint->setText(std::string("  请勾选要邀请加入") + kindWord() + "的联系人");
-  hint->backgroundColor = UIColor(0.97, 0.97, 0.97, 1);
-  view()->addSubview(hint);
   edgesForExtendedLayout = UIRectEdgeNone;
   automaticallyAdjustsScrollViewInsets = false;
 
@@ -61,32 +57,15 @@ void InviteJoinViewController::prepareUI() {
   std::stable_sort(allAddressKeys.begin(), allAddressKeys.end(),
                    ContactListViewController::keyPrecedes);
 
-  tableView = std::make_shared<UITableView>(CGRectMake(0, 50, 320, height - 110),
-                                            UITableViewStylePlain);
-  tableView->setTableFooterView(std::make_shared<UIView>());
-  tableView->autoresizingMask = UIViewAutoresizingFlexibleHeight;
-  tableView->setDataSource(std::weak_ptr<UITableViewDataSource>(self.lock()));
-  tableView->setDelegate(std::weak_ptr<UITableViewDelegate>(self.lock()));
-  tableView->sectionIndexColor = UIColor::redColor();
-  view()->addSubview(tableView);
-
-  countLabel = std::make_shared<UILabel>(CGRectMake(0, height - 124, 160, 60));
-  countLabel->setText("一共勾选了0个人");
-  countLabel->textColor = UIColor::whiteColor();
-  countLabel->backgroundColor = UIColor(0.2, 0.2, 0.2, 1);
-  view()->addSubview(countLabel);
-
-  inviteBtn = UIButton::buttonWithType(UIButtonTypeCustom);
-  inviteBtn->setFrame(CGRectMake(160, height - 124, 160, 60));
-  inviteBtn->setBackgroundImage(CommonTools::createImageWithColor(UIColor::redColor()),
-                                UIControlStateNormal);
-  inviteBtn->addTarget(
-      [self](UIControl&) {
+  ContactTicks::Controls controls = ContactTicks::build(
+      *this, std::string("  请勾选要邀请加入") + kindWord() + "的联系人", self.lock(), self.lock(),
+      [self] {
         if (auto screen = self.lock()) screen->inviteBtnClicked();
-      },
-      UIControlEventTouchUpInside);
+      });
+  tableView = controls.table;
+  countLabel = controls.countLabel;
+  inviteBtn = controls.button;
   inviteBtn->setTitle(isDiscuss ? "邀请" : "下一步", UIControlStateNormal);
-  view()->addSubview(inviteBtn);
 
   navigationItem()->setLeftBarButtonItem(GroupScreenTools::backItem([self] {
     if (auto screen = self.lock()) screen->returnClicked();
@@ -124,17 +103,7 @@ void InviteJoinViewController::judgeArrayCount() {
 }
 
 void InviteJoinViewController::checkAddressBook(const std::string& account) {
-  for (auto& [key, contacts] : localAddressBook) {
-    for (auto it = contacts.begin(); it != contacts.end(); ++it) {
-      const auto& phones = (*it)->phones;
-      const bool owns = std::any_of(phones.begin(), phones.end(),
-                                    [&](const auto& phone) { return phone.second == account; });
-      if (owns) {
-        contacts.erase(it);
-        return;
-      }
-    }
-  }
+  ContactTicks::removeContactWithNumber(localAddressBook, account);
 }
 
 std::shared_ptr<AddressBook> InviteJoinViewController::contactAt(
@@ -168,14 +137,9 @@ std::shared_ptr<UITableViewCell> InviteJoinViewController::tableViewCellForRowAt
   }
   std::shared_ptr<AddressBook> contact = contactAt(indexPath);
   if (!contact) return cell;
-  cell->portraitImg->image = contact->head;
-  cell->nameLabel->setText(contact->name().value_or(""));
-  cell->numberLabel->setText(numberOf(*contact));
-  cell->selecImage->tag = kTickTagBase + indexPath.row;
   const bool ticked =
       std::find(selectedArray.begin(), selectedArray.end(), contact) != selectedArray.end();
-  cell->selecImage->image = UIImage::imageNamed(ticked ? "select_account_list_checked"
-                                                       : "select_account_list_unchecked");
+  ContactTicks::fill(*cell, *contact, indexPath.row, ticked);
   return cell;
 }
 
@@ -205,30 +169,13 @@ void InviteJoinViewController::cellSelectBtnClicked(UIGestureRecognizer& tap) {
   if (!indexPath) return;
   std::shared_ptr<AddressBook> contact = contactAt(*indexPath);
   if (!contact) return;
-  std::shared_ptr<UIImageView> check;
-  if (UIView* content = tap.view()) {
-    for (const auto& subview : content->subviews()) {
-      if (subview->tag >= kTickTagBase + indexPath->row) {
-        check = std::dynamic_pointer_cast<UIImageView>(subview);
-        if (check) break;
-      }
-    }
-  }
   if (numberOf(*contact) == DemoGlobalClass::sharedInstance().userName().value_or("")) {
     std::make_shared<UIAlertView>("提示", "不能邀请自己", std::weak_ptr<UIAlertViewDelegate>(),
                                   "取消")
         ->show();
     return;
   }
-  auto found = std::find(selectedArray.begin(), selectedArray.end(), contact);
-  if (found != selectedArray.end()) {
-    selectedArray.erase(found);
-    if (check) check->image = UIImage::imageNamed("select_account_list_unchecked");
-  } else {
-    selectedArray.push_back(contact);
-    if (check) check->image = UIImage::imageNamed("select_account_list_checked");
-  }
-  countLabel->setText("一共勾选了" + std::to_string(selectedArray.size()) + "个人");
+  ContactTicks::toggle(selectedArray, contact, tap, indexPath->row, *countLabel);
   inviteBtn->setTitle(!selectedArray.empty() || isDiscuss ? "邀请" : "下一步",
                       UIControlStateNormal);
 }

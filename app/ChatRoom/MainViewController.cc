@@ -10,8 +10,10 @@
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
 #include "app/ChatRoom/GroupListViewController.h"
+#include "app/ChatRoom/InterphoneViewController.h"
 #include "app/ChatRoom/InviteJoinViewController.h"
 #include "app/ChatRoom/PersonInfoViewController.h"
+#include "app/ChatRoom/RoomListViewController.h"
 #include "app/ChatRoom/SearchGroupViewController.h"
 #include "app/ChatRoom/SessionViewController.h"
 #include "app/ChatRoom/SettingViewController.h"
@@ -235,8 +237,12 @@ void MainViewController::menuListBtnClicked(UIButton& button) {
     auto settings = std::make_shared<SettingViewController>();
     settings->userName = DemoGlobalClass::sharedInstance().userName().value_or("");
     screen = settings;
+  } else if (entry == "语音群聊") {
+    screen = std::make_shared<RoomListViewController>();
+  } else if (entry == "实时对讲") {
+    screen = std::make_shared<InterphoneViewController>();
   } else if (!entry.empty()) {
-    // The voice-room, intercom and video-conference screens come with later work.
+    // The video-conference screens come with later work.
     ChatRoomLog::log("home menu: " + entry + " is not built yet");
   }
   if (screen) {
