@@ -98,6 +98,7 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 constexpr int kEchoControl = 1;  // the call manager's audio configuration type
+constexpr int kNoiseSuppression = 2;
 
 // The media commands that need no call manager: the microphone and the played samples.
 std::optional<bool> runDeviceCommand(const std::string& command, std::istringstream& arguments) {
@@ -227,13 +228,14 @@ class ClientPeer {
       return done(true);
     }
     if (!calls_) return done(false);
-    if (command == "echo" || command == "mute" || command == "speaker") {
+    if (command == "echo" || command == "ns" || command == "mute" || command == "speaker") {
       int on = 0;
       arguments >> on;
-      const int64_t result = command == "echo"
-                                 ? calls_->setAudioConfigEnabledWithType(kEchoControl, on != 0, 0)
-                             : command == "mute" ? calls_->setMute(on != 0)
-                                                 : calls_->enableLoudsSpeaker(on != 0);
+      const int64_t result =
+          command == "echo" ? calls_->setAudioConfigEnabledWithType(kEchoControl, on != 0, 0)
+          : command == "ns" ? calls_->setAudioConfigEnabledWithType(kNoiseSuppression, on != 0, 0)
+          : command == "mute" ? calls_->setMute(on != 0)
+                              : calls_->enableLoudsSpeaker(on != 0);
       return done(result == 0);
     }
     if (command == "caller") {

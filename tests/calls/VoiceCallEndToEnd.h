@@ -64,6 +64,7 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
   static constexpr auto kPatience = std::chrono::seconds(60);
   static constexpr uint8_t kTelephoneEventType = 106;
   static constexpr int64_t kEchoControl = 1;  // the call manager's audio configuration type
+  static constexpr int64_t kNoiseSuppression = 2;
 
   VoiceCallEndToEnd() : EngineClientEndToEnd(relayOptions()) {}
 
@@ -110,6 +111,12 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
   void echoControlOff() {
     ASSERT_EQ(calls_->setAudioConfigEnabledWithType(kEchoControl, false, 0), 0);
     ASSERT_TRUE(ask("echo 0"));
+  }
+  // Noise suppression off at both ends, before a call: it takes a steady tone for noise and
+  // lowers it by some 25 dB within a second.
+  void noiseSuppressionOff() {
+    ASSERT_EQ(calls_->setAudioConfigEnabledWithType(kNoiseSuppression, false, 0), 0);
+    ASSERT_TRUE(ask("ns 0"));
   }
 
   // The peer's answer to a command: true for "ok".

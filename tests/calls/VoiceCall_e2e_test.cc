@@ -33,6 +33,7 @@ using voicecall::VoiceCallEndToEnd;
 
 TEST_F(VoiceCallEndToEnd, TonesGoBothWaysAtTheirPitchWithoutGapsRingBackOnlyBefore) {
   start();
+  noiseSuppressionOff();  // the tones are steady
   const Tones tones = tonesBothWays();
   ASSERT_FALSE(tones.callid.empty());
   // The ring-back sounded while the peer rang; after the answer the peer's tone alone.
@@ -46,12 +47,12 @@ TEST_F(VoiceCallEndToEnd, TonesGoBothWaysAtTheirPitchWithoutGapsRingBackOnlyBefo
   EXPECT_TRUE(peerEvent("status " + tones.callid + " 11"));
 }
 
-// TODO(#48): the engines' SILK send path carries a steady tone 25 dB under its bare round trip
-// (what the relay forwards decodes at -43 dBFS, swaying by 3 dB, where two coding modules alone
-// give -18 dBFS), with echo control on or off; enabled once the send path keeps the level.
-TEST_F(VoiceCallEndToEnd, DISABLED_TonesKeepTheLevelOfTheCodecsBareRoundTrip) {
+// With echo control and noise suppression off (the suppressor takes a steady tone for noise and
+// lowers it by some 25 dB within a second), each tone arrives at its codec's bare round-trip level.
+TEST_F(VoiceCallEndToEnd, TonesKeepTheLevelOfTheCodecsBareRoundTrip) {
   start();
   echoControlOff();
+  noiseSuppressionOff();
   const Tones tones = tonesBothWays();
   ASSERT_FALSE(tones.callid.empty());
   voicecall::ExpectTone(tones.here.from(tones.answered, tones.here.end()), 660,
@@ -139,6 +140,7 @@ TEST_F(VoiceCallEndToEnd, RefusalsReachTheCallerWithTheirCauses) {
 
 TEST_F(VoiceCallEndToEnd, MediaCutByTheRelayEndsTheCallOnBothSidesThenANewCallCarriesAudio) {
   start();
+  noiseSuppressionOff();  // the tones are steady
   ASSERT_TRUE(ask("mic tone 660"));
   const std::string cut = answeredCall();
   ASSERT_TRUE(server_.media()->WaitFor([&] { return server_.media()->ForwardedCount(cut) > 50; }));
@@ -159,6 +161,7 @@ TEST_F(VoiceCallEndToEnd, MediaCutByTheRelayEndsTheCallOnBothSidesThenANewCallCa
 
 TEST_F(VoiceCallEndToEnd, ALinkDropAndReloginLeaveTheAudioOnAndAHangUpEndsBoth) {
   start();
+  noiseSuppressionOff();  // the tones are steady
   ASSERT_TRUE(ask("mic tone 660"));
   const std::string callid = answeredCall();
   server_.dropConnection("1001");
@@ -173,6 +176,7 @@ TEST_F(VoiceCallEndToEnd, ALinkDropAndReloginLeaveTheAudioOnAndAHangUpEndsBoth) 
 
 TEST_F(VoiceCallEndToEnd, HostileDatagramsAtTheCallersPortLeaveTheCallGoing) {
   start();
+  noiseSuppressionOff();  // the tones are steady
   ASSERT_TRUE(ask("mic tone 660"));
   const std::string callid = answeredCall();
   const uint16_t port = offeredAudioPort(callid);
