@@ -117,9 +117,10 @@ class TwoInstancesVoiceCall : public app_e2e_internal::AppInstance {
   std::shared_ptr<ChatViewController> chat;
 };
 
-// Disabled while the voice engines garble a steady tone after its first second: the far end
-// hears it about 25 dB down with its pitch wandering (the codec's bare round trip keeps its level
-// and pitch), so no `hear` is met. Run it with --gtest_also_run_disabled_tests.
+// Disabled until the program can switch its noise suppression off: every call switches it on,
+// and it takes the steady tones for noise (the far end hears them some 25 dB down with their pitch
+// wandering after the first second), so no `hear` is met. Run it with
+// --gtest_also_run_disabled_tests.
 TEST_F(TwoInstancesVoiceCall, DISABLED_ACallsFromTheBookedChatBothTalkBHangsUpAndRefusesTheNext) {
   // A enters its booked chat when it starts; B signs in and waits on its home tab.
   ASSERT_NO_FATAL_FAILURE(enterStartedChat([] {}, chat));

@@ -82,9 +82,8 @@ TEST_F(VoiceCallSpeech, GoesEachWayAndItsPausesStayPauses) {
   speechBothWays(SpeechEnvelope::kNotChecked);
 }
 
-// TODO(#48): the envelopes' median correlation per second is 0.9 to 0.95 on a quiet machine but
-// fell to 0.83 once in a full parallel run (the SILK send path's swaying level, seen with tones,
-// is the likely cause); enabled once that path keeps its level.
+// Disabled: the envelopes' median correlation per second is 0.9 to 0.95 on a quiet machine but
+// fell to 0.83 once in a full parallel run; enabled once it holds under load.
 TEST_F(VoiceCallSpeech, DISABLED_KeepsItsEnvelopeEachWay) {
   speechBothWays(SpeechEnvelope::kChecked);
 }
