@@ -17,7 +17,8 @@
 // With `media` the core's media is the real voice engine on this process's virtual audio device
 // (fire is then refused), and these commands serve: mic tone <hz> | speech <wav file> | silence |
 // clicks <count> | reflect (the capture is the device's own playout of the cycle before); echo
-// <0|1> (echo control); ns <0|1> (noise suppression); mute <0|1>; speaker <0|1>; played <file> (the samples played so far, raw
-// 16-bit at 16 kHz; record "played <count> <count since the start>"); playedcount (record
-// "playedcount <count>"); cycle (record "cycle <frames of one device cycle>").
+// <0|1> (echo control); ns <0|1> (noise suppression); mute <0|1>; speaker <0|1>; played <file>
+// (the samples played so far, raw 16-bit at 16 kHz; record "played <count> <count since the
+// start>"); playedcount (record "playedcount <count>"); cycle (record "cycle <frames of one
+// device cycle>").
 int RunClientPeer(int connectorPort, const std::string& account, bool manualClock, bool media);
