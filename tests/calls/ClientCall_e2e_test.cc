@@ -403,7 +403,8 @@ TEST_F(ClientPeerCalls, VoiceAndVideoCallsRingAnswerAndEndFromEitherSide) {
     ASSERT_TRUE(heard("event " + callid + " 4 0"));
     EXPECT_EQ(platform::AVAudioPlayer::journal().back(), "stop ringback.wav");
     EXPECT_EQ(peerSounds().substr(ringing.size()), ",stop ring.wav");
-    EXPECT_EQ(peerState(), "1 1");
+    // The peer's screen state follows its own events on its main queue: wait for it.
+    EXPECT_TRUE(pumpUntil([&] { return peerState() == "1 1"; })) << peerState();
     EXPECT_TRUE(proximity());
 
     if (releaseHere) {
@@ -416,7 +417,7 @@ TEST_F(ClientPeerCalls, VoiceAndVideoCallsRingAnswerAndEndFromEitherSide) {
       EXPECT_TRUE(peerEvents("status " + callid + " 11").empty());
     }
     EXPECT_FALSE(proximity());
-    EXPECT_EQ(peerState(), "0 0");
+    EXPECT_TRUE(pumpUntil([&] { return peerState() == "0 0"; })) << peerState();
   }
 }
 

@@ -1,10 +1,13 @@
 // Receiving, the decoding thread and frame delivery of a video channel.
 
 #include <cassert>
+#include <chrono>
+#include <thread>
 
 #include "module/interface/VideoCodec.h"
 #include "module/interface/VideoFrame.h"
 #include "module/rtp_rtcp/source/RtpRtcp.h"
+#include "module/video_coding/main/interface/VideoCodingDefines.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
 #include "module/video_processing/main/source/VideoProcessingModule.h"
 #include "system_wrappers/interface/Clock.h"
@@ -139,7 +142,12 @@ bool ViEChannel::ChannelDecodeThreadFunction(void* obj) {
 
 bool ViEChannel::ChannelDecodeProcess() {
   t_decoding_thread_owner = {engine_id_, channel_id_};
-  vcm_->Decode(kMaxDecodeWaitTimeMs, shield_mosaic_);
+  const int32_t decoded = vcm_->Decode(kMaxDecodeWaitTimeMs, shield_mosaic_);
+  if (decoded == VCM_UNINITIALIZED || decoded == VCM_NO_CODEC_REGISTERED) {
+    // The module answers at once while it has no decoder: wait as long as a decode would, or
+    // this thread spins through a whole core.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMaxDecodeWaitTimeMs));
+  }
   const int64_t now = clock_->MillisecondTimestamp();
   if (now - vcm_rttreported_ms_ > kRttRefreshIntervalMs) {
     uint16_t rtt = 0, avg_rtt = 0, min_rtt = 0, max_rtt = 0;

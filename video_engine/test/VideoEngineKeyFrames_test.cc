@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -140,6 +146,36 @@ TEST(ViEEncoder, RequestsAHundredMillisecondsApartGiveOneKeyFrame) {
     }
   }
   FAIL() << "no round of three requests left within 250 ms";
+}
+
+// CPU time in milliseconds of this process's threads of one name, from /proc.
+double KeyFrameThreadCpuMs(const std::string& name) {
+  double ticks = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string thread_name;
+    std::getline(comm, thread_name);
+    if (thread_name != name) continue;
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the parenthesised name: state is the 3rd, utime the 14th, stime the 15th.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) ticks += std::stod(field);
+    }
+  }
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TEST(ViEChannel, ASendOnlyChannelsDecodingThreadWaitsInsteadOfSpinning) {
+  KeyFrameSender sender;  // sends and receives, with no receive codec
+  ASSERT_TRUE(sender.Start());
+  const double before = KeyFrameThreadCpuMs("DecodingThread");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // Spinning, the thread took most of a core; waiting, a few milliseconds.
+  EXPECT_LT(KeyFrameThreadCpuMs("DecodingThread") - before, 250.0);
 }
 
 }  // namespace
