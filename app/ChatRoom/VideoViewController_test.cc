@@ -352,7 +352,7 @@ TEST_F(VideoViewControllerTest, TouchesDragThePreviewAndReleaseSnapsIt) {
   const CGRect inWindow = preview->convertRectToView(preview->bounds(), nullptr);
   const CGPoint from = CGPointMake(inWindow.origin.x + 40, inWindow.origin.y + 40);
   const CGPoint to = CGPointMake(from.x + 150, from.y - 100);
-  UIEvent moveEvent({});
+  UIEvent moveEvent(std::vector<std::shared_ptr<UITouch>>{});
   screen->touchesMoved({std::make_shared<UITouch>(preview.get(), to, from, UITouchPhaseMoved)},
                        &moveEvent);
   EXPECT_EQ(preview->frame().origin.x, before.origin.x + 150);

@@ -76,6 +76,24 @@ int32_t ecmVideoFrameSize(uint32_t width, uint32_t height, uint32_t) {
 
 int ecmVideoConference(int, int, int) { return 0; }
 
+// A part of the process's video engine, given back when the holder goes (the engine cannot be
+// deleted while a part is held).
+template <class Part>
+class EcmVideoPart {
+ public:
+  EcmVideoPart() : part_(Part::GetInterface(ECMediaVideoEngineForTest())) {}
+  ~EcmVideoPart() {
+    if (part_) part_->Release();
+  }
+  EcmVideoPart(const EcmVideoPart&) = delete;
+  EcmVideoPart& operator=(const EcmVideoPart&) = delete;
+  Part* operator->() const { return part_; }
+  explicit operator bool() const { return part_ != nullptr; }
+
+ private:
+  Part* part_;
+};
+
 // A capture module that keeps the format it was started with and makes no pictures.
 class EcmVideoRecordingCamera : public tessaromedia::videocapturemodule::VideoCaptureImpl {
  public:
@@ -270,9 +288,8 @@ TEST_F(ECMediaVideo, WithoutAVideoEngineEveryVideoRowAnswersNoEngine) {
 
 TEST_F(ECMediaVideo, CaptureRowsOverTheVirtualCameras) {
   ASSERT_EQ(media.ECMedia_init_video(), 0);
-  tessaromedia::ViECapture* engineCapture =
-      tessaromedia::ViECapture::GetInterface(ECMediaVideoEngineForTest());
-  ASSERT_NE(engineCapture, nullptr);
+  EcmVideoPart<tessaromedia::ViECapture> engineCapture;
+  ASSERT_TRUE(engineCapture);
   EXPECT_EQ(media.ECMedia_num_of_capture_devices(), 2);
   const std::string id = cameraId();
   const int idLength = static_cast<int>(id.size());
@@ -339,7 +356,6 @@ TEST_F(ECMediaVideo, CaptureRowsOverTheVirtualCameras) {
   EXPECT_EQ(media.ECMedia_stop_capture(recorded), 0);
   EXPECT_FALSE(recording->CaptureStarted());
   recording->Release();
-  engineCapture->Release();
 }
 
 // Channel A sends the first camera's 640 x 480 pictures in VP8 to channel B of the same engine,
@@ -348,9 +364,8 @@ TEST_F(ECMediaVideo, AStreamBetweenTwoChannelsAndTheFiguresOfBothEngines) {
   traceOn();
   ASSERT_EQ(media.ECMedia_init_video(), 0);
   ASSERT_EQ(media.ECMedia_init_audio(), 0);
-  tessaromedia::ViERTP_RTCP* engineRtp =
-      tessaromedia::ViERTP_RTCP::GetInterface(ECMediaVideoEngineForTest());
-  ASSERT_NE(engineRtp, nullptr);
+  auto engineRtp = std::make_unique<EcmVideoPart<tessaromedia::ViERTP_RTCP>>();
+  ASSERT_TRUE(*engineRtp);
 
   int a = -1;
   int b = -1;
@@ -394,7 +409,7 @@ TEST_F(ECMediaVideo, AStreamBetweenTwoChannelsAndTheFiguresOfBothEngines) {
   }
   EXPECT_EQ(media.ECMedia_set_NACK_status_video(a + b + 100, true), -1);
   tessaromedia::ViERTCPMode mode = tessaromedia::kViERtcpOff;
-  ASSERT_EQ(engineRtp->GetRTCPStatus(a, mode), 0);
+  ASSERT_EQ((*engineRtp)->GetRTCPStatus(a, mode), 0);
   EXPECT_EQ(mode, tessaromedia::kViERtcpNonCompound);
   // The conference hooks answer 0 whatever the engine gave.
   EXPECT_EQ(media.ECMedia_set_video_conf_cb(a, ecmVideoConference), 0);
@@ -506,7 +521,7 @@ TEST_F(ECMediaVideo, AStreamBetweenTwoChannelsAndTheFiguresOfBothEngines) {
   EXPECT_EQ(media.ECMedia_allocate_capture_device(id.c_str(), static_cast<int>(id.size()), freed),
             0);
   EXPECT_EQ(media.ECMedia_stop_capture(freed), 0);
-  engineRtp->Release();
+  engineRtp.reset();
   EXPECT_EQ(media.ECMedia_uninit_video(), 0);
 }
 
