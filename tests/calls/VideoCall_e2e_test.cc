@@ -13,7 +13,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/client/CallStatisticsInfo.h"
@@ -58,10 +57,11 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
     }
     return flow;
   }
-  // Waits until each side's video RTP grew by `count` datagrams from the counts given.
+  // Waits until each side's video RTP grew by `count` datagrams from the counts given, pumping
+  // the main run loop meanwhile (the camera here is sized on it).
   bool videoGrows(const std::string& callid, size_t fromHere, size_t fromThere, size_t count,
                   std::chrono::milliseconds limit) {
-    return server_.media()->WaitFor(
+    return pumpUntil(
         [&] {
           return flow(callid, true, Relay::Media::kVideo).rtp >= fromHere + count &&
                  flow(callid, false, Relay::Media::kVideo).rtp >= fromThere + count;
@@ -104,7 +104,7 @@ TEST_F(VideoCallEndToEnd, EachCameraReachesTheOtherSideAndTheHangUpFreesTheCamer
   ASSERT_TRUE(videoGrows(callid, 0, 0, 60, std::chrono::seconds(30)))
       << flow(callid, true, Relay::Media::kVideo).rtp << " "
       << flow(callid, false, Relay::Media::kVideo).rtp;
-  ASSERT_TRUE(server_.media()->WaitFor([&] {
+  ASSERT_TRUE(pumpUntil([&] {
     return flow(callid, true, Relay::Media::kVideo).rtcp > 0 &&
            flow(callid, false, Relay::Media::kVideo).rtcp > 0;
   }));
@@ -153,7 +153,7 @@ TEST_F(VideoCallEndToEnd, ASwitchToVoiceStopsThePicturesAndBackBringsThem) {
   ASSERT_TRUE(peerEvent("switchRequest " + callid + " " + std::to_string(kVoice)));
   ASSERT_TRUE(ask("respond " + callid + " " + std::to_string(kVoice)));
   // Within a second no picture moves either way, while the voice goes on.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  pumpUntil([] { return false; }, std::chrono::seconds(1));
   const size_t stoppedHere = flow(callid, true, Relay::Media::kVideo).rtp;
   const size_t stoppedThere = flow(callid, false, Relay::Media::kVideo).rtp;
   const size_t voiceHere = flow(callid, true, Relay::Media::kAudio).rtp;
