@@ -769,12 +769,16 @@ struct Traffic {
   int64_t receivedWifi = 0;
 };
 
-// The figures of `channelid` in the engine of `Network` (VoENetwork or ViENetwork); a channel
-// below 0 adds nothing.
+// The figures of `channelid` in the engine of `Network` (VoENetwork or ViENetwork): -998
+// without that engine; a channel below 0 adds nothing.
 template <typename Network>
 int readTraffic(const char* function, int channelid, Traffic& traffic) {
+  if (channelid < 0) {
+    Engine engine = Engine::kNone;
+    Held<Network> unused(takeInterface<Network>(engine));
+    return engine == Engine::kNone ? ECMediaInterface::kNoEngine : 0;
+  }
   return onEngine<Network>(function, [&](Network& network) {
-    if (channelid < 0) return 0;
     return network.getNetworkStatistic(channelid, traffic.start, traffic.sentMobile,
                                        traffic.receivedMobile, traffic.sentWifi,
                                        traffic.receivedWifi);

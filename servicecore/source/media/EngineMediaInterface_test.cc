@@ -391,7 +391,8 @@ TEST_F(ECMediaFlatEngine, TrafficFiguresAndCallStatistics) {
   refused.rlPacketsSent = 1234;
   EXPECT_EQ(media.ECMedia_get_media_statistics(channel + 9, false, refused), -1);
   EXPECT_EQ(refused.rlPacketsSent, 1234u);
-  EXPECT_EQ(media.ECMedia_get_media_statistics(channel, true, refused), -998);
+  // The video engine has no channel of that id.
+  EXPECT_EQ(media.ECMedia_get_media_statistics(channel, true, refused), -1);
 }
 
 // Flat calls from another thread while the engine is started and stopped: each finds the engine
