@@ -245,7 +245,8 @@ TEST_F(VideoViewControllerTest, IncomingCallRingsAndIsAnsweredRefusedOrCancelled
   voip->acceptResult = 171000;
   open(VideoViewController::kIncoming, "in-2");
   tap(screen->answerButton());
-  EXPECT_EQ(lines().back(), "releaseCall in-2");
+  EXPECT_EQ(count("acceptCall in-2 1"), 1u);
+  EXPECT_EQ(count("releaseCall in-2"), 1u);
   run(milliseconds(1));
   EXPECT_FALSE(shown());
   EXPECT_FALSE(busy());
