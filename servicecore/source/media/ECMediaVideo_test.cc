@@ -362,6 +362,8 @@ TEST_F(ECMediaVideo, AStreamBetweenTwoChannelsAndTheFiguresOfBothEngines) {
   ASSERT_EQ(media.ECMedia_audio_create_channel(b, true), 0);
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
+  // A's traffic counts as Wi-Fi from its first packet; B's stays mobile.
+  ASSERT_EQ(media.ECMedia_set_network_type(-1, a, "wifi"), 0);
   const std::vector<uint16_t> portsA = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
   const std::vector<uint16_t> portsB = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
   ASSERT_EQ(portsA.size(), 2u);
@@ -407,8 +409,7 @@ TEST_F(ECMediaVideo, AStreamBetweenTwoChannelsAndTheFiguresOfBothEngines) {
   testbed::RtpPeer voicePeer;
   ASSERT_TRUE(voicePeer.ok());
   const int voice = flatmediatest::SendingVoiceChannel(media, voicePeer);
-  // A's traffic and the voice channel's count as Wi-Fi; B's stays mobile.
-  ASSERT_EQ(media.ECMedia_set_network_type(voice, a, "wifi"), 0);
+  ASSERT_EQ(media.ECMedia_set_network_type(voice, -1, "wifi"), 0);
 
   const std::string id = cameraId();
   int device = -1;
