@@ -1,10 +1,10 @@
 #include "apps/palvor/PalvorModules.h"
 
-#include "app/ChatRoom/ChatRoomLog.h"
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
+#include "app/ChatRoom/VideoViewController.h"
 #include "app/ChatRoom/VoipCallController.h"
 #include "app/ChatRoom/VoipIncomingViewController.h"
 #include "app/booking/MIneYuYueViewController.h"
@@ -124,10 +124,11 @@ std::shared_ptr<ECDeviceDelegate> PalvorChatModule::engineDelegate() {
 }
 
 std::shared_ptr<UIViewController> PalvorCallScreens::makeVideoViewController(
-    const std::string& /*callerName*/, const std::string& /*voipNo*/, int /*callstatus*/,
+    const std::string& callerName, const std::string& voipNo, int callstatus,
     const std::string& callID) {
-  ChatRoomLog::log("video call screen not available (call " + callID + ")");
-  return nullptr;
+  auto screen = std::make_shared<VideoViewController>(callerName, voipNo, callstatus);
+  if (callstatus == IncomingCallScreens::kVideoCallIncoming) screen->setCallID(callID);
+  return screen;
 }
 
 std::shared_ptr<UIViewController> PalvorCallScreens::makeVoipIncomingViewController(

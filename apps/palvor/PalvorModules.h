@@ -41,8 +41,8 @@ class PalvorChatModule : public ChatModuleServices {
   std::shared_ptr<ECDeviceDelegate> engineDelegate() override;
 };
 
-// The call screens the chat module presents: the outgoing and incoming voice call screens. The
-// video screens are not built yet; asked for one, the maker logs it and gives none.
+// The call screens the chat module presents: the outgoing and incoming voice call screens and the
+// video call screen.
 class PalvorCallScreens : public IncomingCallScreens {
  public:
   std::shared_ptr<UIViewController> makeVideoViewController(const std::string& callerName,

@@ -25,6 +25,7 @@
 #include "app/shell/PostDataRequest.h"
 #include "apps/palvor/ScriptAudio.h"
 #include "engine/client/ECDevice.h"
+#include "engine/client/ECVoIPManager.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/RunLoop.h"
@@ -687,6 +688,25 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     }
     chat->voiceCallBtnTap();
     return Outcome::kDone;
+  }
+  if (verb == "switch-media") {
+    // The screens have no control for it: the call on screen asks the other side, whose engine
+    // delegate answers.
+    if (!arguments(1)) return Outcome::kFailed;
+    if (w[1] != "voice" && w[1] != "video") {
+      lastProblem_ = "switch-media voice|video";
+      return Outcome::kFailed;
+    }
+    ECDevice* device = ECDevice::currentDevice();
+    std::shared_ptr<ECVoIPManager> calls = device ? device->VoIPManager : nullptr;
+    const std::optional<std::string> callid = calls ? calls->getCurrentCall() : std::nullopt;
+    if (!callid || callid->empty()) {
+      lastProblem_ = "no call";
+      return Outcome::kNotYet;
+    }
+    const int64_t result = calls->requestSwitchCallMediaType(*callid, w[1] == "video" ? 1 : 0);
+    if (result != 0) lastProblem_ = "the call manager answered " + std::to_string(result);
+    return result == 0 ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "microphone") return setMicrophone(step);
   if (verb == "hear" || verb == "quiet") return listen(step);

@@ -76,6 +76,8 @@ class Timer;
 //   await NAME [SECONDS]           wait until the other instance signalled NAME
 //                                  (both go on at once when the program runs alone)
 //   voice-call                     the chat on top of the selected tab calls its account
+//   switch-media voice|video       the call under way asks the other side to switch it to voice
+//                                  or video (its engine delegate answers)
 //   microphone tone HZ | microphone speech "TEXT" | microphone silence
 //                                  what the phone's microphone takes in from now on: a steady
 //                                  tone, TEXT spoken once (made by espeak-ng and sox, once per

@@ -8,3 +8,8 @@ CGPoint UITouch::locationInView(const UIView* view) const {
   if (!view) return location_;
   return view->convertPointFromView(location_, nullptr);
 }
+
+CGPoint UITouch::previousLocationInView(const UIView* view) const {
+  if (!view) return previous_;
+  return view->convertPointFromView(previous_, nullptr);
+}

@@ -20,19 +20,32 @@ enum UITouchPhase {
 class UITouch {
  public:
   UITouch(UIView* view, CGPoint locationInWindow, UITouchPhase phase, int64_t tapCount = 1)
-      : view_(view), location_(locationInWindow), phase_(phase), tapCount_(tapCount) {}
+      : view_(view),
+        location_(locationInWindow),
+        previous_(locationInWindow),
+        phase_(phase),
+        tapCount_(tapCount) {}
+  // A moving finger: where it was at the touch event before, in window coordinates.
+  UITouch(UIView* view, CGPoint locationInWindow, CGPoint previousInWindow, UITouchPhase phase)
+      : view_(view),
+        location_(locationInWindow),
+        previous_(previousInWindow),
+        phase_(phase),
+        tapCount_(1) {}
 
   UIView* view() const { return view_; }
   UIWindow* window() const;
   // In `view`'s coordinates; null gives window coordinates.
   CGPoint locationInView(const UIView* view) const;
-  CGPoint previousLocationInView(const UIView* view) const { return locationInView(view); }
+  // Where the finger was at the event before (its location for a touch that has not moved).
+  CGPoint previousLocationInView(const UIView* view) const;
   UITouchPhase phase() const { return phase_; }
   int64_t tapCount() const { return tapCount_; }
 
  private:
   UIView* view_;
   CGPoint location_;
+  CGPoint previous_;
   UITouchPhase phase_;
   int64_t tapCount_;
 };

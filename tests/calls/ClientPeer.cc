@@ -13,6 +13,7 @@
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECLoginInfo.h"
 #include "engine/client/ECShareData.h"
+#include "engine/client/CallStatisticsInfo.h"
 #include "engine/client/ECVoIPManagerImplement.h"
 #include "engine/client/VoIPCall.h"
 #include "engine/client/VoIPCallUserInfo.h"
@@ -98,6 +99,7 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 constexpr int kEchoControl = 1;  // the call manager's audio configuration type
+constexpr uint64_t kCaptureNotRotated = 1;
 constexpr int kNoiseSuppression = 2;
 
 // The media commands that need no call manager: the microphone and the played samples.
@@ -237,6 +239,21 @@ class ClientPeer {
           : command == "mute" ? calls_->setMute(on != 0)
                               : calls_->enableLoudsSpeaker(on != 0);
       return done(result == 0);
+    }
+    if (command == "camera") {  // the camera (0 back, 1 front), its capability and frame rate
+      int64_t capability = 0;
+      int64_t fps = 0;
+      arguments >> number >> capability >> fps;
+      return done(calls_->selectCamera(number, capability, fps, kCaptureNotRotated) == 0);
+    }
+    if (command == "videostats") {  // what the call's video channel sent and received
+      arguments >> callid;
+      const std::shared_ptr<CallStatisticsInfo> figures =
+          calls_->getCallStatisticsWithCallid(callid, 1);
+      if (!figures) return done(false);
+      PeerRecords::write("videostats", std::to_string(figures->rlPacketsSent) + " " +
+                                           std::to_string(figures->rlPacketsReceived));
+      return done(true);
     }
     if (command == "caller") {
       VoIPCallUserInfo info;

@@ -14,8 +14,10 @@
 // (the media engine heard it); advance <ms> (the core's clock); sounds (record "sounds": the
 // player's journal); state (record "state <running type> <proximity>").
 //
-// With `media` the core's media is the real voice engine on this process's virtual audio device
-// (fire is then refused), and these commands serve: mic tone <hz> | speech <wav file> | silence |
+// With `media` the core's media is the real voice and video engines on this process's virtual
+// audio device and cameras (fire is then refused), and these commands serve: camera <index>
+// <capability> <fps> (the camera the calls use: 0 back, 1 front, each its own colours);
+// videostats <id> (record "videostats <packets sent> <packets received>" of the call's video); mic tone <hz> | speech <wav file> | silence |
 // clicks <count> | reflect (the capture is the device's own playout of the cycle before); echo
 // <0|1> (echo control); ns <0|1> (noise suppression); mute <0|1>; speaker <0|1>; played <file>
 // (the samples played so far, raw 16-bit at 16 kHz; record "played <count> <count since the

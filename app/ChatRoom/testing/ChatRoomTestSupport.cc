@@ -76,13 +76,14 @@ int64_t RecordingVoIPManager::add(std::string line) {
 
 std::string RecordingVoIPManager::makeCallWithType(int64_t callType, const std::string& called) {
   add("makeCall " + std::to_string(callType) + " " + called);
-  return "call-1";
+  return madeCallId;
 }
 int64_t RecordingVoIPManager::acceptCall(const std::string& callid) {
   return add("acceptCall " + callid);
 }
 int64_t RecordingVoIPManager::acceptCall(const std::string& callid, int64_t mediaType) {
-  return add("acceptCall " + callid + " " + std::to_string(mediaType));
+  add("acceptCall " + callid + " " + std::to_string(mediaType));
+  return acceptResult;
 }
 int64_t RecordingVoIPManager::rejectCall(const std::string& callid, int64_t reason) {
   return add("rejectCall " + callid + " " + std::to_string(reason));
@@ -120,12 +121,16 @@ int64_t RecordingVoIPManager::setMute(bool on) { return add(on ? "setMute 1" : "
 int64_t RecordingVoIPManager::enableLoudsSpeaker(bool enable) {
   return add(enable ? "enableLoudsSpeaker 1" : "enableLoudsSpeaker 0");
 }
-int64_t RecordingVoIPManager::setVideoView(UIView* /*view*/, UIView* /*localView*/) {
+int64_t RecordingVoIPManager::setVideoView(UIView* view, UIView* localView) {
+  videoView = view;
+  localVideoView = localView;
   return add("setVideoView");
 }
-int64_t RecordingVoIPManager::selectCamera(int64_t cameraIndex, int64_t /*capabilityIndex*/,
-                                           int64_t /*fps*/, uint64_t /*rotate*/) {
-  return add("selectCamera " + std::to_string(cameraIndex));
+int64_t RecordingVoIPManager::selectCamera(int64_t cameraIndex, int64_t capabilityIndex,
+                                           int64_t fps, uint64_t rotate) {
+  return add("selectCamera " + std::to_string(cameraIndex) + " " +
+             std::to_string(capabilityIndex) + " " + std::to_string(fps) + " " +
+             std::to_string(rotate));
 }
 void RecordingVoIPManager::setCodecEnabledWithCodec(int64_t codec, bool enabled) {
   add("setCodecEnabled " + std::to_string(codec) + (enabled ? " 1" : " 0"));

@@ -75,6 +75,14 @@ class RecordingVoIPManager : public ECVoIPManager {
  public:
   std::vector<std::string> lines() const;
 
+  // The call id makeCallWithType gives, the cameras getCameraInfo reports (none by default), the
+  // result of acceptCall, and the views setVideoView was last given. Main thread.
+  std::string madeCallId = "call-1";
+  std::optional<std::vector<std::shared_ptr<CameraDeviceInfo>>> cameras;
+  int64_t acceptResult = 0;
+  UIView* videoView = nullptr;
+  UIView* localVideoView = nullptr;
+
   std::string makeCallWithType(int64_t callType, const std::string& called) override;
   int64_t acceptCall(const std::string& callid) override;
   int64_t acceptCall(const std::string& callid, int64_t mediaType) override;
@@ -97,7 +105,7 @@ class RecordingVoIPManager : public ECVoIPManager {
   bool getLoudsSpeakerStatus() override { return false; }
   int64_t setVideoView(UIView* view, UIView* localView) override;
   std::optional<std::vector<std::shared_ptr<CameraDeviceInfo>>> getCameraInfo() override {
-    return std::nullopt;
+    return cameras;
   }
   int64_t selectCamera(int64_t cameraIndex, int64_t capabilityIndex, int64_t fps,
                        uint64_t rotate) override;

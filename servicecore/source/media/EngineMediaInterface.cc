@@ -1,6 +1,7 @@
 #include "servicecore/source/media/EngineMediaInterface.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,14 +9,21 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+
+#include <arpa/inet.h>
 
 #include "platform/foundation/Log.h"
 #include "servicecore/source/call/CallActionInterface.h"
-#include <arpa/inet.h>
-
 #include "system_wrappers/interface/Trace.h"
 #include "system_wrappers/interface/TraceCallback.h"
 #include "video_engine/source/ViEBase.h"
+#include "video_engine/source/ViECapture.h"
+#include "video_engine/source/ViECodec.h"
+#include "video_engine/source/ViENetwork.h"
+#include "video_engine/source/ViERTP_RTCP.h"
+#include "video_engine/source/ViERender.h"
+#include "video_engine/source/VideoEngine.h"
 #include "voice_engine/main/source/VoEAudioProcessing.h"
 #include "voice_engine/main/source/VoEBase.h"
 #include "voice_engine/main/source/VoECodec.h"
@@ -30,6 +38,11 @@ namespace {
 
 using tessaromedia::VideoEngine;
 using tessaromedia::ViEBase;
+using tessaromedia::ViECapture;
+using tessaromedia::ViECodec;
+using tessaromedia::ViENetwork;
+using tessaromedia::ViERender;
+using tessaromedia::ViERTP_RTCP;
 using tessaromedia::VoEAudioProcessing;
 using tessaromedia::VoEBase;
 using tessaromedia::VoECodec;
@@ -48,6 +61,7 @@ constexpr int kDtmfToneMs = 200;
 constexpr int kDtmfAttenuationDb = 10;
 constexpr int kNsModeAlways = 6;
 constexpr unsigned kMicVolume = 255;
+constexpr unsigned kRenderZOrder = 2;
 
 // ---- The media trace ----
 
@@ -118,8 +132,13 @@ VideoEngine*& videoEngineLocked() {
   static VideoEngine* engine = nullptr;
   return engine;
 }
+const ECMediaVideoEngineParts kRealVideoEngineParts = {
+    &VideoEngine::Create,         &VideoEngine::Delete,        &ViEBase::GetInterface,
+    &ViECodec::GetInterface,      &ViENetwork::GetInterface,   &ViECapture::GetInterface,
+    &ViERender::GetInterface,     &ViERTP_RTCP::GetInterface,
+};
 const ECMediaVideoEngineParts*& videoPartsLocked() {
-  static const ECMediaVideoEngineParts* parts = nullptr;
+  static const ECMediaVideoEngineParts* parts = &kRealVideoEngineParts;
   return parts;
 }
 // Serialises the engines' creation and deletion, which run outside engineLock.
@@ -167,6 +186,31 @@ struct Part<ViEBase> {
   static constexpr const char* kName = "ViEBase";
   static constexpr auto kGetter = &ECMediaVideoEngineParts::base;
 };
+template <>
+struct Part<ViECodec> {
+  static constexpr const char* kName = "ViECodec";
+  static constexpr auto kGetter = &ECMediaVideoEngineParts::codec;
+};
+template <>
+struct Part<ViENetwork> {
+  static constexpr const char* kName = "ViENetwork";
+  static constexpr auto kGetter = &ECMediaVideoEngineParts::network;
+};
+template <>
+struct Part<ViECapture> {
+  static constexpr const char* kName = "ViECapture";
+  static constexpr auto kGetter = &ECMediaVideoEngineParts::capture;
+};
+template <>
+struct Part<ViERender> {
+  static constexpr const char* kName = "ViERender";
+  static constexpr auto kGetter = &ECMediaVideoEngineParts::render;
+};
+template <>
+struct Part<ViERTP_RTCP> {
+  static constexpr const char* kName = "ViERTP_RTCP";
+  static constexpr auto kGetter = &ECMediaVideoEngineParts::rtpRtcp;
+};
 
 template <typename Interface>
 constexpr bool kVideoPart = requires { Part<Interface>::kGetter; };
@@ -200,7 +244,8 @@ Interface* takeInterface(Engine& engine) {
     VideoEngine* video = videoEngineLocked();
     const ECMediaVideoEngineParts* parts = videoPartsLocked();
     engine = video ? Engine::kPresent : Engine::kNone;
-    return video && parts ? (parts->*Part<Interface>::kGetter)(video) : nullptr;
+    const auto getter = parts->*Part<Interface>::kGetter;
+    return video && getter ? getter(video) : nullptr;
   } else {
     VoiceEngine* voice = voiceEngineLocked();
     engine = voice ? Engine::kPresent : Engine::kNone;
@@ -210,11 +255,14 @@ Interface* takeInterface(Engine& engine) {
 
 enum class FailureLine { kWritten, kNone };
 
-// The common steps after a function's begin line: -998 without its engine, -99 (with the
-// interface's line) when the interface cannot be taken, else `operation`'s result.
+constexpr int kMissingPartAnswersZero = 0;
+
+// The common steps after a function's begin line: -998 without its engine, `missingPart` (with
+// the interface's line unless `line` says none) when the interface cannot be taken, else
+// `operation`'s result.
 template <typename Interface, typename Operation>
-int onEngine(const char* function, Operation operation,
-             FailureLine line = FailureLine::kWritten) {
+int onEngine(const char* function, Operation operation, FailureLine line = FailureLine::kWritten,
+             int missingPart = ECMediaInterface::kNoInterface) {
   Engine engine = Engine::kNone;
   Held<Interface> interface(takeInterface<Interface>(engine));
   if (engine == Engine::kNone) return ECMediaInterface::kNoEngine;
@@ -222,7 +270,7 @@ int onEngine(const char* function, Operation operation,
     if (line == FailureLine::kWritten) {
       ECMediaTrace("[ECMEDIA WARNNING] failed to get %s, %s", Part<Interface>::kName, function);
     }
-    return ECMediaInterface::kNoInterface;
+    return missingPart;
   }
   return operation(*interface);
 }
@@ -299,6 +347,11 @@ void ECMediaTrace(const char* format, ...) {
 tessaromedia::VoiceEngine* ECMediaVoiceEngineForTest() {
   std::lock_guard<std::mutex> hold(engineLock());
   return voiceEngineLocked();
+}
+
+tessaromedia::VideoEngine* ECMediaVideoEngineForTest() {
+  std::lock_guard<std::mutex> hold(engineLock());
+  return videoEngineLocked();
 }
 
 // ---- Trace ----
@@ -393,6 +446,19 @@ int EngineMediaInterface::ECMedia_uninit_audio() {
   return 0;
 }
 
+namespace {
+
+// Deletes a video engine no longer reachable through the interface. A function that took one of
+// its parts before it was forgotten still holds it for the length of one engine call, and the
+// engine refuses deletion until then.
+void destroyVideoEngine(const ECMediaVideoEngineParts& parts, VideoEngine* engine) {
+  while (engine && !parts.destroy(engine)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
 int EngineMediaInterface::ECMedia_init_video() {
   traceBegin(__func__);
   std::lock_guard<std::mutex> lifecycle(lifecycleLock());
@@ -414,7 +480,7 @@ int EngineMediaInterface::ECMedia_init_video() {
     voice = voiceEngineLocked();
   }
   // The engine replaced goes with its threads instead of living on unreachable.
-  if (replaced) parts->destroy(replaced);
+  destroyVideoEngine(*parts, replaced);
 
   Held<ViEBase> base(parts->base(engine));
   if (!base) {
@@ -445,7 +511,7 @@ int EngineMediaInterface::ECMedia_uninit_video() {
   }
   if (!engine) return kNoInterface;
   { Held<ViEBase> base(parts->base(engine)); }
-  parts->destroy(engine);
+  destroyVideoEngine(*parts, engine);
   ECMediaTrace("media_uninit_video called out\n");
   return 0;
 }
@@ -685,8 +751,10 @@ int EngineMediaInterface::ECMedia_set_network_type(int audioChannelid, int video
     Held<VoEBase> base(takeInterface<VoEBase>(engine));
     if (base) base->SetNetworkType(audioChannelid, wifi);
   }
-  // The video engine's network part has no operations yet: a video channel's type is not set.
-  (void)videoChannelid;
+  if (videoChannelid >= 0) {
+    Held<ViENetwork> network(takeInterface<ViENetwork>(engine));
+    if (network) network->setNetworkType(videoChannelid, wifi);
+  }
   return 0;
 }
 
@@ -701,9 +769,16 @@ struct Traffic {
   int64_t receivedWifi = 0;
 };
 
+// The figures of `channelid` in the engine of `Network` (VoENetwork or ViENetwork): -998
+// without that engine; a channel below 0 adds nothing.
+template <typename Network>
 int readTraffic(const char* function, int channelid, Traffic& traffic) {
-  return onEngine<VoENetwork>(function, [&](VoENetwork& network) {
-    if (channelid < 0) return 0;
+  if (channelid < 0) {
+    Engine engine = Engine::kNone;
+    Held<Network> unused(takeInterface<Network>(engine));
+    return engine == Engine::kNone ? ECMediaInterface::kNoEngine : 0;
+  }
+  return onEngine<Network>(function, [&](Network& network) {
     return network.getNetworkStatistic(channelid, traffic.start, traffic.sentMobile,
                                        traffic.receivedMobile, traffic.sentWifi,
                                        traffic.receivedWifi);
@@ -720,11 +795,11 @@ int EngineMediaInterface::ECMedia_get_network_statistic(int audioChannelid, int 
                                                         long long* rxBytesWifi) {
   traceBegin(__func__);
   Traffic audio;
-  const int audioResult = readTraffic(__func__, audioChannelid, audio);
+  const int audioResult = readTraffic<VoENetwork>(__func__, audioChannelid, audio);
   if (audioResult != 0) return audioResult;
-  // The video engine's network part keeps no figures yet: video adds 0, as for channel -1.
-  (void)videoChannelid;
-  const Traffic video;
+  Traffic video;
+  const int videoResult = readTraffic<ViENetwork>(__func__, videoChannelid, video);
+  if (videoResult != 0) return videoResult;
   const int64_t now = static_cast<int64_t>(time(nullptr));
   if (duration) {
     *duration = std::max(secondsSince(audio.start, now), secondsSince(video.start, now));
@@ -743,8 +818,42 @@ int EngineMediaInterface::ECMedia_get_media_statistics(int channelid, bool video
     ECMediaTrace("[ECMEDIA WARNNING] wrong channenl id, %s", __func__);
     return kBadStatisticsChannel;
   }
-  // The video engine's RTP/RTCP part keeps no figures yet.
-  if (video) return kNoEngine;
+  // A missing part leaves the record as it was and answers 0; a channel the engine does not know
+  // gives its refusal. The video figures of a channel that has had no report yet are the traffic
+  // alone.
+  if (video) {
+    return onEngine<ViERTP_RTCP>(
+        __func__,
+        [&](ViERTP_RTCP& rtp) {
+          unsigned int bytesSent = 0;
+          unsigned int packetsSent = 0;
+          unsigned int bytesReceived = 0;
+          unsigned int packetsReceived = 0;
+          const int result =
+              rtp.GetRTPStatistics(channelid, bytesSent, packetsSent, bytesReceived,
+                                   packetsReceived);
+          if (result != 0) return result;
+          unsigned short fractionLost = 0;
+          unsigned int cumulativeLost = 0;
+          unsigned int extendedMax = 0;
+          unsigned int jitter = 0;
+          int rttMs = 0;
+          if (rtp.GetSentRTCPStatistics(channelid, fractionLost, cumulativeLost, extendedMax,
+                                        jitter, rttMs) == 0) {
+            statistics.rlFractionLost = fractionLost;
+            statistics.rlCumulativeLost = cumulativeLost;
+            statistics.rlExtendedMax = extendedMax;
+            statistics.rlJitterSamples = jitter;
+            statistics.rlRttMs = rttMs;
+          }
+          statistics.rlBytesSent = bytesSent;
+          statistics.rlPacketsSent = packetsSent;
+          statistics.rlBytesReceived = bytesReceived;
+          statistics.rlPacketsReceived = packetsReceived;
+          return 0;
+        },
+        FailureLine::kWritten, kMissingPartAnswersZero);
+  }
   return onEngine<VoERTP_RTCP>(__func__, [&](VoERTP_RTCP& rtp) {
     tessaromedia::CallStatistics read;
     const int result = rtp.GetRTPStatistics(channelid, read);
@@ -764,24 +873,20 @@ int EngineMediaInterface::ECMedia_get_media_statistics(int channelid, bool video
 
 // ---- Video ----
 
-namespace {
-
-// A video row whose operation the video engine's codec, capture, render, network and RTP/RTCP
-// parts do not offer yet: its begin line, then -998 as without an engine.
-int videoRowPending(const char* function) {
-  traceBegin(function);
-  return ECMediaInterface::kNoEngine;
+int EngineMediaInterface::ECMedia_video_set_local_receiver(int channelid, int rtpPort,
+                                                          int rtcpPort) {
+  return engineFunction<ViENetwork>(__func__, [&](ViENetwork& network) {
+    return network.SetLocalReceiver(channelid, static_cast<unsigned short>(rtpPort),
+                                    static_cast<unsigned short>(rtcpPort), nullptr);
+  });
 }
 
-}  // namespace
-
-
-int EngineMediaInterface::ECMedia_video_set_local_receiver(int, int, int) {
-  return videoRowPending(__func__);
-}
-
-int EngineMediaInterface::ECMedia_video_set_send_destination(int, const char*, int, int) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_video_set_send_destination(int channelid, const char* ip,
+                                                            int rtpPort, int rtcpPort) {
+  return engineFunction<ViENetwork>(__func__, [&](ViENetwork& network) {
+    return network.SetSendDestination(channelid, ip, static_cast<unsigned short>(rtpPort),
+                                      static_cast<unsigned short>(rtcpPort), 0, 0);
+  });
 }
 
 int EngineMediaInterface::ECMedia_video_start_receive(int channelid) {
@@ -805,106 +910,205 @@ int EngineMediaInterface::ECMedia_video_stop_send(int channelid) {
 }
 
 int EngineMediaInterface::ECMedia_num_of_supported_codecs_video() {
-  return videoRowPending(__func__);
+  return engineFunction<ViECodec>(__func__,
+                                  [](ViECodec& codec) { return codec.NumberOfCodecs(); });
 }
 
-int EngineMediaInterface::ECMedia_get_supported_codecs_video(tessaromedia::VideoCodec[]) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_get_supported_codecs_video(tessaromedia::VideoCodec codecs[]) {
+  return engineFunction<ViECodec>(__func__, [&](ViECodec& codec) {
+    const int count = codec.NumberOfCodecs();
+    for (int i = 0; i < count; ++i) codec.GetCodec(static_cast<unsigned char>(i), codecs[i]);
+    return 0;
+  });
 }
 
-int EngineMediaInterface::ECMedia_set_send_codec_video(int, tessaromedia::VideoCodec&) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_set_send_codec_video(int channelid,
+                                                       tessaromedia::VideoCodec& codec) {
+  return engineFunction<ViECodec>(
+      __func__, [&](ViECodec& codecs) { return codecs.SetSendCodec(channelid, codec); });
 }
 
-int EngineMediaInterface::ECMedia_get_send_codec_video(int, tessaromedia::VideoCodec&) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_get_send_codec_video(int channelid,
+                                                       tessaromedia::VideoCodec& codec) {
+  return engineFunction<ViECodec>(
+      __func__, [&](ViECodec& codecs) { return codecs.GetSendCodec(channelid, codec); });
 }
 
-int EngineMediaInterface::ECMedia_set_receive_codec_video(int, tessaromedia::VideoCodec&) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_set_receive_codec_video(int channelid,
+                                                          tessaromedia::VideoCodec& codec) {
+  return engineFunction<ViECodec>(
+      __func__, [&](ViECodec& codecs) { return codecs.SetReceiveCodec(channelid, codec); });
 }
 
-int EngineMediaInterface::ECMedia_get_receive_codec_video(int, tessaromedia::VideoCodec&) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_get_receive_codec_video(int channelid,
+                                                          tessaromedia::VideoCodec& codec) {
+  return engineFunction<ViECodec>(
+      __func__, [&](ViECodec& codecs) { return codecs.GetReceiveCodec(channelid, codec); });
 }
 
 int EngineMediaInterface::ECMedia_num_of_capture_devices() {
-  return videoRowPending("ECMdeia_num_of_capture_devices");
+  // The begin line keeps the name's long-standing spelling.
+  return engineFunction<ViECapture>("ECMdeia_num_of_capture_devices", [](ViECapture& capture) {
+    return capture.NumberOfCaptureDevices();
+  });
 }
 
-int EngineMediaInterface::ECMedia_get_capture_device(int, char*, int, char*, int) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_get_capture_device(int index, char* name, int nameLength,
+                                                     char* id, int idLength) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    return capture.GetCaptureDevice(static_cast<unsigned int>(index), name,
+                                    static_cast<unsigned int>(nameLength), id,
+                                    static_cast<unsigned int>(idLength));
+  });
 }
 
-int EngineMediaInterface::ECMedia_num_of_capabilities(const char*, int) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_num_of_capabilities(const char* id, int idLength) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    return capture.NumberOfCapabilities(id, static_cast<unsigned int>(idLength));
+  });
 }
 
-int EngineMediaInterface::ECMedia_get_capture_capability(const char*, int, int,
-                                                         tessaromedia::CaptureCapability&) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_get_capture_capability(
+    const char* id, int idLength, int index, tessaromedia::CaptureCapability& capability) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    tessaromedia::CaptureCapability read;
+    const int result = capture.GetCaptureCapability(id, static_cast<unsigned int>(idLength),
+                                                    static_cast<unsigned int>(index), read);
+    capability.width = read.width;
+    capability.height = read.height;
+    capability.maxFPS = read.maxFPS;
+    return result;
+  });
 }
 
-int EngineMediaInterface::ECMedia_allocate_capture_device(const char*, int, int&) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_allocate_capture_device(const char* id, int idLength,
+                                                          int& deviceid) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    return capture.AllocateCaptureDevice(id, static_cast<unsigned int>(idLength), deviceid);
+  });
 }
 
-int EngineMediaInterface::ECMedia_connect_capture_device(int, int) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_connect_capture_device(int deviceid, int channelid) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    return capture.ConnectCaptureDevice(deviceid, channelid);
+  });
 }
 
-int EngineMediaInterface::ECMedia_getOrientation(const char*, int&) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_getOrientation(const char* id, int& orientation) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    int reported = orientation;
+    const int result = capture.GetOrientation(id, reported);
+    orientation = reported;
+    return result;
+  });
 }
 
-int EngineMediaInterface::ECMedia_set_rotate_captured_frames(int, int) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_set_rotate_captured_frames(int deviceid, int rotation) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    return capture.SetRotateCapturedFrames(deviceid, rotation);
+  });
 }
 
-int EngineMediaInterface::ECMedia_set_local_video_window(int, void*) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_set_local_video_window(int deviceid, void* window) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    return capture.SetLocalVideoWindow(deviceid, window);
+  });
 }
 
-int EngineMediaInterface::ECMedia_start_capture(int, tessaromedia::CaptureCapability) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_start_capture(int deviceid,
+                                                tessaromedia::CaptureCapability capability) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    // Only the size and rate are the caller's; the rest keep the record's defaults (I420).
+    tessaromedia::CaptureCapability started;
+    started.width = capability.width;
+    started.height = capability.height;
+    started.maxFPS = capability.maxFPS;
+    return capture.StartCapture(deviceid, started);
+  });
 }
 
-int EngineMediaInterface::ECMedia_stop_capture(int) { return videoRowPending(__func__); }
+int EngineMediaInterface::ECMedia_stop_capture(int deviceid) {
+  return engineFunction<ViECapture>(__func__, [&](ViECapture& capture) {
+    capture.StopCapture(deviceid);
+    capture.ReleaseCaptureDevice(deviceid);
+    return 0;
+  });
+}
 
-int EngineMediaInterface::ECMedia_add_render(int, void*, ECMediaFrameSizeCallback) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_add_render(int channelid, void* window,
+                                             ECMediaFrameSizeCallback callback) {
+  return engineFunction<ViERender>(__func__, [&](ViERender& render) {
+    const int added =
+        render.AddRenderer(channelid, window, kRenderZOrder, 0.0f, 0.0f, 1.0f, 1.0f, callback);
+    render.StartRender(channelid);
+    return added;
+  });
 }
 
 int EngineMediaInterface::ECMedia_stop_render(int channelid, int deviceid) {
   ECMediaTrace("[ECMEDIA INFO] %s begins...channelid=%d,deviceid=%d", __func__, channelid,
                deviceid);
-  return kNoEngine;
+  return onEngine<ViERender>(
+      __func__,
+      [&](ViERender& render) {
+        render.StopRender(channelid);
+        render.RemoveRenderer(channelid);
+        return 0;
+      },
+      FailureLine::kNone, kMissingPartAnswersZero);
 }
 
-int EngineMediaInterface::ECMedia_set_NACK_status_video(int, bool) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_set_NACK_status_video(int channelid, bool enable) {
+  return engineFunction<ViERTP_RTCP>(
+      __func__, [&](ViERTP_RTCP& rtp) { return rtp.SetNACKStatus(channelid, enable); });
 }
 
-int EngineMediaInterface::ECMedia_set_RTCP_status_video(int, int) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_set_RTCP_status_video(int channelid, int mode) {
+  return engineFunction<ViERTP_RTCP>(__func__, [&](ViERTP_RTCP& rtp) {
+    return rtp.SetRTCPStatus(channelid, static_cast<tessaromedia::ViERTCPMode>(mode));
+  });
 }
 
-int EngineMediaInterface::ECMedia_set_video_conf_cb(int, ECMediaVideoConferenceCallback) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_set_video_conf_cb(int channelid,
+                                                    ECMediaVideoConferenceCallback callback) {
+  return engineFunction<ViENetwork>(__func__, [&](ViENetwork& network) {
+    network.setVideoConfCb(channelid, callback);
+    return 0;
+  });
 }
 
-int EngineMediaInterface::ECMedia_sendUDPPacket(int, const void*, int, int&, bool, uint16_t,
-                                                const char*) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_sendUDPPacket(int channelid, const void* data, int length,
+                                                int& transmitted, bool useRtcpSocket,
+                                                uint16_t port, const char* ip) {
+  traceBegin(__func__);
+  return onEngine<ViENetwork>(
+      __func__,
+      [&](ViENetwork& network) {
+        // The port comes in network byte order; the engine takes it in host order.
+        network.SendUDPPacket(channelid, data, static_cast<unsigned int>(length), transmitted,
+                              useRtcpSocket, ntohs(port), ip);
+        return 0;
+      },
+      FailureLine::kNone);
 }
 
-int EngineMediaInterface::ECMedia_setVideoConferenceFlag(int, const char*, const char*,
-                                                         const char*, const char*, int,
-                                                         const char*) {
-  return videoRowPending(__func__);
+int EngineMediaInterface::ECMedia_setVideoConferenceFlag(int channelid, const char* selfSip,
+                                                         const char* destSip,
+                                                         const char* conferenceNo,
+                                                         const char* conferencePassword, int port,
+                                                         const char* ip) {
+  traceBegin(__func__);
+  return onEngine<ViENetwork>(
+      __func__,
+      [&](ViENetwork& network) {
+        network.setVideoConferenceFlag(channelid, selfSip, destSip, conferenceNo,
+                                       conferencePassword, port, ip);
+        return 0;
+      },
+      FailureLine::kNone);
 }
 
 void ECMediaSetVideoEnginePartsForTest(const ECMediaVideoEngineParts* parts) {
   std::lock_guard<std::mutex> hold(engineLock());
-  videoPartsLocked() = parts;
+  videoPartsLocked() = parts ? parts : &kRealVideoEngineParts;
 }

@@ -4,25 +4,31 @@
 
 namespace tessaromedia {
 class ViEBase;
+class ViECapture;
+class ViECodec;
+class ViENetwork;
+class ViERTP_RTCP;
+class ViERender;
 class VideoEngine;
 class VoiceEngine;
 }  // namespace tessaromedia
 
-// How the flat interface reaches a video engine: its maker and deleter and the getter of its base,
-// adding a reference (the video engine's own VideoEngine::Create, VideoEngine::Delete and
-// ViEBase::GetInterface). The video engine's other parts offer no operations yet, so the video
-// rows beyond the base answer -998; with only the base a video channel could be made but never
-// given a port, codec, camera or renderer, so by default there are no parts and no video engine.
+// How the flat interface reaches a video engine: its maker and deleter and the getters of its
+// parts, each adding a reference (the video engine's own VideoEngine::Create, VideoEngine::Delete
+// and the parts' GetInterface by default). A null getter stands for a part that cannot be had.
 struct ECMediaVideoEngineParts {
   tessaromedia::VideoEngine* (*create)();
   bool (*destroy)(tessaromedia::VideoEngine*& videoEngine);
   tessaromedia::ViEBase* (*base)(tessaromedia::VideoEngine* videoEngine);
+  tessaromedia::ViECodec* (*codec)(tessaromedia::VideoEngine* videoEngine);
+  tessaromedia::ViENetwork* (*network)(tessaromedia::VideoEngine* videoEngine);
+  tessaromedia::ViECapture* (*capture)(tessaromedia::VideoEngine* videoEngine);
+  tessaromedia::ViERender* (*render)(tessaromedia::VideoEngine* videoEngine);
+  tessaromedia::ViERTP_RTCP* (*rtpRtcp)(tessaromedia::VideoEngine* videoEngine);
 };
 
-// The flat media interface over the process's voice engine and video engine. Without video engine
-// parts (the default) no video engine can be made: ECMedia_init_video answers 1 and every other
-// video function -998. With parts, the video rows of the engine's base (init, channels, sending
-// and receiving) reach it; the other video rows answer -998 until its other parts have operations.
+// The flat media interface over the process's voice engine and video engine: each ECMedia_
+// function reaches the part of the engine it needs, -998 without that engine.
 //
 // The engines and the media trace are process-wide: every instance of this class reaches the same
 // ones, as the one audio device of the process allows one voice engine. Each function writes its
@@ -30,8 +36,9 @@ struct ECMediaVideoEngineParts {
 // it back after use.
 //
 // Any thread. The engine pointers are read and replaced under a lock, and a sub-interface is taken
-// under it, so a function running beside ECMedia_uninit_audio works on an engine kept alive by
-// its reference, or finds none (-998). The trace state is replaced under the lock its writers hold.
+// under it, so a function running beside ECMedia_uninit_audio or ECMedia_uninit_video works on an
+// engine kept alive by its reference, or finds none (-998). The trace state is replaced under the
+// lock its writers hold.
 class EngineMediaInterface final : public ECMediaInterface {
  public:
   int ECMedia_set_trace(const char* path, ECMediaTraceCallback callback) override;
@@ -126,5 +133,9 @@ void ECMediaTrace(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // alive by not calling ECMedia_uninit_audio meanwhile.
 tessaromedia::VoiceEngine* ECMediaVoiceEngineForTest();
 
-// Replaces the video engine parts (null: none); only while no video engine exists.
+// The process's video engine, or null; as ECMediaVoiceEngineForTest.
+tessaromedia::VideoEngine* ECMediaVideoEngineForTest();
+
+// Replaces the video engine parts (null: the real engine's again); only while no video engine
+// exists.
 void ECMediaSetVideoEnginePartsForTest(const ECMediaVideoEngineParts* parts);

@@ -28,6 +28,7 @@
 #include "platform/media/AudioSession.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "servicecore/source/call/CallActionInterface.h"
+#include "servicecore/source/media/test/FlatMediaTestSupport.h"
 #include "testing/media/RtpPeer.h"
 #include "video_engine/source/ViEBase.h"
 #include "video_engine/source/VideoEngine.h"
@@ -92,40 +93,14 @@ class ECMediaFlatEngine : public ::testing::Test {
     flatMediaTraceLines.clear();
   }
   void TearDown() override {
+    media.ECMedia_uninit_video();
     media.ECMedia_uninit_audio();
     media.ECMedia_unset_trace();
+    ECMediaSetVideoEnginePartsForTest(nullptr);
   }
 
-  tessaromedia::CodecInst codecNamed(const char* name) {
-    const int count = media.ECMedia_num_of_supported_codecs_audio();
-    std::vector<tessaromedia::CodecInst> codecs(static_cast<size_t>(std::max(count, 0)));
-    EXPECT_EQ(media.ECMedia_get_supported_codecs_audio(codecs.data()), 0);
-    for (const tessaromedia::CodecInst& codec : codecs) {
-      if (strcasecmp(codec.plname, name) == 0) return codec;
-    }
-    ADD_FAILURE() << name << " not offered";
-    return {};
-  }
-
-  // A channel sending PCMU to `peer` and receiving on a port pair of its own.
   int sendingChannel(testbed::RtpPeer& peer) {
-    int channel = -1;
-    EXPECT_EQ(media.ECMedia_audio_create_channel(channel, false), 0);
-    EXPECT_GE(channel, 0);
-    tessaromedia::CodecInst pcmu = codecNamed("PCMU");
-    EXPECT_EQ(media.ECMedia_set_send_codec_audio(channel, pcmu), 0);
-    const std::vector<uint16_t> ports = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
-    EXPECT_EQ(ports.size(), 2u);
-    if (ports.size() == 2) {
-      EXPECT_EQ(media.ECMedia_set_local_receiver(channel, ports[0], ports[1]), 0);
-    }
-    EXPECT_EQ(media.ECMedia_audio_set_send_destination(channel, peer.port(testbed::RtpPeer::kRtp),
-                                                       "127.0.0.1", -1,
-                                                       peer.port(testbed::RtpPeer::kRtcp)),
-              0);
-    EXPECT_EQ(media.ECMedia_audio_start_receive(channel), 0);
-    EXPECT_EQ(media.ECMedia_audio_start_send(channel), 0);
-    return channel;
+    return flatmediatest::SendingVoiceChannel(media, peer);
   }
 
   EngineMediaInterface media;
@@ -186,6 +161,17 @@ TEST_F(ECMediaFlatEngine, EveryFunctionBeforeInitFindsNoEngine) {
   }
   EXPECT_EQ(channel, 3);
   EXPECT_EQ(media.ECMedia_uninit_audio(), -99);
+  static const ECMediaVideoEngineParts noEngine = {
+      [] { return static_cast<tessaromedia::VideoEngine*>(nullptr); },
+      &tessaromedia::VideoEngine::Delete,
+      &tessaromedia::ViEBase::GetInterface,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+  };
+  ECMediaSetVideoEnginePartsForTest(&noEngine);
   EXPECT_EQ(media.ECMedia_init_video(), 1);
   EXPECT_EQ(media.ECMedia_uninit_video(), -99);
   EXPECT_EQ(media.ECMedia_get_media_statistics(-1, false, statistics), -1);
@@ -362,6 +348,7 @@ TEST_F(ECMediaFlatEngine, DtmfSendsTheEventAndPlaysTheLocalTone) {
 }
 
 TEST_F(ECMediaFlatEngine, TrafficFiguresAndCallStatistics) {
+  ASSERT_EQ(media.ECMedia_init_video(), 0);  // the traffic figures need both engines
   ASSERT_EQ(media.ECMedia_init_audio(), 0);
   testbed::RtpPeer peer;
   ASSERT_TRUE(peer.ok());
@@ -404,7 +391,8 @@ TEST_F(ECMediaFlatEngine, TrafficFiguresAndCallStatistics) {
   refused.rlPacketsSent = 1234;
   EXPECT_EQ(media.ECMedia_get_media_statistics(channel + 9, false, refused), -1);
   EXPECT_EQ(refused.rlPacketsSent, 1234u);
-  EXPECT_EQ(media.ECMedia_get_media_statistics(channel, true, refused), -998);
+  // The video engine has no channel of that id.
+  EXPECT_EQ(media.ECMedia_get_media_statistics(channel, true, refused), -1);
 }
 
 // Flat calls from another thread while the engine is started and stopped: each finds the engine
@@ -526,10 +514,16 @@ TEST(ECMediaFlatTrace, SwitchedWhileThreadsTrace) {
 
 using FlatVideoEngine = tessaromedia::test::RecordingVideoEngine;
 
+// The recording engine has only its base: every other part is missing.
 const ECMediaVideoEngineParts flatVideoParts = {
     &FlatVideoEngine::Make,
     &FlatVideoEngine::Remove,
     &FlatVideoEngine::Base,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 class ECMediaFlatVideo : public ::testing::Test {
@@ -592,7 +586,7 @@ TEST_F(ECMediaFlatVideo, InitTwiceReplacesTheEngineAndDeletesTheFirst) {
   EXPECT_TRUE(flatMediaTracedContains("Init Video Engine error, error code is 12345"));
 }
 
-TEST_F(ECMediaFlatVideo, BaseRowsReachTheEngineAndTheOthersAnswerNoEngine) {
+TEST_F(ECMediaFlatVideo, BaseRowsReachTheEngineAndMissingPartsAnswerAsTheirRowsSay) {
   ASSERT_EQ(media.ECMedia_set_trace(flatMediaTempPath("video.log").c_str(),
                                     flatMediaTraceCallback),
             0);
@@ -617,8 +611,8 @@ TEST_F(ECMediaFlatVideo, BaseRowsReachTheEngineAndTheOthersAnswerNoEngine) {
     int result;
     std::vector<std::string> calls;
   };
-  // The engine's base rows; every other video row waits for operations of the engine's other
-  // parts and answers as without an engine, touching nothing.
+  // The engine's base rows; every other row misses its part: -99, or 0 where the row answers 0
+  // whatever the engine gave, touching nothing.
   const std::vector<Row> rows = {
       {"start receive", [&] { return media.ECMedia_video_start_receive(4); }, 0,
        {"StartReceive(4)"}},
@@ -626,48 +620,48 @@ TEST_F(ECMediaFlatVideo, BaseRowsReachTheEngineAndTheOthersAnswerNoEngine) {
       {"start send", [&] { return media.ECMedia_video_start_send(4); }, 0, {"StartSend(4)"}},
       {"stop send", [&] { return media.ECMedia_video_stop_send(4); }, 0, {"StopSend(4)"}},
       {"local receiver", [&] { return media.ECMedia_video_set_local_receiver(4, 9000, 9001); },
-       -998, {}},
+       -99, {}},
       {"destination",
-       [&] { return media.ECMedia_video_set_send_destination(4, "127.0.0.1", 9000, 9001); }, -998,
+       [&] { return media.ECMedia_video_set_send_destination(4, "127.0.0.1", 9000, 9001); }, -99,
        {}},
-      {"codec count", [&] { return media.ECMedia_num_of_supported_codecs_video(); }, -998, {}},
-      {"codecs", [&] { return media.ECMedia_get_supported_codecs_video(codecs); }, -998, {}},
-      {"send codec", [&] { return media.ECMedia_set_send_codec_video(4, codec); }, -998, {}},
-      {"get send codec", [&] { return media.ECMedia_get_send_codec_video(4, codec); }, -998, {}},
-      {"receive codec", [&] { return media.ECMedia_set_receive_codec_video(4, codec); }, -998, {}},
-      {"get receive codec", [&] { return media.ECMedia_get_receive_codec_video(4, codec); }, -998,
+      {"codec count", [&] { return media.ECMedia_num_of_supported_codecs_video(); }, -99, {}},
+      {"codecs", [&] { return media.ECMedia_get_supported_codecs_video(codecs); }, -99, {}},
+      {"send codec", [&] { return media.ECMedia_set_send_codec_video(4, codec); }, -99, {}},
+      {"get send codec", [&] { return media.ECMedia_get_send_codec_video(4, codec); }, -99, {}},
+      {"receive codec", [&] { return media.ECMedia_set_receive_codec_video(4, codec); }, -99, {}},
+      {"get receive codec", [&] { return media.ECMedia_get_receive_codec_video(4, codec); }, -99,
        {}},
-      {"devices", [&] { return media.ECMedia_num_of_capture_devices(); }, -998, {}},
-      {"device", [&] { return media.ECMedia_get_capture_device(0, name, 16, id, 16); }, -998, {}},
-      {"capabilities", [&] { return media.ECMedia_num_of_capabilities("cam0", 4); }, -998, {}},
+      {"devices", [&] { return media.ECMedia_num_of_capture_devices(); }, -99, {}},
+      {"device", [&] { return media.ECMedia_get_capture_device(0, name, 16, id, 16); }, -99, {}},
+      {"capabilities", [&] { return media.ECMedia_num_of_capabilities("cam0", 4); }, -99, {}},
       {"capability",
-       [&] { return media.ECMedia_get_capture_capability("cam0", 4, 0, capability); }, -998, {}},
+       [&] { return media.ECMedia_get_capture_capability("cam0", 4, 0, capability); }, -99, {}},
       {"allocate", [&] { return media.ECMedia_allocate_capture_device("cam0", 4, deviceid); },
-       -998, {}},
-      {"connect", [&] { return media.ECMedia_connect_capture_device(9, 4); }, -998, {}},
-      {"orientation", [&] { return media.ECMedia_getOrientation("cam0", orientation); }, -998, {}},
-      {"rotate", [&] { return media.ECMedia_set_rotate_captured_frames(9, 270); }, -998, {}},
-      {"window", [&] { return media.ECMedia_set_local_video_window(9, &window); }, -998, {}},
-      {"start capture", [&] { return media.ECMedia_start_capture(9, capability); }, -998, {}},
-      {"stop capture", [&] { return media.ECMedia_stop_capture(9); }, -998, {}},
-      {"add render", [&] { return media.ECMedia_add_render(4, &window, nullptr); }, -998, {}},
-      {"stop render", [&] { return media.ECMedia_stop_render(7, 3); }, -998, {}},
-      {"nack", [&] { return media.ECMedia_set_NACK_status_video(4, true); }, -998, {}},
-      {"rtcp", [&] { return media.ECMedia_set_RTCP_status_video(4, 2); }, -998, {}},
-      {"conference cb", [&] { return media.ECMedia_set_video_conf_cb(4, nullptr); }, -998, {}},
+       -99, {}},
+      {"connect", [&] { return media.ECMedia_connect_capture_device(9, 4); }, -99, {}},
+      {"orientation", [&] { return media.ECMedia_getOrientation("cam0", orientation); }, -99, {}},
+      {"rotate", [&] { return media.ECMedia_set_rotate_captured_frames(9, 270); }, -99, {}},
+      {"window", [&] { return media.ECMedia_set_local_video_window(9, &window); }, -99, {}},
+      {"start capture", [&] { return media.ECMedia_start_capture(9, capability); }, -99, {}},
+      {"stop capture", [&] { return media.ECMedia_stop_capture(9); }, -99, {}},
+      {"add render", [&] { return media.ECMedia_add_render(4, &window, nullptr); }, -99, {}},
+      {"stop render", [&] { return media.ECMedia_stop_render(7, 3); }, 0, {}},
+      {"nack", [&] { return media.ECMedia_set_NACK_status_video(4, true); }, -99, {}},
+      {"rtcp", [&] { return media.ECMedia_set_RTCP_status_video(4, 2); }, -99, {}},
+      {"conference cb", [&] { return media.ECMedia_set_video_conf_cb(4, nullptr); }, -99, {}},
       {"udp",
        [&] {
          return media.ECMedia_sendUDPPacket(4, "x", 1, transmitted, true, 0x1234, "10.0.0.1");
        },
-       -998, {}},
+       -99, {}},
       {"conference flag",
        [&] {
          return media.ECMedia_setVideoConferenceFlag(4, "self", "dest", "88", "pw", 7000,
                                                      "10.0.0.1");
        },
-       -998, {}},
-      {"statistics", [&] { return media.ECMedia_get_media_statistics(4, true, statistics); },
-       -998, {}},
+       -99, {}},
+      {"statistics", [&] { return media.ECMedia_get_media_statistics(4, true, statistics); }, 0,
+       {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -677,11 +671,25 @@ TEST_F(ECMediaFlatVideo, BaseRowsReachTheEngineAndTheOthersAnswerNoEngine) {
   }
   EXPECT_EQ(deviceid, -1);
   EXPECT_EQ(transmitted, 0);
+  EXPECT_EQ(statistics.rlPacketsSent, 0u);
   EXPECT_TRUE(flatMediaWaitUntil([] {
-    return flatMediaTracedContains("ECMedia_set_send_codec_video") &&
-           flatMediaTracedContains("ECMdeia_num_of_capture_devices") &&
-           flatMediaTracedContains("[ECMEDIA INFO] ECMedia_stop_render begins...channelid=7,deviceid=3");
+    return flatMediaTracedContains(
+               "[ECMEDIA WARNNING] failed to get ViECodec, ECMedia_set_send_codec_video") &&
+           flatMediaTracedContains(
+               "[ECMEDIA WARNNING] failed to get ViECapture, ECMdeia_num_of_capture_devices") &&
+           flatMediaTracedContains(
+               "[ECMEDIA WARNNING] failed to get ViERender, ECMedia_add_render") &&
+           flatMediaTracedContains(
+               "[ECMEDIA WARNNING] failed to get ViERTP_RTCP, ECMedia_set_NACK_status_video") &&
+           flatMediaTracedContains(
+               "[ECMEDIA WARNNING] failed to get ViENetwork, ECMedia_video_set_local_receiver") &&
+           flatMediaTracedContains(
+               "[ECMEDIA INFO] ECMedia_stop_render begins...channelid=7,deviceid=3");
   }));
+  // The rows that say so write no line for a missing part.
+  EXPECT_FALSE(flatMediaTracedContains("ViENetwork, ECMedia_sendUDPPacket"));
+  EXPECT_FALSE(flatMediaTracedContains("ViENetwork, ECMedia_setVideoConferenceFlag"));
+  EXPECT_FALSE(flatMediaTracedContains("ViERender, ECMedia_stop_render"));
 
   EXPECT_EQ(media.ECMedia_delete_channel(channel, true), 0);
   EXPECT_EQ(channel, -1);
@@ -717,7 +725,7 @@ TEST_F(ECMediaFlatVideo, RefusalsAndMissingParts) {
   EXPECT_EQ(callsSince(from), std::vector<std::string>{});
 }
 
-TEST_F(ECMediaFlatVideo, NetworkTypeAndFiguresTellOnlyAudio) {
+TEST_F(ECMediaFlatVideo, NetworkRowsWithoutTheVideoNetworkPart) {
   ASSERT_EQ(media.ECMedia_init_video(), 0);
   ASSERT_EQ(media.ECMedia_init_audio(), 0);
   int audio = -1;
@@ -728,32 +736,30 @@ TEST_F(ECMediaFlatVideo, NetworkTypeAndFiguresTellOnlyAudio) {
   EXPECT_EQ(media.ECMedia_set_network_type(audio, 4, "noNetwork"), -99);
   EXPECT_EQ(callsSince(from), std::vector<std::string>{});
 
-  // A video channel adds nothing beside an audio channel that has sent nothing yet.
+  // The video figures cannot be read: nothing is delivered. Without a video channel they are
+  // not asked for.
   long long figures[5] = {-1, -1, -1, -1, -1};
-  ASSERT_EQ(media.ECMedia_get_network_statistic(audio, 4, &figures[0], &figures[1], &figures[2],
+  EXPECT_EQ(media.ECMedia_get_network_statistic(audio, 4, &figures[0], &figures[1], &figures[2],
+                                                &figures[3], &figures[4]),
+            -99);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(figures[i], -1) << i;
+  ASSERT_EQ(media.ECMedia_get_network_statistic(audio, -1, &figures[0], &figures[1], &figures[2],
                                                 &figures[3], &figures[4]),
             0);
-  EXPECT_EQ(figures[0], 0);
-  for (int i = 1; i < 5; ++i) EXPECT_EQ(figures[i], 0) << i;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(figures[i], 0) << i;
   serphone::CallStatisticsInfo statistics;
   EXPECT_EQ(media.ECMedia_get_media_statistics(-1, true, statistics), -1);
 }
 
 // The base rows over the real video engine: channels can be made and deleted.
 TEST(ECMediaFlatRealVideo, BaseRowsRunTheRealEngine) {
-  static const ECMediaVideoEngineParts realParts = {
-      &tessaromedia::VideoEngine::Create,
-      &tessaromedia::VideoEngine::Delete,
-      &tessaromedia::ViEBase::GetInterface,
-  };
-  ECMediaSetVideoEnginePartsForTest(&realParts);
+  ECMediaSetVideoEnginePartsForTest(nullptr);
   EngineMediaInterface media;
   ASSERT_EQ(media.ECMedia_init_video(), 0);
   int channel = -1;
   ASSERT_EQ(media.ECMedia_audio_create_channel(channel, true), 0);
   ASSERT_GE(channel, 0);
-  // The engine's refusals pass through: the channel has no ports, and none can be given yet.
-  EXPECT_EQ(media.ECMedia_video_set_local_receiver(channel, 0, 0), -998);
+  // The engine's refusals pass through: the channel has no ports yet.
   EXPECT_EQ(media.ECMedia_video_start_receive(channel), -1);
   EXPECT_EQ(media.ECMedia_video_stop_send(channel), -1);  // not sending
   EXPECT_EQ(media.ECMedia_video_start_send(channel + 100), -1);  // no such channel
