@@ -26,6 +26,8 @@ namespace RoomScreenTools {
 namespace {
 constexpr int64_t kMenuListTag = 50;
 constexpr double kMenuEntryHeight = 40;
+constexpr double kConferenceNoticeMargin = 30;
+constexpr double kConferenceNoticeSeconds = 1;
 }  // namespace
 
 std::shared_ptr<UIAlertView> showAlert(const std::string& title, const std::string& message,
@@ -47,6 +49,15 @@ void hideBusy(const std::shared_ptr<UIView>& view) {
 
 void showToast(UIView& view, const std::string& text) {
   GroupScreenTools::showToast(view, text, /*asDetail=*/false);
+}
+
+void showConferenceNotice(UIView& view, const std::string& text, bool staying) {
+  std::shared_ptr<ProgressHUD> hud = ProgressHUD::showHUDAddedTo(view, true);
+  hud->mode = ProgressHUDModeText;
+  hud->labelText = text;
+  hud->margin = kConferenceNoticeMargin;
+  hud->removeFromSuperViewOnHide = true;
+  if (!staying) hud->hide(true, kConferenceNoticeSeconds);
 }
 
 void showErrorToast(UIView& view, const ECError& error) {

@@ -34,6 +34,9 @@ void showBusy(UIView& view);
 void hideBusy(const std::shared_ptr<UIView>& view);
 // The text notice of the room screens: `text` in a text-only overlay, margin 10, for 2 seconds.
 void showToast(UIView& view, const std::string& text);
+// The video conference screens' notice: `text` in a text-only overlay with margin 30, hiding
+// itself after a second unless `staying`.
+void showConferenceNotice(UIView& view, const std::string& text, bool staying = false);
 // The text notice of an engine failure ("errorCode:%d%@").
 void showErrorToast(UIView& view, const ECError& error);
 // 64 under the navigation bar from system version 7 on, else 0.

@@ -11,6 +11,7 @@
 #include "app/ChatRoom/ChatRoomViewController.h"
 #include "app/ChatRoom/InterphoneViewController.h"
 #include "app/ChatRoom/MainViewController.h"
+#include "app/ChatRoom/MultiVideoConfListViewController.h"
 #include "app/ChatRoom/RoomListViewController.h"
 #include "app/ChatRoom/RoomMemberViewController.h"
 #include "app/ChatRoom/RoomNameViewController.h"
@@ -334,7 +335,7 @@ TEST_F(RoomListViewControllerTest, ChoosingARoom) {
   EXPECT_EQ(meetings->count("list"), listings + 1);
 }
 
-TEST_F(RoomListViewControllerTest, HomeMenuOpensTheRoomAndIntercomLists) {
+TEST_F(RoomListViewControllerTest, HomeMenuOpensTheRoomIntercomAndConferenceLists) {
   auto home = std::make_shared<MainViewController>();
   auto homeNavigation = std::make_shared<UINavigationController>(home);
   window->setRootViewController(homeNavigation);
@@ -350,7 +351,7 @@ TEST_F(RoomListViewControllerTest, HomeMenuOpensTheRoomAndIntercomLists) {
   homeNavigation->popToRootViewControllerAnimated(false);
   EXPECT_TRUE(std::dynamic_pointer_cast<InterphoneViewController>(choose("实时对讲")));
   homeNavigation->popToRootViewControllerAnimated(false);
-  EXPECT_EQ(choose("视频会议"), home);
+  EXPECT_TRUE(std::dynamic_pointer_cast<MultiVideoConfListViewController>(choose("视频会议")));
 }
 
 }  // namespace
