@@ -17,7 +17,6 @@
 namespace testbed {
 namespace {
 
-constexpr int kBindAttempts = 50;
 constexpr size_t kMaxDatagram = 65536;
 
 // The port a media line names; 0 for none or an unreadable one.
@@ -66,36 +65,12 @@ MediaRelay::~MediaRelay() {
   if (wakeFd_ != -1) close(wakeFd_);
 }
 
-bool MediaRelay::BindPair(Pair& pair) {
-  for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
-    uint16_t port = 0;
-    const int rtp = OpenLoopbackSocket(AF_INET, port);
-    if (rtp == -1) return false;
-    if (port == 0xFFFF) {
-      close(rtp);
-      continue;
-    }
-    const int rtcp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    sockaddr_storage address;
-    const socklen_t length = LoopbackAddress(AF_INET, static_cast<uint16_t>(port + 1), address);
-    if (rtcp != -1 && bind(rtcp, reinterpret_cast<sockaddr*>(&address), length) == 0) {
-      pair.fds[0] = rtp;
-      pair.fds[1] = rtcp;
-      pair.port = port;
-      return true;
-    }
-    close(rtp);
-    if (rtcp != -1) close(rtcp);
-  }
-  return false;
-}
-
 void MediaRelay::AddLegsLocked(const std::string& callid, Call& call, Media media) {
   const int line = static_cast<int>(media);
   for (int party = 0; party < 2; ++party) {
     if (call.legs[party].count(line) != 0) continue;
     Leg leg;
-    if (!BindPair(leg.pair)) return;
+    if (!leg.pair.Bind()) return;
     for (int rtcp = 0; rtcp < 2; ++rtcp) {
       routes_[leg.pair.fds[rtcp]] = Route{callid, party, media, rtcp == 1};
     }

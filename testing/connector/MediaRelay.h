@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/connector/UdpPortPair.h"
+
 class SessionDesProtocolInner;
 
 namespace testbed {
@@ -78,10 +80,7 @@ class MediaRelay {
                std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
  private:
-  struct Pair {
-    int fds[2] = {-1, -1};  // RTP, RTCP
-    uint16_t port = 0;      // RTP; RTCP at + 1
-  };
+  using Pair = UdpPortPair;
   // One party's side of one media line of a call.
   struct Leg {
     Pair pair;  // what the other party sends to
@@ -101,7 +100,6 @@ class MediaRelay {
     bool rtcp = false;
   };
 
-  static bool BindPair(Pair& pair);
   Call& CallLocked(const std::string& callid, bool* made);
   void AddLegsLocked(const std::string& callid, Call& call, Media media);
   void Run();
