@@ -38,8 +38,8 @@
 namespace {
 
 std::string text(FuzzReader& in) {
-  static const char* const kPool[] = {"R1",  "1001",          "2001",  "2002", "13512345678", "abc",
-                                      "",    "10.0.0.1:5000", "a:b:c", ":",    "10.0.0.2:"};
+  static const char* const kPool[] = {"R1", "1001",          "2001",  "2002", "13512345678", "abc",
+                                      "",   "10.0.0.1:5000", "a:b:c", ":",    "10.0.0.2:"};
   const uint8_t pick = in.Byte();
   if (pick < 200) return kPool[pick % (sizeof kPool / sizeof *kPool)];
   const std::vector<uint8_t> bytes = in.Bytes(in.Byte() % 16);
@@ -131,8 +131,7 @@ class FuzzMeetings : public ECMeetingManager {
                                        TextCompletion completion) override {
     keepText(std::move(completion));
   }
-  void inviteMembersJoinMultiMediaMeeting(const std::string&, bool,
-                                          const std::vector<std::string>&,
+  void inviteMembersJoinMultiMediaMeeting(const std::string&, bool, const std::vector<std::string>&,
                                           TextCompletion completion) override {
     keepText(std::move(completion));
   }
@@ -146,8 +145,7 @@ class FuzzMeetings : public ECMeetingManager {
   void releaseMicInInterphoneMeeting(const std::string&, TextCompletion completion) override {
     keepText(std::move(completion));
   }
-  void publishSelfVideoFrameInVideoMeeting(const std::string&,
-                                           TextCompletion completion) override {
+  void publishSelfVideoFrameInVideoMeeting(const std::string&, TextCompletion completion) override {
     keepText(std::move(completion));
   }
   void cancelPublishSelfVideoFrameInVideoMeeting(const std::string&,
@@ -290,7 +288,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world->meetings->pending.pop_front();
     answer(zeros);
   }
-  for (const auto& alert : UIAlertView::visibleAlertViews()) alert->dismissWithClickedButtonIndex(0, false);
+  for (const auto& alert : UIAlertView::visibleAlertViews())
+    alert->dismissWithClickedButtonIndex(0, false);
   for (const auto& sheet : UIActionSheet::visibleActionSheets()) {
     sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
   }

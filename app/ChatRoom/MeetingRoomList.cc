@@ -21,11 +21,6 @@ namespace {
 constexpr size_t kShortNumber = 4;
 constexpr double kRefreshHeight = 44;
 
-std::shared_ptr<ECMeetingManager> meetingManager() {
-  std::shared_ptr<ECDevice> device = ECDevice::sharedInstance();
-  return device ? device->meetingManager : nullptr;
-}
-
 std::shared_ptr<UILabel> addLabel(UIView& parent, CGRect frame, CGFloat size, int64_t tag) {
   auto label = std::make_shared<UILabel>(frame);
   label->font = UIFont::systemFontOfSize(size);
@@ -37,7 +32,7 @@ std::shared_ptr<UILabel> addLabel(UIView& parent, CGRect frame, CGFloat size, in
 }  // namespace
 
 void list(int64_t meetingType, std::function<void(const ECError& error, Rooms rooms)> answered) {
-  auto manager = meetingManager();
+  auto manager = RoomScreenTools::meetingManager();
   if (!manager) return;
   manager->listAllMultMeetingsByMeetingType(
       meetingType, std::nullopt,
@@ -48,7 +43,7 @@ void list(int64_t meetingType, std::function<void(const ECError& error, Rooms ro
 
 void dismiss(int64_t meetingType, const std::string& roomNo,
              std::function<void(const ECError& error)> answered) {
-  auto manager = meetingManager();
+  auto manager = RoomScreenTools::meetingManager();
   if (!manager) return;
   manager->deleteMultMeetingByMeetingType(
       meetingType, roomNo,
@@ -96,8 +91,7 @@ Table addTable(UIViewController& screen, std::weak_ptr<UITableViewDataSource> da
       UITableViewStylePlain);
   made.table->backgroundColor = UIColor::whiteColor();
   made.table->setTableFooterView(std::make_shared<UIView>());
-  made.table->autoresizingMask =
-      UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight;
+  made.table->autoresizingMask = UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight;
   made.table->setDataSource(std::move(dataSource));
   made.table->setDelegate(std::move(delegate));
   screen.view()->addSubview(made.table);

@@ -58,9 +58,10 @@ void MultiVideoConfListViewController::loadView() {
   setTitle("视频会议列表");
   auto self =
       std::weak_ptr<MultiVideoConfListViewController>(sharedAs<MultiVideoConfListViewController>());
-  navigationItem()->setLeftBarButtonItem(pictureItem("videoConf03", UIBarButtonItemStyleDone, [self] {
-    if (auto screen = self.lock()) screen->popBack();
-  }));
+  navigationItem()->setLeftBarButtonItem(
+      pictureItem("videoConf03", UIBarButtonItemStyleDone, [self] {
+        if (auto screen = self.lock()) screen->popBack();
+      }));
   navigationItem()->setRightBarButtonItem(
       pictureItem("videoConfAdd", UIBarButtonItemStylePlain, [self] {
         if (auto screen = self.lock()) screen->createVideoRoom();
@@ -120,20 +121,20 @@ void MultiVideoConfListViewController::listRooms(Listing listing) {
   if (listing == Listing::kWithOverlay) RoomScreenTools::showBusy(*view());
   auto self =
       std::weak_ptr<MultiVideoConfListViewController>(sharedAs<MultiVideoConfListViewController>());
-  MeetingRoomList::list(kVideoConfType, [self, listing](const ECError& error,
-                                                        MeetingRoomList::Rooms rooms) {
-    auto screen = self.lock();
-    if (!screen) return;
-    if (listing == Listing::kWithOverlay) screen->closeProgress();
-    if (error.errorCode != kSuccess) {
-      if (listing == Listing::kWithOverlay) {
-        screen->showProgress(ErrorCodeText::of(error), /*hide=*/true);
-      }
-      return;
-    }
-    screen->multiVideoConfsArray = std::move(rooms);
-    screen->viewRefresh();
-  });
+  MeetingRoomList::list(kVideoConfType,
+                        [self, listing](const ECError& error, MeetingRoomList::Rooms rooms) {
+                          auto screen = self.lock();
+                          if (!screen) return;
+                          if (listing == Listing::kWithOverlay) screen->closeProgress();
+                          if (error.errorCode != kSuccess) {
+                            if (listing == Listing::kWithOverlay) {
+                              screen->showProgress(ErrorCodeText::of(error), /*hide=*/true);
+                            }
+                            return;
+                          }
+                          screen->multiVideoConfsArray = std::move(rooms);
+                          screen->viewRefresh();
+                        });
 }
 
 void MultiVideoConfListViewController::viewRefresh() {
@@ -183,8 +184,7 @@ void MultiVideoConfListViewController::tableViewDidSelectRowAtIndexPath(
     curRoomVideoAddr.reset();
     const bool space = room->square > room->joinNum;
     auto sheet = std::make_shared<UIActionSheet>(
-        "选择",
-        std::weak_ptr<UIActionSheetDelegate>(sharedAs<MultiVideoConfListViewController>()),
+        "选择", std::weak_ptr<UIActionSheetDelegate>(sharedAs<MultiVideoConfListViewController>()),
         "取消", std::nullopt,
         space ? std::vector<std::string>{"加入会议", "解散会议"}
               : std::vector<std::string>{"解散会议"});

@@ -45,14 +45,9 @@ class VideoConfListsTest : public chatroom::test::RoomScreenTest {
   static std::shared_ptr<ECMeetingRoom> conference(std::string no, std::string name,
                                                    std::string creator, int64_t square = 5,
                                                    int64_t joined = 2, bool locked = false) {
-    auto made = std::make_shared<ECMultiVideoMeetingRoom>();
-    made->roomNo = std::move(no);
-    made->roomName = std::move(name);
-    made->creator = std::move(creator);
-    made->square = square;
-    made->joinNum = joined;
-    made->isValidate = locked;
-    return made;
+    return chatroom::test::listedRoom<ECMultiVideoMeetingRoom>(std::move(no), std::move(name),
+                                                               std::move(creator), square, joined,
+                                                               locked);
   }
 };
 class MultiVideoConfNameViewControllerTest : public VideoConfListsTest {};

@@ -26,13 +26,7 @@
 
 namespace {
 
-constexpr int64_t kVideoConfType = 2;
 constexpr int64_t kSuccess = 200;
-
-std::shared_ptr<ECMeetingManager> meetingManager() {
-  std::shared_ptr<ECDevice> device = ECDevice::sharedInstance();
-  return device ? device->meetingManager : nullptr;
-}
 
 // The 4-inch screens (640 x 1136 pixels) give the form more height and less scrolling.
 bool tallNarrowScreen() {
@@ -56,8 +50,8 @@ void MultiVideoConfNameViewController::loadView() {
   auto self =
       std::weak_ptr<MultiVideoConfNameViewController>(sharedAs<MultiVideoConfNameViewController>());
   navigationItem()->setLeftBarButtonItem(std::make_shared<UIBarButtonItem>(
-      UIImage::imageNamed("videoConf03")->imageWithRenderingMode(
-          UIImageRenderingModeAlwaysOriginal),
+      UIImage::imageNamed("videoConf03")
+          ->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal),
       UIBarButtonItemStyleDone, [self](UIBarButtonItem&) {
         if (auto screen = self.lock()) screen->popBack();
       }));
@@ -181,18 +175,11 @@ void MultiVideoConfNameViewController::createVideoConference() {
                                               bAutoDelete, isAutoJoin);
     return;
   }
-  auto params = std::make_shared<ECCreateMeetingParams>();
-  params->meetingName = name;
-  params->meetingPwd = "";
-  params->meetingType = kVideoConfType;
-  params->square = kSquare;
-  params->autoClose = isAutoClose;
-  params->autoJoin = false;
-  params->autoDelete = bAutoDelete;
-  params->voiceMod = iVoiceMod;
-  params->keywords = "";
+  auto params =
+      MultiVideoConfViewController::conferenceParams(name, isAutoClose,
+                                                     /*autoJoin=*/false, bAutoDelete, iVoiceMod);
   RoomScreenTools::showBusy(*view());
-  auto manager = meetingManager();
+  auto manager = RoomScreenTools::meetingManager();
   if (!manager) return;
   // The failure notice uses the screen the request holds; the rest skips a screen that is gone.
   auto self = sharedAs<MultiVideoConfNameViewController>();

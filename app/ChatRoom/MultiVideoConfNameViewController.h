@@ -16,8 +16,6 @@ class UISegmentedControl;
 // screen and leaves the creation to it. Main thread only.
 class MultiVideoConfNameViewController : public UIViewController, public UITextFieldDelegate {
  public:
-  static constexpr int64_t kSquare = 5;
-
   void loadView() override;
 
   void popBack();

@@ -41,16 +41,6 @@ constexpr double kLarge = 195;
 constexpr double kSmall = 92;
 constexpr double kGap = 11;
 
-std::shared_ptr<ECMeetingManager> meetingManager() {
-  std::shared_ptr<ECDevice> device = ECDevice::sharedInstance();
-  return device ? device->meetingManager : nullptr;
-}
-
-std::shared_ptr<ECVoIPManager> voipManager() {
-  std::shared_ptr<ECDevice> device = ECDevice::sharedInstance();
-  return device ? device->VoIPManager : nullptr;
-}
-
 constexpr int64_t kDefaultFps = 12;
 
 int64_t cameraCount(const std::optional<std::vector<std::shared_ptr<CameraDeviceInfo>>>& cameras) {
@@ -68,7 +58,7 @@ std::string filled(const std::string& before, const std::optional<std::string>& 
 MultiVideoConfViewController::MultiVideoConfViewController() {
   controllerSpeak(true);
   isCreatorExit = false;
-  if (auto voip = voipManager()) cameraInfoArr = voip->getCameraInfo();
+  if (auto voip = RoomScreenTools::voipManager()) cameraInfoArr = voip->getCameraInfo();
   membersArray.clear();
   curCameraIndex = cameraCount(cameraInfoArr) - 1;
   if (curCameraIndex >= 0) selectCamera((*cameraInfoArr)[size_t(curCameraIndex)]->index);
@@ -87,6 +77,21 @@ bool MultiVideoConfViewController::isOwn(const ECVoIPAccount& account) const {
   return account.account.value_or("") == ownAccount() && account.isVoIP;
 }
 
+std::shared_ptr<ECCreateMeetingParams> MultiVideoConfViewController::conferenceParams(
+    const std::string& name, bool autoClose, bool autoJoin, bool autoDelete, int64_t voiceMod) {
+  auto params = std::make_shared<ECCreateMeetingParams>();
+  params->meetingName = name;
+  params->meetingPwd = "";
+  params->meetingType = kVideoConfType;
+  params->square = kSquare;
+  params->autoClose = autoClose;
+  params->autoJoin = autoJoin;
+  params->autoDelete = autoDelete;
+  params->voiceMod = voiceMod;
+  params->keywords = "";
+  return params;
+}
+
 std::string MultiVideoConfViewController::shortName(const std::string& account) {
   return RoomScreenTools::lastCharacters(account, 4);
 }
@@ -102,8 +107,8 @@ void MultiVideoConfViewController::loadView() {
   navigationItem()->title = Confname;
   auto self = std::weak_ptr<MultiVideoConfViewController>(sharedAs<MultiVideoConfViewController>());
   navigationItem()->setLeftBarButtonItem(std::make_shared<UIBarButtonItem>(
-      UIImage::imageNamed("videoConf03")->imageWithRenderingMode(
-          UIImageRenderingModeAlwaysOriginal),
+      UIImage::imageNamed("videoConf03")
+          ->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal),
       UIBarButtonItemStyleDone, [self](UIBarButtonItem&) {
         if (auto screen = self.lock()) screen->exitAlert();
       }));
@@ -119,8 +124,8 @@ void MultiVideoConfViewController::loadView() {
   createTitleUI();
   createVideoUI();
   const double buttonTop = view4->frame().origin.y + view4->frame().size.height + 20;
-  cameraButton_ = createButtonWithRect(CGRectMake(34, buttonTop, 44, 44), kCameraButtonTag,
-                                       "videoConf05");
+  cameraButton_ =
+      createButtonWithRect(CGRectMake(34, buttonTop, 44, 44), kCameraButtonTag, "videoConf05");
   micButton_ =
       createButtonWithRect(CGRectMake(136, buttonTop, 44, 44), kMicButtonTag, "videoConf07");
   const double height = UIScreen::mainScreen()->bounds().size.height;
@@ -183,13 +188,11 @@ std::shared_ptr<UIButton> MultiVideoConfViewController::createButtonWithRect(
         UIControlEventTouchUpInside);
   };
   if (tag == kCameraButtonTag) {
-    connect([](MultiVideoConfViewController& screen, UIButton& sender) {
-      screen.changeCam(&sender);
-    });
+    connect(
+        [](MultiVideoConfViewController& screen, UIButton& sender) { screen.changeCam(&sender); });
   } else if (tag == kMicButtonTag) {
-    connect([](MultiVideoConfViewController& screen, UIButton& sender) {
-      screen.muteMic(&sender);
-    });
+    connect(
+        [](MultiVideoConfViewController& screen, UIButton& sender) { screen.muteMic(&sender); });
   } else if (tag == kLeaveBarTag) {
     connect([](MultiVideoConfViewController& screen, UIButton&) { screen.exitAlert(); });
   }
@@ -218,7 +221,8 @@ std::shared_ptr<MultiVideoView> MultiVideoConfViewController::tileWithTag(int64_
 
 void MultiVideoConfViewController::viewWillAppear(bool animated) {
   UIViewController::viewWillAppear(animated);
-  if (auto voip = voipManager()) (void)voip->setVideoView(nullptr, view1->bgView.get());
+  if (auto voip = RoomScreenTools::voipManager())
+    (void)voip->setVideoView(nullptr, view1->bgView.get());
   UIApplication::sharedApplication()->idleTimerDisabled = true;
   // Renewed, not added again: a screen shown twice still hears each notice once.
   auto self = std::weak_ptr<MultiVideoConfViewController>(sharedAs<MultiVideoConfViewController>());
@@ -241,39 +245,30 @@ void MultiVideoConfViewController::createMultiVideoWithAutoClose(bool autoClose,
                                                                  bool /*isPresenter*/,
                                                                  int64_t voiceMod, bool autoDelete,
                                                                  bool isAutoJoin) {
-  auto params = std::make_shared<ECCreateMeetingParams>();
-  params->meetingName = Confname;
-  params->meetingPwd = "";
-  params->meetingType = kVideoConfType;
-  params->square = kSquare;
-  params->autoClose = autoClose;
-  params->autoJoin = isAutoJoin;
-  params->autoDelete = autoDelete;
-  params->voiceMod = voiceMod;
-  params->keywords = "";
+  auto params = conferenceParams(Confname, autoClose, isAutoJoin, autoDelete, voiceMod);
   RoomScreenTools::showBusy(*view());
-  auto manager = meetingManager();
+  auto manager = RoomScreenTools::meetingManager();
   if (!manager) return;
   // The answer holds the screen: it updates it even after the user left.
   auto self = sharedAs<MultiVideoConfViewController>();
-  manager->createMultMeetingByType(params, [self, autoClose, autoDelete](
-                                               const ECError& error,
-                                               const std::optional<std::string>& number) {
-    self->closeProgress();
-    if (error.errorCode != kSuccess) {
-      self->showErrorToast(error);
-      return;
-    }
-    self->isAutoClose = autoClose;
-    self->isAutoDelete = autoDelete;
-    self->inRoom(number);
-  });
+  manager->createMultMeetingByType(
+      params, [self, autoClose, autoDelete](const ECError& error,
+                                            const std::optional<std::string>& number) {
+        self->closeProgress();
+        if (error.errorCode != kSuccess) {
+          self->showErrorToast(error);
+          return;
+        }
+        self->isAutoClose = autoClose;
+        self->isAutoDelete = autoDelete;
+        self->inRoom(number);
+      });
 }
 
 void MultiVideoConfViewController::joinInVideoConf() {
   statusView->setText("连接中，请稍后....");
   RoomScreenTools::showBusy(*view());
-  auto manager = meetingManager();
+  auto manager = RoomScreenTools::meetingManager();
   if (!manager) return;
   auto self = sharedAs<MultiVideoConfViewController>();
   manager->joinMeeting(curVideoConfId.value_or(""), kVideoConfType, "",
@@ -292,7 +287,7 @@ void MultiVideoConfViewController::inRoom(const std::optional<std::string>& meet
   statusView->setText(filled("正在", curVideoConfId, "会议"));
   if (left_) {
     // In the conference after the user left the screen: nobody sees it, so leave it again.
-    if (auto manager = meetingManager()) (void)manager->exitMeeting();
+    if (auto manager = RoomScreenTools::meetingManager()) (void)manager->exitMeeting();
     return;
   }
   if (curVideoConfId && !curVideoConfId->empty()) queryMemberInVideoMeeting();
@@ -300,7 +295,7 @@ void MultiVideoConfViewController::inRoom(const std::optional<std::string>& meet
 
 void MultiVideoConfViewController::queryMemberInVideoMeeting() {
   RoomScreenTools::showBusy(*view());
-  auto manager = meetingManager();
+  auto manager = RoomScreenTools::meetingManager();
   if (!manager || !curVideoConfId) return;
   auto self = sharedAs<MultiVideoConfViewController>();
   manager->queryMeetingMembersByMeetingType(
@@ -313,7 +308,8 @@ void MultiVideoConfViewController::queryMemberInVideoMeeting() {
           return;
         }
         std::vector<std::shared_ptr<ECMultiVideoMeetingMember>> listed;
-        for (const auto& member : members.value_or(std::vector<std::shared_ptr<ECMeetingMember>>{})) {
+        for (const auto& member :
+             members.value_or(std::vector<std::shared_ptr<ECMeetingMember>>{})) {
           if (auto video = std::dynamic_pointer_cast<ECMultiVideoMeetingMember>(member)) {
             listed.push_back(video);
           }
@@ -343,7 +339,7 @@ void MultiVideoConfViewController::membersListed(
 // --- Loudspeaker, camera and microphone.
 
 void MultiVideoConfViewController::controllerSpeak(bool on) {
-  if (auto voip = voipManager()) (void)voip->enableLoudsSpeaker(on);
+  if (auto voip = RoomScreenTools::voipManager()) (void)voip->enableLoudsSpeaker(on);
 }
 
 int64_t MultiVideoConfViewController::selectCamera(int64_t position) {
@@ -356,7 +352,7 @@ int64_t MultiVideoConfViewController::selectCamera(int64_t position) {
   const int64_t capabilities =
       camera && camera->capabilityArray ? int64_t(camera->capabilityArray->size()) : 0;
   if (capability < 0 || capability >= capabilities) capability = 0;
-  auto voip = voipManager();
+  auto voip = RoomScreenTools::voipManager();
   return voip ? voip->selectCamera(position, capability, fps, /*rotate=*/0) : -1;
 }
 
@@ -369,7 +365,7 @@ void MultiVideoConfViewController::changeCam(UIButton*) {
 
 void MultiVideoConfViewController::muteMic(UIButton* sender) {
   isMute = !isMute;
-  if (auto voip = voipManager()) (void)voip->setMute(isMute);
+  if (auto voip = RoomScreenTools::voipManager()) (void)voip->setMute(isMute);
   UIButton* button = sender ? sender : micButton_.get();
   if (button) {
     const std::string name = isMute ? "videoConf13" : "videoConf07";
@@ -431,11 +427,12 @@ void MultiVideoConfViewController::invite(UIAlertView& alertView, bool isPhone) 
   std::shared_ptr<UITextField> entry = alertView.textFieldAtIndex(0);
   const std::string number = entry ? entry->text() : "";
   if (number.empty()) {
-    RoomScreenTools::showAlert("提示", "邀请的号码不能为空", sharedAs<MultiVideoConfViewController>(),
-                               "确定", {}, kAlertEmptyInvite);
+    RoomScreenTools::showAlert("提示", "邀请的号码不能为空",
+                               sharedAs<MultiVideoConfViewController>(), "确定", {},
+                               kAlertEmptyInvite);
     return;
   }
-  auto manager = meetingManager();
+  auto manager = RoomScreenTools::meetingManager();
   if (!manager) return;
   auto self = std::weak_ptr<MultiVideoConfViewController>(sharedAs<MultiVideoConfViewController>());
   manager->inviteMembersJoinMultiMediaMeeting(
@@ -480,7 +477,7 @@ void MultiVideoConfViewController::leaveConfirmed() {
 }
 
 void MultiVideoConfViewController::deleteMultiVideo() {
-  auto manager = meetingManager();
+  auto manager = RoomScreenTools::meetingManager();
   if (!manager) return;
   auto self = sharedAs<MultiVideoConfViewController>();
   manager->deleteMultMeetingByMeetingType(
@@ -497,7 +494,7 @@ void MultiVideoConfViewController::deleteMultiVideo() {
 
 void MultiVideoConfViewController::exitVideoConf() {
   if (left_) return;  // a dismissal notice and the dismissal's answer may both end the screen
-  if (auto manager = meetingManager()) (void)manager->exitMeeting();
+  if (auto manager = RoomScreenTools::meetingManager()) (void)manager->exitMeeting();
   backToView();
 }
 

@@ -18,6 +18,7 @@ namespace platform {
 struct Notification;
 }  // namespace platform
 class CameraDeviceInfo;
+class ECCreateMeetingParams;
 class ECError;
 class ECMultiVideoMeetingMember;
 class ECMultiVideoMeetingMsg;
@@ -111,6 +112,10 @@ class MultiVideoConfViewController : public UIViewController,
 
   // The tile with `tag` (7000 to 7005); null for any other tag.
   std::shared_ptr<MultiVideoView> tileWithTag(int64_t tag) const;
+  // A new conference's request: meeting type 2, capacity 5, no password and no keywords.
+  static std::shared_ptr<ECCreateMeetingParams> conferenceParams(const std::string& name,
+                                                                 bool autoClose, bool autoJoin,
+                                                                 bool autoDelete, int64_t voiceMod);
   // The short name of an account on a tile: its last 4 characters.
   static std::string shortName(const std::string& account);
 

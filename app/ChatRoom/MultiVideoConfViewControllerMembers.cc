@@ -1,8 +1,8 @@
 // The member side of the video conference screen: which member sits on which tile, member video,
 // the conference notices and the tiles' sheets.
 
-#include <any>
 #include <algorithm>
+#include <any>
 
 #include "app/ChatRoom/MultiVideoConfViewController.h"
 #include "app/ChatRoom/MultiVideoView.h"
@@ -39,11 +39,6 @@ constexpr const char* kPublish = "发布视频";
 constexpr const char* kEnlarge = "放大";
 constexpr const char* kShrink = "缩小";
 constexpr const char* kRemoveMember = "移除成员";
-
-std::shared_ptr<ECMeetingManager> meetingManager() {
-  std::shared_ptr<ECDevice> device = ECDevice::sharedInstance();
-  return device ? device->meetingManager : nullptr;
-}
 
 bool sameMember(const ECVoIPAccount* a, const ECVoIPAccount* b) {
   return a && b && a->account == b->account && a->isVoIP == b->isVoIP;
@@ -97,7 +92,7 @@ void MultiVideoConfViewController::requestVideo(const std::shared_ptr<MultiVideo
                                                 const std::shared_ptr<ECVoIPAccount>& account,
                                                 const std::string& source, bool fromSheet) {
   const auto parts = splitSource(source);
-  auto manager = meetingManager();
+  auto manager = RoomScreenTools::meetingManager();
   if (!parts || !manager || left_) return;
   setVideoConf(parts->first);
   if (!fromSheet) RoomScreenTools::showBusy(*view());
@@ -105,8 +100,8 @@ void MultiVideoConfViewController::requestVideo(const std::shared_ptr<MultiVideo
   const ECVoIPAccount requested = *account;
   std::weak_ptr<MultiVideoView> shown = tile;
   manager->requestMemberVideoWithAccount(
-      account->account.value_or(""), tile->bgView.get(), curVideoConfId.value_or(""),
-      std::nullopt, platform::Text::integerValue(parts->second),
+      account->account.value_or(""), tile->bgView.get(), curVideoConfId.value_or(""), std::nullopt,
+      platform::Text::integerValue(parts->second),
       [self, requested, shown, fromSheet](const ECError& error, const std::string&,
                                           const std::string&) {
         if (!fromSheet) self->closeProgress();
@@ -137,7 +132,7 @@ void MultiVideoConfViewController::removeMemberFromView(
   }
   if (!tile) return;
   const ECVoIPAccount released = *member->voipAccount;
-  auto manager = meetingManager();
+  auto manager = RoomScreenTools::meetingManager();
   if (manager && !left_) {
     auto self = sharedAs<MultiVideoConfViewController>();
     manager->cancelMemberVideoWithAccount(
@@ -169,7 +164,8 @@ void MultiVideoConfViewController::releaseTile(MultiVideoView& tile) {
 void MultiVideoConfViewController::setVideoConf(const std::string& address) {
   if (address.empty() || confAddr) return;
   confAddr = address;
-  if (auto manager = meetingManager()) (void)manager->setVideoConferenceAddr(address);
+  if (auto manager = RoomScreenTools::meetingManager())
+    (void)manager->setVideoConferenceAddr(address);
 }
 
 // --- Notices.
@@ -331,7 +327,7 @@ void MultiVideoConfViewController::memberSheetAnswered(const std::string& title)
     if (sameMember(candidate->strVoip.get(), curMember.get())) tile = candidate;
   }
   if (!tile) return;
-  auto manager = meetingManager();
+  auto manager = RoomScreenTools::meetingManager();
   if (title == kCancelVideo) {
     auto self = sharedAs<MultiVideoConfViewController>();
     if (manager && !left_) {
@@ -368,7 +364,7 @@ void MultiVideoConfViewController::ownSheetAnswered(const std::string& title) {
   }
   const bool publish = title == kPublish;
   if (!publish && title != kCancelPublish) return;
-  auto manager = meetingManager();
+  auto manager = RoomScreenTools::meetingManager();
   if (!manager) return;
   auto self = std::weak_ptr<MultiVideoConfViewController>(sharedAs<MultiVideoConfViewController>());
   auto answered = [self, publish](const ECError& error, const std::optional<std::string>&) {
@@ -405,7 +401,7 @@ void MultiVideoConfViewController::resetVideoViewFrame() {
 }
 
 void MultiVideoConfViewController::removeCurMember() {
-  auto manager = meetingManager();
+  auto manager = RoomScreenTools::meetingManager();
   RoomScreenTools::showBusy(*view());
   if (!manager) return;
   auto removed = std::make_shared<ECVoIPAccount>();

@@ -1,6 +1,8 @@
 // The video conference screen and its tiles, over a recording meeting manager and a recording
 // call manager with cameras.
 
+#include "app/ChatRoom/MultiVideoConfViewController.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ChatRoom/MultiVideoConfViewController.h"
 #include "app/ChatRoom/MultiVideoView.h"
 #include "app/ChatRoom/testing/RoomScreenTest.h"
 #include "engine/client/CameraDeviceInfo.h"
@@ -250,11 +251,11 @@ TEST_F(MultiVideoConfViewControllerTest, CreatesTheRoomAndPlacesTheListedMembers
   EXPECT_EQ(screen->statusView->text(), "正在R9会议");
   EXPECT_TRUE(screen->isAutoClose && screen->isAutoDelete);
   EXPECT_EQ(meetings->count("join"), 0u);
-  ASSERT_TRUE(meetings->answerMembers(
-      "members 2 R9", roomError(200),
-      {member("2001", "10.0.0.1:5000"), member("1001", "", 1), member("2002", "10.0.0.2:6000"),
-       member("2003", "10.0.0.9"), member("2004", "10.0.0.9:1:2"),
-       member("2005", "10.0.0.3:7000")}));
+  ASSERT_TRUE(
+      meetings->answerMembers("members 2 R9", roomError(200),
+                              {member("2001", "10.0.0.1:5000"), member("1001", "", 1),
+                               member("2002", "10.0.0.2:6000"), member("2003", "10.0.0.9"),
+                               member("2004", "10.0.0.9:1:2"), member("2005", "10.0.0.3:7000")}));
   settle();
   EXPECT_EQ(*screen->membersArray[0]->voipAccount->account, "1001") << "own member first";
   EXPECT_EQ(screen->membersArray.size(), 6u);
@@ -301,8 +302,9 @@ TEST_F(MultiVideoConfViewControllerTest, JoinAndLeaveNotices) {
   settle();
   screen->closeProgress();
 
-  notice(601, {roomAccount("2001"), roomAccount("abcd"), roomAccount("13512345678"),
-               roomAccount("xyz"), roomAccount("2005")},
+  notice(601,
+         {roomAccount("2001"), roomAccount("abcd"), roomAccount("13512345678"), roomAccount("xyz"),
+          roomAccount("2005")},
          nullptr, "10.0.0.7:7000");
   settle();
   EXPECT_EQ(screen->statusView->text(), "有人加入会议");
@@ -397,12 +399,18 @@ TEST_F(MultiVideoConfViewControllerTest, TileSheetsOfferWhatTheTileAllows) {
   };
   const Case cases[] = {
       {"own, state unknown", [] {}, screen->view1.get(), {"放大", "取消"}},
-      {"own, published", [&] { screen->myVideoState = 1; }, screen->view1.get(),
+      {"own, published",
+       [&] { screen->myVideoState = 1; },
+       screen->view1.get(),
        {"取消发布视频", "放大", "取消"}},
       {"member with video", [] {}, screen->view2.get(), {"取消视频", "放大", "移除成员", "取消"}},
-      {"member without video, not the creator", [&] { screen->isCreator = false; },
-       screen->view3.get(), {"请求视频", "放大", "取消"}},
-      {"enlarged", [&] { screen->view3->isZoomBig = true; }, screen->view3.get(),
+      {"member without video, not the creator",
+       [&] { screen->isCreator = false; },
+       screen->view3.get(),
+       {"请求视频", "放大", "取消"}},
+      {"enlarged",
+       [&] { screen->view3->isZoomBig = true; },
+       screen->view3.get(),
        {"请求视频", "缩小", "取消"}},
   };
   for (const Case& c : cases) {
@@ -552,8 +560,8 @@ TEST_F(MultiVideoConfViewControllerTest, LateAnswersAfterLeavingStartNothing) {
   listed->queryMemberInVideoMeeting();
   listed->exitVideoConf();
   settle();
-  ASSERT_TRUE(meetings->answerMembers("members 2 R1", roomError(200),
-                                      {member("2001", "10.0.0.1:5000")}));
+  ASSERT_TRUE(
+      meetings->answerMembers("members 2 R1", roomError(200), {member("2001", "10.0.0.1:5000")}));
   settle();
   EXPECT_EQ(meetings->count("video"), 0u);
   EXPECT_EQ(meetings->count("address"), 0u);
@@ -570,8 +578,7 @@ TEST_F(MultiVideoConfViewControllerTest, CamerasAndMicrophone) {
   defaults.setInteger(15, MultiVideoConfViewController::kCameraFpsKey);
   TestUser::tap(*screen->cameraButton());
   TestUser::tap(*screen->cameraButton());
-  EXPECT_EQ(calls->chosen,
-            (std::vector<std::string>{"2 0 12 0", "0 2 15 0", "1 2 15 0"}));
+  EXPECT_EQ(calls->chosen, (std::vector<std::string>{"2 0 12 0", "0 2 15 0", "1 2 15 0"}));
   EXPECT_EQ(screen->selectCamera(3), -1);
 
   calls->cameras = 0;
@@ -584,15 +591,15 @@ TEST_F(MultiVideoConfViewControllerTest, CamerasAndMicrophone) {
   screen->muteMic(screen->micButton().get());
   EXPECT_TRUE(screen->isMute);
   EXPECT_EQ(calls->lines().back(), "setMute 1");
-  EXPECT_EQ(screen->micButton()->imageForState(UIControlStateNormal)->name().rfind("videoConf13", 0),
-            0u);
+  EXPECT_EQ(
+      screen->micButton()->imageForState(UIControlStateNormal)->name().rfind("videoConf13", 0), 0u);
   const std::vector<std::string> before = calls->lines();
   screen->muteMic(screen->micButton().get());
   std::vector<std::string> after = calls->lines();
   after.erase(after.begin(), after.begin() + before.size());
   EXPECT_EQ(after, (std::vector<std::string>{"setMute 0", "enableLoudsSpeaker 1"}));
-  EXPECT_EQ(screen->micButton()->imageForState(UIControlStateNormal)->name().rfind("videoConf07", 0),
-            0u);
+  EXPECT_EQ(
+      screen->micButton()->imageForState(UIControlStateNormal)->name().rfind("videoConf07", 0), 0u);
 }
 
 TEST_F(MultiVideoConfViewControllerTest, InvitingFromTheMenu) {

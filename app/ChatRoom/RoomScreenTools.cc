@@ -4,7 +4,10 @@
 
 #include "app/ChatRoom/ErrorCodeText.h"
 #include "app/ChatRoom/GroupScreenTools.h"
+#include "engine/client/ECDevice.h"
 #include "engine/client/ECError.h"
+#include "engine/client/ECMeetingManager.h"
+#include "engine/client/ECVoIPManager.h"
 #include "platform/foundation/Text.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIAlertView.h"
@@ -29,6 +32,16 @@ constexpr double kMenuEntryHeight = 40;
 constexpr double kConferenceNoticeMargin = 30;
 constexpr double kConferenceNoticeSeconds = 1;
 }  // namespace
+
+std::shared_ptr<ECMeetingManager> meetingManager() {
+  std::shared_ptr<ECDevice> device = ECDevice::sharedInstance();
+  return device ? device->meetingManager : nullptr;
+}
+
+std::shared_ptr<ECVoIPManager> voipManager() {
+  std::shared_ptr<ECDevice> device = ECDevice::sharedInstance();
+  return device ? device->VoIPManager : nullptr;
+}
 
 std::shared_ptr<UIAlertView> showAlert(const std::string& title, const std::string& message,
                                        std::weak_ptr<UIAlertViewDelegate> delegate,

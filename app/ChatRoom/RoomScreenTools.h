@@ -8,6 +8,8 @@
 #include <vector>
 
 class ECError;
+class ECMeetingManager;
+class ECVoIPManager;
 class UIAlertView;
 class UIAlertViewDelegate;
 class UIButton;
@@ -22,6 +24,10 @@ class UIViewController;
 namespace RoomScreenTools {
 
 inline constexpr const char* kWaiting = "请稍后...";
+
+// The engine's meeting and call managers; null while there is none.
+std::shared_ptr<ECMeetingManager> meetingManager();
+std::shared_ptr<ECVoIPManager> voipManager();
 
 // An alert with `tag`, shown at once; `delegate` hears its buttons.
 std::shared_ptr<UIAlertView> showAlert(const std::string& title, const std::string& message,

@@ -60,14 +60,9 @@ class RoomScreensTest : public chatroom::test::RoomScreenTest {
   static std::shared_ptr<ECMeetingRoom> room(std::string no, std::string name, std::string creator,
                                              int64_t square = 30, int64_t joined = 2,
                                              bool locked = false) {
-    auto made = std::make_shared<ECMultiVoiceMeetingRoom>();
-    made->roomNo = std::move(no);
-    made->roomName = std::move(name);
-    made->creator = std::move(creator);
-    made->square = square;
-    made->joinNum = joined;
-    made->isValidate = locked;
-    return made;
+    return chatroom::test::listedRoom<ECMultiVoiceMeetingRoom>(std::move(no), std::move(name),
+                                                               std::move(creator), square, joined,
+                                                               locked);
   }
 };
 class RoomMemberViewControllerTest : public RoomScreensTest {};

@@ -43,9 +43,9 @@ std::optional<std::string> roomVideoReceive(int fd) {
 void roomVideoSend(int fd, uint16_t port, const std::string& bytes) {
   sockaddr_storage address;
   const socklen_t length = testbed::LoopbackAddress(AF_INET, port, address);
-  ASSERT_EQ(sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address),
-                   length),
-            static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(
+      sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), length),
+      static_cast<ssize_t>(bytes.size()));
 }
 
 TEST(ConnectorServerRoomVideo, PublishedVideoReachesTheMemberWhoAskedForIt) {

@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,8 +14,6 @@
 
 namespace testbed {
 namespace {
-
-constexpr size_t kMaxDatagram = 65536;
 
 // The port a media line names; 0 for none or an unreadable one.
 uint16_t LinePort(const std::string& text) {
@@ -46,23 +42,22 @@ MediaRelay::MediaRelay(const std::string& capturePath) {
     capture_ = std::make_unique<PcapWriter>(capturePath);
     if (!capture_->ok()) return;
   }
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ == -1) return;
-  thread_ = std::thread([this] { Run(); });
-  ok_ = true;
+  poller_ = std::make_unique<UdpPoller>(
+      [this] {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<int> fds;
+        for (const auto& [fd, route] : routes_) fds.push_back(fd);
+        return fds;
+      },
+      [this](int fd, std::vector<uint8_t> bytes, const sockaddr_in& from) {
+        Forward(fd, bytes, from);
+      });
+  ok_ = poller_->ok();
 }
 
 MediaRelay::~MediaRelay() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stopping_ = true;
-  }
-  if (thread_.joinable()) {
-    Wake();
-    thread_.join();
-  }
+  poller_.reset();
   for (const auto& [fd, route] : routes_) close(fd);
-  if (wakeFd_ != -1) close(wakeFd_);
 }
 
 void MediaRelay::AddLegsLocked(const std::string& callid, Call& call, Media media) {
@@ -114,7 +109,7 @@ bool MediaRelay::Rewrite(const std::string& callid, bool fromCaller, SessionDesP
     }
   }
   if (rewritten && sdp.has_conninfo()) sdp.mutable_conninfo()->set_connaddr(kAddress);
-  Wake();
+  if (poller_) poller_->Wake();
   return true;
 }
 
@@ -152,40 +147,7 @@ bool MediaRelay::WaitFor(const std::function<bool()>& predicate,
   return WaitForChange(lock_, changed_, generation_, predicate, limit);
 }
 
-void MediaRelay::Wake() {
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof(one));
-}
-
-void MediaRelay::Run() {
-  std::vector<pollfd> polled;
-  for (;;) {
-    polled.assign(1, pollfd{wakeFd_, POLLIN, 0});
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (stopping_) return;
-      for (const auto& [fd, route] : routes_) polled.push_back({fd, POLLIN, 0});
-    }
-    if (poll(polled.data(), polled.size(), -1) < 0) continue;
-    if (polled[0].revents != 0) {
-      uint64_t count = 0;
-      [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof(count));
-    }
-    for (size_t i = 1; i < polled.size(); ++i) {
-      if ((polled[i].revents & POLLIN) != 0) Forward(polled[i].fd);
-    }
-  }
-}
-
-void MediaRelay::Forward(int fd) {
-  std::vector<uint8_t> bytes(kMaxDatagram);
-  sockaddr_in from{};
-  socklen_t fromLength = sizeof(from);
-  const ssize_t received = recvfrom(fd, bytes.data(), bytes.size(), MSG_DONTWAIT,
-                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
-  if (received < 0) return;
-  bytes.resize(static_cast<size_t>(received));
-
+void MediaRelay::Forward(int fd, const std::vector<uint8_t>& bytes, const sockaddr_in& from) {
   int outFd = -1;
   sockaddr_storage to;
   socklen_t toLength = 0;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/connector/UdpPoller.h"
 #include "testing/connector/UdpPortPair.h"
 
 class SessionDesProtocolInner;
@@ -102,13 +103,10 @@ class MediaRelay {
 
   Call& CallLocked(const std::string& callid, bool* made);
   void AddLegsLocked(const std::string& callid, Call& call, Media media);
-  void Run();
-  void Forward(int fd);
-  void Wake();
+  void Forward(int fd, const std::vector<uint8_t>& bytes, const sockaddr_in& from);
 
   bool ok_ = false;
   std::unique_ptr<PcapWriter> capture_;  // written by the relay thread only
-  int wakeFd_ = -1;
 
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
@@ -118,9 +116,8 @@ class MediaRelay {
   std::vector<Datagram> datagrams_;
   std::map<std::string, size_t> forwarded_;
   uint64_t generation_ = 0;  // counts forwarded datagrams
-  bool stopping_ = false;
 
-  std::thread thread_;
+  std::unique_ptr<UdpPoller> poller_;  // last: its thread calls into the members above
 };
 
 }  // namespace testbed

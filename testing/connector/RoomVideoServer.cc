@@ -2,12 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <system_error>
 
 #include "testing/connector/ChangeWait.h"
 #include "testing/media/LoopbackSocket.h"
@@ -15,7 +10,6 @@
 namespace testbed {
 namespace {
 
-constexpr size_t kMaxDatagram = 65536;
 constexpr size_t kKeptDatagrams = 20000;
 constexpr const char* kMarker = "kalvendropyt[";
 constexpr char kTypeRequest = '1';
@@ -59,32 +53,22 @@ std::vector<uint8_t> Answer(int result, int payloadType) {
 }  // namespace
 
 RoomVideoServer::RoomVideoServer() {
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ == -1) return;
-  try {
-    thread_ = std::thread([this] { Run(); });
-    ok_ = true;
-  } catch (const std::system_error&) {
-    ok_ = false;
-  }
+  poller_ = std::make_unique<UdpPoller>(
+      [this] {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<int> fds;
+        for (const auto& [fd, socket] : sockets_) fds.push_back(fd);
+        return fds;
+      },
+      [this](int fd, std::vector<uint8_t> bytes, const sockaddr_in& from) {
+        Receive(fd, bytes, from);
+      });
+  ok_ = poller_->ok();
 }
 
 RoomVideoServer::~RoomVideoServer() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stopping_ = true;
-  }
-  if (thread_.joinable()) {
-    Wake();
-    thread_.join();
-  }
+  poller_.reset();
   for (auto& [id, room] : rooms_) room.pair.Close();
-  if (wakeFd_ != -1) close(wakeFd_);
-}
-
-void RoomVideoServer::Wake() {
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof(one));
 }
 
 uint16_t RoomVideoServer::RoomPort(const std::string& roomId) {
@@ -96,7 +80,7 @@ uint16_t RoomVideoServer::RoomPort(const std::string& roomId) {
     sockets_[room.pair.fds[0]] = Socket{roomId, false};
     sockets_[room.pair.fds[1]] = Socket{roomId, true};
   }
-  Wake();
+  poller_->Wake();
   std::lock_guard<std::mutex> hold(lock_);
   return rooms_[roomId].pair.port;
 }
@@ -157,36 +141,8 @@ bool RoomVideoServer::WaitFor(const std::function<bool()>& predicate,
   return WaitForChange(lock_, changed_, generation_, predicate, limit);
 }
 
-void RoomVideoServer::Run() {
-  std::vector<pollfd> polled;
-  for (;;) {
-    polled.assign(1, pollfd{wakeFd_, POLLIN, 0});
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (stopping_) return;
-      for (const auto& [fd, socket] : sockets_) polled.push_back({fd, POLLIN, 0});
-    }
-    if (poll(polled.data(), polled.size(), -1) < 0) continue;
-    if (polled[0].revents != 0) {
-      uint64_t count = 0;
-      [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof(count));
-    }
-    for (size_t i = 1; i < polled.size(); ++i) {
-      if ((polled[i].revents & POLLIN) != 0) Receive(polled[i].fd);
-    }
-  }
-}
-
-void RoomVideoServer::Receive(int fd) {
-  std::vector<uint8_t> bytes(kMaxDatagram);
-  sockaddr_in from{};
-  socklen_t fromLength = sizeof(from);
-  const ssize_t received = recvfrom(fd, bytes.data(), bytes.size(), MSG_DONTWAIT,
-                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
-  if (received < 0) return;
-  bytes.resize(static_cast<size_t>(received));
+void RoomVideoServer::Receive(int fd, const std::vector<uint8_t>& bytes, const sockaddr_in& from) {
   const uint16_t fromPort = ntohs(from.sin_port);
-
   std::vector<Send> sends;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -206,8 +162,8 @@ void RoomVideoServer::Receive(int fd) {
     sockaddr_storage to;
     const socklen_t toLength = LoopbackAddress(AF_INET, send.port, to);
     // A datagram the kernel will not take is lost, as on a real path.
-    (void)sendto(send.fd, send.bytes.data(), send.bytes.size(), 0,
-                 reinterpret_cast<sockaddr*>(&to), toLength);
+    (void)sendto(send.fd, send.bytes.data(), send.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                 toLength);
   }
 }
 
@@ -236,8 +192,8 @@ void RoomVideoServer::HandleRequestLocked(const Socket& socket, const std::strin
   const bool known = member && member->publishing;
   if (request.type == kTypeRequest && !socket.rtcp) {
     request.result = known ? 0 : kRefused;
-    sends.push_back({room.pair.fds[0], fromPort,
-                     Answer(*request.result, known ? kVideoPayloadType : 0)});
+    sends.push_back(
+        {room.pair.fds[0], fromPort, Answer(*request.result, known ? kVideoPayloadType : 0)});
     if (known) {
       Viewer& viewer = member->viewers[request.viewer];
       const bool added = viewer.rtpPort == 0;  // a type 3 may have come first

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "testing/connector/UdpPoller.h"
 #include "testing/connector/UdpPortPair.h"
 
 namespace testbed {
@@ -94,7 +95,7 @@ class RoomVideoServer {
   struct Member {
     uint16_t rtpPort = 0;
     bool publishing = false;
-    uint32_t ssrc = 0;                     // from its RTP, for the key-frame requests
+    uint32_t ssrc = 0;                      // from its RTP, for the key-frame requests
     std::map<std::string, Viewer> viewers;  // by client_id
     size_t keyFrameRequests = 0;
   };
@@ -112,8 +113,7 @@ class RoomVideoServer {
     std::vector<uint8_t> bytes;
   };
 
-  void Run();
-  void Receive(int fd);
+  void Receive(int fd, const std::vector<uint8_t>& bytes, const sockaddr_in& from);
   // A request's replies and forwarding changes; the datagrams to send.
   void HandleRequestLocked(const Socket& socket, const std::string& text, uint16_t fromPort,
                            std::vector<Send>& sends);
@@ -121,10 +121,8 @@ class RoomVideoServer {
                      std::vector<Send>& sends);
   Member* FindMemberLocked(Room& room, const std::string& memberId);
   static std::vector<uint8_t> KeyFrameRequest(uint32_t ssrc);
-  void Wake();
 
   bool ok_ = false;
-  int wakeFd_ = -1;
 
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
@@ -134,9 +132,8 @@ class RoomVideoServer {
   std::vector<Request> requests_;
   std::vector<Forwarded> forwarded_;
   uint64_t generation_ = 0;
-  bool stopping_ = false;
 
-  std::thread thread_;
+  std::unique_ptr<UdpPoller> poller_;  // last: its thread calls into the members above
 };
 
 }  // namespace testbed

@@ -51,8 +51,9 @@ std::string roomVideoRequest(const std::string& viewer, const std::string& membe
 }
 
 std::string roomVideoRtp(uint16_t sequence) {
-  std::string bytes = {char(0x80), char(120), char(sequence >> 8), char(sequence & 0xFF),
-                       0, 0, 0, 1, 0x11, 0x22, 0x33, 0x44};
+  std::string bytes = {
+      char(0x80), char(120), char(sequence >> 8), char(sequence & 0xFF), 0, 0, 0, 1, 0x11, 0x22,
+      0x33,       0x44};
   return bytes + "frame";
 }
 

@@ -242,6 +242,20 @@ inline std::shared_ptr<ECMultiVoiceMeetingMember> roomMember(std::string account
   return member;
 }
 
+// A room of a listing, of kind `Room` (a voice room or a video conference).
+template <typename Room>
+std::shared_ptr<ECMeetingRoom> listedRoom(std::string no, std::string name, std::string creator,
+                                          int64_t square, int64_t joined, bool locked) {
+  auto made = std::make_shared<Room>();
+  made->roomNo = std::move(no);
+  made->roomName = std::move(name);
+  made->creator = std::move(creator);
+  made->square = square;
+  made->joinNum = joined;
+  made->isValidate = locked;
+  return made;
+}
+
 // A voice room or intercom screen's test: the group screen test (user 1001, a navigation stack
 // over a first screen) with the recording meeting and call managers in the engine, the random
 // source seeded, and every picture a screen named checked for a file.
