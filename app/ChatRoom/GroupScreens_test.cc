@@ -13,6 +13,7 @@
 #include "app/ChatRoom/IMMsgDBAccess.h"
 #include "app/ChatRoom/InviteJoinViewController.h"
 #include "app/ChatRoom/MainViewController.h"
+#include "app/ChatRoom/MultiVideoConfListViewController.h"
 #include "app/ChatRoom/SearchGroupViewController.h"
 #include "app/ChatRoom/SessionViewController.h"
 #include "app/ChatRoom/SettingViewController.h"
@@ -398,7 +399,8 @@ TEST_F(GroupScreensTest, HomeMenuAndNoticeRowOpenTheGroupScreens) {
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->userName, "1001");
   homeNavigation->popToRootViewControllerAnimated(false);
-  EXPECT_EQ(choose("视频会议"), home);  // its screen comes with the meeting work
+  EXPECT_TRUE(std::dynamic_pointer_cast<MultiVideoConfListViewController>(choose("视频会议")));
+  homeNavigation->popToRootViewControllerAnimated(false);
 
   // The notice row of the session list opens the notices through the home.
   ECJoinGroupMsg notice;

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "app/ChatRoom/ChatRoomLog.h"
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/ContactListViewController.h"
 #include "app/ChatRoom/CreateGroupViewController.h"
@@ -12,6 +11,7 @@
 #include "app/ChatRoom/GroupListViewController.h"
 #include "app/ChatRoom/InterphoneViewController.h"
 #include "app/ChatRoom/InviteJoinViewController.h"
+#include "app/ChatRoom/MultiVideoConfListViewController.h"
 #include "app/ChatRoom/PersonInfoViewController.h"
 #include "app/ChatRoom/RoomListViewController.h"
 #include "app/ChatRoom/SearchGroupViewController.h"
@@ -241,9 +241,8 @@ void MainViewController::menuListBtnClicked(UIButton& button) {
     screen = std::make_shared<RoomListViewController>();
   } else if (entry == "实时对讲") {
     screen = std::make_shared<InterphoneViewController>();
-  } else if (!entry.empty()) {
-    // The video-conference screens come with later work.
-    ChatRoomLog::log("home menu: " + entry + " is not built yet");
+  } else if (entry == "视频会议") {
+    screen = std::make_shared<MultiVideoConfListViewController>();
   }
   if (screen) {
     if (auto navigation = navigationController()) navigation->pushViewController(screen, true);

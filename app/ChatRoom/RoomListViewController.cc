@@ -6,11 +6,10 @@
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
 #include "app/ChatRoom/GroupScreenTools.h"
+#include "app/ChatRoom/MeetingRoomList.h"
 #include "app/ChatRoom/RoomNameViewController.h"
 #include "app/ChatRoom/RoomScreenTools.h"
-#include "engine/client/ECDevice.h"
 #include "engine/client/ECError.h"
-#include "engine/client/ECMeetingManager.h"
 #include "engine/client/ECMeetingMessages.h"
 #include "engine/client/ECMeetingRoom.h"
 #include "platform/foundation/Notification.h"
@@ -29,23 +28,8 @@ namespace {
 constexpr int64_t kVoiceRoomType = 1;
 constexpr int64_t kSuccess = 200;
 constexpr size_t kPasswordUnits = 8;
-constexpr double kRefreshHeight = 44;
-constexpr size_t kShortNumber = 4;
 
 enum CreatorChoice : int64_t { kEnter = 0, kDismiss = 1, kManage = 2 };
-
-std::shared_ptr<ECMeetingManager> meetingManager() {
-  std::shared_ptr<ECDevice> device = ECDevice::sharedInstance();
-  return device ? device->meetingManager : nullptr;
-}
-
-std::shared_ptr<UILabel> addLabel(UIView& parent, CGRect frame, CGFloat size, int64_t tag) {
-  auto label = std::make_shared<UILabel>(frame);
-  label->font = UIFont::systemFontOfSize(size);
-  label->tag = tag;
-  parent.addSubview(label);
-  return label;
-}
 
 }  // namespace
 
@@ -72,22 +56,11 @@ void RoomListViewController::viewDidLoad() {
   RoomScreenTools::addListHeader(*view(), "点击即可加入语音群聊");
   buildNoneView();
 
-  const CGRect bounds = view()->bounds();
-  roomListView = std::make_shared<UITableView>(
-      CGRectMake(0, -kRefreshHeight, bounds.size.width, bounds.size.height + kRefreshHeight),
-      UITableViewStylePlain);
-  roomListView->backgroundColor = UIColor::whiteColor();
-  roomListView->setTableFooterView(std::make_shared<UIView>());
-  roomListView->autoresizingMask =
-      UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight;
-  roomListView->setDataSource(sharedAs<RoomListViewController>());
-  roomListView->setDelegate(sharedAs<RoomListViewController>());
-  view()->addSubview(roomListView);
-  refreshView = std::make_shared<SRRefreshView>(
-      CGRectMake(0, -kRefreshHeight, bounds.size.width, kRefreshHeight));
-  refreshView->delegate = std::weak_ptr<SRRefreshDelegate>(sharedAs<RoomListViewController>());
-  refreshView->setUpInset(kRefreshHeight);
-  roomListView->addSubview(refreshView);
+  MeetingRoomList::Table table = MeetingRoomList::addTable(
+      *this, sharedAs<RoomListViewController>(), sharedAs<RoomListViewController>(),
+      sharedAs<RoomListViewController>());
+  roomListView = table.table;
+  refreshView = table.refresh;
 
   platform::NotificationCenter::defaultCenter().addObserver(
       this,
@@ -117,25 +90,19 @@ void RoomListViewController::getMultiVoiceMeetingRoomFromService() {
 
 void RoomListViewController::listRooms(Listing listing) {
   if (listing == Listing::kWithOverlay) RoomScreenTools::showBusy(*view());
-  auto manager = meetingManager();
-  if (!manager) return;
   auto self = std::weak_ptr<RoomListViewController>(sharedAs<RoomListViewController>());
-  manager->listAllMultMeetingsByMeetingType(
-      kVoiceRoomType, std::nullopt,
-      [self, listing](const ECError& error,
-                      const std::optional<std::vector<std::shared_ptr<ECMeetingRoom>>>& rooms) {
-        auto screen = self.lock();
-        if (!screen) return;
-        if (listing == Listing::kWithOverlay) RoomScreenTools::hideBusy(screen->view());
-        if (error.errorCode != kSuccess) {
-          if (listing == Listing::kWithOverlay) {
-            RoomScreenTools::showErrorToast(*screen->view(), error);
-          }
-          return;
-        }
-        screen->chatroomsArray = rooms.value_or(std::vector<std::shared_ptr<ECMeetingRoom>>{});
-        screen->viewRefresh();
-      });
+  MeetingRoomList::list(kVoiceRoomType, [self, listing](const ECError& error,
+                                                        MeetingRoomList::Rooms rooms) {
+    auto screen = self.lock();
+    if (!screen) return;
+    if (listing == Listing::kWithOverlay) RoomScreenTools::hideBusy(screen->view());
+    if (error.errorCode != kSuccess) {
+      if (listing == Listing::kWithOverlay) RoomScreenTools::showErrorToast(*screen->view(), error);
+      return;
+    }
+    screen->chatroomsArray = std::move(rooms);
+    screen->viewRefresh();
+  });
 }
 
 void RoomListViewController::viewRefresh() {
@@ -159,14 +126,11 @@ void RoomListViewController::slimeRefreshStartRefresh(SRRefreshView&) {
 // --- Rows.
 
 std::string RoomListViewController::titleOf(const ECMeetingRoom& room) {
-  if (!room.roomName.empty()) return room.roomName;
-  return RoomScreenTools::lastCharacters(room.roomNo, kShortNumber) + "房间";
+  return MeetingRoomList::titleOf(room);
 }
 
 std::string RoomListViewController::detailOf(const ECMeetingRoom& room) {
-  const std::string count =
-      std::to_string(room.joinNum) + (room.square == room.joinNum ? "人加入(已满)" : "人加入");
-  return count + ",由" + RoomScreenTools::lastCharacters(room.creator, kShortNumber) + "创建";
+  return MeetingRoomList::detailOf(room);
 }
 
 int64_t RoomListViewController::tableViewNumberOfRowsInSection(UITableView&, int64_t) {
@@ -179,22 +143,7 @@ CGFloat RoomListViewController::tableViewHeightForRowAtIndexPath(UITableView&, c
 
 std::shared_ptr<UITableViewCell> RoomListViewController::tableViewCellForRowAtIndexPath(
     UITableView& tableView, const NSIndexPath& indexPath) {
-  bool made = false;
-  std::shared_ptr<UITableViewCell> cell = RoomScreenTools::rowCell(tableView, kCellId, made);
-  if (made) {
-    UIView& content = *cell->contentView();
-    addLabel(content, CGRectMake(15, 0, 232, 24), 17, kNameTag);
-    addLabel(content, CGRectMake(15, 24, 232, 15), 14, kDetailTag)->textColor =
-        UIColor::grayColor();
-    RoomScreenTools::addPicture(content, "lock_closed.png", 276, 20, kLockTag);
-    RoomScreenTools::addPicture(content, "icon02.png", 298, 22);
-  }
-  const ECMeetingRoom& room = *chatroomsArray[size_t(indexPath.row)];
-  UIView& content = *cell->contentView();
-  std::static_pointer_cast<UILabel>(content.viewWithTag(kNameTag))->setText(titleOf(room));
-  std::static_pointer_cast<UILabel>(content.viewWithTag(kDetailTag))->setText(detailOf(room));
-  content.viewWithTag(kLockTag)->setHidden(!room.isValidate);
-  return cell;
+  return MeetingRoomList::row(tableView, kCellId, *chatroomsArray[size_t(indexPath.row)]);
 }
 
 // --- Choosing a room.
@@ -249,21 +198,17 @@ void RoomListViewController::actionSheetClickedButtonAtIndex(UIActionSheet& acti
 
 void RoomListViewController::dismissRoom(const std::shared_ptr<ECMeetingRoom>& room) {
   RoomScreenTools::showBusy(*view());
-  auto manager = meetingManager();
-  if (!manager) return;
   auto self = std::weak_ptr<RoomListViewController>(sharedAs<RoomListViewController>());
-  manager->deleteMultMeetingByMeetingType(
-      kVoiceRoomType, room->roomNo,
-      [self](const ECError& error, const std::optional<std::string>&) {
-        auto screen = self.lock();
-        if (!screen) return;
-        RoomScreenTools::hideBusy(screen->view());
-        if (error.errorCode == kSuccess) {
-          screen->getMultiVoiceMeetingRoomFromService();
-        } else {
-          RoomScreenTools::showErrorToast(*screen->view(), error);
-        }
-      });
+  MeetingRoomList::dismiss(kVoiceRoomType, room->roomNo, [self](const ECError& error) {
+    auto screen = self.lock();
+    if (!screen) return;
+    RoomScreenTools::hideBusy(screen->view());
+    if (error.errorCode == kSuccess) {
+      screen->getMultiVoiceMeetingRoomFromService();
+    } else {
+      RoomScreenTools::showErrorToast(*screen->view(), error);
+    }
+  });
 }
 
 void RoomListViewController::showIpuntPassWord() {

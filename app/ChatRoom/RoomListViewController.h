@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ChatRoom/MeetingRoomList.h"
 #include "platform/uikit/SRRefreshView.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertView.h"
@@ -31,9 +32,9 @@ class RoomListViewController : public UIViewController,
                                public SRRefreshDelegate {
  public:
   static constexpr const char* kCellId = "chatroom_cellid";
-  static constexpr int64_t kNameTag = 1001;
-  static constexpr int64_t kDetailTag = 1002;
-  static constexpr int64_t kLockTag = 1003;
+  static constexpr int64_t kNameTag = MeetingRoomList::kNameTag;
+  static constexpr int64_t kDetailTag = MeetingRoomList::kDetailTag;
+  static constexpr int64_t kLockTag = MeetingRoomList::kLockTag;
   static constexpr int64_t kCreatorSheetTag = 1000;
   static constexpr int64_t kPasswordTag = 9999;
 

@@ -2,6 +2,7 @@
 
 #include "app/ChatRoom/ChatRoomViewController.h"
 #include "app/ChatRoom/GroupScreenTools.h"
+#include "app/ChatRoom/MeetingRoomForm.h"
 #include "app/ChatRoom/RoomScreenTools.h"
 #include "engine/client/ECCreateMeetingParams.h"
 #include "engine/client/ECDevice.h"
@@ -75,47 +76,20 @@ void RoomNameViewController::loadView() {
   pwdTextField->setDelegate(sharedAs<RoomNameViewController>());
   myScrollView->addSubview(pwdTextField);
 
-  struct Choice {
-    const char* label;
-    double top;
-    std::vector<std::string> segments;
-    int64_t tag;
-    int64_t selected;
-  };
-  const Choice choices[] = {
-      {"声音设置", 95, {"仅有背景音", "全部提示音", "无声"}, kVoiceModeTag, 1},
-      {"房间类型", 135, {"自动删除房间", "不自动删除"}, kRoomTypeTag, 0},
-  };
-  for (const Choice& choice : choices) {
-    addLabel(choice.label, CGRectMake(10, choice.top, 80, 20));
-    auto control = std::make_shared<UISegmentedControl>(choice.segments);
-    control->setFrame(CGRectMake(90, choice.top - 5, 220, 35));
-    control->tag = choice.tag;
-    control->setSelectedSegmentIndex(choice.selected);
-    control->addTarget(
-        [self](UIControl& sender) {
-          if (auto screen = self.lock()) {
-            screen->segmentAction(static_cast<UISegmentedControl&>(sender));
-          }
-        },
-        UIControlEventValueChanged);
-    myScrollView->addSubview(control);
-  }
-
-  autoCloseButton_ =
-      makeCheckButton(CGRectMake(0, 170, 290, 30), /*on=*/true, "创建人退出时自动解散(单击选择)");
-  autoCloseButton_->addTarget(
-      [self](UIControl& sender) {
-        if (auto screen = self.lock()) screen->btnChooseIsAutoClose(static_cast<UIButton&>(sender));
-      },
-      UIControlEventTouchUpInside);
-  autoJoinButton_ =
-      makeCheckButton(CGRectMake(0, 205, 272, 30), /*on=*/false, "创建后自动加入会议(单击选择)");
-  autoJoinButton_->addTarget(
-      [self](UIControl& sender) {
-        if (auto screen = self.lock()) screen->btnChooseIsAutoJoin(static_cast<UIButton&>(sender));
-      },
-      UIControlEventTouchUpInside);
+  MeetingRoomForm::addChoices(*myScrollView, 90, UIColor::grayColor(), /*voiceSegment=*/1,
+                              /*typeSegment=*/0, std::nullopt, [self](UISegmentedControl& sender) {
+                                if (auto screen = self.lock()) screen->segmentAction(sender);
+                              });
+  autoCloseButton_ = MeetingRoomForm::addCheckButton(
+      *myScrollView, CGRectMake(0, 170, 290, 30), /*on=*/true, "创建人退出时自动解散(单击选择)",
+      UIColor::grayColor(), [self](UIButton& sender) {
+        if (auto screen = self.lock()) screen->btnChooseIsAutoClose(sender);
+      });
+  autoJoinButton_ = MeetingRoomForm::addCheckButton(
+      *myScrollView, CGRectMake(0, 205, 272, 30), /*on=*/false, "创建后自动加入会议(单击选择)",
+      UIColor::grayColor(), [self](UIButton& sender) {
+        if (auto screen = self.lock()) screen->btnChooseIsAutoJoin(sender);
+      });
 
   createButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
   createButton_->setFrame(CGRectMake(82, 240, 136, 38));
@@ -137,19 +111,6 @@ void RoomNameViewController::addLabel(const std::string& text, CGRect frame) {
   label->setText(text);
   label->textColor = UIColor::grayColor();
   myScrollView->addSubview(label);
-}
-
-std::shared_ptr<UIButton> RoomNameViewController::makeCheckButton(CGRect frame, bool on,
-                                                                  const std::string& title) {
-  auto button = UIButton::buttonWithType(UIButtonTypeCustom);
-  button->setFrame(frame);
-  button->tag = on ? 1 : 0;
-  button->setImage(UIImage::imageNamed(on ? "choose_on.png" : "choose.png"), UIControlStateNormal);
-  button->setTitle(title, UIControlStateNormal);
-  button->setTitleColor(UIColor::grayColor(), UIControlStateNormal);
-  button->titleLabel()->font = UIFont::systemFontOfSize(17);
-  myScrollView->addSubview(button);
-  return button;
 }
 
 void RoomNameViewController::viewDidAppear(bool animated) {
@@ -175,36 +136,23 @@ bool RoomNameViewController::textFieldShouldChangeCharactersInRange(
 
 void RoomNameViewController::segmentAction(UISegmentedControl& control) {
   view()->endEditing(true);
-  const int64_t index = control.selectedSegmentIndex();
-  if (control.tag == kVoiceModeTag) {
-    if (index >= 0 && index <= 2) iVoiceMod = index + 1;
-  } else if (control.tag == kRoomTypeTag) {
-    if (index == 0) bAutoDelete = 1;
-    if (index == 1) bAutoDelete = 0;
-  }
+  const MeetingRoomForm::Choice choice = MeetingRoomForm::choiceOf(control);
+  if (choice.voiceMod) iVoiceMod = *choice.voiceMod;
+  if (choice.autoDelete) bAutoDelete = *choice.autoDelete ? 1 : 0;
 }
 
-void RoomNameViewController::toggle(UIButton& button, bool& field) {
-  const bool wasOn = button.tag != 0;
-  button.tag = wasOn ? 0 : 1;
-  button.setImage(UIImage::imageNamed(wasOn ? "choose.png" : "choose_on.png"),
-                  UIControlStateNormal);
-  field = !wasOn;
+void RoomNameViewController::btnChooseIsAutoClose(UIButton& button) {
+  isAutoClose = MeetingRoomForm::toggle(button);
 }
-
-void RoomNameViewController::btnChooseIsAutoClose(UIButton& button) { toggle(button, isAutoClose); }
 
 void RoomNameViewController::btnChooseIsAutoJoin(UIButton& button) {
   view()->endEditing(true);
-  toggle(button, isAutoJoin);
+  isAutoJoin = MeetingRoomForm::toggle(button);
 }
 
 void RoomNameViewController::createCharRoom() {
   const std::string name = nameTextField->text();
-  if (name.empty()) {
-    RoomScreenTools::showToast(*view(), "请输入会议名称");
-    return;
-  }
+  if (!MeetingRoomForm::checkName(*view(), name)) return;
   if (isAutoJoin) {
     auto room = std::make_shared<ChatRoomViewController>();
     room->navigationItem()->hidesBackButton = true;

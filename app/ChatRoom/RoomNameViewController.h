@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ChatRoom/MeetingRoomForm.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -22,8 +23,8 @@ class RoomNameViewController : public UIViewController, public UITextFieldDelega
  public:
   static constexpr int64_t kNameFieldTag = 9998;
   static constexpr int64_t kPasswordFieldTag = 9999;
-  static constexpr int64_t kVoiceModeTag = 1001;
-  static constexpr int64_t kRoomTypeTag = 1002;
+  static constexpr int64_t kVoiceModeTag = MeetingRoomForm::kVoiceModeTag;
+  static constexpr int64_t kRoomTypeTag = MeetingRoomForm::kRoomTypeTag;
   static constexpr int64_t kSquare = 30;
 
   void loadView() override;
@@ -55,8 +56,6 @@ class RoomNameViewController : public UIViewController, public UITextFieldDelega
   std::shared_ptr<UIButton> createButton() const { return createButton_; }
 
  private:
-  std::shared_ptr<UIButton> makeCheckButton(CGRect frame, bool on, const std::string& title);
-  void toggle(UIButton& button, bool& field);
   void addLabel(const std::string& text, CGRect frame);
 
   std::shared_ptr<UIButton> autoCloseButton_;

@@ -4,7 +4,10 @@
 
 #include "app/ChatRoom/ErrorCodeText.h"
 #include "app/ChatRoom/GroupScreenTools.h"
+#include "engine/client/ECDevice.h"
 #include "engine/client/ECError.h"
+#include "engine/client/ECMeetingManager.h"
+#include "engine/client/ECVoIPManager.h"
 #include "platform/foundation/Text.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIAlertView.h"
@@ -26,7 +29,19 @@ namespace RoomScreenTools {
 namespace {
 constexpr int64_t kMenuListTag = 50;
 constexpr double kMenuEntryHeight = 40;
+constexpr double kConferenceNoticeMargin = 30;
+constexpr double kConferenceNoticeSeconds = 1;
 }  // namespace
+
+std::shared_ptr<ECMeetingManager> meetingManager() {
+  std::shared_ptr<ECDevice> device = ECDevice::sharedInstance();
+  return device ? device->meetingManager : nullptr;
+}
+
+std::shared_ptr<ECVoIPManager> voipManager() {
+  std::shared_ptr<ECDevice> device = ECDevice::sharedInstance();
+  return device ? device->VoIPManager : nullptr;
+}
 
 std::shared_ptr<UIAlertView> showAlert(const std::string& title, const std::string& message,
                                        std::weak_ptr<UIAlertViewDelegate> delegate,
@@ -47,6 +62,15 @@ void hideBusy(const std::shared_ptr<UIView>& view) {
 
 void showToast(UIView& view, const std::string& text) {
   GroupScreenTools::showToast(view, text, /*asDetail=*/false);
+}
+
+void showConferenceNotice(UIView& view, const std::string& text, bool staying) {
+  std::shared_ptr<ProgressHUD> hud = ProgressHUD::showHUDAddedTo(view, true);
+  hud->mode = ProgressHUDModeText;
+  hud->labelText = text;
+  hud->margin = kConferenceNoticeMargin;
+  hud->removeFromSuperViewOnHide = true;
+  if (!staying) hud->hide(true, kConferenceNoticeSeconds);
 }
 
 void showErrorToast(UIView& view, const ECError& error) {

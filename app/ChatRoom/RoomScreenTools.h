@@ -8,6 +8,8 @@
 #include <vector>
 
 class ECError;
+class ECMeetingManager;
+class ECVoIPManager;
 class UIAlertView;
 class UIAlertViewDelegate;
 class UIButton;
@@ -23,6 +25,10 @@ namespace RoomScreenTools {
 
 inline constexpr const char* kWaiting = "请稍后...";
 
+// The engine's meeting and call managers; null while there is none.
+std::shared_ptr<ECMeetingManager> meetingManager();
+std::shared_ptr<ECVoIPManager> voipManager();
+
 // An alert with `tag`, shown at once; `delegate` hears its buttons.
 std::shared_ptr<UIAlertView> showAlert(const std::string& title, const std::string& message,
                                        std::weak_ptr<UIAlertViewDelegate> delegate,
@@ -34,6 +40,9 @@ void showBusy(UIView& view);
 void hideBusy(const std::shared_ptr<UIView>& view);
 // The text notice of the room screens: `text` in a text-only overlay, margin 10, for 2 seconds.
 void showToast(UIView& view, const std::string& text);
+// The video conference screens' notice: `text` in a text-only overlay with margin 30, hiding
+// itself after a second unless `staying`.
+void showConferenceNotice(UIView& view, const std::string& text, bool staying = false);
 // The text notice of an engine failure ("errorCode:%d%@").
 void showErrorToast(UIView& view, const ECError& error);
 // 64 under the navigation bar from system version 7 on, else 0.

@@ -11,6 +11,7 @@
 #include "app/ChatRoom/ChatRoomViewController.h"
 #include "app/ChatRoom/InterphoneViewController.h"
 #include "app/ChatRoom/MainViewController.h"
+#include "app/ChatRoom/MultiVideoConfListViewController.h"
 #include "app/ChatRoom/RoomListViewController.h"
 #include "app/ChatRoom/RoomMemberViewController.h"
 #include "app/ChatRoom/RoomNameViewController.h"
@@ -59,14 +60,9 @@ class RoomScreensTest : public chatroom::test::RoomScreenTest {
   static std::shared_ptr<ECMeetingRoom> room(std::string no, std::string name, std::string creator,
                                              int64_t square = 30, int64_t joined = 2,
                                              bool locked = false) {
-    auto made = std::make_shared<ECMultiVoiceMeetingRoom>();
-    made->roomNo = std::move(no);
-    made->roomName = std::move(name);
-    made->creator = std::move(creator);
-    made->square = square;
-    made->joinNum = joined;
-    made->isValidate = locked;
-    return made;
+    return chatroom::test::listedRoom<ECMultiVoiceMeetingRoom>(std::move(no), std::move(name),
+                                                               std::move(creator), square, joined,
+                                                               locked);
   }
 };
 class RoomMemberViewControllerTest : public RoomScreensTest {};
@@ -334,7 +330,7 @@ TEST_F(RoomListViewControllerTest, ChoosingARoom) {
   EXPECT_EQ(meetings->count("list"), listings + 1);
 }
 
-TEST_F(RoomListViewControllerTest, HomeMenuOpensTheRoomAndIntercomLists) {
+TEST_F(RoomListViewControllerTest, HomeMenuOpensTheRoomIntercomAndConferenceLists) {
   auto home = std::make_shared<MainViewController>();
   auto homeNavigation = std::make_shared<UINavigationController>(home);
   window->setRootViewController(homeNavigation);
@@ -350,7 +346,7 @@ TEST_F(RoomListViewControllerTest, HomeMenuOpensTheRoomAndIntercomLists) {
   homeNavigation->popToRootViewControllerAnimated(false);
   EXPECT_TRUE(std::dynamic_pointer_cast<InterphoneViewController>(choose("实时对讲")));
   homeNavigation->popToRootViewControllerAnimated(false);
-  EXPECT_EQ(choose("视频会议"), home);
+  EXPECT_TRUE(std::dynamic_pointer_cast<MultiVideoConfListViewController>(choose("视频会议")));
 }
 
 }  // namespace

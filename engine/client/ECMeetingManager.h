@@ -13,6 +13,7 @@ class ECCreateMeetingParams;
 class ECMeetingMember;
 class ECMeetingRoom;
 class ECVoIPAccount;
+class UIView;
 
 // The meeting operations the application reaches through ECDevice::meetingManager: voice rooms
 // (type 1), video conferences (type 2) and intercoms (type 3). Called on the main thread. Each
@@ -31,6 +32,9 @@ class ECMeetingManager {
       const ECError& error, const std::optional<std::vector<std::shared_ptr<ECMeetingRoom>>>& rooms)>;
   using AccountCompletion =
       std::function<void(const ECError& error, const std::shared_ptr<ECVoIPAccount>& member)>;
+  // The conference and member of a member-video request or cancel, as they were sent.
+  using MemberVideoCompletion = std::function<void(
+      const ECError& error, const std::string& meetingNumber, const std::string& member)>;
 
   virtual ~ECMeetingManager() = default;
 
@@ -79,4 +83,15 @@ class ECMeetingManager {
                                                          TextCompletion completion) = 0;
   // The core's result code.
   virtual int setVideoConferenceAddr(const std::string& address) = 0;
+  // One member's published video of a video conference, taken from `port` of the conference
+  // server and shown in `displayView` (not owned; it must outlive the member's video), and
+  // cancelled again. Each completion runs once.
+  virtual void requestMemberVideoWithAccount(const std::string& account, UIView* displayView,
+                                             const std::string& meetingNumber,
+                                             const std::optional<std::string>& password,
+                                             int64_t port, MemberVideoCompletion completion) = 0;
+  virtual void cancelMemberVideoWithAccount(const std::string& account,
+                                            const std::string& meetingNumber,
+                                            const std::optional<std::string>& password,
+                                            MemberVideoCompletion completion) = 0;
 };

@@ -86,18 +86,16 @@ class ECMeetingManagerImplement : public ECMeetingManager {
                                                  TextCompletion completion) override;
   int setVideoConferenceAddr(const std::string& address) override;
 
-  // --- Conference member video: one member's picture of a video conference shown in a view, and
-  // cancelled again. A request the core accepts waits under its conference (as sent) and member
-  // until the core's answer runs its completion, once; two for one member complete in order.
-  using MemberVideoCompletion = std::function<void(
-      const ECError& error, const std::string& meetingNumber, const std::string& member)>;
+  // Conference member video: a request the core accepts waits under its conference (as sent)
+  // and member until the core's answer runs its completion, once; two for one member complete
+  // in order.
   void requestMemberVideoWithAccount(const std::string& account, UIView* displayView,
                                      const std::string& meetingNumber,
                                      const std::optional<std::string>& password, int64_t port,
-                                     MemberVideoCompletion completion);
+                                     MemberVideoCompletion completion) override;
   void cancelMemberVideoWithAccount(const std::string& account, const std::string& meetingNumber,
                                     const std::optional<std::string>& password,
-                                    MemberVideoCompletion completion);
+                                    MemberVideoCompletion completion) override;
   // The completion waiting for the answer of a request (`cancel` off) or a cancel for
   // `conference` as the core was given it and `member`; removed as it is returned.
   MemberVideoCompletion takeMemberVideoCompletion(bool cancel, const std::string& conference,

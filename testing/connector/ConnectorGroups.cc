@@ -806,7 +806,9 @@ ConnectorGroups::Outcome ConnectorGroups::videoChange(const std::string& actor,
                              [&](const RoomMember& m) { return m.account == actor; });
   if (member == found->members.end()) return refused(kCodeBadRequest);
   member->videoState = published ? 1 : 0;
-  member->videoSource = published ? actor : "";
+  const std::string source =
+      accounts_.videoSource ? accounts_.videoSource(found->id, actor, published) : actor;
+  member->videoSource = published ? source : "";
   Outcome outcome;
   SipMessageCmdDataInner notice =
       roomNotice(*found, published ? kVideoPublished : kVideoWithdrawn, actor);

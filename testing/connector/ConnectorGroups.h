@@ -81,6 +81,11 @@ class ConnectorGroups {
   struct Accounts {
     std::function<bool(const std::string& account)> exists;
     std::function<std::string(const std::string& account)> nickname;  // empty: none
+    // Where a member's published video is to be had, told when it publishes or withdraws it;
+    // none set: the member's account.
+    std::function<std::string(const std::string& roomId, const std::string& account,
+                              bool published)>
+        videoSource;
   };
 
   struct GroupNotice {

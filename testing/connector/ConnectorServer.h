@@ -19,6 +19,7 @@
 #include "testing/connector/ConnectorGroups.h"
 #include "testing/connector/LoopbackConnector.h"
 #include "testing/connector/RoomCalls.h"
+#include "testing/connector/RoomVideoServer.h"
 
 namespace google::protobuf {
 class MessageLite;
@@ -118,6 +119,8 @@ class ConnectorServer {
   CallRelay& calls() { return *callRelay_; }
   // The media relay; null unless the options asked for one.
   MediaRelay* media() { return mediaRelay_.get(); }
+  // The rooms' video server, started with the first video room call or publication.
+  RoomVideoServer& roomVideo();
 
   // Who may log in: applications by their key and token (for signatures), accounts by name with
   // their password (for password logins; empty: none).
@@ -273,6 +276,12 @@ class ConnectorServer {
   bool roomCallLocked(const Received& request, std::vector<Reply>& replies);
   // The room's server calls each online account an invitation request names.
   void callInviteesLocked(const Received& request, std::vector<Reply>& replies);
+  RoomVideoServer& roomVideoLocked();
+  // A video room call's description names the room's video server; the member's own video port
+  // is noted there.
+  void roomVideoAnswerLocked(const std::string& roomId, CallEventDataInner& pushed);
+  void roomVideoMemberLocked(const std::string& roomId, const std::string& account,
+                             const CallEventDataInner& event);
   void unbindLocked(ConnectionId connection);
   // Stores `message` for `account` and adds its push unless held back or offline.
   void storeAndPushLocked(const std::string& name, Account& account, const PushMsgInner& message,
@@ -309,6 +318,7 @@ class ConnectorServer {
   RequestHook dropAfter_;
   RequestHook loseWhen_;
 
+  std::unique_ptr<RoomVideoServer> roomVideo_;
   std::unique_ptr<MediaRelay> mediaRelay_;
   std::unique_ptr<CallRelay> callRelay_;
   LoopbackConnector link_;  // last: its thread calls into the members above

@@ -28,6 +28,12 @@ ConnectorGroups::Accounts ConnectorServer::groupAccounts() {
     auto found = accounts_.find(name);
     return found == accounts_.end() ? std::string() : found->second.profile.nickname;
   };
+  accounts.videoSource = [this](const std::string& roomId, const std::string& account,
+                                bool published) {
+    RoomVideoServer& server = roomVideoLocked();
+    server.Publish(roomId, account, published);
+    return server.VideoSource(roomId);
+  };
   return accounts;
 }
 

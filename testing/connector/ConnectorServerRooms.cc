@@ -1,8 +1,11 @@
 // ConnectorServer's calls with the meeting rooms: joins and invitations answered by RoomCalls
 // under the server's lock. A join, or an invitation the invitee answered, puts the account into
 // the room, and the end of that call takes it out; the room tells the others as ConnectorGroups
-// does.
+// does. A video room's call descriptions name the room's video server (RoomVideoServer), which
+// learns each member's video port from the member's own description.
 
+#include <charconv>
+#include <memory>
 #include <vector>
 
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
@@ -24,13 +27,16 @@ bool ConnectorServer::roomCallLocked(const Received& request, std::vector<Reply>
   if (!roomCalls_.takes(event, isRoom)) return false;
   const RoomCalls::Outcome outcome = roomCalls_.handle(request.account, event);
   replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
-  for (const CallEventDataInner& pushed : outcome.toSender) {
+  for (CallEventDataInner pushed : outcome.toSender) {
+    if (outcome.joined) roomVideoAnswerLocked(*outcome.joined, pushed);
     replies.push_back({request.connection, CallRelay::PushFrame(pushed)});
   }
   if (outcome.joined) {
+    roomVideoMemberLocked(*outcome.joined, request.account, event);
     sendGroupOutcomeLocked(groups_.putInRoom(request.account, *outcome.joined), replies);
   }
   if (outcome.left) {
+    if (roomVideo_) roomVideo_->RemoveMember(*outcome.left, request.account);
     sendGroupOutcomeLocked(groups_.takeOutOfRoom(request.account, *outcome.left), replies);
   }
   return true;
@@ -47,10 +53,38 @@ void ConnectorServer::callInviteesLocked(const Received& request, std::vector<Re
         invitee->second.connection == 0) {
       continue;
     }
-    const CallEventDataInner invite = roomCalls_.invite(
+    CallEventDataInner invite = roomCalls_.invite(
         request.account, member.member(), room, groups_.roomType(room), groups_.roomName(room));
+    roomVideoAnswerLocked(room, invite);
     replies.push_back({invitee->second.connection, CallRelay::PushFrame(invite)});
   }
+}
+
+RoomVideoServer& ConnectorServer::roomVideo() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return roomVideoLocked();
+}
+
+RoomVideoServer& ConnectorServer::roomVideoLocked() {
+  if (!roomVideo_) roomVideo_ = std::make_unique<RoomVideoServer>();
+  return *roomVideo_;
+}
+
+void ConnectorServer::roomVideoAnswerLocked(const std::string& roomId, CallEventDataInner& pushed) {
+  if (!pushed.has_sdp() || !pushed.sdp().has_videomediadesnameaddr()) return;
+  const uint16_t port = roomVideoLocked().RoomPort(roomId);
+  if (port == 0) return;
+  pushed.mutable_sdp()->mutable_videomediadesnameaddr()->set_mediaport(std::to_string(port));
+}
+
+void ConnectorServer::roomVideoMemberLocked(const std::string& roomId, const std::string& account,
+                                            const CallEventDataInner& event) {
+  if (!event.has_sdp() || !event.sdp().has_videomediadesnameaddr()) return;
+  const std::string& text = event.sdp().videomediadesnameaddr().mediaport();
+  unsigned port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || port == 0 || port > 0xFFFF) return;
+  roomVideoLocked().AddMember(roomId, account, static_cast<uint16_t>(port));
 }
 
 }  // namespace testbed

@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,9 +14,6 @@
 
 namespace testbed {
 namespace {
-
-constexpr int kBindAttempts = 50;
-constexpr size_t kMaxDatagram = 65536;
 
 // The port a media line names; 0 for none or an unreadable one.
 uint16_t LinePort(const std::string& text) {
@@ -47,47 +42,22 @@ MediaRelay::MediaRelay(const std::string& capturePath) {
     capture_ = std::make_unique<PcapWriter>(capturePath);
     if (!capture_->ok()) return;
   }
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ == -1) return;
-  thread_ = std::thread([this] { Run(); });
-  ok_ = true;
+  poller_ = std::make_unique<UdpPoller>(
+      [this] {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<int> fds;
+        for (const auto& [fd, route] : routes_) fds.push_back(fd);
+        return fds;
+      },
+      [this](int fd, std::vector<uint8_t> bytes, const sockaddr_in& from) {
+        Forward(fd, bytes, from);
+      });
+  ok_ = poller_->ok();
 }
 
 MediaRelay::~MediaRelay() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stopping_ = true;
-  }
-  if (thread_.joinable()) {
-    Wake();
-    thread_.join();
-  }
+  poller_.reset();
   for (const auto& [fd, route] : routes_) close(fd);
-  if (wakeFd_ != -1) close(wakeFd_);
-}
-
-bool MediaRelay::BindPair(Pair& pair) {
-  for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
-    uint16_t port = 0;
-    const int rtp = OpenLoopbackSocket(AF_INET, port);
-    if (rtp == -1) return false;
-    if (port == 0xFFFF) {
-      close(rtp);
-      continue;
-    }
-    const int rtcp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    sockaddr_storage address;
-    const socklen_t length = LoopbackAddress(AF_INET, static_cast<uint16_t>(port + 1), address);
-    if (rtcp != -1 && bind(rtcp, reinterpret_cast<sockaddr*>(&address), length) == 0) {
-      pair.fds[0] = rtp;
-      pair.fds[1] = rtcp;
-      pair.port = port;
-      return true;
-    }
-    close(rtp);
-    if (rtcp != -1) close(rtcp);
-  }
-  return false;
 }
 
 void MediaRelay::AddLegsLocked(const std::string& callid, Call& call, Media media) {
@@ -95,7 +65,7 @@ void MediaRelay::AddLegsLocked(const std::string& callid, Call& call, Media medi
   for (int party = 0; party < 2; ++party) {
     if (call.legs[party].count(line) != 0) continue;
     Leg leg;
-    if (!BindPair(leg.pair)) return;
+    if (!leg.pair.Bind()) return;
     for (int rtcp = 0; rtcp < 2; ++rtcp) {
       routes_[leg.pair.fds[rtcp]] = Route{callid, party, media, rtcp == 1};
     }
@@ -139,7 +109,7 @@ bool MediaRelay::Rewrite(const std::string& callid, bool fromCaller, SessionDesP
     }
   }
   if (rewritten && sdp.has_conninfo()) sdp.mutable_conninfo()->set_connaddr(kAddress);
-  Wake();
+  if (poller_) poller_->Wake();
   return true;
 }
 
@@ -177,40 +147,7 @@ bool MediaRelay::WaitFor(const std::function<bool()>& predicate,
   return WaitForChange(lock_, changed_, generation_, predicate, limit);
 }
 
-void MediaRelay::Wake() {
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof(one));
-}
-
-void MediaRelay::Run() {
-  std::vector<pollfd> polled;
-  for (;;) {
-    polled.assign(1, pollfd{wakeFd_, POLLIN, 0});
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (stopping_) return;
-      for (const auto& [fd, route] : routes_) polled.push_back({fd, POLLIN, 0});
-    }
-    if (poll(polled.data(), polled.size(), -1) < 0) continue;
-    if (polled[0].revents != 0) {
-      uint64_t count = 0;
-      [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof(count));
-    }
-    for (size_t i = 1; i < polled.size(); ++i) {
-      if ((polled[i].revents & POLLIN) != 0) Forward(polled[i].fd);
-    }
-  }
-}
-
-void MediaRelay::Forward(int fd) {
-  std::vector<uint8_t> bytes(kMaxDatagram);
-  sockaddr_in from{};
-  socklen_t fromLength = sizeof(from);
-  const ssize_t received = recvfrom(fd, bytes.data(), bytes.size(), MSG_DONTWAIT,
-                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
-  if (received < 0) return;
-  bytes.resize(static_cast<size_t>(received));
-
+void MediaRelay::Forward(int fd, const std::vector<uint8_t>& bytes, const sockaddr_in& from) {
   int outFd = -1;
   sockaddr_storage to;
   socklen_t toLength = 0;

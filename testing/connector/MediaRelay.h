@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "testing/connector/UdpPoller.h"
+#include "testing/connector/UdpPortPair.h"
+
 class SessionDesProtocolInner;
 
 namespace testbed {
@@ -78,10 +81,7 @@ class MediaRelay {
                std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
  private:
-  struct Pair {
-    int fds[2] = {-1, -1};  // RTP, RTCP
-    uint16_t port = 0;      // RTP; RTCP at + 1
-  };
+  using Pair = UdpPortPair;
   // One party's side of one media line of a call.
   struct Leg {
     Pair pair;  // what the other party sends to
@@ -101,16 +101,12 @@ class MediaRelay {
     bool rtcp = false;
   };
 
-  static bool BindPair(Pair& pair);
   Call& CallLocked(const std::string& callid, bool* made);
   void AddLegsLocked(const std::string& callid, Call& call, Media media);
-  void Run();
-  void Forward(int fd);
-  void Wake();
+  void Forward(int fd, const std::vector<uint8_t>& bytes, const sockaddr_in& from);
 
   bool ok_ = false;
   std::unique_ptr<PcapWriter> capture_;  // written by the relay thread only
-  int wakeFd_ = -1;
 
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
@@ -120,9 +116,8 @@ class MediaRelay {
   std::vector<Datagram> datagrams_;
   std::map<std::string, size_t> forwarded_;
   uint64_t generation_ = 0;  // counts forwarded datagrams
-  bool stopping_ = false;
 
-  std::thread thread_;
+  std::unique_ptr<UdpPoller> poller_;  // last: its thread calls into the members above
 };
 
 }  // namespace testbed

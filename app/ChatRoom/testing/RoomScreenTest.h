@@ -39,6 +39,8 @@ class RecordingMeetingManager : public ECMeetingManager {
     AccountCompletion account;
     std::shared_ptr<ECCreateMeetingParams> params;
     bool answered = false;
+    MemberVideoCompletion video;
+    UIView* displayView = nullptr;
   };
 
   std::vector<std::string> lines() const {
@@ -82,6 +84,14 @@ class RecordingMeetingManager : public ECMeetingManager {
     request->answered = true;
     RoomsCompletion completion = std::exchange(request->rooms, nullptr);
     completion(error, std::move(rooms));
+    return true;
+  }
+  bool answerVideo(const std::string& prefix, const ECError& error) {
+    Request* request = pending(prefix);
+    if (!request || !request->video) return false;
+    request->answered = true;
+    MemberVideoCompletion completion = std::exchange(request->video, nullptr);
+    completion(error, "", "");
     return true;
   }
   bool answerRemoval(const ECError& error) {
@@ -166,9 +176,38 @@ class RecordingMeetingManager : public ECMeetingManager {
                                      TextCompletion completion) override {
     addText("release " + interphoneId, std::move(completion));
   }
-  void publishSelfVideoFrameInVideoMeeting(const std::string&, TextCompletion) override {}
-  void cancelPublishSelfVideoFrameInVideoMeeting(const std::string&, TextCompletion) override {}
-  int setVideoConferenceAddr(const std::string&) override { return 0; }
+  void publishSelfVideoFrameInVideoMeeting(const std::string& meetingNumber,
+                                           TextCompletion completion) override {
+    addText("publish " + meetingNumber, std::move(completion));
+  }
+  void cancelPublishSelfVideoFrameInVideoMeeting(const std::string& meetingNumber,
+                                                 TextCompletion completion) override {
+    addText("unpublish " + meetingNumber, std::move(completion));
+  }
+  int setVideoConferenceAddr(const std::string& address) override {
+    requests.push_back(Request{"address " + address});
+    requests.back().answered = true;
+    return 0;
+  }
+  // "video <member> <meeting> <port>" and "cancel-video <member> <meeting>".
+  void requestMemberVideoWithAccount(const std::string& account, UIView* displayView,
+                                     const std::string& meetingNumber,
+                                     const std::optional<std::string>&, int64_t port,
+                                     MemberVideoCompletion completion) override {
+    Request request;
+    request.line = "video " + account + " " + meetingNumber + " " + std::to_string(port);
+    request.video = std::move(completion);
+    request.displayView = displayView;
+    requests.push_back(std::move(request));
+  }
+  void cancelMemberVideoWithAccount(const std::string& account, const std::string& meetingNumber,
+                                    const std::optional<std::string>&,
+                                    MemberVideoCompletion completion) override {
+    Request request;
+    request.line = "cancel-video " + account + " " + meetingNumber;
+    request.video = std::move(completion);
+    requests.push_back(std::move(request));
+  }
 
   std::vector<Request> requests;
 
@@ -201,6 +240,20 @@ inline std::shared_ptr<ECMultiVoiceMeetingMember> roomMember(std::string account
   member->account = roomAccount(std::move(account), isVoIP);
   member->role = role;
   return member;
+}
+
+// A room of a listing, of kind `Room` (a voice room or a video conference).
+template <typename Room>
+std::shared_ptr<ECMeetingRoom> listedRoom(std::string no, std::string name, std::string creator,
+                                          int64_t square, int64_t joined, bool locked) {
+  auto made = std::make_shared<Room>();
+  made->roomNo = std::move(no);
+  made->roomName = std::move(name);
+  made->creator = std::move(creator);
+  made->square = square;
+  made->joinNum = joined;
+  made->isValidate = locked;
+  return made;
 }
 
 // A voice room or intercom screen's test: the group screen test (user 1001, a navigation stack
@@ -239,6 +292,10 @@ class RoomScreenTest : public GroupScreenTest {
   static void postVoiceNotice(std::shared_ptr<ECMultiVoiceMeetingMsg> msg) {
     platform::NotificationCenter::defaultCenter().postNotificationName(
         DeviceDelegateHelper::kReceiveMultiVoiceMeetingMsg, std::move(msg));
+  }
+  static void postVideoNotice(std::shared_ptr<ECMultiVideoMeetingMsg> msg) {
+    platform::NotificationCenter::defaultCenter().postNotificationName(
+        DeviceDelegateHelper::kReceiveMultiVideoMeetingMsg, std::move(msg));
   }
   static void postIntercomNotice(std::shared_ptr<ECInterphoneMeetingMsg> msg) {
     platform::NotificationCenter::defaultCenter().postNotificationName(

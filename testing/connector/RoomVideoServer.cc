@@ -1,0 +1,251 @@
+#include "testing/connector/RoomVideoServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "testing/connector/ChangeWait.h"
+#include "testing/media/LoopbackSocket.h"
+
+namespace testbed {
+namespace {
+
+constexpr size_t kKeptDatagrams = 20000;
+constexpr const char* kMarker = "kalvendropyt[";
+constexpr char kTypeRequest = '1';
+constexpr char kTypeRequestRtcp = '3';
+constexpr char kTypeCancel = '0';
+constexpr uint8_t kRtcpReceiverReport = 201;
+constexpr uint8_t kRtcpPayloadFeedback = 206;
+constexpr uint8_t kPictureLossFormat = 1;
+constexpr uint32_t kServerSsrc = 0x56494400;  // "VID"
+constexpr size_t kRtpSsrcOffset = 8;
+constexpr size_t kRtpHeaderBytes = 12;
+
+// The value of `name` in a request's "name:value,..." list; none when absent.
+std::optional<std::string> Field(const std::string& fields, const std::string& name) {
+  size_t at = 0;
+  while (at <= fields.size()) {
+    size_t end = fields.find(',', at);
+    if (end == std::string::npos) end = fields.size();
+    const std::string field = fields.substr(at, end - at);
+    const size_t colon = field.find(':');
+    if (colon != std::string::npos && field.compare(0, colon, name) == 0) {
+      return field.substr(colon + 1);
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+void Put32(std::vector<uint8_t>& bytes, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(value >> shift));
+}
+
+std::vector<uint8_t> Answer(int result, int payloadType) {
+  std::vector<uint8_t> bytes(RoomVideoServer::kAnswerHeaderBytes, 0);
+  const std::string text =
+      "[result:" + std::to_string(result) + ",video:" + std::to_string(payloadType) + "]";
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  return bytes;
+}
+
+}  // namespace
+
+RoomVideoServer::RoomVideoServer() {
+  poller_ = std::make_unique<UdpPoller>(
+      [this] {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<int> fds;
+        for (const auto& [fd, socket] : sockets_) fds.push_back(fd);
+        return fds;
+      },
+      [this](int fd, std::vector<uint8_t> bytes, const sockaddr_in& from) {
+        Receive(fd, bytes, from);
+      });
+  ok_ = poller_->ok();
+}
+
+RoomVideoServer::~RoomVideoServer() {
+  poller_.reset();
+  for (auto& [id, room] : rooms_) room.pair.Close();
+}
+
+uint16_t RoomVideoServer::RoomPort(const std::string& roomId) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    Room& room = rooms_[roomId];
+    if (room.pair.port != 0) return room.pair.port;
+    if (!room.pair.Bind()) return 0;
+    sockets_[room.pair.fds[0]] = Socket{roomId, false};
+    sockets_[room.pair.fds[1]] = Socket{roomId, true};
+  }
+  poller_->Wake();
+  std::lock_guard<std::mutex> hold(lock_);
+  return rooms_[roomId].pair.port;
+}
+
+std::string RoomVideoServer::VideoSource(const std::string& roomId) {
+  const uint16_t port = RoomPort(roomId);
+  return port == 0 ? "" : std::string(kAddress) + ":" + std::to_string(port);
+}
+
+void RoomVideoServer::AddMember(const std::string& roomId, const std::string& account,
+                                uint16_t rtpPort) {
+  std::lock_guard<std::mutex> hold(lock_);
+  rooms_[roomId].members[account].rtpPort = rtpPort;
+}
+
+void RoomVideoServer::Publish(const std::string& roomId, const std::string& account,
+                              bool published) {
+  std::lock_guard<std::mutex> hold(lock_);
+  Member& member = rooms_[roomId].members[account];
+  member.publishing = published;
+  if (!published) member.viewers.clear();
+}
+
+void RoomVideoServer::RemoveMember(const std::string& roomId, const std::string& account) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto room = rooms_.find(roomId);
+  if (room == rooms_.end()) return;
+  room->second.members.erase(account);
+  for (auto& [id, member] : room->second.members) {
+    std::erase_if(member.viewers, [&](const auto& viewer) {
+      const std::string& client = viewer.first;
+      return client == account || client.ends_with("$" + account);
+    });
+  }
+}
+
+std::vector<RoomVideoServer::Request> RoomVideoServer::Requests() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return requests_;
+}
+
+std::vector<RoomVideoServer::Forwarded> RoomVideoServer::ForwardedDatagrams() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return forwarded_;
+}
+
+size_t RoomVideoServer::KeyFrameRequests(const std::string& roomId,
+                                         const std::string& account) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto room = rooms_.find(roomId);
+  if (room == rooms_.end()) return 0;
+  auto member = room->second.members.find(account);
+  return member == room->second.members.end() ? 0 : member->second.keyFrameRequests;
+}
+
+bool RoomVideoServer::WaitFor(const std::function<bool()>& predicate,
+                              std::chrono::milliseconds limit) const {
+  return WaitForChange(lock_, changed_, generation_, predicate, limit);
+}
+
+void RoomVideoServer::Receive(int fd, const std::vector<uint8_t>& bytes, const sockaddr_in& from) {
+  const uint16_t fromPort = ntohs(from.sin_port);
+  std::vector<Send> sends;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = sockets_.find(fd);
+    if (found == sockets_.end()) return;
+    const Socket socket = found->second;
+    const std::string text(bytes.begin(), bytes.end());
+    if (text.starts_with(kMarker)) {
+      HandleRequestLocked(socket, text, fromPort, sends);
+    } else {
+      ForwardLocked(socket, bytes, fromPort, sends);
+    }
+    ++generation_;
+  }
+  changed_.notify_all();
+  for (const Send& send : sends) {
+    sockaddr_storage to;
+    const socklen_t toLength = LoopbackAddress(AF_INET, send.port, to);
+    // A datagram the kernel will not take is lost, as on a real path.
+    (void)sendto(send.fd, send.bytes.data(), send.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                 toLength);
+  }
+}
+
+RoomVideoServer::Member* RoomVideoServer::FindMemberLocked(Room& room,
+                                                           const std::string& memberId) {
+  auto exact = room.members.find(memberId);
+  if (exact != room.members.end()) return &exact->second;
+  const size_t dollar = memberId.rfind('$');
+  if (dollar == std::string::npos) return nullptr;
+  auto plain = room.members.find(memberId.substr(dollar + 1));
+  return plain == room.members.end() ? nullptr : &plain->second;
+}
+
+void RoomVideoServer::HandleRequestLocked(const Socket& socket, const std::string& text,
+                                          uint16_t fromPort, std::vector<Send>& sends) {
+  const size_t open = std::string(kMarker).size();
+  const size_t close = text.find(']', open);
+  if (close == std::string::npos) return;
+  const std::string fields = text.substr(open, close - open);
+  const std::optional<std::string> type = Field(fields, "req_type");
+  if (!type || type->size() != 1) return;
+  Request request{socket.roomId, Field(fields, "client_id").value_or(""),
+                  Field(fields, "member_id").value_or(""), (*type)[0], std::nullopt};
+  Room& room = rooms_[socket.roomId];
+  Member* member = FindMemberLocked(room, request.member);
+  const bool known = member && member->publishing;
+  if (request.type == kTypeRequest && !socket.rtcp) {
+    request.result = known ? 0 : kRefused;
+    sends.push_back(
+        {room.pair.fds[0], fromPort, Answer(*request.result, known ? kVideoPayloadType : 0)});
+    if (known) {
+      Viewer& viewer = member->viewers[request.viewer];
+      const bool added = viewer.rtpPort == 0;  // a type 3 may have come first
+      viewer.rtpPort = fromPort;
+      if (viewer.rtcpPort == 0) viewer.rtcpPort = static_cast<uint16_t>(fromPort + 1);
+      if (added) {
+        ++member->keyFrameRequests;
+        sends.push_back({room.pair.fds[1], static_cast<uint16_t>(member->rtpPort + 1),
+                         KeyFrameRequest(member->ssrc)});
+      }
+    }
+  } else if (request.type == kTypeRequestRtcp && socket.rtcp) {
+    if (known) member->viewers[request.viewer].rtcpPort = fromPort;
+  } else if (request.type == kTypeCancel) {
+    if (member) member->viewers.erase(request.viewer);
+  }
+  requests_.push_back(std::move(request));
+}
+
+void RoomVideoServer::ForwardLocked(const Socket& socket, const std::vector<uint8_t>& bytes,
+                                    uint16_t fromPort, std::vector<Send>& sends) {
+  Room& room = rooms_[socket.roomId];
+  for (auto& [account, member] : room.members) {
+    const uint16_t senderPort = static_cast<uint16_t>(member.rtpPort + (socket.rtcp ? 1 : 0));
+    if (member.rtpPort == 0 || senderPort != fromPort) continue;
+    if (!member.publishing) return;
+    if (!socket.rtcp && bytes.size() >= kRtpHeaderBytes) {
+      member.ssrc = uint32_t(bytes[kRtpSsrcOffset]) << 24 |
+                    uint32_t(bytes[kRtpSsrcOffset + 1]) << 16 |
+                    uint32_t(bytes[kRtpSsrcOffset + 2]) << 8 | bytes[kRtpSsrcOffset + 3];
+    }
+    for (const auto& [client, viewer] : member.viewers) {
+      const uint16_t port = socket.rtcp ? viewer.rtcpPort : viewer.rtpPort;
+      if (viewer.rtpPort == 0 || port == 0) continue;
+      sends.push_back({room.pair.fds[socket.rtcp ? 1 : 0], port, bytes});
+      forwarded_.push_back({socket.roomId, account, client, socket.rtcp, bytes.size()});
+    }
+    if (forwarded_.size() > kKeptDatagrams) {
+      forwarded_.erase(forwarded_.begin(), forwarded_.begin() + kKeptDatagrams / 2);
+    }
+    return;
+  }
+}
+
+std::vector<uint8_t> RoomVideoServer::KeyFrameRequest(uint32_t ssrc) {
+  // A compound packet: an empty receiver report, then the picture loss indication.
+  std::vector<uint8_t> bytes = {0x80, kRtcpReceiverReport, 0x00, 0x01};
+  Put32(bytes, kServerSsrc);
+  bytes.insert(bytes.end(), {uint8_t(0x80 | kPictureLossFormat), kRtcpPayloadFeedback, 0x00, 0x02});
+  Put32(bytes, kServerSsrc);
+  Put32(bytes, ssrc);
+  return bytes;
+}
+
+}  // namespace testbed

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/connector/UdpPoller.h"
+#include "testing/connector/UdpPortPair.h"
+
+namespace testbed {
+
+// The rooms' video server: each video conference room gets a port pair of its own on 127.0.0.1
+// (RTP on a port the kernel chose, RTCP on the next), whose "127.0.0.1:<RTP port>" is the
+// `videoSource` of a member who publishes there. Members send their video to the room's pair
+// (each from the RTP port its call's offer named, RTCP from the next); a member asks for another
+// member's video with a text request:
+//
+//   kalvendropyt[client_id:<viewer>,conf_id:<room>,member_id:<member>,conf_pass:<pw>,req_type:N]
+//
+// Type 1 to the room's RTP port asks for the video: it is answered to the requesting socket with
+// 12 header bytes and "[result:0,video:<payload type>]", the member's RTP and RTCP go on to the
+// requester's ports from then on (RTP to the type 1's sender, RTCP to the type 3's, or the next
+// port until one came), and the publisher is asked for a key frame (an RTCP receiver report with a
+// picture loss indication) for each new viewer, since member channels send no such requests.
+// Type 3 to the RTCP port names the requester's RTCP port. Type 0 stops the forwarding. A request
+// for a member who is not publishing in the room is refused ("[result:1,video:0]"). A member is
+// known by its account, or by the text after the last "$" of the request's member_id.
+//
+// Threads: the server's own thread moves datagrams; the room and member calls and observation
+// from any thread. Its lock is taken last.
+class RoomVideoServer {
+ public:
+  static constexpr const char* kAddress = "127.0.0.1";
+  static constexpr int kVideoPayloadType = 120;  // VP8, as the rooms' answers name it
+  static constexpr int kRefused = 1;
+  static constexpr size_t kAnswerHeaderBytes = 12;
+
+  // One request as it arrived, with the result it got (none for type 3 and 0).
+  struct Request {
+    std::string roomId;
+    std::string viewer;  // client_id
+    std::string member;  // member_id
+    char type = 0;
+    std::optional<int> result;
+  };
+  // One datagram forwarded from a publisher to a viewer.
+  struct Forwarded {
+    std::string roomId;
+    std::string publisher;
+    std::string viewer;
+    bool rtcp = false;
+    size_t bytes = 0;
+  };
+
+  RoomVideoServer();
+  ~RoomVideoServer();
+  RoomVideoServer(const RoomVideoServer&) = delete;
+  RoomVideoServer& operator=(const RoomVideoServer&) = delete;
+
+  // False when the server's thread could not be started.
+  bool ok() const { return ok_; }
+
+  // The room's RTP port, its pair bound at the first call; 0 when no pair could be bound.
+  uint16_t RoomPort(const std::string& roomId);
+  // "127.0.0.1:<RoomPort>"; empty when the room has no pair.
+  std::string VideoSource(const std::string& roomId);
+  // `account` sends its video to the room from 127.0.0.1:`rtpPort` (RTCP from `rtpPort` + 1).
+  void AddMember(const std::string& roomId, const std::string& account, uint16_t rtpPort);
+  // Starts or stops forwarding `account`'s video; a stop also ends its viewers.
+  void Publish(const std::string& roomId, const std::string& account, bool published);
+  // The member left: its video and what it watched end.
+  void RemoveMember(const std::string& roomId, const std::string& account);
+
+  // Observation.
+  std::vector<Request> Requests() const;
+  std::vector<Forwarded> ForwardedDatagrams() const;
+  // Key-frame requests sent to `account` in the room.
+  size_t KeyFrameRequests(const std::string& roomId, const std::string& account) const;
+  // Waits until `predicate` holds; it is evaluated without the lock after every datagram.
+  bool WaitFor(const std::function<bool()>& predicate,
+               std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
+ private:
+  struct Viewer {
+    uint16_t rtpPort = 0;
+    uint16_t rtcpPort = 0;
+  };
+  struct Member {
+    uint16_t rtpPort = 0;
+    bool publishing = false;
+    uint32_t ssrc = 0;                      // from its RTP, for the key-frame requests
+    std::map<std::string, Viewer> viewers;  // by client_id
+    size_t keyFrameRequests = 0;
+  };
+  struct Room {
+    UdpPortPair pair;
+    std::map<std::string, Member> members;  // by account
+  };
+  struct Socket {
+    std::string roomId;
+    bool rtcp = false;
+  };
+  struct Send {
+    int fd = -1;
+    uint16_t port = 0;
+    std::vector<uint8_t> bytes;
+  };
+
+  void Receive(int fd, const std::vector<uint8_t>& bytes, const sockaddr_in& from);
+  // A request's replies and forwarding changes; the datagrams to send.
+  void HandleRequestLocked(const Socket& socket, const std::string& text, uint16_t fromPort,
+                           std::vector<Send>& sends);
+  void ForwardLocked(const Socket& socket, const std::vector<uint8_t>& bytes, uint16_t fromPort,
+                     std::vector<Send>& sends);
+  Member* FindMemberLocked(Room& room, const std::string& memberId);
+  static std::vector<uint8_t> KeyFrameRequest(uint32_t ssrc);
+
+  bool ok_ = false;
+
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  // Guarded by lock_.
+  std::map<std::string, Room> rooms_;
+  std::map<int, Socket> sockets_;
+  std::vector<Request> requests_;
+  std::vector<Forwarded> forwarded_;
+  uint64_t generation_ = 0;
+
+  std::unique_ptr<UdpPoller> poller_;  // last: its thread calls into the members above
+};
+
+}  // namespace testbed

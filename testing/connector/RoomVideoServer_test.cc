@@ -1,0 +1,154 @@
+#include "testing/connector/RoomVideoServer.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <optional>
+#include <string>
+
+#include "testing/connector/UdpPortPair.h"
+#include "testing/media/LoopbackSocket.h"
+
+// The rooms' video server between port pairs standing in for the members' channels: the request
+// and its answer, forwarding of RTP and RTCP, a key-frame request per new viewer, the stop, the
+// refusal and the record.
+namespace {
+
+using testbed::RoomVideoServer;
+
+// A member channel's end: RTP on a kernel-chosen port, RTCP on the next.
+class RoomVideoEnd {
+ public:
+  RoomVideoEnd() { EXPECT_TRUE(pair_.Bind()); }
+  ~RoomVideoEnd() { pair_.Close(); }
+  uint16_t port() const { return pair_.port; }
+  void send(int rtcp, uint16_t toPort, const std::string& bytes) {
+    sockaddr_storage address;
+    const socklen_t length = testbed::LoopbackAddress(AF_INET, toPort, address);
+    ASSERT_EQ(sendto(pair_.fds[rtcp], bytes.data(), bytes.size(), 0,
+                     reinterpret_cast<sockaddr*>(&address), length),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  // The next datagram within `limitMs` (a failure guard, not the test's pace).
+  std::optional<std::string> receive(int rtcp, int limitMs = 5000) {
+    pollfd polled{pair_.fds[rtcp], POLLIN, 0};
+    if (poll(&polled, 1, limitMs) <= 0) return std::nullopt;
+    char bytes[2048];
+    const ssize_t got = recv(pair_.fds[rtcp], bytes, sizeof(bytes), MSG_DONTWAIT);
+    if (got < 0) return std::nullopt;
+    return std::string(bytes, size_t(got));
+  }
+
+ private:
+  testbed::UdpPortPair pair_;
+};
+
+std::string roomVideoRequest(const std::string& viewer, const std::string& member, char type) {
+  return "kalvendropyt[client_id:123456$" + viewer + ",conf_id:8800,member_id:123456$" + member +
+         ",conf_pass:,req_type:" + type + "]";
+}
+
+std::string roomVideoRtp(uint16_t sequence) {
+  std::string bytes = {
+      char(0x80), char(120), char(sequence >> 8), char(sequence & 0xFF), 0, 0, 0, 1, 0x11, 0x22,
+      0x33,       0x44};
+  return bytes + "frame";
+}
+
+TEST(RoomVideoServer, ForwardsAPublishersVideoToEachViewerUntilItStops) {
+  RoomVideoServer server;
+  ASSERT_TRUE(server.ok());
+  const uint16_t room = server.RoomPort("8800");
+  ASSERT_NE(room, 0);
+  EXPECT_EQ(server.RoomPort("8800"), room);
+  EXPECT_EQ(server.VideoSource("8800"), "127.0.0.1:" + std::to_string(room));
+  RoomVideoEnd publisher;
+  RoomVideoEnd first;
+  RoomVideoEnd second;
+  server.AddMember("8800", "1002", publisher.port());
+  server.Publish("8800", "1002", true);
+
+  // Media before any viewer goes nowhere.
+  publisher.send(0, room, roomVideoRtp(1));
+
+  first.send(0, room, roomVideoRequest("1001", "1002", '1'));
+  first.send(1, room + 1, roomVideoRequest("1001", "1002", '3'));
+  auto answer = first.receive(0);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->substr(RoomVideoServer::kAnswerHeaderBytes), "[result:0,video:120]");
+  auto keyFrame = publisher.receive(1);
+  ASSERT_TRUE(keyFrame);
+  ASSERT_EQ(keyFrame->size(), 20u);
+  EXPECT_EQ(uint8_t((*keyFrame)[1]), 201) << "a compound packet opens with a report";
+  EXPECT_EQ(uint8_t((*keyFrame)[8]), 0x81) << "picture loss indication";
+  EXPECT_EQ(uint8_t((*keyFrame)[9]), 206);
+
+  publisher.send(0, room, roomVideoRtp(2));
+  auto media = first.receive(0);
+  ASSERT_TRUE(media);
+  EXPECT_EQ(*media, roomVideoRtp(2));
+  publisher.send(1, room + 1, "sender report");
+  EXPECT_EQ(first.receive(1), "sender report");
+
+  second.send(0, room, roomVideoRequest("1003", "1002", '1'));
+  ASSERT_TRUE(second.receive(0));
+  keyFrame = publisher.receive(1);
+  ASSERT_TRUE(keyFrame) << "a key frame for each new viewer";
+  EXPECT_EQ(keyFrame->substr(16, 4), std::string("\x11\x22\x33\x44", 4))
+      << "asked of the publisher's own stream";
+  EXPECT_EQ(server.KeyFrameRequests("8800", "1002"), 2u);
+
+  first.send(0, room, roomVideoRequest("1001", "1002", '0'));
+  ASSERT_TRUE(server.WaitFor([&] { return server.Requests().size() == 4; }));
+  publisher.send(0, room, roomVideoRtp(3));
+  EXPECT_EQ(second.receive(0), roomVideoRtp(3));
+  EXPECT_FALSE(first.receive(0, 100)) << "stopped";
+
+  size_t toFirst = 0;
+  size_t toSecond = 0;
+  for (const RoomVideoServer::Forwarded& datagram : server.ForwardedDatagrams()) {
+    EXPECT_EQ(datagram.publisher, "1002");
+    toFirst += datagram.viewer == "123456$1001" ? 1 : 0;
+    toSecond += datagram.viewer == "123456$1003" ? 1 : 0;
+  }
+  EXPECT_EQ(toFirst, 2u);
+  EXPECT_EQ(toSecond, 1u);
+}
+
+TEST(RoomVideoServer, RefusesMembersWhoDoNotPublish) {
+  RoomVideoServer server;
+  const uint16_t room = server.RoomPort("8800");
+  RoomVideoEnd publisher;
+  RoomVideoEnd viewer;
+  server.AddMember("8800", "1002", publisher.port());
+  struct Case {
+    const char* what;
+    std::string member;
+  };
+  const Case cases[] = {{"not in the room", "1009"}, {"in the room, not publishing", "1002"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    viewer.send(0, room, roomVideoRequest("1001", c.member, '1'));
+    auto answer = viewer.receive(0);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->substr(RoomVideoServer::kAnswerHeaderBytes), "[result:1,video:0]");
+  }
+  EXPECT_FALSE(publisher.receive(1, 100)) << "no key frame asked";
+
+  // Publishing, then withdrawing, ends the viewers.
+  server.Publish("8800", "1002", true);
+  viewer.send(0, room, roomVideoRequest("1001", "1002", '1'));
+  ASSERT_TRUE(viewer.receive(0));
+  server.Publish("8800", "1002", false);
+  publisher.send(0, room, roomVideoRtp(1));
+  EXPECT_FALSE(viewer.receive(0, 100));
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].result, RoomVideoServer::kRefused);
+  EXPECT_EQ(requests[2].result, 0);
+  EXPECT_EQ(requests[2].member, "123456$1002");
+}
+
+}  // namespace
