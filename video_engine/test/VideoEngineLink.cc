@@ -90,6 +90,9 @@ void LinkFrameConsumer::DeliverFrame(int /*id*/, tessaromedia::VideoFrame& video
                                      int /*num_csrcs*/, const uint32_t* /*CSRC*/) {
   DeliveredFrame delivered;
   delivered.delivered = std::chrono::steady_clock::now();
+  // The render time is on the tick clock, which is the monotonic one like steady_clock's.
+  delivered.due = std::chrono::steady_clock::time_point(
+      std::chrono::milliseconds(video_frame.RenderTimeMs()));
   delivered.white = IsWhite(video_frame);
   if (score_ && !delivered.white && video_frame.Width() == pictures_.width() &&
       video_frame.Height() == pictures_.height()) {

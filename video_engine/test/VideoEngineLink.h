@@ -65,6 +65,8 @@ struct DeliveredFrame {
   double psnr = 0;
   bool white = false;
   std::chrono::steady_clock::time_point delivered;
+  // When the frame is due on screen: a renderer holds a frame decoded early until then.
+  std::chrono::steady_clock::time_point due;
 };
 
 // Frames from memory at a real-time pace, delivered to the registered consumers.

@@ -142,6 +142,15 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   config.height = std::get<2>(GetParam());
   VideoEngineLink link(config);
   ASSERT_TRUE(link.ok());
+  // One case starts its stream at sequence number 0, where the receiver once counted one packet
+  // fewer; the others start where the sender drew.
+  const bool fromZero = config.codec == tessaromedia::kVideoCodecVP8 && config.width == 352;
+  if (fromZero) {
+    link.a().WithChannel(link.channelA(),
+                         [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                           EXPECT_EQ(channel.SetStartSequenceNumber(0), 0);
+                         });
+  }
   platform::test::TemporaryFolder folder;
   ASSERT_TRUE(link.rtp().StartPcap(folder.file("rtp.pcap")));
   ASSERT_TRUE(link.rtcp().StartPcap(folder.file("rtcp.pcap")));
@@ -193,12 +202,14 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   EXPECT_EQ(sent_wifi + received_wifi, 0);
   EXPECT_GT(start_time, 0);
   // B's receive statistics name the last RTP packet the relay forwarded, and no loss.
-  int lastSequenceNumber = -1;
+  int firstSequenceNumber = -1, lastSequenceNumber = -1;
   for (const auto& record : link.rtp().Records()) {
     if (record.direction == Direction::kAToB && record.head.size() >= 4) {
       lastSequenceNumber = (record.head[2] << 8) | record.head[3];
+      if (firstSequenceNumber < 0) firstSequenceNumber = lastSequenceNumber;
     }
   }
+  if (fromZero) EXPECT_EQ(firstSequenceNumber, 0);
   link.b().WithChannel(link.channelB(),
                        [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
                          EXPECT_EQ(channel.GetReceivedRtcpStatistics(fraction_lost, cumulative_lost,
@@ -480,10 +491,15 @@ bool LinkKeyFrameOnRequest(VideoEngineLink& link, tessaromedia::KeyFrameRequestM
   return WaitUntil([&] { return LinkKeyFramesSent(link) > before; }, std::chrono::seconds(2));
 }
 
-// TODO(#56): alone, also beside other engineers' builds (load 15-17), it passes: 290 kbit/s within
-// 5 s, 135 frames in 5 s of the narrow link, back above 600 kbit/s 13 s after widening, and
-// tshark reads every packet kind. Beside a parallel ./run test the rate stayed at 244 kbit/s 30 s
-// after widening. Run it with --gtest_also_run_disabled_tests until the climb holds there.
+// TODO(#56): passed alone and once at load 15-17 (290 kbit/s within 5 s, 135 frames in 5 s of the
+// narrow link, back above 600 kbit/s 13 s after widening; tshark reads every packet kind); fails
+// in a full parallel run and here again at load 15.
+// The climb is the receiver's estimate: its increase factor falls towards 1.005 a second as the
+// detector's noise variance grows, and that variance is the spread of frame arrival times, which
+// a loaded host widens (encoding and thread wake-ups) and which decays with a time constant of
+// about 500 frames. Measured at load 15: variance 236 when the link widened, 115 after 30 s;
+// factor 1.000-1.005 a second throughout; the rate went from 234 to 300 kbit/s. Run it with
+// --gtest_also_run_disabled_tests on a quiet host.
 TEST(VideoEngineLink, DISABLED_SendRateFollowsTheLinkCapacityDownAndUp) {
   if (!kRealTimeFiguresMeasured) {
     GTEST_SKIP() << "real-time figures are not measured under a sanitizer";

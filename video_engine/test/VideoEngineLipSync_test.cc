@@ -1,7 +1,7 @@
 // Lip sync between a voice and a video stream of one call: engine pair A (voice and video) sends
 // to engine pair B through delaying relays. A's audio carries a click and its video a white
-// flash at the same capture instant every 2 s; B notes the click's playout block and the flash's
-// delivery. With B's video engine joined to its voice engine the sync module evens out the
+// flash at the same capture instant every 2 s; B notes the click's playout block and when the
+// flash is due on screen. With B's video engine joined to its voice engine the sync module evens out the
 // paths' delays; without one (as the call layer runs it) the offset stays.
 
 #include <gtest/gtest.h>
@@ -157,8 +157,8 @@ TEST_P(VideoEngineLipSync, FlashAndClickMeetAtTheReceiver) {
   nextFlash = firstBlock + kLipSyncPeriod;
   const auto started = link.Start();
 
-  // The sync module's delays, sampled while the call runs: what it adds changes by at most 80 ms
-  // a pass.
+  // The sync module's delays, sampled while the call runs: the audio delay it asks for and the
+  // video delay it sets change by at most 80 ms a pass.
   int largestStep = 0;
   int largestDelay = 0;
   tessaromedia::ViESyncModule::ViESyncDelay last{};
@@ -169,7 +169,7 @@ TEST_P(VideoEngineLipSync, FlashAndClickMeetAtTheReceiver) {
       const auto now = channel.SyncDelayForTest();
       largestStep =
           std::max({largestStep, std::abs(now.extra_audio_delay_ms - last.extra_audio_delay_ms),
-                    std::abs(now.extra_video_delay_ms - last.extra_video_delay_ms)});
+                    std::abs(now.last_video_delay_ms - last.last_video_delay_ms)});
       largestDelay = std::max({largestDelay, now.extra_audio_delay_ms, now.last_video_delay_ms});
       last = now;
     });
@@ -181,10 +181,11 @@ TEST_P(VideoEngineLipSync, FlashAndClickMeetAtTheReceiver) {
   const std::vector<LipSyncClock::time_point> flashes = link.sourceA().FlashTimes();
   std::vector<LipSyncClock::time_point> shown;
   for (const DeliveredFrame& frame : link.consumerB().Frames()) {
-    // The first picture of each run of white ones.
-    if (frame.white &&
-        (shown.empty() || frame.delivered - shown.back() > std::chrono::seconds(1))) {
-      shown.push_back(frame.delivered);
+    // The first picture of each run of white ones, when a renderer shows it: at its render
+    // time, where the video's delay is applied, or on arrival when it comes late.
+    const LipSyncClock::time_point at = std::max(frame.delivered, frame.due);
+    if (frame.white && (shown.empty() || at - shown.back() > std::chrono::seconds(1))) {
+      shown.push_back(at);
     }
   }
   std::vector<LipSyncClock::time_point> clickCaptured;
@@ -252,12 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Unjoined, VideoEngineLipSync,
                                                        std::chrono::milliseconds(0), false}),
                          LipSyncCaseName);
 
-// TODO(#56): the sync module runs but does not even the paths out yet. Measured: with the video
-// 300 ms behind it delays the audio to about 600 ms (offset -370 ms, still -200 ms after 15 s);
-// with the audio 300 ms behind the offset grows from -330 to -450 ms. Run them with
-// --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Joined, VideoEngineLipSync,
+    Joined, VideoEngineLipSync,
     ::testing::Values(LipSyncCase{"video 300 ms behind", std::chrono::milliseconds(300),
                                   std::chrono::milliseconds(0), true},
                       LipSyncCase{"audio 300 ms behind", std::chrono::milliseconds(0),

@@ -54,6 +54,8 @@ RTPSender::RTPSender(int32_t id, bool audio, RtpClock& clock, uint64_t randomSee
       random_(static_cast<std::mt19937::result_type>(randomSeed != 0 ? randomSeed
                                                                      : std::random_device{}())) {
   ssrc_ = ssrcDB_->CreateSSRC();
+  // Every stream starts at an unpredictable number, the first one too.
+  sequenceNumber_ = RandomSequenceNumberLocked();
   if (audio) {
     audio_ = std::make_unique<RTPSenderAudio>(id, clock, *this);
   } else {

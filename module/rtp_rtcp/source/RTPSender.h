@@ -39,7 +39,8 @@ union RTPVideoTypeHeader;
 // the history and the bucket are called with neither. Lock order: send lock, then a part's lock.
 class RTPSender : public RTPSenderAccess, public RateCounter {
  public:
-  // `randomSeed` seeds the generator of sequence starts and padding bytes; 0 draws a seed.
+  // `randomSeed` seeds the generator of sequence starts and padding bytes; 0 draws a seed. The
+  // first stream starts at a random sequence number too.
   RTPSender(int32_t id, bool audio, RtpClock& clock, uint64_t randomSeed = 0);
   ~RTPSender() override;
 

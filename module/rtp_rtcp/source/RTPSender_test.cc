@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "module/interface/RTPFragmentationHeader.h"
@@ -124,6 +125,20 @@ TEST(RTPSender, StoppingStartsANewStreamUnlessItsIdentityWasSet) {
   EXPECT_EQ(forced.sender.SSRC(), 0x12345678u);
   EXPECT_EQ(forced.sender.SequenceNumber(), 40000);
   EXPECT_EQ(forced.sender.RenewSSRC(), 0u);
+}
+
+TEST(RTPSender, TheFirstStreamStartsAtARandomSequenceNumber) {
+  test::ManualRtpClock clock;
+  std::vector<uint16_t> starts;
+  for (uint64_t seed = 1; seed <= 8; ++seed) {
+    RTPSender sender(7, false, clock, seed);
+    EXPECT_LE(sender.SequenceNumber(), 32767);
+    starts.push_back(sender.SequenceNumber());
+  }
+  RTPSender unseeded(7, false, clock);
+  starts.push_back(unseeded.SequenceNumber());
+  std::sort(starts.begin(), starts.end());
+  EXPECT_GE(std::unique(starts.begin(), starts.end()) - starts.begin(), 8) << "distinct starts";
 }
 
 TEST(RTPSender, PayloadCheckFollowsRegistrationsAndTheRtpRate) {

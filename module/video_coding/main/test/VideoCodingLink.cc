@@ -306,6 +306,8 @@ void VideoCodingLink::Step() {
     if (rtp->TimeUntilNextProcess() <= 0) rtp->Process();
   }
   vcmB_->Decode(0, config_.shieldMosaic);
+  // The dual decoder decodes only when its owner asks, beside the primary one.
+  if (config_.dualDecoder) vcmB_->DecodeDualFrame(0);
   rtpClock_.AdvanceMs(1);
 }
 

@@ -210,30 +210,38 @@ TEST(VideoCodingLinkLoss, KeyOnLossWithTheShieldShowsOnlyIntactPictures) {
 }
 
 // One lost packet with the dual decoder: the primary decoder goes on with errors while the dual
-// one waits for the retransmission and takes over once it caught up, without a key frame.
-// TODO(#54): no key request is made, but the dual decoder is still running at the end, one
-// picture is missing and one of the last 150 differs from the lossless decoding.
-TEST(VideoCodingLinkLoss, DISABLED_DualDecoderCatchesUpWithoutAKeyRequest) {
+// one waits for the retransmission and takes over once it caught up, without a key frame. The
+// encoder makes a key frame every 30 pictures; packet 420 lies in picture 215, and without the
+// dual decoder every picture from 216 to the key frame at 240 differs from the lossless decoding.
+TEST(VideoCodingLinkLoss, DualDecoderCatchesUpWithoutAKeyRequest) {
   testbed::VideoLinkConfig config = LinkLossConfig(kVideoCodecVP8, 300);
-  config.lostPackets = {400};
+  config.lostPackets = {420};
   config.dualDecoder = true;
   LinkLossRun run(config);
   testbed::VideoCodingLink& link = run.link;
   const auto& rendered = link.Rendered();
-  // From the second half on the pictures are the lossless ones again.
-  const size_t from = rendered.size() / 2;
-  const LinkLossCheck check = run.Check(from);
+  const LinkLossCheck check = run.Check();
+  size_t differingAfterCatchUp = 0;
+  for (const testbed::RenderedPicture& picture : rendered) {
+    const auto lossless = run.reference->pictures.find(picture.timeStamp);
+    const bool equal =
+        lossless != run.reference->pictures.end() && lossless->second == picture.bytes;
+    differingAfterCatchUp += !equal && picture.frame >= 220 && picture.frame < 240 ? 1 : 0;
+  }
   std::printf(
-      "dual decoder: %zu of %u rendered, %zu of the last %zu equal to lossless, %u lost, "
+      "dual decoder: %zu of %u rendered, %zu equal to lossless, %zu differing in 220-239, %u lost, "
       "%u NACK lists, %u key requests\n",
-      rendered.size(), config.frames, check.equal, rendered.size() - from, link.PacketsLost(),
+      rendered.size(), config.frames, check.equal, differingAfterCatchUp, link.PacketsLost(),
       link.NackRequests(), link.KeyRequests());
   EXPECT_EQ(link.PacketsLost(), 1u);
+  EXPECT_GE(link.NackRequests(), 1u);
   EXPECT_EQ(link.KeyRequests(), 0u);
   EXPECT_FALSE(link.Receiver().DualDecoderRunning());
   EXPECT_TRUE(check.rising);
   EXPECT_EQ(rendered.size(), config.frames);
-  EXPECT_EQ(check.equal, rendered.size() - from);
+  // Only the pictures decoded with errors before the retransmission came differ.
+  EXPECT_GE(check.equal + 5, rendered.size());
+  EXPECT_EQ(differingAfterCatchUp, 0u);
 }
 
 // Reordered and doubled packets with NACK: each picture is rendered once, in order.
