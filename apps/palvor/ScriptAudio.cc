@@ -140,6 +140,16 @@ std::optional<std::vector<int16_t>> ScriptAudio::speak(const std::string& text, 
   return std::move(sound->samples);
 }
 
+bool ScriptAudio::filmClip(const std::string& path, double seconds, std::string* problem) {
+  if (runQuietly({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                  "testsrc=size=800x600:rate=15", "-t", std::to_string(seconds), "-pix_fmt",
+                  "yuv420p", "-c:v", "libx264", "-f", "mov", path})) {
+    return true;
+  }
+  if (problem) *problem = "ffmpeg did not film the clip";
+  return false;
+}
+
 bool ScriptAudio::writeWav(const std::string& path, const std::vector<int16_t>& samples,
                            int sampleRate) {
   tessaromedia::WavRecordingWriter writer;

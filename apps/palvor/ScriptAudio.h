@@ -7,8 +7,8 @@
 #include <vector>
 
 // What the script runner's sound steps measure and make: the pitch and level of a stretch of
-// playout, a text spoken into 16-bit samples, and a WAV file of samples. Any thread; `speak`
-// blocks while the speech programs run.
+// playout, a text spoken into 16-bit samples, and a WAV file of samples; and the camera clips of
+// its video step. Any thread; `speak` and `filmClip` block while their programs run.
 class ScriptAudio {
  public:
   // A level below every sound (the level of digital silence).
@@ -33,6 +33,11 @@ class ScriptAudio {
   // set) when a program is missing or fails.
   static std::optional<std::vector<int16_t>> speak(const std::string& text, int sampleRate,
                                                    std::string* problem);
+
+  // A camera clip for the movie pickers: `seconds` of ffmpeg's moving test pattern at 800x600
+  // and 15 frames a second, H.264, written to `path`. False (and `problem` set) when ffmpeg is
+  // missing or fails.
+  static bool filmClip(const std::string& path, double seconds, std::string* problem);
 
   // Writes `samples` as a mono 16-bit WAV file at `sampleRate`; false when it cannot.
   static bool writeWav(const std::string& path, const std::vector<int16_t>& samples,

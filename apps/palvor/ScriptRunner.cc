@@ -25,6 +25,7 @@
 #include "app/shell/PostDataRequest.h"
 #include "apps/palvor/ScriptAudio.h"
 #include "engine/client/ECDevice.h"
+#include "engine/client/ECMessageBody.h"
 #include "engine/client/ECVoIPManager.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/JSON.h"
@@ -33,6 +34,7 @@
 #include "platform/media/ALAssetsLibrary.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "platform/media/PlayedSounds.h"
+#include "platform/media/UIImagePickerController.h"
 #include "platform/net/ABAddressBook.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/PushClient.h"
@@ -350,7 +352,7 @@ std::chrono::seconds ScriptRunner::patienceOf(const Step& step) {
       {"wait", 2},   {"gone", 2},  {"engine-online", 1}, {"unread", 3},
       {"wait", 2},   {"gone", 2},  {"engine-online", 1}, {"unread", 3},
       {"pushes", 2}, {"await", 2}, {"hear", 2},          {"quiet", 1},
-      {"sounds", 3}};
+      {"sounds", 3}, {"speaker-level", 2}};
   auto it = kSecondsWord.find(step.words[0]);
   if (it == kSecondsWord.end() || step.words.size() <= it->second) return kDefaultPatience;
   const std::optional<int64_t> seconds = number(step.words[it->second]);
@@ -378,12 +380,12 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   }
   if (verb == "hold") {
     if (!arguments(2)) return Outcome::kFailed;
-    const std::optional<int64_t> seconds = number(w[2]);
+    const std::optional<double> seconds = decimal(w[2]);
     if (!seconds || *seconds < 0) {
-      lastProblem_ = "hold needs a whole number of seconds";
+      lastProblem_ = "hold needs a number of seconds";
       return Outcome::kFailed;
     }
-    const auto hold = std::chrono::milliseconds(std::chrono::seconds(*seconds));
+    const auto hold = std::chrono::milliseconds(std::llround(*seconds * 1000));
     const auto lift =
         w.size() > 3 && w[3] == "outside" ? TestUser::Lift::kOutside : TestUser::Lift::kInside;
     return actOnTarget(*window, w[1],
@@ -712,6 +714,10 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   if (verb == "hear" || verb == "quiet") return listen(step);
   if (verb == "speaker") return saveSpeaker(step);
   if (verb == "sounds") return countSounds(step);
+  if (verb == "speaker-level") return speakerLevel(step);
+  if (verb == "pick" || verb == "shoot") return usePicker(step);
+  if (verb == "video-clip") return takeVideoClip(step);
+  if (verb == "send-file") return sendFile(step);
   lastProblem_ = "unknown step \"" + verb + "\"";
   return Outcome::kFailed;
 }
@@ -975,6 +981,102 @@ ScriptRunner::Outcome ScriptRunner::saveSpeaker(const Step& step) {
   }
   lastProblem_ = "cannot write " + path;
   return Outcome::kFailed;
+}
+
+ScriptRunner::Outcome ScriptRunner::speakerLevel(const Step& step) {
+  const std::vector<std::string>& w = step.words;
+  const std::optional<double> wanted = w.size() > 1 ? decimal(w[1]) : std::nullopt;
+  if (!wanted) {
+    lastProblem_ = "speaker-level DB [SECONDS]";
+    return Outcome::kFailed;
+  }
+  const std::vector<int16_t> played = platform::media::VirtualAudioDevice::shared().played();
+  const size_t second = static_cast<size_t>(kDeviceRate);
+  if (played.size() < second) {
+    lastProblem_ = "the speaker played less than a second";
+    return Outcome::kNotYet;
+  }
+  const ScriptAudio::Measure heard = ScriptAudio::measure(played.data() + played.size() - second,
+                                                          second, static_cast<int>(kDeviceRate));
+  char text[64];
+  std::snprintf(text, sizeof text, "speaker level %.1f dBFS", heard.levelDbfs);
+  lastProblem_ = text;
+  if (heard.levelDbfs < *wanted) return Outcome::kNotYet;
+  output_(std::string("  ") + text);
+  return Outcome::kDone;
+}
+
+ScriptRunner::Outcome ScriptRunner::usePicker(const Step& step) {
+  const std::vector<std::string>& w = step.words;
+  const bool pick = w[0] == "pick";
+  const std::optional<int64_t> index = pick && w.size() == 2 ? number(w[1]) : std::nullopt;
+  if (pick && (!index || *index < 0)) {
+    lastProblem_ = "pick N";
+    return Outcome::kFailed;
+  }
+  auto picker = std::dynamic_pointer_cast<UIImagePickerController>(TestUser::topViewController());
+  if (!picker) {
+    lastProblem_ = "no picker on screen";
+    return Outcome::kNotYet;
+  }
+  const bool done =
+      pick ? picker->pickForTest(static_cast<size_t>(*index)) : picker->shootForTest();
+  if (done) return Outcome::kDone;
+  lastProblem_ = pick ? "the picker has no picture " + w[1] : "the picker takes no pictures";
+  return Outcome::kFailed;
+}
+
+ScriptRunner::Outcome ScriptRunner::takeVideoClip(const Step& step) {
+  const std::vector<std::string>& w = step.words;
+  const std::optional<double> seconds = w.size() == 2 ? decimal(w[1]) : std::nullopt;
+  if (!seconds || *seconds <= 0) {
+    lastProblem_ = "video-clip SECONDS";
+    return Outcome::kFailed;
+  }
+  UIWindow* window = UIWindow::keyWindow();
+  auto chat = topChat(*window);
+  if (!chat) {
+    lastProblem_ = "no chat on top";
+    return Outcome::kNotYet;
+  }
+  const std::string clip = (std::filesystem::path(platform::Folders::temporary()) /
+                            ("clip-" + std::to_string(step.line) + ".mov"))
+                               .string();
+  std::filesystem::create_directories(platform::Folders::temporary());
+  std::string problem;
+  if (!ScriptAudio::filmClip(clip, *seconds, &problem)) {
+    lastProblem_ = problem;
+    return Outcome::kFailed;
+  }
+  chat->videoBtnTap();
+  auto picker = std::dynamic_pointer_cast<UIImagePickerController>(TestUser::topViewController());
+  if (picker && picker->recordMovieForTest(clip)) return Outcome::kDone;
+  lastProblem_ = "the video button's picker takes no clip";
+  return Outcome::kFailed;
+}
+
+ScriptRunner::Outcome ScriptRunner::sendFile(const Step& step) {
+  const std::vector<std::string>& w = step.words;
+  if (w.size() != 2) {
+    lastProblem_ = "send-file FILE";
+    return Outcome::kFailed;
+  }
+  UIWindow* window = UIWindow::keyWindow();
+  auto chat = topChat(*window);
+  if (!chat) {
+    lastProblem_ = "no chat on top";
+    return Outcome::kNotYet;
+  }
+  const std::string name = std::filesystem::path(w[1]).filename().string();
+  const std::string copy = (std::filesystem::path(platform::Folders::documents()) / name).string();
+  std::error_code error;
+  std::filesystem::copy_file(w[1], copy, std::filesystem::copy_options::overwrite_existing, error);
+  if (error || name.empty()) {
+    lastProblem_ = "cannot copy " + w[1] + ": " + error.message();
+    return Outcome::kFailed;
+  }
+  chat->sendMediaMessage(std::make_shared<ECFileMessageBody>(copy, name));
+  return Outcome::kDone;
 }
 
 ScriptRunner::Outcome ScriptRunner::countSounds(const Step& step) {

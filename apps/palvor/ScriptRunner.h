@@ -88,6 +88,14 @@ class Timer;
 //                                  -50 dBFS
 //   speaker save NAME              write what the speaker played (its latest 30 s) to NAME.wav
 //                                  beside the snapshots
+//   speaker-level DB [SECONDS]     wait until the last second the speaker played reaches DB dBFS
+//                                  (prints the level it reached)
+//   pick N                         pick the library's picture N (from 0) in the picker on screen
+//   shoot                          take a camera picture in the picker on screen
+//   video-clip SECONDS             the chat on top takes a camera clip of SECONDS (a test
+//                                  pattern, 800x600) as its video button's picker would
+//   send-file FILE                 the chat on top sends FILE (copied to the documents folder)
+//                                  as a file message
 //
 // A pair of instances shares one folder (setPairFolder); a signal is a file named after it there.
 // Each step waits (pumping the main run loop) until its target is on screen, acts through
@@ -138,6 +146,10 @@ class ScriptRunner {
   Outcome setMicrophone(const Step& step);
   Outcome listen(const Step& step);
   Outcome saveSpeaker(const Step& step);
+  Outcome speakerLevel(const Step& step);
+  Outcome usePicker(const Step& step);
+  Outcome takeVideoClip(const Step& step);
+  Outcome sendFile(const Step& step);
   Outcome countSounds(const Step& step);
   void fail(const Step& step, const std::string& why);
   void finish(int status);

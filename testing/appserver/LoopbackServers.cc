@@ -1,5 +1,8 @@
 #include "testing/appserver/LoopbackServers.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -14,9 +17,13 @@ namespace {
 constexpr const char* kLoopbackHost = "127.0.0.1";
 constexpr const char* kCachesFolder = "Library/Caches";
 constexpr const char* kServerAddressFile = "config.data";
-// The lookup and file servers have no stand-in here: their entries keep the shipped file's ports.
-constexpr int kLvsPort = 8091;
-constexpr int kFileServerPort = 8090;
+
+// A folder of its own for the file server's stored files.
+std::string makeFilesFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "palvor-files-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for the files");
+  return pattern;
+}
 
 std::string serverEntry(int port) {
   return std::string("        <server>\n            <host>") + kLoopbackHost +
@@ -28,7 +35,13 @@ std::string serverEntry(int port) {
 
 LoopbackServers::LoopbackServers(std::shared_ptr<ScenarioStore> scenario,
                                  ConnectorServer::Options connectorOptions)
-    : scenario_(std::move(scenario)), connector_(std::move(connectorOptions)) {
+    : scenario_(std::move(scenario)),
+      connector_(std::move(connectorOptions)),
+      filesFolder_(makeFilesFolder()) {
+  FileServer::Options fileOptions;
+  fileOptions.folder = filesFolder_;
+  fileOptions.connector = &connector_;
+  files_ = std::make_unique<FileServer>(fileOptions);
   appServer_.setScenario(scenario_);
   connector_.addApplication(platform::Settings::text(AppDelegate::kEngineAppKeySetting,
                                                      AppDelegate::kDefaultEngineAppKey),
@@ -39,14 +52,19 @@ LoopbackServers::LoopbackServers(std::shared_ptr<ScenarioStore> scenario,
       [this](int64_t userId) { connector_.addAccount(std::to_string(userId)); });
 }
 
-LoopbackServers::~LoopbackServers() { scenario_->setAccountAdded({}); }
+LoopbackServers::~LoopbackServers() {
+  scenario_->setAccountAdded({});
+  files_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(filesFolder_, ignored);
+}
 
 std::string LoopbackServers::serverAddressFile() const {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ServerAddr version=\"1\">\n"
          "    <Connector>\n" +
-         serverEntry(connector_.port()) + "    </Connector>\n    <LVS>\n" + serverEntry(kLvsPort) +
-         "    </LVS>\n    <FileServer>\n" + serverEntry(kFileServerPort) +
-         "    </FileServer>\n</ServerAddr>\n";
+         serverEntry(connector_.port()) + "    </Connector>\n    <LVS>\n" +
+         serverEntry(files_->lvsPort()) + "    </LVS>\n    <FileServer>\n" +
+         serverEntry(files_->port()) + "    </FileServer>\n</ServerAddr>\n";
 }
 
 void LoopbackServers::prepareHome(const std::filesystem::path& home) const {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/ChatRoom/ChatViewController.h"
+#include "app/ChatRoom/ContactListViewController.h"
 #include "app/ChatRoom/CreateGroupViewController.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceChatHelper.h"
@@ -15,6 +16,7 @@
 #include "app/ChatRoom/MainViewController.h"
 #include "app/ChatRoom/PersonInfoViewController.h"
 #include "app/ChatRoom/SessionViewCell.h"
+#include "app/ChatRoom/SettingViewController.h"
 #include "app/feed/ChinaViewController.h"
 #include "app/feed/IssueTrendsEditViewController.h"
 #include "app/feed/IssueTrendsViewController.h"
@@ -41,6 +43,7 @@
 #include "platform/net/ABAddressBook.h"
 #include "platform/uikit/MJRefreshHeader.h"
 #include "platform/uikit/Snapshot.h"
+#include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UICollectionView.h"
@@ -458,8 +461,13 @@ TEST_F(GroupScreensEndToEnd, ThreeMembersMakeAGroupApplyApproveAndTalk) {
   profile->_nickNameField->setText("Lin Wei");
   profile->chageModeBtn(*profile->sexButton(1));
   profile->saveBtnClicked();
-  ASSERT_TRUE(topOf<MainViewController>(*navigation));
+  auto chatHome = topOf<MainViewController>(*navigation);
+  ASSERT_TRUE(chatHome);
   EXPECT_EQ(DemoGlobalClass::sharedInstance().nickName(), "Lin Wei");
+  // The contacts page lists A's address book by letter, after the entry row's blank index.
+  ASSERT_TRUE(chatHome->contactView);
+  chatHome->contactView->loadViewIfNeeded();
+  EXPECT_EQ(chatHome->contactView->allAddressKeys, (std::vector<std::string>{" ", "A", "M"}));
 
   b = startMember(bHome, script("groups-member.txt"), "B");
   c = startMember(cHome, script("groups-applicant.txt"), "C");
@@ -545,6 +553,28 @@ TEST_F(GroupScreensEndToEnd, ThreeMembersMakeAGroupApplyApproveAndTalk) {
   ASSERT_TRUE(said(*b, "palvor: script passed", false, kPatience)) << bOutput();
   EXPECT_EQ(b->finish(), 0) << bOutput();
   EXPECT_EQ(logoutsOf("2001"), logoutsBefore + 1);
+
+  // A logs out from the settings: the connector sees it, and the chat home's session list, which
+  // observes the connection, shows the link lost (code 10) once A is back there.
+  navigation->pushViewController(std::make_shared<MainViewController>(), false);
+  ASSERT_TRUE(topOf<MainViewController>(*navigation));
+  navigation->pushViewController(std::make_shared<SettingViewController>(), false);
+  ASSERT_TRUE(pumpUntil([&] { return shows("新消息声音"); }));
+  // The row's text is a label on a button without a title.
+  ASSERT_TRUE(TestUser::tapAt(*delegate->window, CGPointMake(160, 521)));
+  ASSERT_TRUE(pumpUntil([&] { return !TestUser::alertViews().empty(); }));
+  auto confirm = TestUser::alertViews().back();
+  int64_t sure = -1;
+  for (int64_t i = 0; i < confirm->numberOfButtons(); ++i) {
+    if (confirm->buttonTitleAtIndex(i) == "确定") sure = i;
+  }
+  ASSERT_TRUE(TestUser::chooseButton(*confirm, sure));
+  ASSERT_TRUE(pumpUntil([&] { return logoutsOf("1001") == 1; }));
+  navigation->popViewControllerAnimated(false);
+  ASSERT_TRUE(pumpUntil([&] { return shows("无法连接到服务器"); }));
+  platform::uikit::Snapshot::writePNG(
+      *delegate->window,
+      platform::uikit::test::artifactsFolder() + "/GroupScreens-A-logged-out.png", 2);
 }
 
 }  // namespace
