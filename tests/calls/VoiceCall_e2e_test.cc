@@ -63,6 +63,7 @@ TEST_F(VoiceCallEndToEnd, TonesKeepTheLevelOfTheCodecsBareRoundTrip) {
 
 TEST_F(VoiceCallEndToEnd, KeypadMuteAndHandsFreeAct) {
   start();
+  noiseSuppressionOff();  // the tones are steady
   VirtualAudioDevice& device = VirtualAudioDevice::shared();
   const std::string callid = answeredToneCall();
   ASSERT_FALSE(callid.empty());
