@@ -80,6 +80,9 @@ class Timer;
 //                                  -50 dBFS
 //   speaker save NAME              write what the speaker played (its latest 30 s) to NAME.wav
 //                                  beside the snapshots
+//   noise-suppression on|off       switch the engine's capture noise suppression (which takes a
+//                                  steady tone for noise) for the calls that follow; waits until
+//                                  the engine's call layer runs
 //
 // A pair of instances shares one folder (setPairFolder); a signal is a file named after it there.
 // Each step waits (pumping the main run loop) until its target is on screen, acts through
@@ -129,6 +132,7 @@ class ScriptRunner {
   Outcome listen(const Step& step);
   Outcome saveSpeaker(const Step& step);
   Outcome countSounds(const Step& step);
+  Outcome setNoiseSuppression(const Step& step);
   void fail(const Step& step, const std::string& why);
   void finish(int status);
 
