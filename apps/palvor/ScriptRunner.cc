@@ -46,6 +46,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UICollectionView.h"
+#include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
@@ -206,6 +207,23 @@ std::shared_ptr<UIImage> photoOfColour(const std::string& text) {
   auto photo = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();
   return photo;
+}
+
+// The enabled control a finger on the view's centre touches (the window's hit test there must
+// reach the view or a view inside it); null when none.
+std::shared_ptr<UIControl> controlUnderFinger(UIWindow& window, UIView& view) {
+  window.layoutIfNeeded();
+  const CGRect bounds = view.bounds();
+  const CGPoint centre =
+      view.convertPointToView(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)), nullptr);
+  UIView* hit = window.hitTest(centre, nullptr);
+  if (!hit || !(hit == &view || hit->isDescendantOfView(&view))) return nullptr;
+  for (UIView* up = hit; up; up = up->superview().get()) {
+    if (auto* control = dynamic_cast<UIControl*>(up)) {
+      return control->isEnabled() ? control->sharedAs<UIControl>() : nullptr;
+    }
+  }
+  return nullptr;
 }
 
 // The navigation controller of the tab bar's selected tab; null without one.
@@ -375,6 +393,8 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
                ? Outcome::kDone
                : Outcome::kNotYet;
   }
+  if (verb == "press") return press(step);
+  if (verb == "lift") return lift(step);
   if (verb == "tap-picture") {
     if (!arguments(1)) return Outcome::kFailed;
     std::shared_ptr<UIView> found;
@@ -678,6 +698,54 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   if (verb == "noise-suppression") return setNoiseSuppression(step);
   lastProblem_ = "unknown step \"" + verb + "\"";
   return Outcome::kFailed;
+}
+
+ScriptRunner::Outcome ScriptRunner::press(const Step& step) {
+  const std::vector<std::string>& w = step.words;
+  if (w.size() != 2) {
+    lastProblem_ = "press TARGET";
+    return Outcome::kFailed;
+  }
+  if (pressed_.count(w[1])) {
+    lastProblem_ = "a finger is on " + w[1] + " already";
+    return Outcome::kFailed;
+  }
+  UIWindow* window = UIWindow::keyWindow();
+  std::shared_ptr<UIControl> control;
+  actOnTarget(*window, w[1], [&](UIView& view) {
+    control = controlUnderFinger(*window, view);
+    return control != nullptr;
+  });
+  if (!control) {
+    lastProblem_ = "no enabled control reached at " + w[1];
+    return Outcome::kNotYet;
+  }
+  control->setHighlighted(true);
+  control->sendActionsForControlEvents(UIControlEventTouchDown);
+  pressed_.emplace(w[1], std::move(control));
+  return Outcome::kDone;
+}
+
+ScriptRunner::Outcome ScriptRunner::lift(const Step& step) {
+  const std::vector<std::string>& w = step.words;
+  const bool outside = w.size() == 3 && w[2] == "outside";
+  if (w.size() != 2 && !outside) {
+    lastProblem_ = "lift TARGET [outside]";
+    return Outcome::kFailed;
+  }
+  // The control pressed, even when its looks changed under the finger.
+  auto held = pressed_.find(w[1]);
+  if (held == pressed_.end()) {
+    lastProblem_ = "no finger on " + w[1];
+    return Outcome::kFailed;
+  }
+  std::shared_ptr<UIControl> control = std::move(held->second);
+  pressed_.erase(held);
+  if (outside) control->sendActionsForControlEvents(UIControlEventTouchDragExit);
+  control->setHighlighted(false);
+  control->sendActionsForControlEvents(outside ? UIControlEventTouchUpOutside
+                                               : UIControlEventTouchUpInside);
+  return Outcome::kDone;
 }
 
 ScriptRunner::Outcome ScriptRunner::readSms(const Step& step) {

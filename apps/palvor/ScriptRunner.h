@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class UIControl;
+
 namespace platform {
 class HTTPClient;
 class Timer;
@@ -23,6 +25,10 @@ class Timer;
 //   long-press TARGET              press it long
 //   hold TARGET SECONDS [outside]  hold a finger on it for SECONDS of run-loop time, then lift it
 //                                  on it (or dragged off it: outside)
+//   press TARGET                   put a finger on the control TARGET names (targets as for tap)
+//                                  and keep it there while the next steps run
+//   lift TARGET [outside]          lift the finger "press TARGET" put down, on the control (or
+//                                  dragged off it: outside), wherever it shows by then
 //   tap-picture NAME               tap the middle of the picture NAME (a resource's name)
 //   row TEXT                       select the table row showing TEXT
 //   back                           the top navigation bar's back button (or its left item)
@@ -124,6 +130,8 @@ class ScriptRunner {
   // How long `step` may wait for its condition: its own SECONDS where it takes them.
   static std::chrono::seconds patienceOf(const Step& step);
   Outcome attempt(const Step& step);
+  Outcome press(const Step& step);
+  Outcome lift(const Step& step);
   Outcome readSms(const Step& step);
   Outcome collectPushes(const Step& step);
   Outcome signalPair(const Step& step);
@@ -159,6 +167,8 @@ class ScriptRunner {
   std::string lastProblem_;
   // The samples of each text spoken so far, made once per text.
   std::map<std::string, std::vector<int16_t>, std::less<>> speech_;
+  // The controls a finger is on, by the target word of the step that pressed them.
+  std::map<std::string, std::shared_ptr<UIControl>, std::less<>> pressed_;
   bool secureTyping_ = false;  // the current step typed into a secure field
   size_t soundsMark_ = 0;      // the played-sounds journal's length at the last "sounds mark"
 };

@@ -275,8 +275,9 @@ class ScriptRunnerEndToEnd : public AppInstance {
     return std::string(PALVOR_SOURCE_DIR) + "/" + name;
   }
   // Runs `script` to its end, paired through `pairFolder` when given; its status (-1 when it
-  // never ended) and printed lines.
-  int run(const std::string& script, const std::string& pairFolder = "") {
+  // never ended) and printed lines. `launched` runs once the program shows its window.
+  int run(const std::string& script, const std::string& pairFolder = "",
+          const std::function<void()>& launched = {}) {
     std::string error;
     auto steps = ScriptRunner::parse(script, &error);
     EXPECT_TRUE(steps) << error;
@@ -289,6 +290,7 @@ class ScriptRunnerEndToEnd : public AppInstance {
     std::optional<int> status;
     delegate = std::make_shared<AppDelegate>();
     UIApplication::sharedApplication()->launch(delegate, json::object());
+    if (launched) launched();
     runner.start([&](int result) { status = result; });
     pumpUntil([&] { return status.has_value(); });
     return status.value_or(-1);
@@ -512,6 +514,59 @@ TEST_F(ScriptRunnerEndToEnd, NoiseSuppressionStepSwitchesTheVoiceEnginesSuppress
   ASSERT_FALSE(printed.empty());
   EXPECT_EQ(printed[0], "  FAILED  1: noise-suppression 0  (noise-suppression on|off)");
   EXPECT_TRUE(engineSuppresses());
+}
+
+TEST_F(ScriptRunnerEndToEnd, PressAndLiftKeepAFingerOnAControlWhileOtherStepsRun) {
+  // A button over the launched screen that shows its touches; its title changes under the finger,
+  // as a record button's does.
+  std::vector<std::string> touches;
+  auto addButton = [&] {
+    auto held = std::make_shared<UIButton>(CGRectMake(100, 300, 160, 40));
+    held->setTitle("按住 说话", UIControlStateNormal);
+    std::weak_ptr<UIButton> weak = held;
+    const std::pair<unsigned, const char*> events[] = {
+        {UIControlEventTouchDown, "down"},
+        {UIControlEventTouchDragExit, "exit"},
+        {UIControlEventTouchUpInside, "up inside"},
+        {UIControlEventTouchUpOutside, "up outside"}};
+    for (const auto& [event, name] : events) {
+      held->addTarget(
+          [&touches, weak, name = std::string(name)] {
+            auto button = weak.lock();
+            touches.push_back(name + (button->isHighlighted() ? " (highlighted)" : ""));
+            button->setTitle(name == "down" ? "松开 结束" : "按住 说话", UIControlStateNormal);
+          },
+          event);
+    }
+    delegate->window->addSubview(held);
+  };
+  struct Case {
+    const char* script;
+    std::vector<std::string> touches;
+  };
+  const Case cases[] = {
+      {"press \"按住 说话\"\nwait \"松开 结束\"\nlift \"按住 说话\"\nwait \"按住 说话\"\n",
+       {"down (highlighted)", "up inside"}},
+      {"press \"按住 说话\"\nwait \"松开 结束\"\nlift \"按住 说话\" outside\n",
+       {"down (highlighted)", "exit (highlighted)", "up outside"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    touches.clear();
+    printed.clear();
+    EXPECT_EQ(run(c.script, "", addButton), 0) << ::testing::PrintToString(printed);
+    EXPECT_EQ(touches, c.touches);
+  }
+
+  // A lift without its press, and a second press of a held target, end the run.
+  printed.clear();
+  EXPECT_EQ(run("lift \"按住 说话\"\n", "", addButton), 1);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(printed[0], "  FAILED  1: lift \"按住 说话\"  (no finger on 按住 说话)");
+  printed.clear();
+  EXPECT_EQ(run("press @180,320\npress @180,320\n", "", addButton), 1);
+  ASSERT_GE(printed.size(), 2u) << ::testing::PrintToString(printed);
+  EXPECT_EQ(printed[1], "  FAILED  2: press @180,320  (a finger is on @180,320 already)");
 }
 
 TEST_F(ScriptRunnerEndToEnd, UnmetStepEndsTheRunWithTheScreenShown) {
