@@ -117,6 +117,8 @@ constexpr double kToneAmplitude = 8000;
 constexpr double kPitchTolerance = 0.005;
 constexpr double kHeardFloorDbfs = -30;
 constexpr double kQuietCeilingDbfs = -50;
+// The call manager's audio processing type of noise suppression.
+constexpr int64_t kNoiseSuppressionType = 2;
 
 std::optional<int64_t> tagOf(const std::string& word) {
   if (word.size() < 2 || word[0] != '#') return std::nullopt;
@@ -718,6 +720,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   if (verb == "pick" || verb == "shoot") return usePicker(step);
   if (verb == "video-clip") return takeVideoClip(step);
   if (verb == "send-file") return sendFile(step);
+  if (verb == "noise-suppression") return setNoiseSuppression(step);
   lastProblem_ = "unknown step \"" + verb + "\"";
   return Outcome::kFailed;
 }
@@ -1104,6 +1107,25 @@ ScriptRunner::Outcome ScriptRunner::countSounds(const Step& step) {
   lastProblem_ = std::to_string(count) + " played";
   if (*wanted == 0) return count == 0 ? Outcome::kDone : Outcome::kFailed;
   return count >= *wanted ? Outcome::kDone : Outcome::kNotYet;
+}
+
+ScriptRunner::Outcome ScriptRunner::setNoiseSuppression(const Step& step) {
+  const std::vector<std::string>& w = step.words;
+  if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) {
+    lastProblem_ = "noise-suppression on|off";
+    return Outcome::kFailed;
+  }
+  ECDevice* device = ECDevice::currentDevice();
+  if (!device || !device->VoIPManager) {
+    lastProblem_ = "no engine";
+    return Outcome::kNotYet;
+  }
+  // Mode 0 keeps the engine's mode; the call layer answers non-zero until its voice engine runs.
+  const int64_t result =
+      device->VoIPManager->setAudioConfigEnabledWithType(kNoiseSuppressionType, w[1] == "on", 0);
+  if (result == 0) return Outcome::kDone;
+  lastProblem_ = "the engine answered " + std::to_string(result);
+  return Outcome::kNotYet;
 }
 
 ScriptRunner::Outcome ScriptRunner::signalPair(const Step& step) {

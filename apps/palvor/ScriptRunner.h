@@ -96,6 +96,9 @@ class Timer;
 //                                  pattern, 800x600) as its video button's picker would
 //   send-file FILE                 the chat on top sends FILE (copied to the documents folder)
 //                                  as a file message
+//   noise-suppression on|off       switch the engine's capture noise suppression (which takes a
+//                                  steady tone for noise) for the calls that follow; waits until
+//                                  the engine's call layer runs
 //
 // A pair of instances shares one folder (setPairFolder); a signal is a file named after it there.
 // Each step waits (pumping the main run loop) until its target is on screen, acts through
@@ -151,6 +154,7 @@ class ScriptRunner {
   Outcome takeVideoClip(const Step& step);
   Outcome sendFile(const Step& step);
   Outcome countSounds(const Step& step);
+  Outcome setNoiseSuppression(const Step& step);
   void fail(const Step& step, const std::string& why);
   void finish(int status);
 

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -7,12 +9,15 @@
 #include "app/ChatRoom/IncomingCallScreens.h"
 #include "app/ChatRoom/VoipCallController.h"
 #include "apps/palvor/ScriptAudio.h"
+#include "engine/client/ECDevice.h"
+#include "engine/client/ECVoIPManager.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/testing/ScreenTest.h"
+#include "testing/media/CommandOutput.h"
 #include "tests/app/AppInstance.h"
 
 // A voice call between two instances of the application through the loopback connector, the
@@ -29,6 +34,7 @@ constexpr double kVoiceCallQuietDbfs = -50;
 constexpr double kVoiceCallToneAmplitude = 8000;
 constexpr double kLinHz = 440;
 constexpr double kAnnaHz = 660;
+constexpr int64_t kVoiceCallNoiseSuppression = 2;  // the call manager's audio processing type
 
 class TwoInstancesVoiceCall : public app_e2e_internal::AppInstance {
  protected:
@@ -97,6 +103,25 @@ class TwoInstancesVoiceCall : public app_e2e_internal::AppInstance {
     }
     return false;
   }
+  // Whether soxi reads `path` as 16 kHz mono and `sox ... stat` finds `hz` (its rough frequency
+  // within 1 %) in one of its seconds.
+  static bool soxFindsTone(const std::string& path, double hz) {
+    const std::optional<std::string> rate = testbed::CommandOutput("soxi -r '" + path + "'");
+    const std::optional<std::string> channels = testbed::CommandOutput("soxi -c '" + path + "'");
+    EXPECT_EQ(rate.value_or(""), "16000\n") << path;
+    EXPECT_EQ(channels.value_or(""), "1\n") << path;
+    const std::optional<std::string> seconds = testbed::CommandOutput("soxi -D '" + path + "'");
+    const double length = std::atof(seconds.value_or("0").c_str());
+    for (double start = 0; start + 1 <= length; start += 0.5) {
+      const std::optional<std::string> stat = testbed::CommandOutput(
+          "sox '" + path + "' -n trim " + std::to_string(start) + " 1 stat 2>&1");
+      const size_t at = stat ? stat->find("Rough   frequency:") : std::string::npos;
+      if (at == std::string::npos) continue;
+      const double found = std::atof(stat->c_str() + at + std::strlen("Rough   frequency:"));
+      if (std::abs(found - hz) <= 0.01 * hz) return true;
+    }
+    return false;
+  }
   void signal(const std::string& name) { std::ofstream(pair.file(name)) << "\n"; }
   bool bSaid(const std::string& step, std::chrono::seconds patience = std::chrono::seconds(60)) {
     return app_e2e_internal::programSaid(*b, step, /*step=*/true, patience);
@@ -117,13 +142,14 @@ class TwoInstancesVoiceCall : public app_e2e_internal::AppInstance {
   std::shared_ptr<ChatViewController> chat;
 };
 
-// Disabled until the program can switch its noise suppression off: every call switches it on,
-// and it takes the steady tones for noise (the far end hears them some 25 dB down with their pitch
-// wandering after the first second), so no `hear` is met. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(TwoInstancesVoiceCall, DISABLED_ACallsFromTheBookedChatBothTalkBHangsUpAndRefusesTheNext) {
+TEST_F(TwoInstancesVoiceCall, ACallsFromTheBookedChatBothTalkBHangsUpAndRefusesTheNext) {
   // A enters its booked chat when it starts; B signs in and waits on its home tab.
   ASSERT_NO_FATAL_FAILURE(enterStartedChat([] {}, chat));
+  // The tones are steady: the capture's noise suppressor would take them for noise (B's script
+  // switches its own off).
+  ASSERT_EQ(ECDevice::sharedInstance()->VoIPManager->setAudioConfigEnabledWithType(
+                kVoiceCallNoiseSuppression, false, 0),
+            0);
   b = app_e2e_internal::startProgram(*servers, bHome.path(), "call-host.txt", pictures("B"),
                                      pair.path());
   ASSERT_TRUE(b->started());
@@ -160,6 +186,8 @@ TEST_F(TwoInstancesVoiceCall, DISABLED_ACallsFromTheBookedChatBothTalkBHangsUpAn
   signal("lin-speaking");
   ASSERT_TRUE(bSaid("signal anna-tone")) << bOutput();
   EXPECT_TRUE(hears(kAnnaHz)) << describe(lastSecond());
+  ScriptAudio::writeWav(pictures("A-heard-tone.wav"), device().played(),
+                        static_cast<int>(kVoiceCallRate));
   signal("lin-heard-tone");
   ASSERT_TRUE(bSaid("signal anna-speaking")) << bOutput();
   EXPECT_TRUE(quiet()) << describe(lastSecond());
@@ -208,6 +236,10 @@ TEST_F(TwoInstancesVoiceCall, DISABLED_ACallsFromTheBookedChatBothTalkBHangsUpAn
   ASSERT_TRUE(app_e2e_internal::programSaid(*b, "palvor: script passed", /*step=*/false))
       << bOutput();
   EXPECT_EQ(b->finish(), 0) << bOutput();
+
+  // What each speaker played, as sox reads it: B's saved by its script, A's here.
+  EXPECT_TRUE(soxFindsTone(pictures("B/call-speaker.wav"), kLinHz));
+  EXPECT_TRUE(soxFindsTone(pictures("A-heard-tone.wav"), kAnnaHz));
 }
 
 }  // namespace

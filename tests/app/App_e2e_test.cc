@@ -13,6 +13,8 @@
 #include "app/shell/IphoneDengLuViewController.h"
 #include "apps/palvor/ScriptAudio.h"
 #include "apps/palvor/ScriptRunner.h"
+#include "engine/client/ECAudioConfig.h"
+#include "engine/client/ECVoIPManager.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "platform/media/SoundFile.h"
 #include "platform/media/VirtualAudioDevice.h"
@@ -25,8 +27,10 @@
 #include "platform/uikit/UITextView.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/login/UserAuth.pb.h"
+#include "servicecore/source/media/EngineMediaInterface.h"
 #include "testing/connector/WireClient.h"
 #include "tests/app/AppInstance.h"
+#include "voice_engine/main/source/VoEAudioProcessing.h"
 
 // The application as a person uses it, with everything real behind the screens: a phone login
 // through the login screens, the booking query it leads to, the engine login at the connector,
@@ -478,6 +482,38 @@ TEST_F(ScriptRunnerEndToEnd, HearQuietAndSpeakerStepsListenToThePlayout) {
   printed.clear();
   EXPECT_EQ(run("speaker save ../far-end\n"), 1);
   EXPECT_FALSE(std::filesystem::exists(pictures.file("../far-end.wav")));
+}
+
+TEST_F(ScriptRunnerEndToEnd, NoiseSuppressionStepSwitchesTheVoiceEnginesSuppressor) {
+  ASSERT_TRUE(ECDevice::sharedInstance()->VoIPManager);
+  // What the voice engine's capture processing holds, not only what the call layer stored.
+  auto engineSuppresses = [] {
+    tessaromedia::VoEAudioProcessing* processing =
+        tessaromedia::VoEAudioProcessing::GetInterface(ECMediaVoiceEngineForTest());
+    bool enabled = false;
+    tessaromedia::NsMode mode = tessaromedia::kNsUnchanged;
+    EXPECT_TRUE(processing && processing->GetNsStatus(enabled, mode) == 0);
+    if (processing) processing->Release();
+    return enabled;
+  };
+  auto stored = [] {
+    std::shared_ptr<ECAudioConfig> config =
+        ECDevice::sharedInstance()->VoIPManager->getAudioConfigEnabelWithType(2);
+    return config && config->enable;
+  };
+  EXPECT_TRUE(engineSuppresses()) << "on from the call layer's start";
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    ASSERT_EQ(run(std::string("noise-suppression ") + (on ? "on" : "off") + "\n"), 0)
+        << ::testing::PrintToString(printed);
+    EXPECT_EQ(engineSuppresses(), on);
+    EXPECT_EQ(stored(), on);
+  }
+  printed.clear();
+  EXPECT_EQ(run("noise-suppression 0\n"), 1);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(printed[0], "  FAILED  1: noise-suppression 0  (noise-suppression on|off)");
+  EXPECT_TRUE(engineSuppresses());
 }
 
 TEST_F(ScriptRunnerEndToEnd, PressAndLiftKeepAFingerOnAControlWhileOtherStepsRun) {

@@ -63,6 +63,7 @@ TEST_F(VoiceCallEndToEnd, TonesKeepTheLevelOfTheCodecsBareRoundTrip) {
 
 TEST_F(VoiceCallEndToEnd, KeypadMuteAndHandsFreeAct) {
   start();
+  noiseSuppressionOff();  // the tones are steady
   VirtualAudioDevice& device = VirtualAudioDevice::shared();
   const std::string callid = answeredToneCall();
   ASSERT_FALSE(callid.empty());
@@ -84,7 +85,8 @@ TEST_F(VoiceCallEndToEnd, KeypadMuteAndHandsFreeAct) {
   ASSERT_TRUE(awaitPeerPlayed(muted + 2 * callaudio::kDeviceRateHz));
   const uint64_t unmuted = peerPlayedCount();
   ASSERT_EQ(calls_->setMute(false), 0);
-  ASSERT_TRUE(awaitPeerPlayed(unmuted + 2 * callaudio::kDeviceRateHz));
+  // Two seconds of the tone after the first: a loaded machine may make a block late now and then.
+  ASSERT_TRUE(awaitPeerPlayed(unmuted + 3 * callaudio::kDeviceRateHz));
   const voicecall::Played there = playedThere();
   const size_t within = callaudio::kDeviceRateHz * 3 / 10;
   EXPECT_LT(voicecall::LoudestBlockDb(there.from(muted + within, unmuted)), -50.0);

@@ -158,7 +158,7 @@ int32_t TransmitMixer::PrepareDemux(const void* audioSamples, uint32_t nSamples,
     AudioFrameOperations::Mute(_audioFrame);
     _remainingMuteMicTimeMs = std::max(0, _remainingMuteMicTimeMs - kFrameMs);
   }
-  if (_mute) AudioFrameOperations::Mute(_audioFrame);
+  if (_mute || _systemInputMute) AudioFrameOperations::Mute(_audioFrame);
   _audioLevel.ComputeLevel(_audioFrame);
   if (_filePlaying) MixOrReplaceAudioWithFile(mixingFrequency);
   if (_fileRecording) RecordAudioToFile();

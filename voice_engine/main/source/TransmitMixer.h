@@ -75,6 +75,10 @@ class TransmitMixer : public MonitorObserver, public FileCallback {
   // Settings.
   int32_t SetMute(bool enable);
   bool Mute() const;
+  // The engine's microphone mute (the device's own only silences what is captured): the frame
+  // is silenced after the audio processing too, so that nothing it makes of a muted microphone,
+  // such as an echo canceller's estimate of the far end, is sent.
+  void SetSystemInputMute(bool mute) { _systemInputMute = mute; }
   int8_t AudioLevel() const;
   int16_t AudioLevelFullRange() const;
   void UpdateMuteMicrophoneTime(uint32_t lengthMs);
@@ -171,6 +175,7 @@ class TransmitMixer : public MonitorObserver, public FileCallback {
   std::atomic<bool> _externalMedia{false};
   ExternalMediaProcess* _externalMediaCallback = nullptr;  // Guarded by _callbackCritSect.
   std::atomic<bool> _mute{false};
+  std::atomic<bool> _systemInputMute{false};
   std::atomic<int32_t> _remainingMuteMicTimeMs{0};
   std::atomic<int32_t> _mixingFrequency{0};
   std::atomic<bool> _swapStereoChannels{false};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common_audio/test/AudioAnalysis.h"
+#include "common_audio/test/AudioTestSignals.h"
 #include "module/audio_coding/main/source/AudioCodingModule.h"
 #include "module/audio_processing/main/source/AudioProcessing.h"
 #include "module/interface/AudioFrame.h"
@@ -98,6 +99,45 @@ TEST_F(VoETransmitMixerTest, DtmfFeedbackMuteOf25MsSilencesThreeFrames) {
   mixer_.UpdateMuteMicrophoneTime(0);
   Capture(Constant(80, 3000), 1, 8000);
   EXPECT_TRUE(AllEqual(mixer_.AudioFrameForTest().data_, 80, 3000));
+}
+
+// The device silences a muted microphone, but an echo canceller still subtracts its estimate of
+// the far end from that silence (and a steady tone before the mute leaves it one): the muted frame
+// that goes to the channels is silent from the first, and the microphone is back at the unmute.
+TEST_F(VoETransmitMixerTest, SystemInputMuteSilencesWhatTheEchoControlMakesOfTheMicrophone) {
+  struct Deleter {
+    void operator()(AudioProcessing* apm) const { AudioProcessing::Destroy(apm); }
+  };
+  std::unique_ptr<AudioProcessing, Deleter> apm(AudioProcessing::Create(0));
+  constexpr int kRate = 8000;
+  ASSERT_EQ(apm->set_sample_rate_hz(kRate), 0);
+  ASSERT_EQ(apm->high_pass_filter()->Enable(true), 0);
+  ASSERT_EQ(apm->echo_control_mobile()->Enable(true), 0);
+  ASSERT_EQ(mixer_.SetAudioProcessingModule(apm.get()), 0);
+  constexpr int kBlock = kRate / 100;
+  const std::vector<int16_t> far = test::Sine(660, kRate, 5 * kRate, 4000);
+  const std::vector<int16_t> near = test::Sine(440, kRate, 5 * kRate, 4000);
+  const std::vector<int16_t> muted(kBlock, 0);  // what the muting device captures
+  auto block = [&](int index, bool mute) {
+    AudioFrame played;
+    played.UpdateFrame(-1, 0, far.data() + index * kBlock, kBlock, kRate, AudioFrame::kNormalSpeech,
+                       AudioFrame::kVadUnknown, 1);
+    EXPECT_EQ(apm->AnalyzeReverseStream(&played), 0);
+    Capture(mute ? muted : std::vector<int16_t>(near.begin() + index * kBlock,
+                                                near.begin() + (index + 1) * kBlock),
+            1, kRate);
+  };
+  int index = 0;
+  for (; index < 300; ++index) block(index, false);
+  mixer_.SetSystemInputMute(true);
+  for (; index < 360; ++index) {
+    block(index, true);
+    ASSERT_TRUE(AllEqual(mixer_.AudioFrameForTest().data_, kBlock, 0)) << "muted block " << index;
+  }
+  mixer_.SetSystemInputMute(false);
+  block(index, false);
+  EXPECT_FALSE(AllEqual(mixer_.AudioFrameForTest().data_, kBlock, 0));
+  mixer_.SetAudioProcessingModule(nullptr);
 }
 
 TEST_F(VoETransmitMixerTest, FileReplacingTheMicrophoneMakesTheFrameMono) {

@@ -175,6 +175,7 @@ int VoEVolumeControlImpl::SetSystemInputMute(bool enable) {
     return Refuse(kVeGetMicVolumeError, "MicrophoneMute() unable to set microphone mute state");
   }
   _shared->set_system_input_mute(enable);
+  if (voe::TransmitMixer* mixer = _shared->transmit_mixer()) mixer->SetSystemInputMute(enable);
   return 0;
 }
 
