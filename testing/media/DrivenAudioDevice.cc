@@ -9,10 +9,6 @@
 
 namespace testbed {
 
-namespace {
-constexpr std::chrono::milliseconds kBlockPeriod(10);
-}  // namespace
-
 DrivenAudioDevice::DrivenAudioDevice(int sampleRateHz, int recordChannels, int playoutChannels)
     : sampleRateHz_(sampleRateHz),
       recordChannels_(recordChannels),
@@ -127,10 +123,11 @@ void DrivenAudioDevice::Tick() {
   }
 }
 
-void DrivenAudioDevice::StartPacing() {
+void DrivenAudioDevice::StartPacing(std::chrono::milliseconds period) {
   std::lock_guard<std::mutex> hold(paceLock_);
   if (pacing_) return;
   pacing_ = true;
+  pacePeriod_ = period;
   pacer_ = std::thread([this] { PaceLoop(); });
 }
 
@@ -151,7 +148,7 @@ void DrivenAudioDevice::PaceLoop() {
     hold.unlock();
     Tick();
     hold.lock();
-    due += kBlockPeriod;
+    due += pacePeriod_;
     paceChanged_.wait_until(hold, due, [this] { return !pacing_; });
   }
 }

@@ -56,8 +56,9 @@ class DrivenAudioDevice : public tessaromedia::AudioDeviceModule {
 
   // One 10 ms cycle: capture first, then playout.
   void Tick();
-  // Ticks at real-time pace until StopPacing (or destruction).
-  void StartPacing();
+  // Ticks at real-time pace until StopPacing (or destruction): one 10 ms block per `period` of
+  // real time. A longer period slows the whole audio path alike, for builds too slow for real time.
+  void StartPacing(std::chrono::milliseconds period = std::chrono::milliseconds(10));
   void StopPacing();
 
   // Samples played (interleaved at the playout channel count), and the blocks' times.
@@ -216,6 +217,7 @@ class DrivenAudioDevice : public tessaromedia::AudioDeviceModule {
   std::mutex paceLock_;
   std::condition_variable paceChanged_;
   bool pacing_ = false;  // Guarded by paceLock_.
+  std::chrono::milliseconds pacePeriod_{10};  // Guarded by paceLock_.
   std::thread pacer_;
 };
 

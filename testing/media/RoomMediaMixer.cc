@@ -272,10 +272,11 @@ void RoomMediaMixer::Tick() {
   }
 }
 
-void RoomMediaMixer::StartPacing() {
+void RoomMediaMixer::StartPacing(std::chrono::milliseconds period) {
   std::lock_guard<std::mutex> hold(paceLock_);
   if (pacing_) return;
   pacing_ = true;
+  pacePeriod_ = period;
   pacer_ = std::thread([this] { PaceLoop(); });
 }
 
@@ -291,12 +292,14 @@ void RoomMediaMixer::StopPacing() {
 void RoomMediaMixer::PaceLoop() {
   auto due = std::chrono::steady_clock::now();
   while (true) {
+    std::chrono::milliseconds period;
     {
       std::lock_guard<std::mutex> hold(paceLock_);
       if (!pacing_) return;
+      period = pacePeriod_;
     }
     Tick();
-    due += std::chrono::milliseconds(10);
+    due += period;
     std::this_thread::sleep_until(due);
   }
 }

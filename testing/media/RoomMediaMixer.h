@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,8 @@ class RoomMediaMixer {
   void SetMemberDestination(int member, uint16_t rtpPort);
 
   void Tick();
-  void StartPacing();
+  // Ticks once per `period` of real time (10 ms: real-time pace) until StopPacing.
+  void StartPacing(std::chrono::milliseconds period = std::chrono::milliseconds(10));
   void StopPacing();
 
   // The SSRC the room last received from `member` (0 before its first packet).
@@ -60,6 +62,7 @@ class RoomMediaMixer {
   std::thread receiver_;
   std::mutex paceLock_;
   bool pacing_ = false;  // guarded by paceLock_
+  std::chrono::milliseconds pacePeriod_{10};  // guarded by paceLock_
   std::thread pacer_;
 };
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -78,6 +79,19 @@ double ReportRelayJitter(std::vector<UdpImpairer::Record> records,
   return jitter;
 }
 
+// The longest time the relay held a datagram of `direction` (from its arrival to its sending):
+// the set delay and what the relay's own wake-ups added to it.
+double ReportLongestHoldMs(const std::vector<UdpImpairer::Record>& records,
+                           UdpImpairer::Direction direction) {
+  double longest = 0;
+  for (const auto& record : records) {
+    if (record.direction != direction || record.sent == 0) continue;
+    longest = std::max(
+        longest, std::chrono::duration<double, std::milli>(record.left - record.arrived).count());
+  }
+  return longest;
+}
+
 TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
   ReportSide a;
   ReportSide b;
@@ -132,7 +146,6 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
       std::chrono::seconds(20)));
   CallStatistics statsA;
   ASSERT_EQ(a.rtp->GetRTPStatistics(a.channel, statsA), 0);
-  EXPECT_GE(statsA.rttMs, 95);
   const std::string path = testing::TempDir() + "voe_call_report_network.txt";
   ASSERT_EQ(a.report->WriteReportToFile(path.c_str()), 0);
   {
@@ -146,11 +159,22 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
                           &minMs, &maxMs),
               2)
         << report;
-    // The report's round trips agree with the call statistics. Written after the first round
-    // trip, its shortest is that one: the relays' 100 ms with the two engines' socket and
-    // process threads on top, 1-11 ms on a quiet host and far more on a loaded one.
-    EXPECT_GE(minMs, 95);
-    EXPECT_LE(minMs, 200);
+    // A round trip is the relay's two holds (50 ms each as set; its wake-ups add up to a few
+    // milliseconds, the first datagram of a direction the most) plus four socket hand-offs, which
+    // the relay cannot see and which take well under 10 ms together. The report's shortest round
+    // trip is its first; the statistics give the last.
+    const std::vector<UdpImpairer::Record> controlRecords = rtcpRelay.Records();
+    const double linkMs =
+        ReportLongestHoldMs(controlRecords, UdpImpairer::Direction::kAToB) +
+        ReportLongestHoldMs(controlRecords, UdpImpairer::Direction::kBToA);
+    std::printf("round trip: statistics %d ms, report %d-%d ms; the relay held RTCP up to %.1f ms "
+                "both ways together\n",
+                statsA.rttMs, minMs, maxMs, linkMs);
+    // Milliseconds are truncated on the way: a round trip reads at most 1 ms short.
+    EXPECT_GE(statsA.rttMs, 99);
+    EXPECT_LE(statsA.rttMs, linkMs + 10);
+    EXPECT_GE(minMs, 99);
+    EXPECT_LE(minMs, linkMs + 10);
     EXPECT_LE(minMs, statsA.rttMs);
     EXPECT_GE(maxMs, statsA.rttMs);
     std::remove(path.c_str());

@@ -22,6 +22,16 @@ namespace {
 
 constexpr int kConferenceMembers = 16;
 constexpr int kConferenceRate = 16000;
+// Under ThreadSanitizer the seventeen audio ends run several times slower than real time: every
+// device and the room then take one 10 ms block per 40 ms alike, and waits last four times as
+// long. The one time the test checks is counted in 10 ms blocks.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kConferenceSlowdown = 4;
+#else
+constexpr int kConferenceSlowdown = 1;
+#endif
+constexpr std::chrono::milliseconds kConferencePace(10 * kConferenceSlowdown);
+constexpr std::chrono::milliseconds kConferenceWait(10000 * kConferenceSlowdown);
 
 // Geometric steps, so that the mix's intermodulation products miss the other members' tones.
 double ConferenceToneHz(int member) { return std::round(400 * std::pow(1.09, member)); }
@@ -104,11 +114,6 @@ struct ConferenceMember {
 };
 
 TEST(VoEConference, EachMemberHearsTheThreeLoudestOthersUntilOneMutes) {
-#if defined(__SANITIZE_THREAD__)
-  // Seventeen real-time paced audio ends cannot keep their pace under ThreadSanitizer; the
-  // room's choice then follows late packets rather than levels.
-  GTEST_SKIP() << "sixteen paced engines do not keep real time under ThreadSanitizer";
-#endif
   testbed::RoomMediaMixer room(kConferenceMembers);
   ASSERT_TRUE(room.ok());
   std::vector<std::unique_ptr<ConferenceMember>> members;
@@ -116,8 +121,8 @@ TEST(VoEConference, EachMemberHearsTheThreeLoudestOthersUntilOneMutes) {
     members.push_back(std::make_unique<ConferenceMember>());
     ASSERT_TRUE(members.back()->Join(room, i)) << i;
   }
-  for (auto& member : members) member->driven.device.StartPacing();
-  room.StartPacing();
+  for (auto& member : members) member->driven.device.StartPacing(kConferencePace);
+  room.StartPacing(kConferencePace);
 
   // Each member hears the three loudest others among those in [lowest, highest]: never itself.
   auto expectedFor = [](int listener, int lowest, int highest) {
@@ -148,7 +153,7 @@ TEST(VoEConference, EachMemberHearsTheThreeLoudestOthersUntilOneMutes) {
   for (int k = loudest; k >= 0; --k) {
     ConferenceMember& member = *members[static_cast<size_t>(k)];
     ASSERT_EQ(member.driven.base->StartSend(member.channel), 0);
-    ASSERT_TRUE(test::WaitUntil([&] { return roomMixes(k, loudest); })) << k;
+    ASSERT_TRUE(test::WaitUntil([&] { return roomMixes(k, loudest); }, kConferenceWait)) << k;
   }
   ASSERT_TRUE(test::WaitUntil(
       [&] {
@@ -159,13 +164,13 @@ TEST(VoEConference, EachMemberHearsTheThreeLoudestOthersUntilOneMutes) {
         }
         return true;
       },
-      std::chrono::seconds(20)));
+      2 * kConferenceWait));
   // A second of settled audio at every member.
   std::vector<size_t> from;
   for (auto& member : members) from.push_back(member->driven.device.Played().size());
   for (auto& member : members) {
     ASSERT_TRUE(member->driven.device.WaitForPlayedBlocks(
-        member->driven.device.PlayedBlocks().size() + 100, std::chrono::seconds(20)));
+        member->driven.device.PlayedBlocks().size() + 100, 2 * kConferenceWait));
   }
 
   for (int i = 0; i < kConferenceMembers; ++i) {
@@ -197,25 +202,34 @@ TEST(VoEConference, EachMemberHearsTheThreeLoudestOthersUntilOneMutes) {
   }
   for (uint32_t ssrc : ssrcsOf(expectedFor(0, 0, loudest))) EXPECT_EQ(added.count(ssrc), 1u);
 
-  // The loudest mutes: within a second it leaves every mix and the observer reports it removed.
+  // The loudest mutes: within a second of audio it leaves every mix and the observer reports it
+  // removed.
   const uint32_t mutedSsrc = members[static_cast<size_t>(loudest)]->ssrc;
   const auto mutedAt = std::chrono::steady_clock::now();
   ASSERT_EQ(members[static_cast<size_t>(loudest)]->volume->SetInputMute(
                 members[static_cast<size_t>(loudest)]->channel, true),
             0);
-  ASSERT_TRUE(test::WaitUntil([&] {
-    for (const auto& change : members[0]->observer.Changes()) {
-      if (change.csrc == mutedSsrc && !change.added) return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        for (const auto& change : members[0]->observer.Changes()) {
+          if (change.csrc == mutedSsrc && !change.added) return true;
+        }
+        return false;
+      },
+      kConferenceWait));
+  const std::vector<testbed::DrivenAudioDevice::Block> ticks =
+      members[static_cast<size_t>(loudest)]->driven.device.CapturedBlocks();
   for (const auto& change : members[0]->observer.Changes()) {
     if (change.csrc == mutedSsrc && !change.added) {
-      EXPECT_LE(change.at - mutedAt, std::chrono::seconds(1));
+      const auto blocks = std::count_if(ticks.begin(), ticks.end(), [&](const auto& block) {
+        return block.tickedAt > mutedAt && block.tickedAt <= change.at;
+      });
+      EXPECT_LE(blocks, 100) << "captured blocks between the mute and the removal";
     }
   }
   EXPECT_TRUE(test::WaitUntil(
-      [&] { return members[0]->RemoteCsrcs() == ssrcsOf(expectedFor(0, 0, loudest - 1)); }));
+      [&] { return members[0]->RemoteCsrcs() == ssrcsOf(expectedFor(0, 0, loudest - 1)); },
+      kConferenceWait));
   room.StopPacing();
   for (auto& member : members) member->driven.device.StopPacing();
 }

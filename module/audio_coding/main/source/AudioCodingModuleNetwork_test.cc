@@ -275,15 +275,16 @@ LossyRun RunWithLoss(const char* name, int rate, const TestSignal& signal, int s
     const size_t cleanBlock = found->second;
     const uint32_t ahead = found->first - end;
     if (ahead >= block || found->first - clean.positions[cleanBlock - 1] != block) continue;
-    const size_t cleanEnd = (cleanBlock + 1) * block - ahead;
-    if (cleanEnd < block) continue;
+    // Blocks are located by where they begin: the first ones may be shorter.
+    const size_t cleanEnd = clean.starts[cleanBlock] + block - ahead;
+    if (cleanEnd < block || lossy.starts[b] + block > lossy.samples.size()) continue;
     // The sent block: playout timestamps count from the sender's first one.
     const size_t sentBlock = (end - LinkConfig{}.firstTimestamp) / block;
     if (sentBlock >= signal.pause.size() || signal.pause[sentBlock]) continue;
     const int16_t* reference = &clean.samples[cleanEnd - block];
+    const int16_t* played = &lossy.samples[lossy.starts[b]];
     const int n = static_cast<int>(block);
-    const double distance =
-        testbed::LogSpectralDistanceDb(&lossy.samples[b * block], reference, n, -90);
+    const double distance = testbed::LogSpectralDistanceDb(played, reference, n, -90);
     result.meanDistance += distance;
     ++result.speechBlocks;
     if (lossy.types[b] == AudioFrame::kPlc) {
@@ -300,11 +301,10 @@ LossyRun RunWithLoss(const char* name, int rate, const TestSignal& signal, int s
 // decoder, like G.729's, carries a lost frame's divergence into the frames after it (its
 // predictors restart from the concealed history), which PCMU's does not: on the codec alone the
 // first good frame after a lost one is still as far from the clean output as the concealed one
-// (about 7 dB), and the distance falls below 1 dB only 6 frames on. At 10 % loss and more nearly
-// every block is such a block, so the distance stays above PCMU's (and below G.729's). At 16 kHz
-// and 20 % loss more than half of the lossy run's blocks play 160 samples away from their playout
-// timestamps (they match the clean output exactly there), so that figure compares blocks 10 ms
-// apart: 7.6 dB, against 3.6 dB with those blocks aligned by their content.
+// (about 7 dB), and the distance falls below 1 dB only 6 frames on. At 16 kHz, in 20 ms packets,
+// it stays within 0.5 dB of PCMU's; at 8 kHz in 60 ms packets a loss takes three frames at once,
+// and at 10 % loss and more nearly every block follows one, so that distance stays above PCMU's
+// + 0.5 dB (and below G.729's).
 TEST(AudioCodingModuleNetwork, SilkUnderLossConcealsNearerThanSilenceWithoutSteps) {
   constexpr int kLossSeconds = 20;
   NetworkConditions bursts{0, 40};
@@ -339,6 +339,7 @@ TEST(AudioCodingModuleNetwork, SilkUnderLossConcealsNearerThanSilenceWithoutStep
           silk.concealedBlocks, silk.concealedDistance / std::max(silk.concealedBlocks, 1),
           silk.silenceDistance / std::max(silk.concealedBlocks, 1), silk.worstStep,
           silk.cleanStep);
+      if (rate == 16000) EXPECT_LE(silk.meanDistance, pcmu.meanDistance + 0.5);
       EXPECT_GT(silk.concealedBlocks, 0);
       EXPECT_LT(silk.concealedDistance, silk.silenceDistance);
       EXPECT_LE(silk.worstStep, 1.5 * silk.cleanStep);

@@ -135,6 +135,7 @@ LinkOutput ModuleLink::Run(int blocks) {
     }
     output.channels = frame.num_channels_;
     output.rateHz = frame.sample_rate_hz_;
+    output.starts.push_back(output.samples.size());
     output.samples.insert(output.samples.end(), frame.data_,
                           frame.data_ + frame.samples_per_channel_ * frame.num_channels_);
     output.types.push_back(frame.speech_type_);

@@ -60,6 +60,9 @@ struct LinkOutput {
   int channels = 1;
   int rateHz = 0;
   std::vector<tessaromedia::AudioFrame::SpeechType> types;  // per block
+  // Where each block begins in `samples`. Blocks are not all one length: until the first packet
+  // is decoded the jitter buffer plays at its start rate (8 kHz) when the playout takes its rate.
+  std::vector<size_t> starts;
   std::vector<uint32_t> positions;                          // playout timestamp after each block
   int failedBlocks = 0;                                     // PlayoutData10Ms answered -1
   int requests = 0;                                         // ResendPackets calls
