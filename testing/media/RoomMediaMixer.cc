@@ -101,8 +101,8 @@ class RoomMediaMixer::Member : public tm::RtpData,
         tm::AudioCodingModule::Codec("PCMU", pcmu, 8000, 1) != 0) {
       return false;
     }
-    return coding_->InitializeReceiver() == 0 && coding_->InitializeSender() == 0 &&
-           coding_->RegisterReceiveCodec(pcmu) == 0 && coding_->RegisterSendCodec(pcmu) == 0 &&
+    return InitReceiver() && coding_->InitializeSender() == 0 &&
+           coding_->RegisterSendCodec(pcmu) == 0 &&
            coding_->RegisterTransportCallback(this) == 0 &&
            rtp_->RegisterReceivePayload(pcmu) == 0 && rtp_->RegisterSendPayload(pcmu) == 0 &&
            rtp_->SetAudioPacketSize(static_cast<uint16_t>(pcmu.pacsize)) == 0 &&
@@ -110,6 +110,12 @@ class RoomMediaMixer::Member : public tm::RtpData,
            rtp_->SetSendingStatus(true) == 0 && rtp_->SetSendingMediaStatus(true) == 0 &&
            mixer_->RegisterOutputReceiver(*this) == 0 &&
            mixer_->SetMinimumMixingFrequency(kRoomRate) == 0;
+  }
+  // An empty jitter buffer with PCMU registered: what a new member's place starts with.
+  bool InitReceiver() {
+    tm::CodecInst pcmu;
+    return tm::AudioCodingModule::Codec("PCMU", pcmu, 8000, 1) == 0 &&
+           coding_->InitializeReceiver() == 0 && coding_->RegisterReceiveCodec(pcmu) == 0;
   }
   // The others as sources of this member's mixer.
   bool AddSources(const std::vector<std::unique_ptr<Member>>& members) {
@@ -137,6 +143,12 @@ class RoomMediaMixer::Member : public tm::RtpData,
       energy += static_cast<int64_t>(frame_.data_[i]) * frame_.data_[i];
     }
     const int64_t samples = std::max(1, frame_.samples_per_channel_ * frame_.num_channels_);
+    if (!heard_) {
+      // Not heard: silence in every mix.
+      frame_.UpdateFrame(index_, 0, nullptr, kRoomBlock, kRoomRate, tm::AudioFrame::kNormalSpeech,
+                         tm::AudioFrame::kVadPassive);
+      energy = 0;
+    }
     frame_.vad_activity_ = energy / samples > kActiveMeanSquare ? tm::AudioFrame::kVadActive
                                                                  : tm::AudioFrame::kVadPassive;
     frame_.energy_ = tm::AudioFrame::kEnergyUnknown;
@@ -150,9 +162,11 @@ class RoomMediaMixer::Member : public tm::RtpData,
     uint32_t csrcs[tm::kRtpCsrcSize] = {};
     uint8_t count = 0;
     for (const auto& source : sources_) {
-      if (!source->mixHistory().WasMixed()) continue;
+      // A silent member that only fills a place in the mix is not named in it.
+      const Member& other = *members[static_cast<size_t>(source->member())];
+      if (!source->mixHistory().WasMixed() || !other.spoke()) continue;
       inMix.push_back(source->member());
-      const uint32_t ssrc = members[static_cast<size_t>(source->member())]->rtp_->RemoteSSRC();
+      const uint32_t ssrc = other.rtp_->RemoteSSRC();
       if (ssrc != 0 && count < tm::kRtpCsrcSize) csrcs[count++] = ssrc;
     }
     mixedMembers_ = inMix;
@@ -165,6 +179,15 @@ class RoomMediaMixer::Member : public tm::RtpData,
     return peak;
   }
   void SetDestination(uint16_t port) { destination_ = port; }
+  void SetHeard(bool heard) { heard_ = heard; }
+  // Called under the tick lock.
+  bool Reset() {
+    destination_ = 0;
+    frame_.UpdateFrame(index_, 0, nullptr, kRoomBlock, kRoomRate, tm::AudioFrame::kNormalSpeech,
+                       tm::AudioFrame::kVadPassive);
+    return InitReceiver();
+  }
+  bool spoke() const { return frame_.vad_activity_ == tm::AudioFrame::kVadActive; }
   void Read(int socket) {
     uint8_t buffer[1500];
     const ssize_t length = recv(socket, buffer, sizeof(buffer), MSG_DONTWAIT);
@@ -228,6 +251,7 @@ class RoomMediaMixer::Member : public tm::RtpData,
   int rtcpSocket_ = -1;
   uint16_t port_ = 0;
   std::atomic<uint16_t> destination_{0};
+  std::atomic<bool> heard_{true};
   tm::AudioFrame frame_;  // this step's decoded audio; written and read under the tick lock
   tm::AudioFrame mixed_;
   std::vector<int> mixedMembers_;
@@ -259,6 +283,15 @@ uint16_t RoomMediaMixer::port(int member) const {
 
 void RoomMediaMixer::SetMemberDestination(int member, uint16_t rtpPort) {
   members_[static_cast<size_t>(member)]->SetDestination(rtpPort);
+}
+
+void RoomMediaMixer::SetMemberHeard(int member, bool heard) {
+  members_[static_cast<size_t>(member)]->SetHeard(heard);
+}
+
+bool RoomMediaMixer::ResetMember(int member) {
+  std::lock_guard<std::mutex> hold(tickLock_);
+  return members_[static_cast<size_t>(member)]->Reset();
 }
 
 void RoomMediaMixer::Tick() {
