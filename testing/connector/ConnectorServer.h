@@ -163,6 +163,8 @@ class ConnectorServer {
   std::vector<std::string> groupMembers(const std::string& groupId);
   std::vector<std::string> roomMembers(const std::string& roomId);
   std::vector<std::string> roomInvitations(const std::string& roomId);
+  // The room's RTP port for the account's call in the room (0: none).
+  uint16_t roomMediaPort(const std::string& roomId, const std::string& account);
   // Message-store controls (ConnectorServerMessageControls.cc).
   // Stores `message` for the account under its version (the next one when unset; a later version
   // becomes the account's newest), with a creation time when it has none, and pushes it unless
@@ -273,6 +275,8 @@ class ConnectorServer {
   bool roomCallLocked(const Received& request, std::vector<Reply>& replies);
   // The room's server calls each online account an invitation request names.
   void callInviteesLocked(const Received& request, std::vector<Reply>& replies);
+  // The room calls follow what the rooms decided: calls ended, the microphone's holder heard.
+  void followRoomsLocked(const ConnectorGroups::Outcome& outcome, std::vector<Reply>& replies);
   void unbindLocked(ConnectionId connection);
   // Stores `message` for `account` and adds its push unless held back or offline.
   void storeAndPushLocked(const std::string& name, Account& account, const PushMsgInner& message,
