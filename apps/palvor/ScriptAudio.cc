@@ -148,8 +148,7 @@ ScriptAudio::Tone ScriptAudio::toneNear(const int16_t* samples, size_t count, in
   const double high = std::min(sampleRate / 2.0 - 1, hz * (1 + span));
   if (high < low) return found;
   const double coarse = strongest(low, high, 1.0).first;
-  const auto [fine, peak] =
-      strongest(std::max(low, coarse - 1), std::min(high, coarse + 1), 0.05);
+  const auto [fine, peak] = strongest(std::max(low, coarse - 1), std::min(high, coarse + 1), 0.05);
   found.hz = fine;
   found.levelDbfs = dbfs(peak / std::sqrt(2.0));
   return found;

@@ -99,9 +99,9 @@ TEST(ScriptAudio, FindsEachToneOfAMixByItsPitchAndLevel) {
     }
   }
   const std::vector<int16_t> silence(16000, 0);
-  EXPECT_EQ(ScriptAudio::toneNear(silence.data(), silence.size(), kScriptAudioRate, 440, 0.01)
-                .levelDbfs,
-            ScriptAudio::kSilentDbfs);
+  EXPECT_EQ(
+      ScriptAudio::toneNear(silence.data(), silence.size(), kScriptAudioRate, 440, 0.01).levelDbfs,
+      ScriptAudio::kSilentDbfs);
 }
 
 TEST(ScriptAudio, SpeaksAnyTextAsTextOnly) {

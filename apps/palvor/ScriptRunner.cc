@@ -866,9 +866,11 @@ ScriptRunner::Outcome ScriptRunner::setMicrophone(const Step& step) {
 ScriptRunner::Outcome ScriptRunner::listen(const Step& step) {
   const std::vector<std::string>& w = step.words;
   const bool hear = w[0] == "hear";
-  const std::vector<double> pitches = hear && w.size() > 1 ? pitchesOf(w[1]) : std::vector<double>();
+  const std::vector<double> pitches =
+      hear && w.size() > 1 ? pitchesOf(w[1]) : std::vector<double>();
   const bool without = hear && w.size() > 2 && w[2] == "without";
-  const std::vector<double> absent = without && w.size() > 3 ? pitchesOf(w[3]) : std::vector<double>();
+  const std::vector<double> absent =
+      without && w.size() > 3 ? pitchesOf(w[3]) : std::vector<double>();
   if (hear && (pitches.empty() || (without && absent.empty()))) {
     lastProblem_ = "hear HZ[,HZ...] [without HZ[,HZ...]] [SECONDS]";
     return Outcome::kFailed;
@@ -915,8 +917,7 @@ ScriptRunner::Outcome ScriptRunner::listenForTones(const std::vector<double>& pi
     const ScriptAudio::Tone tone = ScriptAudio::toneNear(last, second, rate, hz, kToneSearchSpan);
     std::snprintf(part, sizeof part, " %.1f Hz at %.1f dBFS,", tone.hz, tone.levelDbfs);
     text += part;
-    met = met && tone.levelDbfs > kToneFloorDbfs &&
-          std::abs(tone.hz - hz) <= kPitchTolerance * hz;
+    met = met && tone.levelDbfs > kToneFloorDbfs && std::abs(tone.hz - hz) <= kPitchTolerance * hz;
     weakest = std::min(weakest, tone.levelDbfs);
   }
   for (double hz : absent) {

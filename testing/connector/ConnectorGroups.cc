@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <string_view>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/group/ConfirmInviteJoinGroup.pb.h"

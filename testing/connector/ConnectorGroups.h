@@ -115,7 +115,7 @@ class ConnectorGroups {
   };
 
   // The causes that refuse a room call.
-  static constexpr uint32_t kCauseRoomGone = 707;       // dismissed, or over
+  static constexpr uint32_t kCauseRoomGone = 707;  // dismissed, or over
   static constexpr uint32_t kCauseWrongPassword = 708;
 
   explicit ConnectorGroups(Accounts accounts);

@@ -163,7 +163,8 @@ class ConnectorRoomsTest : public ::testing::Test {
     std::optional<CallEventDataInner> outcome = callEvent(member, invite.callid());
     if (outcome && outcome->callevent() == kRoomsAnswer) {
       callOf_[member] = invite.callid();
-      startMedia(member, static_cast<uint16_t>(std::stoi(outcome->sdp().audiomediadesnameaddr().mediaport())));
+      startMedia(member, static_cast<uint16_t>(
+                             std::stoi(outcome->sdp().audiomediadesnameaddr().mediaport())));
     }
     return outcome;
   }

@@ -44,8 +44,8 @@ SessionDesProtocolInner roomSdp(uint16_t audioPort, bool video) {
     rtpmap->set_samplerate(rate);
     attributes->Add()->set_mediaattrfielname("sendrecv");
   };
-  media(sdp.mutable_audiomediadesnameaddr(), sdp.mutable_audiomediaattribute(), "audio",
-        audioPort, 0, "PCMU", 8000);
+  media(sdp.mutable_audiomediadesnameaddr(), sdp.mutable_audiomediaattribute(), "audio", audioPort,
+        0, "PCMU", 8000);
   if (video) {
     media(sdp.mutable_videomediadesnameaddr(), sdp.mutable_videomediaattribute(), "video",
           RoomCalls::kRoomVideoPort, 120, "VP8", 90000);
@@ -159,8 +159,7 @@ std::optional<CallEventDataInner> RoomCalls::invite(const std::string& inviter,
   return made;
 }
 
-std::vector<RoomCalls::Push> RoomCalls::end(const std::string& roomId,
-                                            const std::string& account) {
+std::vector<RoomCalls::Push> RoomCalls::end(const std::string& roomId, const std::string& account) {
   std::vector<Push> pushes;
   for (auto& [callid, call] : calls_) {
     if (call.roomId != roomId || call.ending || (!account.empty() && call.account != account)) {

@@ -53,8 +53,7 @@ class RoomCalls {
     uint32_t cause = 0;
     bool intercom = false;
   };
-  using Admit =
-      std::function<Admission(const std::string& roomId, const std::string& callerData)>;
+  using Admit = std::function<Admission(const std::string& roomId, const std::string& callerData)>;
 
   // What an event of a room call leads to.
   struct Outcome {
@@ -123,7 +122,7 @@ class RoomCalls {
   void updateHeard(const std::string& roomId);
 
   std::map<std::string, Call> calls_;  // by call id
-  std::set<std::string> refused_;     // joins refused: their last events are taken quietly
+  std::set<std::string> refused_;      // joins refused: their last events are taken quietly
   std::map<std::string, Room> rooms_;
   std::map<std::string, std::string> speakers_;  // intercom -> microphone holder
   uint64_t nextCall_ = 1;

@@ -102,8 +102,7 @@ class RoomMediaMixer::Member : public tm::RtpData,
       return false;
     }
     return InitReceiver() && coding_->InitializeSender() == 0 &&
-           coding_->RegisterSendCodec(pcmu) == 0 &&
-           coding_->RegisterTransportCallback(this) == 0 &&
+           coding_->RegisterSendCodec(pcmu) == 0 && coding_->RegisterTransportCallback(this) == 0 &&
            rtp_->RegisterReceivePayload(pcmu) == 0 && rtp_->RegisterSendPayload(pcmu) == 0 &&
            rtp_->SetAudioPacketSize(static_cast<uint16_t>(pcmu.pacsize)) == 0 &&
            rtp_->SetRTCPStatus(tm::kRtcpOff) == 0 && rtp_->SetCSRCStatus(true) == 0 &&
