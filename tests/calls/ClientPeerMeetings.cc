@@ -42,8 +42,8 @@ std::vector<std::string> split(const std::string& text) {
 bool RunMeetingCommand(ECDevice& device, const std::string& command, std::istringstream& arguments,
                        const std::function<void(bool)>& done) {
   std::shared_ptr<ECMeetingManager> meetings = device.meetingManager;
-  static const char* const kCommands[] = {"create",  "join",   "exit",     "rooms", "members",
-                                          "kick",    "dismiss", "invite", "intercom", "floor"};
+  static const char* const kCommands[] = {"create", "join",    "exit",   "rooms",    "members",
+                                          "kick",   "dismiss", "invite", "intercom", "floor"};
   bool known = false;
   for (const char* name : kCommands) known = known || command == name;
   if (!known) return false;
@@ -120,8 +120,8 @@ bool RunMeetingCommand(ECDevice& device, const std::string& command, std::istrin
     meetings->deleteMultMeetingByMeetingType(1, wordOf(arguments), text("dismissed"));
   } else if (command == "invite") {
     const std::string number = wordOf(arguments);
-    meetings->inviteMembersJoinToVoiceMeeting(number, /*isLandingCall=*/false,
-                                              {wordOf(arguments)}, text("invited"));
+    meetings->inviteMembersJoinToVoiceMeeting(number, /*isLandingCall=*/false, {wordOf(arguments)},
+                                              text("invited"));
   } else if (command == "intercom") {
     meetings->createInterphoneMeetingWithMembers(split(wordOf(arguments)), text("intercom"));
   } else {

@@ -31,11 +31,10 @@ inline std::string AccountsOf(
 }
 
 inline std::string VoiceLine(const ECMultiVoiceMeetingMsg& notice) {
-  std::string accounts = AccountsOf(notice.joinArr) + AccountsOf(notice.exitArr) +
-                         AccountsOf(notice.refuseArr);
+  std::string accounts =
+      AccountsOf(notice.joinArr) + AccountsOf(notice.exitArr) + AccountsOf(notice.refuseArr);
   if (notice.who && notice.who->account) accounts += *notice.who->account;
-  return "voice " + std::to_string(notice.type) + " " + notice.roomNo.value_or("") + " " +
-         accounts;
+  return "voice " + std::to_string(notice.type) + " " + notice.roomNo.value_or("") + " " + accounts;
 }
 
 inline std::string IntercomLine(const ECInterphoneMeetingMsg& notice) {

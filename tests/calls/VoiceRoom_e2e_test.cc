@@ -72,7 +72,8 @@ bool voiceRoomHears(const std::vector<int16_t>& samples, const std::vector<doubl
   bool met = true;
   *seen = "";
   for (double hz : wanted) {
-    const tessaromedia::test::SineFit fit = tessaromedia::test::FitSine(last, kRoomRate, kRoomRate, hz);
+    const tessaromedia::test::SineFit fit =
+        tessaromedia::test::FitSine(last, kRoomRate, kRoomRate, hz);
     const double level = testbed::GoertzelDb(last, kRoomRate, hz, kRoomRate);
     *seen += std::to_string(fit.frequencyHz) + " Hz at " + std::to_string(level) + " dB; ";
     met = met && std::abs(fit.frequencyHz - hz) <= 0.005 * hz && level > kRoomHeardDb;
@@ -173,10 +174,9 @@ class VoiceRoomEndToEnd : public EngineClientEndToEnd {
     params->meetingName = "room";
     params->meetingPwd = password;
     params->autoJoin = true;
-    const std::string outcome = awaitText(
-        [&](ECMeetingManager::TextCompletion done) {
-          meetings_->createMultMeetingByType(params, std::move(done));
-        });
+    const std::string outcome = awaitText([&](ECMeetingManager::TextCompletion done) {
+      meetings_->createMultMeetingByType(params, std::move(done));
+    });
     EXPECT_EQ(outcome.rfind("200 ", 0), 0u) << outcome;
     return outcome.size() > 4 ? outcome.substr(4) : "";
   }
@@ -229,11 +229,10 @@ TEST_F(VoiceRoomEndToEnd, MembersHearTheOthersNeverThemselvesUntilMutedOrGone) {
 
   // A mute takes 440 Hz out of the others' playout within half a second.
   ASSERT_EQ(calls_->setMute(true), 0);
-  const uint64_t muted = std::stoull("0" + peercommands::Answer(*peers_[0], sequence_,
-                                                                "playedcount", "playedcount"));
-  VirtualAudioDevice::shared().waitForPlayed(VirtualAudioDevice::shared().playedCount() +
-                                                 2 * kRoomRate,
-                                             kRoomPatience);
+  const uint64_t muted =
+      std::stoull("0" + peercommands::Answer(*peers_[0], sequence_, "playedcount", "playedcount"));
+  VirtualAudioDevice::shared().waitForPlayed(
+      VirtualAudioDevice::shared().playedCount() + 2 * kRoomRate, kRoomPatience);
   const std::string path = folder_.path() + "/muted.raw";
   std::istringstream counts(
       peercommands::Answer(*peers_[0], sequence_, "played " + path, "played"));
@@ -273,8 +272,9 @@ TEST_F(VoiceRoomEndToEnd, RemovalInvitationsAndDismissalEndTheRoomCalls) {
   member->isVoIP = true;
   std::optional<int64_t> removed;
   meetings_->removeMemberFromMultMeetingByMeetingType(
-      1, room, member,
-      [&](const ECError& error, const std::shared_ptr<ECVoIPAccount>&) { removed = error.errorCode; });
+      1, room, member, [&](const ECError& error, const std::shared_ptr<ECVoIPAccount>&) {
+        removed = error.errorCode;
+      });
   ASSERT_TRUE(pumpUntil([&] { return removed.has_value(); }, kRoomPatience));
   EXPECT_EQ(*removed, 200);
   EXPECT_TRUE(noticeThere(0, "voice 304 " + room + " 1002"));
@@ -303,8 +303,7 @@ TEST_F(VoiceRoomEndToEnd, RemovalInvitationsAndDismissalEndTheRoomCalls) {
               meetings_->inviteMembersJoinToVoiceMeeting(room, false, {"1002"}, std::move(done));
             }).rfind("200", 0),
             0u);
-  ASSERT_TRUE(pumpUntil([&] { return peers_[0]->texts("event").size() > events; },
-                        kRoomPatience));
+  ASSERT_TRUE(pumpUntil([&] { return peers_[0]->texts("event").size() > events; }, kRoomPatience));
   std::string second = peers_[0]->texts("event").back();
   ASSERT_EQ(second.rfind("meetingCall ", 0), 0u) << second;
   second = second.substr(std::string("meetingCall ").size());
@@ -323,8 +322,8 @@ TEST_F(VoiceRoomEndToEnd, RemovalInvitationsAndDismissalEndTheRoomCalls) {
   for (int peer = 0; peer < kPeers; ++peer) {
     EXPECT_TRUE(pumpUntil([&] { return runningThere(peer) == "0"; }, kRoomPatience)) << peer;
   }
-  EXPECT_TRUE(pumpUntil([] { return ECShareData::sharedInstance().runningType == 0; },
-                        kRoomPatience));
+  EXPECT_TRUE(
+      pumpUntil([] { return ECShareData::sharedInstance().runningType == 0; }, kRoomPatience));
   EXPECT_EQ(meeting(1, "rooms"), "rooms 200 ");
   EXPECT_EQ(meeting(1, "join 1 " + room + " -"), "joined 175707 " + room);
 }
