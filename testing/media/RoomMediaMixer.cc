@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "module/audio_coding/main/source/AudioCodingModule.h"
 #include "module/audio_coding/main/source/AudioPacketizationCallback.h"
@@ -76,8 +77,9 @@ class RoomMediaMixer::Member : public tm::RtpData,
                                public tm::AudioPacketizationCallback,
                                public tm::AudioMixerOutputReceiver {
  public:
-  explicit Member(int index)
+  Member(int index, const Tap& tap)
       : index_(index),
+        tap_(tap),
         coding_(tm::AudioCodingModule::Create(index)),
         mixer_(tm::AudioConferenceMixer::Create(index)) {
     tm::RtpRtcp::Configuration configuration;
@@ -149,7 +151,7 @@ class RoomMediaMixer::Member : public tm::RtpData,
       energy = 0;
     }
     frame_.vad_activity_ = energy / samples > kActiveMeanSquare ? tm::AudioFrame::kVadActive
-                                                                 : tm::AudioFrame::kVadPassive;
+                                                                : tm::AudioFrame::kVadPassive;
     frame_.energy_ = tm::AudioFrame::kEnergyUnknown;
   }
   // Mixes, encodes and sends this member's step; the mix's peak.
@@ -171,7 +173,8 @@ class RoomMediaMixer::Member : public tm::RtpData,
     mixedMembers_ = inMix;
     rtp_->SetCSRCs(csrcs, count);
     int peak = 0;
-    for (int i = 0; i < mixed_.samples_per_channel_; ++i) peak = std::max(peak, std::abs(static_cast<int>(mixed_.data_[i])));
+    for (int i = 0; i < mixed_.samples_per_channel_; ++i)
+      peak = std::max(peak, std::abs(static_cast<int>(mixed_.data_[i])));
     mixed_.timestamp_ = timestamp_;
     timestamp_ += kRoomBlock;
     if (coding_->Add10MsData(mixed_) == 0) coding_->ProcessEncode();
@@ -189,7 +192,14 @@ class RoomMediaMixer::Member : public tm::RtpData,
   bool spoke() const { return frame_.vad_activity_ == tm::AudioFrame::kVadActive; }
   void Read(int socket) {
     uint8_t buffer[1500];
-    const ssize_t length = recv(socket, buffer, sizeof(buffer), MSG_DONTWAIT);
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof(from);
+    const ssize_t length = recvfrom(socket, buffer, sizeof(buffer), MSG_DONTWAIT,
+                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (length > 0 && tap_) {
+      tap_(ntohs(from.sin_port), static_cast<uint16_t>(port_ + (socket == rtpSocket_ ? 0 : 1)),
+           buffer, static_cast<size_t>(length));
+    }
     if (length > 0 && socket == rtpSocket_) {
       rtp_->IncomingPacket(buffer, static_cast<uint16_t>(length));
     }
@@ -212,9 +222,12 @@ class RoomMediaMixer::Member : public tm::RtpData,
   void OnIncomingCSRCChanged(int32_t, uint32_t, bool) override {}
   // Transport
   int32_t SendPacket(int32_t, const void* data, int32_t length) override {
-    if (destination_ == 0) return 0;
+    const uint16_t destination = destination_;
+    if (destination == 0) return 0;
+    if (tap_)
+      tap_(port_, destination, static_cast<const uint8_t*>(data), static_cast<size_t>(length));
     sockaddr_storage address;
-    const socklen_t addressLength = LoopbackAddress(AF_INET, destination_, address);
+    const socklen_t addressLength = LoopbackAddress(AF_INET, destination, address);
     return static_cast<int32_t>(sendto(rtpSocket_, data, static_cast<size_t>(length), 0,
                                        reinterpret_cast<const sockaddr*>(&address), addressLength));
   }
@@ -242,6 +255,7 @@ class RoomMediaMixer::Member : public tm::RtpData,
 
  private:
   const int index_;
+  const Tap& tap_;  // the room's
   tm::AudioCodingModule* coding_;
   std::unique_ptr<tm::RtpRtcp> rtp_;
   std::unique_ptr<tm::AudioConferenceMixer> mixer_;
@@ -257,10 +271,10 @@ class RoomMediaMixer::Member : public tm::RtpData,
   uint32_t timestamp_ = 0;
 };
 
-RoomMediaMixer::RoomMediaMixer(int members) {
+RoomMediaMixer::RoomMediaMixer(int members, Tap tap) : tap_(std::move(tap)) {
   ok_ = members > 1;
   for (int i = 0; i < members && ok_; ++i) {
-    members_.push_back(std::make_unique<Member>(i));
+    members_.push_back(std::make_unique<Member>(i, tap_));
     ok_ = members_.back()->Init();
   }
   for (size_t i = 0; i < members_.size() && ok_; ++i) ok_ = members_[i]->AddSources(members_);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,7 +24,12 @@ namespace testbed {
 // received on a thread of the room's own. Any thread may call the accessors.
 class RoomMediaMixer {
  public:
-  explicit RoomMediaMixer(int members);
+  // Told of every datagram the room receives or sends (sender's and receiver's loopback ports),
+  // on the room's threads.
+  using Tap =
+      std::function<void(uint16_t fromPort, uint16_t toPort, const uint8_t* bytes, size_t size)>;
+
+  explicit RoomMediaMixer(int members, Tap tap = nullptr);
   ~RoomMediaMixer();
 
   // False when the sockets or modules could not be made.
@@ -59,6 +66,7 @@ class RoomMediaMixer {
   void ReceiveLoop();
   void PaceLoop();
 
+  const Tap tap_;  // before the members, which refer to it
   std::vector<std::unique_ptr<Member>> members_;
   bool ok_ = false;
   mutable std::mutex tickLock_;  // one Tick at a time; guards the mix records
