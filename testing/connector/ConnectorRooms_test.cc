@@ -7,9 +7,11 @@
 // microphone's holder is heard, its holder leaving (206, 203) and its end (204).
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
@@ -32,6 +35,7 @@
 #include "servicecore/source/ECprotobuf/meeting/SipMessageCmdData.pb.h"
 #include "testing/connector/ConnectorServer.h"
 #include "testing/connector/WireClient.h"
+#include "testing/media/CommandOutput.h"
 #include "testing/media/RtpPeer.h"
 
 namespace {
@@ -69,7 +73,7 @@ std::set<uint32_t> roomsCsrcsOf(const std::vector<uint8_t>& packet) {
 // (PCMU, 20 ms packets) or, muted, silence, once it knows the room's port.
 class ConnectorRoomsTest : public ::testing::Test {
  protected:
-  ConnectorRoomsTest() {
+  explicit ConnectorRoomsTest(ConnectorServer::Options options = {}) : server(std::move(options)) {
     server.addApplication(kRoomsAppId, kRoomsAppToken);
     for (int i = 0; i < kRoomsMembers; ++i) {
       const std::string account = accountOf(i);
@@ -507,6 +511,54 @@ TEST_F(ConnectorRoomsTest, InAnIntercomOnlyTheHolderIsHeardAndTheLastExitEndsIt)
   ASSERT_TRUE(late);
   EXPECT_EQ(late->callevent(), kRoomsRefuse);
   EXPECT_EQ(late->cause(), "707");
+}
+
+}  // namespace
+
+namespace {
+
+// The rooms' media with the connector's capture on.
+class ConnectorRoomsCaptureTest : public ConnectorRoomsTest {
+ protected:
+  ConnectorRoomsCaptureTest() : ConnectorRoomsTest(captureOptions()) {}
+  ~ConnectorRoomsCaptureTest() override { std::remove(capturePath().c_str()); }
+
+  static std::string capturePath() {
+    return ::testing::TempDir() + "rooms-" + std::to_string(::getpid()) + ".pcap";
+  }
+  static ConnectorServer::Options captureOptions() {
+    ConnectorServer::Options options;
+    options.relayMedia = true;
+    options.mediaCapture = capturePath();
+    return options;
+  }
+};
+
+TEST_F(ConnectorRoomsCaptureTest, TheRoomsDatagramsJoinTheCaptureWithTheMixedAsCsrcs) {
+  const std::string room = createRoom(0, "");
+  for (int member = 0; member < 2; ++member) {
+    auto joined = join(member, room);
+    ASSERT_TRUE(joined && joined->callevent() == kRoomsAnswer) << member;
+  }
+  ASSERT_TRUE(hears(1, {0}));
+  if (!testbed::ProgramPresent("tshark")) GTEST_SKIP() << "tshark is not installed";
+  const std::string roomPort = std::to_string(server.roomMediaPort(room, "1002"));
+  const std::string memberPort = std::to_string(peers[1]->port(RtpPeer::kRtp));
+  const auto fields = testbed::CommandOutput(
+      "tshark -r " + capturePath() +
+      " -o rtp.heuristic_rtp:TRUE -Y rtp -T fields -E separator=, -e udp.srcport -e udp.dstport"
+      " -e rtp.ssrc -e rtp.csrc.item 2>/dev/null");
+  ASSERT_TRUE(fields);
+  // What the member sent the room, and the mix the room sent it, naming the other member.
+  EXPECT_NE(fields->find(memberPort + "," + roomPort + ",0x00005001"), std::string::npos);
+  const std::string mixed = roomPort + "," + memberPort + ",";
+  size_t at = fields->find(mixed);
+  bool named = false;
+  for (; at != std::string::npos && !named; at = fields->find(mixed, at + 1)) {
+    const std::string line = fields->substr(at, fields->find('\n', at) - at);
+    named = line.find("0x00005000") != std::string::npos;
+  }
+  EXPECT_TRUE(named) << fields->substr(0, 2000);
 }
 
 }  // namespace

@@ -271,6 +271,8 @@ class ConnectorServer {
   bool refusesGroupNoticeLocked(const Received& request, std::vector<Reply>& replies);
   void sendGroupOutcomeLocked(const ConnectorGroups::Outcome& outcome, std::vector<Reply>& replies);
   ConnectorGroups::Accounts groupAccounts();
+  // The rooms' media go to the media relay's capture, when there is one.
+  RoomCalls::MediaTap roomMediaTap();
   // Calls with the rooms (ConnectorServerRooms.cc): true when the request was a room's.
   bool roomCallLocked(const Received& request, std::vector<Reply>& replies);
   // The room's server calls each online account an invitation request names.
@@ -307,7 +309,6 @@ class ConnectorServer {
   uint64_t nextMessageId_ = 1;
   uint64_t nextToken_ = 1;
   ConnectorGroups groups_{groupAccounts()};
-  RoomCalls roomCalls_;
   PushFilter holdBack_;
   RequestHook dropWhen_;
   RequestHook dropAfter_;
@@ -315,6 +316,9 @@ class ConnectorServer {
 
   std::unique_ptr<MediaRelay> mediaRelay_;
   std::unique_ptr<CallRelay> callRelay_;
+  // Guarded by lock_; after the media relay, which its mixers' threads write to, and before the
+  // link, whose thread calls it.
+  RoomCalls roomCalls_{roomMediaTap()};
   LoopbackConnector link_;  // last: its thread calls into the members above
 };
 

@@ -11,6 +11,7 @@
 #include "servicecore/source/ECprotobuf/call/CallEventData.pb.h"
 #include "servicecore/source/ECprotobuf/meeting/InviteJoinChatRoom.pb.h"
 #include "testing/connector/CallRelay.h"
+#include "testing/connector/MediaRelay.h"
 #include "testing/connector/ConnectorServer.h"
 #include "testing/connector/WireClient.h"
 
@@ -74,6 +75,13 @@ void ConnectorServer::followRoomsLocked(const ConnectorGroups::Outcome& outcome,
       replies.push_back({account->second.connection, CallRelay::PushFrame(push.event)});
     }
   }
+}
+
+RoomCalls::MediaTap ConnectorServer::roomMediaTap() {
+  if (!options_.relayMedia || options_.mediaCapture.empty()) return nullptr;
+  return [this](uint16_t fromPort, uint16_t toPort, const uint8_t* bytes, size_t size) {
+    if (mediaRelay_) mediaRelay_->Capture(fromPort, toPort, bytes, size);
+  };
 }
 
 uint16_t ConnectorServer::roomMediaPort(const std::string& roomId, const std::string& account) {

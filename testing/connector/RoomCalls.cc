@@ -65,7 +65,7 @@ CallEventDataInner event(uint32_t code, const std::string& callid, const std::st
 
 }  // namespace
 
-RoomCalls::RoomCalls() = default;
+RoomCalls::RoomCalls(MediaTap tap) : tap_(std::move(tap)) {}
 RoomCalls::~RoomCalls() = default;
 
 RoomCalls::Outcome RoomCalls::handle(const std::string& sender, const CallEventDataInner& event,
@@ -193,7 +193,7 @@ uint16_t RoomCalls::mediaPortOf(const std::string& roomId, const std::string& ac
 int RoomCalls::takePlace(const std::string& roomId, const std::string& callid, bool intercom) {
   Room& room = rooms_[roomId];
   if (!room.media) {
-    room.media = std::make_unique<RoomMediaMixer>(kRoomPlaces);
+    room.media = std::make_unique<RoomMediaMixer>(kRoomPlaces, tap_);
     if (!room.media->ok()) {
       rooms_.erase(roomId);
       return -1;

@@ -69,7 +69,11 @@ class RoomCalls {
     CallEventDataInner event;
   };
 
-  RoomCalls();
+  // Told of every datagram of the rooms' media (RoomMediaMixer::Tap), on the mixers' threads.
+  using MediaTap = std::function<void(uint16_t fromPort, uint16_t toPort, const uint8_t* bytes,
+                                      size_t size)>;
+
+  explicit RoomCalls(MediaTap tap = nullptr);
   ~RoomCalls();
   RoomCalls(const RoomCalls&) = delete;
   RoomCalls& operator=(const RoomCalls&) = delete;
@@ -126,6 +130,7 @@ class RoomCalls {
   std::map<std::string, Room> rooms_;
   std::map<std::string, std::string> speakers_;  // intercom -> microphone holder
   uint64_t nextCall_ = 1;
+  const MediaTap tap_;
 };
 
 }  // namespace testbed
