@@ -100,7 +100,9 @@ class ConnectorRoomsTest : public ::testing::Test {
     auto answer = from.answer(from.request(type, request));
     EXPECT_TRUE(answer);
     if (!answer) return 0;
-    if (body) EXPECT_TRUE(WireClient::parseBody(*answer, body));
+    if (body) {
+      EXPECT_TRUE(WireClient::parseBody(*answer, body));
+    }
     return answer->protoerrorcode();
   }
 

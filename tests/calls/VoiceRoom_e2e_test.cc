@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -323,7 +325,7 @@ TEST_F(VoiceRoomEndToEnd, RemovalInvitationsAndDismissalEndTheRoomCalls) {
     EXPECT_TRUE(pumpUntil([&] { return runningThere(peer) == "0"; }, kRoomPatience)) << peer;
   }
   EXPECT_TRUE(
-      pumpUntil([] { return ECShareData::sharedInstance().runningType == 0; }, kRoomPatience));
+      pumpUntil([] { return ECShareData::sharedInstance().runningType == 0u; }, kRoomPatience));
   EXPECT_EQ(meeting(1, "rooms"), "rooms 200 ");
   EXPECT_EQ(meeting(1, "join 1 " + room + " -"), "joined 175707 " + room);
 }
