@@ -130,7 +130,7 @@ class ConnectorRoomsTest : public ::testing::Test {
     return sdp;
   }
 
-  // The next call event of `callid` pushed to the member.
+  // The next call event of `callid` pushed to the member, but ringing and ACKs.
   std::optional<CallEventDataInner> callEvent(int member, const std::string& callid) {
     std::optional<CallEventDataInner> found;
     auto push = clients[static_cast<size_t>(member)]->take(
@@ -138,7 +138,7 @@ class ConnectorRoomsTest : public ::testing::Test {
           CallEventDataInner event;
           return envelope.prototype() == kMsgTypeCallEventData &&
                  WireClient::parseBody(envelope, &event) && event.callid() == callid &&
-                 event.callevent() != 2;  // ringing tells nothing here
+                 event.callevent() != 2 && event.callevent() != 6;  // ringing, ACK
         },
         kRoomsWait);
     if (push) {

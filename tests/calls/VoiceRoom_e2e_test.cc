@@ -183,6 +183,26 @@ class VoiceRoomEndToEnd : public EngineClientEndToEnd {
     return outcome.size() > 4 ? outcome.substr(4) : "";
   }
 
+  // Invites 1002 from here; the call id of the meeting call it rang with (other than `before`).
+  std::string invitedCall(const std::string& room, const std::string& before) {
+    const std::string invited = awaitText([&](ECMeetingManager::TextCompletion done) {
+      meetings_->inviteMembersJoinToVoiceMeeting(room, false, {"1002"}, std::move(done));
+    });
+    EXPECT_EQ(invited.rfind("200", 0), 0u) << invited;
+    std::string callid;
+    pumpUntil(
+        [&] {
+          for (const std::string& line : peers_[0]->texts("event")) {
+            if (line.rfind("meetingCall ", 0) != 0) continue;
+            const std::string id = line.substr(12, line.find(' ', 12) - 12);
+            if (id != before) callid = id;
+          }
+          return !callid.empty();
+        },
+        kRoomPatience);
+    return callid;
+  }
+
   std::vector<int16_t> playedHere() { return VirtualAudioDevice::shared().played(); }
   std::vector<int16_t> playedThere(int peer) {
     const std::string path = folder_.path() + "/played-" + std::to_string(++sequence_) + ".raw";
@@ -289,27 +309,12 @@ TEST_F(VoiceRoomEndToEnd, RemovalInvitationsAndDismissalEndTheRoomCalls) {
   EXPECT_TRUE(noticeHere("voice 302 " + room + " 1002"));
 
   // An invitation refused: 306 to the inviter; one accepted joins (301).
-  EXPECT_EQ(awaitText([&](ECMeetingManager::TextCompletion done) {
-              meetings_->inviteMembersJoinToVoiceMeeting(room, false, {"1002"}, std::move(done));
-            }).rfind("200", 0),
-            0u);
-  ASSERT_TRUE(eventThere(0, "meetingCall "));
-  std::string invite = peers_[0]->texts("event").back();
-  invite = invite.substr(std::string("meetingCall ").size());
-  invite = invite.substr(0, invite.find(' '));
-  ASSERT_TRUE(ask(0, "reject " + invite + " 603"));
+  const std::string refusedCall = invitedCall(room, "");
+  ASSERT_FALSE(refusedCall.empty());
+  ASSERT_TRUE(ask(0, "reject " + refusedCall + " 603"));
   EXPECT_TRUE(noticeHere("voice 306 " + room + " 1002"));
-
-  const size_t events = peers_[0]->texts("event").size();
-  EXPECT_EQ(awaitText([&](ECMeetingManager::TextCompletion done) {
-              meetings_->inviteMembersJoinToVoiceMeeting(room, false, {"1002"}, std::move(done));
-            }).rfind("200", 0),
-            0u);
-  ASSERT_TRUE(pumpUntil([&] { return peers_[0]->texts("event").size() > events; }, kRoomPatience));
-  std::string second = peers_[0]->texts("event").back();
-  ASSERT_EQ(second.rfind("meetingCall ", 0), 0u) << second;
-  second = second.substr(std::string("meetingCall ").size());
-  second = second.substr(0, second.find(' '));
+  const std::string second = invitedCall(room, refusedCall);
+  ASSERT_FALSE(second.empty());
   ASSERT_TRUE(ask(0, "accept " + second + " 0"));
   EXPECT_TRUE(noticeHere("voice 301 " + room + " 1002"));
   EXPECT_TRUE(hears(0, {440, 880}, {660}));
