@@ -173,8 +173,9 @@ class RoomMediaMixer::Member : public tm::RtpData,
     mixedMembers_ = inMix;
     rtp_->SetCSRCs(csrcs, count);
     int peak = 0;
-    for (int i = 0; i < mixed_.samples_per_channel_; ++i)
+    for (int i = 0; i < mixed_.samples_per_channel_; ++i) {
       peak = std::max(peak, std::abs(static_cast<int>(mixed_.data_[i])));
+    }
     mixed_.timestamp_ = timestamp_;
     timestamp_ += kRoomBlock;
     if (coding_->Add10MsData(mixed_) == 0) coding_->ProcessEncode();
@@ -224,8 +225,9 @@ class RoomMediaMixer::Member : public tm::RtpData,
   int32_t SendPacket(int32_t, const void* data, int32_t length) override {
     const uint16_t destination = destination_;
     if (destination == 0) return 0;
-    if (tap_)
+    if (tap_) {
       tap_(port_, destination, static_cast<const uint8_t*>(data), static_cast<size_t>(length));
+    }
     sockaddr_storage address;
     const socklen_t addressLength = LoopbackAddress(AF_INET, destination, address);
     return static_cast<int32_t>(sendto(rtpSocket_, data, static_cast<size_t>(length), 0,
