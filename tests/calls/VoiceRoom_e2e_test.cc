@@ -47,6 +47,7 @@ constexpr int kRoomRate = callaudio::kDeviceRateHz;
 constexpr double kRoomHeardDb = -45;   // a tone heard, against a full-scale sine
 constexpr double kRoomAbsentDb = 25;   // a tone absent: this far below the weakest heard
 constexpr double kRoomSilentDb = -60;  // nothing of a tone
+constexpr int64_t kRoomEchoControl = 1;  // the call manager's audio configuration types
 constexpr int64_t kRoomNoiseSuppression = 2;
 
 // Meeting notices and call events of the device here, as lines (MeetingLines.h for notices).
@@ -99,7 +100,7 @@ class VoiceRoomEndToEnd : public EngineClientEndToEnd {
   }
 
   // The device here logged in as 1001 playing 440 Hz, the peers as 1002 (660 Hz) and 1003
-  // (880 Hz); noise suppression off everywhere (it fades steady tones).
+  // (880 Hz); noise suppression (it fades steady tones) and echo control off everywhere.
   void start() {
     platform::media::resetAudioForTest();
     VirtualAudioDevice::shared().resetForTest();
@@ -109,6 +110,7 @@ class VoiceRoomEndToEnd : public EngineClientEndToEnd {
     meetings_ = device_->meetingManager;
     ASSERT_TRUE(calls_ && meetings_);
     ASSERT_EQ(calls_->setAudioConfigEnabledWithType(kRoomNoiseSuppression, false, 0), 0);
+    ASSERT_EQ(calls_->setAudioConfigEnabledWithType(kRoomEchoControl, false, 0), 0);
     VirtualAudioDevice::shared().setSine(440, callaudio::kToneAmplitude);
     const char* tones[kPeers] = {"660", "880"};
     for (int i = 0; i < kPeers; ++i) {
@@ -118,6 +120,7 @@ class VoiceRoomEndToEnd : public EngineClientEndToEnd {
       ASSERT_TRUE(peers_[i]->started() && peers_[i]->awaitStep("ready"));
       ASSERT_TRUE(ask(i, "login"));
       ASSERT_TRUE(ask(i, "ns 0"));
+      ASSERT_TRUE(ask(i, "echo 0"));
       ASSERT_TRUE(ask(i, std::string("mic tone ") + tones[i]));
     }
   }
