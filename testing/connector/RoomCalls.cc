@@ -76,22 +76,24 @@ RoomCalls::Outcome RoomCalls::handle(const std::string& sender, const CallEventD
   if (found == calls_.end()) {
     if (event.callevent() != kEventInvite) return outcome;
     const std::string& room = event.called();
+    const std::string& caller = event.caller().empty() ? sender : event.caller();
     const Admission admission = admit(room, event.userdata());
     uint32_t cause = admission.cause;
     const int place = cause == 0 ? takePlace(room, event.callid(), admission.intercom) : -1;
     if (cause == 0 && place < 0) cause = kCauseRoomFull;
     if (cause != 0) {
-      CallEventDataInner refusal = testbed::event(kEventRefuse, event.callid(), sender, room);
+      CallEventDataInner refusal = testbed::event(kEventRefuse, event.callid(), caller, room);
       refusal.set_cause(std::to_string(cause));
       outcome.toSender.push_back(std::move(refusal));
       refused_.insert(event.callid());
       return outcome;
     }
-    Call& call = calls_[event.callid()] = Call{sender, room, "", /*joined=*/true, false, place};
+    Call& call = calls_[event.callid()] =
+        Call{sender, room, "", /*joined=*/true, false, place, caller, room};
     if (event.has_sdp()) sendTo(call, event.sdp());
     updateHeard(room);
-    outcome.toSender.push_back(testbed::event(kEventRinging, event.callid(), sender, room));
-    CallEventDataInner answer = testbed::event(kEventAnswer, event.callid(), sender, room);
+    outcome.toSender.push_back(testbed::event(kEventRinging, event.callid(), caller, room));
+    CallEventDataInner answer = testbed::event(kEventAnswer, event.callid(), caller, room);
     *answer.mutable_sdp() =
         roomSdp(rooms_[room].media->port(place), event.sdp().has_videomediadesnameaddr());
     outcome.toSender.push_back(std::move(answer));
@@ -101,7 +103,7 @@ RoomCalls::Outcome RoomCalls::handle(const std::string& sender, const CallEventD
   Call& call = found->second;
   if (sender != call.account) return outcome;
   const auto reply = [&](uint32_t code) {
-    outcome.toSender.push_back(testbed::event(code, event.callid(), call.roomId, sender));
+    outcome.toSender.push_back(testbed::event(code, event.callid(), call.caller, call.called));
   };
   if (call.ending) {
     // The member's answer to the room's BYE or cancel, or its own crossing it.
@@ -147,7 +149,7 @@ std::optional<CallEventDataInner> RoomCalls::invite(const std::string& inviter,
   const std::string callid = "room-" + roomId + "-" + std::to_string(nextCall_++);
   const int place = takePlace(roomId, callid, roomType == kIntercom);
   if (place < 0) return std::nullopt;
-  calls_[callid] = Call{invitee, roomId, inviter, /*joined=*/false, false, place};
+  calls_[callid] = Call{invitee, roomId, inviter, /*joined=*/false, false, place, inviter, invitee};
   updateHeard(roomId);
   const bool video = roomType == kVideoRoom;
   CallEventDataInner made = event(kEventInvite, callid, inviter, invitee);
@@ -166,7 +168,7 @@ std::vector<RoomCalls::Push> RoomCalls::end(const std::string& roomId, const std
       continue;
     }
     pushes.push_back({call.account, event(call.joined ? kEventBye : kEventCancel, callid,
-                                          call.roomId, call.account)});
+                                          call.caller, call.called)});
     call.ending = true;
     freePlace(call);
   }

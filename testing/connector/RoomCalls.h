@@ -71,8 +71,8 @@ class RoomCalls {
   };
 
   // Told of every datagram of the rooms' media (RoomMediaMixer::Tap), on the mixers' threads.
-  using MediaTap = std::function<void(uint16_t fromPort, uint16_t toPort, const uint8_t* bytes,
-                                      size_t size)>;
+  using MediaTap =
+      std::function<void(uint16_t fromPort, uint16_t toPort, const uint8_t* bytes, size_t size)>;
 
   explicit RoomCalls(MediaTap tap = nullptr);
   ~RoomCalls();
@@ -111,6 +111,10 @@ class RoomCalls {
     bool joined = false;
     bool ending = false;  // the room ended it; the member's answer closes it
     int place = -1;       // its place in the room's media
+    // The parties as the call's invite named them; every event of the room's carries them, as
+    // the member's engine takes none from anyone else.
+    std::string caller;
+    std::string called;
   };
   struct Room {
     std::unique_ptr<RoomMediaMixer> media;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common_audio/test/AudioAnalysis.h"
@@ -44,9 +45,9 @@ using platform::media::VirtualAudioDevice;
 
 constexpr auto kRoomPatience = std::chrono::seconds(30);
 constexpr int kRoomRate = callaudio::kDeviceRateHz;
-constexpr double kRoomHeardDb = -45;   // a tone heard, against a full-scale sine
-constexpr double kRoomAbsentDb = 25;   // a tone absent: this far below the weakest heard
-constexpr double kRoomSilentDb = -60;  // nothing of a tone
+constexpr double kRoomHeardDb = -45;     // a tone heard, against a full-scale sine
+constexpr double kRoomAbsentDb = 25;     // a tone absent: this far below the weakest heard
+constexpr double kRoomSilentDb = -60;    // nothing of a tone
 constexpr int64_t kRoomEchoControl = 1;  // the call manager's audio configuration types
 constexpr int64_t kRoomNoiseSuppression = 2;
 
@@ -206,19 +207,30 @@ class VoiceRoomEndToEnd : public EngineClientEndToEnd {
     return callid;
   }
 
-  std::vector<int16_t> playedHere() { return VirtualAudioDevice::shared().played(); }
-  std::vector<int16_t> playedThere(int peer) {
+  // What the device here (-1) or a peer played, and its count of samples played in all.
+  std::pair<std::vector<int16_t>, uint64_t> played(int who) {
+    if (who < 0) {
+      VirtualAudioDevice& device = VirtualAudioDevice::shared();
+      const uint64_t total = device.playedCount();
+      return {device.played(), total};
+    }
     const std::string path = folder_.path() + "/played-" + std::to_string(++sequence_) + ".raw";
-    peercommands::Answer(*peers_[peer], sequence_, "played " + path, "played");
-    return tessaromedia::test::ReadSamples(path);
+    std::istringstream counts(
+        peercommands::Answer(*peers_[who], sequence_, "played " + path, "played"));
+    uint64_t held = 0;
+    uint64_t total = 0;
+    counts >> held >> total;
+    return {tessaromedia::test::ReadSamples(path), total};
   }
-  // Waits until the device here (-1) or a peer plays `wanted` and none of `absent`.
+  // Waits until the device here (-1) or a peer plays `wanted` and none of `absent` through a
+  // whole second played after the call.
   bool hears(int who, const std::vector<double>& wanted, const std::vector<double>& absent) {
-    std::string seen;
+    std::string seen = "nothing new";
+    const uint64_t from = played(who).second;
     const auto deadline = std::chrono::steady_clock::now() + kRoomPatience;
     while (std::chrono::steady_clock::now() < deadline) {
-      const std::vector<int16_t> played = who < 0 ? playedHere() : playedThere(who);
-      if (voiceRoomHears(played, wanted, absent, &seen)) return true;
+      const auto [samples, total] = played(who);
+      if (total >= from + kRoomRate && voiceRoomHears(samples, wanted, absent, &seen)) return true;
       VirtualAudioDevice& device = VirtualAudioDevice::shared();
       device.waitForPlayed(device.playedCount() + kRoomRate / 4, kRoomPatience);
     }
@@ -320,6 +332,8 @@ TEST_F(VoiceRoomEndToEnd, RemovalInvitationsAndDismissalEndTheRoomCalls) {
   ASSERT_FALSE(second.empty());
   ASSERT_TRUE(ask(0, "accept " + second + " 0"));
   EXPECT_TRUE(noticeHere("voice 301 " + room + " 1002"));
+  EXPECT_TRUE(eventThere(0, "status " + second + " 4 "))
+      << runningThere(0) << ": " << meetinglines::Joined(peers_[0]->texts("event"));
   EXPECT_TRUE(hears(0, {440, 880}, {660}));
 
   // The dismissal ends every room call: 303 to the others, nothing runs anywhere, no room left.
@@ -330,7 +344,8 @@ TEST_F(VoiceRoomEndToEnd, RemovalInvitationsAndDismissalEndTheRoomCalls) {
   EXPECT_TRUE(noticeThere(0, "voice 303 " + room + " "));
   EXPECT_TRUE(noticeThere(1, "voice 303 " + room + " "));
   for (int peer = 0; peer < kPeers; ++peer) {
-    EXPECT_TRUE(pumpUntil([&] { return runningThere(peer) == "0"; }, kRoomPatience)) << peer;
+    EXPECT_TRUE(pumpUntil([&] { return runningThere(peer) == "0"; }, kRoomPatience))
+        << peer << ": " << meetinglines::Joined(peers_[peer]->texts("event"));
   }
   EXPECT_TRUE(
       pumpUntil([] { return ECShareData::sharedInstance().runningType == 0u; }, kRoomPatience));
@@ -352,12 +367,13 @@ TEST_F(IntercomEndToEnd, OnlyTheHolderIsHeardAndTheLastExitEndsTheIntercom) {
   EXPECT_TRUE(noticeHere("intercom 202 " + intercom + " 1002"));
   EXPECT_TRUE(noticeHere("intercom 202 " + intercom + " 1003"));
 
-  // 1002 holds the microphone: the others hear it alone; a take meanwhile names the holder.
+  // 1002 holds the microphone: the others hear it alone; a take meanwhile is refused.
   EXPECT_EQ(meeting(0, "floor take " + intercom), "floor 200 1002");
   EXPECT_TRUE(noticeHere("intercom 205 " + intercom + " 1002"));
   EXPECT_TRUE(hears(-1, {660}, {440, 880}));
   EXPECT_TRUE(hears(1, {660}, {440, 880}));
-  EXPECT_EQ(meeting(1, "floor take " + intercom), "floor 560018 1002");
+  // (the engine reports a refusal's code alone: no holder comes with it)
+  EXPECT_EQ(meeting(1, "floor take " + intercom), "floor 560018 ");
 
   // The release brings silence.
   EXPECT_EQ(meeting(0, "floor release " + intercom), "floor 200 1002");
