@@ -34,6 +34,8 @@ constexpr int64_t kVoiceRoomType = 1;
 constexpr int64_t kSuccess = 200;
 constexpr int64_t kRoomGone = 707;
 constexpr int64_t kWrongPassword = 708;
+// The core reports a cause the room's server refused a call with as this base plus the cause.
+constexpr int64_t kServerCauseBase = 175000;
 constexpr uint64_t kJoined = 301;
 constexpr uint64_t kLeft = 302;
 constexpr uint64_t kDismissed = 303;
@@ -61,6 +63,12 @@ std::shared_ptr<ECVoIPManager> voipManager() {
 UIColor roomBackground() { return UIColor(35 / 255.0, 47 / 255.0, 60 / 255.0, 1); }
 
 // "%@" filled with an optional text, as the formatter writes none.
+// The room's own refusal cause in a join's or creation's code: 707 as given, or 175707 as the core
+// reports a call the room refused.
+int64_t roomCause(int64_t code) {
+  return code > kServerCauseBase && code < kServerCauseBase + 1000 ? code - kServerCauseBase : code;
+}
+
 std::string filled(const std::string& before, const std::optional<std::string>& value,
                    const std::string& after) {
   return before + value.value_or("(null)") + after;
@@ -288,9 +296,10 @@ void ChatRoomViewController::createAnswered(const ECError& answer,
     return;
   }
   ECError error = answer;
-  if (error.errorCode == kRoomGone) {
+  const int64_t cause = roomCause(error.errorCode);
+  if (cause == kRoomGone) {
     error.errorDescription = filled("房间", roomNo, "已解散或者不存在！");
-  } else if (error.errorCode == kWrongPassword) {
+  } else if (cause == kWrongPassword) {
     error.errorDescription = "密码验证失败！";
   }
   RoomScreenTools::showAlert("创建语音群聊失败", ErrorCodeText::of(error),
@@ -319,9 +328,10 @@ void ChatRoomViewController::joinAnswered(const std::string& roomNo, const ECErr
     return;
   }
   ECError error = answer;
-  if (error.errorCode == kRoomGone) {
+  const int64_t cause = roomCause(error.errorCode);
+  if (cause == kRoomGone) {
     error.errorDescription = "房间" + roomNo + "已解散或者不存在！";
-  } else if (error.errorCode == kWrongPassword) {
+  } else if (cause == kWrongPassword) {
     error.errorDescription = "密码验证失败！";
   }
   RoomScreenTools::showAlert("加入群组失败", ErrorCodeText::of(error),

@@ -146,6 +146,10 @@ TEST_F(ChatRoomViewControllerTest, FailedCreationsAndJoinsAlertAndReturn) {
        "errorCode:708\rerrorDescription:密码验证失败！"},
       {"room gone", true, 707, "", std::nullopt, "加入群组失败",
        "errorCode:707\rerrorDescription:房间12345678已解散或者不存在！"},
+      {"room's refusal as the core reports it", true, 175708, "", std::nullopt, "加入群组失败",
+       "errorCode:175708\rerrorDescription:密码验证失败！"},
+      {"dismissed room as the core reports it", true, 175707, "", std::nullopt, "加入群组失败",
+       "errorCode:175707\rerrorDescription:房间12345678已解散或者不存在！"},
       {"other code keeps its description", true, 170486, "本地线路忙!", std::nullopt,
        "加入群组失败", "errorCode:170486\rerrorDescription:本地线路忙!"},
   };

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "module/media_file/source/WavRecordingWriter.h"
 #include "platform/foundation/Folders.h"
@@ -98,6 +100,58 @@ ScriptAudio::Measure ScriptAudio::measure(const int16_t* samples, size_t count, 
     result.pitchHz = static_cast<double>(crossings - 1) * sampleRate / (last - first);
   }
   return result;
+}
+
+ScriptAudio::Tone ScriptAudio::toneNear(const int16_t* samples, size_t count, int sampleRate,
+                                        double hz, double span) {
+  Tone found;
+  if (count < 2 || sampleRate <= 0 || hz <= 0) return found;
+  double sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += samples[i];
+  const double mean = sum / static_cast<double>(count);
+  std::vector<double> windowed(count);
+  double windowSum = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double weight =
+        0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(count - 1));
+    windowed[i] = (samples[i] - mean) * weight;
+    windowSum += weight;
+  }
+  // The amplitude of the component at `at` Hz (Goertzel's recurrence).
+  const auto amplitude = [&](double at) {
+    const double coefficient = 2 * std::cos(2 * M_PI * at / sampleRate);
+    double previous = 0;
+    double beforePrevious = 0;
+    for (double value : windowed) {
+      const double next = value + coefficient * previous - beforePrevious;
+      beforePrevious = previous;
+      previous = next;
+    }
+    const double power = previous * previous + beforePrevious * beforePrevious -
+                         coefficient * previous * beforePrevious;
+    return 2 * std::sqrt(std::max(0.0, power)) / windowSum;
+  };
+  // Whole hertz over the span, then twentieths of a hertz around the best.
+  const auto strongest = [&](double from, double to, double step) {
+    double best = from;
+    double bestAmplitude = -1;
+    for (double at = from; at <= to + step / 2; at += step) {
+      const double here = amplitude(at);
+      if (here > bestAmplitude) {
+        bestAmplitude = here;
+        best = at;
+      }
+    }
+    return std::make_pair(best, bestAmplitude);
+  };
+  const double low = std::max(1.0, hz * (1 - span));
+  const double high = std::min(sampleRate / 2.0 - 1, hz * (1 + span));
+  if (high < low) return found;
+  const double coarse = strongest(low, high, 1.0).first;
+  const auto [fine, peak] = strongest(std::max(low, coarse - 1), std::min(high, coarse + 1), 0.05);
+  found.hz = fine;
+  found.levelDbfs = dbfs(peak / std::sqrt(2.0));
+  return found;
 }
 
 std::optional<std::vector<int16_t>> ScriptAudio::speak(const std::string& text, int sampleRate,

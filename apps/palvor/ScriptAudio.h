@@ -28,6 +28,17 @@ class ScriptAudio {
   // tenth of a second.
   static Measure measure(const int16_t* samples, size_t count, int sampleRate);
 
+  // A sine component of a stretch: its frequency and its RMS level against full scale.
+  struct Tone {
+    double hz = 0;
+    double levelDbfs = kSilentDbfs;
+  };
+  // The strongest sine component within `span` (a share of `hz`) either side of `hz`, its
+  // frequency found to 0.05 Hz, from the Hann-windowed spectrum of `count` samples: several tones
+  // mixed in one stretch are measured one by one.
+  static Tone toneNear(const int16_t* samples, size_t count, int sampleRate, double hz,
+                       double span);
+
   // `text` spoken by espeak-ng and made mono 16-bit at `sampleRate` by sox. The text goes to the
   // speech program through a file, never through a shell or as an option. None (and `problem`
   // set) when a program is missing or fails.

@@ -68,6 +68,42 @@ TEST(ScriptAudio, MeasuresPitchLevelAndTheQuietestTenth) {
   EXPECT_GT(heard.levelDbfs, -16.0);
 }
 
+TEST(ScriptAudio, FindsEachToneOfAMixByItsPitchAndLevel) {
+  std::vector<int16_t> mix = scriptAudioTone(440, 1, 6000, 250);
+  const std::vector<int16_t> second = scriptAudioTone(660, 1, 3000);
+  const std::vector<int16_t> offPitch = scriptAudioTone(1106, 1, 3000);
+  for (size_t n = 0; n < mix.size(); ++n) {
+    mix[n] = static_cast<int16_t>(mix[n] + second[n] + offPitch[n] / 2);
+  }
+  struct Case {
+    const char* what;
+    double near;
+    double hz;  // 0: no tone there
+    double levelDbfs;
+  };
+  const Case cases[] = {
+      {"the loudest tone, in noise", 440, 440, -17.76},
+      {"a weaker tone", 660, 660, -23.78},
+      {"a tone 0.55 % off, found where it is", 1100, 1106, -29.80},
+      {"no tone: only the noise's share of the band", 880, 0, -65},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScriptAudio::Tone tone =
+        ScriptAudio::toneNear(mix.data(), mix.size(), kScriptAudioRate, c.near, 0.01);
+    if (c.hz > 0) {
+      EXPECT_NEAR(tone.hz, c.hz, 0.1);
+      EXPECT_NEAR(tone.levelDbfs, c.levelDbfs, 0.5);
+    } else {
+      EXPECT_LT(tone.levelDbfs, c.levelDbfs);
+    }
+  }
+  const std::vector<int16_t> silence(16000, 0);
+  EXPECT_EQ(
+      ScriptAudio::toneNear(silence.data(), silence.size(), kScriptAudioRate, 440, 0.01).levelDbfs,
+      ScriptAudio::kSilentDbfs);
+}
+
 TEST(ScriptAudio, SpeaksAnyTextAsTextOnly) {
   platform::test::ScopedTemporaryHome home;
   platform::test::TemporaryFolder folder;

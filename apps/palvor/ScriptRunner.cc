@@ -119,6 +119,26 @@ constexpr double kHeardFloorDbfs = -30;
 constexpr double kQuietCeilingDbfs = -50;
 // The call manager's audio processing type of noise suppression.
 constexpr int64_t kNoiseSuppressionType = 2;
+// Several tones heard at once: each above this level, and a tone that must be absent this far
+// below the weakest of them.
+constexpr double kToneFloorDbfs = -40;
+constexpr double kAbsentMarginDb = 30;
+// How far either side of a tone its component is looked for.
+constexpr double kToneSearchSpan = 0.01;
+
+// "440" or "440,660,880": positive pitches, or none.
+std::vector<double> pitchesOf(const std::string& word) {
+  std::vector<double> pitches;
+  size_t at = 0;
+  while (at <= word.size()) {
+    const size_t comma = std::min(word.find(',', at), word.size());
+    const std::optional<double> hz = decimal(word.substr(at, comma - at));
+    if (!hz || *hz <= 0) return {};
+    pitches.push_back(*hz);
+    at = comma + 1;
+  }
+  return pitches;
+}
 
 std::optional<int64_t> tagOf(const std::string& word) {
   if (word.size() < 2 || word[0] != '#') return std::nullopt;
@@ -356,8 +376,11 @@ std::chrono::seconds ScriptRunner::patienceOf(const Step& step) {
       {"pushes", 2}, {"await", 2}, {"hear", 2},          {"quiet", 1},
       {"sounds", 3}, {"speaker-level", 2}};
   auto it = kSecondsWord.find(step.words[0]);
-  if (it == kSecondsWord.end() || step.words.size() <= it->second) return kDefaultPatience;
-  const std::optional<int64_t> seconds = number(step.words[it->second]);
+  if (it == kSecondsWord.end()) return kDefaultPatience;
+  size_t at = it->second;
+  if (step.words[0] == "hear" && step.words.size() > 2 && step.words[2] == "without") at = 4;
+  if (step.words.size() <= at) return kDefaultPatience;
+  const std::optional<int64_t> seconds = number(step.words[at]);
   return seconds && *seconds > 0 ? std::chrono::seconds(*seconds) : kDefaultPatience;
 }
 
@@ -940,11 +963,17 @@ ScriptRunner::Outcome ScriptRunner::setMicrophone(const Step& step) {
 ScriptRunner::Outcome ScriptRunner::listen(const Step& step) {
   const std::vector<std::string>& w = step.words;
   const bool hear = w[0] == "hear";
-  const double hz = hear && w.size() > 1 ? decimal(w[1]).value_or(0) : 0;
-  if (hear && hz <= 0) {
-    lastProblem_ = "hear HZ [SECONDS]";
+  const std::vector<double> pitches =
+      hear && w.size() > 1 ? pitchesOf(w[1]) : std::vector<double>();
+  const bool without = hear && w.size() > 2 && w[2] == "without";
+  const std::vector<double> absent =
+      without && w.size() > 3 ? pitchesOf(w[3]) : std::vector<double>();
+  if (hear && (pitches.empty() || (without && absent.empty()))) {
+    lastProblem_ = "hear HZ[,HZ...] [without HZ[,HZ...]] [SECONDS]";
     return Outcome::kFailed;
   }
+  if (pitches.size() > 1 || without) return listenForTones(pitches, absent);
+  const double hz = hear ? pitches[0] : 0;
   const std::vector<int16_t> played = platform::media::VirtualAudioDevice::shared().played();
   const size_t second = static_cast<size_t>(kDeviceRate);
   if (played.size() < second) {
@@ -963,6 +992,42 @@ ScriptRunner::Outcome ScriptRunner::listen(const Step& step) {
                         : heard.levelDbfs < kQuietCeilingDbfs;
   if (!met) return Outcome::kNotYet;
   output_(std::string("  ") + text);
+  return Outcome::kDone;
+}
+
+ScriptRunner::Outcome ScriptRunner::listenForTones(const std::vector<double>& pitches,
+                                                   const std::vector<double>& absent) {
+  const std::vector<int16_t> played = platform::media::VirtualAudioDevice::shared().played();
+  const size_t second = static_cast<size_t>(kDeviceRate);
+  if (played.size() < second) {
+    lastProblem_ = "the speaker played less than a second";
+    return Outcome::kNotYet;
+  }
+  const int16_t* last = played.data() + played.size() - second;
+  const int rate = static_cast<int>(kDeviceRate);
+  const ScriptAudio::Measure whole = ScriptAudio::measure(last, second, rate);
+  std::string text = "heard";
+  char part[96];
+  bool met = whole.quietestDbfs > kHeardFloorDbfs;
+  double weakest = 0;
+  for (double hz : pitches) {
+    const ScriptAudio::Tone tone = ScriptAudio::toneNear(last, second, rate, hz, kToneSearchSpan);
+    std::snprintf(part, sizeof part, " %.1f Hz at %.1f dBFS,", tone.hz, tone.levelDbfs);
+    text += part;
+    met = met && tone.levelDbfs > kToneFloorDbfs && std::abs(tone.hz - hz) <= kPitchTolerance * hz;
+    weakest = std::min(weakest, tone.levelDbfs);
+  }
+  for (double hz : absent) {
+    const ScriptAudio::Tone tone = ScriptAudio::toneNear(last, second, rate, hz, kToneSearchSpan);
+    std::snprintf(part, sizeof part, " without %.1f Hz: %.1f dBFS,", hz, tone.levelDbfs);
+    text += part;
+    met = met && tone.levelDbfs < weakest - kAbsentMarginDb;
+  }
+  std::snprintf(part, sizeof part, " its quietest tenth %.1f dBFS", whole.quietestDbfs);
+  text += part;
+  lastProblem_ = text;
+  if (!met) return Outcome::kNotYet;
+  output_("  " + text);
   return Outcome::kDone;
 }
 

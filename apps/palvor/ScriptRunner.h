@@ -84,6 +84,10 @@ class Timer;
 //                                  text) and silence after it, or silence
 //   hear HZ [SECONDS]              wait until the last second the speaker played holds the
 //                                  pitch HZ within 0.5 % above -30 dBFS (prints what it heard)
+//   hear HZ,HZ... [without HZ[,HZ...]] [SECONDS]
+//                                  the same for a mix: each tone within 0.5 % in pitch above
+//                                  -40 dBFS, each tone after "without" 30 dB below the weakest
+//                                  of them, the second above -30 dBFS throughout
 //   quiet [SECONDS]                wait until the last second the speaker played lies below
 //                                  -50 dBFS
 //   speaker save NAME              write what the speaker played (its latest 30 s) to NAME.wav
@@ -148,6 +152,8 @@ class ScriptRunner {
   Outcome moveClock(const Step& step);
   Outcome setMicrophone(const Step& step);
   Outcome listen(const Step& step);
+  // Several tones in the last second played, and tones that must be absent from it.
+  Outcome listenForTones(const std::vector<double>& pitches, const std::vector<double>& absent);
   Outcome saveSpeaker(const Step& step);
   Outcome speakerLevel(const Step& step);
   Outcome usePicker(const Step& step);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/group/ConfirmInviteJoinGroup.pb.h"
@@ -75,6 +76,8 @@ constexpr uint32_t kVoiceJoined = 301;
 constexpr uint32_t kVoiceLeft = 302;
 constexpr uint32_t kVoiceDismissed = 303;
 constexpr uint32_t kVoiceRemoved = 304;
+constexpr uint32_t kVoiceRefused = 306;
+constexpr uint32_t kIntercomOver = 204;
 constexpr uint32_t kVideoJoined = 601;
 constexpr uint32_t kVideoLeft = 602;
 constexpr uint32_t kVideoDismissed = 603;
@@ -664,6 +667,7 @@ ConnectorGroups::Outcome ConnectorGroups::removeFromRoom(const std::string& acto
   noticeRoom(outcome, *found, found->type == kVideoRoom ? kVideoRemoved : kVoiceRemoved,
              request.member(), actor);
   found->members.erase(member);
+  outcome.endedCalls.push_back({found->id, request.member()});
   return outcome;
 }
 
@@ -677,6 +681,8 @@ ConnectorGroups::Outcome ConnectorGroups::dismissRoom(const std::string& actor,
   Outcome outcome;
   noticeRoom(outcome, *found, found->type == kVideoRoom ? kVideoDismissed : kVoiceDismissed, "",
              actor);
+  outcome.endedCalls.push_back({found->id, ""});
+  gone_.insert(found->id);
   rooms_.erase(request.meetingid());
   return outcome;
 }
@@ -772,6 +778,7 @@ ConnectorGroups::Outcome ConnectorGroups::microphone(const std::string& actor,
   found->microphone = take ? actor : "";
   answer->set_controller(actor);
   outcome.body = answer;
+  outcome.speaker = SpeakerChange{found->id, found->microphone};
   noticeRoom(outcome, *found, take ? kMicTaken : kMicReleased, actor, actor);
   return outcome;
 }
@@ -855,11 +862,53 @@ ConnectorGroups::Outcome ConnectorGroups::takeOutOfRoom(const std::string& accou
   Outcome outcome;
   if (member == found->members.end()) return outcome;
   found->members.erase(member);
+  if (found->type == kIntercom && found->microphone == account) {
+    found->microphone.clear();
+    noticeRoom(outcome, *found, kMicReleased, account, account);
+    outcome.speaker = SpeakerChange{found->id, ""};
+  }
   const uint32_t var = found->type == kIntercom    ? kIntercomLeft
                        : found->type == kVideoRoom ? kVideoLeft
                                                    : kVoiceLeft;
   noticeRoom(outcome, *found, var, account, account);
+  if (found->type == kIntercom && found->members.empty()) {
+    // The intercom is over: every member hears it, whoever joined or not.
+    noticeRoom(outcome, *found, kIntercomOver, "", "");
+    outcome.endedCalls.push_back({found->id, ""});
+    gone_.insert(found->id);
+    rooms_.erase(roomId);
+  }
   return outcome;
+}
+
+ConnectorGroups::Outcome ConnectorGroups::refuseInvitation(const std::string& roomId,
+                                                           const std::string& inviter,
+                                                           const std::string& invitee) {
+  Room* found = room(roomId);
+  if (!found) return refused(kCodeNoSuchRoom);
+  Outcome outcome;
+  if (found->type == kVoiceRoom) {
+    outcome.meetingNotices.push_back({inviter, roomNotice(*found, kVoiceRefused, invitee)});
+  }
+  return outcome;
+}
+
+uint32_t ConnectorGroups::admission(const std::string& roomId,
+                                    const std::string& callerData) const {
+  auto found = rooms_.find(roomId);
+  if (found == rooms_.end()) return kCauseRoomGone;
+  // "...;confpwd=<encoded password>" with or without a closing ";".
+  std::string password;
+  constexpr std::string_view kItem = "confpwd=";
+  size_t at = callerData.find(kItem);
+  while (at != std::string::npos && at != 0 && callerData[at - 1] != ';') {
+    at = callerData.find(kItem, at + 1);
+  }
+  if (at != std::string::npos) {
+    const size_t from = at + kItem.size();
+    password = callerData.substr(from, callerData.find(';', from) - from);
+  }
+  return password == found->second.password ? 0 : kCauseWrongPassword;
 }
 
 // --- Observation

@@ -38,7 +38,10 @@ namespace testbed {
 // (push 129) go to the members concerned: 303/603 dismissed, 304/604 removed, 201 invited into
 // an intercom, 202 and 301/601 joined, 203 and 302/602 left, 205/206 microphone, 607/608 video.
 // Joining is a call: the server puts an account into a room when RoomCalls answered its call, or
-// when told (putInRoom), and takes it out when that call ends.
+// when told (putInRoom), and takes it out when that call ends. A holder leaving an intercom frees
+// its microphone (206); an intercom whose last member left is over (204 to all its members).
+// Removal and dismissal end the room calls concerned (the outcome's `endedCalls`); a call to a
+// dismissed room is refused with 707, one with another password than the room's with 708.
 //
 // The acting account is always the connection's login, never a field of the request. Owner
 // operations (dismiss, modify, remove, forbid, answering join requests) by anyone else are
@@ -97,12 +100,28 @@ class ConnectorGroups {
     std::string receiver;
     SipMessageCmdDataInner notice;
   };
+  // Room calls the room's server ends: one member's, or every member's when `account` is empty.
+  struct EndedCalls {
+    std::string roomId;
+    std::string account;
+  };
+  // An intercom's microphone changed hands: the holder now (empty: nobody).
+  struct SpeakerChange {
+    std::string roomId;
+    std::string holder;
+  };
   struct Outcome {
     uint32_t code = kCodeSuccess;
     std::shared_ptr<google::protobuf::MessageLite> body;  // the answer's body, or none
     std::vector<GroupNotice> groupNotices;
     std::vector<MeetingNotice> meetingNotices;
+    std::vector<EndedCalls> endedCalls;
+    std::optional<SpeakerChange> speaker;
   };
+
+  // The causes that refuse a room call.
+  static constexpr uint32_t kCauseRoomGone = 707;  // dismissed, or over
+  static constexpr uint32_t kCauseWrongPassword = 708;
 
   explicit ConnectorGroups(Accounts accounts);
 
@@ -117,6 +136,17 @@ class ConnectorGroups {
   // Takes the account out of a room or intercom as its call there ended (the others hear that it
   // left); nothing when it is not in the room, kCodeNoSuchRoom for an unknown room.
   Outcome takeOutOfRoom(const std::string& account, const std::string& roomId);
+  // Tells the inviter of a voice room that `invitee` refused its invitation (306).
+  Outcome refuseInvitation(const std::string& roomId, const std::string& inviter,
+                           const std::string& invitee);
+  // Whether a call to `roomId` carrying the caller data `callerData` may join: 0, or the cause
+  // that refuses it (kCauseRoomGone, kCauseWrongPassword). The password is compared as the client
+  // encodes it, the "confpwd" item of the caller data against the one the room was created with.
+  uint32_t admission(const std::string& roomId, const std::string& callerData) const;
+  // A room or intercom that exists or existed: calls to it belong to the rooms.
+  bool roomKnown(const std::string& roomId) const {
+    return rooms_.count(roomId) != 0 || gone_.count(roomId) != 0;
+  }
   // The account prefix that member lists report; empty: none.
   void setVoipPrefix(const std::string& prefix) { voipPrefix_ = prefix; }
 
@@ -241,6 +271,7 @@ class ConnectorGroups {
   Accounts accounts_;
   std::map<std::string, Group> groups_;
   std::map<std::string, Room> rooms_;
+  std::set<std::string> gone_;  // dismissed rooms and intercoms that are over
   uint64_t nextGroup_ = 1;
   uint64_t nextRoom_ = 1;
   std::string voipPrefix_;

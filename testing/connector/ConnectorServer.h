@@ -166,6 +166,8 @@ class ConnectorServer {
   std::vector<std::string> groupMembers(const std::string& groupId);
   std::vector<std::string> roomMembers(const std::string& roomId);
   std::vector<std::string> roomInvitations(const std::string& roomId);
+  // The room's RTP port for the account's call in the room (0: none).
+  uint16_t roomMediaPort(const std::string& roomId, const std::string& account);
   // Message-store controls (ConnectorServerMessageControls.cc).
   // Stores `message` for the account under its version (the next one when unset; a later version
   // becomes the account's newest), with a creation time when it has none, and pushes it unless
@@ -272,6 +274,8 @@ class ConnectorServer {
   bool refusesGroupNoticeLocked(const Received& request, std::vector<Reply>& replies);
   void sendGroupOutcomeLocked(const ConnectorGroups::Outcome& outcome, std::vector<Reply>& replies);
   ConnectorGroups::Accounts groupAccounts();
+  // The rooms' media go to the media relay's capture, when there is one.
+  RoomCalls::MediaTap roomMediaTap();
   // Calls with the rooms (ConnectorServerRooms.cc): true when the request was a room's.
   bool roomCallLocked(const Received& request, std::vector<Reply>& replies);
   // The room's server calls each online account an invitation request names.
@@ -282,6 +286,8 @@ class ConnectorServer {
   void roomVideoAnswerLocked(const std::string& roomId, CallEventDataInner& pushed);
   void roomVideoMemberLocked(const std::string& roomId, const std::string& account,
                              const CallEventDataInner& event);
+  // The room calls follow what the rooms decided: calls ended, the microphone's holder heard.
+  void followRoomsLocked(const ConnectorGroups::Outcome& outcome, std::vector<Reply>& replies);
   void unbindLocked(ConnectionId connection);
   // Stores `message` for `account` and adds its push unless held back or offline.
   void storeAndPushLocked(const std::string& name, Account& account, const PushMsgInner& message,
@@ -312,7 +318,6 @@ class ConnectorServer {
   uint64_t nextMessageId_ = 1;
   uint64_t nextToken_ = 1;
   ConnectorGroups groups_{groupAccounts()};
-  RoomCalls roomCalls_;
   PushFilter holdBack_;
   RequestHook dropWhen_;
   RequestHook dropAfter_;
@@ -321,6 +326,9 @@ class ConnectorServer {
   std::unique_ptr<RoomVideoServer> roomVideo_;
   std::unique_ptr<MediaRelay> mediaRelay_;
   std::unique_ptr<CallRelay> callRelay_;
+  // Guarded by lock_; after the media relay, which its mixers' threads write to, and before the
+  // link, whose thread calls it.
+  RoomCalls roomCalls_{roomMediaTap()};
   LoopbackConnector link_;  // last: its thread calls into the members above
 };
 

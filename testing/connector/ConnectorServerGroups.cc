@@ -85,6 +85,7 @@ void ConnectorServer::sendGroupOutcomeLocked(const ConnectorGroups::Outcome& out
     replies.push_back(
         {receiver->second.connection, pushFrame(kMsgTypeSipMessageCmdData, notice.notice, false)});
   }
+  followRoomsLocked(outcome, replies);
 }
 
 bool ConnectorServer::putInRoom(const std::string& account, const std::string& roomId) {

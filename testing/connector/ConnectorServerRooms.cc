@@ -2,16 +2,20 @@
 // under the server's lock. A join, or an invitation the invitee answered, puts the account into
 // the room, and the end of that call takes it out; the room tells the others as ConnectorGroups
 // does. A video room's call descriptions name the room's video server (RoomVideoServer), which
-// learns each member's video port from the member's own description.
+// learns each member's video port from the member's own description. What the rooms decide (a
+// removal, a dismissal, an intercom over, the microphone changing hands) reaches the room calls
+// here.
 
 #include <charconv>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/call/CallEventData.pb.h"
 #include "servicecore/source/ECprotobuf/meeting/InviteJoinChatRoom.pb.h"
 #include "testing/connector/CallRelay.h"
+#include "testing/connector/MediaRelay.h"
 #include "testing/connector/ConnectorServer.h"
 #include "testing/connector/WireClient.h"
 
@@ -23,9 +27,14 @@ bool ConnectorServer::roomCallLocked(const Received& request, std::vector<Reply>
   }
   CallEventDataInner event;
   if (!WireClient::parseLengthDelimited(request.body, &event)) return false;
-  const auto isRoom = [this](const std::string& id) { return groups_.roomExists(id); };
+  const auto isRoom = [this](const std::string& id) { return groups_.roomKnown(id); };
   if (!roomCalls_.takes(event, isRoom)) return false;
-  const RoomCalls::Outcome outcome = roomCalls_.handle(request.account, event);
+  const auto admit = [this](const std::string& roomId, const std::string& callerData) {
+    constexpr uint32_t kIntercom = 3;
+    return RoomCalls::Admission{groups_.admission(roomId, callerData),
+                                groups_.roomType(roomId) == kIntercom};
+  };
+  const RoomCalls::Outcome outcome = roomCalls_.handle(request.account, event, admit);
   replies.push_back({request.connection, answerFrame(request, kCodeSuccess)});
   for (CallEventDataInner pushed : outcome.toSender) {
     if (outcome.joined) roomVideoAnswerLocked(*outcome.joined, pushed);
@@ -38,6 +47,10 @@ bool ConnectorServer::roomCallLocked(const Received& request, std::vector<Reply>
   if (outcome.left) {
     if (roomVideo_) roomVideo_->RemoveMember(*outcome.left, request.account);
     sendGroupOutcomeLocked(groups_.takeOutOfRoom(request.account, *outcome.left), replies);
+  }
+  if (outcome.refusedRoom) {
+    sendGroupOutcomeLocked(
+        groups_.refuseInvitation(*outcome.refusedRoom, outcome.inviter, request.account), replies);
   }
   return true;
 }
@@ -53,10 +66,12 @@ void ConnectorServer::callInviteesLocked(const Received& request, std::vector<Re
         invitee->second.connection == 0) {
       continue;
     }
-    CallEventDataInner invite = roomCalls_.invite(
+    std::optional<CallEventDataInner> invite = roomCalls_.invite(
         request.account, member.member(), room, groups_.roomType(room), groups_.roomName(room));
-    roomVideoAnswerLocked(room, invite);
-    replies.push_back({invitee->second.connection, CallRelay::PushFrame(invite)});
+    if (invite) {
+      roomVideoAnswerLocked(room, *invite);
+      replies.push_back({invitee->second.connection, CallRelay::PushFrame(*invite)});
+    }
   }
 }
 
@@ -85,6 +100,30 @@ void ConnectorServer::roomVideoMemberLocked(const std::string& roomId, const std
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (error != std::errc() || port == 0 || port > 0xFFFF) return;
   roomVideoLocked().AddMember(roomId, account, static_cast<uint16_t>(port));
+}
+
+void ConnectorServer::followRoomsLocked(const ConnectorGroups::Outcome& outcome,
+                                        std::vector<Reply>& replies) {
+  if (outcome.speaker) roomCalls_.setSpeaker(outcome.speaker->roomId, outcome.speaker->holder);
+  for (const ConnectorGroups::EndedCalls& ended : outcome.endedCalls) {
+    for (const RoomCalls::Push& push : roomCalls_.end(ended.roomId, ended.account)) {
+      auto account = accounts_.find(push.account);
+      if (account == accounts_.end() || account->second.connection == 0) continue;
+      replies.push_back({account->second.connection, CallRelay::PushFrame(push.event)});
+    }
+  }
+}
+
+RoomCalls::MediaTap ConnectorServer::roomMediaTap() {
+  if (!options_.relayMedia || options_.mediaCapture.empty()) return nullptr;
+  return [this](uint16_t fromPort, uint16_t toPort, const uint8_t* bytes, size_t size) {
+    if (mediaRelay_) mediaRelay_->Capture(fromPort, toPort, bytes, size);
+  };
+}
+
+uint16_t ConnectorServer::roomMediaPort(const std::string& roomId, const std::string& account) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return roomCalls_.mediaPortOf(roomId, account);
 }
 
 }  // namespace testbed

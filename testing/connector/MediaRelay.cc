@@ -181,8 +181,15 @@ void MediaRelay::Forward(int fd, const std::vector<uint8_t>& bytes, const sockad
   if (capture_) {
     char sender[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &from.sin_addr, sender, sizeof(sender));
+    std::lock_guard<std::mutex> hold(captureLock_);
     capture_->Write(sender, ntohs(from.sin_port), kAddress, localPort, bytes.data(), bytes.size());
   }
+}
+
+void MediaRelay::Capture(uint16_t fromPort, uint16_t toPort, const uint8_t* bytes, size_t size) {
+  if (!capture_) return;
+  std::lock_guard<std::mutex> hold(captureLock_);
+  capture_->Write(kAddress, fromPort, kAddress, toPort, bytes, size);
 }
 
 }  // namespace testbed

@@ -70,6 +70,10 @@ class MediaRelay {
   // Drops the call's media from now on, both ways.
   void Cut(const std::string& callid);
 
+  // Writes a datagram that passed elsewhere on 127.0.0.1 (a room's media) to the capture file, if
+  // there is one.
+  void Capture(uint16_t fromPort, uint16_t toPort, const uint8_t* bytes, size_t size);
+
   // Observation. The forwarded datagrams of a call (every call when `callid` is empty), oldest
   // first.
   std::vector<Datagram> Datagrams(const std::string& callid = "") const;
@@ -106,7 +110,8 @@ class MediaRelay {
   void Forward(int fd, const std::vector<uint8_t>& bytes, const sockaddr_in& from);
 
   bool ok_ = false;
-  std::unique_ptr<PcapWriter> capture_;  // written by the relay thread only
+  std::mutex captureLock_;
+  std::unique_ptr<PcapWriter> capture_;  // made at construction; written under captureLock_
 
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "module/audio_coding/main/source/AudioCodingModule.h"
 #include "module/audio_coding/main/source/AudioPacketizationCallback.h"
@@ -76,8 +77,9 @@ class RoomMediaMixer::Member : public tm::RtpData,
                                public tm::AudioPacketizationCallback,
                                public tm::AudioMixerOutputReceiver {
  public:
-  explicit Member(int index)
+  Member(int index, const Tap& tap)
       : index_(index),
+        tap_(tap),
         coding_(tm::AudioCodingModule::Create(index)),
         mixer_(tm::AudioConferenceMixer::Create(index)) {
     tm::RtpRtcp::Configuration configuration;
@@ -101,15 +103,20 @@ class RoomMediaMixer::Member : public tm::RtpData,
         tm::AudioCodingModule::Codec("PCMU", pcmu, 8000, 1) != 0) {
       return false;
     }
-    return coding_->InitializeReceiver() == 0 && coding_->InitializeSender() == 0 &&
-           coding_->RegisterReceiveCodec(pcmu) == 0 && coding_->RegisterSendCodec(pcmu) == 0 &&
-           coding_->RegisterTransportCallback(this) == 0 &&
+    return InitReceiver() && coding_->InitializeSender() == 0 &&
+           coding_->RegisterSendCodec(pcmu) == 0 && coding_->RegisterTransportCallback(this) == 0 &&
            rtp_->RegisterReceivePayload(pcmu) == 0 && rtp_->RegisterSendPayload(pcmu) == 0 &&
            rtp_->SetAudioPacketSize(static_cast<uint16_t>(pcmu.pacsize)) == 0 &&
            rtp_->SetRTCPStatus(tm::kRtcpOff) == 0 && rtp_->SetCSRCStatus(true) == 0 &&
            rtp_->SetSendingStatus(true) == 0 && rtp_->SetSendingMediaStatus(true) == 0 &&
            mixer_->RegisterOutputReceiver(*this) == 0 &&
            mixer_->SetMinimumMixingFrequency(kRoomRate) == 0;
+  }
+  // An empty jitter buffer with PCMU registered: what a new member's place starts with.
+  bool InitReceiver() {
+    tm::CodecInst pcmu;
+    return tm::AudioCodingModule::Codec("PCMU", pcmu, 8000, 1) == 0 &&
+           coding_->InitializeReceiver() == 0 && coding_->RegisterReceiveCodec(pcmu) == 0;
   }
   // The others as sources of this member's mixer.
   bool AddSources(const std::vector<std::unique_ptr<Member>>& members) {
@@ -137,8 +144,14 @@ class RoomMediaMixer::Member : public tm::RtpData,
       energy += static_cast<int64_t>(frame_.data_[i]) * frame_.data_[i];
     }
     const int64_t samples = std::max(1, frame_.samples_per_channel_ * frame_.num_channels_);
+    if (!heard_) {
+      // Not heard: silence in every mix.
+      frame_.UpdateFrame(index_, 0, nullptr, kRoomBlock, kRoomRate, tm::AudioFrame::kNormalSpeech,
+                         tm::AudioFrame::kVadPassive);
+      energy = 0;
+    }
     frame_.vad_activity_ = energy / samples > kActiveMeanSquare ? tm::AudioFrame::kVadActive
-                                                                 : tm::AudioFrame::kVadPassive;
+                                                                : tm::AudioFrame::kVadPassive;
     frame_.energy_ = tm::AudioFrame::kEnergyUnknown;
   }
   // Mixes, encodes and sends this member's step; the mix's peak.
@@ -150,24 +163,44 @@ class RoomMediaMixer::Member : public tm::RtpData,
     uint32_t csrcs[tm::kRtpCsrcSize] = {};
     uint8_t count = 0;
     for (const auto& source : sources_) {
-      if (!source->mixHistory().WasMixed()) continue;
+      // A silent member that only fills a place in the mix is not named in it.
+      const Member& other = *members[static_cast<size_t>(source->member())];
+      if (!source->mixHistory().WasMixed() || !other.spoke()) continue;
       inMix.push_back(source->member());
-      const uint32_t ssrc = members[static_cast<size_t>(source->member())]->rtp_->RemoteSSRC();
+      const uint32_t ssrc = other.rtp_->RemoteSSRC();
       if (ssrc != 0 && count < tm::kRtpCsrcSize) csrcs[count++] = ssrc;
     }
     mixedMembers_ = inMix;
     rtp_->SetCSRCs(csrcs, count);
     int peak = 0;
-    for (int i = 0; i < mixed_.samples_per_channel_; ++i) peak = std::max(peak, std::abs(static_cast<int>(mixed_.data_[i])));
+    for (int i = 0; i < mixed_.samples_per_channel_; ++i) {
+      peak = std::max(peak, std::abs(static_cast<int>(mixed_.data_[i])));
+    }
     mixed_.timestamp_ = timestamp_;
     timestamp_ += kRoomBlock;
     if (coding_->Add10MsData(mixed_) == 0) coding_->ProcessEncode();
     return peak;
   }
   void SetDestination(uint16_t port) { destination_ = port; }
+  void SetHeard(bool heard) { heard_ = heard; }
+  // Called under the tick lock.
+  bool Reset() {
+    destination_ = 0;
+    frame_.UpdateFrame(index_, 0, nullptr, kRoomBlock, kRoomRate, tm::AudioFrame::kNormalSpeech,
+                       tm::AudioFrame::kVadPassive);
+    return InitReceiver();
+  }
+  bool spoke() const { return frame_.vad_activity_ == tm::AudioFrame::kVadActive; }
   void Read(int socket) {
     uint8_t buffer[1500];
-    const ssize_t length = recv(socket, buffer, sizeof(buffer), MSG_DONTWAIT);
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof(from);
+    const ssize_t length = recvfrom(socket, buffer, sizeof(buffer), MSG_DONTWAIT,
+                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (length > 0 && tap_) {
+      tap_(ntohs(from.sin_port), static_cast<uint16_t>(port_ + (socket == rtpSocket_ ? 0 : 1)),
+           buffer, static_cast<size_t>(length));
+    }
     if (length > 0 && socket == rtpSocket_) {
       rtp_->IncomingPacket(buffer, static_cast<uint16_t>(length));
     }
@@ -190,9 +223,13 @@ class RoomMediaMixer::Member : public tm::RtpData,
   void OnIncomingCSRCChanged(int32_t, uint32_t, bool) override {}
   // Transport
   int32_t SendPacket(int32_t, const void* data, int32_t length) override {
-    if (destination_ == 0) return 0;
+    const uint16_t destination = destination_;
+    if (destination == 0) return 0;
+    if (tap_) {
+      tap_(port_, destination, static_cast<const uint8_t*>(data), static_cast<size_t>(length));
+    }
     sockaddr_storage address;
-    const socklen_t addressLength = LoopbackAddress(AF_INET, destination_, address);
+    const socklen_t addressLength = LoopbackAddress(AF_INET, destination, address);
     return static_cast<int32_t>(sendto(rtpSocket_, data, static_cast<size_t>(length), 0,
                                        reinterpret_cast<const sockaddr*>(&address), addressLength));
   }
@@ -220,6 +257,7 @@ class RoomMediaMixer::Member : public tm::RtpData,
 
  private:
   const int index_;
+  const Tap& tap_;  // the room's
   tm::AudioCodingModule* coding_;
   std::unique_ptr<tm::RtpRtcp> rtp_;
   std::unique_ptr<tm::AudioConferenceMixer> mixer_;
@@ -228,16 +266,17 @@ class RoomMediaMixer::Member : public tm::RtpData,
   int rtcpSocket_ = -1;
   uint16_t port_ = 0;
   std::atomic<uint16_t> destination_{0};
+  std::atomic<bool> heard_{true};
   tm::AudioFrame frame_;  // this step's decoded audio; written and read under the tick lock
   tm::AudioFrame mixed_;
   std::vector<int> mixedMembers_;
   uint32_t timestamp_ = 0;
 };
 
-RoomMediaMixer::RoomMediaMixer(int members) {
+RoomMediaMixer::RoomMediaMixer(int members, Tap tap) : tap_(std::move(tap)) {
   ok_ = members > 1;
   for (int i = 0; i < members && ok_; ++i) {
-    members_.push_back(std::make_unique<Member>(i));
+    members_.push_back(std::make_unique<Member>(i, tap_));
     ok_ = members_.back()->Init();
   }
   for (size_t i = 0; i < members_.size() && ok_; ++i) ok_ = members_[i]->AddSources(members_);
@@ -259,6 +298,15 @@ uint16_t RoomMediaMixer::port(int member) const {
 
 void RoomMediaMixer::SetMemberDestination(int member, uint16_t rtpPort) {
   members_[static_cast<size_t>(member)]->SetDestination(rtpPort);
+}
+
+void RoomMediaMixer::SetMemberHeard(int member, bool heard) {
+  members_[static_cast<size_t>(member)]->SetHeard(heard);
+}
+
+bool RoomMediaMixer::ResetMember(int member) {
+  std::lock_guard<std::mutex> hold(tickLock_);
+  return members_[static_cast<size_t>(member)]->Reset();
 }
 
 void RoomMediaMixer::Tick() {

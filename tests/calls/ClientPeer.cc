@@ -12,6 +12,7 @@
 #include "engine/client/ECDevice.h"
 #include "engine/client/ECDeviceDelegate.h"
 #include "engine/client/ECLoginInfo.h"
+#include "engine/client/ECMeetingMessages.h"
 #include "engine/client/ECShareData.h"
 #include "engine/client/CallStatisticsInfo.h"
 #include "engine/client/ECVoIPManagerImplement.h"
@@ -33,6 +34,8 @@
 #include "testing/peer/PeerProcess.h"
 #include "tests/calls/CallAudio.h"
 #include "tests/calls/CallEngine.h"
+#include "tests/calls/ClientPeerMeetings.h"
+#include "tests/calls/MeetingLines.h"
 #include "tests/engineclient/ConnectorAddressFile.h"
 
 namespace {
@@ -41,7 +44,8 @@ namespace PeerRecords = testbed::PeerRecords;
 
 // Each call event as an "event" record: "incoming <id> <caller> <tel> <name> <type>",
 // "meetingCall <id> <type> <data>", "status <id> <status> <reason>", "dtmf <id> <digits>",
-// "switchRequest <id> <type>", "switchResponse <id> <type>", "offlineCallId".
+// "switchRequest <id> <type>", "switchResponse <id> <type>", "offlineCallId"; each meeting notice
+// as a "notice" record (MeetingLines.h).
 class RecordingCallDelegate : public ECDeviceDelegate {
  public:
   std::optional<std::string> onIncomingCallReceived(const std::string& callid,
@@ -58,6 +62,14 @@ class RecordingCallDelegate : public ECDeviceDelegate {
                                                    const nlohmann::json& data) override {
     add("meetingCall " + callid + " " + std::to_string(callType) + " " + data.dump());
     return std::nullopt;
+  }
+  void onReceiveMultiVoiceMeetingMsg(
+      const std::shared_ptr<ECMultiVoiceMeetingMsg>& notice) override {
+    if (notice) PeerRecords::write("notice", meetinglines::VoiceLine(*notice));
+  }
+  void onReceiveInterphoneMeetingMsg(
+      const std::shared_ptr<ECInterphoneMeetingMsg>& notice) override {
+    if (notice) PeerRecords::write("notice", meetinglines::IntercomLine(*notice));
   }
   void onCallEvents(const std::shared_ptr<VoIPCall>& call) override {
     add("status " + call->callID + " " + std::to_string(call->callStatus) + " " +
@@ -230,6 +242,7 @@ class ClientPeer {
       return done(true);
     }
     if (!calls_) return done(false);
+    if (RunMeetingCommand(*device_, command, arguments, done)) return;
     if (command == "echo" || command == "ns" || command == "mute" || command == "speaker") {
       int on = 0;
       arguments >> on;
