@@ -289,8 +289,9 @@ void UdpImpairer::SendDue() {
     const platform::Clock::TimePoint left = clock_.now();
     std::lock_guard<std::mutex> hold(lock_);
     if (pcap_ != nullptr) {
-      // The relay binds the loopback of the endpoints' family.
-      const Endpoint& to = endpoints_[1 - side];
+      // The relay binds the loopback of the endpoints' family. A's datagrams leave through the
+      // B-facing socket (side 1) to B, B's through the A-facing one to A.
+      const Endpoint& to = endpoints_[side];
       for (int copy = 0; copy < pending.copies; ++copy) {
         pcap_->Write(to.ip, ports_[side], to.ip, to.port, pending.bytes.data(),
                      pending.bytes.size());

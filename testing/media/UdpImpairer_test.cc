@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/ManualClock.h"
+#include "platform/foundation/testing/TemporaryFolder.h"
 #include "testing/media/RtpPeer.h"
 
 namespace testbed {
@@ -185,6 +191,36 @@ TEST_F(UdpImpairerTest, ReorderSwapsNeighboursAndDuplicatesSendTwice) {
   EXPECT_EQ(a_.Received()[1].bytes, (std::vector<uint8_t>{7}));
   EXPECT_TRUE(relay->Records()[4].duplicated);
   EXPECT_TRUE(relay->WaitFor([](const auto& records) { return records[4].sent == 2; }));
+}
+
+// The UDP source and destination ports of each packet of a pcap file of raw IPv4 packets.
+std::vector<std::pair<uint16_t, uint16_t>> ImpairerTestPcapPorts(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<std::pair<uint16_t, uint16_t>> ports;
+  for (size_t at = 24; at + 16 <= bytes.size();) {
+    uint32_t length = 0;
+    std::memcpy(&length, &bytes[at + 8], 4);
+    const size_t udp = at + 16 + (bytes[at + 16] & 0x0F) * 4u;
+    at += 16 + length;
+    if (at > bytes.size()) break;
+    ports.emplace_back(bytes[udp] << 8 | bytes[udp + 1], bytes[udp + 2] << 8 | bytes[udp + 3]);
+  }
+  return ports;
+}
+
+TEST_F(UdpImpairerTest, ThePcapShowsEachDatagramLeavingTheRelayForItsEndpoint) {
+  platform::test::TemporaryFolder folder;
+  auto relay = Relay({}, {}, 6);
+  ASSERT_TRUE(relay->StartPcap(folder.file("relay.pcap")));
+  SendFromA(*relay, 1, 20, /*delivered=*/true);
+  ASSERT_TRUE(b_.SendRaw(relay->portB(), {7}));
+  ASSERT_TRUE(a_.WaitForCount(1));
+  relay->StopPcap();
+  using Ports = std::pair<uint16_t, uint16_t>;
+  EXPECT_EQ(ImpairerTestPcapPorts(folder.file("relay.pcap")),
+            (std::vector<Ports>{{relay->portB(), b_.port(RtpPeer::kRtp)},
+                                {relay->portA(), a_.port(RtpPeer::kRtp)}}));
 }
 
 }  // namespace

@@ -40,9 +40,11 @@ class FilePlayObserver {
 
 // The file sub-interface of the video engine, which no caller of this system can obtain: media
 // files as video sources (their pictures into channels' encoders, their audio into voice
-// channels), recordings of a channel's outgoing or incoming video with audio, and a file's codecs.
+// channels), recordings of a channel's outgoing or incoming video with audio, a file's codecs,
+// snapshots of capture devices and renderers, and still images for them.
 // Every operation answers 0, or -1 with a last error of the 12400 range (12000 before Init);
-// GetFileInformation fails without one. Any thread; the file players run threads of their own.
+// GetFileInformation and the snapshots fail without one. Any thread; the file players run threads
+// of their own.
 class ViEFile {
  public:
   // Gives one reference back: the count left, or -1 (12004) when none was held.
@@ -90,8 +92,28 @@ class ViEFile {
                                  CodecInst& audio_codec,
                                  MediaFileFormat file_format = MediaFileFormat::Avi) = 0;
 
+  // The last frame rendered for the channel, as a JPEG file or as a picture whose bytes
+  // ReleasePicture gives back; -1 without a renderer or a rendered frame (no last error).
+  virtual int GetChannelRenderSnapshot(int video_channel, const char* file_nameUTF8) = 0;
+  virtual int GetChannelRenderSnapshot(int video_channel, VideoPicture& picture) = 0;
+  // The next frame the capture device delivers, waited for at most 500 ms; -1 without a device or
+  // a frame (no last error).
+  virtual int GetCaptureDeviceSnapshot(int capture_id, const char* file_nameUTF8) = 0;
+  virtual int GetCaptureDeviceSnapshot(int capture_id, VideoPicture& picture) = 0;
+  // A still image (a JPEG file or an I420 picture of width x height x 3 / 2 bytes) the capture
+  // device sends 10 times a second until its camera delivers.
+  virtual int SetCaptureDeviceImage(int capture_id, const char* file_nameUTF8) = 0;
+  virtual int SetCaptureDeviceImage(int capture_id, const VideoPicture& picture) = 0;
   // Frees a picture's bytes; the picture becomes empty, of unknown type.
   virtual int ReleasePicture(VideoPicture& picture) = 0;
+  // What the channel's renderer shows before the first frame arrives.
+  virtual int SetRenderStartImage(int video_channel, const char* file_nameUTF8) = 0;
+  virtual int SetRenderStartImage(int video_channel, const VideoPicture& picture) = 0;
+  // What the channel's renderer shows once no frame came for `timeout_ms`, held to 33-10000 ms.
+  virtual int SetRenderTimeoutImage(int video_channel, const char* file_nameUTF8,
+                                    unsigned int timeout_ms) = 0;
+  virtual int SetRenderTimeoutImage(int video_channel, const VideoPicture& picture,
+                                    unsigned int timeout_ms) = 0;
 
  protected:
   ViEFile() = default;

@@ -3,16 +3,22 @@
 #include <cstdlib>
 #include <functional>
 
+#include "module/interface/VideoFrame.h"
 #include "system_wrappers/interface/Trace.h"
+#include "video_engine/source/CaptureSnapshotCallback.h"
+#include "video_engine/source/ViECapturer.h"
 #include "video_engine/source/ViEChannel.h"
 #include "video_engine/source/ViEChannelManager.h"
 #include "video_engine/source/ViEDefines.h"
 #include "video_engine/source/ViEEncoder.h"
 #include "video_engine/source/ViEErrors.h"
+#include "video_engine/source/ViEFileImage.h"
 #include "video_engine/source/ViEFilePlayer.h"
 #include "video_engine/source/ViEFileRecorder.h"
 #include "video_engine/source/ViEFrameProviderBase.h"
 #include "video_engine/source/ViEInputManager.h"
+#include "video_engine/source/ViERenderManager.h"
+#include "video_engine/source/ViERenderer.h"
 #include "video_engine/source/ViESharedData.h"
 
 namespace tessaromedia {
@@ -345,6 +351,196 @@ int ViEFileImpl::GetFileInformation(const char* file_name, VideoCodec& video_cod
                                     CodecInst& audio_codec, MediaFileFormat file_format) {
   return ViEFilePlayer::GetFileInformation(shared_data_->instance_id(), file_name, video_codec,
                                            audio_codec, file_format);
+}
+
+int ViEFileImpl::LastRenderedFrame(int video_channel, VideoFrame& video_frame) {
+  ViERenderManagerScoped rs(*shared_data_->render_manager());
+  ViERenderer* renderer = rs.Renderer(video_channel);
+  if (renderer == nullptr) return -1;
+  // A renderer that has shown nothing yet gives an empty frame.
+  if (renderer->GetLastRenderedFrame(video_channel, video_frame) != 0 ||
+      video_frame.Length() == 0) {
+    return -1;
+  }
+  return 0;
+}
+
+int ViEFileImpl::GrabCapturedFrame(int capture_id, VideoFrame& video_frame) {
+  ViEInputManagerScoped is(*shared_data_->input_manager());
+  ViECapturer* capturer = is.Capturer(capture_id);
+  if (capturer == nullptr) return -1;
+  CaptureSnapshotCallback snapshot;
+  capturer->RegisterFrameCallback(-1, &snapshot);
+  const bool taken = snapshot.WaitForFrame(video_frame, kSnapshotWaitMs);
+  // After this no delivery is inside the callback, which may go.
+  capturer->DeregisterFrameCallback(&snapshot);
+  if (!taken) {
+    Trace::Add(kLevelError, kModuleVideo, ViEId(shared_data_->instance_id(), capture_id),
+               "%s: no frame from capture device %d within %u ms", "GetCaptureDeviceSnapshot",
+               capture_id, kSnapshotWaitMs);
+    return -1;
+  }
+  return 0;
+}
+
+int ViEFileImpl::GetChannelRenderSnapshot(int video_channel, const char* file_nameUTF8) {
+  VideoFrame video_frame;
+  if (LastRenderedFrame(video_channel, video_frame) != 0) return -1;
+  return ViEFileImage::WriteJPEGFile(ViEId(shared_data_->instance_id(), video_channel),
+                                     file_nameUTF8, video_frame);
+}
+
+int ViEFileImpl::GetChannelRenderSnapshot(int video_channel, VideoPicture& picture) {
+  VideoFrame video_frame;
+  if (LastRenderedFrame(video_channel, video_frame) != 0) return -1;
+  return ViEFileImage::FrameToPicture(video_frame, picture);
+}
+
+int ViEFileImpl::GetCaptureDeviceSnapshot(int capture_id, const char* file_nameUTF8) {
+  VideoFrame video_frame;
+  if (GrabCapturedFrame(capture_id, video_frame) != 0) return -1;
+  return ViEFileImage::WriteJPEGFile(ViEId(shared_data_->instance_id(), capture_id), file_nameUTF8,
+                                     video_frame);
+}
+
+int ViEFileImpl::GetCaptureDeviceSnapshot(int capture_id, VideoPicture& picture) {
+  VideoFrame video_frame;
+  if (GrabCapturedFrame(capture_id, video_frame) != 0) return -1;
+  return ViEFileImage::FrameToPicture(video_frame, picture);
+}
+
+int ViEFileImpl::CheckPictureType(const char* name, const char* id_name, int id,
+                                  const VideoPicture& picture) {
+  if (picture.type == kVideoI420) return 0;
+  Trace::Add(kLevelError, kModuleVideo, ViEId(shared_data_->instance_id(), id),
+             "%s(%s: %d) Not a valid picture type.", name, id_name, id);
+  return Fail(kViEFileInvalidArgument);
+}
+
+int ViEFileImpl::StillImageFrame(const char* name, const char* id_name, int id,
+                                 const StillImage& image, int bad_image_error,
+                                 VideoFrame& video_frame) {
+  const int trace_id = ViEId(shared_data_->instance_id(), id);
+  if (image.picture == nullptr) {
+    if (ViEFileImage::ConvertJPEGToVideoFrame(trace_id, image.file_nameUTF8, video_frame) == 0) {
+      return 0;
+    }
+    Trace::Add(kLevelError, kModuleVideo, trace_id, "%s(%s: %d) Failed to open file.", name,
+               id_name, id);
+    return Fail(bad_image_error);
+  }
+  if (ViEFileImage::ConvertPictureToVideoFrame(trace_id, *image.picture, video_frame) == 0) {
+    return 0;
+  }
+  Trace::Add(kLevelError, kModuleVideo, trace_id, "%s(%s: %d) Failed to use picture.", name,
+             id_name, id);
+  return Fail(bad_image_error);
+}
+
+int ViEFileImpl::SetCaptureImage(int capture_id, const StillImage& image, int no_device_error,
+                                 int bad_image_error, int refused_error) {
+  const char* name = "SetCaptureDeviceImage";
+  ViEInputManagerScoped is(*shared_data_->input_manager());
+  ViECapturer* capturer = is.Capturer(capture_id);
+  if (capturer == nullptr) {
+    Trace::Add(kLevelError, kModuleVideo, ViEId(shared_data_->instance_id(), capture_id),
+               "%s(capture_id: %d) Capture device doesn't exist.", name, capture_id);
+    return Fail(no_device_error);
+  }
+  VideoFrame video_frame;
+  if (StillImageFrame(name, "capture_id", capture_id, image, bad_image_error, video_frame) != 0) {
+    return -1;
+  }
+  if (capturer->SetCaptureDeviceImage(video_frame) != 0) return Fail(refused_error);
+  return 0;
+}
+
+int ViEFileImpl::SetCaptureDeviceImage(int capture_id, const char* file_nameUTF8) {
+  Trace::Add(kLevelApiCall, kModuleVideo, ViEId(shared_data_->instance_id()), "%s(capture_id: %d)",
+             "SetCaptureDeviceImage", capture_id);
+  return SetCaptureImage(capture_id, StillImage{file_nameUTF8, nullptr}, kViEFileInvalidCaptureId,
+                         kViEFileInvalidFile, kViEFileSetCaptureImageError);
+}
+
+int ViEFileImpl::SetCaptureDeviceImage(int capture_id, const VideoPicture& picture) {
+  const char* name = "SetCaptureDeviceImage";
+  Trace::Add(kLevelApiCall, kModuleVideo, ViEId(shared_data_->instance_id()), "%s(capture_id: %d)",
+             name, capture_id);
+  if (CheckPictureType(name, "capture_id", capture_id, picture) != 0) return -1;
+  return SetCaptureImage(capture_id, StillImage{nullptr, &picture}, kViEFileSetCaptureImageError,
+                         kViEFileInvalidFile, kViEFileInvalidCapture);
+}
+
+int ViEFileImpl::SetRendererImage(const char* name, int video_channel, const StillImage& image,
+                                  int no_renderer_error, int bad_image_error, int refused_error,
+                                  const unsigned int* timeout_ms) {
+  const int trace_id = ViEId(shared_data_->instance_id(), video_channel);
+  ViERenderManagerScoped rs(*shared_data_->render_manager());
+  ViERenderer* renderer = rs.Renderer(video_channel);
+  if (renderer == nullptr) {
+    Trace::Add(kLevelError, kModuleVideo, trace_id, "%s(video_channel: %d) No renderer.", name,
+               video_channel);
+    return Fail(no_renderer_error);
+  }
+  VideoFrame video_frame;
+  if (StillImageFrame(name, "video_channel", video_channel, image, bad_image_error, video_frame) !=
+      0) {
+    return -1;
+  }
+  int result;
+  if (timeout_ms == nullptr) {
+    result = renderer->SetRenderStartImage(video_frame);
+  } else {
+    unsigned int bounded = *timeout_ms;
+    if (bounded < kMinTimeoutMs || bounded > kMaxTimeoutMs) {
+      bounded = bounded < kMinTimeoutMs ? kMinTimeoutMs : kMaxTimeoutMs;
+      Trace::Add(kLevelWarning, kModuleVideo, trace_id,
+                 "%s(video_channel: %d) Invalid timeout_ms, using %d.", name, video_channel,
+                 static_cast<int>(bounded));
+    }
+    result = renderer->SetTimeoutImage(video_frame, static_cast<int32_t>(bounded));
+  }
+  return result == 0 ? 0 : Fail(refused_error);
+}
+
+int ViEFileImpl::SetRenderStartImage(int video_channel, const char* file_nameUTF8) {
+  const char* name = "SetRenderStartImage";
+  Trace::Add(kLevelApiCall, kModuleVideo, ViEId(shared_data_->instance_id()),
+             "%s(video_channel: %d)", name, video_channel);
+  return SetRendererImage(name, video_channel, StillImage{file_nameUTF8, nullptr},
+                          kViEFileInvalidRenderId, kViEFileInvalidFile, kViEFileSetStartImageError,
+                          nullptr);
+}
+
+int ViEFileImpl::SetRenderStartImage(int video_channel, const VideoPicture& picture) {
+  const char* name = "SetRenderStartImage";
+  Trace::Add(kLevelApiCall, kModuleVideo, ViEId(shared_data_->instance_id()),
+             "%s(video_channel: %d)", name, video_channel);
+  if (CheckPictureType(name, "video_channel", video_channel, picture) != 0) return -1;
+  return SetRendererImage(name, video_channel, StillImage{nullptr, &picture},
+                          kViEFileInvalidRenderId, kViEFileInvalidCapture,
+                          kViEFileSetStartImageError, nullptr);
+}
+
+int ViEFileImpl::SetRenderTimeoutImage(int video_channel, const char* file_nameUTF8,
+                                       unsigned int timeout_ms) {
+  const char* name = "SetRenderTimeoutImage";
+  Trace::Add(kLevelApiCall, kModuleVideo, ViEId(shared_data_->instance_id()),
+             "%s(video_channel: %d)", name, video_channel);
+  return SetRendererImage(name, video_channel, StillImage{file_nameUTF8, nullptr},
+                          kViEFileInvalidRenderId, kViEFileInvalidFile,
+                          kViEFileSetRenderTimeoutError, &timeout_ms);
+}
+
+int ViEFileImpl::SetRenderTimeoutImage(int video_channel, const VideoPicture& picture,
+                                       unsigned int timeout_ms) {
+  const char* name = "SetRenderTimeoutImage";
+  Trace::Add(kLevelApiCall, kModuleVideo, ViEId(shared_data_->instance_id()),
+             "%s(video_channel: %d)", name, video_channel);
+  if (CheckPictureType(name, "video_channel", video_channel, picture) != 0) return -1;
+  return SetRendererImage(name, video_channel, StillImage{nullptr, &picture},
+                          kViEFileSetRenderTimeoutError, kViEFileInvalidCapture,
+                          kViEFileSetRenderTimeoutError, &timeout_ms);
 }
 
 int ViEFileImpl::ReleasePicture(VideoPicture& picture) {

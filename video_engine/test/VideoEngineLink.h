@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -131,6 +132,17 @@ class LinkDecoderObserver : public tessaromedia::ViEDecoderObserver {
   std::atomic<int> width{0};
   std::atomic<int> height{0};
 };
+
+// What tshark makes of a relay's pcap: RTP payload types, RTCP packet types ("200", or
+// "205/1" with the feedback format) and malformed packets. The ports are read as RTP and RTCP;
+// payload type 120 as VP8 and 96 as H.264.
+struct LinkPacketKinds {
+  std::map<int, size_t> rtpPayloadTypes;
+  std::map<std::string, size_t> rtcpTypes;
+  size_t malformed = 0;
+};
+LinkPacketKinds LinkTsharkKinds(const std::string& path, const std::vector<uint16_t>& rtpPorts,
+                                const std::vector<uint16_t>& rtcpPorts);
 
 class VideoEngineLink {
  public:

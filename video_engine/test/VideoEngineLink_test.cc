@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,61 +24,6 @@ std::pair<uint16_t, uint16_t> LinkReceivePorts(Engine& engine, int channel_id) {
     channel.GetLocalReceiver(rtp, rtcp, ip);
   });
   return {rtp, rtcp};
-}
-
-// What tshark makes of a relay's pcap: RTP payload types, RTCP packet types ("200", or
-// "205/1" with the feedback format) and malformed packets.
-struct LinkPacketKinds {
-  std::map<int, size_t> rtpPayloadTypes;
-  std::map<std::string, size_t> rtcpTypes;
-  size_t malformed = 0;
-};
-
-LinkPacketKinds LinkTsharkKinds(const std::string& path, const std::vector<uint16_t>& rtpPorts,
-                                const std::vector<uint16_t>& rtcpPorts) {
-  std::string command = "tshark -r " + path;
-  for (uint16_t port : rtpPorts) command += " -d udp.port==" + std::to_string(port) + ",rtp";
-  for (uint16_t port : rtcpPorts) command += " -d udp.port==" + std::to_string(port) + ",rtcp";
-  command +=
-      " -d rtp.pt==120,vp8 -d rtp.pt==96,h264 -T fields -E separator=\\; -E occurrence=a"
-      " -e rtp.p_type -e rtcp.pt -e rtcp.rtpfb.fmt -e rtcp.psfb.fmt -e _ws.malformed"
-      " 2>/dev/null";
-  LinkPacketKinds kinds;
-  const std::optional<std::string> output = testbed::CommandOutput(command);
-  if (!output.has_value()) {
-    ++kinds.malformed;  // unreadable
-    return kinds;
-  }
-  auto split = [](const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) parts.push_back(part);
-    if (!text.empty() && text.back() == separator) parts.emplace_back();
-    return parts;
-  };
-  std::istringstream lines(*output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> fields = split(line, ';');
-    fields.resize(5);
-    if (!fields[0].empty()) ++kinds.rtpPayloadTypes[std::atoi(fields[0].c_str())];
-    // The feedback formats follow the feedback packets of a compound in order.
-    const std::vector<std::string> rtpfb = split(fields[2], ',');
-    const std::vector<std::string> psfb = split(fields[3], ',');
-    size_t nextRtpfb = 0, nextPsfb = 0;
-    for (const std::string& type : split(fields[1], ',')) {
-      if (type == "205" && nextRtpfb < rtpfb.size()) {
-        ++kinds.rtcpTypes[type + "/" + rtpfb[nextRtpfb++]];
-      } else if (type == "206" && nextPsfb < psfb.size()) {
-        ++kinds.rtcpTypes[type + "/" + psfb[nextPsfb++]];
-      } else {
-        ++kinds.rtcpTypes[type];
-      }
-    }
-    kinds.malformed += fields[4].empty() ? 0 : 1;
-  }
-  return kinds;
 }
 
 struct LinkFigures {

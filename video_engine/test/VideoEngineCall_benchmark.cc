@@ -1,0 +1,301 @@
+// Video calls between two engines in one process, driven through the interfaces as the call
+// layer drives them (codec, network, RTP/RTCP, capture, render): 640x480 VP8 at 30 frames a
+// second over UDP on 127.0.0.1, each side's pictures cycled from memory into a capture device fed
+// from outside at a camera's pace, external renderers of format 0 as sinks.
+//
+// VideoEngineCall: both ways for 10 s. call_cpu_pct is each side's CPU in percent of one core
+// (the engines' threads and the thread feeding them); vs_bare sets a side's CPU per frame beside
+// libvpx's bare encode and decode of the same pictures in the same run: at most 1.2.
+//
+// GlassToGlass: one way for 10 s; the time from a picture's capture to the far sink, p50 and p95
+// in ms. g2g_vs_budget sets p50 beside the budget measured in the same run: the bare encode and
+// decode of the same pictures, a loopback send of their frames, one frame interval and the 10 ms
+// render delay: at most 1.5.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "module/interface/CaptureCapability.h"
+#include "module/interface/ViEExternalCapture.h"
+#include "module/interface/VideoCodec.h"
+#include "module/udp_transport/test/UdpTransportTestSupport.h"
+#include "video_engine/source/ViECapture.h"
+#include "video_engine/source/ViECodec.h"
+#include "video_engine/source/ViENetwork.h"
+#include "video_engine/source/ViERTP_RTCP.h"
+#include "video_engine/source/ViERender.h"
+#include "video_engine/test/CallBenchmarkSupport.h"
+#include "video_engine/test/ViETestSupport.h"
+
+namespace vietest {
+namespace {
+
+using tessaromedia::VideoCodec;
+using BenchClock = std::chrono::steady_clock;
+
+constexpr uint32_t kBenchWidth = 640;
+constexpr uint32_t kBenchHeight = 480;
+constexpr uint32_t kBenchFps = 30;
+constexpr uint32_t kBenchStartKbit = 1000;
+constexpr auto kBenchLength = std::chrono::seconds(10);
+constexpr double kRenderDelayMs = 10;
+
+// Counts the far pictures; for the glass-to-glass run it keeps each one's time from capture.
+class BenchSink : public tessaromedia::ExternalRenderer {
+ public:
+  explicit BenchSink(const std::array<std::atomic<int64_t>, kCallBenchmarkPictures>* pushed)
+      : pushed_(pushed) {}
+  int FrameSizeChange(unsigned int, unsigned int, unsigned int) override { return 0; }
+  int DeliverFrame(unsigned char* buffer, int, uint32_t, int64_t) override {
+    ++frames;
+    if (pushed_ == nullptr) return 0;
+    const int number =
+        testbed::SyntheticPictureSource::FrameNumberOf(buffer, kBenchWidth, kBenchHeight);
+    if (number < 0) return 0;
+    const int64_t now = BenchClock::now().time_since_epoch().count();
+    const int64_t at = (*pushed_)[static_cast<size_t>(number) % kCallBenchmarkPictures].load();
+    std::lock_guard<std::mutex> hold(lock_);
+    delays_ms_.push_back(
+        std::chrono::duration<double, std::milli>(BenchClock::duration(now - at)).count());
+    return 0;
+  }
+  std::vector<double> Delays() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return delays_ms_;
+  }
+  std::atomic<int> frames{0};
+
+ private:
+  const std::array<std::atomic<int64_t>, kCallBenchmarkPictures>* const pushed_;
+  std::mutex lock_;
+  std::vector<double> delays_ms_;  // Guarded by lock_.
+};
+
+// One side: the call layer's sequence with a capture device fed from outside.
+struct BenchSide {
+  explicit BenchSide(const std::array<std::atomic<int64_t>, kCallBenchmarkPictures>* pushed)
+      : sink(pushed) {}
+
+  bool Call(uint16_t local_port, uint16_t peer_port, bool send) {
+    VideoCodec codec{};
+    {
+      Held<tessaromedia::ViECodec> codecs(engine.vie());
+      for (int i = 0; i < codecs->NumberOfCodecs(); ++i) {
+        VideoCodec listed{};
+        codecs->GetCodec(static_cast<unsigned char>(i), listed);
+        if (listed.codecType == tessaromedia::kVideoCodecVP8) codec = listed;
+      }
+    }
+    codec.width = static_cast<uint16_t>(kBenchWidth);
+    codec.height = static_cast<uint16_t>(kBenchHeight);
+    codec.maxFramerate = static_cast<unsigned char>(kBenchFps);
+    codec.startBitrate = kBenchStartKbit;
+    codec.minBitrate = 100;
+    codec.maxBitrate = 2500;
+    if (engine.base().CreateChannel(channel) != 0) return false;
+    Held<tessaromedia::ViENetwork> network(engine.vie());
+    Held<tessaromedia::ViECodec> codecs(engine.vie());
+    Held<tessaromedia::ViERTP_RTCP> rtp(engine.vie());
+    Held<tessaromedia::ViECapture> capture(engine.vie());
+    Held<tessaromedia::ViERender> render(engine.vie());
+    VideoCodec send_codec = codec;
+    return network->SetLocalReceiver(channel, local_port, local_port + 1) == 0 &&
+           codecs->SetSendCodec(channel, send_codec) == 0 &&
+           codecs->SetReceiveCodec(channel, codec) == 0 &&
+           network->SetSendDestination(channel, "127.0.0.1", peer_port, peer_port + 1) == 0 &&
+           engine.base().StartReceive(channel) == 0 &&
+           (!send || engine.base().StartSend(channel) == 0) &&
+           rtp->SetNACKStatus(channel, true) == 0 &&
+           rtp->SetRTCPStatus(channel, tessaromedia::kViERtcpNonCompound) == 0 &&
+           capture->AllocateExternalCaptureDevice(capture_id, input) == 0 &&
+           capture->ConnectCaptureDevice(capture_id, channel) == 0 &&
+           render->AddRenderer(channel, tessaromedia::kVideoI420, &sink) == 0 &&
+           render->StartRender(channel) == 0;
+  }
+  void HangUp() {
+    Held<tessaromedia::ViERender> render(engine.vie());
+    render->StopRender(channel);
+    render->RemoveRenderer(channel);
+    Held<tessaromedia::ViECapture> capture(engine.vie());
+    capture->ReleaseCaptureDevice(capture_id);
+    engine.base().StopSend(channel);
+    engine.base().StopReceive(channel);
+    engine.base().DeleteChannel(channel);
+  }
+
+  Engine engine;
+  BenchSink sink;
+  int channel = -1;
+  int capture_id = -1;
+  tessaromedia::ViEExternalCapture* input = nullptr;
+};
+
+// Feeds the senders' devices at a camera's pace for `length`, noting when each picture went in;
+// the pictures fed per side.
+int BenchPush(const std::vector<BenchSide*>& senders, std::vector<std::vector<uint8_t>>& pictures,
+              std::array<std::atomic<int64_t>, kCallBenchmarkPictures>& pushed,
+              BenchClock::duration length) {
+  const auto interval = std::chrono::microseconds(1000000 / kBenchFps);
+  const auto end = BenchClock::now() + length;
+  auto next = BenchClock::now();
+  int index = 0;
+  for (; BenchClock::now() < end; ++index) {
+    std::vector<uint8_t>& picture = pictures[static_cast<size_t>(index) % pictures.size()];
+    pushed[static_cast<size_t>(index) % kCallBenchmarkPictures] =
+        BenchClock::now().time_since_epoch().count();
+    for (BenchSide* side : senders) {
+      side->input->IncomingFrame(picture.data(), static_cast<int32_t>(picture.size()),
+                                 static_cast<uint16_t>(kBenchWidth),
+                                 static_cast<uint16_t>(kBenchHeight), tessaromedia::kVideoI420);
+    }
+    next += interval;
+    std::this_thread::sleep_until(next);
+  }
+  return index;
+}
+
+std::vector<std::vector<uint8_t>> BenchPictures(const testbed::SyntheticPictureSource& source) {
+  std::vector<std::vector<uint8_t>> pictures;
+  for (uint32_t i = 0; i < kCallBenchmarkPictures; ++i) pictures.push_back(source.Picture(i));
+  return pictures;
+}
+
+void VideoEngineCall(benchmark::State& state) {
+  const testbed::SyntheticPictureSource source(kBenchWidth, kBenchHeight);
+  std::vector<std::vector<uint8_t>> pictures = BenchPictures(source);
+  std::array<std::atomic<int64_t>, kCallBenchmarkPictures> pushed{};
+  double side_cpu_pct = 0, vs_bare = 0;
+  for (auto _ : state) {
+    BenchSide a(nullptr), b(nullptr);
+    const std::vector<uint16_t> ports_a = tessaromedia::test::FreePorts(2, true);
+    const std::vector<uint16_t> ports_b = tessaromedia::test::FreePorts(2, true);
+    if (ports_a.size() != 2 || ports_b.size() != 2 || !a.Call(ports_a[0], ports_b[0], true) ||
+        !b.Call(ports_b[0], ports_a[0], true)) {
+      state.SkipWithError("the call could not be set up");
+      return;
+    }
+    const auto before = CallThreadCpu("");
+    const auto started = BenchClock::now();
+    const int frames = BenchPush({&a, &b}, pictures, pushed, kBenchLength);
+    const double wall = std::chrono::duration<double>(BenchClock::now() - started).count();
+    const double cpu = CallCpuSince(before, CallThreadCpu(""));
+    const int delivered = a.sink.frames + b.sink.frames;
+    a.HangUp();
+    b.HangUp();
+    side_cpu_pct = 100.0 * cpu / 2 / wall;
+    const double bare =
+        BareSecondsPerFrame(source, kBenchWidth, kBenchHeight, kBenchStartKbit, frames);
+    vs_bare = (cpu / 2 / frames) / bare;
+    printf(
+        "per side: %d pictures fed, %.1f rendered, CPU %.2f s (%.1f %% of a core); bare "
+        "libvpx %.2f ms a picture\n",
+        frames, delivered / 2.0, cpu / 2, side_cpu_pct, bare * 1000);
+  }
+  state.counters["call_cpu_pct"] = side_cpu_pct;
+  state.counters["vs_bare"] = vs_bare;
+}
+
+// Wall time of sending one encoded frame over UDP on 127.0.0.1 in packets of 1200 bytes and
+// receiving it whole, in ms.
+double BenchLoopbackMs(size_t frame_bytes, int rounds) {
+  const int sender = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  const int receiver = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<uint8_t> packet(1200), into(1500);
+  const size_t packets = std::max<size_t>(1, (frame_bytes + packet.size() - 1) / packet.size());
+  const auto start = BenchClock::now();
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < packets; ++i) {
+      sendto(sender, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address),
+             sizeof(address));
+      recv(receiver, into.data(), into.size(), 0);
+    }
+  }
+  const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+  close(sender);
+  close(receiver);
+  return ms / rounds;
+}
+
+void GlassToGlass(benchmark::State& state) {
+  const testbed::SyntheticPictureSource source(kBenchWidth, kBenchHeight);
+  std::vector<std::vector<uint8_t>> pictures = BenchPictures(source);
+  std::array<std::atomic<int64_t>, kCallBenchmarkPictures> pushed{};
+  double p50 = 0, p95 = 0, budget = 0;
+  for (auto _ : state) {
+    BenchSide a(nullptr), b(&pushed);
+    const std::vector<uint16_t> ports_a = tessaromedia::test::FreePorts(2, true);
+    const std::vector<uint16_t> ports_b = tessaromedia::test::FreePorts(2, true);
+    if (ports_a.size() != 2 || ports_b.size() != 2 || !a.Call(ports_a[0], ports_b[0], true) ||
+        !b.Call(ports_b[0], ports_a[0], false)) {
+      state.SkipWithError("the call could not be set up");
+      return;
+    }
+    BenchPush({&a}, pictures, pushed, kBenchLength);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last pictures land
+    std::vector<double> delays = b.sink.Delays();
+    a.HangUp();
+    b.HangUp();
+    if (delays.empty()) {
+      state.SkipWithError("no picture arrived");
+      return;
+    }
+    std::sort(delays.begin(), delays.end());
+    p50 = delays[delays.size() / 2];
+    p95 = delays[delays.size() * 95 / 100];
+
+    // The same pictures' bare encode and decode in wall time, and their frames' loopback send.
+    VideoCodec codec{};
+    tessaromedia::VideoCodingModule::Codec(0, &codec);
+    codec.width = static_cast<uint16_t>(kBenchWidth);
+    codec.height = static_cast<uint16_t>(kBenchHeight);
+    codec.startBitrate = kBenchStartKbit;
+    tessaromedia::test::BareVp8Encoder encoder(codec);
+    tessaromedia::test::BareVp8Decoder decoder;
+    encoder.keep = true;
+    double codec_ms = 0;
+    size_t frame_bytes = 0;
+    const int rounds = static_cast<int>(kBenchFps) * 4;
+    for (int i = 0; i < rounds; ++i) {
+      std::vector<uint8_t>& picture = pictures[static_cast<size_t>(i) % pictures.size()];
+      const auto start = BenchClock::now();
+      encoder.Encode(picture.data(), static_cast<int>(kBenchWidth), static_cast<int>(kBenchHeight));
+      if (!encoder.last.empty()) decoder.Decode(encoder.last.data(), encoder.last.size());
+      codec_ms += std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+      frame_bytes += encoder.last.size();
+    }
+    codec_ms /= rounds;
+    const double loopback_ms = BenchLoopbackMs(frame_bytes / rounds, rounds);
+    budget = codec_ms + loopback_ms + 1000.0 / kBenchFps + kRenderDelayMs;
+    printf(
+        "glass to glass: %zu pictures, p50 %.1f ms, p95 %.1f ms; budget %.1f ms (codec %.2f, "
+        "loopback %.3f, frame interval %.1f, render delay %.0f)\n",
+        delays.size(), p50, p95, budget, codec_ms, loopback_ms, 1000.0 / kBenchFps, kRenderDelayMs);
+  }
+  state.counters["g2g_p50_ms"] = p50;
+  state.counters["g2g_p95_ms"] = p95;
+  state.counters["g2g_vs_budget"] = budget > 0 ? p50 / budget : 0;
+}
+
+BENCHMARK(VideoEngineCall)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(GlassToGlass)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vietest
