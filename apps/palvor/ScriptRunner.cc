@@ -126,6 +126,15 @@ constexpr double kAbsentMarginDb = 30;
 // How far either side of a tone its component is looked for.
 constexpr double kToneSearchSpan = 0.01;
 
+// The last second the virtual speaker played; empty while it has played less.
+std::vector<int16_t> lastSecondPlayed() {
+  std::vector<int16_t> played = platform::media::VirtualAudioDevice::shared().played();
+  const size_t second = static_cast<size_t>(kDeviceRate);
+  if (played.size() < second) return {};
+  played.erase(played.begin(), played.end() - static_cast<std::ptrdiff_t>(second));
+  return played;
+}
+
 // "440" or "440,660,880": positive pitches, or none.
 std::vector<double> pitchesOf(const std::string& word) {
   std::vector<double> pitches;
@@ -974,14 +983,13 @@ ScriptRunner::Outcome ScriptRunner::listen(const Step& step) {
   }
   if (pitches.size() > 1 || without) return listenForTones(pitches, absent);
   const double hz = hear ? pitches[0] : 0;
-  const std::vector<int16_t> played = platform::media::VirtualAudioDevice::shared().played();
-  const size_t second = static_cast<size_t>(kDeviceRate);
-  if (played.size() < second) {
+  const std::vector<int16_t> last = lastSecondPlayed();
+  if (last.empty()) {
     lastProblem_ = "the speaker played less than a second";
     return Outcome::kNotYet;
   }
-  const ScriptAudio::Measure heard = ScriptAudio::measure(played.data() + played.size() - second,
-                                                          second, static_cast<int>(kDeviceRate));
+  const ScriptAudio::Measure heard =
+      ScriptAudio::measure(last.data(), last.size(), static_cast<int>(kDeviceRate));
   char text[128];
   std::snprintf(text, sizeof text, "heard %.1f Hz at %.1f dBFS, its quietest tenth %.1f dBFS",
                 heard.pitchHz, heard.levelDbfs, heard.quietestDbfs);
@@ -997,28 +1005,28 @@ ScriptRunner::Outcome ScriptRunner::listen(const Step& step) {
 
 ScriptRunner::Outcome ScriptRunner::listenForTones(const std::vector<double>& pitches,
                                                    const std::vector<double>& absent) {
-  const std::vector<int16_t> played = platform::media::VirtualAudioDevice::shared().played();
-  const size_t second = static_cast<size_t>(kDeviceRate);
-  if (played.size() < second) {
+  const std::vector<int16_t> last = lastSecondPlayed();
+  if (last.empty()) {
     lastProblem_ = "the speaker played less than a second";
     return Outcome::kNotYet;
   }
-  const int16_t* last = played.data() + played.size() - second;
   const int rate = static_cast<int>(kDeviceRate);
-  const ScriptAudio::Measure whole = ScriptAudio::measure(last, second, rate);
+  const ScriptAudio::Measure whole = ScriptAudio::measure(last.data(), last.size(), rate);
   std::string text = "heard";
   char part[96];
   bool met = whole.quietestDbfs > kHeardFloorDbfs;
   double weakest = 0;
   for (double hz : pitches) {
-    const ScriptAudio::Tone tone = ScriptAudio::toneNear(last, second, rate, hz, kToneSearchSpan);
+    const ScriptAudio::Tone tone =
+        ScriptAudio::toneNear(last.data(), last.size(), rate, hz, kToneSearchSpan);
     std::snprintf(part, sizeof part, " %.1f Hz at %.1f dBFS,", tone.hz, tone.levelDbfs);
     text += part;
     met = met && tone.levelDbfs > kToneFloorDbfs && std::abs(tone.hz - hz) <= kPitchTolerance * hz;
     weakest = std::min(weakest, tone.levelDbfs);
   }
   for (double hz : absent) {
-    const ScriptAudio::Tone tone = ScriptAudio::toneNear(last, second, rate, hz, kToneSearchSpan);
+    const ScriptAudio::Tone tone =
+        ScriptAudio::toneNear(last.data(), last.size(), rate, hz, kToneSearchSpan);
     std::snprintf(part, sizeof part, " without %.1f Hz: %.1f dBFS,", hz, tone.levelDbfs);
     text += part;
     met = met && tone.levelDbfs < weakest - kAbsentMarginDb;
@@ -1058,14 +1066,13 @@ ScriptRunner::Outcome ScriptRunner::speakerLevel(const Step& step) {
     lastProblem_ = "speaker-level DB [SECONDS]";
     return Outcome::kFailed;
   }
-  const std::vector<int16_t> played = platform::media::VirtualAudioDevice::shared().played();
-  const size_t second = static_cast<size_t>(kDeviceRate);
-  if (played.size() < second) {
+  const std::vector<int16_t> last = lastSecondPlayed();
+  if (last.empty()) {
     lastProblem_ = "the speaker played less than a second";
     return Outcome::kNotYet;
   }
-  const ScriptAudio::Measure heard = ScriptAudio::measure(played.data() + played.size() - second,
-                                                          second, static_cast<int>(kDeviceRate));
+  const ScriptAudio::Measure heard =
+      ScriptAudio::measure(last.data(), last.size(), static_cast<int>(kDeviceRate));
   char text[64];
   std::snprintf(text, sizeof text, "speaker level %.1f dBFS", heard.levelDbfs);
   lastProblem_ = text;
