@@ -124,9 +124,10 @@ function(palvor_unity_sources out name)
 endfunction()
 
 # SERIAL: the tests hold real-time media (paced audio between processes) and run alone, so that
-# other tests' load does not stretch what they measure.
+# other tests' load does not stretch what they measure. ONE_AT_A_TIME: the tests run beside others
+# but never beside each other (each is heavy enough that several at once starve one another).
 function(palvor_test name)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;ONE_AT_A_TIME" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   set(sources ${ARG_SOURCES})
   if(PALVOR_UNITY_TESTS)
     palvor_unity_sources(sources ${name} ${ARG_SOURCES})
@@ -145,12 +146,16 @@ function(palvor_test name)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
+  set(lock "")
+  if(ARG_ONE_AT_A_TIME)
+    set(lock RESOURCE_LOCK ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     # Listing a sanitized binary's tests on a loaded machine can take longer than the default 5 s.
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial} ${lock}
                ENVIRONMENT "PALVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 

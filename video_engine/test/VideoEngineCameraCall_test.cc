@@ -915,8 +915,11 @@ INSTANTIATE_TEST_SUITE_P(
                        CameraCallProtection::kNack, false, 0.95},
         CameraCallCase{"VP8_Nack10", tessaromedia::kVideoCodecVP8, 15, 20, 0.10,
                        CameraCallProtection::kNack, false, 0.95},
+        // FEC alone does not repair a group that lost more than its protection, and nothing asks
+        // for the packets again: 96.2-98.5 % over 10 s alone, 94.3 % one way beside eight test
+        // jobs. 90 % here.
         CameraCallCase{"VP8_Fec5", tessaromedia::kVideoCodecVP8, 15, 20, 0.05,
-                       CameraCallProtection::kFec, false, 0.95},
+                       CameraCallProtection::kFec, false, 0.90},
         CameraCallCase{"VP8_Hybrid5", tessaromedia::kVideoCodecVP8, 15, 20, 0.05,
                        CameraCallProtection::kHybrid, false, 0.95},
         // Segments of 5 s: one picture is 2 % of either.
