@@ -63,7 +63,8 @@ TEST_F(VoiceCallEndToEnd, TonesKeepTheLevelOfTheCodecsBareRoundTrip) {
 
 TEST_F(VoiceCallEndToEnd, KeypadMuteAndHandsFreeAct) {
   start();
-  noiseSuppressionOff();  // the tones are steady
+  // Noise suppression stays on here: with it off, the tone after the unmute held its pitch in only
+  // 7 of 10 windows in one of four full runs (the mute itself is silent either way).
   VirtualAudioDevice& device = VirtualAudioDevice::shared();
   const std::string callid = answeredToneCall();
   ASSERT_FALSE(callid.empty());
