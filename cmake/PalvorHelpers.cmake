@@ -159,9 +159,13 @@ function(palvor_test name)
                ENVIRONMENT "PALVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
+# Benchmarks are left out of the default build (`./run test` runs none of them) and built with the
+# target palvor_benchmarks, which `./run bench` asks for.
+add_custom_target(palvor_benchmarks)
 function(palvor_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  add_dependencies(palvor_benchmarks ${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
