@@ -678,9 +678,10 @@ ConnectorGroups::Outcome ConnectorGroups::dismissRoom(const std::string& actor,
   Room* found = room(request.meetingid());
   if (!found) return refused(kCodeNoSuchRoom);
   if (found->creator != actor) return refused(kCodeNotRoomCreator);
+  // The creator hears of its own dismissal too: its room screen waits for the notice to leave.
   Outcome outcome;
   noticeRoom(outcome, *found, found->type == kVideoRoom ? kVideoDismissed : kVoiceDismissed, "",
-             actor);
+             "");
   outcome.endedCalls.push_back({found->id, ""});
   gone_.insert(found->id);
   rooms_.erase(request.meetingid());

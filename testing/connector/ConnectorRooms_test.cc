@@ -370,6 +370,7 @@ TEST_F(ConnectorRoomsTest, RemovalAndDismissalEndTheRoomCallsWithTheRoomsBye) {
   dismissal.set_meetingid(room);
   ASSERT_EQ(ask(0, kMsgTypeDismissMultimediaMeeting, dismissal), 200u);
   EXPECT_TRUE(notice(2, 303));
+  EXPECT_TRUE(notice(0, 303));  // the creator too: its screen leaves on it
   for (int member : {0, 2}) {
     auto ended = callEvent(member, callOf_[member]);
     ASSERT_TRUE(ended) << member;
