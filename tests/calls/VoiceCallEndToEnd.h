@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common_audio/test/AudioAnalysis.h"
+#include "common_audio/test/AudioMeasures.h"
+#include "common_audio/test/AudioTestSignals.h"
 #include "engine/client/ECVoIPManagerImplement.h"
 #include "engine/client/VoIPCall.h"
 #include "module/audio_coding/main/test/PreferredJitterBuffer.h"
@@ -251,6 +253,24 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
     const double peerCycle = std::stod("0" + answer("cycle", "cycle"));
     return (roundTrip - peerCycle) / 2 * 1000 / callaudio::kDeviceRateHz;
   }
+  // Where a tone of `hz` first holds a 20 ms window of `samples` (its power near the window's
+  // whole level: a ring-back or another tone before it holds other frequencies), in ms from the
+  // first sample; -1 when it never does.
+  static double firstToneMs(const std::vector<int16_t>& samples, double hz) {
+    constexpr int kWindow = callaudio::kDeviceRateHz / 50;
+    constexpr double kHeardDb = -55;
+    constexpr double kDominanceDb = 6;
+    for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow / 4) {
+      const double tone =
+          testbed::GoertzelDb(samples.data() + at, kWindow, hz, callaudio::kDeviceRateHz);
+      const double level = tessaromedia::test::LevelDb(samples.data() + at, kWindow);
+      if (tone > kHeardDb && tone > level - kDominanceDb) {
+        return 1000.0 * static_cast<double>(at) / callaudio::kDeviceRateHz;
+      }
+    }
+    return -1;
+  }
+
   // The delay budget: the packet time of the codec sent, the jitter buffer a bare pair of coding
   // modules settles on over a plain socket (measured now, 4 s), one capture and one playout block.
   // -1 when a part cannot be had.

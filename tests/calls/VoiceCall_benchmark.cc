@@ -92,19 +92,7 @@ class BenchVoiceCall final : public voicecall::VoiceCallEndToEnd {
     }
     const std::vector<int16_t> played = playedHere().from(placed, device.playedCount());
     Hang(callid);
-    // The tone holds the window: its power near the window's whole level (the ring-back before
-    // the answer holds other frequencies).
-    constexpr int kWindow = callaudio::kDeviceRateHz / 50;
-    constexpr double kHeardDb = -55;
-    constexpr double kDominanceDb = 6;
-    for (size_t at = 0; at + kWindow <= played.size(); at += kWindow / 4) {
-      const double tone = testbed::GoertzelDb(played.data() + at, kWindow, hz, callaudio::kDeviceRateHz);
-      const double level = tessaromedia::test::LevelDb(played.data() + at, kWindow);
-      if (tone > kHeardDb && tone > level - kDominanceDb) {
-        return 1000.0 * static_cast<double>(at) / callaudio::kDeviceRateHz;
-      }
-    }
-    return -1;
+    return firstToneMs(played, hz);
   }
   double MouthToEarMs() {
     VirtualAudioDevice::shared().setSine(0, 0);
