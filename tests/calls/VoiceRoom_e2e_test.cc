@@ -314,6 +314,7 @@ TEST_F(VoiceRoomEndToEnd, RemovalInvitationsAndDismissalEndTheRoomCalls) {
       });
   ASSERT_TRUE(pumpUntil([&] { return removed.has_value(); }, kRoomPatience));
   EXPECT_EQ(*removed, 200);
+  EXPECT_TRUE(noticeHere("voice 304 " + room + " 1002"));
   EXPECT_TRUE(noticeThere(0, "voice 304 " + room + " 1002"));
   EXPECT_TRUE(noticeThere(1, "voice 304 " + room + " 1002"));
   EXPECT_TRUE(pumpUntil([&] { return runningThere(0) == "0"; }, kRoomPatience));
