@@ -67,31 +67,8 @@ class BenchVoiceRoom final : public voicecall::VoiceCallEndToEnd {
 
   bool ok() const { return ok_ && !HasFailure(); }
 
-  // A one-to-one call's makeCallWithType to the first block here holding the peer's tone, in ms.
-  double CallFirstAudioMs() {
-    if (!ask("autoaccept 1")) return -1;
-    VirtualAudioDevice& device = VirtualAudioDevice::shared();
-    const uint64_t placed = device.playedCount();
-    const std::string callid = calls_->makeCallWithType(0, "1002");
-    if (callid.empty() || !heard("event " + callid + " 4 0") ||
-        !device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience)) {
-      return -1;
-    }
-    const std::vector<int16_t> played = playedHere().from(placed, device.playedCount());
-    Hang(callid);
-    return firstToneMs(played, kPeerHz);
-  }
   // A direct call's mouth-to-ear: clicks from here reflected by the peer.
-  double CallMouthToEarMs() {
-    if (!ask("mic reflect")) return -1;
-    const std::string callid = answeredCall();
-    if (callid.empty()) return -1;
-    VirtualAudioDevice& device = VirtualAudioDevice::shared();
-    device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience);
-    const double ms = reflectedMouthToEarMs(kRoomClicks);
-    Hang(callid);
-    return ms;
-  }
+  double CallMouthToEarMs() { return ask("mic reflect") ? callMouthToEarMs(kRoomClicks) : -1; }
 
   // A voice room made here without joining it; its number ("" when refused).
   std::string MakeRoom() {
@@ -102,7 +79,7 @@ class BenchVoiceRoom final : public voicecall::VoiceCallEndToEnd {
       device_->meetingManager->createMultMeetingByType(params, std::move(done));
     });
   }
-  // An intercom made here with the peer; its id.
+  // An intercom made here with the peer (which puts this device in it); its id.
   std::string MakeIntercom() {
     return completedText([&](ECMeetingManager::TextCompletion done) {
       device_->meetingManager->createInterphoneMeetingWithMembers({"1002"}, std::move(done));
@@ -124,17 +101,45 @@ class BenchVoiceRoom final : public voicecall::VoiceCallEndToEnd {
   }
   bool PeerLeaves() { return ask("exit"); }
 
+  // From `start` to when the device here began to play the first 20 ms holding the peer's tone,
+  // in ms (-1 when it did not within the patience). The device plays in real time but not while
+  // no call runs, so the time is read back from the moment the tone is found, not counted in
+  // samples from `start`.
+  double ToneHeardMs(Clock::time_point start, uint64_t from) {
+    std::optional<double> heardMs;
+    pumpUntil([&] {
+      const voicecall::Played played = playedHere();
+      const auto now = Clock::now();
+      const std::vector<int16_t> samples = played.from(from, played.end());
+      const double at = firstToneMs(samples, kPeerHz);
+      if (at < 0) return false;
+      const double afterMs = 1000.0 * static_cast<double>(samples.size()) / callaudio::kDeviceRateHz - at;
+      heardMs = std::chrono::duration<double, std::milli>(now - start).count() - afterMs;
+      return true;
+    });
+    return heardMs.value_or(-1);
+  }
+  // A one-to-one call's makeCallWithType to its first audio here (the peer answers at once).
+  double CallToFirstAudioMs() {
+    if (!ask("autoaccept 1")) return -1;
+    const uint64_t from = VirtualAudioDevice::shared().playedCount();
+    const auto start = Clock::now();
+    const std::string callid = calls_->makeCallWithType(0, "1002");
+    const double ms = callid.empty() ? -1 : ToneHeardMs(start, from);
+    hangUp(callid);
+    return ms;
+  }
   // joinMeeting to the first block here holding the peer's tone, the peer in the room; in ms.
   double RoomFirstAudioMs(const std::string& room) {
-    VirtualAudioDevice& device = VirtualAudioDevice::shared();
-    const uint64_t placed = device.playedCount();
-    if (!JoinHere(kVoiceRoom, room) ||
-        !device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience)) {
-      return -1;
-    }
-    const std::vector<int16_t> played = playedHere().from(placed, device.playedCount());
-    const double ms = firstToneMs(played, kPeerHz);
-    return LeaveHere() ? ms : -1;
+    std::optional<int64_t> code;
+    const uint64_t from = VirtualAudioDevice::shared().playedCount();
+    const auto start = Clock::now();
+    device_->meetingManager->joinMeeting(
+        room, kVoiceRoom, "",
+        [&](const ECError& error, const std::optional<std::string>&) { code = error.errorCode; });
+    const double ms = ToneHeardMs(start, from);
+    const bool joined = pumpUntil([&] { return code.has_value(); }) && *code == 200;
+    return LeaveHere() && joined ? ms : -1;
   }
   // Clicks from here reflected by the peer through the room's mixer, both in `room`.
   double RoomMouthToEarMs(const std::string& room) {
@@ -164,13 +169,10 @@ class BenchVoiceRoom final : public voicecall::VoiceCallEndToEnd {
   // the peer releases the microphone after.
   double TakeToHeardMs(const std::string& intercom) {
     VirtualAudioDevice& device = VirtualAudioDevice::shared();
-    const uint64_t asked = device.playedCount();
-    if (answer("floor take " + intercom, "meeting") != "floor 200 1002" ||
-        !device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience)) {
-      return -1;
-    }
-    const std::vector<int16_t> played = playedHere().from(asked, device.playedCount());
-    const double ms = firstToneMs(played, kPeerHz);
+    const uint64_t from = device.playedCount();
+    const auto start = Clock::now();
+    if (answer("floor take " + intercom, "meeting") != "floor 200 1002") return -1;
+    const double ms = ToneHeardMs(start, from);
     const bool released = answer("floor release " + intercom, "meeting") == "floor 200 1002";
     // The release has reached the mix before the next take.
     device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz / 2, kPatience);
@@ -186,11 +188,6 @@ class BenchVoiceRoom final : public voicecall::VoiceCallEndToEnd {
     });
     return pumpUntil([&] { return outcome.has_value(); }) ? *outcome : "";
   }
-  void Hang(const std::string& callid) {
-    if (callid.empty()) return;
-    (void)calls_->releaseCall(callid, 0);
-    peerEvent("status " + callid + " 11");
-  }
   bool ok_ = false;
 };
 
@@ -199,7 +196,7 @@ void BM_RoomJoinToFirstAudio(benchmark::State& state) {
     BenchVoiceRoom rig;
     if (!rig.ok()) return state.SkipWithError("the engines did not start");
     std::vector<double> calls;
-    for (int i = 0; i < kRoomRounds; ++i) calls.push_back(rig.CallFirstAudioMs());
+    for (int i = 0; i < kRoomRounds; ++i) calls.push_back(rig.CallToFirstAudioMs());
     const std::string room = rig.MakeRoom();
     if (room.empty() || !rig.PeerJoins(kVoiceRoom, room)) {
       return state.SkipWithError("the peer is not in a room");
@@ -208,7 +205,11 @@ void BM_RoomJoinToFirstAudio(benchmark::State& state) {
     for (int i = 0; i < kRoomRounds; ++i) joins.push_back(rig.RoomFirstAudioMs(room));
     const double callMs = RoomMedian(calls);
     const double joinMs = RoomMedian(joins);
-    if (callMs <= 0 || joinMs <= 0) return state.SkipWithError("a measure failed");
+    if (callMs <= 0 || joinMs <= 0) {
+      return state.SkipWithError(("a measure failed: call " + std::to_string(callMs) +
+                                  " ms, join " + std::to_string(joinMs) + " ms")
+                                     .c_str());
+    }
     state.counters["call_first_audio_ms"] = callMs;
     state.counters["join_first_audio_ms"] = joinMs;
     state.counters["join_vs_call"] = joinMs / callMs;
@@ -240,11 +241,12 @@ void BM_PressToTalk(benchmark::State& state) {
     if (!rig.ok()) return state.SkipWithError("the engines did not start");
     const std::string room = rig.MakeRoom();
     const double m2eMs = room.empty() ? -1 : rig.RoomMouthToEarMs(room);
+    if (m2eMs <= 0) return state.SkipWithError("the room's mouth-to-ear failed");
     const std::string intercom = rig.MakeIntercom();
-    if (m2eMs <= 0 || intercom.empty() || !rig.PeerJoins(kIntercom, intercom) ||
-        !rig.JoinHere(kIntercom, intercom)) {
-      return state.SkipWithError("the intercom did not start");
-    }
+    if (intercom.empty()) return state.SkipWithError("no intercom made");
+    if (!rig.PeerJoins(kIntercom, intercom)) return state.SkipWithError("the peer did not join");
+    // Making the intercom put this device in it; a first turn, not counted, shows its call runs.
+    if (rig.TakeToHeardMs(intercom) < 0) return state.SkipWithError("the peer was not heard");
     std::vector<double> lists;
     for (int i = 0; i < kListRounds; ++i) lists.push_back(rig.MemberListMs(kIntercom, intercom));
     std::vector<double> takes;
