@@ -125,6 +125,9 @@ void ChatRoomViewController::loadView() {
   auto root = std::make_shared<UIView>(UIScreen::mainScreen()->applicationFrame());
   root->backgroundColor = roomBackground();
   setView(root);
+  // The layout leaves the top offset for the navigation bar itself: the view lies under the bar
+  // whether or not an earlier screen made the bar opaque.
+  extendedLayoutIncludesOpaqueBars = true;
   membersArray.clear();
   setLeftButton(isJoin);
   setRightButton();

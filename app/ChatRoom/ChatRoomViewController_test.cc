@@ -23,6 +23,7 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationItem.h"
 
 namespace {
@@ -201,6 +202,21 @@ TEST_F(ChatRoomViewControllerTest, OwnEntryFirstAndFiveMembersInTwoColumns) {
   settle();
   EXPECT_EQ(shownMembers(*other), (std::vector<std::string>{"2001", "2002"}));
   EXPECT_TRUE(overlayShows(*other->view(), "errorCode:171139"));
+}
+
+TEST_F(ChatRoomViewControllerTest, LiesUnderTheNavigationBarOpaqueOrNotWithTheMicrophoneOnScreen) {
+  // The layout leaves the bar's offset itself: under an opaque bar the view would start below it
+  // and push the microphone off the screen.
+  for (const bool translucent : {true, false}) {
+    SCOPED_TRACE(translucent);
+    navigation->navigationBar()->translucent = translucent;
+    auto room = open("R1", /*isJoin=*/true);
+    EXPECT_EQ(room->view()->frame().origin.y, 0);
+    const CGRect mic = room->micButton()->convertRectToView(room->micButton()->bounds(), nullptr);
+    EXPECT_LE(CGRectGetMaxY(mic), window->bounds().size.height);
+    navigation->popViewControllerAnimated(false);
+    settle();
+  }
 }
 
 TEST_F(ChatRoomViewControllerTest, MuteDarkensTheLampsAndTheMeterLightsAlikeOnBothSides) {

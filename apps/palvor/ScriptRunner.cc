@@ -117,7 +117,8 @@ constexpr double kToneAmplitude = 8000;
 constexpr double kPitchTolerance = 0.005;
 constexpr double kHeardFloorDbfs = -30;
 constexpr double kQuietCeilingDbfs = -50;
-// The call manager's audio processing type of noise suppression.
+// The call manager's audio processing types of echo control and noise suppression.
+constexpr int64_t kEchoControlType = 1;
 constexpr int64_t kNoiseSuppressionType = 2;
 // Several tones heard at once: each above this level, and a tone that must be absent this far
 // below the weakest of them.
@@ -471,6 +472,21 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     }
     return Outcome::kNotYet;
   }
+  if (verb == "row-at") {
+    // A row whose text the script cannot know (a number the server gave): by its place.
+    if (!arguments(1)) return Outcome::kFailed;
+    const std::optional<int64_t> index = number(w[1]);
+    if (!index || *index < 0) {
+      lastProblem_ = "row-at N";
+      return Outcome::kFailed;
+    }
+    std::shared_ptr<UITableView> table;
+    visitVisible(*window, [&](UIView& view) {
+      if (dynamic_cast<UITableView*>(&view)) table = view.sharedAs<UITableView>();
+    });
+    if (!table || *index >= table->numberOfRowsInSection(0)) return Outcome::kNotYet;
+    return TestUser::selectRow(*table, {0, *index}) ? Outcome::kDone : Outcome::kNotYet;
+  }
   if (verb == "back") {
     auto navigation = selectedNavigation(*window);
     if (!navigation) return Outcome::kNotYet;
@@ -752,7 +768,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   if (verb == "pick" || verb == "shoot") return usePicker(step);
   if (verb == "video-clip") return takeVideoClip(step);
   if (verb == "send-file") return sendFile(step);
-  if (verb == "noise-suppression") return setNoiseSuppression(step);
+  if (verb == "noise-suppression" || verb == "echo-control") return setAudioProcessing(step);
   lastProblem_ = "unknown step \"" + verb + "\"";
   return Outcome::kFailed;
 }
@@ -1181,12 +1197,13 @@ ScriptRunner::Outcome ScriptRunner::countSounds(const Step& step) {
   return count >= *wanted ? Outcome::kDone : Outcome::kNotYet;
 }
 
-ScriptRunner::Outcome ScriptRunner::setNoiseSuppression(const Step& step) {
+ScriptRunner::Outcome ScriptRunner::setAudioProcessing(const Step& step) {
   const std::vector<std::string>& w = step.words;
   if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) {
-    lastProblem_ = "noise-suppression on|off";
+    lastProblem_ = w[0] + " on|off";
     return Outcome::kFailed;
   }
+  const int64_t type = w[0] == "echo-control" ? kEchoControlType : kNoiseSuppressionType;
   ECDevice* device = ECDevice::currentDevice();
   if (!device || !device->VoIPManager) {
     lastProblem_ = "no engine";
@@ -1194,7 +1211,7 @@ ScriptRunner::Outcome ScriptRunner::setNoiseSuppression(const Step& step) {
   }
   // Mode 0 keeps the engine's mode; the call layer answers non-zero until its voice engine runs.
   const int64_t result =
-      device->VoIPManager->setAudioConfigEnabledWithType(kNoiseSuppressionType, w[1] == "on", 0);
+      device->VoIPManager->setAudioConfigEnabledWithType(type, w[1] == "on", 0);
   if (result == 0) return Outcome::kDone;
   lastProblem_ = "the engine answered " + std::to_string(result);
   return Outcome::kNotYet;

@@ -31,6 +31,8 @@ class Timer;
 //                                  dragged off it: outside), wherever it shows by then
 //   tap-picture NAME               tap the middle of the picture NAME (a resource's name)
 //   row TEXT                       select the table row showing TEXT
+//   row-at N                       select row N (from 0) of the first section of the top-most
+//                                  table on screen
 //   back                           the top navigation bar's back button (or its left item)
 //   type #TAG TEXT                 type TEXT into the text field or text view tagged TAG (after
 //                                  what it holds); a text field or text view may be named by
@@ -103,6 +105,8 @@ class Timer;
 //   noise-suppression on|off       switch the engine's capture noise suppression (which takes a
 //                                  steady tone for noise) for the calls that follow; waits until
 //                                  the engine's call layer runs
+//   echo-control on|off            the same for the engine's echo control (which takes a steady
+//                                  tone coming in while another goes out for an echo of it)
 //
 // A pair of instances shares one folder (setPairFolder); a signal is a file named after it there.
 // Each step waits (pumping the main run loop) until its target is on screen, acts through
@@ -160,7 +164,8 @@ class ScriptRunner {
   Outcome takeVideoClip(const Step& step);
   Outcome sendFile(const Step& step);
   Outcome countSounds(const Step& step);
-  Outcome setNoiseSuppression(const Step& step);
+  // noise-suppression and echo-control.
+  Outcome setAudioProcessing(const Step& step);
   void fail(const Step& step, const std::string& why);
   void finish(int status);
 

@@ -663,9 +663,10 @@ ConnectorGroups::Outcome ConnectorGroups::removeFromRoom(const std::string& acto
   auto member = std::find_if(found->members.begin(), found->members.end(),
                              [&](const RoomMember& m) { return m.account == request.member(); });
   if (member == found->members.end()) return refused(kCodeBadRequest);
+  // Every member hears of it, the creator who removed and the removed member included.
   Outcome outcome;
   noticeRoom(outcome, *found, found->type == kVideoRoom ? kVideoRemoved : kVoiceRemoved,
-             request.member(), actor);
+             request.member(), "");
   found->members.erase(member);
   outcome.endedCalls.push_back({found->id, request.member()});
   return outcome;
@@ -678,9 +679,10 @@ ConnectorGroups::Outcome ConnectorGroups::dismissRoom(const std::string& actor,
   Room* found = room(request.meetingid());
   if (!found) return refused(kCodeNoSuchRoom);
   if (found->creator != actor) return refused(kCodeNotRoomCreator);
+  // Every member hears of it, the creator included: its room screen waits for the notice to leave.
   Outcome outcome;
   noticeRoom(outcome, *found, found->type == kVideoRoom ? kVideoDismissed : kVoiceDismissed, "",
-             actor);
+             "");
   outcome.endedCalls.push_back({found->id, ""});
   gone_.insert(found->id);
   rooms_.erase(request.meetingid());

@@ -354,6 +354,7 @@ TEST_F(ConnectorRoomsTest, RemovalAndDismissalEndTheRoomCallsWithTheRoomsBye) {
   auto bye = callEvent(1, callOf_[1]);
   ASSERT_TRUE(bye);
   EXPECT_EQ(bye->callevent(), kRoomsBye);
+  EXPECT_TRUE(notice(0, 304));  // the creator too
   EXPECT_TRUE(notice(1, 304));
   EXPECT_TRUE(notice(2, 304));
   // The removed member's answer closes its call; the room stops sending to it and hearing it.
@@ -370,6 +371,7 @@ TEST_F(ConnectorRoomsTest, RemovalAndDismissalEndTheRoomCallsWithTheRoomsBye) {
   dismissal.set_meetingid(room);
   ASSERT_EQ(ask(0, kMsgTypeDismissMultimediaMeeting, dismissal), 200u);
   EXPECT_TRUE(notice(2, 303));
+  EXPECT_TRUE(notice(0, 303));  // the creator too: its screen leaves on it
   for (int member : {0, 2}) {
     auto ended = callEvent(member, callOf_[member]);
     ASSERT_TRUE(ended) << member;

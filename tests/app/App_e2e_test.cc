@@ -487,33 +487,44 @@ TEST_F(ScriptRunnerEndToEnd, HearQuietAndSpeakerStepsListenToThePlayout) {
 TEST_F(ScriptRunnerEndToEnd, NoiseSuppressionStepSwitchesTheVoiceEnginesSuppressor) {
   ASSERT_TRUE(ECDevice::sharedInstance()->VoIPManager);
   // What the voice engine's capture processing holds, not only what the call layer stored.
-  auto engineSuppresses = [] {
+  struct Processing {
+    const char* step;
+    int64_t type;  // the call manager's audio configuration type
+  };
+  auto engineHas = [](int64_t type) {
     tessaromedia::VoEAudioProcessing* processing =
         tessaromedia::VoEAudioProcessing::GetInterface(ECMediaVoiceEngineForTest());
     bool enabled = false;
-    tessaromedia::NsMode mode = tessaromedia::kNsUnchanged;
-    EXPECT_TRUE(processing && processing->GetNsStatus(enabled, mode) == 0);
+    tessaromedia::NsMode nsMode = tessaromedia::kNsUnchanged;
+    tessaromedia::EcMode ecMode = tessaromedia::kEcUnchanged;
+    EXPECT_TRUE(processing && (type == 2 ? processing->GetNsStatus(enabled, nsMode)
+                                         : processing->GetEcStatus(enabled, ecMode)) == 0);
     if (processing) processing->Release();
     return enabled;
   };
-  auto stored = [] {
+  auto stored = [](int64_t type) {
     std::shared_ptr<ECAudioConfig> config =
-        ECDevice::sharedInstance()->VoIPManager->getAudioConfigEnabelWithType(2);
+        ECDevice::sharedInstance()->VoIPManager->getAudioConfigEnabelWithType(type);
     return config && config->enable;
   };
-  EXPECT_TRUE(engineSuppresses()) << "on from the call layer's start";
-  for (const bool on : {false, true}) {
-    SCOPED_TRACE(on);
-    ASSERT_EQ(run(std::string("noise-suppression ") + (on ? "on" : "off") + "\n"), 0)
-        << ::testing::PrintToString(printed);
-    EXPECT_EQ(engineSuppresses(), on);
-    EXPECT_EQ(stored(), on);
+  for (const Processing& processing : {Processing{"noise-suppression", 2},
+                                       Processing{"echo-control", 1}}) {
+    SCOPED_TRACE(processing.step);
+    EXPECT_TRUE(engineHas(processing.type)) << "on from the call layer's start";
+    for (const bool on : {false, true}) {
+      SCOPED_TRACE(on);
+      ASSERT_EQ(run(std::string(processing.step) + (on ? " on" : " off") + "\n"), 0)
+          << ::testing::PrintToString(printed);
+      EXPECT_EQ(engineHas(processing.type), on);
+      EXPECT_EQ(stored(processing.type), on);
+    }
+    printed.clear();
+    EXPECT_EQ(run(std::string(processing.step) + " 0\n"), 1);
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed[0], std::string("  FAILED  1: ") + processing.step + " 0  (" +
+                              processing.step + " on|off)");
+    EXPECT_TRUE(engineHas(processing.type));
   }
-  printed.clear();
-  EXPECT_EQ(run("noise-suppression 0\n"), 1);
-  ASSERT_FALSE(printed.empty());
-  EXPECT_EQ(printed[0], "  FAILED  1: noise-suppression 0  (noise-suppression on|off)");
-  EXPECT_TRUE(engineSuppresses());
 }
 
 TEST_F(ScriptRunnerEndToEnd, PressAndLiftKeepAFingerOnAControlWhileOtherStepsRun) {

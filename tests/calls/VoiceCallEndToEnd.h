@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common_audio/test/AudioAnalysis.h"
+#include "common_audio/test/AudioMeasures.h"
+#include "common_audio/test/AudioTestSignals.h"
 #include "engine/client/ECVoIPManagerImplement.h"
 #include "engine/client/VoIPCall.h"
 #include "module/audio_coding/main/test/PreferredJitterBuffer.h"
@@ -251,6 +253,56 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
     const double peerCycle = std::stod("0" + answer("cycle", "cycle"));
     return (roundTrip - peerCycle) / 2 * 1000 / callaudio::kDeviceRateHz;
   }
+  // Where a tone of `hz` first holds a 20 ms window of `samples` (its power near the window's
+  // whole level: a ring-back or another tone before it holds other frequencies), in ms from the
+  // first sample; -1 when it never does.
+  static double firstToneMs(const std::vector<int16_t>& samples, double hz) {
+    constexpr int kWindow = callaudio::kDeviceRateHz / 50;
+    constexpr double kHeardDb = -55;
+    constexpr double kDominanceDb = 6;
+    for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow / 4) {
+      const double tone =
+          testbed::GoertzelDb(samples.data() + at, kWindow, hz, callaudio::kDeviceRateHz);
+      const double level = tessaromedia::test::LevelDb(samples.data() + at, kWindow);
+      if (tone > kHeardDb && tone > level - kDominanceDb) {
+        return 1000.0 * static_cast<double>(at) / callaudio::kDeviceRateHz;
+      }
+    }
+    return -1;
+  }
+
+  // Releases `callid` here and waits until the peer saw it end.
+  void hangUp(const std::string& callid) {
+    if (callid.empty()) return;
+    (void)calls_->releaseCall(callid, 0);
+    peerEvent("status " + callid + " 11");
+  }
+  // makeCallWithType to the first 20 ms played here holding the peer's tone of `hz` (the peer
+  // answers at once: autoaccept), in ms; -1 when it never did.
+  double callFirstToneMs(double hz) {
+    platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
+    const uint64_t placed = device.playedCount();
+    const std::string callid = calls_->makeCallWithType(0, "1002");
+    if (callid.empty() || !heard("event " + callid + " 4 0") ||
+        !device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience)) {
+      return -1;
+    }
+    const std::vector<int16_t> played = playedHere().from(placed, device.playedCount());
+    hangUp(callid);
+    return firstToneMs(played, hz);
+  }
+  // A call's mouth-to-ear, its peer reflecting (mic reflect, echo control off at both ends): a
+  // call answered, a second played, then `clicks` clicks; in ms, -1 when none came back.
+  double callMouthToEarMs(int clicks) {
+    const std::string callid = answeredCall();
+    if (callid.empty()) return -1;
+    platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
+    device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience);
+    const double ms = reflectedMouthToEarMs(clicks);
+    hangUp(callid);
+    return ms;
+  }
+
   // The delay budget: the packet time of the codec sent, the jitter buffer a bare pair of coding
   // modules settles on over a plain socket (measured now, 4 s), one capture and one playout block.
   // -1 when a part cannot be had.

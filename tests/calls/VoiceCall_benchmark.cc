@@ -78,47 +78,18 @@ class BenchVoiceCall final : public voicecall::VoiceCallEndToEnd {
     const std::string callid = calls_->makeCallWithType(0, "1002");
     if (callid.empty() || !heard("event " + callid + " 4 0")) return -1;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    Hang(callid);
+    hangUp(callid);
     return ms;
   }
   // makeCallWithType to the first 20 ms here that holds the peer's tone of `hz`, in ms.
-  double FirstAudioMs(double hz) {
-    VirtualAudioDevice& device = VirtualAudioDevice::shared();
-    const uint64_t placed = device.playedCount();
-    const std::string callid = calls_->makeCallWithType(0, "1002");
-    if (callid.empty() || !heard("event " + callid + " 4 0") ||
-        !device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience)) {
-      return -1;
-    }
-    const std::vector<int16_t> played = playedHere().from(placed, device.playedCount());
-    Hang(callid);
-    // The tone holds the window: its power near the window's whole level (the ring-back before
-    // the answer holds other frequencies).
-    constexpr int kWindow = callaudio::kDeviceRateHz / 50;
-    constexpr double kHeardDb = -55;
-    constexpr double kDominanceDb = 6;
-    for (size_t at = 0; at + kWindow <= played.size(); at += kWindow / 4) {
-      const double tone = testbed::GoertzelDb(played.data() + at, kWindow, hz, callaudio::kDeviceRateHz);
-      const double level = tessaromedia::test::LevelDb(played.data() + at, kWindow);
-      if (tone > kHeardDb && tone > level - kDominanceDb) {
-        return 1000.0 * static_cast<double>(at) / callaudio::kDeviceRateHz;
-      }
-    }
-    return -1;
-  }
+  double FirstAudioMs(double hz) { return callFirstToneMs(hz); }
   double MouthToEarMs() {
     VirtualAudioDevice::shared().setSine(0, 0);
     if (!ask("echo 0") || !ask("mic reflect") ||
         calls_->setAudioConfigEnabledWithType(kEchoControl, false, 0) != 0) {
       return -1;
     }
-    const std::string callid = answeredCall();
-    if (callid.empty()) return -1;
-    VirtualAudioDevice& device = VirtualAudioDevice::shared();
-    device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience);
-    const double ms = reflectedMouthToEarMs(12);
-    Hang(callid);
-    return ms;
+    return callMouthToEarMs(12);
   }
   // A call with tones both ways; this process's CPU over kTalk once it is answered.
   double TalkingCpuPercent() {
@@ -127,22 +98,17 @@ class BenchVoiceCall final : public voicecall::VoiceCallEndToEnd {
     const std::string callid = answeredCall();
     if (callid.empty()) return -1;
     const double percent = CpuPercentOver(kTalk);
-    Hang(callid);
+    hangUp(callid);
     return percent;
   }
   double BudgetMs() {
     const std::string callid = answeredCall();
     const double budget = callid.empty() ? -1 : delayBudgetMs();
-    Hang(callid);
+    hangUp(callid);
     return budget;
   }
 
  private:
-  void Hang(const std::string& callid) {
-    if (callid.empty()) return;
-    (void)calls_->releaseCall(callid, 0);
-    peerEvent("status " + callid + " 11");
-  }
   bool ok_ = false;
 };
 

@@ -314,6 +314,7 @@ TEST_F(VoiceRoomEndToEnd, RemovalInvitationsAndDismissalEndTheRoomCalls) {
       });
   ASSERT_TRUE(pumpUntil([&] { return removed.has_value(); }, kRoomPatience));
   EXPECT_EQ(*removed, 200);
+  EXPECT_TRUE(noticeHere("voice 304 " + room + " 1002"));
   EXPECT_TRUE(noticeThere(0, "voice 304 " + room + " 1002"));
   EXPECT_TRUE(noticeThere(1, "voice 304 " + room + " 1002"));
   EXPECT_TRUE(pumpUntil([&] { return runningThere(0) == "0"; }, kRoomPatience));
@@ -336,11 +337,13 @@ TEST_F(VoiceRoomEndToEnd, RemovalInvitationsAndDismissalEndTheRoomCalls) {
       << runningThere(0) << ": " << meetinglines::Joined(peers_[0]->texts("event"));
   EXPECT_TRUE(hears(0, {440, 880}, {660}));
 
-  // The dismissal ends every room call: 303 to the others, nothing runs anywhere, no room left.
+  // The dismissal ends every room call: 303 to every member, the creator included, nothing runs
+  // anywhere, no room left.
   EXPECT_EQ(awaitText([&](ECMeetingManager::TextCompletion done) {
               meetings_->deleteMultMeetingByMeetingType(1, room, std::move(done));
             }).rfind("200", 0),
             0u);
+  EXPECT_TRUE(noticeHere("voice 303 " + room + " "));
   EXPECT_TRUE(noticeThere(0, "voice 303 " + room + " "));
   EXPECT_TRUE(noticeThere(1, "voice 303 " + room + " "));
   for (int peer = 0; peer < kPeers; ++peer) {
