@@ -313,14 +313,21 @@ TEST_F(ChatMediaEndToEnd, VoicePicturesVideoAndAFileReachTheOtherInstance) {
     }
     return kinds;
   };
+  // Both are listed before the list goes to its end, where their cells show.
   ASSERT_TRUE(wait([&] {
-    size_t count = 0;
+    size_t files = 0, videos = 0;
     for (const auto& message : chat->messageArray()) {
-      count += message && message->bodyType() == kECMessageBodyFile;
+      files += message && message->bodyType() == kECMessageBodyFile;
+      videos += message && message->bodyType() == kECMessageBodyVideo;
     }
-    return count == 1;
+    return files == 1 && videos == 1;
   })) << bodies();
+  // The list moves to its end in an animation: the rows are under a finger once it is over.
   chat->scrollViewToBottom(/*animated=*/false);
+  auto list = chat->tableView();
+  ASSERT_TRUE(wait([&] {
+    return list->contentOffset().y + list->bounds().size.height >= list->contentSize.height - 0.5;
+  }));
   auto fileCell = cellWhere<ChatViewFileCell>(
       [](ChatViewFileCell& cell) { return !cell.isSender && !cell.fileNameLabel->text().empty(); });
   ASSERT_TRUE(fileCell) << bodies();
@@ -339,7 +346,8 @@ TEST_F(ChatMediaEndToEnd, VoicePicturesVideoAndAFileReachTheOtherInstance) {
 
   // A tap on its play button downloads the clip and plays it in the movie player, which goes at
   // the clip's end.
-  ASSERT_TRUE(TestUser::tap(*video->playBtn));
+  delegate->window->layoutIfNeeded();
+  ASSERT_TRUE(TestUser::tap(*video->playBtn)) << "the play button is not under a finger";
   std::shared_ptr<MPMoviePlayerViewController> player;
   ASSERT_TRUE(wait([&] {
     for (auto shown = delegate->window->rootViewController(); shown && !player;
