@@ -24,12 +24,14 @@
 #include "platform/media/UIImagePickerController.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/Snapshot.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/testing/ScreenTest.h"
 
 namespace {
 
@@ -351,6 +353,11 @@ TEST_F(ChatMediaInputTest, TheCameraFollowsItsPermission) {
       ASSERT_EQ(alerts.size(), 1u);
       EXPECT_EQ(alerts[0]->title, "无法使用相机");
       EXPECT_EQ(alerts[0]->message, "请在“设置-隐私-相机”选项中允许访问你的相机");
+      if (c.status == AVCaptureDevice::kDenied) {
+        window->layoutIfNeeded();
+        ASSERT_TRUE(platform::uikit::Snapshot::writePNG(
+            *window, platform::uikit::test::artifactsFolder() + "/chat_camera_alert.png", 2));
+      }
       alerts[0]->dismissWithClickedButtonIndex(0, false);
     }
   }

@@ -28,12 +28,14 @@
 #include "platform/media/VirtualAudioDevice.h"
 #include "platform/net/PhotoBrowser.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/testing/ScreenTest.h"
 
 namespace {
 
@@ -272,7 +274,10 @@ TEST_F(ChatMediaOutputTest, ADownloadFinishingAfterTheBurnKeepsNothing) {
 
 TEST_F(ChatMediaOutputTest, PhotoBrowserListsWhatItWasGiven) {
   open();
-  auto image = UIImage::imageWithPixels(2, 2, std::vector<uint32_t>(4, 0xFF00FF00));
+  // A 4:3 picture, blue on the left and orange on the right.
+  std::vector<uint32_t> halves(40 * 30);
+  for (size_t i = 0; i < halves.size(); ++i) halves[i] = i % 40 < 20 ? 0xFF2F6FE0 : 0xFFF08020;
+  auto image = UIImage::imageWithPixels(40, 30, halves);
   screen->showPhotoBrowser({image, PhotoBrowserPhoto::URL{"http://127.0.0.1:9/x.jpg"},
                             std::string("/no/such.jpg"), std::monostate{}},
                            1);
@@ -287,6 +292,11 @@ TEST_F(ChatMediaOutputTest, PhotoBrowserListsWhatItWasGiven) {
   EXPECT_FALSE(screen->photoBrowserPhotoAtIndex(*browser, 3));
   ASSERT_EQ(browser->pagesForTest().size(), 3u);
   EXPECT_EQ(browser->pagesForTest()[0]->image, image);
+  browser->setCurrentPhotoIndex(0);
+  settle();
+  window->layoutIfNeeded();
+  ASSERT_TRUE(platform::uikit::Snapshot::writePNG(
+      *window, platform::uikit::test::artifactsFolder() + "/chat_photo_browser.png", 2));
 }
 
 TEST_F(ChatMediaOutputTest, OwnVideoPlaysAtOnceAndThePlayerGoesAtItsEnd) {
@@ -310,6 +320,9 @@ TEST_F(ChatMediaOutputTest, OwnVideoPlaysAtOnceAndThePlayerGoesAtItsEnd) {
   EXPECT_EQ(player->moviePlayer()->controlStyle, MPMovieControlStyleFullscreen);
   settle();
   EXPECT_EQ(player->moviePlayer()->playbackState(), MPMoviePlaybackStatePlaying);
+  window->layoutIfNeeded();
+  ASSERT_TRUE(platform::uikit::Snapshot::writePNG(
+      *window, platform::uikit::test::artifactsFolder() + "/chat_movie_player.png", 2));
   clock_.advanceAndRun(2100ms);
   settleAll();
   EXPECT_FALSE(navigation->presentedViewController());

@@ -56,6 +56,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UISearchBar.h"
+#include "platform/uikit/UITabBar.h"
 #include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
@@ -441,10 +442,18 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     });
     if (!found) return Outcome::kNotYet;
     // A finger on the picture's middle reaches whatever lies on top of it (a button over a
-    // picture is the usual case).
+    // picture is the usual case), but not the tab bar: a picture under it (a list's new row
+    // still scrolling into view) is waited for.
+    window->layoutIfNeeded();
     const CGRect bounds = found->bounds();
     const CGPoint middle = found->convertPointToView(
         CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)), nullptr);
+    for (UIView* up = window->hitTest(middle, nullptr); up; up = up->superview().get()) {
+      if (dynamic_cast<UITabBar*>(up) && !found->isDescendantOfView(up)) {
+        lastProblem_ = "the tab bar covers " + w[1];
+        return Outcome::kNotYet;
+      }
+    }
     return TestUser::tapAt(*window, middle) ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "photo") {

@@ -178,16 +178,20 @@ std::optional<std::vector<uint8_t>> amrToWav(const std::vector<uint8_t>& data) {
   const std::optional<AmrFrame> first = readFirstAmrFrame(stream, position);
   if (!first) return std::nullopt;
   std::unique_ptr<void, DecoderFree> decoder(Decoder_Interface_init());
-  std::vector<uint8_t> pcm;
-  pcm.reserve((stream.size() - position) / first->size * kSamplesPerFrame * 2);
+  // The samples go straight after room for the header, which is written once they are counted.
+  std::vector<uint8_t> wav(kWavHeaderSize, 0);
+  wav.reserve(kWavHeaderSize + (stream.size() - position) / first->size * kSamplesPerFrame * 2);
   uint32_t frames = 0;
   int16_t samples[kSamplesPerFrame];
   auto decode = [&](const AmrFrame& frame) {
     std::fill_n(samples, kSamplesPerFrame, 0);
     Decoder_Interface_Decode(decoder.get(), frame.bytes.data(), samples, 0);
+    const size_t at = wav.size();
+    wav.resize(at + kSamplesPerFrame * 2);
+    uint8_t* out = wav.data() + at;
     for (int16_t sample : samples) {
-      pcm.push_back(static_cast<uint16_t>(sample) & 0xff);
-      pcm.push_back(static_cast<uint16_t>(sample) >> 8);
+      *out++ = static_cast<uint16_t>(sample) & 0xff;
+      *out++ = static_cast<uint16_t>(sample) >> 8;
     }
     ++frames;
   };
@@ -200,8 +204,8 @@ std::optional<std::vector<uint8_t>> amrToWav(const std::vector<uint8_t>& data) {
     position += consumed;
     decode(*next);
   }
-  std::vector<uint8_t> wav = writeAmrWavHeader(frames);
-  wav.insert(wav.end(), pcm.begin(), pcm.end());
+  const std::vector<uint8_t> wavHeader = writeAmrWavHeader(frames);
+  std::copy(wavHeader.begin(), wavHeader.end(), wav.begin());
   return wav;
 }
 

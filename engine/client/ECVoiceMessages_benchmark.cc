@@ -72,26 +72,27 @@ void VoiceTapToPlay(benchmark::State& state) {
   auto voice = std::make_shared<ECVoiceMessageBody>(path, "sixty.amr");
   auto messages = std::make_shared<ECVoiceMessages>(std::weak_ptr<ECDevice>());
   bool failed = false;
+  // Sums over every iteration, so that one slow round on a loaded host weighs less.
   double tapMs = 0, bareMs = 0;
   for (auto _ : state) {
     const auto start = VoiceClock::now();
     messages->playVoiceMessage(
         voice, [&failed](const ECError& error) { failed = failed || error.errorCode != 200; });
-    tapMs = voiceMsSince(start);
+    tapMs += voiceMsSince(start);
     messages->stopPlayingVoiceMessage();
 
     const auto bare = VoiceClock::now();
     bareDecode(amr);
-    bareMs = voiceMsSince(bare);
+    bareMs += voiceMsSince(bare);
     while (platform::RunLoop::main().runOnce()) {
     }
   }
   if (failed || amr.empty()) state.SkipWithError("the message did not play");
-  state.counters["tap_ms"] = tapMs;
+  state.counters["tap_ms"] = tapMs / double(state.iterations());
   state.counters["vs_bare_decode"] = tapMs / bareMs;
   messages.reset();
   platform::media::VirtualAudioDevice::shared().resetForTest();
 }
-BENCHMARK(VoiceTapToPlay)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(VoiceTapToPlay)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace

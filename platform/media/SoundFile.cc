@@ -123,9 +123,14 @@ std::chrono::milliseconds SoundFile::duration() const {
 }
 
 std::optional<SoundFile> SoundFile::read(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  // One read of the whole file: a minute of voice is about a megabyte.
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return std::nullopt;
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::streamoff size = file.tellg();
+  if (size < 0) return std::nullopt;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  file.seekg(0);
+  if (!file.read(bytes.data(), size)) return std::nullopt;
   return parse(bytes);
 }
 

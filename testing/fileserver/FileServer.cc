@@ -11,12 +11,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/foundation/Base64.h"
+#include "platform/media/AVAssetImageGenerator.h"
+#include "platform/uikit/UIImage.h"
 #include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
 #include "servicecore/source/MD5.h"
 #include "testing/appserver/ServerThread.h"
@@ -31,7 +35,11 @@ constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kMaxSmallBody = 64 * 1024;
 constexpr const char* kFilesPath = "/files/";
 constexpr const char* kThumbSuffix = "_thum";
+constexpr uint32_t kVideoType = 3;
 constexpr uint32_t kPictureType = 4;
+// A video's thumbnail: its first picture, upright, within these pixels, as JPEG.
+constexpr CGSize kVideoThumbnailLimit = {360, 480};
+constexpr double kVideoThumbnailQuality = 0.6;
 constexpr size_t kAuthorizationDigits = 14;
 
 std::string lower(std::string text) {
@@ -461,9 +469,14 @@ bool FileServer::uploadAttachment(Channel& channel, const Head& head, Request& r
     message.set_msgreceiver(value("msgReceiver"));
     message.set_msgdomain(value("msgDomain"));
     message.set_msgfilename(value("msgFileName"));
+    // The address ends in the sender's file name, which receivers show; a name that cannot stand
+    // in a path leaves the address at the token.
+    std::string address = kFilesPath + token;
+    if (plainName(message.msgfilename())) address += "/" + message.msgfilename();
+    if (message.msgtype() == kVideoType) makeVideoThumbnail(file);
     // A picture is announced by its thumbnail's address, from which the receiver derives both.
     const bool picture = message.msgtype() == kPictureType;
-    message.set_msgfileurl(kFilesPath + token + (picture ? kThumbSuffix : ""));
+    message.set_msgfileurl(address + (picture ? kThumbSuffix : ""));
     message.set_msgfilesize(std::to_string(stored));
     options_.connector->deliverAttachment(sender, message);
   }
@@ -595,12 +608,12 @@ bool FileServer::replyStatus(Channel& channel, const Head& head, const std::stri
 }
 
 bool FileServer::serveFile(Channel& channel, const Head& head) {
-  std::string path = head.path;
-  if (endsWith(path, kThumbSuffix)) path.resize(path.size() - std::strlen(kThumbSuffix));
-  const std::string file = path.rfind(kFilesPath, 0) == 0 ? localFile(path) : "";
+  const std::string file = servedFile(head.path);
   const std::optional<Fault> fault = faultFor(head.path);
-  if (file.empty() || !std::filesystem::exists(file) || (fault && (fault->status || fault->body))) {
-    reply(channel, head, file.empty() || !std::filesystem::exists(file) ? 404 : 200, "");
+  // A fault's own status or body answers whether or not the path names a file.
+  const bool faulted = fault && (fault->status || fault->body);
+  if (faulted || file.empty() || !std::filesystem::exists(file)) {
+    reply(channel, head, faulted ? 200 : 404, "");
     return false;
   }
   const uint64_t size = fileSize(file);
@@ -645,17 +658,15 @@ void FileServer::serveLvs(const void* rawRequest, void* rawResponse) {
   for (const auto& [name, value] : in.headers) request.headers[lower(name)] = value;
   record(request);
 
-  std::string path = request.path;
-  if (endsWith(path, kThumbSuffix)) path.resize(path.size() - std::strlen(kThumbSuffix));
-  const std::string file = path.rfind(kFilesPath, 0) == 0 ? localFile(path) : "";
+  const std::string file = servedFile(request.path);
   const std::optional<Fault> fault = faultFor(request.path);
-  if (file.empty() || !std::filesystem::exists(file)) {
-    out.status = 404;
-    return;
-  }
   if (fault && (fault->status || fault->body)) {
     out.status = fault->status ? fault->status : 200;
     out.set_content(fault->body.value_or(""), "application/json");
+    return;
+  }
+  if (file.empty() || !std::filesystem::exists(file)) {
+    out.status = 404;
     return;
   }
   const uint64_t size = fileSize(file);
@@ -698,8 +709,34 @@ std::string FileServer::storeFile(const std::string& name, const std::string& by
 }
 
 std::string FileServer::localFile(const std::string& path) const {
-  const std::string name = path.substr(std::strlen(kFilesPath));
+  std::string name = path.substr(std::min(path.size(), std::strlen(kFilesPath)));
+  // "<token>/<file name>": the upload stored under its token.
+  const size_t slash = name.find('/');
+  if (slash != std::string::npos && plainName(name.substr(slash + 1))) name.resize(slash);
   return options_.folder + "/files/" + (plainName(name) ? name : "_");
+}
+
+std::string FileServer::servedFile(const std::string& path) const {
+  if (path.rfind(kFilesPath, 0) != 0) return "";
+  if (!endsWith(path, kThumbSuffix)) return localFile(path);
+  const std::string file = localFile(path.substr(0, path.size() - std::strlen(kThumbSuffix)));
+  std::error_code error;
+  if (std::filesystem::exists(file + kThumbSuffix, error)) return file + kThumbSuffix;
+  return file;
+}
+
+void FileServer::makeVideoThumbnail(const std::string& file) {
+  platform::media::AVAssetImageGenerator generator(file);
+  generator.appliesPreferredTrackTransform = true;
+  generator.maximumSize = kVideoThumbnailLimit;
+  const std::shared_ptr<UIImage> picture = generator.copyCGImageAtTime(0);
+  const std::string thumbnail = file + kThumbSuffix;
+  std::error_code error;
+  std::filesystem::remove(thumbnail, error);
+  if (!picture) return;
+  const std::vector<uint8_t> bytes = UIImageJPEGRepresentation(picture, kVideoThumbnailQuality);
+  std::ofstream(thumbnail, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 std::vector<std::string> FileServer::logUploads() {

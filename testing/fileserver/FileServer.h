@@ -30,20 +30,22 @@ class ServerThread;
 //   replies a library will not write (a body delimited by the close). It takes attachment
 //   uploads (".../Upload/Attach": checks sig, token and type, decodes kvd_params, stores the
 //   file, answers {"statusCode":"000000","offset":"N"} and has the connector push the message
-//   (type, user data, file name and size, the file's path, a picture's with "_thum") to its
-//   receiver under the sender whose login holds the link id of msgId, never the description's
-//   msgSender), log files
+//   (type, user data, file name and size, the file's path "/files/<token>/<file name>", a
+//   picture's with "_thum") to its receiver under the sender whose login holds the link id of
+//   msgId, never the description's msgSender; a video gets its thumbnail, its first picture as
+//   JPEG), log files
 //   (".../Upload/Log"), speed-test results (".../Upload/IpSpeed") and the server-address file
 //   (".../Download/Attach": checks sig and the 14-digit Authorization). A GET here serves a stored
 //   file and closes.
-// - lvsPort(): the download server (cpp-httplib): GET of a stored file ("/files/<name>", and
-//   "<path>_thum" with the same bytes), 200 with Content-Length, 206 with Content-Range for
-//   "Range: bytes=o-", 404 otherwise.
+// - lvsPort(): the download server (cpp-httplib): GET of a stored file ("/files/<name>" or
+//   "/files/<name>/<file name>", and "<path>_thum": a video's thumbnail, else the same bytes),
+//   200 with Content-Length, 206 with Content-Range for "Range: bytes=o-", 404 otherwise.
 //
 // Fault knobs, per path (the path without scheme, host and query, matched exactly or, for a path
-// ending in "*", by prefix): any status, a body of the test's, a cut after N body bytes, a
-// Content-Length longer than the body, no Content-Length (plain port), silence after the head,
-// a pause between 64 KiB chunks or a hold until released.
+// ending in "*", by prefix): any status or a body of the test's (on a GET, whether or not the
+// path names a stored file), a cut after N body bytes, a Content-Length longer than the body, no
+// Content-Length (plain port), silence after the head, a pause between 64 KiB chunks or a hold
+// until released.
 //
 // It records every request (line, headers, decoded query and kvd_params, body MD5 and length).
 // Threads: a thread per face and per plain connection; every public member is for any thread.
@@ -105,7 +107,8 @@ class FileServer {
 
   // Test data: stores `bytes` as "/files/<name>" and returns that path.
   std::string storeFile(const std::string& name, const std::string& bytes);
-  // The local file behind a stored path ("/files/<name>"), whether or not it exists.
+  // The local file behind a stored path ("/files/<name>", or "/files/<name>/<file name>" as
+  // uploads are announced), whether or not it exists.
   std::string localFile(const std::string& path) const;
   // Uploaded log files and speed-test results, by arrival: their local files.
   std::vector<std::string> logUploads();
@@ -144,6 +147,11 @@ class FileServer {
                     const std::string& file);
   bool answerAddressFile(Channel& channel, const Head& head, Request& request, size_t index);
   bool serveFile(Channel& channel, const Head& head);
+  // The local file a GET of `path` serves (a thumbnail path: the thumbnail made for it, else the
+  // file itself); empty outside "/files/".
+  std::string servedFile(const std::string& path) const;
+  // Writes "<file>_thum" from a video's first picture; none when it has no picture.
+  static void makeVideoThumbnail(const std::string& file);
   void serveLvs(const void* request, void* response);
   // Receives the body into `file` (or nowhere) with the path's faults; false when cut.
   bool receiveBody(Channel& channel, const Head& head, const std::string& file, bool append,

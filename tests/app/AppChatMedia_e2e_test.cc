@@ -16,10 +16,12 @@
 #include "engine/client/ECMessage.h"
 #include "engine/client/ECMessageBody.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/MPMoviePlayerViewController.h"
 #include "platform/media/PlayedSounds.h"
 #include "platform/media/SoundFile.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "platform/uikit/Snapshot.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScrollView.h"
@@ -30,8 +32,9 @@
 // child process on media-user.txt) enters its booked chat, holds the record button four seconds
 // while it speaks, then sends an album picture, a camera picture, a video clip and a file. B
 // (2001, this process) waits on the chat home's session list, hears the new-message sound, opens
-// the chat, plays the voice, opens a picture in the viewer and sees the clip and the file arrive. The instances signal
-// each other through a pair folder; this test writes B's signals.
+// the chat, plays the voice, opens a picture in the viewer, sees the clip's thumbnail and the
+// file's name and plays the clip. The instances signal each other through a pair folder; this
+// test writes B's signals.
 
 namespace {
 
@@ -301,8 +304,8 @@ TEST_F(ChatMediaEndToEnd, VoicePicturesVideoAndAFileReachTheOtherInstance) {
   ASSERT_TRUE(TestUser::tap(*viewer->scrollViewForTest()));
   ASSERT_TRUE(wait([&] { return !viewer->superview(); }));
 
-  // The clip arrives as a video cell (the loopback file server makes no thumbnail of a clip, so
-  // none shows before its download); the file as a file cell.
+  // The clip and the file: the video cell shows the file server's thumbnail of the clip (its
+  // first picture, 640x480 fitted within 360x480) and its size; the file cell the sender's name.
   auto bodies = [&] {
     std::string kinds;
     for (const auto& message : chat->messageArray()) {
@@ -310,22 +313,56 @@ TEST_F(ChatMediaEndToEnd, VoicePicturesVideoAndAFileReachTheOtherInstance) {
     }
     return kinds;
   };
+  // Both are listed before the list goes to its end, where their cells show.
   ASSERT_TRUE(wait([&] {
-    size_t count = 0;
+    size_t files = 0, videos = 0;
     for (const auto& message : chat->messageArray()) {
-      count += message && message->bodyType() == kECMessageBodyFile;
+      files += message && message->bodyType() == kECMessageBodyFile;
+      videos += message && message->bodyType() == kECMessageBodyVideo;
     }
-    return count == 1;
+    return files == 1 && videos == 1;
   })) << bodies();
+  // The list moves to its end in an animation: the rows are under a finger once it is over.
   chat->scrollViewToBottom(/*animated=*/false);
-  // The cell shows the file name its push carries; the loopback file server pushes the name it
-  // stored the upload under, not the sender's "reading-list.txt".
+  auto list = chat->tableView();
+  ASSERT_TRUE(wait([&] {
+    return list->contentOffset().y + list->bounds().size.height >= list->contentSize.height - 0.5;
+  }));
   auto fileCell = cellWhere<ChatViewFileCell>(
       [](ChatViewFileCell& cell) { return !cell.isSender && !cell.fileNameLabel->text().empty(); });
   ASSERT_TRUE(fileCell) << bodies();
-  auto video = cellWhere<ChatViewVideoCell>([](ChatViewVideoCell& cell) { return !cell.isSender; });
+  EXPECT_EQ(fileCell->fileNameLabel->text(), "reading-list.txt");
+  auto video = cellWhere<ChatViewVideoCell>([](ChatViewVideoCell& cell) {
+    return !cell.isSender && cell.displayImage->image && !cell.fileSizeLabel->text().empty();
+  });
   ASSERT_TRUE(video) << bodies();
+  auto clip = std::dynamic_pointer_cast<ECVideoMessageBody>(video->displayMessage->messageBody);
+  ASSERT_TRUE(clip);
+  EXPECT_GT(clip->fileLength, 0);
+  EXPECT_EQ(video->fileSizeLabel->text(), ChatViewVideoCell::sizeText(clip->fileLength));
+  EXPECT_EQ(video->displayImage->image->pixelWidth(), 360);
+  EXPECT_EQ(video->displayImage->image->pixelHeight(), 270);
   snapshot("05-video-and-file");
+
+  // A tap on its play button downloads the clip and plays it in the movie player, which goes at
+  // the clip's end.
+  delegate->window->layoutIfNeeded();
+  ASSERT_TRUE(TestUser::tap(*video->playBtn)) << "the play button is not under a finger";
+  std::shared_ptr<MPMoviePlayerViewController> player;
+  ASSERT_TRUE(wait([&] {
+    for (auto shown = delegate->window->rootViewController(); shown && !player;
+         shown = shown->presentedViewController()) {
+      player = std::dynamic_pointer_cast<MPMoviePlayerViewController>(shown);
+    }
+    return player && player->moviePlayer()->playbackState() == MPMoviePlaybackStatePlaying;
+  })) << "presented: "
+      << (delegate->window->rootViewController()->presentedViewController() ? "another screen"
+                                                                             : "none");
+  EXPECT_EQ(clip->mediaDownloadStatus, kECMediaDownloadSuccessed);
+  EXPECT_EQ(player->moviePlayer()->contentURL(), "file://localhost" + clip->localPath);
+  EXPECT_NEAR(player->moviePlayer()->duration(), 3, 0.2);
+  snapshot("06-movie-player");
+  ASSERT_TRUE(wait([&] { return !player->presentingViewController(); }));
   signal("host-opened-media");
   ASSERT_TRUE(programSaid(*a, "palvor: script passed", /*step=*/false, kChatMediaPatience))
       << aOutput();

@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <httplib.h>
+
+#include "common_audio/test/AudioAnalysis.h"
 #include "engine/client/ECMessage.h"
 #include "engine/client/ECMessageManager.h"
 #include "engine/client/ECProgressDelegate.h"
 #include "platform/foundation/Settings.h"
+#include "platform/uikit/UIImage.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
 #include "servicecore/source/GzipFiles.h"
@@ -167,6 +171,8 @@ TEST_F(MediaMessagesEndToEnd, SentVoicePictureAndFileArriveAtThePeerAsUploaded) 
       ASSERT_TRUE(stored.size() > 5 && stored.substr(stored.size() - 5) == "_thum") << stored;
       stored.resize(stored.size() - 5);
     }
+    // The address ends in the sender's file name, which the receiver shows.
+    EXPECT_EQ(std::filesystem::path(stored).filename(), std::filesystem::path(c.file).filename());
     std::string copy = files_->localFile(stored);
     if (c.pushedType == 6) {
       // A file travels compressed.
@@ -183,6 +189,59 @@ TEST_F(MediaMessagesEndToEnd, SentVoicePictureAndFileArriveAtThePeerAsUploaded) 
     EXPECT_GE(pictureProgress->values[i], pictureProgress->values[i - 1]);
   }
   EXPECT_FLOAT_EQ(pictureProgress->values.back(), 1.0f);
+}
+
+// A video is announced by its own address; its thumbnail beside it is its first picture as a
+// JPEG, made by the file server (the sender uploads none).
+TEST_F(MediaMessagesEndToEnd, ASentVideosThumbnailIsItsFirstPicture) {
+  ASSERT_EQ(login("1001"), kOk);
+  ASSERT_TRUE(pumpUntil([&] { return !device_->linkerid.empty(); }));
+  WireClient peer(server_.port());
+  ASSERT_TRUE(peer.login(kAppKey, kAppToken, "1002"));
+  const std::string clip = folder_.file("clip.mp4");
+  const std::string first = folder_.file("first.png");
+  auto made = tessaromedia::test::RunTool(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=10 -t 2 -pix_fmt yuv420p "
+      "-c:v libx264 '" + clip + "' && ffmpeg -v error -y -i '" + clip +
+      "' -frames:v 1 '" + first + "'");
+  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_EQ(send(std::make_shared<ECVideoMessageBody>(clip, "clip.mp4")).code, kOk);
+
+  const std::optional<MsgLiteInner> push = peer.pushOf(kMsgTypePushMsg);
+  ASSERT_TRUE(push);
+  PushMsgInner received;
+  ASSERT_TRUE(WireClient::parseBody(*push, &received));
+  EXPECT_EQ(received.msgtype(), 3u);
+  const std::string address = received.msgfileurl();
+  EXPECT_EQ(std::filesystem::path(address).filename(), "clip.mp4");
+  EXPECT_EQ(FileTransferWorld::md5OfFile(files_->localFile(address)),
+            FileTransferWorld::md5OfFile(clip));
+
+  httplib::Client lvs("127.0.0.1", files_->lvsPort());
+  const httplib::Result thumbnail = lvs.Get(address + "_thum");
+  ASSERT_TRUE(thumbnail);
+  ASSERT_EQ(thumbnail->status, 200);
+  auto picture =
+      UIImage::imageWithData(std::vector<uint8_t>(thumbnail->body.begin(), thumbnail->body.end()));
+  auto expected = UIImage::imageWithContentsOfFile(first);
+  ASSERT_TRUE(picture && expected);
+  ASSERT_EQ(picture->pixelWidth(), 320);
+  ASSERT_EQ(picture->pixelHeight(), 240);
+  double difference = 0;
+  for (int64_t y = 0; y < 240; ++y) {
+    for (int64_t x = 0; x < 320; ++x) {
+      const uint32_t a = picture->pixelAt(x, y);
+      const uint32_t b = expected->pixelAt(x, y);
+      for (int shift : {0, 8, 16}) {
+        difference += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+      }
+    }
+  }
+  EXPECT_LT(difference / (320.0 * 240 * 3), 8) << "mean difference per channel";
+  // The video itself still downloads whole.
+  const httplib::Result whole = lvs.Get(address);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->body.size(), std::filesystem::file_size(clip));
 }
 
 TEST_F(MediaMessagesEndToEnd, APeersPictureAndFileDownloadByteForByte) {
