@@ -1213,8 +1213,8 @@ ScriptRunner::Outcome ScriptRunner::watchVideo(const Step& step) {
       rect.push_back(*value);
     }
   }
-  const std::optional<ScriptVideo::Means> wanted =
-      w.size() >= 3 ? ScriptVideo::patternMeans(w[2]) : std::nullopt;
+  const std::optional<platform::media::VideoPatternLook::Means> wanted =
+      w.size() >= 3 ? platform::media::VideoPatternLook::patternMeans(w[2]) : std::nullopt;
   if (rect.size() != 4 || rect[2] == 0 || rect[3] == 0 || !wanted) {
     lastProblem_ = "video X,Y,W,H back|front|green|violet [SECONDS]";
     return Outcome::kFailed;
@@ -1226,8 +1226,8 @@ ScriptRunner::Outcome ScriptRunner::watchVideo(const Step& step) {
   // Drawn at one pixel per point: the rectangle's points are its pixels.
   const std::shared_ptr<UIImage> drawn =
       platform::uikit::Snapshot::imageOfView(*UIWindow::keyWindow(), 1);
-  std::optional<ScriptVideo::Look> look =
-      drawn ? ScriptVideo::lookAt(*drawn, rect[0], rect[1], rect[2], rect[3]) : std::nullopt;
+  std::optional<platform::media::VideoPatternLook::Look> look =
+      drawn ? platform::media::VideoPatternLook::lookAt(*drawn, rect[0], rect[1], rect[2], rect[3]) : std::nullopt;
   if (!look) {
     lastProblem_ = "the rectangle lies outside the window";
     return Outcome::kFailed;
@@ -1236,11 +1236,11 @@ ScriptRunner::Outcome ScriptRunner::watchVideo(const Step& step) {
   std::snprintf(seen, sizeof seen, "means Y %.1f U %.1f V %.1f, the pattern's %.1f %.1f %.1f",
                 look->means.y, look->means.u, look->means.v, wanted->y, wanted->u, wanted->v);
   lastProblem_ = seen;
-  if (!ScriptVideo::near(look->means, *wanted)) {
+  if (!platform::media::VideoPatternLook::near(look->means, *wanted)) {
     videoLook_.reset();
     return Outcome::kNotYet;
   }
-  const bool moved = videoLook_ && ScriptVideo::moved(*videoLook_, *look);
+  const bool moved = videoLook_ && platform::media::VideoPatternLook::moved(*videoLook_, *look);
   if (videoLook_ && !moved) lastProblem_ += ", not moving";
   videoLook_ = std::move(look);
   videoLookAt_ = now;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/palvor/ScriptVideo.h"
+#include "platform/media/VideoPatternLook.h"
 
 class UIControl;
 
@@ -202,6 +202,6 @@ class ScriptRunner {
   bool secureTyping_ = false;  // the current step typed into a secure field
   size_t soundsMark_ = 0;      // the played-sounds journal's length at the last "sounds mark"
   // The current video step's last look that showed the pattern, and when it was taken.
-  std::optional<ScriptVideo::Look> videoLook_;
+  std::optional<platform::media::VideoPatternLook::Look> videoLook_;
   std::chrono::steady_clock::time_point videoLookAt_;
 };

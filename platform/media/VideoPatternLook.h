@@ -7,11 +7,13 @@
 
 class UIImage;
 
-// What the script runner's `video` step reads from the window's drawing: the mean Y, U and V of a
-// rectangle (turned back from RGB as the display turned the pictures, studio-range BT.601), the
-// same means of a camera's named test pattern, and whether two looks at the rectangle differ.
-// Any thread.
-class ScriptVideo {
+namespace platform::media {
+
+// Whether a drawing shows a virtual camera's pattern (the scripts' `video` step, the call
+// tests): the mean Y, U and V of a rectangle of a picture (turned back from RGB as the display
+// turned the camera's pictures, studio-range BT.601), the same means of a named test pattern, and
+// whether two looks at the rectangle differ. Any thread.
+class VideoPatternLook {
  public:
   struct Means {
     double y = 0;
@@ -43,3 +45,5 @@ class ScriptVideo {
   // Whether two looks at one rectangle differ (a frozen or flat picture does not).
   static bool moved(const Look& before, const Look& after);
 };
+
+}  // namespace platform::media

@@ -1,4 +1,4 @@
-#include "apps/palvor/ScriptVideo.h"
+#include "platform/media/VideoPatternLook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +8,7 @@
 #include "platform/media/VideoPattern.h"
 #include "platform/uikit/UIImage.h"
 
+namespace platform::media {
 namespace {
 
 constexpr int kPatternWidth = 640;
@@ -15,7 +16,7 @@ constexpr int kPatternHeight = 480;
 
 }  // namespace
 
-std::optional<ScriptVideo::Look> ScriptVideo::lookAt(const UIImage& image, int64_t x, int64_t y,
+std::optional<VideoPatternLook::Look> VideoPatternLook::lookAt(const UIImage& image, int64_t x, int64_t y,
                                                      int64_t width, int64_t height) {
   const int64_t left = std::max<int64_t>(0, x);
   const int64_t top = std::max<int64_t>(0, y);
@@ -41,12 +42,12 @@ std::optional<ScriptVideo::Look> ScriptVideo::lookAt(const UIImage& image, int64
   return look;
 }
 
-std::optional<ScriptVideo::Means> ScriptVideo::patternMeans(std::string_view name) {
+std::optional<VideoPatternLook::Means> VideoPatternLook::patternMeans(std::string_view name) {
   const std::optional<std::vector<uint32_t>> colours =
-      platform::AVCaptureDevice::namedPatternColours(name);
+      AVCaptureDevice::namedPatternColours(name);
   if (!colours) return std::nullopt;
   const std::vector<uint8_t> frame =
-      platform::media::VideoPatternFrame(kPatternWidth, kPatternHeight, *colours, 0);
+      VideoPatternFrame(kPatternWidth, kPatternHeight, *colours, 0);
   const size_t luma = static_cast<size_t>(kPatternWidth) * kPatternHeight;
   auto mean = [&](size_t from, size_t to) {
     double sum = 0;
@@ -56,12 +57,12 @@ std::optional<ScriptVideo::Means> ScriptVideo::patternMeans(std::string_view nam
   return Means{mean(0, luma), mean(luma, luma + luma / 4), mean(luma + luma / 4, frame.size())};
 }
 
-bool ScriptVideo::near(const Means& seen, const Means& wanted) {
+bool VideoPatternLook::near(const Means& seen, const Means& wanted) {
   return std::abs(seen.y - wanted.y) <= kTolerance && std::abs(seen.u - wanted.u) <= kTolerance &&
          std::abs(seen.v - wanted.v) <= kTolerance;
 }
 
-bool ScriptVideo::moved(const Look& before, const Look& after) {
+bool VideoPatternLook::moved(const Look& before, const Look& after) {
   if (before.luma.size() != after.luma.size() || before.luma.empty()) return false;
   size_t changed = 0;
   for (size_t i = 0; i < before.luma.size(); ++i) {
@@ -69,3 +70,5 @@ bool ScriptVideo::moved(const Look& before, const Look& after) {
   }
   return static_cast<double>(changed) >= kChangedShare * static_cast<double>(before.luma.size());
 }
+
+}  // namespace platform::media
