@@ -1227,7 +1227,8 @@ ScriptRunner::Outcome ScriptRunner::watchVideo(const Step& step) {
   const std::shared_ptr<UIImage> drawn =
       platform::uikit::Snapshot::imageOfView(*UIWindow::keyWindow(), 1);
   std::optional<platform::media::VideoPatternLook::Look> look =
-      drawn ? platform::media::VideoPatternLook::lookAt(*drawn, rect[0], rect[1], rect[2], rect[3]) : std::nullopt;
+      drawn ? platform::media::VideoPatternLook::lookAt(*drawn, rect[0], rect[1], rect[2], rect[3])
+            : std::nullopt;
   if (!look) {
     lastProblem_ = "the rectangle lies outside the window";
     return Outcome::kFailed;

@@ -114,14 +114,14 @@ class AVCaptureDevice {
   const std::string uniqueID_;
   const std::string localizedName_;
   mutable std::mutex lock_;
-  unsigned supportedFlashModes_;  // Guarded by lock_; bit per mode.
-  AVCaptureFlashMode flashMode_;  // Guarded by lock_.
-  bool locked_ = false;           // Guarded by lock_.
-  bool lockRefused_ = false;      // Guarded by lock_.
-  bool inputFails_ = false;       // Guarded by lock_.
-  bool sessionRefuses_ = false;   // Guarded by lock_.
-  std::string frameFile_;         // Guarded by lock_.
-  std::string videoFile_;         // Guarded by lock_.
+  unsigned supportedFlashModes_;          // Guarded by lock_; bit per mode.
+  AVCaptureFlashMode flashMode_;          // Guarded by lock_.
+  bool locked_ = false;                   // Guarded by lock_.
+  bool lockRefused_ = false;              // Guarded by lock_.
+  bool inputFails_ = false;               // Guarded by lock_.
+  bool sessionRefuses_ = false;           // Guarded by lock_.
+  std::string frameFile_;                 // Guarded by lock_.
+  std::string videoFile_;                 // Guarded by lock_.
   std::vector<uint32_t> patternColours_;  // Guarded by lock_; empty: the camera's own.
 };
 

@@ -16,8 +16,9 @@ constexpr int kPatternHeight = 480;
 
 }  // namespace
 
-std::optional<VideoPatternLook::Look> VideoPatternLook::lookAt(const UIImage& image, int64_t x, int64_t y,
-                                                     int64_t width, int64_t height) {
+std::optional<VideoPatternLook::Look> VideoPatternLook::lookAt(const UIImage& image, int64_t x,
+                                                               int64_t y, int64_t width,
+                                                               int64_t height) {
   const int64_t left = std::max<int64_t>(0, x);
   const int64_t top = std::max<int64_t>(0, y);
   const int64_t right = std::min(image.pixelWidth(), x + width);
@@ -43,11 +44,9 @@ std::optional<VideoPatternLook::Look> VideoPatternLook::lookAt(const UIImage& im
 }
 
 std::optional<VideoPatternLook::Means> VideoPatternLook::patternMeans(std::string_view name) {
-  const std::optional<std::vector<uint32_t>> colours =
-      AVCaptureDevice::namedPatternColours(name);
+  const std::optional<std::vector<uint32_t>> colours = AVCaptureDevice::namedPatternColours(name);
   if (!colours) return std::nullopt;
-  const std::vector<uint8_t> frame =
-      VideoPatternFrame(kPatternWidth, kPatternHeight, *colours, 0);
+  const std::vector<uint8_t> frame = VideoPatternFrame(kPatternWidth, kPatternHeight, *colours, 0);
   const size_t luma = static_cast<size_t>(kPatternWidth) * kPatternHeight;
   auto mean = [&](size_t from, size_t to) {
     double sum = 0;

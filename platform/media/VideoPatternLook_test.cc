@@ -18,9 +18,9 @@ constexpr int kPatternLookHeight = 240;
 
 // Picture `number` of a named pattern as the display draws it: RGB from the I420 picture.
 std::shared_ptr<UIImage> PatternLookDrawn(const char* pattern, uint32_t number) {
-  const std::vector<uint8_t> i420 = VideoPatternFrame(
-      kPatternLookWidth, kPatternLookHeight,
-      *AVCaptureDevice::namedPatternColours(pattern), number);
+  const std::vector<uint8_t> i420 =
+      VideoPatternFrame(kPatternLookWidth, kPatternLookHeight,
+                        *AVCaptureDevice::namedPatternColours(pattern), number);
   const int chroma = kPatternLookWidth / 2;
   const uint8_t* y = i420.data();
   const uint8_t* u = y + kPatternLookWidth * kPatternLookHeight;
@@ -35,9 +35,8 @@ std::shared_ptr<UIImage> PatternLookDrawn(const char* pattern, uint32_t number) 
 TEST(VideoPatternLook, EachPatternIsKnownByItsMeansAndNoOtherIs) {
   const char* const names[] = {"back", "front", "green", "violet"};
   for (const char* drawn : names) {
-    const std::optional<VideoPatternLook::Look> look =
-        VideoPatternLook::lookAt(*PatternLookDrawn(drawn, 5), 0, 0, kPatternLookWidth,
-                            kPatternLookHeight);
+    const std::optional<VideoPatternLook::Look> look = VideoPatternLook::lookAt(
+        *PatternLookDrawn(drawn, 5), 0, 0, kPatternLookWidth, kPatternLookHeight);
     ASSERT_TRUE(look);
     for (const char* wanted : names) {
       SCOPED_TRACE(std::string(drawn) + " as " + wanted);
@@ -63,7 +62,8 @@ TEST(VideoPatternLook, OnlyAMovingPictureMoves) {
 
 TEST(VideoPatternLook, ARectangleIsCutToTheImage) {
   const std::shared_ptr<UIImage> image = PatternLookDrawn("back", 0);
-  const std::optional<VideoPatternLook::Look> corner = VideoPatternLook::lookAt(*image, 300, 230, 50, 50);
+  const std::optional<VideoPatternLook::Look> corner =
+      VideoPatternLook::lookAt(*image, 300, 230, 50, 50);
   ASSERT_TRUE(corner);
   EXPECT_EQ(corner->luma.size(), 20u * 10u);
   EXPECT_FALSE(VideoPatternLook::lookAt(*image, kPatternLookWidth, 0, 10, 10));

@@ -128,7 +128,7 @@ class MediaRelay {
   std::map<int, Route> routes_;
   std::vector<Datagram> datagrams_;
   std::map<std::string, size_t> forwarded_;
-  uint64_t generation_ = 0;  // counts forwarded datagrams
+  uint64_t generation_ = 0;          // counts forwarded datagrams
   std::map<int, double> lossRates_;  // by media
   std::mt19937_64 lossDraws_;
   std::map<std::string, size_t> lost_;

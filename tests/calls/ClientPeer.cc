@@ -176,8 +176,7 @@ std::optional<bool> runDeviceCommand(const std::string& command, std::istringstr
 // "videolook" with VideoCallViews::lookLine).
 std::optional<bool> runVideoCallCommand(ECVoIPManagerImplement& calls,
                                         std::unique_ptr<videocall::VideoCallViews>& views,
-                                        const std::string& command,
-                                        std::istringstream& arguments) {
+                                        const std::string& command, std::istringstream& arguments) {
   if (command == "videoviews") {
     if (!views) views = std::make_unique<videocall::VideoCallViews>();
     return calls.setVideoView(views->remote.get(), views->local.get()) == 0;

@@ -28,8 +28,8 @@ class VideoCallViews {
   VideoCallViews() {
     // The display draws only while the application is active.
     UIApplication::sharedApplication()->becomeActive();
-    window_ = std::make_shared<UIWindow>(
-        CGRectMake(0, 0, kRemoteWidth, kRemoteHeight + kLocalHeight));
+    window_ =
+        std::make_shared<UIWindow>(CGRectMake(0, 0, kRemoteWidth, kRemoteHeight + kLocalHeight));
     window_->makeKeyAndVisible();
     remote = std::make_shared<UIView>(CGRectMake(0, 0, kRemoteWidth, kRemoteHeight));
     local = std::make_shared<UIView>(CGRectMake(0, kRemoteHeight, kLocalWidth, kLocalHeight));
@@ -48,9 +48,9 @@ class VideoCallViews {
     const std::shared_ptr<UIImage> drawn = platform::uikit::Snapshot::imageOfView(view);
     if (!drawn) return std::nullopt;
     const CGRect bounds = view.bounds();
-    return platform::media::VideoPatternLook::lookAt(
-        *drawn, 0, 0, static_cast<int64_t>(bounds.size.width),
-        static_cast<int64_t>(bounds.size.height));
+    return platform::media::VideoPatternLook::lookAt(*drawn, 0, 0,
+                                                     static_cast<int64_t>(bounds.size.width),
+                                                     static_cast<int64_t>(bounds.size.height));
   }
   // The frame number the far camera wrote into the picture a look at `remote` saw.
   static int drawnNumber(const Look& look) {
@@ -65,8 +65,8 @@ class VideoCallViews {
     std::optional<Look>& before = atRemote ? remoteBefore_ : localBefore_;
     const bool moved = before && platform::media::VideoPatternLook::moved(*before, *now);
     const std::string line = std::to_string(now->means.y) + " " + std::to_string(now->means.u) +
-                             " " + std::to_string(now->means.v) + " " + (moved ? "1" : "0") +
-                             " " + std::to_string(atRemote ? drawnNumber(*now) : -1);
+                             " " + std::to_string(now->means.v) + " " + (moved ? "1" : "0") + " " +
+                             std::to_string(atRemote ? drawnNumber(*now) : -1);
     before = std::move(now);
     return line;
   }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -80,8 +82,8 @@ VideoCallCapture VideoCallReadCapture(const std::string& path, const uint16_t (&
   std::string command = "tshark -r " + path;
   std::string filter;
   for (uint16_t port : ports) {
-    command += " -d udp.port==" + std::to_string(port) + ",rtp -d udp.port==" +
-               std::to_string(port + 1) + ",rtcp";
+    command += " -d udp.port==" + std::to_string(port) +
+               ",rtp -d udp.port==" + std::to_string(port + 1) + ",rtcp";
     filter += std::string(filter.empty() ? "" : " || ") + "udp.dstport==" + std::to_string(port) +
               " || udp.dstport==" + std::to_string(port + 1);
   }
@@ -213,8 +215,8 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
   // A look at a view here or at the peer.
   VideoCallLook lookAt(bool here, bool remote) {
     if (here) return VideoCallLookOf(views_->lookLine(remote));
-    return VideoCallLookOf(answer(std::string("videolook ") + (remote ? "remote" : "local"),
-                                  "videolook"));
+    return VideoCallLookOf(
+        answer(std::string("videolook ") + (remote ? "remote" : "local"), "videolook"));
   }
   // Waits until a view shows the named camera pattern: two looks 250 ms apart near its means,
   // the second one moved against the first.
@@ -236,10 +238,11 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
         },
         limit);
     if (!shown) {
-      ADD_FAILURE() << (here ? "here" : "at the peer") << (remote ? " the remote view" : " the preview")
-                    << " shows means " << last.means.y << " " << last.means.u << " "
-                    << last.means.v << " (moved " << last.moved << "), not " << pattern << "'s "
-                    << wanted.y << " " << wanted.u << " " << wanted.v;
+      ADD_FAILURE() << (here ? "here" : "at the peer")
+                    << (remote ? " the remote view" : " the preview") << " shows means "
+                    << last.means.y << " " << last.means.u << " " << last.means.v << " (moved "
+                    << last.moved << "), not " << pattern << "'s " << wanted.y << " " << wanted.u
+                    << " " << wanted.v;
     }
     return shown;
   }
@@ -488,9 +491,9 @@ TEST_F(VideoCallEndToEnd, ASwitchToVoiceStopsThePicturesAndBackBringsThem) {
       std::chrono::seconds(2)))
       << "still picture " << number << " (" << frozen << " before the switch)";
   printf("back to video: a new picture drawn %lld ms after the answer\n",
-         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    SteadyClock::now() - toVideo)
-                                    .count()));
+         static_cast<long long>(
+             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - toVideo)
+                 .count()));
   EXPECT_TRUE(videoGrows(callid, stoppedHere.rtp, stoppedThere.rtp, 10, std::chrono::seconds(5)));
   ASSERT_EQ(calls_->releaseCall(callid), 0);
 }

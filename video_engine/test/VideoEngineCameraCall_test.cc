@@ -56,8 +56,8 @@
 #include "video_engine/source/ViENetwork.h"
 #include "video_engine/source/ViERTP_RTCP.h"
 #include "video_engine/source/ViERender.h"
-#include "video_engine/test/ViETestSupport.h"
 #include "video_engine/test/FfmpegReplay.h"
+#include "video_engine/test/ViETestSupport.h"
 #include "video_engine/test/VideoEngineLink.h"
 
 namespace vietest {
@@ -779,8 +779,8 @@ TEST_P(VideoEngineCameraCall, PicturesCrossBothWays) {
     // A's packets as B got them, replayed to ffmpeg, decode to A's camera pictures.
     if (c.loss == 0 && !c.switchCamera && testbed::ProgramPresent("ffmpeg")) {
       const std::vector<std::vector<uint8_t>> frames =
-          ReplayToFfmpeg(folder, CameraCallPayloadsTo(folder.file("rtp.pcap"), ports_b[0]),
-                         c.codec, kCameraCallWidth, kCameraCallHeight);
+          ReplayToFfmpeg(folder, CameraCallPayloadsTo(folder.file("rtp.pcap"), ports_b[0]), c.codec,
+                         kCameraCallWidth, kCameraCallHeight);
       std::set<int> numbers;
       double psnr_sum = 0;
       for (const std::vector<uint8_t>& frame : frames) {
