@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/media/VideoPattern.h"
 #include "platform/media/VideoPatternLook.h"
@@ -15,13 +16,14 @@
 namespace videocall {
 
 // The views a video call draws in, in a window of their own, for one process: the far camera's
-// pictures in `remote` (a 640 x 480 picture's size in points, so that each pixel drawn is one of
-// the picture's) and the own camera's preview in `local`. Main thread.
+// pictures in `remote` (a phone held upright films 480 x 640: the view is that size in points, so
+// that each pixel drawn is one of the picture's) and the own camera's preview in `local`. Main
+// thread.
 class VideoCallViews {
  public:
   using Look = platform::media::VideoPatternLook::Look;
-  static constexpr int kRemoteWidth = 640;
-  static constexpr int kRemoteHeight = 480;
+  static constexpr int kRemoteWidth = 480;
+  static constexpr int kRemoteHeight = 640;
   static constexpr int kLocalWidth = 120;
   static constexpr int kLocalHeight = 160;
 
@@ -52,10 +54,54 @@ class VideoCallViews {
                                                      static_cast<int64_t>(bounds.size.width),
                                                      static_cast<int64_t>(bounds.size.height));
   }
-  // The frame number the far camera wrote into the picture a look at `remote` saw.
+  // The frame number a virtual camera wrote into a picture (a luma plane of `width` x `height`,
+  // rows `width` apart), however the camera turned it: the 16 blocks along the picture's top, or
+  // turned a quarter either way, or half; -1 when no place holds them. `turn` (when given) is set
+  // to the quarter turns clockwise the picture was turned by.
+  static int numberIn(const uint8_t* luma, int width, int height, int* turn = nullptr) {
+    constexpr int kBits = 16;
+    constexpr int kBlock = 8;
+    constexpr int kDark = 60;
+    constexpr int kLight = 190;
+    // Where the centre of bit `bit` (most significant first) lies in each turn.
+    auto centre = [&](int quarters, int bit) -> std::pair<int, int> {
+      const int along = bit * kBlock + kBlock / 2;
+      const int across = kBlock / 2;
+      switch (quarters) {
+        case 0:
+          return {along, across};
+        case 1:  // a quarter clockwise
+          return {width - 1 - across, along};
+        case 2:
+          return {width - 1 - along, height - 1 - across};
+        default:  // a quarter counter-clockwise
+          return {across, height - 1 - along};
+      }
+    };
+    for (int quarters = 0; quarters < 4; ++quarters) {
+      int number = 0;
+      bool clear = true;
+      for (int bit = 0; bit < kBits && clear; ++bit) {
+        const auto [x, y] = centre(quarters, bit);
+        if (x < 0 || y < 0 || x >= width || y >= height) {
+          clear = false;
+          break;
+        }
+        const int value = luma[static_cast<size_t>(y) * width + x];
+        clear = value <= kDark || value >= kLight;
+        number = number << 1 | (value >= kLight ? 1 : 0);
+      }
+      if (clear) {
+        if (turn != nullptr) *turn = quarters;
+        return number;
+      }
+    }
+    return -1;
+  }
+  // The frame number in the picture a look at `remote` saw.
   static int drawnNumber(const Look& look) {
-    if (look.luma.size() < static_cast<size_t>(kRemoteWidth) * 8) return -1;
-    return platform::media::ReadFrameNumber(look.luma.data(), kRemoteWidth);
+    if (look.luma.size() != static_cast<size_t>(kRemoteWidth) * kRemoteHeight) return -1;
+    return numberIn(look.luma.data(), kRemoteWidth, kRemoteHeight);
   }
   // A look at `remote` or `local` as one line: "<Y> <U> <V> <moved> <number>", moved (1 or 0)
   // against the view's look before; empty when the view draws nothing.

@@ -6,6 +6,7 @@
 // them again, and the hang-up leaves neither engine holding a channel, camera or renderer.
 
 #include <gtest/gtest.h>
+#include <libyuv/rotate.h>
 
 #include <algorithm>
 #include <chrono>
@@ -115,6 +116,33 @@ VideoCallCapture VideoCallReadCapture(const std::string& path, const uint16_t (&
     capture.malformed += fields[5].empty() ? 0 : 1;
   }
   return capture;
+}
+
+// The camera's picture `number` of its 640 x 480 pattern, turned `turn` quarters clockwise as the
+// camera turned it.
+std::vector<uint8_t> VideoCallTurnedPattern(const std::vector<uint32_t>& colours, int number,
+                                            int turn) {
+  constexpr int kWidth = 640;
+  constexpr int kHeight = 480;
+  const std::vector<uint8_t> upright =
+      platform::media::VideoPatternFrame(kWidth, kHeight, colours, static_cast<uint32_t>(number));
+  if (turn == 0) return upright;
+  const bool sideways = turn % 2 == 1;
+  const int width = sideways ? kHeight : kWidth;
+  const int height = sideways ? kWidth : kHeight;
+  std::vector<uint8_t> turned(upright.size());
+  const uint8_t* y = upright.data();
+  const uint8_t* u = y + kWidth * kHeight;
+  const uint8_t* v = u + kWidth * kHeight / 4;
+  uint8_t* toY = turned.data();
+  uint8_t* toU = toY + width * height;
+  uint8_t* toV = toU + width * height / 4;
+  const libyuv::RotationMode mode = turn == 1   ? libyuv::kRotate90
+                                    : turn == 2 ? libyuv::kRotate180
+                                                : libyuv::kRotate270;
+  libyuv::I420Rotate(y, kWidth, u, kWidth / 2, v, kWidth / 2, toY, width, toU, width / 2, toV,
+                     width / 2, kWidth, kHeight, mode);
+  return turned;
 }
 
 VideoCallLook VideoCallLookOf(const std::string& line) {
@@ -369,9 +397,10 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
           *platform::AVCaptureDevice::namedPatternColours("front");
       double sum = 0;
       for (const std::vector<uint8_t>& picture : pictures) {
-        const uint16_t number = platform::media::ReadFrameNumber(picture.data(), kWidth);
-        const std::vector<uint8_t> source =
-            platform::media::VideoPatternFrame(kWidth, kHeight, colours, number);
+        int turn = 0;
+        const int number =
+            videocall::VideoCallViews::numberIn(picture.data(), kWidth, kHeight, &turn);
+        const std::vector<uint8_t> source = VideoCallTurnedPattern(colours, number, turn);
         sum += testbed::I420PsnrOf(source.data(), picture.data(), kWidth, kHeight);
       }
       const double psnr = pictures.empty() ? 0 : sum / static_cast<double>(pictures.size());
