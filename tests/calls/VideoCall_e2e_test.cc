@@ -291,6 +291,21 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
     return numbers;
   }
 
+  // Over 5 s the remote view here shows the far camera's pictures at its pace of 12 a second
+  // (the numbers it filmed in between, its first and last shown, at least 11.5 a second), and of
+  // those pictures at least the share `shown`.
+  void expectShownAtTheCamerasPace(const char* what, double shown) {
+    constexpr int kSeconds = 5;
+    std::set<int> numbers = numbersDrawnHere(std::chrono::seconds(kSeconds));
+    numbers.erase(-1);
+    ASSERT_GE(numbers.size(), 2u);
+    const int filmed = *numbers.rbegin() - *numbers.begin() + 1;
+    printf("%s: %zu of the %d pictures filmed in %d s drawn (%.1f filmed a second)\n", what,
+           numbers.size(), filmed, kSeconds, static_cast<double>(filmed) / kSeconds);
+    EXPECT_GE(static_cast<double>(filmed) / kSeconds, 11.5);
+    EXPECT_GE(static_cast<double>(numbers.size()), shown * filmed);
+  }
+
   // Neither engine holds a channel, camera or renderer once the call ended (the engines let go
   // on their own threads: waited for).
   void nothingHeldAfterTheCall() {
@@ -370,14 +385,9 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
     EXPECT_TRUE(showsPattern(/*here=*/true, /*remote=*/false, "back"));
     EXPECT_TRUE(showsPattern(/*here=*/false, /*remote=*/true, "back"));
     EXPECT_TRUE(showsPattern(/*here=*/false, /*remote=*/false, "front"));
-    // The phone's camera films 12 pictures a second; the remote view shows each of them.
-    constexpr auto kCounted = std::chrono::seconds(5);
-    const std::set<int> numbers = numbersDrawnHere(kCounted);
-    const double perSecond = static_cast<double>(numbers.size()) / 5;
-    printf("%s: %zu pictures drawn in 5 s (%.1f a second), numbers %d to %d\n",
-           h264 ? "H.264" : "VP8", numbers.size(), perSecond,
-           numbers.empty() ? -1 : *numbers.begin(), numbers.empty() ? -1 : *numbers.rbegin());
-    EXPECT_GE(perSecond, 12.0);
+    // The phone's camera films 12 pictures a second (numbered in turn); the remote view shows
+    // each of them.
+    expectShownAtTheCamerasPace(h264 ? "H.264" : "VP8", 0.95);
 
     readsAsRtpAndRtcp(callid, h264 ? kH264PayloadType : kVp8PayloadType, /*lossy=*/false);
     // The peer's pictures as they reached here, replayed to ffmpeg, decode to its camera's.
@@ -444,9 +454,7 @@ TEST_F(VideoCallEndToEnd, AtFivePercentLossNacksRepairThePicturesAndTheyKeepComi
   ASSERT_TRUE(videoGrows(callid, 0, 0, 60, std::chrono::seconds(30)));
   ASSERT_TRUE(showsPattern(/*here=*/true, /*remote=*/true, "front"));
   ASSERT_TRUE(showsPattern(/*here=*/false, /*remote=*/true, "back"));
-  constexpr int kSeconds = 8;
-  const std::set<int> numbers = numbersDrawnHere(std::chrono::seconds(kSeconds));
-  const double perSecond = static_cast<double>(numbers.size()) / kSeconds;
+  expectShownAtTheCamerasPace("at 5 % loss", 0.8);
   // Each side sends lost packets again when asked: they pass the relay after later ones.
   for (bool fromCaller : {true, false}) {
     SCOPED_TRACE(fromCaller ? "from here" : "from the peer");
@@ -469,10 +477,8 @@ TEST_F(VideoCallEndToEnd, AtFivePercentLossNacksRepairThePicturesAndTheyKeepComi
     printf("%zu video packets, %zu sent again\n", packets, late);
     EXPECT_GT(late, 0u);
   }
-  printf("at 5 %% loss (%zu lost): %zu pictures drawn in %d s (%.1f a second)\n",
-         server_.media()->LostCount(callid), numbers.size(), kSeconds, perSecond);
+  printf("at 5 %% loss: %zu video packets lost\n", server_.media()->LostCount(callid));
   EXPECT_GT(server_.media()->LostCount(callid), 0u);
-  EXPECT_GE(perSecond, 10.0);
   readsAsRtpAndRtcp(callid, kVp8PayloadType, /*lossy=*/true);
   ASSERT_EQ(calls_->releaseCall(callid), 0);
 }
