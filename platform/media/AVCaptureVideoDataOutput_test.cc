@@ -17,6 +17,7 @@
 #include "platform/media/AVCaptureSession.h"
 #include "platform/media/CVPixelBuffer.h"
 #include "platform/media/VideoPattern.h"
+#include "platform/uikit/UIImage.h"
 
 namespace platform {
 namespace {
@@ -167,6 +168,10 @@ TEST_F(VideoDataOutput, ANamedPatternPaintsTheCameraUntilReset) {
   ASSERT_EQ(pictures.size(), 1u);
   const std::vector<uint8_t> pattern = media::VideoPatternFrame(640, 480, *violet, 0);
   EXPECT_TRUE(std::equal(pictures[0].luma.begin(), pictures[0].luma.end(), pattern.begin()));
+  // The session's still frame (the preview's) has the pattern's bars too.
+  const std::shared_ptr<UIImage> still = session_->currentFrame();
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->pixelAt(10, 10), violet->front());
   AVCaptureDevice::resetForTest();
   EXPECT_EQ(AVCaptureDevice::defaultDeviceWithMediaType(AVMediaTypeVideo)->patternColours(),
             AVCaptureDevice::namedPatternColours("back"));
