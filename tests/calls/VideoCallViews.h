@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,46 @@ class VideoCallViews {
   // turned a quarter either way, or half; -1 when no place holds them. `turn` (when given) is set
   // to the quarter turns clockwise the picture was turned by.
   static int numberIn(const uint8_t* luma, int width, int height, int* turn = nullptr) {
+    return numberAt(
+        [&](int x, int y) { return static_cast<int>(luma[static_cast<size_t>(y) * width + x]); },
+        width, height, turn);
+  }
+  // The same read from a drawing.
+  static int numberIn(const UIImage& drawn) {
+    return numberAt(
+        [&](int x, int y) {
+          const uint32_t pixel = drawn.pixelAt(x, y);
+          return static_cast<int>(16 + 0.257 * ((pixel >> 16) & 0xFF) +
+                                  0.504 * ((pixel >> 8) & 0xFF) + 0.098 * (pixel & 0xFF));
+        },
+        static_cast<int>(drawn.pixelWidth()), static_cast<int>(drawn.pixelHeight()), nullptr);
+  }
+  // The frame number in the picture a look at `remote` saw.
+  static int drawnNumber(const Look& look) {
+    if (look.luma.size() != static_cast<size_t>(kRemoteWidth) * kRemoteHeight) return -1;
+    return numberIn(look.luma.data(), kRemoteWidth, kRemoteHeight);
+  }
+
+  // A look at `remote` or `local` as one line: "<Y> <U> <V> <moved> <number>", moved (1 or 0)
+  // against the view's look before; empty when the view draws nothing.
+  std::string lookLine(bool atRemote) {
+    std::optional<Look> now = look(atRemote ? *remote : *local);
+    if (!now) return "";
+    std::optional<Look>& before = atRemote ? remoteBefore_ : localBefore_;
+    const bool moved = before && platform::media::VideoPatternLook::moved(*before, *now);
+    const std::string line = std::to_string(now->means.y) + " " + std::to_string(now->means.u) +
+                             " " + std::to_string(now->means.v) + " " + (moved ? "1" : "0") + " " +
+                             std::to_string(atRemote ? drawnNumber(*now) : -1);
+    before = std::move(now);
+    return line;
+  }
+
+  std::shared_ptr<UIView> remote;
+  std::shared_ptr<UIView> local;
+
+ private:
+  static int numberAt(const std::function<int(int x, int y)>& lumaAt, int width, int height,
+                      int* turn) {
     constexpr int kBits = 16;
     constexpr int kBlock = 8;
     constexpr int kDark = 60;
@@ -87,7 +128,7 @@ class VideoCallViews {
           clear = false;
           break;
         }
-        const int value = luma[static_cast<size_t>(y) * width + x];
+        const int value = lumaAt(x, y);
         clear = value <= kDark || value >= kLight;
         number = number << 1 | (value >= kLight ? 1 : 0);
       }
@@ -98,29 +139,7 @@ class VideoCallViews {
     }
     return -1;
   }
-  // The frame number in the picture a look at `remote` saw.
-  static int drawnNumber(const Look& look) {
-    if (look.luma.size() != static_cast<size_t>(kRemoteWidth) * kRemoteHeight) return -1;
-    return numberIn(look.luma.data(), kRemoteWidth, kRemoteHeight);
-  }
-  // A look at `remote` or `local` as one line: "<Y> <U> <V> <moved> <number>", moved (1 or 0)
-  // against the view's look before; empty when the view draws nothing.
-  std::string lookLine(bool atRemote) {
-    std::optional<Look> now = look(atRemote ? *remote : *local);
-    if (!now) return "";
-    std::optional<Look>& before = atRemote ? remoteBefore_ : localBefore_;
-    const bool moved = before && platform::media::VideoPatternLook::moved(*before, *now);
-    const std::string line = std::to_string(now->means.y) + " " + std::to_string(now->means.u) +
-                             " " + std::to_string(now->means.v) + " " + (moved ? "1" : "0") + " " +
-                             std::to_string(atRemote ? drawnNumber(*now) : -1);
-    before = std::move(now);
-    return line;
-  }
 
-  std::shared_ptr<UIView> remote;
-  std::shared_ptr<UIView> local;
-
- private:
   std::shared_ptr<UIWindow> window_;
   std::optional<Look> remoteBefore_;
   std::optional<Look> localBefore_;

@@ -37,7 +37,7 @@ inline VideoEngineHeld HeldByVideoEngine() {
     for (int channel = tessaromedia::kViEChannelIdBase;
          channel < tessaromedia::kViEChannelIdBase + tessaromedia::kViEMaxNumberOfChannels;
          ++channel) {
-      tessaromedia::VideoCodec sent;
+      tessaromedia::VideoCodec sent{};
       if (codec->GetSendCodec(channel, sent) == 0) ++held.channels;
       if (render->StopRender(channel) == 0) ++held.renderers;
     }
