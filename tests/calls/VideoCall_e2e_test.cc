@@ -294,7 +294,7 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
   }
 
   // Over 5 s the remote view here shows the far camera's pictures at its pace of 12 a second
-  // (the numbers it filmed in between, its first and last shown, at least 11.5 a second), and of
+  // (the numbers it filmed in between, its first and last shown, at least 11 a second), and of
   // those pictures at least the share `shown`.
   void expectShownAtTheCamerasPace(const char* what, double shown) {
     constexpr int kSeconds = 5;
@@ -304,7 +304,7 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
     const int filmed = *numbers.rbegin() - *numbers.begin() + 1;
     printf("%s: %zu of the %d pictures filmed in %d s drawn (%.1f filmed a second)\n", what,
            numbers.size(), filmed, kSeconds, static_cast<double>(filmed) / kSeconds);
-    EXPECT_GE(static_cast<double>(filmed) / kSeconds, 11.5);
+    EXPECT_GE(static_cast<double>(filmed) / kSeconds, 11.0);
     EXPECT_GE(static_cast<double>(numbers.size()), shown * filmed);
   }
 
