@@ -368,6 +368,7 @@ void ScriptRunner::poll() {
     pushesReply_.reset();
     pushesHanded_ = 0;
     clockMoved_.reset();
+    videoLook_.reset();
     lastProblem_.clear();
     deadline_ =
         Clock::now() + (next_ < steps_.size() ? patienceOf(steps_[next_]) : kDefaultPatience);
@@ -385,7 +386,7 @@ std::chrono::seconds ScriptRunner::patienceOf(const Step& step) {
       {"wait", 2},   {"gone", 2},  {"engine-online", 1}, {"unread", 3},
       {"wait", 2},   {"gone", 2},  {"engine-online", 1}, {"unread", 3},
       {"pushes", 2}, {"await", 2}, {"hear", 2},          {"quiet", 1},
-      {"sounds", 3}, {"speaker-level", 2}};
+      {"sounds", 3}, {"speaker-level", 2}, {"video", 3}};
   auto it = kSecondsWord.find(step.words[0]);
   if (it == kSecondsWord.end()) return kDefaultPatience;
   size_t at = it->second;
@@ -778,6 +779,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   if (verb == "video-clip") return takeVideoClip(step);
   if (verb == "send-file") return sendFile(step);
   if (verb == "noise-suppression" || verb == "echo-control") return setAudioProcessing(step);
+  if (verb == "video") return watchVideo(step);
   lastProblem_ = "unknown step \"" + verb + "\"";
   return Outcome::kFailed;
 }
@@ -1224,6 +1226,54 @@ ScriptRunner::Outcome ScriptRunner::setAudioProcessing(const Step& step) {
   if (result == 0) return Outcome::kDone;
   lastProblem_ = "the engine answered " + std::to_string(result);
   return Outcome::kNotYet;
+}
+
+ScriptRunner::Outcome ScriptRunner::watchVideo(const Step& step) {
+  const std::vector<std::string>& w = step.words;
+  std::vector<int64_t> rect;
+  if (w.size() >= 3) {
+    std::istringstream fields(w[1]);
+    for (std::string field; std::getline(fields, field, ',');) {
+      const std::optional<int64_t> value = number(field);
+      if (!value || *value < 0) break;
+      rect.push_back(*value);
+    }
+  }
+  const std::optional<platform::media::VideoPatternLook::Means> wanted =
+      w.size() >= 3 ? platform::media::VideoPatternLook::patternMeans(w[2]) : std::nullopt;
+  if (rect.size() != 4 || rect[2] == 0 || rect[3] == 0 || !wanted) {
+    lastProblem_ = "video X,Y,W,H back|front|green|violet [SECONDS]";
+    return Outcome::kFailed;
+  }
+  // Two looks at least this far apart: the camera makes a few pictures in between.
+  constexpr auto kLooksApart = std::chrono::milliseconds(200);
+  const Clock::time_point now = Clock::now();
+  if (videoLook_ && now - videoLookAt_ < kLooksApart) return Outcome::kNotYet;
+  // Drawn at one pixel per point: the rectangle's points are its pixels.
+  const std::shared_ptr<UIImage> drawn =
+      platform::uikit::Snapshot::imageOfView(*UIWindow::keyWindow(), 1);
+  std::optional<platform::media::VideoPatternLook::Look> look =
+      drawn ? platform::media::VideoPatternLook::lookAt(*drawn, rect[0], rect[1], rect[2], rect[3])
+            : std::nullopt;
+  if (!look) {
+    lastProblem_ = "the rectangle lies outside the window";
+    return Outcome::kFailed;
+  }
+  char seen[160];
+  std::snprintf(seen, sizeof seen, "means Y %.1f U %.1f V %.1f, the pattern's %.1f %.1f %.1f",
+                look->means.y, look->means.u, look->means.v, wanted->y, wanted->u, wanted->v);
+  lastProblem_ = seen;
+  if (!platform::media::VideoPatternLook::near(look->means, *wanted)) {
+    videoLook_.reset();
+    return Outcome::kNotYet;
+  }
+  const bool moved = videoLook_ && platform::media::VideoPatternLook::moved(*videoLook_, *look);
+  if (videoLook_ && !moved) lastProblem_ += ", not moving";
+  videoLook_ = std::move(look);
+  videoLookAt_ = now;
+  if (!moved) return Outcome::kNotYet;
+  output_(std::string("  ") + seen);
+  return Outcome::kDone;
 }
 
 ScriptRunner::Outcome ScriptRunner::signalPair(const Step& step) {

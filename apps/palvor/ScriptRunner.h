@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/VideoPatternLook.h"
+
 class UIControl;
 
 namespace platform {
@@ -102,6 +104,13 @@ class Timer;
 //                                  pattern, 800x600) as its video button's picker would
 //   send-file FILE                 the chat on top sends FILE (copied to the documents folder)
 //                                  as a file message
+//   video X,Y,W,H PATTERN [SECONDS]
+//                                  wait until the window's drawing in that rectangle (points)
+//                                  shows the camera pattern PATTERN (back, front, green,
+//                                  violet): each plane's mean within a tolerance of the
+//                                  pattern's own in two looks 200 ms apart that differ, so that
+//                                  neither a flat fill nor a frozen picture passes (prints the
+//                                  means it saw)
 //   noise-suppression on|off       switch the engine's capture noise suppression (which takes a
 //                                  steady tone for noise) for the calls that follow; waits until
 //                                  the engine's call layer runs
@@ -166,6 +175,7 @@ class ScriptRunner {
   Outcome countSounds(const Step& step);
   // noise-suppression and echo-control.
   Outcome setAudioProcessing(const Step& step);
+  Outcome watchVideo(const Step& step);
   void fail(const Step& step, const std::string& why);
   void finish(int status);
 
@@ -196,4 +206,7 @@ class ScriptRunner {
   std::map<std::string, std::shared_ptr<UIControl>, std::less<>> pressed_;
   bool secureTyping_ = false;  // the current step typed into a secure field
   size_t soundsMark_ = 0;      // the played-sounds journal's length at the last "sounds mark"
+  // The current video step's last look that showed the pattern, and when it was taken.
+  std::optional<platform::media::VideoPatternLook::Look> videoLook_;
+  std::chrono::steady_clock::time_point videoLookAt_;
 };

@@ -1,17 +1,21 @@
 // palvor: the application.
 //
-//   palvor [--snapshot DIR] [--script FILE [--pair DIR]]
+//   palvor [--snapshot DIR] [--camera PATTERN|FILE.y4m] [--script FILE [--pair DIR]]
 //
 // Runs the application on the toolkit's main loop with AppDelegate as the application delegate.
 // With --snapshot every screen that appears is written to DIR as a PNG. With --script the program
 // runs headless through the script's steps (see ScriptRunner) and ends when it is done: status 0
 // when every step was met, 1 otherwise. With --pair the script signals and awaits another
-// instance's script through the folder DIR that both share.
+// instance's script through the folder DIR that both share. --camera gives both of the phone's
+// virtual cameras a named test pattern (see AVCaptureDevice::namedPatternColours) or a YUV4MPEG2
+// video file.
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/ChatRoom/AddressBookChecker.h"
 #include "app/ChatRoom/AddressBookManager.h"
@@ -26,6 +30,7 @@
 #include "module/media_file/source/WavRecordingWriter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
+#include "platform/media/AVCaptureDevice.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -35,6 +40,7 @@ struct Options {
   std::string snapshotFolder;
   std::string scriptFile;
   std::string pairFolder;
+  std::string camera;
 };
 
 std::optional<Options> readOptions(int argc, char* argv[]) {
@@ -45,6 +51,8 @@ std::optional<Options> readOptions(int argc, char* argv[]) {
       (option == "--snapshot" ? options.snapshotFolder : options.scriptFile) = argv[++i];
     } else if (option == "--pair" && i + 1 < argc) {
       options.pairFolder = argv[++i];
+    } else if (option == "--camera" && i + 1 < argc) {
+      options.camera = argv[++i];
     } else if (option.rfind("--snapshot=", 0) == 0) {
       options.snapshotFolder = option.substr(11);
     } else {
@@ -52,6 +60,26 @@ std::optional<Options> readOptions(int argc, char* argv[]) {
     }
   }
   return options;
+}
+
+// Both cameras show `camera`: a video file by its extension, else a named pattern. False for an
+// unknown pattern.
+bool setCameras(const std::string& camera) {
+  using platform::AVCaptureDevice;
+  const platform::AVCaptureDevicePosition positions[] = {platform::AVCaptureDevicePositionBack,
+                                                         platform::AVCaptureDevicePositionFront};
+  const bool film = camera.size() > 4 && camera.compare(camera.size() - 4, 4, ".y4m") == 0;
+  const std::optional<std::vector<uint32_t>> colours =
+      film ? std::nullopt : AVCaptureDevice::namedPatternColours(camera);
+  if (!film && !colours) return false;
+  for (const platform::AVCaptureDevicePosition position : positions) {
+    if (film) {
+      AVCaptureDevice::setVideoFileForTest(position, camera);
+    } else {
+      AVCaptureDevice::setPatternColoursForTest(position, *colours);
+    }
+  }
+  return true;
 }
 
 // The loopback server's SMS route, beside the application server's base address.
@@ -71,8 +99,10 @@ void say(const std::string& line) {
 
 int main(int argc, char* argv[]) {
   std::optional<Options> options = readOptions(argc, argv);
-  if (!options) {
-    std::fprintf(stderr, "usage: palvor [--snapshot DIR] [--script FILE [--pair DIR]]\n");
+  if (!options || (!options->camera.empty() && !setCameras(options->camera))) {
+    std::fprintf(stderr,
+                 "usage: palvor [--snapshot DIR] [--camera back|front|green|violet|FILE.y4m] "
+                 "[--script FILE [--pair DIR]]\n");
     return 2;
   }
   std::unique_ptr<ScriptRunner> runner;

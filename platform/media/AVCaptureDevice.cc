@@ -131,10 +131,37 @@ std::string AVCaptureDevice::frameFile() const {
 }
 
 std::vector<uint32_t> AVCaptureDevice::patternColours() const {
-  if (position_ == AVCaptureDevicePositionFront) {
-    return {0xFFE0A030, 0xFFD05050, 0xFF9050C0, 0xFF5070D0};
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!patternColours_.empty()) return patternColours_;
   }
-  return {0xFF30A0E0, 0xFF40C070, 0xFFE0D040, 0xFFE06040};
+  return namedPatternColours(position_ == AVCaptureDevicePositionFront ? "front" : "back")
+      .value_or(std::vector<uint32_t>{});
+}
+
+std::optional<std::vector<uint32_t>> AVCaptureDevice::namedPatternColours(std::string_view name) {
+  struct Named {
+    std::string_view name;
+    std::vector<uint32_t> colours;
+  };
+  static const Named kPatterns[] = {
+      {"back", {0xFF30A0E0, 0xFF40C070, 0xFFE0D040, 0xFFE06040}},
+      {"front", {0xFFE0A030, 0xFFD05050, 0xFF9050C0, 0xFF5070D0}},
+      {"green", {0xFF20A050, 0xFF60C030, 0xFF30D0A0, 0xFF108040}},
+      {"violet", {0xFF7030C0, 0xFFA040E0, 0xFF5020A0, 0xFFC060D0}},
+  };
+  for (const Named& pattern : kPatterns) {
+    if (pattern.name == name) return pattern.colours;
+  }
+  return std::nullopt;
+}
+
+void AVCaptureDevice::setPatternColoursForTest(AVCaptureDevicePosition position,
+                                               std::vector<uint32_t> colours) {
+  withDevice(position, [&](AVCaptureDevice& device) {
+    std::lock_guard<std::mutex> hold(device.lock_);
+    device.patternColours_ = colours;
+  });
 }
 
 bool AVCaptureDevice::opensInput() const {

@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -74,8 +76,12 @@ class AVCaptureDevice {
   std::string frameFile() const;
   // The video file (YUV4MPEG2) moving pictures come from; empty for the moving pattern.
   std::string videoFile() const;
-  // The pattern's bar colours (0xAARRGGBB), left to right, each a quarter of the frame's width.
+  // The pattern's bar colours (0xAARRGGBB), left to right, each a quarter of the frame's width:
+  // the camera's own (the named pattern "back" or "front") unless set.
   std::vector<uint32_t> patternColours() const;
+  // The bar colours of a named test pattern: "back" and "front" (the cameras' own), "green" and
+  // "violet"; none for another name.
+  static std::optional<std::vector<uint32_t>> namedPatternColours(std::string_view name);
   // Whether an input on this camera can be opened and whether sessions take it.
   bool opensInput() const;
   bool addableToSession() const;
@@ -89,6 +95,9 @@ class AVCaptureDevice {
   static void setDevicePresentForTest(AVCaptureDevicePosition position, bool present);
   static void setFrameFileForTest(AVCaptureDevicePosition position, const std::string& path);
   static void setVideoFileForTest(AVCaptureDevicePosition position, const std::string& path);
+  // The pattern's colours from the next capture on (empty: the camera's own again).
+  static void setPatternColoursForTest(AVCaptureDevicePosition position,
+                                       std::vector<uint32_t> colours);
   static void setInputFailsForTest(AVCaptureDevicePosition position, bool fails);
   static void setSessionRefusesForTest(AVCaptureDevicePosition position, bool refuses);
   static void setLockRefusedForTest(AVCaptureDevicePosition position, bool refused);
@@ -105,14 +114,15 @@ class AVCaptureDevice {
   const std::string uniqueID_;
   const std::string localizedName_;
   mutable std::mutex lock_;
-  unsigned supportedFlashModes_;  // Guarded by lock_; bit per mode.
-  AVCaptureFlashMode flashMode_;  // Guarded by lock_.
-  bool locked_ = false;           // Guarded by lock_.
-  bool lockRefused_ = false;      // Guarded by lock_.
-  bool inputFails_ = false;       // Guarded by lock_.
-  bool sessionRefuses_ = false;   // Guarded by lock_.
-  std::string frameFile_;         // Guarded by lock_.
-  std::string videoFile_;         // Guarded by lock_.
+  unsigned supportedFlashModes_;          // Guarded by lock_; bit per mode.
+  AVCaptureFlashMode flashMode_;          // Guarded by lock_.
+  bool locked_ = false;                   // Guarded by lock_.
+  bool lockRefused_ = false;              // Guarded by lock_.
+  bool inputFails_ = false;               // Guarded by lock_.
+  bool sessionRefuses_ = false;           // Guarded by lock_.
+  std::string frameFile_;                 // Guarded by lock_.
+  std::string videoFile_;                 // Guarded by lock_.
+  std::vector<uint32_t> patternColours_;  // Guarded by lock_; empty: the camera's own.
 };
 
 }  // namespace platform

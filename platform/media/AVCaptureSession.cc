@@ -33,11 +33,13 @@ std::shared_ptr<UIImage> patternFrame(const AVCaptureDevice& device) {
   return frame;
 }
 
-// Frames are made once per camera and source; a camera's frames do not change by themselves.
+// Frames are made once per camera and source (its file, else its pattern's colours); a camera's
+// frames do not change by themselves.
 std::shared_ptr<UIImage> frameOf(const AVCaptureDevice& device) {
   static std::map<std::string, std::shared_ptr<UIImage>> made;
   const std::string file = device.frameFile();
-  const std::string key = device.uniqueID() + "|" + file;
+  std::string key = device.uniqueID() + "|" + file;
+  for (const uint32_t colour : device.patternColours()) key += "|" + std::to_string(colour);
   auto found = made.find(key);
   if (found != made.end()) return found->second;
   std::shared_ptr<UIImage> frame = file.empty() ? nullptr : UIImage::imageWithContentsOfFile(file);

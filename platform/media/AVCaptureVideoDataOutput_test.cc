@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <libyuv/rotate.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -15,6 +17,7 @@
 #include "platform/media/AVCaptureSession.h"
 #include "platform/media/CVPixelBuffer.h"
 #include "platform/media/VideoPattern.h"
+#include "platform/uikit/UIImage.h"
 
 namespace platform {
 namespace {
@@ -145,6 +148,33 @@ TEST_F(VideoDataOutput, PicturesTurnToTheConnectionsOrientation) {
   std::vector<uint8_t> turned(480 * 640);
   libyuv::RotatePlane(pattern.data(), 640, turned.data(), 480, 640, 480, libyuv::kRotate90);
   EXPECT_EQ(pictures[0].luma, turned) << "a quarter turn clockwise";
+}
+
+TEST_F(VideoDataOutput, ANamedPatternPaintsTheCameraUntilReset) {
+  EXPECT_EQ(AVCaptureDevice::namedPatternColours("back"), camera_->patternColours());
+  EXPECT_FALSE(AVCaptureDevice::namedPatternColours("purple"));
+  const std::optional<std::vector<uint32_t>> violet =
+      AVCaptureDevice::namedPatternColours("violet");
+  ASSERT_TRUE(violet);
+  AVCaptureDevice::setPatternColoursForTest(AVCaptureDevicePositionBack, *violet);
+  EXPECT_EQ(camera_->patternColours(), *violet);
+  // The other camera keeps its own colours.
+  EXPECT_EQ(AVCaptureDevice::devices().back()->patternColours(),
+            AVCaptureDevice::namedPatternColours("front"));
+  session_->setSessionPreset(AVCaptureSessionPreset640x480);
+  session_->startRunning();
+  Run(40ms);
+  const auto pictures = recorder_->pictures();
+  ASSERT_EQ(pictures.size(), 1u);
+  const std::vector<uint8_t> pattern = media::VideoPatternFrame(640, 480, *violet, 0);
+  EXPECT_TRUE(std::equal(pictures[0].luma.begin(), pictures[0].luma.end(), pattern.begin()));
+  // The session's still frame (the preview's) has the pattern's bars too.
+  const std::shared_ptr<UIImage> still = session_->currentFrame();
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->pixelAt(10, 10), violet->front());
+  AVCaptureDevice::resetForTest();
+  EXPECT_EQ(AVCaptureDevice::defaultDeviceWithMediaType(AVMediaTypeVideo)->patternColours(),
+            AVCaptureDevice::namedPatternColours("back"));
 }
 
 TEST_F(VideoDataOutput, NothingWithoutACameraOrADelegate) {

@@ -118,6 +118,18 @@ void MediaRelay::Cut(const std::string& callid) {
   calls_[callid].cut = true;
 }
 
+void MediaRelay::SetLoss(Media media, double lossRate, uint64_t seed) {
+  std::lock_guard<std::mutex> hold(lock_);
+  lossRates_[static_cast<int>(media)] = lossRate;
+  lossDraws_.seed(seed);
+}
+
+size_t MediaRelay::LostCount(const std::string& callid) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = lost_.find(callid);
+  return found == lost_.end() ? 0 : found->second;
+}
+
 std::vector<MediaRelay::Datagram> MediaRelay::Datagrams(const std::string& callid) const {
   std::lock_guard<std::mutex> hold(lock_);
   std::vector<Datagram> found;
@@ -162,6 +174,14 @@ void MediaRelay::Forward(int fd, const std::vector<uint8_t>& bytes, const sockad
     const Leg& receiver = call.legs[route.party][line];
     const Leg& sender = call.legs[1 - route.party][line];
     if (call.cut || !receiver.known) return;
+    if (!route.rtcp) {
+      auto loss = lossRates_.find(line);
+      if (loss != lossRates_.end() && loss->second > 0 &&
+          std::uniform_real_distribution<double>(0, 1)(lossDraws_) < loss->second) {
+        ++lost_[route.callid];
+        return;
+      }
+    }
     outFd = sender.pair.fds[route.rtcp ? 1 : 0];
     localPort = static_cast<uint16_t>(receiver.pair.port + (route.rtcp ? 1 : 0));
     toLength = LoopbackAddress(AF_INET, static_cast<uint16_t>(receiver.port + (route.rtcp ? 1 : 0)),

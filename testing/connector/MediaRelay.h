@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,6 +71,13 @@ class MediaRelay {
   // Drops the call's media from now on, both ways.
   void Cut(const std::string& callid);
 
+  // From now on each RTP datagram of `media` (every call, both ways; RTCP passes) is lost with
+  // probability `lossRate`, drawn from a generator seeded with `seed`: a lost datagram is neither
+  // forwarded, recorded nor captured, only counted. A rate of 0 loses none.
+  void SetLoss(Media media, double lossRate, uint64_t seed);
+  // The call's datagrams lost so far.
+  size_t LostCount(const std::string& callid) const;
+
   // Writes a datagram that passed elsewhere on 127.0.0.1 (a room's media) to the capture file, if
   // there is one.
   void Capture(uint16_t fromPort, uint16_t toPort, const uint8_t* bytes, size_t size);
@@ -120,7 +128,10 @@ class MediaRelay {
   std::map<int, Route> routes_;
   std::vector<Datagram> datagrams_;
   std::map<std::string, size_t> forwarded_;
-  uint64_t generation_ = 0;  // counts forwarded datagrams
+  uint64_t generation_ = 0;          // counts forwarded datagrams
+  std::map<int, double> lossRates_;  // by media
+  std::mt19937_64 lossDraws_;
+  std::map<std::string, size_t> lost_;
 
   std::unique_ptr<UdpPoller> poller_;  // last: its thread calls into the members above
 };

@@ -247,6 +247,58 @@ TEST_F(MediaRelayTest, EachCallHasItsOwnPairsAndADescriptionItCannotReadGoesOnAs
   EXPECT_EQ(server_.media()->PortOf("c3", /*ofCaller=*/true), 0);
 }
 
+TEST_F(MediaRelayTest, LossTakesItsShareOfOneMediasRtpAndNothingElse) {
+  MediaRelayParty callerVideo;
+  MediaRelayParty calledVideo;
+  auto invite = relay(*caller_, *called_,
+                      mediaRelayEvent(kMediaRelayInvite, "c1", callerMedia_.port(),
+                                      std::to_string(callerVideo.port())));
+  auto answer = relay(*called_, *caller_,
+                      mediaRelayEvent(kMediaRelayAnswer, "c1", calledMedia_.port(),
+                                      std::to_string(calledVideo.port())));
+  ASSERT_TRUE(invite && answer);
+  const uint16_t toCalled = audioPort(*answer);
+  const auto toCalledVideo =
+      static_cast<uint16_t>(std::stoi(answer->sdp().videomediadesnameaddr().mediaport()));
+  server_.media()->SetLoss(MediaRelay::Media::kVideo, 0.5, /*seed=*/58);
+
+  struct Case {
+    const char* what;
+    MediaRelayParty* to;
+    uint16_t relayPort;
+    int rtcp;
+    bool lossy;
+  };
+  const Case cases[] = {
+      {"video RTP", &calledVideo, toCalledVideo, 0, true},
+      {"video RTCP", &calledVideo, toCalledVideo, 1, false},
+      {"audio RTP", &calledMedia_, toCalled, 0, false},
+  };
+  constexpr int kSent = 200;
+  size_t lostBefore = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MediaRelayParty& from = c.to == &calledVideo ? callerVideo : callerMedia_;
+    for (int i = 0; i < kSent; ++i) {
+      ASSERT_TRUE(from.send(c.rtcp, static_cast<uint16_t>(c.relayPort + c.rtcp), c.what));
+    }
+    int received = 0;
+    while (c.to->receiveOnce(c.rtcp)) ++received;
+    const size_t lost = server_.media()->LostCount("c1") - lostBefore;
+    lostBefore += lost;
+    EXPECT_EQ(received + lost, static_cast<size_t>(kSent));
+    if (c.lossy) {
+      EXPECT_GT(received, kSent * 35 / 100);
+      EXPECT_LT(received, kSent * 65 / 100);
+    } else {
+      EXPECT_EQ(received, kSent);
+    }
+  }
+  // What was lost is not recorded.
+  EXPECT_EQ(server_.media()->Datagrams("c1").size() + server_.media()->LostCount("c1"),
+            static_cast<size_t>(3 * kSent));
+}
+
 TEST(MediaRelayOff, TheServerRelaysNoMediaByDefault) {
   ConnectorServer server;
   EXPECT_EQ(server.media(), nullptr);

@@ -36,6 +36,8 @@
 #include "tests/calls/CallEngine.h"
 #include "tests/calls/ClientPeerMeetings.h"
 #include "tests/calls/MeetingLines.h"
+#include "tests/calls/VideoCallViews.h"
+#include "tests/calls/VideoEngineHeld.h"
 #include "tests/engineclient/ConnectorAddressFile.h"
 
 namespace {
@@ -168,6 +170,38 @@ std::optional<bool> runDeviceCommand(const std::string& command, std::istringstr
   return std::nullopt;
 }
 
+// The video call commands: "codec <number> <0|1>" (the call manager's codec switch), "videoheld"
+// (record "videoheld <channels> <captures> <renderers>", what the video engine still holds),
+// "videoviews" (the calls draw into `views` from now on) and "videolook remote|local" (record
+// "videolook" with VideoCallViews::lookLine).
+std::optional<bool> runVideoCallCommand(ECVoIPManagerImplement& calls,
+                                        std::unique_ptr<videocall::VideoCallViews>& views,
+                                        const std::string& command, std::istringstream& arguments) {
+  if (command == "videoviews") {
+    if (!views) views = std::make_unique<videocall::VideoCallViews>();
+    return calls.setVideoView(views->remote.get(), views->local.get()) == 0;
+  }
+  if (command == "videolook") {
+    std::string which;
+    arguments >> which;
+    if (!views || (which != "remote" && which != "local")) return false;
+    PeerRecords::write("videolook", views->lookLine(which == "remote"));
+    return true;
+  }
+  if (command == "codec") {
+    int64_t codec = -1;
+    int on = 0;
+    arguments >> codec >> on;
+    calls.setCodecEnabledWithCodec(codec, on != 0);
+    return true;
+  }
+  if (command == "videoheld") {
+    PeerRecords::write("videoheld", videocall::HeldByVideoEngine().text());
+    return true;
+  }
+  return std::nullopt;
+}
+
 class ClientPeer {
  public:
   ClientPeer(int port, std::string account, bool manualClock, bool media)
@@ -242,6 +276,10 @@ class ClientPeer {
       return done(true);
     }
     if (!calls_) return done(false);
+    if (const std::optional<bool> ran =
+            runVideoCallCommand(*calls_, videoViews_, command, arguments)) {
+      return done(*ran);
+    }
     if (RunMeetingCommand(*device_, command, arguments, done)) return;
     if (command == "echo" || command == "ns" || command == "mute" || command == "speaker") {
       int on = 0;
@@ -327,6 +365,7 @@ class ClientPeer {
   std::shared_ptr<ECDevice> device_;
   std::shared_ptr<ECVoIPManagerImplement> calls_;
   bool autoAccept_ = false;  // main thread
+  std::unique_ptr<videocall::VideoCallViews> videoViews_;  // once asked for
 };
 
 }  // namespace
