@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,14 +41,13 @@
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVCaptureDevice.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIDevice.h"
 #include "video_engine/source/ViECapture.h"
 #include "video_engine/source/ViECodec.h"
 #include "video_engine/source/ViENetwork.h"
 #include "video_engine/source/ViERTP_RTCP.h"
 #include "video_engine/source/ViERender.h"
 #include "video_engine/test/CallBenchmarkSupport.h"
+#include "video_engine/test/CameraCallPhone.h"
 #include "video_engine/test/ViETestSupport.h"
 
 namespace vietest {
@@ -209,9 +209,7 @@ std::vector<std::vector<uint8_t>> BenchPictures(const testbed::SyntheticPictureS
   return pictures;
 }
 
-// The pictures as a film for both virtual cameras, and the phone as the camera-call tests hold
-// it: system 4 (from system 5 on the capture module holds the camera at 12 pictures a second),
-// sideways, so that the camera films upright 640x480.
+// The pictures as a film for both virtual cameras, and the phone as the camera calls hold it.
 class BenchCameras {
  public:
   explicit BenchCameras(const std::vector<std::vector<uint8_t>>& pictures) {
@@ -232,31 +230,21 @@ class BenchCameras {
     platform::AVCaptureDevice::resetForTest();
     platform::AVCaptureDevice::setVideoFileForTest(platform::AVCaptureDevicePositionBack, film);
     platform::AVCaptureDevice::setVideoFileForTest(platform::AVCaptureDevicePositionFront, film);
-    UIApplication::sharedApplication()->becomeActive();
-    auto device = UIDevice::currentDevice();
-    system_version_ = device->systemVersion;
-    device->systemVersion = "4.3";
-    device->beginGeneratingDeviceOrientationNotifications();
-    device->setOrientation(UIDeviceOrientationLandscapeLeft);
-    ok_ = true;
+    phone_.emplace();
   }
   ~BenchCameras() {
-    if (ok_) {
-      auto device = UIDevice::currentDevice();
-      device->systemVersion = system_version_;
-      device->setOrientation(UIDeviceOrientationUnknown);
-      device->endGeneratingDeviceOrientationNotifications();
+    if (phone_.has_value()) {
+      phone_.reset();
       platform::AVCaptureDevice::resetForTest();
     }
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
-  bool ok() const { return ok_; }
+  bool ok() const { return phone_.has_value(); }
 
  private:
   std::string folder_;
-  std::string system_version_;
-  bool ok_ = false;
+  std::optional<CameraCallPhone> phone_;
 };
 
 void VideoEngineCall(benchmark::State& state) {
