@@ -54,6 +54,14 @@ bool EventPosix::Reset() {
 
 EventWaitResult EventPosix::Wait(uint32_t maxTime) {
   if (maxTime == kWaitForever) return WaitUntil(nullptr);
+  if (maxTime == 0) {
+    // A look without waiting: no timed wait, which costs a system call even when already due.
+    if (pthread_mutex_lock(&mutex_) != 0) return kWaitError;
+    const EventWaitResult answer = state_ == kUp ? kWaitSignaled : kWaitTimeout;
+    state_ = kDown;
+    pthread_mutex_unlock(&mutex_);
+    return answer;
+  }
   const timespec deadline = AddMilliseconds(MonotonicNow(), maxTime);
   return WaitUntil(&deadline);
 }

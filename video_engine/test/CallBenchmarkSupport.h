@@ -4,7 +4,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -58,6 +60,31 @@ inline double CallCpuSince(const std::map<int, double>& before,
     total += seconds - (earlier != before.end() ? earlier->second : 0.0);
   }
   return total;
+}
+
+// Where the CPU seconds between two readings went, by thread name (threads of one name summed),
+// as one line: "name seconds, ...", the largest first.
+inline std::string CallCpuByThreadName(const std::map<int, double>& before,
+                                       const std::map<int, double>& after) {
+  std::map<std::string, double> byName;
+  for (const auto& [thread, seconds] : after) {
+    std::string name;
+    std::getline(std::ifstream("/proc/self/task/" + std::to_string(thread) + "/comm"), name);
+    const auto earlier = before.find(thread);
+    byName[name.empty() ? "(ended)" : name] +=
+        seconds - (earlier != before.end() ? earlier->second : 0.0);
+  }
+  std::vector<std::pair<double, std::string>> sorted;
+  for (const auto& [name, seconds] : byName) sorted.emplace_back(seconds, name);
+  std::sort(sorted.rbegin(), sorted.rend());
+  std::string line;
+  for (const auto& [seconds, name] : sorted) {
+    if (seconds < 0.005) break;
+    char part[96];
+    snprintf(part, sizeof(part), "%s%s %.2f s", line.empty() ? "" : ", ", name.c_str(), seconds);
+    line += part;
+  }
+  return line;
 }
 
 inline double ThreadCpuSeconds() {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "video_engine/test/CallBenchmarkSupport.h"
@@ -39,11 +40,14 @@ void VideoChannelCall(benchmark::State& state) {
     const auto started = std::chrono::steady_clock::now();
     link.Start();
     std::this_thread::sleep_for(kCallLength);
-    link.sourceA().Stop();
-    link.sourceB().Stop();
+    // Read while the sources' threads, which encode, still run: an ended thread's time is gone.
+    const auto after = CallThreadCpu("UdpImpairer");
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double cpu = CallCpuSince(before, CallThreadCpu("UdpImpairer"));
+    const double cpu = CallCpuSince(before, after);
+    const std::string byThread = CallCpuByThreadName(before, after);
+    link.sourceA().Stop();
+    link.sourceB().Stop();
     const int framesPerSide = (link.sourceA().FramesSent() + link.sourceB().FramesSent()) / 2;
     const size_t delivered = link.consumerA().Count() + link.consumerB().Count();
     link.Stop();
@@ -55,6 +59,7 @@ void VideoChannelCall(benchmark::State& state) {
         "per side: %d frames sent, %.1f delivered, CPU %.2f s (%.1f %% of a core); bare "
         "libvpx %.2f ms a frame\n",
         framesPerSide, static_cast<double>(delivered) / 2, cpu / 2, sideCpuPct, bare * 1000);
+    printf("both sides' CPU by thread: %s\n", byThread.c_str());
   }
   state.counters["call_cpu_pct"] = sideCpuPct;
   state.counters["vs_bare"] = vsBare;

@@ -1,14 +1,17 @@
 // Video calls between two engines in one process, driven through the interfaces as the call
 // layer drives them (codec, network, RTP/RTCP, capture, render): 640x480 VP8 at 30 frames a
-// second over UDP on 127.0.0.1, each side's pictures cycled from memory into a capture device fed
-// from outside at a camera's pace, external renderers of format 0 as sinks.
+// second over UDP on 127.0.0.1, external renderers of format 0 as sinks.
 //
-// VideoEngineCall: both ways for 10 s. call_cpu_pct is each side's CPU in percent of one core
-// (the engines' threads and the thread feeding them); vs_bare sets a side's CPU per frame beside
-// libvpx's bare encode and decode of the same pictures in the same run: at most 1.2.
+// VideoEngineCall: both ways for 10 s, each side filmed by its virtual camera, which plays the
+// same 60 pictures over and over from a film (the camera's own picture making, the stand-in for
+// a phone's camera hardware, is left out of the count). call_cpu_pct is each side's CPU in
+// percent of one core (the engines' threads, the capture path from the camera's delivery on, and
+// the main run loop); vs_bare sets a side's CPU per encoded frame beside libvpx's bare encode and
+// decode of the same pictures in the same run: at most 1.2.
 //
-// GlassToGlass: one way for 10 s; the time from a picture's capture to the far sink, p50 and p95
-// in ms. g2g_vs_budget sets p50 beside the budget measured in the same run: the bare encode and
+// GlassToGlass: one way for 10 s, the pictures pushed from memory into a capture device fed from
+// outside at a camera's pace; the time from a picture's capture to the far sink, p50 and p95 in
+// ms. g2g_vs_budget sets p50 beside the budget measured in the same run: the bare encode and
 // decode of the same pictures, a loopback send of their frames, one frame interval and the 10 ms
 // render delay: at most 1.5.
 
@@ -23,7 +26,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,12 +39,15 @@
 #include "module/interface/ViEExternalCapture.h"
 #include "module/interface/VideoCodec.h"
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AVCaptureDevice.h"
 #include "video_engine/source/ViECapture.h"
 #include "video_engine/source/ViECodec.h"
 #include "video_engine/source/ViENetwork.h"
 #include "video_engine/source/ViERTP_RTCP.h"
 #include "video_engine/source/ViERender.h"
 #include "video_engine/test/CallBenchmarkSupport.h"
+#include "video_engine/test/CameraCallPhone.h"
 #include "video_engine/test/ViETestSupport.h"
 
 namespace vietest {
@@ -83,10 +94,12 @@ class BenchSink : public tessaromedia::ExternalRenderer {
   std::vector<double> delays_ms_;  // Guarded by lock_.
 };
 
-// One side: the call layer's sequence with a capture device fed from outside.
+// One side: the call layer's sequence with the virtual camera at `camera` in the device list,
+// or (camera -1) with a capture device fed from outside.
 struct BenchSide {
-  explicit BenchSide(const std::array<std::atomic<int64_t>, kCallBenchmarkPictures>* pushed)
-      : sink(pushed) {}
+  explicit BenchSide(const std::array<std::atomic<int64_t>, kCallBenchmarkPictures>* pushed,
+                     int camera = -1)
+      : sink(pushed), camera(camera) {}
 
   bool Call(uint16_t local_port, uint16_t peer_port, bool send) {
     VideoCodec codec{};
@@ -119,16 +132,39 @@ struct BenchSide {
            (!send || engine.base().StartSend(channel) == 0) &&
            rtp->SetNACKStatus(channel, true) == 0 &&
            rtp->SetRTCPStatus(channel, tessaromedia::kViERtcpNonCompound) == 0 &&
-           capture->AllocateExternalCaptureDevice(capture_id, input) == 0 &&
-           capture->ConnectCaptureDevice(capture_id, channel) == 0 &&
-           render->AddRenderer(channel, tessaromedia::kVideoI420, &sink) == 0 &&
+           Capture(*capture) && render->AddRenderer(channel, tessaromedia::kVideoI420, &sink) == 0 &&
            render->StartRender(channel) == 0;
+  }
+  bool Capture(tessaromedia::ViECapture& capture) {
+    if (camera < 0) {
+      return capture.AllocateExternalCaptureDevice(capture_id, input) == 0 &&
+             capture.ConnectCaptureDevice(capture_id, channel) == 0;
+    }
+    char name[256];
+    char unique_id[1024];
+    tessaromedia::CaptureCapability capability;
+    capability.width = kBenchWidth;
+    capability.height = kBenchHeight;
+    capability.maxFPS = kBenchFps;
+    return capture.GetCaptureDevice(static_cast<unsigned int>(camera), name, sizeof(name),
+                                    unique_id, sizeof(unique_id)) == 0 &&
+           capture.AllocateCaptureDevice(unique_id, sizeof(unique_id), capture_id) == 0 &&
+           capture.ConnectCaptureDevice(capture_id, channel) == 0 &&
+           capture.StartCapture(capture_id, capability) == 0;
+  }
+  // Frames this side's encoder made.
+  unsigned int FramesEncoded() {
+    Held<tessaromedia::ViECodec> codecs(engine.vie());
+    unsigned int key = 0, delta = 0;
+    codecs->GetSendCodecStastistics(channel, key, delta);
+    return key + delta;
   }
   void HangUp() {
     Held<tessaromedia::ViERender> render(engine.vie());
     render->StopRender(channel);
     render->RemoveRenderer(channel);
     Held<tessaromedia::ViECapture> capture(engine.vie());
+    if (camera >= 0) capture->StopCapture(capture_id);
     capture->ReleaseCaptureDevice(capture_id);
     engine.base().StopSend(channel);
     engine.base().StopReceive(channel);
@@ -137,6 +173,7 @@ struct BenchSide {
 
   Engine engine;
   BenchSink sink;
+  const int camera;
   int channel = -1;
   int capture_id = -1;
   tessaromedia::ViEExternalCapture* input = nullptr;
@@ -172,13 +209,55 @@ std::vector<std::vector<uint8_t>> BenchPictures(const testbed::SyntheticPictureS
   return pictures;
 }
 
+// The pictures as a film for both virtual cameras, and the phone as the camera calls hold it.
+class BenchCameras {
+ public:
+  explicit BenchCameras(const std::vector<std::vector<uint8_t>>& pictures) {
+    std::string folder = (std::filesystem::temp_directory_path() / "vie_bench_XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) return;
+    folder_ = folder;
+    const std::string film = folder_ + "/film.y4m";
+    std::ofstream out(film, std::ios::binary);
+    out << "YUV4MPEG2 W" << kBenchWidth << " H" << kBenchHeight << " F" << kBenchFps
+        << ":1 Ip A1:1 C420jpeg\n";
+    for (const std::vector<uint8_t>& picture : pictures) {
+      out << "FRAME\n";
+      out.write(reinterpret_cast<const char*>(picture.data()),
+                static_cast<std::streamsize>(picture.size()));
+    }
+    out.close();
+    if (!out) return;
+    platform::AVCaptureDevice::resetForTest();
+    platform::AVCaptureDevice::setVideoFileForTest(platform::AVCaptureDevicePositionBack, film);
+    platform::AVCaptureDevice::setVideoFileForTest(platform::AVCaptureDevicePositionFront, film);
+    phone_.emplace();
+  }
+  ~BenchCameras() {
+    if (phone_.has_value()) {
+      phone_.reset();
+      platform::AVCaptureDevice::resetForTest();
+    }
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  bool ok() const { return phone_.has_value(); }
+
+ private:
+  std::string folder_;
+  std::optional<CameraCallPhone> phone_;
+};
+
 void VideoEngineCall(benchmark::State& state) {
   const testbed::SyntheticPictureSource source(kBenchWidth, kBenchHeight);
-  std::vector<std::vector<uint8_t>> pictures = BenchPictures(source);
-  std::array<std::atomic<int64_t>, kCallBenchmarkPictures> pushed{};
+  BenchCameras cameras(BenchPictures(source));
+  if (!cameras.ok()) {
+    state.SkipWithError("the cameras' film could not be written");
+    return;
+  }
   double side_cpu_pct = 0, vs_bare = 0;
   for (auto _ : state) {
-    BenchSide a(nullptr), b(nullptr);
+    // A films with the back camera (first in the list), B with the front one.
+    BenchSide a(nullptr, 0), b(nullptr, 1);
     const std::vector<uint16_t> ports_a = tessaromedia::test::FreePorts(2, true);
     const std::vector<uint16_t> ports_b = tessaromedia::test::FreePorts(2, true);
     if (ports_a.size() != 2 || ports_b.size() != 2 || !a.Call(ports_a[0], ports_b[0], true) ||
@@ -186,22 +265,34 @@ void VideoEngineCall(benchmark::State& state) {
       state.SkipWithError("the call could not be set up");
       return;
     }
-    const auto before = CallThreadCpu("");
+    const auto before = CallThreadCpu("VirtualCamera");
     const auto started = BenchClock::now();
-    const int frames = BenchPush({&a, &b}, pictures, pushed, kBenchLength);
+    // The main run loop carries the camera sessions.
+    platform::RunLoop::main().runUntil([&] { return BenchClock::now() - started >= kBenchLength; },
+                                       kBenchLength + std::chrono::seconds(5));
     const double wall = std::chrono::duration<double>(BenchClock::now() - started).count();
-    const double cpu = CallCpuSince(before, CallThreadCpu(""));
+    const auto after = CallThreadCpu("VirtualCamera");
+    const double cpu = CallCpuSince(before, after);
+    const std::string by_thread = CallCpuByThreadName(before, after);  // while they run
+    const unsigned int encoded = a.FramesEncoded() + b.FramesEncoded();
     const int delivered = a.sink.frames + b.sink.frames;
     a.HangUp();
     b.HangUp();
+    platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
+    if (encoded == 0) {
+      state.SkipWithError("no picture was encoded");
+      return;
+    }
+    const double frames = encoded / 2.0;
     side_cpu_pct = 100.0 * cpu / 2 / wall;
-    const double bare =
-        BareSecondsPerFrame(source, kBenchWidth, kBenchHeight, kBenchStartKbit, frames);
+    const double bare = BareSecondsPerFrame(source, kBenchWidth, kBenchHeight, kBenchStartKbit,
+                                            static_cast<int>(frames));
     vs_bare = (cpu / 2 / frames) / bare;
     printf(
-        "per side: %d pictures fed, %.1f rendered, CPU %.2f s (%.1f %% of a core); bare "
+        "per side: %.1f pictures encoded, %.1f rendered, CPU %.2f s (%.1f %% of a core); bare "
         "libvpx %.2f ms a picture\n",
         frames, delivered / 2.0, cpu / 2, side_cpu_pct, bare * 1000);
+    printf("both sides' CPU by thread: %s\n", by_thread.c_str());
   }
   state.counters["call_cpu_pct"] = side_cpu_pct;
   state.counters["vs_bare"] = vs_bare;

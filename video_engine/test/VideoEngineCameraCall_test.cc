@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,8 +42,6 @@
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/media/VideoPattern.h"
 #include "platform/uikit/Snapshot.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIWindow.h"
@@ -57,6 +56,7 @@
 #include "video_engine/source/ViERTP_RTCP.h"
 #include "video_engine/source/ViERender.h"
 #include "video_engine/test/FfmpegReplay.h"
+#include "video_engine/test/CameraCallPhone.h"
 #include "video_engine/test/ViETestSupport.h"
 #include "video_engine/test/VideoEngineLink.h"
 
@@ -546,20 +546,10 @@ class VideoEngineCameraCall : public platform::uikit::test::ScreenTest,
   void SetUp() override {
     ScreenTest::SetUp();
     platform::AVCaptureDevice::resetForTest();
-    UIApplication::sharedApplication()->becomeActive();
-    auto device = UIDevice::currentDevice();
-    system_version_ = device->systemVersion;
-    // From system 5 on the capture module holds the camera to 12 pictures a second; a phone of
-    // system 4 runs it at the rate asked. Held sideways, the camera films upright 640x480.
-    device->systemVersion = "4.3";
-    device->beginGeneratingDeviceOrientationNotifications();
-    device->setOrientation(UIDeviceOrientationLandscapeLeft);
+    phone_.emplace();
   }
   void TearDown() override {
-    auto device = UIDevice::currentDevice();
-    device->systemVersion = system_version_;
-    device->setOrientation(UIDeviceOrientationUnknown);
-    device->endGeneratingDeviceOrientationNotifications();
+    phone_.reset();
     ScreenTest::TearDown();
   }
   // Runs the main run loop (camera sessions, the window's display) for `length`.
@@ -570,7 +560,7 @@ class VideoEngineCameraCall : public platform::uikit::test::ScreenTest,
   }
 
  private:
-  std::string system_version_;
+  std::optional<CameraCallPhone> phone_;
 };
 
 TEST_P(VideoEngineCameraCall, PicturesCrossBothWays) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -292,12 +294,15 @@ struct LossCase {
 };
 
 // The longest time without a new picture, from the first delivered one on.
-double LongestFreezeMs(const std::vector<DeliveredFrame>& frames) {
+// With `over`, the number of freezes longer than a second.
+double LongestFreezeMs(const std::vector<DeliveredFrame>& frames, int* over = nullptr) {
   double longest = 0;
   for (size_t i = 1; i < frames.size(); ++i) {
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(frames[i].delivered -
-                                                                          frames[i - 1].delivered)
-                                    .count());
+    const double freeze =
+        std::chrono::duration<double, std::milli>(frames[i].delivered - frames[i - 1].delivered)
+            .count();
+    longest = std::max(longest, freeze);
+    if (over != nullptr && freeze > 1000) ++*over;
   }
   return longest;
 }
@@ -337,7 +342,8 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
   const LinkFigures figures = Measure(link, started);
   const std::vector<DeliveredFrame> frames = link.consumerB().Frames();
   ASSERT_FALSE(frames.empty());
-  const double freezeMs = LongestFreezeMs(frames);
+  int freezesOverASecond = 0;
+  const double freezeMs = LongestFreezeMs(frames, &freezesOverASecond);
   // B sends nothing on its RTP port but the 8-byte key-frame requests. Until a first picture is
   // decoded, a stream with NACK asks for key frames instead of retransmissions.
   int key_frame_requests = 0;
@@ -353,13 +359,15 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
       encoded - std::min(encoded, static_cast<size_t>(std::max(frames.front().frame, 0)));
   printf(
       "%s: source %zu encoded %zu (key %u) delivered %zu (%.1f %% of encoded, %.1f %% from the "
-      "first on) mean PSNR %.1f dB min %.1f dB in order %d, longest freeze %.0f ms, key-frame "
+      "first on) mean PSNR %.1f dB min %.1f dB in order %d, longest freeze %.0f ms (%d over 1 s), "
+      "key-frame "
       "requests %d (%d after the first picture), sent rates total %u video %u FEC %u NACK %u "
       "bit/s\n",
       loss.name, figures.sent, encoded, keyFrames, figures.delivered,
       100.0 * static_cast<double>(figures.delivered) / static_cast<double>(encoded),
       100.0 * static_cast<double>(figures.delivered) / static_cast<double>(sinceFirst),
-      figures.meanPsnr, figures.minPsnr, figures.inOrder, freezeMs, key_frame_requests,
+      figures.meanPsnr, figures.minPsnr, figures.inOrder, freezeMs, freezesOverASecond,
+      key_frame_requests,
       later_key_frame_requests, total, video, fec, nack);
   EXPECT_GE(static_cast<double>(figures.delivered) * 100.0,
             static_cast<double>(sinceFirst) * loss.minimumDeliveredPercent);
@@ -369,9 +377,12 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
       EXPECT_EQ(nack, 0u);
       break;
     case LinkProtection::kKeyOnLossShielded:
-      // Nothing damaged is shown. (Key frames of 640x480 rarely arrive whole at 5 % loss, so
-      // freezes outlast a second: the figure is printed above.)
+      // Nothing damaged is shown, and the losses bring key frames beyond the encoder's own one
+      // every 30 frames. Freezes are printed: a key frame of this size arrives whole only now
+      // and then at 5 % loss and the encoder makes at most one per 300 ms, so some last longer
+      // than a second.
       EXPECT_GE(figures.minPsnr, 25.0);
+      EXPECT_GT(keyFrames * 30, encoded * 3 / 2);
       break;
     default:
       EXPECT_TRUE(figures.inOrder);
@@ -413,6 +424,43 @@ uint32_t LinkSentRate(VideoEngineLink& link) {
   return total;
 }
 
+// A's media as the relay receives it, on the relay's own arrival clock: bits per second over
+// the last second. Reads only the records that are new since the last reading.
+class LinkRelayRate {
+ public:
+  explicit LinkRelayRate(testbed::UdpImpairer& relay) : relay_(relay) {}
+  uint64_t BitsPerSecond() {
+    const std::vector<testbed::UdpImpairer::Record> fresh = relay_.RecordsFrom(seen_);
+    seen_ += fresh.size();
+    for (const testbed::UdpImpairer::Record& record : fresh) {
+      if (record.direction != testbed::UdpImpairer::Direction::kAToB) continue;
+      window_.emplace_back(record.arrived, record.bytes);
+      bytes_ += record.bytes;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    while (!window_.empty() && now - window_.front().first > std::chrono::seconds(1)) {
+      bytes_ -= window_.front().second;
+      window_.pop_front();
+    }
+    return bytes_ * 8;
+  }
+  // Polls every 100 ms until the rate satisfies `holds` or `limit` passes.
+  bool WaitFor(const std::function<bool(uint64_t)>& holds, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!holds(BitsPerSecond())) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+
+ private:
+  testbed::UdpImpairer& relay_;
+  size_t seen_ = 0;
+  std::deque<std::pair<std::chrono::steady_clock::time_point, size_t>> window_;
+  uint64_t bytes_ = 0;  // in the window
+};
+
 uint32_t LinkKeyFramesSent(VideoEngineLink& link) {
   uint32_t key = 0, delta = 0;
   link.a().WithChannel(link.channelA(),
@@ -435,13 +483,17 @@ bool LinkKeyFrameOnRequest(VideoEngineLink& link, tessaromedia::KeyFrameRequestM
 
 // TODO(#56): passed alone and once at load 15-17 (290 kbit/s within 5 s, 135 frames in 5 s of the
 // narrow link, back above 600 kbit/s 13 s after widening; tshark reads every packet kind); fails
-// in a full parallel run and here again at load 15.
+// on a loaded host, where the step down holds and the climb does not.
 // The climb is the receiver's estimate: its increase factor falls towards 1.005 a second as the
 // detector's noise variance grows, and that variance is the spread of frame arrival times, which
 // a loaded host widens (encoding and thread wake-ups) and which decays with a time constant of
-// about 500 frames. Measured at load 15: variance 236 when the link widened, 115 after 30 s;
-// factor 1.000-1.005 a second throughout; the rate went from 234 to 300 kbit/s. Run it with
-// --gtest_also_run_disabled_tests on a quiet host.
+// about 500 frames. Measured at load 22-25: variance 268 when the link narrowed, 162 30 s after
+// it widened, the estimate near its maximum the whole time, so it grew 0.25 % a second (208 to
+// 245 kbit/s); at 352x288, a quarter of the link with no queue, the variance was 230-330 as
+// well (186 to 361 kbit/s). Some of the spread is the sender's (a frame leaves after its
+// encoding, which the loaded host stretches), so the relay's arrival clock would not remove it;
+// the rates here are read on that clock (the sender's own count lags: 965 kbit/s while
+// 180 kbit/s reached the relay). Run it with --gtest_also_run_disabled_tests on a quiet host.
 TEST(VideoEngineLink, DISABLED_SendRateFollowsTheLinkCapacityDownAndUp) {
   if (!kRealTimeFiguresMeasured) {
     GTEST_SKIP() << "real-time figures are not measured under a sanitizer";
@@ -468,26 +520,31 @@ TEST(VideoEngineLink, DISABLED_SendRateFollowsTheLinkCapacityDownAndUp) {
   EXPECT_TRUE(LinkKeyFrameOnRequest(link, tessaromedia::kKeyFrameReqPliRtcp));
   std::this_thread::sleep_for(std::chrono::seconds(6));
 
+  LinkRelayRate relayRate(link.rtp());
   testbed::Impairment narrow = config.aToB;
   narrow.rateBitsPerSecond = 300000;
   narrow.queueLimitBytes = 6000;
   link.rtp().SetImpairment(testbed::UdpImpairer::Direction::kAToB, narrow);
-  const bool down =
-      WaitUntil([&] { return LinkSentRate(link) <= 330000; }, std::chrono::seconds(5));
-  printf("narrowed to 300 kbit/s: sent %u bit/s\n", LinkSentRate(link));
+  const bool down = relayRate.WaitFor([](uint64_t rate) { return rate <= 330000; },
+                                      std::chrono::seconds(5));
+  printf("narrowed to 300 kbit/s: %llu bit/s reach the relay, the sender counts %u bit/s\n",
+         static_cast<unsigned long long>(relayRate.BitsPerSecond()), LinkSentRate(link));
   EXPECT_TRUE(down);
   const size_t framesBefore = link.consumerB().Count();
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const size_t framesNarrow = link.consumerB().Count() - framesBefore;
-  printf("frames delivered in 5 s of the narrow link: %zu, sent %u bit/s\n", framesNarrow,
-         LinkSentRate(link));
+  printf("frames delivered in 5 s of the narrow link: %zu, %llu bit/s reach the relay\n",
+         framesNarrow, static_cast<unsigned long long>(relayRate.BitsPerSecond()));
   EXPECT_GE(framesNarrow, 50u);  // 10 frames a second or more
 
   link.rtp().SetImpairment(testbed::UdpImpairer::Direction::kAToB, config.aToB);
   const auto widened = std::chrono::steady_clock::now();
-  const bool up = WaitUntil([&] { return LinkSentRate(link) > 600000; }, std::chrono::seconds(30));
-  printf("widened to 2 Mbit/s: sent %u bit/s after %.1f s\n", LinkSentRate(link),
-         std::chrono::duration<double>(std::chrono::steady_clock::now() - widened).count());
+  const bool up = relayRate.WaitFor([](uint64_t rate) { return rate > 600000; },
+                                    std::chrono::seconds(30));
+  printf("widened to 2 Mbit/s: %llu bit/s reach the relay after %.1f s, the sender counts %u bit/s\n",
+         static_cast<unsigned long long>(relayRate.BitsPerSecond()),
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - widened).count(),
+         LinkSentRate(link));
   EXPECT_TRUE(up);
   link.Stop();
   link.rtp().StopPcap();

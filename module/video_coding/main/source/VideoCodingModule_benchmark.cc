@@ -1,6 +1,6 @@
 // Encoding and decoding through the coding module beside the bare libraries on the same frames
-// in the same run, at 352x288, 640x480 and 1280x720. The module may add at most a tenth
-// (vs_bare <= 1.1); fps is the module's pace on one core.
+// in the same run, at 352x288, 640x480 and 1280x720, in CPU time. The module may add at most a
+// tenth (vs_bare <= 1.1); fps is the module's pace on one core.
 //   EncodeThroughModule: AddVideoFrame (dropper off, counting packetizer) beside
 //     vpx_codec_encode + vpx_codec_get_cx_data or x264_encoder_encode, configured alike.
 //   DecodeThroughModule: IncomingPacket and Decode on a clock that makes each frame due, counting
@@ -14,7 +14,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include <chrono>
+#include <time.h>
+
 #include <cstring>
 #include <vector>
 
@@ -32,11 +33,15 @@ namespace {
 
 constexpr int kPictures = 30;
 
-using BenchClock = std::chrono::steady_clock;
-
-double Seconds(BenchClock::time_point from) {
-  return std::chrono::duration<double>(BenchClock::now() - from).count();
+// CPU seconds of the whole process (x264 encodes on threads of its own): on a shared host the
+// time other programs take from this one does not count.
+double CpuNow() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
+
+double Seconds(double from) { return CpuNow() - from; }
 
 class BenchPacketizer : public VCMPacketizationCallback {
  public:
@@ -146,10 +151,10 @@ void EncodeThroughModule(benchmark::State& state, VideoCodecType type) {
     frame.SetWidth(width);
     frame.SetHeight(height);
     frame.SetTimeStamp(index * 3000);
-    auto start = BenchClock::now();
+    double start = CpuNow();
     module.AddVideoFrame(frame, nullptr, nullptr);
     moduleSeconds += Seconds(start);
-    start = BenchClock::now();
+    start = CpuNow();
     bare.Encode(picture.data(), width, height);
     bareSeconds += Seconds(start);
     clock.AdvanceMs(33);
@@ -268,7 +273,8 @@ void DecodeThroughModule(benchmark::State& state, VideoCodecType type) {
   double bareSeconds = 0;
   uint32_t index = 0;
   uint16_t seq = 0;
-  for (auto _ : state) {
+  // One frame through the module and the bare decoder, timed into the sums or not.
+  const auto step = [&](bool timed) {
     BenchEncodedFrame& frame = stream[index % kPictures];
     ParsedRtpHeader header;
     header.payloadType = codec.plType;
@@ -276,7 +282,7 @@ void DecodeThroughModule(benchmark::State& state, VideoCodecType type) {
     header.frameType = frame.key ? kVideoFrameKey : kVideoFrameDelta;
     header.type.Video.codec = type == kVideoCodecVP8 ? kRTPVideoVP8 : kRTPVideoH264;
     header.type.Video.codecHeader.VP8.InitRTPVideoHeaderVP8();
-    auto start = BenchClock::now();
+    double start = CpuNow();
     for (size_t p = 0; p < frame.payloads.size(); ++p) {
       header.sequenceNumber = seq;
       header.fuaFirstSequenceNumber = seq++;
@@ -290,12 +296,18 @@ void DecodeThroughModule(benchmark::State& state, VideoCodecType type) {
     clock.AdvanceMs(33);
     while (module.Decode(0, false) == 0) {
     }
-    moduleSeconds += Seconds(start);
-    start = BenchClock::now();
+    if (timed) moduleSeconds += Seconds(start);
+    start = CpuNow();
     bare.Decode(frame.whole.data(), frame.wholeSize);
-    bareSeconds += Seconds(start);
+    if (timed) bareSeconds += Seconds(start);
     ++index;
-  }
+  };
+  // The first key frame, untimed: the module makes its decoder on it, the bare one was made
+  // above, and both set up their pictures.
+  step(false);
+  const uint64_t warmUpFrames = renderer.frames;
+  for (auto _ : state) step(true);
+  renderer.frames -= warmUpFrames;
   state.counters["fps"] = static_cast<double>(renderer.frames) / moduleSeconds;
   state.counters["vs_bare"] = moduleSeconds / bareSeconds;
 }
