@@ -5,12 +5,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "module/interface/VideoCodec.h"
 #include "module/interface/ViEExternalCapture.h"
+#include "module/video_coding/main/interface/VideoCodingModule.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "video_engine/source/ViECapture.h"
 #include "video_engine/source/ViECodec.h"
@@ -19,17 +19,12 @@
 namespace tessaromedia {
 namespace {
 
+// The module's listed codec of `type` (VP8 or H.264) at 176 x 144.
 VideoCodec CaptureThreadsCodec(VideoCodecType type) {
   VideoCodec codec{};
-  codec.codecType = type;
-  std::strncpy(codec.plName, type == kVideoCodecVP8 ? "VP8" : "H264", sizeof(codec.plName) - 1);
-  codec.plType = type == kVideoCodecVP8 ? 120 : 96;
+  VideoCodingModule::Codec(type == kVideoCodecVP8 ? 0 : 1, &codec);
   codec.width = 176;
   codec.height = 144;
-  codec.maxFramerate = 30;
-  codec.startBitrate = 200;
-  codec.minBitrate = 30;
-  codec.maxBitrate = 400;
   return codec;
 }
 

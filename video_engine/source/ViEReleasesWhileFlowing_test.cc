@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "module/interface/VideoCodec.h"
 #include "module/media_file/source/MediaFileTestSupport.h"
 #include "module/video_capture/main/source/VideoCaptureFactory.h"
+#include "module/video_coding/main/interface/VideoCodingModule.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "video_engine/source/ViECapture.h"
@@ -46,17 +46,12 @@ class ReleasesCounter : public ExternalRenderer {
   std::atomic<int> count{0};
 };
 
+// The module's listed VP8 at 176 x 144.
 VideoCodec ReleasesCodec() {
   VideoCodec codec{};
-  codec.codecType = kVideoCodecVP8;
-  std::strncpy(codec.plName, "VP8", sizeof(codec.plName) - 1);
-  codec.plType = 120;
+  VideoCodingModule::Codec(0, &codec);
   codec.width = kReleasesWidth;
   codec.height = kReleasesHeight;
-  codec.maxFramerate = 30;
-  codec.startBitrate = 300;
-  codec.minBitrate = 30;
-  codec.maxBitrate = 600;
   return codec;
 }
 
@@ -146,7 +141,7 @@ TEST_F(ViEReleasesTest, APlayerStopsWhileItSendsAndIsRendered) {
   platform::test::TemporaryFolder folder;
   const std::string path = folder.file("loop.avi");
   ASSERT_TRUE(test::MakeAviWithFfmpeg(path, test::AviVideo::VP8, kReleasesWidth, kReleasesHeight,
-                                      15, 1, /*withAudio=*/false));
+                                      15, 2, /*withAudio=*/false));
   ViEFile& file = *static_cast<VideoEngineImpl*>(engine.vie());
   int file_id = -1;
   ASSERT_EQ(file.StartPlayFile(path.c_str(), file_id, /*loop=*/true), 0);
