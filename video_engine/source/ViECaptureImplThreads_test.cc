@@ -1,6 +1,6 @@
-// Capture devices connected and disconnected while another thread changes the channel's send
-// codec and pictures flow: the operations share the channel and input managers and must take them
-// in one order.
+// Capture devices connected and disconnected while other threads change the channel's send codec
+// and add and remove renderers, as pictures flow: the operations share the render, channel and
+// input managers and must take them in one order.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "video_engine/source/ViECapture.h"
 #include "video_engine/source/ViECodec.h"
+#include "video_engine/source/ViERender.h"
 #include "video_engine/test/ViETestSupport.h"
 
 namespace tessaromedia {
@@ -28,10 +29,17 @@ VideoCodec CaptureThreadsCodec(VideoCodecType type) {
   return codec;
 }
 
-TEST(ViECaptureImpl, ConnectingBesideSendCodecChangesFromTwoThreadsNeverDeadlocks) {
+class CaptureThreadsRenderer : public ExternalRenderer {
+ public:
+  int FrameSizeChange(unsigned int, unsigned int, unsigned int) override { return 0; }
+  int DeliverFrame(unsigned char*, int, uint32_t, int64_t) override { return 0; }
+};
+
+TEST(ViECaptureImpl, ConnectingBesideSendCodecAndRendererChangesNeverDeadlocks) {
   vietest::Engine engine;
   vietest::Held<ViECodec> codec(engine.vie());
   vietest::Held<ViECapture> capture(engine.vie());
+  vietest::Held<ViERender> render(engine.vie());
   int channel = -1;
   ASSERT_EQ(engine.base().CreateChannel(channel), 0);
   const std::vector<uint16_t> ports = test::FreePorts(2, /*consecutive=*/true);
@@ -48,7 +56,7 @@ TEST(ViECaptureImpl, ConnectingBesideSendCodecChangesFromTwoThreadsNeverDeadlock
 
   constexpr int kRounds = 20;
   std::atomic<int> failures{0};
-  std::atomic<int> busy{2};
+  std::atomic<int> busy{3};
   // Pictures reach the encoder whenever the device is connected.
   std::thread pictures([&] {
     const testbed::SyntheticPictureSource source(176, 144);
@@ -75,8 +83,21 @@ TEST(ViECaptureImpl, ConnectingBesideSendCodecChangesFromTwoThreadsNeverDeadlock
     }
     --busy;
   });
+  // Render manager held exclusively to make a stream, shared with the channel or input manager
+  // to join or leave its provider.
+  std::thread renderers([&] {
+    CaptureThreadsRenderer sink;
+    for (int i = 0; i < kRounds; ++i) {
+      const int render_id = i % 2 == 0 ? channel : capture_id;
+      if (render->AddRenderer(render_id, kVideoI420, &sink) != 0) ++failures;
+      if (render->StartRender(render_id) != 0) ++failures;
+      if (render->RemoveRenderer(render_id) != 0) ++failures;
+    }
+    --busy;
+  });
   codecs.join();
   connections.join();
+  renderers.join();
   pictures.join();
   EXPECT_EQ(failures.load(), 0);
 
