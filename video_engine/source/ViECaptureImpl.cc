@@ -118,10 +118,11 @@ int ViECaptureImpl::ConnectCaptureDevice(int capture_id, int video_channel) {
   const int32_t id = ViEId(shared_data_->instance_id(), video_channel);
   Trace::Add(kLevelApiCall, kModuleVideo, id, "%s(capture_id: %d, video_channel: %d)",
              "ConnectCaptureDevice", capture_id, video_channel);
+  // The channel manager before the input manager, as every operation holding both takes them.
+  ViEChannelManagerScoped cs(*shared_data_->channel_manager());
   ViEInputManagerScoped is(*shared_data_->input_manager());
   ViECapturer* capturer = FindCapturer(is, capture_id, "ConnectCaptureDevice");
   if (capturer == nullptr) return -1;
-  ViEChannelManagerScoped cs(*shared_data_->channel_manager());
   ViEEncoder* encoder = cs.Encoder(video_channel);
   if (encoder == nullptr) {
     Trace::Add(kLevelError, kModuleVideo, id, "%s: Channel %d doesn't exist",

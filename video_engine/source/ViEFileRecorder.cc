@@ -46,7 +46,43 @@ int ViEFileRecorder::StartRecording(const char* file_nameUTF8, const VideoCodec&
                                     AudioSource audio_source, int audio_channel,
                                     const CodecInst& audio_codec_inst, VoiceEngine* voe_ptr,
                                     MediaFileFormat file_format) {
+  VoEFile* voe_file = nullptr;
+  {
+    CriticalSectionScoped lock(recorder_cs_.get());
+    if (StartFileLocked(file_nameUTF8, codec_inst, audio_source, audio_channel, audio_codec_inst,
+                        voe_ptr, file_format) != 0) {
+      return -1;
+    }
+    voe_file = voe_file_interface_;
+  }
+  if (voe_file == nullptr) return 0;
+  // The voice engine writes into this recorder under its own lock, so it is started without the
+  // recorder lock; Write ignores its blocks until the start is done.
+  CodecInst l16 = L16At(audio_codec_inst.plfreq);
+  const int started = audio_source == kMicrophone
+                          ? voe_file->StartRecordingMicrophone(this, &l16)
+                          : voe_file->StartRecordingPlayout(audio_channel, this, &l16);
   CriticalSectionScoped lock(recorder_cs_.get());
+  if (started != 0) {
+    Trace::Add(kLevelError, kModuleVideo, instance_id_,
+               "ViEFileRecorder::StartRecording() failed to start recording audio");
+    // A StopRecording meanwhile has given the interface back already.
+    if (voe_file_interface_ == voe_file) {
+      voe_file->Release();
+      voe_file_interface_ = nullptr;
+      audio_channel_ = -1;
+      DestroyRecorderLocked();
+    }
+    return -1;
+  }
+  is_out_stream_started_ = true;
+  return 0;
+}
+
+int ViEFileRecorder::StartFileLocked(const char* file_nameUTF8, const VideoCodec& codec_inst,
+                                     AudioSource audio_source, int audio_channel,
+                                     const CodecInst& audio_codec_inst, VoiceEngine* voe_ptr,
+                                     MediaFileFormat file_format) {
   if (file_recorder_ != nullptr) {
     Trace::Add(kLevelError, kModuleVideo, instance_id_,
                "ViEFileRecorder::StartRecording() - already recording.");
@@ -75,30 +111,15 @@ int ViEFileRecorder::StartRecording(const char* file_nameUTF8, const VideoCodec&
     return -1;
   }
   audio_source_ = audio_source;
-  if (voe_ptr != nullptr && audio_source != kNoAudio) {
-    voe_file_interface_ = VoEFile::GetInterface(voe_ptr);
-    if (voe_file_interface_ == nullptr) {
-      Trace::Add(kLevelError, kModuleVideo, instance_id_,
-                 "ViEFileRecorder::StartRecording() failed to get VEFile interface");
-      DestroyRecorderLocked();
-      return -1;
-    }
-    CodecInst l16 = L16At(audio_codec_inst.plfreq);
-    const int started =
-        audio_source == kMicrophone
-            ? voe_file_interface_->StartRecordingMicrophone(this, &l16)
-            : voe_file_interface_->StartRecordingPlayout(audio_channel, this, &l16);
-    if (started != 0) {
-      Trace::Add(kLevelError, kModuleVideo, instance_id_,
-                 "ViEFileRecorder::StartRecording() failed to start recording audio");
-      voe_file_interface_->Release();
-      voe_file_interface_ = nullptr;
-      DestroyRecorderLocked();
-      return -1;
-    }
-    is_out_stream_started_ = true;
-    audio_channel_ = audio_channel;
+  if (voe_ptr == nullptr || audio_source == kNoAudio) return 0;
+  voe_file_interface_ = VoEFile::GetInterface(voe_ptr);
+  if (voe_file_interface_ == nullptr) {
+    Trace::Add(kLevelError, kModuleVideo, instance_id_,
+               "ViEFileRecorder::StartRecording() failed to get VEFile interface");
+    DestroyRecorderLocked();
+    return -1;
   }
+  audio_channel_ = audio_channel;
   return 0;
 }
 

@@ -21,8 +21,8 @@ struct VideoCodec;
 // incoming video) into a media file, with the microphone or a voice channel's playout as audio,
 // which the voice engine writes into it as an output stream in 10 ms blocks of L16. Frames come on
 // the delivering thread, audio on the voice engine's threads, start and stop on the file
-// interface's caller; the recorder lock (recursive) serialises them. StopRecording has the voice
-// engine stop before it takes the lock, since the voice engine may be inside Write.
+// interface's caller; the recorder lock (recursive) serialises them. The voice engine writes under
+// its own lock, so StartRecording and StopRecording call it without the recorder lock.
 class ViEFileRecorder : public OutStream {
  public:
   explicit ViEFileRecorder(int instance_id);
@@ -50,6 +50,11 @@ class ViEFileRecorder : public OutStream {
   ViEFileRecorder& operator=(const ViEFileRecorder&) = delete;
 
  private:
+  // StartRecording's checks, the media file's start and the voice engine's file interface.
+  int StartFileLocked(const char* file_nameUTF8, const VideoCodec& codec_inst,
+                      AudioSource audio_source, int audio_channel,
+                      const CodecInst& audio_codec_inst, VoiceEngine* voe_ptr,
+                      MediaFileFormat file_format);
   void DestroyRecorderLocked();
 
   std::unique_ptr<CriticalSectionWrapper> recorder_cs_;

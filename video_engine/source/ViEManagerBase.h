@@ -9,7 +9,8 @@ class RWLockWrapper;
 // The reader/writer discipline of the channel, input and render managers: lookups hold the
 // manager shared for as long as they use what they found; deleting a channel, capture device,
 // file player or render stream holds it exclusively. A thread drops its shared hold before it
-// takes the exclusive one.
+// takes the exclusive one. An operation holding several managers takes them in one order: the
+// render manager, then the channel manager, then the input manager.
 class ViEManagerBase {
  public:
   ViEManagerBase();

@@ -64,31 +64,62 @@ bool ViERenderImpl::RendererExists(int render_id, const char* function) const {
   return true;
 }
 
+template <class Use>
+int ViERenderImpl::WithProvider(int render_id, Use use) const {
+  if (IsChannelRenderId(render_id)) {
+    ViEChannelManagerScoped cs(*shared_data_->channel_manager());
+    return use(cs.Channel(render_id));
+  }
+  ViEInputManagerScoped is(*shared_data_->input_manager());
+  return use(is.FrameProvider(render_id));
+}
+
 template <class Setup>
 int ViERenderImpl::CreateAndRegister(int render_id, void* window, unsigned int z_order,
                                      float left, float top, float right, float bottom,
                                      Setup setup) {
-  auto add = [&](ViEFrameProviderBase* provider) {
-    if (provider == nullptr) {
-      Trace::Add(kLevelError, kModuleVideo, ViEId(shared_data_->instance_id(), render_id),
-                 "%s: FrameProvider id %d doesn't exist", "AddRenderer", render_id);
-      shared_data_->SetLastError(kViERenderInvalidRenderId);
-      return -1;
-    }
-    ViERenderer* renderer = shared_data_->render_manager()->AddRenderStream(
-        render_id, window, z_order, left, top, right, bottom);
-    if (renderer == nullptr || setup(*renderer) != 0) {
-      shared_data_->SetLastError(kViERenderUnknownError);
-      return -1;
-    }
-    return provider->RegisterFrameCallback(render_id, renderer);
+  auto missing = [&] {
+    Trace::Add(kLevelError, kModuleVideo, ViEId(shared_data_->instance_id(), render_id),
+               "%s: FrameProvider id %d doesn't exist", "AddRenderer", render_id);
+    shared_data_->SetLastError(kViERenderInvalidRenderId);
+    return -1;
   };
-  if (IsChannelRenderId(render_id)) {
-    ViEChannelManagerScoped cs(*shared_data_->channel_manager());
-    return add(cs.Channel(render_id));
+  // The render manager comes before the channel and input managers wherever both are held, and
+  // the stream is made under its exclusive hold: so the stream is made first, then the provider
+  // and the new renderer are looked up together to join them.
+  if (WithProvider(render_id, [](ViEFrameProviderBase* provider) {
+        return provider != nullptr ? 0 : -1;
+      }) != 0) {
+    return missing();
   }
-  ViEInputManagerScoped is(*shared_data_->input_manager());
-  return add(is.FrameProvider(render_id));
+  if (shared_data_->render_manager()->AddRenderStream(render_id, window, z_order, left, top, right,
+                                                      bottom) == nullptr) {
+    shared_data_->SetLastError(kViERenderUnknownError);
+    return -1;
+  }
+  bool provider_gone = false;
+  int result = -1;
+  {
+    ViERenderManagerScoped rs(*shared_data_->render_manager());
+    result = WithProvider(render_id, [&](ViEFrameProviderBase* provider) {
+      ViERenderer* renderer = rs.Renderer(render_id);
+      if (provider == nullptr) {
+        provider_gone = true;
+        return -1;
+      }
+      if (renderer == nullptr || setup(*renderer) != 0) {
+        shared_data_->SetLastError(kViERenderUnknownError);
+        return -1;
+      }
+      return provider->RegisterFrameCallback(render_id, renderer);
+    });
+  }
+  // A provider deleted in between takes its stream with it.
+  if (provider_gone) {
+    shared_data_->render_manager()->RemoveRenderStream(render_id);
+    return missing();
+  }
+  return result;
 }
 
 int ViERenderImpl::AddRenderer(int render_id, void* window, unsigned int z_order, float left,

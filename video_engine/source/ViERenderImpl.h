@@ -36,6 +36,10 @@ class ViERenderImpl : public ViEPartImpl<ViERender> {
   template <class Setup>
   int CreateAndRegister(int render_id, void* window, unsigned int z_order, float left, float top,
                         float right, float bottom, Setup setup);
+  // `use` on the channel or frame provider of `render_id` (null when none) under the shared hold
+  // of its manager.
+  template <class Use>
+  int WithProvider(int render_id, Use use) const;
   // The renderer's control call under a shared hold, with the texts of a missing renderer.
   template <class Use>
   int OnRenderer(int render_id, const char* function, const char* missing, Use use);
