@@ -92,6 +92,35 @@ double ReportLongestHoldMs(const std::vector<UdpImpairer::Record>& records,
   return longest;
 }
 
+// Whether `figure` is `base` plus bytes + 42 for each of the first k datagrams of `direction`
+// that the relay forwarded (in the order they left it), for some k of at least `atLeast`: RTCP goes
+// on while the figure is read, so the receiver may have counted more than an earlier record held.
+bool ReportCountsAPrefix(int64_t figure, int64_t base, std::vector<UdpImpairer::Record> records,
+                         UdpImpairer::Direction direction, size_t atLeast) {
+  std::stable_sort(records.begin(), records.end(),
+                   [](const UdpImpairer::Record& x, const UdpImpairer::Record& y) {
+                     return x.left < y.left;
+                   });
+  int64_t counted = base;
+  size_t k = 0;
+  for (const auto& record : records) {
+    if (record.direction != direction || record.sent == 0) continue;
+    if (k >= atLeast && counted == figure) return true;
+    counted += static_cast<int64_t>(record.bytes) + 42;
+    ++k;
+  }
+  return k >= atLeast && counted == figure;
+}
+
+// The datagrams of `direction` the relay has handed to its socket.
+size_t ReportSentCount(const std::vector<UdpImpairer::Record>& records,
+                       UdpImpairer::Direction direction) {
+  return static_cast<size_t>(
+      std::count_if(records.begin(), records.end(), [&](const UdpImpairer::Record& record) {
+        return record.direction == direction && record.sent > 0;
+      }));
+}
+
 TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
   ReportSide a;
   ReportSide b;
@@ -208,11 +237,6 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
       ++lost;
     }
   }
-  for (const auto& record : rtcpRecords) {
-    if (record.direction == UdpImpairer::Direction::kAToB) {
-      receivedAtB += static_cast<int64_t>(record.bytes) + 42;
-    }
-  }
   EXPECT_GT(lost, 0u);
   // The module's loss figures are those of its last report, which B sends every few seconds.
   CallStatistics stats;
@@ -235,7 +259,13 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
   ASSERT_EQ(b.network->getNetworkStatistic(b.channel, start, mobileSent, mobileReceived, wifiSent,
                                            wifiReceived),
             0);
-  EXPECT_EQ(mobileReceived, receivedAtB);
+  // A still sends its receiver reports: B's figure holds what the relay forwarded up to the read.
+  EXPECT_TRUE(ReportCountsAPrefix(mobileReceived, receivedAtB, rtcpRelay.Records(),
+                                  UdpImpairer::Direction::kAToB,
+                                  ReportSentCount(rtcpRecords, UdpImpairer::Direction::kAToB)))
+      << mobileReceived << " received: " << receivedAtB << " of RTP, "
+      << ReportSentCount(rtcpRecords, UdpImpairer::Direction::kAToB)
+      << " RTCP datagrams recorded before";
   ASSERT_EQ(a.network->getNetworkStatistic(a.channel, start, mobileSent, mobileReceived, wifiSent,
                                            wifiReceived),
             0);
