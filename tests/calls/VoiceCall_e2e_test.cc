@@ -66,8 +66,12 @@ TEST_F(VoiceCallEndToEnd, TonesKeepTheLevelOfTheCodecsBareRoundTrip) {
 
 TEST_F(VoiceCallEndToEnd, KeypadMuteAndHandsFreeAct) {
   start();
-  // Noise suppression stays on here: with it off, the tone after the unmute held its pitch in only
-  // 7 of 10 windows in one of four full runs (the mute itself is silent either way).
+  // Noise suppression stays on here. With it off, the echo control's residual suppression, which
+  // now and then takes this side's steady tone for an echo of the peer's, leaves frames that its
+  // comfort noise fills with white noise at the tone's level (a steady tone is all the background
+  // it knows): one to three 200 ms windows in ten at about 0 dB SNR, at any time of the call, none
+  // with echo control off. With suppression on the comfort noise is 25 dB lower and the tone
+  // holds its pitch. The mute itself is silent either way.
   VirtualAudioDevice& device = VirtualAudioDevice::shared();
   const std::string callid = answeredToneCall();
   ASSERT_FALSE(callid.empty());
