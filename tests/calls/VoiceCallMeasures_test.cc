@@ -84,7 +84,9 @@ TEST(VoiceCallMeasures, SpeechMatchFollowsTheDelayOfACopyAndTellsOtherSpeechApar
     const voicecall::SpeechMatch match =
         voicecall::MatchSpeech(speech.samples, c.played, kMeasuresMaxLag);
     ASSERT_GE(match.lagBlocks, 0);
-    if (c.lag >= 0) EXPECT_EQ(match.lagBlocks, c.lag);
+    if (c.lag >= 0) {
+      EXPECT_EQ(match.lagBlocks, c.lag);
+    }
     EXPECT_GE(match.correlation, c.lowest) << match.seconds;
     EXPECT_LE(match.correlation, c.highest) << match.seconds;
   }
