@@ -281,12 +281,14 @@ void UdpImpairer::SendDue() {
     Pending& pending = pending_[sentCount];
     const int side = pending.direction == Direction::kAToB ? 1 : 0;
     const std::vector<uint8_t>& destination = destinations_[1 - side];
+    // Taken before the send: on the loopback the send delivers at once and wakes the receiver,
+    // which may run before this thread does again.
+    const platform::Clock::TimePoint left = clock_.now();
     for (int copy = 0; copy < pending.copies; ++copy) {
       sendto(fds_[side], pending.bytes.data(), pending.bytes.size(), 0,
              reinterpret_cast<const sockaddr*>(destination.data()),
              static_cast<socklen_t>(destination.size()));
     }
-    const platform::Clock::TimePoint left = clock_.now();
     std::lock_guard<std::mutex> hold(lock_);
     if (pcap_ != nullptr) {
       // The relay binds the loopback of the endpoints' family. A's datagrams leave through the

@@ -75,14 +75,21 @@ void ExpectPitch(const std::vector<int16_t>& samples, double hz, const char* sid
   ASSERT_GE(samples.size(), static_cast<size_t>(kToneWindow));
   int windows = 0;
   int good = 0;
+  std::string misses;
   for (size_t start = 0; start + kToneWindow <= samples.size(); start += kToneWindow) {
     const tessaromedia::test::SineFit fit =
         tessaromedia::test::FitSine(samples.data() + start, kToneWindow, kRate, hz);
     const double level = tessaromedia::test::LevelDb(samples.data() + start, kToneWindow);
+    const bool ok = std::abs(fit.frequencyHz - hz) <= hz * 0.005 && level > kHeardDb;
     ++windows;
-    good += std::abs(fit.frequencyHz - hz) <= hz * 0.005 && level > kHeardDb ? 1 : 0;
+    good += ok ? 1 : 0;
+    if (!ok) {
+      misses += " [" + std::to_string(start) + ": " + std::to_string(fit.frequencyHz) + " Hz, " +
+                std::to_string(level) + " dB, SNR " + std::to_string(fit.snrDb) + " dB]";
+    }
   }
-  EXPECT_GE(4 * good, 3 * windows) << good << " of " << windows << " windows hold " << hz << " Hz";
+  EXPECT_GE(4 * good, 3 * windows) << good << " of " << windows << " windows hold " << hz
+                                   << " Hz; off:" << misses;
 }
 
 double LongestGapMs(const std::vector<int16_t>& samples, int skipMs) {
@@ -220,35 +227,53 @@ SpeechMatch MatchSpeech(const std::vector<int16_t>& source, const std::vector<in
     }
   }
   if (match.lagBlocks < 0) return match;
-  // Second by second, each aligned on its own near the whole's lag: the jitter buffer may stretch
-  // or shorten a pause by a block or two. The median of the windows holding speech.
+  // Second by second, each within kDrift blocks of the one before (the first of the whole's lag):
+  // the jitter buffer stretches or shortens the pauses by a block or two at a time, and after a
+  // stall of the path (a loaded host holds every packet for a while) it plays with up to a
+  // hundred milliseconds more delay, which it then works off.
   constexpr size_t kWindowBlocks = 100;
-  constexpr int kDrift = 4;
+  constexpr int kDrift = 12;
   std::vector<double> windows;
-  for (size_t from = 0; from + kWindowBlocks <= n; from += kWindowBlocks) {
-    if (*std::max_element(sourceEnvelope.begin() + from,
-                          sourceEnvelope.begin() + from + kWindowBlocks) < 30) {
-      continue;  // silence: no envelope to follow
+  std::vector<int> lags;  // per second of the source, silent ones too
+  int lag = match.lagBlocks;
+  for (size_t from = 0; from < n; from += kWindowBlocks) {
+    const size_t length = std::min(kWindowBlocks, n - from);
+    if (length < kWindowBlocks / 2 ||
+        *std::max_element(sourceEnvelope.begin() + static_cast<long>(from),
+                          sourceEnvelope.begin() + static_cast<long>(from + length)) < 30) {
+      lags.push_back(lag);  // silence or a short end: no envelope to follow
+      continue;
     }
-    double window = 0;
-    for (int lag = std::max(0, match.lagBlocks - kDrift); lag <= match.lagBlocks + kDrift; ++lag) {
-      if (from + kWindowBlocks + lag > playedEnvelope.size()) break;
-      window = std::max(window, CorrelationAt(sourceEnvelope, playedEnvelope, from, kWindowBlocks,
-                                              static_cast<size_t>(lag)));
+    double window = -1;
+    int windowLag = lag;
+    for (int candidate = std::max(0, lag - kDrift); candidate <= lag + kDrift; ++candidate) {
+      if (from + length + static_cast<size_t>(candidate) > playedEnvelope.size()) break;
+      const double correlation = CorrelationAt(sourceEnvelope, playedEnvelope, from, length,
+                                               static_cast<size_t>(candidate));
+      if (correlation > window) {
+        window = correlation;
+        windowLag = candidate;
+      }
     }
-    windows.push_back(window);
+    lag = windowLag;
+    lags.push_back(lag);
+    windows.push_back(std::max(0.0, window));
+    match.seconds += " [" + std::to_string(from / kWindowBlocks) + " s: lag " + std::to_string(lag) +
+                     ", " + std::to_string(window).substr(0, 5) + "]";
   }
   if (windows.empty()) return match;
-  std::nth_element(windows.begin(), windows.begin() + windows.size() / 2, windows.end());
-  match.correlation = windows[windows.size() / 2];
+  std::vector<double> sorted = windows;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  match.correlation = sorted[sorted.size() / 2];
   constexpr int kSettled = 5;
   int quietRun = 0;
-  for (size_t block = 0; block < sourceEnvelope.size(); ++block) {
+  for (size_t block = 0; block < n; ++block) {
     const double sourceDb =
         tessaromedia::test::LevelDb(source.data() + block * kEnvelopeBlock, kEnvelopeBlock);
     quietRun = sourceDb < -60.0 ? quietRun + 1 : 0;
     if (quietRun <= kSettled) continue;
-    const size_t at = (block + static_cast<size_t>(match.lagBlocks)) * kEnvelopeBlock;
+    const size_t at = (block + static_cast<size_t>(lags[block / kWindowBlocks])) * kEnvelopeBlock;
+    if (at + kEnvelopeBlock > played.size()) break;
     ++match.pauses;
     match.quietPauses +=
         tessaromedia::test::LevelDb(played.data() + at, kEnvelopeBlock) < -50.0 ? 1 : 0;

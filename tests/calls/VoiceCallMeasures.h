@@ -48,15 +48,20 @@ double MedianClickRoundTrip(const Played& played, uint64_t started, int clicks);
 // samples, empty when either program failed.
 std::vector<int16_t> MakeSpeech(const std::string& text, const std::string& path);
 
-// How well `played` carries `source`: the lag (in 10 ms blocks, within the first `maxLagBlocks`)
-// where the 10 ms envelopes match best; the median over the seconds holding speech of the
-// envelopes' correlation, each second aligned near that lag; and the source's settled pauses
-// (blocks under -60 dBFS after five such) against the played blocks at that lag.
+// How well `played` carries `source`, on their 10 ms envelopes: the lag (in 10 ms blocks, within
+// the first `maxLagBlocks`) where the whole envelopes match best; then second by second over the
+// seconds of the source holding speech, each aligned within about a hundred milliseconds of the
+// lag of the one before, the first of the whole's (a jitter buffer stretches and shortens the
+// audio, so the delay moves in a call): their correlation and the median of them; and the
+// source's settled pauses (blocks under -60 dBFS after five such) against the played blocks at
+// their second's lag.
 struct SpeechMatch {
   int lagBlocks = -1;
   double correlation = 0;
   int pauses = 0;       // settled pause blocks of the source that the played span covers
   int quietPauses = 0;  // of those, played under -50 dBFS
+  // Per second of the source holding speech: its lag and correlation, as text for messages.
+  std::string seconds;
 };
 SpeechMatch MatchSpeech(const std::vector<int16_t>& source, const std::vector<int16_t>& played,
                         int maxLagBlocks);

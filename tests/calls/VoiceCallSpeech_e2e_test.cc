@@ -35,7 +35,7 @@ void expectSpeechCarried(const std::vector<int16_t>& source, const std::vector<i
       voicecall::MatchSpeech(source, played, kSpeechMaxLagBlocks);
   ASSERT_GE(match.lagBlocks, 0) << "the speech was not found";
   if (envelope == SpeechEnvelope::kChecked) {
-    EXPECT_GE(match.correlation, 0.9) << "at a lag of " << match.lagBlocks << " blocks";
+    EXPECT_GE(match.correlation, 0.9) << "by second:" << match.seconds;
   }
   EXPECT_GT(match.pauses, 10);
   EXPECT_GE(10 * match.quietPauses, 9 * match.pauses)
@@ -82,9 +82,11 @@ TEST_F(VoiceCallSpeech, GoesEachWayAndItsPausesStayPauses) {
   speechBothWays(SpeechEnvelope::kNotChecked);
 }
 
-// Disabled: the envelopes' median correlation per second is 0.9 to 0.95 on a quiet machine but
-// fell to 0.83 once in a full parallel run; enabled once it holds under load.
-TEST_F(VoiceCallSpeech, DISABLED_KeepsItsEnvelopeEachWay) {
+// On a loaded host the path stalls now and then (both directions at once, the relay in this
+// process held), and each jitter buffer plays on with up to a hundred milliseconds more delay,
+// which it works off over the next seconds: the envelope itself arrives whole, each second
+// aligned on its own.
+TEST_F(VoiceCallSpeech, KeepsItsEnvelopeEachWay) {
   speechBothWays(SpeechEnvelope::kChecked);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,6 +12,8 @@
 #include "engine/client/ECShareData.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/VirtualAudioDevice.h"
+#include "servicecore/source/media/EngineMediaInterface.h"
+#include "system_wrappers/interface/Trace.h"
 #include "testing/connector/MediaRelay.h"
 #include "testing/media/CommandOutput.h"
 #include "testing/media/RtpPeer.h"
@@ -63,8 +66,12 @@ TEST_F(VoiceCallEndToEnd, TonesKeepTheLevelOfTheCodecsBareRoundTrip) {
 
 TEST_F(VoiceCallEndToEnd, KeypadMuteAndHandsFreeAct) {
   start();
-  // Noise suppression stays on here: with it off, the tone after the unmute held its pitch in only
-  // 7 of 10 windows in one of four full runs (the mute itself is silent either way).
+  // Noise suppression stays on here. With it off, the echo control's residual suppression, which
+  // now and then takes this side's steady tone for an echo of the peer's, leaves frames that its
+  // comfort noise fills with white noise at the tone's level (a steady tone is all the background
+  // it knows): one to three 200 ms windows in ten at about 0 dB SNR, at any time of the call, none
+  // with echo control off. With suppression on the comfort noise is 25 dB lower and the tone
+  // holds its pitch. The mute itself is silent either way.
   VirtualAudioDevice& device = VirtualAudioDevice::shared();
   const std::string callid = answeredToneCall();
   ASSERT_FALSE(callid.empty());
@@ -197,6 +204,76 @@ TEST_F(VoiceCallEndToEnd, HostileDatagramsAtTheCallersPortLeaveTheCallGoing) {
   voicecall::ExpectPitch(playedHere().from(after, device.playedCount()), 660, "after the datagrams");
   EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
   EXPECT_TRUE(peerEvent("status " + callid + " 11"));
+}
+
+// The peer hangs up while the main thread here mutes, switches the loudspeaker and reads the
+// call's figures without a pause: the call layer stops and deletes the channel on its own thread
+// meanwhile (the sanitizer builds watch this). Each answer is the engine's, the call ends on both
+// sides and the next call carries audio.
+TEST_F(VoiceCallEndToEnd, MuteAndLoudspeakerFromTheMainThreadWhileThePeerHangsUp) {
+  start();
+  noiseSuppressionOff();  // the tones are steady
+  const std::string callid = answeredToneCall();
+  ASSERT_FALSE(callid.empty());
+  ASSERT_TRUE(ask("release " + callid + " 0"));
+  int rounds = 0;
+  std::set<int64_t> answers;
+  ASSERT_TRUE(pumpUntil([&] {
+    const bool on = rounds++ % 2 == 0;
+    answers.insert(calls_->setMute(on));
+    answers.insert(calls_->enableLoudsSpeaker(on));
+    (void)calls_->getMuteStatus();
+    (void)calls_->getLoudsSpeakerStatus();
+    (void)calls_->getCallStatisticsWithCallid(callid, 0);
+    return delegate_->has("event " + callid + " 11");
+  }));
+  EXPECT_GT(rounds, 1);
+  EXPECT_EQ(answers, std::set<int64_t>{0});
+  ASSERT_EQ(calls_->setMute(false), 0);
+  EXPECT_FALSE(calls_->getMuteStatus());
+
+  VirtualAudioDevice& device = VirtualAudioDevice::shared();
+  const std::string next = answeredCall();
+  ASSERT_FALSE(next.empty());
+  const uint64_t answered = device.playedCount();
+  ASSERT_TRUE(device.waitForPlayed(answered + 3 * callaudio::kDeviceRateHz, kPatience));
+  voicecall::ExpectPitch(playedHere().from(answered + callaudio::kDeviceRateHz, device.playedCount()),
+                         660, "in the next call");
+  EXPECT_EQ(calls_->releaseCall(next, 0), 0);
+}
+
+// The media trace switched on and off while the call's media threads trace every block and
+// packet: no line meets a closed file (the sanitizer builds watch this); their lines reach the
+// file while it is on and the call goes on.
+TEST_F(VoiceCallEndToEnd, TheMediaTraceSwitchesWhileTheCallsThreadsTrace) {
+  start();
+  noiseSuppressionOff();  // the tones are steady
+  const std::string callid = answeredToneCall();
+  ASSERT_FALSE(callid.empty());
+  VirtualAudioDevice& device = VirtualAudioDevice::shared();
+  EngineMediaInterface flat;
+  const std::string path = folder_.path() + "/media-trace.log";
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(flat.ECMedia_set_trace(path.c_str(), nullptr), 0);
+    // Every level: the capture, playout, socket and process threads trace at stream level.
+    tessaromedia::Trace::SetLevelFilter(tessaromedia::kLevelAll);
+    ASSERT_TRUE(device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz / 50, kPatience));
+    ASSERT_EQ(flat.ECMedia_unset_trace(), 0);
+  }
+  tessaromedia::Trace::SetLevelFilter(tessaromedia::kLevelStateInfo | tessaromedia::kLevelWarning |
+                                      tessaromedia::kLevelError | tessaromedia::kLevelCritical |
+                                      tessaromedia::kLevelApiCall);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("ECMedia_unset_trace begins"), std::string::npos);
+  // The transmit mixer's line for each captured block, from the capture thread.
+  EXPECT_NE(text.str().find("PrepareDemux"), std::string::npos);
+
+  const uint64_t after = device.playedCount();
+  ASSERT_TRUE(device.waitForPlayed(after + 2 * callaudio::kDeviceRateHz, kPatience));
+  voicecall::ExpectPitch(playedHere().from(after, device.playedCount()), 660, "after the switches");
+  EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
 }
 
 // tshark's reading of the relay's capture of a call with a keypad digit.

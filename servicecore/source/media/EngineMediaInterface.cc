@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -215,11 +216,24 @@ struct Part<ViERTP_RTCP> {
 template <typename Interface>
 constexpr bool kVideoPart = requires { Part<Interface>::kGetter; };
 
-// A sub-interface with the reference it holds on its engine, given back when it goes.
+// Held by every voice engine call through the interface, and exclusively by the engine's
+// termination: the reference a call holds keeps the engine object, not the audio device and
+// modules that Terminate releases.
+std::shared_mutex& voiceCallsLock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
+// A sub-interface with the reference it holds on its engine, given back when it goes; a voice
+// engine's also holds off its termination meanwhile.
 template <typename Interface>
 class Held {
  public:
-  explicit Held(Interface* interface) : interface_(interface) {}
+  explicit Held(Interface* interface) : interface_(interface) {
+    if constexpr (!kVideoPart<Interface>) {
+      if (interface_) calls_ = std::shared_lock<std::shared_mutex>(voiceCallsLock());
+    }
+  }
   ~Held() {
     if (interface_) interface_->Release();
   }
@@ -231,6 +245,7 @@ class Held {
 
  private:
   Interface* interface_;
+  std::shared_lock<std::shared_mutex> calls_;
 };
 
 enum class Engine { kNone, kPresent };
@@ -439,8 +454,12 @@ int EngineMediaInterface::ECMedia_uninit_audio() {
   }
   if (!engine) return kNoInterface;
   {
-    Held<VoEBase> base(VoEBase::GetInterface(engine));
-    if (base) base->Terminate();
+    // Calls that found the engine before it was forgotten end first.
+    std::unique_lock<std::shared_mutex> calls(voiceCallsLock());
+    if (VoEBase* base = VoEBase::GetInterface(engine)) {
+      base->Terminate();
+      base->Release();
+    }
   }
   VoiceEngine::Delete(engine);
   return 0;

@@ -407,6 +407,7 @@ TEST_F(ECMediaFlatEngine, CallsDuringShutDownFindTheEngineOrNone) {
     while (!stop) {
       bool value = false;
       for (int result : {flat.ECMedia_set_mute_status(true), flat.ECMedia_get_mute_status(value),
+                         flat.ECMedia_set_loudspeaker_status(true),
                          flat.ECMedia_get_loudpeaker_status(value),
                          flat.ECMedia_get_media_statistics(5, false, statistics)}) {
         if (result != 0 && result != -998 && result != -1) ++unexpected;

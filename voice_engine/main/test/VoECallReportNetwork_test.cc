@@ -46,11 +46,16 @@ struct ReportSide {
   int channel = -1;
 };
 
+// What the jitter is taken of: the packets' transit to the moments they left the relay, or only
+// how late the relay's thread sent each (from its due time), the host's share of the figure.
+enum class ReportJitterOf { kTransit, kLateness };
+
 // The RFC 3550 interarrival jitter, in 8 kHz timestamp units, of the forwarded RTP packets of a
 // direction at the moments they left the relay (the receiver's arrival order), in-order packets
 // only.
 double ReportRelayJitter(std::vector<UdpImpairer::Record> records,
-                         UdpImpairer::Direction direction) {
+                         UdpImpairer::Direction direction,
+                         ReportJitterOf of = ReportJitterOf::kTransit) {
   std::stable_sort(records.begin(), records.end(),
                    [](const UdpImpairer::Record& x, const UdpImpairer::Record& y) {
                      return x.left < y.left;
@@ -71,7 +76,10 @@ double ReportRelayJitter(std::vector<UdpImpairer::Record> records,
                                (uint32_t{record.head[6]} << 8) | record.head[7];
     const double leftSamples =
         std::chrono::duration<double>(record.left.time_since_epoch()).count() * 8000.0;
-    const double transit = leftSamples - timestamp;
+    const double transit =
+        of == ReportJitterOf::kTransit
+            ? leftSamples - timestamp
+            : std::chrono::duration<double>(record.left - record.due).count() * 8000.0;
     if (!first) jitter += (std::fabs(transit - previousTransit) - jitter) / 16.0;
     first = false;
     previousTransit = transit;
@@ -90,6 +98,35 @@ double ReportLongestHoldMs(const std::vector<UdpImpairer::Record>& records,
         longest, std::chrono::duration<double, std::milli>(record.left - record.arrived).count());
   }
   return longest;
+}
+
+// Whether `figure` is `base` plus bytes + 42 for each of the first k datagrams of `direction`
+// that the relay forwarded (in the order they left it), for some k of at least `atLeast`: RTCP goes
+// on while the figure is read, so the receiver may have counted more than an earlier record held.
+bool ReportCountsAPrefix(int64_t figure, int64_t base, std::vector<UdpImpairer::Record> records,
+                         UdpImpairer::Direction direction, size_t atLeast) {
+  std::stable_sort(records.begin(), records.end(),
+                   [](const UdpImpairer::Record& x, const UdpImpairer::Record& y) {
+                     return x.left < y.left;
+                   });
+  int64_t counted = base;
+  size_t k = 0;
+  for (const auto& record : records) {
+    if (record.direction != direction || record.sent == 0) continue;
+    if (k >= atLeast && counted == figure) return true;
+    counted += static_cast<int64_t>(record.bytes) + 42;
+    ++k;
+  }
+  return k >= atLeast && counted == figure;
+}
+
+// The datagrams of `direction` the relay has handed to its socket.
+size_t ReportSentCount(const std::vector<UdpImpairer::Record>& records,
+                       UdpImpairer::Direction direction) {
+  return static_cast<size_t>(
+      std::count_if(records.begin(), records.end(), [&](const UdpImpairer::Record& record) {
+        return record.direction == direction && record.sent > 0;
+      }));
 }
 
 TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
@@ -161,8 +198,10 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
         << report;
     // A round trip is the relay's two holds (50 ms each as set; its wake-ups add up to a few
     // milliseconds, the first datagram of a direction the most) plus four socket hand-offs, which
-    // the relay cannot see and which take well under 10 ms together. The report's shortest round
-    // trip is its first; the statistics give the last.
+    // the relay cannot see and which take well under 10 ms together on a quiet host. Each of them
+    // waits for a thread to wake, two per direction, as late as the relay's own thread woke on
+    // the same host (its hold beyond 50 ms). The report's shortest round trip is its first; the
+    // statistics give the last.
     const std::vector<UdpImpairer::Record> controlRecords = rtcpRelay.Records();
     const double linkMs =
         ReportLongestHoldMs(controlRecords, UdpImpairer::Direction::kAToB) +
@@ -170,11 +209,12 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
     std::printf("round trip: statistics %d ms, report %d-%d ms; the relay held RTCP up to %.1f ms "
                 "both ways together\n",
                 statsA.rttMs, minMs, maxMs, linkMs);
+    const double longestMs = linkMs + 10 + 2 * (linkMs - 100);
     // Milliseconds are truncated on the way: a round trip reads at most 1 ms short.
     EXPECT_GE(statsA.rttMs, 99);
-    EXPECT_LE(statsA.rttMs, linkMs + 10);
+    EXPECT_LE(statsA.rttMs, longestMs);
     EXPECT_GE(minMs, 99);
-    EXPECT_LE(minMs, linkMs + 10);
+    EXPECT_LE(minMs, longestMs);
     EXPECT_LE(minMs, statsA.rttMs);
     EXPECT_GE(maxMs, statsA.rttMs);
     std::remove(path.c_str());
@@ -208,11 +248,6 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
       ++lost;
     }
   }
-  for (const auto& record : rtcpRecords) {
-    if (record.direction == UdpImpairer::Direction::kAToB) {
-      receivedAtB += static_cast<int64_t>(record.bytes) + 42;
-    }
-  }
   EXPECT_GT(lost, 0u);
   // The module's loss figures are those of its last report, which B sends every few seconds.
   CallStatistics stats;
@@ -225,17 +260,28 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
       << stats.cumulativeLost << " lost of " << lost;
   EXPECT_NEAR(stats.packetsReceived, forwarded, 1);
   const double relayJitter = ReportRelayJitter(rtpRecords, UdpImpairer::Direction::kAToB);
+  const double hostJitter =
+      ReportRelayJitter(rtpRecords, UdpImpairer::Direction::kAToB, ReportJitterOf::kLateness);
+  std::printf("jitter: B %u, the relay's %.1f, of which its thread's lateness %.1f\n",
+              stats.jitterSamples, relayJitter, hostJitter);
   // Both are the final state of the same 1/16 filter over the same packets (the module's taken
   // at its report after the last packet), the relay's from the moments the packets left it. The
-  // receiver's own socket wake-ups only add to its figure: up to a millisecond (8 samples) on a
-  // loaded host.
+  // receiver's own thread wakes late as the relay's does on the same host, which only adds to its
+  // figure: as much again as the relay's lateness adds to the relay's (about 5 samples on a quiet
+  // host, 35 at a load of 20), and its millisecond clock up to 8 samples.
   EXPECT_GT(stats.jitterSamples, relayJitter * 0.8);
-  EXPECT_LT(stats.jitterSamples, relayJitter * 1.2 + 8);
+  EXPECT_LT(stats.jitterSamples, (relayJitter + hostJitter) * 1.2 + 8);
   int64_t start = 0, mobileSent = 0, mobileReceived = 0, wifiSent = 0, wifiReceived = 0;
   ASSERT_EQ(b.network->getNetworkStatistic(b.channel, start, mobileSent, mobileReceived, wifiSent,
                                            wifiReceived),
             0);
-  EXPECT_EQ(mobileReceived, receivedAtB);
+  // A still sends its receiver reports: B's figure holds what the relay forwarded up to the read.
+  EXPECT_TRUE(ReportCountsAPrefix(mobileReceived, receivedAtB, rtcpRelay.Records(),
+                                  UdpImpairer::Direction::kAToB,
+                                  ReportSentCount(rtcpRecords, UdpImpairer::Direction::kAToB)))
+      << mobileReceived << " received: " << receivedAtB << " of RTP, "
+      << ReportSentCount(rtcpRecords, UdpImpairer::Direction::kAToB)
+      << " RTCP datagrams recorded before";
   ASSERT_EQ(a.network->getNetworkStatistic(a.channel, start, mobileSent, mobileReceived, wifiSent,
                                            wifiReceived),
             0);
@@ -256,12 +302,14 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   int timeouts = 0;
   int restarts = 0;
+  std::string notices;
   for (const auto& call : observer.Calls()) {
     timeouts += call.code == kVeReceivePacketTimeout ? 1 : 0;
     restarts += call.code == kVePacketReceiptRestarted ? 1 : 0;
+    notices += " " + std::to_string(call.code);
   }
-  EXPECT_EQ(timeouts, 1);
-  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(timeouts, 1) << notices;
+  EXPECT_EQ(restarts, 1) << notices;
   int dead = 0, alive = 0;
   ASSERT_EQ(b.report->GetDeadOrAliveSummary(b.channel, dead, alive), 0);
   EXPECT_GE(dead, 1);
