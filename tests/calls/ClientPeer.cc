@@ -34,7 +34,9 @@
 #include "testing/peer/PeerProcess.h"
 #include "tests/calls/CallAudio.h"
 #include "tests/calls/CallEngine.h"
+#include "tests/calls/ClientPeerConference.h"
 #include "tests/calls/ClientPeerMeetings.h"
+#include "tests/calls/ConferenceViews.h"
 #include "tests/calls/MeetingLines.h"
 #include "tests/engineclient/ConnectorAddressFile.h"
 
@@ -70,6 +72,10 @@ class RecordingCallDelegate : public ECDeviceDelegate {
   void onReceiveInterphoneMeetingMsg(
       const std::shared_ptr<ECInterphoneMeetingMsg>& notice) override {
     if (notice) PeerRecords::write("notice", meetinglines::IntercomLine(*notice));
+  }
+  void onReceiveMultiVideoMeetingMsg(
+      const std::shared_ptr<ECMultiVideoMeetingMsg>& notice) override {
+    if (notice) PeerRecords::write("notice", meetinglines::VideoLine(*notice));
   }
   void onCallEvents(const std::shared_ptr<VoIPCall>& call) override {
     add("status " + call->callID + " " + std::to_string(call->callStatus) + " " +
@@ -243,6 +249,7 @@ class ClientPeer {
     }
     if (!calls_) return done(false);
     if (RunMeetingCommand(*device_, command, arguments, done)) return;
+    if (RunConferenceCommand(*device_, views_, command, arguments, done)) return;
     if (command == "echo" || command == "ns" || command == "mute" || command == "speaker") {
       int on = 0;
       arguments >> on;
@@ -327,6 +334,7 @@ class ClientPeer {
   std::shared_ptr<ECDevice> device_;
   std::shared_ptr<ECVoIPManagerImplement> calls_;
   bool autoAccept_ = false;  // main thread
+  std::unique_ptr<conferenceviews::MemberViews> views_;  // member video; main thread
 };
 
 }  // namespace
