@@ -140,9 +140,11 @@ Drawing DrawingOf(UIView& view) {
   return drawing;
 }
 
-// The picture is what is drawn inside the black bars around it; each bar's colour is the median
-// of the middle half of its width, below the frame number in the top rows, so that the moving
-// square (a quarter of the picture's height) cannot sway it.
+// The picture is what is drawn inside the black bars around it. A camera held upright films a
+// portrait picture, the pattern turned a quarter: its bars then run from top to bottom. Each
+// bar's colour is the median of the middle half of the bar, clear of the frame number along the
+// picture's first edge, so that the moving square (a quarter of the picture's short side) cannot
+// sway it.
 std::vector<uint32_t> BarsOf(const Drawing& drawing) {
   int64_t left = drawing.width, right = -1, top = drawing.height, bottom = -1;
   for (int64_t y = 0; y < drawing.height; ++y) {
@@ -157,12 +159,20 @@ std::vector<uint32_t> BarsOf(const Drawing& drawing) {
   const int64_t width = right - left + 1;
   const int64_t height = bottom - top + 1;
   if (right < 0 || width < 4 * kBars || height < 16) return {};
+  const bool portrait = height > width;
   std::vector<uint32_t> bars;
   for (int bar = 0; bar < kBars; ++bar) {
     std::vector<int> channels[3];
-    for (int64_t y = top + height / 4; y < top + height * 15 / 16; ++y) {
-      for (int64_t x = left + width * (4 * bar + 1) / 16; x < left + width * (4 * bar + 3) / 16;
-           ++x) {
+    const int64_t across = portrait ? height : width;  // the side the bars divide
+    const int64_t along = portrait ? width : height;
+    const int64_t acrossStart = (portrait ? top : left) + across * (4 * bar + 1) / 16;
+    const int64_t acrossEnd = (portrait ? top : left) + across * (4 * bar + 3) / 16;
+    const int64_t alongStart = (portrait ? left : top) + along / 4;
+    const int64_t alongEnd = (portrait ? left : top) + along * 15 / 16;
+    for (int64_t a = acrossStart; a < acrossEnd; ++a) {
+      for (int64_t b = alongStart; b < alongEnd; ++b) {
+        const int64_t x = portrait ? b : a;
+        const int64_t y = portrait ? a : b;
         const uint32_t pixel = drawing.pixels[static_cast<size_t>(y * drawing.width + x)];
         channels[0].push_back(channelOf(pixel, 16));
         channels[1].push_back(channelOf(pixel, 8));
