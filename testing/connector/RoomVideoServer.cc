@@ -38,6 +38,12 @@ std::optional<std::string> Field(const std::string& fields, const std::string& n
   return std::nullopt;
 }
 
+// An account given as "<prefix>$<account>": the text after the last "$" (the whole text without).
+std::string AfterLastDollar(const std::string& id) {
+  const size_t dollar = id.rfind('$');
+  return dollar == std::string::npos ? id : id.substr(dollar + 1);
+}
+
 void Put32(std::vector<uint8_t>& bytes, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(value >> shift));
 }
@@ -127,6 +133,13 @@ std::vector<RoomVideoServer::Forwarded> RoomVideoServer::ForwardedDatagrams() co
   return forwarded_;
 }
 
+size_t RoomVideoServer::ForwardedRtp(const std::string& roomId, const std::string& publisher,
+                                     const std::string& viewer) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = forwardedRtp_.find({roomId, publisher, AfterLastDollar(viewer)});
+  return found == forwardedRtp_.end() ? 0 : found->second;
+}
+
 size_t RoomVideoServer::KeyFrameRequests(const std::string& roomId,
                                          const std::string& account) const {
   std::lock_guard<std::mutex> hold(lock_);
@@ -171,9 +184,8 @@ RoomVideoServer::Member* RoomVideoServer::FindMemberLocked(Room& room,
                                                            const std::string& memberId) {
   auto exact = room.members.find(memberId);
   if (exact != room.members.end()) return &exact->second;
-  const size_t dollar = memberId.rfind('$');
-  if (dollar == std::string::npos) return nullptr;
-  auto plain = room.members.find(memberId.substr(dollar + 1));
+  if (memberId.rfind('$') == std::string::npos) return nullptr;
+  auto plain = room.members.find(AfterLastDollar(memberId));
   return plain == room.members.end() ? nullptr : &plain->second;
 }
 
@@ -230,6 +242,7 @@ void RoomVideoServer::ForwardLocked(const Socket& socket, const std::vector<uint
       if (viewer.rtpPort == 0 || port == 0) continue;
       sends.push_back({room.pair.fds[socket.rtcp ? 1 : 0], port, bytes});
       forwarded_.push_back({socket.roomId, account, client, socket.rtcp, bytes.size()});
+      if (!socket.rtcp) ++forwardedRtp_[{socket.roomId, account, AfterLastDollar(client)}];
     }
     if (forwarded_.size() > kKeptDatagrams) {
       forwarded_.erase(forwarded_.begin(), forwarded_.begin() + kKeptDatagrams / 2);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testing/connector/UdpPoller.h"
@@ -81,6 +82,10 @@ class RoomVideoServer {
   // Observation.
   std::vector<Request> Requests() const;
   std::vector<Forwarded> ForwardedDatagrams() const;
+  // The RTP datagrams forwarded in all from `publisher` to `viewer`, a viewer's client_id or the
+  // text after its last "$" (the list above keeps the recent ones only).
+  size_t ForwardedRtp(const std::string& roomId, const std::string& publisher,
+                      const std::string& viewer) const;
   // Key-frame requests sent to `account` in the room.
   size_t KeyFrameRequests(const std::string& roomId, const std::string& account) const;
   // Waits until `predicate` holds; it is evaluated without the lock after every datagram.
@@ -131,6 +136,8 @@ class RoomVideoServer {
   std::map<int, Socket> sockets_;
   std::vector<Request> requests_;
   std::vector<Forwarded> forwarded_;
+  // RTP forwarded by room, publisher and viewer (client_id after its last "$").
+  std::map<std::tuple<std::string, std::string, std::string>, size_t> forwardedRtp_;
   uint64_t generation_ = 0;
 
   std::unique_ptr<UdpPoller> poller_;  // last: its thread calls into the members above

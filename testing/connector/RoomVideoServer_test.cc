@@ -115,6 +115,10 @@ TEST(RoomVideoServer, ForwardsAPublishersVideoToEachViewerUntilItStops) {
   }
   EXPECT_EQ(toFirst, 2u);
   EXPECT_EQ(toSecond, 1u);
+  // The totals count RTP only, by the viewer's account or its whole client_id.
+  EXPECT_EQ(server.ForwardedRtp("8800", "1002", "1001"), 1u);
+  EXPECT_EQ(server.ForwardedRtp("8800", "1002", "123456$1003"), 1u);
+  EXPECT_EQ(server.ForwardedRtp("8800", "1003", "1001"), 0u);
 }
 
 TEST(RoomVideoServer, RefusesMembersWhoDoNotPublish) {

@@ -34,7 +34,9 @@
 #include "testing/peer/PeerProcess.h"
 #include "tests/calls/CallAudio.h"
 #include "tests/calls/CallEngine.h"
+#include "tests/calls/ClientPeerConference.h"
 #include "tests/calls/ClientPeerMeetings.h"
+#include "tests/calls/ConferenceViews.h"
 #include "tests/calls/MeetingLines.h"
 #include "tests/calls/VideoCallViews.h"
 #include "tests/calls/VideoEngineHeld.h"
@@ -72,6 +74,10 @@ class RecordingCallDelegate : public ECDeviceDelegate {
   void onReceiveInterphoneMeetingMsg(
       const std::shared_ptr<ECInterphoneMeetingMsg>& notice) override {
     if (notice) PeerRecords::write("notice", meetinglines::IntercomLine(*notice));
+  }
+  void onReceiveMultiVideoMeetingMsg(
+      const std::shared_ptr<ECMultiVideoMeetingMsg>& notice) override {
+    if (notice) PeerRecords::write("notice", meetinglines::VideoLine(*notice));
   }
   void onCallEvents(const std::shared_ptr<VoIPCall>& call) override {
     add("status " + call->callID + " " + std::to_string(call->callStatus) + " " +
@@ -281,6 +287,7 @@ class ClientPeer {
       return done(*ran);
     }
     if (RunMeetingCommand(*device_, command, arguments, done)) return;
+    if (RunConferenceCommand(*device_, views_, command, arguments, done)) return;
     if (command == "echo" || command == "ns" || command == "mute" || command == "speaker") {
       int on = 0;
       arguments >> on;
@@ -366,6 +373,7 @@ class ClientPeer {
   std::shared_ptr<ECVoIPManagerImplement> calls_;
   bool autoAccept_ = false;  // main thread
   std::unique_ptr<videocall::VideoCallViews> videoViews_;  // once asked for
+  std::unique_ptr<conferenceviews::MemberViews> views_;  // member video; main thread
 };
 
 }  // namespace

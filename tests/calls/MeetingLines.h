@@ -9,8 +9,9 @@
 #include "engine/client/ECVoIPAccount.h"
 
 // Meeting notices as one line each, the same in the test process and in call_peer:
-// "voice <type> <room> <accounts>" and "intercom <type> <id> <accounts>", the accounts those the
-// notice names (joined, left, refused, removed; for the microphone its holder), comma-separated.
+// "voice <type> <room> <accounts>", "intercom <type> <id> <accounts>" and "video <type> <room>
+// <accounts>[ <video source>]", the accounts those the notice names (joined, left, refused,
+// removed; for the microphone its holder; for a video its publisher), comma-separated.
 namespace meetinglines {
 
 inline std::string Joined(const std::vector<std::string>& texts) {
@@ -43,6 +44,15 @@ inline std::string IntercomLine(const ECInterphoneMeetingMsg& notice) {
                          notice.voip.value_or("");
   return "intercom " + std::to_string(notice.type) + " " + notice.interphoneId.value_or("") + " " +
          accounts;
+}
+
+inline std::string VideoLine(const ECMultiVideoMeetingMsg& notice) {
+  std::string accounts =
+      AccountsOf(notice.joinArr) + AccountsOf(notice.exitArr) + AccountsOf(notice.refuseArr);
+  if (notice.who && notice.who->account) accounts += *notice.who->account;
+  const std::string source = notice.videoSource.value_or("");
+  return "video " + std::to_string(notice.type) + " " + notice.roomNo.value_or("") + " " +
+         accounts + (source.empty() ? "" : " " + source);
 }
 
 }  // namespace meetinglines
