@@ -162,6 +162,18 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
     return callid;
   }
 
+  // A new call the peer answers, whose 660 Hz plays here from its second second on; its id.
+  std::string answeredCallCarryingTheTone(const char* when) {
+    platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
+    const std::string callid = answeredCall();
+    if (callid.empty()) return "";
+    const uint64_t answered = device.playedCount();
+    EXPECT_TRUE(device.waitForPlayed(answered + 3 * callaudio::kDeviceRateHz, kPatience));
+    voicecall::ExpectPitch(playedHere().from(answered + callaudio::kDeviceRateHz, device.playedCount()),
+                           660, when);
+    return callid;
+  }
+
   // What the device here played: the window and its place, read at one moment.
   Played playedHere() {
     platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();

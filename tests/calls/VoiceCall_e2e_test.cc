@@ -160,13 +160,7 @@ TEST_F(VoiceCallEndToEnd, MediaCutByTheRelayEndsTheCallOnBothSidesThenANewCallCa
   ASSERT_TRUE(peerEvent("status " + cut + " 11"));
   EXPECT_LE(std::chrono::steady_clock::now() - cutAt, std::chrono::seconds(25));
 
-  VirtualAudioDevice& device = VirtualAudioDevice::shared();
-  const std::string next = answeredCall();
-  ASSERT_FALSE(next.empty());
-  const uint64_t answered = device.playedCount();
-  ASSERT_TRUE(device.waitForPlayed(answered + 3 * callaudio::kDeviceRateHz, kPatience));
-  voicecall::ExpectPitch(playedHere().from(answered + callaudio::kDeviceRateHz, device.playedCount()),
-                         660, "in the new call");
+  EXPECT_FALSE(answeredCallCarryingTheTone("in the new call").empty());
 }
 
 TEST_F(VoiceCallEndToEnd, ALinkDropAndReloginLeaveTheAudioOnAndAHangUpEndsBoth) {
@@ -232,13 +226,8 @@ TEST_F(VoiceCallEndToEnd, MuteAndLoudspeakerFromTheMainThreadWhileThePeerHangsUp
   ASSERT_EQ(calls_->setMute(false), 0);
   EXPECT_FALSE(calls_->getMuteStatus());
 
-  VirtualAudioDevice& device = VirtualAudioDevice::shared();
-  const std::string next = answeredCall();
+  const std::string next = answeredCallCarryingTheTone("in the next call");
   ASSERT_FALSE(next.empty());
-  const uint64_t answered = device.playedCount();
-  ASSERT_TRUE(device.waitForPlayed(answered + 3 * callaudio::kDeviceRateHz, kPatience));
-  voicecall::ExpectPitch(playedHere().from(answered + callaudio::kDeviceRateHz, device.playedCount()),
-                         660, "in the next call");
   EXPECT_EQ(calls_->releaseCall(next, 0), 0);
 }
 
