@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "app/ChatRoom/AddressBook.h"
 #include "app/ChatRoom/AddressBookChecker.h"
@@ -149,6 +152,48 @@ TEST_F(AddressBookManagerTest, CheckerOffTheMainThreadUsesOnlyWhatWasRead) {
   EXPECT_EQ(askElsewhere("1002"), "Cy");
   manager.clearAllData();
   EXPECT_EQ(askElsewhere("1002"), std::nullopt);
+}
+
+// The main thread reads again and again, each time blocked on an access answer that a background
+// worker gives, while other threads look names up in what was read: every lookup sees either
+// nothing or the whole list.
+TEST_F(AddressBookManagerTest, ReadsWaitingForAccessBesideLookupsOnOtherThreads) {
+  std::shared_ptr<AddressBookChecker> checker = AddressBookManager::checker();
+  std::atomic<bool> stop{false};
+  std::atomic<int> found{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> lookups;
+  for (int i = 0; i < 3; ++i) {
+    lookups.emplace_back([&] {
+      while (!stop.load()) {
+        std::optional<std::string> name = checker->checkAddressBook("1002");
+        if (name == "Cy") {
+          found.fetch_add(1);
+        } else if (name) {
+          wrong.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 20; ++round) {
+    platform::ABAddressBook::setAccessGranted(round % 5 != 4);  // now and then a refusal
+    manager.clearAllData();
+    std::shared_ptr<AddressBookManager::Contacts> contacts = manager.allContacts();
+    ASSERT_TRUE(contacts);
+    EXPECT_EQ(contacts->size(), round % 5 != 4 ? 5u : 0u) << round;
+  }
+  platform::ABAddressBook::setAccessGranted(true);
+  manager.clearAllData();
+  manager.allContacts();
+  const int before = found.load();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (found.load() == before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  stop.store(true);
+  for (std::thread& lookup : lookups) lookup.join();
+  EXPECT_GT(found.load(), before);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(AddressBookManagerTest, FindsTheFirstContactOwningANumber) {
