@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -12,23 +11,19 @@
 
 #include "app/ChatRoom/AddressBook.h"
 #include "app/ChatRoom/AddressBookChecker.h"
+#include "app/ChatRoom/testing/ChatRoomTestSupport.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/net/ABAddressBook.h"
 #include "platform/uikit/UIImage.h"
 
 namespace {
 
-std::string addressBookFixture(const std::string& name) {
-  const char* dir = std::getenv("PALVOR_SOURCE_DIR");
-  return std::string(dir ? dir : ".") + "/testing/fixtures/addressbook/" + name;
-}
-
 // A home of its own holding the fixture's address book, and a reader that has forgotten what
 // an earlier test read.
 class AddressBookManagerTest : public ::testing::Test {
  protected:
   AddressBookManagerTest() {
-    std::filesystem::copy_file(addressBookFixture("people.json"),
+    std::filesystem::copy_file(chatroom::test::addressBookFixture("people.json"),
                                platform::ABAddressBook::filePath());
     manager.clearAllData();
   }
@@ -133,7 +128,7 @@ TEST_F(AddressBookManagerTest, NoListOfPeopleIsNotKept) {
   writeBook("{broken");
   EXPECT_EQ(manager.allContacts(), nullptr);
   EXPECT_TRUE(manager.NewallContactsBySorted()->empty());
-  std::filesystem::copy_file(addressBookFixture("people.json"),
+  std::filesystem::copy_file(chatroom::test::addressBookFixture("people.json"),
                              platform::ABAddressBook::filePath(),
                              std::filesystem::copy_options::overwrite_existing);
   EXPECT_EQ(manager.allContacts()->size(), 5u);

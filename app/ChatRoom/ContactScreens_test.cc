@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -30,17 +29,13 @@ namespace {
 
 using platform::uikit::TestUser;
 
-std::string contactScreensFixture() {
-  const char* dir = std::getenv("PALVOR_SOURCE_DIR");
-  return std::string(dir ? dir : ".") + "/testing/fixtures/addressbook/people.json";
-}
-
 // The chat home over the fixture's address book, on a navigation stack in the key window.
 class ContactScreensTest : public chatroom::test::ChatScreenTest {
  protected:
   void SetUp() override {
     ChatScreenTest::SetUp();
-    std::filesystem::copy_file(contactScreensFixture(), platform::ABAddressBook::filePath());
+    std::filesystem::copy_file(chatroom::test::addressBookFixture("people.json"),
+                               platform::ABAddressBook::filePath());
     AddressBookManager::sharedInstance().clearAllData();
     home = std::make_shared<MainViewController>();
     navigation = std::make_shared<UINavigationController>(home);
