@@ -11,7 +11,7 @@
 
 #include "app/ChatRoom/AddressBook.h"
 #include "app/ChatRoom/AddressBookChecker.h"
-#include "app/ChatRoom/testing/ChatRoomTestSupport.h"
+#include "app/ChatRoom/testing/AddressBookFixture.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/net/ABAddressBook.h"
 #include "platform/uikit/UIImage.h"

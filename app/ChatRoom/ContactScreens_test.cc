@@ -13,6 +13,7 @@
 #include "app/ChatRoom/ContactListViewController.h"
 #include "app/ChatRoom/IncomingCallScreens.h"
 #include "app/ChatRoom/MainViewController.h"
+#include "app/ChatRoom/testing/AddressBookFixture.h"
 #include "app/ChatRoom/testing/ChatRoomTestSupport.h"
 #include "app/ChatRoom/testing/ChatScreenTest.h"
 #include "platform/net/ABAddressBook.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/ChatRoom/ChatRoomLog.h"
+#include "app/ChatRoom/testing/AddressBookFixture.h"
 #include "engine/client/ECMessage.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/uikit/UIViewController.h"

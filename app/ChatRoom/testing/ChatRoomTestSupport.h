@@ -25,10 +25,6 @@ class UIWindow;
 
 namespace chatroom::test {
 
-// The path of `name` in testing/fixtures/addressbook of the sources: those CTest names, else the
-// folder holding the resources the program finds (the binary run by hand from any folder).
-std::string addressBookFixture(const std::string& name);
-
 // A received text message of `sessionId` from its peer.
 std::shared_ptr<ECMessage> textMessage(const std::string& sessionId, const std::string& id,
                                        int64_t time, const std::string& text);
