@@ -7,23 +7,12 @@
 #include "app/ChatRoom/AddressBook.h"
 #include "app/ChatRoom/AddressBookChecker.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/Text.h"
 #include "platform/net/ABAddressBook.h"
 #include "platform/uikit/UIImage.h"
 
 namespace {
 
 constexpr const char* kDefaultHead = "chatui_head_bg";
-
-void removeAll(std::string& text, std::string_view piece) {
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) {
-    text.erase(at, piece.size());
-  }
-}
-
-void removeEach(std::string& text, std::initializer_list<std::string_view> pieces) {
-  for (std::string_view piece : pieces) removeAll(text, piece);
-}
 
 // Waits on the calling thread for the access answer, which comes on another queue.
 void waitForAccessAnswer(platform::ABAddressBook& book) {
@@ -54,7 +43,7 @@ std::string composedName(const platform::ABRecord& person) {
 void readPhones(const platform::ABRecord& person, AddressBook& contact) {
   for (const platform::ABPhoneEntry& entry : person.phones) {
     std::string number = textOrEmpty(entry.value);
-    removeAll(number, "-");
+    std::erase(number, '-');
     const std::string label =
         entry.label ? platform::ABAddressBook::copyLocalizedLabel(*entry.label) : std::string();
     if (number.empty() || label.empty()) continue;
@@ -156,14 +145,4 @@ std::shared_ptr<const AddressBookManager::Contacts> AddressBookManager::publishe
 
 std::shared_ptr<AddressBookChecker> AddressBookManager::checker() {
   return std::make_shared<AddressBookManagerChecker>();
-}
-
-std::string AddressBookManager::cleanPhoneNumber(std::string_view number) {
-  std::string text(number);
-  removeEach(text, {" ", "-", "+86", "+086"});
-  text = platform::Text::trim(text, platform::Text::CharacterSet::kWhitespace);
-  removeEach(text, {"+", "=", "*", ",", ";", "\u00A0"});
-  removeEach(text, {",", ";", "[", "]", "{", "}", "\uFF08", "%", "-", "*", "+", "=", "_",
-                    "\uFF09", "\\", "|", "~", "(", "\uFF1C", "\uFF1E", "$", "^", "&", ")", " "});
-  return text;
 }

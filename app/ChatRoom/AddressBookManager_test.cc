@@ -2,30 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "app/ChatRoom/AddressBook.h"
 #include "app/ChatRoom/AddressBookChecker.h"
+#include "app/ChatRoom/testing/AddressBookFixture.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/net/ABAddressBook.h"
 #include "platform/uikit/UIImage.h"
 
 namespace {
 
-std::string addressBookFixture(const std::string& name) {
-  const char* dir = std::getenv("PALVOR_SOURCE_DIR");
-  return std::string(dir ? dir : ".") + "/testing/fixtures/addressbook/" + name;
-}
-
 // A home of its own holding the fixture's address book, and a reader that has forgotten what
 // an earlier test read.
 class AddressBookManagerTest : public ::testing::Test {
  protected:
   AddressBookManagerTest() {
-    std::filesystem::copy_file(addressBookFixture("people.json"),
+    std::filesystem::copy_file(chatroom::test::addressBookFixture("people.json"),
                                platform::ABAddressBook::filePath());
     manager.clearAllData();
   }
@@ -130,7 +128,7 @@ TEST_F(AddressBookManagerTest, NoListOfPeopleIsNotKept) {
   writeBook("{broken");
   EXPECT_EQ(manager.allContacts(), nullptr);
   EXPECT_TRUE(manager.NewallContactsBySorted()->empty());
-  std::filesystem::copy_file(addressBookFixture("people.json"),
+  std::filesystem::copy_file(chatroom::test::addressBookFixture("people.json"),
                              platform::ABAddressBook::filePath(),
                              std::filesystem::copy_options::overwrite_existing);
   EXPECT_EQ(manager.allContacts()->size(), 5u);
@@ -149,6 +147,48 @@ TEST_F(AddressBookManagerTest, CheckerOffTheMainThreadUsesOnlyWhatWasRead) {
   EXPECT_EQ(askElsewhere("1002"), "Cy");
   manager.clearAllData();
   EXPECT_EQ(askElsewhere("1002"), std::nullopt);
+}
+
+// The main thread reads again and again, each time blocked on an access answer that a background
+// worker gives, while other threads look names up in what was read: every lookup sees either
+// nothing or the whole list.
+TEST_F(AddressBookManagerTest, ReadsWaitingForAccessBesideLookupsOnOtherThreads) {
+  std::shared_ptr<AddressBookChecker> checker = AddressBookManager::checker();
+  std::atomic<bool> stop{false};
+  std::atomic<int> found{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> lookups;
+  for (int i = 0; i < 3; ++i) {
+    lookups.emplace_back([&] {
+      while (!stop.load()) {
+        std::optional<std::string> name = checker->checkAddressBook("1002");
+        if (name == "Cy") {
+          found.fetch_add(1);
+        } else if (name) {
+          wrong.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 20; ++round) {
+    platform::ABAddressBook::setAccessGranted(round % 5 != 4);  // now and then a refusal
+    manager.clearAllData();
+    std::shared_ptr<AddressBookManager::Contacts> contacts = manager.allContacts();
+    ASSERT_TRUE(contacts);
+    EXPECT_EQ(contacts->size(), round % 5 != 4 ? 5u : 0u) << round;
+  }
+  platform::ABAddressBook::setAccessGranted(true);
+  manager.clearAllData();
+  manager.allContacts();
+  const int before = found.load();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (found.load() == before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  stop.store(true);
+  for (std::thread& lookup : lookups) lookup.join();
+  EXPECT_GT(found.load(), before);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(AddressBookManagerTest, FindsTheFirstContactOwningANumber) {

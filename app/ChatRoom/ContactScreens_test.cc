@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +13,7 @@
 #include "app/ChatRoom/ContactListViewController.h"
 #include "app/ChatRoom/IncomingCallScreens.h"
 #include "app/ChatRoom/MainViewController.h"
+#include "app/ChatRoom/testing/AddressBookFixture.h"
 #include "app/ChatRoom/testing/ChatRoomTestSupport.h"
 #include "app/ChatRoom/testing/ChatScreenTest.h"
 #include "platform/net/ABAddressBook.h"
@@ -30,17 +30,13 @@ namespace {
 
 using platform::uikit::TestUser;
 
-std::string contactScreensFixture() {
-  const char* dir = std::getenv("PALVOR_SOURCE_DIR");
-  return std::string(dir ? dir : ".") + "/testing/fixtures/addressbook/people.json";
-}
-
 // The chat home over the fixture's address book, on a navigation stack in the key window.
 class ContactScreensTest : public chatroom::test::ChatScreenTest {
  protected:
   void SetUp() override {
     ChatScreenTest::SetUp();
-    std::filesystem::copy_file(contactScreensFixture(), platform::ABAddressBook::filePath());
+    std::filesystem::copy_file(chatroom::test::addressBookFixture("people.json"),
+                               platform::ABAddressBook::filePath());
     AddressBookManager::sharedInstance().clearAllData();
     home = std::make_shared<MainViewController>();
     navigation = std::make_shared<UINavigationController>(home);

@@ -1,10 +1,23 @@
 #include "app/ChatRoom/testing/ChatRoomTestSupport.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "app/ChatRoom/ChatRoomLog.h"
+#include "app/ChatRoom/testing/AddressBookFixture.h"
 #include "engine/client/ECMessage.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace chatroom::test {
+
+std::string addressBookFixture(const std::string& name) {
+  const char* dir = std::getenv("PALVOR_SOURCE_DIR");
+  const std::filesystem::path sources =
+      dir ? std::filesystem::path(dir)
+          : std::filesystem::path(platform::Bundle::mainResourcePath()).parent_path();
+  return (sources / "testing/fixtures/addressbook" / name).string();
+}
 
 std::shared_ptr<ECMessage> textMessage(const std::string& sessionId, const std::string& id,
                                        int64_t time, const std::string& text) {
