@@ -310,7 +310,11 @@ TEST_F(VoiceCallCapture, TsharkReadsOneCleanRtpStreamEachWayWithRtcpAndTheKeypad
     ASSERT_EQ(fields.size(), 4u) << line;
     streams[fields[0]].push_back(fields);
   }
-  ASSERT_EQ(streams.size(), 2u) << "one stream each way";
+  std::string seen;
+  for (const auto& [ssrc, packets] : streams) {
+    seen += " " + ssrc + ": " + std::to_string(packets.size()) + " from " + packets.front()[1] + ";";
+  }
+  ASSERT_EQ(streams.size(), 2u) << "one stream each way:" << seen;
   for (const auto& [ssrc, packets] : streams) {
     SCOPED_TRACE(ssrc);
     ASSERT_GT(packets.size(), 100u);

@@ -47,6 +47,7 @@ int32_t Channel::CreateChannel(Channel*& channel, int32_t channelId, uint32_t in
 Channel::Channel(int32_t channelId, uint32_t instanceId)
     : _fileCritSect(CriticalSectionWrapper::CreateCriticalSection()),
       _callbackCritSect(CriticalSectionWrapper::CreateCriticalSection()),
+      _sendCritSect(CriticalSectionWrapper::CreateCriticalSection()),
       _instanceId(instanceId),
       _channelId(channelId),
       _audioCodingModule(AudioCodingModule::Create(VoEModuleId(instanceId, channelId))),
@@ -413,6 +414,7 @@ int32_t Channel::StartSend() {
 
 int32_t Channel::StopSend() {
   Trace::Add(kLevelInfo, kModuleVoice, TraceId(), "Channel::StopSend()");
+  CriticalSectionScoped sendLock(*_sendCritSect);
   {
     CriticalSectionScoped lock(*_callbackCritSect);
     if (!_sending) return 0;

@@ -413,6 +413,9 @@ class Channel : public RtpData,
 
   std::unique_ptr<CriticalSectionWrapper> _fileCritSect;
   std::unique_ptr<CriticalSectionWrapper> _callbackCritSect;
+  // Held by a packet's send and by the stop, which gives the RTP module a new SSRC and sequence:
+  // a packet encoded as the stop comes leaves under the old ones or not at all.
+  std::unique_ptr<CriticalSectionWrapper> _sendCritSect;
   const uint32_t _instanceId;
   const int32_t _channelId;
   const std::unique_ptr<SrtpModule> _srtpModule{

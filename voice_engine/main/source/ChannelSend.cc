@@ -196,6 +196,8 @@ int32_t Channel::SendData(int32_t frameType, uint8_t payloadType, uint32_t timeS
         static_cast<uint8_t>(_rtpAudioProc->level_estimator()->RMS() & 0xFF));
   }
   if (_pause || payloadSize == 0) return 0;
+  CriticalSectionScoped sendLock(*_sendCritSect);
+  if (!_sending) return 0;  // encoded as the channel stopped
   if (_rtpRtcpModule->SendOutgoingData(static_cast<PayloadFrameType>(frameType),
                                        static_cast<int8_t>(payloadType), timeStamp, payloadData,
                                        payloadSize, fragmentation) == -1) {

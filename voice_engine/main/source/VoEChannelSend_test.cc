@@ -207,6 +207,31 @@ TEST(VoEChannel, PauseDropsPayloadsWhileTheTimestampRuns) {
   EXPECT_EQ(packets[2].timestamp - packets[1].timestamp, 6u * 160);
 }
 
+// A packet the capture thread encoded as the stop came (its send after the stop, here called
+// directly) does not leave: the stop gave the RTP module the next stream's SSRC and sequence.
+TEST(VoEChannel, APacketEncodedAsTheChannelStopsNeverLeavesUnderTheNextStream) {
+  RtpPeer peer;
+  SendingChannel sending(peer);
+  ASSERT_EQ(sending.engine.base->StartSend(sending.id), 0);
+  for (int i = 0; i < 4; ++i) sending.engine.device.Tick();
+  ASSERT_TRUE(WaitForPackets(peer, 2));
+  ASSERT_EQ(sending.engine.base->StopSend(sending.id), 0);
+  const std::vector<uint8_t> late(160, 0x5A);
+  EXPECT_EQ(sending.channel->SendData(kAudioFrameSpeech, 0, 4 * 160, late.data(),
+                                      static_cast<uint16_t>(late.size()), nullptr),
+            0);
+  ASSERT_EQ(sending.engine.base->StartSend(sending.id), 0);
+  for (int i = 0; i < 4; ++i) sending.engine.device.Tick();
+  ASSERT_TRUE(WaitForPackets(peer, 4));
+  const std::vector<SentRtp> packets = SentPackets(peer);
+  for (const SentRtp& packet : packets) EXPECT_FALSE(packet.payload == late) << "the late packet left";
+  ASSERT_EQ(packets.size(), 4u);
+  EXPECT_EQ(packets[0].ssrc, packets[1].ssrc);
+  EXPECT_EQ(packets[2].ssrc, packets[3].ssrc);
+  EXPECT_NE(packets[1].ssrc, packets[2].ssrc) << "a stream after a stop is a new source";
+  EXPECT_EQ(static_cast<uint16_t>(packets[3].sequenceNumber - packets[2].sequenceNumber), 1);
+}
+
 TEST(VoEChannel, InputHoldSendsNothingButKeepsTheTimestampRunning) {
   RtpPeer peer;
   SendingChannel sending(peer);

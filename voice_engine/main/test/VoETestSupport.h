@@ -58,6 +58,7 @@ struct SentRtp {
   uint8_t payloadType;
   uint16_t sequenceNumber;
   uint32_t timestamp;
+  uint32_t ssrc;
   std::vector<uint8_t> payload;
 };
 
@@ -72,6 +73,8 @@ inline bool ParseSentRtp(const std::vector<uint8_t>& bytes, SentRtp& out) {
   out.sequenceNumber = static_cast<uint16_t>((bytes[2] << 8) | bytes[3]);
   out.timestamp = (static_cast<uint32_t>(bytes[4]) << 24) | (static_cast<uint32_t>(bytes[5]) << 16) |
                   (static_cast<uint32_t>(bytes[6]) << 8) | bytes[7];
+  out.ssrc = (static_cast<uint32_t>(bytes[8]) << 24) | (static_cast<uint32_t>(bytes[9]) << 16) |
+             (static_cast<uint32_t>(bytes[10]) << 8) | bytes[11];
   out.payload.assign(bytes.begin() + static_cast<long>(header), bytes.end());
   return true;
 }
