@@ -38,30 +38,42 @@ std::vector<uint8_t> VideoPatternFrame(int width, int height,
   uint8_t* y = frame.data();
   uint8_t* u = y + static_cast<size_t>(width) * height;
   uint8_t* v = u + static_cast<size_t>(chromaWidth) * chromaHeight;
+  if (width <= 0 || height <= 0) return frame;
+  // The bars' colour of each column, converted once.
   const int bars = std::max<int>(1, static_cast<int>(barColours.size()));
-  auto barAt = [&](int x) {
-    return barColours.empty() ? Yuv{128, 128, 128} : YuvOf(barColours[x * bars / width]);
-  };
-  // The square's centre moves right and down, wrapping around.
+  std::vector<Yuv> ground(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    ground[static_cast<size_t>(x)] =
+        barColours.empty() ? Yuv{128, 128, 128} : YuvOf(barColours[x * bars / width]);
+  }
+  for (int x = 0; x < width; ++x) y[x] = ground[static_cast<size_t>(x)].y;
+  for (int row = 1; row < height; ++row) {
+    std::copy_n(y, width, y + static_cast<size_t>(row) * width);
+  }
+  // The square's centre moves right and down, wrapping around; outside the square (and its soft
+  // edge inward) every pixel is the ground.
   const int side = std::max(8, std::min(width, height) / 4);
   const int cx = static_cast<int>((number * 4) % static_cast<uint32_t>(width));
   const int cy = static_cast<int>((number * 2) % static_cast<uint32_t>(height));
-  for (int row = 0; row < height; ++row) {
-    for (int x = 0; x < width; ++x) {
+  const int reach = side / 2 + 1;
+  for (int row = std::max(0, cy - reach); row < std::min(height, cy + reach + 1); ++row) {
+    for (int x = std::max(0, cx - reach); x < std::min(width, cx + reach + 1); ++x) {
       const double dx = std::abs(x - cx) - side / 2.0;
       const double dy = std::abs(row - cy) - side / 2.0;
       const double inside = std::clamp(-std::max(dx, dy) / 4.0, 0.0, 1.0);
-      const uint8_t ground = barAt(x).y;
+      const uint8_t base = ground[static_cast<size_t>(x)].y;
       y[static_cast<size_t>(row) * width + x] =
-          static_cast<uint8_t>(ground + (kWhite - ground) * inside + 0.5);
+          static_cast<uint8_t>(base + (kWhite - base) * inside + 0.5);
     }
   }
-  for (int row = 0; row < chromaHeight; ++row) {
-    for (int x = 0; x < chromaWidth; ++x) {
-      const Yuv bar = barAt(std::min(width - 1, 2 * x));
-      u[static_cast<size_t>(row) * chromaWidth + x] = bar.u;
-      v[static_cast<size_t>(row) * chromaWidth + x] = bar.v;
-    }
+  for (int x = 0; x < chromaWidth; ++x) {
+    const Yuv& bar = ground[static_cast<size_t>(std::min(width - 1, 2 * x))];
+    u[x] = bar.u;
+    v[x] = bar.v;
+  }
+  for (int row = 1; row < chromaHeight; ++row) {
+    std::copy_n(u, chromaWidth, u + static_cast<size_t>(row) * chromaWidth);
+    std::copy_n(v, chromaWidth, v + static_cast<size_t>(row) * chromaWidth);
   }
   StampFrameNumber(y, width, width, height, static_cast<uint16_t>(number));
   return frame;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "module/interface/VideoCodec.h"
+#include "module/rtp_rtcp/test/VideoFixtures.h"
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "testing/media/CommandOutput.h"
@@ -103,8 +104,7 @@ inline std::vector<std::vector<uint8_t>> ReplayToFfmpeg(
   std::ifstream(pid_path) >> timeout_pid;
   if (timeout_pid > 0) kill(timeout_pid, SIGINT);
   ffmpeg.join();
-  std::ifstream in(yuv_path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::vector<uint8_t> bytes = tessaromedia::test::ReadFileBytes(yuv_path);
   const size_t pictureBytes = static_cast<size_t>(width) * height * 3 / 2;
   std::vector<std::vector<uint8_t>> frames;
   for (size_t at = 0; at + pictureBytes <= bytes.size(); at += pictureBytes) {

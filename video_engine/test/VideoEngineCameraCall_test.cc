@@ -516,8 +516,7 @@ std::vector<double> CameraCallMeanYuv(const std::vector<uint8_t>& i420) {
 
 // The UDP payloads of a relay's pcap (raw IPv4 packets) that went to `port`, in order.
 std::vector<std::vector<uint8_t>> CameraCallPayloadsTo(const std::string& path, uint16_t port) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::vector<uint8_t> bytes = tessaromedia::test::ReadFileBytes(path);
   std::vector<std::vector<uint8_t>> payloads;
   constexpr size_t kFileHeader = 24, kRecordHeader = 16, kUdpHeader = 8;
   auto read32 = [&](size_t at) {
