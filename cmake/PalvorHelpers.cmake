@@ -126,8 +126,10 @@ endfunction()
 # SERIAL: the tests hold real-time media (paced audio between processes) and run alone, so that
 # other tests' load does not stretch what they measure. ONE_AT_A_TIME: the tests run beside others
 # but never beside each other (each is heavy enough that several at once starve one another).
+# COST: about the seconds each test takes; CTest starts the costliest first when it has no timings
+# of an earlier run (a fresh clone), so that long tests do not end the run alone.
 function(palvor_test name)
-  cmake_parse_arguments(ARG "SERIAL;ONE_AT_A_TIME" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;ONE_AT_A_TIME" "TIMEOUT;COST" "SOURCES;DEPS;LABELS" ${ARGN})
   set(sources ${ARG_SOURCES})
   if(PALVOR_UNITY_TESTS)
     palvor_unity_sources(sources ${name} ${ARG_SOURCES})
@@ -150,12 +152,19 @@ function(palvor_test name)
   if(ARG_ONE_AT_A_TIME)
     set(lock RESOURCE_LOCK ${name})
   endif()
+  set(cost "")
+  if(ARG_COST)
+    set(cost COST ${ARG_COST})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     # Listing a sanitized binary's tests on a loaded machine can take longer than the default 5 s.
     DISCOVERY_TIMEOUT 60
+    # Parameterised tests keep their instance names without the parameter's bytes, which change
+    # from run to run and would keep CTest from finding the test's earlier timings.
+    NO_PRETTY_VALUES
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial} ${lock}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial} ${lock} ${cost}
                ENVIRONMENT "PALVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
