@@ -153,7 +153,9 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
       if (firstSequenceNumber < 0) firstSequenceNumber = lastSequenceNumber;
     }
   }
-  if (fromZero) EXPECT_EQ(firstSequenceNumber, 0);
+  if (fromZero) {
+    EXPECT_EQ(firstSequenceNumber, 0);
+  }
   link.b().WithChannel(link.channelB(),
                        [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
                          EXPECT_EQ(channel.GetReceivedRtcpStatistics(fraction_lost, cumulative_lost,
@@ -378,9 +380,10 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
       break;
     case LinkProtection::kKeyOnLossShielded:
       // Nothing damaged is shown, and the losses bring key frames beyond the encoder's own one
-      // every 30 frames. Freezes are printed: a key frame of this size arrives whole only now
-      // and then at 5 % loss and the encoder makes at most one per 300 ms, so some last longer
-      // than a second.
+      // every 30 frames. Freezes are printed, not bounded: without retransmission or FEC only a
+      // key frame that arrives whole ends one, a key frame here is 3-14 packets of which about
+      // half arrive whole at 5 % loss, and the encoder makes at most one per 300 ms; three or
+      // more lost in a row, a few times in 30 s, freeze the picture for over a second.
       EXPECT_GE(figures.minPsnr, 25.0);
       EXPECT_GT(keyFrames * 30, encoded * 3 / 2);
       break;
@@ -483,17 +486,22 @@ bool LinkKeyFrameOnRequest(VideoEngineLink& link, tessaromedia::KeyFrameRequestM
 
 // TODO(#56): passed alone and once at load 15-17 (290 kbit/s within 5 s, 135 frames in 5 s of the
 // narrow link, back above 600 kbit/s 13 s after widening; tshark reads every packet kind); fails
-// on a loaded host, where the step down holds and the climb does not.
-// The climb is the receiver's estimate: its increase factor falls towards 1.005 a second as the
-// detector's noise variance grows, and that variance is the spread of frame arrival times, which
-// a loaded host widens (encoding and thread wake-ups) and which decays with a time constant of
-// about 500 frames. Measured at load 22-25: variance 268 when the link narrowed, 162 30 s after
-// it widened, the estimate near its maximum the whole time, so it grew 0.25 % a second (208 to
-// 245 kbit/s); at 352x288, a quarter of the link with no queue, the variance was 230-330 as
-// well (186 to 361 kbit/s). Some of the spread is the sender's (a frame leaves after its
-// encoding, which the loaded host stretches), so the relay's arrival clock would not remove it;
-// the rates here are read on that clock (the sender's own count lags: 965 kbit/s while
-// 180 kbit/s reached the relay). Run it with --gtest_also_run_disabled_tests on a quiet host.
+// on a loaded host (load 20-26), mostly in the climb, now and then in the frames of the narrow
+// link (26-85 in 5 s).
+// The climb is the receiver's estimate, whose increase factor falls towards 1.005 a second as
+// the detector's noise variance grows; at best (no noise, reports a second apart, no remembered
+// maximum) it is about 1.05 a second. Read from the REMB values in the RTCP capture (load 25):
+// the narrowed link's queue overflows, the sender's loss-based control cuts at every report of
+// over 10 % loss, to 8-310 kbit/s at the relay after 5 s (under 215 in 6 of 8 runs), and the
+// receiver's estimate settles at 0.9 times that (113 kbit/s); after the widening the drained
+// queue reads as under-use and holds the estimate (13 s in one run), then it grows 1-3 % a
+// second, so 600 kbit/s is out of reach in 30 s. The noise variance, the detector run on the
+// relay's own clocks from 9 s on: 170 to 57 on the arrival times (the sender's share: a frame
+// leaves after its encoding, which a loaded host stretches), 225 to 115 on the leaving times.
+// The RTP timestamps (capture time) and the unpaced sending of a frame's packets are as
+// designed. Rates are read on the relay's arrival clock (the sender's own count lags:
+// 965 kbit/s while 180 kbit/s reached the relay). Run it with --gtest_also_run_disabled_tests
+// on a quiet host.
 TEST(VideoEngineLink, DISABLED_SendRateFollowsTheLinkCapacityDownAndUp) {
   if (!kRealTimeFiguresMeasured) {
     GTEST_SKIP() << "real-time figures are not measured under a sanitizer";
@@ -533,9 +541,13 @@ TEST(VideoEngineLink, DISABLED_SendRateFollowsTheLinkCapacityDownAndUp) {
   const size_t framesBefore = link.consumerB().Count();
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const size_t framesNarrow = link.consumerB().Count() - framesBefore;
+  const uint64_t narrowRate = relayRate.BitsPerSecond();
   printf("frames delivered in 5 s of the narrow link: %zu, %llu bit/s reach the relay\n",
-         framesNarrow, static_cast<unsigned long long>(relayRate.BitsPerSecond()));
+         framesNarrow, static_cast<unsigned long long>(narrowRate));
   EXPECT_GE(framesNarrow, 50u);  // 10 frames a second or more
+  // Still down: a sender that stalls for a moment dips below the bound without following the
+  // link, and its rate would then count as the climb.
+  EXPECT_LE(narrowRate, 330000u);
 
   link.rtp().SetImpairment(testbed::UdpImpairer::Direction::kAToB, config.aToB);
   const auto widened = std::chrono::steady_clock::now();
