@@ -150,6 +150,30 @@ TEST(RTPReceiver, JitterSkipsTimestampJumpsOfHalfTheRange) {
   EXPECT_EQ(jitter, 0u);
 }
 
+// A consumer that holds every other payload (waiting for its decoder) does not make a steady
+// stream jittery: the statistics take each packet's arrival, not the end of its handling.
+TEST(RTPReceiver, JitterIsTakenAtArrivalNotAfterTheConsumerHeldThePacket) {
+  Receiver r;
+  uint16_t seq = 1;
+  r.pair.callbacksB.whilePayloadHandled = [&] {
+    if (seq % 2 == 0) r.pair.clock.AdvanceMs(15);
+  };
+  for (uint32_t i = 0; i < 40; ++i, ++seq) {
+    const uint32_t before = r.pair.clock.TimeInMilliseconds();
+    ASSERT_EQ(r.Pcmu(0x99, seq, 160 * i), 0);
+    // The next packet arrives 20 ms after this one did, however long this one was held.
+    r.pair.clock.AdvanceMs(20 - (r.pair.clock.TimeInMilliseconds() - before));
+  }
+  ASSERT_EQ(r.pair.callbacksB.Payloads().size(), 40u);
+  ASSERT_EQ(r.pair.b->SendRTCP(kRtcpFlagReport), 0);
+  uint8_t fraction = 0;
+  uint32_t cumulative = 0;
+  uint32_t extended = 0;
+  uint32_t jitter = 1;
+  ASSERT_EQ(r.pair.b->StatisticsRTP(&fraction, &cumulative, &extended, &jitter), 0);
+  EXPECT_EQ(jitter, 0u);
+}
+
 TEST(RTPReceiver, TimeoutFiresOnceAndKeepaliveLeavesTheStatistics) {
   Receiver r;
   ASSERT_EQ(r.pair.b->SetPacketTimeout(500, 0), 0);
