@@ -198,10 +198,10 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
         << report;
     // A round trip is the relay's two holds (50 ms each as set; its wake-ups add up to a few
     // milliseconds, the first datagram of a direction the most) plus four socket hand-offs, which
-    // the relay cannot see and which take well under 10 ms together on a quiet host. Each of them
-    // waits for a thread to wake, two per direction, as late as the relay's own thread woke on
-    // the same host (its hold beyond 50 ms). The report's shortest round trip is its first; the
-    // statistics give the last.
+    // the relay cannot see. Each end times a report from its arrival, so waits while the report is
+    // handled do not count: the figure is the path the relay made within 10 ms, 100 +- 10 ms when
+    // the relay keeps its time. The report's shortest round trip is its first; the statistics
+    // give the last.
     const std::vector<UdpImpairer::Record> controlRecords = rtcpRelay.Records();
     const double linkMs =
         ReportLongestHoldMs(controlRecords, UdpImpairer::Direction::kAToB) +
@@ -209,7 +209,7 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
     std::printf("round trip: statistics %d ms, report %d-%d ms; the relay held RTCP up to %.1f ms "
                 "both ways together\n",
                 statsA.rttMs, minMs, maxMs, linkMs);
-    const double longestMs = linkMs + 10 + 2 * (linkMs - 100);
+    const double longestMs = linkMs + 10;
     // Milliseconds are truncated on the way: a round trip reads at most 1 ms short.
     EXPECT_GE(statsA.rttMs, 99);
     EXPECT_LE(statsA.rttMs, longestMs);
