@@ -259,6 +259,42 @@ class LinkReentrantConsumer : public tessaromedia::ViEFrameCallback {
   std::atomic<bool> called_{false};
 };
 
+// A channel's send start, its protection switches and its decoding thread's delivery each take
+// two of the channel's lock, its RTP modules' lock and the coding module's receive lock: in one
+// order, so the three together never wait on one another.
+TEST(VideoEngineLink, SendStartsBesideProtectionSwitchesWhilePicturesDecode) {
+  LinkConfig config;
+  config.bothWays = true;
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok());
+  link.Start();
+  ASSERT_TRUE(WaitUntil([&] { return link.consumerB().Count() >= 10; }, std::chrono::seconds(10)));
+  std::thread sending([&] {
+    for (int i = 0; i < 40; ++i) {
+      link.b().WithChannel(link.channelB(),
+                           [](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                             channel.StopSend();
+                             channel.StartSend();
+                           });
+    }
+  });
+  std::thread protecting([&] {
+    for (int i = 0; i < 40; ++i) {
+      link.b().WithChannel(link.channelB(),
+                           [](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                             channel.SetFECStatus(true, 116, 117);  // the link's RED and FEC
+                             channel.SetNACKStatus(true);
+                           });
+    }
+  });
+  sending.join();
+  protecting.join();
+  const size_t seen = link.consumerB().Count();
+  EXPECT_TRUE(WaitUntil([&] { return link.consumerB().Count() > seen + 10; },
+                        std::chrono::seconds(10)));
+  link.Stop();
+}
+
 TEST(VideoEngineLink, ChannelIsNotDeletedFromItsOwnDecodingThreadButWhileFramesFlow) {
   LinkConfig config;
   VideoEngineLink link(config);
