@@ -269,23 +269,22 @@ TEST(VideoEngineLink, SendStartsBesideProtectionSwitchesWhilePicturesDecode) {
   ASSERT_TRUE(link.ok());
   link.Start();
   ASSERT_TRUE(WaitUntil([&] { return link.consumerB().Count() >= 10; }, std::chrono::seconds(10)));
-  std::thread sending([&] {
-    for (int i = 0; i < 40; ++i) {
-      link.b().WithChannel(link.channelB(),
-                           [](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
-                             channel.StopSend();
-                             channel.StartSend();
-                           });
-    }
+  // 40 times on B's channel, on a thread of its own.
+  auto repeatOnB = [&](void (*use)(tessaromedia::ViEChannel&)) {
+    return std::thread([&link, use] {
+      for (int i = 0; i < 40; ++i) {
+        link.b().WithChannel(link.channelB(), [use](tessaromedia::ViEChannel& channel,
+                                                    tessaromedia::ViEEncoder&) { use(channel); });
+      }
+    });
+  };
+  std::thread sending = repeatOnB([](tessaromedia::ViEChannel& channel) {
+    channel.StopSend();
+    channel.StartSend();
   });
-  std::thread protecting([&] {
-    for (int i = 0; i < 40; ++i) {
-      link.b().WithChannel(link.channelB(),
-                           [](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
-                             channel.SetFECStatus(true, 116, 117);  // the link's RED and FEC
-                             channel.SetNACKStatus(true);
-                           });
-    }
+  std::thread protecting = repeatOnB([](tessaromedia::ViEChannel& channel) {
+    channel.SetFECStatus(true, 116, 117);  // the link's RED and FEC payload types
+    channel.SetNACKStatus(true);
   });
   sending.join();
   protecting.join();
@@ -426,7 +425,9 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
       break;
     default:
       EXPECT_TRUE(figures.inOrder);
-      if (kRealTimeFiguresMeasured) EXPECT_EQ(later_key_frame_requests, 0);
+      if (kRealTimeFiguresMeasured) {
+        EXPECT_EQ(later_key_frame_requests, 0);
+      }
       break;
   }
   link.Stop();
