@@ -64,9 +64,13 @@ int32_t ViEChannel::ProcessNACKRequest(bool enable) {
     }
     return 0;
   }
-  CriticalSectionScoped lock(rtp_rtcp_cs_.get());
-  for (RtpRtcp* module : simulcast_rtp_rtcp_) {
-    module->SetStorePacketsStatus(false, kDefaultStoredPackets);
+  {
+    // Only the simulcast list: the coding module's receive lock below is held while decoded
+    // pictures reach this channel, which takes its own lock and, sending, this one after it.
+    CriticalSectionScoped lock(rtp_rtcp_cs_.get());
+    for (RtpRtcp* module : simulcast_rtp_rtcp_) {
+      module->SetStorePacketsStatus(false, kDefaultStoredPackets);
+    }
   }
   rtp_rtcp_->SetStorePacketsStatus(false, kDefaultStoredPackets);
   vcm_->RegisterPacketRequestCallback(nullptr);

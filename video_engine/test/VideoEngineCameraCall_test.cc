@@ -689,8 +689,13 @@ TEST_P(VideoEngineCameraCall, PicturesCrossBothWays) {
                d.name, segment, figures.captured, figures.rendered, 100 * figures.Share(),
                figures.mean_psnr);
         if (figures.rendered != figures.captured) printf("  missing:%s\n", figures.missing.c_str());
-        EXPECT_GT(figures.captured, static_cast<size_t>(c.fps));
-        if (kRealTimeFiguresMeasured) EXPECT_GE(figures.Share(), c.minShare);
+        // The cameras film at their pace only where the host keeps up (under a sanitizer they
+        // skip the pictures they are late for).
+        if (kRealTimeFiguresMeasured) {
+          EXPECT_GT(figures.captured, static_cast<size_t>(c.fps));
+          EXPECT_GE(figures.Share(), c.minShare);
+        }
+        EXPECT_GT(figures.captured, 0u);
         EXPECT_GE(figures.mean_psnr, 30.0);
       }
     }

@@ -134,8 +134,12 @@ TEST_F(VideoEngineFiles, AFilePlayedIntoAChannelReachesTheFarSink) {
     // Each rendered picture is matched to the file's frame it resembles most; they come in order.
     const std::vector<std::vector<uint8_t>> pictures = sink.Pictures();
     // The player hands every frame to the encoder (its own tests count them); on a busy machine
-    // the call's rate control may still drop a few of a two-second file.
-    EXPECT_GE(pictures.size() * 100, reference_frames * 85) << pictures.size();
+    // the call's rate control may still drop a few of a two-second file, and under a sanitizer,
+    // whose encoder runs several times slower than the file's pace, more.
+    if (kRealTimeFiguresMeasured) {
+      EXPECT_GE(pictures.size() * 100, reference_frames * 85) << pictures.size();
+    }
+    EXPECT_FALSE(pictures.empty());
     double psnr_sum = 0;
     size_t last = 0;
     for (size_t i = 0; i < pictures.size(); ++i) {

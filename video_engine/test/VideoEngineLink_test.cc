@@ -77,9 +77,8 @@ class VideoEngineLinkClean : public ::testing::TestWithParam<
                                  std::tuple<tessaromedia::VideoCodecType, uint32_t, uint32_t>> {};
 
 TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
-  if (!kRealTimeFiguresMeasured) {
-    GTEST_SKIP() << "real-time figures are not measured under a sanitizer";
-  }
+  // Under a sanitizer the stream runs all the same (its threads are what is checked there); the
+  // share delivered and the time to the first picture are checked only in the plain build.
   LinkConfig config;
   config.codec = std::get<0>(GetParam());
   config.width = std::get<1>(GetParam());
@@ -108,12 +107,15 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   printf("codec %d %ux%u: sent %zu delivered %zu mean PSNR %.1f dB min %.1f dB first %.0f ms\n",
          static_cast<int>(config.codec), config.width, config.height, figures.sent,
          figures.delivered, figures.meanPsnr, figures.minPsnr, figures.firstFrameMs);
-  EXPECT_GE(figures.delivered * 100, figures.sent * 99);
+  if (kRealTimeFiguresMeasured) {
+    EXPECT_GE(figures.delivered * 100, figures.sent * 99);
+    EXPECT_LE(figures.firstFrameMs, 1000.0);
+  }
+  EXPECT_GT(figures.delivered, 0u);
   EXPECT_TRUE(figures.inOrder);
   EXPECT_GE(figures.meanPsnr, 30.0);
   EXPECT_GE(figures.minPsnr, 25.0);
   EXPECT_GE(figures.firstFrameMs, 0.0);
-  EXPECT_LE(figures.firstFrameMs, 1000.0);
   EXPECT_GE(link.decoderObserverB().codecs.load(), 1);
   EXPECT_EQ(link.decoderObserverB().codecType.load(), static_cast<int>(config.codec));
   EXPECT_EQ(link.decoderObserverB().width.load(), static_cast<int>(config.width));
@@ -259,6 +261,41 @@ class LinkReentrantConsumer : public tessaromedia::ViEFrameCallback {
   std::atomic<bool> called_{false};
 };
 
+// A channel's send start, its protection switches and its decoding thread's delivery each take
+// two of the channel's lock, its RTP modules' lock and the coding module's receive lock: in one
+// order, so the three together never wait on one another.
+TEST(VideoEngineLink, SendStartsBesideProtectionSwitchesWhilePicturesDecode) {
+  LinkConfig config;
+  config.bothWays = true;
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok());
+  link.Start();
+  ASSERT_TRUE(WaitUntil([&] { return link.consumerB().Count() >= 10; }, std::chrono::seconds(10)));
+  // 40 times on B's channel, on a thread of its own.
+  auto repeatOnB = [&](void (*use)(tessaromedia::ViEChannel&)) {
+    return std::thread([&link, use] {
+      for (int i = 0; i < 40; ++i) {
+        link.b().WithChannel(link.channelB(), [use](tessaromedia::ViEChannel& channel,
+                                                    tessaromedia::ViEEncoder&) { use(channel); });
+      }
+    });
+  };
+  std::thread sending = repeatOnB([](tessaromedia::ViEChannel& channel) {
+    channel.StopSend();
+    channel.StartSend();
+  });
+  std::thread protecting = repeatOnB([](tessaromedia::ViEChannel& channel) {
+    channel.SetFECStatus(true, 116, 117);  // the link's RED and FEC payload types
+    channel.SetNACKStatus(true);
+  });
+  sending.join();
+  protecting.join();
+  const size_t seen = link.consumerB().Count();
+  EXPECT_TRUE(WaitUntil([&] { return link.consumerB().Count() > seen + 10; },
+                        std::chrono::seconds(10)));
+  link.Stop();
+}
+
 TEST(VideoEngineLink, ChannelIsNotDeletedFromItsOwnDecodingThreadButWhileFramesFlow) {
   LinkConfig config;
   VideoEngineLink link(config);
@@ -312,9 +349,9 @@ double LongestFreezeMs(const std::vector<DeliveredFrame>& frames, int* over = nu
 class VideoEngineLinkLoss : public ::testing::TestWithParam<LossCase> {};
 
 TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
-  if (!kRealTimeFiguresMeasured) {
-    GTEST_SKIP() << "real-time figures are not measured under a sanitizer";
-  }
+  // Under a sanitizer the stream runs all the same; the share delivered and the absence of key
+  // requests, which need the real-time pace (NACK answers within the jitter buffer's wait), are
+  // checked only in the plain build.
   const LossCase& loss = GetParam();
   LinkConfig config;
   config.width = 640;
@@ -371,8 +408,10 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
       figures.meanPsnr, figures.minPsnr, figures.inOrder, freezeMs, freezesOverASecond,
       key_frame_requests,
       later_key_frame_requests, total, video, fec, nack);
-  EXPECT_GE(static_cast<double>(figures.delivered) * 100.0,
-            static_cast<double>(sinceFirst) * loss.minimumDeliveredPercent);
+  if (kRealTimeFiguresMeasured) {
+    EXPECT_GE(static_cast<double>(figures.delivered) * 100.0,
+              static_cast<double>(sinceFirst) * loss.minimumDeliveredPercent);
+  }
   switch (loss.protection) {
     case LinkProtection::kFec:
       EXPECT_GT(fec, 0u);
@@ -389,7 +428,9 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
       break;
     default:
       EXPECT_TRUE(figures.inOrder);
-      EXPECT_EQ(later_key_frame_requests, 0);
+      if (kRealTimeFiguresMeasured) {
+        EXPECT_EQ(later_key_frame_requests, 0);
+      }
       break;
   }
   link.Stop();

@@ -313,6 +313,7 @@ int32_t ModuleRtpRtcpImpl::RTXReceiveStatus(bool* enable, uint32_t* SSRC) const 
 }
 
 int32_t ModuleRtpRtcpImpl::IncomingPacket(const uint8_t* incomingPacket, uint16_t packetLength) {
+  const RtpArrival arrival = RtpArrival::Now(clock_);
   Trace::Add(kLevelStream, kModuleRtpRtcp, id_, "IncomingPacket(packetLength:%u)", packetLength);
   if (incomingPacket == nullptr || packetLength < kMinPacketLength) {
     Trace::Add(kLevelDebug, kModuleRtpRtcp, id_, "IncomingPacket invalid buffer or length");
@@ -330,7 +331,8 @@ int32_t ModuleRtpRtcpImpl::IncomingPacket(const uint8_t* incomingPacket, uint16_
       return -1;
     }
     RTCPHelp::RTCPPacketInformation rtcpPacketInformation;
-    const int32_t result = rtcpReceiver_->IncomingRTCPPacket(rtcpPacketInformation, &rtcpParser);
+    const int32_t result =
+        rtcpReceiver_->IncomingRTCPPacket(rtcpPacketInformation, &rtcpParser, arrival);
     if (result == 0) rtcpReceiver_->TriggerCallbacksFromRTCPPacket(rtcpPacketInformation);
     return result;
   }
@@ -341,7 +343,7 @@ int32_t ModuleRtpRtcpImpl::IncomingPacket(const uint8_t* incomingPacket, uint16_
     Trace::Add(kLevelDebug, kModuleRtpRtcp, id_, "IncomingPacket invalid RTP header");
     return -1;
   }
-  return rtpReceiver_->IncomingRTPPacket(&rtpHeader, incomingPacket, packetLength);
+  return rtpReceiver_->IncomingRTPPacket(&rtpHeader, incomingPacket, packetLength, arrival);
 }
 
 // ---- Transport, lengths, keep-alive, send payloads ----

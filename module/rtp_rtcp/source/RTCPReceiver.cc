@@ -124,9 +124,9 @@ RTCPUtility::RTCPCnameInformation* RTCPReceiver::CreateCnameInformation(uint32_t
 // ---- Walking a compound ----
 
 int32_t RTCPReceiver::IncomingRTCPPacket(RTCPPacketInformation& rtcpPacketInformation,
-                                         RTCPParser* rtcpParser) {
+                                         RTCPParser* rtcpParser, const RtpArrival& arrival) {
   CriticalSectionScoped lock(criticalSectionRTCPReceiver_.get());
-  lastReceived_ = clock_.TimeInMilliseconds();
+  lastReceived_ = arrival.ms;
   lastReceivedValid_ = true;
   RTCPParser& parser = *rtcpParser;
   RTCPPacketTypes pktType = parser.Begin();
@@ -134,7 +134,7 @@ int32_t RTCPReceiver::IncomingRTCPPacket(RTCPPacketInformation& rtcpPacketInform
     switch (pktType) {
       case RTCPUtility::kRtcpSrCode:
       case RTCPUtility::kRtcpRrCode:
-        HandleSenderReceiverReport(parser, rtcpPacketInformation);
+        HandleSenderReceiverReport(parser, rtcpPacketInformation, arrival);
         break;
       case RTCPUtility::kRtcpSdesCode:
         HandleSDES(parser);
@@ -190,7 +190,8 @@ int32_t RTCPReceiver::IncomingRTCPPacket(RTCPPacketInformation& rtcpPacketInform
   return 0;
 }
 
-void RTCPReceiver::HandleSenderReceiverReport(RTCPParser& parser, RTCPPacketInformation& info) {
+void RTCPReceiver::HandleSenderReceiverReport(RTCPParser& parser, RTCPPacketInformation& info,
+                                              const RtpArrival& arrival) {
   const RTCPUtility::RTCPPacket& packet = parser.Packet();
   const bool senderReport = parser.PacketType() == RTCPUtility::kRtcpSrCode;
   const uint32_t remoteSSRC = senderReport ? packet.SR.SenderSSRC : packet.RR.SenderSSRC;
@@ -207,7 +208,8 @@ void RTCPReceiver::HandleSenderReceiverReport(RTCPParser& parser, RTCPPacketInfo
       remoteSenderInfo_.RTPtimeStamp = packet.SR.RTPTimestamp;
       remoteSenderInfo_.sendPacketCount = packet.SR.SenderPacketCount;
       remoteSenderInfo_.sendOctetCount = packet.SR.SenderOctetCount;
-      clock_.CurrentNtp(lastReceivedSRNTPsecs_, lastReceivedSRNTPfrac_);
+      lastReceivedSRNTPsecs_ = arrival.ntpSeconds;
+      lastReceivedSRNTPfrac_ = arrival.ntpFraction;
       lastReceivedSRValid_ = true;
     } else {
       info.rtcpPacketTypeFlags |= kRtcpFlagRr;
@@ -218,7 +220,7 @@ void RTCPReceiver::HandleSenderReceiverReport(RTCPParser& parser, RTCPPacketInfo
     info.rtcpPacketTypeFlags |= kRtcpFlagRr;
   }
   if (receiveInfo != nullptr) {
-    receiveInfo->lastTimeReceived = clock_.TimeInMilliseconds();
+    receiveInfo->lastTimeReceived = arrival.ms;
     receiveInfo->lastTimeReceivedValid = true;
     const uint32_t expiry = receiveInfo->lastTimeReceived + RTCPReceiveInformation::kTmmbrTimeoutMs;
     if (!infoTimerRunning_.load() || static_cast<int32_t>(expiry - infoFirstExpiry_.load()) < 0) {
@@ -228,13 +230,14 @@ void RTCPReceiver::HandleSenderReceiverReport(RTCPParser& parser, RTCPPacketInfo
   }
   RTCPPacketTypes pktType = parser.Iterate();
   while (pktType == RTCPUtility::kRtcpReportBlockItemCode) {
-    HandleReportBlock(parser.Packet(), info, remoteSSRC);
+    HandleReportBlock(parser.Packet(), info, remoteSSRC, arrival);
     pktType = parser.Iterate();
   }
 }
 
 void RTCPReceiver::HandleReportBlock(const RTCPUtility::RTCPPacket& packet,
-                                     RTCPPacketInformation& info, uint32_t remoteSSRC) {
+                                     RTCPPacketInformation& info, uint32_t remoteSSRC,
+                                     const RtpArrival& arrival) {
   const RTCPUtility::RTCPPacketReportBlockItem& item = packet.ReportBlockItem;
   if (item.SSRC != SSRC_) return;  // about another stream
 
@@ -260,10 +263,7 @@ void RTCPReceiver::HandleReportBlock(const RTCPUtility::RTCPPacket& packet,
   block.delaySinceLastSR = item.DelayLastSR;
   reportBlock->remoteMaxJitter = std::max(reportBlock->remoteMaxJitter, item.Jitter);
 
-  uint32_t ntpSeconds = 0;
-  uint32_t ntpFraction = 0;
-  clock_.CurrentNtp(ntpSeconds, ntpFraction);
-  const uint32_t receiveTimeMS = ModuleRTPUtility::NtpToMs(ntpSeconds, ntpFraction);
+  const uint32_t receiveTimeMS = ModuleRTPUtility::NtpToMs(arrival.ntpSeconds, arrival.ntpFraction);
   const uint32_t delaySinceLastSR = item.DelayLastSR;
   const uint32_t delayMS =
       ((delaySinceLastSR & 0xFFFF) * 1000) / 65536 + (delaySinceLastSR >> 16) * 1000;

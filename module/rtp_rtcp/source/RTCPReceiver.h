@@ -8,6 +8,7 @@
 
 #include "module/rtp_rtcp/source/RTCPReceiverHelp.h"
 #include "module/rtp_rtcp/source/RTCPUtility.h"
+#include "module/rtp_rtcp/source/RtpClock.h"
 #include "module/rtp_rtcp/source/RtpRtcpDefines.h"
 #include "module/rtp_rtcp/source/TMMBRHelp.h"
 
@@ -50,8 +51,10 @@ class RTCPReceiver : public TMMBRHelp {
                              RtcpFeedback* feedbackCallback);
   int32_t SetPacketTimeout(uint32_t timeoutMS);
 
+  // A compound that arrived at `arrival`: its reports are timed from then (round trips, the
+  // delay since the last sender report), not from when its turn came.
   int32_t IncomingRTCPPacket(RTCPHelp::RTCPPacketInformation& rtcpPacketInformation,
-                             RTCPUtility::RTCPParser* rtcpParser);
+                             RTCPUtility::RTCPParser* rtcpParser, const RtpArrival& arrival);
   void TriggerCallbacksFromRTCPPacket(RTCPHelp::RTCPPacketInformation& rtcpPacketInformation);
 
   // True when a source's TMMBR tuples timed out by `now` (the owner's clock reading).
@@ -79,9 +82,10 @@ class RTCPReceiver : public TMMBRHelp {
 
  private:
   void HandleSenderReceiverReport(RTCPUtility::RTCPParser& parser,
-                                  RTCPHelp::RTCPPacketInformation& info);
+                                  RTCPHelp::RTCPPacketInformation& info, const RtpArrival& arrival);
   void HandleReportBlock(const RTCPUtility::RTCPPacket& packet,
-                         RTCPHelp::RTCPPacketInformation& info, uint32_t remoteSSRC);
+                         RTCPHelp::RTCPPacketInformation& info, uint32_t remoteSSRC,
+                         const RtpArrival& arrival);
   void HandleSDES(RTCPUtility::RTCPParser& parser);
   void HandleBYE(RTCPUtility::RTCPParser& parser);
   void HandleIJ(RTCPUtility::RTCPParser& parser, RTCPHelp::RTCPPacketInformation& info);

@@ -214,7 +214,8 @@ void RTPReceiver::CopyHeaderExtensionMap(RtpHeaderExtensionMap* map) const {
 // ---- Packets ----
 
 int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t* incomingRtpPacket,
-                                       uint16_t incomingRtpPacketLength) {
+                                       uint16_t incomingRtpPacketLength,
+                                       const RtpArrival& arrival) {
   // A set padding bit with a count of 0 is malformed: the count includes its own byte.
   const bool paddingBit = (incomingRtpPacket[0] & 0x20) != 0;
   const int32_t length = incomingRtpPacketLength - rtpHeader->paddingLength;
@@ -272,15 +273,16 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
   } else {
     result = ParseVideoCodecSpecific(rtpHeader, payloadData, payloadLength,
                                      static_cast<RtpVideoCodecKind>(videoSpecific.videoCodecType),
-                                     isRED, incomingRtpPacket, incomingRtpPacketLength,
-                                     clock_.TimeInMilliseconds());
+                                     isRED, incomingRtpPacket, incomingRtpPacketLength, arrival.ms);
   }
   if (result < 0) return result;
 
   CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
   const bool oldPacket = IsOldPacket(rtpHeader->sequenceNumber, rtpHeader->timestamp);
-  UpdateReceiveStatistics(rtpHeader, payloadLength, oldPacket);
-  lastReceiveTime_ = clock_.TimeInMilliseconds();
+  // The payload's consumer (a decoder's lock) may have held the packet: the statistics take the
+  // time it arrived.
+  UpdateReceiveStatistics(rtpHeader, payloadLength, oldPacket, arrival);
+  lastReceiveTime_ = arrival.ms;
   receiving_ = true;
   lastReceivedPayloadLength_ = payloadLength;
   if (!oldPacket) {
@@ -522,8 +524,10 @@ bool RTPReceiver::IsOldPacket(uint16_t sequenceNumber, uint32_t timestamp) {
 }
 
 void RTPReceiver::UpdateReceiveStatistics(const ParsedRtpHeader* rtpHeader, uint16_t bytes,
-                                          bool oldPacket) {
+                                          bool oldPacket, const RtpArrival& arrival) {
   const uint32_t frequency = PayloadRate();
+  const uint32_t receiveTimeRTP =
+      ModuleRTPUtility::NtpToRtp(arrival.ntpSeconds, arrival.ntpFraction, frequency);
   Update(bytes);
   receivedByteCount_ += bytes;
   if (!statisticsStarted_) {
@@ -533,12 +537,11 @@ void RTPReceiver::UpdateReceiveStatistics(const ParsedRtpHeader* rtpHeader, uint
     receivedSeqFirst_ = rtpHeader->sequenceNumber;
     receivedSeqMax_ = rtpHeader->sequenceNumber;
     receivedInorderPacketCount_ = 1;
-    localTimeLastReceivedTimestamp_ = ModuleRTPUtility::CurrentRtpTimestamp(&clock_, frequency);
+    localTimeLastReceivedTimestamp_ = receiveTimeRTP;
     haveLocalTimeLastReceivedTimestamp_ = true;
     return;
   }
   if (IsInOrder(rtpHeader->sequenceNumber)) {
-    const uint32_t receiveTimeRTP = ModuleRTPUtility::CurrentRtpTimestamp(&clock_, frequency);
     ++receivedInorderPacketCount_;
     if (static_cast<int32_t>(rtpHeader->sequenceNumber) - static_cast<int32_t>(receivedSeqMax_) <
         0) {

@@ -8,6 +8,7 @@
 #include "module/rtp_rtcp/source/RTPReceiverAudio.h"
 #include "module/rtp_rtcp/source/RTPReceiverVideo.h"
 #include "module/rtp_rtcp/source/RateCounter.h"
+#include "module/rtp_rtcp/source/RtpClock.h"
 #include "module/rtp_rtcp/source/RtpHeaderExtension.h"
 #include "module/rtp_rtcp/source/RtpUtility.h"
 
@@ -48,9 +49,10 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   int32_t DeregisterHeaderExtension(RTPExtensionType type);
   void CopyHeaderExtensionMap(RtpHeaderExtensionMap* map) const;
 
-  // One parsed packet; below 0 when refused, else the payload part's result.
+  // One parsed packet that arrived at `arrival`; below 0 when refused, else the payload part's
+  // result.
   int32_t IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t* incomingRtpPacket,
-                            uint16_t incomingRtpPacketLength);
+                            uint16_t incomingRtpPacketLength, const RtpArrival& arrival);
 
   int32_t SetPacketTimeout(uint32_t timeoutMS);
   void CheckPacketTimeout();
@@ -102,7 +104,8 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
                               bool& isRED, ModuleRTPUtility::AudioPayload& audioSpecific,
                               ModuleRTPUtility::VideoPayload& videoSpecific);
   void CheckCSRCChanged(const ParsedRtpHeader* rtpHeader);
-  void UpdateReceiveStatistics(const ParsedRtpHeader* rtpHeader, uint16_t bytes, bool oldPacket);
+  void UpdateReceiveStatistics(const ParsedRtpHeader* rtpHeader, uint16_t bytes, bool oldPacket,
+                               const RtpArrival& arrival);
   bool IsInOrder(uint16_t sequenceNumber) const;
   uint32_t PayloadRate() const;
 

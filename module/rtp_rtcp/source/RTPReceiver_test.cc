@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,17 @@ struct Receiver {
     fields.ssrc = ssrc;
     fields.payload.assign(160, fill);
     return Feed(fields);
+  }
+
+  // B's jitter figure once it has sent a report; UINT32_MAX when it gives none.
+  uint32_t JitterAfterAReport() {
+    if (pair.b->SendRTCP(kRtcpFlagReport) != 0) return UINT32_MAX;
+    uint8_t fraction = 0;
+    uint32_t cumulative = 0;
+    uint32_t extended = 0;
+    uint32_t jitter = 0;
+    if (pair.b->StatisticsRTP(&fraction, &cumulative, &extended, &jitter) != 0) return UINT32_MAX;
+    return jitter;
   }
 
   ModulePair pair;
@@ -141,13 +153,25 @@ TEST(RTPReceiver, JitterSkipsTimestampJumpsOfHalfTheRange) {
     ASSERT_EQ(r.Pcmu(0x77, seq++, timestamp), 0);
     r.pair.clock.AdvanceMs(20);
   }
-  ASSERT_EQ(r.pair.b->SendRTCP(kRtcpFlagReport), 0);
-  uint8_t fraction = 0;
-  uint32_t cumulative = 0;
-  uint32_t extended = 0;
-  uint32_t jitter = 1;
-  ASSERT_EQ(r.pair.b->StatisticsRTP(&fraction, &cumulative, &extended, &jitter), 0);
-  EXPECT_EQ(jitter, 0u);
+  EXPECT_EQ(r.JitterAfterAReport(), 0u);
+}
+
+// A consumer that holds every other payload (waiting for its decoder) does not make a steady
+// stream jittery: the statistics take each packet's arrival, not the end of its handling.
+TEST(RTPReceiver, JitterIsTakenAtArrivalNotAfterTheConsumerHeldThePacket) {
+  Receiver r;
+  uint16_t seq = 1;
+  r.pair.callbacksB.whilePayloadHandled = [&] {
+    if (seq % 2 == 0) r.pair.clock.AdvanceMs(15);
+  };
+  for (uint32_t i = 0; i < 40; ++i, ++seq) {
+    const uint32_t before = r.pair.clock.TimeInMilliseconds();
+    ASSERT_EQ(r.Pcmu(0x99, seq, 160 * i), 0);
+    // The next packet arrives 20 ms after this one did, however long this one was held.
+    r.pair.clock.AdvanceMs(20 - (r.pair.clock.TimeInMilliseconds() - before));
+  }
+  ASSERT_EQ(r.pair.callbacksB.Payloads().size(), 40u);
+  EXPECT_EQ(r.JitterAfterAReport(), 0u);
 }
 
 TEST(RTPReceiver, TimeoutFiresOnceAndKeepaliveLeavesTheStatistics) {

@@ -154,12 +154,16 @@ class RecordingCallbacks : public RtpData,
   // RtpData
   int32_t OnReceivedPayloadData(const uint8_t* payloadData, uint16_t payloadSize,
                                 const ParsedRtpHeader* rtpHeader) override {
+    if (whilePayloadHandled) whilePayloadHandled();
     std::lock_guard<std::mutex> hold(lock_);
     payloads_.push_back({std::vector<uint8_t>(payloadData, payloadData + payloadSize), *rtpHeader});
     ++changes_;
     changed_.notify_all();
     return payloadResult_;
   }
+  // Run inside each payload's delivery (a consumer that holds the packet, e.g. waiting for its
+  // decoder). Set before packets flow.
+  std::function<void()> whilePayloadHandled;
   // RtpFeedback
   int32_t OnInitializeDecoder(int32_t, int8_t payloadType, const char payloadName[32],
                               int32_t frequency, uint8_t channels, uint32_t rate) override {

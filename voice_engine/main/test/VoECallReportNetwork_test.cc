@@ -29,6 +29,13 @@ namespace {
 
 using testbed::UdpImpairer;
 
+constexpr bool kReportUnderSanitizer =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+
 struct ReportSide {
   ReportSide()
       : network(VoENetwork::GetInterface(engine.engine)),
@@ -198,10 +205,10 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
         << report;
     // A round trip is the relay's two holds (50 ms each as set; its wake-ups add up to a few
     // milliseconds, the first datagram of a direction the most) plus four socket hand-offs, which
-    // the relay cannot see and which take well under 10 ms together on a quiet host. Each of them
-    // waits for a thread to wake, two per direction, as late as the relay's own thread woke on
-    // the same host (its hold beyond 50 ms). The report's shortest round trip is its first; the
-    // statistics give the last.
+    // the relay cannot see. Each end times a report from its arrival, so waits while the report is
+    // handled do not count: the figure is the path the relay made within 10 ms, 100 +- 10 ms when
+    // the relay keeps its time. The report's shortest round trip is its first; the statistics
+    // give the last.
     const std::vector<UdpImpairer::Record> controlRecords = rtcpRelay.Records();
     const double linkMs =
         ReportLongestHoldMs(controlRecords, UdpImpairer::Direction::kAToB) +
@@ -209,7 +216,10 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
     std::printf("round trip: statistics %d ms, report %d-%d ms; the relay held RTCP up to %.1f ms "
                 "both ways together\n",
                 statsA.rttMs, minMs, maxMs, linkMs);
-    const double longestMs = linkMs + 10 + 2 * (linkMs - 100);
+    // Under a sanitizer every thread wakes late, the ends' socket threads as the relay's: each
+    // of the four hand-offs may add as much as the relay's own lateness.
+    const double longestMs =
+        kReportUnderSanitizer ? linkMs + 10 + 2 * (linkMs - 100) : linkMs + 10;
     // Milliseconds are truncated on the way: a round trip reads at most 1 ms short.
     EXPECT_GE(statsA.rttMs, 99);
     EXPECT_LE(statsA.rttMs, longestMs);
@@ -287,11 +297,22 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
             0);
   EXPECT_EQ(mobileSent, sentPayloadA);
 
-  // A 2 s outage: one time-out notice, one on resumption, and dead detections.
+  // A 2 s outage: one time-out notice, one on resumption, and dead detections. A's stream flows
+  // again before B watches it: A has been quiet since its stop, and on a slow host for more than
+  // the time-out, which would give a notice of its own.
+  const size_t relayedBeforeRestart =
+      ReportSentCount(rtpRelay.Records(), UdpImpairer::Direction::kAToB);
+  ASSERT_EQ(a.engine.base->StartSend(a.channel), 0);
+  // Five packets (100 ms) on: B has taken the first ones.
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        return ReportSentCount(rtpRelay.Records(), UdpImpairer::Direction::kAToB) >=
+               relayedBeforeRestart + 5;
+      },
+      std::chrono::seconds(5)));
   ASSERT_EQ(b.network->RegisterDeadOrAliveObserver(b.channel, deadOrAlive), 0);
   ASSERT_EQ(b.network->SetPeriodicDeadOrAliveStatus(b.channel, true, 1), 0);
   ASSERT_EQ(b.network->SetPacketTimeoutNotification(b.channel, true, 1), 0);
-  ASSERT_EQ(a.engine.base->StartSend(a.channel), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   testbed::Impairment outage = media;
   outage.lossRate = 1.0;
