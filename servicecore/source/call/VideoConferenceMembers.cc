@@ -135,17 +135,30 @@ int VideoConferenceMembers::requestMemberVideo(const char* conferenceNo, const c
     }
   } else {
     VideoConferenceDesc record;
-    record.localPort = machine_.AllocLocalPort(ECCallStateMachine::kAnyPort);
     record.member = member;
     const int created = media.ECML_audio_create_channel(channel, /*video=*/true);
     SERPHONE_LOG("%s, sipNo=%s,new video channel_id=%d\n", name, masked(member).c_str(), channel);
     if (created < 0 || channel < 0) return created < 0 ? created : kMissingMember;
-    videoConferenceM[channel] = record;
-    videoConferencePairSipChannel[member] = channel;
     const uint16_t hostPort = static_cast<uint16_t>(port);
     media.ECML_video_set_send_destination(channel, serverAddress_.c_str(), hostPort,
                                           static_cast<uint16_t>(hostPort + 1));
-    media.ECML_video_set_local_receiver(channel, record.localPort, record.localPort + 1);
+    // The request leaves from the channel's own socket: a port another program holds would
+    // send nothing, so the next ports are tried as for a call.
+    int bindResult = 0;
+    record.localPort =
+        machine_.BindLocalPortPair(ECCallStateMachine::kAnyPort, [&](uint16_t localPort) {
+          bindResult = media.ECML_video_set_local_receiver(channel, localPort, localPort + 1);
+          return bindResult;
+        });
+    if (record.localPort == 0) {
+      SERPHONE_LOG("[ERROR] %s,no local port could be bound for %s\n", name,
+                   masked(member).c_str());
+      int deleted = channel;
+      media.ECML_delete_channel(deleted, /*video=*/true);
+      return bindResult;
+    }
+    videoConferenceM[channel] = record;
+    videoConferencePairSipChannel[member] = channel;
     media.ECML_set_video_conf_cb(channel, ECCallStateMachine::CallEvt_VideoConference);
     media.ECML_video_start_receive(channel);
   }
@@ -370,8 +383,9 @@ void VideoConferenceMembers::CleanUp() {
   std::vector<Finished> finished;
   std::string conferenceNo;
   {
+    // Runs whatever the local name prefix: only a member query sets it, and a request made before
+    // one would otherwise never be completed.
     std::lock_guard<std::mutex> hold(lock_);
-    if (prefix_.empty()) return;
     conferenceNo = conferenceNo_;
     const int64_t now = machine_.owner().clock().now();
     for (auto it = videoConferenceM.begin(); it != videoConferenceM.end();) {
