@@ -112,8 +112,10 @@ int VideoConferenceMembers::requestMemberVideo(const char* conferenceNo, const c
   }
   const std::string previousConference = conferenceNo_;
   conferenceNo_ = conferenceNo;
+  nameConferenceLocked();
   if (requestTextLocked(member, passwordText, kTypeRequest).size() > kMaxRequestText) {
     conferenceNo_ = previousConference;
+    nameConferenceLocked();
     SERPHONE_LOG("[ERROR] %s,request text over %zu bytes\n", name, kMaxRequestText);
     return kErrCallInvalidArgument;
   }
@@ -131,6 +133,7 @@ int VideoConferenceMembers::requestMemberVideo(const char* conferenceNo, const c
           "id : %d\n",
           name, channel);
       videoConferencePairSipChannel.erase(registered);
+      nameLocked(channel, nullptr);
       return kMissingRecord;
     }
   } else {
@@ -159,6 +162,7 @@ int VideoConferenceMembers::requestMemberVideo(const char* conferenceNo, const c
     }
     videoConferenceM[channel] = record;
     videoConferencePairSipChannel[member] = channel;
+    nameLocked(channel, member);
     media.ECML_set_video_conf_cb(channel, ECCallStateMachine::CallEvt_VideoConference);
     media.ECML_video_start_receive(channel);
   }
@@ -261,6 +265,7 @@ int VideoConferenceMembers::cancelLocked(const char* conferenceNo, const char* p
   releaseChannelLocked(channel, record);
   videoConferenceM.erase(found);
   videoConferencePairSipChannel.erase(registered);
+  nameLocked(channel, nullptr);
   return 0;
 }
 
@@ -304,12 +309,20 @@ int VideoConferenceMembers::releaseVideoConference() {
     if (stopMember(conferenceNo.c_str(), password.c_str(), member.c_str(), CancelReport::kQuiet) !=
         0) {
       std::lock_guard<std::mutex> hold(lock_);
-      videoConferencePairSipChannel.erase(member);
+      auto registered = videoConferencePairSipChannel.find(member);
+      if (registered != videoConferencePairSipChannel.end()) {
+        nameLocked(registered->second, nullptr);
+        videoConferencePairSipChannel.erase(registered);
+      }
     }
   }
   std::lock_guard<std::mutex> hold(lock_);
   for (const auto& [channel, record] : videoConferenceM) releaseChannelLocked(channel, record);
   videoConferenceM.clear();
+  {
+    std::lock_guard<std::mutex> names(namesLock_);
+    channelNames_.clear();
+  }
   prefix_.clear();
   return 0;
 }
@@ -398,6 +411,7 @@ void VideoConferenceMembers::CleanUp() {
         continue;
       }
       videoConferencePairSipChannel.erase(record.member);
+      nameLocked(it->first, nullptr);
       if (timedOut) record.lastStatus = -1;
       machine_.StopTimer(record.timerId);
       machine_.mediaLayer().ECML_video_stop_receive(it->first);
@@ -415,14 +429,26 @@ void VideoConferenceMembers::CleanUp() {
 
 bool VideoConferenceMembers::memberOfChannel(int channel, std::string* conferenceNo,
                                              std::string* member) {
-  std::lock_guard<std::mutex> hold(lock_);
-  for (const auto& [name, memberChannel] : videoConferencePairSipChannel) {
-    if (memberChannel != channel) continue;
-    *conferenceNo = conferenceNo_;
-    *member = name;
-    return true;
+  std::lock_guard<std::mutex> names(namesLock_);
+  auto found = channelNames_.find(channel);
+  if (found == channelNames_.end()) return false;
+  *conferenceNo = namedConference_;
+  *member = found->second;
+  return true;
+}
+
+void VideoConferenceMembers::nameLocked(int channel, const char* member) {
+  std::lock_guard<std::mutex> names(namesLock_);
+  if (member) {
+    channelNames_[channel] = member;
+  } else {
+    channelNames_.erase(channel);
   }
-  return false;
+}
+
+void VideoConferenceMembers::nameConferenceLocked() {
+  std::lock_guard<std::mutex> names(namesLock_);
+  namedConference_ = conferenceNo_;
 }
 
 size_t VideoConferenceMembers::memberCountForTest() {

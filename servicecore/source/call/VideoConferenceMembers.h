@@ -47,7 +47,9 @@ class VideoConferenceMembers {
   // Ends members that waited more than 5 s for a reply or got a refusal (call thread), with or
   // without a local name prefix.
   void CleanUp();
-  // The conference number and member account of a member channel.
+  // The conference number and member account of a member channel. Takes only the names lock, never
+  // held across a media call: the engine asks this from a decoder's picture while it holds its
+  // own locks, which a media call under the member-video lock may be waiting for.
   bool memberOfChannel(int channel, std::string* conferenceNo, std::string* member);
 
   size_t memberCountForTest();
@@ -76,6 +78,10 @@ class VideoConferenceMembers {
                    void** window);
   std::string requestTextLocked(const std::string& member, const std::string& password,
                                 char type) const;
+  // Lists the member of `channel` for memberOfChannel (none: no longer listed); the conference
+  // number as it stands.
+  void nameLocked(int channel, const char* member);
+  void nameConferenceLocked();
   // Stops rendering (when accepted) and receiving, deletes the channel.
   void releaseChannelLocked(int channel, const VideoConferenceDesc& record);
 
@@ -88,4 +94,8 @@ class VideoConferenceMembers {
   std::string password_;
   std::map<int, VideoConferenceDesc> videoConferenceM;       // channel -> member
   std::map<std::string, int> videoConferencePairSipChannel;  // member -> channel
+  // What memberOfChannel reads, copied under both locks; taken after lock_.
+  std::mutex namesLock_;
+  std::string namedConference_;           // Guarded by namesLock_.
+  std::map<int, std::string> channelNames_;  // channel -> member; guarded by namesLock_.
 };

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -187,6 +191,35 @@ TEST(MemberVideoWithoutPrefix, UnansweredAndRefusedRequestsAreCompleted) {
             (std::vector<std::string>{"memberVideo(8800,1002,-1)", "memberVideo(8800,1003,2)"}));
   EXPECT_EQ(engine.media->callsStartingWith("ECMedia_delete_channel").size(), 2u);
   EXPECT_EQ(engine.machine->membersForTest().memberCountForTest(), 0u);
+}
+
+// A decoder's picture asks whose channel it is while holding the engine's locks; a request making
+// a channel meanwhile (under the member-video lock) may wait for those: the answer cannot wait.
+TEST_F(MemberVideoTest, AChannelsMemberIsNamedWhileAnotherRequestIsInTheEngine) {
+  ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
+  std::optional<bool> answeredInTime;
+  auto member = std::make_shared<std::string>();
+  engine_.media->setListener([&](const std::string& line) {
+    if (line.rfind("ECMedia_audio_create_channel", 0) != 0 || answeredInTime) return;
+    // Asked from a thread of its own, which a wrong lock would hold until the request ends.
+    auto named = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = named->get_future();
+    std::thread([&members = machine().membersForTest(), named, member] {
+      std::string conference;
+      named->set_value(members.memberOfChannel(0, &conference, member.get()) &&
+                       conference == "8800");
+    }).detach();
+    answeredInTime = answer.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (*answeredInTime) EXPECT_TRUE(answer.get());
+  });
+  ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1003", kWindow, kServerPort), 0);
+  engine_.media->setListener(nullptr);
+  ASSERT_TRUE(answeredInTime.has_value());
+  EXPECT_TRUE(*answeredInTime) << "the lookup waited for the request";
+  EXPECT_EQ(*member, "1002");
+  std::string conference, gone;
+  ASSERT_EQ(machine().stopMemberVideo("8800", nullptr, "1002"), 0);
+  EXPECT_FALSE(machine().membersForTest().memberOfChannel(0, &conference, &gone));
 }
 
 TEST_F(MemberVideoTest, ReleaseCancelsEveryMember) {
