@@ -1,10 +1,12 @@
 // Video conferences end to end, three engines in three processes: 1001 is the device here over
-// the real core and engines with the conference screen, 1002 and 1003 the devices of two
+// the real core and engines, filming with its back camera, 1002 and 1003 the devices of two
 // call_peer --media, 1002 filming with its front camera and 1003 a film of colours of its own.
-// Both join the loopback connector's video room with a video call and publish their cameras; the
-// screen here joins, lists them and asks the rooms' video server for their video, which its tiles
-// draw: each tile shows the publisher's colour bars, moving. A member leaving stops its video and
-// frees its tile.
+// Each joins the loopback connector's video room with a video call, publishes its camera, and asks
+// the rooms' video server for the two others' video, which its member channels draw into views of
+// their own: each view shows the publisher's colour bars, moving. Covers the key frame asked of a
+// publisher for each new viewer, a cancel stopping the forwarding within a second, the refusal
+// of a member who no longer publishes, and a member leaving; and the conference screen here
+// joining a room of publishers, drawing them on its tiles and freeing a leaver's tile.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,7 @@
 #include "testing/peer/PeerProcess.h"
 #include "tests/calls/CallEngine.h"
 #include "tests/calls/ConferenceViews.h"
+#include "tests/calls/MeetingLines.h"
 #include "tests/calls/PeerCommands.h"
 #include "tests/engineclient/EngineClientEndToEnd.h"
 
@@ -66,16 +69,17 @@ std::vector<uint32_t> conferenceBars(std::vector<uint32_t> colours) {
   return colours;
 }
 
-// Video conference notices of the device here, posted to the screens as the application's
-// delegate posts them.
+// Video conference notices of the device here, as lines (MeetingLines.h), and posted to the
+// screens as the application's delegate posts them.
 class VideoConferenceDelegate : public ECDeviceDelegate {
  public:
   void onReceiveMultiVideoMeetingMsg(const std::shared_ptr<ECMultiVideoMeetingMsg>& n) override {
-    if (n) {
-      platform::NotificationCenter::defaultCenter().postNotificationName(
-          DeviceDelegateHelper::kReceiveMultiVideoMeetingMsg, n);
-    }
+    if (!n) return;
+    lines.push_back(meetinglines::VideoLine(*n));
+    platform::NotificationCenter::defaultCenter().postNotificationName(
+        DeviceDelegateHelper::kReceiveMultiVideoMeetingMsg, n);
   }
+  std::vector<std::string> lines;
 };
 
 class VideoConferenceEndToEnd : public EngineClientEndToEnd {
@@ -160,6 +164,26 @@ class VideoConferenceEndToEnd : public EngineClientEndToEnd {
   std::string meeting(int peer, const std::string& command) {
     return peercommands::Answer(*peers_[peer], sequence_, command, "meeting");
   }
+  static bool listed(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+  }
+  bool noticeHere(const std::string& prefix) {
+    if (pumpUntil([&] { return listed(delegate_->lines, prefix); }, kConferencePatience)) {
+      return true;
+    }
+    ADD_FAILURE() << "here: " << meetinglines::Joined(delegate_->lines);
+    return false;
+  }
+  bool noticeThere(int peer, const std::string& prefix) {
+    if (pumpUntil([&] { return listed(peers_[peer]->texts("notice"), prefix); },
+                  kConferencePatience)) {
+      return true;
+    }
+    ADD_FAILURE() << "peer " << peer << ": " << meetinglines::Joined(peers_[peer]->texts("notice"));
+    return false;
+  }
+
   // A text completion of the meeting manager here: "<code> <text>".
   std::string awaitText(const std::function<void(ECMeetingManager::TextCompletion)>& call) {
     std::optional<std::string> outcome;
@@ -194,6 +218,32 @@ class VideoConferenceEndToEnd : public EngineClientEndToEnd {
     }
     return text;
   }
+  // The view of `account` in the member views here.
+  UIView& memberView(const std::string& account) {
+    if (!views_) views_ = std::make_unique<conferenceviews::MemberViews>();
+    return views_->viewFor(account);
+  }
+  // A member-video request or cancel here; the completion's code.
+  int64_t memberVideoHere(bool request, const std::string& account) {
+    std::optional<int64_t> code;
+    auto done = [&](const ECError& error, const std::string&, const std::string&) {
+      code = error.errorCode;
+    };
+    if (request) {
+      const size_t colon = source_.find(':');
+      EXPECT_NE(colon, std::string::npos) << source_;
+      (void)meetings_->setVideoConferenceAddr(source_.substr(0, colon));
+      meetings_->requestMemberVideoWithAccount(account, &memberView(account), room_,
+                                               std::nullopt,
+                                               std::stoll(source_.substr(colon + 1)), done);
+    } else {
+      meetings_->cancelMemberVideoWithAccount(account, room_, std::nullopt, done);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return code.has_value(); }, kConferencePatience))
+        << serverRequests();
+    return code.value_or(-1);
+  }
+
   // Waits until `view` here draws the colours of `account`, moving between two looks.
   bool drawsIn(UIView& view, const std::string& account) {
     const std::vector<uint32_t> colours = coloursOf(account);
@@ -216,6 +266,30 @@ class VideoConferenceEndToEnd : public EngineClientEndToEnd {
                   << change << ", not " << conferenceviews::BarsText(colours);
     return false;
   }
+  // Waits until the view of `account` here (peer -1) or at a peer draws that member's colours,
+  // moving between two looks.
+  bool draws(int peer, const std::string& account) {
+    if (peer < 0) return drawsIn(memberView(account), account);
+    const std::vector<uint32_t> colours = coloursOf(account);
+    conferenceviews::Look look;
+    const auto deadline = std::chrono::steady_clock::now() + kConferencePatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pumpUntil([] { return false; }, kConferenceLookPause);
+      look = conferenceviews::ParseLook(peercommands::Answer(
+          *peers_[peer], sequence_,
+          "drawn " + account + " " + picturePath(std::to_string(1002 + peer) + "-" + account),
+          "drawn"));
+      if (conferenceviews::BarsMatch(look.bars, colours) &&
+          look.change > conferenceviews::kMovingChange) {
+        return true;
+      }
+    }
+    ADD_FAILURE() << "peer " << peer << " drew " << account << " as "
+                  << conferenceviews::LookText(look) << ", not "
+                  << conferenceviews::BarsText(colours);
+    return false;
+  }
+
   // The video datagrams (RTP) the server forwarded from `publisher` to `viewer` in the room.
   size_t forwarded(const std::string& publisher, const std::string& viewer) {
     return server_.roomVideo().ForwardedRtp(room_, publisher, viewer);
@@ -229,14 +303,107 @@ class VideoConferenceEndToEnd : public EngineClientEndToEnd {
     EXPECT_EQ(forwarded(publisher, viewer), stopped) << publisher << " to " << viewer;
     return forwarded(publisher, viewer) == stopped;
   }
+  // Whether some 15 more pictures' datagrams go from `publisher` to `viewer`.
+  bool forwardingGoes(const std::string& publisher, const std::string& viewer) {
+    const size_t from = forwarded(publisher, viewer);
+    return pumpUntil([&] { return forwarded(publisher, viewer) >= from + 15; },
+                     kConferencePatience);
+  }
+
   platform::test::TemporaryFolder folder_;
+  std::unique_ptr<conferenceviews::MemberViews> views_;  // the member views here, made at need
   std::shared_ptr<VideoConferenceDelegate> delegate_ = std::make_shared<VideoConferenceDelegate>();
   std::shared_ptr<ECVoIPManagerImplement> calls_;
   std::shared_ptr<ECMeetingManager> meetings_;
   std::unique_ptr<testbed::PeerProcess> peers_[kPeers];
   int sequence_ = 0;
   std::string room_;
+  std::string source_;  // the room's video source, "<address>:<port>"
 };
+
+TEST_F(VideoConferenceEndToEnd, EachMemberDrawsTheOthersCamerasUntilCancelledOrGone) {
+  start();
+  room_ = createRoomHere();
+  ASSERT_FALSE(room_.empty());
+  for (int peer = 0; peer < kPeers; ++peer) {
+    EXPECT_EQ(meeting(peer, "join 2 " + room_ + " -"), "joined 200 " + room_);
+  }
+  EXPECT_TRUE(noticeHere("video 601 " + room_ + " 1002"));
+  EXPECT_TRUE(noticeHere("video 601 " + room_ + " 1003"));
+
+  // Each publishes its camera; the notices name the room's video source.
+  EXPECT_EQ(awaitText([&](ECMeetingManager::TextCompletion done) {
+              meetings_->publishSelfVideoFrameInVideoMeeting(room_, std::move(done));
+            }).rfind("200 ", 0),
+            0u);
+  for (int peer = 0; peer < kPeers; ++peer) {
+    EXPECT_EQ(meeting(peer, "publish " + room_).rfind("published 200", 0), 0u);
+  }
+  source_ = server_.roomVideo().VideoSource(room_);
+  ASSERT_FALSE(source_.empty());
+  EXPECT_TRUE(noticeHere("video 607 " + room_ + " 1002 " + source_));
+  EXPECT_TRUE(noticeHere("video 607 " + room_ + " 1003 " + source_));
+  EXPECT_TRUE(noticeThere(0, "video 607 " + room_ + " 1001 " + source_));
+
+  // Everyone lists the members, as the conference screen does first (the list names the
+  // accounts' prefix), then asks for the two others and draws their cameras.
+  std::optional<int64_t> listedHere;
+  meetings_->queryMeetingMembersByMeetingType(
+      kConferenceType, room_,
+      [&](const ECError& error, const std::optional<std::vector<std::shared_ptr<ECMeetingMember>>>&) {
+        listedHere = error.errorCode;
+      });
+  ASSERT_TRUE(pumpUntil([&] { return listedHere.has_value(); }, kConferencePatience));
+  EXPECT_EQ(*listedHere, 200);
+  for (int peer = 0; peer < kPeers; ++peer) {
+    EXPECT_EQ(meeting(peer, "members 2 " + room_).rfind("members 200", 0), 0u);
+  }
+  EXPECT_EQ(memberVideoHere(true, "1002"), 200);
+  EXPECT_EQ(memberVideoHere(true, "1003"), 200);
+  EXPECT_EQ(meeting(0, "watch " + room_ + " 1001 " + source_), "watched 200 1001")
+      << serverRequests();
+  EXPECT_EQ(meeting(0, "watch " + room_ + " 1003 " + source_), "watched 200 1003")
+      << serverRequests();
+  EXPECT_EQ(meeting(1, "watch " + room_ + " 1001 " + source_), "watched 200 1001")
+      << serverRequests();
+  EXPECT_EQ(meeting(1, "watch " + room_ + " 1002 " + source_), "watched 200 1002")
+      << serverRequests();
+  EXPECT_TRUE(draws(-1, "1002"));
+  EXPECT_TRUE(draws(-1, "1003"));
+  EXPECT_TRUE(draws(0, "1001"));
+  EXPECT_TRUE(draws(0, "1003"));
+  EXPECT_TRUE(draws(1, "1001"));
+  EXPECT_TRUE(draws(1, "1002"));
+  // Each publisher was asked for a key frame for each of its two viewers.
+  for (const char* account : {"1001", "1002", "1003"}) {
+    EXPECT_GE(server_.roomVideo().KeyFrameRequests(room_, account), 2u) << account;
+  }
+
+  // A cancel stops the forwarding to its viewer within a second; the other viewer's goes on.
+  EXPECT_EQ(memberVideoHere(false, "1002"), 200);
+  EXPECT_TRUE(forwardingStops("1002", "1001"));
+  EXPECT_TRUE(forwardingGoes("1002", "1003"));
+
+  // 1003 stops publishing: its video stops, and a new request for it is refused.
+  EXPECT_EQ(meeting(1, "unpublish " + room_).rfind("unpublished 200", 0), 0u);
+  EXPECT_TRUE(noticeHere("video 608 " + room_ + " 1003"));
+  EXPECT_TRUE(forwardingStops("1003", "1001"));
+  EXPECT_EQ(meeting(0, "unwatch " + room_ + " 1003"), "unwatched 200 1003");
+  EXPECT_NE(meeting(0, "watch " + room_ + " 1003 " + source_), "watched 200 1003");
+  const std::vector<testbed::RoomVideoServer::Request> requests = server_.roomVideo().Requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& request) {
+    return request.type == '1' && request.member.ends_with("1003") &&
+           request.viewer.ends_with("1002") &&
+           request.result == testbed::RoomVideoServer::kRefused;
+  }));
+
+  // 1002 leaves: the others are told, and its video to 1003 stops; 1003 still draws 1001.
+  ASSERT_TRUE(ask(0, "exit"));
+  EXPECT_TRUE(noticeHere("video 602 " + room_ + " 1002"));
+  EXPECT_TRUE(noticeThere(1, "video 602 " + room_ + " 1002"));
+  EXPECT_TRUE(forwardingStops("1002", "1003"));
+  EXPECT_TRUE(draws(1, "1001"));
+}
 
 TEST_F(VideoConferenceEndToEnd, TheScreenDrawsThePublishersOnItsTilesAndFreesALeaversTile) {
   start();

@@ -46,10 +46,16 @@ void ViEChannelManager::SetModuleProcessThread(ProcessThread* module_process_thr
 }
 
 int ViEChannelManager::CreateChannel(int* channel_id) {
-  CriticalSectionScoped lock(channel_id_critsect_.get());
-  const int new_channel_id = FreeChannelId();
+  int new_channel_id = -1;
+  {
+    CriticalSectionScoped lock(channel_id_critsect_.get());
+    new_channel_id = FreeChannelId();
+  }
   if (new_channel_id == -1) return -1;
 
+  // The channel is built outside the lock: its modules register with the process thread, whose
+  // round may be waiting on a decoder that is delivering a picture, and the picture's callbacks
+  // look channels up here.
   auto group = std::make_unique<ChannelGroup>(module_process_thread_);
   auto vie_encoder =
       std::make_unique<ViEEncoder>(engine_id_, new_channel_id, number_of_cores_,
@@ -57,16 +63,21 @@ int ViEChannelManager::CreateChannel(int* channel_id) {
   std::unique_ptr<RtcpBandwidthObserver> bandwidth_observer =
       group->GetBitrateController()->CreateRtcpBandwidthObserver();
   RemoteBitrateEstimator* remote_bitrate_estimator = group->GetRemoteBitrateEstimator();
-  if (!vie_encoder->Init() ||
-      !CreateChannelObject(new_channel_id, vie_encoder.get(), std::move(bandwidth_observer),
-                           remote_bitrate_estimator)) {
+  std::unique_ptr<ViEChannel> vie_channel;
+  if (vie_encoder->Init()) {
+    vie_channel = BuildChannelObject(new_channel_id, vie_encoder.get(),
+                                     std::move(bandwidth_observer), remote_bitrate_estimator);
+  }
+  CriticalSectionScoped lock(channel_id_critsect_.get());
+  if (!vie_channel) {
     vie_encoder.reset();
     ReturnChannelId(new_channel_id);
     bandwidth_observer.reset();  // made by the group's controller, it goes first
     group.reset();
     return -1;
   }
-  vie_encoder.release();  // now held by the encoder map
+  channel_map_[new_channel_id] = std::move(vie_channel);
+  vie_encoder_map_[new_channel_id] = vie_encoder.release();  // now held by the encoder map
   *channel_id = new_channel_id;
   group->AddChannel(*channel_id);
   channel_groups_.push_back(std::move(group));
@@ -227,7 +238,7 @@ bool ViEChannelManager::SetRembStatus(int channel_id, bool sender, bool receiver
   return group->SetChannelRembStatus(channel_id, sender, receiver, channel, encoder);
 }
 
-bool ViEChannelManager::CreateChannelObject(
+std::unique_ptr<ViEChannel> ViEChannelManager::BuildChannelObject(
     int channel_id, ViEEncoder* vie_encoder,
     std::unique_ptr<RtcpBandwidthObserver> bandwidth_observer,
     RemoteBitrateEstimator* remote_bitrate_estimator) {
@@ -238,8 +249,18 @@ bool ViEChannelManager::CreateChannelObject(
   if (vie_channel->Init() != 0) {
     Trace::Add(kLevelError, kModuleVideo, ViEId(engine_id_), "%s could not init channel",
                "CreateChannelObject");
-    return false;
+    return nullptr;
   }
+  return vie_channel;
+}
+
+bool ViEChannelManager::CreateChannelObject(
+    int channel_id, ViEEncoder* vie_encoder,
+    std::unique_ptr<RtcpBandwidthObserver> bandwidth_observer,
+    RemoteBitrateEstimator* remote_bitrate_estimator) {
+  std::unique_ptr<ViEChannel> vie_channel = BuildChannelObject(
+      channel_id, vie_encoder, std::move(bandwidth_observer), remote_bitrate_estimator);
+  if (!vie_channel) return false;
   channel_map_[channel_id] = std::move(vie_channel);
   vie_encoder_map_[channel_id] = vie_encoder;
   return true;

@@ -53,6 +53,12 @@ class ViEChannelManager : private ViEManagerBase {
  private:
   friend class ViEChannelManagerScoped;
 
+  // A channel made and initialised, not yet listed; none when its initialisation failed.
+  std::unique_ptr<ViEChannel> BuildChannelObject(
+      int channel_id, ViEEncoder* vie_encoder,
+      std::unique_ptr<RtcpBandwidthObserver> bandwidth_observer,
+      RemoteBitrateEstimator* remote_bitrate_estimator);
+  // BuildChannelObject, then listed; under the lock.
   bool CreateChannelObject(int channel_id, ViEEncoder* vie_encoder,
                            std::unique_ptr<RtcpBandwidthObserver> bandwidth_observer,
                            RemoteBitrateEstimator* remote_bitrate_estimator);

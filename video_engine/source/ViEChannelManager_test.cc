@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "module/interface/module.h"
+#include "module/utility/source/ProcessThread.h"
 
 #include "video_engine/test/ViETestSupport.h"
 
@@ -46,6 +53,56 @@ TEST(ViEChannelManager, IdsAreTheLowestFreeAndTheThirtyThirdIsRefused) {
   EXPECT_FALSE(channels.SetRembStatus(40, true, true));
   EXPECT_EQ(channels.ConnectVoiceChannel(0, 0), -1);
   EXPECT_TRUE(traces.WaitForEnding("No VoE set"));
+}
+
+// A module whose round waits until it is let go, holding the process thread's round.
+class ChannelManagerHeldRound : public Module {
+ public:
+  int32_t TimeUntilNextProcess() override { return released_ ? 1000 : 0; }
+  int32_t Process() override {
+    entered_.set_value();
+    released_future_.wait();
+    released_ = true;
+    return 0;
+  }
+  void Release() { released_promise_.set_value(); }
+  std::future<void> Entered() { return entered_.get_future(); }
+
+ private:
+  std::promise<void> entered_;
+  std::promise<void> released_promise_;
+  std::shared_future<void> released_future_ = released_promise_.get_future().share();
+  std::atomic<bool> released_{false};
+};
+
+// A channel being made waits for the process thread's round to register its modules; meanwhile
+// the other channels stay reachable (a picture's callbacks look them up from within that round's
+// wait on a decoder).
+TEST(ViEChannelManager, ChannelsStayReachableWhileANewOneWaitsForTheProcessThread) {
+  vietest::Engine engine;
+  ViEChannelManager& channels = engine.manager();
+  int first = -1;
+  ASSERT_EQ(channels.CreateChannel(&first), 0);
+  ProcessThread* process = engine.shared().module_process_thread();
+  ASSERT_NE(process, nullptr);
+  ChannelManagerHeldRound round;
+  std::future<void> entered = round.Entered();
+  ASSERT_EQ(process->RegisterModule(&round), 0);
+  ASSERT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+  int second = -1;
+  std::thread making([&] { EXPECT_EQ(channels.CreateChannel(&second), 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it reach the process thread
+  std::future<bool> reached = std::async(std::launch::async, [&] {
+    return channels.SetRembStatus(first, true, true);
+  });
+  const bool unblocked = reached.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  round.Release();
+  making.join();
+  EXPECT_TRUE(unblocked) << "a lookup waited for the channel being made";
+  EXPECT_TRUE(reached.get());
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(process->DeRegisterModule(&round), 0);
 }
 
 TEST(ViEChannelManager, SharedEncoderGoesWithItsLastChannelThenTheGroup) {

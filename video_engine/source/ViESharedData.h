@@ -36,6 +36,7 @@ class ViESharedData {
   ViEChannelManager* channel_manager() { return channel_manager_.get(); }
   ViEInputManager* input_manager() { return input_manager_.get(); }
   ViERenderManager* render_manager() { return render_manager_.get(); }
+  ProcessThread* module_process_thread() { return module_process_thread_; }
 
   ViESharedData(const ViESharedData&) = delete;
   ViESharedData& operator=(const ViESharedData&) = delete;

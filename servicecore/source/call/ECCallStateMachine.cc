@@ -581,6 +581,17 @@ uint16_t ECCallStateMachine::AllocLocalPort(int mode) {
   return static_cast<uint16_t>(portCounter_);
 }
 
+uint16_t ECCallStateMachine::BindLocalPortPair(int mode,
+                                               const std::function<int(uint16_t port)>& bind) {
+  constexpr int kBindRetries = 10;
+  uint16_t port = AllocLocalPort(mode);
+  for (int retries = 0;; ++retries) {
+    if (bind(port) == 0) return port;
+    if (retries == kBindRetries) return 0;
+    port = AllocLocalPort(kAnyPort);
+  }
+}
+
 std::string ECCallStateMachine::GenerateCallID() {
   int counter = 0;
   {

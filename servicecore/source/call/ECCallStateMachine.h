@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -171,6 +172,9 @@ class ECCallStateMachine final : public fsm::CFsmService<CallMsg, ECcallsession>
 
   // Services for the sessions and the member video.
   uint16_t AllocLocalPort(int mode);
+  // Binds a local port pair: `bind` is given the first port of `mode`, then up to 10 further
+  // ports of the allocator, until it answers 0. The bound port; 0 when none could be bound.
+  uint16_t BindLocalPortPair(int mode, const std::function<int(uint16_t port)>& bind);
   bool FindAudioCodec(int payloadType, tessaromedia::CodecInst* codec);
   bool FindVideoCodec(int payloadType, tessaromedia::VideoCodec* codec);
   // Changes the start, maximum and minimum bit rate of the listed video codec in place.

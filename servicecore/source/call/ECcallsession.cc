@@ -193,7 +193,6 @@ bool ECcallsession::OnStateExit(CallMsg& msg) {
 
 namespace {
 
-constexpr int kBindRetries = 10;
 constexpr int kSourcePortLocal = -1;
 constexpr uint8_t kMulticastFirstOctetLow = 224;
 constexpr uint8_t kMulticastFirstOctetHigh = 239;
@@ -234,20 +233,16 @@ bool ECcallsession::CreateChannel(bool video, const char* action) {
 bool ECcallsession::BindLocalPorts(bool video, const char* action) {
   ECMediaLayer& media = owner_->mediaLayer();
   const int channel = video ? m_channelidVideo.load() : m_channelidAudio.load();
-  uint16_t port = owner_->AllocLocalPort(video ? ECCallStateMachine::kVideoPort
-                                               : ECCallStateMachine::kAudioPort);
-  for (int retries = 0;; ++retries) {
-    if (video) {
-      SetLocalVideoPort(port);
-    } else {
-      SetLocalAudioPort(port);
-    }
-    const int result = video ? media.ECML_video_set_local_receiver(channel, port, port + 1)
-                             : media.ECML_set_local_receiver(channel, port, port + 1);
-    if (result == 0) return true;
-    if (retries == kBindRetries) break;
-    port = owner_->AllocLocalPort(ECCallStateMachine::kAnyPort);
-  }
+  const uint16_t bound = owner_->BindLocalPortPair(
+      video ? ECCallStateMachine::kVideoPort : ECCallStateMachine::kAudioPort, [&](uint16_t port) {
+        if (video) {
+          SetLocalVideoPort(port);
+          return media.ECML_video_set_local_receiver(channel, port, port + 1);
+        }
+        SetLocalAudioPort(port);
+        return media.ECML_set_local_receiver(channel, port, port + 1);
+      });
+  if (bound != 0) return true;
   // Advertising a port that is not bound would lose the call's media silently.
   SERPHONE_LOG("<%-64s>%s,no %s port could be bound", m_CallID.c_str(), action,
                video ? "video" : "audio");

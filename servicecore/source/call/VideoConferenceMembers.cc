@@ -112,8 +112,10 @@ int VideoConferenceMembers::requestMemberVideo(const char* conferenceNo, const c
   }
   const std::string previousConference = conferenceNo_;
   conferenceNo_ = conferenceNo;
+  nameConferenceLocked();
   if (requestTextLocked(member, passwordText, kTypeRequest).size() > kMaxRequestText) {
     conferenceNo_ = previousConference;
+    nameConferenceLocked();
     SERPHONE_LOG("[ERROR] %s,request text over %zu bytes\n", name, kMaxRequestText);
     return kErrCallInvalidArgument;
   }
@@ -131,21 +133,36 @@ int VideoConferenceMembers::requestMemberVideo(const char* conferenceNo, const c
           "id : %d\n",
           name, channel);
       videoConferencePairSipChannel.erase(registered);
+      nameLocked(channel, nullptr);
       return kMissingRecord;
     }
   } else {
     VideoConferenceDesc record;
-    record.localPort = machine_.AllocLocalPort(ECCallStateMachine::kAnyPort);
     record.member = member;
     const int created = media.ECML_audio_create_channel(channel, /*video=*/true);
     SERPHONE_LOG("%s, sipNo=%s,new video channel_id=%d\n", name, masked(member).c_str(), channel);
     if (created < 0 || channel < 0) return created < 0 ? created : kMissingMember;
-    videoConferenceM[channel] = record;
-    videoConferencePairSipChannel[member] = channel;
     const uint16_t hostPort = static_cast<uint16_t>(port);
     media.ECML_video_set_send_destination(channel, serverAddress_.c_str(), hostPort,
                                           static_cast<uint16_t>(hostPort + 1));
-    media.ECML_video_set_local_receiver(channel, record.localPort, record.localPort + 1);
+    // The request leaves from the channel's own socket: a port another program holds would
+    // send nothing, so the next ports are tried as for a call.
+    int bindResult = 0;
+    record.localPort =
+        machine_.BindLocalPortPair(ECCallStateMachine::kAnyPort, [&](uint16_t localPort) {
+          bindResult = media.ECML_video_set_local_receiver(channel, localPort, localPort + 1);
+          return bindResult;
+        });
+    if (record.localPort == 0) {
+      SERPHONE_LOG("[ERROR] %s,no local port could be bound for %s\n", name,
+                   masked(member).c_str());
+      int deleted = channel;
+      media.ECML_delete_channel(deleted, /*video=*/true);
+      return bindResult;
+    }
+    videoConferenceM[channel] = record;
+    videoConferencePairSipChannel[member] = channel;
+    nameLocked(channel, member);
     media.ECML_set_video_conf_cb(channel, ECCallStateMachine::CallEvt_VideoConference);
     media.ECML_video_start_receive(channel);
   }
@@ -248,6 +265,7 @@ int VideoConferenceMembers::cancelLocked(const char* conferenceNo, const char* p
   releaseChannelLocked(channel, record);
   videoConferenceM.erase(found);
   videoConferencePairSipChannel.erase(registered);
+  nameLocked(channel, nullptr);
   return 0;
 }
 
@@ -291,12 +309,20 @@ int VideoConferenceMembers::releaseVideoConference() {
     if (stopMember(conferenceNo.c_str(), password.c_str(), member.c_str(), CancelReport::kQuiet) !=
         0) {
       std::lock_guard<std::mutex> hold(lock_);
-      videoConferencePairSipChannel.erase(member);
+      auto registered = videoConferencePairSipChannel.find(member);
+      if (registered != videoConferencePairSipChannel.end()) {
+        nameLocked(registered->second, nullptr);
+        videoConferencePairSipChannel.erase(registered);
+      }
     }
   }
   std::lock_guard<std::mutex> hold(lock_);
   for (const auto& [channel, record] : videoConferenceM) releaseChannelLocked(channel, record);
   videoConferenceM.clear();
+  {
+    std::lock_guard<std::mutex> names(namesLock_);
+    channelNames_.clear();
+  }
   prefix_.clear();
   return 0;
 }
@@ -370,8 +396,9 @@ void VideoConferenceMembers::CleanUp() {
   std::vector<Finished> finished;
   std::string conferenceNo;
   {
+    // Runs whatever the local name prefix: only a member query sets it, and a request made before
+    // one would otherwise never be completed.
     std::lock_guard<std::mutex> hold(lock_);
-    if (prefix_.empty()) return;
     conferenceNo = conferenceNo_;
     const int64_t now = machine_.owner().clock().now();
     for (auto it = videoConferenceM.begin(); it != videoConferenceM.end();) {
@@ -384,6 +411,7 @@ void VideoConferenceMembers::CleanUp() {
         continue;
       }
       videoConferencePairSipChannel.erase(record.member);
+      nameLocked(it->first, nullptr);
       if (timedOut) record.lastStatus = -1;
       machine_.StopTimer(record.timerId);
       machine_.mediaLayer().ECML_video_stop_receive(it->first);
@@ -401,14 +429,26 @@ void VideoConferenceMembers::CleanUp() {
 
 bool VideoConferenceMembers::memberOfChannel(int channel, std::string* conferenceNo,
                                              std::string* member) {
-  std::lock_guard<std::mutex> hold(lock_);
-  for (const auto& [name, memberChannel] : videoConferencePairSipChannel) {
-    if (memberChannel != channel) continue;
-    *conferenceNo = conferenceNo_;
-    *member = name;
-    return true;
+  std::lock_guard<std::mutex> names(namesLock_);
+  auto found = channelNames_.find(channel);
+  if (found == channelNames_.end()) return false;
+  *conferenceNo = namedConference_;
+  *member = found->second;
+  return true;
+}
+
+void VideoConferenceMembers::nameLocked(int channel, const char* member) {
+  std::lock_guard<std::mutex> names(namesLock_);
+  if (member) {
+    channelNames_[channel] = member;
+  } else {
+    channelNames_.erase(channel);
   }
-  return false;
+}
+
+void VideoConferenceMembers::nameConferenceLocked() {
+  std::lock_guard<std::mutex> names(namesLock_);
+  namedConference_ = conferenceNo_;
 }
 
 size_t VideoConferenceMembers::memberCountForTest() {

@@ -30,7 +30,8 @@ class VideoConferenceMembers {
   // 0 when the requests were sent; -1 no member, -2 no window, -3 no conference number, -5 no own
   // account, -6 no server address, -7 the member's record is missing; 171500 a conference number
   // or password over 99 characters or a request text over 512 bytes (nothing created or sent);
-  // the media layer's result when the member's channel could not be made (nothing registered).
+  // the media layer's result when the member's channel could not be made or no local port pair
+  // could be bound after 11 tries (nothing registered, nothing sent).
   int requestMemberVideo(const char* conferenceNo, const char* password, const char* member,
                          void* window, int port);
   // 0 when the cancel was sent and the member released; -1, -3, -6, -7 as above. The release
@@ -43,9 +44,12 @@ class VideoConferenceMembers {
 
   // A reply of the conference server on a member channel (media engine thread).
   void OnReply(int channel, int status, int payload);
-  // Ends members that waited more than 5 s for a reply or got a refusal (call thread).
+  // Ends members that waited more than 5 s for a reply or got a refusal (call thread), with or
+  // without a local name prefix.
   void CleanUp();
-  // The conference number and member account of a member channel.
+  // The conference number and member account of a member channel. Takes only the names lock, never
+  // held across a media call: the engine asks this from a decoder's picture while it holds its
+  // own locks, which a media call under the member-video lock may be waiting for.
   bool memberOfChannel(int channel, std::string* conferenceNo, std::string* member);
 
   size_t memberCountForTest();
@@ -74,6 +78,10 @@ class VideoConferenceMembers {
                    void** window);
   std::string requestTextLocked(const std::string& member, const std::string& password,
                                 char type) const;
+  // Lists the member of `channel` for memberOfChannel (none: no longer listed); the conference
+  // number as it stands.
+  void nameLocked(int channel, const char* member);
+  void nameConferenceLocked();
   // Stops rendering (when accepted) and receiving, deletes the channel.
   void releaseChannelLocked(int channel, const VideoConferenceDesc& record);
 
@@ -86,4 +94,8 @@ class VideoConferenceMembers {
   std::string password_;
   std::map<int, VideoConferenceDesc> videoConferenceM;       // channel -> member
   std::map<std::string, int> videoConferencePairSipChannel;  // member -> channel
+  // What memberOfChannel reads, copied under both locks; taken after lock_.
+  std::mutex namesLock_;
+  std::string namedConference_;           // Guarded by namesLock_.
+  std::map<int, std::string> channelNames_;  // channel -> member; guarded by namesLock_.
 };

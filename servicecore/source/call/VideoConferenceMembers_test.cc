@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -115,6 +120,24 @@ TEST_F(MemberVideoTest, AMemberWithoutChannelIsNotRegistered) {
   EXPECT_TRUE(engine_.media->sentPackets().empty());
 }
 
+// Another program may hold the allocator's next port: the request leaves from a port that binds.
+TEST_F(MemberVideoTest, RequestBindsTheNextFreePortOrSendsNothing) {
+  engine_.media->refusePort(9082);
+  ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
+  EXPECT_EQ(calls("ECMedia_video_set_local_receiver"),
+            (std::vector<std::string>{"ECMedia_video_set_local_receiver(0,9082,9083)",
+                                      "ECMedia_video_set_local_receiver(0,9084,9085)"}));
+  EXPECT_EQ(engine_.media->sentPackets().size(), 2u);
+
+  for (int port = 9086; port <= 9106; port += 2) engine_.media->refusePort(port);
+  EXPECT_EQ(machine().requestMemberVideo("8800", nullptr, "1003", kWindow, kServerPort), -1);
+  EXPECT_EQ(calls("ECMedia_video_set_local_receiver").size(), 2u + 11u);
+  EXPECT_EQ(calls("ECMedia_delete_channel").size(), 1u);
+  EXPECT_EQ(engine_.media->sentPackets().size(), 2u);
+  EXPECT_EQ(machine().membersForTest().memberCountForTest(), 1u);
+  EXPECT_EQ(machine().stopMemberVideo("8800", nullptr, "1003"), -7);
+}
+
 TEST_F(MemberVideoTest, AcceptingReplyRendersAndReportsThenFrameSizesNameTheMember) {
   ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
   ASSERT_TRUE(engine_.media->fireConferenceReply(0, 0, 120));
@@ -150,6 +173,53 @@ TEST_F(MemberVideoTest, UnansweredRequestIsCleanedUpAfterTheReplyTimer) {
   EXPECT_EQ(engine_.owner.reports(), std::vector<std::string>{"memberVideo(8800,1002,-1)"});
   EXPECT_EQ(calls("ECMedia_delete_channel(0,video)").size(), 1u);
   EXPECT_EQ(machine().membersForTest().memberCountForTest(), 0u);
+}
+
+// Only a member query sets the local name prefix; requests made before one are completed too.
+TEST(MemberVideoWithoutPrefix, UnansweredAndRefusedRequestsAreCompleted) {
+  CallTestEngine engine("1001");
+  ASSERT_EQ(engine.machine->setVideoConferenceAddr(kServer), 0);
+  ASSERT_EQ(engine.machine->requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
+  ASSERT_EQ(engine.machine->requestMemberVideo("8800", nullptr, "1003", kWindow, kServerPort), 0);
+  EXPECT_EQ(engine.media->sentPackets()[0],
+            "kalvendropyt[client_id:1001,conf_id:8800,member_id:1002,conf_pass:,req_type:1]");
+  ASSERT_TRUE(engine.media->fireConferenceReply(1, 2, 0));  // 1003 refused
+  ASSERT_TRUE(engine.advance(6001ms));
+  std::vector<std::string> reports = engine.owner.reports();
+  std::sort(reports.begin(), reports.end());
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{"memberVideo(8800,1002,-1)", "memberVideo(8800,1003,2)"}));
+  EXPECT_EQ(engine.media->callsStartingWith("ECMedia_delete_channel").size(), 2u);
+  EXPECT_EQ(engine.machine->membersForTest().memberCountForTest(), 0u);
+}
+
+// A decoder's picture asks whose channel it is while holding the engine's locks; a request making
+// a channel meanwhile (under the member-video lock) may wait for those: the answer cannot wait.
+TEST_F(MemberVideoTest, AChannelsMemberIsNamedWhileAnotherRequestIsInTheEngine) {
+  ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
+  std::optional<bool> answeredInTime;
+  auto member = std::make_shared<std::string>();
+  engine_.media->setListener([&](const std::string& line) {
+    if (line.rfind("ECMedia_audio_create_channel", 0) != 0 || answeredInTime) return;
+    // Asked from a thread of its own, which a wrong lock would hold until the request ends.
+    auto named = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = named->get_future();
+    std::thread([&members = machine().membersForTest(), named, member] {
+      std::string conference;
+      named->set_value(members.memberOfChannel(0, &conference, member.get()) &&
+                       conference == "8800");
+    }).detach();
+    answeredInTime = answer.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (*answeredInTime) EXPECT_TRUE(answer.get());
+  });
+  ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1003", kWindow, kServerPort), 0);
+  engine_.media->setListener(nullptr);
+  ASSERT_TRUE(answeredInTime.has_value());
+  EXPECT_TRUE(*answeredInTime) << "the lookup waited for the request";
+  EXPECT_EQ(*member, "1002");
+  std::string conference, gone;
+  ASSERT_EQ(machine().stopMemberVideo("8800", nullptr, "1002"), 0);
+  EXPECT_FALSE(machine().membersForTest().memberOfChannel(0, &conference, &gone));
 }
 
 TEST_F(MemberVideoTest, ReleaseCancelsEveryMember) {
