@@ -887,8 +887,8 @@ int32_t ECCallStateMachine::CallEvt_FrameSize(uint32_t width, uint32_t height, u
   if (!machine) return 0;
   {
     std::lock_guard<std::mutex> hold(machine->queueLock_);
-    machine->frameSizes_.push_back({static_cast<int>(renderId), static_cast<int>(width),
-                                    static_cast<int>(height)});
+    machine->frameSizes_.push_back(
+        {static_cast<int>(renderId), static_cast<int>(width), static_cast<int>(height)});
   }
   machine->WakeEventThread();
   return 0;
