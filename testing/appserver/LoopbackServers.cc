@@ -17,6 +17,9 @@ namespace {
 constexpr const char* kLoopbackHost = "127.0.0.1";
 constexpr const char* kCachesFolder = "Library/Caches";
 constexpr const char* kServerAddressFile = "config.data";
+// The prefix the connector tags room members with, "<prefix>$<account>", as the product's server
+// names them; the engine learns it from the first member list.
+constexpr const char* kVoipPrefix = "100000";
 
 // A folder of its own for the file server's stored files.
 std::string makeFilesFolder() {
@@ -47,6 +50,7 @@ LoopbackServers::LoopbackServers(std::shared_ptr<ScenarioStore> scenario,
                                                      AppDelegate::kDefaultEngineAppKey),
                             platform::Settings::text(AppDelegate::kEngineAppTokenSetting,
                                                      AppDelegate::kDefaultEngineAppToken));
+  connector_.setVoipPrefix(kVoipPrefix);
   for (int64_t userId : scenario_->userIds()) connector_.addAccount(std::to_string(userId));
   scenario_->setAccountAdded(
       [this](int64_t userId) { connector_.addAccount(std::to_string(userId)); });

@@ -15,9 +15,10 @@ class ScenarioStore;
 // The servers the application talks to, on loopback, sharing one scenario: the application
 // server answering from the scenario store, the engine's connector knowing the scenario's
 // accounts (those made later too) and the engine application key and token of the application's
-// settings, and the engine's file server (uploads and downloads of attachments, in a folder of its
-// own that goes with it), which has the connector push what was uploaded. Used by the end-to-end
-// tests, the start-up benchmark and `./run app`. Any thread.
+// settings, and naming room members with an account prefix, and the engine's file server (uploads
+// and downloads of attachments, in a folder of its own that goes with it), which has the connector
+// push what was uploaded. Used by the end-to-end tests, the start-up benchmark and `./run app`.
+// Any thread.
 class LoopbackServers {
  public:
   explicit LoopbackServers(std::shared_ptr<ScenarioStore> scenario,

@@ -610,14 +610,18 @@ SipMessageCmdDataInner ConnectorGroups::roomNotice(const Room& room, uint32_t va
   if (room.type == kIntercom) {
     notice.set_interphoneid(room.id);
     notice.set_datecreated(room.created);
-    notice.set_from(room.creator);
+    notice.set_from(memberName(room.creator));
   } else if (room.type == kVideoRoom) {
     notice.set_roomid(room.id);
   } else {
     notice.set_chatroomid(room.id);
   }
-  if (!who.empty()) notice.set_who(who);
+  if (!who.empty()) notice.set_who(memberName(who));
   return notice;
+}
+
+std::string ConnectorGroups::memberName(const std::string& account) const {
+  return voipPrefix_.empty() ? account : voipPrefix_ + "$" + account;
 }
 
 void ConnectorGroups::noticeRoom(Outcome& outcome, const Room& room, uint32_t var,
@@ -699,7 +703,7 @@ ConnectorGroups::Outcome ConnectorGroups::listRooms(const std::string&, const st
     MeetingRoomInner* entry = answer->add_roomsinner();
     entry->set_roomid(id);
     entry->set_roomname(candidate.name);
-    entry->set_creator(candidate.creator);
+    entry->set_creator(memberName(candidate.creator));
     entry->set_square(candidate.square);
     entry->set_validate(candidate.password.empty() ? kNo : kYes);
     entry->set_keywords(candidate.keywords);
@@ -717,7 +721,7 @@ ConnectorGroups::Outcome ConnectorGroups::roomMemberList(const std::string&,
   auto answer = std::make_shared<GetMeetingMembersRespInner>();
   for (const RoomMember& member : found->members) {
     MeetingMemberInner* entry = answer->add_memberinner();
-    entry->set_member(member.account);
+    entry->set_member(memberName(member.account));
     entry->set_type(member.account == found->creator ? kOwnerRole : 2);
     entry->set_videostate(member.videoState);
     entry->set_videosource(member.videoSource);
@@ -796,7 +800,7 @@ ConnectorGroups::Outcome ConnectorGroups::intercomMemberList(const std::string&,
     const bool online = std::any_of(found->members.begin(), found->members.end(),
                                     [&](const RoomMember& m) { return m.account == account; });
     InterphoneMemberInner* entry = answer->add_memberinner();
-    entry->set_member(account);
+    entry->set_member(memberName(account));
     entry->set_type(account == found->creator ? kOwnerRole : 2);
     entry->set_mic(found->microphone == account ? kYes : kNo);
     entry->set_online(online ? kYes : kNo);

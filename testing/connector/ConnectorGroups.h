@@ -147,7 +147,9 @@ class ConnectorGroups {
   bool roomKnown(const std::string& roomId) const {
     return rooms_.count(roomId) != 0 || gone_.count(roomId) != 0;
   }
-  // The account prefix that member lists report; empty: none.
+  // The account prefix that member lists report; empty: none. With a prefix, rooms and intercoms
+  // name their members as the product's server does, "<prefix>$<account>" (member lists, room
+  // lists' creators, the notices' `who` and `from`).
   void setVoipPrefix(const std::string& prefix) { voipPrefix_ = prefix; }
 
   // Who receives a text that `sender` sends to the group `groupId`: every member but the sender,
@@ -266,6 +268,8 @@ class ConnectorGroups {
   void noticeRoom(Outcome& outcome, const Room& room, uint32_t var, const std::string& who,
                   const std::string& except) const;
   SipMessageCmdDataInner roomNotice(const Room& room, uint32_t var, const std::string& who) const;
+  // `account` as rooms and intercoms name it: tagged with the prefix when one is set.
+  std::string memberName(const std::string& account) const;
   Outcome videoChange(const std::string& actor, const std::string& body, bool published);
 
   Accounts accounts_;

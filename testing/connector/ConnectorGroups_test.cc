@@ -361,7 +361,7 @@ TEST_F(ConnectorGroupsTest, RoomsAreListedJoinedByCommandAndDismissedByTheirCrea
   ASSERT_EQ(ask(1001, kMsgTypeGetMeetingList, list, &rooms), 200u);
   ASSERT_EQ(rooms.roomsinner_size(), 1);
   EXPECT_EQ(rooms.roomsinner(0).roomid(), room);
-  EXPECT_EQ(rooms.roomsinner(0).creator(), "1002");
+  EXPECT_EQ(rooms.roomsinner(0).creator(), "800000$1002");
   EXPECT_EQ(rooms.roomsinner(0).square(), 30u);
 
   ASSERT_TRUE(server.putInRoom("1002", room));
@@ -370,7 +370,7 @@ TEST_F(ConnectorGroupsTest, RoomsAreListedJoinedByCommandAndDismissedByTheirCrea
   const SipMessageCmdDataInner joined = meetingNotice(1002);
   EXPECT_EQ(joined.var(), 301u);
   EXPECT_EQ(joined.chatroomid(), room);
-  EXPECT_EQ(joined.who(), "1001");
+  EXPECT_EQ(joined.who(), "800000$1001");
 
   GetMeetingMembersInner members;
   members.set_meetingtype(1);
@@ -379,7 +379,7 @@ TEST_F(ConnectorGroupsTest, RoomsAreListedJoinedByCommandAndDismissedByTheirCrea
   ASSERT_EQ(ask(1001, kMsgTypeGetMeetingMembers, members, &inside), 200u);
   EXPECT_EQ(inside.voipprefix(), "800000");
   ASSERT_EQ(inside.memberinner_size(), 2);
-  EXPECT_EQ(inside.memberinner(1).member(), "1001");
+  EXPECT_EQ(inside.memberinner(1).member(), "800000$1001");
 
   DismissMultimediaMeetingInner dismiss;
   dismiss.set_meetingtype(1);

@@ -31,6 +31,8 @@
 #include "servicecore/source/ECprotobuf/meeting/CreateMultimediaMeetingResp.pb.h"
 #include "servicecore/source/ECprotobuf/meeting/DeleteMultimediaMeetingMember.pb.h"
 #include "servicecore/source/ECprotobuf/meeting/DismissMultimediaMeeting.pb.h"
+#include "servicecore/source/ECprotobuf/meeting/GetInterphoneMembers.pb.h"
+#include "servicecore/source/ECprotobuf/meeting/GetInterphoneMembersResp.pb.h"
 #include "servicecore/source/ECprotobuf/meeting/InviteJoinChatRoom.pb.h"
 #include "servicecore/source/ECprotobuf/meeting/SipMessageCmdData.pb.h"
 #include "testing/connector/ConnectorServer.h"
@@ -515,6 +517,44 @@ TEST_F(ConnectorRoomsTest, InAnIntercomOnlyTheHolderIsHeardAndTheLastExitEndsIt)
   ASSERT_TRUE(late);
   EXPECT_EQ(late->callevent(), kRoomsRefuse);
   EXPECT_EQ(late->cause(), "707");
+}
+
+// With an account prefix, removals and intercoms name their members "<prefix>$<account>", as the
+// product's server does: the client reads a removal naming its own account as its own.
+TEST_F(ConnectorRoomsTest, WithAPrefixMembersAreNamedInTheApplicationsForm) {
+  server.setVoipPrefix("123456");
+  const std::string room = createRoom(0, "");
+  for (int member = 0; member < kRoomsMembers; ++member) {
+    auto joined = join(member, room);
+    ASSERT_TRUE(joined && joined->callevent() == kRoomsAnswer) << member;
+  }
+  // The client asks to remove the account as its list taught it, without the prefix.
+  DeleteMultimediaMeetingMemberInner removal;
+  removal.set_meetingtype(1);
+  removal.set_meeting(room);
+  removal.set_member("1002");
+  ASSERT_EQ(ask(0, kMsgTypeDeleteMultimediaMeetingMember, removal), 200u);
+  for (int member = 0; member < kRoomsMembers; ++member) {
+    auto removed = notice(member, 304);
+    ASSERT_TRUE(removed) << member;
+    EXPECT_EQ(removed->who(), "123456$1002") << member;
+  }
+  EXPECT_EQ(server.roomMembers(room), (std::vector<std::string>{"1001", "1003"}));
+
+  CreateInterphoneInner create;
+  create.add_members("1002");
+  CreateInterphoneRespInner made;
+  ASSERT_EQ(ask(0, kMsgTypeCreateInterphone, create, &made), 200u);
+  auto invited = notice(1, 201);
+  ASSERT_TRUE(invited);
+  EXPECT_EQ(invited->from(), "123456$1001");
+  GetInterphoneMembersInner intercomQuery;
+  intercomQuery.set_roomid(made.interphoneid());
+  GetInterphoneMembersRespInner intercomMembers;
+  ASSERT_EQ(ask(1, kMsgTypeGetInterphoneMembers, intercomQuery, &intercomMembers), 200u);
+  ASSERT_EQ(intercomMembers.memberinner_size(), 2);
+  EXPECT_EQ(intercomMembers.memberinner(0).member(), "123456$1001");
+  EXPECT_EQ(intercomMembers.memberinner(1).member(), "123456$1002");
 }
 
 }  // namespace

@@ -367,8 +367,10 @@ TEST_F(GroupMeetingEndToEnd, AVoiceRoomIsCreatedJoinedListedAndLeft) {
   ASSERT_EQ(await(code), 200);
   ASSERT_TRUE(members);
   ASSERT_EQ(members->size(), 1u);
-  EXPECT_EQ(std::dynamic_pointer_cast<ECMultiVoiceMeetingMember>(members->at(0))->account->account,
-            "1001");
+  const auto listed = std::dynamic_pointer_cast<ECMultiVoiceMeetingMember>(members->at(0))->account;
+  EXPECT_EQ(listed->account, "1001");
+  // Named with the prefix, the member is an engine account, not a phone number.
+  EXPECT_TRUE(listed->isVoIP);
   EXPECT_EQ(ECShareData::sharedInstance().appPrefix, "123456");
   EXPECT_TRUE(called("setVideoConferenceLocalNamePrefix(123456$)"));
 

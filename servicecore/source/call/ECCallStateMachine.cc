@@ -344,6 +344,14 @@ void ECCallStateMachine::CallEventProcessTherad() {
     SERPHONE_LOG("CallEventProcessTherad GetTimerMessage not empty\n");
   }
   members_->CleanUp();
+  std::vector<FrameSizeChange> frameSizes;
+  {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    frameSizes.swap(frameSizes_);
+  }
+  for (const FrameSizeChange& change : frameSizes) {
+    CallEvt_ReturnVideoWidthHeight(change.channel, change.width, change.height);
+  }
   CallMsg msg;
   while (GetQueueMessage(&msg) == 0) {
     ProcessSMEvent(msg);
@@ -886,8 +894,15 @@ int ECCallStateMachine::CallEvt_MediaPacketTimeout(int channel) {
 }
 
 int32_t ECCallStateMachine::CallEvt_FrameSize(uint32_t width, uint32_t height, uint32_t renderId) {
-  return CallEvt_ReturnVideoWidthHeight(static_cast<int>(renderId), static_cast<int>(width),
-                                        static_cast<int>(height));
+  ECCallStateMachine* machine = g_machine.load();
+  if (!machine) return 0;
+  {
+    std::lock_guard<std::mutex> hold(machine->queueLock_);
+    machine->frameSizes_.push_back(
+        {static_cast<int>(renderId), static_cast<int>(width), static_cast<int>(height)});
+  }
+  machine->WakeEventThread();
+  return 0;
 }
 
 int ECCallStateMachine::CallEvt_ReturnVideoWidthHeight(int channel, int width, int height) {

@@ -291,6 +291,15 @@ class ECCallStateMachine final : public fsm::CFsmService<CallMsg, ECcallsession>
 
   std::mutex queueLock_;
   std::deque<CallMsg> queue_;  // Guarded by queueLock_.
+  // Frame sizes a renderer reported, applied on the call thread: the renderer reports them from
+  // the decoder's thread under the coding module's lock, and applying one takes the video
+  // engine's channel lock, which the call thread holds when it takes the coding module's.
+  struct FrameSizeChange {
+    int channel = 0;
+    int width = 0;
+    int height = 0;
+  };
+  std::vector<FrameSizeChange> frameSizes_;  // Guarded by queueLock_.
 
   std::mutex counterLock_;
   int callCounter_ = 0;                  // Guarded by counterLock_.

@@ -618,6 +618,8 @@ TEST_F(CallMachineTest, VideoCallSettingsActOnTheRunningCall) {
   machine.setVideoView(remote, local);
   incoming("v", stVoipTalking, /*video=*/true);
   ASSERT_TRUE(engine_.media->fireFrameSize(0, 320, 240));
+  // Applied on the call thread, never on the decoder's.
+  ASSERT_TRUE(engine_.idle());
   EXPECT_EQ(engine_.owner.reportsStartingWith("videoRatio"),
             std::vector<std::string>{"videoRatio(v,320,240,0,)"});
   EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_receive_codec_video").back(),

@@ -147,6 +147,8 @@ TEST_F(MemberVideoTest, AcceptingReplyRendersAndReportsThenFrameSizesNameTheMemb
   EXPECT_EQ(calls("ECMedia_add_render").size(), 1u);
   EXPECT_EQ(engine_.owner.reports(), std::vector<std::string>{"memberVideo(8800,1002,0)"});
   ASSERT_TRUE(engine_.media->fireFrameSize(0, 320, 240));
+  // Applied on the call thread, never on the decoder's.
+  ASSERT_TRUE(engine_.idle());
   EXPECT_EQ(engine_.owner.reports().back(), "videoRatio(8800,320,240,1,1002)");
 
   EXPECT_EQ(machine().resetVideoConfWindow("1002", kWindow), 0);
