@@ -181,11 +181,12 @@ TEST(ProcessThread, DestroyingARunningThreadStopsItFirst) {
 }
 
 // A clock that only the event moves: each wait that runs out advances it by the wait's limit at
-// once, until the clock reaches `endMs`; from there waits block until the event is set.
+// once, until the clock reaches `endMs`; from there waits block until the event is set. Each wait
+// is counted in `waits`.
 class SteppedClockEvent : public EventWrapper {
  public:
-  SteppedClockEvent(std::atomic<int64_t>& nowMs, int64_t endMs)
-      : nowMs_(nowMs), endMs_(endMs), event_(EventWrapper::Create()) {}
+  SteppedClockEvent(std::atomic<int64_t>& nowMs, int64_t endMs, std::atomic<int>& waits)
+      : nowMs_(nowMs), endMs_(endMs), waits_(waits), event_(EventWrapper::Create()) {}
   bool Set() override { return event_->Set(); }
   bool Reset() override { return event_->Reset(); }
   EventWaitResult Wait(uint32_t maxTime) override {
@@ -197,12 +198,11 @@ class SteppedClockEvent : public EventWrapper {
   }
   bool StartTimer(bool, uint32_t) override { return false; }
   bool StopTimer() override { return true; }
-  int waits() const { return waits_.load(); }
 
  private:
   std::atomic<int64_t>& nowMs_;
   const int64_t endMs_;
-  std::atomic<int> waits_{0};
+  std::atomic<int>& waits_;
   std::unique_ptr<EventWrapper> event_;
 };
 
@@ -232,12 +232,11 @@ class SteppedPeriodicModule : public Module {
 TEST(ProcessThread, ModulesDueWithinTwoMsShareAWakeUpAndKeepTheirPeriods) {
   constexpr int64_t kEndMs = 1000;
   std::atomic<int64_t> nowMs{0};
-  auto owned = std::make_unique<SteppedClockEvent>(nowMs, kEndMs);
-  SteppedClockEvent& event = *owned;
+  std::atomic<int> waits{0};
   // Two 5 ms modules 2 ms apart, one 3 ms after them, and a 10 ms one in between.
   SteppedPeriodicModule a(nowMs, 5, 1), b(nowMs, 5, 3), c(nowMs, 5, 6), d(nowMs, 10, 2);
   {
-    ProcessThreadImpl thread(std::move(owned));
+    ProcessThreadImpl thread(std::make_unique<SteppedClockEvent>(nowMs, kEndMs, waits));
     for (Module* module : std::initializer_list<Module*>{&a, &b, &c, &d}) {
       ASSERT_EQ(thread.RegisterModule(module), 0);
     }
@@ -253,7 +252,7 @@ TEST(ProcessThread, ModulesDueWithinTwoMsShareAWakeUpAndKeepTheirPeriods) {
   }
   ASSERT_GE(nowMs.load(), kEndMs);
   // One wake-up per 5 ms period, not one per module (four modules apart would need about 500).
-  EXPECT_LE(event.waits(), 215);
+  EXPECT_LE(waits.load(), 215);
   const struct {
     const char* name;
     const SteppedPeriodicModule& module;

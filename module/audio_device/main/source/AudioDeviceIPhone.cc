@@ -1060,7 +1060,7 @@ void AudioDeviceIPhone::OnRecord(AudioUnitRenderActionFlags* ioActionFlags,
   const uint32_t dropped =
       recording_ ? recordingRing_.Insert(recordScratch_, frames, blockSize) : 0;
   inserting_.store(false);
-  if (recording_ && recordingRing_.OldestFull(blockSize) >= 0) {
+  if (recording_ && recordingRing_.HasFull(blockSize)) {
     captureSignal_.fetch_add(1);
     captureSignal_.notify_one();  // a system call only while the capture thread sleeps
   }
