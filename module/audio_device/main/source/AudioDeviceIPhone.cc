@@ -27,6 +27,7 @@ constexpr uint32_t kFormatFlagsInterleaved = 0x0C;     // signed integer, packed
 constexpr float kNonInterleavedSinceVersion = 5.0f;
 constexpr uint32_t kDelayMeasurementInterval = 100;  // blocks, about a second
 constexpr uint32_t kDelayCounterRestart = 9999;
+constexpr long kCaptureSleepNs = 5 * 1000 * 1000;
 constexpr uint32_t kInputElement = 1;
 constexpr uint32_t kOutputElement = 0;
 // The unit's answer to more frames than a render can take.
@@ -76,7 +77,6 @@ int32_t AudioDeviceIPhone::Init() {
   if (captureWorkerThread_) {
     Trace::Add(kLevelWarning, kModuleAudioDevice, id_, "Thread already created");
   } else {
-    captureStopping_.store(false);
     captureWorkerThread_.reset(ThreadWrapper::CreateThread(
         &CaptureWorkerThread, this, kPriorityRealtime, "CaptureWorkerThread"));
     if (!captureWorkerThread_) {
@@ -101,9 +101,6 @@ int32_t AudioDeviceIPhone::Terminate() {
   if (!initialized_) return 0;
   if (captureWorkerThread_) {
     Trace::Add(kLevelDebug, kModuleAudioDevice, id_, "Stopping CaptureWorkerThread");
-    captureStopping_.store(true);
-    captureSignal_.fetch_add(1);
-    captureSignal_.notify_all();
     const bool stopped = captureWorkerThread_->Stop();
     Trace::Add(kLevelDebug, kModuleAudioDevice, id_, "CaptureWorkerThread stopped (res=%d)",
                stopped ? 1 : 0);
@@ -1060,10 +1057,6 @@ void AudioDeviceIPhone::OnRecord(AudioUnitRenderActionFlags* ioActionFlags,
   const uint32_t dropped =
       recording_ ? recordingRing_.Insert(recordScratch_, frames, blockSize) : 0;
   inserting_.store(false);
-  if (recording_ && recordingRing_.HasFull(blockSize)) {
-    captureSignal_.fetch_add(1);
-    captureSignal_.notify_one();  // a system call only while the capture thread sleeps
-  }
   if (dropped > 0) {
     Trace::Add(kLevelWarning, kModuleAudioDevice, id_, "  Could not insert into recording buffer");
     RaiseRecordingWarning();
@@ -1175,8 +1168,6 @@ bool AudioDeviceIPhone::CaptureWorkerThread(void* self) {
 }
 
 bool AudioDeviceIPhone::CaptureWorkerThreadProcess() {
-  // Read before looking at the ring: a slot filled after the look has changed it by then.
-  const uint32_t signal = captureSignal_.load();
   const uint32_t blockSize = adbSampFreq_.load() / 100;
   if (recording_ && blockSize > 0 && ptrAudioBuffer_ != nullptr) {
     // The slot stays taken while its block is delivered; a clear in between has given it back.
@@ -1200,8 +1191,8 @@ bool AudioDeviceIPhone::CaptureWorkerThreadProcess() {
       if (ringClears_ == clears) recordingRing_.Release(slot);
     }
   }
-  // Sleeps until a record callback leaves a full slot (or at once when one did meanwhile).
-  if (!captureStopping_.load()) captureSignal_.wait(signal);
+  const timespec pause{0, kCaptureSleepNs};
+  nanosleep(&pause, nullptr);
   return true;
 }
 

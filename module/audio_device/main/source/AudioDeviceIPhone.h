@@ -176,10 +176,6 @@ class AudioDeviceIPhone final : public AudioDeviceGeneric {
   // it clears.
   std::atomic<bool> inserting_{false};
   int16_t captureScratch_[RecordingRing::kMaxBlockSamples] = {};  // capture thread
-  // Counts the record callbacks that left a full slot, and Terminate's stop; the capture thread
-  // sleeps on it between deliveries instead of polling the ring.
-  std::atomic<uint32_t> captureSignal_{0};
-  std::atomic<bool> captureStopping_{false};  // from Terminate until the next Init
   int16_t recordScratch_[kMaxCallbackFrames] = {};  // I/O thread
   int16_t playScratch_[kMaxBlockSamples] = {};      // I/O thread
   // Last: the thread ends before anything it reads goes.

@@ -271,26 +271,5 @@ TEST_F(AudioDeviceIPhoneTest, AFullRingDropsSamplesAndRaisesTheRecordingWarning)
   }
 }
 
-TEST_F(AudioDeviceIPhoneTest, TheCaptureThreadDeliversEachBlockOnTheCallbackThatFillsIt) {
-  // The capture thread sleeps until a callback fills a slot: a lost wake-up would leave a block
-  // undelivered until the next callback, which comes only once this one's block is in.
-  TestAudioTransport recorder;
-  buffer_.RegisterAudioCallback(&recorder);
-  VirtualAudioDevice::shared().setFramesPerCallback(160);
-  ASSERT_EQ(device_.Init(), 0);
-  ASSERT_EQ(device_.SetRecordingDevice(0), 0);
-  ASSERT_EQ(device_.InitRecording(), 0);
-  ASSERT_EQ(device_.StartRecording(), 0);
-  for (uint64_t cycle = 1; cycle <= 100; ++cycle) {
-    clock_.advance(10ms);
-    ASSERT_TRUE(VirtualAudioDevice::shared().waitForCycles(cycle, 10s));
-    ASSERT_TRUE(recorder.WaitForRecorded(cycle)) << "block " << cycle;
-  }
-  // The sleeping thread stops at once.
-  ASSERT_EQ(device_.StopRecording(), 0);
-  ASSERT_EQ(device_.Terminate(), 0);
-  EXPECT_EQ(trace_.CountEndingWith("CaptureWorkerThread stopped (res=1)"), 1);
-}
-
 }  // namespace
 }  // namespace tessaromedia

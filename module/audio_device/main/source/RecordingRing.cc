@@ -53,13 +53,6 @@ int RecordingRing::OldestFull(uint32_t blockSize) const {
   return oldest;
 }
 
-bool RecordingRing::HasFull(uint32_t blockSize) const {
-  for (int i = 0; i < kSlots; ++i) {
-    if (blockSize != 0 && lengths_[i].load(std::memory_order_acquire) == blockSize) return true;
-  }
-  return false;
-}
-
 void RecordingRing::Release(int slot) {
   const uint32_t length = lengths_[slot].load(std::memory_order_relaxed);
   sequences_[slot] = 0;

@@ -29,8 +29,6 @@ class RecordingRing {
 
   // Consumer: the full slot opened first (on equal numbers the lower index), or -1.
   int OldestFull(uint32_t blockSize) const;
-  // Either side: whether a slot is full (reads the lengths only).
-  bool HasFull(uint32_t blockSize) const;
   const int16_t* Samples(int slot) const { return samples_[slot]; }
   uint32_t Length(int slot) const { return lengths_[slot].load(std::memory_order_acquire); }
   uint32_t Sequence(int slot) const { return sequences_[slot]; }
