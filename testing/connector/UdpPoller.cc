@@ -1,6 +1,7 @@
 #include "testing/connector/UdpPoller.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,6 +43,8 @@ void UdpPoller::Wake() {
 }
 
 void UdpPoller::Run() {
+  // Named, so that a benchmark can tell the test servers' forwarding from the engines' work.
+  pthread_setname_np(pthread_self(), "UdpPoller");
   std::vector<pollfd> polled;
   for (;;) {
     {

@@ -8,13 +8,17 @@
 // CallMouthToEar: clicks reflected by the peer: m2e_vs_budget <= 1.5.
 // VoiceCallCpu: 10 s of talking (tones both ways): this process's CPU, call_cpu_pct (% of one
 // core) <= 3, and beside an engine-to-engine call on the same audio (a bare voice engine here
-// against voice_peer) vs_engine_call <= 1.25.
+// against voice_peer) vs_engine_call <= 1.25. The connector's media relay runs in this process
+// as the call's network: its threads are left out and printed apart (relay_cpu_pct).
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,15 +50,48 @@ double ProcessCpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// This process's CPU over `length` of real time, in % of one core, while the device plays.
-double CpuPercentOver(std::chrono::milliseconds length) {
+// CPU seconds of this process's threads named `name`.
+double ThreadCpuSeconds(const std::string& name) {
+  double total = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return total;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+    std::string comm;
+    std::getline(std::ifstream(folder + "/comm"), comm);
+    if (comm != name) continue;
+    std::string stat;
+    std::getline(std::ifstream(folder + "/stat"), stat);
+    // After the name in parentheses, utime and stime are the 12th and 13th fields.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+      if (i == 12 || i == 13) total += std::stod(field) / ticks;
+    }
+  }
+  closedir(tasks);
+  return total;
+}
+
+struct CpuShare {
+  double callPercent = -1;   // this process, without the relay
+  double relayPercent = -1;  // the loopback connector's media relay, the call's network
+};
+
+// This process's CPU over `length` of real time, in % of one core, while the device plays; the
+// relay's forwarding threads apart (the engine-to-engine call has no relay between its ends).
+CpuShare CpuPercentOver(std::chrono::milliseconds length) {
   VirtualAudioDevice& device = VirtualAudioDevice::shared();
   const double before = ProcessCpuSeconds();
+  const double relayBefore = ThreadCpuSeconds("UdpPoller");
   const auto start = Clock::now();
   device.waitForPlayed(device.playedCount() + length.count() * callaudio::kDeviceRateHz / 1000,
                        length * 3);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return 100.0 * (ProcessCpuSeconds() - before) / seconds;
+  const double relay = ThreadCpuSeconds("UdpPoller") - relayBefore;
+  return {100.0 * (ProcessCpuSeconds() - before - relay) / seconds, 100.0 * relay / seconds};
 }
 
 // The voice call fixture driven by hand: set up on construction, torn down on destruction.
@@ -92,14 +129,14 @@ class BenchVoiceCall final : public voicecall::VoiceCallEndToEnd {
     return callMouthToEarMs(12);
   }
   // A call with tones both ways; this process's CPU over kTalk once it is answered.
-  double TalkingCpuPercent() {
+  CpuShare TalkingCpu() {
     Tone(440);
-    if (!ask("mic tone 660")) return -1;
+    if (!ask("mic tone 660")) return {};
     const std::string callid = answeredCall();
-    if (callid.empty()) return -1;
-    const double percent = CpuPercentOver(kTalk);
+    if (callid.empty()) return {};
+    const CpuShare share = CpuPercentOver(kTalk);
     hangUp(callid);
-    return percent;
+    return share;
   }
   double BudgetMs() {
     const std::string callid = answeredCall();
@@ -203,7 +240,7 @@ double EngineCallCpuPercent() {
     VirtualAudioDevice::shared().setSine(440, callaudio::kToneAmplitude);
     if (base->StartReceive(channel) == 0 && base->StartPlayout(channel) == 0 &&
         base->StartSend(channel) == 0 && peer.Do("start " + std::to_string(peerChannel))) {
-      percent = CpuPercentOver(kTalk);
+      percent = CpuPercentOver(kTalk).callPercent;
     }
   }
   base->Terminate();
@@ -216,16 +253,18 @@ double EngineCallCpuPercent() {
 void BM_VoiceCallCpu(benchmark::State& state) {
   for (auto _ : state) {
     const double enginePercent = EngineCallCpuPercent();
-    double callPercent = -1;
+    CpuShare call;
     {
-      BenchVoiceCall call({"--media"});
-      if (call.ok()) callPercent = call.TalkingCpuPercent();
+      BenchVoiceCall bench({"--media"});
+      if (bench.ok()) call = bench.TalkingCpu();
     }
+    const double callPercent = call.callPercent;
     if (enginePercent <= 0 || callPercent <= 0) {
       state.SkipWithError("a call did not run");
       return;
     }
     state.counters["call_cpu_pct"] = callPercent;
+    state.counters["relay_cpu_pct"] = call.relayPercent;
     state.counters["engine_call_cpu_pct"] = enginePercent;
     state.counters["vs_engine_call"] = callPercent / enginePercent;
   }

@@ -1,5 +1,6 @@
 #include "module/udp_transport/source/UdpSocketManagerPosixImpl.h"
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@ namespace tessaromedia {
 namespace {
 
 constexpr char kThreadName[] = "UdpSocketManagerPosixImplThread";
+// Without its wake-up descriptor the thread looks at its lists this often.
 constexpr int kWaitTimeoutMs = 10;
 constexpr timespec kPause = {0, 10 * 1000 * 1000};
 // After a step that read datagrams the thread lets the next ones gather this long before it waits
@@ -31,11 +33,24 @@ UdpSocketManagerPosixImpl::UdpSocketManagerPosixImpl()
     : critSectList_(CriticalSectionWrapper::CreateCriticalSection()),
       batch_(std::make_unique<UdpReceiveBatch>()),
       epollFd_(epoll_create1(EPOLL_CLOEXEC)),
+      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       thread_(ThreadWrapper::CreateThread(Run, this, kPriorityRealtime, kThreadName)) {
+  epoll_event interest{};
+  interest.events = EPOLLIN;
+  interest.data.fd = wakeFd_;
+  if (epollFd_ != -1 && wakeFd_ != -1 &&
+      epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &interest) != 0) {
+    close(wakeFd_);
+    wakeFd_ = -1;
+  }
   Trace::Add(kLevelMemory, kModuleTransport, -1, "UdpSocketManagerPosix created");
 }
 
 UdpSocketManagerPosixImpl::~UdpSocketManagerPosixImpl() {
+  if (thread_) {
+    thread_->SetNotAlive();
+    Wake();
+  }
   thread_.reset();  // stops and joins the thread
   UpdateSocketMap();
   {
@@ -44,6 +59,7 @@ UdpSocketManagerPosixImpl::~UdpSocketManagerPosixImpl() {
     socketMap_.clear();
   }
   if (epollFd_ != -1) close(epollFd_);
+  if (wakeFd_ != -1) close(wakeFd_);
   Trace::Add(kLevelMemory, kModuleTransport, -1, "UdpSocketManagerPosix deleted");
 }
 
@@ -61,7 +77,15 @@ bool UdpSocketManagerPosixImpl::Start() {
 bool UdpSocketManagerPosixImpl::Stop() {
   if (!thread_) return true;
   Trace::Add(kLevelStateInfo, kModuleTransport, -1, "Stop UdpSocketManagerPosix");
+  thread_->SetNotAlive();
+  Wake();
   return thread_->Stop();
+}
+
+void UdpSocketManagerPosixImpl::Wake() {
+  if (wakeFd_ == -1) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof(one));
 }
 
 bool UdpSocketManagerPosixImpl::AddSocket(UdpSocketWrapper* s) {
@@ -71,6 +95,7 @@ bool UdpSocketManagerPosixImpl::AddSocket(UdpSocketWrapper* s) {
   CriticalSectionScoped hold(critSectList_.get());
   socket->SetWorker(this);
   addList_.push_back(socket);
+  Wake();
   return true;
 }
 
@@ -80,6 +105,7 @@ bool UdpSocketManagerPosixImpl::RemoveSocket(UdpSocketWrapper* s) {
   const bool pending = std::find(addList_.begin(), addList_.end(), socket) != addList_.end();
   if (!pending && FindInMap(socket) == socketMap_.end()) return false;
   removeList_.push_back(socket);
+  Wake();
   return true;
 }
 
@@ -96,26 +122,34 @@ bool UdpSocketManagerPosixImpl::Run(void* obj) {
 bool UdpSocketManagerPosixImpl::Process() {
   currentWorker = this;
   UpdateSocketMap();
-  if (socketMap_.empty()) {
+  if (wakeFd_ == -1 && socketMap_.empty()) {
     nanosleep(&kPause, nullptr);
     return true;
   }
-  events_.resize(socketMap_.size());
-  const int ready =
-      epoll_wait(epollFd_, events_.data(), static_cast<int>(events_.size()), kWaitTimeoutMs);
+  // With the wake-up descriptor the wait ends only for a datagram, a list change or a stop.
+  events_.resize(socketMap_.size() + 1);
+  const int ready = epoll_wait(epollFd_, events_.data(), static_cast<int>(events_.size()),
+                               wakeFd_ == -1 ? kWaitTimeoutMs : -1);
   if (ready == -1) {
     nanosleep(&kPause, nullptr);
     return true;
   }
   ready_.clear();
-  for (int i = 0; i < ready; ++i) ready_.push_back(events_[i].data.fd);
+  for (int i = 0; i < ready; ++i) {
+    if (events_[i].data.fd != wakeFd_) {
+      ready_.push_back(events_[i].data.fd);
+      continue;
+    }
+    uint64_t wakes = 0;
+    [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &wakes, sizeof(wakes));
+  }
   std::sort(ready_.begin(), ready_.end());
   bool moreWaiting = false;
   for (const int fd : ready_) {
     auto it = socketMap_.find(fd);
     if (it != socketMap_.end()) moreWaiting |= it->second->HasIncoming(*batch_);
   }
-  if (ready > 0 && !moreWaiting) nanosleep(&kGather, nullptr);
+  if (!ready_.empty() && !moreWaiting) nanosleep(&kGather, nullptr);
   return true;
 }
 

@@ -14,8 +14,9 @@ class UdpSocketPosix;
 class UdpSocketWrapper;
 struct UdpReceiveBatch;
 
-// One worker of the socket manager: its thread "UdpSocketManagerPosixImplThread" waits (10 ms at
-// most) for the read side of its sockets and hands each ready socket's datagrams to the socket's
+// One worker of the socket manager: its thread "UdpSocketManagerPosixImplThread" waits for the read
+// side of its sockets, or for a change of its socket lists or a stop, which write to its wake-up
+// descriptor (without one, 10 ms at most), and hands each ready socket's datagrams to the socket's
 // callback, what one read call takes per socket per step, in ascending descriptor order; after a
 // step that read something it pauses 0.2 ms, so that a burst is read in a few steps. It waits
 // with epoll, whose cost follows the ready sockets rather than all of them, since one thread
@@ -48,6 +49,8 @@ class UdpSocketManagerPosixImpl {
   static bool Run(void* obj);
   bool Process();
   void UpdateSocketMap();
+  // Ends the thread's current wait; any thread.
+  void Wake();
   // List lock held, or on the socket thread.
   std::map<int, UdpSocketPosix*>::iterator FindInMap(const UdpSocketPosix* socket);
 
@@ -60,6 +63,7 @@ class UdpSocketManagerPosixImpl {
   std::vector<int> ready_;
   std::unique_ptr<UdpReceiveBatch> batch_;
   const int epollFd_;
+  int wakeFd_;  // an eventfd in the epoll set, or -1; fixed after construction
   std::unique_ptr<ThreadWrapper> thread_;
 };
 

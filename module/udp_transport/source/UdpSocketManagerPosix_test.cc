@@ -243,4 +243,24 @@ TEST(UdpSocketManagerPosix, QueuedDatagramsArriveInOrderAndNoneAfterTheirSocketC
   EXPECT_EQ(packets[101].bytes[0], 99);
 }
 
+TEST(UdpSocketManagerPosix, ASocketJoiningWhileTheThreadSleepsIsReadAtOnce) {
+  // The thread sleeps until a datagram, a list change or a stop: each must end its wait.
+  RtpPeer peer;
+  ASSERT_TRUE(peer.ok());
+  Receiving first;
+  ASSERT_EQ(first.transport->StartReceiving(0), 0);
+  ASSERT_TRUE(peer.SendRaw(first.rtpPort, {1}));
+  ASSERT_TRUE(first.data.WaitForCount(1));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    auto joining = std::make_unique<Receiving>();
+    ASSERT_EQ(joining->transport->StartReceiving(0), 0);
+    ASSERT_TRUE(peer.SendRaw(joining->rtpPort, {2}));
+    ASSERT_TRUE(joining->data.WaitForCount(1));
+    joining.reset();
+    ASSERT_TRUE(peer.SendRaw(first.rtpPort, {3}));
+    ASSERT_TRUE(first.data.WaitForCount(static_cast<size_t>(round) + 2));
+  }
+}
+
 }  // namespace tessaromedia

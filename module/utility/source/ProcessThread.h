@@ -7,7 +7,9 @@ namespace tessaromedia {
 class Module;
 
 // Owns the thread "ProcessThread", which calls Process on each registered module when the module
-// says it is due, newest registration first, and sleeps at most 100 ms between rounds. Start,
+// says it is due, newest registration first, and sleeps at most 100 ms between rounds: until the
+// first module's work is due (Module::TimeUntilWorkDue), or until the last of those due within
+// 2 ms after it, so that modules fall due together after their first round. Start,
 // Stop and the registrations: any thread. The modules are not owned; every call to them runs on
 // the process thread under the registration lock, so a module cannot be deregistered while one
 // of its calls runs (and must not deregister itself from within one).

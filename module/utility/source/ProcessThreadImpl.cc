@@ -12,6 +12,10 @@ namespace tessaromedia {
 
 namespace {
 constexpr int32_t kMaxWaitMs = 100;
+// Modules falling due this soon after the first one due are served in the same round. The first
+// is late by at most this once; processed together, their next due times then coincide, so the
+// thread wakes once per common period instead of once per module.
+constexpr int32_t kJoinMs = 2;
 constexpr char kThreadName[] = "ProcessThread";
 }  // namespace
 
@@ -75,6 +79,7 @@ int32_t ProcessThreadImpl::RegisterModule(Module* module) {
   CriticalSectionScoped hold(critSectModules_.get());
   if (Find(module) != nullptr) return -1;
   modules_.PushFront(module);
+  module->SetProcessWakeUp(this);
   Trace::Add(kLevelInfo, kModuleUtility, -1, "number of registered modules has increased to %d",
              static_cast<int>(modules_.GetSize()));
   // The new module's due time counts from the next round on.
@@ -86,11 +91,14 @@ int32_t ProcessThreadImpl::DeRegisterModule(const Module* module) {
   CriticalSectionScoped hold(critSectModules_.get());
   ListItem* item = Find(module);
   if (item == nullptr) return -1;
+  static_cast<Module*>(item->GetItem())->SetProcessWakeUp(nullptr);
   modules_.Erase(item);
   Trace::Add(kLevelInfo, kModuleUtility, -1, "number of registered modules has decreased to %d",
              static_cast<int>(modules_.GetSize()));
   return 0;
 }
+
+void ProcessThreadImpl::WakeUp() { timeEvent_->Set(); }
 
 ListItem* ProcessThreadImpl::Find(const Module* module) const {
   for (ListItem* item = modules_.First(); item != nullptr; item = modules_.Next(item)) {
@@ -105,8 +113,14 @@ bool ProcessThreadImpl::Process() {
   int32_t wait = kMaxWaitMs;
   {
     CriticalSectionScoped hold(critSectModules_.get());
+    dues_.clear();
     for (ListItem* item = modules_.First(); item != nullptr; item = modules_.Next(item)) {
-      wait = std::min(wait, static_cast<Module*>(item->GetItem())->TimeUntilNextProcess());
+      dues_.push_back(static_cast<Module*>(item->GetItem())->TimeUntilWorkDue());
+      wait = std::min(wait, dues_.back());
+    }
+    const int32_t joinUntil = wait + kJoinMs;
+    for (const int32_t due : dues_) {
+      if (due <= joinUntil) wait = std::max(wait, std::min(due, kMaxWaitMs));
     }
   }
   if (wait > 0) {

@@ -139,6 +139,11 @@ int32_t ACMRetransmissionStore::TimeUntilNextProcess(uint32_t nowMs) {
   return 1;
 }
 
+int32_t ACMRetransmissionStore::TimeUntilPassDue(uint32_t nowMs) const {
+  if (held_.empty()) return kNothingHeldMs;
+  return kProcessIntervalMs + 1 - static_cast<int32_t>(nowMs - lastProcessMs_);
+}
+
 void ACMRetransmissionStore::Process(uint32_t nowMs, std::vector<uint16_t>& missing,
                                      std::vector<HeldPacket>& deliver) {
   missing.clear();

@@ -64,6 +64,10 @@ class ACMRetransmissionStore {
 
   // -1 (due) when a packet is held and more than 10 ms passed since the last due answer; else 1.
   int32_t TimeUntilNextProcess(uint32_t nowMs);
+  // The same question without noting an answer: milliseconds until that pass is due (below 1:
+  // now), or kNothingHeldMs while nothing is held.
+  int32_t TimeUntilPassDue(uint32_t nowMs) const;
+  static constexpr int32_t kNothingHeldMs = 1000;
 
   // One pass over the held packets: `missing` gets the numbers to ask for again (in the order
   // found), `deliver` the packets that may be played now, oldest first.

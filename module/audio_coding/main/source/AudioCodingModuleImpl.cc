@@ -617,6 +617,16 @@ int32_t AudioCodingModuleImpl::TimeUntilNextProcess() {
   return _store.TimeUntilNextProcess(NowMs());
 }
 
+int32_t AudioCodingModuleImpl::TimeUntilWorkDue() {
+  CriticalSectionScoped lock(_acmCritSect.get());
+  return _store.TimeUntilPassDue(NowMs());
+}
+
+void AudioCodingModuleImpl::SetProcessWakeUp(ProcessWakeUp* wakeUp) {
+  CriticalSectionScoped lock(_acmCritSect.get());
+  _processWakeUp = wakeUp;
+}
+
 int32_t AudioCodingModuleImpl::Process() {
   std::vector<uint16_t> missing;
   std::vector<ACMRetransmissionStore::HeldPacket> deliver;
@@ -994,8 +1004,13 @@ int32_t AudioCodingModuleImpl::IncomingPacket(const uint8_t* incomingPayload, in
   {
     CriticalSectionScoped lock(_acmCritSect.get());
     if (_store.enabled()) {
+      const bool wasHolding = _store.HasHeldPackets();
       arrival = _store.OnIncomingPacket(incomingPayload, payloadLength, rtpInfo, rttMs, NowMs(),
                                         released);
+      // The process thread sleeps while nothing is held: the first held packet makes a pass due.
+      if (!wasHolding && _store.HasHeldPackets() && _processWakeUp != nullptr) {
+        _processWakeUp->WakeUp();
+      }
     }
   }
   DeliverReleased(released);

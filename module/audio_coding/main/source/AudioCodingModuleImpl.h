@@ -42,6 +42,10 @@ class AudioCodingModuleImpl final : public AudioCodingModule {
   int32_t ChangeUniqueId(int32_t id) override;
   int32_t TimeUntilNextProcess() override;
   int32_t Process() override;
+  // TimeUntilNextProcess polls every millisecond; the process thread sleeps until a held packet's
+  // pass is due instead and is woken when the first packet is held.
+  int32_t TimeUntilWorkDue() override;
+  void SetProcessWakeUp(ProcessWakeUp* wakeUp) override;
 
   // AudioCodingModule: sending
   int32_t InitializeSender() override;
@@ -186,6 +190,7 @@ class AudioCodingModuleImpl final : public AudioCodingModule {
   AudioPacketizationCallback* _packetizationCallback = nullptr;  // Guarded by _callbackCritSect.
   std::unique_ptr<AudioFrame> _audioFrame;                       // the playout thread's
   ACMRetransmissionStore _store;
+  ProcessWakeUp* _processWakeUp = nullptr;  // Guarded by _acmCritSect.
   ACMPacketRequestCallback* _packetRequestCallback = nullptr;  // Guarded by _callbackCritSect.
   std::minstd_rand _random;  // IncomingPayload's first sequence number and timestamp
 };

@@ -311,5 +311,60 @@ TEST(AudioCodingModuleReceive, RetransmissionStoreAsksAndDeliversThroughTheModul
   EXPECT_EQ(module->TimeUntilNextProcess(), 1);
 }
 
+class AcmReceiveCountingWakeUp : public ProcessWakeUp {
+ public:
+  void WakeUp() override { ++count; }
+  int count = 0;
+};
+
+TEST(AudioCodingModuleReceive, RetransmissionStoreLetsTheProcessThreadSleepUntilAPassIsDue) {
+  testbed::SimulatedClock clock;
+  clock.nowMs = 5000;
+  auto module = NewModule(3, &clock);
+  ASSERT_EQ(module->RegisterReceiveCodec(TableCodec("PCMU")), 0);
+  RecordingRequests requests;
+  module->RegisterPacketRequestCallback(&requests);
+  EXPECT_EQ(module->EnableLostRetrans(true), 0);
+  AcmReceiveCountingWakeUp wakeUp;
+  module->SetProcessWakeUp(&wakeUp);
+  const auto send = [&](uint16_t s) {
+    return Incoming(*module, PcmuPayload(100), RtpHeader(0, s, 160u * s));
+  };
+  // Nothing held: the module still asks to be polled, but no pass can fall due.
+  EXPECT_EQ(module->TimeUntilNextProcess(), 1);
+  EXPECT_GE(module->TimeUntilWorkDue(), 100);
+  for (uint16_t s = 975; s < 1000; ++s) ASSERT_EQ(send(s), 0);
+  EXPECT_EQ(wakeUp.count, 0);
+  // The first held packet wakes the thread; the second finds it awake.
+  EXPECT_EQ(send(1004), 0);
+  EXPECT_EQ(wakeUp.count, 1);
+  EXPECT_EQ(send(1005), 0);
+  EXPECT_EQ(wakeUp.count, 1);
+  EXPECT_LT(module->TimeUntilWorkDue(), 1);
+  EXPECT_EQ(module->TimeUntilNextProcess(), -1);
+  EXPECT_EQ(module->Process(), 0);
+  ASSERT_EQ(requests.requests.size(), 1u);
+  // Still held: the next pass is due 11 ms after this one, whoever asks in between.
+  const struct {
+    uint32_t stepMs;
+    int32_t workDue;
+    int32_t nextProcess;
+  } steps[] = {{0, 11, 1}, {5, 6, 1}, {5, 1, 1}, {1, 0, -1}};
+  for (const auto& step : steps) {
+    clock.nowMs += step.stepMs;
+    SCOPED_TRACE(clock.nowMs);
+    EXPECT_EQ(module->TimeUntilWorkDue(), step.workDue);
+    EXPECT_EQ(module->TimeUntilNextProcess(), step.nextProcess);
+  }
+  // Switched off and on again: nothing held, and a deregistered module wakes nobody.
+  EXPECT_EQ(module->EnableLostRetrans(false), 0);
+  EXPECT_EQ(module->EnableLostRetrans(true), 0);
+  module->SetProcessWakeUp(nullptr);
+  for (uint16_t s = 1100; s < 1125; ++s) ASSERT_EQ(send(s), 0);
+  EXPECT_EQ(send(1130), 0);
+  EXPECT_LT(module->TimeUntilWorkDue(), 100);  // held
+  EXPECT_EQ(wakeUp.count, 1);
+}
+
 }  // namespace
 }  // namespace tessaromedia
