@@ -267,21 +267,31 @@ class RecordingRequests : public ACMPacketRequestCallback {
   std::function<void(const std::vector<uint16_t>&)> onRequest;
 };
 
+// A PCMU receiver on a simulated clock with its retransmission store on, asking `requests`.
+struct RetransmittingReceiver {
+  RetransmittingReceiver() {
+    clock.nowMs = 5000;
+    module = NewModule(3, &clock);
+    EXPECT_EQ(module->RegisterReceiveCodec(TableCodec("PCMU")), 0);
+    module->RegisterPacketRequestCallback(&requests);
+    EXPECT_EQ(module->EnableLostRetrans(true), 0);
+  }
+  // Packet `s` of 100 bytes, its timestamp 160 x s.
+  int32_t send(uint16_t s) { return Incoming(*module, PcmuPayload(100), RtpHeader(0, s, 160u * s)); }
+
+  testbed::SimulatedClock clock;
+  RecordingRequests requests;
+  acm_test::ModulePtr module;
+};
+
 TEST(AudioCodingModuleReceive, RetransmissionStoreAsksAndDeliversThroughTheModule) {
   RecordingTraceCallback traces;
   EarlyTraceCallbackScope scope(traces);
-  testbed::SimulatedClock clock;
-  clock.nowMs = 5000;
-  auto module = NewModule(3, &clock);
-  ASSERT_EQ(module->RegisterReceiveCodec(TableCodec("PCMU")), 0);
-  RecordingRequests requests;
-  module->RegisterPacketRequestCallback(&requests);
-  EXPECT_EQ(module->EnableLostRetrans(true), 0);
+  RetransmittingReceiver receiver;
+  auto& [clock, requests, module] = receiver;
+  const auto send = [&](uint16_t s) { return receiver.send(s); };
   EXPECT_EQ(module->TimeUntilNextProcess(), 1);
   // 975..999 arrive, 1000..1003 are lost, 1004 and 1005 are held.
-  const auto send = [&](uint16_t s) {
-    return Incoming(*module, PcmuPayload(100), RtpHeader(0, s, 160u * s));
-  };
   for (uint16_t s = 975; s < 1000; ++s) ASSERT_EQ(send(s), 0);
   EXPECT_EQ(send(1004), 0);
   EXPECT_EQ(send(1005), 0);
@@ -318,18 +328,11 @@ class AcmReceiveCountingWakeUp : public ProcessWakeUp {
 };
 
 TEST(AudioCodingModuleReceive, RetransmissionStoreLetsTheProcessThreadSleepUntilAPassIsDue) {
-  testbed::SimulatedClock clock;
-  clock.nowMs = 5000;
-  auto module = NewModule(3, &clock);
-  ASSERT_EQ(module->RegisterReceiveCodec(TableCodec("PCMU")), 0);
-  RecordingRequests requests;
-  module->RegisterPacketRequestCallback(&requests);
-  EXPECT_EQ(module->EnableLostRetrans(true), 0);
+  RetransmittingReceiver receiver;
+  auto& [clock, requests, module] = receiver;
+  const auto send = [&](uint16_t s) { return receiver.send(s); };
   AcmReceiveCountingWakeUp wakeUp;
   module->SetProcessWakeUp(&wakeUp);
-  const auto send = [&](uint16_t s) {
-    return Incoming(*module, PcmuPayload(100), RtpHeader(0, s, 160u * s));
-  };
   // Nothing held: the module still asks to be polled, but no pass can fall due.
   EXPECT_EQ(module->TimeUntilNextProcess(), 1);
   EXPECT_GE(module->TimeUntilWorkDue(), 100);
