@@ -285,8 +285,12 @@ TEST_F(ChatMediaEndToEnd, VoicePicturesVideoAndAFileReachTheOtherInstance) {
     }
     return count == 2;
   })) << aOutput();
+  // Tapped once the picture itself is here: until its download ends, the cell shows the
+  // thumbnail and the file at its path is still being written.
   auto picture = cellWhere<ChatViewImageCell>([](ChatViewImageCell& cell) {
-    return !cell.isSender && cell.displayImageForTest()->image != nullptr;
+    auto* body = dynamic_cast<ECFileMessageBody*>(cell.displayMessage->messageBody.get());
+    return !cell.isSender && cell.displayImageForTest()->image != nullptr && body &&
+           body->mediaDownloadStatus == kECMediaDownloadSuccessed;
   });
   ASSERT_TRUE(picture);
   ASSERT_TRUE(TestUser::tap(*picture->bubbleView));
@@ -321,7 +325,7 @@ TEST_F(ChatMediaEndToEnd, VoicePicturesVideoAndAFileReachTheOtherInstance) {
       videos += message && message->bodyType() == kECMessageBodyVideo;
     }
     return files == 1 && videos == 1;
-  })) << bodies();
+  })) << bodies() << aOutput();
   // The list moves to its end in an animation: the rows are under a finger once it is over.
   chat->scrollViewToBottom(/*animated=*/false);
   auto list = chat->tableView();
