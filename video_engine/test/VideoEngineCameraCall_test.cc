@@ -514,6 +514,14 @@ std::vector<double> CameraCallMeanYuv(const std::vector<uint8_t>& i420) {
   return {mean(0, luma), mean(luma, luma + luma / 4), mean(luma + luma / 4, i420.size())};
 }
 
+// Whether a relayed datagram is a full intra request: a receiver's key-frame request on its RTP
+// path (its method unless set otherwise), an 8-byte RTCP packet of type 192 on the RTP port. A
+// receiver that waits for a key frame (after a flush, say) sends one at each NACK-list poll.
+bool CameraCallIntraRequest(const testbed::UdpImpairer::Record& record) {
+  constexpr uint8_t kFullIntraRequest = 192;
+  return record.head.size() >= 2 && record.head[1] == kFullIntraRequest;
+}
+
 // The UDP payloads of a relay's pcap (raw IPv4 packets) that went to `port`, in order.
 std::vector<std::vector<uint8_t>> CameraCallPayloadsTo(const std::string& path, uint16_t port) {
   const std::vector<uint8_t> bytes = tessaromedia::test::ReadFileBytes(path);
@@ -719,11 +727,16 @@ TEST_P(VideoEngineCameraCall, PicturesCrossBothWays) {
 
     // The statistics read through the interfaces against the relay's records.
     if (c.loss == 0) {
-      size_t a_to_b = 0, forwarded_a_to_b = 0;
+      // A counts its key-frame requests among the packets it sent; B's RTP statistics count
+      // media only (a request goes to B's RTCP part).
+      size_t a_to_b = 0, media_forwarded_a_to_b = 0;
       for (const testbed::UdpImpairer::Record& record : rtp.Records()) {
         if (record.direction != testbed::UdpImpairer::Direction::kAToB) continue;
         ++a_to_b;
-        forwarded_a_to_b += record.fate == testbed::UdpImpairer::Fate::kForwarded ? 1 : 0;
+        media_forwarded_a_to_b +=
+            record.fate == testbed::UdpImpairer::Fate::kForwarded && !CameraCallIntraRequest(record)
+                ? 1
+                : 0;
       }
       unsigned int bytes_sent = 0, packets_sent = 0, bytes_received = 0, packets_received = 0;
       {
@@ -740,9 +753,12 @@ TEST_P(VideoEngineCameraCall, PicturesCrossBothWays) {
                                              packets_received),
                   0);
       }
-      EXPECT_NEAR(packets_received, forwarded_a_to_b, 2);
+      EXPECT_NEAR(packets_received, media_forwarded_a_to_b, 2);
     }
 
+    // Each copy counted as sent here is in the capture: the relay writes and counts a copy under
+    // one hold.
+    const std::vector<testbed::UdpImpairer::Record> relayed_records = rtp.Records();
     rtp.StopPcap();
     rtcp.StopPcap();
     // tshark reads the call as RTP and RTCP: sender and receiver reports, REMB, and NACK where
@@ -753,18 +769,21 @@ TEST_P(VideoEngineCameraCall, PicturesCrossBothWays) {
       const std::vector<uint16_t> rtcp_ports = {ports_a[1], ports_b[1]};
       LinkPacketKinds media = LinkTsharkKinds(folder.file("rtp.pcap"), rtp_ports, rtcp_ports);
       LinkPacketKinds reports = LinkTsharkKinds(folder.file("rtcp.pcap"), rtp_ports, rtcp_ports);
-      size_t relayed = 0;
-      for (const testbed::UdpImpairer::Record& record : rtp.Records()) {
-        relayed += static_cast<size_t>(record.sent);
+      size_t relayed_media = 0, relayed_requests = 0;
+      for (const testbed::UdpImpairer::Record& record : relayed_records) {
+        (CameraCallIntraRequest(record) ? relayed_requests : relayed_media) +=
+            static_cast<size_t>(record.sent);
       }
       std::string kinds;
       for (const auto& [type, count] : media.rtpPayloadTypes) {
         kinds += " " + std::to_string(type) + ":" + std::to_string(count);
       }
       EXPECT_EQ(media.malformed + reports.malformed, 0u);
-      // (An H.264 call had 11 of 4069 datagrams missing from tshark's count, not yet looked into.)
-      EXPECT_GE(media.rtpPayloadTypes[payload_type] * 100, relayed * 99)
-          << relayed << " datagrams relayed, as RTP:" << kinds;
+      // Every datagram relayed by the records' reading is read: the media as RTP of the call's
+      // payload type, the key-frame requests as full intra requests.
+      EXPECT_GE(media.rtpPayloadTypes[payload_type], relayed_media)
+          << relayed_media << " media datagrams relayed, as RTP:" << kinds;
+      EXPECT_GE(media.rtcpTypes["192"], relayed_requests) << "full intra requests";
       // Both sides send: their reception reports ride in the sender reports.
       EXPECT_GT(reports.rtcpTypes["200"], 0u) << "sender reports";
       EXPECT_GT(reports.rtcpTypes["206/15"], 0u) << "REMB";
