@@ -386,7 +386,7 @@ std::chrono::seconds ScriptRunner::patienceOf(const Step& step) {
       {"wait", 2},   {"gone", 2},  {"engine-online", 1}, {"unread", 3},
       {"wait", 2},   {"gone", 2},  {"engine-online", 1}, {"unread", 3},
       {"pushes", 2}, {"await", 2}, {"hear", 2},          {"quiet", 1},
-      {"sounds", 3}, {"speaker-level", 2}, {"video", 3}};
+      {"sounds", 3}, {"speaker-level", 2}, {"video", 3}, {"picture", 3}};
   auto it = kSecondsWord.find(step.words[0]);
   if (it == kSecondsWord.end()) return kDefaultPatience;
   size_t at = it->second;
@@ -779,7 +779,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   if (verb == "video-clip") return takeVideoClip(step);
   if (verb == "send-file") return sendFile(step);
   if (verb == "noise-suppression" || verb == "echo-control") return setAudioProcessing(step);
-  if (verb == "video") return watchVideo(step);
+  if (verb == "video" || verb == "picture") return watchVideo(step);
   lastProblem_ = "unknown step \"" + verb + "\"";
   return Outcome::kFailed;
 }
@@ -1242,9 +1242,10 @@ ScriptRunner::Outcome ScriptRunner::watchVideo(const Step& step) {
   const std::optional<platform::media::VideoPatternLook::Means> wanted =
       w.size() >= 3 ? platform::media::VideoPatternLook::patternMeans(w[2]) : std::nullopt;
   if (rect.size() != 4 || rect[2] == 0 || rect[3] == 0 || !wanted) {
-    lastProblem_ = "video X,Y,W,H back|front|green|violet [SECONDS]";
+    lastProblem_ = w[0] + " X,Y,W,H back|front|green|violet [SECONDS]";
     return Outcome::kFailed;
   }
+  const bool still = w[0] == "picture";
   // Two looks at least this far apart: the camera makes a few pictures in between.
   constexpr auto kLooksApart = std::chrono::milliseconds(200);
   const Clock::time_point now = Clock::now();
@@ -1266,6 +1267,10 @@ ScriptRunner::Outcome ScriptRunner::watchVideo(const Step& step) {
   if (!platform::media::VideoPatternLook::near(look->means, *wanted)) {
     videoLook_.reset();
     return Outcome::kNotYet;
+  }
+  if (still) {
+    output_(std::string("  ") + seen);
+    return Outcome::kDone;
   }
   const bool moved = videoLook_ && platform::media::VideoPatternLook::moved(*videoLook_, *look);
   if (videoLook_ && !moved) lastProblem_ += ", not moving";

@@ -111,6 +111,9 @@ class Timer;
 //                                  pattern's own in two looks 200 ms apart that differ, so that
 //                                  neither a flat fill nor a frozen picture passes (prints the
 //                                  means it saw)
+//   picture X,Y,W,H PATTERN [SECONDS]
+//                                  the same for a still picture (a camera's preview): each
+//                                  plane's mean within the tolerance in one look
 //   noise-suppression on|off       switch the engine's capture noise suppression (which takes a
 //                                  steady tone for noise) for the calls that follow; waits until
 //                                  the engine's call layer runs
@@ -175,6 +178,7 @@ class ScriptRunner {
   Outcome countSounds(const Step& step);
   // noise-suppression and echo-control.
   Outcome setAudioProcessing(const Step& step);
+  // video and picture.
   Outcome watchVideo(const Step& step);
   void fail(const Step& step, const std::string& why);
   void finish(int status);
