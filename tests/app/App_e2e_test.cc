@@ -22,6 +22,7 @@
 #include "platform/net/HTTPClient.h"
 #include "platform/net/SocialClient.h"
 #include "platform/uikit/Snapshot.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImageView.h"
@@ -485,6 +486,21 @@ TEST_F(ScriptRunnerEndToEnd, HearQuietAndSpeakerStepsListenToThePlayout) {
   printed.clear();
   EXPECT_EQ(run("speaker save ../far-end\n"), 1);
   EXPECT_FALSE(std::filesystem::exists(pictures.file("../far-end.wav")));
+}
+
+TEST_F(ScriptRunnerEndToEnd, TapAtAPointReachesAButtonItsScrollViewShowsOnlyInPart) {
+  // A button whose top 10 points show at the foot of its scroll view: its middle lies beyond.
+  int tapped = 0;
+  const auto showButton = [&] {
+    auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 100, 320, 40));
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    button->setFrame(CGRectMake(10, 30, 300, 44));
+    button->addTarget([&tapped] { ++tapped; }, UIControlEventTouchUpInside);
+    scroll->addSubview(button);
+    delegate->window->addSubview(scroll);
+  };
+  EXPECT_EQ(run("tap @160,135\n", "", showButton), 0) << ::testing::PrintToString(printed);
+  EXPECT_EQ(tapped, 1);
 }
 
 TEST_F(ScriptRunnerEndToEnd, PictureStepKnowsAStillPatternWhichTheVideoStepRefuses) {
