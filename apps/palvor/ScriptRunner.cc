@@ -181,6 +181,16 @@ std::vector<std::shared_ptr<UIView>> viewsShowing(UIWindow& window, const std::s
 
 // What a step's target names, in drawing order (the top-most last): "#TAG" the views tagged
 // TAG, "@X,Y" the view a finger reaches at that window point, else the views showing the text.
+// The window point "@X,Y" names; none for another word (or a malformed point).
+std::optional<CGPoint> pointOf(const std::string& word) {
+  const size_t comma = word.find(',');
+  if (word.size() < 2 || word[0] != '@' || comma == std::string::npos) return std::nullopt;
+  auto x = number(word.substr(1, comma - 1));
+  auto y = number(word.substr(comma + 1));
+  if (!x || !y) return std::nullopt;
+  return CGPointMake(*x, *y);
+}
+
 std::vector<std::shared_ptr<UIView>> targetsOf(UIWindow& window, const std::string& word) {
   std::vector<std::shared_ptr<UIView>> found;
   if (auto tag = tagOf(word)) {
@@ -189,15 +199,11 @@ std::vector<std::shared_ptr<UIView>> targetsOf(UIWindow& window, const std::stri
     });
     return found;
   }
-  const size_t comma = word.find(',');
-  if (word.size() > 1 && word[0] == '@' && comma != std::string::npos) {
-    auto x = number(word.substr(1, comma - 1));
-    auto y = number(word.substr(comma + 1));
-    if (!x || !y) return found;
+  if (word.size() > 1 && word[0] == '@') {
+    const std::optional<CGPoint> point = pointOf(word);
+    if (!point) return found;
     window.layoutIfNeeded();
-    if (UIView* hit = window.hitTest(CGPointMake(*x, *y), nullptr)) {
-      found.push_back(hit->sharedAs<UIView>());
-    }
+    if (UIView* hit = window.hitTest(*point, nullptr)) found.push_back(hit->sharedAs<UIView>());
     return found;
   }
   return viewsShowing(window, word);
@@ -386,7 +392,7 @@ std::chrono::seconds ScriptRunner::patienceOf(const Step& step) {
       {"wait", 2},   {"gone", 2},  {"engine-online", 1}, {"unread", 3},
       {"wait", 2},   {"gone", 2},  {"engine-online", 1}, {"unread", 3},
       {"pushes", 2}, {"await", 2}, {"hear", 2},          {"quiet", 1},
-      {"sounds", 3}, {"speaker-level", 2}, {"video", 3}};
+      {"sounds", 3}, {"speaker-level", 2}, {"video", 3}, {"picture", 3}};
   auto it = kSecondsWord.find(step.words[0]);
   if (it == kSecondsWord.end()) return kDefaultPatience;
   size_t at = it->second;
@@ -413,6 +419,11 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     std::function<bool(UIView&)> gesture = [](UIView& view) { return TestUser::tap(view); };
     if (verb == "double-tap") gesture = [](UIView& view) { return TestUser::doubleTap(view); };
     if (verb == "long-press") gesture = [](UIView& view) { return TestUser::longPress(view); };
+    // A tap at a point lands there: the view found may show only a part of itself (a button cut
+    // by its scroll view), and its middle may lie under another view.
+    if (const std::optional<CGPoint> point = pointOf(w[1]); point && verb == "tap") {
+      return TestUser::tapAt(*window, *point) ? Outcome::kDone : Outcome::kNotYet;
+    }
     return actOnTarget(*window, w[1], gesture) ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "hold") {
@@ -779,7 +790,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
   if (verb == "video-clip") return takeVideoClip(step);
   if (verb == "send-file") return sendFile(step);
   if (verb == "noise-suppression" || verb == "echo-control") return setAudioProcessing(step);
-  if (verb == "video") return watchVideo(step);
+  if (verb == "video" || verb == "picture") return watchVideo(step);
   lastProblem_ = "unknown step \"" + verb + "\"";
   return Outcome::kFailed;
 }
@@ -1242,9 +1253,10 @@ ScriptRunner::Outcome ScriptRunner::watchVideo(const Step& step) {
   const std::optional<platform::media::VideoPatternLook::Means> wanted =
       w.size() >= 3 ? platform::media::VideoPatternLook::patternMeans(w[2]) : std::nullopt;
   if (rect.size() != 4 || rect[2] == 0 || rect[3] == 0 || !wanted) {
-    lastProblem_ = "video X,Y,W,H back|front|green|violet [SECONDS]";
+    lastProblem_ = w[0] + " X,Y,W,H back|front|green|violet|blue|amber [SECONDS]";
     return Outcome::kFailed;
   }
+  const bool still = w[0] == "picture";
   // Two looks at least this far apart: the camera makes a few pictures in between.
   constexpr auto kLooksApart = std::chrono::milliseconds(200);
   const Clock::time_point now = Clock::now();
@@ -1266,6 +1278,10 @@ ScriptRunner::Outcome ScriptRunner::watchVideo(const Step& step) {
   if (!platform::media::VideoPatternLook::near(look->means, *wanted)) {
     videoLook_.reset();
     return Outcome::kNotYet;
+  }
+  if (still) {
+    output_(std::string("  ") + seen);
+    return Outcome::kDone;
   }
   const bool moved = videoLook_ && platform::media::VideoPatternLook::moved(*videoLook_, *look);
   if (videoLook_ && !moved) lastProblem_ += ", not moving";

@@ -22,7 +22,8 @@ class Timer;
 // texts with spaces go in double quotes):
 //
 //   tap TEXT | tap #TAG | tap @X,Y tap the button or label showing TEXT (or the view tagged TAG,
-//                                  or the view found at window point X,Y)
+//                                  or a finger at window point X,Y, where a view shows only a
+//                                  part of itself too)
 //   double-tap TARGET              double tap it (targets as for tap)
 //   long-press TARGET              press it long
 //   hold TARGET SECONDS [outside]  hold a finger on it for SECONDS of run-loop time, then lift it
@@ -107,10 +108,13 @@ class Timer;
 //   video X,Y,W,H PATTERN [SECONDS]
 //                                  wait until the window's drawing in that rectangle (points)
 //                                  shows the camera pattern PATTERN (back, front, green,
-//                                  violet): each plane's mean within a tolerance of the
-//                                  pattern's own in two looks 200 ms apart that differ, so that
-//                                  neither a flat fill nor a frozen picture passes (prints the
-//                                  means it saw)
+//                                  violet, blue, amber): each plane's mean within a tolerance of
+//                                  the pattern's own in two looks 200 ms apart that differ, so
+//                                  that neither a flat fill nor a frozen picture passes (prints
+//                                  the means it saw)
+//   picture X,Y,W,H PATTERN [SECONDS]
+//                                  the same for a still picture (a camera's preview): each
+//                                  plane's mean within the tolerance in one look
 //   noise-suppression on|off       switch the engine's capture noise suppression (which takes a
 //                                  steady tone for noise) for the calls that follow; waits until
 //                                  the engine's call layer runs
@@ -175,6 +179,7 @@ class ScriptRunner {
   Outcome countSounds(const Step& step);
   // noise-suppression and echo-control.
   Outcome setAudioProcessing(const Step& step);
+  // video and picture.
   Outcome watchVideo(const Step& step);
   void fail(const Step& step, const std::string& why);
   void finish(int status);

@@ -101,7 +101,7 @@ int main(int argc, char* argv[]) {
   std::optional<Options> options = readOptions(argc, argv);
   if (!options || (!options->camera.empty() && !setCameras(options->camera))) {
     std::fprintf(stderr,
-                 "usage: palvor [--snapshot DIR] [--camera back|front|green|violet|FILE.y4m] "
+                 "usage: palvor [--snapshot DIR] [--camera back|front|green|violet|blue|amber|FILE.y4m] "
                  "[--script FILE [--pair DIR]]\n");
     return 2;
   }

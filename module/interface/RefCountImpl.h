@@ -8,7 +8,8 @@
 namespace tessaromedia {
 
 // Adds an atomic reference count (full barriers, starting at 0) to a module; the last Release
-// deletes it. Any thread.
+// deletes it, after calling the module's BeforeDeletion() when it has one (a module that other
+// threads call into takes itself back there, before any of its destructors runs). Any thread.
 template <class T>
 class RefCountImpl final : public T {
  public:
@@ -19,7 +20,10 @@ class RefCountImpl final : public T {
 
   int32_t Release() override {
     const int32_t count = --refCount_;
-    if (count == 0) delete this;
+    if (count == 0) {
+      if constexpr (requires(T& module) { module.BeforeDeletion(); }) T::BeforeDeletion();
+      delete this;
+    }
     return count;
   }
 

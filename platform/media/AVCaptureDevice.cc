@@ -149,6 +149,9 @@ std::optional<std::vector<uint32_t>> AVCaptureDevice::namedPatternColours(std::s
       {"front", {0xFFE0A030, 0xFFD05050, 0xFF9050C0, 0xFF5070D0}},
       {"green", {0xFF20A050, 0xFF60C030, 0xFF30D0A0, 0xFF108040}},
       {"violet", {0xFF7030C0, 0xFFA040E0, 0xFF5020A0, 0xFFC060D0}},
+      // Shades of one colour: a part of the picture (a tile showing its top) looks like all of it.
+      {"blue", {0xFF2058C8, 0xFF3068D8, 0xFF1850B8, 0xFF4070E0}},
+      {"amber", {0xFFD09020, 0xFFE0A030, 0xFFC08018, 0xFFE8A840}},
   };
   for (const Named& pattern : kPatterns) {
     if (pattern.name == name) return pattern.colours;

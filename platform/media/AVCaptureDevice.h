@@ -79,8 +79,8 @@ class AVCaptureDevice {
   // The pattern's bar colours (0xAARRGGBB), left to right, each a quarter of the frame's width:
   // the camera's own (the named pattern "back" or "front") unless set.
   std::vector<uint32_t> patternColours() const;
-  // The bar colours of a named test pattern: "back" and "front" (the cameras' own), "green" and
-  // "violet"; none for another name.
+  // The bar colours of a named test pattern: "back" and "front" (the cameras' own), "green",
+  // "violet", "blue" and "amber"; none for another name.
   static std::optional<std::vector<uint32_t>> namedPatternColours(std::string_view name);
   // Whether an input on this camera can be opened and whether sessions take it.
   bool opensInput() const;

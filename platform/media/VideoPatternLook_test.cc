@@ -33,7 +33,7 @@ std::shared_ptr<UIImage> PatternLookDrawn(const char* pattern, uint32_t number) 
 }
 
 TEST(VideoPatternLook, EachPatternIsKnownByItsMeansAndNoOtherIs) {
-  const char* const names[] = {"back", "front", "green", "violet"};
+  const char* const names[] = {"back", "front", "green", "violet", "blue", "amber"};
   for (const char* drawn : names) {
     const std::optional<VideoPatternLook::Look> look = VideoPatternLook::lookAt(
         *PatternLookDrawn(drawn, 5), 0, 0, kPatternLookWidth, kPatternLookHeight);

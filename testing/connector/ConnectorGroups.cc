@@ -60,6 +60,9 @@ constexpr uint32_t kSearchById = 1;
 constexpr uint32_t kVoiceRoom = 1;
 constexpr uint32_t kVideoRoom = 2;
 constexpr uint32_t kIntercom = 3;
+// A video conference member's video state, as the member list and the notices give it.
+constexpr uint32_t kVideoShown = 1;
+constexpr uint32_t kVideoNotShown = 2;
 constexpr uint32_t kYes = 2;  // mic, online, validate: 2 says yes
 constexpr uint32_t kNo = 1;
 constexpr uint32_t kMicTake = 1;
@@ -818,7 +821,7 @@ ConnectorGroups::Outcome ConnectorGroups::videoChange(const std::string& actor,
   auto member = std::find_if(found->members.begin(), found->members.end(),
                              [&](const RoomMember& m) { return m.account == actor; });
   if (member == found->members.end()) return refused(kCodeBadRequest);
-  member->videoState = published ? 1 : 0;
+  member->videoState = published ? kVideoShown : kVideoNotShown;
   const std::string source =
       accounts_.videoSource ? accounts_.videoSource(found->id, actor, published) : actor;
   member->videoSource = published ? source : "";
@@ -855,7 +858,8 @@ ConnectorGroups::Outcome ConnectorGroups::putInRoom(const std::string& account,
                        : found->type == kVideoRoom ? kVideoJoined
                                                    : kVoiceJoined;
   noticeRoom(outcome, *found, var, account, account);
-  found->members.push_back(RoomMember{account, 0, ""});
+  found->members.push_back(
+      RoomMember{account, found->type == kVideoRoom ? kVideoNotShown : 0, ""});
   return outcome;
 }
 

@@ -199,7 +199,7 @@ class ConnectorGroups {
   };
   struct RoomMember {
     std::string account;
-    uint32_t videoState = 0;
+    uint32_t videoState = 0;  // video conferences: 1 published, 2 not
     std::string videoSource;
   };
   struct Room {

@@ -38,6 +38,7 @@
 #include "servicecore/source/ECprotobuf/meeting/GetMeetingListResp.pb.h"
 #include "servicecore/source/ECprotobuf/meeting/GetMeetingMembers.pb.h"
 #include "servicecore/source/ECprotobuf/meeting/GetMeetingMembersResp.pb.h"
+#include "servicecore/source/ECprotobuf/meeting/PublishVideo.pb.h"
 #include "servicecore/source/ECprotobuf/meeting/SipMessageCmdData.pb.h"
 #include "testing/connector/ConnectorServer.h"
 #include "testing/connector/WireClient.h"
@@ -391,6 +392,50 @@ TEST_F(ConnectorGroupsTest, RoomsAreListedJoinedByCommandAndDismissedByTheirCrea
   EXPECT_EQ(dismissed.var(), 303u);
   EXPECT_EQ(dismissed.chatroomid(), room);
   EXPECT_EQ(ask(1002, kMsgTypeDismissMultimediaMeeting, dismiss), ConnectorGroups::kCodeNoSuchRoom);
+}
+
+TEST_F(ConnectorGroupsTest, ConferenceMembersAreListedWithTheirVideoState) {
+  CreateMultimediaMeetingInner create;
+  create.set_meetingtype(2);
+  create.set_roomname("conference");
+  create.set_square(5);
+  CreateMultimediaMeetingRespInner made;
+  ASSERT_EQ(ask(1001, kMsgTypeCreateMultimediaMeeting, create, &made), 200u);
+  const std::string room = made.meetingid();
+  ASSERT_TRUE(server.putInRoom("1001", room));
+  ASSERT_TRUE(server.putInRoom("1002", room));
+  (void)meetingNotice(1001);  // 1002 joined
+  PublishVideoInner video;
+  video.set_roomid(room);
+  GetMeetingMembersInner members;
+  members.set_meetingtype(2);
+  members.set_roomid(room);
+  // 1 published, 2 not: a member that just joined has not published.
+  struct Case {
+    const char* what;
+    uint32_t request;  // 0: none
+    uint32_t notice;   // what 1002 is told (0: nothing)
+    uint32_t state;    // 1001's state in the list
+  };
+  const Case cases[] = {
+      {"joined", 0, 0, 2},
+      {"published", kMsgTypePublishVideo, 607, 1},
+      {"withdrawn", kMsgTypeUnpublishVideo, 608, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.request != 0) {
+      ASSERT_EQ(ask(1001, c.request, video), 200u);
+      const SipMessageCmdDataInner notice = meetingNotice(1002);
+      EXPECT_EQ(notice.var(), c.notice);
+      EXPECT_EQ(notice.videostate(), c.state);
+    }
+    GetMeetingMembersRespInner inside;
+    ASSERT_EQ(ask(1002, kMsgTypeGetMeetingMembers, members, &inside), 200u);
+    ASSERT_EQ(inside.memberinner_size(), 2);
+    EXPECT_EQ(inside.memberinner(0).videostate(), c.state);
+    EXPECT_EQ(inside.memberinner(1).videostate(), 2u);
+  }
 }
 
 TEST_F(ConnectorGroupsTest, IntercomMicrophoneIsHeldByOneMemberAtATime) {

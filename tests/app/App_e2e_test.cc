@@ -16,11 +16,15 @@
 #include "engine/client/ECAudioConfig.h"
 #include "engine/client/ECVoIPManager.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/AVCaptureDevice.h"
 #include "platform/media/SoundFile.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/SocialClient.h"
 #include "platform/uikit/Snapshot.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITableView.h"
@@ -482,6 +486,54 @@ TEST_F(ScriptRunnerEndToEnd, HearQuietAndSpeakerStepsListenToThePlayout) {
   printed.clear();
   EXPECT_EQ(run("speaker save ../far-end\n"), 1);
   EXPECT_FALSE(std::filesystem::exists(pictures.file("../far-end.wav")));
+}
+
+TEST_F(ScriptRunnerEndToEnd, TapAtAPointReachesAButtonItsScrollViewShowsOnlyInPart) {
+  // A button whose top 10 points show at the foot of its scroll view: its middle lies beyond.
+  int tapped = 0;
+  const auto showButton = [&] {
+    auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 100, 320, 40));
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    button->setFrame(CGRectMake(10, 30, 300, 44));
+    button->addTarget([&tapped] { ++tapped; }, UIControlEventTouchUpInside);
+    scroll->addSubview(button);
+    delegate->window->addSubview(scroll);
+  };
+  EXPECT_EQ(run("tap @160,135\n", "", showButton), 0) << ::testing::PrintToString(printed);
+  EXPECT_EQ(tapped, 1);
+}
+
+TEST_F(ScriptRunnerEndToEnd, PictureStepKnowsAStillPatternWhichTheVideoStepRefuses) {
+  // The green pattern's four bars, still, as a camera's preview draws them, under the bar.
+  const auto showGreen = [this] {
+    const std::vector<uint32_t> colours =
+        *platform::AVCaptureDevice::namedPatternColours("green");
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(160, 120), /*opaque=*/true, /*scale=*/1);
+    for (size_t i = 0; i < colours.size(); ++i) {
+      auto channel = [&](int shift) { return ((colours[i] >> shift) & 0xFF) / 255.0; };
+      UIColor(channel(16), channel(8), channel(0), 1).setFill();
+      UIRectFill(CGRectMake(40.0 * static_cast<double>(i), 0, 40, 120));
+    }
+    auto picture = std::make_shared<UIImageView>(CGRectMake(0, 100, 160, 120));
+    picture->image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    delegate->window->addSubview(picture);
+  };
+  struct Case {
+    const char* script;
+    int status;
+  };
+  const Case cases[] = {
+      {"picture 0,100,160,120 green 2\n", 0},
+      {"picture 0,100,160,120 violet 1\n", 1},
+      {"video 0,100,160,120 green 1\n", 1},  // a still picture does not move
+      {"picture 0,100,160,120 purple\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    printed.clear();
+    EXPECT_EQ(run(c.script, "", showGreen), c.status) << ::testing::PrintToString(printed);
+  }
 }
 
 TEST_F(ScriptRunnerEndToEnd, NoiseSuppressionStepSwitchesTheVoiceEnginesSuppressor) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <optional>
 #include <vector>
 
 #include "servicecore/source/CoreClock.h"
@@ -333,6 +334,7 @@ void VideoConferenceMembers::OnReply(int channel, int status, int payload) {
   enum class Report { kNone, kRequest, kCancel } report = Report::kNone;
   std::string conferenceNo, member;
   void* window = nullptr;
+  std::optional<tessaromedia::VideoCodec> receiveCodec;
   {
     std::lock_guard<std::mutex> hold(lock_);
     auto found = videoConferenceM.find(channel);
@@ -365,10 +367,8 @@ void VideoConferenceMembers::OnReply(int channel, int status, int payload) {
             machine_.SetVideoCodecBitrates(codec.plType, codec.startBitrate, codec.maxBitrate,
                                            codec.minBitrate);
           }
-          machine_.mediaLayer().ECML_set_receive_codec_video(channel, codec);
+          receiveCodec = codec;
         }
-        machine_.mediaLayer().ECML_add_render(channel, record.window,
-                                              ECCallStateMachine::CallEvt_FrameSize);
         record.state = kRendering;
         report = Report::kRequest;
       } else if (status < 1 || status > 4) {
@@ -379,6 +379,12 @@ void VideoConferenceMembers::OnReply(int channel, int status, int payload) {
       if (status < 0 || status > 4) SERPHONE_LOG("[ERROR] %s,VideoConference default\n", name);
       report = Report::kCancel;
     }
+  }
+  if (report == Report::kRequest) {
+    // Outside the lock: making a renderer waits for the main thread, which may be asking for
+    // another member's video meanwhile.
+    if (receiveCodec) machine_.mediaLayer().ECML_set_receive_codec_video(channel, *receiveCodec);
+    machine_.mediaLayer().ECML_add_render(channel, window, ECCallStateMachine::CallEvt_FrameSize);
   }
   CallOwner& owner = machine_.owner();
   if (report == Report::kRequest) {

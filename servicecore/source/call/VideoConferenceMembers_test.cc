@@ -224,6 +224,32 @@ TEST_F(MemberVideoTest, AChannelsMemberIsNamedWhileAnotherRequestIsInTheEngine) 
   EXPECT_FALSE(machine().membersForTest().memberOfChannel(0, &conference, &gone));
 }
 
+// Making a member's renderer waits for the main thread, which may be asking for another member's
+// video meanwhile: the accepting reply must not hold the member-video lock while it renders.
+TEST_F(MemberVideoTest, AnotherRequestGoesOnWhileAnAcceptedVideoGetsItsRenderer) {
+  ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
+  std::optional<bool> answeredInTime;
+  std::thread other;
+  engine_.media->setListener([&](const std::string& line) {
+    if (line.rfind("ECMedia_add_render", 0) != 0 || answeredInTime) return;
+    auto requested = std::make_shared<std::promise<int>>();
+    std::future<int> answer = requested->get_future();
+    other = std::thread([this, requested] {
+      requested->set_value(
+          machine().requestMemberVideo("8800", nullptr, "1003", kWindow, kServerPort));
+    });
+    answeredInTime = answer.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (*answeredInTime) EXPECT_EQ(answer.get(), 0);
+  });
+  ASSERT_TRUE(engine_.media->fireConferenceReply(0, 0, 120));
+  engine_.media->setListener(nullptr);
+  if (other.joinable()) other.join();
+  ASSERT_TRUE(answeredInTime.has_value());
+  EXPECT_TRUE(*answeredInTime) << "the request waited for the renderer";
+  EXPECT_EQ(engine_.owner.reports(), std::vector<std::string>{"memberVideo(8800,1002,0)"});
+  EXPECT_EQ(machine().membersForTest().memberCountForTest(), 2u);
+}
+
 TEST_F(MemberVideoTest, ReleaseCancelsEveryMember) {
   for (const char* member : {"1002", "1003", "1004"}) {
     ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, member, kWindow, kServerPort), 0);

@@ -274,18 +274,18 @@ int ECIOSCaptureVRL::start() {
 }
 
 int ECIOSCaptureVRL::stop() {
+  bool wasRunning = false;
   {
     std::lock_guard<std::recursive_mutex> object(objectLock_);
     std::shared_ptr<AVCaptureSession> captureSession = session();
     captureSession->beginConfiguration();
     for (const auto& each : captureSession->inputs()) captureSession->removeInput(each);
     captureSession->commitConfiguration();
-    if (captureSession->isRunning()) {
-      captureSession->stopRunning();
-      output->setSampleBufferDelegate({}, nullptr);
-      captureQueue_.reset();
-    }
+    wasRunning = captureSession->isRunning();
+    if (wasRunning) captureSession->stopRunning();
   }
+  // Outside the object lock: a picture being handed over takes it.
+  if (wasRunning) detachOutput();
   if (orientationObserver_.isValid()) {
     platform::NotificationCenter::defaultCenter().removeObserver(orientationObserver_);
     orientationObserver_ = platform::ObserverToken();
@@ -293,6 +293,18 @@ int ECIOSCaptureVRL::stop() {
   }
   removeFromSuperview();
   return 0;
+}
+
+void ECIOSCaptureVRL::detachOutput() {
+  std::shared_ptr<platform::DispatchQueue> queue;
+  {
+    std::lock_guard<std::recursive_mutex> object(objectLock_);
+    output->setSampleBufferDelegate({}, nullptr);
+    queue = std::move(captureQueue_);
+  }
+  // The queue's blocks run in order: once this one ran, a delivery that held the view has
+  // ended, and the later ones find no delegate.
+  if (queue) queue->sync([] {});
 }
 
 void ECIOSCaptureVRL::setParentView(const std::shared_ptr<UIView>& view) {

@@ -60,6 +60,10 @@ class ECIOSCaptureVRL : public UIView,
   void setFps(float frameRate);
   int startCapture();
   int stopCapture();
+  // Stops the output's deliveries to this view and waits for a picture being handed over, so
+  // that no delivery holds the view any more: its holder calls it before letting the view go,
+  // which then ends where the holder drops it, not on "CaptureQueue". Main thread.
+  void detachOutput();
   void setParentView(const std::shared_ptr<UIView>& view);
   std::shared_ptr<UIView> parentView() const;
 

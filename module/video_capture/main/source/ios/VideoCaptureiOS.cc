@@ -18,12 +18,13 @@ VideoCaptureiOS::VideoCaptureiOS(int32_t id, Clock& clock) : VideoCaptureImpl(id
 
 VideoCaptureiOS::~VideoCaptureiOS() {
   Trace::Add(kLevelDebug, kModuleVideoCapture, id_, "~VideoCaptureMacQTKit() called");
-  if (captureDevice_) {
-    // Waits for a picture being handed over: none reaches the module once this returns.
-    captureDevice_->RegisterOwner(nullptr);
-    captureDevice_.reset();
-  }
+  captureDevice_.reset();
   captureInfo_.reset();
+}
+
+void VideoCaptureiOS::BeforeDeletion() {
+  // Waits for a picture being handed over: none reaches the module once this returns.
+  if (captureDevice_) captureDevice_->RegisterOwner(nullptr);
 }
 
 int32_t VideoCaptureiOS::Init(int32_t id, const char* deviceUniqueIdUTF8) {

@@ -23,6 +23,10 @@ class VideoCaptureiOS : public VideoCaptureImpl {
   VideoCaptureiOS(int32_t id, Clock& clock);
   ~VideoCaptureiOS() override;
 
+  // Its last reference is gone: the camera view stops handing it pictures, and a picture being
+  // handed over ends first, before the module's destruction begins.
+  void BeforeDeletion();
+
   // Makes the camera view, registers the module with it and chooses the camera with that unique
   // id (an empty one chooses none). 0 or -1.
   int32_t Init(int32_t id, const char* deviceUniqueIdUTF8);

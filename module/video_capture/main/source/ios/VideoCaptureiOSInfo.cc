@@ -12,7 +12,9 @@ VideoCaptureiOSInfo::VideoCaptureiOSInfo() {
 }
 
 VideoCaptureiOSInfo::~VideoCaptureiOSInfo() {
-  platform::DispatchQueue::main().async([view = std::move(view_)] {});
+  // After the start and stop messages already sent; the camera's deliveries end before the view
+  // goes, so that none drops it last.
+  platform::DispatchQueue::main().async([view = std::move(view_)] { view->detachOutput(); });
 }
 
 int VideoCaptureiOSInfo::RegisterOwner(VideoCaptureModule* owner) {

@@ -14,7 +14,7 @@ class VideoCaptureiOSInfo {
  public:
   // Makes the camera view (on the main thread, waiting for it).
   VideoCaptureiOSInfo();
-  // Lets the view go on the main thread.
+  // Lets the view go on the main thread, its camera's deliveries ended first.
   ~VideoCaptureiOSInfo();
 
   VideoCaptureiOSInfo(const VideoCaptureiOSInfo&) = delete;

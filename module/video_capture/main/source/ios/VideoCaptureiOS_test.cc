@@ -4,13 +4,16 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "module/video_capture/main/source/VideoCaptureFactory.h"
 #include "module/video_capture/main/source/ios/ECIOSCaptureVRL.h"
 #include "module/video_capture/main/source/ios/VideoCaptureiOSInfo.h"
 #include "module/video_capture/test/CaptureTestSupport.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/media/AVCaptureDevice.h"
@@ -211,6 +214,46 @@ TEST_F(VideoCaptureiOSTest, NoPictureReachesAModuleOnceItIsGone) {
   ASSERT_TRUE(platform::AVCaptureVideoDataOutput::waitForDeliveriesForTest(5s));
   EXPECT_EQ(recorder.frameCount(), before);
   view->stopCapture();
+}
+
+// The module goes while its camera view hands a picture over on the capture queue: the view must
+// stop its deliveries and be let go on the main thread, never by the delivery holding it last
+// (its teardown would then run on the capture queue). Each round lets the picture start a little
+// later, so that some round catches it in the middle of its hand-over.
+TEST_F(VideoCaptureiOSTest, AViewHandingAPictureOverIsLetGoOnTheMainThread) {
+  constexpr int kRounds = 60;
+  constexpr auto kStep = std::chrono::microseconds(20);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    ModulePtr module = Open(kBackCamera);
+    RecordingCapture recorder;
+    module->RegisterCaptureDataCallback(recorder);
+    StartAndRun(*module, recorder, 1);
+    std::weak_ptr<ECIOSCaptureVRL> view =
+        static_cast<VideoCaptureiOS&>(*module).captureDeviceForTest()->cameraViewForTest();
+    std::shared_ptr<platform::DispatchQueue> queue =
+        view.lock()->session()->videoOutputs().front()->sampleBufferCallbackQueue();
+    ASSERT_NE(queue, nullptr);
+    // The next picture waits on the capture queue behind a gate...
+    std::promise<void> gate;
+    queue->async([opened = gate.get_future().share()] { opened.wait(); });
+    const auto due = platform::AVCaptureVideoDataOutput::nextFrameTimeForTest();
+    ASSERT_TRUE(due);
+    clock_.advance(*due - clock_.now());
+    for (int wait = 0; wait < 5000; ++wait) {
+      const auto next = platform::AVCaptureVideoDataOutput::nextFrameTimeForTest();
+      if (next && *next > *due) break;  // the picture is queued
+      std::this_thread::sleep_for(1ms);
+    }
+    // ...and is handed over while the module goes.
+    gate.set_value();
+    std::this_thread::sleep_for(kStep * round);
+    module.reset();
+    drainRunLoop();
+    EXPECT_TRUE(view.expired()) << "the view outlived the main thread's release";
+    ASSERT_TRUE(platform::AVCaptureVideoDataOutput::waitForDeliveriesForTest(5s));
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace
