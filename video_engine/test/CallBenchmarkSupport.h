@@ -25,18 +25,25 @@ namespace vietest {
 // The pictures a benchmark's sources cycle through (frames from memory).
 constexpr uint32_t kCallBenchmarkPictures = 60;
 
-// CPU seconds of each thread of this process by thread id, leaving out threads named `skip`.
-inline std::map<int, double> CallThreadCpu(const std::string& skip) {
+// The folder of a process's threads: this process's, or process `pid`'s.
+inline std::string CallThreadsFolder(int pid) {
+  return pid > 0 ? "/proc/" + std::to_string(pid) + "/task/" : std::string("/proc/self/task/");
+}
+
+// CPU seconds of each thread of this process (or of process `pid`) by thread id, leaving out
+// threads named in `skip`.
+inline std::map<int, double> CallThreadCpu(const std::vector<std::string>& skip, int pid = 0) {
   std::map<int, double> seconds;
-  DIR* tasks = opendir("/proc/self/task");
+  const std::string threads = CallThreadsFolder(pid);
+  DIR* tasks = opendir(threads.c_str());
   if (tasks == nullptr) return seconds;
   const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
   while (const dirent* entry = readdir(tasks)) {
     if (entry->d_name[0] == '.') continue;
-    const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+    const std::string folder = threads + entry->d_name;
     std::string name;
     std::getline(std::ifstream(folder + "/comm"), name);
-    if (name == skip) continue;
+    if (std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
     std::string stat;
     std::getline(std::ifstream(folder + "/stat"), stat);
     // The fields after the name in parentheses: utime and stime are the 12th and 13th.
@@ -63,13 +70,13 @@ inline double CallCpuSince(const std::map<int, double>& before,
 }
 
 // Where the CPU seconds between two readings went, by thread name (threads of one name summed),
-// as one line: "name seconds, ...", the largest first.
+// as one line: "name seconds, ...", the largest first. `pid` as the readings were taken.
 inline std::string CallCpuByThreadName(const std::map<int, double>& before,
-                                       const std::map<int, double>& after) {
+                                       const std::map<int, double>& after, int pid = 0) {
   std::map<std::string, double> byName;
   for (const auto& [thread, seconds] : after) {
     std::string name;
-    std::getline(std::ifstream("/proc/self/task/" + std::to_string(thread) + "/comm"), name);
+    std::getline(std::ifstream(CallThreadsFolder(pid) + std::to_string(thread) + "/comm"), name);
     const auto earlier = before.find(thread);
     byName[name.empty() ? "(ended)" : name] +=
         seconds - (earlier != before.end() ? earlier->second : 0.0);

@@ -36,12 +36,12 @@ void VideoChannelCall(benchmark::State& state) {
       state.SkipWithError("the link could not be set up");
       return;
     }
-    const auto before = CallThreadCpu("UdpImpairer");
+    const auto before = CallThreadCpu({"UdpImpairer"});
     const auto started = std::chrono::steady_clock::now();
     link.Start();
     std::this_thread::sleep_for(kCallLength);
     // Read while the sources' threads, which encode, still run: an ended thread's time is gone.
-    const auto after = CallThreadCpu("UdpImpairer");
+    const auto after = CallThreadCpu({"UdpImpairer"});
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double cpu = CallCpuSince(before, after);

@@ -46,6 +46,7 @@
 #include "video_engine/source/ViENetwork.h"
 #include "video_engine/source/ViERTP_RTCP.h"
 #include "video_engine/source/ViERender.h"
+#include "video_engine/test/CallBenchmarkSide.h"
 #include "video_engine/test/CallBenchmarkSupport.h"
 #include "video_engine/test/CameraCallPhone.h"
 #include "video_engine/test/ViETestSupport.h"
@@ -62,126 +63,13 @@ constexpr uint32_t kBenchFps = 30;
 constexpr uint32_t kBenchStartKbit = 1000;
 constexpr auto kBenchLength = std::chrono::seconds(10);
 constexpr double kRenderDelayMs = 10;
-
-// Counts the far pictures; for the glass-to-glass run it keeps each one's time from capture.
-class BenchSink : public tessaromedia::ExternalRenderer {
- public:
-  explicit BenchSink(const std::array<std::atomic<int64_t>, kCallBenchmarkPictures>* pushed)
-      : pushed_(pushed) {}
-  int FrameSizeChange(unsigned int, unsigned int, unsigned int) override { return 0; }
-  int DeliverFrame(unsigned char* buffer, int, uint32_t, int64_t) override {
-    ++frames;
-    if (pushed_ == nullptr) return 0;
-    const int number =
-        testbed::SyntheticPictureSource::FrameNumberOf(buffer, kBenchWidth, kBenchHeight);
-    if (number < 0) return 0;
-    const int64_t now = BenchClock::now().time_since_epoch().count();
-    const int64_t at = (*pushed_)[static_cast<size_t>(number) % kCallBenchmarkPictures].load();
-    std::lock_guard<std::mutex> hold(lock_);
-    delays_ms_.push_back(
-        std::chrono::duration<double, std::milli>(BenchClock::duration(now - at)).count());
-    return 0;
-  }
-  std::vector<double> Delays() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return delays_ms_;
-  }
-  std::atomic<int> frames{0};
-
- private:
-  const std::array<std::atomic<int64_t>, kCallBenchmarkPictures>* const pushed_;
-  std::mutex lock_;
-  std::vector<double> delays_ms_;  // Guarded by lock_.
-};
-
-// One side: the call layer's sequence with the virtual camera at `camera` in the device list,
-// or (camera -1) with a capture device fed from outside.
-struct BenchSide {
-  explicit BenchSide(const std::array<std::atomic<int64_t>, kCallBenchmarkPictures>* pushed,
-                     int camera = -1)
-      : sink(pushed), camera(camera) {}
-
-  bool Call(uint16_t local_port, uint16_t peer_port, bool send) {
-    VideoCodec codec{};
-    {
-      Held<tessaromedia::ViECodec> codecs(engine.vie());
-      for (int i = 0; i < codecs->NumberOfCodecs(); ++i) {
-        VideoCodec listed{};
-        codecs->GetCodec(static_cast<unsigned char>(i), listed);
-        if (listed.codecType == tessaromedia::kVideoCodecVP8) codec = listed;
-      }
-    }
-    codec.width = static_cast<uint16_t>(kBenchWidth);
-    codec.height = static_cast<uint16_t>(kBenchHeight);
-    codec.maxFramerate = static_cast<unsigned char>(kBenchFps);
-    codec.startBitrate = kBenchStartKbit;
-    codec.minBitrate = 100;
-    codec.maxBitrate = 2500;
-    if (engine.base().CreateChannel(channel) != 0) return false;
-    Held<tessaromedia::ViENetwork> network(engine.vie());
-    Held<tessaromedia::ViECodec> codecs(engine.vie());
-    Held<tessaromedia::ViERTP_RTCP> rtp(engine.vie());
-    Held<tessaromedia::ViECapture> capture(engine.vie());
-    Held<tessaromedia::ViERender> render(engine.vie());
-    VideoCodec send_codec = codec;
-    return network->SetLocalReceiver(channel, local_port, local_port + 1) == 0 &&
-           codecs->SetSendCodec(channel, send_codec) == 0 &&
-           codecs->SetReceiveCodec(channel, codec) == 0 &&
-           network->SetSendDestination(channel, "127.0.0.1", peer_port, peer_port + 1) == 0 &&
-           engine.base().StartReceive(channel) == 0 &&
-           (!send || engine.base().StartSend(channel) == 0) &&
-           rtp->SetNACKStatus(channel, true) == 0 &&
-           rtp->SetRTCPStatus(channel, tessaromedia::kViERtcpNonCompound) == 0 &&
-           Capture(*capture) && render->AddRenderer(channel, tessaromedia::kVideoI420, &sink) == 0 &&
-           render->StartRender(channel) == 0;
-  }
-  bool Capture(tessaromedia::ViECapture& capture) {
-    if (camera < 0) {
-      return capture.AllocateExternalCaptureDevice(capture_id, input) == 0 &&
-             capture.ConnectCaptureDevice(capture_id, channel) == 0;
-    }
-    char name[256];
-    char unique_id[1024];
-    tessaromedia::CaptureCapability capability;
-    capability.width = kBenchWidth;
-    capability.height = kBenchHeight;
-    capability.maxFPS = kBenchFps;
-    return capture.GetCaptureDevice(static_cast<unsigned int>(camera), name, sizeof(name),
-                                    unique_id, sizeof(unique_id)) == 0 &&
-           capture.AllocateCaptureDevice(unique_id, sizeof(unique_id), capture_id) == 0 &&
-           capture.ConnectCaptureDevice(capture_id, channel) == 0 &&
-           capture.StartCapture(capture_id, capability) == 0;
-  }
-  // Frames this side's encoder made.
-  unsigned int FramesEncoded() {
-    Held<tessaromedia::ViECodec> codecs(engine.vie());
-    unsigned int key = 0, delta = 0;
-    codecs->GetSendCodecStastistics(channel, key, delta);
-    return key + delta;
-  }
-  void HangUp() {
-    Held<tessaromedia::ViERender> render(engine.vie());
-    render->StopRender(channel);
-    render->RemoveRenderer(channel);
-    Held<tessaromedia::ViECapture> capture(engine.vie());
-    if (camera >= 0) capture->StopCapture(capture_id);
-    capture->ReleaseCaptureDevice(capture_id);
-    engine.base().StopSend(channel);
-    engine.base().StopReceive(channel);
-    engine.base().DeleteChannel(channel);
-  }
-
-  Engine engine;
-  BenchSink sink;
-  const int camera;
-  int channel = -1;
-  int capture_id = -1;
-  tessaromedia::ViEExternalCapture* input = nullptr;
-};
+const CallBenchmarkFormat kBenchFormat{kBenchWidth,     kBenchHeight, kBenchFps,
+                                       kBenchStartKbit, 100,          2500};
 
 // Feeds the senders' devices at a camera's pace for `length`, noting when each picture went in;
 // the pictures fed per side.
-int BenchPush(const std::vector<BenchSide*>& senders, std::vector<std::vector<uint8_t>>& pictures,
+int BenchPush(const std::vector<CallBenchmarkSide*>& senders,
+              std::vector<std::vector<uint8_t>>& pictures,
               std::array<std::atomic<int64_t>, kCallBenchmarkPictures>& pushed,
               BenchClock::duration length) {
   const auto interval = std::chrono::microseconds(1000000 / kBenchFps);
@@ -192,7 +80,7 @@ int BenchPush(const std::vector<BenchSide*>& senders, std::vector<std::vector<ui
     std::vector<uint8_t>& picture = pictures[static_cast<size_t>(index) % pictures.size()];
     pushed[static_cast<size_t>(index) % kCallBenchmarkPictures] =
         BenchClock::now().time_since_epoch().count();
-    for (BenchSide* side : senders) {
+    for (CallBenchmarkSide* side : senders) {
       side->input->IncomingFrame(picture.data(), static_cast<int32_t>(picture.size()),
                                  static_cast<uint16_t>(kBenchWidth),
                                  static_cast<uint16_t>(kBenchHeight), tessaromedia::kVideoI420);
@@ -257,7 +145,7 @@ void VideoEngineCall(benchmark::State& state) {
   double side_cpu_pct = 0, vs_bare = 0;
   for (auto _ : state) {
     // A films with the back camera (first in the list), B with the front one.
-    BenchSide a(nullptr, 0), b(nullptr, 1);
+    CallBenchmarkSide a(kBenchFormat, nullptr, 0), b(kBenchFormat, nullptr, 1);
     const std::vector<uint16_t> ports_a = tessaromedia::test::FreePorts(2, true);
     const std::vector<uint16_t> ports_b = tessaromedia::test::FreePorts(2, true);
     if (ports_a.size() != 2 || ports_b.size() != 2 || !a.Call(ports_a[0], ports_b[0], true) ||
@@ -265,13 +153,13 @@ void VideoEngineCall(benchmark::State& state) {
       state.SkipWithError("the call could not be set up");
       return;
     }
-    const auto before = CallThreadCpu("VirtualCamera");
+    const auto before = CallThreadCpu({"VirtualCamera"});
     const auto started = BenchClock::now();
     // The main run loop carries the camera sessions.
     platform::RunLoop::main().runUntil([&] { return BenchClock::now() - started >= kBenchLength; },
                                        kBenchLength + std::chrono::seconds(5));
     const double wall = std::chrono::duration<double>(BenchClock::now() - started).count();
-    const auto after = CallThreadCpu("VirtualCamera");
+    const auto after = CallThreadCpu({"VirtualCamera"});
     const double cpu = CallCpuSince(before, after);
     const std::string by_thread = CallCpuByThreadName(before, after);  // while they run
     const unsigned int encoded = a.FramesEncoded() + b.FramesEncoded();
@@ -331,7 +219,7 @@ void GlassToGlass(benchmark::State& state) {
   std::array<std::atomic<int64_t>, kCallBenchmarkPictures> pushed{};
   double p50 = 0, p95 = 0, budget = 0;
   for (auto _ : state) {
-    BenchSide a(nullptr), b(&pushed);
+    CallBenchmarkSide a(kBenchFormat, nullptr), b(kBenchFormat, &pushed);
     const std::vector<uint16_t> ports_a = tessaromedia::test::FreePorts(2, true);
     const std::vector<uint16_t> ports_b = tessaromedia::test::FreePorts(2, true);
     if (ports_a.size() != 2 || ports_b.size() != 2 || !a.Call(ports_a[0], ports_b[0], true) ||
