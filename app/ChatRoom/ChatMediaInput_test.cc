@@ -236,27 +236,49 @@ TEST_F(ChatMediaInputTest, LevelPicturesFollowTheAmplitude) {
   }
 }
 
-// A 4000 x 3000 picture is stored 1280 x 960 with a 120 x 90 thumbnail; a picture in each camera
-// orientation is stored upright.
+// A 4000 x 3000 picture is stored 1280 x 960 with a 120 x 90 thumbnail, turned clockwise 720 x 960
+// and 68 x 90 (67.5 points); a picture in each camera orientation is stored upright.
 TEST_F(ChatMediaInputTest, PicturesAreStoredUprightScaledWithAThumbnail) {
-  writeJpeg("Album", "a-big.jpg", quadrants(4000, 3000));
-  screen->pictureBtnTap();
-  auto picker = presentedPicker();
-  ASSERT_TRUE(picker);
-  EXPECT_EQ(picker->sourceType, UIImagePickerControllerSourceTypePhotoLibrary);
-  ASSERT_TRUE(picker->pickForTest(0));
-  settleAll();
-  ASSERT_EQ(sent().size(), 1u);
-  auto body = std::dynamic_pointer_cast<ECImageMessageBody>(sent()[0]->messageBody);
-  ASSERT_TRUE(body);
-  EXPECT_TRUE(std::regex_match(body->displayName, std::regex(R"(\d{17}\.jpg)")));
-  auto stored = UIImage::imageWithContentsOfFile(body->localPath);
-  auto thumbnail = UIImage::imageWithContentsOfFile(body->localPath + ".jpg_thum");
-  ASSERT_TRUE(stored && thumbnail);
-  EXPECT_EQ(stored->pixelWidth(), 1280);
-  EXPECT_EQ(stored->pixelHeight(), 960);
-  EXPECT_EQ(thumbnail->pixelWidth(), 120);
-  EXPECT_EQ(thumbnail->pixelHeight(), 90);
+  struct Case {
+    const char* what;
+    UIImageOrientation orientation, inverse;
+    int64_t width, height, thumbnailWidth, thumbnailHeight;
+  };
+  const Case cases[] = {
+      {"up", UIImageOrientationUp, UIImageOrientationUp, 1280, 960, 120, 90},
+      {"turned clockwise", UIImageOrientationRight, UIImageOrientationLeft, 720, 960, 68, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(platform::ALAssetsLibrary::albumsFolder());
+    // 4000 x 3000 stored pixels that show the quadrants picture in the case's orientation.
+    const bool sideways = c.orientation != UIImageOrientationUp;
+    const auto shown = quadrants(sideways ? 3000 : 4000, sideways ? 4000 : 3000);
+    const auto storedPixels =
+        ChatViewController::fixOrientation(UIImage::imageWithCGImage(shown, 1, c.inverse));
+    writeJpeg("Album", "a-big.jpg", UIImage::imageWithCGImage(storedPixels, 1, c.orientation));
+    const size_t before = sent().size();
+    screen->pictureBtnTap();
+    auto picker = presentedPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->sourceType, UIImagePickerControllerSourceTypePhotoLibrary);
+    ASSERT_TRUE(picker->pickForTest(0));
+    settleAll();
+    ASSERT_EQ(sent().size(), before + 1);
+    auto body = std::dynamic_pointer_cast<ECImageMessageBody>(sent().back()->messageBody);
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(std::regex_match(body->displayName, std::regex(R"(\d{17}\.jpg)")));
+    auto stored = UIImage::imageWithContentsOfFile(body->localPath);
+    auto thumbnail = UIImage::imageWithContentsOfFile(body->localPath + ".jpg_thum");
+    ASSERT_TRUE(stored && thumbnail);
+    EXPECT_EQ(stored->imageOrientation(), UIImageOrientationUp);
+    EXPECT_EQ(thumbnail->imageOrientation(), UIImageOrientationUp);
+    EXPECT_EQ(stored->pixelWidth(), c.width);
+    EXPECT_EQ(stored->pixelHeight(), c.height);
+    EXPECT_EQ(thumbnail->pixelWidth(), c.thumbnailWidth);
+    EXPECT_EQ(thumbnail->pixelHeight(), c.thumbnailHeight);
+    EXPECT_TRUE(near(stored->pixelAt(c.width / 4, c.height / 4), 0xFFFF0000));
+    EXPECT_TRUE(near(thumbnail->pixelAt(c.thumbnailWidth / 4, c.thumbnailHeight / 4), 0xFFFF0000));
+  }
 
   // Stored turned, shown upright: the red quadrant ends top left in every orientation.
   fs::remove_all(platform::ALAssetsLibrary::albumsFolder());

@@ -138,6 +138,7 @@ class ChatViewController : public UIViewController,
   void popTypeOfImagePicker(UIImagePickerControllerSourceType source);
   void snapFireBtnTap();
   void videoBtnTap();
+  // The picture turned upright by its orientation (itself when up or not turnable).
   static std::shared_ptr<UIImage> fixOrientation(const std::shared_ptr<UIImage>& image);
   // The picture's path; empty when it could not be written.
   static std::string saveToDocument(const std::shared_ptr<UIImage>& image);

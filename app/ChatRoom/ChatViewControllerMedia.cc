@@ -44,8 +44,8 @@
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
-#include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageUpright.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
@@ -381,23 +381,17 @@ void ChatViewController::imagePickerControllerDidCancel(UIImagePickerController&
 }
 
 std::shared_ptr<UIImage> ChatViewController::fixOrientation(const std::shared_ptr<UIImage>& image) {
-  if (!image || image->imageOrientation() == UIImageOrientationUp) return image;
-  // The platform draws a picture upright by its orientation: drawing it into a bitmap of its
-  // shown size keeps the pixels turned.
-  const CGSize size = image->size();
-  UIGraphicsBeginImageContextWithOptions(size, /*opaque=*/false, image->scale());
-  image->drawInRect(CGRectMake(0, 0, size.width, size.height));
-  std::shared_ptr<UIImage> upright = UIGraphicsGetImageFromCurrentImageContext();
-  UIGraphicsEndImageContext();
+  std::shared_ptr<UIImage> upright = UIImageUpright(image);
   return upright ? upright : image;
 }
 
 std::string ChatViewController::saveToDocument(const std::shared_ptr<UIImage>& image) {
-  std::shared_ptr<UIImage> upright = fixOrientation(image);
-  if (!upright) return {};
+  if (!image) return {};
+  // Both sizes are scaled from the picture as picked: each comes out upright, and the full
+  // picture is never turned.
   const std::string path = documentsPath(now("yyyyMMddHHmmssSSS") + ".jpg");
-  if (!saveScaled(upright, kPictureHeight, path)) return {};
-  saveScaled(upright, kThumbnailHeight, path + kThumbnailSuffix);
+  if (!saveScaled(image, kPictureHeight, path)) return {};
+  saveScaled(image, kThumbnailHeight, path + kThumbnailSuffix);
   return path;
 }
 

@@ -1,6 +1,7 @@
 #include "app/ChatRoom/CommonTools.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageUpright.h"
 
 namespace {
 
@@ -101,10 +103,13 @@ std::string CommonTools::getExpressionStrById(int64_t number) {
   return converter.convertEmojiSoftbankToUnicode(getExpressionById(number));
 }
 
-std::shared_ptr<UIImage> CommonTools::compressImage(const std::shared_ptr<UIImage>& image,
-                                                    CGSize size) {
-  if (!image || size.width <= 0 || size.height <= 0) return nullptr;
-  const CGSize own = image->size();
+namespace {
+
+// `image` drawn to fill a new picture of `size` points at scale 1, centred (then moved by
+// `shift`), the overflow cut.
+std::shared_ptr<UIImage> drawnToFill(const UIImage& image, CGSize size,
+                                     CGPoint shift = CGPointZero) {
+  const CGSize own = image.size();
   if (own.width <= 0 || own.height <= 0) return nullptr;
   CGRect drawn;
   if (own.height / own.width > size.height / size.width) {
@@ -115,10 +120,41 @@ std::shared_ptr<UIImage> CommonTools::compressImage(const std::shared_ptr<UIImag
     drawn = CGRectMake((size.width - width) / 2, 0, width, size.height);
   }
   UIGraphicsBeginImageContextWithOptions(size, /*opaque=*/false, /*scale=*/1);
-  image->drawInRect(drawn);
+  image.drawInRect(CGRectOffset(drawn, shift.x, shift.y));
   std::shared_ptr<UIImage> scaled = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();
   return scaled;
+}
+
+}  // namespace
+
+std::shared_ptr<UIImage> CommonTools::compressImage(const std::shared_ptr<UIImage>& image,
+                                                    CGSize size) {
+  if (!image || size.width <= 0 || size.height <= 0) return nullptr;
+  const UIImageOrientation orientation = image->imageOrientation();
+  if (orientation == UIImageOrientationUp || image->isPlaceholder() ||
+      image->capInsets() != UIEdgeInsetsZero) {
+    return drawnToFill(*image, size);
+  }
+  // A turned picture is scaled as stored onto the canvas turned back, and only the small result
+  // is turned upright: filling and centring come out the same either way. The partly covered
+  // pixels a fractional size leaves at the canvas's far edge must land there once turned: along a
+  // stored axis the turn reverses, the picture moves by them.
+  const bool sideways = UIImageOrientationIsSideways(orientation);
+  const CGSize canvas = sideways ? CGSizeMake(size.height, size.width) : size;
+  const bool reversesX =
+      orientation == UIImageOrientationDown || orientation == UIImageOrientationLeft ||
+      orientation == UIImageOrientationUpMirrored || orientation == UIImageOrientationRightMirrored;
+  const bool reversesY = orientation == UIImageOrientationDown ||
+                         orientation == UIImageOrientationRight ||
+                         orientation == UIImageOrientationDownMirrored ||
+                         orientation == UIImageOrientationRightMirrored;
+  auto spare = [](CGFloat points) { return std::max<CGFloat>(1, std::ceil(points)) - points; };
+  const CGPoint shift =
+      CGPointMake(reversesX ? spare(canvas.width) : 0, reversesY ? spare(canvas.height) : 0);
+  auto stored = UIImage::imageWithCGImage(image, image->scale(), UIImageOrientationUp);
+  auto scaled = drawnToFill(*stored, canvas, shift);
+  return scaled ? UIImageUpright(UIImage::imageWithCGImage(scaled, 1, orientation)) : nullptr;
 }
 
 bool CommonTools::writeImage(const std::shared_ptr<UIImage>& image, const std::string& path) {

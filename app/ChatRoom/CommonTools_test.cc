@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +16,7 @@
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageUpright.h"
 
 namespace {
 
@@ -166,6 +170,49 @@ TEST(CommonTools, ImagesAreScaledByPixelsAndWrittenByExtension) {
   std::shared_ptr<UIImage> dot = CommonTools::createImageWithColor(UIColor::greenColor());
   EXPECT_EQ(dot->pixelWidth(), 1);
   EXPECT_EQ(dot->pixelAt(0, 0), 0xFF00FF00u);
+}
+
+// A turned picture scaled as stored and turned afterwards matches the picture turned first and
+// then scaled, in every orientation, into proportions of its own and others (cut both ways).
+TEST(CommonTools, TurnedImagesScaleAsTurnedFirst) {
+  // 48 x 30 stored pixels: four coloured quadrants, a gradient across each.
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 48; ++x) {
+      const uint32_t quadrant = (x < 20 ? 0 : 1) + (y < 12 ? 0 : 2);
+      const uint32_t colours[] = {0xFFE00000u, 0xFF00C000u, 0xFF0000F0u, 0xFFF0F0F0u};
+      pixels.push_back(colours[quadrant] | uint32_t(x * 2) << 8 | uint32_t(y * 3));
+    }
+  }
+  const auto stored = UIImage::imageWithPixels(48, 30, pixels);
+  // The last ones leave partly covered pixels at the far edges.
+  const CGSize sizes[] = {CGSizeMake(12, 20), CGSizeMake(20, 12), CGSizeMake(9, 9),
+                          CGSizeMake(7.5, 16), CGSizeMake(18.5, 6.25)};
+  for (int o = 0; o <= int(UIImageOrientationRightMirrored); ++o) {
+    auto turned = UIImage::imageWithCGImage(stored, 1, UIImageOrientation(o));
+    for (const CGSize size : sizes) {
+      SCOPED_TRACE(::testing::Message()
+                   << "orientation " << o << ", " << size.width << "x" << size.height);
+      auto scaled = CommonTools::compressImage(turned, size);
+      auto reference = CommonTools::compressImage(UIImageUpright(turned), size);
+      ASSERT_TRUE(scaled && reference);
+      EXPECT_EQ(scaled->imageOrientation(), UIImageOrientationUp);
+      EXPECT_EQ(scaled->pixelWidth(), int64_t(std::ceil(size.width)));
+      ASSERT_EQ(scaled->pixelWidth(), reference->pixelWidth());
+      ASSERT_EQ(scaled->pixelHeight(), reference->pixelHeight());
+      int worst = 0;
+      for (int y = 0; y < scaled->pixelHeight(); ++y) {
+        for (int x = 0; x < scaled->pixelWidth(); ++x) {
+          for (int shift = 0; shift < 32; shift += 8) {
+            const int a = int(scaled->pixelAt(x, y) >> shift & 0xFF);
+            const int b = int(reference->pixelAt(x, y) >> shift & 0xFF);
+            worst = std::max(worst, std::abs(a - b));
+          }
+        }
+      }
+      EXPECT_LE(worst, 2);
+    }
+  }
 }
 
 TEST(NSStringCharacters, PinyinAndInitialOfNames) {

@@ -1,19 +1,22 @@
-// Covers pictures shown in the eight camera orientations: sizes, upright drawing pixel by
-// pixel, and the EXIF orientation read from and written to JPEG bytes.
+// Covers pictures shown in the eight camera orientations: sizes, upright drawing and turning
+// pixel by pixel, and the EXIF orientation read from and written to JPEG bytes.
 
 #include <gtest/gtest.h>
 
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageUpright.h"
 #include "platform/uikit/internal/Exif.h"
 
 namespace {
 
-// A 3 x 2 picture whose every pixel has its own colour.
-std::shared_ptr<UIImage> orientationFixture() {
+// A w x h picture whose every pixel has its own colour.
+std::shared_ptr<UIImage> orientationFixture(int w = 3, int h = 2) {
   std::vector<uint32_t> pixels;
-  for (uint32_t i = 0; i < 6; ++i) pixels.push_back(0xFF000000u | (40 * (i + 1)) << 16 | (i * 7));
-  return UIImage::imageWithPixels(3, 2, pixels);
+  for (uint32_t i = 0; i < uint32_t(w * h); ++i) {
+    pixels.push_back(0xFF000000u | (40 * (i + 1) & 0xFF) << 16 | (i >> 6) << 8 | (i * 7 & 0xFF));
+  }
+  return UIImage::imageWithPixels(w, h, pixels);
 }
 
 // Where the stored pixel (u, v) of a w x h picture appears upright, by the EXIF definitions.
@@ -38,26 +41,44 @@ std::pair<int, int> orientationShown(int exif, int u, int v, int w, int h) {
   }
 }
 
-TEST(UIImageOrientation, EachOrientationDrawsUprightPixelForPixel) {
-  const auto stored = orientationFixture();
+// Drawn upright and turned upright, both pixel for pixel; the turned picture is larger than one
+// tile of the turning and ends inside one on both axes.
+TEST(UIImageOrientation, EachOrientationDrawsAndTurnsUprightPixelForPixel) {
+  constexpr int kW = 70, kH = 133;
+  const auto stored = orientationFixture(kW, kH);
+  EXPECT_EQ(UIImageUpright(stored), stored);
   for (int exif = 1; exif <= 8; ++exif) {
     SCOPED_TRACE(exif);
     const UIImageOrientation orientation = platform::uikit::orientationFromExif(exif);
     EXPECT_EQ(platform::uikit::exifFromOrientation(orientation), exif);
-    auto turned = UIImage::imageWithCGImage(stored, 1, orientation);
+    auto turned = UIImage::imageWithCGImage(stored, 2, orientation);
     const bool sideways = exif >= 5;
-    EXPECT_EQ(turned->size(), sideways ? CGSizeMake(2, 3) : CGSizeMake(3, 2));
-    UIGraphicsBeginImageContextWithOptions(turned->size(), false, 1);
+    EXPECT_EQ(UIImageOrientationIsSideways(orientation), sideways);
+    EXPECT_EQ(turned->size(),
+              sideways ? CGSizeMake(kH / 2.0, kW / 2.0) : CGSizeMake(kW / 2.0, kH / 2.0));
+    UIGraphicsBeginImageContextWithOptions(turned->size(), false, 2);
     turned->drawInRect(CGRectMake(0, 0, turned->size().width, turned->size().height));
-    auto upright = UIGraphicsGetImageFromCurrentImageContext();
+    auto drawn = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
-    ASSERT_TRUE(upright);
-    for (int v = 0; v < 2; ++v) {
-      for (int u = 0; u < 3; ++u) {
-        auto [x, y] = orientationShown(exif, u, v, 3, 2);
-        EXPECT_EQ(upright->pixelAt(x, y), stored->pixelAt(u, v)) << u << "," << v;
+    auto upright = UIImageUpright(turned);
+    ASSERT_TRUE(drawn && upright);
+    EXPECT_EQ(upright->imageOrientation(), UIImageOrientationUp);
+    EXPECT_EQ(upright->scale(), 2);
+    EXPECT_EQ(upright->size(), turned->size());
+    int wrong = 0;
+    for (int v = 0; v < kH; ++v) {
+      for (int u = 0; u < kW; ++u) {
+        auto [x, y] = orientationShown(exif, u, v, kW, kH);
+        const uint32_t expected = stored->pixelAt(u, v);
+        if (drawn->pixelAt(x, y) != expected || upright->pixelAt(x, y) != expected) {
+          if (++wrong <= 3) {
+            ADD_FAILURE() << u << "," << v << ": " << std::hex << expected << " drawn "
+                          << drawn->pixelAt(x, y) << " turned " << upright->pixelAt(x, y);
+          }
+        }
       }
     }
+    EXPECT_EQ(wrong, 0);
   }
 }
 

@@ -161,8 +161,12 @@ void paintSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, dou
   cairo_clip(cr);
   cairo_translate(cr, dx, dy);
   cairo_scale(cr, dw / sw, dh / sh);
-  // A sub-surface keeps the filter from blending in pixels of the neighbouring slice.
-  cairo_surface_t* slice = cairo_surface_create_for_rectangle(surface, sx, sy, sw, sh);
+  // A sub-surface keeps the filter from blending in pixels of the neighbouring slice. A whole
+  // picture is painted from its own surface: padding a sub-surface makes cairo copy it first.
+  const bool whole = sx == 0 && sy == 0 && sw == cairo_image_surface_get_width(surface) &&
+                     sh == cairo_image_surface_get_height(surface);
+  cairo_surface_t* slice = whole ? cairo_surface_reference(surface)
+                                 : cairo_surface_create_for_rectangle(surface, sx, sy, sw, sh);
   cairo_set_source_surface(cr, slice, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
