@@ -11,6 +11,7 @@
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
+#include "app/ChatRoom/DeviceChatHelper.h"
 #include "app/ChatRoom/IMMsgDBAccess.h"
 #include "app/ChatRoom/IncomingCallScreens.h"
 #include "app/ChatRoom/PhotoView1.h"
@@ -270,6 +271,50 @@ TEST_F(ChatMediaOutputTest, ADownloadFinishingAfterTheBurnKeepsNothing) {
     EXPECT_TRUE(std::dynamic_pointer_cast<ECFileMessageBody>(stored)->localPath.empty());
   }
   EXPECT_FALSE(std::dynamic_pointer_cast<PhotoBrowser>(navigation->topViewController()));
+}
+
+// A picture tapped while its arrival's download runs (its file part-written at its path) opens
+// neither the viewer on that file nor a second download into it: the tap waits for the running
+// download and then shows the browser, or the failure's notice.
+TEST_F(ChatMediaOutputTest, APictureTappedWhileItArrivesOpensOnceItsDownloadEnds) {
+  for (const int64_t answer : {int64_t(0), int64_t(171037)}) {
+    SCOPED_TRACE(answer);
+    const std::string id = "1700000000000|" + std::to_string(answer);
+    auto body = std::make_shared<ECImageMessageBody>("", "late.jpg");
+    body->remotePath = "http://127.0.0.1:9/late.jpg";
+    auto arriving = store(body, id, 1700000000000);
+    DeviceChatHelper::sharedInstance()->downloadMediaMessage(arriving, {});
+    const size_t downloads = core_.callsOf("downloadMediaMessage").size();
+    auto download = core_.lastCall("downloadMediaMessage");
+    ASSERT_TRUE(download);
+    // Half of it is here.
+    tessaromedia::test::WriteBytes(body->localPath, {0xFF, 0xD8, 0xFF});
+    open();
+    tap(UIResponderCustom::kChatViewImageCellBubbleViewEvent, listed(id));
+    EXPECT_EQ(hudText(), "正在获取文件");
+    EXPECT_EQ(core_.callsOf("downloadMediaMessage").size(), downloads);
+    for (const auto& view : window->subviews()) {
+      EXPECT_FALSE(std::dynamic_pointer_cast<PhotoView1>(view)) << "a viewer on a part-written file";
+    }
+    if (answer == 0) {
+      auto image = UIImage::imageWithPixels(4, 3, std::vector<uint32_t>(12, 0xFF2040F0u));
+      tessaromedia::test::WriteBytes(body->localPath, UIImageJPEGRepresentation(image, 0.9));
+    }
+    fireAndDeliver([&](const ClientCallbackInterface& table) {
+      table.onDownloadFile(download->clientNo, answer, 0);
+    });
+    settleAll();
+    if (answer == 0) {
+      EXPECT_EQ(hudText(), "");
+      EXPECT_TRUE(std::dynamic_pointer_cast<PhotoBrowser>(navigation->topViewController()));
+    } else {
+      EXPECT_EQ(hudText(), "获取文件失败");
+      EXPECT_FALSE(std::dynamic_pointer_cast<PhotoBrowser>(navigation->topViewController()));
+    }
+    EXPECT_FALSE(DeviceChatHelper::sharedInstance()->isDownloading(id));
+    dropScreens();
+    IMMsgDBAccess::sharedInstance().deleteMessage(id, "1002");
+  }
 }
 
 TEST_F(ChatMediaOutputTest, PhotoBrowserListsWhatItWasGiven) {

@@ -21,6 +21,7 @@
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
 
+class ECError;
 class ECFileMessageBody;
 class ECMessage;
 class ECMessageBody;
@@ -272,8 +273,13 @@ class ChatViewController : public UIViewController,
   void presentPicker(const std::shared_ptr<UIImagePickerController>& picker);
   void showCameraAlert();
   void sendPickedMovie(const std::string& movieURL);
+  // A tapped picture's download ended: the photo browser on the session's pictures, or the
+  // failure's notice.
+  void pictureFetched(const ECError& error, const ECFileMessageBody& body);
 
   std::string sessionId_;
+  // The received picture tapped while its download ran: opened when that download ends.
+  std::string awaitedPicture_;
   std::weak_ptr<UILabel> titleLabel_;
   bool isGroup_;
   int64_t startTime_ = 0;

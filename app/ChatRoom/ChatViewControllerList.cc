@@ -275,6 +275,15 @@ void ChatViewController::downloadMediaAttachFileCompletion(
   auto* error = notification.userInfoValue<ECError>(DeviceChatHelper::kErrorKey);
   auto* message =
       notification.userInfoValue<std::shared_ptr<ECMessage>>(DeviceChatHelper::kMessageKey);
+  if (error && message && *message && !awaitedPicture_.empty() &&
+      (*message)->messageId == awaitedPicture_) {
+    awaitedPicture_.clear();
+    if (auto* body = dynamic_cast<ECFileMessageBody*>((*message)->messageBody.get())) {
+      pictureFetched(*error, *body);
+    } else {
+      hideProgress();
+    }
+  }
   if (!error || error->errorCode != 200 || !message || !*message) return;
   auto index = findMessage((*message)->messageId);
   if (!index) return;

@@ -579,6 +579,14 @@ int64_t ChatViewController::getImageMessageIndex(const ECMessageBody& body) {
 void ChatViewController::imageCellBubbleViewTap(const std::shared_ptr<ECMessage>& message) {
   ECFileMessageBody* body = fileBody(message);
   if (!body) return;
+  // A picture still arriving has a part-written file: the tap waits for its download instead
+  // of showing that or downloading it a second time into the same file.
+  if (message->messageState == kECMessageStateReceived && !ChatViewImageCell::isBurnt(*message) &&
+      DeviceChatHelper::sharedInstance()->isDownloading(message->messageId)) {
+    showProgress(kFetchingText, /*spinner=*/true);
+    awaitedPicture_ = message->messageId;
+    return;
+  }
   if (hasFile(body->localPath)) {
     UIWindow* window = UIApplication::sharedApplication()->keyWindow();
     if (!window) return;
@@ -608,22 +616,28 @@ void ChatViewController::imageCellBubbleViewTap(const std::shared_ptr<ECMessage>
         }
         auto screen = self.lock();
         if (!screen) return;
-        screen->hideProgress();
-        if (error.errorCode != kECSuccess) {
-          screen->showTextNotice(kFetchFailedText);
-          return;
-        }
-        if (!body) return;
-        const std::string& path = body->localPath;
-        if (path.ends_with(".jpg") || path.ends_with(".png")) {
-          std::vector<PhotoBrowserPhoto::Source> list;
-          for (const std::string& picture : screen->getImageMessageLocalPath()) {
-            list.emplace_back(picture);
-          }
-          screen->showPhotoBrowser(list, screen->getImageMessageIndex(*body));
+        if (body) {
+          screen->pictureFetched(error, *body);
+        } else {
+          screen->hideProgress();
+          if (error.errorCode != kECSuccess) screen->showTextNotice(kFetchFailedText);
         }
       });
   *target = body->localPath;
+}
+
+void ChatViewController::pictureFetched(const ECError& error, const ECFileMessageBody& body) {
+  hideProgress();
+  if (error.errorCode != kECSuccess) {
+    showTextNotice(kFetchFailedText);
+    return;
+  }
+  const std::string& path = body.localPath;
+  if (path.ends_with(".jpg") || path.ends_with(".png")) {
+    std::vector<PhotoBrowserPhoto::Source> list;
+    for (const std::string& picture : getImageMessageLocalPath()) list.emplace_back(picture);
+    showPhotoBrowser(list, getImageMessageIndex(body));
+  }
 }
 
 void ChatViewController::showPhotoBrowser(const std::vector<PhotoBrowserPhoto::Source>& list,

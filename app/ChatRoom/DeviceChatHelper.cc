@@ -162,10 +162,19 @@ void DeviceChatHelper::downloadMediaMessage(const std::shared_ptr<ECMessage>& me
     ChatRoomLog::log("no message manager: attachment not downloaded");
     return;
   }
+  const std::string id = message->messageId;
+  ++downloading_[id];
+  std::weak_ptr<DeviceChatHelper> self = weak_from_this();
   manager->downloadMediaMessage(
       message, weak_from_this(),
-      [message, body, completion = std::move(completion)](
+      [self, id, message, body, completion = std::move(completion)](
           const ECError& error, const std::shared_ptr<ECMessage>& /*sameMessage*/) {
+        if (auto helper = self.lock()) {
+          auto running = helper->downloading_.find(id);
+          if (running != helper->downloading_.end() && --running->second <= 0) {
+            helper->downloading_.erase(running);
+          }
+        }
         // A failed download keeps no path, so that the cell can offer it again.
         if (error.errorCode != kECSuccess) body->localPath.clear();
         (void)IMMsgDBAccess::sharedInstance().updateMessageLocalPath(
@@ -174,6 +183,10 @@ void DeviceChatHelper::downloadMediaMessage(const std::shared_ptr<ECMessage>& me
         if (completion) completion(error, message);
         postCompletion(kDownloadMessageCompletionNotification, error, message);
       });
+}
+
+bool DeviceChatHelper::isDownloading(const std::string& messageId) const {
+  return downloading_.count(messageId) != 0;
 }
 
 void DeviceChatHelper::playSendMsgSound() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,8 @@ class DeviceChatHelper : public ECProgressDelegate,
   // Downloads the file of `message` into the documents folder and stores its path and state;
   // `completion` may be empty.
   void downloadMediaMessage(const std::shared_ptr<ECMessage>& message, Completion completion);
+  // Whether a download of the message with that id runs: its file is then still being written.
+  bool isDownloading(const std::string& messageId) const;
   // Plays the sent sound when message sounds are on.
   void playSendMsgSound();
 
@@ -75,4 +78,6 @@ class DeviceChatHelper : public ECProgressDelegate,
   static std::shared_ptr<ECMessageManager> messageManager();
 
   std::shared_ptr<platform::media::SystemSound> sentSound_;
+  // Message ids with a download under way, each with the number of its downloads.
+  std::map<std::string, int> downloading_;
 };
