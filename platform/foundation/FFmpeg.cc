@@ -24,48 +24,41 @@ void fail(const std::string& reason) {
   failure = reason;
 }
 
-#define PALVOR_FFMPEG_RESOLVE(name)                   \
-  if (!library->resolve(#name, table.name, reason)) { \
-    fail(reason);                                     \
-    return std::nullopt;                              \
-  }
+// Sets every function of the table; false, with the first missing one in `reason`, if any is.
+// clang-format off
+#define PALVOR_FFMPEG_RESOLVE(name) library.resolve(#name, table.name, reason) &&
+// clang-format on
 
-std::optional<FFmpeg::Codecs> loadCodecs() {
-  std::string reason;
-  std::optional<SharedLibrary> library = SharedLibrary::open(kCodecLibrary, reason);
-  if (!library) {
-    fail(reason);
-    return std::nullopt;
-  }
-  FFmpeg::Codecs table;
-  PALVOR_FFMPEG_CODEC_FUNCTIONS(PALVOR_FFMPEG_RESOLVE)
-  return table;
+bool resolveAll(const SharedLibrary& library, FFmpeg::Codecs& table, std::string& reason) {
+  return PALVOR_FFMPEG_CODEC_FUNCTIONS(PALVOR_FFMPEG_RESOLVE) true;
 }
 
-std::optional<FFmpeg::Formats> loadFormats() {
-  std::string reason;
-  std::optional<SharedLibrary> library = SharedLibrary::open(kFormatLibrary, reason);
-  if (!library) {
-    fail(reason);
-    return std::nullopt;
-  }
-  FFmpeg::Formats table;
-  PALVOR_FFMPEG_CODEC_FUNCTIONS(PALVOR_FFMPEG_RESOLVE)
-  PALVOR_FFMPEG_FORMAT_FUNCTIONS(PALVOR_FFMPEG_RESOLVE)
-  return table;
+bool resolveAll(const SharedLibrary& library, FFmpeg::Formats& table, std::string& reason) {
+  return resolveAll(library, static_cast<FFmpeg::Codecs&>(table), reason) &&
+         PALVOR_FFMPEG_FORMAT_FUNCTIONS(PALVOR_FFMPEG_RESOLVE) true;
 }
 
 #undef PALVOR_FFMPEG_RESOLVE
 
+template <typename Table>
+std::optional<Table> load(const char* file) {
+  std::string reason;
+  std::optional<SharedLibrary> library = SharedLibrary::open(file, reason);
+  Table table;
+  if (library && resolveAll(*library, table, reason)) return table;
+  fail(reason);
+  return std::nullopt;
+}
+
 }  // namespace
 
 const FFmpeg::Codecs* FFmpeg::codecs() {
-  static const std::optional<Codecs> table = loadCodecs();
+  static const std::optional<Codecs> table = load<Codecs>(kCodecLibrary);
   return table ? &*table : nullptr;
 }
 
 const FFmpeg::Formats* FFmpeg::formats() {
-  static const std::optional<Formats> table = loadFormats();
+  static const std::optional<Formats> table = load<Formats>(kFormatLibrary);
   return table ? &*table : nullptr;
 }
 

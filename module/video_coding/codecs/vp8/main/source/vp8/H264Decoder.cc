@@ -34,6 +34,8 @@ H264Decoder::H264Decoder() = default;
 
 H264Decoder::~H264Decoder() { Release(); }
 
+bool H264Decoder::LoadLibrary() { return platform::FFmpeg::codecs() != nullptr; }
+
 void H264Decoder::FreeOutput() {
   delete[] decodedImage_.buffer;
   decodedImage_.buffer = nullptr;

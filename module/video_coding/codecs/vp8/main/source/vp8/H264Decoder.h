@@ -25,6 +25,10 @@ class H264Decoder : public VideoDecoder {
   H264Decoder(const H264Decoder&) = delete;
   H264Decoder& operator=(const H264Decoder&) = delete;
 
+  // Loads libavcodec now unless loaded already (the first InitDecode does otherwise); false when
+  // it cannot be loaded.
+  static bool LoadLibrary();
+
   int32_t InitDecode(const VideoCodec* codecSettings, int32_t numberOfCores) override;
   int32_t Decode(const EncodedImage& inputImage, bool missingFrames,
                  const RTPFragmentationHeader* fragmentation,
