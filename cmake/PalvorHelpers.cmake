@@ -3,6 +3,7 @@
 #   palvor_library(NAME SOURCES a.cc b.cc DEPS lib1 lib2 [INTERFACE])
 #   palvor_test(NAME SOURCES a_test.cc DEPS lib1 [LABELS l1 l2])
 #   palvor_benchmark(NAME SOURCES a_benchmark.cc DEPS lib1)
+#   palvor_test_starts_without(NAME LABEL PATTERN)   NAME maps no such library at start
 #   palvor_proto_library(NAME PROTOS a.proto b.proto [DEPS other_proto_lib])
 #   palvor_fuzzer(NAME SOURCES a_fuzzer.cc DEPS lib1)        (only with PALVOR_FUZZ)
 #   palvor_add_folders(sub1 sub2/deeper ...)   adds each listed folder that has a CMakeLists.txt
@@ -167,6 +168,18 @@ function(palvor_test name)
     PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial} ${lock} ${cost}
                ENVIRONMENT "PALVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# A test that the test program `name` starts without the libraries matching `pattern`, which
+# its code loads on first use; a direct link to one would bring it back into every start.
+function(palvor_test_starts_without name label pattern)
+  add_test(NAME ${name}.StartsWithout${label}
+           COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DABSENT=${pattern}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/StartsWithout.cmake)
+  set_tests_properties(${name}.StartsWithout${label} PROPERTIES LABELS unit TIMEOUT 60)
+endfunction()
+
+# FFmpeg's files, which platform/foundation/FFmpeg.h opens on first use.
+set(PALVOR_FFMPEG_FILES "libavcodec|libavformat|libavutil|libswscale|libswresample")
 
 # Benchmarks are left out of the default build (`./run test` runs none of them) and built with the
 # target palvor_benchmarks, which `./run bench` asks for.

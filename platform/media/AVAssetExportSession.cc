@@ -1,21 +1,14 @@
 #include "platform/media/AVAssetExportSession.h"
 
+#include <libyuv.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <optional>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/frame.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-}
-
-#include <libyuv.h>
-
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FFmpeg.h"
 #include "platform/media/MovieFile.h"
 
 namespace platform::media {
@@ -62,6 +55,9 @@ std::string pathOf(const std::string& url) {
   return url.starts_with(kFile) ? url.substr(kFile.size()) : url;
 }
 
+// The table exportMovie loaded before anything was opened.
+const FFmpeg::Formats& av() { return *FFmpeg::formats(); }
+
 struct Output {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
@@ -70,27 +66,27 @@ struct Output {
   AVPacket* packet = nullptr;
   bool headerWritten = false;
   ~Output() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
+    av().av_frame_free(&frame);
+    av().av_packet_free(&packet);
+    av().avcodec_free_context(&codec);
     if (format) {
-      if (format->pb) avio_closep(&format->pb);
-      avformat_free_context(format);
+      if (format->pb) av().avio_closep(&format->pb);
+      av().avformat_free_context(format);
     }
   }
 };
 
 std::string openOutput(Output& out, const std::string& path, Size size, int fps, bool network) {
-  if (avformat_alloc_output_context2(&out.format, nullptr, "mp4", path.c_str()) < 0) {
+  if (av().avformat_alloc_output_context2(&out.format, nullptr, "mp4", path.c_str()) < 0) {
     return "no MP4 muxer";
   }
-  const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
-  if (!encoder) encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
+  const AVCodec* encoder = av().avcodec_find_encoder_by_name("libx264");
+  if (!encoder) encoder = av().avcodec_find_encoder(AV_CODEC_ID_H264);
   if (!encoder) return "no H.264 encoder";
-  out.codec = avcodec_alloc_context3(encoder);
-  out.stream = avformat_new_stream(out.format, nullptr);
-  out.frame = av_frame_alloc();
-  out.packet = av_packet_alloc();
+  out.codec = av().avcodec_alloc_context3(encoder);
+  out.stream = av().avformat_new_stream(out.format, nullptr);
+  out.frame = av().av_frame_alloc();
+  out.packet = av().av_packet_alloc();
   if (!out.codec || !out.stream || !out.frame || !out.packet) return "out of memory";
   out.codec->width = size.width;
   out.codec->height = size.height;
@@ -101,38 +97,40 @@ std::string openOutput(Output& out, const std::string& path, Size size, int fps,
   if (out.format->oformat->flags & AVFMT_GLOBALHEADER) {
     out.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
-  av_opt_set(out.codec->priv_data, "preset", "veryfast", 0);
-  if (avcodec_open2(out.codec, encoder, nullptr) < 0) return "the encoder does not open";
-  if (avcodec_parameters_from_context(out.stream->codecpar, out.codec) < 0) return "bad parameters";
+  av().av_opt_set(out.codec->priv_data, "preset", "veryfast", 0);
+  if (av().avcodec_open2(out.codec, encoder, nullptr) < 0) return "the encoder does not open";
+  if (av().avcodec_parameters_from_context(out.stream->codecpar, out.codec) < 0)
+    return "bad parameters";
   out.stream->time_base = out.codec->time_base;
-  if (avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return "cannot write " + path;
+  if (av().avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+    return "cannot write " + path;
   AVDictionary* options = nullptr;
-  if (network) av_dict_set(&options, "movflags", "+faststart", 0);
-  const int written = avformat_write_header(out.format, &options);
-  av_dict_free(&options);
+  if (network) av().av_dict_set(&options, "movflags", "+faststart", 0);
+  const int written = av().avformat_write_header(out.format, &options);
+  av().av_dict_free(&options);
   if (written < 0) return "cannot write the header";
   out.headerWritten = true;
   out.frame->format = AV_PIX_FMT_YUV420P;
   out.frame->width = size.width;
   out.frame->height = size.height;
-  if (av_frame_get_buffer(out.frame, 0) < 0) return "out of memory";
+  if (av().av_frame_get_buffer(out.frame, 0) < 0) return "out of memory";
   return {};
 }
 
 bool drainPackets(Output& out) {
   while (true) {
-    const int received = avcodec_receive_packet(out.codec, out.packet);
+    const int received = av().avcodec_receive_packet(out.codec, out.packet);
     if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
     if (received < 0) return false;
-    av_packet_rescale_ts(out.packet, out.codec->time_base, out.stream->time_base);
+    av().av_packet_rescale_ts(out.packet, out.codec->time_base, out.stream->time_base);
     out.packet->stream_index = out.stream->index;
-    if (av_interleaved_write_frame(out.format, out.packet) < 0) return false;
+    if (av().av_interleaved_write_frame(out.format, out.packet) < 0) return false;
   }
 }
 
 // Scales a decoded 4:2:0 frame into the encoder's frame.
 bool scaleInto(const AVFrame& in, AVFrame& out) {
-  if (av_frame_make_writable(&out) < 0) return false;
+  if (av().av_frame_make_writable(&out) < 0) return false;
   if (in.format == AV_PIX_FMT_YUV420P || in.format == AV_PIX_FMT_YUVJ420P) {
     return libyuv::I420Scale(in.data[0], in.linesize[0], in.data[1], in.linesize[1], in.data[2],
                              in.linesize[2], in.width, in.height, out.data[0], out.linesize[0],
@@ -144,9 +142,10 @@ bool scaleInto(const AVFrame& in, AVFrame& out) {
 
 std::string exportMovie(const std::string& source, const std::string& preset,
                         const std::string& target, bool network) {
+  if (!FFmpeg::formats()) return "FFmpeg cannot be loaded: " + FFmpeg::error();
   static std::once_flag quiet;
   // The encoder's statistics would go to standard error; errors still do.
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+  std::call_once(quiet, [] { av().av_log_set_level(AV_LOG_ERROR); });
   std::optional<MovieFile> movie = MovieFile::open(source);
   if (!movie) return "no readable video in " + source;
   const Size size = fitted(movie->width(), movie->height(), presetSize(preset));
@@ -164,7 +163,7 @@ std::string exportMovie(const std::string& source, const std::string& preset,
       return false;
     }
     out.frame->pts = index++;
-    if (avcodec_send_frame(out.codec, out.frame) < 0 || !drainPackets(out)) {
+    if (av().avcodec_send_frame(out.codec, out.frame) < 0 || !drainPackets(out)) {
       failure = "the encoder failed";
       return false;
     }
@@ -172,9 +171,9 @@ std::string exportMovie(const std::string& source, const std::string& preset,
   });
   if (!failure.empty()) return failure;
   if (index == 0) return "no frame decodes";
-  avcodec_send_frame(out.codec, nullptr);
+  av().avcodec_send_frame(out.codec, nullptr);
   if (!drainPackets(out)) return "the encoder failed";
-  if (av_write_trailer(out.format) < 0) return "cannot finish the file";
+  if (av().av_write_trailer(out.format) < 0) return "cannot finish the file";
   return {};
 }
 

@@ -18,7 +18,8 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 // A movie file opened for reading its video track through FFmpeg's libavformat and libavcodec
 // (MP4 and whatever else they read). Its bytes are outside input: a file that cannot be opened
-// or has no decodable video opens as none. One thread at a time.
+// or has no decodable video opens as none, as does every file when FFmpeg cannot be loaded. One
+// thread at a time.
 class MovieFile {
  public:
   static std::optional<MovieFile> open(const std::string& path);

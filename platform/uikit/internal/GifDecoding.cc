@@ -3,24 +3,21 @@
 #include <cstring>
 #include <memory>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libavutil/mem.h>
-}
+#include "platform/foundation/FFmpeg.h"
 
 namespace platform::uikit {
 
 namespace {
 
+// Frees through the table that decodeGIF loaded before anything was allocated.
 struct CodecFree {
-  void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+  void operator()(AVCodecContext* codec) const { FFmpeg::codecs()->avcodec_free_context(&codec); }
 };
 struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+  void operator()(AVFrame* frame) const { FFmpeg::codecs()->av_frame_free(&frame); }
 };
 struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+  void operator()(AVPacket* packet) const { FFmpeg::codecs()->av_packet_free(&packet); }
 };
 
 uint8_t premultiplied(uint32_t channel, uint32_t alpha) {
@@ -63,21 +60,23 @@ bool isGIF(const std::vector<uint8_t>& data) {
 cairo_surface_t* decodeGIF(const std::vector<uint8_t>& data) {
   if (!isGIF(data) || data.size() > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE)
     return nullptr;
-  const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_GIF);
+  const FFmpeg::Codecs* av = FFmpeg::codecs();
+  if (!av) return nullptr;
+  const AVCodec* decoder = av->avcodec_find_decoder(AV_CODEC_ID_GIF);
   if (!decoder) return nullptr;
-  std::unique_ptr<AVCodecContext, CodecFree> codec(avcodec_alloc_context3(decoder));
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  std::unique_ptr<AVCodecContext, CodecFree> codec(av->avcodec_alloc_context3(decoder));
+  std::unique_ptr<AVFrame, FrameFree> frame(av->av_frame_alloc());
+  std::unique_ptr<AVPacket, PacketFree> packet(av->av_packet_alloc());
   if (!codec || !frame || !packet) return nullptr;
   codec->thread_count = 1;
-  if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return nullptr;
+  if (av->avcodec_open2(codec.get(), decoder, nullptr) < 0) return nullptr;
   // The whole file in one packet: the decoder reads the header and the first frame from it.
-  if (av_new_packet(packet.get(), int(data.size())) < 0) return nullptr;
+  if (av->av_new_packet(packet.get(), int(data.size())) < 0) return nullptr;
   std::memcpy(packet->data, data.data(), data.size());
-  if (avcodec_send_packet(codec.get(), packet.get()) < 0) return nullptr;
-  if (avcodec_receive_frame(codec.get(), frame.get()) < 0) {
-    avcodec_send_packet(codec.get(), nullptr);
-    if (avcodec_receive_frame(codec.get(), frame.get()) < 0) return nullptr;
+  if (av->avcodec_send_packet(codec.get(), packet.get()) < 0) return nullptr;
+  if (av->avcodec_receive_frame(codec.get(), frame.get()) < 0) {
+    av->avcodec_send_packet(codec.get(), nullptr);
+    if (av->avcodec_receive_frame(codec.get(), frame.get()) < 0) return nullptr;
   }
   if (frame->format != AV_PIX_FMT_RGB32 || frame->width <= 0 || frame->height <= 0) return nullptr;
   return toSurface(*frame);

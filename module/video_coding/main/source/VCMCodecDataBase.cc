@@ -200,6 +200,9 @@ int32_t VCMCodecDataBase::RegisterReceiveCodec(const VideoCodec* receiveCodec,
   TraceCodec(id_, "RegisterReceiveCodec", *receiveCodec);
   DeRegisterReceiveCodec(receiveCodec->plType);
   if (receiveCodec->codecType == kVideoCodecUnknown) return VCM_PARAMETER_ERROR;
+  // Its library loads while receiving is set up rather than with the first picture, which a
+  // tenth of a second of loading would hold up.
+  if (receiveCodec->codecType == kVideoCodecH264) H264Decoder::LoadLibrary();
   auto item = std::make_unique<VCMDecoderMapItem>();
   item->settings = *receiveCodec;
   item->numberOfCores = numberOfCores;

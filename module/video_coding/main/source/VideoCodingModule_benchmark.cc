@@ -10,10 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <x264.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include <time.h>
 
 #include <cstring>
@@ -27,6 +23,7 @@ extern "C" {
 #include "module/video_coding/main/test/BareVp8Codec.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "module/video_coding/main/test/VcmTestSupport.h"
+#include "platform/foundation/FFmpeg.h"
 
 namespace tessaromedia {
 namespace {
@@ -229,23 +226,25 @@ std::vector<BenchEncodedFrame> BenchStream(VideoCodecType type, int width, int h
 
 struct BareAvDecoder {
   BareAvDecoder() {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    context = avcodec_alloc_context3(codec);
-    avcodec_open2(context, codec, nullptr);
-    picture = av_frame_alloc();
-    packet = av_packet_alloc();
+    const AVCodec* codec = av.avcodec_find_decoder(AV_CODEC_ID_H264);
+    context = av.avcodec_alloc_context3(codec);
+    av.avcodec_open2(context, codec, nullptr);
+    picture = av.av_frame_alloc();
+    packet = av.av_packet_alloc();
   }
   ~BareAvDecoder() {
-    av_packet_free(&packet);
-    av_frame_free(&picture);
-    avcodec_free_context(&context);
+    av.av_packet_free(&packet);
+    av.av_frame_free(&picture);
+    av.avcodec_free_context(&context);
   }
   void Decode(uint8_t* data, size_t size) {
     packet->data = data;
     packet->size = static_cast<int>(size);
-    avcodec_send_packet(context, packet);
-    while (avcodec_receive_frame(context, picture) == 0) ++frames;
+    av.avcodec_send_packet(context, packet);
+    while (av.avcodec_receive_frame(context, picture) == 0) ++frames;
   }
+  // Loaded as the module's H.264 decoder loads it.
+  const platform::FFmpeg::Codecs& av = *platform::FFmpeg::codecs();
   AVCodecContext* context = nullptr;
   AVFrame* picture = nullptr;
   AVPacket* packet = nullptr;

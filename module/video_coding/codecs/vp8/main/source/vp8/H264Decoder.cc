@@ -1,14 +1,10 @@
 #include "module/video_coding/codecs/vp8/main/source/vp8/H264Decoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
-
 #include <algorithm>
 #include <cstring>
 
 #include "module/video_coding/codecs/vp8/main/source/vp8/SequenceParameterSet.h"
+#include "platform/foundation/FFmpeg.h"
 #include "system_wrappers/interface/Trace.h"
 
 namespace tessaromedia {
@@ -29,11 +25,16 @@ bool HasSlice(const uint8_t* bytes, uint32_t length) {
   return false;
 }
 
+// The table InitDecode loaded before it made anything of FFmpeg's.
+const platform::FFmpeg::Codecs& av() { return *platform::FFmpeg::codecs(); }
+
 }  // namespace
 
 H264Decoder::H264Decoder() = default;
 
 H264Decoder::~H264Decoder() { Release(); }
+
+bool H264Decoder::LoadLibrary() { return platform::FFmpeg::codecs() != nullptr; }
 
 void H264Decoder::FreeOutput() {
   delete[] decodedImage_.buffer;
@@ -45,9 +46,9 @@ void H264Decoder::FreeOutput() {
 int32_t H264Decoder::Release() {
   FreeOutput();
   inited_ = false;
-  if (context_ != nullptr) avcodec_free_context(&context_);
-  if (picture_ != nullptr) av_frame_free(&picture_);
-  if (packet_ != nullptr) av_packet_free(&packet_);
+  if (context_ != nullptr) av().avcodec_free_context(&context_);
+  if (picture_ != nullptr) av().av_frame_free(&picture_);
+  if (packet_ != nullptr) av().av_packet_free(&packet_);
   return 0;
 }
 
@@ -56,24 +57,29 @@ int32_t H264Decoder::InitDecode(const VideoCodec* inst, int32_t /*numberOfCores*
   Release();
   width_ = inst->width;
   height_ = inst->height;
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (platform::FFmpeg::codecs() == nullptr) {
+    Trace::Add(kLevelError, kModuleVideoCoding, 0, "FFMPEG NOT LOADED: %s",
+               platform::FFmpeg::error().c_str());
+    return -1;
+  }
+  const AVCodec* codec = av().avcodec_find_decoder(AV_CODEC_ID_H264);
   if (codec == nullptr) {
     Trace::Add(kLevelError, kModuleVideoCoding, 0, "CODEC NOT FOUND!!!");
     return -1;
   }
-  context_ = avcodec_alloc_context3(codec);
+  context_ = av().avcodec_alloc_context3(codec);
   if (context_ == nullptr) {
     Trace::Add(kLevelError, kModuleVideoCoding, 0, "CANNOT ALLOC CONTEXT!");
     return -1;
   }
-  const int opened = avcodec_open2(context_, codec, nullptr);
+  const int opened = av().avcodec_open2(context_, codec, nullptr);
   if (opened < 0) {
     Trace::Add(kLevelError, kModuleVideoCoding, 0, "CANNOT OPEN CODEC %d!", opened);
-    avcodec_free_context(&context_);
+    av().avcodec_free_context(&context_);
     return -1;
   }
-  picture_ = av_frame_alloc();
-  packet_ = av_packet_alloc();
+  picture_ = av().av_frame_alloc();
+  packet_ = av().av_packet_alloc();
   if (picture_ == nullptr || packet_ == nullptr) {
     Release();
     return -3;
@@ -104,8 +110,9 @@ void H264Decoder::ApplyParameterSet(const EncodedImage& inputImage) {
   if (!sps.PictureSize(width, height)) return;
   if (width > width_ || height > height_) {
     FreeOutput();
-    Trace::Add(kLevelDebug, kModuleVideoCoding, 0, "H264Decoder dimension changed from %d:%d to %d:%d",
-               width_, height_, static_cast<int>(width), static_cast<int>(height));
+    Trace::Add(kLevelDebug, kModuleVideoCoding, 0,
+               "H264Decoder dimension changed from %d:%d to %d:%d", width_, height_,
+               static_cast<int>(width), static_cast<int>(height));
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);
   }
@@ -127,7 +134,7 @@ int32_t H264Decoder::Decode(const EncodedImage& inputImage, bool /*missingFrames
   std::memset(scratch_.data() + inputImage.length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
   packet_->data = scratch_.data();
   packet_->size = static_cast<int>(inputImage.length);
-  int result = avcodec_send_packet(context_, packet_);
+  int result = av().avcodec_send_packet(context_, packet_);
   packet_->data = nullptr;
   packet_->size = 0;
   if (result < 0) {
@@ -136,7 +143,7 @@ int32_t H264Decoder::Decode(const EncodedImage& inputImage, bool /*missingFrames
     Trace::Add(kLevelError, kModuleVideoCoding, 0, "H264Decoder::Decode Failed ret=%d", result);
     return result;
   }
-  result = avcodec_receive_frame(context_, picture_);
+  result = av().avcodec_receive_frame(context_, picture_);
   if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return 1;
   if (result < 0) {
     Trace::Add(kLevelError, kModuleVideoCoding, 0, "H264Decoder::Decode Failed ret=%d", result);
@@ -152,7 +159,7 @@ int32_t H264Decoder::Decode(const EncodedImage& inputImage, bool /*missingFrames
     FreeOutput();
     decodedImage_.buffer = new (std::nothrow) uint8_t[outputSize];
     if (decodedImage_.buffer == nullptr) {
-      av_frame_unref(picture_);
+      av().av_frame_unref(picture_);
       return -3;
     }
     decodedImage_.size = outputSize;
@@ -172,7 +179,7 @@ int32_t H264Decoder::Decode(const EncodedImage& inputImage, bool /*missingFrames
   copyPlane(picture_->data[1], picture_->linesize[1], width / 2, height / 2);
   copyPlane(picture_->data[2], picture_->linesize[2], width / 2, height / 2);
   decodedImage_.length = static_cast<uint32_t>(out - decodedImage_.buffer);
-  av_frame_unref(picture_);
+  av().av_frame_unref(picture_);
   decodeCompleteCallback_->Decoded(decodedImage_);
   return 0;
 }

@@ -12,11 +12,11 @@ struct AVPacket;
 
 namespace tessaromedia {
 
-// The H.264 decoder over libavcodec. A frame is its NAL units each behind a start code; one that
-// begins with a sequence parameter set (header byte 0x67) may raise the picture size first. Each
-// decoded picture is copied once into the output image (planar I420, rows packed) and handed to
-// the callback. libavcodec reads from a scratch buffer whose input padding is zeroed. Not
-// thread-safe.
+// The H.264 decoder over libavcodec, loaded by the first InitDecode (which fails with -1 when it
+// cannot be). A frame is its NAL units each behind a start code; one that begins with a sequence
+// parameter set (header byte 0x67) may raise the picture size first. Each decoded picture is
+// copied once into the output image (planar I420, rows packed) and handed to the callback.
+// libavcodec reads from a scratch buffer whose input padding is zeroed. Not thread-safe.
 class H264Decoder : public VideoDecoder {
  public:
   H264Decoder();
@@ -24,6 +24,10 @@ class H264Decoder : public VideoDecoder {
 
   H264Decoder(const H264Decoder&) = delete;
   H264Decoder& operator=(const H264Decoder&) = delete;
+
+  // Loads libavcodec now unless loaded already (the first InitDecode does otherwise); false when
+  // it cannot be loaded.
+  static bool LoadLibrary();
 
   int32_t InitDecode(const VideoCodec* codecSettings, int32_t numberOfCores) override;
   int32_t Decode(const EncodedImage& inputImage, bool missingFrames,
