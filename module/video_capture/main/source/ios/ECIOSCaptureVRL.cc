@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "module/interface/VideoFrameI420.h"
+#include "module/video_capture/main/source/VideoCaptureImpl.h"
 #include "module/video_capture/main/source/VideoCaptureModule.h"
 #include "module/video_capture/main/source/ios/ECAVCaptureVideoPreviewLayerEx.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -154,7 +155,7 @@ std::shared_ptr<AVCaptureSession> ECIOSCaptureVRL::session() const {
   return layer_ ? layer_->session() : nullptr;
 }
 
-int ECIOSCaptureVRL::registerOwner(VideoCaptureModule* owner) {
+int ECIOSCaptureVRL::registerOwner(videocapturemodule::VideoCaptureImpl* owner) {
   std::lock_guard<std::mutex> hold(mutex);
   _owner = owner;
   return 0;
@@ -399,7 +400,9 @@ void ECIOSCaptureVRL::captureOutput(platform::AVCaptureVideoDataOutput& /*output
   frame.v_pitch = _pict.stride[1];
   frame.width = static_cast<uint16_t>(width);
   frame.height = static_cast<uint16_t>(height);
-  if (_owner != nullptr) _owner->IncomingFrameI420(frame, 0);
+  // Without virtual dispatch: the owner's destruction may have begun, its destructor waiting in
+  // registerOwner(nullptr) for this hand-over, and its dynamic type is then being rewritten.
+  if (_owner != nullptr) _owner->videocapturemodule::VideoCaptureImpl::IncomingFrameI420(frame, 0);
 }
 
 }  // namespace tessaromedia

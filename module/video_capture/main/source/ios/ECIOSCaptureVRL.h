@@ -19,13 +19,15 @@ class DispatchQueue;
 namespace tessaromedia {
 
 class ECAVCaptureVideoPreviewLayerEx;
-class VideoCaptureModule;
+namespace videocapturemodule {
+class VideoCaptureImpl;
+}
 
 // The camera view of a capture module: it owns one camera session through its layer (a preview
 // of the session, so that the view shows the local picture when put into a parent view), takes
 // the camera's '420v' pictures on the serial queue "CaptureQueue", converts each into an I420
 // picture of the chosen output size and turn, and hands it to its owner
-// (VideoCaptureModule::IncomingFrameI420, capture time 0).
+// (VideoCaptureImpl::IncomingFrameI420, capture time 0).
 //
 // Threads: made, started, stopped and parented on the main thread, where the orientation
 // notifications come too; sized and rated on the module's API thread; pictures on
@@ -45,7 +47,7 @@ class ECIOSCaptureVRL : public UIView,
   ~ECIOSCaptureVRL() override;
 
   // The module that receives the pictures (null: none); waits for a hand-over under way. 0.
-  int registerOwner(VideoCaptureModule* owner);
+  int registerOwner(videocapturemodule::VideoCaptureImpl* owner);
   // Opens the camera with that unique id (zero-terminated UTF-8). 0.
   int setCaptureDeviceById(const char* uniqueId);
   // Chooses the output size and frame rate as the phone is held now. 0.
@@ -86,8 +88,8 @@ class ECIOSCaptureVRL : public UIView,
   // Sizing under the object lock, with `systemVersionMajor` of the phone's system.
   void setFpsLocked(float frameRate, int systemVersionMajor);
 
-  VideoCaptureModule* _owner = nullptr;  // Guarded by mutex.
-  int mDeviceOrientation = 0;            // degrees; guarded by objectLock_
+  videocapturemodule::VideoCaptureImpl* _owner = nullptr;  // Guarded by mutex.
+  int mDeviceOrientation = 0;  // degrees; guarded by objectLock_
   std::mutex mutex;
   std::shared_ptr<platform::AVCaptureVideoDataOutput> output;
   std::shared_ptr<platform::AVCaptureDeviceInput> input;  // Guarded by objectLock_.

@@ -15,7 +15,7 @@ VideoCaptureiOSInfo::~VideoCaptureiOSInfo() {
   platform::DispatchQueue::main().async([view = std::move(view_)] {});
 }
 
-int VideoCaptureiOSInfo::RegisterOwner(VideoCaptureModule* owner) {
+int VideoCaptureiOSInfo::RegisterOwner(videocapturemodule::VideoCaptureImpl* owner) {
   return view_->registerOwner(owner);
 }
 

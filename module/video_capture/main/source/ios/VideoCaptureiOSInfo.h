@@ -5,7 +5,9 @@
 namespace tessaromedia {
 
 class ECIOSCaptureVRL;
-class VideoCaptureModule;
+namespace videocapturemodule {
+class VideoCaptureImpl;
+}
 
 // Keeps a capture module's camera view and turns each camera operation into one message to it:
 // registering the owner, choosing the camera and its size at once on the calling thread;
@@ -20,7 +22,7 @@ class VideoCaptureiOSInfo {
   VideoCaptureiOSInfo(const VideoCaptureiOSInfo&) = delete;
   VideoCaptureiOSInfo& operator=(const VideoCaptureiOSInfo&) = delete;
 
-  int RegisterOwner(VideoCaptureModule* owner);
+  int RegisterOwner(videocapturemodule::VideoCaptureImpl* owner);
   int SetCaptureDeviceById(const char* uniqueId);
   int SetCaptureSize(int height, int width, int frameRate);
   int StartCapture();
