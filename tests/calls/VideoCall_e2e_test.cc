@@ -24,6 +24,7 @@
 #include "engine/client/CallStatisticsInfo.h"
 #include "module/interface/VideoCodec.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/media/VideoPattern.h"
 #include "platform/media/VideoPatternLook.h"
@@ -250,8 +251,9 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
   // Waits until a view shows the named camera pattern: two looks 250 ms apart near its means,
   // the second one moved against the first. The preview shows the camera's still frame: it is
   // known by its means alone.
-  bool showsPattern(bool here, bool remote, const char* pattern,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool showsPattern(
+      bool here, bool remote, const char* pattern,
+      std::chrono::milliseconds limit = platform::test::GuardOfWait(std::chrono::seconds(10))) {
     const PatternLook::Means wanted = *PatternLook::patternMeans(pattern);
     VideoCallLook last;
     bool nearBefore = false;
@@ -295,7 +297,8 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
 
   // Over 5 s the remote view here shows the far camera's pictures at its pace of 12 a second
   // (the numbers it filmed in between, its first and last shown, at least 11 a second), and of
-  // those pictures at least the share `shown`.
+  // those pictures at least the share `shown`. Both are real-time figures; under a sanitizer the
+  // view only shows new pictures.
   void expectShownAtTheCamerasPace(const char* what, double shown) {
     constexpr int kSeconds = 5;
     std::set<int> numbers = numbersDrawnHere(std::chrono::seconds(kSeconds));
@@ -304,8 +307,10 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
     const int filmed = *numbers.rbegin() - *numbers.begin() + 1;
     printf("%s: %zu of the %d pictures filmed in %d s drawn (%.1f filmed a second)\n", what,
            numbers.size(), filmed, kSeconds, static_cast<double>(filmed) / kSeconds);
-    EXPECT_GE(static_cast<double>(filmed) / kSeconds, 11.0);
-    EXPECT_GE(static_cast<double>(numbers.size()), shown * filmed);
+    if (platform::test::kRealTimeFiguresMeasured) {
+      EXPECT_GE(static_cast<double>(filmed) / kSeconds, 11.0);
+      EXPECT_GE(static_cast<double>(numbers.size()), shown * filmed);
+    }
   }
 
   // Neither engine holds a channel, camera or renderer once the call ended (the engines let go
@@ -357,7 +362,7 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
     const std::string callid = answeredVideoCall(h264);
     ASSERT_FALSE(callid.empty());
     // Some 12 pictures a second each way: 60 datagrams take a few seconds at least.
-    ASSERT_TRUE(videoGrows(callid, 0, 0, 60, std::chrono::seconds(30)))
+    ASSERT_TRUE(videoGrows(callid, 0, 0, 60, platform::test::GuardOfWait(std::chrono::seconds(30))))
         << flow(callid, true, Relay::Media::kVideo).rtp << " "
         << flow(callid, false, Relay::Media::kVideo).rtp;
     ASSERT_TRUE(pumpUntil([&] {
@@ -467,7 +472,7 @@ TEST_F(VideoCallEndToEnd, AtFivePercentLossNacksRepairThePicturesAndTheyKeepComi
   start();
   const std::string callid = answeredVideoCall();
   ASSERT_FALSE(callid.empty());
-  ASSERT_TRUE(videoGrows(callid, 0, 0, 60, std::chrono::seconds(30)));
+  ASSERT_TRUE(videoGrows(callid, 0, 0, 60, platform::test::GuardOfWait(std::chrono::seconds(30))));
   ASSERT_TRUE(showsPattern(/*here=*/true, /*remote=*/true, "front"));
   ASSERT_TRUE(showsPattern(/*here=*/false, /*remote=*/true, "back"));
   expectShownAtTheCamerasPace("at 5 % loss", 0.7);
@@ -503,23 +508,29 @@ TEST_F(VideoCallEndToEnd, ASwitchToVoiceStopsThePicturesAndBackBringsThem) {
   start();
   const std::string callid = answeredVideoCall();
   ASSERT_FALSE(callid.empty());
-  ASSERT_TRUE(videoGrows(callid, 0, 0, 30, std::chrono::seconds(30)));
+  ASSERT_TRUE(videoGrows(callid, 0, 0, 30, platform::test::GuardOfWait(std::chrono::seconds(30))));
   ASSERT_TRUE(showsPattern(/*here=*/true, /*remote=*/true, "front"));
 
   ASSERT_EQ(calls_->requestSwitchCallMediaType(callid, kVoice), 0);
   ASSERT_TRUE(peerEvent("switchRequest " + callid + " " + std::to_string(kVoice)));
   const SteadyClock::time_point toVoice = SteadyClock::now();
   ASSERT_TRUE(ask("respond " + callid + " " + std::to_string(kVoice)));
-  // Within a second no picture moves either way, while the voice goes on.
-  pumpUntil([] { return false; }, std::chrono::seconds(1));
+  // Within a second (a plain-build figure) no picture moves either way, while the voice goes on.
+  pumpWhileDraining([&] {
+    return flow(callid, true, Relay::Media::kVideo).rtp +
+           flow(callid, false, Relay::Media::kVideo).rtp;
+  });
   const VideoCallFlow stoppedHere = flow(callid, true, Relay::Media::kVideo);
   const VideoCallFlow stoppedThere = flow(callid, false, Relay::Media::kVideo);
   const size_t voiceHere = flow(callid, true, Relay::Media::kAudio).rtp;
   EXPECT_FALSE(videoGrows(callid, stoppedHere.rtp, stoppedThere.rtp, 1, std::chrono::seconds(2)));
   for (const VideoCallFlow* stopped : {&stoppedHere, &stoppedThere}) {
-    EXPECT_LE(stopped->lastRtp - toVoice, std::chrono::seconds(1))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(stopped->lastRtp - toVoice).count()
-        << " ms after the answer";
+    if (platform::test::kRealTimeFiguresMeasured) {
+      EXPECT_LE(stopped->lastRtp - toVoice, std::chrono::seconds(1))
+          << std::chrono::duration_cast<std::chrono::milliseconds>(stopped->lastRtp - toVoice)
+                 .count()
+          << " ms after the answer";
+    }
   }
   EXPECT_GT(flow(callid, true, Relay::Media::kAudio).rtp, voiceHere + 20);
 
@@ -529,7 +540,8 @@ TEST_F(VideoCallEndToEnd, ASwitchToVoiceStopsThePicturesAndBackBringsThem) {
       videocall::VideoCallViews::look(*views_->remote).value_or(videocall::VideoCallViews::Look{}));
   const SteadyClock::time_point toVideo = SteadyClock::now();
   ASSERT_TRUE(ask("respond " + callid + " " + std::to_string(kVideo)));
-  // Within two seconds the far camera's new pictures are drawn here again.
+  // Within two seconds the far camera's new pictures are drawn here again (a real-time figure: a
+  // sanitizer build waits longer).
   int number = frozen;
   EXPECT_TRUE(pumpUntil(
       [&] {
@@ -539,13 +551,14 @@ TEST_F(VideoCallEndToEnd, ASwitchToVoiceStopsThePicturesAndBackBringsThem) {
         return look && number != frozen &&
                PatternLook::near(look->means, *PatternLook::patternMeans("front"));
       },
-      std::chrono::seconds(2)))
+      platform::test::GuardOfWait(std::chrono::seconds(2))))
       << "still picture " << number << " (" << frozen << " before the switch)";
   printf("back to video: a new picture drawn %lld ms after the answer\n",
          static_cast<long long>(
              std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - toVideo)
                  .count()));
-  EXPECT_TRUE(videoGrows(callid, stoppedHere.rtp, stoppedThere.rtp, 10, std::chrono::seconds(5)));
+  EXPECT_TRUE(videoGrows(callid, stoppedHere.rtp, stoppedThere.rtp, 10,
+                         platform::test::GuardOfWait(std::chrono::seconds(5))));
   ASSERT_EQ(calls_->releaseCall(callid), 0);
 }
 

@@ -30,6 +30,7 @@
 #include "engine/client/ECMeetingMessages.h"
 #include "engine/client/ECVoIPManagerImplement.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/media/AudioSession.h"
@@ -49,7 +50,7 @@
 
 namespace {
 
-constexpr auto kConferencePatience = std::chrono::seconds(30);
+constexpr auto kConferencePatience = platform::test::GuardOfWait(std::chrono::seconds(30));
 constexpr auto kConferenceLookPause = std::chrono::milliseconds(300);
 constexpr int64_t kConferenceType = 2;
 constexpr int64_t kConferenceCapacity = 5;
@@ -297,7 +298,7 @@ class VideoConferenceEndToEnd : public EngineClientEndToEnd {
   // Whether the forwarding from `publisher` to `viewer` has stopped a second from now: nothing
   // more goes in the second after that.
   bool forwardingStops(const std::string& publisher, const std::string& viewer) {
-    pumpUntil([] { return false; }, std::chrono::seconds(1));
+    pumpWhileDraining([&] { return forwarded(publisher, viewer); });
     const size_t stopped = forwarded(publisher, viewer);
     pumpUntil([] { return false; }, std::chrono::seconds(1));
     EXPECT_EQ(forwarded(publisher, viewer), stopped) << publisher << " to " << viewer;

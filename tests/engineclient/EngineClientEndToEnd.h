@@ -12,6 +12,7 @@
 #include "engine/client/ECLoginInfo.h"
 #include "engine/client/ECShareData.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/net/Reachability.h"
 #include "servicecore/source/CoreProcessValues.h"
@@ -67,6 +68,19 @@ class EngineClientEndToEnd : public ::testing::Test {
 
   bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds guard = kGuard) {
     return platform::RunLoop::main().runUntil(done, guard);
+  }
+  // Pumps the main run loop for a second after a stream was told to stop; under a sanitizer, where
+  // what was under way drains slower, on until `count` held still through a second (the time to
+  // stop is a real-time figure, checked only in the plain build).
+  void pumpWhileDraining(const std::function<size_t()>& count) {
+    size_t before = count();
+    pumpUntil([] { return false; }, std::chrono::seconds(1));
+    const auto until = std::chrono::steady_clock::now() + platform::test::GuardOfWait(kGuard);
+    while (!platform::test::kRealTimeFiguresMeasured && count() != before &&
+           std::chrono::steady_clock::now() < until) {
+      before = count();
+      pumpUntil([] { return false; }, std::chrono::seconds(1));
+    }
   }
 
   // Logs in and waits for the completion; its code.

@@ -13,6 +13,7 @@
 
 #include "module/interface/VideoCodec.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "testing/media/UdpImpairer.h"
 #include "video_engine/source/ViECodec.h"
 #include "video_engine/source/ViEFrameCallback.h"
@@ -26,14 +27,9 @@
 // delivery time and its PSNR against the source.
 namespace vietest {
 
-// Whether this build measures real-time figures (frame rates, rates, delivery within a time):
-// under a sanitizer the codecs run several times slower than the stream's pace.
-constexpr bool kRealTimeFiguresMeasured =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    false;
-#else
-    true;
-#endif
+// Frame rates, rates and delivery within a time are checked only in the plain build: under a
+// sanitizer the codecs run several times slower than the stream's pace.
+using platform::test::kRealTimeFiguresMeasured;
 
 // How the sending channel protects its stream against loss. kKeyOnLossShielded: no NACK or FEC;
 // the receiver asks for a key frame on every loss and decodes nothing damaged (shield flag).

@@ -23,6 +23,8 @@
 #include "module/interface/RefCountImpl.h"
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 #include "module/video_capture/main/source/VideoCaptureImpl.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/testing/ScreenTest.h"
@@ -427,11 +429,16 @@ TEST_F(ECMediaVideo, AStreamBetweenTwoChannelsAndTheFiguresOfBothEngines) {
 
   serphone::CallStatisticsInfo atA;
   serphone::CallStatisticsInfo atB;
-  ASSERT_TRUE(runUntil([&] {
-    return media.ECMedia_get_media_statistics(b, true, atB) == 0 && atB.rlPacketsReceived > 20 &&
-           media.ECMedia_get_media_statistics(a, true, atA) == 0 && atA.rlExtendedMax > 0 &&
-           ecmVideoReportedWidth == 640 && ecmVideoReportedHeight == 480;
-  })) << atB.rlPacketsReceived << " " << atA.rlExtendedMax << " " << ecmVideoReportedWidth;
+  // Under a sanitizer the camera's pictures are encoded several times slower than they come.
+  ASSERT_TRUE(platform::RunLoop::main().runUntil(
+      [&] {
+        return media.ECMedia_get_media_statistics(b, true, atB) == 0 &&
+               atB.rlPacketsReceived > 20 &&
+               media.ECMedia_get_media_statistics(a, true, atA) == 0 && atA.rlExtendedMax > 0 &&
+               ecmVideoReportedWidth == 640 && ecmVideoReportedHeight == 480;
+      },
+      platform::test::GuardOfWait(std::chrono::seconds(10))))
+      << atB.rlPacketsReceived << " " << atA.rlExtendedMax << " " << ecmVideoReportedWidth;
   EXPECT_GT(atA.rlPacketsSent, 20u);
   EXPECT_GT(atA.rlBytesSent, atA.rlPacketsSent * 100);
   EXPECT_GT(atB.rlBytesReceived, atB.rlPacketsReceived * 100);

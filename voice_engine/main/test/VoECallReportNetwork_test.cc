@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "testing/media/UdpImpairer.h"
 #include "voice_engine/main/source/VoECallReport.h"
 #include "voice_engine/main/source/VoEErrors.h"
@@ -28,13 +29,6 @@ namespace tessaromedia {
 namespace {
 
 using testbed::UdpImpairer;
-
-constexpr bool kReportUnderSanitizer =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#else
-    false;
-#endif
 
 struct ReportSide {
   ReportSide()
@@ -216,15 +210,16 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
     std::printf("round trip: statistics %d ms, report %d-%d ms; the relay held RTCP up to %.1f ms "
                 "both ways together\n",
                 statsA.rttMs, minMs, maxMs, linkMs);
-    // Under a sanitizer every thread wakes late, the ends' socket threads as the relay's: each
-    // of the four hand-offs may add as much as the relay's own lateness.
-    const double longestMs =
-        kReportUnderSanitizer ? linkMs + 10 + 2 * (linkMs - 100) : linkMs + 10;
+    // The upper bound is a real-time figure: under a sanitizer every thread wakes late, the
+    // ends' socket threads at each of the four hand-offs as the relay's.
+    const double longestMs = linkMs + 10;
     // Milliseconds are truncated on the way: a round trip reads at most 1 ms short.
     EXPECT_GE(statsA.rttMs, 99);
-    EXPECT_LE(statsA.rttMs, longestMs);
     EXPECT_GE(minMs, 99);
-    EXPECT_LE(minMs, longestMs);
+    if (platform::test::kRealTimeFiguresMeasured) {
+      EXPECT_LE(statsA.rttMs, longestMs);
+      EXPECT_LE(minMs, longestMs);
+    }
     EXPECT_LE(minMs, statsA.rttMs);
     EXPECT_GE(maxMs, statsA.rttMs);
     std::remove(path.c_str());

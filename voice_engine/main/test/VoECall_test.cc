@@ -20,6 +20,7 @@
 #include "common_audio/test/AudioTestSignals.h"
 #include "module/audio_processing/main/source/AudioProcessing.h"
 #include "module/interface/AudioFrame.h"
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "testing/media/UdpImpairer.h"
@@ -61,10 +62,13 @@ double RoundTripLevelDb(double hz) {
 // The played tone over its last `seconds`, half a second at a time: its pitch within 0.5 %, and,
 // when `clean`, its level within 1 dB of its G.711 round trip and 30 dB above everything else.
 // Without `clean` (loss concealed, a stream restarted) the level may stray 3 dB. Three windows
-// in four must hold, since a shared machine may make a block late now and then.
+// in four must hold, since a shared machine may make a block late now and then. Cleanness is a
+// real-time figure: under a sanitizer the ends fall behind their pace and the jitter buffers
+// stretch and conceal, so there every tone is held to the form without `clean`.
 void ExpectTone(const std::vector<int16_t>& played, double hz, const char* side, int seconds = 4,
                 bool clean = true) {
   SCOPED_TRACE(side);
+  clean = clean && platform::test::kRealTimeFiguresMeasured;
   ASSERT_GE(played.size(), static_cast<size_t>(seconds) * kDeviceRateHz);
   const double expectedLevel = RoundTripLevelDb(hz);
   int windows = 0;
@@ -309,11 +313,14 @@ TEST_F(VoECall, SpeechArrivesAlignedAndItsPausesStayPauses) {
   const int medianLag = lags[lags.size() / 2];
   int steady = 0;
   for (int lag : lags) steady += std::abs(lag - medianLag) < kBlockFrames / 2 ? 1 : 0;
-  // Three windows in four: a shared machine may make a block late now and then.
+  // Three windows in four: a shared machine may make a block late now and then. A steady delay
+  // is a real-time figure: under a sanitizer the jitter buffer follows the late blocks.
   EXPECT_GE(4 * correlated, 3 * static_cast<int>(matches.size())) << "correlation under 0.9";
-  EXPECT_GE(4 * steady, 3 * static_cast<int>(matches.size()))
-      << "the delay moved by a block or more (lags " << lags.front() << ".." << lags.back()
-      << ")";
+  if (platform::test::kRealTimeFiguresMeasured) {
+    EXPECT_GE(4 * steady, 3 * static_cast<int>(matches.size()))
+        << "the delay moved by a block or more (lags " << lags.front() << ".." << lags.back()
+        << ")";
+  }
 
   // Each settled pause, at the delay of the nearest speech window, stays 40 dB under the speech.
   const std::vector<bool> settled = tessaromedia::test::SettledPauses(speech, 10);

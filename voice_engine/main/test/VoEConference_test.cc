@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "testing/media/RoomMediaMixer.h"
 #include "voice_engine/main/source/VoERTP_RTCP.h"
 #include "voice_engine/main/source/VoEVolumeControl.h"
@@ -24,12 +25,8 @@ constexpr int kConferenceMembers = 16;
 constexpr int kConferenceRate = 16000;
 // Under ThreadSanitizer the seventeen audio ends run several times slower than real time: every
 // device and the room then take one 10 ms block per 40 ms alike, and waits last four times as
-// long. The one time the test checks is counted in 10 ms blocks.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kConferenceSlowdown = 4;
-#else
-constexpr int kConferenceSlowdown = 1;
-#endif
+// long. The one time the test bounds is counted in 10 ms blocks (a plain-build check).
+constexpr int kConferenceSlowdown = platform::test::kThreadSanitized ? 4 : 1;
 constexpr std::chrono::milliseconds kConferencePace(10 * kConferenceSlowdown);
 constexpr std::chrono::milliseconds kConferenceWait(10000 * kConferenceSlowdown);
 
@@ -224,7 +221,10 @@ TEST(VoEConference, EachMemberHearsTheThreeLoudestOthersUntilOneMutes) {
       const auto blocks = std::count_if(ticks.begin(), ticks.end(), [&](const auto& block) {
         return block.tickedAt > mutedAt && block.tickedAt <= change.at;
       });
-      EXPECT_LE(blocks, 100) << "captured blocks between the mute and the removal";
+      // A real-time figure: under TSan the ends may fall behind even their slowed pace.
+      if (platform::test::kRealTimeFiguresMeasured) {
+        EXPECT_LE(blocks, 100) << "captured blocks between the mute and the removal";
+      }
     }
   }
   EXPECT_TRUE(test::WaitUntil(

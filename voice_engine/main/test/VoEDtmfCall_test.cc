@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "testing/media/CommandOutput.h"
 #include "testing/media/PcapWriter.h"
 #include "testing/media/RtpPeer.h"
@@ -135,13 +136,14 @@ TEST(VoEDtmfCall, OutOfBandKeyReachesTheFarEndAndSoundsOnBothEnds) {
 
   // The far end plays 770 + 1336 Hz; the near end's feedback lasts 80 ms (160 - 80).
   // The far end's jitter buffer plays the event as its packets come (its length follows their
-  // timing; the event's own duration is read from the packets below).
+  // timing, so its upper bound is a real-time figure; the event's own duration is read from the
+  // packets below).
   int farBlocks = 0;
   for (const ToneRun& run : ToneRuns(pair.b.device.Played(), 770, 1336)) {
     farBlocks = std::max(farBlocks, run.blocks);
   }
   EXPECT_GE(farBlocks, 12);
-  EXPECT_LE(farBlocks, 30);
+  if (platform::test::kRealTimeFiguresMeasured) EXPECT_LE(farBlocks, 30);
   const std::vector<int16_t> playedA = pair.a.device.Played();
   const std::vector<ToneRun> local =
       ToneRuns(std::vector<int16_t>(playedA.begin() + static_cast<long>(playedBeforeA), playedA.end()),

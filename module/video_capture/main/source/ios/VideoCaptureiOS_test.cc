@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -254,6 +255,42 @@ TEST_F(VideoCaptureiOSTest, AViewHandingAPictureOverIsLetGoOnTheMainThread) {
     ASSERT_TRUE(platform::AVCaptureVideoDataOutput::waitForDeliveriesForTest(5s));
     if (HasFailure()) break;
   }
+}
+
+// Counts pictures without ordering anything: the test thread reads the count relaxed, so that
+// the module's release stays unordered against the hand-over before it.
+class UnorderedFrameCount : public VideoCaptureDataCallback {
+ public:
+  void OnIncomingCapturedFrame(int32_t, VideoFrame&, VideoCodecType) override {
+    frames.fetch_add(1, std::memory_order_relaxed);
+  }
+  void OnCaptureDelayChanged(int32_t, int32_t) override {}
+  std::atomic<int> frames{0};
+};
+
+// The module goes right after the capture queue handed it a picture, with nothing between them
+// that orders the two threads: the hand-over must not read what the module's destruction
+// rewrites (the thread sanitizer build watches this).
+TEST_F(VideoCaptureiOSTest, AModuleReleasedJustAfterAHandOverLeavesItAlone) {
+  RecordingCapture recorder;
+  UnorderedFrameCount count;
+  ModulePtr module = Open(kBackCamera);
+  module->RegisterCaptureDataCallback(recorder);
+  StartAndRun(*module, recorder, 1);
+  module->RegisterCaptureDataCallback(count);
+  const std::shared_ptr<ECIOSCaptureVRL> view =
+      static_cast<VideoCaptureiOS&>(*module).captureDeviceForTest()->cameraViewForTest();
+  const auto next = platform::AVCaptureVideoDataOutput::nextFrameTimeForTest();
+  clock_.advance(next && *next > clock_.now() ? *next - clock_.now() : 1ms);
+  const auto limit = std::chrono::steady_clock::now() + 5s;
+  while (count.frames.load(std::memory_order_relaxed) == 0 &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::yield();
+  }
+  ASSERT_GT(count.frames.load(std::memory_order_relaxed), 0);
+  module.reset();
+  ASSERT_TRUE(platform::AVCaptureVideoDataOutput::waitForDeliveriesForTest(5s));
+  view->stopCapture();
 }
 
 }  // namespace
