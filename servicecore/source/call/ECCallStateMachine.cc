@@ -591,11 +591,10 @@ uint16_t ECCallStateMachine::AllocLocalPort(int mode) {
 
 uint16_t ECCallStateMachine::BindLocalPortPair(int mode,
                                                const std::function<int(uint16_t port)>& bind) {
-  constexpr int kBindRetries = 10;
   uint16_t port = AllocLocalPort(mode);
   for (int retries = 0;; ++retries) {
     if (bind(port) == 0) return port;
-    if (retries == kBindRetries) return 0;
+    if (retries == kPortBindRetries) return 0;
     port = AllocLocalPort(kAnyPort);
   }
 }

@@ -79,6 +79,9 @@ class ECCallStateMachine final : public fsm::CFsmService<CallMsg, ECcallsession>
   static constexpr int kVideoFirstPort = 9078;
   static constexpr int kPortCounterStart = 9080;
   static constexpr int kPortCounterLast = 65534;
+  // Further ports a bind tries after the first: every engine process walks the same sequence
+  // from kPortCounterStart, so those of other programs on the host hold its first ports.
+  static constexpr int kPortBindRetries = 100;
   enum PortMode { kAnyPort = 0, kAudioPort = 1, kVideoPort = 2 };
 
   // Builds the members and the media layer; nothing runs until startCallStateMachine. `owner`
@@ -172,8 +175,8 @@ class ECCallStateMachine final : public fsm::CFsmService<CallMsg, ECcallsession>
 
   // Services for the sessions and the member video.
   uint16_t AllocLocalPort(int mode);
-  // Binds a local port pair: `bind` is given the first port of `mode`, then up to 10 further
-  // ports of the allocator, until it answers 0. The bound port; 0 when none could be bound.
+  // Binds a local port pair: `bind` is given the first port of `mode`, then up to
+  // kPortBindRetries further ports of the allocator, until it answers 0. The bound port; 0 when none could be bound.
   uint16_t BindLocalPortPair(int mode, const std::function<int(uint16_t port)>& bind);
   bool FindAudioCodec(int payloadType, tessaromedia::CodecInst* codec);
   bool FindVideoCodec(int payloadType, tessaromedia::VideoCodec* codec);

@@ -31,7 +31,7 @@ class VideoConferenceMembers {
   // account, -6 no server address, -7 the member's record is missing; 171500 a conference number
   // or password over 99 characters or a request text over 512 bytes (nothing created or sent);
   // the media layer's result when the member's channel could not be made or no local port pair
-  // could be bound after 11 tries (nothing registered, nothing sent).
+  // could be bound (BindLocalPortPair; nothing registered, nothing sent).
   int requestMemberVideo(const char* conferenceNo, const char* password, const char* member,
                          void* window, int port);
   // 0 when the cancel was sent and the member released; -1, -3, -6, -7 as above. The release

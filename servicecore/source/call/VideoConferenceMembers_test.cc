@@ -129,9 +129,10 @@ TEST_F(MemberVideoTest, RequestBindsTheNextFreePortOrSendsNothing) {
                                       "ECMedia_video_set_local_receiver(0,9084,9085)"}));
   EXPECT_EQ(engine_.media->sentPackets().size(), 2u);
 
-  for (int port = 9086; port <= 9106; port += 2) engine_.media->refusePort(port);
+  constexpr int kTries = ECCallStateMachine::kPortBindRetries + 1;
+  for (int port = 9086; port < 9086 + 2 * kTries; port += 2) engine_.media->refusePort(port);
   EXPECT_EQ(machine().requestMemberVideo("8800", nullptr, "1003", kWindow, kServerPort), -1);
-  EXPECT_EQ(calls("ECMedia_video_set_local_receiver").size(), 2u + 11u);
+  EXPECT_EQ(calls("ECMedia_video_set_local_receiver").size(), 2u + size_t(kTries));
   EXPECT_EQ(calls("ECMedia_delete_channel").size(), 1u);
   EXPECT_EQ(engine_.media->sentPackets().size(), 2u);
   EXPECT_EQ(machine().membersForTest().memberCountForTest(), 1u);
