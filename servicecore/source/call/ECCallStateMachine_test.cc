@@ -594,7 +594,8 @@ TEST_F(CallMachineTest, CallsThatCannotSetUpMediaEndWithTheInternalError) {
   ASSERT_TRUE(engine_.idle());
   EXPECT_EQ(engine_.owner.reportsStartingWith("released(unbound"),
             std::vector<std::string>{"released(unbound,171505)"});
-  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_local_receiver").size(), binds + 11);
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_local_receiver").size(),
+            binds + 1 + ECCallStateMachine::kPortBindRetries);
 }
 
 TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
