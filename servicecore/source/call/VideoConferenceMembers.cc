@@ -84,115 +84,157 @@ int VideoConferenceMembers::requestMemberVideo(const char* conferenceNo, const c
                serverPort, port);
   const char* name = "requestMemberVideo";
   const std::string self = machine_.selfAccount();
-  std::unique_lock<std::mutex> hold(lock_);
-  if (!member) {
-    SERPHONE_LOG("[ERROR] %s,request video failed, sip no is null, check it!\n", name);
-    return kMissingMember;
-  }
-  if (!window) {
-    SERPHONE_LOG("[ERROR] %s,request video failed, video window is null, check it!\n", name);
-    return kMissingWindow;
-  }
-  if (!conferenceNo) {
-    SERPHONE_LOG("[ERROR] %s,request video failed, conferenceNo is null, check it!\n", name);
-    return kMissingConferenceNo;
-  }
-  if (self.empty()) {
-    SERPHONE_LOG("[ERROR] %s,request video failed, self sip is null, check it!\n", name);
-    return kMissingSelfAccount;
-  }
-  if (serverAddress_.empty()) {
-    SERPHONE_LOG("[ERROR] %s,request video failed, video conference ip is null, check it!\n", name);
-    return kMissingServerAddress;
-  }
-  const std::string passwordText = password ? password : "";
-  if (std::string(conferenceNo).size() > kMaxConferenceField ||
-      passwordText.size() > kMaxConferenceField) {
-    SERPHONE_LOG("[ERROR] %s,conference number or password too long\n", name);
-    return kErrCallInvalidArgument;
-  }
-  const std::string previousConference = conferenceNo_;
-  conferenceNo_ = conferenceNo;
-  nameConferenceLocked();
-  if (requestTextLocked(member, passwordText, kTypeRequest).size() > kMaxRequestText) {
-    conferenceNo_ = previousConference;
-    nameConferenceLocked();
-    SERPHONE_LOG("[ERROR] %s,request text over %zu bytes\n", name, kMaxRequestText);
-    return kErrCallInvalidArgument;
-  }
-  password_ = passwordText;
-
-  ECMediaLayer& media = machine_.mediaLayer();
+  std::string serverAddress;
   int channel = kNoDevice;
-  auto registered = videoConferencePairSipChannel.find(member);
-  if (registered != videoConferencePairSipChannel.end()) {
-    SERPHONE_LOG("%s, you have got %s video media!\n", name, masked(member).c_str());
-    channel = registered->second;
-    if (videoConferenceM.count(channel) == 0) {
-      SERPHONE_LOG(
-          "[ERROR] %s,Cannot find specified video conference description according to channel "
-          "id : %d\n",
-          name, channel);
-      videoConferencePairSipChannel.erase(registered);
-      nameLocked(channel, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!member) {
+      SERPHONE_LOG("[ERROR] %s,request video failed, sip no is null, check it!\n", name);
+      return kMissingMember;
+    }
+    if (!window) {
+      SERPHONE_LOG("[ERROR] %s,request video failed, video window is null, check it!\n", name);
+      return kMissingWindow;
+    }
+    if (!conferenceNo) {
+      SERPHONE_LOG("[ERROR] %s,request video failed, conferenceNo is null, check it!\n", name);
+      return kMissingConferenceNo;
+    }
+    if (self.empty()) {
+      SERPHONE_LOG("[ERROR] %s,request video failed, self sip is null, check it!\n", name);
+      return kMissingSelfAccount;
+    }
+    if (serverAddress_.empty()) {
+      SERPHONE_LOG("[ERROR] %s,request video failed, video conference ip is null, check it!\n",
+                   name);
+      return kMissingServerAddress;
+    }
+    const std::string passwordText = password ? password : "";
+    if (std::string(conferenceNo).size() > kMaxConferenceField ||
+        passwordText.size() > kMaxConferenceField) {
+      SERPHONE_LOG("[ERROR] %s,conference number or password too long\n", name);
+      return kErrCallInvalidArgument;
+    }
+    const std::string previousConference = conferenceNo_;
+    conferenceNo_ = conferenceNo;
+    nameConferenceLocked();
+    if (requestTextLocked(member, passwordText, kTypeRequest).size() > kMaxRequestText) {
+      conferenceNo_ = previousConference;
+      nameConferenceLocked();
+      SERPHONE_LOG("[ERROR] %s,request text over %zu bytes\n", name, kMaxRequestText);
+      return kErrCallInvalidArgument;
+    }
+    password_ = passwordText;
+    serverAddress = serverAddress_;
+    auto registered = videoConferencePairSipChannel.find(member);
+    if (registered != videoConferencePairSipChannel.end()) {
+      SERPHONE_LOG("%s, you have got %s video media!\n", name, masked(member).c_str());
+      channel = registered->second;
+      if (videoConferenceM.count(channel) == 0) {
+        SERPHONE_LOG(
+            "[ERROR] %s,Cannot find specified video conference description according to channel "
+            "id : %d\n",
+            name, channel);
+        videoConferencePairSipChannel.erase(registered);
+        nameLocked(channel, nullptr);
+        return kMissingRecord;
+      }
+    }
+  }
+
+  // The engine is called outside the member-video lock: its socket threads deliver the server's
+  // replies into OnReply, which takes that lock, while holding their own.
+  ECMediaLayer& media = machine_.mediaLayer();
+  if (channel == kNoDevice) {
+    const int made = makeChannel(member, port, serverAddress, &channel);
+    if (made != 0) return made;
+  }
+  std::string text;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = videoConferenceM.find(channel);
+    if (found == videoConferenceM.end()) {
+      SERPHONE_LOG("[ERROR] %s,%s was cancelled meanwhile\n", name, masked(member).c_str());
       return kMissingRecord;
     }
-  } else {
-    VideoConferenceDesc record;
-    record.member = member;
-    const int created = media.ECML_audio_create_channel(channel, /*video=*/true);
-    SERPHONE_LOG("%s, sipNo=%s,new video channel_id=%d\n", name, masked(member).c_str(), channel);
-    if (created < 0 || channel < 0) return created < 0 ? created : kMissingMember;
-    const uint16_t hostPort = static_cast<uint16_t>(port);
-    media.ECML_video_set_send_destination(channel, serverAddress_.c_str(), hostPort,
-                                          static_cast<uint16_t>(hostPort + 1));
-    // The request leaves from the channel's own socket: a port another program holds would
-    // send nothing, so the next ports are tried as for a call.
-    int bindResult = 0;
-    record.localPort =
-        machine_.BindLocalPortPair(ECCallStateMachine::kAnyPort, [&](uint16_t localPort) {
-          bindResult = media.ECML_video_set_local_receiver(channel, localPort, localPort + 1);
-          return bindResult;
-        });
-    if (record.localPort == 0) {
-      SERPHONE_LOG("[ERROR] %s,no local port could be bound for %s\n", name,
-                   masked(member).c_str());
-      int deleted = channel;
-      media.ECML_delete_channel(deleted, /*video=*/true);
-      return bindResult;
-    }
-    videoConferenceM[channel] = record;
-    videoConferencePairSipChannel[member] = channel;
-    nameLocked(channel, member);
-    media.ECML_set_video_conf_cb(channel, ECCallStateMachine::CallEvt_VideoConference);
-    media.ECML_video_start_receive(channel);
+    VideoConferenceDesc& record = found->second;
+    record.window = window;
+    record.awaitingReply = 1;
+    record.requestTime = machine_.owner().clock().now();
+    record.lastStatus = -1;
+    record.serverPort = serverPort;
+    // Sent before the engine sends it: the reply may come at once, on the engine's thread.
+    record.state = kRequestSent;
+    record.timerId = machine_.StartTimer(conferenceNo_, kReplyTimeoutMilliseconds);
+    text = requestTextLocked(member, password_, kTypeRequest);
   }
-
   media.ECML_set_RTCP_status_video(channel, kRtcpModeCompound);
-  VideoConferenceDesc& record = videoConferenceM[channel];
-  record.window = window;
-  record.awaitingReply = 1;
-  record.requestTime = machine_.owner().clock().now();
-  record.lastStatus = -1;
-  record.serverPort = serverPort;
-  record.state = kPreparing;
-
-  std::string text = requestTextLocked(member, password_, kTypeRequest);
   int transmitted = 0;
   media.ECML_sendUDPPacket(channel, text.data(), static_cast<int>(text.size()), transmitted,
-                           /*useRtcpSocket=*/false, serverPort, serverAddress_.c_str());
+                           /*useRtcpSocket=*/false, serverPort, serverAddress.c_str());
   media.ECML_setVideoConferenceFlag(channel, self.c_str(), member, conferenceNo,
-                                    password ? password : "", serverPort, serverAddress_.c_str());
+                                    password ? password : "", serverPort, serverAddress.c_str());
   text[text.size() - 2] = kTypeRequestRtcp;
   media.ECML_sendUDPPacket(channel, text.data(), static_cast<int>(text.size()), transmitted,
                            /*useRtcpSocket=*/true, htons(static_cast<uint16_t>(port + 1)),
-                           serverAddress_.c_str());
-  record.state = kRequestSent;
-  record.timerId = machine_.StartTimer(conferenceNo_, kReplyTimeoutMilliseconds);
+                           serverAddress.c_str());
   return 0;
 }
 
-void VideoConferenceMembers::releaseChannelLocked(int channel, const VideoConferenceDesc& record) {
+int VideoConferenceMembers::makeChannel(const char* member, int port,
+                                        const std::string& serverAddress, int* made) {
+  const char* name = "requestMemberVideo";
+  ECMediaLayer& media = machine_.mediaLayer();
+  int channel = kNoDevice;
+  const int created = media.ECML_audio_create_channel(channel, /*video=*/true);
+  SERPHONE_LOG("%s, sipNo=%s,new video channel_id=%d\n", name, masked(member).c_str(), channel);
+  if (created < 0 || channel < 0) return created < 0 ? created : kMissingMember;
+  const uint16_t hostPort = static_cast<uint16_t>(port);
+  media.ECML_video_set_send_destination(channel, serverAddress.c_str(), hostPort,
+                                        static_cast<uint16_t>(hostPort + 1));
+  // The request leaves from the channel's own socket: a port another program holds would send
+  // nothing, so the next ports are tried as for a call.
+  int bindResult = 0;
+  VideoConferenceDesc record;
+  record.member = member;
+  record.localPort =
+      machine_.BindLocalPortPair(ECCallStateMachine::kAnyPort, [&](uint16_t localPort) {
+        bindResult = media.ECML_video_set_local_receiver(channel, localPort, localPort + 1);
+        return bindResult;
+      });
+  if (record.localPort == 0) {
+    SERPHONE_LOG("[ERROR] %s,no local port could be bound for %s\n", name,
+                 masked(member).c_str());
+    int deleted = channel;
+    media.ECML_delete_channel(deleted, /*video=*/true);
+    return bindResult;
+  }
+  int registeredMeanwhile = kNoDevice;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto registered = videoConferencePairSipChannel.find(member);
+    if (registered != videoConferencePairSipChannel.end()) {
+      registeredMeanwhile = registered->second;
+    } else {
+      videoConferenceM[channel] = record;
+      videoConferencePairSipChannel[member] = channel;
+      nameLocked(channel, member);
+    }
+  }
+  if (registeredMeanwhile != kNoDevice) {
+    // Another thread asked for the same member at the same time: its channel serves both.
+    int deleted = channel;
+    media.ECML_delete_channel(deleted, /*video=*/true);
+    *made = registeredMeanwhile;
+    return 0;
+  }
+  media.ECML_set_video_conf_cb(channel, ECCallStateMachine::CallEvt_VideoConference);
+  media.ECML_video_start_receive(channel);
+  *made = channel;
+  return 0;
+}
+
+void VideoConferenceMembers::releaseChannel(int channel, const VideoConferenceDesc& record) {
   ECMediaLayer& media = machine_.mediaLayer();
   if (record.lastStatus == 0) media.ECML_stop_render(channel, kNoDevice);
   media.ECML_video_stop_receive(channel);
@@ -210,20 +252,27 @@ int VideoConferenceMembers::stopMember(const char* conferenceNo, const char* pas
   const char* name = "stopMemberVideo";
   SERPHONE_LOG("%s,conferenceNo=%s,confPasswd=%s,sipNo=%s\n", name, orNull(conferenceNo),
                passwordForLog(password), masked(member).c_str());
-  void* window = nullptr;
+  Cancel cancel;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    const int result = cancelLocked(conferenceNo, password, member, &window);
+    const int result = cancelLocked(conferenceNo, password, member, &cancel);
     if (result != 0) return result;
   }
+  SERPHONE_LOG("%s, send cancel oder on channel:%d\n", name, cancel.channel);
+  int transmitted = 0;
+  machine_.mediaLayer().ECML_sendUDPPacket(
+      cancel.channel, cancel.text.data(), static_cast<int>(cancel.text.size()), transmitted,
+      /*useRtcpSocket=*/false, cancel.record.serverPort, cancel.serverAddress.c_str());
+  releaseChannel(cancel.channel, cancel.record);
   if (report == CancelReport::kReport) {
-    machine_.owner().onCancelConferenceMemberVideo(conferenceNo, member, kCancelCompleted, window);
+    machine_.owner().onCancelConferenceMemberVideo(conferenceNo, member, kCancelCompleted,
+                                                   cancel.record.window);
   }
   return 0;
 }
 
 int VideoConferenceMembers::cancelLocked(const char* conferenceNo, const char* password,
-                                         const char* member, void** window) {
+                                         const char* member, Cancel* cancel) {
   const char* name = "stopMemberVideo";
   if (!member) {
     SERPHONE_LOG("[ERROR] %s,stop video failed, sip no is null, check it!\n", name);
@@ -253,17 +302,13 @@ int VideoConferenceMembers::cancelLocked(const char* conferenceNo, const char* p
     return kMissingRecord;
   }
   VideoConferenceDesc& record = found->second;
-  const std::string text = requestTextLocked(member, password ? password : "", kTypeCancel);
-  if (text.size() > kMaxRequestText) return kErrCallInvalidArgument;
-  SERPHONE_LOG("%s, send cancel oder on channel:%d\n", name, channel);
-  int transmitted = 0;
-  machine_.mediaLayer().ECML_sendUDPPacket(channel, text.data(), static_cast<int>(text.size()),
-                                           transmitted, /*useRtcpSocket=*/false, record.serverPort,
-                                           serverAddress_.c_str());
+  cancel->text = requestTextLocked(member, password ? password : "", kTypeCancel);
+  if (cancel->text.size() > kMaxRequestText) return kErrCallInvalidArgument;
   record.state = kCancelSent;
   machine_.StopTimer(record.timerId);
-  *window = record.window;
-  releaseChannelLocked(channel, record);
+  cancel->channel = channel;
+  cancel->record = record;
+  cancel->serverAddress = serverAddress_;
   videoConferenceM.erase(found);
   videoConferencePairSipChannel.erase(registered);
   nameLocked(channel, nullptr);
@@ -273,7 +318,7 @@ int VideoConferenceMembers::cancelLocked(const char* conferenceNo, const char* p
 int VideoConferenceMembers::resetVideoConfWindow(const char* member, void* window) {
   const char* name = "resetVideoConfWindow";
   SERPHONE_LOG("%s called\n", name);
-  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
   auto registered =
       member ? videoConferencePairSipChannel.find(member) : videoConferencePairSipChannel.end();
   if (registered == videoConferencePairSipChannel.end()) {
@@ -290,6 +335,7 @@ int VideoConferenceMembers::resetVideoConfWindow(const char* member, void* windo
     return kNotRegistered;
   }
   found->second.window = window;
+  hold.unlock();
   ECMediaLayer& media = machine_.mediaLayer();
   media.ECML_stop_render(channel, kNoDevice);
   media.ECML_add_render(channel, window, ECCallStateMachine::CallEvt_FrameSize);
@@ -317,14 +363,17 @@ int VideoConferenceMembers::releaseVideoConference() {
       }
     }
   }
-  std::lock_guard<std::mutex> hold(lock_);
-  for (const auto& [channel, record] : videoConferenceM) releaseChannelLocked(channel, record);
-  videoConferenceM.clear();
+  std::map<int, VideoConferenceDesc> left;
   {
-    std::lock_guard<std::mutex> names(namesLock_);
-    channelNames_.clear();
+    std::lock_guard<std::mutex> hold(lock_);
+    left.swap(videoConferenceM);
+    {
+      std::lock_guard<std::mutex> names(namesLock_);
+      channelNames_.clear();
+    }
+    prefix_.clear();
   }
-  prefix_.clear();
+  for (const auto& [channel, record] : left) releaseChannel(channel, record);
   return 0;
 }
 
@@ -396,6 +445,7 @@ void VideoConferenceMembers::OnReply(int channel, int status, int payload) {
 
 void VideoConferenceMembers::CleanUp() {
   struct Finished {
+    int channel;
     std::string member;
     int status;
   };
@@ -420,12 +470,14 @@ void VideoConferenceMembers::CleanUp() {
       nameLocked(it->first, nullptr);
       if (timedOut) record.lastStatus = -1;
       machine_.StopTimer(record.timerId);
-      machine_.mediaLayer().ECML_video_stop_receive(it->first);
-      int channel = it->first;
-      machine_.mediaLayer().ECML_delete_channel(channel, /*video=*/true);
-      finished.push_back({record.member, record.lastStatus});
+      finished.push_back({it->first, record.member, record.lastStatus});
       it = videoConferenceM.erase(it);
     }
+  }
+  for (const Finished& member : finished) {
+    machine_.mediaLayer().ECML_video_stop_receive(member.channel);
+    int channel = member.channel;
+    machine_.mediaLayer().ECML_delete_channel(channel, /*video=*/true);
   }
   for (const Finished& member : finished) {
     machine_.owner().onRequestConferenceMemberVideo(conferenceNo.c_str(), member.member.c_str(),

@@ -15,7 +15,8 @@ class ECCallStateMachine;
 //
 // Any thread: the operations run on the caller's thread, replies on the media engine's thread,
 // the clean-up on the call thread; all of them take the member-video lock, which is released
-// before reporting to the core.
+// before calling the media engine (whose socket threads deliver the replies holding their own
+// locks) and before reporting to the core.
 class VideoConferenceMembers {
  public:
   static constexpr size_t kMaxConferenceField = 99;  // conference number and password
@@ -73,17 +74,27 @@ class VideoConferenceMembers {
   enum class CancelReport { kReport, kQuiet };
   int stopMember(const char* conferenceNo, const char* password, const char* member,
                  CancelReport report);
-  // Sends the cancel and releases the member; its window in `window`.
+  // What a cancel sends and releases once the member-video lock is let go.
+  struct Cancel {
+    int channel = -1;
+    VideoConferenceDesc record;
+    std::string text;
+    std::string serverAddress;
+  };
+  // Takes the member out of the lists and fills `cancel`.
   int cancelLocked(const char* conferenceNo, const char* password, const char* member,
-                   void** window);
+                   Cancel* cancel);
+  // Makes, binds and lists the member's receive-only channel (or finds the one another thread
+  // listed meanwhile) into `made`; takes the member-video lock only to list it.
+  int makeChannel(const char* member, int port, const std::string& serverAddress, int* made);
   std::string requestTextLocked(const std::string& member, const std::string& password,
                                 char type) const;
   // Lists the member of `channel` for memberOfChannel (none: no longer listed); the conference
   // number as it stands.
   void nameLocked(int channel, const char* member);
   void nameConferenceLocked();
-  // Stops rendering (when accepted) and receiving, deletes the channel.
-  void releaseChannelLocked(int channel, const VideoConferenceDesc& record);
+  // Stops rendering (when accepted) and receiving, deletes the channel; without the lock.
+  void releaseChannel(int channel, const VideoConferenceDesc& record);
 
   ECCallStateMachine& machine_;
   std::mutex lock_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -249,6 +250,51 @@ TEST_F(MemberVideoTest, AnotherRequestGoesOnWhileAnAcceptedVideoGetsItsRenderer)
   EXPECT_TRUE(*answeredInTime) << "the request waited for the renderer";
   EXPECT_EQ(engine_.owner.reports(), std::vector<std::string>{"memberVideo(8800,1002,0)"});
   EXPECT_EQ(machine().membersForTest().memberCountForTest(), 2u);
+}
+
+// The engine's socket thread delivers a server reply while it holds its transport's lock, which
+// the engine's own calls on that channel take: a request or cancel calling the engine under the
+// member-video lock would wait for that thread while the thread waits for the lock.
+TEST_F(MemberVideoTest, AReplyIsDeliveredWhileARequestOrACancelIsInTheEngine) {
+  ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
+  struct Step {
+    const char* engineCall;  // the reply arrives while the operation is in this call
+    int replyChannel;
+    std::function<int()> operation;
+    const char* report;
+  };
+  const Step steps[] = {
+      {"ECMedia_video_set_local_receiver", 0,
+       [&] { return machine().requestMemberVideo("8800", nullptr, "1003", kWindow, kServerPort); },
+       "memberVideo(8800,1002,0)"},
+      {"ECMedia_delete_channel", 1,
+       [&] { return machine().stopMemberVideo("8800", nullptr, "1002"); },
+       "memberVideo(8800,1003,0)"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.engineCall);
+    std::optional<bool> deliveredInTime;
+    std::thread socket;
+    engine_.media->setListener([&](const std::string& line) {
+      if (line.rfind(step.engineCall, 0) != 0 || deliveredInTime) return;
+      auto delivered = std::make_shared<std::promise<void>>();
+      std::future<void> done = delivered->get_future();
+      socket = std::thread([media = engine_.media, channel = step.replyChannel, delivered] {
+        media->fireConferenceReply(channel, 0, 120);
+        delivered->set_value();
+      });
+      deliveredInTime = done.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    });
+    const int result = step.operation();
+    engine_.media->setListener(nullptr);
+    if (socket.joinable()) socket.join();
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(deliveredInTime.has_value());
+    EXPECT_TRUE(*deliveredInTime) << "the reply waited for the operation";
+    const std::vector<std::string> reports = engine_.owner.reports();
+    EXPECT_NE(std::find(reports.begin(), reports.end(), step.report), reports.end());
+  }
+  EXPECT_EQ(machine().membersForTest().memberCountForTest(), 1u);
 }
 
 TEST_F(MemberVideoTest, ReleaseCancelsEveryMember) {
