@@ -335,6 +335,15 @@ void* ECCallStateMachine::DoCallEventProcessTherad(void* self) {
 }
 
 void ECCallStateMachine::CallEventProcessTherad() {
+  std::vector<MemberReply> replies;
+  {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    replies.swap(memberReplies_);
+  }
+  // Before the clean-up, which would take a member whose reply waits here for unanswered.
+  for (const MemberReply& reply : replies) {
+    members_->OnReply(reply.channel, reply.status, reply.payload);
+  }
   std::string callid;
   bool timersExist = false;
   while (timers_.GetTimerMessage(&callid, &timersExist) == 0) {
@@ -938,7 +947,12 @@ int ECCallStateMachine::CallEvt_ReturnVideoWidthHeight(int channel, int width, i
 
 int ECCallStateMachine::CallEvt_VideoConference(int channel, int status, int payload) {
   ECCallStateMachine* machine = g_machine.load();
-  if (machine) machine->members_->OnReply(channel, status, payload);
+  if (!machine) return 0;
+  {
+    std::lock_guard<std::mutex> hold(machine->queueLock_);
+    machine->memberReplies_.push_back({channel, status, payload});
+  }
+  machine->WakeEventThread();
   return 0;
 }
 

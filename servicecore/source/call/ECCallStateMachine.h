@@ -303,6 +303,14 @@ class ECCallStateMachine final : public fsm::CFsmService<CallMsg, ECcallsession>
     int height = 0;
   };
   std::vector<FrameSizeChange> frameSizes_;  // Guarded by queueLock_.
+  // Conference servers' replies on member channels, handled on the call thread: the engine's
+  // socket thread delivers them holding its transport's lock, and handling one calls the engine.
+  struct MemberReply {
+    int channel = 0;
+    int status = 0;
+    int payload = 0;
+  };
+  std::vector<MemberReply> memberReplies_;  // Guarded by queueLock_.
 
   std::mutex counterLock_;
   int callCounter_ = 0;                  // Guarded by counterLock_.

@@ -461,7 +461,9 @@ void VideoConferenceMembers::CleanUp() {
       VideoConferenceDesc& record = it->second;
       const bool timedOut =
           record.awaitingReply == 1 && now - record.requestTime > kReplyCleanUpSeconds;
-      const bool refused = record.awaitingReply == 0 && record.lastStatus != 0;
+      // A member still being prepared (its channel made, its request not yet sent) has neither.
+      const bool refused =
+          record.state != kPreparing && record.awaitingReply == 0 && record.lastStatus != 0;
       if (!timedOut && !refused) {
         ++it;
         continue;

@@ -13,10 +13,9 @@ class ECCallStateMachine;
 // same as type 3 to port + 1, type 0 cancels), the server's reply, and the member's video
 // rendered into the application's window. No call session is involved.
 //
-// Any thread: the operations run on the caller's thread, replies on the media engine's thread,
-// the clean-up on the call thread; all of them take the member-video lock, which is released
-// before calling the media engine (whose socket threads deliver the replies holding their own
-// locks) and before reporting to the core.
+// Any thread: the operations run on the caller's thread, replies and the clean-up on the call
+// thread; all of them take the member-video lock, which is released before calling the media
+// engine and before reporting to the core.
 class VideoConferenceMembers {
  public:
   static constexpr size_t kMaxConferenceField = 99;  // conference number and password
@@ -43,7 +42,7 @@ class VideoConferenceMembers {
   int resetVideoConfWindow(const char* member, void* window);
   int releaseVideoConference();
 
-  // A reply of the conference server on a member channel (media engine thread).
+  // A reply of the conference server on a member channel (call thread).
   void OnReply(int channel, int status, int payload);
   // Ends members that waited more than 5 s for a reply or got a refusal (call thread), with or
   // without a local name prefix.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -143,6 +144,7 @@ TEST_F(MemberVideoTest, RequestBindsTheNextFreePortOrSendsNothing) {
 TEST_F(MemberVideoTest, AcceptingReplyRendersAndReportsThenFrameSizesNameTheMember) {
   ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
   ASSERT_TRUE(engine_.media->fireConferenceReply(0, 0, 120));
+  ASSERT_TRUE(engine_.idle());  // handled on the call thread
   EXPECT_EQ(
       calls("ECMedia_set_receive_codec_video"),
       std::vector<std::string>{"ECMedia_set_receive_codec_video(0,VP8/120/240x320@30/200-30-0)"});
@@ -166,6 +168,7 @@ TEST_F(MemberVideoTest, AcceptingReplyRendersAndReportsThenFrameSizesNameTheMemb
   // The release completes the cancel; the server's reply to it finds nobody.
   EXPECT_EQ(engine_.owner.reports().back(), "memberVideoCancel(8800,1002,0)");
   EXPECT_TRUE(engine_.media->fireConferenceReply(0, 0, 120));
+  ASSERT_TRUE(engine_.idle());
   EXPECT_EQ(engine_.owner.reports().size(), 3u);
 }
 
@@ -244,6 +247,7 @@ TEST_F(MemberVideoTest, AnotherRequestGoesOnWhileAnAcceptedVideoGetsItsRenderer)
     if (*answeredInTime) EXPECT_EQ(answer.get(), 0);
   });
   ASSERT_TRUE(engine_.media->fireConferenceReply(0, 0, 120));
+  ASSERT_TRUE(engine_.idle());
   engine_.media->setListener(nullptr);
   if (other.joinable()) other.join();
   ASSERT_TRUE(answeredInTime.has_value());
@@ -252,10 +256,13 @@ TEST_F(MemberVideoTest, AnotherRequestGoesOnWhileAnAcceptedVideoGetsItsRenderer)
   EXPECT_EQ(machine().membersForTest().memberCountForTest(), 2u);
 }
 
+// Set on a thread delivering a server reply as the engine's socket thread does.
+thread_local bool tDeliveringReply = false;
+
 // The engine's socket thread delivers a server reply while it holds its transport's lock, which
-// the engine's own calls on that channel take: a request or cancel calling the engine under the
-// member-video lock would wait for that thread while the thread waits for the lock.
-TEST_F(MemberVideoTest, AReplyIsDeliveredWhileARequestOrACancelIsInTheEngine) {
+// the engine's own calls on that channel take: the delivery may neither wait for a request or a
+// cancel that is in the engine nor call the engine itself; the call thread handles the reply.
+TEST_F(MemberVideoTest, RepliesAreHandedToTheCallThreadWhileARequestOrACancelIsInTheEngine) {
   ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
   struct Step {
     const char* engineCall;  // the reply arrives while the operation is in this call
@@ -271,30 +278,50 @@ TEST_F(MemberVideoTest, AReplyIsDeliveredWhileARequestOrACancelIsInTheEngine) {
        [&] { return machine().stopMemberVideo("8800", nullptr, "1002"); },
        "memberVideo(8800,1003,0)"},
   };
+  std::atomic<int> engineCallsOnDelivery{0};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.engineCall);
     std::optional<bool> deliveredInTime;
     std::thread socket;
     engine_.media->setListener([&](const std::string& line) {
+      if (tDeliveringReply) ++engineCallsOnDelivery;
       if (line.rfind(step.engineCall, 0) != 0 || deliveredInTime) return;
       auto delivered = std::make_shared<std::promise<void>>();
       std::future<void> done = delivered->get_future();
       socket = std::thread([media = engine_.media, channel = step.replyChannel, delivered] {
+        tDeliveringReply = true;
         media->fireConferenceReply(channel, 0, 120);
         delivered->set_value();
       });
       deliveredInTime = done.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
     });
     const int result = step.operation();
-    engine_.media->setListener(nullptr);
     if (socket.joinable()) socket.join();
+    ASSERT_TRUE(engine_.idle());
+    engine_.media->setListener(nullptr);
     EXPECT_EQ(result, 0);
     ASSERT_TRUE(deliveredInTime.has_value());
     EXPECT_TRUE(*deliveredInTime) << "the reply waited for the operation";
     const std::vector<std::string> reports = engine_.owner.reports();
     EXPECT_NE(std::find(reports.begin(), reports.end(), step.report), reports.end());
   }
+  EXPECT_EQ(engineCallsOnDelivery.load(), 0);
+  EXPECT_EQ(calls("ECMedia_add_render").size(), 2u);
   EXPECT_EQ(machine().membersForTest().memberCountForTest(), 1u);
+}
+
+// A request lists its member's new channel before it sends (the engine is called without the
+// lock); the call thread's clean-up meanwhile must not take it for refused.
+TEST_F(MemberVideoTest, TheCleanUpLeavesAMemberWhoseRequestIsNotSentYet) {
+  engine_.media->setListener([&](const std::string& line) {
+    if (line.rfind("ECMedia_video_start_receive", 0) == 0) machine().membersForTest().CleanUp();
+  });
+  ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
+  engine_.media->setListener(nullptr);
+  EXPECT_TRUE(calls("ECMedia_delete_channel").empty());
+  EXPECT_TRUE(engine_.owner.reports().empty());
+  EXPECT_EQ(machine().membersForTest().memberCountForTest(), 1u);
+  EXPECT_EQ(engine_.media->sentPackets().size(), 2u);
 }
 
 TEST_F(MemberVideoTest, ReleaseCancelsEveryMember) {
