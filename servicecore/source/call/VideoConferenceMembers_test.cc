@@ -217,7 +217,9 @@ TEST_F(MemberVideoTest, AChannelsMemberIsNamedWhileAnotherRequestIsInTheEngine) 
                        conference == "8800");
     }).detach();
     answeredInTime = answer.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
-    if (*answeredInTime) EXPECT_TRUE(answer.get());
+    if (*answeredInTime) {
+      EXPECT_TRUE(answer.get());
+    }
   });
   ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1003", kWindow, kServerPort), 0);
   engine_.media->setListener(nullptr);
@@ -244,7 +246,9 @@ TEST_F(MemberVideoTest, AnotherRequestGoesOnWhileAnAcceptedVideoGetsItsRenderer)
           machine().requestMemberVideo("8800", nullptr, "1003", kWindow, kServerPort));
     });
     answeredInTime = answer.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
-    if (*answeredInTime) EXPECT_EQ(answer.get(), 0);
+    if (*answeredInTime) {
+      EXPECT_EQ(answer.get(), 0);
+    }
   });
   ASSERT_TRUE(engine_.media->fireConferenceReply(0, 0, 120));
   ASSERT_TRUE(engine_.idle());
