@@ -284,21 +284,26 @@ void UdpImpairer::SendDue() {
     // Taken before the send: on the loopback the send delivers at once and wakes the receiver,
     // which may run before this thread does again.
     const platform::Clock::TimePoint left = clock_.now();
+    {
+      // Written before the send, for the same reason: once an endpoint has a datagram, the
+      // capture holds it.
+      std::lock_guard<std::mutex> hold(lock_);
+      if (pcap_ != nullptr) {
+        // The relay binds the loopback of the endpoints' family. A's datagrams leave through the
+        // B-facing socket (side 1) to B, B's through the A-facing one to A.
+        const Endpoint& to = endpoints_[side];
+        for (int copy = 0; copy < pending.copies; ++copy) {
+          pcap_->Write(to.ip, ports_[side], to.ip, to.port, pending.bytes.data(),
+                       pending.bytes.size());
+        }
+      }
+    }
     for (int copy = 0; copy < pending.copies; ++copy) {
       sendto(fds_[side], pending.bytes.data(), pending.bytes.size(), 0,
              reinterpret_cast<const sockaddr*>(destination.data()),
              static_cast<socklen_t>(destination.size()));
     }
     std::lock_guard<std::mutex> hold(lock_);
-    if (pcap_ != nullptr) {
-      // The relay binds the loopback of the endpoints' family. A's datagrams leave through the
-      // B-facing socket (side 1) to B, B's through the A-facing one to A.
-      const Endpoint& to = endpoints_[side];
-      for (int copy = 0; copy < pending.copies; ++copy) {
-        pcap_->Write(to.ip, ports_[side], to.ip, to.port, pending.bytes.data(),
-                     pending.bytes.size());
-      }
-    }
     if (records_[pending.record].sent == 0) records_[pending.record].left = left;
     records_[pending.record].sent += pending.copies;
     changed_.notify_all();
