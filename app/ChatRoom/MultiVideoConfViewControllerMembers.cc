@@ -75,9 +75,11 @@ void MultiVideoConfViewController::addMemberToView(
     return;
   }
   std::shared_ptr<MultiVideoView> tile;
-  for (int64_t tag = kFirstMemberTileTag; tag <= kLastMemberTileTag && !tile; ++tag) {
+  for (int64_t tag = kFirstMemberTileTag; tag <= kLastMemberTileTag; ++tag) {
     std::shared_ptr<MultiVideoView> candidate = tileWithTag(tag);
-    if (!candidate->strVoip) tile = candidate;
+    // A later list (or a join notice before it) names a member shown already: one tile each.
+    if (sameMember(candidate->strVoip.get(), account.get())) return;
+    if (!candidate->strVoip && !tile) tile = candidate;
   }
   if (!tile) return;  // four members shown already: this one waits in the list
   tile->strVoip = account;

@@ -349,6 +349,27 @@ TEST_F(MultiVideoConfViewControllerTest, JoinAndLeaveNotices) {
   EXPECT_EQ(screen->videoCount, 0);
 }
 
+// A member shown already, from the first list or a join notice, keeps its one tile when a later
+// list names it again (or twice), and its video is not asked for again.
+TEST_F(MultiVideoConfViewControllerTest, AMemberListedAgainKeepsItsOneTile) {
+  auto screen = joined({member("1001"), member("2001", "10.0.0.1:5000")});
+  notice(601, {roomAccount("2002")}, nullptr, "10.0.0.2:6000");
+  settle();
+  screen->queryMemberInVideoMeeting();
+  ASSERT_TRUE(meetings->answerMembers(
+      "members 2 R1", roomError(200),
+      {member("1001"), member("2001", "10.0.0.1:5000"), member("2002", "10.0.0.2:6000"),
+       member("2002", "10.0.0.2:6000")}));
+  settle();
+  EXPECT_EQ(boundTo(*screen->view1), "1001");
+  EXPECT_EQ(boundTo(*screen->view2), "2001");
+  EXPECT_EQ(boundTo(*screen->view3), "2002");
+  EXPECT_EQ(boundTo(*screen->view4), "");
+  EXPECT_EQ(boundTo(*screen->view5), "");
+  EXPECT_EQ(meetings->count("video 2001 R1 5000"), 1u);
+  EXPECT_EQ(meetings->count("video 2002 R1 6000"), 1u);
+}
+
 TEST_F(MultiVideoConfViewControllerTest, RemovalPublishingAndRefusalNotices) {
   auto screen = joined({member("1001"), member("2001"), member("1001", "", 2, false)});
   EXPECT_EQ(boundTo(*screen->view2), "2001");
