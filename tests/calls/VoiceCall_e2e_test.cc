@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -168,6 +169,12 @@ TEST_F(VoiceCallEndToEnd, ALinkDropAndReloginLeaveTheAudioOnAndAHangUpEndsBoth) 
   noiseSuppressionOff();  // the tones are steady
   ASSERT_TRUE(ask("mic tone 660"));
   const std::string callid = answeredCall();
+  // The peer talks once it has this side's acknowledgement of its answer: a drop before that
+  // would lose the acknowledgement in the closed link.
+  ASSERT_TRUE(server_.media()->WaitFor([&] {
+    const auto sent = server_.media()->Datagrams(callid);
+    return std::any_of(sent.begin(), sent.end(), [](const auto& datagram) { return !datagram.fromCaller; });
+  }));
   server_.dropConnection("1001");
   ASSERT_TRUE(pumpUntil([&] { return server_.isOnline("1001"); }));
   VirtualAudioDevice& device = VirtualAudioDevice::shared();
