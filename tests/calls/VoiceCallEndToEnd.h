@@ -120,6 +120,14 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
     ASSERT_EQ(calls_->setAudioConfigEnabledWithType(kNoiseSuppression, false, 0), 0);
     ASSERT_TRUE(ask("ns 0"));
   }
+  // Both off, before a call whose steady tones are measured: besides the suppressor, the echo
+  // control's residual suppression now and then takes one side's tone for an echo of the other's
+  // and fills a frame with comfort noise at the tone's level (one to three 200 ms windows in ten
+  // at about 0 dB SNR, at any time of the call).
+  void steadyTones() {
+    echoControlOff();
+    noiseSuppressionOff();
+  }
 
   // The peer's answer to a command: true for "ok".
   bool ask(const std::string& command) { return peercommands::Ask(*peer_, sequence_, command); }

@@ -37,7 +37,7 @@ using voicecall::VoiceCallEndToEnd;
 
 TEST_F(VoiceCallEndToEnd, TonesGoBothWaysAtTheirPitchWithoutGapsRingBackOnlyBefore) {
   start();
-  noiseSuppressionOff();  // the tones are steady
+  steadyTones();
   const Tones tones = tonesBothWays();
   ASSERT_FALSE(tones.callid.empty());
   // The ring-back sounded while the peer rang; after the answer the peer's tone alone.
@@ -151,7 +151,7 @@ TEST_F(VoiceCallEndToEnd, RefusalsReachTheCallerWithTheirCauses) {
 
 TEST_F(VoiceCallEndToEnd, MediaCutByTheRelayEndsTheCallOnBothSidesThenANewCallCarriesAudio) {
   start();
-  noiseSuppressionOff();  // the tones are steady
+  steadyTones();
   ASSERT_TRUE(ask("mic tone 660"));
   const std::string cut = answeredCall();
   ASSERT_TRUE(server_.media()->WaitFor([&] { return server_.media()->ForwardedCount(cut) > 50; }));
@@ -166,7 +166,7 @@ TEST_F(VoiceCallEndToEnd, MediaCutByTheRelayEndsTheCallOnBothSidesThenANewCallCa
 
 TEST_F(VoiceCallEndToEnd, ALinkDropAndReloginLeaveTheAudioOnAndAHangUpEndsBoth) {
   start();
-  noiseSuppressionOff();  // the tones are steady
+  steadyTones();
   ASSERT_TRUE(ask("mic tone 660"));
   const std::string callid = answeredCall();
   // The peer talks once it has this side's acknowledgement of its answer: a drop before that
@@ -187,7 +187,7 @@ TEST_F(VoiceCallEndToEnd, ALinkDropAndReloginLeaveTheAudioOnAndAHangUpEndsBoth) 
 
 TEST_F(VoiceCallEndToEnd, HostileDatagramsAtTheCallersPortLeaveTheCallGoing) {
   start();
-  noiseSuppressionOff();  // the tones are steady
+  steadyTones();
   ASSERT_TRUE(ask("mic tone 660"));
   const std::string callid = answeredCall();
   const uint16_t port = offeredAudioPort(callid);
@@ -213,7 +213,7 @@ TEST_F(VoiceCallEndToEnd, HostileDatagramsAtTheCallersPortLeaveTheCallGoing) {
 // sides and the next call carries audio.
 TEST_F(VoiceCallEndToEnd, MuteAndLoudspeakerFromTheMainThreadWhileThePeerHangsUp) {
   start();
-  noiseSuppressionOff();  // the tones are steady
+  steadyTones();
   const std::string callid = answeredToneCall();
   ASSERT_FALSE(callid.empty());
   ASSERT_TRUE(ask("release " + callid + " 0"));
@@ -243,7 +243,7 @@ TEST_F(VoiceCallEndToEnd, MuteAndLoudspeakerFromTheMainThreadWhileThePeerHangsUp
 // file while it is on and the call goes on.
 TEST_F(VoiceCallEndToEnd, TheMediaTraceSwitchesWhileTheCallsThreadsTrace) {
   start();
-  noiseSuppressionOff();  // the tones are steady
+  steadyTones();
   const std::string callid = answeredToneCall();
   ASSERT_FALSE(callid.empty());
   VirtualAudioDevice& device = VirtualAudioDevice::shared();
