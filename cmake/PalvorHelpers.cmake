@@ -1,7 +1,7 @@
 # Small helpers that declare the project's libraries, tests, benchmarks and protobuf code.
 #
 #   palvor_library(NAME SOURCES a.cc b.cc DEPS lib1 lib2 [INTERFACE])
-#   palvor_test(NAME SOURCES a_test.cc DEPS lib1 [LABELS l1 l2])
+#   palvor_test(NAME SOURCES a_test.cc DEPS lib1 [LABELS label] [SERIAL] [ONE_AT_A_TIME] ...)
 #   palvor_benchmark(NAME SOURCES a_benchmark.cc DEPS lib1)
 #   palvor_test_starts_without(NAME LABEL PATTERN)   NAME maps no such library at start
 #   palvor_proto_library(NAME PROTOS a.proto b.proto [DEPS other_proto_lib])
@@ -125,7 +125,7 @@ function(palvor_unity_sources out name)
 endfunction()
 
 # SERIAL: the tests hold real-time media (paced audio between processes) and run alone, so that
-# other tests' load does not stretch what they measure. ONE_AT_A_TIME: the tests run beside others
+# other tests' load does not stretch what they measure (`./run test` runs them after the others). ONE_AT_A_TIME: the tests run beside others
 # but never beside each other (each is heavy enough that several at once starve one another).
 # COST: about the seconds each test takes; CTest starts the costliest first when it has no timings
 # of an earlier run (a fresh clone), so that long tests do not end the run alone.
@@ -144,10 +144,19 @@ function(palvor_test name)
     set(ARG_TIMEOUT 120)
   endif()
   math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${PALVOR_TEST_TIMEOUT_SCALE}")
-  set(labels unit ${ARG_LABELS})
+  # One label a test: test discovery flattens the properties into one list, so that a second
+  # label would be read as a property's name. "serial" tests run alone, after the others.
+  set(labels unit)
   set(serial FALSE)
   if(ARG_SERIAL)
     set(serial TRUE)
+    set(labels serial)
+  endif()
+  list(LENGTH ARG_LABELS label_count)
+  if(label_count GREATER 1 OR (label_count EQUAL 1 AND ARG_SERIAL))
+    message(FATAL_ERROR "${name}: one label a test (${ARG_LABELS})")
+  elseif(label_count EQUAL 1)
+    set(labels ${ARG_LABELS})
   endif()
   set(lock "")
   if(ARG_ONE_AT_A_TIME)
@@ -167,6 +176,16 @@ function(palvor_test name)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial} ${lock} ${cost}
                ENVIRONMENT "PALVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ARG_SERIAL)
+    # With PALVOR_SERIAL_SIDE_BY_SIDE=1 in CTest's environment the serial tests may run beside
+    # each other: `./run test` runs them in a phase of their own, two at a time.
+    set(side_by_side "${CMAKE_CURRENT_BINARY_DIR}/${name}_side_by_side.cmake")
+    file(WRITE "${side_by_side}"
+         "if(\"\$ENV{PALVOR_SERIAL_SIDE_BY_SIDE}\" STREQUAL \"1\" AND ${name}_TESTS)\n"
+         "  set_tests_properties(\${${name}_TESTS} PROPERTIES RUN_SERIAL FALSE)\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${side_by_side}")
+  endif()
 endfunction()
 
 # A test that the test program `name` starts without the libraries matching `pattern`, which
@@ -193,6 +212,16 @@ function(palvor_benchmark name)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 1800
                        ENVIRONMENT "PALVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ARG_SERIAL)
+    # With PALVOR_SERIAL_SIDE_BY_SIDE=1 in CTest's environment the serial tests may run beside
+    # each other: `./run test` runs them in a phase of their own, two at a time.
+    set(side_by_side "${CMAKE_CURRENT_BINARY_DIR}/${name}_side_by_side.cmake")
+    file(WRITE "${side_by_side}"
+         "if(\"\$ENV{PALVOR_SERIAL_SIDE_BY_SIDE}\" STREQUAL \"1\" AND ${name}_TESTS)\n"
+         "  set_tests_properties(\${${name}_TESTS} PROPERTIES RUN_SERIAL FALSE)\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${side_by_side}")
+  endif()
 endfunction()
 
 # Generates lite-runtime C++ from .proto files at build time. A .proto imports others by their
