@@ -125,8 +125,9 @@ function(palvor_unity_sources out name)
 endfunction()
 
 # SERIAL: the tests hold real-time media (paced audio between processes) and run alone, so that
-# other tests' load does not stretch what they measure (`./run test` runs them after the others). ONE_AT_A_TIME: the tests run beside others
-# but never beside each other (each is heavy enough that several at once starve one another).
+# other tests' load does not stretch what they measure; `./run test` runs them after the others.
+# ONE_AT_A_TIME: the tests run beside others but never beside each other (each is heavy enough
+# that several at once starve one another).
 # COST: about the seconds each test takes; CTest starts the costliest first when it has no timings
 # of an earlier run (a fresh clone), so that long tests do not end the run alone.
 function(palvor_test name)
@@ -212,16 +213,6 @@ function(palvor_benchmark name)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 1800
                        ENVIRONMENT "PALVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  if(ARG_SERIAL)
-    # With PALVOR_SERIAL_SIDE_BY_SIDE=1 in CTest's environment the serial tests may run beside
-    # each other: `./run test` runs them in a phase of their own, two at a time.
-    set(side_by_side "${CMAKE_CURRENT_BINARY_DIR}/${name}_side_by_side.cmake")
-    file(WRITE "${side_by_side}"
-         "if(\"\$ENV{PALVOR_SERIAL_SIDE_BY_SIDE}\" STREQUAL \"1\" AND ${name}_TESTS)\n"
-         "  set_tests_properties(\${${name}_TESTS} PROPERTIES RUN_SERIAL FALSE)\n"
-         "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${side_by_side}")
-  endif()
 endfunction()
 
 # Generates lite-runtime C++ from .proto files at build time. A .proto imports others by their

@@ -173,7 +173,8 @@ TEST_F(VoiceCallEndToEnd, ALinkDropAndReloginLeaveTheAudioOnAndAHangUpEndsBoth) 
   // would lose the acknowledgement in the closed link.
   ASSERT_TRUE(server_.media()->WaitFor([&] {
     const auto sent = server_.media()->Datagrams(callid);
-    return std::any_of(sent.begin(), sent.end(), [](const auto& datagram) { return !datagram.fromCaller; });
+    return std::any_of(sent.begin(), sent.end(),
+                       [](const auto& datagram) { return !datagram.fromCaller; });
   }));
   server_.dropConnection("1001");
   ASSERT_TRUE(pumpUntil([&] { return server_.isOnline("1001"); }));
