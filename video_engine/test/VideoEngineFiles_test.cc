@@ -106,6 +106,8 @@ TEST_F(VideoEngineFiles, AFilePlayedIntoAChannelReachesTheFarSink) {
     const size_t reference_frames = reference.size() / kFilesPictureBytes;
     ASSERT_EQ(reference_frames, 2u * kFilesFps);
 
+    // The sink outlives the link: deleting B's channel tells its callbacks that it is gone.
+    FilesPictureSink sink;
     VideoEngineLink link(FilesLinkConfig(tessaromedia::kVideoCodecVP8));
     ASSERT_TRUE(link.ok());
     // The file, not the link's own source, feeds A's encoder.
@@ -113,7 +115,6 @@ TEST_F(VideoEngineFiles, AFilePlayedIntoAChannelReachesTheFarSink) {
                          [&](tessaromedia::ViEChannel&, tessaromedia::ViEEncoder& encoder) {
                            link.sourceA().DeregisterFrameCallback(&encoder);
                          });
-    FilesPictureSink sink;
     link.b().WithChannel(link.channelB(),
                          [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
                            channel.RegisterFrameCallback(1, &sink);
