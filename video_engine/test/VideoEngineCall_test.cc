@@ -209,6 +209,9 @@ class VideoEngineCall : public ::testing::TestWithParam<tessaromedia::VideoCodec
 TEST_P(VideoEngineCall, PicturesCrossBothWaysThroughTheInterfaces) {
   constexpr uint32_t kWidth = 352, kHeight = 288, kFps = 15;
   const testbed::SyntheticPictureSource pictures(kWidth, kHeight);
+  // ThreadSanitizer's runtime starts a thread of its own with the process's first: one started
+  // here first keeps it out of the count.
+  std::thread([] {}).join();
   const int threads_before = CallTestThreadCount();
   {
     CallTestSide a(pictures);
@@ -284,7 +287,8 @@ TEST_P(VideoEngineCall, PicturesCrossBothWaysThroughTheInterfaces) {
     EXPECT_TRUE(WaitUntil([&] { return CallTestThreadCount() == threads_idle; }))
         << CallTestThreadCount() << " threads after the call, " << threads_idle << " before";
   }
-  EXPECT_TRUE(WaitUntil([&] { return CallTestThreadCount() == threads_before; }));
+  EXPECT_TRUE(WaitUntil([&] { return CallTestThreadCount() == threads_before; }))
+      << CallTestThreadCount() << " threads after the engines, " << threads_before << " before";
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoEngineCall,
