@@ -15,6 +15,10 @@ constexpr uint32_t kResponseTimeExtraMs = 300;  // 10 frames of 33 ms
 constexpr uint32_t kAdditiveIncrease = 1000;   // bits/s added to every increase
 constexpr double kMinIncreaseFactor = 1.005;
 constexpr double kMaxIncreaseFactor = 1.3;
+// Growth over a long pause is held here: the power would overflow, and the region step then makes
+// inf - inf. Halved near the maximum it still takes any rate the control holds (27 kbit/s and
+// up) past the maximum, where the caller stops it.
+constexpr double kMaxIncreaseOverPause = 1e6;
 constexpr float kBetaNearMax = 0.95f;
 constexpr float kBetaDefault = 0.9f;
 constexpr float kMaxRateSmoothing = 0.05f;
@@ -175,7 +179,10 @@ double RemoteRateControl::RateIncreaseFactor(int64_t nowMs, int64_t lastMs,
       kB / (1 + std::exp(kC * (kReactionScale * reactionTimeMs - (kNoiseScale * noiseVar + kNoiseOffset))));
   alpha = std::clamp(alpha, kMinIncreaseFactor, kMaxIncreaseFactor);
   Trace::Add(kLevelStream, kModuleRtpRtcp, -1, "BWE: alpha = %f", alpha);
-  if (lastMs > -1) alpha = std::pow(alpha, static_cast<double>(nowMs - lastMs) / 1000.0);
+  if (lastMs > -1) {
+    const double seconds = static_cast<double>(std::max<int64_t>(nowMs - lastMs, 0)) / 1000.0;
+    alpha = std::min(std::pow(alpha, seconds), kMaxIncreaseOverPause);
+  }
   if (_rcRegion == kRcNearMax) {
     alpha = alpha - (alpha - 1.0) / 2.0;  // half the growth near the remembered maximum
   } else if (_rcRegion == kRcMaxUnknown) {
@@ -186,7 +193,9 @@ double RemoteRateControl::RateIncreaseFactor(int64_t nowMs, int64_t lastMs,
 
 void RemoteRateControl::UpdateChangePeriod(int64_t nowMs) {
   int64_t changePeriod = 0;
-  if (_lastChangeMs > -1) changePeriod = nowMs - _lastChangeMs;
+  // A step back counts as no time, and a pause beyond 24 days as 24 days: the average then stays
+  // within the unsigned range of the response time it gives.
+  if (_lastChangeMs > -1) changePeriod = std::clamp<int64_t>(nowMs - _lastChangeMs, 0, INT32_MAX);
   _lastChangeMs = nowMs;
   _avgChangePeriod = kChangePeriodSmoothing * _avgChangePeriod +
                      (1 - kChangePeriodSmoothing) * static_cast<float>(changePeriod);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 namespace tessaromedia {
 namespace {
 
@@ -91,6 +94,38 @@ TEST(RemoteRateControl, IncreaseGrowsWithTimeButNeverPastItsLimits) {
   Step(paused, kBwNormal, 25000000, 2000);
   EXPECT_EQ(Step(paused, kBwNormal, 25000000, 2000 + 1000LL * 1000 * 1000),
             RemoteRateControl::kMaxBitRate);
+}
+
+TEST(RemoteRateControl, APauseOfAnyLengthKeepsTheRateWithinItsLimits) {
+  struct Case {
+    const char* what;
+    int64_t pauseMs;
+  };
+  const Case pauses[] = {
+      {"a second", 1000},
+      {"an hour", 3600LL * 1000},
+      {"50 hours", 180000LL * 1000},
+      {"24.8 days", INT32_MAX},
+      {"a century", 100LL * 365 * 24 * 3600 * 1000},
+  };
+  for (bool nearMax : {true, false}) {
+    for (const Case& pause : pauses) {
+      SCOPED_TRACE(std::string(pause.what) + (nearMax ? ", near the maximum" : ", no maximum"));
+      RemoteRateControl control = Initialised(1000000);
+      // Over-use remembers a maximum, near which the stream then stays; without it the control
+      // keeps growing into the unknown.
+      Step(control, nearMax ? kBwOverusing : kBwNormal, 1000000, 2000);
+      const uint32_t before = Step(control, kBwNormal, 900000, 3000);
+      const uint32_t after = Step(control, kBwNormal, 900000, 3000 + pause.pauseMs);
+      EXPECT_GE(after, before) << "a pause lowers nothing";
+      EXPECT_GE(after, RemoteRateControl::kMinBitRate);
+      EXPECT_LE(after, RemoteRateControl::kMaxBitRate);
+      // And it goes on as before.
+      const uint32_t next = Step(control, kBwNormal, 900000, 4000 + pause.pauseMs);
+      EXPECT_GE(next, after);
+      EXPECT_LE(next, 1350000u);
+    }
+  }
 }
 
 }  // namespace
