@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "module/rtp_rtcp/test/ClockWrapTestSupport.h"
 #include "system_wrappers/test/SettableClock.h"
 
 namespace tessaromedia {
@@ -25,8 +26,8 @@ class RecordingObserver : public BitrateObserver {
 };
 
 struct Controller {
-  explicit Controller(bool enforceMin = true)
-      : clock(100000),
+  explicit Controller(bool enforceMin = true, int64_t startMs = 100000)
+      : clock(startMs),
         controller(BitrateController::CreateBitrateController(&clock, enforceMin)),
         rtcp(controller->CreateRtcpBandwidthObserver()) {}
   ~Controller() { rtcp.reset(); }
@@ -153,6 +154,39 @@ TEST(BitrateControllerImpl, ProcessUpdatesEveryTwentyFiveMilliseconds) {
   c.controller->Process();
   ASSERT_EQ(observer.changes.size(), 1u) << "the new observer is told";
   EXPECT_EQ(c.controller->TimeUntilNextProcess(), 25);
+}
+
+// Reports every second from `startMs` on the RTCP receiver's 32-bit clock, each with a REMB of
+// 1.5 Mbit/s: 30 s without loss, 30 s with 20 % loss, 30 s without again. The estimate after each.
+std::vector<uint32_t> EstimatesThroughALossEpisode(uint32_t startMs) {
+  Controller c(/*enforceMin=*/true, startMs);
+  RecordingObserver observer;
+  c.controller->SetBitrateObserver(&observer, 500000, 50000, 2000000);
+  std::vector<uint32_t> estimates;
+  for (uint32_t second = 0; second < 90; ++second) {
+    const uint8_t loss = second >= 30 && second < 60 ? 51 : 0;
+    c.rtcp->OnReceivedEstimatedBitrate(1500000);
+    c.Report(loss, 100, 50 * second, second == 0 ? 0 : 1000);
+    estimates.push_back(c.Estimate());
+  }
+  return estimates;
+}
+
+TEST(BitrateControllerImpl, LossAcrossTheClockWrapLowersTheRateAsAwayFromIt) {
+  const std::vector<uint32_t> away = EstimatesThroughALossEpisode(100000);
+  EXPECT_EQ(away[0], 1500000u) << "the REMB at the start";
+  for (size_t i = 30; i < 60; ++i) {
+    EXPECT_LT(away[i], away[i - 1]) << "each report of the loss episode cuts, second " << i;
+  }
+  EXPECT_LT(away[59], 100000u);
+  for (size_t i = 60; i < 90; ++i) {
+    EXPECT_GT(away[i], away[i - 1]) << "and the rate grows back after it, second " << i;
+  }
+  test::ExpectTheSameAcrossTheWrap(EstimatesThroughALossEpisode, away,
+                                   {{"wrap in the start phase", 0u - 1000},
+                                    {"wrap before the loss", 0u - 15000},
+                                    {"wrap in the loss", 0u - 45000},
+                                    {"wrap after the loss", 0u - 75000}});
 }
 
 // A suppressor switched on, as no part of the system does.

@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "module/interface/RTPVideoHeader.h"
 #include "module/interface/VideoCodec.h"
+#include "module/rtp_rtcp/source/BitrateController.h"
+#include "module/rtp_rtcp/source/RemoteBitrateEstimatorImpl.h"
+#include "module/rtp_rtcp/test/ClockWrapTestSupport.h"
 #include "module/rtp_rtcp/test/ModulePair.h"
+#include "module/rtp_rtcp/test/VideoTestSupport.h"
+#include "system_wrappers/test/SettableClock.h"
 #include "testing/media/RtpPeer.h"
 
 namespace tessaromedia {
@@ -323,6 +332,152 @@ TEST(ModuleRtpRtcpImpl, SimulcastDefaultModuleSpreadsOverItsChildren) {
   EXPECT_EQ(total, largest);
   EXPECT_EQ(nack, 0u);
   for (auto& child : children) child.reset();
+}
+
+// Both bandwidth loops of a one-way video call, in memory on one module clock: A sends B VP8-shaped
+// frames of 1 Mbit/s, B estimates the path and sends the estimate back as REMB, A's bitrate
+// controller takes the REMB and B's reports. Every step is driven by the caller.
+struct BandwidthLoops : public RemoteBitrateObserver, public BitrateObserver {
+  explicit BandwidthLoops(uint32_t startMs)
+      : estimator(this),
+        controller(BitrateController::CreateBitrateController(&controllerClock, true)),
+        rtcpObserver(controller->CreateRtcpBandwidthObserver()),
+        pair(/*audio=*/false, startMs, [this](int32_t id, RtpRtcp::Configuration& configuration) {
+          if (id == 1) configuration.bandwidthCallback = rtcpObserver.get();
+          if (id == 2) configuration.remoteBitrateEstimator = &estimator;
+        }) {
+    for (RtpRtcp* module : {pair.a.get(), pair.b.get()}) {
+      test::RegisterVideoPayloads(*module);
+      module->SetSendingStatus(true);
+    }
+    pair.a->SetSSRC(0x1111);
+    pair.b->SetSSRC(0x2222);
+    pair.b->SetREMBStatus(true);
+    controller->SetBitrateObserver(this, 1000000, 50000, 2000000);
+  }
+
+  // RemoteBitrateObserver: B's estimate goes out as its REMB.
+  void UpdateBitrateEstimate(uint32_t ssrc, uint32_t bitrate) override {
+    remb = bitrate;
+    pair.b->SetREMBData(bitrate, 1, &ssrc);
+  }
+  // BitrateObserver: A's encoder rate.
+  void OnNetworkChanged(uint32_t bitrate, uint8_t, uint32_t) override { encoderRate = bitrate; }
+
+  void SendFrame(uint32_t index) {
+    const std::vector<uint8_t> frame = test::Vp8Frame(5000, index == 0, index);
+    RTPVideoHeader header{};
+    header.codec = kRTPVideoVP8;
+    header.codecHeader.VP8.InitRTPVideoHeaderVP8();
+    pair.a->SendOutgoingData(index == 0 ? kVideoFrameKey : kVideoFrameDelta,
+                             test::kVp8PayloadType, index * 3600, frame.data(),
+                             static_cast<uint32_t>(frame.size()), nullptr, &header);
+  }
+  // Moves time on, then hands each side what the other sent 50 ms earlier; of A's RTP every
+  // `loseEvery`-th packet is lost (0: none).
+  void Step(uint32_t ms, int loseEvery) {
+    pair.clock.AdvanceMs(ms);
+    elapsedMs_ += ms;
+    pair.a->Process();
+    pair.b->Process();
+    for (const test::SentPacket& packet : pair.transportA.Packets()) {
+      if (!packet.rtcp && loseEvery > 0 && ++rtpSent_ % loseEvery == 0) continue;
+      inFlight_.push_back({elapsedMs_ + kOneWayMs, pair.b.get(), packet.bytes});
+    }
+    for (const test::SentPacket& packet : pair.transportB.Packets()) {
+      inFlight_.push_back({elapsedMs_ + kOneWayMs, pair.a.get(), packet.bytes});
+    }
+    pair.transportA.Clear();
+    pair.transportB.Clear();
+    while (!inFlight_.empty() && inFlight_.front().dueMs <= elapsedMs_) {
+      const InFlight& packet = inFlight_.front();
+      packet.to->IncomingPacket(packet.bytes.data(), static_cast<uint16_t>(packet.bytes.size()));
+      inFlight_.pop_front();
+    }
+  }
+
+  test::SettableClock controllerClock;  // the controller's own; it is never processed here
+  RemoteBitrateEstimatorImpl estimator;
+  std::unique_ptr<BitrateController> controller;
+  std::unique_ptr<RtcpBandwidthObserver> rtcpObserver;
+  ModulePair pair;  // made after, and gone before, what its modules are given
+  uint32_t remb = 0;
+  uint32_t encoderRate = 0;
+
+ private:
+  struct InFlight {
+    uint64_t dueMs;
+    RtpRtcp* to;
+    std::vector<uint8_t> bytes;
+  };
+  static constexpr uint64_t kOneWayMs = 50;
+
+  uint64_t rtpSent_ = 0;
+  uint64_t elapsedMs_ = 0;
+  std::deque<InFlight> inFlight_;
+};
+
+struct CallSecond {
+  uint32_t remb;         // B's estimate
+  uint32_t encoderRate;  // what A's controller gives the encoder
+  std::string line;      // everything both sides show
+};
+
+// 100 s of the call from `startMs`: A's RTP loses one packet in five from 30 s to 60 s and A is
+// silent from 80 s to 83 s (B times the stream out and reports it dead). Both sides at the end of
+// every second.
+std::vector<CallSecond> CallAcrossTime(uint32_t startMs) {
+  BandwidthLoops call(startMs);
+  call.pair.b->SetPacketTimeout(1000, 0);
+  call.pair.b->SetPeriodicDeadOrAliveStatus(true, 1);
+  call.pair.a->SetRTPKeepaliveStatus(true, 20, 1000);
+  std::vector<CallSecond> seconds;
+  uint32_t frame = 0;
+  for (uint32_t ms = 0; ms < 100000; ms += 5) {
+    const bool silent = ms >= 80000 && ms < 83000;
+    if (ms % 40 == 0 && !silent) call.SendFrame(frame++);
+    call.Step(5, ms >= 30000 && ms < 60000 ? 5 : 0);
+    if ((ms + 5) % 1000 != 0) continue;
+    uint16_t rttA = 0;
+    uint16_t rttB = 0;
+    call.pair.a->RTT(0x2222, &rttA, nullptr, nullptr, nullptr);
+    call.pair.b->RTT(0x1111, &rttB, nullptr, nullptr, nullptr);
+    std::string line = "remb " + std::to_string(call.remb) + ", rate " +
+                       std::to_string(call.encoderRate) + ", rtt " + std::to_string(rttA) + "/" +
+                       std::to_string(rttB) + ", rtcp " +
+                       std::to_string(call.pair.callbacksA.Events("rr").size()) + "/" +
+                       std::to_string(call.pair.callbacksB.Events("sr").size());
+    for (const std::string& event : call.pair.callbacksB.Events()) {
+      if (event.rfind("timeout", 0) == 0 || event.rfind("alive", 0) == 0) line += ", " + event;
+    }
+    seconds.push_back({call.remb, call.encoderRate, line});
+    call.pair.callbacksA.Clear();
+    call.pair.callbacksB.Clear();
+  }
+  return seconds;
+}
+
+std::vector<std::string> Lines(const std::vector<CallSecond>& seconds) {
+  std::vector<std::string> lines;
+  for (const CallSecond& second : seconds) lines.push_back(second.line);
+  return lines;
+}
+
+TEST(ModuleRtpRtcpImpl, AVideoCallAcrossTheClockWrapGoesAsAwayFromIt) {
+  const std::vector<CallSecond> away = CallAcrossTime(1000000);
+  ASSERT_EQ(away.size(), 100u);
+  for (const CallSecond& second : away) {
+    EXPECT_LE(second.remb, 1600000u) << second.line;
+  }
+  EXPECT_GE(away[29].remb, 800000u) << "B's estimate follows the stream";
+  EXPECT_LT(away[59].encoderRate, away[29].encoderRate / 2) << "the loss lowers A's rate";
+  EXPECT_GT(away[79].encoderRate, away[59].encoderRate) << "and it grows back";
+  EXPECT_NE(away[81].line.find("timeout"), std::string::npos) << "B times the silence out";
+  test::ExpectTheSameAcrossTheWrap([](uint32_t startMs) { return Lines(CallAcrossTime(startMs)); },
+                                   Lines(away),
+                                   {{"wrap at 2 s", 0u - 2000},
+                                    {"wrap in the loss", 0u - 45000},
+                                    {"wrap in the silence", 0u - 81500}});
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ class RemoteBitrateEstimator {
  public:
   virtual ~RemoteBitrateEstimator() = default;
 
+  // Times are the module clock's milliseconds (RtpClock), which wrap at 32 bits.
+  //
   // One received video packet: its bytes on the wire, arrival time and RTP timestamp.
   virtual void IncomingPacket(uint32_t ssrc, int32_t packetSize, int64_t arrivalTime,
                               uint32_t rtpTimestamp) = 0;

@@ -37,22 +37,24 @@ RemoteBitrateEstimatorImpl::BitrateControls& RemoteBitrateEstimatorImpl::StreamL
 void RemoteBitrateEstimatorImpl::IncomingPacket(uint32_t ssrc, int32_t packetSize,
                                                 int64_t arrivalTime, uint32_t rtpTimestamp) {
   CriticalSectionScoped cs(crit_.get());
-  BitrateControls& controls = StreamLocked(ssrc, arrivalTime);
-  controls.lastPacketMs = arrivalTime;
-  controls.incomingBitrate.AddPacket(static_cast<uint32_t>(packetSize), arrivalTime);
+  const int64_t arrivalMs = clock_.Unwrap(static_cast<uint32_t>(arrivalTime));
+  BitrateControls& controls = StreamLocked(ssrc, arrivalMs);
+  controls.lastPacketMs = arrivalMs;
+  controls.incomingBitrate.AddPacket(static_cast<uint32_t>(packetSize), arrivalMs);
   const BandwidthUsage priorState = controls.overUseDetector.Hypothesis();
-  controls.overUseDetector.Update(static_cast<uint16_t>(packetSize), rtpTimestamp, arrivalTime);
+  controls.overUseDetector.Update(static_cast<uint16_t>(packetSize), rtpTimestamp, arrivalMs);
   if (priorState != kBwOverusing && controls.overUseDetector.Hypothesis() == kBwOverusing) {
     // Over-use is answered at once, not at the next report.
-    UpdateEstimateLocked(ssrc, controls, arrivalTime);
+    UpdateEstimateLocked(ssrc, controls, arrivalMs);
   }
 }
 
 void RemoteBitrateEstimatorImpl::UpdateStreamEstimate(uint32_t ssrc, int64_t time) {
   CriticalSectionScoped cs(crit_.get());
+  const int64_t nowMs = clock_.Unwrap(static_cast<uint32_t>(time));
   auto it = bitrateControls_.find(ssrc);
   if (it == bitrateControls_.end()) return;
-  UpdateEstimateLocked(ssrc, it->second, time);
+  UpdateEstimateLocked(ssrc, it->second, nowMs);
 }
 
 void RemoteBitrateEstimatorImpl::UpdateEstimateLocked(uint32_t ssrc, BitrateControls& controls,

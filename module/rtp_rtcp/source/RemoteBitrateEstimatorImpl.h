@@ -9,6 +9,7 @@
 #include "module/rtp_rtcp/source/OveruseDetector.h"
 #include "module/rtp_rtcp/source/RemoteBitrateEstimator.h"
 #include "module/rtp_rtcp/source/RemoteRateControl.h"
+#include "module/rtp_rtcp/source/RtpClock.h"
 
 namespace tessaromedia {
 
@@ -18,6 +19,9 @@ class CriticalSectionWrapper;
 // a two-second incoming bit rate, an over-use detector and a rate control. An over-use verdict
 // updates the stream's estimate at once; otherwise the modules ask at RTCP time. Every valid
 // estimate goes to the observer (the REMB object).
+//
+// Times are the modules' 32-bit clock readings (widened); the estimator follows them across the
+// clock's wrap on a 64-bit time line of its own, which all its streams share.
 //
 // At most `maxStreams` streams are followed: a new SSRC beyond them replaces the stream that has
 // been silent longest, so a peer cycling SSRCs cannot grow the map.
@@ -56,12 +60,14 @@ class RemoteBitrateEstimatorImpl : public RemoteBitrateEstimator {
     int64_t lastPacketMs = 0;
   };
 
+  // `now` and `time` on the estimator's own time line.
   BitrateControls& StreamLocked(uint32_t ssrc, int64_t now);
   void UpdateEstimateLocked(uint32_t ssrc, BitrateControls& controls, int64_t time);
 
   RemoteBitrateObserver* const observer_;
   const size_t maxStreams_;
   std::unique_ptr<CriticalSectionWrapper> crit_;
+  RtpTimeUnwrapper clock_;                               // Guarded by crit_.
   std::map<uint32_t, BitrateControls> bitrateControls_;  // Guarded by crit_.
 };
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
+
+#include "module/rtp_rtcp/test/ClockWrapTestSupport.h"
 
 namespace tessaromedia {
 namespace {
@@ -88,6 +91,39 @@ TEST(RemoteBitrateEstimator, KeepsAtMostItsStreamsDroppingTheLongestSilent) {
   EXPECT_FALSE(estimator.HasStreamForTest(3));
   estimator.IncomingPacket(3, 100, 3000, 0);
   EXPECT_TRUE(estimator.HasStreamForTest(3));
+}
+
+// A 1 Mbit/s stream (1250-byte packets every 10 ms, 25 frames a second) for 200 s from `startMs`
+// on the module's 32-bit clock, with a queue building up for half a second at 100 s; the estimate
+// is brought up to date every second, as the module does at RTCP time. What the observer is told.
+std::vector<uint32_t> EstimatesOfASteadyStream(uint32_t startMs) {
+  RecordingObserver observer;
+  RemoteBitrateEstimatorImpl estimator(&observer);
+  uint32_t queueMs = 0;
+  for (uint32_t t = 0; t <= 200000; t += 10) {
+    if (t > 100000 && t <= 100500) queueMs += 2;
+    const uint32_t now = startMs + t;
+    estimator.IncomingPacket(7, 1250, now + queueMs, 0xFFF00000u + t / 40 * 3600);
+    if (t % 1000 == 0) estimator.UpdateStreamEstimate(7, now);
+  }
+  std::vector<uint32_t> estimates;
+  for (const auto& [ssrc, bitrate] : observer.estimates) estimates.push_back(bitrate);
+  return estimates;
+}
+
+TEST(RemoteBitrateEstimator, FollowsTheStreamAcrossTheClockWrapAsAwayFromIt) {
+  const std::vector<uint32_t> away = EstimatesOfASteadyStream(1000000);
+  ASSERT_GT(away.size(), 150u);
+  // Never far above what arrives; down at the queue, and back to the stream after it.
+  EXPECT_LE(*std::max_element(away.begin(), away.end()), 1600000u);
+  EXPECT_LT(*std::min_element(away.begin() + 100, away.end()), 1000000u);
+  EXPECT_GE(away.back(), 800000u);
+  test::ExpectTheSameAcrossTheWrap(EstimatesOfASteadyStream, away,
+                                   {{"wrap at 60 s", 0u - 60000},
+                                    {"wrap in the queue", 0u - 100250},
+                                    {"wrap at 4096 ms", 0u - 4096},
+                                    {"wrap after a millisecond", 0u - 1},
+                                    {"wrap at the very end", 0u - 200000}});
 }
 
 }  // namespace

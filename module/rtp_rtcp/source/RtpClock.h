@@ -30,6 +30,28 @@ struct RtpArrival {
   }
 };
 
+// Follows the 32-bit millisecond clock across its wrap (every 49.7 days, at the same instant in
+// every process) as 64-bit milliseconds, for code that keeps times and subtracts them. Each reading
+// must lie within 24.8 days of the one before, either way. The first reading becomes 2^32 plus its
+// value, so that readings a little earlier than it stay positive, clear of the -1 that marks "no
+// time". Not locked: its owner locks.
+class RtpTimeUnwrapper {
+ public:
+  int64_t Unwrap(uint32_t ms) {
+    if (!started_) {
+      started_ = true;
+      last_ = (int64_t{1} << 32) + ms;
+    } else {
+      last_ += static_cast<int32_t>(ms - static_cast<uint32_t>(last_));
+    }
+    return last_;
+  }
+
+ private:
+  bool started_ = false;
+  int64_t last_ = 0;
+};
+
 // The system's wall clock (gettimeofday).
 class RtpSystemClock final : public RtpClock {
  public:

@@ -62,6 +62,7 @@ void SendSideBandwidthEstimation::OnRemb(uint32_t bitrate) {
 void SendSideBandwidthEstimation::OnReceiverBlock(uint8_t fractionLoss, uint32_t rtt,
                                                   int numberOfPackets, int64_t nowMs) {
   CriticalSectionScoped cs(critsect_.get());
+  nowMs = clock_.Unwrap(static_cast<uint32_t>(nowMs));
   if (firstReportTimeMs_ == -1) firstReportTimeMs_ = nowMs;
   lastRoundTripTimeMs_ = rtt;
   if (numberOfPackets > 0) {
@@ -75,7 +76,7 @@ void SendSideBandwidthEstimation::OnReceiverBlock(uint8_t fractionLoss, uint32_t
     accumulateExpectedPackets_ = 0;
   }
   timeLastReceiverBlockMs_ = nowMs;
-  UpdateBitrate(nowMs);
+  UpdateBitrateLocked(nowMs);
 }
 
 bool SendSideBandwidthEstimation::InStartPhase(int64_t nowMs) const {
@@ -84,6 +85,10 @@ bool SendSideBandwidthEstimation::InStartPhase(int64_t nowMs) const {
 
 void SendSideBandwidthEstimation::UpdateBitrate(int64_t nowMs) {
   CriticalSectionScoped cs(critsect_.get());
+  UpdateBitrateLocked(clock_.Unwrap(static_cast<uint32_t>(nowMs)));
+}
+
+void SendSideBandwidthEstimation::UpdateBitrateLocked(int64_t nowMs) {
   if (TrustRembAtStart() && lastFractionLoss_ == 0 && InStartPhase(nowMs) &&
       bweIncomingBitrate_ > bitrate_) {
     // The receiver knows the path before any loss tells us.

@@ -5,12 +5,18 @@
 #include <memory>
 #include <utility>
 
+#include "module/rtp_rtcp/source/RtpClock.h"
+
 namespace tessaromedia {
 
 class CriticalSectionWrapper;
 
 // The send-side bandwidth estimate from receiver reports (loss, round-trip time) and REMB. Its
 // own lock guards every field; the bitrate controller calls it under its lock too.
+//
+// Times are the reporting clock's milliseconds, of which only the low 32 bits count (the RTCP
+// receiver's clock wraps at 32 bits): the estimate follows them across the wrap on a 64-bit time
+// line of its own.
 class SendSideBandwidthEstimation {
  public:
   SendSideBandwidthEstimation();
@@ -32,6 +38,8 @@ class SendSideBandwidthEstimation {
   SendSideBandwidthEstimation& operator=(const SendSideBandwidthEstimation&) = delete;
 
  private:
+  // These take times on the estimate's own time line.
+  void UpdateBitrateLocked(int64_t nowMs);
   bool InStartPhase(int64_t nowMs) const;
   void RecordBitrateHistory(int64_t nowMs);
   uint32_t ClampBitrate(uint32_t bitrate) const;
@@ -39,6 +47,7 @@ class SendSideBandwidthEstimation {
 
   std::unique_ptr<CriticalSectionWrapper> critsect_;
   // Guarded by critsect_:
+  RtpTimeUnwrapper clock_;
   std::deque<std::pair<int64_t, uint32_t>> minBitrateHistory_;  // (time ms, bitrate)
   int64_t accumulateLostPacketsQ8_ = 0;  // fraction lost x packets: 64 bits, no overflow
   int64_t accumulateExpectedPackets_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,11 +13,16 @@ namespace tessaromedia::test {
 
 // Two audio modules, A and B, on one manual clock, each sending into its own recording transport;
 // Pump hands what each sent to the other, never inside a send. PCMU (0) and telephone-event (106)
-// are registered both ways, RTCP is compound and the random generators are seeded.
+// are registered both ways, RTCP is compound and the random generators are seeded. `configure`
+// may change each module's configuration (module id 1 is A, 2 is B) before it is made.
 struct ModulePair {
-  explicit ModulePair(bool audio = true, uint32_t startMs = 1000000) : clock(startMs) {
-    a = Make(1, audio, transportA, callbacksA, 11);
-    b = Make(2, audio, transportB, callbacksB, 22);
+  using Configure = std::function<void(int32_t id, RtpRtcp::Configuration& configuration)>;
+
+  explicit ModulePair(bool audio = true, uint32_t startMs = 1000000,
+                      const Configure& configure = nullptr)
+      : clock(startMs) {
+    a = Make(1, audio, transportA, callbacksA, 11, configure);
+    b = Make(2, audio, transportB, callbacksB, 22, configure);
   }
   ~ModulePair() {
     a.reset();
@@ -24,7 +30,8 @@ struct ModulePair {
   }
 
   std::unique_ptr<RtpRtcp> Make(int32_t id, bool audio, RecordingTransport& transport,
-                                RecordingCallbacks& callbacks, uint64_t seed) {
+                                RecordingCallbacks& callbacks, uint64_t seed,
+                                const Configure& configure = nullptr) {
     RtpRtcp::Configuration configuration;
     configuration.id = id;
     configuration.audio = audio;
@@ -32,6 +39,7 @@ struct ModulePair {
     configuration.outgoingTransport = &transport;
     configuration.randomSeed = seed;
     callbacks.Wire(configuration);
+    if (configure) configure(id, configuration);
     std::unique_ptr<RtpRtcp> module(RtpRtcp::CreateRtpRtcp(configuration));
     if (audio) {
       for (const CodecInst& codec : {Codec("PCMU", 0, 8000), Codec("telephone-event", 106, 8000, 0),
