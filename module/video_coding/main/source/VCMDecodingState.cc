@@ -13,6 +13,8 @@ namespace {
 constexpr int kMaxPictureId7Bit = 0x7F;
 constexpr int kMaxPictureId15Bit = 0x7FFF;
 constexpr int kTl0PicIdxWrap = 256;
+// An FEC group protects at most 48 media packets with at most as many FEC packets.
+constexpr uint16_t kMaxFecPacketsPerGroup = 48;
 
 }  // namespace
 
@@ -24,6 +26,7 @@ void VCMDecodingState::Reset() {
   tl0PicId_ = -1;
   fullSync_ = true;
   initState_ = true;
+  frameComplete_ = false;
 }
 
 bool VCMDecodingState::IsOldTimestamp(uint32_t timeStamp) const {
@@ -58,6 +61,7 @@ void VCMDecodingState::SetState(const VCMFrameBuffer* frame) {
   temporalId_ = frame->TemporalId();
   tl0PicId_ = frame->Tl0PicId();
   initState_ = false;
+  frameComplete_ = frame->SessionComplete();
 }
 
 void VCMDecodingState::SetStateOneBack(const VCMFrameBuffer* frame) {
@@ -72,6 +76,7 @@ void VCMDecodingState::SetStateOneBack(const VCMFrameBuffer* frame) {
     tl0PicId_ = frame->Tl0PicId() == 0 ? kTl0PicIdxWrap - 1 : frame->Tl0PicId() - 1;
   }
   initState_ = false;
+  frameComplete_ = false;
 }
 
 void VCMDecodingState::UpdateSyncState(const VCMFrameBuffer* frame) {
@@ -93,6 +98,16 @@ bool VCMDecodingState::ContinuousFrame(const VCMFrameBuffer* frame) const {
   if (!fullSync_ && !frame->LayerSync()) return false;
   if (ContinuousPictureId(frame->PictureId())) return true;
   return ContinuousSeqNum(static_cast<uint16_t>(frame->GetLowSeqNum()));
+}
+
+bool VCMDecodingState::ContinuousAcrossFecGap(const VCMFrameBuffer* frame) const {
+  assert(frame != nullptr);
+  if (initState_ || !frameComplete_ || !frame->SessionComplete()) return false;
+  const int32_t lowSeqNum = frame->GetLowSeqNum();
+  if (lowSeqNum == -1) return false;
+  // A frame reordered before the last decoded one lands far beyond the bound.
+  const uint16_t missing = static_cast<uint16_t>(lowSeqNum - sequenceNum_ - 1);
+  return missing >= 1 && missing <= kMaxFecPacketsPerGroup;
 }
 
 bool VCMDecodingState::ContinuousPictureId(int pictureId) const {

@@ -36,6 +36,11 @@ class VCMDecodingState {
   void SetStateOneBack(const VCMFrameBuffer* frame);
 
   bool ContinuousFrame(const VCMFrameBuffer* frame) const;
+  // Whether `frame` would follow the last decoded frame if the sequence numbers between them were
+  // lost FEC packets: both frames hold every media packet, and the gap is no longer than one FEC
+  // group's packets. FEC packets take numbers in the media's sequence and are never resent, so such
+  // a loss leaves a gap that nothing fills; the caller knows whether the stream carries FEC.
+  bool ContinuousAcrossFecGap(const VCMFrameBuffer* frame) const;
 
  private:
   void UpdateSyncState(const VCMFrameBuffer* frame);
@@ -50,6 +55,7 @@ class VCMDecodingState {
   int tl0PicId_ = -1;
   bool fullSync_ = true;
   bool initState_ = true;
+  bool frameComplete_ = false;  // the last decoded frame held every media packet
 };
 
 }  // namespace tessaromedia

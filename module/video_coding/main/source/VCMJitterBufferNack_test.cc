@@ -169,7 +169,10 @@ TEST(VCMJitterBuffer, HybridModeStopsWaitingAboveTheHighThreshold) {
   EXPECT_EQ(size, 3);
 }
 
-TEST(VCMJitterBuffer, HybridModeNeverAsksForUpperLayerGapsOrEmptyPackets) {
+// Hybrid mode leaves out the gaps of upper temporal layers. Neither mode asks for what carries no
+// media: the packets without media, the numbers among them, nor those between a frame's last media
+// packet and them (an FEC run, whose packets are never resent).
+TEST(VCMJitterBuffer, NackListLeavesOutUpperLayerGapsInHybridModeAndNonMediaAlways) {
   for (VCMNackMode mode : {VCMNackMode::kNackHybrid, VCMNackMode::kNackAlways}) {
     SCOPED_TRACE(mode == VCMNackMode::kNackHybrid ? "hybrid" : "always");
     NackJb jb(10, mode);
@@ -178,18 +181,18 @@ TEST(VCMJitterBuffer, HybridModeNeverAsksForUpperLayerGapsOrEmptyPackets) {
     builder.Vp8(2, 1, 0);
     InsertInto(jb.buffer, builder.Seq(11).Timestamp(6000).First().Marker(false).Build());
     InsertInto(jb.buffer, builder.Seq(13).First(false).Marker().Build());
-    // Base layer, one media packet and two without media.
+    // Base layer, one media packet, then FEC packets 15-18 of which 16 and 18 arrive.
     builder.Vp8(3, 0, 1);
     InsertInto(jb.buffer, builder.Seq(14).Timestamp(9000).First().Marker().Build());
-    builder.Type(kFrameEmpty).Size(0).First(false).Marker(false);
-    InsertInto(jb.buffer, builder.Seq(15).Build());
+    builder.Codec(kRTPVideoFEC).Type(kFrameEmpty).Size(0).First(false).Marker(false);
     InsertInto(jb.buffer, builder.Seq(16).Build());
+    InsertInto(jb.buffer, builder.Seq(18).Build());
     // Base layer after a lost packet.
-    builder.Vp8(4, 0, 2).Type(kVideoFrameDelta).Size(10);
-    InsertInto(jb.buffer, builder.Seq(18).Timestamp(12000).First().Marker().Build());
+    builder.Codec(kRTPVideoVP8).Vp8(4, 0, 2).Type(kVideoFrameDelta).Size(10);
+    InsertInto(jb.buffer, builder.Seq(20).Timestamp(12000).First().Marker().Build());
     const std::vector<uint16_t> expected = mode == VCMNackMode::kNackHybrid
-                                               ? std::vector<uint16_t>{17}
-                                               : std::vector<uint16_t>{12, 15, 16, 17};
+                                               ? std::vector<uint16_t>{19}
+                                               : std::vector<uint16_t>{12, 19};
     EXPECT_EQ(jb.List(), expected);
   }
 }

@@ -288,6 +288,64 @@ TEST(VCMJitterBuffer, HandOutChoosesCompleteContinuousFramesOrTheOldest) {
   }
 }
 
+// FEC packets take numbers in the media's sequence and are never resent, so a lost one that ends
+// its run leaves a gap between two complete H.264 frames (continuous by sequence number only). Once
+// the next frame is due it goes to the decoder as continuous, when the stream carries FEC and the
+// gap is no longer than an FEC group; otherwise the gap is a frame lost whole.
+TEST(VCMJitterBuffer, DueFrameAfterALostFecPacketFollowsOn) {
+  struct Mode {
+    const char* name;
+    VCMNackMode mode;
+    int32_t lowRttThresholdMs;
+  };
+  const Mode modes[] = {{"NACK off", VCMNackMode::kNackOff, -1},
+                        {"NACK on", VCMNackMode::kNackAlways, -1},
+                        {"hybrid", VCMNackMode::kNackHybrid, 20}};
+  struct Case {
+    const char* what;
+    bool fecArrived;
+    uint16_t nextFirstSeq;
+    bool followsOn;
+  };
+  // The key frame is 1-2, its FEC packets 3-4 (or none arrives) .
+  const Case cases[] = {
+      {"FEC 3 arrived, FEC 4 lost", true, 5, true},
+      {"no FEC in the stream", false, 5, false},
+      {"a gap longer than an FEC group", true, 4 + 48 + 1, false},
+  };
+  for (const Mode& mode : modes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode.name) + ": " + c.what);
+      Jb jb;
+      jb.buffer.SetNackMode(mode.mode, mode.lowRttThresholdMs, -1);
+      PacketBuilder builder;
+      builder.Codec(kRTPVideoH264).Type(kVideoFrameKey);
+      InsertFrame(jb.buffer, builder, 1, 3000, 2);
+      VCMEncodedFrame* key = jb.buffer.NextCompleteFrame(0);
+      ASSERT_NE(key, nullptr);
+      jb.buffer.ReleaseFrame(key);
+      if (c.fecArrived) {
+        builder.Codec(kRTPVideoFEC).Type(kFrameEmpty).Size(0).First(false).Marker(false);
+        InsertInto(jb.buffer, builder.Seq(3).Timestamp(3000).Build());
+      }
+      builder.Codec(kRTPVideoH264).Type(kVideoFrameDelta).Size(100);
+      InsertFrame(jb.buffer, builder, c.nextFirstSeq, 6000, 2);
+      // Until it is due, a resend may still fill the gap.
+      EXPECT_EQ(jb.buffer.NextCompleteFrame(0), nullptr);
+      EXPECT_EQ(jb.buffer.NextFrameContinuous(), c.followsOn);
+      VCMEncodedFrame* frame = jb.buffer.NextFrame();
+      if (mode.mode != VCMNackMode::kNackOff && !c.followsOn) {
+        EXPECT_EQ(frame, nullptr) << "only a key frame follows a frame lost whole";
+        continue;
+      }
+      ASSERT_NE(frame, nullptr);
+      EXPECT_EQ(frame->TimeStamp(), 6000u);
+      EXPECT_EQ(frame->MissingFrame(), !c.followsOn);
+      jb.buffer.ReleaseFrame(frame);
+    }
+  }
+}
+
 TEST(VCMJitterBuffer, WaitsEndWithAPacketOrAStop) {
   Jb jb;
   PayloadFrameType type;

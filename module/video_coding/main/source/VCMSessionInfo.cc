@@ -232,12 +232,28 @@ void VCMSessionInfo::MarkRange(int32_t* list, int32_t length, uint16_t firstList
   for (int32_t i = 0; i < std::min(end - 65536, length); ++i) list[i] = value;
 }
 
+void VCMSessionInfo::MarkNonMediaNumbers(int32_t* list, int32_t length,
+                                         uint16_t firstListSeqNum) const {
+  if (emptySeqNumLow_ == -1 || emptySeqNumHigh_ == -1) return;
+  // What the sender puts after a frame's last media packet and before a packet without media of
+  // the same timestamp (FEC, padding) carries no media either; FEC packets are never resent, so
+  // asking for them only repeats.
+  int32_t from = emptySeqNumLow_;
+  if (HaveLastPacket() &&
+      NewerSequenceNumber(packets_.back().seqNum, emptySeqNumLow_) == emptySeqNumLow_) {
+    from = static_cast<uint16_t>(packets_.back().seqNum + 1);
+  }
+  MarkRange(list, length, firstListSeqNum, static_cast<uint16_t>(from),
+            static_cast<uint16_t>(emptySeqNumHigh_ - from) + 1, kEmptyPacket);
+}
+
 int VCMSessionInfo::FillNackListHard(int32_t* list, int32_t length,
                                      uint16_t firstListSeqNum) const {
   if (list == nullptr || length < 1) return -1;
   for (const VCMPacket& packet : packets_) {
     MarkRange(list, length, firstListSeqNum, packet.firstSeqNum, Span(packet), kReceived);
   }
+  MarkNonMediaNumbers(list, length, firstListSeqNum);
   return 0;
 }
 
@@ -274,10 +290,7 @@ int VCMSessionInfo::FillNackListSoft(int32_t* list, int32_t length,
       previous = &*it;
     }
   }
-  if (emptySeqNumLow_ != -1 && emptySeqNumHigh_ != -1) {
-    MarkRange(list, length, firstListSeqNum, static_cast<uint16_t>(emptySeqNumLow_),
-              static_cast<uint16_t>(emptySeqNumHigh_ - emptySeqNumLow_) + 1, kEmptyPacket);
-  }
+  MarkNonMediaNumbers(list, length, firstListSeqNum);
   return 0;
 }
 

@@ -63,10 +63,11 @@ class VCMSessionInfo {
 
   // Mark the frame's received sequence numbers in `list`, the jitter buffer's candidates: entry i
   // stands for sequence number `firstListSeqNum` + i. -1 marks a number received or not worth
-  // requesting, -2 a packet without media (soft marking only). Soft marking (hybrid NACK) leaves
-  // the gaps of frames above the base temporal layer out, and stops at the frame's last media
-  // packet. No entry at or past `length` is read or written. Answer 0, or -1 for a null list or a
-  // length below 1.
+  // requesting, -2 a packet without media, and so every number from the frame's last media packet
+  // on to its last packet without media (an FEC run with its losses). Soft marking (hybrid NACK)
+  // leaves the gaps of frames above the base temporal layer out, and stops at the frame's last
+  // media packet. No entry at or past `length` is read or written. Answer 0, or -1 for a null list
+  // or a length below 1.
   int FillNackListHard(int32_t* list, int32_t length, uint16_t firstListSeqNum) const;
   int FillNackListSoft(int32_t* list, int32_t length, uint16_t firstListSeqNum) const;
 
@@ -89,6 +90,9 @@ class VCMSessionInfo {
   // pointers with them.
   void ShiftFollowingPackets(PacketIterator packet, int steps);
 
+  // Marks the numbers of the packets without media, and those between the last media packet and
+  // them, as -2.
+  void MarkNonMediaNumbers(int32_t* list, int32_t length, uint16_t firstListSeqNum) const;
   // Writes `value` at the entries of `count` sequence numbers from `fromSeqNum` that lie in the
   // list.
   static void MarkRange(int32_t* list, int32_t length, uint16_t firstListSeqNum,

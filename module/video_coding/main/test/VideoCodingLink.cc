@@ -106,6 +106,7 @@ class VideoCodingLink::ReceiverRequests : public tessaromedia::VCMFrameTypeCallb
   int32_t SliceLossIndicationRequest(uint64_t) override { return RequestKeyFrame(); }
   int32_t ResendPackets(const uint16_t* sequenceNumbers, uint16_t length) override {
     ++link_.nackRequests_;
+    for (uint16_t i = 0; i < length; ++i) ++link_.requested_[sequenceNumbers[i]];
     return link_.rtpB_->SendNACK(sequenceNumbers, length);
   }
 
@@ -140,6 +141,7 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
   const VideoLinkConfig& config = link_.config_;
   std::mt19937& random = link_.lossRandom_;
   std::uniform_real_distribution<double> draw(0.0, 1.0);
+  NoteFecRun(bytes, length);
   // Draws only for the impairments asked for, so that a loss pattern stays with its seed.
   const uint32_t index = mediaSent_++;
   const bool lost = config.lossRate > 0 && draw(random) < config.lossRate;
@@ -162,6 +164,38 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
   return length;
 }
 
+void VideoCodingLink::LinkTransport::NoteFecRun(const uint8_t* bytes, int32_t length) {
+  const VideoLinkConfig& config = link_.config_;
+  if (config.lostLastFecPackets.empty()) return;
+  constexpr int32_t kFixedHeader = 12;
+  const int32_t headerLength = kFixedHeader + 4 * (bytes[0] & 0x0F);
+  const bool fec = length > headerLength &&
+                   (bytes[1] & 0x7F) == tessaromedia::test::kRedPayloadType &&
+                   (bytes[headerLength] & 0x7F) == tessaromedia::test::kUlpfecPayloadType;
+  const uint32_t timestamp =
+      static_cast<uint32_t>(bytes[4] << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7]);
+  const uint32_t frame = (timestamp - config.startTimestamp) / link_.renderer_.frameTicks;
+  if (!fec || fecRunFrame_ != frame) FinishFecRun();
+  if (!fec) return;
+  fecRunFrame_ = frame;
+  fecRunLastOrder_ = scheduled_;  // Queue schedules it next
+  fecRunLastSeqNum_ = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
+}
+
+void VideoCodingLink::LinkTransport::FinishFecRun() {
+  if (!fecRunFrame_) return;
+  const bool lose = link_.config_.lostLastFecPackets.count(*fecRunFrame_) != 0;
+  fecRunFrame_.reset();
+  if (!lose) return;
+  const auto last = std::find_if(inFlight_.begin(), inFlight_.end(), [&](const InFlight& packet) {
+    return packet.order == fecRunLastOrder_;
+  });
+  if (last == inFlight_.end()) return;
+  inFlight_.erase(last);
+  ++link_.packetsLost_;
+  link_.lostFecSeqNums_.insert(fecRunLastSeqNum_);
+}
+
 void VideoCodingLink::LinkTransport::Schedule(int64_t dueMs, std::vector<uint8_t> bytes) {
   const InFlight packet{dueMs, scheduled_++, std::move(bytes)};
   const auto position = std::upper_bound(
@@ -180,6 +214,8 @@ int32_t VideoCodingLink::LinkTransport::SendRTCPPacket(int32_t, const void* data
 }
 
 void VideoCodingLink::LinkTransport::DeliverDue(tessaromedia::RtpRtcp& module, int64_t nowMs) {
+  // A frame's FEC packets all go out in the step that sends its last media packet.
+  FinishFecRun();
   while (!inFlight_.empty() && inFlight_.front().dueMs <= nowMs) {
     const std::vector<uint8_t> bytes = std::move(inFlight_.front().bytes);
     inFlight_.erase(inFlight_.begin());
@@ -223,6 +259,12 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
   rtpA_->SetSendingStatus(true);
   rtpA_->SetStorePacketsStatus(true, 600);
   if (config.nack || config.dualDecoder) rtpB_->SetNACKStatus(kNackRtcp);
+  if (config.fecRate > 0) {
+    rtpA_->SetGenericFECStatus(true, test::kRedPayloadType, test::kUlpfecPayloadType);
+    FecParameters fec;
+    fec.fec_rate = config.fecRate;
+    rtpA_->SetFecParameters(&fec, &fec);
+  }
   packetizer_ = std::make_unique<Packetizer>(*this);
 
   VideoCodec codec{};
@@ -250,7 +292,9 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
   vcmB_->RegisterFrameTypeCallback(receiverRequests_.get());
   vcmB_->RegisterPacketRequestCallback(receiverRequests_.get());
   vcmB_->SetRenderDelay(10);
-  if (config.nack) vcmB_->SetVideoProtection(kProtectionNackReceiver, true);
+  if (config.nack) {
+    vcmB_->SetVideoProtection(config.hybrid ? kProtectionNackFEC : kProtectionNackReceiver, true);
+  }
   if (config.keyOnLoss) vcmB_->SetVideoProtection(kProtectionKeyOnLoss, true);
   if (config.dualDecoder) vcmB_->SetReceiverRobustnessMode(kDualDecoder, kAllowDecodeErrors);
 

@@ -43,6 +43,11 @@ struct VideoLinkConfig {
   std::optional<uint16_t> startSequenceNumber;
   uint32_t startTimestamp = 0;
   bool nack = false;
+  bool hybrid = false;  // with `nack`: module B in hybrid mode (NACK beside FEC)
+  // FEC from RTP A, one group a frame: FEC packets per media packet x 256; 0 sends no RED or FEC.
+  int fecRate = 0;
+  // Frames whose last FEC packet is lost on purpose (with no other impairment), by frame number.
+  std::set<uint32_t> lostLastFecPackets;
   bool keyOnLoss = false;    // module B asks for a key frame after every loss
   bool dualDecoder = false;  // module B repairs with its dual decoder (NACK on RTP B only)
   bool shieldMosaic = false;
@@ -107,6 +112,10 @@ class VideoCodingLink {
   uint32_t KeyRequestsAfterFirstPicture() const { return keyRequestsAfterFirstPicture_; }
   uint32_t NackRequests() const { return nackRequests_; }
   uint32_t PacketsLost() const { return packetsLost_; }
+  // The sequence numbers of the FEC packets lost on purpose, and how many of module B's packet
+  // requests named each sequence number.
+  const std::set<uint16_t>& LostFecSequenceNumbers() const { return lostFecSeqNums_; }
+  const std::map<uint16_t, uint32_t>& Requested() const { return requested_; }
   uint32_t TargetDelayMs() { return static_cast<uint32_t>(vcmB_->Delay()); }
 
  private:
@@ -127,12 +136,20 @@ class VideoCodingLink {
     };
     int32_t Queue(const void* data, int32_t length, bool media);
     void Schedule(int64_t dueMs, std::vector<uint8_t> bytes);
+    // Follows the runs of FEC packets: the last of a run is known, and lost when asked for, only
+    // once the run is over (FinishFecRun).
+    void NoteFecRun(const uint8_t* bytes, int32_t length);
+    void FinishFecRun();
     VideoCodingLink& link_;
     const bool lossy_;
     std::vector<InFlight> inFlight_;
     uint64_t scheduled_ = 0;
     uint32_t mediaSent_ = 0;
     std::optional<std::vector<uint8_t>> heldBack_;  // a reordered packet waiting for the next
+    // The FEC run being sent: its frame, and its last packet so far.
+    std::optional<uint32_t> fecRunFrame_;
+    uint64_t fecRunLastOrder_ = 0;
+    uint16_t fecRunLastSeqNum_ = 0;
   };
 
   class Packetizer;
@@ -168,6 +185,8 @@ class VideoCodingLink {
   uint32_t keyRequestsAfterFirstPicture_ = 0;
   uint32_t nackRequests_ = 0;
   uint32_t packetsLost_ = 0;
+  std::set<uint16_t> lostFecSeqNums_;
+  std::map<uint16_t, uint32_t> requested_;
   uint8_t payloadType_ = 0;
   SentStream sent_;
 };

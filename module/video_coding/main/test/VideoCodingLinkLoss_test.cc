@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "module/interface/VideoDecoder.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/H264Decoder.h"
@@ -263,6 +264,61 @@ TEST(VideoCodingLinkLoss, ReorderedAndDoubledPacketsRenderEachPictureOnce) {
     EXPECT_TRUE(check.rising) << name;
     EXPECT_GE(rendered.size(), config.frames * 99 / 100) << name;
     EXPECT_EQ(check.equal, rendered.size()) << name;
+  }
+}
+
+// FEC packets take numbers in the media's sequence and are never resent: one lost leaves a hole
+// that nothing fills, between two complete frames when it ends its run. Whatever the NACK mode,
+// every picture still decodes whole, with the shield on and without a key request, and the lost
+// number is asked for only while the frame after it waits for its time.
+TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
+  struct Mode {
+    const char* name;
+    bool nack;
+    bool hybrid;
+  };
+  const Mode modes[] = {
+      {"NACK off", false, false}, {"NACK on", true, false}, {"hybrid", true, true}};
+  struct Loss {
+    const char* name;
+    int fecRate;
+  };
+  // At 500 kbit/s a delta frame is two or three packets: rate 20 gives it one FEC packet, 255 as
+  // many as media packets.
+  const Loss losses[] = {{"its only FEC packet", 20}, {"the last of its FEC packets", 255}};
+  constexpr uint32_t kFrame = 10;  // a delta frame: key frames come every 30
+  for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
+    for (const Mode& mode : modes) {
+      for (const Loss& loss : losses) {
+        const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
+        SCOPED_TRACE(std::string(name) + ", " + mode.name + ", " + loss.name);
+        testbed::VideoLinkConfig config = LinkLossConfig(codec, 40);
+        config.nack = mode.nack;
+        config.hybrid = mode.hybrid;
+        config.fecRate = loss.fecRate;
+        config.lostLastFecPackets = {kFrame};
+        config.shieldMosaic = true;
+        LinkLossRun run(config);
+        testbed::VideoCodingLink& link = run.link;
+        const LinkLossCheck check = run.Check();
+        ASSERT_EQ(link.LostFecSequenceNumbers().size(), 1u);
+        const uint16_t lost = *link.LostFecSequenceNumbers().begin();
+        const auto asked = link.Requested().find(lost);
+        const uint32_t requests = asked == link.Requested().end() ? 0 : asked->second;
+        std::printf(
+            "%s, %s, lost %s (%u): %zu of %u rendered, %zu whole, %u key requests after "
+            "the first picture, asked for %u times\n",
+            name, mode.name, loss.name, lost, link.Rendered().size(), config.frames, check.equal,
+            link.KeyRequestsAfterFirstPicture(), requests);
+        EXPECT_EQ(link.PacketsLost(), 1u);
+        EXPECT_EQ(link.Rendered().size(), config.frames);
+        EXPECT_EQ(check.equal, link.Rendered().size());
+        EXPECT_TRUE(check.rising);
+        EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
+        // Processed every 10 ms, the requests stop once the next frame's time has come.
+        EXPECT_LE(requests * 10, link.TargetDelayMs() + 10u);
+      }
+    }
   }
 }
 
