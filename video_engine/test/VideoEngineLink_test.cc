@@ -330,6 +330,11 @@ struct LossCase {
   double burstStartRate;
   // Of the frames encoded from the first delivered one on.
   double minimumDeliveredPercent;
+  tessaromedia::VideoCodecType codec = tessaromedia::kVideoCodecVP8;
+  // The loss starts once B shows a first picture.
+  bool lossFromFirstPicture = false;
+  // How long A's reports take to B: the round trip A measures (otherwise about 1 ms).
+  int reportDelayMs = 0;
 };
 
 // The longest time without a new picture, from the first delivered one on.
@@ -354,6 +359,7 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
   // checked only in the plain build.
   const LossCase& loss = GetParam();
   LinkConfig config;
+  config.codec = loss.codec;
   config.width = 640;
   config.height = 480;
   config.protection = loss.protection;
@@ -361,9 +367,19 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
   config.aToB.burstStartRate = loss.burstStartRate;
   config.aToB.burstEndRate = 0.5;
   config.aToB.delay = std::chrono::milliseconds(20);
+  config.rtcpAToB.delay = std::chrono::milliseconds(loss.reportDelayMs);
+  const testbed::Impairment lossy = config.aToB;
+  if (loss.lossFromFirstPicture) {
+    config.aToB.lossRate = 0;
+    config.aToB.burstStartRate = 0;
+  }
   VideoEngineLink link(config);
   ASSERT_TRUE(link.ok());
   const auto started = link.Start();
+  if (loss.lossFromFirstPicture) {
+    ASSERT_TRUE(WaitUntil([&] { return link.consumerB().Count() > 0; }, std::chrono::seconds(10)));
+    link.rtp().SetImpairment(testbed::UdpImpairer::Direction::kAToB, lossy);
+  }
   std::this_thread::sleep_for(std::chrono::seconds(30));  // the stream runs in real time
   uint32_t total = 0, video = 0, fec = 0, nack = 0;
   link.a().WithChannel(link.channelA(),
@@ -443,6 +459,15 @@ INSTANTIATE_TEST_SUITE_P(
                       LossCase{"NACK bursts", LinkProtection::kNack, 0, 0.02, 99},
                       LossCase{"FEC 5 %", LinkProtection::kFec, 0.05, 0, 95},
                       LossCase{"hybrid 5 %", LinkProtection::kHybrid, 0.05, 0, 99},
+                      // FEC packets share the media's numbers and are never resent; H.264 frames
+                      // follow each other by number only, so a lost FEC packet leaves a gap. A
+                      // round trip of 40 ms is above the 20 ms below which hybrid protection
+                      // leaves delta frames to NACK alone. The loss waits for the first picture:
+                      // when it takes the stream's first key frame, the H.264 key frame made on
+                      // request comes out too blurred (about 17 dB) for its number to be read.
+                      LossCase{"H.264 hybrid 5 %", LinkProtection::kHybrid, 0.05, 0, 99,
+                               tessaromedia::kVideoCodecH264, /*lossFromFirstPicture=*/true,
+                               /*reportDelayMs=*/40},
                       LossCase{"key on loss shielded 5 %", LinkProtection::kKeyOnLossShielded, 0.05,
                                0, 0}),
     [](const ::testing::TestParamInfo<LossCase>& info) {
