@@ -29,6 +29,15 @@ struct Jb {
   VCMJitterBuffer buffer;
 };
 
+// An H.264 key frame of two packets from `firstSeq`, handed to the decoder and given back.
+void DecodeH264KeyFrame(Jb& jb, PacketBuilder& builder, uint16_t firstSeq, uint32_t timestamp) {
+  builder.Codec(kRTPVideoH264).Type(kVideoFrameKey);
+  InsertFrame(jb.buffer, builder, firstSeq, timestamp, 2);
+  VCMEncodedFrame* frame = jb.buffer.NextCompleteFrame(0);
+  ASSERT_NE(frame, nullptr);
+  jb.buffer.ReleaseFrame(frame);
+}
+
 TEST(VCMJitterBuffer, FirstPacketOfAFrameIsReportedEvenWhenItCompletesTheFrame) {
   Jb jb;
   PacketBuilder builder;
@@ -179,11 +188,7 @@ TEST(VCMJitterBuffer, KeyFrameCountWrapsAfter255) {
 TEST(VCMJitterBuffer, LateFuaPacketOfADecodedPictureIsTakenButNeverHandedOut) {
   Jb jb;
   PacketBuilder builder;
-  builder.Codec(kRTPVideoH264).Type(kVideoFrameKey);
-  InsertFrame(jb.buffer, builder, 10, 3000, 2);
-  VCMEncodedFrame* first = jb.buffer.NextCompleteFrame(0);
-  ASSERT_NE(first, nullptr);
-  jb.buffer.ReleaseFrame(first);
+  DecodeH264KeyFrame(jb, builder, 10, 3000);
 
   // A late unit of the decoded picture: accepted, not counted as discarded.
   const auto late = InsertInto(jb.buffer, builder.Seq(9).Timestamp(3000).First(false).Marker().Fua().Build());
@@ -319,11 +324,7 @@ TEST(VCMJitterBuffer, DueFrameAfterALostFecPacketFollowsOn) {
       Jb jb;
       jb.buffer.SetNackMode(mode.mode, mode.lowRttThresholdMs, -1);
       PacketBuilder builder;
-      builder.Codec(kRTPVideoH264).Type(kVideoFrameKey);
-      InsertFrame(jb.buffer, builder, 1, 3000, 2);
-      VCMEncodedFrame* key = jb.buffer.NextCompleteFrame(0);
-      ASSERT_NE(key, nullptr);
-      jb.buffer.ReleaseFrame(key);
+      DecodeH264KeyFrame(jb, builder, 1, 3000);
       if (c.fecArrived) {
         builder.Codec(kRTPVideoFEC).Type(kFrameEmpty).Size(0).First(false).Marker(false);
         InsertInto(jb.buffer, builder.Seq(3).Timestamp(3000).Build());
