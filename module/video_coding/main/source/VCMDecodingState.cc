@@ -103,6 +103,11 @@ bool VCMDecodingState::ContinuousFrame(const VCMFrameBuffer* frame) const {
 bool VCMDecodingState::ContinuousAcrossFecGap(const VCMFrameBuffer* frame) const {
   assert(frame != nullptr);
   if (initState_ || !frameComplete_ || !frame->SessionComplete()) return false;
+  // A picture id or layer index tells a frame lost whole from lost FEC packets; only where the
+  // sequence numbers are all there is to go by is the gap taken for FEC.
+  if (frame->PictureId() != -1 || frame->TemporalId() != -1 || frame->Tl0PicId() != -1) {
+    return false;
+  }
   const int32_t lowSeqNum = frame->GetLowSeqNum();
   if (lowSeqNum == -1) return false;
   // A frame reordered before the last decoded one lands far beyond the bound.

@@ -37,7 +37,8 @@ class VCMDecodingState {
 
   bool ContinuousFrame(const VCMFrameBuffer* frame) const;
   // Whether `frame` would follow the last decoded frame if the sequence numbers between them were
-  // lost FEC packets: both frames hold every media packet, and the gap is no longer than one FEC
+  // lost FEC packets: both frames hold every media packet, `frame` carries no picture id or layer
+  // index (continuity rests on sequence numbers alone), and the gap is no longer than one FEC
   // group's packets. FEC packets take numbers in the media's sequence and are never resent, so such
   // a loss leaves a gap that nothing fills; the caller knows whether the stream carries FEC.
   bool ContinuousAcrossFecGap(const VCMFrameBuffer* frame) const;

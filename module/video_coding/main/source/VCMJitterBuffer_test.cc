@@ -29,9 +29,10 @@ struct Jb {
   VCMJitterBuffer buffer;
 };
 
-// An H.264 key frame of two packets from `firstSeq`, handed to the decoder and given back.
-void DecodeH264KeyFrame(Jb& jb, PacketBuilder& builder, uint16_t firstSeq, uint32_t timestamp) {
-  builder.Codec(kRTPVideoH264).Type(kVideoFrameKey);
+// A key frame of two packets from `firstSeq` (the builder's codec), handed to the decoder and
+// given back.
+void DecodeKeyFrame(Jb& jb, PacketBuilder& builder, uint16_t firstSeq, uint32_t timestamp) {
+  builder.Type(kVideoFrameKey);
   InsertFrame(jb.buffer, builder, firstSeq, timestamp, 2);
   VCMEncodedFrame* frame = jb.buffer.NextCompleteFrame(0);
   ASSERT_NE(frame, nullptr);
@@ -188,7 +189,7 @@ TEST(VCMJitterBuffer, KeyFrameCountWrapsAfter255) {
 TEST(VCMJitterBuffer, LateFuaPacketOfADecodedPictureIsTakenButNeverHandedOut) {
   Jb jb;
   PacketBuilder builder;
-  DecodeH264KeyFrame(jb, builder, 10, 3000);
+  DecodeKeyFrame(jb, builder.Codec(kRTPVideoH264), 10, 3000);
 
   // A late unit of the decoded picture: accepted, not counted as discarded.
   const auto late = InsertInto(jb.buffer, builder.Seq(9).Timestamp(3000).First(false).Marker().Fua().Build());
@@ -296,7 +297,8 @@ TEST(VCMJitterBuffer, HandOutChoosesCompleteContinuousFramesOrTheOldest) {
 // FEC packets take numbers in the media's sequence and are never resent, so a lost one that ends
 // its run leaves a gap between two complete H.264 frames (continuous by sequence number only). Once
 // the next frame is due it goes to the decoder as continuous, when the stream carries FEC and the
-// gap is no longer than an FEC group; otherwise the gap is a frame lost whole.
+// gap is no longer than an FEC group; otherwise the gap is a frame lost whole, as VP8's picture ids
+// tell for certain.
 TEST(VCMJitterBuffer, DueFrameAfterALostFecPacketFollowsOn) {
   struct Mode {
     const char* name;
@@ -311,25 +313,28 @@ TEST(VCMJitterBuffer, DueFrameAfterALostFecPacketFollowsOn) {
     bool fecArrived;
     uint16_t nextFirstSeq;
     bool followsOn;
+    bool vp8 = false;  // picture ids 1 and 3
   };
-  // The key frame is 1-2, its FEC packets 3-4 (or none arrives) .
+  // The key frame is 1-2, its FEC packets 3-4 (or none arrives).
   const Case cases[] = {
       {"FEC 3 arrived, FEC 4 lost", true, 5, true},
       {"no FEC in the stream", false, 5, false},
       {"a gap longer than an FEC group", true, 4 + 48 + 1, false},
+      {"VP8: a picture between lost whole", true, 5, false, /*vp8=*/true},
   };
   for (const Mode& mode : modes) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(mode.name) + ": " + c.what);
       Jb jb;
       jb.buffer.SetNackMode(mode.mode, mode.lowRttThresholdMs, -1);
+      const RtpVideoCodecTypes codec = c.vp8 ? kRTPVideoVP8 : kRTPVideoH264;
       PacketBuilder builder;
-      DecodeH264KeyFrame(jb, builder, 1, 3000);
+      DecodeKeyFrame(jb, builder.Codec(codec).Vp8(c.vp8 ? 1 : -1, -1, -1), 1, 3000);
       if (c.fecArrived) {
         builder.Codec(kRTPVideoFEC).Type(kFrameEmpty).Size(0).First(false).Marker(false);
         InsertInto(jb.buffer, builder.Seq(3).Timestamp(3000).Build());
       }
-      builder.Codec(kRTPVideoH264).Type(kVideoFrameDelta).Size(100);
+      builder.Codec(codec).Vp8(c.vp8 ? 3 : -1, -1, -1).Type(kVideoFrameDelta).Size(100);
       InsertFrame(jb.buffer, builder, c.nextFirstSeq, 6000, 2);
       // Until it is due, a resend may still fill the gap.
       EXPECT_EQ(jb.buffer.NextCompleteFrame(0), nullptr);
