@@ -107,16 +107,24 @@ void ECIOSDisplay::drawView(void* /*unused*/) {
   if (UIApplication::sharedApplication()->applicationState() != UIApplicationStateActive) return;
   std::lock_guard<std::recursive_mutex> hold(viewLock_);
   if (!context || !platform::EAGLContext::setCurrentContext(context)) return;
+  const int32_t storageW = allocatedW;
+  const int32_t storageH = allocatedH;
   updateRenderStorageIfNeeded();
+  const bool rendering = glInitDone && animating;
+  if (rendering && renderPresented_ && allocatedW == storageW && allocatedH == storageH &&
+      !ogl_display_has_new_picture(helper, 0)) {
+    return;  // the same picture into the same storage: what is presented stands
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, defaultFrameBuffer);
-  if (glInitDone && animating) {
+  if (rendering) {
     ogl_display_render(helper, deviceRotation);
+    ++renders_;
   } else {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
   glBindRenderbuffer(GL_RENDERBUFFER, colorRenderBuffer);
-  context->presentRenderbuffer(GL_RENDERBUFFER);
+  renderPresented_ = context->presentRenderbuffer(GL_RENDERBUFFER) && rendering;
 }
 
 void ECIOSDisplay::updateRenderStorageIfNeeded() {

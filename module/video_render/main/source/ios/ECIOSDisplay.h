@@ -21,7 +21,9 @@ struct opengles_display;
 // one framebuffer and one colour renderbuffer, and its display record keeps the latest picture.
 // Put into its `imageView` and started, it draws the latest picture at every fourth screen
 // refresh (15 a second), fitted with its aspect ratio kept and black bars, while the application
-// is active.
+// is active. A refresh that would draw again what the view shows already (no new picture, the
+// same storage) leaves the presented picture as it is: the display here is drawn in software,
+// and redrawing the same picture would only cost a frame's drawing.
 //
 // Threads: made on the main thread; everything else on the main thread too, except
 // ogl_display_set_yuv on `helper`, which stream threads call. The view's own lock serialises
@@ -52,6 +54,8 @@ class ECIOSDisplay : public UIView {
 
   bool animatingForTest() const { return animating; }
   bool displayLinkForTest() const { return displayLink != nullptr; }
+  // Pictures rendered so far (draws that ran the display record's render).
+  int rendersForTest() const { return renders_; }
   platform::CAEAGLLayer& glLayer();
 
   // Use initWithFrame; public for make_shared.
@@ -64,6 +68,9 @@ class ECIOSDisplay : public UIView {
   uint32_t defaultFrameBuffer = 0;
   uint32_t colorRenderBuffer = 0;
   bool glInitDone = false;
+  // The presented picture is a render of the record's latest picture into the current storage.
+  bool renderPresented_ = false;
+  int renders_ = 0;
   std::shared_ptr<CADisplayLink> displayLink;
   bool animating = false;
   int32_t deviceRotation = 0;

@@ -113,5 +113,50 @@ TEST_F(ECIOSDisplayTest, DrawsTheLatestPictureFifteenTimesASecond) {
       << "nothing is drawn in the background";
 }
 
+// The display is drawn in software here: a refresh draws only when it would change what is
+// presented (a new picture, new storage, a start after a stop).
+TEST_F(ECIOSDisplayTest, RefreshesDrawOnlyWhatChanged) {
+  window->addSubview(parent);
+  display->startRendering(nullptr);
+  clock.advanceAndRun(70ms);
+  EXPECT_EQ(display->rendersForTest(), 1) << "the first refresh draws the new storage";
+  clock.advanceAndRun(200ms);
+  EXPECT_EQ(display->rendersForTest(), 1) << "nothing new";
+
+  const test::I420Picture red(64, 48, 81, 90, 240);
+  const ogl_display_picture picture{red.bytes.data(), static_cast<int32_t>(red.bytes.size()), 64,
+                                    48};
+  ogl_display_set_yuv(display->helper, picture, 0);
+  clock.advanceAndRun(70ms);
+  EXPECT_EQ(display->rendersForTest(), 2);
+  const uint32_t middle = display->glLayer().presentedImage()->pixelAt(160, 240);
+  EXPECT_GT((middle >> 16) & 0xFF, 200u) << std::hex << middle;
+  clock.advanceAndRun(200ms);
+  EXPECT_EQ(display->rendersForTest(), 2) << "the same picture stands";
+  EXPECT_EQ(display->glLayer().presentedImage()->pixelAt(160, 240), middle);
+
+  ogl_display_set_yuv(display->helper, picture, 0);
+  clock.advanceAndRun(70ms);
+  EXPECT_EQ(display->rendersForTest(), 3) << "a picture set again is drawn again";
+
+  display->setFrame(CGRectMake(0, 0, 160, 240));
+  clock.advanceAndRun(70ms);
+  EXPECT_EQ(display->rendersForTest(), 4) << "new storage, fresh picture slots";
+  EXPECT_EQ(display->glLayer().presentedImage()->pixelWidth(), 160);
+
+  ogl_display_set_yuv(display->helper, picture, 0);
+  clock.advanceAndRun(70ms);
+  display->stopRendering(nullptr);
+  EXPECT_EQ(display->glLayer().presentedImage()->pixelAt(80, 120) & 0xFFFFFF, 0u)
+      << "a stopped view is cleared";
+  const int rendersBeforeRestart = display->rendersForTest();
+  window->addSubview(parent);
+  display->startRendering(nullptr);
+  clock.advanceAndRun(70ms);
+  EXPECT_EQ(display->rendersForTest(), rendersBeforeRestart + 1)
+      << "a restarted view draws its kept picture over the clearing";
+  EXPECT_GT((display->glLayer().presentedImage()->pixelAt(80, 120) >> 16) & 0xFF, 200u);
+}
+
 }  // namespace
 }  // namespace tessaromedia

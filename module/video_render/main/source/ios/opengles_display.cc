@@ -393,6 +393,13 @@ void ogl_display_set_yuv(opengles_display* gldisp, const ogl_display_picture& pi
   gldisp->new_yuv_image[slot] = true;
 }
 
+bool ogl_display_has_new_picture(opengles_display* gldisp, int32_t slot) {
+  if (!Present(gldisp, "ogl_display_has_new_picture")) return false;
+  if (slot < 0 || slot >= kSlots) return false;
+  std::lock_guard<std::mutex> hold(gldisp->yuv_mutex);
+  return gldisp->new_yuv_image[slot];
+}
+
 void ogl_display_render(opengles_display* gldisp, int32_t orientation) {
   ogl_display_render_type(gldisp, 0, true, orientation, 0, 0, 1, 1);
 }

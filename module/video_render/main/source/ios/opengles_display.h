@@ -32,6 +32,8 @@ void ogl_display_uninit(opengles_display* gldisp, bool freeGlResources);
 // refused) for the next draw. Any thread.
 void ogl_display_set_yuv(opengles_display* gldisp, const ogl_display_picture& picture,
                          int32_t slot);
+// Whether a picture was set into `slot` since its last draw (the next draw uploads it). Any thread.
+bool ogl_display_has_new_picture(opengles_display* gldisp, int32_t slot);
 // Draws slot 0 over the whole view, cleared first, turned by `orientation` degrees.
 void ogl_display_render(opengles_display* gldisp, int32_t orientation);
 // Draws `slot` fitted into the part (x, y: centre; width, height) of the view, as fractions of
