@@ -474,12 +474,11 @@ void RTCPReceiver::HandleFIR(RTCPParser& parser, RTCPPacketInformation& info) {
 }
 
 void RTCPReceiver::HandleRfc2032Fir(RTCPParser& parser, RTCPPacketInformation& info) {
-  // The request carries either the stream asked for or, as the RTP sender writes it, the
-  // requester's own stream: the own SSRC or a source that reports to this module.
-  const uint32_t named = parser.Packet().Rfc2032Fir.SSRC;
-  if ((named == SSRC_ || GetReceiveInformation(named) != nullptr) && AcceptFirLocked(nullptr, -1)) {
-    info.rtcpPacketTypeFlags |= kRtcpFlagFir;
-  }
+  // Every old-style request counts, whatever stream it names and however soon after another:
+  // the requester sends it alone on the media port, often before any report of its own has told
+  // this module of it, and a call's first picture waits for the key frame it asks for. The
+  // encoder spaces the key frames it makes on request.
+  info.rtcpPacketTypeFlags |= kRtcpFlagFir;
   parser.Iterate();
 }
 

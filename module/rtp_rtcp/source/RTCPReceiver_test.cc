@@ -164,9 +164,9 @@ TEST(RTCPReceiver, EveryNackPacketOfACompoundIsAnswered) {
   EXPECT_EQ(resent, std::vector<uint16_t>(std::begin(lost), std::end(lost)));
 }
 
-// Key-frame requests pass a 17 ms repeat filter and must name the own stream (the old-style FIR
-// may name its reporting sender instead), as must SLI; a REMB counts only when its list holds the
-// own SSRC.
+// Key-frame requests pass a 17 ms repeat filter and must name the own stream, as must SLI (the
+// old-style FIR counts always: it names no stream reliably, and its sender may not have reported
+// yet); a REMB counts only when its list holds the own SSRC.
 TEST(RTCPReceiver, FeedbackNamingTheOwnStreamPassesTheRepeatFilter) {
   ModulePair pair;
   pair.a->SetSendingStatus(true);
@@ -218,8 +218,8 @@ TEST(RTCPReceiver, FeedbackNamingTheOwnStreamPassesTheRepeatFilter) {
       {"FIR 18 ms later", 1, fir(own, 5), "intra"},
       {"FIR for another stream", 100, fir(own + 1, 6), nullptr},
       {"old-style FIR", 0, rfc2032Fir(own), "intra"},
-      {"old-style FIR within 17 ms", 17, rfc2032Fir(own), nullptr},
-      {"old-style FIR for another stream", 100, rfc2032Fir(own + 1), nullptr},
+      {"old-style FIR within 17 ms", 17, rfc2032Fir(own), "intra"},
+      {"old-style FIR for another stream", 100, rfc2032Fir(own + 1), "intra"},
       {"old-style FIR carrying the reporting peer's own SSRC", 0, rfc2032Fir(peer), "intra"},
       {"SLI for another stream", 0, sli(own + 1), nullptr},
       {"SLI", 0, sli(own), "sli"},
@@ -241,6 +241,11 @@ TEST(RTCPReceiver, FeedbackNamingTheOwnStreamPassesTheRepeatFilter) {
     }
     EXPECT_EQ(added, c.event ? std::vector<std::string>{c.event} : std::vector<std::string>{});
   }
+  // The old-style FIR as the RTP sender sends it: alone, from a stream that never reported.
+  const size_t before = pair.callbacksA.Events("intra").size();
+  const uint8_t alone[8] = {0x80, 192, 0, 1, 0x77, 0x66, 0x55, 0x44};
+  EXPECT_EQ(pair.a->IncomingPacket(alone, sizeof(alone)), 0);
+  EXPECT_EQ(pair.callbacksA.Events("intra").size(), before + 1);
 }
 
 TEST(RTCPReceiver, ApplicationDataAndMetricsReachThePeerOnce) {
