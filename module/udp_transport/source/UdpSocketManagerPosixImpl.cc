@@ -20,10 +20,12 @@ constexpr char kThreadName[] = "UdpSocketManagerPosixImplThread";
 // Without its wake-up descriptor the thread looks at its lists this often.
 constexpr int kWaitTimeoutMs = 10;
 constexpr timespec kPause = {0, 10 * 1000 * 1000};
-// After a step that read datagrams the thread lets the next ones gather this long before it waits
-// again: a burst sent to many sockets then wakes it a few times instead of once per datagram, and
-// each wake-up costs the sender and this thread a switch.
+// After a step that read a burst (more than one datagram) the thread lets the next ones gather this
+// long before it waits again: a burst sent to many sockets then wakes it a few times instead of
+// once per datagram, and each wake-up costs the sender and this thread a switch. A lone datagram
+// (a voice packet every 20 ms) is no burst: a pause after it would be a second wake-up for each.
 constexpr timespec kGather = {0, 200 * 1000};
+constexpr int kBurst = 2;
 
 thread_local const UdpSocketManagerPosixImpl* currentWorker = nullptr;
 
@@ -145,11 +147,14 @@ bool UdpSocketManagerPosixImpl::Process() {
   }
   std::sort(ready_.begin(), ready_.end());
   bool moreWaiting = false;
+  int received = 0;
   for (const int fd : ready_) {
     auto it = socketMap_.find(fd);
-    if (it != socketMap_.end()) moreWaiting |= it->second->HasIncoming(*batch_);
+    if (it == socketMap_.end()) continue;
+    moreWaiting |= it->second->HasIncoming(*batch_);
+    received += batch_->received;
   }
-  if (!ready_.empty() && !moreWaiting) nanosleep(&kGather, nullptr);
+  if (received >= kBurst && !moreWaiting) nanosleep(&kGather, nullptr);
   return true;
 }
 

@@ -189,6 +189,7 @@ bool UdpSocketPosix::HasIncoming(UdpReceiveBatch& batch) {
   // being delivered cut as if whole.
   const int received =
       recvmmsg(socket_, batch.messages, UdpReceiveBatch::kDatagrams, MSG_TRUNC, nullptr);
+  batch.received = received > 0 ? received : 0;
   for (int i = 0; i < received; ++i) {
     const auto length = static_cast<ssize_t>(batch.messages[i].msg_len);
     if (length > kMaxPacketSize) {

@@ -24,6 +24,7 @@ struct UdpReceiveBatch {
   sockaddr_storage from[kDatagrams];
   iovec vectors[kDatagrams];
   mmsghdr messages[kDatagrams];
+  int received = 0;  // datagrams the last call read
 };
 
 // A non-blocking, close-on-exec UDP socket. Sends and options run on the caller's thread without
