@@ -12,6 +12,30 @@
 // engines, the core and the views drawn; the cameras' own picture making left out, and here the
 // relay, the call's network, printed apart), beside one side of the bare engines' call with the
 // codec the call layer chose: at most 1.3.
+//
+// The first picture's road, in ms from the answer (uprobes on both processes, one run each on the
+// shared machine at a load of 24-27; calls 2 and 3 of a run, the first one also starts the
+// cameras):
+//
+//   step                                         before          after
+//   acknowledgement at the callee                23      7       5       8
+//   callee's StartSend (its encoder made)        43    131      32     211
+//   caller's StartReceive (its encoder made)    223    151      49      48
+//   first video packet at the caller            328    242     236     306
+//   caller's first key-frame request            375    449       -       -
+//   ... reaching the callee's encoder           740    678       -       -
+//   first decode                                828    243     236     341
+//   first picture into the view's store         871    247     252     345
+//   first draw of it                            950    308     288     369
+//   the benchmark's look finds the pattern      986    894     346     407
+//
+// Each side's media start makes its VP8 encoder before it starts receiving (30-300 ms at this
+// load): a key frame the callee sends before the caller listens is lost, and the caller asks for
+// another. That request (the 8-byte FIR of the older feedback) used to count only once the caller
+// had sent an RTCP report, 230-430 ms later; it now counts at once (after: both calls' first key
+// frames arrived; a later request, at 304 ms in the second, reached the encoder in under 1 ms). A
+// first decode without a key frame shows no pattern (before, third call: drawn at 308, found at
+// 894). The draw waits for the next display-link refresh (at most 67 ms).
 
 #include <benchmark/benchmark.h>
 
