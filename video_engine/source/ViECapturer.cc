@@ -2,18 +2,23 @@
 
 #include <system_error>
 
+#include "module/interface/RTPVideoHeader.h"
 #include "module/interface/VideoCaptureCapability.h"
 #include "module/interface/VideoFrameI420.h"
 #include "module/utility/source/ProcessThread.h"
+#include "module/video_capture/main/source/CaptureEncoder.h"
 #include "module/video_capture/main/source/VideoCaptureFactory.h"
 #include "module/video_capture/main/source/VideoCaptureModule.h"
+#include "module/video_coding/main/interface/VideoCodingModule.h"
+#include "module/video_coding/main/source/CodecSpecificInfo.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
 #include "system_wrappers/interface/EventWrapper.h"
 #include "system_wrappers/interface/ThreadWrapper.h"
 #include "system_wrappers/interface/Trace.h"
-#include "video_engine/source/ViEDefines.h"
 #include "video_engine/source/ViECapture.h"
+#include "video_engine/source/ViEDefines.h"
+#include "video_engine/source/ViEEncoder.h"
 #include "video_engine/source/ViEImageProcess.h"
 
 namespace tessaromedia {
@@ -24,6 +29,8 @@ constexpr int32_t kStillImageFrameRate = 10;
 constexpr uint32_t kDefaultWidth = 352;
 constexpr uint32_t kDefaultHeight = 288;
 constexpr uint32_t kDefaultFrameRate = 30;
+constexpr uint32_t kMaxDeliverWaitTimeMs = 500;
+constexpr uint32_t kRtpVideoClockKhz = 90;
 
 VideoCaptureRotation RotationCode(int degrees) {
   switch (degrees) {
@@ -46,7 +53,10 @@ ViECapturer::ViECapturer(int capture_id, int engine_id, ProcessThread& module_pr
       module_process_thread_(module_process_thread),
       capture_id_(capture_id),
       capture_event_(EventWrapper::Create()),
-      observer_cs_(CriticalSectionWrapper::CreateCriticalSection()) {
+      deliver_event_(EventWrapper::Create()),
+      observer_cs_(CriticalSectionWrapper::CreateCriticalSection()),
+      encoding_cs_(CriticalSectionWrapper::CreateCriticalSection()),
+      encode_callback_cs_(CriticalSectionWrapper::CreateCriticalSection()) {
   Trace::Add(kLevelMemory, kModuleVideo, Id(),
              "ViECapturer::ViECapturer(capture_id: %d, engine_id: %d)", capture_id, engine_id);
 }
@@ -130,6 +140,7 @@ ViECapturer::~ViECapturer() {
       capture_event_->Set();
     }
   }
+  EndCameraFeed(nullptr, /*keep_connected=*/false);
   if (capture_module_ != nullptr) {
     module_process_thread_.DeRegisterModule(capture_module_);
     capture_module_->DeRegisterCaptureDataCallback();
@@ -144,31 +155,48 @@ ViECapturer::~ViECapturer() {
     capture_thread_.reset();
   }
   if (image_proc_module_ != nullptr) VideoProcessingModule::Destroy(image_proc_module_);
+  if (vcm_ != nullptr) VideoCodingModule::Destroy(vcm_);
 }
 
 int32_t ViECapturer::Id() const { return ViEId(engine_id_, capture_id_); }
+
+bool ViECapturer::CameraFeedFormat(VideoCaptureCapability& capability) {
+  {
+    CriticalSectionScoped lock(provider_cs_.get());
+    if (vie_encoder_ == nullptr) return false;
+  }
+  CriticalSectionScoped lock(encoding_cs_.get());
+  capability.width = codec_.width;
+  capability.height = codec_.height;
+  capability.maxFPS = codec_.maxFramerate;
+  capability.rawType = kVideoI420;
+  capability.codecType = codec_.codecType;
+  return true;
+}
 
 int32_t ViECapturer::Start(const CaptureCapability& capture_capability) {
   Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s", "Start");
   requested_capability_ = capture_capability;
   VideoCaptureCapability capability;
-  if (requested_capability_.width != 0 && requested_capability_.height != 0 &&
-      requested_capability_.maxFPS != 0) {
-    capability.width = static_cast<int32_t>(requested_capability_.width);
-    capability.height = static_cast<int32_t>(requested_capability_.height);
-    capability.maxFPS = static_cast<int32_t>(requested_capability_.maxFPS);
-    capability.rawType = static_cast<RawVideoType>(requested_capability_.rawType);
-    capability.interlaced = requested_capability_.interlaced;
-  } else {
-    int width = 0, height = 0, frame_rate = 0;
-    GetBestFormat(width, height, frame_rate);
-    capability.width = width != 0 ? width : static_cast<int32_t>(kDefaultWidth);
-    capability.height = height != 0 ? height : static_cast<int32_t>(kDefaultHeight);
-    capability.maxFPS = frame_rate != 0 ? frame_rate : static_cast<int32_t>(kDefaultFrameRate);
-    capability.rawType = kVideoI420;
+  if (!CameraFeedFormat(capability)) {
+    if (requested_capability_.width != 0 && requested_capability_.height != 0 &&
+        requested_capability_.maxFPS != 0) {
+      capability.width = static_cast<int32_t>(requested_capability_.width);
+      capability.height = static_cast<int32_t>(requested_capability_.height);
+      capability.maxFPS = static_cast<int32_t>(requested_capability_.maxFPS);
+      capability.rawType = static_cast<RawVideoType>(requested_capability_.rawType);
+      capability.interlaced = requested_capability_.interlaced;
+    } else {
+      int width = 0, height = 0, frame_rate = 0;
+      GetBestFormat(width, height, frame_rate);
+      capability.width = width != 0 ? width : static_cast<int32_t>(kDefaultWidth);
+      capability.height = height != 0 ? height : static_cast<int32_t>(kDefaultHeight);
+      capability.maxFPS = frame_rate != 0 ? frame_rate : static_cast<int32_t>(kDefaultFrameRate);
+      capability.rawType = kVideoI420;
+    }
+    capability.codecType = kVideoCodecUnknown;
+    capability.expectedCaptureDelay = 0;
   }
-  capability.codecType = kVideoCodecUnknown;
-  capability.expectedCaptureDelay = 0;
   Trace::Add(kLevelApiCall, kModuleVideo, Id(), "StartCapture width:%d,height:%d,framerate:%d",
              capability.width, capability.height, capability.maxFPS);
   return capture_module_->StartCapture(capability);
@@ -209,6 +237,10 @@ int ViECapturer::FrameCallbackChanged() {
   if (!Started() || (requested_capability_.width != 0 && requested_capability_.height != 0 &&
                      requested_capability_.maxFPS != 0)) {
     return 0;
+  }
+  {
+    CriticalSectionScoped lock(provider_cs_.get());
+    if (vie_encoder_ != nullptr) return 0;
   }
   VideoCaptureCapability current;
   capture_module_->CaptureSettings(current);
@@ -252,19 +284,34 @@ void ViECapturer::OnIncomingCapturedFrame(int32_t, VideoFrame& video_frame,
                                           VideoCodecType codec_type) {
   Trace::Add(kLevelStream, kModuleVideo, Id(), "%s(capture_id: %d)", "OnIncomingCapturedFrame",
              capture_id_);
-  // Only raw pictures are delivered: no capture module here encodes by itself.
-  if (codec_type != kVideoCodecUnknown) return;
   {
     CriticalSectionScoped lock(capture_cs_.get());
-    captured_frame_.SwapFrame(video_frame);
+    if (codec_type == kVideoCodecUnknown) {
+      captured_frame_.SwapFrame(video_frame);
+    } else {
+      // An encoded picture is not replaced unseen, since the pictures after it may refer to it:
+      // the camera waits a while for the capture thread to take it.
+      if (encoded_frame_.Length() > 0) {
+        deliver_event_->Reset();
+        Trace::Add(kLevelWarning, kModuleVideo, Id(),
+                   "%s(capture_id: %d) Last encoded frame not yet delivered.",
+                   "OnIncomingCapturedFrame", capture_id_);
+        capture_cs_->Leave();
+        deliver_event_->Wait(kMaxDeliverWaitTimeMs);
+        capture_cs_->Enter();
+      }
+      encoded_frame_.SwapFrame(video_frame);
+    }
   }
   capture_event_->Set();
 }
 
-void ViECapturer::OnCaptureDelayChanged(int32_t, int32_t delay) {
+void ViECapturer::OnCaptureDelayChanged(int32_t id, int32_t delay) {
   Trace::Add(kLevelStream, kModuleVideo, Id(), "%s(capture_id: %d) delay %d",
              "OnCaptureDelayChanged", capture_id_, delay);
   SetFrameDelay(delay);
+  CriticalSectionScoped lock(provider_cs_.get());
+  if (vie_encoder_ != nullptr) vie_encoder_->DelayChanged(id, delay);
 }
 
 bool ViECapturer::ViECaptureThreadFunction(void* obj) {
@@ -285,6 +332,17 @@ bool ViECapturer::ViECaptureProcess() {
       }
     }
     if (have_frame) DeliverI420Frame(deliver_frame_);
+    bool have_encoded_frame = false;
+    {
+      CriticalSectionScoped capture_lock(capture_cs_.get());
+      if (encoded_frame_.Length() > 0) {
+        deliver_frame_.SwapFrame(encoded_frame_);
+        encoded_frame_.SetLength(0);
+        deliver_event_->Set();
+        have_encoded_frame = true;
+      }
+    }
+    if (have_encoded_frame) DeliverCodedFrame(deliver_frame_);
   }
   const int current = current_brightness_level_;
   if (current != reported_brightness_level_) {
@@ -330,6 +388,53 @@ void ViECapturer::DeliverI420Frame(VideoFrame& video_frame) {
                                 video_frame.Height());
   }
   DeliverFrame(video_frame);
+}
+
+void ViECapturer::DeliverCodedFrame(VideoFrame& video_frame) {
+  VideoCodecType codec_type;
+  uint8_t payload_type;
+  VideoCodingModule* decoder = nullptr;
+  {
+    CriticalSectionScoped lock(encoding_cs_.get());
+    codec_type = codec_.codecType;
+    payload_type = codec_.plType;
+    if (decoder_initialized_) decoder = vcm_;
+  }
+  const uint32_t time_stamp =
+      static_cast<uint32_t>(kRtpVideoClockKhz * static_cast<uint64_t>(video_frame.RenderTimeMs()));
+  {
+    CriticalSectionScoped lock(encode_callback_cs_.get());
+    if (vcm_encode_callback_ != nullptr) {
+      EncodedImage encoded_image(video_frame.Buffer(), video_frame.Length(), video_frame.Size());
+      encoded_image.timeStamp = time_stamp;
+      // The packetizer needs a VP8 picture's descriptor; the camera's pictures carry no picture
+      // ids or layers.
+      CodecSpecificInfo vp8_info{};
+      const CodecSpecificInfo* codec_specific = nullptr;
+      if (codec_type == kVideoCodecVP8) {
+        vp8_info.codecType = kVideoCodecVP8;
+        CodecSpecificInfoVP8& vp8 = vp8_info.codecSpecific.VP8;
+        vp8.pictureId = kNoPictureId;
+        vp8.temporalIdx = kNoTemporalIdx;
+        vp8.tl0PicIdx = kNoTl0PicIdx;
+        vp8.keyIdx = static_cast<int8_t>(kNoKeyIdx);
+        codec_specific = &vp8_info;
+      }
+      vcm_encode_callback_->Encoded(encoded_image, codec_specific, nullptr);
+    }
+  }
+  if (decoder == nullptr || NumberOfRegisteredFrameCallbacks() == 0) return;
+  video_frame.Swap(decode_buffer_.payloadData, decode_buffer_.payloadSize,
+                   decode_buffer_.bufferSize);
+  decode_buffer_.encodedHeight = video_frame.Height();
+  decode_buffer_.encodedWidth = video_frame.Width();
+  decode_buffer_.renderTimeMs = video_frame.RenderTimeMs();
+  decode_buffer_.timeStamp = time_stamp;
+  decode_buffer_.payloadType = payload_type;
+  decode_buffer_.codec = codec_type;
+  // The camera hands on whole pictures.
+  decode_buffer_.completeFrame = true;
+  decoder->DecodeFromStorage(decode_buffer_);
 }
 
 int32_t ViECapturer::IncImageProcRefCount() {
@@ -496,14 +601,166 @@ void ViECapturer::OnNoPictureAlarm(int32_t id, VideoCaptureAlarm alarm) {
   if (observer_ != nullptr) observer_->NoPictureAlarm(id, alarm == Raised ? 0 : 1);
 }
 
-int32_t ViECapturer::PreEncodeToViEEncoder(const VideoCodec& codec, ViEEncoder&, int32_t) {
+int32_t ViECapturer::PreEncodeToViEEncoder(const VideoCodec& codec, ViEEncoder& vie_encoder,
+                                           int32_t vie_encoder_id) {
   Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s(capture_device_id: %d)",
              "PreEncodeToViEEncoder", capture_id_);
-  // No capture module here hands out an encoder of its own.
-  if (capture_module_->GetEncodeInterface(codec) == nullptr) return -1;
-  Trace::Add(kLevelError, kModuleVideo, Id(), "%s: camera encoders are not supported",
-             "PreEncodeToViEEncoder");
-  return -1;
+  // A new codec for the encoder the camera feeds starts from an ordinary connection, so that
+  // the encoder's coding module and this capturer agree whatever the outcome.
+  EndCameraFeed(&vie_encoder, /*keep_connected=*/true);
+  {
+    CriticalSectionScoped lock(provider_cs_.get());
+    if (vie_encoder_ != nullptr) {
+      Trace::Add(kLevelInfo, kModuleVideo, Id(),
+                 "%s(capture_device_id: %d Capture device already encoding)",
+                 "PreEncodeToViEEncoder", capture_id_);
+      return -1;
+    }
+  }
+  {
+    CriticalSectionScoped lock(encoding_cs_.get());
+    CaptureEncoder* capture_encoder = capture_module_->GetEncodeInterface(codec);
+    if (capture_encoder == nullptr) return -1;
+    capture_encoder_ = capture_encoder;
+    codec_ = codec;
+    if (vcm_ == nullptr) vcm_ = VideoCodingModule::Create(capture_id_);
+  }
+  if (vie_encoder.RegisterExternalEncoder(this, codec.plType) != 0) return -1;
+  if (vie_encoder.SetEncoder(codec) != 0) {
+    vie_encoder.DeRegisterExternalEncoder(codec.plType);
+    return -1;
+  }
+  // The encoder now takes the camera's pictures from its coding module, not raw frames.
+  ViEFrameProviderBase::DeregisterFrameCallback(&vie_encoder);
+  CriticalSectionScoped lock(provider_cs_.get());
+  vie_encoder_ = &vie_encoder;
+  vie_encoder_id_ = vie_encoder_id;
+  return 0;
+}
+
+bool ViECapturer::EndCameraFeed(const ViEFrameCallback* fed, bool keep_connected) {
+  ViEEncoder* vie_encoder = nullptr;
+  int32_t vie_encoder_id = -1;
+  {
+    CriticalSectionScoped lock(provider_cs_.get());
+    if (vie_encoder_ == nullptr || (fed != nullptr && fed != vie_encoder_)) return false;
+    vie_encoder = vie_encoder_;
+    vie_encoder_id = vie_encoder_id_;
+    vie_encoder_ = nullptr;
+  }
+  uint8_t payload_type = 0;
+  {
+    CriticalSectionScoped lock(encoding_cs_.get());
+    payload_type = codec_.plType;
+  }
+  // Its coding module releases this capturer as its encoder (Release).
+  vie_encoder->DeRegisterExternalEncoder(payload_type);
+  if (keep_connected) ViEFrameProviderBase::RegisterFrameCallback(vie_encoder_id, vie_encoder);
+  return true;
+}
+
+int ViECapturer::DeregisterFrameCallback(const ViEFrameCallback* callback_object) {
+  if (EndCameraFeed(callback_object, /*keep_connected=*/false)) return 0;
+  return ViEFrameProviderBase::DeregisterFrameCallback(callback_object);
+}
+
+bool ViECapturer::IsFrameCallbackRegistered(const ViEFrameCallback* callback_object) {
+  {
+    CriticalSectionScoped lock(provider_cs_.get());
+    if (vie_encoder_ != nullptr && callback_object == vie_encoder_) return true;
+  }
+  return ViEFrameProviderBase::IsFrameCallbackRegistered(callback_object);
+}
+
+int32_t ViECapturer::InitEncode(const VideoCodec* codec_settings, int32_t number_of_cores,
+                                uint32_t max_payload_size) {
+  Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s(capture_device_id: %d)", "InitEncode",
+             capture_id_);
+  CriticalSectionScoped lock(encoding_cs_.get());
+  if (capture_encoder_ == nullptr || codec_settings == nullptr) return -1;
+  if (vcm_ != nullptr && vcm_->InitializeReceiver() == 0 &&
+      vcm_->RegisterReceiveCallback(this) == 0 &&
+      vcm_->RegisterReceiveCodec(codec_settings, number_of_cores, false) == 0) {
+    decoder_initialized_ = true;
+    Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s(capture_device_id: %d) VCM Decoder initialized",
+               "InitEncode", capture_id_);
+  }
+  return capture_encoder_->ConfigureEncoder(*codec_settings, max_payload_size);
+}
+
+int32_t ViECapturer::Encode(const RawImage&, const CodecSpecificInfo*,
+                            EncodedFrameType frame_type) {
+  CriticalSectionScoped lock(encoding_cs_.get());
+  if (capture_encoder_ == nullptr) return VCM_UNINITIALIZED;
+  switch (frame_type) {
+    case kKeyFrame:
+      return capture_encoder_->EncodeFrameType(kVideoFrameKey);
+    case kSkipFrame:
+      return capture_encoder_->EncodeFrameType(kFrameEmpty);
+    default:
+      return VCM_PARAMETER_ERROR;
+  }
+}
+
+int32_t ViECapturer::RegisterEncodeCompleteCallback(EncodedImageCallback* callback) {
+  Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s(capture_device_id: %d)",
+             "RegisterEncodeCompleteCallback", capture_id_);
+  {
+    CriticalSectionScoped lock(encoding_cs_.get());
+    if (capture_encoder_ == nullptr) return VCM_UNINITIALIZED;
+  }
+  CriticalSectionScoped lock(encode_callback_cs_.get());
+  vcm_encode_callback_ = callback;
+  return 0;
+}
+
+int32_t ViECapturer::Release() {
+  Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s(capture_device_id: %d)", "Release", capture_id_);
+  {
+    CriticalSectionScoped lock(encode_callback_cs_.get());
+    vcm_encode_callback_ = nullptr;
+  }
+  {
+    CriticalSectionScoped lock(encoding_cs_.get());
+    decoder_initialized_ = false;
+    codec_.codecType = kVideoCodecUnknown;
+    // Back to raw pictures.
+    if (capture_encoder_ != nullptr) capture_encoder_->ConfigureEncoder(codec_, 0);
+  }
+  // An encoder whose coding module lets this capturer go on its own takes raw frames again.
+  ViEEncoder* vie_encoder = nullptr;
+  int32_t vie_encoder_id = -1;
+  {
+    CriticalSectionScoped lock(provider_cs_.get());
+    vie_encoder = vie_encoder_;
+    vie_encoder_id = vie_encoder_id_;
+    vie_encoder_ = nullptr;
+  }
+  if (vie_encoder != nullptr) {
+    ViEFrameProviderBase::RegisterFrameCallback(vie_encoder_id, vie_encoder);
+  }
+  return 0;
+}
+
+int32_t ViECapturer::SetChannelParameters(uint32_t packet_loss, int32_t rtt) {
+  Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s(capture_device_id: %d)", "SetChannelParameters",
+             capture_id_);
+  CriticalSectionScoped lock(encoding_cs_.get());
+  if (capture_encoder_ == nullptr) return VCM_UNINITIALIZED;
+  return capture_encoder_->SetChannelParameters(packet_loss, rtt);
+}
+
+int32_t ViECapturer::SetRates(uint32_t new_bit_rate, uint32_t frame_rate) {
+  Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s(capture_device_id: %d)", "SetRates", capture_id_);
+  CriticalSectionScoped lock(encoding_cs_.get());
+  if (capture_encoder_ == nullptr) return VCM_UNINITIALIZED;
+  return capture_encoder_->SetRates(new_bit_rate, frame_rate);
+}
+
+int32_t ViECapturer::FrameToRender(VideoFrame& video_frame) {
+  CriticalSectionScoped lock(deliver_cs_.get());
+  DeliverI420Frame(video_frame);
+  return 0;
 }
 
 }  // namespace tessaromedia

@@ -5,12 +5,22 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "module/interface/CaptureCapability.h"
+#include "module/interface/RawImage.h"
+#include "module/interface/Transport.h"
 #include "module/interface/VideoFrame.h"
+#include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "testing/media/EncodingCamera.h"
 #include "video_engine/source/ViECapture.h"
+#include "video_engine/source/ViECodec.h"
+#include "video_engine/source/ViEErrors.h"
 #include "video_engine/source/ViEFrameCallback.h"
 #include "video_engine/source/ViEInputManager.h"
+#include "video_engine/source/ViENetwork.h"
 #include "video_engine/test/ViETestSupport.h"
 
 namespace tessaromedia {
@@ -19,8 +29,8 @@ namespace {
 constexpr uint16_t kCapturerTestWidth = 176;
 constexpr uint16_t kCapturerTestHeight = 144;
 
-// Keeps the luma of the first pixel of every frame; the first delivery can be held until the
-// test lets it go.
+// Keeps the luma of the first pixel, the width and the frame number of every frame; the first
+// delivery can be held until the test lets it go.
 class CapturerTestConsumer : public ViEFrameCallback {
  public:
   void DeliverFrame(int, VideoFrame& frame, int, const uint32_t*) override {
@@ -29,6 +39,9 @@ class CapturerTestConsumer : public ViEFrameCallback {
     changed_.notify_all();
     changed_.wait(hold, [&] { return !held_; });
     lumas_.push_back(frame.Buffer()[0]);
+    widths_.push_back(frame.Width());
+    numbers_.push_back(testbed::SyntheticPictureSource::FrameNumberOf(frame.Buffer(), frame.Width(),
+                                                                      frame.Height()));
     changed_.notify_all();
   }
   void DelayChanged(int, int) override {}
@@ -61,6 +74,14 @@ class CapturerTestConsumer : public ViEFrameCallback {
     std::lock_guard<std::mutex> hold(lock_);
     return lumas_;
   }
+  std::vector<uint32_t> Widths() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return widths_;
+  }
+  std::vector<int> Numbers() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return numbers_;
+  }
 
   int preferred_width = 0, preferred_height = 0, preferred_rate = 0;
 
@@ -70,6 +91,8 @@ class CapturerTestConsumer : public ViEFrameCallback {
   bool held_ = false;
   bool entered_ = false;
   std::vector<uint8_t> lumas_;
+  std::vector<uint32_t> widths_;
+  std::vector<int> numbers_;
 };
 
 class CapturerTestObserver : public ViECaptureObserver {
@@ -209,6 +232,257 @@ TEST(ViECapturer, AnEffectFilterSeesEveryPictureOnce) {
   EXPECT_EQ(consumer.Lumas(), (std::vector<uint8_t>{215}));
   ASSERT_EQ(capturer.RegisterEffectFilter(nullptr), 0);
   EXPECT_EQ(device.capture->DeregisterFrameCallback(device.capture_id, &consumer), 0);
+}
+
+// Counts the RTP packets of one payload type and the pictures they end (marker bit).
+class CapturerTestTransport : public Transport {
+ public:
+  explicit CapturerTestTransport(uint8_t payload_type) : payload_type_(payload_type) {}
+  int32_t SendPacket(int32_t, const void* data, int32_t length) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (length >= 12 && (bytes[1] & 0x7F) == payload_type_) {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++packets_;
+      if ((bytes[1] & 0x80) != 0) ++pictures_;
+    }
+    return length;
+  }
+  int32_t SendRTCPPacket(int32_t, const void*, int32_t length) override { return length; }
+  int Pictures() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return pictures_;
+  }
+
+ private:
+  const uint8_t payload_type_;
+  std::mutex lock_;
+  int packets_ = 0;
+  int pictures_ = 0;
+};
+
+// One reference to a camera that encodes by itself, held past the engine that uses it.
+struct CameraReference {
+  CameraReference() : camera(testbed::EncodingCamera::Create(ViEModuleId(9, 4097))) {
+    camera->AddRef();
+  }
+  ~CameraReference() { camera->Release(); }
+  testbed::EncodingCamera* operator->() const { return camera; }
+  testbed::EncodingCamera* camera;
+};
+
+// A sending channel with a VP8 send codec and an encoding camera allocated as a device.
+struct CameraEncoderChannel {
+  CameraEncoderChannel() : capture(engine.vie()), codecs(engine.vie()), network(engine.vie()) {
+    EXPECT_EQ(engine.base().CreateChannel(channel), 0);
+    codec = Codec(kVideoCodecVP8, kCapturerTestWidth, kCapturerTestHeight);
+    EXPECT_EQ(codecs->SetSendCodec(channel, codec), 0);
+    transport = std::make_unique<CapturerTestTransport>(codec.plType);
+    EXPECT_EQ(network->RegisterSendTransport(channel, *transport), 0);
+    EXPECT_EQ(engine.base().StartSend(channel), 0);
+    EXPECT_EQ(capture->AllocateCaptureDevice(*camera.camera, capture_id), 0);
+  }
+  ~CameraEncoderChannel() {
+    engine.base().StopSend(channel);
+    network->DeregisterSendTransport(channel);
+  }
+  VideoCodec Codec(VideoCodecType type, uint16_t width, uint16_t height) {
+    VideoCodec listed{};
+    for (unsigned char i = 0; i < codecs->NumberOfCodecs(); ++i) {
+      if (codecs->GetCodec(i, listed) == 0 && listed.codecType == type) break;
+    }
+    listed.width = width;
+    listed.height = height;
+    listed.maxFramerate = 30;
+    listed.startBitrate = 300;
+    return listed;
+  }
+  int Film(uint32_t index, uint16_t width = kCapturerTestWidth,
+           uint16_t height = kCapturerTestHeight) {
+    const testbed::SyntheticPictureSource pictures(width, height);
+    next_time_ms += 33;
+    return camera->Film(pictures.Picture(index).data(), width, height, next_time_ms);
+  }
+  int LastError() { return engine.base().LastError(); }
+
+  CameraReference camera;
+  vietest::Engine engine;
+  vietest::Held<ViECapture> capture;
+  vietest::Held<ViECodec> codecs;
+  vietest::Held<ViENetwork> network;
+  int channel = -1;
+  VideoCodec codec{};
+  std::unique_ptr<CapturerTestTransport> transport;
+  int capture_id = -1;
+  int64_t next_time_ms = 0;
+};
+
+TEST(ViECapturer, ACameraThatEncodesFeedsTheChannelAndItsPreview) {
+  CameraEncoderChannel fixture;
+  ViECapture& capture = *fixture.capture;
+  CapturerTestConsumer preview;
+  ASSERT_EQ(capture.RegisterFrameCallback(fixture.capture_id, &preview), 0);
+  ASSERT_EQ(capture.ConnectCaptureDevice(fixture.capture_id, fixture.channel), 0);
+  testbed::EncodingCamera::EncoderRecord record = fixture.camera->Record();
+  EXPECT_EQ(record.configurations, 1u);
+  EXPECT_EQ(record.codec.codecType, kVideoCodecVP8);
+  EXPECT_EQ(record.codec.width, kCapturerTestWidth);
+
+  // The channel counts as fed by this device.
+  int other = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(capture.AllocateExternalCaptureDevice(other, external), 0);
+  EXPECT_EQ(capture.ConnectCaptureDevice(other, fixture.channel), -1);
+  EXPECT_EQ(fixture.LastError(), kViECaptureDeviceAlreadyConnected);
+
+  // The camera films at the size it encodes, whatever the capability asks.
+  CaptureCapability capability;
+  capability.width = 640;
+  capability.height = 480;
+  capability.maxFPS = 15;
+  ASSERT_EQ(capture.StartCapture(fixture.capture_id, capability), 0);
+  VideoCaptureCapability settings;
+  ASSERT_EQ(fixture.camera->CaptureSettings(settings), 0);
+  EXPECT_EQ(settings.width, kCapturerTestWidth);
+  EXPECT_EQ(settings.height, kCapturerTestHeight);
+  EXPECT_EQ(settings.maxFPS, 30);
+  EXPECT_EQ(settings.codecType, kVideoCodecVP8);
+
+  // Each encoded picture leaves as VP8 RTP and, decoded here, reaches the preview.
+  for (uint32_t index = 0; index < 5; ++index) {
+    ASSERT_EQ(fixture.Film(index), 0);
+    ASSERT_TRUE(preview.WaitFor(index + 1));
+  }
+  EXPECT_EQ(preview.Numbers(), (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(vietest::WaitUntil([&] { return fixture.transport->Pictures() == 5; }))
+      << fixture.transport->Pictures();
+  EXPECT_EQ(fixture.camera->Record().encodedPictures, 5u);
+
+  // Disconnected, the camera films raw pictures again and the channel takes none.
+  ASSERT_EQ(capture.DisconnectCaptureDevice(fixture.channel), 0);
+  EXPECT_EQ(fixture.camera->Record().codec.codecType, kVideoCodecUnknown);
+  EXPECT_EQ(capture.DisconnectCaptureDevice(fixture.channel), -1);
+  EXPECT_EQ(fixture.LastError(), kViECaptureDeviceNotConnected);
+  ASSERT_EQ(fixture.Film(5), 0);
+  ASSERT_TRUE(preview.WaitFor(6));
+  EXPECT_EQ(preview.Numbers().back(), 5);
+  EXPECT_EQ(fixture.camera->Record().encodedPictures, 5u);
+
+  // Connected again it encodes again; a device released while it encodes gives the channel its
+  // own encoder back.
+  ASSERT_EQ(capture.ConnectCaptureDevice(fixture.capture_id, fixture.channel), 0);
+  EXPECT_EQ(fixture.camera->Record().codec.codecType, kVideoCodecVP8);
+  ASSERT_EQ(fixture.Film(6), 0);
+  ASSERT_TRUE(preview.WaitFor(7));
+  ASSERT_EQ(capture.DeregisterFrameCallback(fixture.capture_id, &preview), 0);
+  ASSERT_EQ(capture.ReleaseCaptureDevice(fixture.capture_id), 0);
+  EXPECT_EQ(fixture.camera->Record().codec.codecType, kVideoCodecUnknown);
+  EXPECT_EQ(capture.ConnectCaptureDevice(other, fixture.channel), 0);
+  EXPECT_EQ(fixture.codecs->SetSendCodec(fixture.channel, fixture.codec), 0);
+  std::vector<uint8_t> picture =
+      testbed::SyntheticPictureSource(kCapturerTestWidth, kCapturerTestHeight).Picture(7);
+  const int sent = fixture.transport->Pictures();
+  ASSERT_EQ(external->IncomingFrame(picture.data(), static_cast<int32_t>(picture.size()),
+                                    kCapturerTestWidth, kCapturerTestHeight, kVideoI420),
+            0);
+  EXPECT_TRUE(vietest::WaitUntil([&] { return fixture.transport->Pictures() > sent; }));
+}
+
+TEST(ViECapturer, ANewSendCodecReconfiguresTheCameraOrGivesTheChannelRawFrames) {
+  CameraEncoderChannel fixture;
+  ViECapture& capture = *fixture.capture;
+  CapturerTestConsumer preview;
+  ASSERT_EQ(capture.RegisterFrameCallback(fixture.capture_id, &preview), 0);
+  ASSERT_EQ(capture.ConnectCaptureDevice(fixture.capture_id, fixture.channel), 0);
+  int other = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(capture.AllocateExternalCaptureDevice(other, external), 0);
+
+  // A new size, as a call sets once the camera runs: the camera encodes at it.
+  const VideoCodec larger = fixture.Codec(kVideoCodecVP8, 352, 288);
+  ASSERT_EQ(fixture.codecs->SetSendCodec(fixture.channel, larger), 0);
+  testbed::EncodingCamera::EncoderRecord record = fixture.camera->Record();
+  EXPECT_EQ(record.codec.codecType, kVideoCodecVP8);
+  EXPECT_EQ(record.codec.width, 352);
+  EXPECT_EQ(capture.ConnectCaptureDevice(other, fixture.channel), -1);
+  ASSERT_EQ(fixture.Film(0, 352, 288), 0);
+  ASSERT_TRUE(preview.WaitFor(1));
+  EXPECT_EQ(preview.Widths(), (std::vector<uint32_t>{352}));
+  EXPECT_EQ(preview.Numbers(), (std::vector<int>{0}));
+  EXPECT_TRUE(vietest::WaitUntil([&] { return fixture.transport->Pictures() == 1; }));
+
+  // A codec the camera cannot make: the camera films raw and the channel encodes them itself.
+  const VideoCodec h264 = fixture.Codec(kVideoCodecH264, 352, 288);
+  ASSERT_EQ(fixture.codecs->SetSendCodec(fixture.channel, h264), 0);
+  EXPECT_EQ(fixture.camera->Record().codec.codecType, kVideoCodecUnknown);
+  unsigned int key_frames = 0, delta_frames = 0;
+  ASSERT_EQ(fixture.codecs->GetSendCodecStastistics(fixture.channel, key_frames, delta_frames), 0);
+  const unsigned int encoded_before = key_frames + delta_frames;
+  for (uint32_t index = 1; index <= 3; ++index) {
+    ASSERT_EQ(fixture.Film(index, 352, 288), 0);
+    ASSERT_TRUE(preview.WaitFor(index + 1));
+  }
+  // (The channel's frame-rate decimation may drop pictures filmed faster than its rate.)
+  EXPECT_TRUE(vietest::WaitUntil([&] {
+    fixture.codecs->GetSendCodecStastistics(fixture.channel, key_frames, delta_frames);
+    return key_frames + delta_frames > encoded_before;
+  })) << key_frames
+      << " + " << delta_frames;
+  EXPECT_EQ(preview.Numbers(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(fixture.camera->Record().encodedPictures, 1u);
+  // Still connected to the device, as an ordinary consumer.
+  EXPECT_EQ(capture.ConnectCaptureDevice(other, fixture.channel), -1);
+  EXPECT_EQ(capture.DisconnectCaptureDevice(fixture.channel), 0);
+  EXPECT_EQ(capture.DeregisterFrameCallback(fixture.capture_id, &preview), 0);
+}
+
+TEST(ViECapturer, TheCameraEncoderAnswersForTheFramesItCanMake) {
+  CameraEncoderChannel fixture;
+  auto capturer = [&]() -> ViECapturer& {
+    ViEInputManagerScoped is(*fixture.engine.shared().input_manager());
+    return *is.Capturer(fixture.capture_id);
+  };
+  const RawImage image;
+  EXPECT_EQ(capturer().Encode(image, nullptr, kKeyFrame), -7);
+  EXPECT_EQ(capturer().SetRates(300, 30), -7);
+  EXPECT_EQ(capturer().SetChannelParameters(0, 10), -7);
+  EXPECT_EQ(capturer().RegisterEncodeCompleteCallback(nullptr), -7);
+
+  ASSERT_EQ(fixture.capture->ConnectCaptureDevice(fixture.capture_id, fixture.channel), 0);
+  const struct {
+    EncodedFrameType kind;
+    int32_t result;
+    uint32_t key_pictures_asked;
+  } kCases[] = {{kKeyFrame, 0, 1},     {kSkipFrame, 0, 1},    {kDeltaFrame, -4, 1},
+                {kGoldenFrame, -4, 1}, {kAltRefFrame, -4, 1}, {kKeyFrame, 0, 2}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(capturer().Encode(image, nullptr, c.kind), c.result);
+    EXPECT_EQ(fixture.camera->Record().keyPicturesAsked, c.key_pictures_asked);
+  }
+  EXPECT_EQ(capturer().SetRates(280, 15), 0);
+  EXPECT_EQ(fixture.camera->Record().bitRateKbit, 280u);
+}
+
+TEST(ViECapturer, AnEncodedPictureWaitsUntilTheOneBeforeIsTaken) {
+  vietest::TraceLines trace;
+  CameraEncoderChannel fixture;
+  CapturerTestConsumer preview;
+  ASSERT_EQ(fixture.capture->RegisterFrameCallback(fixture.capture_id, &preview), 0);
+  ASSERT_EQ(fixture.capture->ConnectCaptureDevice(fixture.capture_id, fixture.channel), 0);
+  preview.Hold();
+  ASSERT_EQ(fixture.Film(0), 0);
+  ASSERT_TRUE(preview.WaitEntered());
+  // Picture 1 waits for delivery; picture 2 comes before it is taken and must not replace it,
+  // since the pictures after it refer to it.
+  ASSERT_EQ(fixture.Film(1), 0);
+  std::thread camera([&] { EXPECT_EQ(fixture.Film(2), 0); });
+  EXPECT_TRUE(trace.WaitForEnding("Last encoded frame not yet delivered."));
+  preview.Let();
+  camera.join();
+  ASSERT_TRUE(preview.WaitFor(3));
+  EXPECT_EQ(preview.Numbers(), (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(vietest::WaitUntil([&] { return fixture.transport->Pictures() == 3; }));
+  EXPECT_EQ(fixture.capture->DeregisterFrameCallback(fixture.capture_id, &preview), 0);
 }
 
 }  // namespace

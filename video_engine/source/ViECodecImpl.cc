@@ -8,6 +8,7 @@
 #include "module/interface/VideoCodec.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
 #include "system_wrappers/interface/Trace.h"
+#include "video_engine/source/ViECapturer.h"
 #include "video_engine/source/ViEChannel.h"
 #include "video_engine/source/ViEChannelManager.h"
 #include "video_engine/source/ViEDefines.h"
@@ -207,10 +208,13 @@ int ViECodecImpl::SetSendCodec(int video_channel, const VideoCodec& video_codec)
 
   ViEInputManagerScoped is(*shared_data_->input_manager());
   encoder->Pause();
-  // The capture module offers no encoder of its own, so a camera never encodes for the channel:
-  // a capture device feeding this encoder is only told of the new format below.
   ViEFrameProviderBase* frame_provider = is.FrameProvider(encoder);
-  if (encoder->SetEncoder(codec) != 0) {
+  // A camera that encodes by itself may feed the encoder with the codec.
+  const bool camera_encodes = frame_provider != nullptr &&
+                              ViEInputManager::IsCaptureId(frame_provider->Id()) &&
+                              static_cast<ViECapturer*>(frame_provider)
+                                      ->PreEncodeToViEEncoder(codec, *encoder, video_channel) == 0;
+  if (!camera_encodes && encoder->SetEncoder(codec) != 0) {
     return Refused(-1, kViECodecUnknownError, video_channel, "SetSendCodec",
                    "%s: Could not change encoder for channel %d");
   }

@@ -1,7 +1,8 @@
 // Two engines driven as the call layer's media layer drives them: one GetInterface, one call and
 // one Release at a time, through the codec, network, RTP/RTCP, capture and render interfaces.
-// Pictures are pushed into a capture device fed from outside at a camera's pace; each side's
-// far end reads them at an external renderer of format 0.
+// Pictures are pushed into a capture device fed from outside (or filmed by a camera that
+// encodes by itself) at a camera's pace; each side's far end reads them at an external renderer
+// of format 0.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -16,16 +17,17 @@
 #include <vector>
 
 #include "module/interface/CaptureCapability.h"
-#include "module/interface/VideoCodec.h"
 #include "module/interface/ViEExternalCapture.h"
+#include "module/interface/VideoCodec.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "testing/media/EncodingCamera.h"
 #include "video_engine/source/ViECapture.h"
 #include "video_engine/source/ViECodec.h"
 #include "video_engine/source/ViENetwork.h"
 #include "video_engine/source/ViERTP_RTCP.h"
 #include "video_engine/source/ViERender.h"
-#include "video_engine/test/VideoEngineLink.h"
 #include "video_engine/test/ViETestSupport.h"
+#include "video_engine/test/VideoEngineLink.h"
 
 namespace vietest {
 namespace {
@@ -82,10 +84,12 @@ class CallTestSink : public tessaromedia::ExternalRenderer {
   double psnr_sum_ = 0;
 };
 
-// One side of the call.
+// One side of the call; with a camera, its pictures are filmed by that camera, which encodes by
+// itself.
 struct CallTestSide {
-  explicit CallTestSide(const testbed::SyntheticPictureSource& pictures)
-      : engine(), sink(pictures) {}
+  explicit CallTestSide(const testbed::SyntheticPictureSource& pictures,
+                        testbed::EncodingCamera* camera = nullptr)
+      : engine(), sink(pictures), camera(camera) {}
 
   // The start-up reads: the codec list and the cameras.
   bool StartUp(VideoCodec& chosen, tessaromedia::VideoCodecType type) {
@@ -136,7 +140,10 @@ struct CallTestSide {
     }
     {
       Held<tessaromedia::ViECapture> capture(engine.vie());
-      if (capture->AllocateExternalCaptureDevice(capture_id, external) != 0) return false;
+      const int allocated = camera != nullptr
+                                ? capture->AllocateCaptureDevice(*camera, capture_id)
+                                : capture->AllocateExternalCaptureDevice(capture_id, external);
+      if (allocated != 0) return false;
     }
     {
       Held<tessaromedia::ViECapture> capture(engine.vie());
@@ -176,8 +183,20 @@ struct CallTestSide {
     engine.base().DeleteChannel(channel);
   }
 
+  // One picture into the capture device.
+  void Push(std::vector<uint8_t>& picture, uint32_t width, uint32_t height) {
+    if (camera != nullptr) {
+      camera->Film(picture.data(), static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+      return;
+    }
+    external->IncomingFrame(picture.data(), static_cast<int32_t>(picture.size()),
+                            static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                            tessaromedia::kVideoI420);
+  }
+
   Engine engine;
   CallTestSink sink;
+  testbed::EncodingCamera* camera;
   int channel = -1;
   int capture_id = -1;
   tessaromedia::ViEExternalCapture* external = nullptr;
@@ -192,16 +211,35 @@ int CallTestPush(CallTestSide& a, CallTestSide& b, const testbed::SyntheticPictu
   uint32_t index = 0;
   while (std::chrono::steady_clock::now() < end) {
     std::vector<uint8_t> picture = pictures.Picture(index++);
-    for (CallTestSide* side : {&a, &b}) {
-      side->external->IncomingFrame(picture.data(), static_cast<int32_t>(picture.size()),
-                                    static_cast<uint16_t>(pictures.width()),
-                                    static_cast<uint16_t>(pictures.height()),
-                                    tessaromedia::kVideoI420);
-    }
+    for (CallTestSide* side : {&a, &b}) side->Push(picture, pictures.width(), pictures.height());
     next += interval;
     std::this_thread::sleep_until(next);  // a camera's pace
   }
   return static_cast<int>(index);
+}
+
+// The call's codec at `width` × `height` and `fps`.
+void CallTestFormat(VideoCodec& codec, uint32_t width, uint32_t height, uint32_t fps) {
+  codec.width = static_cast<uint16_t>(width);
+  codec.height = static_cast<uint16_t>(height);
+  codec.maxFramerate = static_cast<uint8_t>(fps);
+  codec.startBitrate = 800;
+  codec.minBitrate = 30;
+  codec.maxBitrate = 2000;
+}
+
+// What a renderer showed of `pushed` pictures: nearly all of them at real time, in order, sharp.
+void CallTestExpectShown(CallTestSink& sink, int pushed) {
+  const std::vector<int> frames = sink.Frames();
+  printf("pushed %d rendered %zu mean PSNR %.1f dB\n", pushed, frames.size(), sink.MeanPsnr());
+  if (kRealTimeFiguresMeasured) {
+    // Both engines encode and decode on this machine beside other work: a picture the encoder
+    // could not take in time is replaced by the next, so a few may be missing.
+    EXPECT_GE(frames.size() * 100, static_cast<size_t>(pushed) * 90);
+  }
+  EXPECT_GT(frames.size(), 0u);
+  EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
+  EXPECT_GE(sink.MeanPsnr(), 30.0);
 }
 
 class VideoEngineCall : public ::testing::TestWithParam<tessaromedia::VideoCodecType> {};
@@ -219,12 +257,7 @@ TEST_P(VideoEngineCall, PicturesCrossBothWaysThroughTheInterfaces) {
     VideoCodec codec{};
     ASSERT_TRUE(a.StartUp(codec, GetParam()));
     ASSERT_TRUE(b.StartUp(codec, GetParam()));
-    codec.width = kWidth;
-    codec.height = kHeight;
-    codec.maxFramerate = kFps;
-    codec.startBitrate = 800;
-    codec.minBitrate = 30;
-    codec.maxBitrate = 2000;
+    CallTestFormat(codec, kWidth, kHeight, kFps);
     const std::vector<uint16_t> portsA = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
     const std::vector<uint16_t> portsB = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
     ASSERT_EQ(portsA.size(), 2u);
@@ -239,17 +272,7 @@ TEST_P(VideoEngineCall, PicturesCrossBothWaysThroughTheInterfaces) {
               std::chrono::seconds(2));
     for (CallTestSide* side : {&a, &b}) {
       SCOPED_TRACE(side == &a ? "at A" : "at B");
-      const std::vector<int> frames = side->sink.Frames();
-      printf("pushed %d rendered %zu mean PSNR %.1f dB\n", pushed, frames.size(),
-             side->sink.MeanPsnr());
-      if (kRealTimeFiguresMeasured) {
-        // Both engines encode and decode on this machine beside other work: a picture the
-        // encoder could not take in time is replaced by the next, so a few may be missing.
-        EXPECT_GE(frames.size() * 100, static_cast<size_t>(pushed) * 90);
-      }
-      EXPECT_GT(frames.size(), 0u);
-      EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
-      EXPECT_GE(side->sink.MeanPsnr(), 30.0);
+      CallTestExpectShown(side->sink, pushed);
       EXPECT_EQ(side->sink.size_changes.load(), 1);
     }
 
@@ -294,6 +317,74 @@ TEST_P(VideoEngineCall, PicturesCrossBothWaysThroughTheInterfaces) {
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoEngineCall,
                          ::testing::Values(tessaromedia::kVideoCodecVP8,
                                            tessaromedia::kVideoCodecH264));
+
+// A's pictures are filmed by a camera that encodes by itself: B shows them decoded from the
+// camera's own VP8 (A's channel encodes none itself), and A's preview shows them decoded on A.
+TEST(VideoEngineCameraEncodedCall, TheFarEndShowsTheCamerasOwnPictures) {
+  constexpr uint32_t kWidth = 352, kHeight = 288, kFps = 15;
+  const testbed::SyntheticPictureSource pictures(kWidth, kHeight);
+  testbed::EncodingCamera* camera = testbed::EncodingCamera::Create(1);
+  camera->AddRef();
+  {
+    CallTestSide a(pictures, camera);
+    CallTestSide b(pictures);
+    VideoCodec codec{};
+    ASSERT_TRUE(a.StartUp(codec, tessaromedia::kVideoCodecVP8));
+    ASSERT_TRUE(b.StartUp(codec, tessaromedia::kVideoCodecVP8));
+    CallTestFormat(codec, kWidth, kHeight, kFps);
+    const std::vector<uint16_t> portsA = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
+    const std::vector<uint16_t> portsB = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
+    ASSERT_EQ(portsA.size(), 2u);
+    ASSERT_EQ(portsB.size(), 2u);
+    ASSERT_TRUE(a.Call(codec, portsA[0], "127.0.0.2", portsB[0]));
+    ASSERT_TRUE(b.Call(codec, portsB[0], "127.0.0.3", portsA[0]));
+    CallTestSink preview(pictures);
+    {
+      Held<tessaromedia::ViERender> render(a.engine.vie());
+      ASSERT_EQ(render->AddRenderer(a.capture_id, tessaromedia::kVideoI420, &preview), 0);
+      ASSERT_EQ(render->StartRender(a.capture_id), 0);
+    }
+
+    const int pushed = CallTestPush(a, b, pictures, kFps, std::chrono::seconds(4));
+    WaitUntil(
+        [&] {
+          return a.sink.Count() + 3 >= static_cast<size_t>(pushed) &&
+                 b.sink.Count() + 3 >= static_cast<size_t>(pushed);
+        },
+        std::chrono::seconds(2));
+    {
+      SCOPED_TRACE("A's camera at B");
+      CallTestExpectShown(b.sink, pushed);
+    }
+    {
+      SCOPED_TRACE("B at A");
+      CallTestExpectShown(a.sink, pushed);
+    }
+    {
+      SCOPED_TRACE("A's preview");
+      CallTestExpectShown(preview, pushed);
+    }
+    const testbed::EncodingCamera::EncoderRecord record = camera->Record();
+    EXPECT_EQ(record.codec.codecType, tessaromedia::kVideoCodecVP8);
+    EXPECT_GE(record.encodedPictures + 3, static_cast<uint32_t>(pushed));
+    unsigned int key_frames = 0, delta_frames = 0;
+    {
+      Held<tessaromedia::ViECodec> codecs(a.engine.vie());
+      EXPECT_EQ(codecs->GetSendCodecStastistics(a.channel, key_frames, delta_frames), 0);
+    }
+    EXPECT_EQ(key_frames + delta_frames, 0u);
+
+    {
+      Held<tessaromedia::ViERender> render(a.engine.vie());
+      render->StopRender(a.capture_id);
+      render->RemoveRenderer(a.capture_id);
+    }
+    a.HangUp();
+    b.HangUp();
+    EXPECT_EQ(camera->Record().codec.codecType, tessaromedia::kVideoCodecUnknown);
+  }
+  EXPECT_EQ(camera->Release(), 0);
+}
 
 }  // namespace
 }  // namespace vietest

@@ -178,7 +178,7 @@ int32_t VideoCaptureImpl::SetCaptureRotation(VideoCaptureRotation rotation) {
   return 0;
 }
 
-VideoCaptureEncodeInterface* VideoCaptureImpl::GetEncodeInterface(const VideoCodec& /*codec*/) {
+CaptureEncoder* VideoCaptureImpl::GetEncodeInterface(const VideoCodec& /*codec*/) {
   return nullptr;
 }
 

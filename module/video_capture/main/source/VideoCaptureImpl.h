@@ -48,7 +48,8 @@ class VideoCaptureImpl : public VideoCaptureModule, public VideoCaptureExternal 
   int32_t SetCaptureDelay(int32_t delayMS) override;
   int32_t CaptureDelay() override;
   int32_t SetCaptureRotation(VideoCaptureRotation rotation) override;
-  VideoCaptureEncodeInterface* GetEncodeInterface(const VideoCodec& codec) override;
+  // Null: the phone's camera does not encode by itself.
+  CaptureEncoder* GetEncodeInterface(const VideoCodec& codec) override;
   int32_t EnableFrameRateCallback(bool enable) override;
   int32_t EnableNoPictureAlarm(bool enable) override;
 

@@ -10,6 +10,7 @@
 
 namespace tessaromedia {
 
+class CaptureEncoder;
 class VideoFrame;
 struct VideoCodec;
 
@@ -34,9 +35,6 @@ class VideoCaptureExternal {
  protected:
   ~VideoCaptureExternal() = default;
 };
-
-// Never handed out here: no camera of this system encodes by itself.
-class VideoCaptureEncodeInterface;
 
 // One camera in the media engine: the pictures of the platform camera (or pushed from outside)
 // become I420 frames with render times, handed to one frame callback (the video engine's
@@ -101,7 +99,8 @@ class VideoCaptureModule : public RefCountedModule {
   virtual int32_t SetCaptureRotation(VideoCaptureRotation rotation) = 0;
   // The view (a UIView*) that shows the camera's own picture, or null.
   virtual int32_t SetLocalVideoWindow(void* window) = 0;
-  virtual VideoCaptureEncodeInterface* GetEncodeInterface(const VideoCodec& codec) = 0;
+  // The camera's own encoder for `codec`, or null when the camera does not encode by itself.
+  virtual CaptureEncoder* GetEncodeInterface(const VideoCodec& codec) = 0;
 
   virtual int32_t EnableFrameRateCallback(bool enable) = 0;
   virtual int32_t EnableNoPictureAlarm(bool enable) = 0;
