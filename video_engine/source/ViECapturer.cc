@@ -569,16 +569,19 @@ int32_t ViECapturer::RegisterObserver(ViECaptureObserver& observer) {
 }
 
 int32_t ViECapturer::DeRegisterObserver() {
-  CriticalSectionScoped lock(observer_cs_.get());
-  if (observer_ == nullptr) {
-    Trace::Add(kLevelError, kModuleVideo, Id(), "%s No observer registered",
-               "DeRegisterObserver");
-    return -1;
+  {
+    CriticalSectionScoped lock(observer_cs_.get());
+    if (observer_ == nullptr) {
+      Trace::Add(kLevelError, kModuleVideo, Id(), "%s No observer registered",
+                 "DeRegisterObserver");
+      return -1;
+    }
+    observer_ = nullptr;
   }
+  // Outside the observer lock: the module reports with its callback lock held, which these take.
   capture_module_->EnableFrameRateCallback(false);
   capture_module_->EnableNoPictureAlarm(false);
   capture_module_->DeRegisterCaptureCallback();
-  observer_ = nullptr;
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -13,7 +14,10 @@
 #include "module/interface/RawImage.h"
 #include "module/interface/Transport.h"
 #include "module/interface/VideoFrame.h"
+#include "module/interface/RefCountImpl.h"
+#include "module/video_capture/main/source/VideoCaptureImpl.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "system_wrappers/interface/Clock.h"
 #include "testing/media/EncodingCamera.h"
 #include "video_engine/source/ViECapture.h"
 #include "video_engine/source/ViECodec.h"
@@ -95,22 +99,39 @@ class CapturerTestConsumer : public ViEFrameCallback {
   std::vector<int> numbers_;
 };
 
+// Keeps every report with the id it came with.
 class CapturerTestObserver : public ViECaptureObserver {
  public:
   void BrightnessAlarm(int, int brightness) override {
     std::lock_guard<std::mutex> hold(lock_);
     levels_.push_back(brightness);
   }
-  void CapturedFrameRate(int, unsigned char) override {}
-  void NoPictureAlarm(int, int) override {}
+  void CapturedFrameRate(int id, unsigned char frame_rate) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    rates_.emplace_back(id, frame_rate);
+  }
+  void NoPictureAlarm(int id, int alarm) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    alarms_.emplace_back(id, alarm);
+  }
   std::vector<int> Levels() {
     std::lock_guard<std::mutex> hold(lock_);
     return levels_;
+  }
+  std::vector<std::pair<int, int>> Rates() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return rates_;
+  }
+  std::vector<std::pair<int, int>> Alarms() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return alarms_;
   }
 
  private:
   std::mutex lock_;
   std::vector<int> levels_;
+  std::vector<std::pair<int, int>> rates_;
+  std::vector<std::pair<int, int>> alarms_;
 };
 
 // An engine with one device fed from outside.
@@ -483,6 +504,78 @@ TEST(ViECapturer, AnEncodedPictureWaitsUntilTheOneBeforeIsTaken) {
   EXPECT_EQ(preview.Numbers(), (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(vietest::WaitUntil([&] { return fixture.transport->Pictures() == 3; }));
   EXPECT_EQ(fixture.capture->DeregisterFrameCallback(fixture.capture_id, &preview), 0);
+}
+
+TEST(ViECapturer, TheObserverHearsTheRateByCaptureIdAndTheAlarmByModuleId) {
+  CapturerTestDevice device;
+  CapturerTestObserver observer;
+  ASSERT_EQ(device.capture->RegisterObserver(device.capture_id, observer), 0);
+  const int module_id = ViEModuleId(device.engine.shared().instance_id(), device.capture_id);
+  ASSERT_NE(module_id, device.capture_id);
+  // No pictures: the module raises its alarm; the first picture clears it.
+  ASSERT_TRUE(vietest::WaitUntil([&] { return !observer.Alarms().empty(); }));
+  ASSERT_EQ(device.Push(128), 0);
+  ASSERT_TRUE(vietest::WaitUntil([&] { return observer.Alarms().size() == 2; }));
+  ASSERT_TRUE(vietest::WaitUntil([&] { return !observer.Rates().empty(); }));
+  ASSERT_EQ(device.capture->DeregisterObserver(device.capture_id), 0);
+  const std::vector<std::pair<int, int>> alarms = observer.Alarms();
+  EXPECT_EQ(alarms[0], std::make_pair(module_id, 0));
+  EXPECT_EQ(alarms[1], std::make_pair(module_id, 1));
+  for (const auto& [id, rate] : observer.Rates()) EXPECT_EQ(id, device.capture_id);
+}
+
+// A capture module that reports the frame rate, as its process thread may at any time, while
+// the capturer switches its reports off; it notes whether the report got through. Its process
+// thread reports nothing else.
+class ReportingCaptureModule : public videocapturemodule::VideoCaptureImpl {
+ public:
+  explicit ReportingCaptureModule(int32_t id)
+      : VideoCaptureImpl(id, *Clock::GetRealTimeClock()) {}
+  int32_t TimeUntilNextProcess() override { return 60000; }
+  int32_t Process() override { return 0; }
+  int32_t RegisterCaptureCallback(VideoCaptureFeedBack& feedback) override {
+    feedback_ = &feedback;
+    return VideoCaptureImpl::RegisterCaptureCallback(feedback);
+  }
+  int32_t EnableFrameRateCallback(bool enable) override {
+    if (!enable && feedback_ != nullptr) {
+      // The module's process thread holds the module's callback lock while it reports, and
+      // this operation takes that lock: a capturer must not keep the report waiting here.
+      std::future<void> report =
+          std::async(std::launch::async, [this] { feedback_->OnCaptureFrameRate(id_, 25); });
+      report_got_through = report.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+      reported = std::move(report);
+    }
+    return VideoCaptureImpl::EnableFrameRateCallback(enable);
+  }
+  int32_t StartCapture(const VideoCaptureCapability&) override { return 0; }
+  int32_t StopCapture() override { return 0; }
+  bool CaptureStarted() override { return false; }
+  int32_t CaptureSettings(VideoCaptureCapability&) override { return 0; }
+  int32_t SetLocalVideoWindow(void*) override { return 0; }
+
+  bool report_got_through = false;
+  std::future<void> reported;
+
+ private:
+  VideoCaptureFeedBack* feedback_ = nullptr;
+};
+
+TEST(ViECapturer, ARateReportDuringTheObserversRemovalIsNotKeptWaiting) {
+  auto* module = new RefCountImpl<ReportingCaptureModule>(ViEModuleId(3, 4097));
+  module->AddRef();
+  {
+    vietest::Engine engine;
+    vietest::Held<ViECapture> capture(engine.vie());
+    int capture_id = -1;
+    ASSERT_EQ(capture->AllocateCaptureDevice(*module, capture_id), 0);
+    CapturerTestObserver observer;
+    ASSERT_EQ(capture->RegisterObserver(capture_id, observer), 0);
+    ASSERT_EQ(capture->DeregisterObserver(capture_id), 0);
+    EXPECT_TRUE(module->report_got_through);
+    module->reported.wait();
+  }
+  module->Release();
 }
 
 }  // namespace
