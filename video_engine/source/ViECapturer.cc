@@ -628,7 +628,10 @@ int32_t ViECapturer::PreEncodeToViEEncoder(const VideoCodec& codec, ViEEncoder& 
     codec_ = codec;
     if (vcm_ == nullptr) vcm_ = VideoCodingModule::Create(capture_id_);
   }
-  if (vie_encoder.RegisterExternalEncoder(this, codec.plType) != 0) return -1;
+  // The camera makes its own pictures: key-frame requests come to Encode at once.
+  if (vie_encoder.RegisterExternalEncoder(this, codec.plType, /*internal_source=*/true) != 0) {
+    return -1;
+  }
   if (vie_encoder.SetEncoder(codec) != 0) {
     vie_encoder.DeRegisterExternalEncoder(codec.plType);
     return -1;

@@ -484,6 +484,19 @@ TEST(ViECapturer, TheCameraEncoderAnswersForTheFramesItCanMake) {
   EXPECT_EQ(fixture.camera->Record().bitRateKbit, 280u);
 }
 
+TEST(ViECapturer, AKeyFrameRequestReachesTheCamera) {
+  CameraEncoderChannel fixture;
+  ASSERT_EQ(fixture.capture->ConnectCaptureDevice(fixture.capture_id, fixture.channel), 0);
+  ASSERT_EQ(fixture.Film(0), 0);
+  ASSERT_EQ(fixture.Film(1), 0);
+  EXPECT_EQ(fixture.camera->Record().keyPictures, 1u);
+  const uint32_t asked = fixture.camera->Record().keyPicturesAsked;
+  ASSERT_EQ(fixture.codecs->SendKeyFrame(fixture.channel), 0);
+  EXPECT_EQ(fixture.camera->Record().keyPicturesAsked, asked + 1);
+  ASSERT_EQ(fixture.Film(2), 0);
+  EXPECT_EQ(fixture.camera->Record().keyPictures, 2u);
+}
+
 TEST(ViECapturer, AnEncodedPictureWaitsUntilTheOneBeforeIsTaken) {
   vietest::TraceLines trace;
   CameraEncoderChannel fixture;

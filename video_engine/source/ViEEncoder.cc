@@ -183,9 +183,10 @@ int32_t ViEEncoder::ScaleInputImage(bool enable) {
   return 0;
 }
 
-int32_t ViEEncoder::RegisterExternalEncoder(VideoEncoder* encoder, uint8_t pl_type) {
+int32_t ViEEncoder::RegisterExternalEncoder(VideoEncoder* encoder, uint8_t pl_type,
+                                            bool internal_source) {
   if (encoder == nullptr) return -1;
-  if (vcm_->RegisterExternalEncoder(encoder, pl_type, false) != 0) {
+  if (vcm_->RegisterExternalEncoder(encoder, pl_type, internal_source) != 0) {
     Trace::Add(kLevelError, kModuleVideo, ViEId(engine_id_, channel_id_),
                "Could not register external encoder");
     return -1;

@@ -80,7 +80,10 @@ class ViEEncoder : public RtcpIntraFrameObserver,
                                    unsigned char& config_parameters_size);
   int32_t ScaleInputImage(bool enable);
   RtpRtcp* SendRtpRtcpModule() { return default_rtp_rtcp_.get(); }
-  int32_t RegisterExternalEncoder(VideoEncoder* encoder, uint8_t pl_type);
+  // With `internal_source` the encoder makes its own pictures (a camera's encoder): a key-frame
+  // request goes to it at once rather than with the next frame.
+  int32_t RegisterExternalEncoder(VideoEncoder* encoder, uint8_t pl_type,
+                                  bool internal_source = false);
   int32_t DeRegisterExternalEncoder(uint8_t pl_type);
   int32_t SendKeyFrame();
   int32_t SendCodecStatistics(uint32_t& num_key_frames, uint32_t& num_delta_frames);
