@@ -56,6 +56,7 @@ ViECapturer::ViECapturer(int capture_id, int engine_id, ProcessThread& module_pr
       deliver_event_(EventWrapper::Create()),
       observer_cs_(CriticalSectionWrapper::CreateCriticalSection()),
       encoding_cs_(CriticalSectionWrapper::CreateCriticalSection()),
+      feed_cs_(CriticalSectionWrapper::CreateCriticalSection()),
       encode_callback_cs_(CriticalSectionWrapper::CreateCriticalSection()) {
   Trace::Add(kLevelMemory, kModuleVideo, Id(),
              "ViECapturer::ViECapturer(capture_id: %d, engine_id: %d)", capture_id, engine_id);
@@ -162,7 +163,7 @@ int32_t ViECapturer::Id() const { return ViEId(engine_id_, capture_id_); }
 
 bool ViECapturer::CameraFeedFormat(VideoCaptureCapability& capability) {
   {
-    CriticalSectionScoped lock(provider_cs_.get());
+    CriticalSectionScoped lock(feed_cs_.get());
     if (vie_encoder_ == nullptr) return false;
   }
   CriticalSectionScoped lock(encoding_cs_.get());
@@ -239,7 +240,7 @@ int ViECapturer::FrameCallbackChanged() {
     return 0;
   }
   {
-    CriticalSectionScoped lock(provider_cs_.get());
+    CriticalSectionScoped lock(feed_cs_.get());
     if (vie_encoder_ != nullptr) return 0;
   }
   VideoCaptureCapability current;
@@ -310,7 +311,7 @@ void ViECapturer::OnCaptureDelayChanged(int32_t id, int32_t delay) {
   Trace::Add(kLevelStream, kModuleVideo, Id(), "%s(capture_id: %d) delay %d",
              "OnCaptureDelayChanged", capture_id_, delay);
   SetFrameDelay(delay);
-  CriticalSectionScoped lock(provider_cs_.get());
+  CriticalSectionScoped lock(feed_cs_.get());
   if (vie_encoder_ != nullptr) vie_encoder_->DelayChanged(id, delay);
 }
 
@@ -435,6 +436,11 @@ void ViECapturer::DeliverCodedFrame(VideoFrame& video_frame) {
   // The camera hands on whole pictures.
   decode_buffer_.completeFrame = true;
   decoder->DecodeFromStorage(decode_buffer_);
+  // Delivered once the decoder has let go of its lock, which consumers must not wait behind.
+  if (decoded_frame_.Length() > 0) {
+    DeliverI420Frame(decoded_frame_);
+    decoded_frame_.SetLength(0);
+  }
 }
 
 int32_t ViECapturer::IncImageProcRefCount() {
@@ -612,7 +618,7 @@ int32_t ViECapturer::PreEncodeToViEEncoder(const VideoCodec& codec, ViEEncoder& 
   // the encoder's coding module and this capturer agree whatever the outcome.
   EndCameraFeed(&vie_encoder, /*keep_connected=*/true);
   {
-    CriticalSectionScoped lock(provider_cs_.get());
+    CriticalSectionScoped lock(feed_cs_.get());
     if (vie_encoder_ != nullptr) {
       Trace::Add(kLevelInfo, kModuleVideo, Id(),
                  "%s(capture_device_id: %d Capture device already encoding)",
@@ -638,7 +644,7 @@ int32_t ViECapturer::PreEncodeToViEEncoder(const VideoCodec& codec, ViEEncoder& 
   }
   // The encoder now takes the camera's pictures from its coding module, not raw frames.
   ViEFrameProviderBase::DeregisterFrameCallback(&vie_encoder);
-  CriticalSectionScoped lock(provider_cs_.get());
+  CriticalSectionScoped lock(feed_cs_.get());
   vie_encoder_ = &vie_encoder;
   vie_encoder_id_ = vie_encoder_id;
   return 0;
@@ -648,7 +654,7 @@ bool ViECapturer::EndCameraFeed(const ViEFrameCallback* fed, bool keep_connected
   ViEEncoder* vie_encoder = nullptr;
   int32_t vie_encoder_id = -1;
   {
-    CriticalSectionScoped lock(provider_cs_.get());
+    CriticalSectionScoped lock(feed_cs_.get());
     if (vie_encoder_ == nullptr || (fed != nullptr && fed != vie_encoder_)) return false;
     vie_encoder = vie_encoder_;
     vie_encoder_id = vie_encoder_id_;
@@ -672,7 +678,7 @@ int ViECapturer::DeregisterFrameCallback(const ViEFrameCallback* callback_object
 
 bool ViECapturer::IsFrameCallbackRegistered(const ViEFrameCallback* callback_object) {
   {
-    CriticalSectionScoped lock(provider_cs_.get());
+    CriticalSectionScoped lock(feed_cs_.get());
     if (vie_encoder_ != nullptr && callback_object == vie_encoder_) return true;
   }
   return ViEFrameProviderBase::IsFrameCallbackRegistered(callback_object);
@@ -737,7 +743,7 @@ int32_t ViECapturer::Release() {
   ViEEncoder* vie_encoder = nullptr;
   int32_t vie_encoder_id = -1;
   {
-    CriticalSectionScoped lock(provider_cs_.get());
+    CriticalSectionScoped lock(feed_cs_.get());
     vie_encoder = vie_encoder_;
     vie_encoder_id = vie_encoder_id_;
     vie_encoder_ = nullptr;
@@ -763,10 +769,9 @@ int32_t ViECapturer::SetRates(uint32_t new_bit_rate, uint32_t frame_rate) {
   return capture_encoder_->SetRates(new_bit_rate, frame_rate);
 }
 
+// Called within DecodeFromStorage, on the capture thread with the delivery lock held.
 int32_t ViECapturer::FrameToRender(VideoFrame& video_frame) {
-  CriticalSectionScoped lock(deliver_cs_.get());
-  DeliverI420Frame(video_frame);
-  return 0;
+  return decoded_frame_.CopyFrame(video_frame);
 }
 
 }  // namespace tessaromedia

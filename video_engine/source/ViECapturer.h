@@ -46,7 +46,7 @@ class ViEEncoder;
 // the capture thread (delivery); the module process thread (frame rate, no-picture alarm); the
 // channel's coding module (the VideoEncoder side). Locks: the delivery lock before the capture,
 // provider, encoding and encode-callback locks; the provider and the encoding lock never
-// nested; the observer lock alone.
+// nested; the observer lock and the lock of the fed encoder alone.
 class ViECapturer : public ViEFrameProviderBase,
                     public ViEExternalCapture,
                     public VCMReceiveCallback,
@@ -127,7 +127,8 @@ class ViECapturer : public ViEFrameProviderBase,
   int32_t SetChannelParameters(uint32_t packet_loss, int32_t rtt) override;
   int32_t SetRates(uint32_t new_bit_rate, uint32_t frame_rate) override;
 
-  // VCMReceiveCallback: pictures of the local decoder.
+  // VCMReceiveCallback: pictures of the local decoder, handed to the consumers once the decode
+  // returns.
   int32_t FrameToRender(VideoFrame& video_frame) override;
 
   ViECapturer(const ViECapturer&) = delete;
@@ -182,13 +183,16 @@ class ViECapturer : public ViEFrameProviderBase,
   VideoCodec codec_{};                         // Guarded by encoding_cs_.
   VideoCodingModule* vcm_ = nullptr;           // Owned; set under encoding_cs_.
   bool decoder_initialized_ = false;           // Guarded by encoding_cs_.
-  ViEEncoder* vie_encoder_ = nullptr;          // The fed encoder; guarded by provider_cs_.
-  int32_t vie_encoder_id_ = -1;                // Guarded by provider_cs_.
+  // Guards the fed encoder; held alone, but for telling that encoder of a delay.
+  std::unique_ptr<CriticalSectionWrapper> feed_cs_;
+  ViEEncoder* vie_encoder_ = nullptr;  // The fed encoder; guarded by feed_cs_.
+  int32_t vie_encoder_id_ = -1;        // Guarded by feed_cs_.
   // Its own lock, so that the coding module, which calls in with its own lock held, never waits
   // for a delivery.
   std::unique_ptr<CriticalSectionWrapper> encode_callback_cs_;
   EncodedImageCallback* vcm_encode_callback_ = nullptr;  // Guarded by encode_callback_cs_.
   EncodedVideoData decode_buffer_;                       // Guarded by deliver_cs_.
+  VideoFrame decoded_frame_;                             // Guarded by deliver_cs_.
   CaptureCapability requested_capability_;
   // Declared last: stopped and joined in the destructor before the members it reads go.
   std::unique_ptr<ThreadWrapper> capture_thread_;
