@@ -14,6 +14,7 @@
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/testing/ScreenTest.h"
 
 namespace {
 
@@ -21,12 +22,13 @@ class LoginViewControllerTest : public FakeCoreDeviceTest {
  protected:
   void SetUp() override {
     FakeCoreDeviceTest::SetUp();
+    platform::uikit::test::beginScreenTest();
     device();
     screen = std::make_shared<LoginViewController>();
     screen->view();
   }
   void TearDown() override {
-    for (const auto& alert : UIAlertView::visibleAlertViews()) alert->removeFromSuperview();
+    platform::uikit::test::endScreenTest();
     FakeCoreDeviceTest::TearDown();
   }
   std::shared_ptr<LoginViewController> screen;

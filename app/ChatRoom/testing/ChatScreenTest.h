@@ -5,15 +5,15 @@
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "engine/client/ECDeviceTestBase.h"
-#include "platform/uikit/UIActionSheet.h"
-#include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIMenuController.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/testing/ScreenTest.h"
 
 namespace chatroom::test {
 
 // A chat screen's test: the engine on the fake core and logged in, user 1001's store open, and a
-// visible key window; alerts, action sheets and the window go at the end.
+// visible key window; at the end, as in every screen test, each picture named must have its file,
+// and what the test left showing goes (platform::uikit::test::endScreenTest), then the window.
 class ChatScreenTest : public FakeCoreDeviceTest {
  protected:
   void SetUp() override {
@@ -22,15 +22,12 @@ class ChatScreenTest : public FakeCoreDeviceTest {
     DemoGlobalClass::sharedInstance().setUserName("1001");
     DeviceDBHelper::sharedInstance().openDataBasePath("1001");
     UIMenuController::sharedMenuController().resetForTest();
+    platform::uikit::test::beginScreenTest();
     window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
     window->makeKeyAndVisible();
   }
   void TearDown() override {
-    for (const auto& alert : UIAlertView::visibleAlertViews()) alert->removeFromSuperview();
-    for (const auto& sheet : UIActionSheet::visibleActionSheets()) {
-      sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
-    }
-    window->endEditing(true);
+    platform::uikit::test::endScreenTest();
     window.reset();
     dropScreens();
     settleAll();

@@ -23,7 +23,6 @@
 #include "engine/client/ECVoIPAccount.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/PlayedSounds.h"
-#include "platform/uikit/MissingPictures.h"
 
 namespace chatroom::test {
 
@@ -257,8 +256,8 @@ std::shared_ptr<ECMeetingRoom> listedRoom(std::string no, std::string name, std:
 }
 
 // A voice room or intercom screen's test: the group screen test (user 1001, a navigation stack
-// over a first screen) with the recording meeting and call managers in the engine, the random
-// source seeded, and every picture a screen named checked for a file.
+// over a first screen) with the recording meeting and call managers in the engine and the random
+// source seeded.
 class RoomScreenTest : public GroupScreenTest {
  protected:
   void SetUp() override {
@@ -267,12 +266,8 @@ class RoomScreenTest : public GroupScreenTest {
     device()->VoIPManager = voip;
     ChatRoomViewController::seedRandomForTest(7);
     DemoGlobalClass::sharedInstance().setCurinterphoneid(std::nullopt);
-    platform::uikit::forgetMissingPictures();
   }
   void TearDown() override {
-    std::string missing;
-    for (const std::string& name : platform::uikit::missingPictures()) missing += " " + name;
-    EXPECT_TRUE(missing.empty()) << "pictures without a file:" << missing;
     ChatRoomViewController::seedRandomForTest(std::nullopt);
     for (const std::string& id : DemoGlobalClass::sharedInstance().interphoneArray()) {
       DemoGlobalClass::sharedInstance().removeInterphone(id);

@@ -9,6 +9,7 @@
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIMenuController.h"
 #include "platform/uikit/UIResponder.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewController.h"
@@ -33,17 +34,9 @@ std::string artifactsFolder() {
   return folder.string();
 }
 
-void ScreenTest::SetUp() {
-  forgetMissingPictures();
-  RunLoop::main().resetForTest();
-  UIApplication::sharedApplication()->resetForTest();
-  window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
-  window->backgroundColor = UIColor::whiteColor();
-  window->makeKeyAndVisible();
-}
+void beginScreenTest() { forgetMissingPictures(); }
 
-void ScreenTest::TearDown() {
-  // Every picture the screens named has its file: a test that hands made-up names forgets them.
+void endScreenTest() {
   std::string missing;
   for (const std::string& name : missingPictures()) missing += " \"" + name + "\"";
   EXPECT_TRUE(missing.empty()) << "pictures named that resources/ has no file of:" << missing;
@@ -56,6 +49,21 @@ void ScreenTest::TearDown() {
   if (UIResponder* responder = UIResponder::currentFirstResponder()) {
     responder->resignFirstResponder();
   }
+  UIMenuController::sharedMenuController().resetForTest();
+  for (UIWindow* left : UIWindow::windows()) left->hidden = true;
+}
+
+void ScreenTest::SetUp() {
+  beginScreenTest();
+  RunLoop::main().resetForTest();
+  UIApplication::sharedApplication()->resetForTest();
+  window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
+  window->backgroundColor = UIColor::whiteColor();
+  window->makeKeyAndVisible();
+}
+
+void ScreenTest::TearDown() {
+  endScreenTest();
   ScreenSnapshots::stop();
   window.reset();
   RunLoop::main().resetForTest();
