@@ -59,7 +59,7 @@ void MainViewController::viewDidLoad() {
         if (auto screen = self.lock()) screen->rightBtnClicked();
       });
   edgesForExtendedLayout = UIRectEdgeNone;
-  if (navigation) navigation->navigationBar()->barTintColor = UIColor::redColor();
+  if (navigation) navigation->navigationBar()->setBarTintColor(UIColor::redColor());
   ChatHomeLayout::setNavigationBarBottom(64);
   navigationItem()->setRightBarButtonItem(item);
 

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/ChatRoom/ChatRoomViewController.h"
+#include "app/ChatRoom/IntercomingViewController.h"
 #include "app/ChatRoom/InterphoneViewController.h"
 #include "app/ChatRoom/MainViewController.h"
 #include "app/ChatRoom/MultiVideoConfListViewController.h"
@@ -16,12 +19,17 @@
 #include "app/ChatRoom/RoomMemberViewController.h"
 #include "app/ChatRoom/RoomNameViewController.h"
 #include "app/ChatRoom/testing/RoomScreenTest.h"
+#include "app/shell/BaseViewController.h"
+#include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UISegmentedControl.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITextField.h"
@@ -347,6 +355,93 @@ TEST_F(RoomListViewControllerTest, HomeMenuOpensTheRoomIntercomAndConferenceList
   EXPECT_TRUE(std::dynamic_pointer_cast<InterphoneViewController>(choose("实时对讲")));
   homeNavigation->popToRootViewControllerAnimated(false);
   EXPECT_TRUE(std::dynamic_pointer_cast<MultiVideoConfListViewController>(choose("视频会议")));
+}
+
+// --- The bar over the room and intercom screens
+
+// The chat module's home, opened over a screen of the application (which gives the shared bar its
+// white background), paints the bar red; the room and intercom screens above it put white items
+// on it, which must stand out from it.
+TEST_F(RoomScreensTest, WhiteBarItemsStandOutFromTheBar) {
+  auto appNavigation =
+      std::make_shared<UINavigationController>(std::make_shared<BaseViewController>());
+  window->setRootViewController(appNavigation);
+  appNavigation->pushViewController(std::make_shared<MainViewController>(), false);
+  settle();
+  // Every white item shown: the share of its box drawn near white, and the box's usual colour
+  // (its ground, the bar) far from white.
+  const auto expectStandsOut = [&](const std::string& title) {
+    SCOPED_TRACE(title);
+    auto bar = appNavigation->navigationBar();
+    window->layoutIfNeeded();
+    std::shared_ptr<UIButton> item;
+    for (const auto& side : {bar->leftItemViews(), bar->rightItemViews()}) {
+      for (const auto& view : side) {
+        auto button = std::dynamic_pointer_cast<UIButton>(view);
+        if (button && button->currentTitle() == title) item = button;
+      }
+    }
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->titleColorForState(UIControlStateNormal), UIColor::whiteColor());
+    const CGRect box = item->convertRectToView(item->bounds(), nullptr);
+    auto drawn = platform::uikit::Snapshot::imageOfView(*window);
+    std::map<uint32_t, int> colours;
+    int whiteish = 0;
+    for (int64_t x = int64_t(box.origin.x); x < int64_t(CGRectGetMaxX(box)); ++x) {
+      for (int64_t y = int64_t(box.origin.y); y < int64_t(CGRectGetMaxY(box)); ++y) {
+        const uint32_t rgb = drawn->pixelAt(x, y) & 0xFFFFFF;
+        ++colours[rgb];
+        whiteish += ((rgb >> 16) & 0xFF) > 220 && ((rgb >> 8) & 0xFF) > 220 && (rgb & 0xFF) > 220;
+      }
+    }
+    const uint32_t ground =
+        std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
+          return a.second < b.second;
+        })->first;
+    const int distance = (255 - int((ground >> 16) & 0xFF)) + (255 - int((ground >> 8) & 0xFF)) +
+                         (255 - int(ground & 0xFF));
+    EXPECT_GT(distance, 200) << "the bar behind it is " << std::hex << ground;
+    EXPECT_GT(whiteish, 20) << "its title is drawn";
+  };
+
+  // The creator in the room: "退出" and "管理", also with the creator's menu open.
+  auto room = std::make_shared<ChatRoomViewController>();
+  room->roomname = "Talk";
+  room->backView = appNavigation->topViewController();
+  room->isCreator = true;
+  room->isJoin = true;
+  room->curChatroomId = "R1";
+  appNavigation->pushViewController(room, false);
+  settle();
+  expectStandsOut("退出");
+  expectStandsOut("管理");
+  room->management();
+  settle();
+  expectStandsOut("管理");
+  appNavigation->popViewControllerAnimated(false);
+  settle();
+
+  // A member before joining: "返回" and the loudspeaker switch, either way.
+  auto guest = std::make_shared<ChatRoomViewController>();
+  guest->roomname = "Talk";
+  guest->backView = appNavigation->topViewController();
+  appNavigation->pushViewController(guest, false);
+  settle();
+  expectStandsOut("返回");
+  expectStandsOut(" 听筒 ");
+  guest->loudSperker(guest->navigationItem()->rightBarButtonItem().get());
+  settle();
+  expectStandsOut("扬声器");
+  appNavigation->popViewControllerAnimated(false);
+  settle();
+
+  // The intercom: "退出".
+  auto intercom = std::make_shared<IntercomingViewController>();
+  intercom->curInterphoneId = "IC12345678";
+  intercom->backView = appNavigation->topViewController();
+  appNavigation->pushViewController(intercom, false);
+  settle();
+  expectStandsOut("退出");
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ enum UIBarStyle { UIBarStyleDefault = 0, UIBarStyleBlack = 1 };
 // The bar at the top of a navigation controller: the top item's title (or title view), its
 // left buttons or a back button to the item below, and its right buttons. It shows what its
 // items hold at each layout pass; the buttons are real buttons a test can tap. Its background
-// reaches up under the 20-point status bar. Main thread only.
+// reaches up under the 20-point status bar: the background image or the bar tint colour,
+// whichever was set last (one bar serves screens that set either), else a light grey. Items
+// without a tint of their own and the back button take the bar's tint colour. Main thread only.
 class UINavigationBar : public UIView {
  public:
   static constexpr CGFloat kHeight = 44;
@@ -38,7 +40,8 @@ class UINavigationBar : public UIView {
   std::shared_ptr<UIImage> shadowImage;
   bool translucent = true;
   bool isTranslucent() const { return translucent; }
-  std::optional<UIColor> barTintColor;
+  const std::optional<UIColor>& barTintColor() const { return barTintColor_; }
+  void setBarTintColor(std::optional<UIColor> color);
   UIBarStyle barStyle = UIBarStyleDefault;
   NSTextAttributes titleTextAttributes;
 
@@ -53,6 +56,18 @@ class UINavigationBar : public UIView {
 
   // Run by the back button; the navigation controller pops.
   std::function<void()> backAction;
+
+  // What the bar is painted with: the background images, the bar tint and the tint colours, and
+  // which of image and bar tint shows. A navigation controller keeps them for a screen it covers
+  // and puts them back when the screen is on top again.
+  struct Colours {
+    std::array<std::shared_ptr<UIImage>, UIBarMetricsCompact + 1> backgrounds;
+    std::optional<UIColor> barTintColor;
+    std::optional<UIColor> tintColor;
+    bool barTintOverImage = false;
+  };
+  Colours colours() const;
+  void setColours(const Colours& colours);
 
   // UIView
   void layoutSubviews() override;
@@ -73,6 +88,9 @@ class UINavigationBar : public UIView {
   std::vector<std::shared_ptr<UINavigationItem>> items_;
   // One per metrics, by its value.
   std::array<std::shared_ptr<UIImage>, UIBarMetricsCompact + 1> backgrounds_;
+  std::optional<UIColor> barTintColor_;
+  // Whether the bar tint colour was set after the background image, and so shows over it.
+  bool barTintOverImage_ = false;
   std::shared_ptr<UIButton> backButton_;
   std::shared_ptr<UIView> titleView_;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uikit/Snapshot.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
@@ -136,6 +137,46 @@ TEST(UINavigationBarTest, EachItemAnswersWithTheViewShowingIt) {
   EXPECT_EQ(last->superview(), nullptr);
   EXPECT_TRUE(b.bar->leftItemViews().empty());
   EXPECT_EQ(b.bar->viewForBarButtonItem(edit.get()), nullptr);
+}
+
+// The background colour drawn at the bar's right end, away from its title and items.
+uint32_t groundOf(UINavigationBar& bar) {
+  return platform::uikit::Snapshot::imageOfView(bar)->pixelAt(370, 22) & 0xFFFFFF;
+}
+
+TEST(UINavigationBarTest, ShowsWhicheverOfBackgroundImageAndBarTintWasSetLast) {
+  const uint32_t kGrey = 0xF8F8F8;
+  const uint32_t kImage = 0x00FF00;
+  const uint32_t kTint = 0xFF0000;
+  const std::shared_ptr<UIImage> image =
+      UIImage::imageWithPixels(2, 2, std::vector<uint32_t>(4, 0xFF000000 | kImage));
+  const auto setImage = [&](UINavigationBar& bar) {
+    bar.setBackgroundImage(image, UIBarMetricsDefault);
+  };
+  const auto setTint = [](UINavigationBar& bar) { bar.setBarTintColor(UIColor::redColor()); };
+  const auto clearTint = [](UINavigationBar& bar) { bar.setBarTintColor(std::nullopt); };
+  const struct {
+    const char* what;
+    std::vector<std::function<void(UINavigationBar&)>> steps;
+    uint32_t ground;
+  } cases[] = {
+      {"neither", {}, kGrey},
+      {"image", {setImage}, kImage},
+      {"bar tint", {setTint}, kTint},
+      {"image, then bar tint", {setImage, setTint}, kTint},
+      {"bar tint, then image", {setTint, setImage}, kImage},
+      {"image and bar tint, then no bar tint", {setImage, setTint, clearTint}, kImage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bar b;
+    for (const auto& step : c.steps) step(*b.bar);
+    EXPECT_EQ(groundOf(*b.bar), c.ground);
+    // Kept and put back as they stand.
+    Bar other;
+    other.bar->setColours(b.bar->colours());
+    EXPECT_EQ(groundOf(*other.bar), c.ground);
+  }
 }
 
 }  // namespace

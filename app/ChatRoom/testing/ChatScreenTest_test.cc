@@ -46,8 +46,8 @@ TEST(ChatScreenTestFixture, TakesOffWhatATestLeftShowing) {
                                   std::optional<std::string>("确定"))
         ->show();
     auto sheet = std::make_shared<UIActionSheet>("", std::weak_ptr<UIActionSheetDelegate>(),
-                                                 std::optional<std::string>("取消"),
-                                                 std::nullopt, std::vector<std::string>{"a"});
+                                                 std::optional<std::string>("取消"), std::nullopt,
+                                                 std::vector<std::string>{"a"});
     sheet->showInView(test.window.get());
     test.window->addSubview(field);
     field->becomeFirstResponder();
