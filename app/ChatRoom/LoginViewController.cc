@@ -16,6 +16,8 @@
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UITextField.h"
 
@@ -40,11 +42,17 @@ void LoginViewController::viewDidLoad() {
 
 void LoginViewController::prepareUI() {
   setTitle("MorvaneIM");
+  if (auto navigation = navigationController()) {
+    navigation->navigationBar()->setBarTintColor(UIColor::redColor());
+    navigation->navigationBar()->tintColor = UIColor::redColor();
+  }
   auto self = std::weak_ptr<LoginViewController>(sharedAs<LoginViewController>());
-  navigationItem()->setRightBarButtonItem(std::make_shared<UIBarButtonItem>(
+  auto switchMode = std::make_shared<UIBarButtonItem>(
       std::string("切换登录模式"), UIBarButtonItemStylePlain, [self](UIBarButtonItem&) {
         if (auto screen = self.lock()) screen->switchLoginAuthType();
-      }));
+      });
+  switchMode->tintColor = UIColor::whiteColor();
+  navigationItem()->setRightBarButtonItem(switchMode);
 
   _userName = std::make_shared<UITextField>(CGRectMake(30, kFirstRowY, 260, 30));
   _userName->borderStyle = UITextBorderStyleLine;
@@ -57,6 +65,7 @@ void LoginViewController::prepareUI() {
   _password = std::make_shared<UITextField>(CGRectMake(30, kFirstRowY + 30 + 15, 260, 30));
   _password->borderStyle = UITextBorderStyleLine;
   _password->placeholder = "输入VoIP密码";
+  _password->keyboardAppearance = UIKeyboardAppearanceDark;
   // The password is typed hidden (the form asked for clear text).
   _password->secureTextEntry = true;
   view()->addSubview(_password);
@@ -74,6 +83,11 @@ void LoginViewController::prepareUI() {
   DemoGlobalClass& shared = DemoGlobalClass::sharedInstance();
   if (shared.loginAuthType() != 1) shared.setLoginAuthType(3);
   placeForMode();
+}
+
+void LoginViewController::touchesEnded(const std::vector<std::shared_ptr<UITouch>>& /*touches*/,
+                                       UIEvent* /*event*/) {
+  view()->endEditing(true);
 }
 
 void LoginViewController::placeForMode() {

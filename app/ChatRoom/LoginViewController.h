@@ -3,11 +3,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/uikit/UIViewController.h"
 
 class UIButton;
+class UIEvent;
 class UITextField;
+class UITouch;
 
 // The chat module's own sign-in form for the engine: a phone number with the application token
 // (type 1) or a VoIP account with its password (type 3). Opens the account's message store and
@@ -18,6 +21,8 @@ class LoginViewController : public UIViewController {
   static constexpr const char* kLastTimeUserKey = "lasttimeuser";
 
   void viewDidLoad() override;
+  // A touch on the form ends editing.
+  void touchesEnded(const std::vector<std::shared_ptr<UITouch>>& touches, UIEvent* event) override;
 
   void switchLoginAuthType();
   void nextBtnClicked();

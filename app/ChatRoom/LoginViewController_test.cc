@@ -11,12 +11,18 @@
 #include "engine/client/ECError.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIWindow.h"
 #include "platform/uikit/testing/ScreenTest.h"
 
 namespace {
+
+using platform::uikit::TestUser;
 
 class LoginViewControllerTest : public FakeCoreDeviceTest {
  protected:
@@ -78,6 +84,28 @@ TEST_F(LoginViewControllerTest, TheAnswerGoesOutAsConnectedAndTheNameStays) {
   again->view();
   EXPECT_EQ(again->userNameForTest()->text(), "1001");
   platform::NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+TEST_F(LoginViewControllerTest, RedBarWhiteSwitchDarkKeyboardAndATouchEndsEditing) {
+  screen = std::make_shared<LoginViewController>();
+  auto navigation = std::make_shared<UINavigationController>(screen);
+  auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
+  window->setRootViewController(navigation);
+  window->makeKeyAndVisible();
+  window->layoutIfNeeded();
+  auto bar = navigation->navigationBar();
+  EXPECT_EQ(bar->barTintColor(), UIColor::redColor());
+  EXPECT_EQ(bar->tintColor, UIColor::redColor());
+  auto switchMode = std::dynamic_pointer_cast<UIButton>(bar->rightItemViews().at(0));
+  ASSERT_TRUE(switchMode);
+  EXPECT_EQ(switchMode->currentTitle(), "切换登录模式");
+  EXPECT_EQ(switchMode->titleColorForState(UIControlStateNormal), UIColor::whiteColor());
+  EXPECT_EQ(screen->passwordForTest()->keyboardAppearance, UIKeyboardAppearanceDark);
+
+  // A touch on the form, off its fields and button, ends editing.
+  ASSERT_TRUE(screen->userNameForTest()->becomeFirstResponder());
+  ASSERT_TRUE(TestUser::tapAt(*window, CGPointMake(160, 500)));
+  EXPECT_FALSE(screen->userNameForTest()->isFirstResponder());
 }
 
 TEST(LoginViewControllerCheck, MobileNumbers) {

@@ -32,6 +32,12 @@ enum UIKeyboardType {
   UIKeyboardTypeWebSearch = 10,
 };
 
+enum UIKeyboardAppearance {
+  UIKeyboardAppearanceDefault = 0,
+  UIKeyboardAppearanceDark = 1,
+  UIKeyboardAppearanceLight = 2,
+};
+
 enum UIReturnKeyType {
   UIReturnKeyDefault = 0,
   UIReturnKeyGo = 1,

@@ -84,6 +84,8 @@ class UITextField : public UIControl {
   bool secureTextEntry = false;
   bool isSecureTextEntry() const { return secureTextEntry; }
   UIKeyboardType keyboardType = UIKeyboardTypeDefault;
+  // The keyboard's look while the field is edited; nothing here draws the keyboard.
+  UIKeyboardAppearance keyboardAppearance = UIKeyboardAppearanceDefault;
   UIReturnKeyType returnKeyType = UIReturnKeyDefault;
   UITextAutocorrectionType autocorrectionType = UITextAutocorrectionTypeDefault;
   UITextAutocapitalizationType autocapitalizationType = UITextAutocapitalizationTypeSentences;
