@@ -404,43 +404,49 @@ TEST_F(RoomScreensTest, WhiteBarItemsStandOutFromTheBar) {
     EXPECT_GT(whiteish, 20) << "its title is drawn";
   };
 
+  // Each screen is pushed over the home and popped back to it.
+  const auto open = [&](std::shared_ptr<UIViewController> screen) {
+    appNavigation->pushViewController(screen, false);
+    settle();
+  };
+  const auto close = [&] {
+    appNavigation->popViewControllerAnimated(false);
+    settle();
+  };
+  const auto room = [&](bool creator) {
+    auto made = std::make_shared<ChatRoomViewController>();
+    made->roomname = "Talk";
+    made->backView = appNavigation->topViewController();
+    made->isCreator = creator;
+    made->isJoin = creator;
+    if (creator) made->curChatroomId = "R1";
+    open(made);
+    return made;
+  };
+
   // The creator in the room: "退出" and "管理", also with the creator's menu open.
-  auto room = std::make_shared<ChatRoomViewController>();
-  room->roomname = "Talk";
-  room->backView = appNavigation->topViewController();
-  room->isCreator = true;
-  room->isJoin = true;
-  room->curChatroomId = "R1";
-  appNavigation->pushViewController(room, false);
-  settle();
+  auto creator = room(true);
   expectStandsOut("退出");
   expectStandsOut("管理");
-  room->management();
+  creator->management();
   settle();
   expectStandsOut("管理");
-  appNavigation->popViewControllerAnimated(false);
-  settle();
+  close();
 
   // A member before joining: "返回" and the loudspeaker switch, either way.
-  auto guest = std::make_shared<ChatRoomViewController>();
-  guest->roomname = "Talk";
-  guest->backView = appNavigation->topViewController();
-  appNavigation->pushViewController(guest, false);
-  settle();
+  auto guest = room(false);
   expectStandsOut("返回");
   expectStandsOut(" 听筒 ");
   guest->loudSperker(guest->navigationItem()->rightBarButtonItem().get());
   settle();
   expectStandsOut("扬声器");
-  appNavigation->popViewControllerAnimated(false);
-  settle();
+  close();
 
   // The intercom: "退出".
   auto intercom = std::make_shared<IntercomingViewController>();
   intercom->curInterphoneId = "IC12345678";
   intercom->backView = appNavigation->topViewController();
-  appNavigation->pushViewController(intercom, false);
-  settle();
+  open(intercom);
   expectStandsOut("退出");
 }
 
