@@ -42,9 +42,10 @@ bool NoiseSuppressionImpl::MakeStates() {
       Destroy();
       return false;
     }
+    // The library's voice detector is off from the start and stays untouched: setting it at all,
+    // even off, prints a warning on standard error.
     int off = 0;
     speex_preprocess_ctl(states_[c], SPEEX_PREPROCESS_SET_AGC, &off);
-    speex_preprocess_ctl(states_[c], SPEEX_PREPROCESS_SET_VAD, &off);
     speex_preprocess_ctl(states_[c], SPEEX_PREPROCESS_SET_DEREVERB, &off);
   }
   return true;

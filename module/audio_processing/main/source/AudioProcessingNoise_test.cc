@@ -73,5 +73,16 @@ TEST(AudioProcessingNoise, SwitchedOffLeavesTheCaptureUntouched) {
   EXPECT_EQ(test::RunCapture(*apm, 16000, noise, {}, 0), noise);
 }
 
+// The suppressor leaves speexdsp's voice detector alone: touching it at all makes the library
+// print a warning on standard error for every call.
+TEST(AudioProcessingNoise, SwitchingOnWritesNothingToStandardError) {
+  const std::vector<int16_t> noise = test::WhiteNoise(1600, -30, 5);
+  AudioProcessingNoiseApmPtr apm(AudioProcessing::Create(0));
+  ASSERT_EQ(apm->noise_suppression()->Enable(true), kApmNoError);
+  testing::internal::CaptureStderr();
+  test::RunCapture(*apm, 16000, noise, {}, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace
 }  // namespace tessaromedia
