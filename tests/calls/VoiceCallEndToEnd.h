@@ -86,14 +86,19 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
   // The peer logs in with the call tests' application.
   void prepareCore() override { server_.addApplication(CallEngine::kAppId, CallEngine::kAppToken); }
 
-  // The device here logged in as 1001 and the peer as 1002 (call_peer with `peerFlags`).
-  void start(const std::vector<std::string>& peerFlags = {"--media"}) {
+  // The device here logged in as 1001, without a peer.
+  void startHere() {
     platform::media::resetAudioForTest();
     platform::media::VirtualAudioDevice::shared().resetForTest();
     device_->setDelegate(delegate_);
     ASSERT_EQ(login("1001"), 200);
     calls_ = device_->VoIPManagerImp;
     ASSERT_TRUE(calls_);
+  }
+  // The device here logged in as 1001 and the peer as 1002 (call_peer with `peerFlags`).
+  void start(const std::vector<std::string>& peerFlags = {"--media"}) {
+    startHere();
+    if (HasFatalFailure()) return;
     std::vector<std::string> arguments = {"1002"};
     arguments.insert(arguments.end(), peerFlags.begin(), peerFlags.end());
     peer_ = std::make_unique<testbed::PeerProcess>(CALL_PEER_PROGRAM, server_.port(), nullptr,
@@ -339,13 +344,15 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
   tessaromedia::CodecInst receivedCodec() { return channelCodec(/*received=*/true); }
   tessaromedia::CodecInst sentCodec() { return channelCodec(/*received=*/false); }
 
-  // Whether the caller sent telephone event `digit` with its end bit.
-  bool telephoneEventEnded(const std::string& callid, int digit) {
+  // Whether the caller (else the called party) sent telephone event `digit` with its end bit on
+  // payload type `type`.
+  bool telephoneEventEnded(const std::string& callid, int digit, bool fromCaller = true,
+                           uint8_t type = kTelephoneEventType) {
     for (const testbed::MediaRelay::Datagram& datagram : server_.media()->Datagrams(callid)) {
       const std::vector<uint8_t>& bytes = datagram.bytes;
-      if (!datagram.fromCaller || datagram.rtcp || bytes.size() < 12) continue;
+      if (datagram.fromCaller != fromCaller || datagram.rtcp || bytes.size() < 12) continue;
       const size_t header = 12 + 4 * (bytes[0] & 0x0F);
-      if ((bytes[1] & 0x7F) != kTelephoneEventType || bytes.size() < header + 4) continue;
+      if ((bytes[1] & 0x7F) != type || bytes.size() < header + 4) continue;
       if (bytes[header] == digit && (bytes[header + 1] & 0x80) != 0) return true;
     }
     return false;

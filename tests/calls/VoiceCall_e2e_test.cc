@@ -18,6 +18,7 @@
 #include "testing/connector/MediaRelay.h"
 #include "testing/media/CommandOutput.h"
 #include "testing/media/RtpPeer.h"
+#include "servicecore/source/testsupport/WireOffer.h"
 #include "tests/calls/CallAudio.h"
 #include "tests/calls/VoiceCallEndToEnd.h"
 #include "tests/calls/VoiceCallMeasures.h"
@@ -276,12 +277,13 @@ TEST_F(VoiceCallEndToEnd, TheMediaTraceSwitchesWhileTheCallsThreadsTrace) {
 // tshark's reading of the relay's capture of a call with a keypad digit.
 class VoiceCallCapture : public VoiceCallEndToEnd {
  protected:
-  // The lines tshark prints for the capture with `options`.
-  std::vector<std::string> tshark(const std::string& options) {
+  // The lines tshark prints for the capture with `options`, telephone events read on `eventType`.
+  std::vector<std::string> tshark(const std::string& options,
+                                  int eventType = kTelephoneEventType) {
+    const std::string type = std::to_string(eventType);
     const auto output = testbed::CommandOutput(
-        "tshark -o rtp.heuristic_rtp:TRUE -o rtpevent.event_payload_type_value:106"
-        " -d rtp.pt==106,rtpevent -r " +
-        capturePath() + " " + options + " 2>/dev/null");
+        "tshark -o rtp.heuristic_rtp:TRUE -o rtpevent.event_payload_type_value:" + type +
+        " -d rtp.pt==" + type + ",rtpevent -r " + capturePath() + " " + options + " 2>/dev/null");
     EXPECT_TRUE(output) << options;
     std::vector<std::string> lines;
     std::istringstream in(output.value_or(""));
@@ -360,6 +362,68 @@ TEST_F(VoiceCallCapture, TsharkReadsOneCleanRtpStreamEachWayWithRtcpAndTheKeypad
     EXPECT_NE(line.find(" 0 (0.0%)"), std::string::npos) << line;
   }
   EXPECT_EQ(streamLines, 2);
+}
+
+// A bare client calls the device here with an offer naming telephone-event 101: the answer names
+// 101 and the keypad's events go out on 101, as tshark reads them in the relay's capture.
+TEST_F(VoiceCallCapture, KeypadEventsGoOutWithTheTypeTheOfferNamed) {
+  if (!testbed::ProgramPresent("tshark")) GTEST_SKIP() << "tshark is not installed";
+  constexpr int kOfferedType = 101;
+  startHere();
+  testbed::RtpPeer far;
+  ASSERT_TRUE(far.ok());
+  testbed::WireClient caller(server_.port());
+  ASSERT_EQ(caller.login(kAppKey, kAppToken, "1002")->protoerrorcode(), 200u);
+  const std::string callid = "offer-101";
+  caller.request(kMsgTypeCallEventData,
+                 wireoffer::Invite(callid, "1002", "1001",
+                                   wireoffer::AudioOffer("127.0.0.1",
+                                                         std::to_string(far.port(testbed::RtpPeer::kRtp)),
+                                                         {{0, "PCMU", 8000},
+                                                          {kOfferedType, "telephone-event", 8000}})));
+  ASSERT_TRUE(heard("incoming " + callid + " 1002 "));
+  ASSERT_EQ(calls_->acceptCall(callid, 0), 0);
+  CallEventDataInner answer;
+  ASSERT_TRUE(caller.take([&](const MsgLiteInner& envelope) {
+    return testbed::WireClient::parseBody(envelope, &answer) &&
+           answer.callevent() == wireoffer::kAnswer && answer.callid() == callid;
+  }));
+  std::vector<std::string> formats;
+  for (const auto& format : answer.sdp().audiomediadesnameaddr().mediaformat()) {
+    formats.push_back(format.formatcontent());
+  }
+  EXPECT_EQ(formats, (std::vector<std::string>{"0", "101"}));
+  CallEventDataInner ack;
+  ack.set_callevent(wireoffer::kAck);
+  ack.set_callid(callid);
+  ack.set_caller("1002");
+  ack.set_called("1001");
+  caller.request(kMsgTypeCallEventData, ack);
+  ASSERT_TRUE(heard("event " + callid + " 4 0"));
+
+  ASSERT_EQ(calls_->sendDTMF(callid, "5"), 0);
+  // Waited for on either type: which one carried it is tshark's to read.
+  ASSERT_TRUE(server_.media()->WaitFor([&] {
+    return telephoneEventEnded(callid, 5, /*fromCaller=*/false, kOfferedType) ||
+           telephoneEventEnded(callid, 5, /*fromCaller=*/false, kTelephoneEventType);
+  })) << "no telephone event 5 with its end bit from the device";
+  // The relay writes a datagram to the capture after it shows it; one more datagram, and the
+  // event's packets are in the file.
+  const size_t forwarded = server_.media()->ForwardedCount(callid);
+  ASSERT_TRUE(server_.media()->WaitFor(
+      [&] { return server_.media()->ForwardedCount(callid) > forwarded; }));
+  EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
+
+  bool ended = false;
+  for (const std::string& line :
+       tshark("-Y rtpevent -T fields -E separator=, -e rtp.p_type -e rtpevent.event_id"
+              " -e rtpevent.end_of_event",
+              kOfferedType)) {
+    ended = ended || line == "101,5,1" || line == "101,5,True";
+  }
+  EXPECT_TRUE(ended) << "no telephone event 5 with its end bit on 101";
+  EXPECT_TRUE(tshark("-Y rtp.p_type==106 -T fields -e rtp.p_type", kOfferedType).empty())
+      << "telephone events on 106, which the offer did not name";
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ constexpr int kPtH264 = 96;
 constexpr int kPtIlbc = 97;
 constexpr int kPtH2631998 = 103;
 constexpr int kPtAmr = 105;
-constexpr int kPtTelephoneEvent = 106;
+constexpr int kPtTelephoneEvent = kSdpTelephoneEventPayloadType;
 constexpr int kPtSilk8 = 111;
 constexpr int kPtSilk16 = 113;
 constexpr int kPtVp8 = 120;
@@ -194,6 +194,8 @@ void decodeCallerAudio(const SdpSession& sdp, const std::vector<int>& formats,
     session->SetRtpHasAudio();
   }
   session->SetHasAudioNack(HasNackFeedback(sdp, identity >= 0 ? payloadType : 0));
+  // Telephone events go out with the type the answer names.
+  if (const int event = FindRtpMapPayloadType(sdp, kTelephoneEvent)) session->SetRtp2833PT(event);
 }
 
 void decodeCalledAudio(const SdpSession& sdp, const std::vector<int>& formats,

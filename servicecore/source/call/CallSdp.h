@@ -15,6 +15,9 @@ class SdpSession;
 // G729 18, iLBC 97, AMR 105, SILK 8 kHz 111, SILK 16 kHz 113, telephone-event 106; h263 34,
 // H264 96, h263-1998 103, VP8 120. A session keeps the negotiated identity beside the payload type.
 
+// The telephone-event payload type offered when the peer named none.
+inline constexpr int kSdpTelephoneEventPayloadType = 106;
+
 // Media mask of the builders.
 inline constexpr unsigned kSdpMaskAudio = 0x01;
 inline constexpr unsigned kSdpMaskVideo = 0x10;

@@ -14,6 +14,7 @@
 #include "servicecore/source/call/CallTestEngine.h"
 #include "servicecore/source/testsupport/EnginelessMediaInterface.h"
 #include "servicecore/source/testsupport/CallMediaOrder.h"
+#include "servicecore/source/testsupport/WireOffer.h"
 
 // The call state machine alone, driven as the core drives it and fed call events as the server
 // pushes them: the script, timers, reasons, ports, call ids, settings, media notifications and the
@@ -42,38 +43,13 @@ constexpr uint32_t kProbeReply = 16;
 // video at `port` + 2.
 SessionDesProtocolInner peerSdp(const std::string& address = "127.0.0.2", int port = 20000,
                                 bool video = false) {
-  SessionDesProtocolInner sdp;
-  sdp.mutable_ownercre()->set_sessionid(1);
-  sdp.mutable_ownercre()->set_sessionver(0);
-  sdp.mutable_ownercre()->set_connaddr(address);
-  ConnInfoInner* connection = sdp.mutable_conninfo();
-  connection->set_connnettype("IN");
-  connection->set_connaddrtype("IP4");
-  connection->set_connaddr(address);
-  const auto media = [](MediaDesNameAddrInner* line, const char* type, int at,
-                        std::vector<std::string> formats) {
-    line->set_mediatype(type);
-    line->set_mediaport(std::to_string(at));
-    line->set_mediaprotocol(type);
-    for (const std::string& format : formats) line->add_mediaformat()->set_formatcontent(format);
-  };
-  const auto rtpmap = [](MediaAttrInner* attribute, int payloadType, const char* name, int rate) {
-    attribute->set_mediaattrfielname("rtpmap");
-    attribute->set_mdeiaformat(payloadType);
-    attribute->set_mimetype(name);
-    attribute->set_samplerate(static_cast<uint32_t>(rate));
-  };
-  media(sdp.mutable_audiomediadesnameaddr(), "audio", port, {"113", "106"});
-  rtpmap(sdp.add_audiomediaattribute(), 113, "SILK", 16000);
-  rtpmap(sdp.add_audiomediaattribute(), 106, "telephone-event", 8000);
+  SessionDesProtocolInner sdp = wireoffer::AudioOffer(
+      address, std::to_string(port), {{113, "SILK", 16000}, {106, "telephone-event", 8000}});
   MediaAttrInner* nack = sdp.add_audiomediaattribute();
   nack->set_mediaattrfielname("rtcp-fb");
   nack->set_mediaattrvalue("113 nack");
-  sdp.add_audiomediaattribute()->set_mediaattrfielname("sendrecv");
   if (video) {
-    media(sdp.mutable_videomediadesnameaddr(), "video", port + 2, {"120"});
-    rtpmap(sdp.add_videomediaattribute(), 120, "VP8", 90000);
-    sdp.add_videomediaattribute()->set_mediaattrfielname("sendrecv");
+    wireoffer::SetMediaLine(sdp, /*video=*/true, std::to_string(port + 2), {{120, "VP8", 90000}});
   }
   return sdp;
 }
@@ -610,6 +586,41 @@ TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
   }
   EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_audio_set_send_destination").empty());
   EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 5u);
+}
+
+// Telephone events go out with the type the offer (called side) or the answer (calling side)
+// named; the channel's own 106 needs no setting.
+TEST_F(CallMachineTest, TelephoneEventsGoOutWithTheNegotiatedType) {
+  const auto naming = [](int type) {
+    SessionDesProtocolInner sdp = peerSdp();
+    sdp.mutable_audiomediadesnameaddr()->mutable_mediaformat(1)->set_formatcontent(
+        std::to_string(type));
+    sdp.mutable_audiomediaattribute(1)->set_mdeiaformat(type);
+    return sdp;
+  };
+  CallEventDataInner invite = event(kInvite, "in");
+  *invite.mutable_sdp() = naming(101);
+  push(invite);
+  engine_.machine->alertingCall("in");
+  engine_.machine->acceptCall("in", 0);
+  ASSERT_TRUE(engine_.idle());
+  push(event(kAck, "in"));
+  ASSERT_EQ(engine_.state("in"), static_cast<int>(stVoipTalking));
+  engine_.machine->releaseCall("in", 0);
+  push(event(kAnswer, "in"));
+
+  outgoing("out", stOutRecv180WaitCTAnswer);
+  CallEventDataInner answer = event(kAnswer, "out", "1001", "1002");
+  *answer.mutable_sdp() = naming(102);
+  push(answer);
+  ASSERT_EQ(engine_.state("out"), static_cast<int>(stVoipTalking));
+  engine_.machine->releaseCall("out", 0);
+  push(event(kAnswer, "out", "1001", "1002"));
+
+  incoming("plain", stVoipTalking);
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_send_telephone_event_payload_type"),
+            (std::vector<std::string>{"ECMedia_set_send_telephone_event_payload_type(0,101)",
+                                      "ECMedia_set_send_telephone_event_payload_type(0,102)"}));
 }
 
 TEST_F(CallMachineTest, VideoCallSettingsActOnTheRunningCall) {

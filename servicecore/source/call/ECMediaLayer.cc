@@ -215,6 +215,10 @@ int ECMediaLayer::ECML_send_dtmf(int channelid, char dtmf) {
   return media_.ECMedia_send_dtmf(channelid, dtmf);
 }
 
+int ECMediaLayer::ECML_set_send_telephone_event_payload_type(int channelid, int payloadType) {
+  return media_.ECMedia_set_send_telephone_event_payload_type(channelid, payloadType);
+}
+
 int ECMediaLayer::ECML_set_dtmf_cb(int channelid, ECMediaDtmfCallback callback) {
   return media_.ECMedia_set_dtmf_cb(channelid, callback);
 }

@@ -70,6 +70,7 @@ class ECMediaLayer {
   int ECML_get_media_statistics(int channelid, bool video,
                                 serphone::CallStatisticsInfo& statistics);
   int ECML_send_dtmf(int channelid, char dtmf);
+  int ECML_set_send_telephone_event_payload_type(int channelid, int payloadType);
   int ECML_set_dtmf_cb(int channelid, ECMediaDtmfCallback callback);
   int ECML_set_packet_timeout_noti(int channelid, int seconds);
   int ECML_set_media_packet_timeout_cb(int channelid, ECMediaPacketTimeoutCallback callback);

@@ -113,6 +113,12 @@ void ECcallsession::TalkingMediaStart() {
   media.ECML_set_network_type(audio, m_channelidVideo, owner_->wifi());
   media.ECML_set_send_codec_audio(audio, codec);
   media.ECML_set_receive_playloadType_audio(audio, codec);
+  // A channel sends telephone events as 106 until told otherwise; a far end that named another
+  // type reads events only on that one.
+  const int eventType = GetRtp2833PT();
+  if (eventType != kUnset && eventType != kSdpTelephoneEventPayloadType) {
+    media.ECML_set_send_telephone_event_payload_type(audio, eventType);
+  }
   SetAudioSendDestination();
   media.ECML_set_VAD_status(audio, owner_->vadEnabled());
   if (HaveVideo() && !StartVideo("")) return;

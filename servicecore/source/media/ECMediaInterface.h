@@ -81,6 +81,8 @@ class ECMediaInterface {
   virtual int ECMedia_set_mute_status(bool mute) = 0;
   virtual int ECMedia_get_mute_status(bool& mute) = 0;
   virtual int ECMedia_send_dtmf(int channelid, char dtmf) = 0;
+  // The payload type the channel sends telephone events with (106 until set).
+  virtual int ECMedia_set_send_telephone_event_payload_type(int channelid, int payloadType) = 0;
   // `type` "wifi" counts the channels' traffic as Wi-Fi; null or "noNetwork" gives -99.
   virtual int ECMedia_set_network_type(int audioChannelid, int videoChannelid,
                                        const char* type) = 0;

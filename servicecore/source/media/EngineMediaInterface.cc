@@ -60,6 +60,7 @@ constexpr uint32_t kEngineTraceFilter = 31;  // state info, warnings, errors, cr
 constexpr int kDtmfSendMs = 160;
 constexpr int kDtmfToneMs = 200;
 constexpr int kDtmfAttenuationDb = 10;
+constexpr int kMaxRtpPayloadType = 127;
 constexpr int kNsModeAlways = 6;
 constexpr unsigned kMicVolume = 255;
 constexpr unsigned kRenderZOrder = 2;
@@ -759,6 +760,14 @@ int EngineMediaInterface::ECMedia_send_dtmf(int channelid, char dtmf) {
   dtmfInterface->SendTelephoneEvent(channelid, event, true, kDtmfSendMs, kDtmfAttenuationDb);
   dtmfInterface->PlayDtmfTone(event, kDtmfToneMs, kDtmfAttenuationDb);
   return 0;
+}
+
+int EngineMediaInterface::ECMedia_set_send_telephone_event_payload_type(int channelid,
+                                                                    int payloadType) {
+  if (payloadType < 0 || payloadType > kMaxRtpPayloadType) return -1;
+  return engineFunction<VoEDtmf>(__func__, [&](VoEDtmf& dtmf) {
+    return dtmf.SetSendTelephoneEventPayloadType(channelid, static_cast<unsigned char>(payloadType));
+  });
 }
 
 int EngineMediaInterface::ECMedia_set_network_type(int audioChannelid, int videoChannelid,

@@ -62,6 +62,9 @@ int EnginelessMediaInterface::ECMedia_get_loudpeaker_status(bool&) { return kNoE
 int EnginelessMediaInterface::ECMedia_set_mute_status(bool) { return kNoEngine; }
 int EnginelessMediaInterface::ECMedia_get_mute_status(bool&) { return kNoEngine; }
 int EnginelessMediaInterface::ECMedia_send_dtmf(int, char) { return kNoEngine; }
+int EnginelessMediaInterface::ECMedia_set_send_telephone_event_payload_type(int, int) {
+  return kNoEngine;
+}
 int EnginelessMediaInterface::ECMedia_set_network_type(int, int, const char* type) {
   if (!type || std::strcmp(type, "noNetwork") == 0) return kNoInterface;
   return 0;  // no engine to tell

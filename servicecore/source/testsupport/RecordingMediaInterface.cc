@@ -322,6 +322,11 @@ int RecordingMediaInterface::ECMedia_get_mute_status(bool& mute) {
 int RecordingMediaInterface::ECMedia_send_dtmf(int channelid, char dtmf) {
   return record("ECMedia_send_dtmf", 0, "%d,%c", channelid, dtmf);
 }
+int RecordingMediaInterface::ECMedia_set_send_telephone_event_payload_type(int channelid,
+                                                                       int payloadType) {
+  return record("ECMedia_set_send_telephone_event_payload_type", 0, "%d,%d", channelid,
+                payloadType);
+}
 int RecordingMediaInterface::ECMedia_set_network_type(int audioChannelid, int videoChannelid,
                                                       const char* type) {
   return record("ECMedia_set_network_type", 0, "%d,%d,%s", audioChannelid, videoChannelid,

@@ -91,6 +91,7 @@ class RecordingMediaInterface final : public ECMediaInterface {
   int ECMedia_set_mute_status(bool mute) override;
   int ECMedia_get_mute_status(bool& mute) override;
   int ECMedia_send_dtmf(int channelid, char dtmf) override;
+  int ECMedia_set_send_telephone_event_payload_type(int channelid, int payloadType) override;
   int ECMedia_set_network_type(int audioChannelid, int videoChannelid, const char* type) override;
   int ECMedia_get_network_statistic(int audioChannelid, int videoChannelid, long long* duration,
                                     long long* txBytesSim, long long* rxBytesSim,

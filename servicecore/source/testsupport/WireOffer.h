@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "servicecore/source/ECprotobuf/call/CallEventData.pb.h"
+
+namespace wireoffer {
+
+// Call event codes on the wire.
+inline constexpr uint32_t kInvite = 1;
+inline constexpr uint32_t kAnswer = 4;
+inline constexpr uint32_t kAck = 6;
+inline constexpr uint32_t kRefuse = 10;
+
+struct Codec {
+  int payloadType;
+  const char* name;
+  uint32_t rate;
+};
+
+// Sets the audio (else the video) line of `sdp`: at `port` (the text as sent), listing `codecs`
+// as formats with their rtpmap entries, sendrecv.
+inline void SetMediaLine(SessionDesProtocolInner& sdp, bool video, const std::string& port,
+                         const std::vector<Codec>& codecs) {
+  MediaDesNameAddrInner* line =
+      video ? sdp.mutable_videomediadesnameaddr() : sdp.mutable_audiomediadesnameaddr();
+  auto* attributes = video ? sdp.mutable_videomediaattribute() : sdp.mutable_audiomediaattribute();
+  line->set_mediatype(video ? "video" : "audio");
+  line->set_mediaport(port);
+  line->set_mediaprotocol("RTP/AVP");
+  for (const Codec& codec : codecs) {
+    line->add_mediaformat()->set_formatcontent(std::to_string(codec.payloadType));
+    MediaAttrInner* rtpmap = attributes->Add();
+    rtpmap->set_mediaattrfielname("rtpmap");
+    rtpmap->set_mdeiaformat(codec.payloadType);
+    rtpmap->set_mimetype(codec.name);
+    rtpmap->set_samplerate(codec.rate);
+  }
+  attributes->Add()->set_mediaattrfielname("sendrecv");
+}
+
+// A description as a bare client writes it: `address` for the session and one audio line.
+inline SessionDesProtocolInner AudioOffer(const std::string& address, const std::string& port,
+                                          const std::vector<Codec>& codecs) {
+  SessionDesProtocolInner sdp;
+  sdp.mutable_ownercre()->set_sessionid(1);
+  sdp.mutable_ownercre()->set_sessionver(0);
+  sdp.mutable_ownercre()->set_connaddr(address);
+  ConnInfoInner* connection = sdp.mutable_conninfo();
+  connection->set_connnettype("IN");
+  connection->set_connaddrtype("IP4");
+  connection->set_connaddr(address);
+  SetMediaLine(sdp, /*video=*/false, port, codecs);
+  return sdp;
+}
+
+// An invite of `callid` from `caller` to `called` carrying `sdp`.
+inline CallEventDataInner Invite(const std::string& callid, const std::string& caller,
+                                 const std::string& called, const SessionDesProtocolInner& sdp) {
+  CallEventDataInner invite;
+  invite.set_callevent(kInvite);
+  invite.set_callid(callid);
+  invite.set_calltype(0);
+  invite.set_caller(caller);
+  invite.set_called(called);
+  *invite.mutable_sdp() = sdp;
+  return invite;
+}
+
+}  // namespace wireoffer
