@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "testing/connector/WireClient.h"
 #include "testing/peer/PeerProcess.h"
 #include "tests/calls/CallEngine.h"
+#include "servicecore/source/testsupport/WireOffer.h"
 
 // Two engines call each other through the loopback connector over real sockets on 127.0.0.1:
 // 1001 in this process, 1002 (or 1003) in a child process (call_peer), each with the recording
@@ -30,6 +32,8 @@ using testbed::WireClient;
 
 constexpr uint32_t kEventAnswer = 4;
 constexpr uint32_t kEventBye = 7;
+// A failure guard for events that come at once.
+constexpr auto kRefusalGuard = std::chrono::seconds(10);
 
 std::vector<std::string> starting(const std::vector<std::string>& lines,
                                   const std::string& prefix) {
@@ -78,15 +82,20 @@ class CallEndToEnd : public ::testing::Test {
     for (const char* account : {"1001", "1002", "1003", "1004"}) server_.addAccount(account);
   }
 
-  // 1001 here and `account` in a child, both logged in.
-  void start(bool localManualClock = false, std::vector<std::string> remoteFlags = {},
-             const std::string& account = "1002") {
+  // 1001 here, logged in.
+  void startLocal(bool localManualClock = false) {
     CallEngine::Options options;
     options.account = "1001";
     options.manualClock = localManualClock;
     local_ = std::make_unique<CallEngine>(options);
     ASSERT_TRUE(local_->start(server_.port()));
     ASSERT_TRUE(local_->login());
+  }
+  // 1001 here and `account` in a child, both logged in.
+  void start(bool localManualClock = false, std::vector<std::string> remoteFlags = {},
+             const std::string& account = "1002") {
+    startLocal(localManualClock);
+    if (HasFatalFailure()) return;
     std::vector<std::string> arguments = {account, "--refuse-port", "7078"};
     arguments.insert(arguments.end(), remoteFlags.begin(), remoteFlags.end());
     remote_ = std::make_unique<RemoteEngine>(server_.port(), arguments);
@@ -332,6 +341,90 @@ TEST_F(CallEndToEnd, InviteToAnOfflineAccountIsFlaggedAtItsNextLogin) {
   ASSERT_EQ(connects.size(), 1u);
   EXPECT_NE(connects[0].find("\"offlinecall\":\t1"), std::string::npos) << connects[0];
   EXPECT_TRUE(starting(local_->events(), "released").empty());  // the caller hears nothing
+}
+
+// A bare client offers 1001 calls it cannot answer: an audio port that is no port, an address it
+// cannot send to, no audio codec in common. Each is refused at once with 488 and never rings. An
+// offer whose only video codec is unknown rings as a voice call and is answered with the video
+// declined.
+TEST_F(CallEndToEnd, OffersThatCannotBeAnsweredAreRefusedAtOnceWith488) {
+  startLocal();
+  WireClient caller(server_.port());
+  ASSERT_EQ(caller.login(CallEngine::kAppId, CallEngine::kAppToken, "1002")->protoerrorcode(), 200u);
+  // The first call event of `callid` with `code` that reaches the client.
+  const auto received = [&](const std::string& callid, uint32_t code) {
+    CallEventDataInner event;
+    const bool came = caller
+                          .take(
+                              [&](const MsgLiteInner& envelope) {
+                                return WireClient::parseBody(envelope, &event) &&
+                                       event.callid() == callid && event.callevent() == code;
+                              },
+                              kRefusalGuard)
+                          .has_value();
+    EXPECT_TRUE(came) << "no event " << code << " for " << callid;
+    return event;
+  };
+  const auto port = [](const char* text) {
+    return [text](SessionDesProtocolInner& sdp) {
+      sdp.mutable_audiomediadesnameaddr()->set_mediaport(text);
+    };
+  };
+  const auto address = [](const char* text) {
+    return [text](SessionDesProtocolInner& sdp) { sdp.mutable_conninfo()->set_connaddr(text); };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(SessionDesProtocolInner&)> spoil;
+  };
+  const Case cases[] = {
+      {"port abc", port("abc")},
+      {"port -1", port("-1")},
+      {"port 0", port("0")},
+      {"port 70000", port("70000")},
+      {"address abc", address("abc")},
+      {"multicast address", address("224.0.0.1")},
+      {"broadcast address", address("255.255.255.255")},
+      {"no address", [](SessionDesProtocolInner& sdp) { sdp.clear_conninfo(); }},
+      {"only codec FOO",
+       [](SessionDesProtocolInner& sdp) {
+         sdp = wireoffer::AudioOffer("127.0.0.1", "40000", {{50, "FOO", 8000}});
+       }},
+      {"audio line typed video",
+       [](SessionDesProtocolInner& sdp) {
+         sdp.mutable_audiomediadesnameaddr()->set_mediatype("video");
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string callid = "unanswerable-" + std::to_string(++n);
+    SessionDesProtocolInner offer = wireoffer::AudioOffer(
+        "127.0.0.1", "40000", {{0, "PCMU", 8000}, {106, "telephone-event", 8000}});
+    c.spoil(offer);
+    caller.request(kMsgTypeCallEventData, wireoffer::Invite(callid, "1002", "1001", offer));
+    EXPECT_EQ(received(callid, wireoffer::kRefuse).cause(), "488");
+    CallEventDataInner ack;
+    ack.set_callevent(wireoffer::kAck);
+    ack.set_callid(callid);
+    caller.request(kMsgTypeCallEventData, ack);
+  }
+
+  SessionDesProtocolInner offer =
+      wireoffer::AudioOffer("127.0.0.1", "40000", {{0, "PCMU", 8000}});
+  wireoffer::SetMediaLine(offer, /*video=*/true, "40002", {{51, "FOO", 90000}});
+  CallEventDataInner invite = wireoffer::Invite("foo-video", "1002", "1001", offer);
+  invite.set_calltype(1);
+  caller.request(kMsgTypeCallEventData, invite);
+  ASSERT_TRUE(local_->awaitEvent("incoming(0,foo-video,1002)"));
+  EXPECT_EQ(starting(local_->events(), "incoming(").size(), 1u) << "an unanswerable offer rang";
+  EXPECT_TRUE(starting(local_->events(), "released(").empty());
+  local_->alert("foo-video");
+  local_->accept("foo-video", 1);
+  const CallEventDataInner answer = received("foo-video", kEventAnswer);
+  ASSERT_GT(answer.sdp().audiomediadesnameaddr().mediaformat_size(), 0);
+  EXPECT_EQ(answer.sdp().audiomediadesnameaddr().mediaformat(0).formatcontent(), "0");
+  EXPECT_EQ(answer.sdp().videomediadesnameaddr().mediaport(), "0");
 }
 
 }  // namespace

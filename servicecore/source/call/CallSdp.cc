@@ -1,5 +1,8 @@
 #include "servicecore/source/call/CallSdp.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -30,6 +33,8 @@ constexpr int kH263Bandwidth = 512;
 constexpr const char* kH264Fmtp = " profile-level-id=428014";
 constexpr const char* kH263Fmtp = "34 QCIF=1 MaxBR=10485";
 constexpr const char* kTelephoneEvent = "telephone-event";
+constexpr uint8_t kMulticastFirstOctetLow = 224;
+constexpr uint8_t kMulticastFirstOctetHigh = 239;
 
 std::string nackValue(int payloadType) { return std::to_string(payloadType) + " nack"; }
 
@@ -328,7 +333,60 @@ struct VideoChoice {
   bool fixedPayloadType;  // h263 is answered and kept as 34
 };
 
+// The answer's video codec: the first of VP8, H264, h263, h263-1998 that the peer offered (the
+// switches are not consulted); null when none.
+const Codec* chooseAnswerVideo(const ECcallsession& session, const VideoChoice** choice) {
+  static constexpr VideoChoice kOrder[] = {{"VP8", kPtVp8, false},
+                                           {"H264", kPtH264, false},
+                                           {"h263", kPtH263, true},
+                                           {"h263-1998", kPtH2631998, false}};
+  for (const VideoChoice& candidate : kOrder) {
+    const Codec& found = session.FindCodecByName(candidate.name);
+    if (found.mRate == 0) continue;
+    *choice = &candidate;
+    return &found;
+  }
+  return nullptr;
+}
+
+// Whether the answer would carry video: the session has it and H264 or VP8 is enabled.
+bool answersVideo(const ECcallsession& session) {
+  return session.HaveVideo() && (session.m_Switches.m_HasX264 || session.m_Switches.m_HasVP8);
+}
+
 }  // namespace
+
+bool IsUsableMediaDestination(const std::string& ip, uint16_t port) {
+  if (port == 0) return false;
+  in_addr v4{};
+  if (inet_pton(AF_INET, ip.c_str(), &v4) == 1) {
+    const uint32_t address = ntohl(v4.s_addr);
+    const uint8_t first = static_cast<uint8_t>(address >> 24);
+    if (address == 0 || address == 0xFFFFFFFFu) return false;
+    return first < kMulticastFirstOctetLow || first > kMulticastFirstOctetHigh;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, ip.c_str(), &v6) == 1) {
+    return !IN6_IS_ADDR_UNSPECIFIED(&v6) && !IN6_IS_ADDR_MULTICAST(&v6);
+  }
+  return false;
+}
+
+SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session) {
+  AudioChoice audio{};
+  if (!session.HaveAudio() || !chooseAnswerAudio(local, session, &audio)) {
+    return SdpOfferFault::kNoCommonAudioCodec;
+  }
+  const std::string address = session.GetRemoteRtpIP();
+  const uint16_t port = session.GetRemoteAudioPort();
+  const bool held = address == kHeldAddress && port != 0;
+  if (!held && !IsUsableMediaDestination(address, port)) return SdpOfferFault::kNoAudioDestination;
+  const VideoChoice* video = nullptr;
+  if (answersVideo(session) && !chooseAnswerVideo(session, &video)) {
+    session.SetRtpHasVideo(false);  // rung and answered as voice; the answer declines the video
+  }
+  return SdpOfferFault::kNone;
+}
 
 const tessaromedia::CodecInst* SdpLocalSide::findAudioCodec(int payloadType) const {
   for (const tessaromedia::CodecInst& codec : audioCodecs) {
@@ -443,20 +501,9 @@ bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mas
     finishMedia(sdp, audio, &attributes);
   }
   bool videoBuilt = false;
-  if ((mask & kSdpMaskVideo) && session.HaveVideo() && (on.m_HasX264 || on.m_HasVP8)) {
-    static constexpr VideoChoice kOrder[] = {{"VP8", kPtVp8, false},
-                                             {"H264", kPtH264, false},
-                                             {"h263", kPtH263, true},
-                                             {"h263-1998", kPtH2631998, false}};
-    const Codec* codec = nullptr;
+  if ((mask & kSdpMaskVideo) && answersVideo(session)) {
     const VideoChoice* choice = nullptr;
-    for (const VideoChoice& candidate : kOrder) {
-      const Codec& found = session.FindCodecByName(candidate.name);
-      if (found.mRate == 0) continue;
-      codec = &found;
-      choice = &candidate;
-      break;
-    }
+    const Codec* codec = chooseAnswerVideo(session, &choice);
     if (!codec) {
       SERPHONE_LOG("ECCallStateMachine,ERR,<%-64s>BuilderSdpResponse,video,setflag=%d",
                    session.m_CallID.c_str(), 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,23 @@ void BuildSdpOffer(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
 // Reads a peer's description: addresses, ports, hold, and on the calling side the codecs of the
 // answer, on the called side the offered codecs. False only without a session.
 bool DecodeSdpToSession(const SdpLocalSide& local, const SdpSession& sdp, ECcallsession* session);
+
+// Why the called side cannot answer a decoded offer.
+enum class SdpOfferFault {
+  kNone,
+  kNoCommonAudioCodec,   // no audio line, or none of its codecs is one the answer can pick
+  kNoAudioDestination,   // the audio port is not a port, or the address is none to send to
+};
+
+// The called side's check of an offer decoded into `session`, before the call rings: the answer
+// needs an audio codec it would pick and a usable audio destination (the held address "0.0.0.0"
+// with a port counts). Video the answer could not carry is dropped from the session, so that the
+// call rings as voice and the answer declines the video.
+SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session);
+
+// Where this side may send media on a peer's word: a unicast address and a port. An unspecified,
+// multicast or broadcast address would let a peer aim the stream at others.
+bool IsUsableMediaDestination(const std::string& ip, uint16_t port);
 
 // The called side's answer: one audio codec by local preference (SILK 16 kHz, SILK 8 kHz, G729,
 // PCMU, PCMA, iLBC, AMR) among the offered and listed ones, one video codec (VP8, H264, h263,

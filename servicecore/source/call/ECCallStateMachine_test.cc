@@ -93,14 +93,15 @@ class CallMachineTest : public ::testing::Test {
     ASSERT_EQ(engine_.state(callid), static_cast<int>(state));
   }
 
-  // An outgoing call to 1002 brought to `state` (8, 9 or 10).
-  void outgoing(const std::string& callid, uint32_t state, int callType = 0) {
+  // An outgoing call to 1002 brought to `state` (8, 9 or 10), answered from `address`.
+  void outgoing(const std::string& callid, uint32_t state, int callType = 0,
+                const std::string& address = "127.0.0.2") {
     engine_.machine->makeCall(callid.c_str(), callType, "1002");
     ASSERT_TRUE(engine_.idle());
     if (state >= stOutRecv180WaitCTAnswer) push(event(kRinging, callid, "1001", "1002"));
     if (state >= stVoipTalking) {
       CallEventDataInner answer = event(kAnswer, callid, "1001", "1002");
-      *answer.mutable_sdp() = peerSdp();
+      *answer.mutable_sdp() = peerSdp(address);
       push(answer);
     }
     ASSERT_EQ(engine_.state(callid), static_cast<int>(state));
@@ -574,18 +575,23 @@ TEST_F(CallMachineTest, CallsThatCannotSetUpMediaEndWithTheInternalError) {
             binds + 1 + ECCallStateMachine::kPortBindRetries);
 }
 
+// An offer from the held address is answered (offers from the others are refused); answers from
+// any of them are taken. None is sent to.
 TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
+  incoming("held", stVoipTalking, false, "0.0.0.0");
+  engine_.machine->releaseCall("held", 0);
+  push(event(kAnswer, "held"));
   const char* addresses[] = {"0.0.0.0", "224.0.0.5", "255.255.255.255", "not-an-address", "::"};
   int n = 0;
   for (const char* address : addresses) {
     SCOPED_TRACE(address);
     const std::string callid = "x" + std::to_string(++n);
-    incoming(callid, stVoipTalking, false, address);
+    outgoing(callid, stVoipTalking, 0, address);
     engine_.machine->releaseCall(callid.c_str(), 0);
-    push(event(kAnswer, callid));
+    push(event(kAnswer, callid, "1001", "1002"));
   }
   EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_audio_set_send_destination").empty());
-  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 5u);
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 6u);
 }
 
 // Telephone events go out with the type the offer (called side) or the answer (calling side)

@@ -1,10 +1,9 @@
 #include "servicecore/source/call/ECcallsession.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <strings.h>
 
 #include "servicecore/source/CoreLog.h"
+#include "servicecore/source/call/CallSdp.h"
 #include "servicecore/source/call/ECCallStateMachine.h"
 
 namespace {
@@ -194,27 +193,7 @@ bool ECcallsession::OnStateExit(CallMsg& msg) {
 namespace {
 
 constexpr int kSourcePortLocal = -1;
-constexpr uint8_t kMulticastFirstOctetLow = 224;
-constexpr uint8_t kMulticastFirstOctetHigh = 239;
 constexpr int kVideoRtcpMode = 2;
-
-// Where this side may send media on a peer's word: a unicast address and a port. An unspecified,
-// multicast or broadcast address would let a peer aim the stream at others.
-bool IsUsableDestination(const std::string& ip, uint16_t port) {
-  if (port == 0) return false;
-  in_addr v4{};
-  if (inet_pton(AF_INET, ip.c_str(), &v4) == 1) {
-    const uint32_t address = ntohl(v4.s_addr);
-    const uint8_t first = static_cast<uint8_t>(address >> 24);
-    if (address == 0 || address == 0xFFFFFFFFu) return false;
-    return first < kMulticastFirstOctetLow || first > kMulticastFirstOctetHigh;
-  }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, ip.c_str(), &v6) == 1) {
-    return !IN6_IS_ADDR_UNSPECIFIED(&v6) && !IN6_IS_ADDR_MULTICAST(&v6);
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -252,7 +231,7 @@ bool ECcallsession::BindLocalPorts(bool video, const char* action) {
 
 void ECcallsession::SetAudioSendDestination() {
   const uint16_t port = GetRemoteAudioPort();
-  if (!IsUsableDestination(m_RemoteAudioIP, port)) {
+  if (!IsUsableMediaDestination(m_RemoteAudioIP, port)) {
     SERPHONE_LOG("<%-64s>no usable audio destination %s:%u", m_CallID.c_str(),
                  m_RemoteAudioIP.c_str(), port);
     return;
@@ -272,7 +251,7 @@ void ECcallsession::EarlyAudioStart(int engineCodecPayloadType, bool start) {
   media.ECML_set_VAD_status(m_channelidAudio, owner_->vadEnabled());
   if (!start) return;
   // Early audio sends only once a peer's description gave a destination.
-  if (IsUsableDestination(m_RemoteAudioIP, GetRemoteAudioPort())) {
+  if (IsUsableMediaDestination(m_RemoteAudioIP, GetRemoteAudioPort())) {
     media.ECML_audio_start_send(m_channelidAudio);
   }
   media.ECML_audio_start_receive(m_channelidAudio);
@@ -339,7 +318,7 @@ bool ECcallsession::StartVideo(const char* tag) {
   SERPHONE_LOG("ECML_set_send_codec_video,%sm_channelidVideo=%d,ret=%d", tag, channel, result);
   media.ECML_set_receive_codec_video(channel, codec);
   const uint16_t port = GetRemoteVideoPort();
-  if (IsUsableDestination(m_RemoteVideoIP, port)) {
+  if (IsUsableMediaDestination(m_RemoteVideoIP, port)) {
     media.ECML_video_set_send_destination(channel, m_RemoteVideoIP.c_str(), port, port + 1);
   } else {
     SERPHONE_LOG("<%-64s>no usable video destination %s:%u", m_CallID.c_str(),

@@ -140,6 +140,9 @@ class ECcallsession : public fsm::CFsmObject<CallMsg> {
   void HandleEnterSend200WaitACK(CallMsg& msg);
   void HandleExitSend200WaitACK(CallMsg& msg);
   void HandleEnterSendRefuseWaitACK(CallMsg& msg);
+  // Refuses an offer that cannot be answered, before the call rings: queues the refusal (488)
+  // that takes the call to stSendRefuseWaitACK.
+  void RefuseOffer(const char* why);
   // Outgoing states.
   void HandleEnterOutSendInviteWaitCTAlerting(CallMsg& msg);
   void HandleExitOutSendInviteWaitCTAlerting(CallMsg& msg);

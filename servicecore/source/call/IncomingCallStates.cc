@@ -12,6 +12,13 @@ constexpr int kAnswerTimeoutMs = 35000;
 constexpr int kPacketTimeoutSeconds = 20;
 constexpr fsm::uint32_f kRefuseDeclined = 603;
 constexpr fsm::uint32_f kRefuseNoAnswer = 408;
+// An offer this side cannot answer: no audio codec in common or no audio destination.
+constexpr fsm::uint32_f kRefuseNotAcceptableHere = 488;
+
+const char* offerFaultText(SdpOfferFault fault) {
+  return fault == SdpOfferFault::kNoCommonAudioCodec ? "no audio codec in common"
+                                                      : "no usable audio address and port";
+}
 
 }  // namespace
 
@@ -22,12 +29,27 @@ void ECcallsession::HandleEnterSend100TryWaitUserAlerting(CallMsg& msg) {
     SendToMyself(0);
     return;
   }
-  DecodeSdpToSession(owner_->sdpLocalSide(), *msg.m_pData, this);
+  const SdpLocalSide local = owner_->sdpLocalSide();
+  DecodeSdpToSession(local, *msg.m_pData, this);
   msg.m_pData.reset();
   if (owner_->captureDeviceCount() <= 0) SetRtpHasVideo(false);
+  if (const SdpOfferFault fault = CheckSdpOffer(local, *this); fault != SdpOfferFault::kNone) {
+    RefuseOffer(offerFaultText(fault));
+    return;
+  }
   PutCallMsg(NewEvent(CallMsg_User_100Try));
   // The application shows who is calling: the invite's caller.
   owner_->ReportIncomingCall(HaveVideo() ? 1 : 0, msg.m_CallID, msg.m_Caller);
+}
+
+void ECcallsession::RefuseOffer(const char* why) {
+  SERPHONE_LOG("<%-64s>HandleEnterSend100TryWaitUserAlerting,offer refused,%s", m_CallID.c_str(),
+               why);
+  // The application never heard of this call, so its end is not reported either.
+  m_ReleaseReported = true;
+  CallMsg refuse(CallMsg_User_Refuse, kRefuseNotAcceptableHere);
+  refuse.m_CallID = m_CallID;
+  owner_->QueueCallMsg(refuse);
 }
 
 void ECcallsession::HandleExitSend100TryWaitUserAlerting(CallMsg& msg) {
