@@ -32,6 +32,7 @@ using testbed::WireClient;
 
 constexpr uint32_t kEventAnswer = 4;
 constexpr uint32_t kEventBye = 7;
+constexpr uint32_t kEventRefuse = 10;
 // A failure guard for events that come at once.
 constexpr auto kRefusalGuard = std::chrono::seconds(10);
 
@@ -233,6 +234,30 @@ TEST_F(CallEndToEnd, CancelBeforeTheAnswerIsReportedOnceOnEachSide) {
   hangUpFromHere(answeredCall(0, 0));
   EXPECT_EQ(starting(local_->events(), "released(" + callid).size(), 1u);
   EXPECT_EQ(starting(remote_->events(), "released(" + callid).size(), 1u);
+}
+
+// After the caller's cancel the callee answers it, refuses the call (603) and waits 35 s for an
+// acknowledgement the caller never sends. Meanwhile it holds no channel and no port: the next call
+// rings, is answered and talks, and the waiting call's end at 35 s leaves that call alone.
+TEST_F(CallEndToEnd, ACalleeWaitingAfterACancelTakesTheNextCall) {
+  start(/*localManualClock=*/false, {"--manual-clock"});
+  const size_t before = remote_->media().size();
+  const std::string cancelled = ringingCall(0);
+  local_->release(cancelled, 0);
+  ASSERT_TRUE(local_->awaitEvent("released(" + cancelled + ",0)"));
+  ASSERT_TRUE(remote_->awaitEvent("released(" + cancelled + ",0)"));
+  ASSERT_TRUE(server_.waitFor([&] { return sentBy("1002", kEventRefuse).size() == 1; }));
+  EXPECT_EQ(sentBy("1002", kEventRefuse)[0].cause(), "603");
+  EXPECT_EQ(remote_->media().size(), before) << "the cancelled call took media resources";
+
+  const std::string next = answeredCall(0, 0);
+  const size_t talking = remote_->media().size();
+  ASSERT_TRUE(remote_->run("advance 35001"));  // the cancelled call's wait ends
+  const std::vector<std::string> media = remote_->media();
+  EXPECT_EQ(std::vector<std::string>(media.begin() + static_cast<long>(talking), media.end()),
+            std::vector<std::string>{"ECMedia_delete_channel(-1,audio)"});
+  EXPECT_TRUE(starting(remote_->events(), "released(" + next).empty());
+  hangUpFromHere(next);
 }
 
 TEST_F(CallEndToEnd, UnansweredCallsEndOnTheInjectedClock) {
