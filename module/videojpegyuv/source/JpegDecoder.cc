@@ -180,7 +180,8 @@ int DecodeJpeg(jpeg_decompress_struct* cinfo, const uint8_t* data, size_t size,
     jpeg_destroy_decompress(cinfo);
     return kRefused;
   }
-  if (cinfo->image_width > kMaxPictureSide || cinfo->image_height > kMaxPictureSide) {
+  if (cinfo->image_width > kMaxPictureSide || cinfo->image_height > kMaxPictureSide ||
+      int64_t{cinfo->image_width} * cinfo->image_height > kMaxJpegPixels) {
     jpeg_destroy_decompress(cinfo);
     return -1;
   }

@@ -8,6 +8,8 @@
 #include "module/interface/RawImage.h"
 #include "module/videojpegyuv/test/JpegFixtures.h"
 #include "module/videojpegyuv/test/SyntheticI420.h"
+#include "testing/hostile/PeakMemory.h"
+#include "testing/hostile/PictureBombs.h"
 
 namespace tessaromedia {
 namespace {
@@ -123,6 +125,23 @@ TEST(JpegDecoder, DamagedInputFails) {
   Decoded decoded;
   Decode(notJpeg, decoded);
   EXPECT_EQ(decoded.result, -1);
+}
+
+// A file of 1.5 MB whose every block is two bits: 256 million pixels, 384 MiB of I420.
+TEST(JpegDecoder, RefusesAPictureOfTooManyPixelsBeforeTakingItsMemory) {
+  std::vector<uint8_t> within = testbed::GreyJpeg(64, 48);
+  Decoded small;
+  Decode(within, small);
+  ASSERT_EQ(small.result, 0);
+  EXPECT_EQ(small.image.width, 64u);
+  EXPECT_EQ(small.image.buffer[0], 128);
+
+  std::vector<uint8_t> huge = testbed::GreyJpeg(16000, 16000);
+  Decoded decoded;
+  const int64_t growth = testbed::PeakMemoryGrowth([&] { Decode(huge, decoded); });
+  EXPECT_EQ(decoded.result, -1);
+  ASSERT_GE(growth, 0) << "the peak memory cannot be read here";
+  EXPECT_LT(growth, int64_t{32} << 20);
 }
 
 TEST(JpegDecoder, ReusesABufferLargeEnough) {

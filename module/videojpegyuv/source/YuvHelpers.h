@@ -37,6 +37,9 @@ enum VideoRotationMode : int32_t {
 
 // The largest picture side taken from outside (cameras, pushed frames, JPEG headers).
 constexpr int kMaxPictureSide = 16384;
+// The most pixels of a JPEG taken from a file (start, time-out and capture-device images): a
+// phone photo of 12 to 24 million pixels fits; its I420 picture takes at most 48 MiB.
+constexpr int64_t kMaxJpegPixels = int64_t{1} << 25;
 
 // One layout for every I420 picture of w x h, odd sizes included: Y (w x h, stride w), then U and
 // V, each ((w + 1) / 2) x ((h + 1) / 2) with stride (w + 1) / 2. Every helper here reads and

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/uikit/internal/GifDecoding.h"
+#include "platform/uikit/internal/PictureBounds.h"
 
 namespace platform::uikit {
 namespace {
@@ -42,7 +43,36 @@ bool isJPEG(const std::vector<uint8_t>& data) {
   return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
+uint32_t bigEndian32(const uint8_t* bytes) {
+  return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// Walks the chunks before libpng reads them: libpng reserves a chunk's whole claimed length before
+// it reads the chunk, and decodes a picture of any size its header gives. False for a chunk that
+// claims more bytes than the file holds, or a header over the picture bounds; what else is wrong
+// is left to libpng.
+bool pngWithinBounds(const std::vector<uint8_t>& data) {
+  constexpr size_t kSignature = 8;
+  constexpr size_t kChunkHead = 8;    // length, type
+  constexpr size_t kChunkFrame = 12;  // length, type, CRC
+  constexpr size_t kHeaderLength = 13;
+  size_t at = kSignature;
+  for (bool first = true; data.size() - at >= kChunkHead; first = false) {
+    const uint8_t* chunk = data.data() + at;
+    const uint32_t length = bigEndian32(chunk);
+    if (uint64_t{length} + kChunkFrame > data.size() - at) return false;
+    if (first && std::memcmp(chunk + 4, "IHDR", 4) == 0 && length == kHeaderLength &&
+        !pictureSizeAllowed(bigEndian32(chunk + 8), bigEndian32(chunk + 12))) {
+      return false;
+    }
+    if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
+    at += kChunkFrame + length;
+  }
+  return true;
+}
+
 cairo_surface_t* decodePNG(const std::vector<uint8_t>& data) {
+  if (!pngWithinBounds(data)) return nullptr;
   ReadCursor cursor{&data, 0};
   cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readFromMemory, &cursor);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -81,6 +111,10 @@ cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data) {
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&info, TRUE);
+  if (!pictureSizeAllowed(info.image_width, info.image_height)) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
   info.out_color_space = JCS_EXT_BGRA;
   jpeg_start_decompress(&info);
   surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(info.output_width),

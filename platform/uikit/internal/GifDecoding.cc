@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/foundation/FFmpeg.h"
+#include "platform/uikit/internal/PictureBounds.h"
 
 namespace platform::uikit {
 
@@ -60,6 +61,12 @@ bool isGIF(const std::vector<uint8_t>& data) {
 cairo_surface_t* decodeGIF(const std::vector<uint8_t>& data) {
   if (!isGIF(data) || data.size() > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE)
     return nullptr;
+  // The logical screen (little-endian width and height after the signature) is the decoded
+  // picture's size.
+  if (data.size() < 10 ||
+      !pictureSizeAllowed(uint32_t(data[6] | data[7] << 8), uint32_t(data[8] | data[9] << 8))) {
+    return nullptr;
+  }
   const FFmpeg::Codecs* av = FFmpeg::codecs();
   if (!av) return nullptr;
   const AVCodec* decoder = av->avcodec_find_decoder(AV_CODEC_ID_GIF);
@@ -69,6 +76,7 @@ cairo_surface_t* decodeGIF(const std::vector<uint8_t>& data) {
   std::unique_ptr<AVPacket, PacketFree> packet(av->av_packet_alloc());
   if (!codec || !frame || !packet) return nullptr;
   codec->thread_count = 1;
+  codec->max_pixels = kMaxPicturePixels;
   if (av->avcodec_open2(codec.get(), decoder, nullptr) < 0) return nullptr;
   // The whole file in one packet: the decoder reads the header and the first frame from it.
   if (av->av_new_packet(packet.get(), int(data.size())) < 0) return nullptr;

@@ -1,0 +1,130 @@
+#include "testing/hostile/PictureBombs.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace testbed {
+namespace {
+
+void appendBigEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
+}
+
+void appendPngChunk(std::vector<uint8_t>& png, std::string_view type,
+                    const std::vector<uint8_t>& body) {
+  appendBigEndian(png, static_cast<uint32_t>(body.size()), 4);
+  const size_t typeAt = png.size();
+  png.insert(png.end(), type.begin(), type.end());
+  png.insert(png.end(), body.begin(), body.end());
+  appendBigEndian(png, crc32(0, png.data() + typeAt, static_cast<uInt>(png.size() - typeAt)), 4);
+}
+
+// `length` zero bytes as raw deflate blocks that end byte-aligned and refer to nothing before
+// them, so that copies of them follow one another in one stream.
+std::vector<uint8_t> zeroBlocks(size_t length) {
+  const std::vector<uint8_t> zeros(length, 0);
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> out(deflateBound(&stream, length) + 16);
+  stream.next_in = const_cast<Bytef*>(zeros.data());
+  stream.avail_in = static_cast<uInt>(length);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FULL_FLUSH);
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ZeroPng(uint32_t width, uint32_t height) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  const size_t total = (1 + size_t{3} * width) * height;  // a filter byte, then RGB per row
+  const std::vector<uint8_t> piece = zeroBlocks(kPiece);
+  const uLong pieceSum = adler32(adler32(0, nullptr, 0), std::vector<uint8_t>(kPiece, 0).data(),
+                                 static_cast<uInt>(kPiece));
+
+  std::vector<uint8_t> stream = {0x78, 0xDA};
+  uLong sum = adler32(0, nullptr, 0);
+  size_t left = total;
+  for (; left >= kPiece; left -= kPiece) {
+    stream.insert(stream.end(), piece.begin(), piece.end());
+    sum = adler32_combine(sum, pieceSum, static_cast<z_off_t>(kPiece));
+  }
+  if (left > 0) {
+    const std::vector<uint8_t> rest = zeroBlocks(left);
+    stream.insert(stream.end(), rest.begin(), rest.end());
+    const std::vector<uint8_t> restZeros(left, 0);
+    sum = adler32_combine(
+        sum, adler32(adler32(0, nullptr, 0), restZeros.data(), static_cast<uInt>(left)),
+        static_cast<z_off_t>(left));
+  }
+  stream.insert(stream.end(), {0x03, 0x00});  // the final block: empty, fixed codes
+  appendBigEndian(stream, static_cast<uint32_t>(sum), 4);
+
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  appendBigEndian(header, width, 4);
+  appendBigEndian(header, height, 4);
+  // 8 bits, RGB, deflate, the one filter set, no interlace.
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  appendPngChunk(png, "IHDR", header);
+  appendPngChunk(png, "IDAT", stream);
+  appendPngChunk(png, "IEND", {});
+  return png;
+}
+
+std::vector<uint8_t> GreyJpeg(uint16_t width, uint16_t height) {
+  std::vector<uint8_t> jpeg = {0xFF, 0xD8};
+  auto segment = [&jpeg](uint8_t marker, const std::vector<uint8_t>& body) {
+    jpeg.insert(jpeg.end(), {0xFF, marker});
+    appendBigEndian(jpeg, static_cast<uint32_t>(body.size() + 2), 2);
+    jpeg.insert(jpeg.end(), body.begin(), body.end());
+  };
+  std::vector<uint8_t> quantisation = {0x00};
+  quantisation.resize(1 + 64, 1);
+  segment(0xDB, quantisation);
+  std::vector<uint8_t> frame = {8};
+  appendBigEndian(frame, height, 2);
+  appendBigEndian(frame, width, 2);
+  frame.insert(frame.end(), {3, 1, 0x22, 0, 2, 0x11, 0, 3, 0x11, 0});
+  segment(0xC0, frame);
+  // DC table 0 and AC table 0, each one code of one bit: a DC difference of 0, an end of block.
+  std::vector<uint8_t> tables;
+  for (uint8_t tableClass : {0x00, 0x10}) {
+    tables.push_back(tableClass);
+    tables.push_back(1);
+    tables.insert(tables.end(), 15, 0);
+    tables.push_back(0);
+  }
+  segment(0xC4, tables);
+  segment(0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0});
+  // Six blocks of two bits per 16 x 16 unit.
+  const size_t units = size_t((width + 15) / 16) * ((height + 15) / 16);
+  jpeg.insert(jpeg.end(), (units * 12 + 7) / 8, 0);
+  jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+  return jpeg;
+}
+
+std::vector<uint8_t> DotGif(uint16_t width, uint16_t height) {
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+  gif.insert(gif.end(),
+             {uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8)});
+  gif.insert(gif.end(), {0x80, 0, 0});                       // a global table of two colours
+  gif.insert(gif.end(), {0, 0, 0, 0xFF, 0xFF, 0xFF});        // black, white
+  gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});  // an image of 1 x 1 at the origin
+  gif.insert(gif.end(), {2, 2, 0x44, 0x01, 0});              // LZW: clear, 0, end
+  gif.push_back(0x3B);
+  return gif;
+}
+
+std::vector<uint8_t> PngClaimingAHugeChunk() {
+  return {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+          0x52, 0x00, 0x00, 0x00, 0xa0, 0x00, 0x00, 0x00, 0x78, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfa,
+          0xc0, 0x6e, 0x38, 0x7f, 0xff, 0xff, 0xff, 0x74, 0x45, 0x58, 0x74, 0x61, 0x62, 0x63};
+}
+
+}  // namespace testbed
