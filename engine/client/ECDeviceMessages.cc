@@ -16,6 +16,7 @@
 #include "engine/client/ECLogLine.h"
 #include "engine/client/ECMainThread.h"
 #include "engine/client/ECMessage.h"
+#include "engine/client/ECMessageManagerImplement.h"
 #include "engine/client/ECMessageNotifyMsg.h"
 #include "engine/client/ECProgressDelegate.h"
 #include "engine/client/ECShareData.h"
@@ -59,6 +60,14 @@ void ECDevice::onMessageSendReport(const AnswerDictionary& answer) {
   std::shared_ptr<ECMessage> message = messageOf(record->argv1);
   const std::string* agentId = std::any_cast<std::string>(&record->argv1);
   if (!message && !agentId) return;
+  // A text cut off by a relogin goes again and finishes with the answer to that send.
+  if (message && answer.reason() == kECErrCancelledByLogin && record->oneObjectCompletion &&
+      messageManagerImp && messageManagerImp->resendCancelledText(record)) {
+    printDebugLog(
+        ECLogLine("onMessageSendReport tcpid=%u cancelled by a login, sent again", clientNo));
+    shared().removeCallBackForNSClientNo(clientNo);
+    return;
+  }
   // The record finishes once: later results for the number find no completion.
   ECCallBackBlock::OneObjectCompletion completion = std::move(record->oneObjectCompletion);
   record->oneObjectCompletion = nullptr;

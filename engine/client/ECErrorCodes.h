@@ -22,6 +22,8 @@ inline constexpr int64_t kECErrNoVoiceSupport = 170013;
 inline constexpr int64_t kECErrNoServerAddressFile = 170016;
 inline constexpr int64_t kECErrLineBusy = 170486;
 inline constexpr int64_t kECErrKickedOff = 175004;
+// The core's answer to a request still waiting for its answer when a login went out.
+inline constexpr int64_t kECErrCancelledByLogin = 171141;
 // The server's code that `errorWithCode` turns into 0.
 inline constexpr int64_t kECServerCodeZero = 175000;
 // The platform's code of text that is not JSON.

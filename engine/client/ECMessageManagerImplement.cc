@@ -125,6 +125,21 @@ std::string ECMessageManagerImplement::send(const std::shared_ptr<ECMessage>& me
   return message->messageId;
 }
 
+bool ECMessageManagerImplement::resendCancelledText(
+    const std::shared_ptr<ECCallBackBlock>& record) {
+  const auto* kept = record ? std::any_cast<std::shared_ptr<ECMessage>>(&record->argv1) : nullptr;
+  const std::shared_ptr<ECMessage> message = kept ? *kept : nullptr;
+  std::shared_ptr<ECDevice> device = device_.lock();
+  if (!device || !message || message->bodyType() != kECMessageBodyText || message->wireId.empty() ||
+      message->from != senderName) {
+    return false;
+  }
+  unsigned int clientNo = 0;
+  if (sendToCore(*device, *message, Road::kChat, &clientNo) != 0 || clientNo == 0) return false;
+  keep(clientNo, record);
+  return true;
+}
+
 int ECMessageManagerImplement::sendToCore(ECDevice& device, const ECMessage& message, Road road,
                                           unsigned int* clientNo) {
   const bool desk = road == Road::kDesk;

@@ -9,6 +9,7 @@
 
 class ECDevice;
 class ECVoiceMessages;
+class ECCallBackBlock;
 
 // The message manager behind ECDevice::messageManager: sends chat and desk messages, downloads
 // files and thumbnails, deletes received messages, starts and finishes desk consultations. Each
@@ -63,6 +64,13 @@ class ECMessageManagerImplement : public ECMessageManager, public ECGroupManager
   std::string sendToDeskMessage(const std::shared_ptr<ECMessage>& message,
                                 std::weak_ptr<ECProgressDelegate> progress,
                                 MessageCompletion completion) override;
+
+  // A text whose send a login cancelled (the core's 171141) may have reached the server before
+  // the link went: sends it again under its first id, which a server that keeps the ids of sent
+  // texts answers as sent without passing the text on twice. The pending `record` (taken from
+  // its old client number) then waits under the new one. False, and nothing sent, for anything
+  // but a chat text with an id sent by the account logged in, or when the core does not take it.
+  bool resendCancelledText(const std::shared_ptr<ECCallBackBlock>& record);
 
   // The logged-in account: every sent message's `from`. Set by login, cleared by a successful
   // logout. Main thread.

@@ -15,6 +15,8 @@
 #include "servicecore/source/ECprotobuf/login/PushMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/SendMsg.pb.h"
 #include "servicecore/source/ECprotobuf/login/SyncMsg.pb.h"
+#include "servicecore/source/testsupport/ManualClockLink.h"
+#include "testing/connector/LoopbackConnector.h"
 #include "testing/connector/WireClient.h"
 #include "tests/engineclient/EngineClientEndToEnd.h"
 
@@ -196,6 +198,65 @@ TEST_F(ECMessageManagerEndToEnd, AResendOfATextWhoseAnswerWasLostReachesThePeerO
                 "1002", std::make_shared<ECTextMessageBody>("Are you there?"))),
             200);
   EXPECT_EQ(server_.storedMessages("1002").size(), 2u);
+}
+
+// The core and its link on a clock of the test's own.
+class ECMessageManagerBrokenLink : public ECMessageManagerEndToEnd {
+ protected:
+  void prepareCore() override { manual_.install(serphone_core_environment()); }
+  ManualClockLink manual_;
+  ManualCoreClock& clock_ = manual_.clock;
+  TcpTransport& transport_ = manual_.transport;
+};
+
+// The connector cuts a frame short: the answer to a text that reached the peer is swallowed into
+// it, and the link ends, at once when the connector closes it, half a minute on when it stalls.
+// The relogin cancels the text; it goes again under its first id and ends as sent, passed on once.
+TEST_F(ECMessageManagerBrokenLink, ATextCutOffWithTheLinkEndsAsSent) {
+  struct Case {
+    const char* what;
+    bool close;
+  };
+  ASSERT_EQ(login("1001"), 200);
+  size_t stored = 0;
+  for (const Case c : {Case{"the connector closes mid-frame", true},
+                       Case{"the connector stalls mid-frame", false}}) {
+    SCOPED_TRACE(c.what);
+    const size_t sends = server_.requests(kMsgTypeSendMsg).size();
+    const ConnectorServer::ConnectionId link = server_.connectionOf("1001");
+    ASSERT_TRUE(server_.link().sendRaw(link, std::string("\xE8\x07", 2) + "cut short"));
+    auto message = std::make_shared<ECMessage>(
+        "1002", std::make_shared<ECTextMessageBody>(std::string("through ") + c.what));
+    int64_t code = -1;
+    manager_->sendMessage(message, {},
+                          [&code](const ECError& error, const std::shared_ptr<ECMessage>&) {
+                            code = error.errorCode;
+                          });
+    ASSERT_TRUE(
+        server_.waitFor([&] { return server_.storedMessages("1002").size() == stored + 1; }));
+    if (c.close) {
+      server_.link().close(link);
+    } else {
+      // No byte comes after the cut; a heartbeat round (answered by nobody) wakes the link's
+      // reader after the half minute.
+      server_.link().setHeartbeatAnswer(testbed::LoopbackConnector::HeartbeatAnswer::kNone);
+      ASSERT_TRUE(clock_.awaitSleeping(WakeupPipe::kRequest));
+      transport_.set_tcp_connect_time_out(200);
+      clock_.advance(std::chrono::seconds(31));
+      serphone_core_instance()->serphone_core_send_keep_alive();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return code != -1; }));
+    EXPECT_EQ(code, 200);
+    EXPECT_EQ(message->messageState, kECMessageStateSendSuccess);
+    EXPECT_EQ(server_.storedMessages("1002").size(), ++stored);
+    const std::vector<ConnectorServer::Received> requests = server_.requests(kMsgTypeSendMsg);
+    ASSERT_EQ(requests.size(), sends + 2);
+    SendMsgInner first, again;
+    ASSERT_TRUE(WireClient::parseLengthDelimited(requests[sends].body, &first));
+    ASSERT_TRUE(WireClient::parseLengthDelimited(requests[sends + 1].body, &again));
+    EXPECT_EQ(again.msgid(), first.msgid());
+    EXPECT_NE(server_.connectionOf("1001"), link);
+  }
 }
 
 TEST_F(ECMessageManagerEndToEnd, PushesOutOfOrderAreDeliveredInOrder) {

@@ -8,7 +8,6 @@
 
 #include "servicecore/source/AuthStateRules.h"
 #include "servicecore/source/CoreProcessValues.h"
-#include "servicecore/source/CoreTransport.h"
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/login/ConfirmMsg.pb.h"
@@ -19,6 +18,7 @@
 #include "servicecore/source/ECprotobuf/login/UserAuth.pb.h"
 #include "servicecore/source/SerphoneCore.h"
 #include "servicecore/source/serphone_core_interface.h"
+#include "servicecore/source/testsupport/ManualClockLink.h"
 #include "servicecore/source/testsupport/ManualCoreClock.h"
 #include "tcp/ectcp/source/TcpTransport.h"
 #include "testing/connector/ConnectorServer.h"
@@ -438,14 +438,10 @@ namespace {
 // The transport's frames and heartbeats on the core's clock as well.
 class MessagingBrokenFrames : public MessagingEndToEnd {
  protected:
-  void configure(SerphoneCoreEnvironment& environment) override {
-    environment.clock = &clock_;
-    environment.waits = &clock_;
-    environment.transport = &coreTransport_;
-  }
-  ManualCoreClock clock_;
-  TcpTransport transport_{[this] { return clock_.now(); }};
-  CoreTransportImpl coreTransport_{transport_};
+  void configure(SerphoneCoreEnvironment& environment) override { manual_.install(environment); }
+  ManualClockLink manual_;
+  ManualCoreClock& clock_ = manual_.clock;
+  TcpTransport& transport_ = manual_.transport;
 };
 
 // Bytes from the connector that never complete the frame their head announces swallow every later

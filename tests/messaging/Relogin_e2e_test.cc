@@ -11,12 +11,11 @@
 
 #include "servicecore/source/AuthStateRules.h"
 #include "servicecore/source/CoreProcessValues.h"
-#include "servicecore/source/CoreTransport.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/SerphoneCore.h"
 #include "servicecore/source/serphone_core_interface.h"
+#include "servicecore/source/testsupport/ManualClockLink.h"
 #include "servicecore/source/testsupport/ManualCoreClock.h"
-#include "tcp/ectcp/source/TcpTransport.h"
 #include "testing/connector/ConnectorServer.h"
 #include "tests/messaging/ClientEvents.h"
 
@@ -54,9 +53,7 @@ class ReloginStress : public ::testing::Test {
     server_.addAccount(kPeer);
     SerphoneCoreEnvironment& environment = serphone_core_environment();
     environment = SerphoneCoreEnvironment{};
-    environment.clock = &clock_;
-    environment.waits = &clock_;
-    environment.transport = &coreTransport_;
+    manual_.install(environment);
     const ClientCallbackInterface table = ClientEvents::table();
     ASSERT_EQ(initialize(&table), 0);
     ASSERT_EQ(setServiceIp("5.1.8r", "127.0.0.1", server_.port(), "127.0.0.1", 0), 0);
@@ -124,9 +121,8 @@ class ReloginStress : public ::testing::Test {
     server_.setSilent(kMsgTypeUserAuth, false);
   }
 
-  ManualCoreClock clock_;
-  TcpTransport transport_{[this] { return clock_.now(); }};
-  CoreTransportImpl coreTransport_{transport_};
+  ManualClockLink manual_;
+  ManualCoreClock& clock_ = manual_.clock;
   ClientEvents events_;
   ConnectorServer server_;
   int clockSteps_ = 0;

@@ -43,8 +43,10 @@ constexpr auto kReadRetryPause = std::chrono::milliseconds(10);
 constexpr int kWriteWaitWhenNoTimeOutMs = 10;
 // A write that makes no progress through this many writability time-outs in a row gives up.
 constexpr int kMaxWriteTimeOuts = 3;
-// A frame must complete within the time the core waits for any answer.
-constexpr int64_t kFrameCompletionSeconds = 60;
+// A frame must complete within half the 60 s the core waits for any answer: a request sent after
+// a frame was cut short is then still waiting when the link ends, and the relogin that follows
+// cancels it rather than its time-out failing it.
+constexpr int64_t kFrameCompletionSeconds = 30;
 constexpr int kCloseNoSuchEntry = -6;
 constexpr const char* kHexDumpSetting = "ectcp.hex_dump";
 
@@ -788,6 +790,11 @@ int TcpTransport::transport_read_loop(int rounds, long seconds, long microsecond
   const int timeoutMs = forever ? -1 : static_cast<int>(seconds * 1000 + microseconds / 1000);
   for (; rounds > 0 && stopState_.load() == 0; --rounds) {
     const Table entries = snapshot();
+    // A frame held incomplete is looked at again when its time is up, whether or not more comes.
+    const int64_t heldSeconds = secondsUntilAFrameIsOverdue(entries);
+    const int waitMs = heldSeconds < 0 || (!forever && heldSeconds * 1000 >= timeoutMs)
+                           ? timeoutMs
+                           : static_cast<int>(heldSeconds * 1000);
     // The wake-up pipe first, then one slot per open entry.
     std::array<pollfd, kTableSize + 1> watched{};
     std::array<int, kTableSize + 1> watchedIndex{};
@@ -800,7 +807,7 @@ int TcpTransport::transport_read_loop(int rounds, long seconds, long microsecond
     }
 
     int ready;
-    while ((ready = poll(watched.data(), count, timeoutMs)) < 0 &&
+    while ((ready = poll(watched.data(), count, waitMs)) < 0 &&
            (errno == EINTR || errno == EAGAIN)) {
       ECTCP_TRACE(OSIP_INFO4, "select error, continue to select \n");
     }
@@ -808,15 +815,39 @@ int TcpTransport::transport_read_loop(int rounds, long seconds, long microsecond
       char drained[kWakeDrainSize];
       (void)wakeup_pipe_read(receivePipe_.get(), drained, sizeof drained);
     }
-    if (ready == 0 || stopState_.load() != 0) continue;
+    if (stopState_.load() != 0) continue;
     if (ready < 0) return kReadLoopFailed;
     for (nfds_t w = 1; w < count; ++w) {
       if (watched[w].revents == 0) continue;
       const int index = watchedIndex[w];
       (void)_tcp_tl_recv(index, entries[static_cast<size_t>(index)]);
     }
+    for (int i = 0; i < kTableSize; ++i) {
+      const ConnectionPtr& connection = entries[static_cast<size_t>(i)];
+      if (connection && isCurrent(*connection)) endOverdueFrame(i, connection);
+    }
   }
   return 0;
+}
+
+int64_t TcpTransport::secondsUntilAFrameIsOverdue(const Table& entries) {
+  int64_t soonest = -1;
+  const int64_t now = now_();
+  for (int i = 0; i < kTableSize; ++i) {
+    const int64_t since = heldFrameSince(i, entries[static_cast<size_t>(i)]);
+    if (since == 0) continue;
+    const int64_t left = std::max<int64_t>(since + kFrameCompletionSeconds - now, 0);
+    if (soonest < 0 || left < soonest) soonest = left;
+  }
+  return soonest;
+}
+
+int64_t TcpTransport::heldFrameSince(int index, const ConnectionPtr& connection) const {
+  const auto at = static_cast<size_t>(index);
+  if (!connection || bufferSerial_[at] != connection->serial || buffers_[at].buflen() == 0) {
+    return 0;
+  }
+  return frameSince_[at];
 }
 
 namespace {
@@ -898,31 +929,32 @@ int TcpTransport::_tcp_tl_recv(int index, const ConnectionPtr& connection) {
   if (split.badHead) {
     dropBadFrameHead(connection, split.badLength);
   } else if (!connection->closed.load(std::memory_order_acquire)) {
-    checkFrameProgress(index, connection, split.consumed > 0);
+    noteFrameProgress(index, split.consumed > 0);
   }
   if (connection->closed.load(std::memory_order_acquire)) buffer.clear();
   return 0;
 }
 
-// The connector writes every frame whole. A frame still incomplete when more bytes arrive long
-// after it began is not one: its head was cut short or was never a head, and every later frame
-// would be swallowed into it, heartbeat answers included.
-void TcpTransport::checkFrameProgress(int index, const ConnectionPtr& connection, bool tookFrames) {
+void TcpTransport::noteFrameProgress(int index, bool tookFrames) {
   int64_t& since = frameSince_[static_cast<size_t>(index)];
-  const int64_t now = now_();
   if (buffers_[static_cast<size_t>(index)].buflen() == 0) {
     since = 0;
-    return;
+  } else if (tookFrames || since == 0) {
+    since = now_();
   }
-  if (tookFrames || since == 0) {
-    since = now;
-    return;
-  }
-  if (now - since < kFrameCompletionSeconds) return;
+}
+
+// The connector writes every frame whole. A frame still incomplete long after it began is not
+// one: its head was cut short or was never a head, and every later frame would be swallowed into
+// it, heartbeat answers and the answers to requests included.
+void TcpTransport::endOverdueFrame(int index, const ConnectionPtr& connection) {
+  const int64_t since = heldFrameSince(index, connection);
+  const int64_t now = now_();
+  if (since == 0 || now - since < kFrameCompletionSeconds) return;
   ECTCP_TRACE(OSIP_ERROR, "socket %s:%i: frame not complete after %d s, %d bytes held\r\n",
               connection->host.c_str(), connection->port, static_cast<int>(now - since),
               static_cast<int>(buffers_[static_cast<size_t>(index)].buflen()));
-  since = 0;
+  frameSince_[static_cast<size_t>(index)] = 0;
   closeAndReport(kErrTcpReadMessageProtobufHead, connection);
 }
 

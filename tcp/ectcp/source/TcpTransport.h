@@ -40,8 +40,8 @@ struct TcpTransportCallbacks {
 // in a table of three entries), writes complete frames, splits what it reads into frames and
 // heartbeat answers on its own receive thread, runs heartbeat rounds when asked and reports every
 // failure through on_connect_err. A heartbeat counts as answered only by the connector's answer
-// (an empty frame); a frame whose head is impossible, or that is still incomplete when bytes
-// arrive 60 s after it began, ends the link (171309).
+// (an empty frame); a frame whose head is impossible, or that is still incomplete 30 s after it
+// began, ends the link (171309), whether or not more bytes came meanwhile.
 //
 // Threads: init_transport and stop_transport by the owner (never from a callback); sending and
 // heartbeat rounds by one thread at a time (the core's request thread); the close operations
@@ -117,9 +117,16 @@ class TcpTransport {
   int transport_read_loop(int rounds, long seconds, long microseconds);
   int _tcp_tl_recv(int index, const ConnectionPtr& connection);
   void dropBadFrameHead(const ConnectionPtr& connection, int32_t length);
-  // Ends the link when the frame held has not completed kFrameCompletionSeconds after it began
-  // although more bytes came (171309). `tookFrames`: this read completed a frame or an answer.
-  void checkFrameProgress(int index, const ConnectionPtr& connection, bool tookFrames);
+  // After a read: notes when the frame held on `index` began. `tookFrames`: the read completed a
+  // frame or an answer.
+  void noteFrameProgress(int index, bool tookFrames);
+  // Ends the link (171309) when the frame it holds has not completed kFrameCompletionSeconds
+  // after it began.
+  void endOverdueFrame(int index, const ConnectionPtr& connection);
+  // When the frame held for `connection` on `index` began; 0 when none is held.
+  int64_t heldFrameSince(int index, const ConnectionPtr& connection) const;
+  // Seconds until the first frame held becomes overdue (0 when one is); -1 when none is held.
+  int64_t secondsUntilAFrameIsOverdue(const Table& entries);
 
   // The socket table.
   int find_socket_by_host(const char* host, int port);

@@ -523,38 +523,55 @@ TEST_F(TcpTransportHexDumpTest, FrameSplitAcrossReadsIsDeliveredOnceWhole) {
   }
 }
 
-// A frame still incomplete when bytes arrive a minute after it began was cut short (or was never
-// a frame): the link ends rather than swallow every later frame. A slow frame that completes
-// within the minute is delivered.
-TEST(TcpTransportFrames, AFrameStillIncompleteAMinuteAfterItBeganEndsTheLink) {
-  std::atomic<int64_t> now{1000};
-  Recorder recorder;
-  LoopbackConnector connector;
-  TcpTransport transport([&] { return now.load(); });
-  ASSERT_EQ(transport.init_transport(recorder.callbacks()), 0);
-  ASSERT_EQ(sendFrame(transport, "login", connector.port(), -2), 0);
-  const auto id = connector.waitForConnection(1, kGuard);
-  ASSERT_NE(id, 0);
-  const std::string slow = LoopbackConnector::frame(patterned(100));
-  ASSERT_TRUE(connector.sendRaw(id, slow.substr(0, 10)));
-  now += 59;
-  ASSERT_TRUE(connector.sendRaw(id, slow.substr(10)));
-  ASSERT_TRUE(recorder.waitFor([&] { return recorder.frames.size() == 1; }));
+// A frame still incomplete half a minute after it began was cut short (or was never a frame): the
+// link ends rather than swallow every later frame, whether more bytes come (answers swallowed into
+// the frame) or none do (the connector stalled). A slow frame that completes within the half
+// minute is delivered.
+TEST(TcpTransportFrames, AFrameStillIncompleteHalfAMinuteAfterItBeganEndsTheLink) {
+  struct Case {
+    const char* what;
+    bool moreBytes;
+  };
+  for (const Case c : {Case{"answers swallowed", true}, Case{"nothing more", false}}) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int64_t> now{1000};
+    Recorder recorder;
+    LoopbackConnector connector;
+    connector.setHeartbeatAnswer(LoopbackConnector::HeartbeatAnswer::kNone);
+    TcpTransport transport([&] { return now.load(); });
+    ASSERT_EQ(transport.init_transport(recorder.callbacks()), 0);
+    transport.set_tcp_connect_time_out(100);
+    ASSERT_EQ(sendFrame(transport, "login", connector.port(), -2), 0);
+    const auto id = connector.waitForConnection(1, kGuard);
+    ASSERT_NE(id, 0);
+    const std::string slow = LoopbackConnector::frame(patterned(100));
+    ASSERT_TRUE(connector.sendRaw(id, slow.substr(0, 10)));
+    now += 29;
+    ASSERT_TRUE(connector.sendRaw(id, slow.substr(10)));
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.frames.size() == 1; }));
 
-  // 1000 bytes announced, 9 sent; each later frame is swallowed into it. The receive thread
-  // reads on its own time, so the clock moves a minute per frame until the link ends.
-  ASSERT_TRUE(connector.sendRaw(id, std::string("\xE8\x07", 2) + "cut short"));
-  for (int step = 0; step < 20; ++step) {
-    now += 61;
-    ASSERT_TRUE(connector.sendFrame(id, "answer"));
-    std::unique_lock<std::mutex> hold(recorder.lock);
-    if (recorder.changed.wait_for(hold, 200ms, [&] { return !recorder.errors.empty(); })) break;
+    // 1000 bytes announced, 9 sent. The receive thread reads and wakes on its own time: the
+    // clock moves half a minute at each step, and each step either sends a frame, swallowed
+    // into the cut one, or runs a heartbeat round, which only wakes the receive thread (the
+    // connector answers no heartbeat here), until the link ends.
+    ASSERT_TRUE(connector.sendRaw(id, std::string("\xE8\x07", 2) + "cut short"));
+    for (int step = 0; step < 20; ++step) {
+      now += 31;
+      if (c.moreBytes) {
+        ASSERT_TRUE(connector.sendFrame(id, "answer"));
+      } else {
+        transport.transport_keep_alive(0);
+      }
+      std::unique_lock<std::mutex> hold(recorder.lock);
+      if (recorder.changed.wait_for(hold, 200ms, [&] { return !recorder.errors.empty(); })) break;
+    }
+    ASSERT_EQ(recorder.read([&] { return recorder.errors.size(); }), 1u);
+    EXPECT_EQ(recorder.read([&] { return recorder.errors[0].code; }),
+              kErrTcpReadMessageProtobufHead);
+    EXPECT_TRUE(connector.waitForPeerClose(id, kGuard));
+    EXPECT_EQ(recorder.read([&] { return recorder.frames.size(); }), 1u);
+    transport.stop_transport();
   }
-  ASSERT_EQ(recorder.read([&] { return recorder.errors.size(); }), 1u);
-  EXPECT_EQ(recorder.read([&] { return recorder.errors[0].code; }), kErrTcpReadMessageProtobufHead);
-  EXPECT_TRUE(connector.waitForPeerClose(id, kGuard));
-  EXPECT_EQ(recorder.read([&] { return recorder.frames.size(); }), 1u);
-  transport.stop_transport();
 }
 
 // The receive thread takes a lost link out of the table before it reports the loss. Whoever
