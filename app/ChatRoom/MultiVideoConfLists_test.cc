@@ -60,6 +60,7 @@ TEST_F(MultiVideoConfNameViewControllerTest, CreatesThroughTheEngineWithoutEnter
   EXPECT_TRUE(meetings->requests.empty());
   run(std::chrono::milliseconds(2100));
 
+  EXPECT_EQ(made->nameTextField->keyboardAppearance, UIKeyboardAppearanceDark);
   made->nameTextField->setText(std::string(80, 'n'));
   TestUser::tap(*made->autoJoinButton());
   EXPECT_FALSE(made->isAutoJoin);

@@ -84,6 +84,7 @@ void MultiVideoConfNameViewController::buildForm() {
   nameTextField->placeholder = "请输入房间名称";
   nameTextField->textColor = UIColor::whiteColor();
   nameTextField->background = UIImage::imageNamed("videoConfInput.png");
+  nameTextField->keyboardAppearance = UIKeyboardAppearanceDark;
   nameTextField->clearButtonMode = UITextFieldViewModeWhileEditing;
   nameTextField->setDelegate(sharedAs<MultiVideoConfNameViewController>());
   myScrollView->addSubview(nameTextField);
