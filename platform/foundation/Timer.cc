@@ -17,11 +17,15 @@ Timer::Duration effectiveInterval(Timer::Duration interval, bool repeats) {
 
 }  // namespace
 
-Timer::Timer(Key, Duration interval, Block block, bool repeats, std::any userInfo)
+Timer::Timer(Key key, Duration interval, Block block, bool repeats, std::any userInfo)
+    : Timer(key, Clock::current().now() + effectiveInterval(interval, repeats), interval,
+            std::move(block), repeats, std::move(userInfo)) {}
+
+Timer::Timer(Key, TimePoint date, Duration interval, Block block, bool repeats, std::any userInfo)
     : interval_(effectiveInterval(interval, repeats)),
       repeats_(repeats),
       userInfo_(std::move(userInfo)),
-      fireDate_(Clock::current().now() + interval_),
+      fireDate_(date),
       block_(block ? std::make_shared<const Block>(std::move(block)) : nullptr) {}
 
 Timer::~Timer() = default;
@@ -29,6 +33,12 @@ Timer::~Timer() = default;
 std::shared_ptr<Timer> Timer::timerWithTimeInterval(Duration interval, Block block, bool repeats,
                                                     std::any userInfo) {
   return std::make_shared<Timer>(Key{}, interval, std::move(block), repeats, std::move(userInfo));
+}
+
+std::shared_ptr<Timer> Timer::timerWithFireDate(TimePoint date, Duration interval, Block block,
+                                                bool repeats, std::any userInfo) {
+  return std::make_shared<Timer>(Key{}, date, interval, std::move(block), repeats,
+                                 std::move(userInfo));
 }
 
 std::shared_ptr<Timer> Timer::scheduledTimerWithTimeInterval(Duration interval, Block block,

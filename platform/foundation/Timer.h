@@ -39,6 +39,10 @@ class Timer {
   // `interval` from its creation.
   static std::shared_ptr<Timer> timerWithTimeInterval(Duration interval, Block block, bool repeats,
                                                       std::any userInfo = {});
+  // A timer not scheduled yet whose first fire date is `date`; a repeating one fires `interval`
+  // apart from there.
+  static std::shared_ptr<Timer> timerWithFireDate(TimePoint date, Duration interval, Block block,
+                                                  bool repeats, std::any userInfo = {});
 
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
@@ -63,6 +67,7 @@ class Timer {
     Key() = default;
   };
   Timer(Key, Duration interval, Block block, bool repeats, std::any userInfo);
+  Timer(Key, TimePoint date, Duration interval, Block block, bool repeats, std::any userInfo);
 
  private:
   friend class RunLoop;

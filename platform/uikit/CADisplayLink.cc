@@ -12,13 +12,15 @@ CADisplayLink::~CADisplayLink() {
 
 void CADisplayLink::addToRunLoop(platform::RunLoop& loop, const std::string& /*mode*/) {
   if (!valid_ || timer_) return;
-  const auto refresh = std::chrono::duration<double>(1 / kRefreshesPerSecond);
-  const auto interval = std::chrono::duration_cast<platform::Clock::Duration>(
-      refresh * std::max<int64_t>(1, frameInterval));
-  // The run loop holds the timer, the timer holds the link, the link holds its target.
-  timer_ = platform::Timer::timerWithTimeInterval(
-      interval, [self = shared_from_this()](platform::Timer&) { self->fire(); },
-      /*repeats=*/true);
+  const auto refresh = std::chrono::duration_cast<platform::Clock::Duration>(
+      std::chrono::duration<double>(1 / kRefreshesPerSecond));
+  const auto interval = refresh * std::max<int64_t>(1, frameInterval);
+  // The first call comes at the screen's next refresh, the later ones every `frameInterval`
+  // refreshes from there: a view that starts drawing has its first frame within a refresh. The
+  // run loop holds the timer, the timer holds the link, the link holds its target.
+  timer_ = platform::Timer::timerWithFireDate(
+      platform::Clock::current().now() + refresh, interval,
+      [self = shared_from_this()](platform::Timer&) { self->fire(); }, /*repeats=*/true);
   loop.addTimer(timer_);
 }
 

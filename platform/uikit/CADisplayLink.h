@@ -16,7 +16,8 @@ class Timer;
 inline constexpr const char* NSDefaultRunLoopMode = "kCFRunLoopDefaultMode";
 
 // A timer tied to the screen's refresh (60 Hz): once added to a run loop it calls its action on
-// that loop's thread at every `frameInterval`-th refresh, at the pace of platform::Clock. Made by
+// that loop's thread at the next refresh and then at every `frameInterval`-th one, at the pace of
+// platform::Clock. Made by
 // a screen (UIScreen::displayLinkWithTarget); the action holds what it captured (the platform's
 // link retains its target) until `invalidate`. Main thread only.
 class CADisplayLink : public std::enable_shared_from_this<CADisplayLink> {

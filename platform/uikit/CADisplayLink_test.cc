@@ -22,7 +22,11 @@ TEST(CADisplayLink, CallsAtEveryFrameIntervalthRefresh) {
   clock.advanceAndRun(1s);
   EXPECT_EQ(calls, 0) << "not until added to a run loop";
   link->addToRunLoop(platform::RunLoop::main(), NSDefaultRunLoopMode);
-  clock.advanceAndRun(1s);
+  clock.advanceAndRun(17ms);
+  EXPECT_EQ(calls, 1) << "the first call comes at the next refresh";
+  clock.advanceAndRun(66ms);
+  EXPECT_EQ(calls, 1) << "the next one four refreshes later";
+  clock.advanceAndRun(1s - 83ms);
   EXPECT_EQ(calls, 15);
   link->invalidate();
   clock.advanceAndRun(1s);
