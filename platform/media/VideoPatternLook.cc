@@ -24,19 +24,19 @@ std::optional<VideoPatternLook::Look> VideoPatternLook::lookAt(const UIImage& im
   const int64_t right = std::min(image.pixelWidth(), x + width);
   const int64_t bottom = std::min(image.pixelHeight(), y + height);
   if (right <= left || bottom <= top) return std::nullopt;
+  // The image's pixels read at once: a look at a call's view comes every few milliseconds.
+  const std::vector<uint32_t> pixels = image.pixelsIn(left, top, right - left, bottom - top);
+  if (pixels.empty()) return std::nullopt;
   Look look;
-  look.luma.reserve(static_cast<size_t>((right - left) * (bottom - top)));
+  look.luma.reserve(pixels.size());
   double sumY = 0, sumU = 0, sumV = 0;
-  for (int64_t row = top; row < bottom; ++row) {
-    for (int64_t column = left; column < right; ++column) {
-      const uint32_t pixel = image.pixelAt(column, row);
-      const double r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
-      const double luma = 16 + 0.257 * r + 0.504 * g + 0.098 * b;
-      sumY += luma;
-      sumU += 128 - 0.148 * r - 0.291 * g + 0.439 * b;
-      sumV += 128 + 0.439 * r - 0.368 * g - 0.071 * b;
-      look.luma.push_back(static_cast<uint8_t>(std::clamp(luma + 0.5, 0.0, 255.0)));
-    }
+  for (const uint32_t pixel : pixels) {
+    const double r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+    const double luma = 16 + 0.257 * r + 0.504 * g + 0.098 * b;
+    sumY += luma;
+    sumU += 128 - 0.148 * r - 0.291 * g + 0.439 * b;
+    sumV += 128 + 0.439 * r - 0.368 * g - 0.071 * b;
+    look.luma.push_back(static_cast<uint8_t>(std::clamp(luma + 0.5, 0.0, 255.0)));
   }
   const double count = static_cast<double>(look.luma.size());
   look.means = {sumY / count, sumU / count, sumV / count};

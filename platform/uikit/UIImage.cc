@@ -220,6 +220,15 @@ uint32_t UIImage::pixelAt(int64_t x, int64_t y) const {
   return bitmap_ ? bitmap_->pixel(static_cast<int>(x), static_cast<int>(y)) : 0;
 }
 
+std::vector<uint32_t> UIImage::pixelsIn(int64_t x, int64_t y, int64_t width, int64_t height) const {
+  if (!bitmap_ || x < 0 || y < 0 || width < 1 || height < 1 || x + width > pixelWidth() ||
+      y + height > pixelHeight()) {
+    return {};
+  }
+  return bitmap_->pixels(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
+                         static_cast<int>(height));
+}
+
 std::vector<uint8_t> UIImagePNGRepresentation(const std::shared_ptr<UIImage>& image) {
   if (!image || image->isPlaceholder()) return {};
   return image->bitmap()->encodePNG();

@@ -91,6 +91,9 @@ class UIImage {
   int64_t pixelWidth() const;
   int64_t pixelHeight() const;
   uint32_t pixelAt(int64_t x, int64_t y) const;
+  // The pixels of a block as `pixelAt` gives them, rows from the top; empty unless the block lies
+  // within the image.
+  std::vector<uint32_t> pixelsIn(int64_t x, int64_t y, int64_t width, int64_t height) const;
 
   const std::shared_ptr<const platform::uikit::Bitmap>& bitmap() const { return bitmap_; }
 

@@ -199,6 +199,24 @@ TEST(UIImage, RenderingModeVariantsAreMadeOncePerModeAndCopiesStartWithout) {
 
 namespace {
 
+TEST(UIImage, PixelsInABlockAreThePixelsOneByOne) {
+  // 3 x 2 with transparent and half-covered pixels, which come back unpremultiplied.
+  const std::vector<uint32_t> pixels = {0xFFFF0000u, 0x80336699u, 0x00000000u,
+                                        0x400000FFu, 0xFF00FF00u, 0xC0FFFFFFu};
+  auto image = UIImage::imageWithPixels(3, 2, pixels);
+  ASSERT_TRUE(image);
+  const std::vector<uint32_t> block = image->pixelsIn(1, 0, 2, 2);
+  ASSERT_EQ(block.size(), 4u);
+  EXPECT_EQ(block, (std::vector<uint32_t>{image->pixelAt(1, 0), image->pixelAt(2, 0),
+                                          image->pixelAt(1, 1), image->pixelAt(2, 1)}));
+  EXPECT_EQ(image->pixelsIn(0, 0, 3, 2).front(), 0xFFFF0000u);
+  EXPECT_EQ(image->pixelsIn(0, 0, 3, 2).back(), image->pixelAt(2, 1));
+  EXPECT_TRUE(image->pixelsIn(2, 0, 2, 1).empty()) << "past the right edge";
+  EXPECT_TRUE(image->pixelsIn(0, 1, 1, 2).empty()) << "past the bottom";
+  EXPECT_TRUE(image->pixelsIn(0, 0, 0, 1).empty());
+  EXPECT_TRUE(UIImage::imageNamed("no such picture")->pixelsIn(0, 0, 1, 1).empty());
+}
+
 TEST(UIImage, GifShowsItsFirstFrame) {
   // 2 x 1: a red and a blue pixel from a two-colour table; then a truncated copy.
   const std::vector<uint8_t> gif = {

@@ -235,22 +235,47 @@ int Bitmap::height() const { return cairo_image_surface_get_height(surface_); }
 
 uint32_t Bitmap::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width() || y >= height()) return 0;
+  uint32_t value;
+  readPixels(x, y, 1, 1, &value);
+  return value;
+}
+
+std::vector<uint32_t> Bitmap::pixels(int x, int y, int width, int height) const {
+  if (x < 0 || y < 0 || width < 1 || height < 1 || x > this->width() - width ||
+      y > this->height() - height) {
+    return {};
+  }
+  std::vector<uint32_t> out(static_cast<size_t>(width) * static_cast<size_t>(height));
+  readPixels(x, y, width, height, out.data());
+  return out;
+}
+
+void Bitmap::readPixels(int x, int y, int width, int height, uint32_t* out) const {
   cairo_surface_flush(surface_);
   const unsigned char* data = cairo_image_surface_get_data(surface_);
-  int stride = cairo_image_surface_get_stride(surface_);
-  cairo_format_t format = cairo_image_surface_get_format(surface_);
-  uint32_t value;
-  std::memcpy(&value, data + static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(x), 4);
-  if (format == CAIRO_FORMAT_RGB24) return value | 0xFF000000u;
-  uint32_t alpha = value >> 24;
-  if (alpha == 0) return 0;
-  auto unpremultiply = [alpha](uint32_t channel) {
-    return std::min<uint32_t>(255, (channel * 255 + alpha / 2) / alpha);
-  };
-  uint32_t red = unpremultiply((value >> 16) & 0xFF);
-  uint32_t green = unpremultiply((value >> 8) & 0xFF);
-  uint32_t blue = unpremultiply(value & 0xFF);
-  return (alpha << 24) | (red << 16) | (green << 8) | blue;
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface_));
+  const bool opaque = cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_RGB24;
+  for (int row = y; row < y + height; ++row) {
+    const unsigned char* from =
+        data + static_cast<size_t>(row) * stride + 4 * static_cast<size_t>(x);
+    for (int column = 0; column < width; ++column, from += 4) {
+      uint32_t value;
+      std::memcpy(&value, from, 4);
+      const uint32_t alpha = value >> 24;
+      if (opaque) {
+        value |= 0xFF000000u;
+      } else if (alpha == 0) {
+        value = 0;
+      } else if (alpha != 255) {
+        auto unpremultiply = [alpha](uint32_t channel) {
+          return std::min<uint32_t>(255, (channel * 255 + alpha / 2) / alpha);
+        };
+        value = (alpha << 24) | (unpremultiply((value >> 16) & 0xFF) << 16) |
+                (unpremultiply((value >> 8) & 0xFF) << 8) | unpremultiply(value & 0xFF);
+      }
+      *out++ = value;
+    }
+  }
 }
 
 std::vector<uint8_t> Bitmap::encodePNG() const {

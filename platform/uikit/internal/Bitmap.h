@@ -28,11 +28,17 @@ class Bitmap {
   int height() const;
   // 0xAARRGGBB, not premultiplied.
   uint32_t pixel(int x, int y) const;
+  // The pixels of the `width` x `height` block at (x, y), as `pixel` gives them, rows from the
+  // top; empty unless the block lies within the bitmap.
+  std::vector<uint32_t> pixels(int x, int y, int width, int height) const;
 
   std::vector<uint8_t> encodePNG() const;
   std::vector<uint8_t> encodeJPEG(int quality) const;
 
  private:
+  // The block's pixels as `pixel` gives them into `out`, rows from the top; the block lies within.
+  void readPixels(int x, int y, int width, int height, uint32_t* out) const;
+
   cairo_surface_t* surface_;
 };
 
