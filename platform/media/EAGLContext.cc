@@ -23,6 +23,13 @@ constexpr const char* kRasteriserThreads = "1";
 [[maybe_unused]] const bool kRasteriserThreadsSet =
     setenv("LP_NUM_THREADS", kRasteriserThreads, /*overwrite=*/0) == 0;
 
+// On a CPU with AVX-512 the rasteriser's shaders compiled for it draw a view about a fifth slower
+// than with AVX2 alone, to the same pixels (its half-float arithmetic is kept). Leave AVX-512 out;
+// elsewhere a no-op. Set like the thread count.
+constexpr const char* kRasteriserCpu = "avx";
+[[maybe_unused]] const bool kRasteriserCpuSet =
+    setenv("GALLIUM_OVERRIDE_CPU_CAPS", kRasteriserCpu, /*overwrite=*/0) == 0;
+
 // The process's one EGL display on Mesa's surfaceless platform; EGL_NO_DISPLAY when there is
 // none (no Mesa driver).
 EGLDisplay Display() {
