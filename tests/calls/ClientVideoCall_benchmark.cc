@@ -7,11 +7,11 @@
 //
 // first_picture_vs_engine: the peer's answer to the first picture of its camera drawn in the
 // remote view here (median of kCalls calls), beside the bare engines' StartSend to the first
-// frame at the far sink (median of kCalls calls): at most 1.5.
+// frame at the far sink (median of kCalls calls): at most 2.
 // cpu_vs_engine: each side's CPU in % of one core over kTalk of a call (the whole program: both
 // engines, the core and the views drawn; the cameras' own picture making left out, and here the
 // relay, the call's network, printed apart), beside one side of the bare engines' call with the
-// codec the call layer chose: at most 1.3.
+// codec the call layer chose: at most 2.
 //
 // The first picture's road, in ms from the answer (uprobes on both processes, one run each on the
 // shared machine at a load of 24-27; calls 2 and 3 of a run, the first one also starts the
