@@ -13,29 +13,30 @@
 // relay, the call's network, printed apart), beside one side of the bare engines' call with the
 // codec the call layer chose: at most 2.
 //
-// The first picture's road, in ms from the answer (uprobes on both processes, one run each on the
-// shared machine at a load of 24-27; calls 2 and 3 of a run, the first one also starts the
-// cameras):
+// The first picture's road, in ms from the peer's acceptCall (uprobes on both processes, one run
+// on the shared machine at a load of 11; the three calls of the run):
 //
-//   step                                         before          after
-//   acknowledgement at the callee                23      7       5       8
-//   callee's StartSend (its encoder made)        43    131      32     211
-//   caller's StartReceive (its encoder made)    223    151      49      48
-//   first video packet at the caller            328    242     236     306
-//   caller's first key-frame request            375    449       -       -
-//   ... reaching the callee's encoder           740    678       -       -
-//   first decode                                828    243     236     341
-//   first picture into the view's store         871    247     252     345
-//   first draw of it                            950    308     288     369
-//   the benchmark's look finds the pattern      986    894     346     407
+//   step                                              call 1  call 2  call 3
+//   callee's VP8 encoder made, its StartSend           674      23      20
+//   caller's VP8 encoder made, its StartSend           791      25      16
+//   callee's first camera picture into its encoder     144      98      94
+//   first video packet sent / at the caller            759/799 102/106  99/99
+//   first decode and into the view's store             992     106     100
+//   first draw of it                                  1036     119     107
+//   the benchmark's look finds the pattern            1078     142     119
 //
-// Each side's media start makes its VP8 encoder before it starts receiving (30-300 ms at this
-// load): a key frame the callee sends before the caller listens is lost, and the caller asks for
-// another. That request (the 8-byte FIR of the older feedback) used to count only once the caller
-// had sent an RTCP report, 230-430 ms later; it now counts at once (after: both calls' first key
-// frames arrived; a later request, at 304 ms in the second, reached the encoder in under 1 ms). A
-// first decode without a key frame shows no pattern (before, third call: drawn at 308, found at
-// 894). The draw waits for the next display-link refresh (at most 67 ms).
+// From calls 2 and 3 on, the engines are up within 25 ms of the answer; the rest is the camera's
+// first picture (15 a second, the same wait the bare engines have: their StartSend to the first
+// frame at the far sink took 97-111 ms in this run), then 5-13 ms to the decode and under 20 ms
+// to the draw (a display link's first call comes at the next refresh). The first call of a run
+// makes each side's encoder 500-800 ms after the answer; it is not in the median.
+//
+// The road before (calls 2 and 3 of a run at a load of 24-27, before the display link's first
+// call came at the next refresh and freed large blocks were kept for the next allocations):
+// encoders made at 32-211 ms, first video packet at the caller at 236-306, first draw at
+// 288-369, pattern found at 346-407. Each side's media start made its VP8 encoder before it
+// started receiving: a key frame the callee sent before the caller listened was lost, and the
+// caller asked for another. That request (the 8-byte FIR of the older feedback) counts at once.
 
 #include <benchmark/benchmark.h>
 
