@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/media/I420Size.h"
+
 namespace platform::media {
 
 namespace {
@@ -31,14 +33,13 @@ Yuv YuvOf(uint32_t argb) {
 
 std::vector<uint8_t> VideoPatternFrame(int width, int height,
                                        const std::vector<uint32_t>& barColours, uint32_t number) {
-  const int chromaWidth = (width + 1) / 2;
-  const int chromaHeight = (height + 1) / 2;
-  std::vector<uint8_t> frame(static_cast<size_t>(width) * height +
-                             2 * static_cast<size_t>(chromaWidth) * chromaHeight);
+  if (width <= 0 || height <= 0) return {};
+  const int chromaWidth = static_cast<int>(I420ChromaSide(width));
+  const int chromaHeight = static_cast<int>(I420ChromaSide(height));
+  std::vector<uint8_t> frame(I420Size(width, height));
   uint8_t* y = frame.data();
   uint8_t* u = y + static_cast<size_t>(width) * height;
-  uint8_t* v = u + static_cast<size_t>(chromaWidth) * chromaHeight;
-  if (width <= 0 || height <= 0) return frame;
+  uint8_t* v = u + I420ChromaSize(width, height);
   // The bars' colour of each column, converted once.
   const int bars = std::max<int>(1, static_cast<int>(barColours.size()));
   std::vector<Yuv> ground(static_cast<size_t>(width));

@@ -10,6 +10,7 @@
 #include "platform/media/AVCaptureConnection.h"
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/media/AVCaptureVideoDataOutput.h"
+#include "platform/media/I420Size.h"
 #include "platform/media/VideoPattern.h"
 #include "platform/media/Y4MReader.h"
 
@@ -55,14 +56,13 @@ struct I420 {
   std::vector<uint8_t> bytes;
   uint8_t* y() { return bytes.data(); }
   uint8_t* u() { return y() + static_cast<size_t>(width) * height; }
-  uint8_t* v() { return u() + static_cast<size_t>(chromaWidth()) * ((height + 1) / 2); }
-  int chromaWidth() const { return (width + 1) / 2; }
+  uint8_t* v() { return u() + I420ChromaSize(width, height); }
+  int chromaWidth() const { return static_cast<int>(I420ChromaSide(width)); }
 };
 
 I420 Blank(int width, int height) {
   I420 picture{width, height, {}};
-  picture.bytes.resize(static_cast<size_t>(width) * height +
-                       2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2));
+  picture.bytes.resize(I420Size(width, height));
   return picture;
 }
 

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/media/I420Size.h"
+
 namespace platform::media {
 
 namespace {
@@ -80,8 +82,7 @@ bool Y4MReader::ReadHeader() {
     }
   }
   if (width_ < 1 || height_ < 1 || width_ > kMaxSide || height_ > kMaxSide) return false;
-  const size_t chroma = static_cast<size_t>((width_ + 1) / 2) * ((height_ + 1) / 2);
-  frameSize_ = static_cast<size_t>(width_) * height_ + 2 * chroma;
+  frameSize_ = I420Size(width_, height_);
   firstFrame_ = stream_->tellg();
   return firstFrame_ != std::streampos(-1);
 }

@@ -21,6 +21,7 @@
 #include "module/rtp_rtcp/test/VideoFixtures.h"
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/I420Size.h"
 #include "testing/media/CommandOutput.h"
 #include "video_engine/test/ViETestSupport.h"
 
@@ -105,7 +106,7 @@ inline std::vector<std::vector<uint8_t>> ReplayToFfmpeg(
   if (timeout_pid > 0) kill(timeout_pid, SIGINT);
   ffmpeg.join();
   const std::vector<uint8_t> bytes = tessaromedia::test::ReadFileBytes(yuv_path);
-  const size_t pictureBytes = static_cast<size_t>(width) * height * 3 / 2;
+  const size_t pictureBytes = platform::media::I420Size(width, height);
   std::vector<std::vector<uint8_t>> frames;
   for (size_t at = 0; at + pictureBytes <= bytes.size(); at += pictureBytes) {
     frames.emplace_back(bytes.begin() + static_cast<long>(at),

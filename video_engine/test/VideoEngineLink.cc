@@ -8,6 +8,7 @@
 
 #include "module/interface/VideoFrame.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/interface/TickTime.h"
 #include "testing/media/CommandOutput.h"
 
@@ -40,7 +41,7 @@ LinkFrameSource::LinkFrameSource(int id, const testbed::SyntheticPictureSource& 
   for (uint32_t i = 0; i < picturesInMemory; ++i) inMemory_.push_back(pictures_.Picture(i));
   const size_t luma = static_cast<size_t>(pictures_.width()) * pictures_.height();
   white_.assign(luma, kWhiteLuma);
-  white_.resize(luma * 3 / 2, 128);
+  white_.resize(platform::media::I420Size(pictures_.width(), pictures_.height()), 128);
 }
 
 std::vector<std::chrono::steady_clock::time_point> LinkFrameSource::FlashTimes() const {

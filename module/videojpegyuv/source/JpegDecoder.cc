@@ -9,6 +9,7 @@
 #include "module/videojpegyuv/source/JpegError.h"
 #include "module/videojpegyuv/source/JpegMemorySource.h"
 #include "module/videojpegyuv/source/YuvHelpers.h"
+#include "platform/media/I420Size.h"
 
 namespace tessaromedia {
 
@@ -64,7 +65,7 @@ int ReadRaw(jpeg_decompress_struct* cinfo, DecodeState* state) {
   const int blockHeight = RoundUp16(height);
   uint8_t* target = state->output->buffer;
   if (blockWidth != width || blockHeight != height) {
-    state->padded = new uint8_t[static_cast<size_t>(blockWidth) * blockHeight * 3 / 2];
+    state->padded = new uint8_t[platform::media::I420Size(blockWidth, blockHeight)];
     target = state->padded;
   }
   const size_t ySize = static_cast<size_t>(blockWidth) * blockHeight;

@@ -7,6 +7,7 @@
 #include "module/interface/RawImage.h"
 #include "module/videojpegyuv/source/JpegError.h"
 #include "module/videojpegyuv/source/YuvHelpers.h"
+#include "platform/media/I420Size.h"
 
 namespace tessaromedia {
 
@@ -122,8 +123,8 @@ int32_t JpegEncoder::Encode(const RawImage& inputImage) {
     padded.resize(ySize + 2 * uvSize);
     uint8_t* to = padded.data();
     CopyPadded(planes.y, width, height, layout.yStride, to, paddedWidth, paddedHeight);
-    const int uvWidth = (width + 1) / 2;
-    const int uvHeight = (height + 1) / 2;
+    const int uvWidth = layout.uvStride;
+    const auto uvHeight = static_cast<int>(platform::media::I420ChromaSide(height));
     CopyPadded(planes.u, uvWidth, uvHeight, layout.uvStride, to + ySize, paddedWidth / 2,
                paddedHeight / 2);
     CopyPadded(planes.v, uvWidth, uvHeight, layout.uvStride, to + ySize + uvSize, paddedWidth / 2,

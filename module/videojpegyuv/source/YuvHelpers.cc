@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "platform/media/I420Size.h"
+
 namespace tessaromedia {
 
 namespace {
@@ -35,14 +37,13 @@ bool ValidSides(int64_t width, int64_t height) {
 // Bytes the conversion library reads from a w x h picture in `type` (packed 4:2:2 rows hold an
 // even number of pixels); 0 for formats it measures itself (MJPEG) or cannot convert.
 int64_t SourceBytes(VideoType type, int64_t w, int64_t h) {
-  const int64_t chroma = ((w + 1) / 2) * ((h + 1) / 2);
   switch (type) {
     case kI420:
     case kIYUV:
     case kYV12:
     case kNV12:
     case kNV21:
-      return w * h + 2 * chroma;
+      return static_cast<int64_t>(platform::media::I420Size(w, h));
     case kYUY2:
     case kUYVY:
       return ((w + 1) / 2) * 4 * h;
@@ -72,9 +73,9 @@ struct Planes {
 template <typename Byte>
 Planes<Byte> PlanesOf(Byte* frame, int yStride, int height) {
   const int rows = std::abs(height);
-  const int uvStride = (yStride + 1) / 2;
+  const int uvStride = static_cast<int>(platform::media::I420ChromaSide(yStride));
   Byte* u = frame + static_cast<size_t>(yStride) * rows;
-  Byte* v = u + static_cast<size_t>(uvStride) * ((rows + 1) / 2);
+  Byte* v = u + platform::media::I420ChromaSize(yStride, rows);
   return {frame, u, v, yStride, uvStride};
 }
 
@@ -97,10 +98,10 @@ int ConvertToSixteenBit(SixteenBitConversion convert, const uint8_t* srcFrame, u
 
 I420Layout::I420Layout(int width, int height)
     : yStride(width),
-      uvStride((width + 1) / 2),
+      uvStride(static_cast<int>(platform::media::I420ChromaSide(width))),
       ySize(static_cast<size_t>(width) * height),
-      uvSize(static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2)),
-      size(ySize + 2 * uvSize) {}
+      uvSize(platform::media::I420ChromaSize(width, height)),
+      size(platform::media::I420Size(width, height)) {}
 
 VideoType RawVideoTypeToCommonVideoVideoType(RawVideoType type) {
   switch (type) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "module/videojpegyuv/source/YuvHelpers.h"
+#include "platform/media/I420Size.h"
 
 namespace tessaromedia::test {
 
@@ -18,8 +19,8 @@ struct I420Picture {
   const uint8_t* Y() const { return bytes.data(); }
   const uint8_t* U() const { return bytes.data() + I420Layout(width, height).ySize; }
   const uint8_t* V() const { return U() + I420Layout(width, height).uvSize; }
-  int ChromaWidth() const { return (width + 1) / 2; }
-  int ChromaHeight() const { return (height + 1) / 2; }
+  int ChromaWidth() const { return I420Layout(width, height).uvStride; }
+  int ChromaHeight() const { return static_cast<int>(platform::media::I420ChromaSide(height)); }
   uint8_t& YAt(int x, int row) { return Y()[row * width + x]; }
   uint8_t& UAt(int x, int row) { return U()[row * ChromaWidth() + x]; }
   uint8_t& VAt(int x, int row) { return V()[row * ChromaWidth() + x]; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "module/interface/VideoCodec.h"
+#include "platform/media/I420Size.h"
 
 // libvpx's VP8 encoder and decoder called directly, configured as the coding module's VP8
 // wrapper configures them: what benchmarks set the module's cost against.
@@ -55,7 +56,7 @@ struct BareVp8Encoder {
   void Encode(uint8_t* picture, int width, int height) {
     image->planes[0] = picture;
     image->planes[1] = picture + width * height;
-    image->planes[2] = picture + width * height * 5 / 4;
+    image->planes[2] = image->planes[1] + platform::media::I420ChromaSize(width, height);
     vpx_codec_encode(&context, image, pts, 3000, 0, VPX_DL_REALTIME);
     pts += 3000;
     if (keep) last.clear();

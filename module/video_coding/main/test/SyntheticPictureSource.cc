@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/media/I420Size.h"
+
 namespace testbed {
 
 namespace {
@@ -23,14 +25,14 @@ SyntheticPictureSource::SyntheticPictureSource(uint32_t width, uint32_t height, 
     : width_(width), height_(height), motion_(motion) {}
 
 uint32_t SyntheticPictureSource::ByteSize() const {
-  return width_ * height_ + 2 * ((width_ + 1) / 2) * ((height_ + 1) / 2);
+  return static_cast<uint32_t>(platform::media::I420Size(width_, height_));
 }
 
 std::vector<uint8_t> SyntheticPictureSource::Picture(uint32_t index) const {
   std::vector<uint8_t> picture(ByteSize());
   uint8_t* y = picture.data();
-  const uint32_t chromaWidth = (width_ + 1) / 2;
-  const uint32_t chromaHeight = (height_ + 1) / 2;
+  const auto chromaWidth = static_cast<uint32_t>(platform::media::I420ChromaSide(width_));
+  const auto chromaHeight = static_cast<uint32_t>(platform::media::I420ChromaSide(height_));
   uint8_t* u = y + width_ * height_;
   uint8_t* v = u + chromaWidth * chromaHeight;
   const int shift = static_cast<int>(index) * 2 * motion_;
@@ -98,8 +100,8 @@ int SyntheticPictureSource::FrameNumberOf(const uint8_t* picture, uint32_t width
 double I420PsnrOf(const uint8_t* a, const uint8_t* b, uint32_t width, uint32_t height) {
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
-  const int cw = (w + 1) / 2;
-  const int ch = (h + 1) / 2;
+  const auto cw = static_cast<int>(platform::media::I420ChromaSide(width));
+  const auto ch = static_cast<int>(platform::media::I420ChromaSide(height));
   const uint8_t* au = a + w * h;
   const uint8_t* bu = b + w * h;
   return libyuv::I420Psnr(a, w, au, cw, au + cw * ch, cw, b, w, bu, cw, bu + cw * ch, cw, w, h);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/media/I420Size.h"
+
 namespace tessaromedia {
 
 namespace {
@@ -27,11 +29,10 @@ uint8_t Average(const uint8_t* a, const uint8_t* b, int step) {
 bool AllocateCapturePicture(CapturePicture& picture, int width, int height) {
   FreeCapturePicture(picture);
   if (width <= 0 || height <= 0) return false;
-  const int chromaWidth = (width + 1) / 2;
-  const int chromaHeight = (height + 1) / 2;
+  const auto chromaWidth = static_cast<int>(platform::media::I420ChromaSide(width));
   const size_t ySize = static_cast<size_t>(width) * height;
-  const size_t uvSize = static_cast<size_t>(chromaWidth) * chromaHeight;
-  picture.buffer = static_cast<uint8_t*>(std::malloc(ySize + 2 * uvSize));
+  const size_t uvSize = platform::media::I420ChromaSize(width, height);
+  picture.buffer = static_cast<uint8_t*>(std::malloc(platform::media::I420Size(width, height)));
   if (picture.buffer == nullptr) return false;
   picture.width = width;
   picture.height = height;
@@ -54,8 +55,8 @@ void FreeCapturePicture(CapturePicture& picture) {
 void CopyNV12ToI420WithRotation(CapturePicture& picture, const uint8_t* ySource,
                                 const uint8_t* uvSource, int rotation, int width, int height,
                                 int yBytesPerRow, int uvBytesPerRow, bool downScale) {
-  const int chromaWidth = (width + 1) / 2;
-  const int chromaHeight = (height + 1) / 2;
+  const auto chromaWidth = static_cast<int>(platform::media::I420ChromaSide(width));
+  const auto chromaHeight = static_cast<int>(platform::media::I420ChromaSide(height));
   picture.stride[0] = width;
   picture.stride[1] = chromaWidth;
   picture.stride[2] = chromaWidth;

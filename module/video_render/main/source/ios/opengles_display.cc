@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module/videojpegyuv/source/YuvHelpers.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/interface/Trace.h"
 
 namespace tessaromedia {
@@ -274,7 +275,9 @@ bool UpdateTexturesWithLatestPicture(opengles_display* gldisp, int slot) {
   const I420Layout layout(w, h);
   const uint8_t* planes[3] = {picture.data.data(), picture.data.data() + layout.ySize,
                               picture.data.data() + layout.ySize + layout.uvSize};
-  const int32_t sizes[3][2] = {{w, h}, {(w + 1) / 2, (h + 1) / 2}, {(w + 1) / 2, (h + 1) / 2}};
+  const auto chromaWidth = static_cast<int32_t>(layout.uvStride);
+  const auto chromaHeight = static_cast<int32_t>(platform::media::I420ChromaSide(h));
+  const int32_t sizes[3][2] = {{w, h}, {chromaWidth, chromaHeight}, {chromaWidth, chromaHeight}};
   // Rows of odd widths are not 4-byte aligned.
   GL_OPERATION(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
   for (int plane = 0; plane < 3; ++plane) {
