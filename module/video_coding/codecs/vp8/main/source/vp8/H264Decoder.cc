@@ -5,6 +5,7 @@
 
 #include "module/video_coding/codecs/vp8/main/source/vp8/SequenceParameterSet.h"
 #include "platform/foundation/FFmpeg.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/interface/Trace.h"
 
 namespace tessaromedia {
@@ -154,7 +155,7 @@ int32_t H264Decoder::Decode(const EncodedImage& inputImage, bool /*missingFrames
   height_ = picture_->height;
   const uint32_t width = static_cast<uint32_t>(width_);
   const uint32_t height = static_cast<uint32_t>(height_);
-  const uint32_t outputSize = 3 * width * height / 2;
+  const auto outputSize = static_cast<uint32_t>(platform::media::I420Size(width, height));
   if (decodedImage_.buffer == nullptr || decodedImage_.size < outputSize) {
     FreeOutput();
     decodedImage_.buffer = new (std::nothrow) uint8_t[outputSize];
@@ -176,8 +177,11 @@ int32_t H264Decoder::Decode(const EncodedImage& inputImage, bool /*missingFrames
     }
   };
   copyPlane(picture_->data[0], picture_->linesize[0], width, height);
-  copyPlane(picture_->data[1], picture_->linesize[1], width / 2, height / 2);
-  copyPlane(picture_->data[2], picture_->linesize[2], width / 2, height / 2);
+  // An odd side's last chroma column and row are libavcodec's too (its planes round up).
+  const auto chromaWidth = static_cast<uint32_t>(platform::media::I420ChromaSide(width));
+  const auto chromaHeight = static_cast<uint32_t>(platform::media::I420ChromaSide(height));
+  copyPlane(picture_->data[1], picture_->linesize[1], chromaWidth, chromaHeight);
+  copyPlane(picture_->data[2], picture_->linesize[2], chromaWidth, chromaHeight);
   decodedImage_.length = static_cast<uint32_t>(out - decodedImage_.buffer);
   av().av_frame_unref(picture_);
   decodeCompleteCallback_->Decoded(decodedImage_);

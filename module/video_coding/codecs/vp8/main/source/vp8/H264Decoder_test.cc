@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/I420Size.h"
 #include "testing/media/CommandOutput.h"
 
 #include "module/video_coding/codecs/vp8/main/source/vp8/H264Encoder.h"
@@ -256,8 +257,8 @@ std::vector<std::vector<uint8_t>> H264DecoderPictures(const std::vector<uint8_t>
 }
 
 // x264 codes odd sizes only without chroma subsampling: such a picture of 161 x 121 gives its
-// luma and rounded-down chroma planes of 80 x 60 in a buffer of 3 x 161 x 121 / 2 bytes.
-TEST(H264Decoder, OddSizedPictureCopiesRoundedDownChroma) {
+// luma and chroma planes of 81 x 61, as long as every reader of an odd-sized picture takes it.
+TEST(H264Decoder, OddSizedPictureIsAWholeI420Picture) {
   if (!testbed::ProgramPresent("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   platform::test::TemporaryFolder folder;
   const std::string stream = folder.file("odd.h264");
@@ -282,8 +283,7 @@ TEST(H264Decoder, OddSizedPictureCopiesRoundedDownChroma) {
     const testbed::RecordedPicture& got = rig.sink.pictures[i];
     EXPECT_EQ(161u, got.width);
     EXPECT_EQ(121u, got.height);
-    EXPECT_EQ(161u * 121 + 2 * 4800, got.bytes.size());
-    EXPECT_EQ(3u * 161 * 121 / 2, got.bufferSize);
+    EXPECT_EQ(platform::media::I420Size(161, 121), got.bytes.size());
     const auto luma = expected.begin() + static_cast<ptrdiff_t>(i * 161 * 121 * 3);
     EXPECT_TRUE(std::equal(luma, luma + 161 * 121, got.bytes.begin())) << i;
   }

@@ -7,6 +7,7 @@
 
 #include "module/interface/RTPFragmentationHeader.h"
 #include "module/video_coding/main/source/CodecSpecificInfo.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/interface/Trace.h"
 
 namespace tessaromedia {
@@ -121,7 +122,7 @@ int32_t H264Encoder::Encode(const RawImage& inputImage,
   const uint32_t width = inputImage.width;
   const uint32_t height = inputImage.height;
   if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0 || width > 16384 ||
-      height > 16384 || inputImage.length < static_cast<uint64_t>(3) * width * height / 2) {
+      height > 16384 || inputImage.length < platform::media::I420Size(width, height)) {
     return -4;
   }
   bool keyFrame = frameType == kKeyFrame;
@@ -144,13 +145,13 @@ int32_t H264Encoder::Encode(const RawImage& inputImage,
   picture.i_pts = frameCounter_;
   picture.img.i_csp = X264_CSP_I420;
   picture.img.i_plane = 3;
+  const auto chromaWidth = static_cast<int>(platform::media::I420ChromaSide(width));
   picture.img.i_stride[0] = static_cast<int>(width);
-  picture.img.i_stride[1] = static_cast<int>(width / 2);
-  picture.img.i_stride[2] = static_cast<int>(width / 2);
-  const uint32_t pixels = width * height;
+  picture.img.i_stride[1] = chromaWidth;
+  picture.img.i_stride[2] = chromaWidth;
   picture.img.plane[0] = inputImage.buffer;
-  picture.img.plane[1] = inputImage.buffer + pixels;
-  picture.img.plane[2] = inputImage.buffer + pixels + pixels / 4;
+  picture.img.plane[1] = inputImage.buffer + width * height;
+  picture.img.plane[2] = picture.img.plane[1] + platform::media::I420ChromaSize(width, height);
 
   pictureId_ = static_cast<uint16_t>((frameCounter_ + 1) & 0x7FFF);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "module/video_coding/main/source/CodecSpecificInfo.h"
+#include "platform/media/I420Size.h"
 
 namespace tessaromedia {
 
@@ -153,16 +154,13 @@ int32_t VP8Decoder::ReturnFrame(const vpx_image* img, uint32_t timeStamp) {
   if (img == nullptr) return 1;
   const uint32_t width = img->d_w;
   const uint32_t height = img->d_h;
-  const uint32_t chromaWidth = (width + 1) / 2;
-  const uint32_t chromaHeight = (height + 1) / 2;
-  const uint32_t outputLength = 3 * width * height / 2;
-  // Odd sizes copy rounded-up chroma: more than the record's length.
-  const uint32_t copied = width * height + 2 * chromaWidth * chromaHeight;
-  const uint32_t needed = std::max(outputLength, copied);
-  if (decodedImage_.buffer == nullptr || decodedImage_.size < needed) {
+  const auto chromaWidth = static_cast<uint32_t>(platform::media::I420ChromaSide(width));
+  const auto chromaHeight = static_cast<uint32_t>(platform::media::I420ChromaSide(height));
+  const auto outputLength = static_cast<uint32_t>(platform::media::I420Size(width, height));
+  if (decodedImage_.buffer == nullptr || decodedImage_.size < outputLength) {
     FreeOutput();
-    decodedImage_.buffer = new uint8_t[needed];
-    decodedImage_.size = needed;
+    decodedImage_.buffer = new uint8_t[outputLength];
+    decodedImage_.size = outputLength;
   }
   uint8_t* out = decodedImage_.buffer;
   const auto copyPlane = [&out](const uint8_t* plane, int stride, uint32_t rowBytes,

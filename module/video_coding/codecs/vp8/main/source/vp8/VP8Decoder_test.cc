@@ -7,6 +7,7 @@
 #include "module/video_coding/codecs/vp8/main/source/vp8/VP8Encoder.h"
 #include "module/video_coding/codecs/vp8/test/CodecTestSupport.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "platform/media/I420Size.h"
 
 namespace tessaromedia {
 namespace {
@@ -23,8 +24,6 @@ std::vector<testbed::RecordedPayload> Vp8DecoderStream(uint16_t width, uint16_t 
   const testbed::SyntheticPictureSource source(width, height);
   for (uint32_t i = 0; i < frames; ++i) {
     std::vector<uint8_t> picture = source.Picture(i);
-    // Odd sizes: the encoder reads chroma rows of stride width / 2 from 5wh/4 on.
-    picture.resize(picture.size() + width + height);
     RawImage image(picture.data(), static_cast<uint32_t>(picture.size()),
                    static_cast<uint32_t>(picture.size()));
     image.width = width;
@@ -73,13 +72,18 @@ TEST(VP8Decoder, DecodesTheEncodersPictures) {
   }
 }
 
-TEST(VP8Decoder, OddSizesHoldRoundedUpChroma) {
+TEST(VP8Decoder, OddSizesKeepTheirChromaThroughEncodeAndDecode) {
+  // Both ways the picture is the tree's I420 layout: chroma planes of 81 x 61, rows of 81.
   auto stream = Vp8DecoderStream(161, 121, 2);
   Vp8DecoderRig rig;
+  const testbed::SyntheticPictureSource source(161, 121);
   for (auto& payload : stream) ASSERT_EQ(0, rig.Decode(payload));
   ASSERT_EQ(2u, rig.sink.pictures.size());
-  EXPECT_EQ(161u * 121u * 3 / 2, rig.sink.pictures[0].bytes.size());
-  EXPECT_GE(rig.sink.pictures[0].bufferSize, 161u * 121u + 2u * 81u * 61u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const testbed::RecordedPicture& picture = rig.sink.pictures[i];
+    ASSERT_EQ(platform::media::I420Size(161, 121), picture.bytes.size());
+    EXPECT_GT(testbed::I420PsnrOf(picture.bytes.data(), source.Picture(i).data(), 161, 121), 30.0);
+  }
 }
 
 TEST(VP8Decoder, RefusesUntilReady) {

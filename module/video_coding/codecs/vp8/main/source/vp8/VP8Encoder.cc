@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "module/video_coding/main/source/CodecSpecificInfo.h"
+#include "platform/media/I420Size.h"
 
 namespace tessaromedia {
 
@@ -16,14 +17,8 @@ constexpr uint32_t kTicksPerSecond = 90000;
 constexpr uint32_t kThreadedPixels = 405504;
 constexpr uint32_t kMaxFrameRate = 255;  // the settings keep it in 8 bits
 
-uint32_t I420Size(uint32_t width, uint32_t height) { return 3 * width * height / 2; }
-
-// The bytes libvpx reads from a caller's picture laid out as Encode points into it: V at
-// 5wh/4 with stride w/2, (h+1)/2 rows of (w+1)/2 bytes. Odd sizes read past 3wh/2.
-uint64_t BytesRead(uint64_t width, uint64_t height) {
-  const uint64_t chromaRows = (height + 1) / 2;
-  const uint64_t lastRowEnd = 5 * width * height / 4 + (chromaRows - 1) * (width / 2) + (width + 1) / 2;
-  return std::max<uint64_t>(lastRowEnd, 3 * width * height / 2);
+uint32_t I420Size(uint32_t width, uint32_t height) {
+  return static_cast<uint32_t>(platform::media::I420Size(width, height));
 }
 
 }  // namespace
@@ -179,9 +174,6 @@ int32_t VP8Encoder::TakeOverSize(uint32_t width, uint32_t height) {
   codec_.height = static_cast<uint16_t>(height);
   raw_->w = raw_->d_w = width;
   raw_->h = raw_->d_h = height;
-  raw_->stride[VPX_PLANE_Y] = static_cast<int>(width);
-  raw_->stride[VPX_PLANE_U] = static_cast<int>(width / 2);
-  raw_->stride[VPX_PLANE_V] = static_cast<int>(width / 2);
   vpx_img_set_rect(raw_, 0, 0, width, height);
   const bool grows = width > config_->g_w || height > config_->g_h;
   config_->g_w = width;
@@ -209,16 +201,23 @@ int32_t VP8Encoder::Encode(const RawImage& inputImage, const CodecSpecificInfo* 
   // The planes are read from the caller's buffer: it must hold a whole I420 picture.
   if (inputImage.width < 1 || inputImage.height < 1 || inputImage.width > 16383 ||
       inputImage.height > 16383 ||
-      inputImage.length < BytesRead(inputImage.width, inputImage.height)) {
+      inputImage.length < I420Size(inputImage.width, inputImage.height)) {
     return -4;
   }
   if (inputImage.width != codec_.width || inputImage.height != codec_.height) {
     if (TakeOverSize(inputImage.width, inputImage.height) != 0) return -1;
   }
-  const uint32_t pixels = inputImage.width * inputImage.height;
+  // The caller's picture in the tree's I420 layout, whose chroma rows of an odd width hold the
+  // rounded-up half that libvpx reads (its own allocation would give them the rounded-down one).
+  const uint32_t chromaWidth =
+      static_cast<uint32_t>(platform::media::I420ChromaSide(inputImage.width));
+  raw_->stride[VPX_PLANE_Y] = static_cast<int>(inputImage.width);
+  raw_->stride[VPX_PLANE_U] = static_cast<int>(chromaWidth);
+  raw_->stride[VPX_PLANE_V] = static_cast<int>(chromaWidth);
   raw_->planes[VPX_PLANE_Y] = inputImage.buffer;
-  raw_->planes[VPX_PLANE_U] = inputImage.buffer + pixels;
-  raw_->planes[VPX_PLANE_V] = inputImage.buffer + 5 * pixels / 4;
+  raw_->planes[VPX_PLANE_U] = inputImage.buffer + inputImage.width * inputImage.height;
+  raw_->planes[VPX_PLANE_V] = raw_->planes[VPX_PLANE_U] +
+                              platform::media::I420ChromaSize(inputImage.width, inputImage.height);
 
   vpx_enc_frame_flags_t flags = 0;
   if (frameType == kKeyFrame) {
