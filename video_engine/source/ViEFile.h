@@ -13,7 +13,8 @@ class VCMFrameStorageCallback;
 class VideoEngine;
 
 // An in-memory picture owned by the caller. Snapshot operations allocate `data` with malloc;
-// ReleasePicture frees it.
+// ReleasePicture frees it. An I420 picture is laid out as platform/media/I420Size.h says, odd
+// sides included.
 struct VideoPicture {
   uint8_t* data = nullptr;
   uint32_t size = 0;  // bytes in data
@@ -100,8 +101,9 @@ class ViEFile {
   // a frame (no last error).
   virtual int GetCaptureDeviceSnapshot(int capture_id, const char* file_nameUTF8) = 0;
   virtual int GetCaptureDeviceSnapshot(int capture_id, VideoPicture& picture) = 0;
-  // A still image (a JPEG file or an I420 picture of width x height x 3 / 2 bytes) the capture
-  // device sends 10 times a second until its camera delivers.
+  // A still image (a JPEG file, or an I420 picture whose `size` holds at least
+  // platform::media::I420Size(width, height) bytes) the capture device sends 10 times a second
+  // until its camera delivers.
   virtual int SetCaptureDeviceImage(int capture_id, const char* file_nameUTF8) = 0;
   virtual int SetCaptureDeviceImage(int capture_id, const VideoPicture& picture) = 0;
   // Frees a picture's bytes; the picture becomes empty, of unknown type.

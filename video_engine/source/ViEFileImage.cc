@@ -10,6 +10,7 @@
 #include "module/interface/VideoFrame.h"
 #include "module/videojpegyuv/source/JpegDecoder.h"
 #include "module/videojpegyuv/source/JpegEncoder.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/interface/Trace.h"
 #include "video_engine/source/ViEFile.h"
 
@@ -25,7 +26,7 @@ struct FileCloser {
 
 // The bytes of an I420 picture of this size, or 0 when there is none or it is too large.
 uint64_t I420Bytes(uint64_t width, uint64_t height) {
-  const uint64_t bytes = width * height * 3 / 2;
+  const uint64_t bytes = platform::media::I420Size(width, height);
   return bytes > ViEFileImage::kMaxPictureBytes ? 0 : bytes;
 }
 

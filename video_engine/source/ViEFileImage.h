@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/media/I420Size.h"
+
 namespace tessaromedia {
 
 class VideoFrame;
@@ -13,14 +15,14 @@ struct VideoPicture;
 class ViEFileImage {
  public:
   // The largest picture taken or given: 4096 x 4096 in I420.
-  static constexpr uint64_t kMaxPictureBytes = 4096ull * 4096 * 3 / 2;
+  static constexpr uint64_t kMaxPictureBytes = platform::media::I420Size(4096, 4096);
 
   // The JPEG file as an I420 frame of the decoded size; 0, or -1 when the file cannot be read, is
   // no JPEG the decoder turns into an I420 picture, or is too large. Traces carry `trace_id`.
   static int ConvertJPEGToVideoFrame(int trace_id, const char* file_nameUTF8,
                                      VideoFrame& video_frame);
-  // A copy of the caller's I420 picture; -1 when `size` holds fewer than width x height x 3 / 2
-  // bytes, or the picture is empty or too large.
+  // A copy of the caller's I420 picture; -1 when `size` holds fewer bytes than a picture of its
+  // width and height (platform::media::I420Size), or the picture is empty or too large.
   static int ConvertPictureToVideoFrame(int trace_id, const VideoPicture& picture,
                                         VideoFrame& video_frame);
   // Writes the frame as a JPEG file; its buffer is spent. 0, or -1 (traced) for a file name over

@@ -86,7 +86,9 @@ TEST(ViEFileImage, RefusesJpegFilesThatGiveNoI420Picture) {
 }
 
 TEST(ViEFileImage, TakesPicturesOnlyAsFarAsTheirSizeGoes) {
-  std::vector<uint8_t> bytes(kImageTestBytes, 7);
+  // An odd side's chroma rounds up: 161 x 121 is 161 x 121 + 2 x 81 x 61 bytes.
+  constexpr uint32_t kOddBytes = 29363;
+  std::vector<uint8_t> bytes(kOddBytes, 7);
   struct Case {
     const char* what;
     uint32_t width;
@@ -97,6 +99,8 @@ TEST(ViEFileImage, TakesPicturesOnlyAsFarAsTheirSizeGoes) {
   const Case cases[] = {
       {"whole", kImageTestWidth, kImageTestHeight, kImageTestBytes, 0},
       {"one byte short", kImageTestWidth, kImageTestHeight, kImageTestBytes - 1, -1},
+      {"odd sides, whole", 161, 121, kOddBytes, 0},
+      {"odd sides, width x height x 3 / 2", 161, 121, 161 * 121 * 3 / 2, -1},
       {"empty", 0, kImageTestHeight, kImageTestBytes, -1},
       // 65536 x 65536 x 1.5 wraps to 0 in 32 bits.
       {"larger than any frame", 65536, 65536, kImageTestBytes, -1},
@@ -111,7 +115,7 @@ TEST(ViEFileImage, TakesPicturesOnlyAsFarAsTheirSizeGoes) {
     picture.type = kVideoI420;
     VideoFrame frame;
     EXPECT_EQ(ViEFileImage::ConvertPictureToVideoFrame(1, picture, frame), c.result);
-    EXPECT_EQ(frame.Length(), c.result == 0 ? kImageTestBytes : 0u);
+    EXPECT_EQ(frame.Length(), c.result == 0 ? c.size : 0u);
   }
 
   VideoFrame frame;

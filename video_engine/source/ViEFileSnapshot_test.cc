@@ -3,6 +3,7 @@
 // device, and the start and time-out images of a renderer drawn in a window.
 
 #include <gtest/gtest.h>
+#include <libyuv/convert_argb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "module/videojpegyuv/test/JpegFixtures.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/I420Size.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIImage.h"
@@ -73,15 +75,27 @@ class SnapshotTestConsumer : public ViEFrameCallback {
   std::vector<int64_t> render_times_;
 };
 
-// Counts what an external renderer is given.
+// Counts what an external renderer is given and keeps the last picture.
 class SnapshotTestSink : public ExternalRenderer {
  public:
   int FrameSizeChange(unsigned int, unsigned int, unsigned int) override { return 0; }
-  int DeliverFrame(unsigned char*, int, uint32_t, int64_t) override {
+  int DeliverFrame(unsigned char* buffer, int size, uint32_t, int64_t) override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      last_.assign(buffer, buffer + size);
+    }
     ++frames;
     return 0;
   }
+  std::vector<uint8_t> Last() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return last_;
+  }
   std::atomic<int> frames{0};
+
+ private:
+  std::mutex lock_;
+  std::vector<uint8_t> last_;
 };
 
 // A picture of the synthetic source with `index` written into it, as the caller owns one.
@@ -390,6 +404,41 @@ TEST_F(ViEFileSnapshotTest, ADeviceSendsItsStillImageTenTimesASecond) {
   EXPECT_GT(mean_gap, 98.0);
   EXPECT_LT(mean_gap, 200.0);
   EXPECT_EQ((*capture)->DeregisterFrameCallback(capture_id, &consumer), 0);
+}
+
+TEST_F(ViEFileSnapshotTest, AnOddSizedStillImageReachesAnExternalRendererWhole) {
+  // 161 x 121: chroma planes of 81 x 61, more than 161 x 121 x 3 / 2 bytes in all.
+  constexpr int kWidth = 161, kHeight = 121;
+  std::vector<uint8_t> bytes = testbed::SyntheticPictureSource(kWidth, kHeight).Picture(5);
+  ASSERT_EQ(bytes.size(), platform::media::I420Size(kWidth, kHeight));
+  VideoPicture image;
+  image.data = bytes.data();
+  image.size = static_cast<uint32_t>(bytes.size());
+  image.width = kWidth;
+  image.height = kHeight;
+  image.type = kVideoI420;
+  std::vector<uint8_t> expected(kWidth * kHeight * 2);
+  const uint8_t* u = bytes.data() + kWidth * kHeight;
+  const int chroma_width = (kWidth + 1) / 2;
+  const uint8_t* v = u + chroma_width * ((kHeight + 1) / 2);
+  ASSERT_EQ(libyuv::I420ToRGB565(bytes.data(), kWidth, u, chroma_width, v, chroma_width,
+                                 expected.data(), kWidth * 2, kWidth, kHeight),
+            0);
+
+  SnapshotTestSink sink;
+  ASSERT_EQ((*render)->AddRenderer(capture_id, kVideoRGB565, &sink), 0);
+  ASSERT_EQ((*render)->StartRender(capture_id), 0);
+  ASSERT_EQ(File().SetCaptureDeviceImage(capture_id, image), 0);
+  ASSERT_TRUE(vietest::WaitUntil([&] { return sink.frames.load() >= 2; }));
+  EXPECT_EQ(sink.Last(), expected);
+
+  VideoPicture snapshot;
+  ASSERT_EQ(File().GetCaptureDeviceSnapshot(capture_id, snapshot), 0);
+  ASSERT_EQ(snapshot.size, bytes.size());
+  EXPECT_EQ(std::vector<uint8_t>(snapshot.data, snapshot.data + snapshot.size), bytes);
+  ASSERT_EQ(File().ReleasePicture(snapshot), 0);
+  EXPECT_EQ((*render)->StopRender(capture_id), 0);
+  EXPECT_EQ((*render)->RemoveRenderer(capture_id), 0);
 }
 
 // The share of a window picture's pixels whose strong channel is the one at `shift` (16 red,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "module/videojpegyuv/source/YuvHelpers.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/interface/Clock.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
@@ -143,6 +144,14 @@ int32_t VideoCaptureImpl::StartSendImage(const VideoFrame& videoFrame, int32_t f
   if (frameRate < 1 || frameRate > kMaxStillImageFrameRate) {
     Trace::Add(kLevelError, kModuleVideoCapture, id_,
                "StartSendImage Invalid parameter. frameRate %d", frameRate);
+    return -1;
+  }
+  // The image goes out as captured frames, which every consumer reads as whole pictures.
+  if (videoFrame.Width() == 0 || videoFrame.Height() == 0 || videoFrame.Buffer() == nullptr ||
+      videoFrame.Length() < platform::media::I420Size(videoFrame.Width(), videoFrame.Height())) {
+    Trace::Add(kLevelError, kModuleVideoCapture, id_,
+               "StartSendImage: an image of %u bytes holds no %ux%u picture", videoFrame.Length(),
+               videoFrame.Width(), videoFrame.Height());
     return -1;
   }
   startImage_.CopyFrame(videoFrame);
@@ -292,7 +301,7 @@ int32_t VideoCaptureImpl::IncomingFrameI420(const VideoFrameI420& videoFrame, in
   CriticalSectionScoped hold(callBackCs_);
   const int width = videoFrame.width;
   const int height = videoFrame.height;
-  const int chromaWidth = (width + 1) / 2;
+  const auto chromaWidth = static_cast<int>(platform::media::I420ChromaSide(width));
   if (videoFrame.y_plane == nullptr || videoFrame.u_plane == nullptr ||
       videoFrame.v_plane == nullptr || !ValidSide(width) || !ValidSide(height) ||
       videoFrame.y_pitch < width || videoFrame.u_pitch < chromaWidth ||
@@ -315,7 +324,7 @@ int32_t VideoCaptureImpl::IncomingFrameI420(const VideoFrameI420& videoFrame, in
   uint8_t* y = captureFrame_.Buffer();
   uint8_t* u = y + layout.ySize;
   uint8_t* v = u + layout.uvSize;
-  const int chromaHeight = (height + 1) / 2;
+  const auto chromaHeight = static_cast<int>(platform::media::I420ChromaSide(height));
   copyPlane(videoFrame.y_plane, videoFrame.y_pitch, y, width, height);
   copyPlane(videoFrame.u_plane, videoFrame.u_pitch, u, chromaWidth, chromaHeight);
   copyPlane(videoFrame.v_plane, videoFrame.v_pitch, v, chromaWidth, chromaHeight);

@@ -115,6 +115,12 @@ TEST_F(VideoCaptureImplTest, StillImageUntilTheFirstRealFrame) {
   frame.SetHeight(8);
   EXPECT_EQ(module_->StartSendImage(frame, 0), -1);
   EXPECT_EQ(module_->StartSendImage(frame, 61), -1);
+  // The image goes out as whole pictures of its size: a 7 x 7 one is 49 + 2 x 16 bytes.
+  VideoFrame odd;
+  odd.CopyFrame(7 * 7 * 3 / 2, still.bytes.data());
+  odd.SetWidth(7);
+  odd.SetHeight(7);
+  EXPECT_EQ(module_->StartSendImage(odd, 1), -1);
   ASSERT_EQ(module_->StartSendImage(frame, 1), 0);
   EXPECT_EQ(module_->TimeUntilNextProcess(), 299)
       << "the normal wait (300 ms from the start, 1 ms ago) is the shorter";

@@ -83,7 +83,7 @@ class VideoCaptureModule : public RefCountedModule {
   virtual int32_t StopCapture() = 0;
 
   // Repeats `videoFrame` at `frameRate` (1 to 60) a second from the process thread until the
-  // first real picture.
+  // first real picture. -1 for another rate or a frame shorter than an I420 picture of its size.
   virtual int32_t StartSendImage(const VideoFrame& videoFrame, int32_t frameRate) = 0;
   virtual int32_t StopSendImage() = 0;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "module/videojpegyuv/source/YuvHelpers.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/interface/Clock.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
@@ -11,6 +12,16 @@
 #include "system_wrappers/interface/Trace.h"
 
 namespace tessaromedia {
+
+namespace {
+
+// Renderers, mirroring and converters read a whole picture of the frame's size.
+bool HoldsWholePicture(const VideoFrame& frame) {
+  return frame.Width() > 0 && frame.Height() > 0 && frame.Buffer() != nullptr &&
+         frame.Length() >= platform::media::I420Size(frame.Width(), frame.Height());
+}
+
+}  // namespace
 
 IncomingVideoStream::IncomingVideoStream(int32_t moduleId, uint32_t streamId, Clock& clock)
     : moduleId_(moduleId),
@@ -53,6 +64,12 @@ int32_t IncomingVideoStream::RenderFrame(uint32_t streamId, VideoFrame& videoFra
     Trace::Add(kLevelStream, kModuleVideoRenderer, moduleId_, "%s: Not running", "RenderFrame");
     return -1;
   }
+  if (!HoldsWholePicture(videoFrame)) {
+    Trace::Add(kLevelWarning, kModuleVideoRenderer, moduleId_,
+               "%s: a frame of %u bytes holds no %ux%u picture", "RenderFrame", videoFrame.Length(),
+               videoFrame.Width(), videoFrame.Height());
+    return -1;
+  }
   if (mirrorFramesEnabled_) {
     if (mirroring_.mirrorXAxis) MirrorLocked(videoFrame, /*upsideDown=*/true);
     if (mirroring_.mirrorYAxis) MirrorLocked(videoFrame, /*upsideDown=*/false);
@@ -75,10 +92,6 @@ int32_t IncomingVideoStream::RenderFrame(uint32_t streamId, VideoFrame& videoFra
 void IncomingVideoStream::MirrorLocked(VideoFrame& videoFrame, bool upsideDown) {
   const int width = static_cast<int>(videoFrame.Width());
   const int height = static_cast<int>(videoFrame.Height());
-  if (width <= 0 || height <= 0 || videoFrame.Buffer() == nullptr ||
-      videoFrame.Length() < I420Layout(width, height).size) {
-    return;  // not a whole I420 picture: nothing to flip
-  }
   transformedVideoFrame_.VerifyAndAllocate(videoFrame.Length());
   if (upsideDown) {
     MirrorI420UpDown(videoFrame.Buffer(), transformedVideoFrame_.Buffer(), width, height);
@@ -195,11 +208,13 @@ int32_t IncomingVideoStream::GetLastRenderedFrame(VideoFrame& videoFrame) const 
 }
 
 int32_t IncomingVideoStream::SetStartImage(const VideoFrame& videoFrame) {
+  if (!HoldsWholePicture(videoFrame)) return -1;
   CriticalSectionScoped hold(threadCritsect_);
   return startImage_.CopyFrame(videoFrame);
 }
 
 int32_t IncomingVideoStream::SetTimeoutImage(const VideoFrame& videoFrame, uint32_t timeout) {
+  if (!HoldsWholePicture(videoFrame)) return -1;
   CriticalSectionScoped hold(threadCritsect_);
   timeoutTime_ = timeout;
   return timeoutImage_.CopyFrame(videoFrame);

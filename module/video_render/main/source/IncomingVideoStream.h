@@ -44,7 +44,8 @@ class IncomingVideoStream : public VideoRenderCallback {
   IncomingVideoStream& operator=(const IncomingVideoStream&) = delete;
 
   // VideoRenderCallback: queues the frame's picture (the frame keeps an empty buffer); -1 while
-  // the stream does not run (the frame untouched), else 0, also when the queue refuses it.
+  // the stream does not run or when the frame is shorter than an I420 picture of its size (the
+  // frame untouched), else 0, also when the queue refuses it.
   int32_t RenderFrame(uint32_t streamId, VideoFrame& videoFrame) override;
 
   int32_t SetRenderCallback(VideoRenderCallback* renderCallback);
@@ -61,6 +62,7 @@ class IncomingVideoStream : public VideoRenderCallback {
   uint32_t StreamId() const { return streamId_; }
   uint32_t IncomingRate() const;
   int32_t GetLastRenderedFrame(VideoFrame& videoFrame) const;
+  // A copy of the image; -1 for a frame shorter than an I420 picture of its size.
   int32_t SetStartImage(const VideoFrame& videoFrame);
   int32_t SetTimeoutImage(const VideoFrame& videoFrame, uint32_t timeout);
   int32_t EnableMirroring(bool enable, bool mirrorXAxis, bool mirrorYAxis);

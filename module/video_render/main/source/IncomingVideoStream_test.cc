@@ -55,6 +55,27 @@ TEST_F(IncomingVideoStreamTest, RefusesFramesUntilStarted) {
   EXPECT_EQ(stream_.RenderFrame(1, frame), -1) << "stopped again";
 }
 
+TEST_F(IncomingVideoStreamTest, RefusesFramesShorterThanTheirPicture) {
+  // 5 x 5 in the I420 layout is 25 + 2 x 9 bytes; 5 x 5 x 3 / 2 is 37.
+  const I420Picture picture(5, 5, 50);
+  ASSERT_EQ(picture.bytes.size(), 43u);
+  VideoFrame shortFrame;
+  Fill(shortFrame, picture, clock_.nowMs.load());
+  ASSERT_EQ(shortFrame.SetLength(37), 0);
+  ASSERT_EQ(stream_.Start(), 0);
+  EXPECT_EQ(stream_.RenderFrame(1, shortFrame), -1);
+  EXPECT_EQ(shortFrame.Length(), 37u) << "the frame is untouched";
+  EXPECT_EQ(stream_.SetStartImage(shortFrame), -1);
+  EXPECT_EQ(stream_.SetTimeoutImage(shortFrame, 100), -1);
+  VideoFrame whole;
+  Fill(whole, picture, clock_.nowMs.load());
+  EXPECT_EQ(stream_.RenderFrame(1, whole), 0);
+  ASSERT_TRUE(sink_.WaitFor(1));
+  EXPECT_EQ(sink_.received().size(), 1u);
+  EXPECT_EQ(sink_.received()[0].bytes, picture.bytes);
+  EXPECT_EQ(stream_.Stop(), 0);
+}
+
 TEST_F(IncomingVideoStreamTest, StartImageOnlyBeforeTheFirstFrame) {
   const I420Picture start(4, 4, 200);
   VideoFrame image;
