@@ -6,6 +6,7 @@
 
 #include "module/media_file/source/AviFile.h"
 #include "module/media_file/source/ModuleFileUtility.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/interface/Trace.h"
 
 namespace tessaromedia {
@@ -114,7 +115,13 @@ int32_t ModuleFileUtility::InitAviWriting(const char* fileName, const CodecInst&
   }
   const uint32_t width = videoCodecInst.width;
   const uint32_t height = videoCodecInst.height;
-  const uint32_t frameBytes = width * height * 3 / 2;
+  const uint64_t pictureBytes = platform::media::I420Size(width, height);
+  // A chunk's length field has 32 bits.
+  if (pictureBytes > UINT32_MAX) {
+    Trace::Add(kLevelError, kModuleFile, id_, "InitAviWriting() Picture too large");
+    return -1;
+  }
+  const auto frameBytes = static_cast<uint32_t>(pictureBytes);
   videoHeader.scale = 1;
   videoHeader.rate =
       videoCodecInst.maxFramerate == 0 ? kDefaultAviFrameRate : videoCodecInst.maxFramerate;

@@ -9,6 +9,7 @@
 #include "module/interface/VideoFrame.h"
 #include "module/media_file/source/MediaFile.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
 #include "system_wrappers/interface/TickTime.h"
@@ -24,7 +25,7 @@ constexpr uint32_t kCodedFrameMargin = 4096;
 constexpr uint8_t kH264NalTypeIdr = 5;
 
 uint32_t I420Bytes(const VideoCodec& codec) {
-  return static_cast<uint32_t>(codec.width) * codec.height * 3 / 2;
+  return static_cast<uint32_t>(platform::media::I420Size(codec.width, codec.height));
 }
 
 // Whether an Annex B access unit holds an IDR slice.
@@ -108,7 +109,7 @@ int32_t VideoFilePlayerImpl::SetUpVideoDecoderLocked() {
   VideoCodec codec{};
   if (FileModule().VideoCodecInst(codec) != 0) return -1;
   if (codec.width == 0 || codec.height == 0 || codec.width > kMaxDimension ||
-      codec.height > kMaxDimension || (codec.width & 1) != 0 || (codec.height & 1) != 0) {
+      codec.height > kMaxDimension) {
     Trace::Add(kLevelError, kModuleVoice, InstanceId(),
                "VideoFilePlayerImpl: video of %ux%u is not played", codec.width, codec.height);
     return -1;
@@ -229,8 +230,9 @@ int32_t VideoFilePlayerImpl::DecodeChunkLocked(uint32_t length, VideoFrame& vide
 int32_t VideoFilePlayerImpl::FrameToRender(VideoFrame& videoFrame) {
   CriticalSectionScoped hold(*lock_);
   if (decodeTarget_ == nullptr) return -1;
-  // A picture of another size than the stream declares is not handed on.
-  if (videoFrame.Width() != videoCodec_.width || videoFrame.Height() != videoCodec_.height) {
+  // A picture of another size than the stream declares, or cut short, is not handed on.
+  if (videoFrame.Width() != videoCodec_.width || videoFrame.Height() != videoCodec_.height ||
+      videoFrame.Length() < I420Bytes(videoCodec_)) {
     Trace::Add(kLevelWarning, kModuleVoice, InstanceId(),
                "VideoFilePlayerImpl: a decoded picture of %ux%u is skipped", videoFrame.Width(),
                videoFrame.Height());

@@ -7,6 +7,7 @@
 #include "module/interface/VideoFrame.h"
 #include "module/media_file/source/MediaFile.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/Trace.h"
 
@@ -95,7 +96,8 @@ int32_t VideoFileRecorderImpl::StopRecording() {
 int32_t VideoFileRecorderImpl::RecordVideoToFile(const VideoFrame& videoFrame) {
   CriticalSectionScoped hold(RecorderLock());
   if (!videoRecording_) return -1;
-  const uint32_t bytes = static_cast<uint32_t>(videoCodec_.width) * videoCodec_.height * 3 / 2;
+  const auto bytes =
+      static_cast<uint32_t>(platform::media::I420Size(videoCodec_.width, videoCodec_.height));
   if (videoFrame.Width() != videoCodec_.width || videoFrame.Height() != videoCodec_.height ||
       videoFrame.Length() < bytes || videoFrame.Buffer() == nullptr) {
     Trace::Add(kLevelWarning, kModuleVoice, InstanceId(),

@@ -18,6 +18,7 @@
 #include "module/utility/source/FilePlayer.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/I420Size.h"
 
 namespace tessaromedia {
 namespace {
@@ -33,27 +34,29 @@ constexpr uint8_t kRecorderFps = 15;
 constexpr int kRecorderFrames = 30;
 const CodecInst kRecorderL16{96, "L16", 16000, 160, 1, 256000};
 
-VideoCodec RecorderCodec(VideoCodecType type, const char* name) {
+VideoCodec RecorderCodec(VideoCodecType type, const char* name, uint16_t width = kRecorderWidth,
+                         uint16_t height = kRecorderHeight) {
   VideoCodec codec{};
   codec.codecType = type;
   std::strncpy(codec.plName, name, sizeof(codec.plName) - 1);
-  codec.width = kRecorderWidth;
-  codec.height = kRecorderHeight;
+  codec.width = width;
+  codec.height = height;
   codec.maxFramerate = kRecorderFps;
   return codec;
 }
 
 // Two seconds: a synthetic picture every frame interval and 10 ms of a tone between them.
-void RecordTwoSeconds(FileRecorder& recorder, bool withAudio) {
-  const testbed::SyntheticPictureSource source(kRecorderWidth, kRecorderHeight);
+void RecordTwoSeconds(FileRecorder& recorder, bool withAudio, uint16_t width = kRecorderWidth,
+                      uint16_t height = kRecorderHeight) {
+  const testbed::SyntheticPictureSource source(width, height);
   VideoFrame frame;
   AudioFrame audio;
   int audioBlocks = 0;
   for (int i = 0; i < kRecorderFrames; ++i) {
     const std::vector<uint8_t> picture = source.Picture(static_cast<uint32_t>(i));
     ASSERT_EQ(frame.CopyFrame(static_cast<uint32_t>(picture.size()), picture.data()), 0);
-    frame.SetWidth(kRecorderWidth);
-    frame.SetHeight(kRecorderHeight);
+    frame.SetWidth(width);
+    frame.SetHeight(height);
     frame.SetRenderTime(1000 + i * 1000 / kRecorderFps);
     frame.SetTimeStamp(static_cast<uint32_t>(90 * frame.RenderTimeMs()));
     ASSERT_EQ(recorder.RecordVideoToFile(frame), 0) << i;
@@ -93,11 +96,12 @@ class VideoFileRecorderTest : public testing::Test {
     }
     return entries;
   }
-  void ExpectVideoStream(const std::string& path, const char* codecName) {
+  void ExpectVideoStream(const std::string& path, const char* codecName,
+                         uint16_t width = kRecorderWidth, uint16_t height = kRecorderHeight) {
     std::map<std::string, std::string> video = Probe(path, "v");
     EXPECT_EQ(video["codec_name"], codecName);
-    EXPECT_EQ(video["width"], std::to_string(kRecorderWidth));
-    EXPECT_EQ(video["height"], std::to_string(kRecorderHeight));
+    EXPECT_EQ(video["width"], std::to_string(width));
+    EXPECT_EQ(video["height"], std::to_string(height));
     EXPECT_EQ(video["pix_fmt"], "yuv420p");
     EXPECT_EQ(video["nb_read_frames"], std::to_string(kRecorderFrames));
     EXPECT_NEAR(std::atof(video["duration"].c_str()), 2.0, 0.001);
@@ -105,30 +109,36 @@ class VideoFileRecorderTest : public testing::Test {
   platform::test::TemporaryFolder folder;
 };
 
-TEST_F(VideoFileRecorderTest, WritesFilesThatFfmpegReads) {
+TEST_F(VideoFileRecorderTest, WritesFilesThatFfmpegReadsAndThePlayerPlays) {
   struct Case {
     VideoCodecType type;
     const char* name;
     const char* ffprobeName;
+    uint16_t width;
+    uint16_t height;
     double minimumPsnr;  // I420 is compared byte for byte
   };
+  // Odd sides have chroma planes of the rounded-up half: 161 x 121 pictures of 29,363 bytes.
   const Case cases[] = {
-      {kVideoCodecVP8, "VP8", "vp8", 35.0},
-      {kVideoCodecH264, "H264", "h264", 30.0},
-      {kVideoCodecI420, "I420", "rawvideo", 0.0},
+      {kVideoCodecVP8, "VP8", "vp8", kRecorderWidth, kRecorderHeight, 35.0},
+      {kVideoCodecH264, "H264", "h264", kRecorderWidth, kRecorderHeight, 30.0},
+      {kVideoCodecI420, "I420", "rawvideo", kRecorderWidth, kRecorderHeight, 0.0},
+      {kVideoCodecVP8, "VP8", "vp8", 161, 121, 35.0},
+      {kVideoCodecI420, "I420", "rawvideo", 161, 121, 0.0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
     const std::string path = folder.file(std::string(c.name) + ".avi");
     VideoFileRecorderPtr recorder(FileRecorder::CreateFileRecorder(7, MediaFileFormat::Avi));
     ASSERT_EQ(recorder->StartRecordingVideoFile(path.c_str(), kRecorderL16,
-                                                RecorderCodec(c.type, c.name)),
+                                                RecorderCodec(c.type, c.name, c.width, c.height)),
               0);
     EXPECT_TRUE(recorder->IsRecording());
-    RecordTwoSeconds(*recorder, /*withAudio=*/true);
+    RecordTwoSeconds(*recorder, /*withAudio=*/true, c.width, c.height);
     ASSERT_EQ(recorder->StopRecording(), 0);
 
-    ExpectVideoStream(path, c.ffprobeName);
+    ExpectVideoStream(path, c.ffprobeName, c.width, c.height);
     std::map<std::string, std::string> probed = Probe(path, "a");
     EXPECT_EQ(probed["codec_name"], "pcm_s16le");
     EXPECT_EQ(probed["sample_rate"], "16000");
@@ -136,24 +146,26 @@ TEST_F(VideoFileRecorderTest, WritesFilesThatFfmpegReads) {
     EXPECT_NEAR(std::atof(probed["duration"].c_str()), 2.0, 0.001);
 
     const std::vector<uint8_t> decoded = test::FfmpegPictures(path, folder.file("out.yuv"));
-    const uint32_t bytes = kRecorderWidth * kRecorderHeight * 3 / 2;
+    const size_t bytes = platform::media::I420Size(c.width, c.height);
     ASSERT_EQ(decoded.size(), static_cast<size_t>(kRecorderFrames) * bytes);
-    const testbed::SyntheticPictureSource source(kRecorderWidth, kRecorderHeight);
-    double psnrSum = 0;
-    for (int i = 0; i < kRecorderFrames; ++i) {
+    const testbed::SyntheticPictureSource source(c.width, c.height);
+    // What ffmpeg decodes and what the file's player hands out are the recorded pictures.
+    const auto expectRecorded = [&](const uint8_t* out, int i, double& psnrSum) {
       const std::vector<uint8_t> picture = source.Picture(static_cast<uint32_t>(i));
-      const uint8_t* out = decoded.data() + static_cast<size_t>(i) * bytes;
       if (c.type == kVideoCodecI420) {
         EXPECT_EQ(std::memcmp(out, picture.data(), bytes), 0) << i;
       } else {
-        psnrSum += testbed::I420PsnrOf(out, picture.data(), kRecorderWidth, kRecorderHeight);
+        psnrSum += testbed::I420PsnrOf(out, picture.data(), c.width, c.height);
       }
+    };
+    double psnrSum = 0;
+    for (int i = 0; i < kRecorderFrames; ++i) {
+      expectRecorded(decoded.data() + static_cast<size_t>(i) * bytes, i, psnrSum);
     }
     if (c.type != kVideoCodecI420) {
       EXPECT_GE(psnrSum / kRecorderFrames, c.minimumPsnr);
     }
 
-    // The file plays back through the AVI player with the codecs it was written with.
     FilePlayer* player = FilePlayer::CreateFilePlayer(8, MediaFileFormat::Avi);
     ASSERT_EQ(player->StartPlayingVideoFile(path.c_str(), false, false), 0);
     VideoCodec video{};
@@ -162,6 +174,18 @@ TEST_F(VideoFileRecorderTest, WritesFilesThatFfmpegReads) {
     CodecInst audio{};
     ASSERT_EQ(player->FileCodec(audio), 0);
     EXPECT_EQ(audio.plfreq, 16000);
+    VideoFrame frame;
+    double playedPsnrSum = 0;
+    for (int i = 0; i < kRecorderFrames; ++i) {
+      ASSERT_EQ(player->GetVideoFromFile(frame), 0) << i;
+      ASSERT_EQ(frame.Width(), c.width);
+      ASSERT_EQ(frame.Height(), c.height);
+      ASSERT_EQ(frame.Length(), bytes);
+      expectRecorded(frame.Buffer(), i, playedPsnrSum);
+    }
+    if (c.type != kVideoCodecI420) {
+      EXPECT_GE(playedPsnrSum / kRecorderFrames, c.minimumPsnr);
+    }
     FilePlayer::DestroyFilePlayer(player);
   }
 }
@@ -198,6 +222,8 @@ TEST(VideoFileRecorder, RefusesWhatItCannotRecord) {
   const Case cases[] = {
       {"a codec without a handler", kRecorderL16, RecorderCodec(kVideoCodecULPFEC, "ulpfec")},
       {"a picture without a size", kRecorderL16, noSize},
+      // The H.264 encoder takes only even sides.
+      {"H.264 at an odd size", kRecorderL16, RecorderCodec(kVideoCodecH264, "H264", 161, 121)},
       {"coded audio", pcmu, RecorderCodec(kVideoCodecI420, "I420")},
   };
   for (const Case& c : cases) {
