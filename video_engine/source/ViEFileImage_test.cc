@@ -12,6 +12,7 @@
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "module/videojpegyuv/test/JpegFixtures.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/test/RecordingTraceCallback.h"
 #include "video_engine/source/CaptureSnapshotCallback.h"
 #include "video_engine/source/ViEFile.h"
@@ -22,7 +23,8 @@ namespace {
 
 constexpr uint32_t kImageTestWidth = 160;
 constexpr uint32_t kImageTestHeight = 120;
-constexpr uint32_t kImageTestBytes = kImageTestWidth * kImageTestHeight * 3 / 2;
+constexpr auto kImageTestBytes =
+    static_cast<uint32_t>(platform::media::I420Size(kImageTestWidth, kImageTestHeight));
 
 void ImageTestFrame(VideoFrame& frame, uint32_t index) {
   vietest::FileTestPicture(frame, kImageTestWidth, kImageTestHeight, index);

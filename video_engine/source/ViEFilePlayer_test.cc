@@ -12,6 +12,7 @@
 #include "module/media_file/source/MediaFileTestSupport.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/test/RecordingTraceCallback.h"
 #include "video_engine/source/ViEFile.h"
 #include "video_engine/source/ViEFrameCallback.h"
@@ -25,7 +26,7 @@ constexpr int kFilePlayerTestHeight = 240;
 constexpr int kFilePlayerTestFps = 15;
 constexpr int kFilePlayerTestFrames = 2 * kFilePlayerTestFps;
 constexpr uint32_t kFilePlayerTestPictureBytes =
-    kFilePlayerTestWidth * kFilePlayerTestHeight * 3 / 2;
+    static_cast<uint32_t>(platform::media::I420Size(kFilePlayerTestWidth, kFilePlayerTestHeight));
 constexpr auto kFilePlayerTestLimit = std::chrono::seconds(15);
 
 // Keeps every frame delivered to it.

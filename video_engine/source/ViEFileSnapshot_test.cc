@@ -47,7 +47,8 @@ namespace {
 
 constexpr uint32_t kSnapshotWidth = 176;
 constexpr uint32_t kSnapshotHeight = 144;
-constexpr uint32_t kSnapshotBytes = kSnapshotWidth * kSnapshotHeight * 3 / 2;
+constexpr auto kSnapshotBytes =
+    static_cast<uint32_t>(platform::media::I420Size(kSnapshotWidth, kSnapshotHeight));
 
 // Counts what a frame source delivers and keeps the frames' render times.
 class SnapshotTestConsumer : public ViEFrameCallback {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "module/interface/VideoFrame.h"
+#include "platform/media/I420Size.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/testing/ScreenTest.h"
 #include "video_engine/source/ViECapture.h"
@@ -130,7 +131,7 @@ void RenderTestThroughExternal(ViECapture& capture, ViERender& render, RawVideoT
   ASSERT_EQ(render.AddRenderer(capture_id, format, &external), 0);
   ASSERT_EQ(render.StartRender(capture_id), 0);
   constexpr uint16_t kWidth = 176, kHeight = 144;
-  std::vector<uint8_t> picture(kWidth * kHeight * 3 / 2, 128);
+  std::vector<uint8_t> picture(platform::media::I420Size(kWidth, kHeight), 128);
   memset(picture.data(), 200, kWidth * kHeight);
   // At a camera's pace until three pictures came out.
   for (int i = 0; i < 150 && !external.WaitFor(3, std::chrono::milliseconds(33)); ++i) {
@@ -151,7 +152,8 @@ TEST_F(ViERenderImplTest, AnExternalRendererGetsTheFrameOrItsConversion) {
     uint8_t first;  // of a flat grey picture with luma 200
   };
   for (const Case& c :
-       {Case{kVideoI420, 176 * 144 * 3 / 2, 200}, Case{kVideoRGB565, 176 * 144 * 2, 0}}) {
+       {Case{kVideoI420, static_cast<int>(platform::media::I420Size(176, 144)), 200},
+        Case{kVideoRGB565, 176 * 144 * 2, 0}}) {
     SCOPED_TRACE(c.format);
     RenderTestExternal external;
     RenderTestThroughExternal(**capture, Render(), c.format, external);
@@ -181,7 +183,7 @@ TEST_F(ViERenderImplTest, TheFirstFrameAndEachNewSizeAreReported) {
   renderer->SetFrameSizeCallback(RenderTestFrameSize);
   for (uint32_t width : {176u, 176u, 352u, 352u}) {
     const uint32_t height = width * 9 / 11;
-    std::vector<uint8_t> picture(width * height * 3 / 2, 16);
+    std::vector<uint8_t> picture(platform::media::I420Size(width, height), 16);
     VideoFrame frame;
     frame.CopyFrame(static_cast<uint32_t>(picture.size()), picture.data());
     frame.SetWidth(width);

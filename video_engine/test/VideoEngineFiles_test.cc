@@ -14,6 +14,7 @@
 #include "module/interface/VideoFrame.h"
 #include "module/media_file/source/MediaFileTestSupport.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/I420Size.h"
 #include "video_engine/source/ViEFile.h"
 #include "video_engine/test/VideoEngineLink.h"
 
@@ -23,7 +24,8 @@ namespace {
 constexpr uint32_t kFilesWidth = 320;
 constexpr uint32_t kFilesHeight = 240;
 constexpr uint32_t kFilesFps = 15;
-constexpr uint32_t kFilesPictureBytes = kFilesWidth * kFilesHeight * 3 / 2;
+constexpr auto kFilesPictureBytes =
+    static_cast<uint32_t>(platform::media::I420Size(kFilesWidth, kFilesHeight));
 
 // Keeps every picture the receiving channel renders.
 class FilesPictureSink : public tessaromedia::ViEFrameCallback {

@@ -9,6 +9,7 @@
 #include "module/media_file/source/MediaFileTestSupport.h"
 #include "module/media_file/source/ModuleFileUtility.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/test/RecordingTraceCallback.h"
 
 namespace tessaromedia {
@@ -25,7 +26,8 @@ std::string At4(const std::vector<uint8_t>& b, size_t at) {
   return std::string(reinterpret_cast<const char*>(&b[at]), 4);
 }
 
-constexpr int kWidth = 64, kHeight = 48, kFrameBytes = kWidth * kHeight * 3 / 2;
+constexpr int kWidth = 64, kHeight = 48,
+              kFrameBytes = static_cast<int>(platform::media::I420Size(kWidth, kHeight));
 
 AviFile::AviStreamHeader VideoHeader(const char* handler) {
   AviFile::AviStreamHeader h;

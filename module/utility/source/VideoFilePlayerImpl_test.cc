@@ -13,6 +13,7 @@
 #include "module/media_file/source/MediaFileTestSupport.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/I420Size.h"
 
 namespace tessaromedia {
 namespace {
@@ -39,7 +40,7 @@ constexpr int kVideoFilePlayerWidth = 320;
 constexpr int kVideoFilePlayerHeight = 240;
 constexpr int kVideoFilePlayerFps = 15;
 constexpr uint32_t kVideoFilePlayerPictureBytes =
-    kVideoFilePlayerWidth * kVideoFilePlayerHeight * 3 / 2;
+    static_cast<uint32_t>(platform::media::I420Size(kVideoFilePlayerWidth, kVideoFilePlayerHeight));
 
 class VideoFilePlayerTest : public testing::Test {
  protected:
@@ -164,7 +165,7 @@ std::string WriteVideoFilePlayerFixture(const std::string& path) {
   writer.CreateAudioStream(audioHeader, AviFile::WaveFormat{1, 1, 16000, 32000, 2, 16, 0});
   writer.Create(path.c_str());
   for (int frame = 0; frame < 3; ++frame) {
-    const std::vector<uint8_t> picture(frame == 1 ? 100 : 64 * 48 * 3 / 2,
+    const std::vector<uint8_t> picture(frame == 1 ? 100 : platform::media::I420Size(64, 48),
                                        static_cast<uint8_t>(frame));
     writer.WriteVideo(picture.data(), static_cast<int32_t>(picture.size()));
   }
@@ -193,7 +194,7 @@ TEST(VideoFilePlayer, SkipsAnI420FrameOfTheWrongSize) {
   EXPECT_EQ(frame.Length(), 0u);
   ASSERT_EQ(player->GetVideoFromFile(frame), 0);
   EXPECT_EQ(frame.Buffer()[0], 2);
-  EXPECT_EQ(frame.Length(), 64u * 48 * 3 / 2);
+  EXPECT_EQ(frame.Length(), platform::media::I420Size(64, 48));
 }
 
 TEST(VideoFilePlayer, LoopsBackToTheFirstFrame) {

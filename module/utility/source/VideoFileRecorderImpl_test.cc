@@ -241,8 +241,9 @@ TEST(VideoFileRecorder, RefusesWhatItCannotRecord) {
                                               RecorderCodec(kVideoCodecI420, "I420")),
             -1);
   VideoFrame small;
-  small.VerifyAndAllocate(64 * 48 * 3 / 2);
-  small.SetLength(64 * 48 * 3 / 2);
+  const auto smallBytes = static_cast<uint32_t>(platform::media::I420Size(64, 48));
+  small.VerifyAndAllocate(smallBytes);
+  small.SetLength(smallBytes);
   small.SetWidth(64);
   small.SetHeight(48);
   EXPECT_EQ(recorder->RecordVideoToFile(small), -1);

@@ -8,6 +8,7 @@
 #include "module/interface/RawImage.h"
 #include "module/videojpegyuv/test/JpegFixtures.h"
 #include "module/videojpegyuv/test/SyntheticI420.h"
+#include "platform/media/I420Size.h"
 #include "testing/hostile/PeakMemory.h"
 #include "testing/hostile/PictureBombs.h"
 
@@ -49,7 +50,8 @@ TEST(JpegDecoder, GivesEvenSidesWithThePicture) {
     ASSERT_EQ(decoded.result, 0);
     EXPECT_EQ(decoded.image.width, static_cast<uint32_t>(c.outWidth));
     EXPECT_EQ(decoded.image.height, static_cast<uint32_t>(c.outHeight));
-    EXPECT_EQ(decoded.image.length, static_cast<uint32_t>(c.outWidth * c.outHeight * 3 / 2));
+    EXPECT_EQ(decoded.image.length,
+              static_cast<uint32_t>(platform::media::I420Size(c.outWidth, c.outHeight)));
     EXPECT_EQ(decoded.image.timeStamp, 4500u);
     EXPECT_GE(
         test::PlanePsnr(picture.Y(), decoded.image.buffer, c.width, c.height, c.width, c.outWidth),

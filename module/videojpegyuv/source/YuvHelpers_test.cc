@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module/videojpegyuv/test/SyntheticI420.h"
+#include "platform/media/I420Size.h"
 
 namespace tessaromedia {
 namespace {
@@ -31,7 +32,7 @@ TEST(YuvHelpers, CalcBufferSize) {
       {kI420, 161, 121, 161 * 121 + 2 * 81 * 61},
       {kNV12, 3, -3, 17},
       {kRGB24, 5, 3, 45},
-      {kI420, 16384, 2, 16384 * 2 * 3 / 2},
+      {kI420, 16384, 2, static_cast<int32_t>(platform::media::I420Size(16384, 2))},
       {kI420, 16385, 2, -1},
       {kARGB, 16384, 16384, 1 << 30},
       {kI420, 0, 4, -1},

@@ -15,6 +15,7 @@
 #include "module/videojpegyuv/test/JpegFixtures.h"
 #include "module/videojpegyuv/test/SyntheticI420.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/I420Size.h"
 #include "testing/media/CommandOutput.h"
 
 namespace tessaromedia {
@@ -178,7 +179,7 @@ TEST_F(JpegYuvInterop, ProgressiveAndCmykAreRefusedUntouched) {
     std::vector<uint8_t> jpeg = ReadFile(path);
     EncodedImage encoded(jpeg.data(), static_cast<uint32_t>(jpeg.size()),
                          static_cast<uint32_t>(jpeg.size()));
-    std::vector<uint8_t> mine(64 * 48 * 3 / 2, 9);
+    std::vector<uint8_t> mine(platform::media::I420Size(64, 48), 9);
     RawImage raw(mine.data(), 0, static_cast<uint32_t>(mine.size()));
     JpegDecoder decoder;
     EXPECT_EQ(decoder.Decode(encoded, raw), -2);

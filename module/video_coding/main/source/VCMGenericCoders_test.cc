@@ -14,6 +14,7 @@
 #include "module/video_coding/main/source/VCMTiming.h"
 #include "module/video_coding/main/test/CodingTestSupport.h"
 #include "module/video_coding/main/test/VcmTestSupport.h"
+#include "platform/media/I420Size.h"
 
 namespace tessaromedia {
 namespace {
@@ -51,8 +52,9 @@ struct GenericEncoderRig {
     codec.maxFramerate = 30;
     generic.InitEncode(&codec, 1, 1440);
     generic.RegisterEncodeCallback(&callback);
-    frame.VerifyAndAllocate(176 * 144 * 3 / 2);
-    frame.SetLength(176 * 144 * 3 / 2);
+    const auto bytes = static_cast<uint32_t>(platform::media::I420Size(176, 144));
+    frame.VerifyAndAllocate(bytes);
+    frame.SetLength(bytes);
     frame.SetWidth(176);
     frame.SetHeight(144);
   }
@@ -180,7 +182,7 @@ TEST(VCMGenericDecoder, FrameInformationSlots) {
     ASSERT_EQ(0, rig.generic.Decode(rig.Frame(1000 + i, kVideoFrameDelta, 500 + i), 0));
   }
   RawImage picture;
-  std::vector<uint8_t> bytes(16 * 16 * 3 / 2);
+  std::vector<uint8_t> bytes(platform::media::I420Size(16, 16));
   picture.buffer = new uint8_t[bytes.size()];
   picture.size = picture.length = static_cast<uint32_t>(bytes.size());
   picture.timeStamp = 1000;  // dropped from the map: not rendered

@@ -9,6 +9,7 @@
 #include "module/interface/VideoFrame.h"
 #include "module/video_coding/main/test/CodingTestSupport.h"
 #include "module/video_coding/main/test/VcmTestSupport.h"
+#include "platform/media/I420Size.h"
 
 namespace tessaromedia {
 namespace {
@@ -29,8 +30,9 @@ struct ModuleImplRig {
     VideoCodingModule::Codec(0, &codec);
     codec.width = 16;
     codec.height = 16;
-    frame.VerifyAndAllocate(16 * 16 * 3 / 2);
-    frame.SetLength(16 * 16 * 3 / 2);
+    const auto bytes = static_cast<uint32_t>(platform::media::I420Size(16, 16));
+    frame.VerifyAndAllocate(bytes);
+    frame.SetLength(bytes);
     frame.SetWidth(16);
     frame.SetHeight(16);
   }

@@ -8,9 +8,8 @@
 //     avcodec_receive_frame.
 
 #include <benchmark/benchmark.h>
-#include <x264.h>
-
 #include <time.h>
+#include <x264.h>
 
 #include <cstring>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "module/video_coding/main/test/VcmTestSupport.h"
 #include "platform/foundation/FFmpeg.h"
+#include "platform/media/I420Size.h"
 
 namespace tessaromedia {
 namespace {
@@ -112,7 +112,7 @@ struct BareX264Encoder {
     in.img.i_stride[1] = in.img.i_stride[2] = width / 2;
     in.img.plane[0] = picture;
     in.img.plane[1] = picture + width * height;
-    in.img.plane[2] = picture + width * height * 5 / 4;
+    in.img.plane[2] = in.img.plane[1] + platform::media::I420ChromaSize(width, height);
     x264_nal_t* nals = nullptr;
     int count = 0;
     x264_picture_t out;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/media/I420Size.h"
+
 namespace testbed {
 
 int32_t FakeVideoEncoder::InitEncode(const tessaromedia::VideoCodec*, int32_t, uint32_t) {
@@ -60,7 +62,7 @@ int32_t FakeVideoDecoder::Decode(const tessaromedia::EncodedImage& image, bool,
     callback_->ReceivedDecodedFrame(static_cast<uint64_t>(pictureIdBeforeDecode));
   }
   if (deliver && decodeResult >= 0 && decodeResult != 1 && callback_ != nullptr) {
-    constexpr uint32_t kBytes = 16 * 16 * 3 / 2;
+    constexpr auto kBytes = static_cast<uint32_t>(platform::media::I420Size(16, 16));
     if (image_.buffer == nullptr || image_.size < kBytes) {
       delete[] image_.buffer;
       image_.buffer = new uint8_t[kBytes];

@@ -10,6 +10,7 @@
 #include "module/video_processing/main/source/VPMVideoDecimator.h"
 #include "module/video_processing/main/source/VideoProcessingModule.h"
 #include "module/videojpegyuv/test/SyntheticI420.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/test/SettableClock.h"
 
 namespace tessaromedia {
@@ -102,7 +103,7 @@ TEST_F(FramePreprocessor, ScalesToTheTargetKeepingTheTimeStamp) {
   ASSERT_NE(processed, nullptr);
   EXPECT_EQ(processed->Width(), 320u);
   EXPECT_EQ(processed->Height(), 240u);
-  EXPECT_EQ(processed->Length(), 320u * 240 * 3 / 2);
+  EXPECT_EQ(processed->Length(), platform::media::I420Size(320, 240));
   EXPECT_EQ(processed->TimeStamp(), 123456u);
   EXPECT_EQ(processed->RenderTimeMs(), 0) << "only the time stamp is taken";
   EXPECT_EQ(preprocessor_.DecimatedWidth(), 320u);

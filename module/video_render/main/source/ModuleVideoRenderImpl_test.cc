@@ -7,6 +7,7 @@
 #include "module/interface/VideoFrame.h"
 #include "module/video_render/test/RenderTestSupport.h"
 #include "module/videojpegyuv/test/SyntheticI420.h"
+#include "platform/media/I420Size.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/testing/ScreenTest.h"
@@ -84,7 +85,7 @@ TEST_F(ModuleVideoRenderImplTest, UnknownStreams) {
   EXPECT_EQ(module->DeleteIncomingRenderStream(9), -1);
   EXPECT_EQ(module->AddExternalRenderCallback(9, nullptr), -1);
   EXPECT_EQ(module->GetLastRenderedFrame(9, frame), 0);
-  EXPECT_EQ(frame.Length(), 8u * 8 * 3 / 2) << "the output is left alone";
+  EXPECT_EQ(frame.Length(), platform::media::I420Size(8, 8)) << "the output is left alone";
   EXPECT_EQ(module->MirrorRenderStream(9, true, true, false), 0);
   EXPECT_EQ(module->SetStartImage(9, frame), -1);
   EXPECT_EQ(module->SetTimeoutImage(9, frame, 100), -1);

@@ -4,6 +4,7 @@
 
 #include "module/video_coding/codecs/vp8/test/CodecTestSupport.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "platform/media/I420Size.h"
 
 namespace tessaromedia {
 namespace {
@@ -135,14 +136,15 @@ TEST(H264Encoder, ChecksItsInputAndRates) {
   H264EncoderRig rig;
   EXPECT_EQ(-7, rig.encoder.SetRates(300, 30));
   ASSERT_EQ(0, rig.encoder.InitEncode(&rig.settings, 1, 1440));
-  std::vector<uint8_t> picture(176 * 144 * 3 / 2);
+  const auto kWhole = static_cast<uint32_t>(platform::media::I420Size(176, 144));
+  std::vector<uint8_t> picture(kWhole);
   struct Case {
     uint32_t width, height, length;
   };
   const Case cases[] = {
-      {176, 144, 176 * 144 * 3 / 2 - 1},  // short buffer
-      {175, 144, 176 * 144 * 3 / 2},      // odd width
-      {176, 143, 176 * 144 * 3 / 2},      // odd height
+      {176, 144, kWhole - 1},  // short buffer
+      {175, 144, kWhole},      // odd width
+      {176, 143, kWhole},      // odd height
   };
   for (const Case& c : cases) {
     RawImage image(picture.data(), c.length, static_cast<uint32_t>(picture.size()));

@@ -9,6 +9,7 @@
 #include "module/video_coding/codecs/vp8/main/source/vp8/VP8ReferenceSelector.h"
 #include "module/video_coding/codecs/vp8/test/CodecTestSupport.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "platform/media/I420Size.h"
 
 namespace tessaromedia {
 namespace {
@@ -149,7 +150,7 @@ TEST(VP8Encoder, FragmentationFromFrameTag) {
 TEST(VP8Encoder, ChecksItsInput) {
   Vp8EncoderRig rig;
   ASSERT_EQ(0, rig.encoder.InitEncode(&rig.settings, 1, 1440));
-  std::vector<uint8_t> shortPicture(176 * 144 * 3 / 2 - 1);
+  std::vector<uint8_t> shortPicture(platform::media::I420Size(176, 144) - 1);
   RawImage image(shortPicture.data(), static_cast<uint32_t>(shortPicture.size()),
                  static_cast<uint32_t>(shortPicture.size()));
   image.width = 176;
@@ -175,7 +176,7 @@ TEST(VP8Encoder, PayloadBufferGrowsWithTheInput) {
   ASSERT_EQ(1u, rig.sink.payloads.size());
   EXPECT_EQ(640u, rig.sink.payloads[0].width);
   EXPECT_EQ(480u, rig.encoder.Codec().height);
-  EXPECT_GT(rig.sink.payloads[0].bytes.size(), 64u * 48u * 3 / 2);
+  EXPECT_GT(rig.sink.payloads[0].bytes.size(), platform::media::I420Size(64, 48));
 }
 
 TEST(VP8ReferenceSelector, FlagsAndUpdateInterval) {
