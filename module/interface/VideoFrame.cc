@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/media/I420Size.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
 
@@ -89,6 +90,11 @@ void VideoFrame::Free() {
   renderTimeMs_ = 0;
   delete[] buffer_;
   buffer_ = nullptr;
+}
+
+bool HoldsI420Picture(const VideoFrame& frame) {
+  return frame.Buffer() != nullptr && frame.Width() > 0 && frame.Height() > 0 &&
+         frame.Length() >= platform::media::I420Size(frame.Width(), frame.Height());
 }
 
 }  // namespace tessaromedia

@@ -68,4 +68,9 @@ class VideoFrame {
   CriticalSectionWrapper* lock_;
 };
 
+// Whether `frame` holds a whole raw picture of its width and height: a buffer, both sides above
+// 0, and at least the I420 size of platform/media/I420Size.h in use. Readers of raw frames that
+// come from elsewhere check this before they read the planes.
+bool HoldsI420Picture(const VideoFrame& frame);
+
 }  // namespace tessaromedia

@@ -1,7 +1,6 @@
 #include "video_engine/source/ViEExternalRendererImpl.h"
 
 #include "module/videojpegyuv/source/YuvHelpers.h"
-#include "platform/media/I420Size.h"
 #include "video_engine/source/ViERender.h"
 
 namespace tessaromedia {
@@ -15,10 +14,7 @@ int ViEExternalRendererImpl::SetViEExternalRenderer(ExternalRenderer* external_r
 
 int32_t ViEExternalRendererImpl::RenderFrame(uint32_t stream_id, VideoFrame& video_frame) {
   // Every conversion below reads a whole picture of the frame's size.
-  if (video_frame.Buffer() == nullptr ||
-      video_frame.Length() < platform::media::I420Size(video_frame.Width(), video_frame.Height())) {
-    return -1;
-  }
+  if (!HoldsI420Picture(video_frame)) return -1;
   const VideoType type = RawVideoTypeToCommonVideoVideoType(external_renderer_format_);
   const int32_t buffer_size =
       CalcBufferSize(type, video_frame.Width(), static_cast<int32_t>(video_frame.Height()));

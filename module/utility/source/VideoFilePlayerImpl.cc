@@ -232,7 +232,7 @@ int32_t VideoFilePlayerImpl::FrameToRender(VideoFrame& videoFrame) {
   if (decodeTarget_ == nullptr) return -1;
   // A picture of another size than the stream declares, or cut short, is not handed on.
   if (videoFrame.Width() != videoCodec_.width || videoFrame.Height() != videoCodec_.height ||
-      videoFrame.Length() < I420Bytes(videoCodec_)) {
+      !HoldsI420Picture(videoFrame)) {
     Trace::Add(kLevelWarning, kModuleVoice, InstanceId(),
                "VideoFilePlayerImpl: a decoded picture of %ux%u is skipped", videoFrame.Width(),
                videoFrame.Height());

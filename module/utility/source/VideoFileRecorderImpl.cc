@@ -99,7 +99,7 @@ int32_t VideoFileRecorderImpl::RecordVideoToFile(const VideoFrame& videoFrame) {
   const auto bytes =
       static_cast<uint32_t>(platform::media::I420Size(videoCodec_.width, videoCodec_.height));
   if (videoFrame.Width() != videoCodec_.width || videoFrame.Height() != videoCodec_.height ||
-      videoFrame.Length() < bytes || videoFrame.Buffer() == nullptr) {
+      !HoldsI420Picture(videoFrame)) {
     Trace::Add(kLevelWarning, kModuleVoice, InstanceId(),
                "VideoFileRecorderImpl: a picture of %ux%u is not of the recording's %ux%u",
                videoFrame.Width(), videoFrame.Height(), videoCodec_.width, videoCodec_.height);

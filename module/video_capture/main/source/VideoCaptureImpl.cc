@@ -147,8 +147,7 @@ int32_t VideoCaptureImpl::StartSendImage(const VideoFrame& videoFrame, int32_t f
     return -1;
   }
   // The image goes out as captured frames, which every consumer reads as whole pictures.
-  if (videoFrame.Width() == 0 || videoFrame.Height() == 0 || videoFrame.Buffer() == nullptr ||
-      videoFrame.Length() < platform::media::I420Size(videoFrame.Width(), videoFrame.Height())) {
+  if (!HoldsI420Picture(videoFrame)) {
     Trace::Add(kLevelError, kModuleVideoCapture, id_,
                "StartSendImage: an image of %u bytes holds no %ux%u picture", videoFrame.Length(),
                videoFrame.Width(), videoFrame.Height());

@@ -42,6 +42,7 @@ VideoProcessingModule* VideoProcessingModule::Create(int32_t id, Clock& clock) {
 void VideoProcessingModule::Destroy(VideoProcessingModule* module) { delete module; }
 
 int32_t VideoProcessingModule::GetFrameStats(FrameStats& stats, const VideoFrame& frame) {
+  if (!HoldsI420Picture(frame)) return kVpmParameterError;
   return GetFrameStats(stats, frame.Buffer(), frame.Width(), frame.Height());
 }
 
@@ -74,6 +75,7 @@ bool VideoProcessingModule::ValidFrameStats(const FrameStats& stats) {
 }
 
 int32_t VideoProcessingModule::ColorEnhancement(VideoFrame& frame) {
+  if (!HoldsI420Picture(frame)) return kVpmGeneralError;
   return ColorEnhancement(frame.Buffer(), frame.Width(), frame.Height());
 }
 

@@ -51,7 +51,8 @@ class VideoProcessingModule : public Module {
   static bool ValidFrameStats(const FrameStats& stats);
 
   // Strengthens weak colours of an I420 picture (luma untouched). 0, or -1 for a null picture or
-  // a zero side.
+  // a zero side. The frame forms of the operations here also refuse a frame shorter than its
+  // picture (HoldsI420Picture), with the error of a bad picture.
   static int32_t ColorEnhancement(VideoFrame& frame);
   static int32_t ColorEnhancement(uint8_t* frame, uint32_t width, uint32_t height);
 

@@ -47,6 +47,7 @@ int32_t VideoProcessingModuleImpl::Deflickering(uint8_t* frame, uint32_t width, 
 }
 
 int32_t VideoProcessingModuleImpl::Deflickering(VideoFrame& frame, FrameStats& stats) {
+  if (!HoldsI420Picture(frame)) return kVpmGeneralError;
   return Deflickering(frame.Buffer(), frame.Width(), frame.Height(), frame.TimeStamp(), stats);
 }
 
@@ -56,6 +57,7 @@ int32_t VideoProcessingModuleImpl::Denoising(uint8_t* frame, uint32_t width, uin
 }
 
 int32_t VideoProcessingModuleImpl::Denoising(VideoFrame& frame) {
+  if (!HoldsI420Picture(frame)) return kVpmGeneralError;
   return Denoising(frame.Buffer(), frame.Width(), frame.Height());
 }
 
@@ -67,6 +69,7 @@ int32_t VideoProcessingModuleImpl::BrightnessDetection(const uint8_t* frame, uin
 
 int32_t VideoProcessingModuleImpl::BrightnessDetection(const VideoFrame& frame,
                                                        const FrameStats& stats) {
+  if (!HoldsI420Picture(frame)) return kVpmParameterError;
   return BrightnessDetection(frame.Buffer(), frame.Width(), frame.Height(), stats);
 }
 

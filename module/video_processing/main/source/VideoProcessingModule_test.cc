@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "module/interface/VideoFrame.h"
 #include "module/video_processing/main/source/ColorEnhancementTable.h"
@@ -132,6 +133,26 @@ TEST(VideoProcessingModule, ColorEnhancementTouchesExactlyTheChromaPlanes) {
   EXPECT_EQ(VideoProcessingModule::ColorEnhancement(nullptr, 4, 4), -1);
   uint8_t bytes[24] = {};
   EXPECT_EQ(VideoProcessingModule::ColorEnhancement(bytes, 4, 0), -1);
+}
+
+TEST(VideoProcessingModule, FrameFormsRefuseAFrameShorterThanItsPicture) {
+  // 161 x 121 cut to 161 x 121 x 3 / 2 bytes: the last 142 bytes of V are missing.
+  const I420Picture picture(161, 121, 50, 90, 200);
+  VideoFrame frame;
+  ASSERT_EQ(frame.CopyFrame(161 * 121 * 3 / 2, picture.bytes.data()), 0);
+  frame.SetWidth(161);
+  frame.SetHeight(121);
+  ModulePtr module = NewModule();
+  VideoProcessingModule::FrameStats stats;
+  ASSERT_EQ(VideoProcessingModule::GetFrameStats(stats, picture.Y(), 161, 121), 0);
+  const std::vector<uint8_t> before(frame.Buffer(), frame.Buffer() + frame.Length());
+  EXPECT_EQ(VideoProcessingModule::ColorEnhancement(frame), -1);
+  EXPECT_EQ(module->Deflickering(frame, stats), -1);
+  EXPECT_EQ(module->Denoising(frame), -1);
+  EXPECT_EQ(module->BrightnessDetection(frame, stats), kVpmParameterError);
+  VideoProcessingModule::FrameStats frameStats;
+  EXPECT_EQ(VideoProcessingModule::GetFrameStats(frameStats, frame), kVpmParameterError);
+  EXPECT_EQ(std::vector<uint8_t>(frame.Buffer(), frame.Buffer() + frame.Length()), before);
 }
 
 TEST(VideoProcessingModule, DeflickeringLeavesFramesAloneWithoutAnEstimate) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "module/videojpegyuv/source/YuvHelpers.h"
-#include "platform/media/I420Size.h"
 #include "system_wrappers/interface/Clock.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
@@ -12,16 +11,6 @@
 #include "system_wrappers/interface/Trace.h"
 
 namespace tessaromedia {
-
-namespace {
-
-// Renderers, mirroring and converters read a whole picture of the frame's size.
-bool HoldsWholePicture(const VideoFrame& frame) {
-  return frame.Width() > 0 && frame.Height() > 0 && frame.Buffer() != nullptr &&
-         frame.Length() >= platform::media::I420Size(frame.Width(), frame.Height());
-}
-
-}  // namespace
 
 IncomingVideoStream::IncomingVideoStream(int32_t moduleId, uint32_t streamId, Clock& clock)
     : moduleId_(moduleId),
@@ -64,7 +53,8 @@ int32_t IncomingVideoStream::RenderFrame(uint32_t streamId, VideoFrame& videoFra
     Trace::Add(kLevelStream, kModuleVideoRenderer, moduleId_, "%s: Not running", "RenderFrame");
     return -1;
   }
-  if (!HoldsWholePicture(videoFrame)) {
+  // Renderers, mirroring and converters read a whole picture of the frame's size.
+  if (!HoldsI420Picture(videoFrame)) {
     Trace::Add(kLevelWarning, kModuleVideoRenderer, moduleId_,
                "%s: a frame of %u bytes holds no %ux%u picture", "RenderFrame", videoFrame.Length(),
                videoFrame.Width(), videoFrame.Height());
@@ -208,13 +198,13 @@ int32_t IncomingVideoStream::GetLastRenderedFrame(VideoFrame& videoFrame) const 
 }
 
 int32_t IncomingVideoStream::SetStartImage(const VideoFrame& videoFrame) {
-  if (!HoldsWholePicture(videoFrame)) return -1;
+  if (!HoldsI420Picture(videoFrame)) return -1;
   CriticalSectionScoped hold(threadCritsect_);
   return startImage_.CopyFrame(videoFrame);
 }
 
 int32_t IncomingVideoStream::SetTimeoutImage(const VideoFrame& videoFrame, uint32_t timeout) {
-  if (!HoldsWholePicture(videoFrame)) return -1;
+  if (!HoldsI420Picture(videoFrame)) return -1;
   CriticalSectionScoped hold(threadCritsect_);
   timeoutTime_ = timeout;
   return timeoutImage_.CopyFrame(videoFrame);
