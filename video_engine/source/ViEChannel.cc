@@ -35,7 +35,7 @@ ViEChannel::ViEChannel(int32_t channel_id, int32_t engine_id, uint32_t number_of
                        RtcpIntraFrameObserver* intra_frame_observer,
                        std::unique_ptr<RtcpBandwidthObserver> bandwidth_observer,
                        RemoteBitrateEstimator* remote_bitrate_estimator, RtpRtcp* default_rtp_rtcp,
-                       Clock* clock)
+                       Clock* clock, std::unique_ptr<VideoCodingModule> vcm)
     : ViEFrameProviderBase(channel_id, engine_id),
       channel_id_(channel_id),
       engine_id_(engine_id),
@@ -46,7 +46,8 @@ ViEChannel::ViEChannel(int32_t channel_id, int32_t engine_id, uint32_t number_of
       default_rtp_rtcp_(default_rtp_rtcp),
       socket_transport_(
           UdpTransport::Create(ViEModuleId(engine_id, channel_id), num_socket_threads_)),
-      vcm_(VideoCodingModule::Create(ViEModuleId(engine_id, channel_id))),
+      vcm_(vcm != nullptr ? vcm.release()
+                          : VideoCodingModule::Create(ViEModuleId(engine_id, channel_id))),
       vie_receiver_(channel_id, *vcm_),
       vie_sender_(channel_id),
       vie_sync_(channel_id, *vcm_),

@@ -54,11 +54,13 @@ class ViEChannel : public VCMFrameTypeCallback,
                    public ViEFrameProviderBase {
  public:
   // `clock` (null: the real-time clock) times the round-trip refresh of the decoding thread.
+  // `vcm` (null: a new one) is the receive-side coding module the channel owns; tests hand in
+  // one that records what the channel asks of it.
   ViEChannel(int32_t channel_id, int32_t engine_id, uint32_t number_of_cores,
              ProcessThread& module_process_thread, RtcpIntraFrameObserver* intra_frame_observer,
              std::unique_ptr<RtcpBandwidthObserver> bandwidth_observer,
              RemoteBitrateEstimator* remote_bitrate_estimator, RtpRtcp* default_rtp_rtcp,
-             Clock* clock = nullptr);
+             Clock* clock = nullptr, std::unique_ptr<VideoCodingModule> vcm = nullptr);
   ~ViEChannel() override;
 
   int32_t Init();

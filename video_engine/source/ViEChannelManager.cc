@@ -4,6 +4,7 @@
 
 #include "module/rtp_rtcp/source/BitrateController.h"
 #include "module/rtp_rtcp/source/RtpRtcpDefines.h"
+#include "module/video_coding/main/interface/VideoCodingModule.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
 #include "system_wrappers/interface/Trace.h"

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "module/interface/Transport.h"
 #include "module/interface/VideoCodec.h"
 #include "module/rtp_rtcp/source/RtpRtcp.h"
+#include "module/utility/source/ProcessThread.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
+#include "system_wrappers/test/SettableClock.h"
 #include "video_engine/source/ViECodec.h"
+#include "video_engine/test/RecordingCodingModule.h"
 #include "video_engine/test/ViETestSupport.h"
 
 namespace tessaromedia {
@@ -279,6 +284,54 @@ TEST(ViEChannel, OnlySendingToItsOwnReceiveSocketFixesTheSsrc) {
     EXPECT_EQ(ssrc, 0xFFFFFFFFu);  // itself
     EXPECT_EQ(channel.RegisterSendTransport(nullptr), -1);
   });
+}
+
+class ChannelTestTransport : public Transport {
+ public:
+  int32_t SendPacket(int32_t, const void*, int32_t length) override { return length; }
+  int32_t SendRTCPPacket(int32_t, const void*, int32_t length) override { return length; }
+};
+
+TEST(ViEChannel, AChannelWithoutARoundTripAssumes200MsEveryFiveSecondsWhileNotSending) {
+  test::SettableClock clock;
+  auto recording = std::make_unique<vietest::RecordingCodingModule>();
+  vietest::RecordingCodingModule& vcm = *recording;
+  std::unique_ptr<ProcessThread, void (*)(ProcessThread*)> process(
+      ProcessThread::CreateProcessThread(), ProcessThread::DestroyProcessThread);
+  ViEChannel channel(0, 1, 1, *process, nullptr, nullptr, nullptr, nullptr, &clock,
+                     std::move(recording));
+  ASSERT_EQ(channel.Init(), 0);
+  ChannelTestTransport transport;
+  ASSERT_EQ(channel.RegisterSendTransport(&transport), 0);
+  ASSERT_EQ(channel.StartReceive(), 0);
+  struct Step {
+    int64_t advance_ms;
+    bool sending;
+    std::vector<std::string> calls;
+  };
+  // Counted from the decoding thread's start; only more than 5000 ms counts. A sending channel
+  // waits for its measurement.
+  const Step steps[] = {
+      {0, false, {}},
+      {5000, false, {}},
+      {1, false, {"SetReceiveChannelParameters(200)"}},
+      {5000, false, {}},
+      {1, false, {"SetReceiveChannelParameters(200)"}},
+      {5001, true, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(clock.nowMs.load());
+    if (step.sending && !channel.Sending()) {
+      ASSERT_EQ(channel.StartSend(), 0);
+    }
+    clock.nowMs += step.advance_ms;
+    // The second pass from here has read the clock after the step.
+    const int seen = vcm.decodePasses.load();
+    ASSERT_TRUE(vietest::WaitUntil([&] { return vcm.decodePasses.load() >= seen + 2; }));
+    EXPECT_EQ(vcm.TakeCalls(), step.calls);
+  }
+  EXPECT_EQ(channel.StopSend(), 0);
+  EXPECT_EQ(channel.StopReceive(), 0);
 }
 
 TEST(ViEChannel, ConferenceMemberTellsItsObserverButRequestsNoKeyFrame) {

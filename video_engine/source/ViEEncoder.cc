@@ -37,12 +37,13 @@ int32_t ViEQMSettingsCallback::SetQmSettings(uint32_t frame_rate, uint32_t width
 
 ViEEncoder::ViEEncoder(int32_t engine_id, int32_t channel_id, uint32_t number_of_cores,
                        ProcessThread& module_process_thread, BitrateController* bitrate_controller,
-                       Clock* clock)
+                       Clock* clock, std::unique_ptr<VideoCodingModule> vcm)
     : engine_id_(engine_id),
       channel_id_(channel_id),
       number_of_cores_(number_of_cores),
       clock_(clock != nullptr ? clock : Clock::GetRealTimeClock()),
-      vcm_(VideoCodingModule::Create(ViEModuleId(engine_id, channel_id))),
+      vcm_(vcm != nullptr ? vcm.release()
+                          : VideoCodingModule::Create(ViEModuleId(engine_id, channel_id))),
       vpm_(VideoProcessingModule::Create(ViEModuleId(engine_id, channel_id), *clock_)),
       callback_cs_(CriticalSectionWrapper::CreateCriticalSection()),
       data_cs_(CriticalSectionWrapper::CreateCriticalSection()),

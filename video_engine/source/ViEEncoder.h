@@ -62,10 +62,11 @@ class ViEEncoder : public RtcpIntraFrameObserver,
                    public ViEFrameCallback {
  public:
   // `clock` (null: the real-time clock) times the key-frame spacing and the frame-rate
-  // decimation of the processing module.
+  // decimation of the processing module. `vcm` (null: a new one) is the send-side coding module
+  // the encoder owns; tests hand in one that records what the encoder asks of it.
   ViEEncoder(int32_t engine_id, int32_t channel_id, uint32_t number_of_cores,
              ProcessThread& module_process_thread, BitrateController* bitrate_controller,
-             Clock* clock = nullptr);
+             Clock* clock = nullptr, std::unique_ptr<VideoCodingModule> vcm = nullptr);
   ~ViEEncoder() override;
 
   bool Init();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "module/video_coding/main/test/VcmTestSupport.h"
 #include "video_engine/source/ViEImageProcess.h"
+#include "video_engine/test/RecordingCodingModule.h"
 
 namespace tessaromedia {
 namespace {
@@ -57,8 +59,10 @@ class EncoderEffect : public EffectFilter {
 };
 
 struct EncoderFixture {
-  EncoderFixture() : process_thread(ProcessThread::CreateProcessThread()) {
-    encoder = std::make_unique<ViEEncoder>(1, 0, 1, *process_thread, &controller, &clock);
+  explicit EncoderFixture(std::unique_ptr<VideoCodingModule> vcm = nullptr)
+      : process_thread(ProcessThread::CreateProcessThread()) {
+    encoder =
+        std::make_unique<ViEEncoder>(1, 0, 1, *process_thread, &controller, &clock, std::move(vcm));
     EXPECT_TRUE(encoder->Init());
     VideoCodingModule::Codec(0, &codec);
     codec.width = 176;
@@ -199,6 +203,53 @@ TEST(ViEEncoder, LossIndicationsArriveWhileFramesAreEncoded) {
   }
   feedback.join();
   EXPECT_GE(f.KeyFrames(), 1u);
+}
+
+TEST(ViEEncoder, ProtectionReachesTheCodingModuleOnlyWhenItChanges) {
+  auto recording = std::make_unique<vietest::RecordingCodingModule>();
+  vietest::RecordingCodingModule& vcm = *recording;
+  EncoderFixture f(std::move(recording));
+  ASSERT_EQ(f.encoder->SetEncoder(f.codec), 0);
+  f.StartChannel();
+  vcm.TakeCalls();
+  // With protection on, the send codec is registered again at the encoder's current rate.
+  const std::vector<std::string> reregistered = {"RegisterProtectionCallback(set)",
+                                                 "RegisterSendCodec(300)"};
+  const auto with = [](std::vector<std::string> calls, const std::vector<std::string>& more) {
+    calls.insert(calls.end(), more.begin(), more.end());
+    return calls;
+  };
+  struct Step {
+    const char* what;
+    bool nack;
+    bool fec;
+    std::vector<std::string> calls;  // SetVideoProtection: 0 NACK, 4 FEC, 5 NACK and FEC
+  };
+  const Step steps[] = {
+      {"NACK on", true, false,
+       with({"SetVideoProtection(4, off)", "SetVideoProtection(0, on)",
+             "SetVideoProtection(5, off)"},
+            reregistered)},
+      {"NACK again", true, false, {}},
+      {"NACK and FEC", true, true, with({"SetVideoProtection(5, on)"}, reregistered)},
+      {"FEC alone", false, true,
+       with({"SetVideoProtection(4, on)", "SetVideoProtection(0, off)",
+             "SetVideoProtection(5, off)"},
+            reregistered)},
+      {"both off",
+       false,
+       false,
+       {"SetVideoProtection(4, off)", "SetVideoProtection(0, off)", "SetVideoProtection(5, off)",
+        "RegisterProtectionCallback(none)"}},
+      {"off again", false, false, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(f.channel_module->SetNACKStatus(step.nack ? kNackRtcp : kNackOff), 0);
+    ASSERT_EQ(f.channel_module->SetGenericFECStatus(step.fec, 96, 97), 0);
+    EXPECT_EQ(f.encoder->UpdateProtectionMethod(), 0);
+    EXPECT_EQ(vcm.TakeCalls(), step.calls);
+  }
 }
 
 TEST(ViEEncoder, RegistrationsRefuseDoublesAndEmptyRemovals) {
