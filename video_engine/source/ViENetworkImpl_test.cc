@@ -256,7 +256,16 @@ TEST(ViENetworkImpl, SettingsReachTheChannel) {
   ASSERT_EQ(network->RegisterObserver(channel, observer), 0);
   EXPECT_EQ(network->RegisterObserver(channel, observer), -1);
   EXPECT_EQ(engine.base().LastError(), kViENetworkObserverAlreadyRegistered);
-  EXPECT_EQ(network->SetPeriodicDeadOrAliveStatus(channel, true, 2), 0);
+  EXPECT_EQ(network->SetPeriodicDeadOrAliveStatus(channel, true, 7), 0);
+  // Switching off keeps the sample time set before, not the module's default.
+  EXPECT_EQ(network->SetPeriodicDeadOrAliveStatus(channel, false, 3), 0);
+  engine.WithChannel(channel, [&](ViEChannel& vie_channel, ViEEncoder&) {
+    bool enabled = true;
+    uint8_t sample_seconds = 0;
+    ASSERT_EQ(vie_channel.rtp_rtcp()->PeriodicDeadOrAliveStatus(enabled, sample_seconds), 0);
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(sample_seconds, 7);
+  });
   EXPECT_EQ(network->DeregisterObserver(channel), 0);
 
   // A refused conference flag leaves no last error.
