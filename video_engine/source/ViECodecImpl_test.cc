@@ -5,11 +5,12 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "module/interface/VideoCodec.h"
+#include "module/interface/VideoEncoder.h"
 #include "module/interface/VideoFrame.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "video_engine/source/ViEErrors.h"
@@ -222,6 +223,32 @@ TEST(ViECodecImpl, ObserversRegisterOnceAndDeregisterOnce) {
   EXPECT_EQ(codec->DeregisterDecoderObserver(channel), 0);
 }
 
+// A channel whose destination is set, so that it can send.
+int CodecTestSendingChannel(vietest::Engine& engine) {
+  int channel = -1;
+  EXPECT_EQ(engine.base().CreateChannel(channel), 0);
+  const std::vector<uint16_t> ports = test::FreePorts(2, /*consecutive=*/true);
+  EXPECT_EQ(ports.size(), 2u);
+  EXPECT_TRUE(engine.WithChannel(channel, [&](ViEChannel& vie_channel, ViEEncoder&) {
+    EXPECT_EQ(vie_channel.SetSendDestination("127.0.0.2", ports[0], ports[1], 0, 0), 0);
+  }));
+  return channel;
+}
+
+// Hands the channel's encoder picture `next` (then counts on), due 33 ms after the one before.
+void CodecTestDeliver(vietest::Engine& engine, int channel,
+                      const testbed::SyntheticPictureSource& pictures, uint32_t& next) {
+  const std::vector<uint8_t> picture = pictures.Picture(next);
+  VideoFrame frame;
+  frame.CopyFrame(static_cast<uint32_t>(picture.size()), picture.data());
+  frame.SetWidth(pictures.width());
+  frame.SetHeight(pictures.height());
+  frame.SetRenderTime(1000 + 33 * static_cast<int64_t>(next));
+  ++next;
+  engine.WithChannel(channel,
+                     [&](ViEChannel&, ViEEncoder& encoder) { encoder.DeliverFrame(0, frame); });
+}
+
 // Feeds pictures to the channel's encoder at 30 per second until `frames` more were encoded.
 bool CodecTestEncode(vietest::Engine& engine, ViECodec& codec, int channel,
                      const testbed::SyntheticPictureSource& pictures, uint32_t& next,
@@ -230,15 +257,7 @@ bool CodecTestEncode(vietest::Engine& engine, ViECodec& codec, int channel,
   if (codec.GetSendCodecStastistics(channel, key, delta) != 0) return false;
   const unsigned int wanted = key + delta + frames;
   for (int attempts = 0; attempts < 300; ++attempts) {
-    const std::vector<uint8_t> picture = pictures.Picture(next);
-    VideoFrame frame;
-    frame.CopyFrame(static_cast<uint32_t>(picture.size()), picture.data());
-    frame.SetWidth(pictures.width());
-    frame.SetHeight(pictures.height());
-    frame.SetRenderTime(1000 + 33 * static_cast<int64_t>(next));
-    ++next;
-    engine.WithChannel(channel,
-                       [&](ViEChannel&, ViEEncoder& encoder) { encoder.DeliverFrame(0, frame); });
+    CodecTestDeliver(engine, channel, pictures, next);
     if (codec.GetSendCodecStastistics(channel, key, delta) != 0) return false;
     if (key + delta >= wanted) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(33));  // the camera's pace
@@ -246,16 +265,77 @@ bool CodecTestEncode(vietest::Engine& engine, ViECodec& codec, int channel,
   return false;
 }
 
+// An encoder that keeps the kind of each picture it is asked for and encodes nothing.
+class CodecTestKindRecorder : public VideoEncoder {
+ public:
+  int32_t InitEncode(const VideoCodec*, int32_t, uint32_t) override { return 0; }
+  int32_t Encode(const RawImage&, const CodecSpecificInfo*, EncodedFrameType kind) override {
+    kinds.push_back(kind);
+    return 0;
+  }
+  int32_t RegisterEncodeCompleteCallback(EncodedImageCallback*) override { return 0; }
+  int32_t Release() override { return 0; }
+  int32_t SetChannelParameters(uint32_t, int32_t) override { return 0; }
+  int32_t SetRates(uint32_t, uint32_t) override { return 0; }
+  std::vector<EncodedFrameType> kinds;  // on the delivering thread
+};
+
+TEST(ViECodecImpl, ANewStreamAsksForAKeyFrameAndTheSameCodecAgainDoesNot) {
+  CodecTestKindRecorder recorder;  // the engine's coding module releases it at the end
+  vietest::Engine engine;
+  vietest::Held<ViECodec> codec(engine.vie());
+  const int channel = CodecTestSendingChannel(engine);
+  ASSERT_TRUE(engine.WithChannel(channel, [&](ViEChannel&, ViEEncoder& encoder) {
+    EXPECT_EQ(encoder.RegisterExternalEncoder(&recorder, 120), 0);
+  }));
+  // The kind of the next picture the encoder is asked for, fed at a camera's pace.
+  uint32_t next = 0;
+  const auto next_kind = [&](uint16_t width, uint16_t height) {
+    const testbed::SyntheticPictureSource pictures(width, height);
+    const size_t asked = recorder.kinds.size();
+    for (int attempts = 0; attempts < 100 && recorder.kinds.size() == asked; ++attempts) {
+      CodecTestDeliver(engine, channel, pictures, next);
+      if (recorder.kinds.size() == asked) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));  // the camera's pace
+      }
+    }
+    return recorder.kinds.size() > asked ? static_cast<int>(recorder.kinds.back()) : -1;
+  };
+  ASSERT_EQ(codec->SetSendCodec(channel,
+                                CodecTestCodec(kVideoCodecVP8, "VP8", 176, 144, 30, 300, 30, 600)),
+            0);
+  ASSERT_EQ(engine.base().StartSend(channel), 0);
+  ASSERT_EQ(next_kind(176, 144), kKeyFrame);
+  ASSERT_EQ(next_kind(176, 144), kDeltaFrame);
+  struct Step {
+    const char* what;
+    uint16_t width;
+    uint16_t height;
+    uint32_t start_kbit;
+    int kind;
+  };
+  // A new stream is another codec type or size; the external encoder stands for VP8 only.
+  const Step steps[] = {
+      {"the same type and size at another rate", 176, 144, 400, kDeltaFrame},
+      {"another size", 352, 288, 400, kKeyFrame},
+      {"the same again", 352, 288, 400, kDeltaFrame},
+      {"back to the first size", 176, 144, 300, kKeyFrame},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(
+        codec->SetSendCodec(channel, CodecTestCodec(kVideoCodecVP8, "VP8", step.width, step.height,
+                                                    30, step.start_kbit, 30, 600)),
+        0);
+    EXPECT_EQ(next_kind(step.width, step.height), step.kind);
+  }
+  EXPECT_EQ(engine.base().StopSend(channel), 0);
+}
+
 TEST(ViECodecImpl, SendStatisticsCountKeyFramesAskedFor) {
   vietest::Engine engine;
   vietest::Held<ViECodec> codec(engine.vie());
-  int channel = -1;
-  ASSERT_EQ(engine.base().CreateChannel(channel), 0);
-  const std::vector<uint16_t> ports = test::FreePorts(2, /*consecutive=*/true);
-  ASSERT_EQ(ports.size(), 2u);
-  ASSERT_TRUE(engine.WithChannel(channel, [&](ViEChannel& vie_channel, ViEEncoder&) {
-    EXPECT_EQ(vie_channel.SetSendDestination("127.0.0.2", ports[0], ports[1], 0, 0), 0);
-  }));
+  const int channel = CodecTestSendingChannel(engine);
   const VideoCodec vp8 = CodecTestCodec(kVideoCodecVP8, "VP8", 176, 144, 30, 300, 30, 600);
   ASSERT_EQ(codec->SetSendCodec(channel, vp8), 0);
   ASSERT_EQ(engine.base().StartSend(channel), 0);
