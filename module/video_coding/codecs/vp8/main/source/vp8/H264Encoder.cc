@@ -71,9 +71,10 @@ int32_t H264Encoder::OpenEncoder(uint32_t width, uint32_t height, uint32_t bitRa
 
 int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t numberOfCores,
                                 uint32_t /*maxPayloadSize*/) {
+  // x264 codes 4:2:0 pictures of even sides only; asked for another it fails and leaks.
   if (inst == nullptr || inst->maxFramerate < 1 ||
-      (inst->maxBitrate > 0 && inst->startBitrate > inst->maxBitrate) || inst->width < 1 ||
-      inst->height < 1 || numberOfCores < 1) {
+      (inst->maxBitrate > 0 && inst->startBitrate > inst->maxBitrate) || inst->width < 2 ||
+      inst->height < 2 || inst->width % 2 != 0 || inst->height % 2 != 0 || numberOfCores < 1) {
     return -4;
   }
   const int32_t released = Release();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "module/video_coding/codecs/vp8/test/CodecTestSupport.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "platform/media/I420Size.h"
@@ -135,6 +138,12 @@ TEST(H264Encoder, SizeChangeStartsWithAnIdrPicture) {
 TEST(H264Encoder, ChecksItsInputAndRates) {
   H264EncoderRig rig;
   EXPECT_EQ(-7, rig.encoder.SetRates(300, 30));
+  for (auto [width, height] : {std::pair{175, 144}, std::pair{176, 143}}) {
+    VideoCodec odd = rig.settings;
+    odd.width = static_cast<uint16_t>(width);
+    odd.height = static_cast<uint16_t>(height);
+    EXPECT_EQ(-4, rig.encoder.InitEncode(&odd, 1, 1440)) << width << "x" << height;
+  }
   ASSERT_EQ(0, rig.encoder.InitEncode(&rig.settings, 1, 1440));
   const auto kWhole = static_cast<uint32_t>(platform::media::I420Size(176, 144));
   std::vector<uint8_t> picture(kWhole);
