@@ -3,6 +3,7 @@
 #include "module/interface/RawImage.h"
 #include "module/interface/RefCountImpl.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/VP8Encoder.h"
+#include "platform/media/I420Size.h"
 #include "system_wrappers/interface/Clock.h"
 
 namespace testbed {
@@ -40,7 +41,7 @@ int32_t EncodingCamera::Film(const uint8_t* picture, uint16_t width, uint16_t he
   }
   frameInfo.rawType = tessaromedia::kVideoI420;
   frameInfo.codecType = tessaromedia::kVideoCodecUnknown;
-  const int32_t length = static_cast<int32_t>(width) * height * 3 / 2;
+  const auto length = static_cast<int32_t>(platform::media::I420Size(width, height));
   return IncomingFrame(const_cast<uint8_t*>(picture), length, frameInfo, captureTimeMs);
 }
 
@@ -126,7 +127,7 @@ bool EncodingCamera::Encoder::Encode(const uint8_t* picture, uint16_t width, uin
                                      int32_t& result) {
   std::lock_guard<std::mutex> hold(lock_);
   if (vp8_ == nullptr) return false;
-  const uint32_t length = static_cast<uint32_t>(width) * height * 3 / 2;
+  const auto length = static_cast<uint32_t>(platform::media::I420Size(width, height));
   tessaromedia::RawImage image(const_cast<uint8_t*>(picture), length, length);
   image.width = width;
   image.height = height;

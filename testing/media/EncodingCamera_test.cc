@@ -24,13 +24,48 @@ bool IsKeyPicture(const std::vector<uint8_t>& bytes) {
   return !bytes.empty() && (bytes[0] & 1) == 0;
 }
 
-TEST(EncodingCamera, FilmsRawUntilItsEncoderIsConfiguredAndThenVp8) {
-  EncodingCamera* camera = EncodingCamera::Create(7);
-  camera->AddRef();
+// A camera filming the synthetic source at one size, its frames kept, and a VP8 decoder.
+struct FilmingRig {
+  FilmingRig(int id, uint16_t width, uint16_t height)
+      : camera(EncodingCamera::Create(id)),
+        pictures(width, height),
+        vp8(CodecSettings(kVideoCodecVP8, width, height)) {
+    camera->AddRef();
+    camera->RegisterCaptureDataCallback(sink);
+    EXPECT_EQ(decoder.InitDecode(&vp8, 1), 0);
+    EXPECT_EQ(decoder.RegisterDecodeCompleteCallback(&decoded), 0);
+  }
+  ~FilmingRig() {
+    camera->DeRegisterCaptureDataCallback();
+    EXPECT_EQ(camera->Release(), 0);
+  }
+  // The number of the synthetic picture that `bytes` decode to, -1 when they do not decode.
+  int DecodedNumber(std::vector<uint8_t> bytes, bool key) {
+    tessaromedia::EncodedImage image(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                     static_cast<uint32_t>(bytes.size()));
+    image.completeFrame = true;
+    image.frameType = key ? tessaromedia::kKeyFrame : tessaromedia::kDeltaFrame;
+    const size_t before = decoded.pictures.size();
+    if (decoder.Decode(image, false, nullptr, nullptr, 0) != 0 ||
+        decoded.pictures.size() == before) {
+      return -1;
+    }
+    return SyntheticPictureSource::FrameNumberOf(decoded.pictures.back().bytes.data(), vp8.width,
+                                                 vp8.height);
+  }
+  EncodingCamera* camera;
   tessaromedia::test::RecordingCapture sink;
-  camera->RegisterCaptureDataCallback(sink);
-  const SyntheticPictureSource pictures(kWidth, kHeight);
-  tessaromedia::VideoCodec vp8 = CodecSettings(kVideoCodecVP8, kWidth, kHeight);
+  const SyntheticPictureSource pictures;
+  tessaromedia::VideoCodec vp8;
+  tessaromedia::VP8Decoder decoder;
+  RecordingDecodedCallback decoded;
+};
+
+TEST(EncodingCamera, FilmsRawUntilItsEncoderIsConfiguredAndThenVp8) {
+  FilmingRig rig(7, kWidth, kHeight);
+  EncodingCamera* camera = rig.camera;
+  const SyntheticPictureSource& pictures = rig.pictures;
+  tessaromedia::VideoCodec& vp8 = rig.vp8;
   tessaromedia::VideoCodec h264 = CodecSettings(tessaromedia::kVideoCodecH264, kWidth, kHeight);
   EXPECT_EQ(camera->GetEncodeInterface(h264), nullptr);
   tessaromedia::CaptureEncoder* encoder = camera->GetEncodeInterface(vp8);
@@ -53,16 +88,12 @@ TEST(EncodingCamera, FilmsRawUntilItsEncoderIsConfiguredAndThenVp8) {
   ASSERT_EQ(encoder->ConfigureEncoder(raw, 0), 0);
   ASSERT_EQ(film(5), 0);
 
-  const auto frames = sink.frames();
+  const auto frames = rig.sink.frames();
   ASSERT_EQ(frames.size(), 6u);
   const std::vector<tessaromedia::VideoCodecType> types = {kVideoCodecUnknown, kVideoCodecVP8,
                                                            kVideoCodecVP8,     kVideoCodecVP8,
                                                            kVideoCodecVP8,     kVideoCodecUnknown};
   const std::vector<bool> keys = {false, true, false, false, true, false};
-  tessaromedia::VP8Decoder decoder;
-  RecordingDecodedCallback decoded;
-  ASSERT_EQ(decoder.InitDecode(&vp8, 1), 0);
-  ASSERT_EQ(decoder.RegisterDecodeCompleteCallback(&decoded), 0);
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(frames[i].codecType, types[i]);
@@ -74,16 +105,7 @@ TEST(EncodingCamera, FilmsRawUntilItsEncoderIsConfiguredAndThenVp8) {
     }
     EXPECT_EQ(IsKeyPicture(frames[i].bytes), keys[i]);
     // Each encoded picture decodes to the picture filmed.
-    std::vector<uint8_t> bytes = frames[i].bytes;
-    tessaromedia::EncodedImage image(bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                     static_cast<uint32_t>(bytes.size()));
-    image.completeFrame = true;
-    image.frameType = keys[i] ? tessaromedia::kKeyFrame : tessaromedia::kDeltaFrame;
-    ASSERT_EQ(decoder.Decode(image, false, nullptr, nullptr, 0), 0);
-    ASSERT_FALSE(decoded.pictures.empty());
-    EXPECT_EQ(SyntheticPictureSource::FrameNumberOf(decoded.pictures.back().bytes.data(), kWidth,
-                                                    kHeight),
-              static_cast<int>(i));
+    EXPECT_EQ(rig.DecodedNumber(frames[i].bytes, keys[i]), static_cast<int>(i));
   }
   const EncodingCamera::EncoderRecord record = camera->Record();
   EXPECT_EQ(record.configurations, 2u);
@@ -92,8 +114,26 @@ TEST(EncodingCamera, FilmsRawUntilItsEncoderIsConfiguredAndThenVp8) {
   EXPECT_EQ(record.keyPicturesAsked, 1u);
   EXPECT_EQ(record.encodedPictures, 4u);
   EXPECT_EQ(record.keyPictures, 2u);
-  camera->DeRegisterCaptureDataCallback();
-  EXPECT_EQ(camera->Release(), 0);
+}
+
+TEST(EncodingCamera, FilmsOddSizesWhole) {
+  // 161 x 121 is 29,363 bytes in the I420 layout, more than width x height x 3 / 2.
+  constexpr uint16_t kOddWidth = 161, kOddHeight = 121;
+  FilmingRig rig(8, kOddWidth, kOddHeight);
+  EncodingCamera* camera = rig.camera;
+  const SyntheticPictureSource& pictures = rig.pictures;
+  tessaromedia::CaptureEncoder* encoder = camera->GetEncodeInterface(rig.vp8);
+  ASSERT_NE(encoder, nullptr);
+  ASSERT_EQ(camera->Film(pictures.Picture(0).data(), kOddWidth, kOddHeight, 1000), 0);
+  ASSERT_EQ(encoder->ConfigureEncoder(rig.vp8, 1400), 0);
+  ASSERT_EQ(camera->Film(pictures.Picture(1).data(), kOddWidth, kOddHeight, 1033), 0);
+
+  const auto frames = rig.sink.frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].codecType, kVideoCodecUnknown);
+  EXPECT_EQ(frames[0].bytes, pictures.Picture(0));
+  ASSERT_EQ(frames[1].codecType, kVideoCodecVP8);
+  EXPECT_EQ(rig.DecodedNumber(frames[1].bytes, /*key=*/true), 1);
 }
 
 }  // namespace
