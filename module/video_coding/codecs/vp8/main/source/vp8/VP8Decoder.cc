@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "module/video_coding/main/source/CodecSpecificInfo.h"
 #include "platform/media/I420Size.h"
@@ -199,26 +200,46 @@ int32_t VP8Decoder::Reset() {
   return 0;
 }
 
+namespace {
+
+// The stream's size as libvpx last parsed it, or {0, 0}.
+std::pair<uint32_t, uint32_t> Vp8StreamSize(vpx_codec_ctx* decoder) {
+  vpx_codec_stream_info_t info{};
+  info.sz = sizeof(info);
+  if (vpx_codec_get_stream_info(decoder, &info) != VPX_CODEC_OK) return {0, 0};
+  return {info.w, info.h};
+}
+
+}  // namespace
+
 VideoDecoder* VP8Decoder::Copy() {
   if (!inited_ || imageFormat_ == VPX_IMG_FMT_NONE || lastKeyFrameBuffer_ == nullptr ||
       decodedImage_.buffer == nullptr) {
     return nullptr;
   }
+  // libvpx moves references only between pictures of its own buffers' size, the stream's sides
+  // rounded up to 16, and does not come back from a move between other sizes. Both decoders must
+  // be at the size of the last picture delivered.
+  const std::pair<uint32_t, uint32_t> size{decodedImage_.width, decodedImage_.height};
+  if (Vp8StreamSize(decoder_.get()) != size) return nullptr;
   auto copy = std::make_unique<VP8Decoder>();
   if (copy->InitDecode(&codec_, 1) != 0) return nullptr;
   if (vpx_codec_decode(copy->decoder_.get(), lastKeyFrame_.buffer, lastKeyFrame_.length, nullptr,
-                       VPX_DL_REALTIME) != VPX_CODEC_OK) {
+                       VPX_DL_REALTIME) != VPX_CODEC_OK ||
+      Vp8StreamSize(copy->decoder_.get()) != size) {
     return nullptr;
   }
+  const uint32_t bufferWidth = (size.first + 15) & ~15u;
+  const uint32_t bufferHeight = (size.second + 15) & ~15u;
   if (refFrameImage_ != nullptr &&
-      (refFrameImage_->d_w != decodedImage_.width || refFrameImage_->d_h != decodedImage_.height ||
+      (refFrameImage_->d_w != bufferWidth || refFrameImage_->d_h != bufferHeight ||
        static_cast<int>(refFrameImage_->fmt) != imageFormat_)) {
     vpx_img_free(refFrameImage_);
     refFrameImage_ = nullptr;
   }
   if (refFrameImage_ == nullptr) {
-    refFrameImage_ = vpx_img_alloc(nullptr, static_cast<vpx_img_fmt_t>(imageFormat_),
-                                   decodedImage_.width, decodedImage_.height, 1);
+    refFrameImage_ = vpx_img_alloc(nullptr, static_cast<vpx_img_fmt_t>(imageFormat_), bufferWidth,
+                                   bufferHeight, 1);
     if (refFrameImage_ == nullptr) return nullptr;
   }
   vpx_ref_frame_t ref{};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "module/video_coding/codecs/vp8/main/source/vp8/VP8Encoder.h"
 #include "module/video_coding/codecs/vp8/test/CodecTestSupport.h"
@@ -129,22 +131,39 @@ TEST(VP8Decoder, AsksForAKeyFrameAfterThirtyFramesSinceALoss) {
 }
 
 TEST(VP8Decoder, CopyContinuesWithTheSameReferences) {
-  auto stream = Vp8DecoderStream(176, 144, 8);
+  // Sides that are not multiples of 16 too: odd ones, and 180 rows as in 320 x 180.
+  const std::pair<uint16_t, uint16_t> sizes[] = {{176, 144}, {161, 121}, {320, 180}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    auto stream = Vp8DecoderStream(width, height, 8);
+    Vp8DecoderRig rig;
+    EXPECT_EQ(nullptr, rig.decoder.Copy());  // nothing decoded yet
+    for (size_t i = 0; i < 5; ++i) ASSERT_EQ(0, rig.Decode(stream[i]));
+    std::unique_ptr<VideoDecoder> copy(rig.decoder.Copy());
+    ASSERT_NE(nullptr, copy);
+    testbed::RecordingDecodedCallback copySink;
+    copy->RegisterDecodeCompleteCallback(&copySink);
+    for (size_t i = 5; i < 8; ++i) {
+      ASSERT_EQ(0, rig.Decode(stream[i]));
+      ASSERT_EQ(0, copy->Decode(Vp8DecoderImage(stream[i]), false, nullptr, nullptr, 0));
+    }
+    ASSERT_EQ(3u, copySink.pictures.size());
+    for (size_t i = 0; i < 3; ++i) {
+      ASSERT_EQ(platform::media::I420Size(width, height), copySink.pictures[i].bytes.size());
+      EXPECT_EQ(rig.sink.pictures[5 + i].bytes, copySink.pictures[i].bytes) << i;
+    }
+  }
+}
+
+TEST(VP8Decoder, NoCopyWhenTheKeptKeyFrameHasAnotherSize) {
+  auto first = Vp8DecoderStream(176, 144, 1);
+  auto second = Vp8DecoderStream(161, 121, 1);
   Vp8DecoderRig rig;
-  EXPECT_EQ(nullptr, rig.decoder.Copy());  // nothing decoded yet
-  for (size_t i = 0; i < 5; ++i) ASSERT_EQ(0, rig.Decode(stream[i]));
-  std::unique_ptr<VideoDecoder> copy(rig.decoder.Copy());
-  ASSERT_NE(nullptr, copy);
-  testbed::RecordingDecodedCallback copySink;
-  copy->RegisterDecodeCompleteCallback(&copySink);
-  for (size_t i = 5; i < 8; ++i) {
-    ASSERT_EQ(0, rig.Decode(stream[i]));
-    ASSERT_EQ(0, copy->Decode(Vp8DecoderImage(stream[i]), false, nullptr, nullptr, 0));
-  }
-  ASSERT_EQ(3u, copySink.pictures.size());
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(rig.sink.pictures[5 + i].bytes, copySink.pictures[i].bytes) << i;
-  }
+  ASSERT_EQ(0, rig.Decode(first[0]));
+  // A key picture that comes marked as a delta one changes the size but is not kept.
+  second[0].frameType = kDeltaFrame;
+  ASSERT_EQ(0, rig.Decode(second[0]));
+  EXPECT_EQ(nullptr, rig.decoder.Copy());
 }
 
 }  // namespace
