@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -291,6 +292,55 @@ class ChannelTestTransport : public Transport {
   int32_t SendPacket(int32_t, const void*, int32_t length) override { return length; }
   int32_t SendRTCPPacket(int32_t, const void*, int32_t length) override { return length; }
 };
+
+TEST(ViEChannel, AnApplicationTransportAndTheSocketsExcludeEachOther) {
+  ChannelFixture f;
+  ChannelTestTransport transport;
+  const std::vector<uint16_t> ports = test::FreePorts(2, /*consecutive=*/true);
+  ASSERT_EQ(ports.size(), 2u);
+  f.With([&](ViEChannel& channel) {
+    ASSERT_EQ(channel.RegisterSendTransport(&transport), 0);
+    EXPECT_EQ(channel.RegisterSendTransport(&transport), -1) << "one at a time";
+    uint16_t rtp = 0, rtcp = 0, source_rtp = 0, source_rtcp = 0;
+    char address[64] = {};
+    int32_t dscp = 0, service = 0, sent = 0;
+    bool flag = false;
+    const int8_t bytes[4] = {1, 2, 3, 4};
+    struct Refused {
+      const char* what;
+      std::function<int32_t()> call;
+    };
+    const Refused refused[] = {
+        {"SetLocalReceiver", [&] { return channel.SetLocalReceiver(ports[0], ports[1], nullptr); }},
+        {"GetLocalReceiver", [&] { return channel.GetLocalReceiver(rtp, rtcp, address); }},
+        {"SetSendDestination",
+         [&] { return channel.SetSendDestination("127.0.0.1", ports[0], ports[1], 0, 0); }},
+        {"GetSendDestination",
+         [&] {
+           return channel.GetSendDestination(address, rtp, rtcp, source_rtp, source_rtcp);
+         }},
+        {"GetSourceInfo", [&] { return channel.GetSourceInfo(rtp, rtcp, address, 64); }},
+        {"EnableIPv6", [&] { return channel.EnableIPv6(); }},
+        {"SetSourceFilter", [&] { return channel.SetSourceFilter(ports[0], 0, "127.0.0.1"); }},
+        {"GetSourceFilter", [&] { return channel.GetSourceFilter(rtp, rtcp, address); }},
+        {"SetToS", [&] { return channel.SetToS(46, false); }},
+        {"GetToS", [&] { return channel.GetToS(dscp, flag); }},
+        {"GetSendGQoS", [&] { return channel.GetSendGQoS(flag, service, dscp); }},
+        {"SendUDPPacket",
+         [&] { return channel.SendUDPPacket(bytes, 4, sent, false, ports[0], "127.0.0.1"); }},
+    };
+    for (const Refused& r : refused) EXPECT_EQ(r.call(), -1) << r.what;
+    EXPECT_FALSE(channel.IsIPv6Enabled());
+
+    // Without it the sockets open, and then an application transport is refused.
+    ASSERT_EQ(channel.DeregisterSendTransport(), 0);
+    EXPECT_EQ(channel.DeregisterSendTransport(), -1) << "none registered";
+    ASSERT_EQ(channel.SetLocalReceiver(ports[0], ports[1], "127.0.0.1"), 0);
+    ASSERT_EQ(channel.GetLocalReceiver(rtp, rtcp, address), 0);
+    EXPECT_EQ(rtp, ports[0]);
+    EXPECT_EQ(channel.RegisterSendTransport(&transport), -1);
+  });
+}
 
 TEST(ViEChannel, AChannelWithoutARoundTripAssumes200MsEveryFiveSecondsWhileNotSending) {
   test::SettableClock clock;
