@@ -185,21 +185,30 @@ TEST_F(VideoEngineFiles, RecordsTheOutgoingAndTheIncomingVideoOfACall) {
     tessaromedia::VideoCodecType type;
     const char* name;
     const char* ffprobe_name;
+    uint32_t width;
+    uint32_t height;
   };
-  for (const Case& c : {Case{tessaromedia::kVideoCodecI420, "I420", "rawvideo"},
-                        Case{tessaromedia::kVideoCodecVP8, "VP8", "vp8"}}) {
-    SCOPED_TRACE(c.name);
-    VideoEngineLink link(FilesLinkConfig(tessaromedia::kVideoCodecVP8));
+  // An odd size's chroma planes round up: 161 x 121 pictures of 29,363 bytes.
+  for (const Case& c : {Case{tessaromedia::kVideoCodecI420, "I420", "rawvideo", kFilesWidth,
+                             kFilesHeight},
+                        Case{tessaromedia::kVideoCodecVP8, "VP8", "vp8", kFilesWidth, kFilesHeight},
+                        Case{tessaromedia::kVideoCodecI420, "I420", "rawvideo", 161, 121}}) {
+    const std::string name = std::string(c.name) + "_" + std::to_string(c.width);
+    SCOPED_TRACE(name);
+    LinkConfig config = FilesLinkConfig(tessaromedia::kVideoCodecVP8);
+    config.width = c.width;
+    config.height = c.height;
+    VideoEngineLink link(config);
     ASSERT_TRUE(link.ok());
     tessaromedia::VideoCodec record_codec{};
     record_codec.codecType = c.type;
     std::strncpy(record_codec.plName, c.name, sizeof(record_codec.plName) - 1);
-    record_codec.width = kFilesWidth;
-    record_codec.height = kFilesHeight;
+    record_codec.width = static_cast<uint16_t>(c.width);
+    record_codec.height = static_cast<uint16_t>(c.height);
     record_codec.maxFramerate = kFilesFps;
     const tessaromedia::CodecInst l16{96, "L16", 16000, 160, 1, 256000};
-    const std::string outgoing = folder.file(std::string("out_") + c.name + ".avi");
-    const std::string incoming = folder.file(std::string("in_") + c.name + ".avi");
+    const std::string outgoing = folder.file("out_" + name + ".avi");
+    const std::string incoming = folder.file("in_" + name + ".avi");
     ASSERT_EQ(FileOf(link.a()).StartRecordOutgoingVideo(link.channelA(), outgoing.c_str(),
                                                         tessaromedia::kNoAudio, l16, record_codec),
               0);
@@ -217,7 +226,8 @@ TEST_F(VideoEngineFiles, RecordsTheOutgoingAndTheIncomingVideoOfACall) {
     const std::vector<DeliveredFrame> rendered = link.consumerB().Frames();
     EXPECT_EQ(FilesProbe(outgoing, "v", "codec_name"), c.ffprobe_name);
     EXPECT_EQ(FilesProbe(incoming, "v", "codec_name"), c.ffprobe_name);
-    EXPECT_EQ(FilesProbe(incoming, "v", "width"), std::to_string(kFilesWidth));
+    EXPECT_EQ(FilesProbe(incoming, "v", "width"), std::to_string(c.width));
+    EXPECT_EQ(FilesProbe(incoming, "v", "height"), std::to_string(c.height));
     EXPECT_NEAR(std::atoi(FilesProbe(outgoing, "v", "nb_read_frames").c_str()), sent, 2);
     EXPECT_NEAR(std::atoi(FilesProbe(incoming, "v", "nb_read_frames").c_str()),
                 static_cast<int>(rendered.size()), 2);
@@ -226,15 +236,15 @@ TEST_F(VideoEngineFiles, RecordsTheOutgoingAndTheIncomingVideoOfACall) {
     // same frame at the same quality (I420), or close to it (VP8).
     const std::vector<uint8_t> decoded =
         tessaromedia::test::FfmpegPictures(incoming, folder.file("in.yuv"));
-    const size_t recorded = decoded.size() / kFilesPictureBytes;
+    const size_t picture_bytes = platform::media::I420Size(c.width, c.height);
+    const size_t recorded = decoded.size() / picture_bytes;
     ASSERT_GT(recorded, 0u);
     for (size_t i = 0; i < std::min(recorded, rendered.size()); ++i) {
-      const uint8_t* picture = decoded.data() + i * kFilesPictureBytes;
-      const int frame =
-          testbed::SyntheticPictureSource::FrameNumberOf(picture, kFilesWidth, kFilesHeight);
+      const uint8_t* picture = decoded.data() + i * picture_bytes;
+      const int frame = testbed::SyntheticPictureSource::FrameNumberOf(picture, c.width, c.height);
       ASSERT_EQ(frame, rendered[i].frame) << i;
       const std::vector<uint8_t> source = link.pictures().Picture(static_cast<uint32_t>(frame));
-      const double psnr = testbed::I420PsnrOf(source.data(), picture, kFilesWidth, kFilesHeight);
+      const double psnr = testbed::I420PsnrOf(source.data(), picture, c.width, c.height);
       if (c.type == tessaromedia::kVideoCodecI420) {
         EXPECT_NEAR(psnr, rendered[i].psnr, 0.01) << i;
       } else {
