@@ -47,28 +47,13 @@ std::shared_ptr<UINavigationItem> UINavigationBar::backItem() const {
 
 void UINavigationBar::setBackgroundImage(std::shared_ptr<UIImage> image, UIBarMetrics metrics) {
   if (size_t(metrics) >= backgrounds_.size()) return;
-  if (image) barTintOverImage_ = false;
   backgrounds_[size_t(metrics)] = std::move(image);
   setNeedsDisplay();
 }
 
 void UINavigationBar::setBarTintColor(std::optional<UIColor> color) {
-  if (color) barTintOverImage_ = true;
   barTintColor_ = std::move(color);
   setNeedsDisplay();
-}
-
-UINavigationBar::Colours UINavigationBar::colours() const {
-  return Colours{backgrounds_, barTintColor_, tintColor, barTintOverImage_};
-}
-
-void UINavigationBar::setColours(const Colours& colours) {
-  backgrounds_ = colours.backgrounds;
-  barTintColor_ = colours.barTintColor;
-  tintColor = colours.tintColor;
-  barTintOverImage_ = colours.barTintOverImage;
-  setNeedsDisplay();
-  setNeedsLayout();
 }
 
 std::shared_ptr<UIImage> UINavigationBar::backgroundImageForBarMetrics(UIBarMetrics metrics) const {
@@ -318,10 +303,8 @@ void UINavigationBar::drawRect(CGRect) {
   // Up to the top of the screen when the bar sits under the status bar.
   CGFloat reach = frame().origin.y <= kStatusBarHeight ? frame().origin.y : 0;
   CGRect area = CGRectMake(b.origin.x, b.origin.y - reach, b.size.width, b.size.height + reach);
-  std::shared_ptr<UIImage> image = barTintColor_ && barTintOverImage_
-                                       ? nullptr
-                                       : backgroundImageForBarMetrics(UIBarMetricsDefault);
-  platform::uikit::drawBarBackground(cr, area, image, barTintColor_,
+  platform::uikit::drawBarBackground(cr, area, backgroundImageForBarMetrics(UIBarMetricsDefault),
+                                     barTintColor_,
                                      CGRectMake(b.origin.x, CGRectGetMaxY(b), b.size.width, 0.5),
                                      shadowImage, context->state().alpha);
 }

@@ -20,9 +20,9 @@ enum UIBarStyle { UIBarStyleDefault = 0, UIBarStyleBlack = 1 };
 // The bar at the top of a navigation controller: the top item's title (or title view), its
 // left buttons or a back button to the item below, and its right buttons. It shows what its
 // items hold at each layout pass; the buttons are real buttons a test can tap. Its background
-// reaches up under the 20-point status bar: the background image or the bar tint colour,
-// whichever was set last (one bar serves screens that set either), else a light grey. Items
-// without a tint of their own and the back button take the bar's tint colour. Main thread only.
+// reaches up under the 20-point status bar: the background image when one is set, over the bar
+// tint colour, else the bar tint colour, else a light grey. Items without a tint of their own and
+// the back button take the bar's tint colour. Main thread only.
 class UINavigationBar : public UIView {
  public:
   static constexpr CGFloat kHeight = 44;
@@ -57,18 +57,6 @@ class UINavigationBar : public UIView {
   // Run by the back button; the navigation controller pops.
   std::function<void()> backAction;
 
-  // What the bar is painted with: the background images, the bar tint and the tint colours, and
-  // which of image and bar tint shows. A navigation controller keeps them for a screen it covers
-  // and puts them back when the screen is on top again.
-  struct Colours {
-    std::array<std::shared_ptr<UIImage>, UIBarMetricsCompact + 1> backgrounds;
-    std::optional<UIColor> barTintColor;
-    std::optional<UIColor> tintColor;
-    bool barTintOverImage = false;
-  };
-  Colours colours() const;
-  void setColours(const Colours& colours);
-
   // UIView
   void layoutSubviews() override;
   void drawRect(CGRect rect) override;
@@ -89,8 +77,6 @@ class UINavigationBar : public UIView {
   // One per metrics, by its value.
   std::array<std::shared_ptr<UIImage>, UIBarMetricsCompact + 1> backgrounds_;
   std::optional<UIColor> barTintColor_;
-  // Whether the bar tint colour was set after the background image, and so shows over it.
-  bool barTintOverImage_ = false;
   std::shared_ptr<UIButton> backButton_;
   std::shared_ptr<UIView> titleView_;
 

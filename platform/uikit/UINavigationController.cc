@@ -1,7 +1,6 @@
 #include "platform/uikit/UINavigationController.h"
 
 #include <algorithm>
-#include <map>
 
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationItem.h"
@@ -18,11 +17,7 @@ constexpr CGFloat kStatusBarHeight = 20;
 
 using platform::uikit::ContainerView;
 
-struct UINavigationController::CoveredBars {
-  std::map<const UIViewController*, UINavigationBar::Colours> colours;
-};
-
-UINavigationController::UINavigationController() : coveredBars_(std::make_unique<CoveredBars>()) {
+UINavigationController::UINavigationController() {
   asNavigation_ = this;
   bar_ = std::make_shared<UINavigationBar>();
 }
@@ -134,8 +129,6 @@ void UINavigationController::transition(std::vector<std::shared_ptr<UIViewContro
   std::vector<std::shared_ptr<UIViewController>> old = stack_;
   bool pushing = to && std::find(old.begin(), old.end(), to) == old.end();
   bool onScreen = isAppearingOrAppeared();
-  // Before the arriving screen loads: what it sets on the bar is its own.
-  if (from && from != to) coveredBars_->colours[from.get()] = bar_->colours();
 
   // Links first, so that the arriving screen finds its navigation controller when it loads.
   for (const auto& c : stack) {
@@ -150,10 +143,6 @@ void UINavigationController::transition(std::vector<std::shared_ptr<UIViewContro
     if (std::find(stack_.begin(), stack_.end(), c) == stack_.end()) removed.push_back(c);
   }
   for (const auto& c : removed) c->willMoveToParentViewController(nullptr);
-  std::erase_if(coveredBars_->colours, [this](const auto& covered) {
-    return std::none_of(stack_.begin(), stack_.end(),
-                        [&](const auto& c) { return c.get() == covered.first; });
-  });
 
   if (from == to) {
     for (const auto& c : removed) {
@@ -164,11 +153,6 @@ void UINavigationController::transition(std::vector<std::shared_ptr<UIViewContro
     return;
   }
 
-  if (to && !pushing) {
-    // Back on top: before it is told, so that what it sets on appearing wins.
-    auto covered = coveredBars_->colours.find(to.get());
-    if (covered != coveredBars_->colours.end()) bar_->setColours(covered->second);
-  }
   if (to && isViewLoaded()) to->loadViewIfNeeded();
   if (auto d = delegate(); d && to)
     d->navigationControllerWillShowViewController(*this, *to, animated);

@@ -27,10 +27,9 @@ class UINavigationControllerDelegate {
 // the platform's order (see UIViewController) when the navigation controller is on screen. The
 // top screen's view fills the controller's view, or starts below the bar when the bar shows and
 // is opaque. While a stack of more than one screen holds a screen that hides the bottom bar,
-// the tab bar of the enclosing tab bar controller is hidden. A pushed screen finds the bar as
-// the screen below left it; a screen that is on top again after a pop finds the bar's colours
-// (background image, bar tint, tint) as they were while it was on top, so that the colours one
-// screen gives the shared bar stay with the screens above it. Main thread only.
+// the tab bar of the enclosing tab bar controller is hidden. The stack's screens share one bar:
+// what a screen sets on it stays for the screens pushed over it and after it is popped. Main
+// thread only.
 class UINavigationController : public UIViewController {
  public:
   UINavigationController();
@@ -79,9 +78,6 @@ class UINavigationController : public UIViewController {
 
   std::vector<std::shared_ptr<UIViewController>> stack_;
   std::shared_ptr<UINavigationBar> bar_;
-  // The bar's colours of each screen in the stack that another covers.
-  struct CoveredBars;
-  std::unique_ptr<CoveredBars> coveredBars_;
   bool barHidden_ = false;
   // Whether this controller hid the tab bar for a screen that hides the bottom bar; it shows the
   // bar again only then, so that a screen may hide or show the bar itself.

@@ -13,7 +13,6 @@
 #include "platform/uikit/UIAlertAction.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIBarButtonItem.h"
-#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationBar.h"
@@ -239,49 +238,37 @@ class BarPainter : public UIViewController {
   std::function<void(UINavigationBar&)> paint_;
 };
 
-TEST_F(Controllers, EachScreenFindsTheBarInTheColoursItHadOnTop) {
+TEST_F(Controllers, TheStacksScreensShareOneBar) {
   const std::shared_ptr<UIImage> white =
       UIImage::imageWithPixels(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFF));
-  auto painted = [&](bool image, std::optional<UIColor> barTint, std::optional<UIColor> tint) {
-    return std::make_shared<BarPainter>([=](UINavigationBar& bar) {
-      if (image) bar.setBackgroundImage(white, UIBarMetricsDefault);
-      if (barTint) bar.setBarTintColor(barTint);
-      if (tint) bar.tintColor = tint;
-    });
-  };
-  auto navigation = std::make_shared<UINavigationController>(painted(true, {}, {}));
+  auto navigation = std::make_shared<UINavigationController>(
+      std::make_shared<BarPainter>([](UINavigationBar& bar) {
+        bar.setBarTintColor(UIColor::redColor());
+        bar.tintColor = UIColor::whiteColor();
+      }));
   show(navigation);
   auto bar = navigation->navigationBar();
-  // The bar's ground at its right end, and the back button's title colour.
+  // The bar's ground at its right end.
   auto ground = [&] {
     window->layoutIfNeeded();
     return platform::uikit::Snapshot::imageOfView(*window)->pixelAt(370, 40) & 0xFFFFFF;
   };
-  auto backColour = [&] {
-    window->layoutIfNeeded();
-    auto back = bar->backButton();
-    return back ? back->titleColorForState(UIControlStateNormal) : std::optional<UIColor>();
-  };
-  EXPECT_EQ(ground(), 0xFFFFFFu);
-
-  // A pushed screen finds the bar as the one below left it, and paints it red.
-  navigation->pushViewController(painted(false, UIColor::redColor(), UIColor::redColor()), false);
   EXPECT_EQ(ground(), 0xFF0000u);
-  const std::optional<UIColor> redBack = backColour();
-  // One above it keeps the red.
+  // A pushed screen finds the bar as the one below left it.
   navigation->pushViewController(screen("plain"), false);
   EXPECT_EQ(ground(), 0xFF0000u);
-  EXPECT_EQ(backColour(), redBack);
-  // One above that paints it white again; the red screen below gets its red back.
-  navigation->pushViewController(painted(true, {}, UIColor::blackColor()), false);
+  // One above it gives the bar a background image, which shows over the bar tint, and a black
+  // tint; both stay when it is popped.
+  navigation->pushViewController(std::make_shared<BarPainter>([&](UINavigationBar& bar) {
+                                   bar.setBackgroundImage(white, UIBarMetricsDefault);
+                                   bar.tintColor = UIColor::blackColor();
+                                 }),
+                                 false);
   EXPECT_EQ(ground(), 0xFFFFFFu);
-  navigation->popToViewController(navigation->viewControllers()[1].get(), false);
-  EXPECT_EQ(ground(), 0xFF0000u);
-  EXPECT_EQ(backColour(), redBack);
-  // The first screen gets its white and its back button colour back.
   navigation->popToRootViewControllerAnimated(false);
   EXPECT_EQ(ground(), 0xFFFFFFu);
-  EXPECT_FALSE(bar->tintColor);
+  EXPECT_EQ(bar->barTintColor(), UIColor::redColor());
+  EXPECT_EQ(bar->tintColor, UIColor::blackColor());
 }
 
 // A screen whose view is a list, as the platform insets it under translucent bars.
