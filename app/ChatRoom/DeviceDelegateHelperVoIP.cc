@@ -36,7 +36,8 @@ std::string textOf(const nlohmann::json& data, const char* key) {
 }
 
 // The screen that presents over the application: the top of the root's navigation stack, or the
-// root itself.
+// root itself. A navigation stack presented over the root (the module's home opens in one) stands
+// for the root: its top presents.
 std::shared_ptr<UIViewController> topScreen() {
   std::shared_ptr<UIWindow> window;
   if (auto application = ChatApplicationDelegate::installed()) window = application->window();
@@ -44,6 +45,10 @@ std::shared_ptr<UIViewController> topScreen() {
   if (!shown) shown = UIApplication::sharedApplication()->keyWindow();
   if (!shown) return nullptr;
   std::shared_ptr<UIViewController> root = shown->rootViewController();
+  if (auto presented = std::dynamic_pointer_cast<UINavigationController>(
+          root ? root->presentedViewController() : nullptr)) {
+    root = presented;
+  }
   if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(root)) {
     return navigation->topViewController();
   }

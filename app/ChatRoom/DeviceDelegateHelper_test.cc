@@ -452,6 +452,14 @@ TEST_F(DeviceDelegateHelperCallTest, VoiceAndMeetingCallScreens) {
   helper_->onMeetingCallReceived("c3", 1, data);
   ASSERT_NE(root->presentedViewController(), nullptr);
   EXPECT_EQ(root->presentedViewController()->title(), "video Host 139 1 c3");
+  root->dismissViewControllerAnimated(false);
+  state().isCallBusy = false;
+  // A navigation stack presented over the root (the module's home opens in one) presents it.
+  auto module = std::make_shared<UINavigationController>(std::make_shared<UIViewController>());
+  root->presentViewController(module, false);
+  helper_->onMeetingCallReceived("c4", 1, data);
+  ASSERT_NE(module->presentedViewController(), nullptr);
+  EXPECT_EQ(module->presentedViewController()->title(), "video Host 139 1 c4");
 }
 
 TEST_F(DeviceDelegateHelperCallTest, CallEventsSwitchesIntercomsAndTheWaitingCall) {

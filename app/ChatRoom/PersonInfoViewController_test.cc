@@ -14,6 +14,7 @@
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
+#include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDatePicker.h"
 #include "platform/uikit/UIImageView.h"

@@ -359,20 +359,24 @@ TEST_F(RoomListViewControllerTest, HomeMenuOpensTheRoomIntercomAndConferenceList
 
 // --- The bar over the room and intercom screens
 
-// The chat module's home, opened over a screen of the application (which gives the shared bar its
-// white background), paints the bar red; the room and intercom screens above it put white items
-// on it, which must stand out from it.
+// The chat module's home opens in a navigation controller of its own over a screen of the
+// application, whose bar has a white background image; it paints its own bar red, and the room
+// and intercom screens pushed over it put white items on that bar, which must stand out from it.
 TEST_F(RoomScreensTest, WhiteBarItemsStandOutFromTheBar) {
   auto appNavigation =
       std::make_shared<UINavigationController>(std::make_shared<BaseViewController>());
   window->setRootViewController(appNavigation);
-  appNavigation->pushViewController(std::make_shared<MainViewController>(), false);
+  settle();
+  ASSERT_TRUE(appNavigation->navigationBar()->backgroundImageForBarMetrics(UIBarMetricsDefault));
+  auto chatNavigation =
+      std::make_shared<UINavigationController>(std::make_shared<MainViewController>());
+  appNavigation->presentViewController(chatNavigation, false);
   settle();
   // Every white item shown: the share of its box drawn near white, and the box's usual colour
   // (its ground, the bar) far from white.
   const auto expectStandsOut = [&](const std::string& title) {
     SCOPED_TRACE(title);
-    auto bar = appNavigation->navigationBar();
+    auto bar = chatNavigation->navigationBar();
     window->layoutIfNeeded();
     std::shared_ptr<UIButton> item;
     for (const auto& side : {bar->leftItemViews(), bar->rightItemViews()}) {
@@ -406,17 +410,17 @@ TEST_F(RoomScreensTest, WhiteBarItemsStandOutFromTheBar) {
 
   // Each screen is pushed over the home and popped back to it.
   const auto open = [&](std::shared_ptr<UIViewController> screen) {
-    appNavigation->pushViewController(screen, false);
+    chatNavigation->pushViewController(screen, false);
     settle();
   };
   const auto close = [&] {
-    appNavigation->popViewControllerAnimated(false);
+    chatNavigation->popViewControllerAnimated(false);
     settle();
   };
   const auto room = [&](bool creator) {
     auto made = std::make_shared<ChatRoomViewController>();
     made->roomname = "Talk";
-    made->backView = appNavigation->topViewController();
+    made->backView = chatNavigation->topViewController();
     made->isCreator = creator;
     made->isJoin = creator;
     if (creator) made->curChatroomId = "R1";
@@ -445,7 +449,7 @@ TEST_F(RoomScreensTest, WhiteBarItemsStandOutFromTheBar) {
   // The intercom: "退出".
   auto intercom = std::make_shared<IntercomingViewController>();
   intercom->curInterphoneId = "IC12345678";
-  intercom->backView = appNavigation->topViewController();
+  intercom->backView = chatNavigation->topViewController();
   open(intercom);
   expectStandsOut("退出");
 }

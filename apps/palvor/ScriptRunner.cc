@@ -265,8 +265,18 @@ std::shared_ptr<UIControl> controlUnderFinger(UIWindow& window, UIView& view) {
   return nullptr;
 }
 
-// The navigation controller of the tab bar's selected tab; null without one.
+// The navigation controller presented over the tab bar (the chat module's home opens in its
+// own); null without one.
+std::shared_ptr<UINavigationController> presentedNavigation(UIWindow& window) {
+  auto tabs = std::dynamic_pointer_cast<UITabBarController>(window.rootViewController());
+  return tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->presentedViewController())
+              : nullptr;
+}
+
+// The navigation controller on screen: the one presented over the tab bar, else the selected
+// tab's; null without one.
 std::shared_ptr<UINavigationController> selectedNavigation(UIWindow& window) {
+  if (auto presented = presentedNavigation(window)) return presented;
   auto tabs = std::dynamic_pointer_cast<UITabBarController>(window.rootViewController());
   return tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
               : nullptr;
@@ -515,7 +525,14 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     // Screens with their own back item carry it on the left.
     auto top = navigation->topViewController();
     auto item = top ? top->navigationItem()->leftBarButtonItem() : nullptr;
-    return item && TestUser::tapBarButton(*navigation, *item) ? Outcome::kDone : Outcome::kNotYet;
+    if (item) return TestUser::tapBarButton(*navigation, *item) ? Outcome::kDone : Outcome::kNotYet;
+    // The chat module's home, alone in its navigation over the tab bar, closes.
+    if (navigation == presentedNavigation(*window) && navigation->viewControllers().size() == 1 &&
+        std::dynamic_pointer_cast<MainViewController>(top)) {
+      navigation->dismissViewControllerAnimated(true);
+      return Outcome::kDone;
+    }
+    return Outcome::kNotYet;
   }
   if (verb == "type" || verb == "return" || verb == "sms") {
     if (!arguments(verb == "return" ? 1 : 2)) return Outcome::kFailed;
@@ -614,15 +631,25 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     return Outcome::kDone;
   }
   if (verb == "chat-home") {
-    // Nothing in the application opens the chat module's home; a person reaches it this way.
+    // Nothing in the application opens the chat module's home; a person reaches it this way: a
+    // new home, the root of a navigation controller of its own (whose bar the module colours,
+    // apart from the application's), presented over the tab bar in place of one shown before.
     // The module learns the signed-in account first, as entering a booked chat tells it.
-    auto navigation = selectedNavigation(*window);
-    if (!navigation) return Outcome::kNotYet;
+    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
+    if (!tabs) return Outcome::kNotYet;
+    if (auto shown = presentedNavigation(*window);
+        shown && !shown->viewControllers().empty() &&
+        std::dynamic_pointer_cast<MainViewController>(shown->viewControllers().front())) {
+      shown->dismissViewControllerAnimated(/*animated=*/false);
+    }
+    if (tabs->presentedViewController()) return Outcome::kNotYet;
     const nlohmann::json userId = AppUserDefaults::objectForKey(AppUserDefaults::kUserId);
     if (auto module = ChatModuleServices::shared(); module && !userId.is_null()) {
       module->setUserName(platform::JSON::stringValue(userId).value_or(userId.dump()));
     }
-    navigation->pushViewController(std::make_shared<MainViewController>(), /*animated=*/true);
+    tabs->presentViewController(
+        std::make_shared<UINavigationController>(std::make_shared<MainViewController>()),
+        /*animated=*/true);
     return Outcome::kDone;
   }
   if (verb == "unread") {
@@ -672,10 +699,7 @@ ScriptRunner::Outcome ScriptRunner::attempt(const Step& step) {
     return TestUser::selectItem(*grid, {0, *index}) ? Outcome::kDone : Outcome::kNotYet;
   }
   if (verb == "right-item") {
-    auto tabs = std::dynamic_pointer_cast<UITabBarController>(window->rootViewController());
-    auto navigation =
-        tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController())
-             : nullptr;
+    auto navigation = selectedNavigation(*window);
     auto top = navigation ? navigation->topViewController() : nullptr;
     auto item = top ? top->navigationItem()->rightBarButtonItem() : nullptr;
     return item && TestUser::tapBarButton(*navigation, *item) ? Outcome::kDone : Outcome::kNotYet;

@@ -36,7 +36,8 @@ class Timer;
 //   row TEXT                       select the table row showing TEXT
 //   row-at N                       select row N (from 0) of the first section of the top-most
 //                                  table on screen
-//   back                           the top navigation bar's back button (or its left item)
+//   back                           the top navigation bar's back button (or its left item; on
+//                                  the chat module's home, closes it)
 //   type #TAG TEXT                 type TEXT into the text field or text view tagged TAG (after
 //                                  what it holds); a text field or text view may be named by
 //                                  its placeholder (the top-most such field; "" for none)
@@ -65,8 +66,10 @@ class Timer;
 //   search TEXT                    type TEXT into the search bar on screen and press search
 //   contacts FILE                  the phone's address book becomes the JSON file FILE (read
 //                                  anew at its next use; see platform::ABAddressBook)
-//   chat-home                      push the chat module's home on the selected tab (the module
-//                                  told the signed-in account first)
+//   chat-home                      present the chat module's home in a navigation controller of
+//                                  its own over the tab bar, in place of one shown (the module
+//                                  told the signed-in account first); the steps that act on the
+//                                  selected tab act on it while it shows
 //   unread NAME N [SECONDS]        wait until the session row NAME shows N unread (0: no badge)
 //   chat ID                        wait until the chat with account ID is on top
 //   host ID                        push the page of host ID on the selected tab
