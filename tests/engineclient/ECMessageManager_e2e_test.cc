@@ -224,6 +224,7 @@ TEST_F(ECMessageManagerBrokenLink, ATextCutOffWithTheLinkEndsAsSent) {
     SCOPED_TRACE(c.what);
     const size_t sends = server_.requests(kMsgTypeSendMsg).size();
     const ConnectorServer::ConnectionId link = server_.connectionOf("1001");
+    const uint64_t begun = transport_.framesBegunIncomplete();
     ASSERT_TRUE(server_.link().sendRaw(link, std::string("\xE8\x07", 2) + "cut short"));
     auto message = std::make_shared<ECMessage>(
         "1002", std::make_shared<ECTextMessageBody>(std::string("through ") + c.what));
@@ -238,7 +239,8 @@ TEST_F(ECMessageManagerBrokenLink, ATextCutOffWithTheLinkEndsAsSent) {
       server_.link().close(link);
     } else {
       // No byte comes after the cut; a heartbeat round (answered by nobody) wakes the link's
-      // reader after the half minute.
+      // reader after the half minute, counted from when the reader took the cut frame's head.
+      ASSERT_TRUE(pumpUntil([&] { return transport_.framesBegunIncomplete() > begun; }));
       server_.link().setHeartbeatAnswer(testbed::LoopbackConnector::HeartbeatAnswer::kNone);
       ASSERT_TRUE(clock_.awaitSleeping(WakeupPipe::kRequest));
       transport_.set_tcp_connect_time_out(200);

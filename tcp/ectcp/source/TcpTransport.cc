@@ -941,6 +941,7 @@ void TcpTransport::noteFrameProgress(int index, bool tookFrames) {
     since = 0;
   } else if (tookFrames || since == 0) {
     since = now_();
+    ++framesBegunIncomplete_;
   }
 }
 

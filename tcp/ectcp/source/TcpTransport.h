@@ -89,6 +89,9 @@ class TcpTransport {
   // on_connect_err: a login that follows cannot be overtaken by the report of a link lost before
   // it. Not from within on_connect_err.
   void awaitFailureReports();
+  // How many reads have left the beginning of a new frame held, incomplete: a test waits on it
+  // before it moves the clock past a frame's completion time.
+  uint64_t framesBegunIncomplete() const { return framesBegunIncomplete_.load(); }
 
  private:
   static constexpr int kTableSize = 3;
@@ -166,6 +169,7 @@ class TcpTransport {
   std::array<TcpReceiveBuffer, kTableSize> buffers_;
   std::array<uint64_t, kTableSize> bufferSerial_ = {};
   std::array<int64_t, kTableSize> frameSince_ = {};  // when the frame held began; 0: none
+  std::atomic<uint64_t> framesBegunIncomplete_{0};
 
   std::thread receiveThread_;
 };
