@@ -8,8 +8,12 @@
 // CallMouthToEar: clicks reflected by the peer: m2e_vs_budget <= 1.5.
 // VoiceCallCpu: 10 s of talking (tones both ways): this process's CPU, call_cpu_pct (% of one
 // core) <= 3, and beside an engine-to-engine call on the same audio (a bare voice engine here
-// against voice_peer) vs_engine_call <= 1.25. The connector's media relay runs in this process
-// as the call's network: its threads are left out and printed apart (relay_cpu_pct).
+// against voice_peer, sending the codec and running the processing the call layer chose: the
+// same call without the application) vs_engine_call <= 1.25; that call's CPU here,
+// engine_call_cpu_pct, and beside it the engines' call at their defaults (their first codec, no
+// processing), engine_defaults_cpu_pct: the engines' own floor, at most 3 on a quiet machine.
+// The connector's media relay runs in this process as the call's network: its threads are left
+// out and printed apart (relay_cpu_pct).
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -29,10 +33,12 @@
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/VirtualAudioDevice.h"
+#include "servicecore/source/media/EngineMediaInterface.h"
 #include "tests/calls/CallAudio.h"
 #include "tests/calls/VoiceCallEndToEnd.h"
 #include "voice_engine/main/source/VoEBase.h"
 #include "voice_engine/main/source/VoiceEngine.h"
+#include "voice_engine/main/test/VoiceCallSettings.h"
 #include "voice_engine/main/test/VoicePeerClient.h"
 
 namespace {
@@ -78,6 +84,8 @@ double ThreadCpuSeconds(const std::string& name) {
 struct CpuShare {
   double callPercent = -1;   // this process, without the relay
   double relayPercent = -1;  // the loopback connector's media relay, the call's network
+  tessaromedia::test::VoiceCallSettings settings;  // what the call layer set up
+  bool settingsRead = false;
 };
 
 // This process's CPU over `length` of real time, in % of one core, while the device plays; the
@@ -91,7 +99,10 @@ CpuShare CpuPercentOver(std::chrono::milliseconds length) {
                        length * 3);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double relay = ThreadCpuSeconds("UdpPoller") - relayBefore;
-  return {100.0 * (ProcessCpuSeconds() - before - relay) / seconds, 100.0 * relay / seconds};
+  CpuShare share;
+  share.callPercent = 100.0 * (ProcessCpuSeconds() - before - relay) / seconds;
+  share.relayPercent = 100.0 * relay / seconds;
+  return share;
 }
 
 // The voice call fixture driven by hand: set up on construction, torn down on destruction.
@@ -134,7 +145,8 @@ class BenchVoiceCall final : public voicecall::VoiceCallEndToEnd {
     if (!ask("mic tone 660")) return {};
     const std::string callid = answeredCall();
     if (callid.empty()) return {};
-    const CpuShare share = CpuPercentOver(kTalk);
+    CpuShare share = CpuPercentOver(kTalk);
+    share.settingsRead = share.settings.readFrom(ECMediaVoiceEngineForTest());
     hangUp(callid);
     return share;
   }
@@ -214,8 +226,10 @@ void BM_CallMouthToEar(benchmark::State& state) {
 }
 BENCHMARK(BM_CallMouthToEar)->Name("CallMouthToEar")->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The baseline: a bare voice engine here talking with voice_peer's, the same tones, kTalk long.
-double EngineCallCpuPercent() {
+// The baseline: a bare voice engine here talking with voice_peer's, the same tones, kTalk long,
+// both set up as the call layer set up its call (`settings`), or left at the engines' defaults
+// (null).
+double EngineCallCpuPercent(const tessaromedia::test::VoiceCallSettings* settings) {
   using tessaromedia::VoEBase;
   using tessaromedia::VoiceEngine;
   platform::media::resetAudioForTest();
@@ -231,7 +245,10 @@ double EngineCallCpuPercent() {
   double percent = -1;
   const int channel = base->Init() == 0 ? base->CreateChannel() : -1;
   const std::vector<uint16_t> ports = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
-  if (channel >= 0 && !ports.empty() &&
+  const bool setUp = settings == nullptr ||
+                     (channel >= 0 && settings->applyTo(engine, channel) &&
+                      peer.Do("settings " + std::to_string(peerChannel) + " " + settings->words()));
+  if (channel >= 0 && !ports.empty() && setUp &&
       base->SetLocalReceiver(channel, ports[0], -1, "127.0.0.1") == 0 &&
       base->SetSendDestination(channel, peerPort, "127.0.0.1", -1, peerPort + 1) == 0 &&
       peer.Do("destination " + std::to_string(peerChannel) + " " + std::to_string(ports[0]) + " " +
@@ -252,20 +269,22 @@ double EngineCallCpuPercent() {
 
 void BM_VoiceCallCpu(benchmark::State& state) {
   for (auto _ : state) {
-    const double enginePercent = EngineCallCpuPercent();
     CpuShare call;
     {
       BenchVoiceCall bench({"--media"});
       if (bench.ok()) call = bench.TalkingCpu();
     }
+    const double enginePercent = call.settingsRead ? EngineCallCpuPercent(&call.settings) : -1;
+    const double defaultsPercent = EngineCallCpuPercent(nullptr);
     const double callPercent = call.callPercent;
-    if (enginePercent <= 0 || callPercent <= 0) {
+    if (enginePercent <= 0 || defaultsPercent <= 0 || callPercent <= 0) {
       state.SkipWithError("a call did not run");
       return;
     }
     state.counters["call_cpu_pct"] = callPercent;
     state.counters["relay_cpu_pct"] = call.relayPercent;
     state.counters["engine_call_cpu_pct"] = enginePercent;
+    state.counters["engine_defaults_cpu_pct"] = defaultsPercent;
     state.counters["vs_engine_call"] = callPercent / enginePercent;
   }
 }

@@ -9,6 +9,7 @@
 //   start <id> / stop <id>      receive, playout and send together
 //   delete <id> / terminate
 //   nack <id> <0|1>
+//   settings <id> <words>       a call's codec and processing (VoiceCallSettings::words)
 //   frames <n>                  the virtual device's frames per cycle (0: the session's choice)
 //   sine <hz> <amplitude>       the microphone's signal
 //   source <path>               the microphone plays a raw 16 kHz file, then silence
@@ -28,6 +29,7 @@
 #include "platform/media/VirtualAudioDevice.h"
 #include "testing/peer/PeerProcess.h"
 #include "voice_engine/main/test/VoETestSupport.h"
+#include "voice_engine/main/test/VoiceCallSettings.h"
 
 namespace {
 
@@ -81,6 +83,12 @@ class VoicePeer {
       words >> id >> on;
       tessaromedia::voe::Channel* channel = ChannelOf(id);
       return channel != nullptr && Check(channel->SetNACKStatus(on != 0), answer);
+    }
+    if (command == "settings") {
+      tessaromedia::test::VoiceCallSettings settings;
+      words >> id;
+      if (!settings.readWords(words)) return Fail(answer, "unreadable settings");
+      return Check(settings.applyTo(engine_, id) ? 0 : -1, answer);
     }
     if (command == "sine") {
       double hz = 0;
