@@ -10,8 +10,11 @@
 // frame at the far sink (median of kCalls calls): at most 2.
 // cpu_vs_engine: each side's CPU in % of one core over kTalk of a call (the whole program: both
 // engines, the core and the views drawn; the cameras' own picture making left out, and here the
-// relay, the call's network, printed apart), beside one side of the bare engines' call with the
-// codec the call layer chose: at most 2.
+// relay, the call's network, printed apart), beside one side of the same call without the
+// application, engine_call_cpu_pct: the bare video engines' call with the codec the call layer
+// chose (engine_video_cpu_pct) and, over kTalk of its own, a bare voice engine's call with
+// voice_peer's set up as the call layer set up the call's voice (engine_voice_cpu_pct): at most 2.
+// cpu_vs_video_engine sets the whole call beside the bare video engines' call alone.
 //
 // The first picture's road, in ms from the peer's acceptCall (uprobes on both processes, one run
 // on the shared machine at a load of 11; the three calls of the run):
@@ -53,14 +56,18 @@
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVCaptureDevice.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/VideoPatternLook.h"
+#include "platform/media/VirtualAudioDevice.h"
 #include "servicecore/source/media/EngineMediaInterface.h"
+#include "tests/calls/BareVoiceCall.h"
 #include "tests/calls/VideoCallViews.h"
 #include "tests/calls/VoiceCallEndToEnd.h"
 #include "video_engine/source/ViECodec.h"
 #include "video_engine/source/ViEDefines.h"
 #include "video_engine/test/CallBenchmarkSide.h"
 #include "video_engine/test/CallBenchmarkSupport.h"
+#include "voice_engine/main/test/VoiceCallSettings.h"
 
 namespace {
 
@@ -111,6 +118,8 @@ struct ClientFigures {
   std::string byThreadThere;
   vietest::CallBenchmarkFormat format;  // what the call layer chose
   bool formatRead = false;
+  tessaromedia::test::VoiceCallSettings voice;  // what the call layer set up for the voice
+  bool voiceRead = false;
 };
 
 // The video call fixture driven by hand: the device here and the peer, cameras and views chosen;
@@ -183,6 +192,7 @@ class BenchVideoCall final : public voicecall::VoiceCallEndToEnd {
     figures.byThreadThere = vietest::CallCpuByThreadName(there.before, there.after, peer_->pid());
     tessaromedia::VideoCodec codec{};
     figures.formatRead = sendCodecHere(&codec);
+    figures.voiceRead = figures.voice.readFrom(ECMediaVoiceEngineForTest());
     figures.format = {codec.width,        codec.height,     codec.maxFramerate,
                       codec.startBitrate, codec.minBitrate, codec.maxBitrate};
   }
@@ -227,7 +237,7 @@ bool ClientCalls(ClientFigures& figures) {
     if (ms < 0) return false;
     figures.firstPictureMs.push_back(ms);
   }
-  return figures.formatRead;
+  return figures.formatRead && figures.voiceRead;
 }
 
 // What the bare engines' calls showed, per side.
@@ -283,6 +293,28 @@ bool EngineCalls(const vietest::CallBenchmarkFormat& format, EngineFigures& figu
   return figures.cpuPct > 0;
 }
 
+// One side of the call's voice without the application over kTalk, in % of one core: a bare
+// voice engine here talking with voice_peer's, set up as `settings` say; -1 when it did not talk.
+double BareVoiceCpuPct(const tessaromedia::test::VoiceCallSettings& settings,
+                       std::string& byThread) {
+  platform::media::resetAudioForTest();
+  platform::media::VirtualAudioDevice::shared().resetForTest();
+  voicecall::BareVoiceCall call(VOICE_PEER_PROGRAM, &settings);
+  if (!call.ok()) return -1;
+  platform::RunLoop& main = platform::RunLoop::main();
+  main.runUntil([] { return false; }, std::chrono::seconds(1));
+  CpuSpan here, there;
+  here.before = vietest::CallThreadCpu({"VirtualCamera"});
+  there.before = vietest::CallThreadCpu({}, call.peerPid());
+  const SteadyClock::time_point started = SteadyClock::now();
+  main.runUntil([&] { return SteadyClock::now() - started >= kTalk; }, kTalk + kPatience);
+  const double wall = std::chrono::duration<double>(SteadyClock::now() - started).count();
+  here.after = vietest::CallThreadCpu({"VirtualCamera"});
+  there.after = vietest::CallThreadCpu({}, call.peerPid());
+  byThread = vietest::CallCpuByThreadName(here.before, here.after);
+  return 100 * (here.seconds() + there.seconds()) / 2 / wall;
+}
+
 void ClientVideoCall(benchmark::State& state) {
   for (auto _ : state) {
     ClientFigures client;
@@ -295,20 +327,29 @@ void ClientVideoCall(benchmark::State& state) {
       state.SkipWithError("the bare engines' calls failed");
       return;
     }
+    std::string voiceByThread;
+    const double voiceCpuPct = BareVoiceCpuPct(client.voice, voiceByThread);
+    if (voiceCpuPct <= 0) {
+      state.SkipWithError("the bare voice engines' call failed");
+      return;
+    }
+    const double engineCpuPct = engine.cpuPct + voiceCpuPct;
     const double firstPictureMs = Median(client.firstPictureMs);
     const double firstFrameMs = Median(engine.firstFrameMs);
     const double callCpuPct = (client.hereCpuPct + client.thereCpuPct) / 2;
     const vietest::CallBenchmarkFormat& format = client.format;
     printf(
-        "the call layer's codec: %ux%u at %u a second, %u kbit/s (%u to %u)\n"
+        "the call layer's codec: %ux%u at %u a second, %u kbit/s (%u to %u); its voice: %s\n"
         "answer to the first picture drawn: %s; StartSend to the first frame at the far sink: "
         "%s\n"
         "per side in %d s: the cores' call %.1f pictures encoded here, the bare engines %.1f\n"
-        "here by thread: %s\nthere by thread: %s\nthe bare engines (both) by thread: %s\n",
+        "here by thread: %s\nthere by thread: %s\nthe bare engines (both) by thread: %s\n"
+        "the bare voice engine here by thread: %s\n",
         format.width, format.height, format.fps, format.startKbit, format.minKbit, format.maxKbit,
-        MsList(client.firstPictureMs).c_str(), MsList(engine.firstFrameMs).c_str(),
-        static_cast<int>(kTalk.count()), client.framesEncodedHere, engine.framesEncoded,
-        client.byThreadHere.c_str(), client.byThreadThere.c_str(), engine.byThread.c_str());
+        client.voice.words().c_str(), MsList(client.firstPictureMs).c_str(),
+        MsList(engine.firstFrameMs).c_str(), static_cast<int>(kTalk.count()),
+        client.framesEncodedHere, engine.framesEncoded, client.byThreadHere.c_str(),
+        client.byThreadThere.c_str(), engine.byThread.c_str(), voiceByThread.c_str());
     state.counters["first_picture_ms"] = firstPictureMs;
     state.counters["engine_first_frame_ms"] = firstFrameMs;
     state.counters["first_picture_vs_engine"] = firstPictureMs / firstFrameMs;
@@ -316,8 +357,11 @@ void ClientVideoCall(benchmark::State& state) {
     state.counters["here_cpu_pct"] = client.hereCpuPct;
     state.counters["there_cpu_pct"] = client.thereCpuPct;
     state.counters["relay_cpu_pct"] = client.relayCpuPct;
-    state.counters["engine_call_cpu_pct"] = engine.cpuPct;
-    state.counters["cpu_vs_engine"] = callCpuPct / engine.cpuPct;
+    state.counters["engine_video_cpu_pct"] = engine.cpuPct;
+    state.counters["engine_voice_cpu_pct"] = voiceCpuPct;
+    state.counters["engine_call_cpu_pct"] = engineCpuPct;
+    state.counters["cpu_vs_engine"] = callCpuPct / engineCpuPct;
+    state.counters["cpu_vs_video_engine"] = callCpuPct / engine.cpuPct;
   }
 }
 BENCHMARK(ClientVideoCall)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

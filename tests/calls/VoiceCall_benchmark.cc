@@ -34,6 +34,7 @@
 #include "platform/media/AudioSession.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "servicecore/source/media/EngineMediaInterface.h"
+#include "tests/calls/BareVoiceCall.h"
 #include "tests/calls/CallAudio.h"
 #include "tests/calls/VoiceCallEndToEnd.h"
 #include "voice_engine/main/source/VoEBase.h"
@@ -230,41 +231,12 @@ BENCHMARK(BM_CallMouthToEar)->Name("CallMouthToEar")->Iterations(1)->Unit(benchm
 // both set up as the call layer set up its call (`settings`), or left at the engines' defaults
 // (null).
 double EngineCallCpuPercent(const tessaromedia::test::VoiceCallSettings* settings) {
-  using tessaromedia::VoEBase;
-  using tessaromedia::VoiceEngine;
   platform::media::resetAudioForTest();
   VirtualAudioDevice::shared().resetForTest();
-  tessaromedia::test::VoicePeerClient peer(VOICE_PEER_PROGRAM);
-  std::string answer;
-  int peerChannel = -1;
-  int peerPort = 0;
-  if (!peer.ok() || !peer.Do("init") || !peer.Do("channel", &answer)) return -1;
-  std::istringstream(answer) >> peerChannel >> peerPort;
-  VoiceEngine* engine = VoiceEngine::Create();
-  VoEBase* base = VoEBase::GetInterface(engine);
-  double percent = -1;
-  const int channel = base->Init() == 0 ? base->CreateChannel() : -1;
-  const std::vector<uint16_t> ports = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
-  const bool setUp = settings == nullptr ||
-                     (channel >= 0 && settings->applyTo(engine, channel) &&
-                      peer.Do("settings " + std::to_string(peerChannel) + " " + settings->words()));
-  if (channel >= 0 && !ports.empty() && setUp &&
-      base->SetLocalReceiver(channel, ports[0], -1, "127.0.0.1") == 0 &&
-      base->SetSendDestination(channel, peerPort, "127.0.0.1", -1, peerPort + 1) == 0 &&
-      peer.Do("destination " + std::to_string(peerChannel) + " " + std::to_string(ports[0]) + " " +
-              std::to_string(ports[0] + 1)) &&
-      peer.Do("sine 660 " + std::to_string(callaudio::kToneAmplitude))) {
-    VirtualAudioDevice::shared().setSine(440, callaudio::kToneAmplitude);
-    if (base->StartReceive(channel) == 0 && base->StartPlayout(channel) == 0 &&
-        base->StartSend(channel) == 0 && peer.Do("start " + std::to_string(peerChannel))) {
-      percent = CpuPercentOver(kTalk).callPercent;
-    }
-  }
-  base->Terminate();
-  base->Release();
-  VoiceEngine::Delete(engine);
-  peer.Do("terminate");
-  return percent;
+  VirtualAudioDevice::shared().setSine(440, callaudio::kToneAmplitude);
+  voicecall::BareVoiceCall call(VOICE_PEER_PROGRAM, settings);
+  if (!call.ok() || !call.peerTone(660, callaudio::kToneAmplitude)) return -1;
+  return CpuPercentOver(kTalk).callPercent;
 }
 
 void BM_VoiceCallCpu(benchmark::State& state) {

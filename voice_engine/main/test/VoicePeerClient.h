@@ -17,6 +17,7 @@ class VoicePeerClient {
   }
 
   bool ok() const { return ready_; }
+  pid_t pid() const { return process_.pid(); }
 
   // Sends the command and waits for its answer; false when it failed (`answer` then says why).
   bool Do(const std::string& line, std::string* answer = nullptr,
