@@ -128,6 +128,13 @@ class CallBenchmarkSide {
     codecs->GetSendCodecStastistics(channel, key, delta);
     return key + delta;
   }
+  // Media bytes this side's channel sent (RTP payloads and headers).
+  unsigned int BytesSent() {
+    Held<tessaromedia::ViERTP_RTCP> rtp(engine.vie());
+    unsigned int bytes = 0, packets = 0, received_bytes = 0, received_packets = 0;
+    rtp->GetRTPStatistics(channel, bytes, packets, received_bytes, received_packets);
+    return bytes;
+  }
   void HangUp() {
     Held<tessaromedia::ViERender> render(engine.vie());
     render->StopRender(channel);

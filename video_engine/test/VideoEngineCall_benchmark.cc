@@ -153,6 +153,7 @@ void VideoEngineCall(benchmark::State& state) {
       state.SkipWithError("the call could not be set up");
       return;
     }
+    const unsigned int bytes_before = a.BytesSent() + b.BytesSent();
     const auto before = CallThreadCpu({"VirtualCamera"});
     const auto started = BenchClock::now();
     // The main run loop carries the camera sessions.
@@ -163,6 +164,7 @@ void VideoEngineCall(benchmark::State& state) {
     const double cpu = CallCpuSince(before, after);
     const std::string by_thread = CallCpuByThreadName(before, after);  // while they run
     const unsigned int encoded = a.FramesEncoded() + b.FramesEncoded();
+    const double sent_kbit = (a.BytesSent() + b.BytesSent() - bytes_before) * 8.0 / 2 / wall / 1000;
     const int delivered = a.sink.frames + b.sink.frames;
     a.HangUp();
     b.HangUp();
@@ -178,8 +180,8 @@ void VideoEngineCall(benchmark::State& state) {
     vs_bare = (cpu / 2 / frames) / bare;
     printf(
         "per side: %.1f pictures encoded, %.1f rendered, CPU %.2f s (%.1f %% of a core); bare "
-        "libvpx %.2f ms a picture\n",
-        frames, delivered / 2.0, cpu / 2, side_cpu_pct, bare * 1000);
+        "libvpx %.2f ms a picture; sent %.0f kbit/s\n",
+        frames, delivered / 2.0, cpu / 2, side_cpu_pct, bare * 1000, sent_kbit);
     printf("both sides' CPU by thread: %s\n", by_thread.c_str());
   }
   state.counters["call_cpu_pct"] = side_cpu_pct;
