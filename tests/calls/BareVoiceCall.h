@@ -1,67 +1,85 @@
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
-#include "module/udp_transport/test/UdpTransportTestSupport.h"
-#include "voice_engine/main/source/VoEBase.h"
-#include "voice_engine/main/source/VoiceEngine.h"
 #include "voice_engine/main/test/VoiceCallSettings.h"
 #include "voice_engine/main/test/VoicePeerClient.h"
 
 namespace voicecall {
 
-// The voice half of a call without the application: a bare voice engine here talking with
-// voice_peer's over loopback, both set up as a call's `settings` said, or left at the engines'
-// defaults (null). Talking from construction while ok(); ended on destruction. The process's
-// virtual audio device is the one here; voice_peer has its own.
+// The voice half of a call without the application: two voice_peer processes talking over
+// loopback, each a bare voice engine on its own virtual audio device, both set up as a call's
+// `settings` said, or left at the engines' defaults (null). Fresh processes, so that what an
+// earlier call left in this one is not counted. Talking from construction while ok(); ended on
+// destruction.
 class BareVoiceCall {
  public:
   BareVoiceCall(const std::string& peerProgram,
                 const tessaromedia::test::VoiceCallSettings* settings)
-      : peer_(peerProgram),
-        engine_(tessaromedia::VoiceEngine::Create()),
-        base_(tessaromedia::VoEBase::GetInterface(engine_)) {
-    std::string answer;
-    int peerChannel = -1;
-    int peerPort = 0;
-    if (!peer_.ok() || !peer_.Do("init") || !peer_.Do("channel", &answer)) return;
-    std::istringstream(answer) >> peerChannel >> peerPort;
-    const int channel = base_->Init() == 0 ? base_->CreateChannel() : -1;
-    const std::vector<uint16_t> ports = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
-    const bool setUp =
-        settings == nullptr ||
-        (channel >= 0 && settings->applyTo(engine_, channel) &&
-         peer_.Do("settings " + std::to_string(peerChannel) + " " + settings->words()));
-    ok_ = channel >= 0 && !ports.empty() && setUp &&
-          base_->SetLocalReceiver(channel, ports[0], -1, "127.0.0.1") == 0 &&
-          base_->SetSendDestination(channel, peerPort, "127.0.0.1", -1, peerPort + 1) == 0 &&
-          peer_.Do("destination " + std::to_string(peerChannel) + " " + std::to_string(ports[0]) +
-                   " " + std::to_string(ports[0] + 1)) &&
-          base_->StartReceive(channel) == 0 && base_->StartPlayout(channel) == 0 &&
-          base_->StartSend(channel) == 0 && peer_.Do("start " + std::to_string(peerChannel));
+      : a_(peerProgram), b_(peerProgram) {
+    Side a, b;
+    ok_ = a_.ok() && b_.ok() && open(a_, settings, a) && open(b_, settings, b) &&
+          a_.Do("destination " + std::to_string(a.channel) + " " + std::to_string(b.port) + " " +
+                std::to_string(b.port + 1)) &&
+          b_.Do("destination " + std::to_string(b.channel) + " " + std::to_string(a.port) + " " +
+                std::to_string(a.port + 1)) &&
+          a_.Do("start " + std::to_string(a.channel)) &&
+          b_.Do("start " + std::to_string(b.channel));
   }
   ~BareVoiceCall() {
-    base_->Terminate();
-    base_->Release();
-    tessaromedia::VoiceEngine::Delete(engine_);
-    peer_.Do("terminate");
+    a_.Do("terminate");
+    b_.Do("terminate");
   }
   BareVoiceCall(const BareVoiceCall&) = delete;
   BareVoiceCall& operator=(const BareVoiceCall&) = delete;
 
   bool ok() const { return ok_; }
-  // voice_peer's microphone plays a tone; false when it refused.
-  bool peerTone(double hz, double amplitude) {
-    return peer_.Do("sine " + std::to_string(hz) + " " + std::to_string(amplitude));
+  // The microphones' tones (0 Hz: silence); false when one refused.
+  bool tones(double hzA, double hzB, double amplitude) {
+    return a_.Do("sine " + std::to_string(hzA) + " " + std::to_string(amplitude)) &&
+           b_.Do("sine " + std::to_string(hzB) + " " + std::to_string(amplitude));
   }
-  pid_t peerPid() const { return peer_.pid(); }
+  // Both processes' CPU seconds so far.
+  double cpuSeconds() const { return processCpuSeconds(a_.pid()) + processCpuSeconds(b_.pid()); }
 
  private:
-  tessaromedia::test::VoicePeerClient peer_;
-  tessaromedia::VoiceEngine* engine_;
-  tessaromedia::VoEBase* base_;
+  struct Side {
+    int channel = -1;
+    int port = 0;
+  };
+
+  static bool open(tessaromedia::test::VoicePeerClient& peer,
+                   const tessaromedia::test::VoiceCallSettings* settings, Side& side) {
+    std::string answer;
+    if (!peer.Do("init") || !peer.Do("channel", &answer)) return false;
+    std::istringstream(answer) >> side.channel >> side.port;
+    return side.channel >= 0 &&
+           (settings == nullptr ||
+            peer.Do("settings " + std::to_string(side.channel) + " " + settings->words()));
+  }
+
+  static double processCpuSeconds(pid_t pid) {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+    const size_t named = stat.rfind(')');
+    if (named == std::string::npos) return 0;
+    // After the name in parentheses, utime and stime are the 12th and 13th fields.
+    std::istringstream fields(stat.substr(named + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+      if (i == 12 || i == 13) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+  tessaromedia::test::VoicePeerClient a_;
+  tessaromedia::test::VoicePeerClient b_;
   bool ok_ = false;
 };
 

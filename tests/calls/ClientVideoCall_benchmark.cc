@@ -12,8 +12,8 @@
 // engines, the core and the views drawn; the cameras' own picture making left out, and here the
 // relay, the call's network, printed apart), beside one side of the same call without the
 // application, engine_call_cpu_pct: the bare video engines' call with the codec the call layer
-// chose (engine_video_cpu_pct) and, over kTalk of its own, a bare voice engine's call with
-// voice_peer's set up as the call layer set up the call's voice (engine_voice_cpu_pct): at most 2.
+// chose (engine_video_cpu_pct) and, over kTalk of its own, two voice_peer processes' call set up
+// as the call layer set up the call's voice (engine_voice_cpu_pct): at most 2.
 // cpu_vs_video_engine sets the whole call beside the bare video engines' call alone.
 //
 // The first picture's road, in ms from the peer's acceptCall (uprobes on both processes, one run
@@ -50,15 +50,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "module/interface/VideoCodec.h"
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVCaptureDevice.h"
-#include "platform/media/AudioSession.h"
 #include "platform/media/VideoPatternLook.h"
-#include "platform/media/VirtualAudioDevice.h"
 #include "servicecore/source/media/EngineMediaInterface.h"
 #include "tests/calls/BareVoiceCall.h"
 #include "tests/calls/VideoCallViews.h"
@@ -293,26 +292,17 @@ bool EngineCalls(const vietest::CallBenchmarkFormat& format, EngineFigures& figu
   return figures.cpuPct > 0;
 }
 
-// One side of the call's voice without the application over kTalk, in % of one core: a bare
-// voice engine here talking with voice_peer's, set up as `settings` say; -1 when it did not talk.
-double BareVoiceCpuPct(const tessaromedia::test::VoiceCallSettings& settings,
-                       std::string& byThread) {
-  platform::media::resetAudioForTest();
-  platform::media::VirtualAudioDevice::shared().resetForTest();
+// One side of the call's voice without the application over kTalk, in % of one core: two
+// voice_peer processes talking, set up as `settings` say; -1 when they did not talk.
+double BareVoiceCpuPct(const tessaromedia::test::VoiceCallSettings& settings) {
   voicecall::BareVoiceCall call(VOICE_PEER_PROGRAM, &settings);
   if (!call.ok()) return -1;
-  platform::RunLoop& main = platform::RunLoop::main();
-  main.runUntil([] { return false; }, std::chrono::seconds(1));
-  CpuSpan here, there;
-  here.before = vietest::CallThreadCpu({"VirtualCamera"});
-  there.before = vietest::CallThreadCpu({}, call.peerPid());
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // past the call's start
+  const double before = call.cpuSeconds();
   const SteadyClock::time_point started = SteadyClock::now();
-  main.runUntil([&] { return SteadyClock::now() - started >= kTalk; }, kTalk + kPatience);
+  std::this_thread::sleep_for(kTalk);
   const double wall = std::chrono::duration<double>(SteadyClock::now() - started).count();
-  here.after = vietest::CallThreadCpu({"VirtualCamera"});
-  there.after = vietest::CallThreadCpu({}, call.peerPid());
-  byThread = vietest::CallCpuByThreadName(here.before, here.after);
-  return 100 * (here.seconds() + there.seconds()) / 2 / wall;
+  return 100 * (call.cpuSeconds() - before) / 2 / wall;
 }
 
 void ClientVideoCall(benchmark::State& state) {
@@ -327,8 +317,7 @@ void ClientVideoCall(benchmark::State& state) {
       state.SkipWithError("the bare engines' calls failed");
       return;
     }
-    std::string voiceByThread;
-    const double voiceCpuPct = BareVoiceCpuPct(client.voice, voiceByThread);
+    const double voiceCpuPct = BareVoiceCpuPct(client.voice);
     if (voiceCpuPct <= 0) {
       state.SkipWithError("the bare voice engines' call failed");
       return;
@@ -343,13 +332,12 @@ void ClientVideoCall(benchmark::State& state) {
         "answer to the first picture drawn: %s; StartSend to the first frame at the far sink: "
         "%s\n"
         "per side in %d s: the cores' call %.1f pictures encoded here, the bare engines %.1f\n"
-        "here by thread: %s\nthere by thread: %s\nthe bare engines (both) by thread: %s\n"
-        "the bare voice engine here by thread: %s\n",
+        "here by thread: %s\nthere by thread: %s\nthe bare engines (both) by thread: %s\n",
         format.width, format.height, format.fps, format.startKbit, format.minKbit, format.maxKbit,
         client.voice.words().c_str(), MsList(client.firstPictureMs).c_str(),
         MsList(engine.firstFrameMs).c_str(), static_cast<int>(kTalk.count()),
         client.framesEncodedHere, engine.framesEncoded, client.byThreadHere.c_str(),
-        client.byThreadThere.c_str(), engine.byThread.c_str(), voiceByThread.c_str());
+        client.byThreadThere.c_str(), engine.byThread.c_str());
     state.counters["first_picture_ms"] = firstPictureMs;
     state.counters["engine_first_frame_ms"] = firstFrameMs;
     state.counters["first_picture_vs_engine"] = firstPictureMs / firstFrameMs;

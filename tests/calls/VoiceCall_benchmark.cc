@@ -7,11 +7,11 @@
 // first_audio_vs_budget = (first audio - set-up) / budget <= 2.
 // CallMouthToEar: clicks reflected by the peer: m2e_vs_budget <= 1.5.
 // VoiceCallCpu: 10 s of talking (tones both ways): this process's CPU, call_cpu_pct (% of one
-// core) <= 3, and beside an engine-to-engine call on the same audio (a bare voice engine here
-// against voice_peer, sending the codec and running the processing the call layer chose: the
-// same call without the application) vs_engine_call <= 1.25; that call's CPU here,
-// engine_call_cpu_pct, and beside it the engines' call at their defaults (their first codec, no
-// processing), engine_defaults_cpu_pct: the engines' own floor, at most 3 on a quiet machine.
+// core) <= 3, and beside an engine-to-engine call on the same audio (two voice_peer processes,
+// sending the codec and running the processing the call layer chose: the same call without the
+// application) vs_engine_call <= 1.25; a side of that call, engine_call_cpu_pct, and beside it
+// the engines' call at their defaults (their first codec, no processing), engine_defaults_cpu_pct:
+// the engines' own floor, at most 3 on a quiet machine.
 // The connector's media relay runs in this process as the call's network: its threads are left
 // out and printed apart (relay_cpu_pct).
 
@@ -227,16 +227,18 @@ void BM_CallMouthToEar(benchmark::State& state) {
 }
 BENCHMARK(BM_CallMouthToEar)->Name("CallMouthToEar")->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The baseline: a bare voice engine here talking with voice_peer's, the same tones, kTalk long,
-// both set up as the call layer set up its call (`settings`), or left at the engines' defaults
-// (null).
+// The baseline: two bare voice engines (voice_peer processes) talking, the same tones, kTalk
+// long, both set up as the call layer set up its call (`settings`), or left at the engines'
+// defaults (null); a side's CPU in % of one core.
 double EngineCallCpuPercent(const tessaromedia::test::VoiceCallSettings* settings) {
-  platform::media::resetAudioForTest();
-  VirtualAudioDevice::shared().resetForTest();
-  VirtualAudioDevice::shared().setSine(440, callaudio::kToneAmplitude);
   voicecall::BareVoiceCall call(VOICE_PEER_PROGRAM, settings);
-  if (!call.ok() || !call.peerTone(660, callaudio::kToneAmplitude)) return -1;
-  return CpuPercentOver(kTalk).callPercent;
+  if (!call.ok() || !call.tones(440, 660, callaudio::kToneAmplitude)) return -1;
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // past the call's start
+  const double before = call.cpuSeconds();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(kTalk);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return 100.0 * (call.cpuSeconds() - before) / 2 / seconds;
 }
 
 void BM_VoiceCallCpu(benchmark::State& state) {
