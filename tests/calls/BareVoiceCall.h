@@ -3,14 +3,33 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "voice_engine/main/test/VoiceCallSettings.h"
 #include "voice_engine/main/test/VoicePeerClient.h"
 
 namespace voicecall {
+
+// The user and system CPU seconds a /proc stat file (a process's or a thread's) records; 0 when
+// it cannot be read.
+inline double StatCpuSeconds(const std::string& path) {
+  std::string stat;
+  std::getline(std::ifstream(path), stat);
+  const size_t named = stat.rfind(')');
+  if (named == std::string::npos) return 0;
+  // After the name in parentheses, utime and stime are the 12th and 13th fields.
+  std::istringstream fields(stat.substr(named + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i) {
+    if (i == 12 || i == 13) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 // The voice half of a call without the application: two voice_peer processes talking over
 // loopback, each a bare voice engine on its own virtual audio device, both set up as a call's
@@ -44,8 +63,17 @@ class BareVoiceCall {
     return a_.Do("sine " + std::to_string(hzA) + " " + std::to_string(amplitude)) &&
            b_.Do("sine " + std::to_string(hzB) + " " + std::to_string(amplitude));
   }
-  // Both processes' CPU seconds so far.
-  double cpuSeconds() const { return processCpuSeconds(a_.pid()) + processCpuSeconds(b_.pid()); }
+  // A side's CPU in % of one core over `talk` of real time, measured from a second after now
+  // (past the call's start): half of both processes'.
+  double sideCpuPercentOver(std::chrono::milliseconds talk) const {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double before = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(talk);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return 100.0 * (cpuSeconds() - before) / 2 / wall;
+  }
 
  private:
   struct Side {
@@ -63,19 +91,9 @@ class BareVoiceCall {
             peer.Do("settings " + std::to_string(side.channel) + " " + settings->words()));
   }
 
-  static double processCpuSeconds(pid_t pid) {
-    std::string stat;
-    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
-    const size_t named = stat.rfind(')');
-    if (named == std::string::npos) return 0;
-    // After the name in parentheses, utime and stime are the 12th and 13th fields.
-    std::istringstream fields(stat.substr(named + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 1; i <= 13 && fields >> field; ++i) {
-      if (i == 12 || i == 13) ticks += std::stod(field);
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  double cpuSeconds() const {
+    return StatCpuSeconds("/proc/" + std::to_string(a_.pid()) + "/stat") +
+           StatCpuSeconds("/proc/" + std::to_string(b_.pid()) + "/stat");
   }
 
   tessaromedia::test::VoicePeerClient a_;

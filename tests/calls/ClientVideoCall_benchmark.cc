@@ -50,7 +50,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "module/interface/VideoCodec.h"
@@ -296,13 +295,7 @@ bool EngineCalls(const vietest::CallBenchmarkFormat& format, EngineFigures& figu
 // voice_peer processes talking, set up as `settings` say; -1 when they did not talk.
 double BareVoiceCpuPct(const tessaromedia::test::VoiceCallSettings& settings) {
   voicecall::BareVoiceCall call(VOICE_PEER_PROGRAM, &settings);
-  if (!call.ok()) return -1;
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // past the call's start
-  const double before = call.cpuSeconds();
-  const SteadyClock::time_point started = SteadyClock::now();
-  std::this_thread::sleep_for(kTalk);
-  const double wall = std::chrono::duration<double>(SteadyClock::now() - started).count();
-  return 100 * (call.cpuSeconds() - before) / 2 / wall;
+  return call.ok() ? call.sideCpuPercentOver(kTalk) : -1;
 }
 
 void ClientVideoCall(benchmark::State& state) {

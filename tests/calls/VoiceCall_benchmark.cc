@@ -23,9 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common_audio/test/AudioMeasures.h"
@@ -37,10 +35,7 @@
 #include "tests/calls/BareVoiceCall.h"
 #include "tests/calls/CallAudio.h"
 #include "tests/calls/VoiceCallEndToEnd.h"
-#include "voice_engine/main/source/VoEBase.h"
-#include "voice_engine/main/source/VoiceEngine.h"
 #include "voice_engine/main/test/VoiceCallSettings.h"
-#include "voice_engine/main/test/VoicePeerClient.h"
 
 namespace {
 
@@ -62,21 +57,13 @@ double ThreadCpuSeconds(const std::string& name) {
   double total = 0;
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return total;
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
   while (const dirent* entry = readdir(tasks)) {
     if (entry->d_name[0] == '.') continue;
     const std::string folder = std::string("/proc/self/task/") + entry->d_name;
     std::string comm;
     std::getline(std::ifstream(folder + "/comm"), comm);
     if (comm != name) continue;
-    std::string stat;
-    std::getline(std::ifstream(folder + "/stat"), stat);
-    // After the name in parentheses, utime and stime are the 12th and 13th fields.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 1; i <= 13 && fields >> field; ++i) {
-      if (i == 12 || i == 13) total += std::stod(field) / ticks;
-    }
+    total += voicecall::StatCpuSeconds(folder + "/stat");
   }
   closedir(tasks);
   return total;
@@ -233,12 +220,7 @@ BENCHMARK(BM_CallMouthToEar)->Name("CallMouthToEar")->Iterations(1)->Unit(benchm
 double EngineCallCpuPercent(const tessaromedia::test::VoiceCallSettings* settings) {
   voicecall::BareVoiceCall call(VOICE_PEER_PROGRAM, settings);
   if (!call.ok() || !call.tones(440, 660, callaudio::kToneAmplitude)) return -1;
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // past the call's start
-  const double before = call.cpuSeconds();
-  const auto start = Clock::now();
-  std::this_thread::sleep_for(kTalk);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return 100.0 * (call.cpuSeconds() - before) / 2 / seconds;
+  return call.sideCpuPercentOver(kTalk);
 }
 
 void BM_VoiceCallCpu(benchmark::State& state) {
