@@ -38,9 +38,11 @@ class VCMDecodingState {
   bool ContinuousFrame(const VCMFrameBuffer* frame) const;
   // Whether `frame` would follow the last decoded frame if the sequence numbers between them were
   // lost FEC packets: both frames hold every media packet, `frame` carries no picture id or layer
-  // index (continuity rests on sequence numbers alone), and the gap is no longer than one FEC
-  // group's packets. FEC packets take numbers in the media's sequence and are never resent, so such
-  // a loss leaves a gap that nothing fills; the caller knows whether the stream carries FEC.
+  // index (continuity rests on sequence numbers alone), the gap is no longer than one FEC group's
+  // packets, and the timestamps leave no room for a frame between the two (their step is below
+  // twice the shortest step seen between frames decoded one right after the other). FEC packets
+  // take numbers in the media's sequence and are never resent, so such a loss leaves a gap that
+  // nothing fills; the caller knows whether the stream carries FEC.
   bool ContinuousAcrossFecGap(const VCMFrameBuffer* frame) const;
 
  private:
@@ -48,6 +50,13 @@ class VCMDecodingState {
   bool ContinuousPictureId(int pictureId) const;
   bool ContinuousSeqNum(uint16_t seqNum) const;
   bool ContinuousLayer(int temporalId, int tl0PicId) const;
+  // Keeps the timestamp step from the last decoded frame to `frame` when nothing lies between
+  // them: a step the sender takes between two frames.
+  void RecordFrameStep(const VCMFrameBuffer* frame);
+  // The shortest of the steps kept, 0 for none.
+  uint32_t ShortestFrameStep() const;
+
+  static constexpr int kFrameStepHistory = 16;
 
   uint16_t sequenceNum_ = 0;
   uint32_t timeStamp_ = 0;
@@ -57,6 +66,9 @@ class VCMDecodingState {
   bool fullSync_ = true;
   bool initState_ = true;
   bool frameComplete_ = false;  // the last decoded frame held every media packet
+  // The latest timestamp steps between frames decoded one right after the other; 0 unused.
+  uint32_t frameSteps_[kFrameStepHistory] = {};
+  int nextFrameStep_ = 0;
 };
 
 }  // namespace tessaromedia

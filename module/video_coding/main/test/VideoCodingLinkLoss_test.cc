@@ -267,6 +267,17 @@ TEST(VideoCodingLinkLoss, ReorderedAndDoubledPacketsRenderEachPictureOnce) {
   }
 }
 
+// The streams of the loss cases: VP8 with picture ids as the coding module sends it, VP8 as a
+// camera's own encoder sends it, and H.264; the last two are continuous by sequence number only.
+struct LinkLossStream {
+  const char* name;
+  VideoCodecType codec;
+  bool withoutPictureIds;
+};
+constexpr LinkLossStream kLinkLossStreams[] = {{"VP8", kVideoCodecVP8, false},
+                                               {"camera VP8", kVideoCodecVP8, true},
+                                               {"H.264", kVideoCodecH264, false}};
+
 // FEC packets take numbers in the media's sequence and are never resent: one lost leaves a hole
 // that nothing fills, between two complete frames when it ends its run. Whatever the NACK mode,
 // every picture still decodes whole, with the shield on and without a key request, and the lost
@@ -287,12 +298,13 @@ TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
   // many as media packets.
   const Loss losses[] = {{"its only FEC packet", 20}, {"the last of its FEC packets", 255}};
   constexpr uint32_t kFrame = 10;  // a delta frame: key frames come every 30
-  for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
+  for (const LinkLossStream& stream : kLinkLossStreams) {
     for (const Mode& mode : modes) {
       for (const Loss& loss : losses) {
-        const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
+        const char* name = stream.name;
         SCOPED_TRACE(std::string(name) + ", " + mode.name + ", " + loss.name);
-        testbed::VideoLinkConfig config = LinkLossConfig(codec, 40);
+        testbed::VideoLinkConfig config = LinkLossConfig(stream.codec, 40);
+        config.vp8WithoutPictureIds = stream.withoutPictureIds;
         config.nack = mode.nack;
         config.hybrid = mode.hybrid;
         config.fecRate = loss.fecRate;
@@ -317,6 +329,72 @@ TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
         EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
         // Processed every 10 ms, the requests stop once the next frame's time has come.
         EXPECT_LE(requests * 10, link.TargetDelayMs() + 10u);
+      }
+    }
+  }
+}
+
+// A delta frame lost whole with its FEC packets leaves a gap in the numbers no longer than one of
+// lost FEC packets alone, but a frame is missing: with NACK it is asked for again and every picture
+// decodes whole; without NACK a key frame is asked for and nothing damaged is shown meanwhile.
+TEST(VideoCodingLinkLoss, FrameLostWholeWithItsFecIsNotDecodedPast) {
+  struct Mode {
+    const char* name;
+    bool nack;
+    bool hybrid;
+  };
+  const Mode modes[] = {
+      {"NACK off, key on loss", false, false}, {"NACK on", true, false}, {"hybrid", true, true}};
+  constexpr uint32_t kLost = 10;  // a delta frame: key frames come every 30
+  for (const LinkLossStream& stream : kLinkLossStreams) {
+    // Picture ids tell a frame lost whole for certain: only the streams without them are at stake.
+    if (stream.codec == kVideoCodecVP8 && !stream.withoutPictureIds) continue;
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(std::string(stream.name) + ", " + mode.name);
+      testbed::VideoLinkConfig config = LinkLossConfig(stream.codec, 40);
+      config.vp8WithoutPictureIds = stream.withoutPictureIds;
+      config.nack = mode.nack;
+      config.hybrid = mode.hybrid;
+      config.keyOnLoss = !mode.nack;
+      config.shieldMosaic = true;
+      config.fecRate = 20;
+      config.lostFrames = {kLost};
+      const LinkLossRun run(config);
+      const testbed::VideoCodingLink& link = run.link;
+      const auto& rendered = link.Rendered();
+      const LinkLossCheck check = run.Check();
+      double lowestPsnr = 1000;
+      for (const testbed::RenderedPicture& picture : rendered) {
+        const auto lossless = run.reference->pictures.find(picture.timeStamp);
+        if (lossless == run.reference->pictures.end() ||
+            lossless->second.size() != picture.bytes.size()) {
+          lowestPsnr = 0;
+          continue;
+        }
+        lowestPsnr =
+            std::min(lowestPsnr, testbed::I420PsnrOf(picture.bytes.data(), lossless->second.data(),
+                                                     config.width, config.height));
+      }
+      const auto shown = std::find_if(rendered.begin(), rendered.end(),
+                                      [](const auto& picture) { return picture.frame == kLost; });
+      std::printf(
+          "%s, %s, frame %u lost whole (%u packets): %zu of %u rendered, %zu equal to lossless "
+          "(lowest PSNR against it %.1f dB), frame %u %s, %u key requests after the first "
+          "picture\n",
+          stream.name, mode.name, kLost, link.PacketsLost(), rendered.size(), config.frames,
+          check.equal, lowestPsnr, kLost, shown != rendered.end() ? "shown" : "not shown",
+          link.KeyRequestsAfterFirstPicture());
+      EXPECT_GE(link.PacketsLost(), 2u);
+      EXPECT_EQ(check.equal, rendered.size());
+      EXPECT_TRUE(check.rising);
+      if (mode.nack) {
+        EXPECT_EQ(rendered.size(), config.frames);
+        EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
+      } else {
+        EXPECT_GE(link.KeyRequestsAfterFirstPicture(), 1u);
+        ASSERT_FALSE(rendered.empty());
+        EXPECT_EQ(rendered.back().frame, static_cast<int>(config.frames) - 1)
+            << "the key frame ends it";
       }
     }
   }
