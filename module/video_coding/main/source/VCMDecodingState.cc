@@ -109,12 +109,14 @@ void VCMDecodingState::RecordFrameStep(const VCMFrameBuffer* frame) {
   nextFrameStep_ = (nextFrameStep_ + 1) % kFrameStepHistory;
 }
 
-uint32_t VCMDecodingState::ShortestFrameStep() const {
-  uint32_t shortest = 0;
-  for (const uint32_t step : frameSteps_) {
-    if (step != 0 && (shortest == 0 || step < shortest)) shortest = step;
-  }
-  return shortest;
+uint32_t VCMDecodingState::TypicalFrameStep() const {
+  uint32_t steps[kFrameStepHistory];
+  uint32_t* end = std::copy_if(std::begin(frameSteps_), std::end(frameSteps_), steps,
+                               [](uint32_t step) { return step != 0; });
+  if (end == steps) return 0;
+  uint32_t* middle = steps + (end - steps) / 2;
+  std::nth_element(steps, middle, end);
+  return *middle;
 }
 
 bool VCMDecodingState::ContinuousFrame(const VCMFrameBuffer* frame) const {
@@ -139,11 +141,13 @@ bool VCMDecodingState::ContinuousAcrossFecGap(const VCMFrameBuffer* frame) const
   // A frame reordered before the last decoded one lands far beyond the bound.
   const uint16_t missing = static_cast<uint16_t>(lowSeqNum - sequenceNum_ - 1);
   if (missing < 1 || missing > kMaxFecPacketsPerGroup) return false;
-  // A small frame lost whole with its FEC packets leaves a gap of the same size; it lies between
-  // the two frames in time too, at least the sender's shortest step from each. Without a step
-  // seen yet, nothing rules it out.
-  const uint32_t shortestStep = ShortestFrameStep();
-  return shortestStep != 0 && frame->TimeStamp() - timeStamp_ < 2 * shortestStep;
+  // A small frame lost whole with its FEC packets leaves a gap of the same size, but it lies
+  // between the two frames in time too, about a step of the sender from each: the step from the
+  // last decoded frame is then near two of the sender's usual ones. The median of the recent steps
+  // stands for them, whatever a late capture or a frame the encoder left out did to a few. Without
+  // a step seen yet, nothing rules a lost frame out.
+  const uint32_t typicalStep = TypicalFrameStep();
+  return typicalStep != 0 && frame->TimeStamp() - timeStamp_ < typicalStep + typicalStep / 2;
 }
 
 bool VCMDecodingState::ContinuousPictureId(int pictureId) const {

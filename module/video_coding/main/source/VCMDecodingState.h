@@ -40,9 +40,9 @@ class VCMDecodingState {
   // lost FEC packets: both frames hold every media packet, `frame` carries no picture id or layer
   // index (continuity rests on sequence numbers alone), the gap is no longer than one FEC group's
   // packets, and the timestamps leave no room for a frame between the two (their step is below
-  // twice the shortest step seen between frames decoded one right after the other). FEC packets
-  // take numbers in the media's sequence and are never resent, so such a loss leaves a gap that
-  // nothing fills; the caller knows whether the stream carries FEC.
+  // one and a half of the median step between frames decoded one right after the other). FEC
+  // packets take numbers in the media's sequence and are never resent, so such a loss leaves a gap
+  // that nothing fills; the caller knows whether the stream carries FEC.
   bool ContinuousAcrossFecGap(const VCMFrameBuffer* frame) const;
 
  private:
@@ -53,8 +53,8 @@ class VCMDecodingState {
   // Keeps the timestamp step from the last decoded frame to `frame` when nothing lies between
   // them: a step the sender takes between two frames.
   void RecordFrameStep(const VCMFrameBuffer* frame);
-  // The shortest of the steps kept, 0 for none.
-  uint32_t ShortestFrameStep() const;
+  // The median of the steps kept, 0 for none.
+  uint32_t TypicalFrameStep() const;
 
   static constexpr int kFrameStepHistory = 16;
 

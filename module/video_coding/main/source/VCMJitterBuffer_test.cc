@@ -360,6 +360,40 @@ TEST(VCMJitterBuffer, DueFrameAfterALostFecPacketFollowsOn) {
   }
 }
 
+// Capture times jitter and encoders leave frames out: one short or long step among the usual ones
+// neither makes every lost FEC packet look like a lost frame nor hides a frame lost whole.
+TEST(VCMJitterBuffer, UnevenStepsStillTellLostFecFromALostFrame) {
+  struct Case {
+    const char* what;
+    uint32_t nextTimestamp;
+    bool followsOn;
+  };
+  const Case cases[] = {{"the next frame a usual step on", 16500, true},
+                        {"a frame between lost whole", 19500, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Jb jb;
+    jb.buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
+    PacketBuilder builder;
+    DecodeKeyFrame(jb, builder.Codec(kRTPVideoH264), 1, 3000);
+    // Steps of 3000, 1000 (a late capture), 6000 (a frame left out) and 3500.
+    uint16_t seq = 3;
+    for (const uint32_t timestamp : {6000u, 7000u, 13000u}) {
+      builder.Type(kVideoFrameDelta).Size(100);
+      InsertFrame(jb.buffer, builder, seq, timestamp, 2);
+      seq += 2;
+      VCMEncodedFrame* frame = jb.buffer.NextCompleteFrame(0);
+      ASSERT_NE(frame, nullptr);
+      jb.buffer.ReleaseFrame(frame);
+    }
+    builder.Codec(kRTPVideoFEC).Type(kFrameEmpty).Size(0).First(false).Marker(false);
+    InsertInto(jb.buffer, builder.Seq(seq).Timestamp(13000).Build());
+    builder.Codec(kRTPVideoH264).Type(kVideoFrameDelta).Size(100);
+    InsertFrame(jb.buffer, builder, static_cast<uint16_t>(seq + 2), c.nextTimestamp, 2);
+    EXPECT_EQ(jb.buffer.NextFrameContinuous(), c.followsOn);
+  }
+}
+
 // Without a step between two frames decoded one right after the other, nothing tells how far
 // apart the sender's frames are: a gap after the first frame may hold one lost whole.
 TEST(VCMJitterBuffer, GapAfterTheFirstFrameIsNotTakenForLostFec) {
