@@ -51,6 +51,9 @@ struct VideoLinkConfig {
   // Frames lost whole on the way, by frame number: the first sending of each of their media and
   // FEC packets (a resent packet gets through).
   std::set<uint32_t> lostFrames;
+  // When set, the sender makes key frames at these frames only (VP8) and a key frame request
+  // never reaches its encoder.
+  std::optional<std::set<uint32_t>> keyFramesAt;
   // VP8 as a camera's own encoder sends it: without picture ids or layer indices.
   bool vp8WithoutPictureIds = false;
   bool keyOnLoss = false;    // module B asks for a key frame after every loss

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "module/interface/VideoDecoder.h"
@@ -420,6 +421,48 @@ TEST(VideoCodingLinkLoss, NumbersAndTimestampsWrapUnnoticed) {
     EXPECT_EQ(check.equal, rendered.size()) << name;
     EXPECT_LE(freeze, 2 * 1000 / config.fps) << name;
     EXPECT_EQ(link.KeyRequests(), 0u) << name;
+  }
+}
+
+// The first key frame lost on the way: 150 delta frames, more than the receiver's frame buffers
+// hold, come before the next key frame, and none follows it. Whatever the receiver held before,
+// every frame from that key frame on renders, equal to the lossless decoding.
+TEST(VideoCodingLinkLoss, FramesAfterALateKeyFrameAllRender) {
+  struct Mode {
+    const char* name;
+    bool nack;
+    bool hybrid;
+  };
+  const Mode modes[] = {
+      {"NACK off", false, false}, {"NACK on", true, false}, {"hybrid", true, true}};
+  constexpr uint32_t kKeyFrame = 151;
+  constexpr uint32_t kFrames = kKeyFrame + 1 + 100;
+  for (const Mode& mode : modes) {
+    for (const bool pictureIds : {true, false}) {
+      SCOPED_TRACE(std::string(mode.name) + (pictureIds ? ", picture ids" : ", no picture ids"));
+      testbed::VideoLinkConfig config = LinkLossConfig(kVideoCodecVP8, kFrames);
+      config.nack = mode.nack;
+      config.hybrid = mode.hybrid;
+      config.keyFramesAt = std::set<uint32_t>{0, kKeyFrame};
+      config.lostFrames = {0};
+      config.vp8WithoutPictureIds = !pictureIds;
+      const LinkLossRun run(config);
+      const testbed::VideoCodingLink& link = run.link;
+      const auto& rendered = link.Rendered();
+      const auto first = std::find_if(rendered.begin(), rendered.end(), [&](const auto& picture) {
+        return picture.frame >= 0 && static_cast<uint32_t>(picture.frame) >= kKeyFrame;
+      });
+      const size_t from = static_cast<size_t>(first - rendered.begin());
+      const LinkLossCheck check = run.Check(from);
+      std::printf(
+          "VP8 %s, %s, first key frame lost: %zu rendered from the key frame %u on (of %u), %zu "
+          "equal to lossless, %u key requests\n",
+          mode.name, pictureIds ? "picture ids" : "no picture ids", rendered.size() - from,
+          kKeyFrame, kFrames - kKeyFrame, check.equal, link.KeyRequests());
+      EXPECT_EQ(rendered.size() - from, kFrames - kKeyFrame);
+      EXPECT_EQ(check.equal, kFrames - kKeyFrame);
+      EXPECT_TRUE(check.rising);
+    }
   }
 }
 
