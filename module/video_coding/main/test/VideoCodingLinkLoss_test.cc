@@ -279,18 +279,20 @@ constexpr LinkLossStream kLinkLossStreams[] = {{"VP8", kVideoCodecVP8, false},
                                                {"camera VP8", kVideoCodecVP8, true},
                                                {"H.264", kVideoCodecH264, false}};
 
+// Module B's NACK modes in the loss cases.
+struct LinkLossMode {
+  const char* name;
+  bool nack;
+  bool hybrid;
+};
+constexpr LinkLossMode kLinkLossModes[] = {
+    {"NACK off", false, false}, {"NACK on", true, false}, {"hybrid", true, true}};
+
 // FEC packets take numbers in the media's sequence and are never resent: one lost leaves a hole
 // that nothing fills, between two complete frames when it ends its run. Whatever the NACK mode,
 // every picture still decodes whole, with the shield on and without a key request, and the lost
 // number is asked for only while the frame after it waits for its time.
 TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
-  struct Mode {
-    const char* name;
-    bool nack;
-    bool hybrid;
-  };
-  const Mode modes[] = {
-      {"NACK off", false, false}, {"NACK on", true, false}, {"hybrid", true, true}};
   struct Loss {
     const char* name;
     int fecRate;
@@ -300,7 +302,7 @@ TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
   const Loss losses[] = {{"its only FEC packet", 20}, {"the last of its FEC packets", 255}};
   constexpr uint32_t kFrame = 10;  // a delta frame: key frames come every 30
   for (const LinkLossStream& stream : kLinkLossStreams) {
-    for (const Mode& mode : modes) {
+    for (const LinkLossMode& mode : kLinkLossModes) {
       for (const Loss& loss : losses) {
         const char* name = stream.name;
         SCOPED_TRACE(std::string(name) + ", " + mode.name + ", " + loss.name);
@@ -339,23 +341,17 @@ TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
 // lost FEC packets alone, but a frame is missing: with NACK it is asked for again and every picture
 // decodes whole; without NACK a key frame is asked for and nothing damaged is shown meanwhile.
 TEST(VideoCodingLinkLoss, FrameLostWholeWithItsFecIsNotDecodedPast) {
-  struct Mode {
-    const char* name;
-    bool nack;
-    bool hybrid;
-  };
-  const Mode modes[] = {
-      {"NACK off, key on loss", false, false}, {"NACK on", true, false}, {"hybrid", true, true}};
   constexpr uint32_t kLost = 10;  // a delta frame: key frames come every 30
   for (const LinkLossStream& stream : kLinkLossStreams) {
     // Picture ids tell a frame lost whole for certain: only the streams without them are at stake.
     if (stream.codec == kVideoCodecVP8 && !stream.withoutPictureIds) continue;
-    for (const Mode& mode : modes) {
+    for (const LinkLossMode& mode : kLinkLossModes) {
       SCOPED_TRACE(std::string(stream.name) + ", " + mode.name);
       testbed::VideoLinkConfig config = LinkLossConfig(stream.codec, 40);
       config.vp8WithoutPictureIds = stream.withoutPictureIds;
       config.nack = mode.nack;
       config.hybrid = mode.hybrid;
+      // Without NACK, a key frame is asked for after a loss.
       config.keyOnLoss = !mode.nack;
       config.shieldMosaic = true;
       config.fecRate = 20;
@@ -428,16 +424,9 @@ TEST(VideoCodingLinkLoss, NumbersAndTimestampsWrapUnnoticed) {
 // hold, come before the next key frame, and none follows it. Whatever the receiver held before,
 // every frame from that key frame on renders, equal to the lossless decoding.
 TEST(VideoCodingLinkLoss, FramesAfterALateKeyFrameAllRender) {
-  struct Mode {
-    const char* name;
-    bool nack;
-    bool hybrid;
-  };
-  const Mode modes[] = {
-      {"NACK off", false, false}, {"NACK on", true, false}, {"hybrid", true, true}};
   constexpr uint32_t kKeyFrame = 151;
   constexpr uint32_t kFrames = kKeyFrame + 1 + 100;
-  for (const Mode& mode : modes) {
+  for (const LinkLossMode& mode : kLinkLossModes) {
     for (const bool pictureIds : {true, false}) {
       SCOPED_TRACE(std::string(mode.name) + (pictureIds ? ", picture ids" : ", no picture ids"));
       testbed::VideoLinkConfig config = LinkLossConfig(kVideoCodecVP8, kFrames);
