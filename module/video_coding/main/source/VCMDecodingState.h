@@ -7,10 +7,11 @@ namespace tessaromedia {
 class VCMFrameBuffer;
 struct VCMPacket;
 
-// The last frame handed to the decoder (timestamp, highest sequence number, VP8 layer fields),
-// and the jitter buffer's questions about any other frame or packet: is it older than what was
-// decoded, does it follow without a gap. Packets and frames of H.264 FU-A units are never old
-// here (the jitter buffer's clean-up applies its own rule to such frames).
+// The last frame handed to the decoder (timestamp, highest sequence number, VP8 layer fields)
+// and the sender's recent timestamp steps, and the jitter buffer's questions about any other frame
+// or packet: is it older than what was decoded, does it follow without a gap. Packets and frames
+// of H.264 FU-A units are never old here (the jitter buffer's clean-up applies its own rule to
+// such frames).
 // Not thread-safe: the jitter buffer's lock guards it.
 class VCMDecodingState {
  public:
