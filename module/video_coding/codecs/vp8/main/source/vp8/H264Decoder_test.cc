@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/testing/TemporaryFolder.h"
-#include "platform/media/I420Size.h"
-#include "testing/media/CommandOutput.h"
-
 #include "module/video_coding/codecs/vp8/main/source/vp8/H264Encoder.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/SequenceParameterSet.h"
 #include "module/video_coding/codecs/vp8/test/CodecTestSupport.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/I420Size.h"
+#include "testing/media/CommandOutput.h"
 
 namespace tessaromedia {
 namespace {
@@ -33,6 +32,9 @@ class SpsBitWriter {
     while ((coded >> bits) > 1) ++bits;
     Bits(0, bits);
     for (int i = bits; i >= 0; --i) Bit(static_cast<uint32_t>((coded >> i) & 1));
+  }
+  void Se(int32_t value) {
+    Ue(value > 0 ? static_cast<uint32_t>(2 * value - 1) : static_cast<uint32_t>(-2 * value));
   }
   std::vector<uint8_t> Bytes() const { return bytes_; }
 
@@ -97,7 +99,8 @@ std::vector<std::vector<uint8_t>> H264DecoderStream(uint32_t width, uint32_t hei
     for (const auto& payload : sink.payloads) {
       if ((payload.bytes[0] & 0x1F) == 28) {  // FU-A: rebuild the unit
         if (payload.bytes[1] & 0x80) {
-          unit.assign(1, static_cast<uint8_t>((payload.bytes[0] & 0xE0) | (payload.bytes[1] & 0x1F)));
+          unit.assign(1,
+                      static_cast<uint8_t>((payload.bytes[0] & 0xE0) | (payload.bytes[1] & 0x1F)));
         }
         unit.insert(unit.end(), payload.bytes.begin() + 2, payload.bytes.end());
         if ((payload.bytes[1] & 0x40) == 0) continue;
@@ -139,6 +142,69 @@ TEST(SequenceParameterSet, ReadsSignedValues) {
   EXPECT_EQ(2, sps.ReadSE());
   EXPECT_EQ(-2, sps.ReadSE());
   EXPECT_FALSE(sps.overrun);
+}
+
+// A set of a profile that carries the chroma format, with the first two scaling lists of its
+// matrix present when `scalingLists`, for `widthMbs` × `heightUnits` and frames or fields.
+std::vector<uint8_t> HighSps(uint32_t profile, uint32_t chromaFormat, bool scalingLists,
+                             uint32_t widthMbs, uint32_t heightUnits, bool frameMbsOnly) {
+  SpsBitWriter w;
+  w.Bits(profile, 8);
+  w.Bits(0, 8);
+  w.Bits(40, 8);
+  w.Ue(0);
+  w.Ue(chromaFormat);
+  if (chromaFormat == 3) w.Bits(0, 1);
+  w.Ue(0);  // bit depths
+  w.Ue(0);
+  w.Bits(0, 1);
+  w.Bits(scalingLists ? 1 : 0, 1);
+  if (scalingLists) {
+    for (uint32_t list = 0; list < (chromaFormat == 3 ? 12u : 8u); ++list) {
+      w.Bits(list < 2 ? 1 : 0, 1);
+      if (list >= 2) continue;
+      for (int j = 0; j < 15; ++j) w.Se(j % 2 == 0 ? 3 : -2);  // 16 values: the last by a 0
+      w.Se(-8);
+    }
+  }
+  w.Ue(0);
+  w.Ue(2);
+  w.Ue(1);
+  w.Bits(0, 1);
+  w.Ue(widthMbs - 1);
+  w.Ue(heightUnits - 1);
+  w.Bits(frameMbsOnly ? 1 : 0, 1);
+  if (!frameMbsOnly) w.Bits(0, 1);
+  w.Bits(1, 1);
+  w.Bits(0, 1);
+  w.Bits(0, 1);
+  w.Bits(1, 1);
+  return w.Bytes();
+}
+
+TEST(SequenceParameterSet, ReadsTheSizeBehindScalingListsAndOfFields) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> set;
+    int64_t width, height;
+  };
+  const Case cases[] = {
+      {"High, no matrix", HighSps(100, 1, false, 40, 30, true), 640, 480},
+      {"High, scaling lists", HighSps(100, 1, true, 40, 30, true), 640, 480},
+      {"High 4:4:4 Predictive", HighSps(244, 3, false, 40, 30, true), 640, 480},
+      {"High 4:4:4, twelve lists", HighSps(244, 3, true, 40, 30, true), 640, 480},
+      {"Multiview High", HighSps(118, 1, false, 80, 45, true), 1280, 720},
+      {"fields", HighSps(100, 1, false, 120, 34, false), 1920, 1088},
+  };
+  for (const Case& c : cases) {
+    SequenceParameterSet sps;
+    ASSERT_TRUE(sps.Parse(c.set.data(), static_cast<uint16_t>(c.set.size()))) << c.what;
+    int64_t width = 0;
+    int64_t height = 0;
+    EXPECT_TRUE(sps.PictureSize(width, height)) << c.what;
+    EXPECT_EQ(c.width, width) << c.what;
+    EXPECT_EQ(c.height, height) << c.what;
+  }
 }
 
 TEST(SequenceParameterSet, StopsAtItsBytes) {
@@ -198,9 +264,9 @@ TEST(H264Decoder, DecodesPicturesAndAnswersWithoutOne) {
   for (uint32_t i = 0; i < 4; ++i) {
     EXPECT_EQ(152064u, rig.sink.pictures[i].bytes.size());
     EXPECT_EQ(i * 3000, rig.sink.pictures[i].timeStamp);
-    EXPECT_GT(testbed::I420PsnrOf(rig.sink.pictures[i].bytes.data(), source.Picture(i).data(),
-                                  352, 288),
-              30.0);
+    EXPECT_GT(
+        testbed::I420PsnrOf(rig.sink.pictures[i].bytes.data(), source.Picture(i).data(), 352, 288),
+        30.0);
   }
   // Parameter sets alone make no picture.
   H264DecoderRig fresh;
