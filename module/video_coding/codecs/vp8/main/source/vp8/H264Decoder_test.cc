@@ -15,6 +15,7 @@
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "platform/media/I420Size.h"
+#include "testing/hostile/PeakMemory.h"
 #include "testing/media/CommandOutput.h"
 
 namespace tessaromedia {
@@ -296,6 +297,105 @@ TEST(H264Decoder, ShortFramesAndBadArguments) {
   EXPECT_EQ(-7, uninitialised.Decode(EncodedImage(five.data(), 5, 5), false, nullptr, nullptr, 0));
   EXPECT_EQ(-4, uninitialised.InitDecode(nullptr, 1));
   EXPECT_EQ(nullptr, uninitialised.Copy());
+}
+
+// What a spoofed packet can carry: a Baseline parameter set claiming `widthMbs` × `heightMbs`
+// macroblocks, a picture parameter set and the head of an IDR slice whose data ends after one
+// macroblock, which libavcodec conceals over the whole picture.
+std::vector<uint8_t> ClaimingIdr(uint32_t widthMbs, uint32_t heightMbs) {
+  std::vector<uint8_t> frame = WithStartCode(0x67, BaselineSps(widthMbs, heightMbs));
+  SpsBitWriter pps;
+  pps.Ue(0);
+  pps.Ue(0);
+  pps.Bits(0, 2);  // CAVLC, no field order
+  pps.Ue(0);       // one slice group
+  pps.Ue(0);
+  pps.Ue(0);
+  pps.Bits(0, 3);  // no weighted prediction
+  pps.Se(0);
+  pps.Se(0);
+  pps.Se(0);
+  pps.Bits(0b100, 3);  // deblocking control present
+  pps.Bits(1, 1);
+  const std::vector<uint8_t> ppsFrame = WithStartCode(0x68, pps.Bytes());
+  frame.insert(frame.end(), ppsFrame.begin(), ppsFrame.end());
+  SpsBitWriter slice;
+  slice.Ue(0);       // first macroblock
+  slice.Ue(7);       // I, all slices
+  slice.Ue(0);       // picture parameter set
+  slice.Bits(0, 4);  // frame_num
+  slice.Ue(0);       // idr_pic_id
+  slice.Bits(0, 2);  // reference marking
+  slice.Se(0);       // qp delta
+  slice.Ue(1);       // no deblocking
+  slice.Ue(25);      // I_PCM
+  slice.Bits(0, 8);
+  std::vector<uint8_t> sliceBytes = slice.Bytes();
+  sliceBytes.resize(sliceBytes.size() + 384, 0x80);  // the macroblock's samples
+  const std::vector<uint8_t> sliceFrame = WithStartCode(0x65, sliceBytes);
+  frame.insert(frame.end(), sliceFrame.begin(), sliceFrame.end());
+  return frame;
+}
+
+TEST(H264Decoder, ParameterSetsBeyondTheReceiveBoundAreRefusedBeforeLibavcodecSizesThem) {
+  struct Case {
+    uint16_t setUpWidth, setUpHeight;  // the receive codec's
+    uint16_t width, height;            // the stream's
+    bool decodes;
+  };
+  const Case cases[] = {
+      {352, 288, 1280, 720, true},     // a larger camera size than the receiver set up
+      {352, 288, 720, 1280, true},     // turned upright
+      {352, 288, 1920, 1080, true},    // coded as 1920 x 1088
+      {2560, 1440, 2560, 1440, true},  // the receive codec's own size beyond 1920 x 1088
+      {352, 288, 1936, 1080, false},   // a side beyond 1920
+      {352, 288, 1920, 1104, false},   // beyond 1920 x 1088 pixels
+      {2560, 1440, 2560, 1456, false},
+  };
+  auto small = H264DecoderStream(352, 288, 2);
+  const testbed::SyntheticPictureSource smallSource(352, 288);
+  const auto decodesOnAfter = [&](H264DecoderRig& rig) {
+    // libavcodec saw nothing of the refused frame: the stream's next picture follows its first.
+    ASSERT_EQ(0, rig.Decode(small[1]));
+    const testbed::RecordedPicture& last = rig.sink.pictures.back();
+    ASSERT_EQ(352u, last.width);
+    EXPECT_GT(testbed::I420PsnrOf(last.bytes.data(), smallSource.Picture(1).data(), 352, 288),
+              30.0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " set up for " +
+                 std::to_string(c.setUpWidth) + "x" + std::to_string(c.setUpHeight));
+    auto stream = H264DecoderStream(c.width, c.height, 1);
+    H264DecoderRig rig(c.setUpWidth, c.setUpHeight);
+    if (c.decodes) {
+      ASSERT_EQ(0, rig.Decode(stream[0]));
+      ASSERT_EQ(1u, rig.sink.pictures.size());
+      EXPECT_EQ(c.width, rig.sink.pictures[0].width);
+      EXPECT_EQ(c.height, rig.sink.pictures[0].height);
+      const testbed::SyntheticPictureSource source(c.width, c.height);
+      EXPECT_GT(testbed::I420PsnrOf(rig.sink.pictures[0].bytes.data(), source.Picture(0).data(),
+                                    c.width, c.height),
+                30.0);
+      continue;
+    }
+    ASSERT_EQ(0, rig.Decode(small[0]));
+    int32_t result = 0;
+    const int64_t growth = testbed::PeakMemoryGrowth([&] { result = rig.Decode(stream[0]); });
+    EXPECT_EQ(-1, result);
+    EXPECT_LT(growth, static_cast<int64_t>(platform::media::I420Size(c.width, c.height)));
+    EXPECT_EQ(1u, rig.sink.pictures.size());
+    decodesOnAfter(rig);
+  }
+  // Level 6.2's largest picture, claimed by a few hundred bytes.
+  H264DecoderRig rig(352, 288);
+  ASSERT_EQ(0, rig.Decode(small[0]));
+  std::vector<uint8_t> claim = ClaimingIdr(512, 272);
+  int32_t result = 0;
+  const int64_t growth = testbed::PeakMemoryGrowth([&] { result = rig.Decode(claim); });
+  EXPECT_EQ(-1, result);
+  EXPECT_LT(growth, static_cast<int64_t>(platform::media::I420Size(8192, 4352)) / 16);
+  EXPECT_EQ(1u, rig.sink.pictures.size());
+  decodesOnAfter(rig);
 }
 
 // The pictures of an Annex-B stream of one slice per picture: each slice with what precedes it.
