@@ -1,10 +1,12 @@
-// Key-frame requests from a crafted peer reach a sending channel's encoder.
+// Key-frame requests from a crafted peer reach a sending channel's encoder; a crafted key frame
+// does not stop a receiving channel.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,8 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "module/interface/EncodedImageCallback.h"
 #include "module/rtp_rtcp/source/RtcpPacketWriter.h"
+#include "module/video_coding/codecs/vp8/main/source/vp8/VP8Encoder.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
+#include "testing/hostile/PeakMemory.h"
 #include "testing/media/RtpPeer.h"
 #include "video_engine/test/VideoEngineLink.h"
 
@@ -176,6 +181,136 @@ TEST(ViEChannel, ASendOnlyChannelsDecodingThreadWaitsInsteadOfSpinning) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   // Spinning, the thread took most of a core; waiting, a few milliseconds.
   EXPECT_LT(KeyFrameThreadCpuMs("DecodingThread") - before, 250.0);
+}
+
+// A VP8 key frame of a small picture whose header claims `width` x `height`.
+std::vector<uint8_t> Vp8KeyFrameClaiming(uint16_t width, uint16_t height) {
+  struct FirstFrame : tessaromedia::EncodedImageCallback {
+    int32_t Encoded(tessaromedia::EncodedImage& image, const tessaromedia::CodecSpecificInfo*,
+                    const tessaromedia::RTPFragmentationHeader*) override {
+      if (bytes.empty()) bytes.assign(image.buffer, image.buffer + image.length);
+      return 0;
+    }
+    std::vector<uint8_t> bytes;
+  } sink;
+  tessaromedia::VideoCodec codec{};
+  tessaromedia::VideoCodingModule::Codec(0, &codec);
+  codec.width = 176;
+  codec.height = 144;
+  codec.startBitrate = 100;
+  tessaromedia::VP8Encoder encoder(1);
+  encoder.RegisterEncodeCompleteCallback(&sink);
+  std::vector<uint8_t> picture = testbed::SyntheticPictureSource(176, 144).Picture(0);
+  tessaromedia::RawImage image(picture.data(), static_cast<uint32_t>(picture.size()),
+                               static_cast<uint32_t>(picture.size()));
+  image.width = 176;
+  image.height = 144;
+  if (encoder.InitEncode(&codec, 1, 1440) != 0 ||
+      encoder.Encode(image, nullptr, tessaromedia::kKeyFrame) != 0 || sink.bytes.size() < 10) {
+    return {};
+  }
+  sink.bytes[6] = static_cast<uint8_t>(width);
+  sink.bytes[7] = static_cast<uint8_t>(width >> 8);
+  sink.bytes[8] = static_cast<uint8_t>(height);
+  sink.bytes[9] = static_cast<uint8_t>(height >> 8);
+  return sink.bytes;
+}
+
+// One spoofed packet into a live call: a key frame claiming 16383 x 16383 took seconds of the
+// decoding thread and a gigabyte before it was refused.
+TEST(ViEChannel, AKeyFrameClaimingAHugePictureIsDroppedAndAKeyFrameAsked) {
+  VideoEngineLink link(LinkConfig{});
+  ASSERT_TRUE(link.ok());
+  link.b().WithChannel(link.channelB(),
+                       [](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.EnableKeyFrameRequestCallback(true);
+                       });
+  link.Start();
+  ASSERT_TRUE(WaitUntil([&] { return link.consumerB().Count() >= 30; },
+                        platform::test::GuardOfWait(std::chrono::seconds(10))));
+  uint16_t port = 0;
+  uint16_t rtcpPort = 0;
+  char ip[64] = {};
+  link.b().WithChannel(link.channelB(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetLocalReceiver(port, rtcpPort, ip);
+                       });
+  const std::vector<uint8_t> keyFrame = Vp8KeyFrameClaiming(16383, 16383);
+  ASSERT_FALSE(keyFrame.empty());
+  testbed::RtpPeer attacker;
+  ASSERT_TRUE(attacker.ok());
+  // The spoofed frame takes the next number and sits between two of the stream's frames: it
+  // goes when the last packet that came ended a frame a few milliseconds ago. The stream's own
+  // packets can still take the number first, and the receiver then drops the spoofed one unseen:
+  // it is sent again, with new numbers, until it reaches the decoder (a key frame asked for).
+  const auto spoof = [&] {
+    testbed::UdpImpairer::Record last;
+    if (!WaitUntil([&] {
+          for (const auto& record : link.rtp().Records()) {
+            if (record.direction == testbed::UdpImpairer::Direction::kAToB) last = record;
+          }
+          return last.head.size() == testbed::UdpImpairer::kHeadBytes &&
+                 (last.head[1] & 0x80) != 0 &&
+                 std::chrono::steady_clock::now() - last.arrived >= std::chrono::milliseconds(3);
+        })) {
+      return false;
+    }
+    const auto word = [&](size_t at, size_t bytes) {
+      uint32_t value = 0;
+      for (size_t i = 0; i < bytes; ++i) value = (value << 8) | last.head[at + i];
+      return value;
+    };
+    testbed::RtpFields spoofed;
+    spoofed.marker = true;
+    spoofed.payloadType = last.head[1] & 0x7F;
+    spoofed.sequenceNumber = static_cast<uint16_t>(word(2, 2) + 1);
+    spoofed.timestamp = word(4, 4) + 1500;
+    spoofed.ssrc = word(8, 4);
+    spoofed.payload = {0x10};  // the payload descriptor: start of partition 0
+    spoofed.payload.insert(spoofed.payload.end(), keyFrame.begin(), keyFrame.end());
+    return attacker.SendRtp(port, spoofed);
+  };
+
+  const int requestsBefore = link.decoderObserverB().keyFrameRequests;
+  size_t framesBefore = 0;
+  auto sent = std::chrono::steady_clock::now();
+  const int64_t growth = testbed::PeakMemoryGrowth([&] {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      framesBefore = link.consumerB().Count();
+      sent = std::chrono::steady_clock::now();
+      ASSERT_TRUE(spoof());
+      if (WaitUntil([&] { return link.decoderObserverB().keyFrameRequests > requestsBefore; },
+                    platform::test::GuardOfWait(std::chrono::seconds(1)))) {
+        break;
+      }
+    }
+    // Two seconds of the stream after it.
+    EXPECT_TRUE(WaitUntil([&] { return link.consumerB().Count() >= framesBefore + 60; },
+                          std::chrono::seconds(120)));
+  });
+  const int requests = link.decoderObserverB().keyFrameRequests - requestsBefore;
+  link.Stop();
+
+  std::chrono::steady_clock::duration longestGap{};
+  std::chrono::steady_clock::time_point previous{};
+  for (const DeliveredFrame& frame : link.consumerB().Frames()) {
+    if (frame.delivered >= sent - std::chrono::milliseconds(500) &&
+        previous != std::chrono::steady_clock::time_point{}) {
+      longestGap = std::max(longestGap, frame.delivered - previous);
+    }
+    previous = frame.delivered;
+  }
+  const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count();
+  printf(
+      "spoofed key frame: peak memory +%.1f MB, longest gap between pictures %lld ms, %d "
+      "key-frame requests\n",
+      static_cast<double>(growth) / 1e6, static_cast<long long>(gapMs), requests);
+  EXPECT_GE(requests, 1) << "the refused frame counts as damaged";
+  if (kRealTimeFiguresMeasured) {
+    // Under a sanitizer freed memory is held back for a while: the figure is the plain build's.
+    EXPECT_LT(growth, 20 * 1000 * 1000);
+    EXPECT_LE(gapMs, 500);
+  }
 }
 
 }  // namespace
