@@ -1,5 +1,5 @@
-// Key-frame requests from a crafted peer reach a sending channel's encoder; a crafted key frame
-// does not stop a receiving channel.
+// Key-frame requests from a crafted peer reach a sending channel's encoder; a crafted frame
+// claiming a huge picture does not stop a receiving channel.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "module/video_coding/codecs/vp8/main/source/vp8/VP8Encoder.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
 #include "testing/hostile/PeakMemory.h"
+#include "testing/hostile/VideoBombs.h"
 #include "testing/media/RtpPeer.h"
 #include "video_engine/test/VideoEngineLink.h"
 
@@ -209,17 +210,38 @@ std::vector<uint8_t> Vp8KeyFrameClaiming(uint16_t width, uint16_t height) {
       encoder.Encode(image, nullptr, tessaromedia::kKeyFrame) != 0 || sink.bytes.size() < 10) {
     return {};
   }
-  sink.bytes[6] = static_cast<uint8_t>(width);
-  sink.bytes[7] = static_cast<uint8_t>(width >> 8);
-  sink.bytes[8] = static_cast<uint8_t>(height);
-  sink.bytes[9] = static_cast<uint8_t>(height >> 8);
+  testbed::ClaimVp8KeyFrameSize(sink.bytes, width, height);
   return sink.bytes;
 }
 
-// One spoofed packet into a live call: a key frame claiming 16383 x 16383 took seconds of the
+// The payload of one spoofed packet claiming a huge picture: for VP8 a key frame claiming
+// 16383 x 16383 behind its payload descriptor, for H.264 an aggregation packet (STAP-A) of a
+// parameter set claiming level 6.2's 8192 x 4352, a picture parameter set and an IDR slice.
+std::vector<uint8_t> HugePicturePayload(tessaromedia::VideoCodecType codec) {
+  if (codec == tessaromedia::kVideoCodecVP8) {
+    std::vector<uint8_t> payload{0x10};  // start of partition 0
+    const std::vector<uint8_t> keyFrame = Vp8KeyFrameClaiming(16383, 16383);
+    if (keyFrame.empty()) return {};
+    payload.insert(payload.end(), keyFrame.begin(), keyFrame.end());
+    return payload;
+  }
+  std::vector<uint8_t> payload{0x78};
+  for (const std::vector<uint8_t>& unit : testbed::H264IdrClaiming(512, 272)) {
+    payload.push_back(static_cast<uint8_t>(unit.size() >> 8));
+    payload.push_back(static_cast<uint8_t>(unit.size()));
+    payload.insert(payload.end(), unit.begin(), unit.end());
+  }
+  return payload;
+}
+
+class HugePictureSpoof : public ::testing::TestWithParam<tessaromedia::VideoCodecType> {};
+
+// One spoofed packet into a live call: a VP8 key frame claiming 16383 x 16383 took seconds of the
 // decoding thread and a gigabyte before it was refused.
-TEST(ViEChannel, AKeyFrameClaimingAHugePictureIsDroppedAndAKeyFrameAsked) {
-  VideoEngineLink link(LinkConfig{});
+TEST_P(HugePictureSpoof, IsDroppedAsDamagedAndAKeyFrameAsked) {
+  LinkConfig config;
+  config.codec = GetParam();
+  VideoEngineLink link(config);
   ASSERT_TRUE(link.ok());
   link.b().WithChannel(link.channelB(),
                        [](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
@@ -235,8 +257,8 @@ TEST(ViEChannel, AKeyFrameClaimingAHugePictureIsDroppedAndAKeyFrameAsked) {
                        [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
                          channel.GetLocalReceiver(port, rtcpPort, ip);
                        });
-  const std::vector<uint8_t> keyFrame = Vp8KeyFrameClaiming(16383, 16383);
-  ASSERT_FALSE(keyFrame.empty());
+  const std::vector<uint8_t> payload = HugePicturePayload(GetParam());
+  ASSERT_FALSE(payload.empty());
   testbed::RtpPeer attacker;
   ASSERT_TRUE(attacker.ok());
   // The spoofed frame takes the next number and sits between two of the stream's frames: it
@@ -266,8 +288,7 @@ TEST(ViEChannel, AKeyFrameClaimingAHugePictureIsDroppedAndAKeyFrameAsked) {
     spoofed.sequenceNumber = static_cast<uint16_t>(word(2, 2) + 1);
     spoofed.timestamp = word(4, 4) + 1500;
     spoofed.ssrc = word(8, 4);
-    spoofed.payload = {0x10};  // the payload descriptor: start of partition 0
-    spoofed.payload.insert(spoofed.payload.end(), keyFrame.begin(), keyFrame.end());
+    spoofed.payload = payload;
     return attacker.SendRtp(port, spoofed);
   };
 
@@ -302,7 +323,7 @@ TEST(ViEChannel, AKeyFrameClaimingAHugePictureIsDroppedAndAKeyFrameAsked) {
   }
   const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count();
   printf(
-      "spoofed key frame: peak memory +%.1f MB, longest gap between pictures %lld ms, %d "
+      "spoofed huge picture: peak memory +%.1f MB, longest gap between pictures %lld ms, %d "
       "key-frame requests\n",
       static_cast<double>(growth) / 1e6, static_cast<long long>(gapMs), requests);
   EXPECT_GE(requests, 1) << "the refused frame counts as damaged";
@@ -312,6 +333,13 @@ TEST(ViEChannel, AKeyFrameClaimingAHugePictureIsDroppedAndAKeyFrameAsked) {
     EXPECT_LE(gapMs, 500);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, HugePictureSpoof,
+                         ::testing::Values(tessaromedia::kVideoCodecVP8,
+                                           tessaromedia::kVideoCodecH264),
+                         [](const auto& info) {
+                           return info.param == tessaromedia::kVideoCodecVP8 ? "VP8" : "H264";
+                         });
 
 }  // namespace
 }  // namespace vietest

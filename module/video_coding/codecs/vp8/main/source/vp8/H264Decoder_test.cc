@@ -16,59 +16,14 @@
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "platform/media/I420Size.h"
 #include "testing/hostile/PeakMemory.h"
+#include "testing/hostile/VideoBombs.h"
 #include "testing/media/CommandOutput.h"
 
 namespace tessaromedia {
 namespace {
 
-// Writes the bits of a parameter set, most significant first.
-class SpsBitWriter {
- public:
-  void Bits(uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) Bit((value >> i) & 1);
-  }
-  void Ue(uint32_t value) {
-    const uint64_t coded = static_cast<uint64_t>(value) + 1;
-    int bits = 0;
-    while ((coded >> bits) > 1) ++bits;
-    Bits(0, bits);
-    for (int i = bits; i >= 0; --i) Bit(static_cast<uint32_t>((coded >> i) & 1));
-  }
-  void Se(int32_t value) {
-    Ue(value > 0 ? static_cast<uint32_t>(2 * value - 1) : static_cast<uint32_t>(-2 * value));
-  }
-  std::vector<uint8_t> Bytes() const { return bytes_; }
-
- private:
-  void Bit(uint32_t bit) {
-    if (count_ % 8 == 0) bytes_.push_back(0);
-    if (bit != 0) bytes_.back() |= static_cast<uint8_t>(0x80 >> (count_ % 8));
-    ++count_;
-  }
-  std::vector<uint8_t> bytes_;
-  int count_ = 0;
-};
-
-// A Baseline set (after its header byte) for a picture of `widthMbs` × `heightMbs` macroblocks.
-std::vector<uint8_t> BaselineSps(uint32_t widthMbs, uint32_t heightMbs) {
-  SpsBitWriter w;
-  w.Bits(66, 8);  // profile
-  w.Bits(0, 8);   // constraint flags, reserved
-  w.Bits(30, 8);  // level
-  w.Ue(0);        // id
-  w.Ue(0);        // log2_max_frame_num_minus4
-  w.Ue(2);        // pic_order_cnt_type
-  w.Ue(1);        // max_num_ref_frames
-  w.Bits(0, 1);
-  w.Ue(widthMbs - 1);
-  w.Ue(heightMbs - 1);
-  w.Bits(1, 1);  // frame_mbs_only
-  w.Bits(1, 1);  // direct_8x8
-  w.Bits(0, 1);  // cropping
-  w.Bits(0, 1);  // vui
-  w.Bits(1, 1);  // stop bit
-  return w.Bytes();
-}
+using testbed::BitWriter;
+using testbed::H264BaselineSps;
 
 std::vector<uint8_t> WithStartCode(uint8_t header, const std::vector<uint8_t>& body) {
   std::vector<uint8_t> frame{0, 0, 0, 1, header};
@@ -149,7 +104,7 @@ TEST(SequenceParameterSet, ReadsSignedValues) {
 // matrix present when `scalingLists`, for `widthMbs` × `heightUnits` and frames or fields.
 std::vector<uint8_t> HighSps(uint32_t profile, uint32_t chromaFormat, bool scalingLists,
                              uint32_t widthMbs, uint32_t heightUnits, bool frameMbsOnly) {
-  SpsBitWriter w;
+  BitWriter w;
   w.Bits(profile, 8);
   w.Bits(0, 8);
   w.Bits(40, 8);
@@ -209,7 +164,7 @@ TEST(SequenceParameterSet, ReadsTheSizeBehindScalingListsAndOfFields) {
 }
 
 TEST(SequenceParameterSet, StopsAtItsBytes) {
-  const std::vector<uint8_t> whole = BaselineSps(20, 15);
+  const std::vector<uint8_t> whole = H264BaselineSps(20, 15);
   SequenceParameterSet sps;
   ASSERT_TRUE(sps.Parse(whole.data(), static_cast<uint16_t>(whole.size())));
   EXPECT_EQ(66, sps.profile_idc);
@@ -222,7 +177,7 @@ TEST(SequenceParameterSet, StopsAtItsBytes) {
   const uint8_t zeros[] = {66, 0, 30, 0, 0, 0, 0, 0x80, 0xFF};
   EXPECT_FALSE(sps.Parse(zeros, sizeof(zeros)));
   // Sides over 16 384 pixels: parsed, but no size.
-  const std::vector<uint8_t> huge = BaselineSps(1025, 15);
+  const std::vector<uint8_t> huge = H264BaselineSps(1025, 15);
   ASSERT_TRUE(sps.Parse(huge.data(), static_cast<uint16_t>(huge.size())));
   int64_t width = 0;
   int64_t height = 0;
@@ -243,14 +198,14 @@ TEST(H264Decoder, ParameterSetRaisesThePictureSize) {
   };
   for (const Case& c : cases) {
     H264DecoderRig rig(c.initWidth, c.initHeight);
-    std::vector<uint8_t> frame = WithStartCode(c.header, BaselineSps(20, 15));
+    std::vector<uint8_t> frame = WithStartCode(c.header, H264BaselineSps(20, 15));
     rig.Decode(frame);
     EXPECT_EQ(c.width, rig.decoder.Width()) << int{c.header} << " on " << c.initWidth;
     EXPECT_EQ(c.height, rig.decoder.Height());
   }
   // A truncated set changes nothing.
   H264DecoderRig rig(16, 16);
-  std::vector<uint8_t> truncated = WithStartCode(0x67, BaselineSps(20, 15));
+  std::vector<uint8_t> truncated = WithStartCode(0x67, H264BaselineSps(20, 15));
   truncated.resize(9);
   rig.Decode(truncated);
   EXPECT_EQ(16, rig.decoder.Width());
@@ -299,41 +254,13 @@ TEST(H264Decoder, ShortFramesAndBadArguments) {
   EXPECT_EQ(nullptr, uninitialised.Copy());
 }
 
-// What a spoofed packet can carry: a Baseline parameter set claiming `widthMbs` × `heightMbs`
-// macroblocks, a picture parameter set and the head of an IDR slice whose data ends after one
-// macroblock, which libavcodec conceals over the whole picture.
+// What a spoofed packet can carry (see testbed::H264IdrClaiming), as one frame.
 std::vector<uint8_t> ClaimingIdr(uint32_t widthMbs, uint32_t heightMbs) {
-  std::vector<uint8_t> frame = WithStartCode(0x67, BaselineSps(widthMbs, heightMbs));
-  SpsBitWriter pps;
-  pps.Ue(0);
-  pps.Ue(0);
-  pps.Bits(0, 2);  // CAVLC, no field order
-  pps.Ue(0);       // one slice group
-  pps.Ue(0);
-  pps.Ue(0);
-  pps.Bits(0, 3);  // no weighted prediction
-  pps.Se(0);
-  pps.Se(0);
-  pps.Se(0);
-  pps.Bits(0b100, 3);  // deblocking control present
-  pps.Bits(1, 1);
-  const std::vector<uint8_t> ppsFrame = WithStartCode(0x68, pps.Bytes());
-  frame.insert(frame.end(), ppsFrame.begin(), ppsFrame.end());
-  SpsBitWriter slice;
-  slice.Ue(0);       // first macroblock
-  slice.Ue(7);       // I, all slices
-  slice.Ue(0);       // picture parameter set
-  slice.Bits(0, 4);  // frame_num
-  slice.Ue(0);       // idr_pic_id
-  slice.Bits(0, 2);  // reference marking
-  slice.Se(0);       // qp delta
-  slice.Ue(1);       // no deblocking
-  slice.Ue(25);      // I_PCM
-  slice.Bits(0, 8);
-  std::vector<uint8_t> sliceBytes = slice.Bytes();
-  sliceBytes.resize(sliceBytes.size() + 384, 0x80);  // the macroblock's samples
-  const std::vector<uint8_t> sliceFrame = WithStartCode(0x65, sliceBytes);
-  frame.insert(frame.end(), sliceFrame.begin(), sliceFrame.end());
+  std::vector<uint8_t> frame;
+  for (const std::vector<uint8_t>& unit : testbed::H264IdrClaiming(widthMbs, heightMbs)) {
+    frame.insert(frame.end(), {0, 0, 0, 1});
+    frame.insert(frame.end(), unit.begin(), unit.end());
+  }
   return frame;
 }
 

@@ -11,6 +11,7 @@
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "platform/media/I420Size.h"
 #include "testing/hostile/PeakMemory.h"
+#include "testing/hostile/VideoBombs.h"
 
 namespace tessaromedia {
 namespace {
@@ -168,12 +169,9 @@ TEST(VP8Decoder, NoCopyWhenTheKeptKeyFrameHasAnotherSize) {
 }
 
 // The frame with the size its key-frame header names replaced, as a spoofed packet would carry it.
-testbed::RecordedPayload ClaimingSize(testbed::RecordedPayload keyFrame, uint32_t width,
-                                      uint32_t height) {
-  keyFrame.bytes[6] = static_cast<uint8_t>(width);
-  keyFrame.bytes[7] = static_cast<uint8_t>(width >> 8);
-  keyFrame.bytes[8] = static_cast<uint8_t>(height);
-  keyFrame.bytes[9] = static_cast<uint8_t>(height >> 8);
+testbed::RecordedPayload ClaimingSize(testbed::RecordedPayload keyFrame, uint16_t width,
+                                      uint16_t height) {
+  testbed::ClaimVp8KeyFrameSize(keyFrame.bytes, width, height);
   return keyFrame;
 }
 
