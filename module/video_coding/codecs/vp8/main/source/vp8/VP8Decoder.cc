@@ -37,14 +37,6 @@ bool KeyFrameSize(const uint8_t* data, uint32_t length, uint32_t& width, uint32_
   return true;
 }
 
-// The stream's size as libvpx last parsed it, or {0, 0}.
-std::pair<uint32_t, uint32_t> Vp8StreamSize(vpx_codec_ctx* decoder) {
-  vpx_codec_stream_info_t info{};
-  info.sz = sizeof(info);
-  if (vpx_codec_get_stream_info(decoder, &info) != VPX_CODEC_OK) return {0, 0};
-  return {info.w, info.h};
-}
-
 }  // namespace
 
 int32_t VP8Decoder::Release() {
@@ -100,8 +92,8 @@ int32_t VP8Decoder::Decode(const EncodedImage& inputImage, bool missingFrames,
   uint32_t height = 0;
   if (KeyFrameSize(inputImage.buffer, inputImage.length, width, height) &&
       !bound_.Fits(width, height)) {
-    // libvpx would allocate and decode it whole, a second and hundreds of megabytes at 16383 a
-    // side: refused as a damaged frame, the references left as they were.
+    // libvpx would allocate for it and decode it whole, seconds and a gigabyte at 16383 a side:
+    // refused as a damaged frame, the references left as they were.
     ResetPropagationAfterError();
     return -1;
   }
@@ -232,6 +224,18 @@ int32_t VP8Decoder::Reset() {
   latestKeyFrameComplete_ = false;
   return 0;
 }
+
+namespace {
+
+// The stream's size as libvpx last parsed it, or {0, 0}.
+std::pair<uint32_t, uint32_t> Vp8StreamSize(vpx_codec_ctx* decoder) {
+  vpx_codec_stream_info_t info{};
+  info.sz = sizeof(info);
+  if (vpx_codec_get_stream_info(decoder, &info) != VPX_CODEC_OK) return {0, 0};
+  return {info.w, info.h};
+}
+
+}  // namespace
 
 VideoDecoder* VP8Decoder::Copy() {
   if (!inited_ || imageFormat_ == VPX_IMG_FMT_NONE || lastKeyFrameBuffer_ == nullptr ||
