@@ -310,27 +310,42 @@ TEST_P(HugePictureSpoof, IsDroppedAsDamagedAndAKeyFrameAsked) {
                           std::chrono::seconds(120)));
   });
   const int requests = link.decoderObserverB().keyFrameRequests - requestsBefore;
+  const auto ended = std::chrono::steady_clock::now();
   link.Stop();
 
-  std::chrono::steady_clock::duration longestGap{};
-  std::chrono::steady_clock::time_point previous{};
-  for (const DeliveredFrame& frame : link.consumerB().Frames()) {
-    if (frame.delivered >= sent - std::chrono::milliseconds(500) &&
-        previous != std::chrono::steady_clock::time_point{}) {
-      longestGap = std::max(longestGap, frame.delivered - previous);
+  // The longest pause between two of the times (in order) around and after the spoof.
+  const auto longestGapMs = [&](const std::vector<std::chrono::steady_clock::time_point>& times) {
+    std::chrono::steady_clock::duration longest{};
+    for (size_t i = 1; i < times.size(); ++i) {
+      if (times[i] >= sent - std::chrono::milliseconds(500)) {
+        longest = std::max(longest, times[i] - times[i - 1]);
+      }
     }
-    previous = frame.delivered;
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(longest).count());
+  };
+  std::vector<std::chrono::steady_clock::time_point> pictures;
+  for (const DeliveredFrame& frame : link.consumerB().Frames()) pictures.push_back(frame.delivered);
+  std::vector<std::chrono::steady_clock::time_point> reports;  // B's RTCP, until the wait ended
+  for (const auto& record : link.rtcp().Records()) {
+    if (record.direction == testbed::UdpImpairer::Direction::kBToA && record.arrived < ended) {
+      reports.push_back(record.arrived);
+    }
   }
-  const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count();
+  reports.push_back(ended);
+  const long long gapMs = longestGapMs(pictures);
+  const long long rtcpGapMs = longestGapMs(reports);
   printf(
-      "spoofed huge picture: peak memory +%.1f MB, longest gap between pictures %lld ms, %d "
-      "key-frame requests\n",
-      static_cast<double>(growth) / 1e6, static_cast<long long>(gapMs), requests);
+      "spoofed huge picture: peak memory +%.1f MB, longest gap between pictures %lld ms, between "
+      "the receiver's RTCP packets %lld ms, %d key-frame requests\n",
+      static_cast<double>(growth) / 1e6, gapMs, rtcpGapMs, requests);
   EXPECT_GE(requests, 1) << "the refused frame counts as damaged";
   if (kRealTimeFiguresMeasured) {
     // Under a sanitizer freed memory is held back for a while: the figure is the plain build's.
     EXPECT_LT(growth, 20 * 1000 * 1000);
     EXPECT_LE(gapMs, 500);
+    // Reports go every 0.5 to 1.5 s.
+    EXPECT_LE(rtcpGapMs, 2500);
   }
 }
 
