@@ -236,8 +236,8 @@ std::vector<uint8_t> HugePicturePayload(tessaromedia::VideoCodecType codec) {
 
 class HugePictureSpoof : public ::testing::TestWithParam<tessaromedia::VideoCodecType> {};
 
-// One spoofed packet into a live call: a VP8 key frame claiming 16383 x 16383 took seconds of the
-// decoding thread and a gigabyte before it was refused.
+// One spoofed packet into a live call: a VP8 key frame claiming 16383 x 16383 took the decoding
+// thread for seconds and a gigabyte, an H.264 picture claiming 8192 x 4352 a quarter of one.
 TEST_P(HugePictureSpoof, IsDroppedAsDamagedAndAKeyFrameAsked) {
   LinkConfig config;
   config.codec = GetParam();
