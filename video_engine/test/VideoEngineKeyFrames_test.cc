@@ -1,10 +1,12 @@
-// Key-frame requests from a crafted peer reach a sending channel's encoder.
+// Key-frame requests from a crafted peer reach a sending channel's encoder; a crafted frame
+// claiming a huge picture does not stop a receiving channel.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,8 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "module/interface/EncodedImageCallback.h"
 #include "module/rtp_rtcp/source/RtcpPacketWriter.h"
+#include "module/video_coding/codecs/vp8/main/source/vp8/VP8Encoder.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
+#include "testing/hostile/PeakMemory.h"
+#include "testing/hostile/VideoBombs.h"
 #include "testing/media/RtpPeer.h"
 #include "video_engine/test/VideoEngineLink.h"
 
@@ -177,6 +183,178 @@ TEST(ViEChannel, ASendOnlyChannelsDecodingThreadWaitsInsteadOfSpinning) {
   // Spinning, the thread took most of a core; waiting, a few milliseconds.
   EXPECT_LT(KeyFrameThreadCpuMs("DecodingThread") - before, 250.0);
 }
+
+// A VP8 key frame of a small picture whose header claims `width` x `height`.
+std::vector<uint8_t> Vp8KeyFrameClaiming(uint16_t width, uint16_t height) {
+  struct FirstFrame : tessaromedia::EncodedImageCallback {
+    int32_t Encoded(tessaromedia::EncodedImage& image, const tessaromedia::CodecSpecificInfo*,
+                    const tessaromedia::RTPFragmentationHeader*) override {
+      if (bytes.empty()) bytes.assign(image.buffer, image.buffer + image.length);
+      return 0;
+    }
+    std::vector<uint8_t> bytes;
+  } sink;
+  tessaromedia::VideoCodec codec{};
+  tessaromedia::VideoCodingModule::Codec(0, &codec);
+  codec.width = 176;
+  codec.height = 144;
+  codec.startBitrate = 100;
+  tessaromedia::VP8Encoder encoder(1);
+  encoder.RegisterEncodeCompleteCallback(&sink);
+  std::vector<uint8_t> picture = testbed::SyntheticPictureSource(176, 144).Picture(0);
+  tessaromedia::RawImage image(picture.data(), static_cast<uint32_t>(picture.size()),
+                               static_cast<uint32_t>(picture.size()));
+  image.width = 176;
+  image.height = 144;
+  if (encoder.InitEncode(&codec, 1, 1440) != 0 ||
+      encoder.Encode(image, nullptr, tessaromedia::kKeyFrame) != 0 || sink.bytes.size() < 10) {
+    return {};
+  }
+  testbed::ClaimVp8KeyFrameSize(sink.bytes, width, height);
+  return sink.bytes;
+}
+
+// The payload of one spoofed packet claiming a huge picture: for VP8 a key frame claiming
+// 16383 x 16383 behind its payload descriptor, for H.264 an aggregation packet (STAP-A) of a
+// parameter set claiming level 6.2's 8192 x 4352, a picture parameter set and an IDR slice.
+std::vector<uint8_t> HugePicturePayload(tessaromedia::VideoCodecType codec) {
+  if (codec == tessaromedia::kVideoCodecVP8) {
+    std::vector<uint8_t> payload{0x10};  // start of partition 0
+    const std::vector<uint8_t> keyFrame = Vp8KeyFrameClaiming(16383, 16383);
+    if (keyFrame.empty()) return {};
+    payload.insert(payload.end(), keyFrame.begin(), keyFrame.end());
+    return payload;
+  }
+  std::vector<uint8_t> payload{0x78};
+  for (const std::vector<uint8_t>& unit : testbed::H264IdrClaiming(512, 272)) {
+    payload.push_back(static_cast<uint8_t>(unit.size() >> 8));
+    payload.push_back(static_cast<uint8_t>(unit.size()));
+    payload.insert(payload.end(), unit.begin(), unit.end());
+  }
+  return payload;
+}
+
+class HugePictureSpoof : public ::testing::TestWithParam<tessaromedia::VideoCodecType> {};
+
+// One spoofed packet into a live call: a VP8 key frame claiming 16383 x 16383 took the decoding
+// thread for seconds and a gigabyte, an H.264 picture claiming 8192 x 4352 a quarter of one.
+TEST_P(HugePictureSpoof, IsDroppedAsDamagedAndAKeyFrameAsked) {
+  LinkConfig config;
+  config.codec = GetParam();
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok());
+  link.b().WithChannel(link.channelB(),
+                       [](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.EnableKeyFrameRequestCallback(true);
+                       });
+  link.Start();
+  ASSERT_TRUE(WaitUntil([&] { return link.consumerB().Count() >= 30; },
+                        platform::test::GuardOfWait(std::chrono::seconds(10))));
+  uint16_t port = 0;
+  uint16_t rtcpPort = 0;
+  char ip[64] = {};
+  link.b().WithChannel(link.channelB(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetLocalReceiver(port, rtcpPort, ip);
+                       });
+  const std::vector<uint8_t> payload = HugePicturePayload(GetParam());
+  ASSERT_FALSE(payload.empty());
+  testbed::RtpPeer attacker;
+  ASSERT_TRUE(attacker.ok());
+  // The spoofed frame takes the next number and sits between two of the stream's frames: it
+  // goes when the last packet that came ended a frame a few milliseconds ago. The stream's own
+  // packets can still take the number first, and the receiver then drops the spoofed one unseen:
+  // it is sent again, with new numbers, until it reaches the decoder (a key frame asked for).
+  const auto spoof = [&] {
+    testbed::UdpImpairer::Record last;
+    if (!WaitUntil([&] {
+          for (const auto& record : link.rtp().Records()) {
+            if (record.direction == testbed::UdpImpairer::Direction::kAToB) last = record;
+          }
+          return last.head.size() == testbed::UdpImpairer::kHeadBytes &&
+                 (last.head[1] & 0x80) != 0 &&
+                 std::chrono::steady_clock::now() - last.arrived >= std::chrono::milliseconds(3);
+        })) {
+      return false;
+    }
+    const auto word = [&](size_t at, size_t bytes) {
+      uint32_t value = 0;
+      for (size_t i = 0; i < bytes; ++i) value = (value << 8) | last.head[at + i];
+      return value;
+    };
+    testbed::RtpFields spoofed;
+    spoofed.marker = true;
+    spoofed.payloadType = last.head[1] & 0x7F;
+    spoofed.sequenceNumber = static_cast<uint16_t>(word(2, 2) + 1);
+    spoofed.timestamp = word(4, 4) + 1500;
+    spoofed.ssrc = word(8, 4);
+    spoofed.payload = payload;
+    return attacker.SendRtp(port, spoofed);
+  };
+
+  const int requestsBefore = link.decoderObserverB().keyFrameRequests;
+  size_t framesBefore = 0;
+  auto sent = std::chrono::steady_clock::now();
+  const int64_t growth = testbed::PeakMemoryGrowth([&] {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      framesBefore = link.consumerB().Count();
+      sent = std::chrono::steady_clock::now();
+      ASSERT_TRUE(spoof());
+      if (WaitUntil([&] { return link.decoderObserverB().keyFrameRequests > requestsBefore; },
+                    platform::test::GuardOfWait(std::chrono::seconds(1)))) {
+        break;
+      }
+    }
+    // Two seconds of the stream after it.
+    EXPECT_TRUE(WaitUntil([&] { return link.consumerB().Count() >= framesBefore + 60; },
+                          std::chrono::seconds(120)));
+  });
+  const int requests = link.decoderObserverB().keyFrameRequests - requestsBefore;
+  const auto ended = std::chrono::steady_clock::now();
+  link.Stop();
+
+  // The longest pause between two of the times (in order) around and after the spoof.
+  const auto longestGapMs = [&](const std::vector<std::chrono::steady_clock::time_point>& times) {
+    std::chrono::steady_clock::duration longest{};
+    for (size_t i = 1; i < times.size(); ++i) {
+      if (times[i] >= sent - std::chrono::milliseconds(500)) {
+        longest = std::max(longest, times[i] - times[i - 1]);
+      }
+    }
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(longest).count());
+  };
+  std::vector<std::chrono::steady_clock::time_point> pictures;
+  for (const DeliveredFrame& frame : link.consumerB().Frames()) pictures.push_back(frame.delivered);
+  std::vector<std::chrono::steady_clock::time_point> reports;  // B's RTCP, until the wait ended
+  for (const auto& record : link.rtcp().Records()) {
+    if (record.direction == testbed::UdpImpairer::Direction::kBToA && record.arrived < ended) {
+      reports.push_back(record.arrived);
+    }
+  }
+  reports.push_back(ended);
+  const long long gapMs = longestGapMs(pictures);
+  const long long rtcpGapMs = longestGapMs(reports);
+  printf(
+      "spoofed huge picture: peak memory +%.1f MB, longest gap between pictures %lld ms, between "
+      "the receiver's RTCP packets %lld ms, %d key-frame requests\n",
+      static_cast<double>(growth) / 1e6, gapMs, rtcpGapMs, requests);
+  EXPECT_GE(requests, 1) << "the refused frame counts as damaged";
+  if (kRealTimeFiguresMeasured) {
+    // Under a sanitizer freed memory is held back for a while: the figure is the plain build's.
+    EXPECT_LT(growth, 20 * 1000 * 1000);
+    EXPECT_LE(gapMs, 500);
+    // Reports go every 0.5 to 1.5 s.
+    EXPECT_LE(rtcpGapMs, 2500);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, HugePictureSpoof,
+                         ::testing::Values(tessaromedia::kVideoCodecVP8,
+                                           tessaromedia::kVideoCodecH264),
+                         [](const auto& info) {
+                           return info.param == tessaromedia::kVideoCodecVP8 ? "VP8" : "H264";
+                         });
 
 }  // namespace
 }  // namespace vietest

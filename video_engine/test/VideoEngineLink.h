@@ -122,8 +122,9 @@ class LinkDecoderObserver : public tessaromedia::ViEDecoderObserver {
  public:
   void IncomingCodecChanged(int, const tessaromedia::VideoCodec& codec) override;
   void IncomingRate(int, unsigned int, unsigned int) override {}
-  void RequestNewKeyFrame(int) override {}
+  void RequestNewKeyFrame(int) override { ++keyFrameRequests; }
   std::atomic<int> codecs{0};
+  std::atomic<int> keyFrameRequests{0};  // once the channel's request callback is on
   std::atomic<int> codecType{-1};
   std::atomic<int> width{0};
   std::atomic<int> height{0};

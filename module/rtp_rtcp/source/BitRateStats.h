@@ -13,7 +13,7 @@ class BitRateStats {
 
   void AddPacket(uint32_t packetSizeBytes, int64_t nowMs);
   // Bits per second over the samples within the window at `nowMs`; a window of one instant
-  // counts as a second.
+  // counts as a second. A rate beyond 32 bits reads as the largest.
   uint32_t Rate(int64_t nowMs);
 
  private:

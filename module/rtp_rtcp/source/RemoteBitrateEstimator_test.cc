@@ -35,6 +35,26 @@ TEST(BitRateStats, RateOverTheLastTwoSeconds) {
   EXPECT_EQ(edge.Rate(2001), 100u * 8 * 1000 / 1001) << "2001 ms old goes";
 }
 
+TEST(BitRateStats, RateAbove32BitsSaturates) {
+  constexpr uint32_t kSaturated = 0xFFFFFFFFu;
+  struct Case {
+    int packets;
+    uint32_t bytes;
+    int64_t spanMs;
+    uint32_t rate;
+  } const cases[] = {
+      {357, 1500, 1, 4284000000u},  // just below 2^32 bit/s, exact in single precision
+      {358, 1500, 1, kSaturated},   // just above
+      {381, 1500, 1, kSaturated},   // 4.57 Gbit/s
+      {60000, 65535, 0, kSaturated},
+  };
+  for (const Case& c : cases) {
+    BitRateStats stats;
+    for (int i = 0; i < c.packets; ++i) stats.AddPacket(c.bytes, i < c.packets / 2 ? 0 : c.spanMs);
+    EXPECT_EQ(stats.Rate(c.spanMs), c.rate) << c.packets << " packets of " << c.bytes;
+  }
+}
+
 // Frames of two 600-byte packets every 33 ms, arriving `extraDelayMs` later each frame.
 void Stream(RemoteBitrateEstimatorImpl& estimator, uint32_t ssrc, int firstFrame, int frames,
             double extraDelayMs) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "module/video_coding/codecs/vp8/main/source/vp8/SequenceParameterSet.h"
 #include "platform/foundation/FFmpeg.h"
@@ -24,6 +25,41 @@ bool HasSlice(const uint8_t* bytes, uint32_t length) {
     }
   }
   return false;
+}
+
+// Whether every sequence parameter set in the frame (NAL type 7, of any reference importance, as
+// libavcodec takes them) names a coded size within the bound. Each set is read as libavcodec reads
+// it, emulation-prevention bytes removed; one that does not parse is left to libavcodec, whose
+// pixel limit stands behind this.
+bool ParameterSetsFit(const uint8_t* bytes, uint32_t length, const ReceivePictureBound& bound) {
+  constexpr uint32_t kLongestSetRead = 4096;  // the size fields come long before this
+  std::vector<uint8_t> set;
+  for (uint32_t i = 0; i + 3 < length; ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1 || (bytes[i + 3] & 0x1F) != 7) {
+      continue;
+    }
+    set.clear();
+    uint32_t zeros = 0;
+    for (uint32_t j = i + 4; j < length && set.size() < kLongestSetRead; ++j) {
+      const uint8_t byte = bytes[j];
+      if (zeros >= 2 && byte == 3) {  // 00 00 03: the 03 is not the set's
+        zeros = 0;
+        continue;
+      }
+      if (zeros >= 2 && byte <= 1) break;  // the unit ends
+      zeros = byte == 0 ? zeros + 1 : 0;
+      set.push_back(byte);
+    }
+    SequenceParameterSet sps;
+    int64_t width = 0;
+    int64_t height = 0;
+    if (!sps.Parse(set.data(), static_cast<uint16_t>(set.size()))) continue;
+    if (!sps.PictureSize(width, height) ||
+        !bound.Fits(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The table InitDecode loaded before it made anything of FFmpeg's.
@@ -73,6 +109,10 @@ int32_t H264Decoder::InitDecode(const VideoCodec* inst, int32_t /*numberOfCores*
     Trace::Add(kLevelError, kModuleVideoCoding, 0, "CANNOT ALLOC CONTEXT!");
     return -1;
   }
+  bound_ = ReceivePictureBound(*inst);
+  // Behind the parameter-set check: libavcodec counts a picture's width rounded up to its row
+  // alignment (at most 64).
+  context_->max_pixels = static_cast<int64_t>(bound_.Pixels() + 63 * bound_.LongSide());
   const int opened = av().avcodec_open2(context_, codec, nullptr);
   if (opened < 0) {
     Trace::Add(kLevelError, kModuleVideoCoding, 0, "CANNOT OPEN CODEC %d!", opened);
@@ -128,6 +168,12 @@ int32_t H264Decoder::Decode(const EncodedImage& inputImage, bool /*missingFrames
   if (inputImage.length == 0) return -4;
   if (!inited_) return -7;
 
+  if (!ParameterSetsFit(inputImage.buffer, inputImage.length, bound_)) {
+    Trace::Add(kLevelError, kModuleVideoCoding, 0,
+               "H264Decoder: a parameter set names a picture beyond %u pixels",
+               static_cast<unsigned>(bound_.Pixels()));
+    return -1;
+  }
   ApplyParameterSet(inputImage);
 
   scratch_.resize(inputImage.length + AV_INPUT_BUFFER_PADDING_SIZE);

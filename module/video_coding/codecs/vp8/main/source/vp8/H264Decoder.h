@@ -5,6 +5,7 @@
 
 #include "module/interface/RawImage.h"
 #include "module/interface/VideoDecoder.h"
+#include "module/video_coding/codecs/vp8/main/source/vp8/ReceivePictureBound.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -14,9 +15,10 @@ namespace tessaromedia {
 
 // The H.264 decoder over libavcodec, loaded by the first InitDecode (which fails with -1 when it
 // cannot be). A frame is its NAL units each behind a start code; one that begins with a sequence
-// parameter set (header byte 0x67) may raise the picture size first. Each decoded picture is
-// copied once into the output image (planar I420, rows packed) and handed to the callback.
-// libavcodec reads from a scratch buffer whose input padding is zeroed. Not thread-safe.
+// parameter set (header byte 0x67) may raise the picture size first. A frame holding a parameter
+// set whose size is beyond the receive bound is refused (-1) before libavcodec sees it. Each
+// decoded picture is copied once into the output image (planar I420, rows packed) and handed to the
+// callback. libavcodec reads from a scratch buffer whose input padding is zeroed. Not thread-safe.
 class H264Decoder : public VideoDecoder {
  public:
   H264Decoder();
@@ -49,6 +51,7 @@ class H264Decoder : public VideoDecoder {
   RawImage decodedImage_;
   int32_t width_ = 0;
   int32_t height_ = 0;
+  ReceivePictureBound bound_;
   bool inited_ = false;
   DecodedImageCallback* decodeCompleteCallback_ = nullptr;
   AVCodecContext* context_ = nullptr;

@@ -9,63 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/testing/TemporaryFolder.h"
-#include "platform/media/I420Size.h"
-#include "testing/media/CommandOutput.h"
-
 #include "module/video_coding/codecs/vp8/main/source/vp8/H264Encoder.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/SequenceParameterSet.h"
 #include "module/video_coding/codecs/vp8/test/CodecTestSupport.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/media/I420Size.h"
+#include "testing/hostile/PeakMemory.h"
+#include "testing/hostile/VideoBombs.h"
+#include "testing/media/CommandOutput.h"
 
 namespace tessaromedia {
 namespace {
 
-// Writes the bits of a parameter set, most significant first.
-class SpsBitWriter {
- public:
-  void Bits(uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) Bit((value >> i) & 1);
-  }
-  void Ue(uint32_t value) {
-    const uint64_t coded = static_cast<uint64_t>(value) + 1;
-    int bits = 0;
-    while ((coded >> bits) > 1) ++bits;
-    Bits(0, bits);
-    for (int i = bits; i >= 0; --i) Bit(static_cast<uint32_t>((coded >> i) & 1));
-  }
-  std::vector<uint8_t> Bytes() const { return bytes_; }
-
- private:
-  void Bit(uint32_t bit) {
-    if (count_ % 8 == 0) bytes_.push_back(0);
-    if (bit != 0) bytes_.back() |= static_cast<uint8_t>(0x80 >> (count_ % 8));
-    ++count_;
-  }
-  std::vector<uint8_t> bytes_;
-  int count_ = 0;
-};
-
-// A Baseline set (after its header byte) for a picture of `widthMbs` × `heightMbs` macroblocks.
-std::vector<uint8_t> BaselineSps(uint32_t widthMbs, uint32_t heightMbs) {
-  SpsBitWriter w;
-  w.Bits(66, 8);  // profile
-  w.Bits(0, 8);   // constraint flags, reserved
-  w.Bits(30, 8);  // level
-  w.Ue(0);        // id
-  w.Ue(0);        // log2_max_frame_num_minus4
-  w.Ue(2);        // pic_order_cnt_type
-  w.Ue(1);        // max_num_ref_frames
-  w.Bits(0, 1);
-  w.Ue(widthMbs - 1);
-  w.Ue(heightMbs - 1);
-  w.Bits(1, 1);  // frame_mbs_only
-  w.Bits(1, 1);  // direct_8x8
-  w.Bits(0, 1);  // cropping
-  w.Bits(0, 1);  // vui
-  w.Bits(1, 1);  // stop bit
-  return w.Bytes();
-}
+using testbed::BitWriter;
+using testbed::H264BaselineSps;
 
 std::vector<uint8_t> WithStartCode(uint8_t header, const std::vector<uint8_t>& body) {
   std::vector<uint8_t> frame{0, 0, 0, 1, header};
@@ -97,7 +55,8 @@ std::vector<std::vector<uint8_t>> H264DecoderStream(uint32_t width, uint32_t hei
     for (const auto& payload : sink.payloads) {
       if ((payload.bytes[0] & 0x1F) == 28) {  // FU-A: rebuild the unit
         if (payload.bytes[1] & 0x80) {
-          unit.assign(1, static_cast<uint8_t>((payload.bytes[0] & 0xE0) | (payload.bytes[1] & 0x1F)));
+          unit.assign(1,
+                      static_cast<uint8_t>((payload.bytes[0] & 0xE0) | (payload.bytes[1] & 0x1F)));
         }
         unit.insert(unit.end(), payload.bytes.begin() + 2, payload.bytes.end());
         if ((payload.bytes[1] & 0x40) == 0) continue;
@@ -141,8 +100,71 @@ TEST(SequenceParameterSet, ReadsSignedValues) {
   EXPECT_FALSE(sps.overrun);
 }
 
+// A set of a profile that carries the chroma format, with the first two scaling lists of its
+// matrix present when `scalingLists`, for `widthMbs` × `heightUnits` and frames or fields.
+std::vector<uint8_t> HighSps(uint32_t profile, uint32_t chromaFormat, bool scalingLists,
+                             uint32_t widthMbs, uint32_t heightUnits, bool frameMbsOnly) {
+  BitWriter w;
+  w.Bits(profile, 8);
+  w.Bits(0, 8);
+  w.Bits(40, 8);
+  w.Ue(0);
+  w.Ue(chromaFormat);
+  if (chromaFormat == 3) w.Bits(0, 1);
+  w.Ue(0);  // bit depths
+  w.Ue(0);
+  w.Bits(0, 1);
+  w.Bits(scalingLists ? 1 : 0, 1);
+  if (scalingLists) {
+    for (uint32_t list = 0; list < (chromaFormat == 3 ? 12u : 8u); ++list) {
+      w.Bits(list < 2 ? 1 : 0, 1);
+      if (list >= 2) continue;
+      for (int j = 0; j < 15; ++j) w.Se(j % 2 == 0 ? 3 : -2);  // 16 values: the last by a 0
+      w.Se(-8);
+    }
+  }
+  w.Ue(0);
+  w.Ue(2);
+  w.Ue(1);
+  w.Bits(0, 1);
+  w.Ue(widthMbs - 1);
+  w.Ue(heightUnits - 1);
+  w.Bits(frameMbsOnly ? 1 : 0, 1);
+  if (!frameMbsOnly) w.Bits(0, 1);
+  w.Bits(1, 1);
+  w.Bits(0, 1);
+  w.Bits(0, 1);
+  w.Bits(1, 1);
+  return w.Bytes();
+}
+
+TEST(SequenceParameterSet, ReadsTheSizeBehindScalingListsAndOfFields) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> set;
+    int64_t width, height;
+  };
+  const Case cases[] = {
+      {"High, no matrix", HighSps(100, 1, false, 40, 30, true), 640, 480},
+      {"High, scaling lists", HighSps(100, 1, true, 40, 30, true), 640, 480},
+      {"High 4:4:4 Predictive", HighSps(244, 3, false, 40, 30, true), 640, 480},
+      {"High 4:4:4, twelve lists", HighSps(244, 3, true, 40, 30, true), 640, 480},
+      {"Multiview High", HighSps(118, 1, false, 80, 45, true), 1280, 720},
+      {"fields", HighSps(100, 1, false, 120, 34, false), 1920, 1088},
+  };
+  for (const Case& c : cases) {
+    SequenceParameterSet sps;
+    ASSERT_TRUE(sps.Parse(c.set.data(), static_cast<uint16_t>(c.set.size()))) << c.what;
+    int64_t width = 0;
+    int64_t height = 0;
+    EXPECT_TRUE(sps.PictureSize(width, height)) << c.what;
+    EXPECT_EQ(c.width, width) << c.what;
+    EXPECT_EQ(c.height, height) << c.what;
+  }
+}
+
 TEST(SequenceParameterSet, StopsAtItsBytes) {
-  const std::vector<uint8_t> whole = BaselineSps(20, 15);
+  const std::vector<uint8_t> whole = H264BaselineSps(20, 15);
   SequenceParameterSet sps;
   ASSERT_TRUE(sps.Parse(whole.data(), static_cast<uint16_t>(whole.size())));
   EXPECT_EQ(66, sps.profile_idc);
@@ -155,7 +177,7 @@ TEST(SequenceParameterSet, StopsAtItsBytes) {
   const uint8_t zeros[] = {66, 0, 30, 0, 0, 0, 0, 0x80, 0xFF};
   EXPECT_FALSE(sps.Parse(zeros, sizeof(zeros)));
   // Sides over 16 384 pixels: parsed, but no size.
-  const std::vector<uint8_t> huge = BaselineSps(1025, 15);
+  const std::vector<uint8_t> huge = H264BaselineSps(1025, 15);
   ASSERT_TRUE(sps.Parse(huge.data(), static_cast<uint16_t>(huge.size())));
   int64_t width = 0;
   int64_t height = 0;
@@ -176,14 +198,14 @@ TEST(H264Decoder, ParameterSetRaisesThePictureSize) {
   };
   for (const Case& c : cases) {
     H264DecoderRig rig(c.initWidth, c.initHeight);
-    std::vector<uint8_t> frame = WithStartCode(c.header, BaselineSps(20, 15));
+    std::vector<uint8_t> frame = WithStartCode(c.header, H264BaselineSps(20, 15));
     rig.Decode(frame);
     EXPECT_EQ(c.width, rig.decoder.Width()) << int{c.header} << " on " << c.initWidth;
     EXPECT_EQ(c.height, rig.decoder.Height());
   }
   // A truncated set changes nothing.
   H264DecoderRig rig(16, 16);
-  std::vector<uint8_t> truncated = WithStartCode(0x67, BaselineSps(20, 15));
+  std::vector<uint8_t> truncated = WithStartCode(0x67, H264BaselineSps(20, 15));
   truncated.resize(9);
   rig.Decode(truncated);
   EXPECT_EQ(16, rig.decoder.Width());
@@ -198,9 +220,9 @@ TEST(H264Decoder, DecodesPicturesAndAnswersWithoutOne) {
   for (uint32_t i = 0; i < 4; ++i) {
     EXPECT_EQ(152064u, rig.sink.pictures[i].bytes.size());
     EXPECT_EQ(i * 3000, rig.sink.pictures[i].timeStamp);
-    EXPECT_GT(testbed::I420PsnrOf(rig.sink.pictures[i].bytes.data(), source.Picture(i).data(),
-                                  352, 288),
-              30.0);
+    EXPECT_GT(
+        testbed::I420PsnrOf(rig.sink.pictures[i].bytes.data(), source.Picture(i).data(), 352, 288),
+        30.0);
   }
   // Parameter sets alone make no picture.
   H264DecoderRig fresh;
@@ -230,6 +252,77 @@ TEST(H264Decoder, ShortFramesAndBadArguments) {
   EXPECT_EQ(-7, uninitialised.Decode(EncodedImage(five.data(), 5, 5), false, nullptr, nullptr, 0));
   EXPECT_EQ(-4, uninitialised.InitDecode(nullptr, 1));
   EXPECT_EQ(nullptr, uninitialised.Copy());
+}
+
+// What a spoofed packet can carry (see testbed::H264IdrClaiming), as one frame.
+std::vector<uint8_t> ClaimingIdr(uint32_t widthMbs, uint32_t heightMbs) {
+  std::vector<uint8_t> frame;
+  for (const std::vector<uint8_t>& unit : testbed::H264IdrClaiming(widthMbs, heightMbs)) {
+    frame.insert(frame.end(), {0, 0, 0, 1});
+    frame.insert(frame.end(), unit.begin(), unit.end());
+  }
+  return frame;
+}
+
+TEST(H264Decoder, ParameterSetsBeyondTheReceiveBoundAreRefusedBeforeLibavcodecSizesThem) {
+  struct Case {
+    uint16_t setUpWidth, setUpHeight;  // the receive codec's
+    uint16_t width, height;            // the stream's
+    bool decodes;
+  };
+  const Case cases[] = {
+      {352, 288, 1280, 720, true},     // a larger camera size than the receiver set up
+      {352, 288, 720, 1280, true},     // turned upright
+      {352, 288, 1920, 1080, true},    // coded as 1920 x 1088
+      {2560, 1440, 2560, 1440, true},  // the receive codec's own size beyond 1920 x 1088
+      {352, 288, 1936, 1080, false},   // a side beyond 1920
+      {352, 288, 1920, 1104, false},   // beyond 1920 x 1088 pixels
+      {2560, 1440, 2560, 1456, false},
+  };
+  auto small = H264DecoderStream(352, 288, 2);
+  const testbed::SyntheticPictureSource smallSource(352, 288);
+  const auto decodesOnAfter = [&](H264DecoderRig& rig) {
+    // libavcodec saw nothing of the refused frame: the stream's next picture follows its first.
+    ASSERT_EQ(0, rig.Decode(small[1]));
+    const testbed::RecordedPicture& last = rig.sink.pictures.back();
+    ASSERT_EQ(352u, last.width);
+    EXPECT_GT(testbed::I420PsnrOf(last.bytes.data(), smallSource.Picture(1).data(), 352, 288),
+              30.0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " set up for " +
+                 std::to_string(c.setUpWidth) + "x" + std::to_string(c.setUpHeight));
+    auto stream = H264DecoderStream(c.width, c.height, 1);
+    H264DecoderRig rig(c.setUpWidth, c.setUpHeight);
+    if (c.decodes) {
+      ASSERT_EQ(0, rig.Decode(stream[0]));
+      ASSERT_EQ(1u, rig.sink.pictures.size());
+      EXPECT_EQ(c.width, rig.sink.pictures[0].width);
+      EXPECT_EQ(c.height, rig.sink.pictures[0].height);
+      const testbed::SyntheticPictureSource source(c.width, c.height);
+      EXPECT_GT(testbed::I420PsnrOf(rig.sink.pictures[0].bytes.data(), source.Picture(0).data(),
+                                    c.width, c.height),
+                30.0);
+      continue;
+    }
+    ASSERT_EQ(0, rig.Decode(small[0]));
+    int32_t result = 0;
+    const int64_t growth = testbed::PeakMemoryGrowth([&] { result = rig.Decode(stream[0]); });
+    EXPECT_EQ(-1, result);
+    EXPECT_LT(growth, static_cast<int64_t>(platform::media::I420Size(c.width, c.height)));
+    EXPECT_EQ(1u, rig.sink.pictures.size());
+    decodesOnAfter(rig);
+  }
+  // Level 6.2's largest picture, claimed by a few hundred bytes.
+  H264DecoderRig rig(352, 288);
+  ASSERT_EQ(0, rig.Decode(small[0]));
+  std::vector<uint8_t> claim = ClaimingIdr(512, 272);
+  int32_t result = 0;
+  const int64_t growth = testbed::PeakMemoryGrowth([&] { result = rig.Decode(claim); });
+  EXPECT_EQ(-1, result);
+  EXPECT_LT(growth, static_cast<int64_t>(platform::media::I420Size(8192, 4352)) / 16);
+  EXPECT_EQ(1u, rig.sink.pictures.size());
+  decodesOnAfter(rig);
 }
 
 // The pictures of an Annex-B stream of one slice per picture: each slice with what precedes it.

@@ -8,7 +8,39 @@ namespace {
 
 constexpr uint32_t kMaxGolombZeros = 31;
 
+// The profiles whose sets carry the chroma format, bit depths and scaling matrices.
+bool HasChromaFormat(int32_t profile) {
+  switch (profile) {
+    case 44:
+    case 83:
+    case 86:
+    case 100:
+    case 110:
+    case 118:
+    case 122:
+    case 128:
+    case 134:
+    case 135:
+    case 138:
+    case 139:
+    case 144:
+    case 244:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+void SequenceParameterSet::SkipScalingList(int size) {
+  int32_t last = 8;
+  int32_t next = 8;
+  for (int j = 0; j < size && !overrun; ++j) {
+    if (next != 0) next = (last + ReadSE() + 256) % 256;
+    if (next != 0) last = next;
+  }
+}
 
 uint32_t SequenceParameterSet::ReadBit() {
   if (overrun || bitPosition >= static_cast<uint32_t>(length) * 8) {
@@ -65,7 +97,7 @@ bool SequenceParameterSet::Parse(const uint8_t* bytes, uint16_t size) {
   reserved_zero_2bits = static_cast<int32_t>(ReadBits(2));
   level_idc = static_cast<int32_t>(ReadBits(8));
   seq_parameter_set_id = ue();
-  if (profile_idc == 100 || profile_idc == 110 || profile_idc == 122 || profile_idc == 144) {
+  if (HasChromaFormat(profile_idc)) {
     chroma_format_idc = ue();
     if (chroma_format_idc == 3) separate_colour_plane_flag = static_cast<int32_t>(ReadBit());
     bit_depth_luma_minus8 = ue();
@@ -73,7 +105,11 @@ bool SequenceParameterSet::Parse(const uint8_t* bytes, uint16_t size) {
     qpprime_y_zero_transform_bypass_flag = static_cast<int32_t>(ReadBit());
     seq_scaling_matrix_present_flag = static_cast<int32_t>(ReadBit());
     if (seq_scaling_matrix_present_flag != 0) {
-      for (int i = 0; i < 8; ++i) seq_scaling_list_present_flag = static_cast<int32_t>(ReadBit());
+      const int lists = chroma_format_idc != 3 ? 8 : 12;
+      for (int i = 0; i < lists && !overrun; ++i) {
+        seq_scaling_list_present_flag = static_cast<int32_t>(ReadBit());
+        if (seq_scaling_list_present_flag != 0) SkipScalingList(i < 6 ? 16 : 64);
+      }
     }
   }
   log2_max_frame_num_minus4 = ue();
@@ -108,7 +144,8 @@ bool SequenceParameterSet::Parse(const uint8_t* bytes, uint16_t size) {
 
 bool SequenceParameterSet::PictureSize(int64_t& width, int64_t& height) const {
   width = (static_cast<int64_t>(static_cast<uint32_t>(pic_width_in_mbs_minus1)) + 1) * 16;
-  height = (static_cast<int64_t>(static_cast<uint32_t>(pic_height_in_map_units_minus1)) + 1) * 16;
+  height = (static_cast<int64_t>(static_cast<uint32_t>(pic_height_in_map_units_minus1)) + 1) * 16 *
+           (frame_mbs_only_flag != 0 ? 1 : 2);
   return width <= kMaxSidePixels && height <= kMaxSidePixels;
 }
 

@@ -5,10 +5,11 @@
 namespace tessaromedia {
 
 // Reads an H.264 sequence parameter set (the bytes after its NAL header, emulation-prevention
-// bytes left in) up to vui_parameters_present_flag, for the coded picture size. The fields are
-// the standard's syntax elements; those the set does not carry stay 0. Reads stop at the end of
-// the bytes: a set that runs past them, or holds an exponential-Golomb code of 32 or more zeros,
-// does not parse.
+// bytes left in unless the caller removed them) up to vui_parameters_present_flag, for the coded
+// picture size. The fields are the standard's syntax elements; those the set does not carry stay
+// 0 (of the scaling lists only the last present flag is kept). Reads stop at the end of the
+// bytes: a set that runs past them, or holds an exponential-Golomb code of 32 or more zeros, does
+// not parse.
 class SequenceParameterSet {
  public:
   static constexpr int64_t kMaxSidePixels = 16384;
@@ -20,9 +21,12 @@ class SequenceParameterSet {
   uint32_t ReadBits(uint32_t n);
   uint32_t ReadExponentialGolombCode();
   int32_t ReadSE();
+  // Reads past a scaling list of `size` values.
+  void SkipScalingList(int size);
 
-  // The coded size in pixels ((pic_width_in_mbs_minus1 + 1) × 16 and the height alike), in 64
-  // bits; false when either side exceeds kMaxSidePixels.
+  // The coded frame size in pixels ((pic_width_in_mbs_minus1 + 1) × 16 and the height alike,
+  // doubled when the pictures may be fields), in 64 bits; false when either side exceeds
+  // kMaxSidePixels.
   bool PictureSize(int64_t& width, int64_t& height) const;
 
   const uint8_t* data = nullptr;

@@ -24,6 +24,21 @@ void VP8Decoder::FreeOutput() {
   decodedImage_.length = 0;
 }
 
+namespace {
+
+// The size a key frame's header names: after the three-byte frame tag (bit 0 clear on a key frame)
+// and the start code 9d 01 2a, 14 bits of width and of height, each with two bits of scaling
+// that leave the decoded size alone. False for anything else, which libvpx sizes nothing for.
+bool KeyFrameSize(const uint8_t* data, uint32_t length, uint32_t& width, uint32_t& height) {
+  if (data == nullptr || length < 10 || (data[0] & 1) != 0) return false;
+  if (data[3] != 0x9d || data[4] != 0x01 || data[5] != 0x2a) return false;
+  width = (data[6] | (data[7] << 8)) & 0x3FFFu;
+  height = (data[8] | (data[9] << 8)) & 0x3FFFu;
+  return true;
+}
+
+}  // namespace
+
 int32_t VP8Decoder::Release() {
   FreeOutput();
   lastKeyFrameBuffer_.reset();
@@ -54,6 +69,7 @@ int32_t VP8Decoder::InitDecode(const VideoCodec* inst, int32_t /*numberOfCores*/
     return -3;
   }
   codec_ = *inst;
+  bound_ = ReceivePictureBound(*inst);
   propagationCnt_ = -1;
   latestKeyFrameComplete_ = false;
   inited_ = true;
@@ -71,6 +87,15 @@ int32_t VP8Decoder::Decode(const EncodedImage& inputImage, bool missingFrames,
   if (inputImage.buffer == nullptr && inputImage.length > 0) {
     ResetPropagationAfterError();
     return -4;
+  }
+  uint32_t width = 0;
+  uint32_t height = 0;
+  if (KeyFrameSize(inputImage.buffer, inputImage.length, width, height) &&
+      !bound_.Fits(width, height)) {
+    // libvpx would allocate for it and decode it whole, seconds and a gigabyte at 16383 a side:
+    // refused as a damaged frame, the references left as they were.
+    ResetPropagationAfterError();
+    return -1;
   }
   const int32_t result = DecodeInternal(inputImage, missingFrames, codecSpecificInfo);
   if (result < 0) ResetPropagationAfterError();

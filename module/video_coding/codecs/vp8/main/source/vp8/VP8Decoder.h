@@ -7,6 +7,7 @@
 #include "module/interface/RawImage.h"
 #include "module/interface/VideoCodec.h"
 #include "module/interface/VideoDecoder.h"
+#include "module/video_coding/codecs/vp8/main/source/vp8/ReceivePictureBound.h"
 
 struct vpx_codec_ctx;
 struct vpx_image;
@@ -17,7 +18,8 @@ namespace tessaromedia {
 // rows packed, chroma of odd sizes rounded up) and handed to the callback. Without feedback mode
 // it counts the frames decoded since a loss and asks for a key frame (-1) after 30 of them; in
 // feedback mode it reports decoded reference frames. Copy makes a decoder with the same
-// references, for the dual decoder. Not thread-safe.
+// references, for the dual decoder. A key frame whose header names a size beyond the receive
+// bound is refused (-1) before libvpx sees it. Not thread-safe.
 class VP8Decoder : public VideoDecoder {
  public:
   static constexpr int kMaxPropagationFrames = 30;
@@ -51,6 +53,7 @@ class VP8Decoder : public VideoDecoder {
   bool feedbackMode_ = false;
   std::unique_ptr<vpx_codec_ctx> decoder_;
   VideoCodec codec_{};
+  ReceivePictureBound bound_;
   EncodedImage lastKeyFrame_;
   std::unique_ptr<uint8_t[]> lastKeyFrameBuffer_;
   int imageFormat_ = 0;  // VPX_IMG_FMT_NONE until a picture is delivered

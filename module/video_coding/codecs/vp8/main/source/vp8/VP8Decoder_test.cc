@@ -10,6 +10,8 @@
 #include "module/video_coding/codecs/vp8/test/CodecTestSupport.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "platform/media/I420Size.h"
+#include "testing/hostile/PeakMemory.h"
+#include "testing/hostile/VideoBombs.h"
 
 namespace tessaromedia {
 namespace {
@@ -164,6 +166,72 @@ TEST(VP8Decoder, NoCopyWhenTheKeptKeyFrameHasAnotherSize) {
   second[0].frameType = kDeltaFrame;
   ASSERT_EQ(0, rig.Decode(second[0]));
   EXPECT_EQ(nullptr, rig.decoder.Copy());
+}
+
+// The frame with the size its key-frame header names replaced, as a spoofed packet would carry it.
+testbed::RecordedPayload ClaimingSize(testbed::RecordedPayload keyFrame, uint16_t width,
+                                      uint16_t height) {
+  testbed::ClaimVp8KeyFrameSize(keyFrame.bytes, width, height);
+  return keyFrame;
+}
+
+TEST(VP8Decoder, KeyFramesBeyondTheReceiveBoundAreRefusedBeforeLibvpxSizesThem) {
+  struct Case {
+    uint16_t setUpWidth, setUpHeight;  // the receive codec's
+    uint16_t width, height;            // the key frame's
+    // A real key frame of that size, which decodes; otherwise a key frame of the stream whose
+    // header claims that size, which is refused.
+    bool encoded;
+  };
+  const Case cases[] = {
+      {176, 144, 1280, 720, true},   // a larger camera size than the receiver set up
+      {640, 480, 1088, 1920, true},  // turned upright
+      {176, 144, 1920, 1088, true},
+      {2560, 1440, 2560, 1440, true},  // the receive codec's own size beyond 1920 x 1088
+      {176, 144, 1936, 1080, false},   // a side beyond 1920
+      {176, 144, 1920, 1104, false},   // beyond 1920 x 1088 pixels
+      {176, 144, 2048, 2048, false},
+      {176, 144, 16383, 16383, false},
+      {2560, 1440, 2560, 1456, false},
+  };
+  const testbed::SyntheticPictureSource small(176, 144);
+  auto stream = Vp8DecoderStream(176, 144, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " set up for " +
+                 std::to_string(c.setUpWidth) + "x" + std::to_string(c.setUpHeight));
+    VP8Decoder decoder;
+    testbed::RecordingDecodedCallback sink;
+    decoder.RegisterDecodeCompleteCallback(&sink);
+    const VideoCodec settings = testbed::CodecSettings(kVideoCodecVP8, c.setUpWidth, c.setUpHeight);
+    ASSERT_EQ(0, decoder.InitDecode(&settings, 1));
+    const auto decode = [&](testbed::RecordedPayload& payload) {
+      return decoder.Decode(Vp8DecoderImage(payload), false, nullptr, nullptr, 0);
+    };
+    if (c.encoded) {
+      auto other = Vp8DecoderStream(c.width, c.height, 1);
+      ASSERT_EQ(0, decode(other[0]));
+      ASSERT_EQ(1u, sink.pictures.size());
+      EXPECT_EQ(c.width, sink.pictures[0].width);
+      EXPECT_EQ(c.height, sink.pictures[0].height);
+      const testbed::SyntheticPictureSource source(c.width, c.height);
+      EXPECT_GT(testbed::I420PsnrOf(sink.pictures[0].bytes.data(), source.Picture(0).data(),
+                                    c.width, c.height),
+                30.0);
+      continue;
+    }
+    ASSERT_EQ(0, decode(stream[0]));
+    testbed::RecordedPayload claim = ClaimingSize(stream[0], c.width, c.height);
+    int32_t result = 0;
+    const int64_t growth = testbed::PeakMemoryGrowth([&] { result = decode(claim); });
+    EXPECT_EQ(-1, result);
+    EXPECT_LT(growth, static_cast<int64_t>(platform::media::I420Size(c.width, c.height)));
+    // The references are the stream's still: its next frame decodes as if nothing came between.
+    EXPECT_EQ(0, decode(stream[1]));
+    ASSERT_EQ(2u, sink.pictures.size());
+    EXPECT_EQ(176u, sink.pictures[1].width);
+    EXPECT_GT(testbed::I420PsnrOf(sink.pictures[1].bytes.data(), small.Picture(1).data(), 176, 144),
+              30.0);
+  }
 }
 
 }  // namespace
