@@ -594,8 +594,8 @@ TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
   EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 6u);
 }
 
-// Telephone events go out with the type the offer (called side) or the answer (calling side)
-// named; the channel's own 106 needs no setting.
+// Telephone events go out and are heard with the type the offer (called side) or the answer
+// (calling side) named; the channel's own 106 needs no setting.
 TEST_F(CallMachineTest, TelephoneEventsGoOutWithTheNegotiatedType) {
   const auto naming = [](int type) {
     SessionDesProtocolInner sdp = peerSdp();
@@ -627,6 +627,11 @@ TEST_F(CallMachineTest, TelephoneEventsGoOutWithTheNegotiatedType) {
   EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_send_telephone_event_payload_type"),
             (std::vector<std::string>{"ECMedia_set_send_telephone_event_payload_type(0,101)",
                                       "ECMedia_set_send_telephone_event_payload_type(0,102)"}));
+  EXPECT_EQ(
+      engine_.media->callsStartingWith("ECMedia_set_receive_playloadType_audio(0,telephone-event"),
+      (std::vector<std::string>{
+          "ECMedia_set_receive_playloadType_audio(0,telephone-event/101/8000)",
+          "ECMedia_set_receive_playloadType_audio(0,telephone-event/102/8000)"}));
 }
 
 TEST_F(CallMachineTest, VideoCallSettingsActOnTheRunningCall) {
