@@ -369,9 +369,9 @@ TEST_F(CallEndToEnd, InviteToAnOfflineAccountIsFlaggedAtItsNextLogin) {
 }
 
 // A bare client offers 1001 calls it cannot answer: an audio port that is no port, an address it
-// cannot send to, no audio codec in common. Each is refused at once with 488 and never rings. An
-// offer whose only video codec is unknown rings as a voice call and is answered with the video
-// declined.
+// cannot send to (an IPv6 one among them), no audio codec in common. Each is refused at once with
+// 488 and never rings. An offer whose only video codec is unknown rings as a voice call and is
+// answered with the video declined.
 TEST_F(CallEndToEnd, OffersThatCannotBeAnsweredAreRefusedAtOnceWith488) {
   startLocal();
   WireClient caller(server_.port());
@@ -410,6 +410,17 @@ TEST_F(CallEndToEnd, OffersThatCannotBeAnsweredAreRefusedAtOnceWith488) {
       {"address abc", address("abc")},
       {"multicast address", address("224.0.0.1")},
       {"broadcast address", address("255.255.255.255")},
+      {"mapped multicast address", address("::ffff:224.0.0.1")},
+      {"mapped broadcast address", address("::ffff:255.255.255.255")},
+      {"mapped unspecified address", address("::ffff:0.0.0.0")},
+      // The media sockets send over IPv4 only.
+      {"mapped loopback address", address("::ffff:127.0.0.1")},
+      {"IPv6 loopback typed IP4", address("::1")},
+      {"IPv6 loopback typed IP6",
+       [](SessionDesProtocolInner& sdp) {
+         sdp.mutable_conninfo()->set_connaddrtype("IP6");
+         sdp.mutable_conninfo()->set_connaddr("::1");
+       }},
       {"no address", [](SessionDesProtocolInner& sdp) { sdp.clear_conninfo(); }},
       {"only codec FOO",
        [](SessionDesProtocolInner& sdp) {

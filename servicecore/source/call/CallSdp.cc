@@ -358,18 +358,14 @@ bool answersVideo(const ECcallsession& session) {
 
 bool IsUsableMediaDestination(const std::string& ip, uint16_t port) {
   if (port == 0) return false;
+  // The media sockets are IPv4 ones and take only dotted text: an IPv6 address, an IPv4-mapped
+  // one included, is nothing they can send to.
   in_addr v4{};
-  if (inet_pton(AF_INET, ip.c_str(), &v4) == 1) {
-    const uint32_t address = ntohl(v4.s_addr);
-    const uint8_t first = static_cast<uint8_t>(address >> 24);
-    if (address == 0 || address == 0xFFFFFFFFu) return false;
-    return first < kMulticastFirstOctetLow || first > kMulticastFirstOctetHigh;
-  }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, ip.c_str(), &v6) == 1) {
-    return !IN6_IS_ADDR_UNSPECIFIED(&v6) && !IN6_IS_ADDR_MULTICAST(&v6);
-  }
-  return false;
+  if (inet_pton(AF_INET, ip.c_str(), &v4) != 1) return false;
+  const uint32_t address = ntohl(v4.s_addr);
+  const uint8_t first = static_cast<uint8_t>(address >> 24);
+  if (address == 0 || address == 0xFFFFFFFFu) return false;
+  return first < kMulticastFirstOctetLow || first > kMulticastFirstOctetHigh;
 }
 
 SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session) {

@@ -581,7 +581,8 @@ TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
   incoming("held", stVoipTalking, false, "0.0.0.0");
   engine_.machine->releaseCall("held", 0);
   push(event(kAnswer, "held"));
-  const char* addresses[] = {"0.0.0.0", "224.0.0.5", "255.255.255.255", "not-an-address", "::"};
+  const char* addresses[] = {
+      "0.0.0.0", "224.0.0.5", "255.255.255.255", "not-an-address", "::", "::ffff:224.0.0.5", "::1"};
   int n = 0;
   for (const char* address : addresses) {
     SCOPED_TRACE(address);
@@ -591,7 +592,7 @@ TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
     push(event(kAnswer, callid, "1001", "1002"));
   }
   EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_audio_set_send_destination").empty());
-  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 6u);
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 8u);
 }
 
 // Telephone events go out and are heard with the type the offer (called side) or the answer
