@@ -446,21 +446,43 @@ TEST_F(CallEndToEnd, OffersThatCannotBeAnsweredAreRefusedAtOnceWith488) {
     caller.request(kMsgTypeCallEventData, ack);
   }
 
+  // The answer to an offer that rings, accepted with `callType`.
+  const auto answered = [&](const CallEventDataInner& invite, int callType) {
+    caller.request(kMsgTypeCallEventData, invite);
+    EXPECT_TRUE(local_->awaitEvent("incoming(0," + invite.callid() + ",1002)"));
+    local_->alert(invite.callid());
+    local_->accept(invite.callid(), callType);
+    return received(invite.callid(), kEventAnswer);
+  };
   SessionDesProtocolInner offer =
       wireoffer::AudioOffer("127.0.0.1", "40000", {{0, "PCMU", 8000}});
   wireoffer::SetMediaLine(offer, /*video=*/true, "40002", {{51, "FOO", 90000}});
   CallEventDataInner invite = wireoffer::Invite("foo-video", "1002", "1001", offer);
   invite.set_calltype(1);
-  caller.request(kMsgTypeCallEventData, invite);
-  ASSERT_TRUE(local_->awaitEvent("incoming(0,foo-video,1002)"));
+  const CallEventDataInner answer = answered(invite, 1);
   EXPECT_EQ(starting(local_->events(), "incoming(").size(), 1u) << "an unanswerable offer rang";
   EXPECT_TRUE(starting(local_->events(), "released(").empty());
-  local_->alert("foo-video");
-  local_->accept("foo-video", 1);
-  const CallEventDataInner answer = received("foo-video", kEventAnswer);
   ASSERT_GT(answer.sdp().audiomediadesnameaddr().mediaformat_size(), 0);
   EXPECT_EQ(answer.sdp().audiomediadesnameaddr().mediaformat(0).formatcontent(), "0");
   EXPECT_EQ(answer.sdp().videomediadesnameaddr().mediaport(), "0");
+  CallEventDataInner ack;
+  ack.set_callevent(wireoffer::kAck);
+  ack.set_callid("foo-video");
+  ack.set_caller("1002");
+  ack.set_called("1001");
+  caller.request(kMsgTypeCallEventData, ack);
+  ASSERT_TRUE(local_->awaitEvent("answered(foo-video"));
+  local_->release("foo-video", 0);
+  ASSERT_TRUE(local_->awaitEvent("released(foo-video"));
+
+  // PCMU under a dynamic type is the engine's PCMU, answered as 0.
+  const CallEventDataInner dynamic =
+      answered(wireoffer::Invite("pcmu-97", "1002", "1001",
+                                 wireoffer::AudioOffer("127.0.0.1", "40000", {{97, "PCMU", 8000}})),
+               0);
+  ASSERT_GT(dynamic.sdp().audiomediadesnameaddr().mediaformat_size(), 0);
+  EXPECT_EQ(dynamic.sdp().audiomediadesnameaddr().mediaformat(0).formatcontent(), "0");
+  EXPECT_EQ(dynamic.sdp().audiomediaattribute(0).mimetype(), "PCMU");
 }
 
 }  // namespace
