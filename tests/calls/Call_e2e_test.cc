@@ -369,9 +369,9 @@ TEST_F(CallEndToEnd, InviteToAnOfflineAccountIsFlaggedAtItsNextLogin) {
 }
 
 // A bare client offers 1001 calls it cannot answer: an audio port that is no port, an address it
-// cannot send to, no audio codec in common. Each is refused at once with 488 and never rings. An
-// offer whose only video codec is unknown rings as a voice call and is answered with the video
-// declined.
+// cannot send to (an IPv6 one among them), no audio codec in common. Each is refused at once with
+// 488 and never rings. An offer whose only video codec is unknown rings as a voice call and is
+// answered with the video declined.
 TEST_F(CallEndToEnd, OffersThatCannotBeAnsweredAreRefusedAtOnceWith488) {
   startLocal();
   WireClient caller(server_.port());
@@ -410,6 +410,17 @@ TEST_F(CallEndToEnd, OffersThatCannotBeAnsweredAreRefusedAtOnceWith488) {
       {"address abc", address("abc")},
       {"multicast address", address("224.0.0.1")},
       {"broadcast address", address("255.255.255.255")},
+      {"mapped multicast address", address("::ffff:224.0.0.1")},
+      {"mapped broadcast address", address("::ffff:255.255.255.255")},
+      {"mapped unspecified address", address("::ffff:0.0.0.0")},
+      // The media sockets send over IPv4 only.
+      {"mapped loopback address", address("::ffff:127.0.0.1")},
+      {"IPv6 loopback typed IP4", address("::1")},
+      {"IPv6 loopback typed IP6",
+       [](SessionDesProtocolInner& sdp) {
+         sdp.mutable_conninfo()->set_connaddrtype("IP6");
+         sdp.mutable_conninfo()->set_connaddr("::1");
+       }},
       {"no address", [](SessionDesProtocolInner& sdp) { sdp.clear_conninfo(); }},
       {"only codec FOO",
        [](SessionDesProtocolInner& sdp) {
@@ -435,21 +446,43 @@ TEST_F(CallEndToEnd, OffersThatCannotBeAnsweredAreRefusedAtOnceWith488) {
     caller.request(kMsgTypeCallEventData, ack);
   }
 
+  // The answer to an offer that rings, accepted with `callType`.
+  const auto answered = [&](const CallEventDataInner& invite, int callType) {
+    caller.request(kMsgTypeCallEventData, invite);
+    EXPECT_TRUE(local_->awaitEvent("incoming(0," + invite.callid() + ",1002)"));
+    local_->alert(invite.callid());
+    local_->accept(invite.callid(), callType);
+    return received(invite.callid(), kEventAnswer);
+  };
   SessionDesProtocolInner offer =
       wireoffer::AudioOffer("127.0.0.1", "40000", {{0, "PCMU", 8000}});
   wireoffer::SetMediaLine(offer, /*video=*/true, "40002", {{51, "FOO", 90000}});
   CallEventDataInner invite = wireoffer::Invite("foo-video", "1002", "1001", offer);
   invite.set_calltype(1);
-  caller.request(kMsgTypeCallEventData, invite);
-  ASSERT_TRUE(local_->awaitEvent("incoming(0,foo-video,1002)"));
+  const CallEventDataInner answer = answered(invite, 1);
   EXPECT_EQ(starting(local_->events(), "incoming(").size(), 1u) << "an unanswerable offer rang";
   EXPECT_TRUE(starting(local_->events(), "released(").empty());
-  local_->alert("foo-video");
-  local_->accept("foo-video", 1);
-  const CallEventDataInner answer = received("foo-video", kEventAnswer);
   ASSERT_GT(answer.sdp().audiomediadesnameaddr().mediaformat_size(), 0);
   EXPECT_EQ(answer.sdp().audiomediadesnameaddr().mediaformat(0).formatcontent(), "0");
   EXPECT_EQ(answer.sdp().videomediadesnameaddr().mediaport(), "0");
+  CallEventDataInner ack;
+  ack.set_callevent(wireoffer::kAck);
+  ack.set_callid("foo-video");
+  ack.set_caller("1002");
+  ack.set_called("1001");
+  caller.request(kMsgTypeCallEventData, ack);
+  ASSERT_TRUE(local_->awaitEvent("answered(foo-video"));
+  local_->release("foo-video", 0);
+  ASSERT_TRUE(local_->awaitEvent("released(foo-video"));
+
+  // PCMU under a dynamic type is the engine's PCMU, answered as 0.
+  const CallEventDataInner dynamic =
+      answered(wireoffer::Invite("pcmu-97", "1002", "1001",
+                                 wireoffer::AudioOffer("127.0.0.1", "40000", {{97, "PCMU", 8000}})),
+               0);
+  ASSERT_GT(dynamic.sdp().audiomediadesnameaddr().mediaformat_size(), 0);
+  EXPECT_EQ(dynamic.sdp().audiomediadesnameaddr().mediaformat(0).formatcontent(), "0");
+  EXPECT_EQ(dynamic.sdp().audiomediaattribute(0).mimetype(), "PCMU");
 }
 
 }  // namespace

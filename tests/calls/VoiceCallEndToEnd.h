@@ -25,6 +25,7 @@
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/call/CallEventData.pb.h"
 #include "servicecore/source/media/EngineMediaInterface.h"
+#include "servicecore/source/testsupport/WireOffer.h"
 #include "testing/connector/MediaRelay.h"
 #include "testing/connector/WireClient.h"
 #include "testing/peer/PeerProcess.h"
@@ -38,7 +39,7 @@
 namespace voicecall {
 
 // Call events of the device here as lines, main thread: "incoming <id> <caller> ...",
-// "event <id> <status> <reason>".
+// "event <id> <status> <reason>", "dtmf <id> <digit>".
 class VoiceCallDelegate : public ECDeviceDelegate {
  public:
   std::optional<std::string> onIncomingCallReceived(const std::string& callid,
@@ -50,6 +51,9 @@ class VoiceCallDelegate : public ECDeviceDelegate {
   void onCallEvents(const std::shared_ptr<VoIPCall>& call) override {
     lines.push_back("event " + call->callID + " " + std::to_string(call->callStatus) + " " +
                     std::to_string(call->reason));
+  }
+  void onReceiveFrom(const std::string& callid, const std::string& dtmf) override {
+    lines.push_back("dtmf " + callid + " " + dtmf);
   }
   bool has(const std::string& prefix) const {
     return std::any_of(lines.begin(), lines.end(),
@@ -150,6 +154,35 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
       }
       return false;
     });
+  }
+
+  // A call to the device here from a bare client logged in as 1002, whose offer names `codecs` and
+  // the RTP port `farPort` on 127.0.0.1: accepted here and acknowledged; the answer (empty when it
+  // did not come).
+  CallEventDataInner answeredFromBareClient(testbed::WireClient& caller, const std::string& callid,
+                                            uint16_t farPort,
+                                            const std::vector<wireoffer::Codec>& codecs) {
+    caller.request(
+        kMsgTypeCallEventData,
+        wireoffer::Invite(callid, "1002", "1001",
+                          wireoffer::AudioOffer("127.0.0.1", std::to_string(farPort), codecs)));
+    CallEventDataInner answer;
+    if (!heard("incoming " + callid + " 1002 ") || calls_->acceptCall(callid, 0) != 0 ||
+        !caller.take([&](const MsgLiteInner& envelope) {
+          return testbed::WireClient::parseBody(envelope, &answer) &&
+                 answer.callevent() == wireoffer::kAnswer && answer.callid() == callid;
+        })) {
+      ADD_FAILURE() << "the call " << callid << " was not answered here";
+      return CallEventDataInner();
+    }
+    CallEventDataInner ack;
+    ack.set_callevent(wireoffer::kAck);
+    ack.set_callid(callid);
+    ack.set_caller("1002");
+    ack.set_called("1001");
+    caller.request(kMsgTypeCallEventData, ack);
+    EXPECT_TRUE(heard("event " + callid + " 4 0"));
+    return answer;
   }
 
   // A call from here that the peer answered; its id.

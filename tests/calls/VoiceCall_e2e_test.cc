@@ -375,31 +375,15 @@ TEST_F(VoiceCallCapture, KeypadEventsGoOutWithTheTypeTheOfferNamed) {
   testbed::WireClient caller(server_.port());
   ASSERT_EQ(caller.login(kAppKey, kAppToken, "1002")->protoerrorcode(), 200u);
   const std::string callid = "offer-101";
-  caller.request(kMsgTypeCallEventData,
-                 wireoffer::Invite(callid, "1002", "1001",
-                                   wireoffer::AudioOffer("127.0.0.1",
-                                                         std::to_string(far.port(testbed::RtpPeer::kRtp)),
-                                                         {{0, "PCMU", 8000},
-                                                          {kOfferedType, "telephone-event", 8000}})));
-  ASSERT_TRUE(heard("incoming " + callid + " 1002 "));
-  ASSERT_EQ(calls_->acceptCall(callid, 0), 0);
-  CallEventDataInner answer;
-  ASSERT_TRUE(caller.take([&](const MsgLiteInner& envelope) {
-    return testbed::WireClient::parseBody(envelope, &answer) &&
-           answer.callevent() == wireoffer::kAnswer && answer.callid() == callid;
-  }));
+  const CallEventDataInner answer =
+      answeredFromBareClient(caller, callid, far.port(testbed::RtpPeer::kRtp),
+                             {{0, "PCMU", 8000}, {kOfferedType, "telephone-event", 8000}});
+  ASSERT_FALSE(HasFailure());
   std::vector<std::string> formats;
   for (const auto& format : answer.sdp().audiomediadesnameaddr().mediaformat()) {
     formats.push_back(format.formatcontent());
   }
   EXPECT_EQ(formats, (std::vector<std::string>{"0", "101"}));
-  CallEventDataInner ack;
-  ack.set_callevent(wireoffer::kAck);
-  ack.set_callid(callid);
-  ack.set_caller("1002");
-  ack.set_called("1001");
-  caller.request(kMsgTypeCallEventData, ack);
-  ASSERT_TRUE(heard("event " + callid + " 4 0"));
 
   ASSERT_EQ(calls_->sendDTMF(callid, "5"), 0);
   // Waited for on either type: which one carried it is tshark's to read.
@@ -424,6 +408,37 @@ TEST_F(VoiceCallCapture, KeypadEventsGoOutWithTheTypeTheOfferNamed) {
   EXPECT_TRUE(ended) << "no telephone event 5 with its end bit on 101";
   EXPECT_TRUE(tshark("-Y rtp.p_type==106 -T fields -e rtp.p_type", kOfferedType).empty())
       << "telephone events on 106, which the offer did not name";
+}
+
+// The far end of a call whose offer named telephone-event 101 presses its keypad on 101, as the
+// answer agreed: the device here hears the digit.
+TEST_F(VoiceCallEndToEnd, KeypadOfAFarEndOnTheTypeItsOfferNamedIsHeard) {
+  startHere();
+  testbed::RtpPeer far;
+  ASSERT_TRUE(far.ok());
+  testbed::WireClient caller(server_.port());
+  ASSERT_EQ(caller.login(kAppKey, kAppToken, "1002")->protoerrorcode(), 200u);
+  const std::string callid = "keypad-101";
+  const CallEventDataInner answer =
+      answeredFromBareClient(caller, callid, far.port(testbed::RtpPeer::kRtp),
+                             {{0, "PCMU", 8000}, {101, "telephone-event", 8000}});
+  ASSERT_FALSE(HasFailure());
+  const auto port =
+      static_cast<uint16_t>(std::stoi("0" + answer.sdp().audiomediadesnameaddr().mediaport()));
+  ASSERT_NE(port, 0);
+  testbed::RtpFields event;
+  event.payloadType = 101;
+  event.timestamp = 8000;
+  event.ssrc = 0x5EED0101;
+  for (uint16_t packet = 0; packet < 3; ++packet) {
+    event.sequenceNumber = packet;
+    event.marker = packet == 0;
+    // Digit 7 at -10 dB, 400 samples long; the last packet with its end bit.
+    event.payload = {7, static_cast<uint8_t>(packet == 2 ? 0x8A : 0x0A), 0x01, 0x90};
+    ASSERT_TRUE(far.SendRtp(port, event));
+  }
+  EXPECT_TRUE(heard("dtmf " + callid + " 7"));
+  EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
 }
 
 }  // namespace

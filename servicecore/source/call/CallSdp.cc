@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <strings.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "servicecore/source/CoreLog.h"
 #include "servicecore/source/call/ECcallsession.h"
@@ -286,43 +286,45 @@ void decodeCalledVideo(const SdpSession& sdp, const std::vector<int>& formats,
 
 struct AudioChoice {
   const char* answerName;
-  int identity;  // -1: the peer codec's payload type
+  int identity;  // the engine's codec; the answer's format
 };
+
+// The first offered codec that is the engine's `engine`: the same encoding name (any case) and
+// clock rate, under whatever payload type the peer gave it.
+const Codec* findOfferedCodec(const ECcallsession& session, const tessaromedia::CodecInst& engine) {
+  for (const Codec& codec : session.m_CodecList) {
+    if (codec.mRate == engine.plfreq && strcasecmp(codec.name.c_str(), engine.plname) == 0) {
+      return &codec;
+    }
+  }
+  return nullptr;
+}
 
 const Codec* chooseAnswerAudio(const SdpLocalSide& local, const ECcallsession& session,
                                AudioChoice* choice) {
   const SessionCodecSwitches& on = session.m_Switches;
   struct Rule {
     bool enabled;
-    bool byPayloadType;
-    int payloadType;
-    const char* lookupName;
     AudioChoice choice;
   };
   const Rule rules[] = {
-      {on.m_HasSILK16K, true, kPtSilk16, nullptr, {"SILK", -1}},
-      {on.m_HasSILK8K, true, kPtSilk8, nullptr, {"SILK", -1}},
-      {on.m_HasG729, false, 0, "G729", {"G729", -1}},
-      {on.m_HasG711, false, 0, "PCMU", {"PCMU", -1}},
-      {on.m_HasPCMA, false, 0, "PCMA", {"PCMA", -1}},
-      {on.m_HasiLBC, false, 0, "ilbc", {"ilbc", kPtIlbc}},
-      {on.m_HasAMR, false, 0, "AMR", {"AMR", kPtAmr}},
+      {on.m_HasSILK16K, {"SILK", kPtSilk16}}, {on.m_HasSILK8K, {"SILK", kPtSilk8}},
+      {on.m_HasG729, {"G729", kPtG729}},      {on.m_HasG711, {"PCMU", kPtPcmu}},
+      {on.m_HasPCMA, {"PCMA", kPtPcma}},      {on.m_HasiLBC, {"ilbc", kPtIlbc}},
+      {on.m_HasAMR, {"AMR", kPtAmr}},
   };
   for (const Rule& rule : rules) {
     if (!rule.enabled) continue;
-    const Codec& codec = rule.byPayloadType ? session.FindCodecByPayloadType(rule.payloadType)
-                                            : session.FindCodecByName(rule.lookupName);
-    if (rule.lookupName && std::strcmp(rule.lookupName, "PCMU") == 0) {
-      SERPHONE_LOG("BuilderSdpResponse: session->m_HasG711 finCodec.mRate=%d\r\n",
-                   static_cast<int>(codec.mRate));
-    }
-    if (codec.mRate == 0) continue;
-    const int identity = rule.choice.identity >= 0 ? rule.choice.identity : codec.payloadType;
     // Only a codec the voice engine can run is answered.
-    if (!local.findAudioCodec(identity)) continue;
+    const tessaromedia::CodecInst* engine = local.findAudioCodec(rule.choice.identity);
+    const Codec* codec = engine ? findOfferedCodec(session, *engine) : nullptr;
+    if (rule.choice.identity == kPtPcmu) {
+      SERPHONE_LOG("BuilderSdpResponse: session->m_HasG711 finCodec.mRate=%d\r\n",
+                   codec ? static_cast<int>(codec->mRate) : 0);
+    }
+    if (!codec) continue;
     *choice = rule.choice;
-    choice->identity = identity;
-    return &codec;
+    return codec;
   }
   return nullptr;
 }
@@ -358,18 +360,14 @@ bool answersVideo(const ECcallsession& session) {
 
 bool IsUsableMediaDestination(const std::string& ip, uint16_t port) {
   if (port == 0) return false;
+  // The media sockets are IPv4 ones and take only dotted text: an IPv6 address, an IPv4-mapped
+  // one included, is nothing they can send to.
   in_addr v4{};
-  if (inet_pton(AF_INET, ip.c_str(), &v4) == 1) {
-    const uint32_t address = ntohl(v4.s_addr);
-    const uint8_t first = static_cast<uint8_t>(address >> 24);
-    if (address == 0 || address == 0xFFFFFFFFu) return false;
-    return first < kMulticastFirstOctetLow || first > kMulticastFirstOctetHigh;
-  }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, ip.c_str(), &v6) == 1) {
-    return !IN6_IS_ADDR_UNSPECIFIED(&v6) && !IN6_IS_ADDR_MULTICAST(&v6);
-  }
-  return false;
+  if (inet_pton(AF_INET, ip.c_str(), &v4) != 1) return false;
+  const uint32_t address = ntohl(v4.s_addr);
+  const uint8_t first = static_cast<uint8_t>(address >> 24);
+  if (address == 0 || address == 0xFFFFFFFFu) return false;
+  return first < kMulticastFirstOctetLow || first > kMulticastFirstOctetHigh;
 }
 
 SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session) {

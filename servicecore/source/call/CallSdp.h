@@ -56,13 +56,16 @@ enum class SdpOfferFault {
 // call rings as voice and the answer declines the video.
 SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session);
 
-// Where this side may send media on a peer's word: a unicast address and a port. An unspecified,
-// multicast or broadcast address would let a peer aim the stream at others.
+// Where this side may send media on a peer's word: a unicast IPv4 address and a port. An
+// unspecified, multicast or broadcast address would let a peer aim the stream at others; an IPv6
+// one (IPv4-mapped included) is refused, since the media sockets send over IPv4 only.
 bool IsUsableMediaDestination(const std::string& ip, uint16_t port);
 
 // The called side's answer: one audio codec by local preference (SILK 16 kHz, SILK 8 kHz, G729,
-// PCMU, PCMA, iLBC, AMR) among the offered and listed ones, one video codec (VP8, H264, h263,
-// h263-1998); declined video keeps a port-0 line. False when nothing could be answered.
+// PCMU, PCMA, iLBC, AMR) among the offered and listed ones, an offered codec matching a listed
+// one by encoding name and clock rate whatever its payload type (the answer names the engine's
+// type), one video codec (VP8, H264, h263, h263-1998); declined video keeps a port-0 line. False
+// when nothing could be answered.
 bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
                         ECcallsession& session);
 

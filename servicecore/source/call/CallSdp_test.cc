@@ -276,9 +276,35 @@ TEST_F(CallSdpTest, AnswerFollowsLocalPreferenceAndTheEngineList) {
        false,
        -1,
        -1},
-      {"G729 at another payload type is not what the engine lists",
+      // Offered codecs match the engine's by encoding name and clock rate, not payload type.
+      {"G729 at another payload type",
        {"100"},
        {"rtpmap:100 G729/8000"},
+       true,
+       true,
+       true,
+       100,
+       18},
+      {"PCMU under a dynamic type", {"97"}, {"rtpmap:97 PCMU/8000"}, true, true, true, 97, 0},
+      {"SILK 16 kHz under a dynamic type",
+       {"100"},
+       {"rtpmap:100 SILK/16000"},
+       true,
+       true,
+       true,
+       100,
+       113},
+      {"SILK at 113 but 8 kHz is the engine's SILK 8 kHz",
+       {"113"},
+       {"rtpmap:113 SILK/8000"},
+       true,
+       true,
+       true,
+       113,
+       111},
+      {"PCMU at a rate the engine has not",
+       {"97"},
+       {"rtpmap:97 PCMU/16000"},
        true,
        true,
        false,
@@ -296,6 +322,12 @@ TEST_F(CallSdpTest, AnswerFollowsLocalPreferenceAndTheEngineList) {
     EXPECT_EQ(BuilderSdpResponse(local_, answer, kSdpMaskAudio, *called), c.answered);
     EXPECT_EQ(called->GetRtpAudioPT(), c.payloadType);
     EXPECT_EQ(called->GetRtpAudioCodec(), c.identity);
+    // The answer names the engine's type.
+    if (c.answered) {
+      const std::vector<std::string> lines = mediaLines(answer);
+      EXPECT_EQ(lines.empty() ? std::string() : lines[0].substr(0, lines[0].find('\r')),
+                "m=audio 7078 RTP/AVP " + std::to_string(c.identity));
+    }
   }
 }
 

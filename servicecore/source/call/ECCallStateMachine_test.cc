@@ -581,7 +581,8 @@ TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
   incoming("held", stVoipTalking, false, "0.0.0.0");
   engine_.machine->releaseCall("held", 0);
   push(event(kAnswer, "held"));
-  const char* addresses[] = {"0.0.0.0", "224.0.0.5", "255.255.255.255", "not-an-address", "::"};
+  const char* addresses[] = {
+      "0.0.0.0", "224.0.0.5", "255.255.255.255", "not-an-address", "::", "::ffff:224.0.0.5", "::1"};
   int n = 0;
   for (const char* address : addresses) {
     SCOPED_TRACE(address);
@@ -591,11 +592,11 @@ TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
     push(event(kAnswer, callid, "1001", "1002"));
   }
   EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_audio_set_send_destination").empty());
-  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 6u);
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 8u);
 }
 
-// Telephone events go out with the type the offer (called side) or the answer (calling side)
-// named; the channel's own 106 needs no setting.
+// Telephone events go out and are heard with the type the offer (called side) or the answer
+// (calling side) named; the channel's own 106 needs no setting.
 TEST_F(CallMachineTest, TelephoneEventsGoOutWithTheNegotiatedType) {
   const auto naming = [](int type) {
     SessionDesProtocolInner sdp = peerSdp();
@@ -627,6 +628,11 @@ TEST_F(CallMachineTest, TelephoneEventsGoOutWithTheNegotiatedType) {
   EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_set_send_telephone_event_payload_type"),
             (std::vector<std::string>{"ECMedia_set_send_telephone_event_payload_type(0,101)",
                                       "ECMedia_set_send_telephone_event_payload_type(0,102)"}));
+  EXPECT_EQ(
+      engine_.media->callsStartingWith("ECMedia_set_receive_playloadType_audio(0,telephone-event"),
+      (std::vector<std::string>{
+          "ECMedia_set_receive_playloadType_audio(0,telephone-event/101/8000)",
+          "ECMedia_set_receive_playloadType_audio(0,telephone-event/102/8000)"}));
 }
 
 TEST_F(CallMachineTest, VideoCallSettingsActOnTheRunningCall) {

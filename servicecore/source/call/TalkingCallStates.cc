@@ -113,11 +113,16 @@ void ECcallsession::TalkingMediaStart() {
   media.ECML_set_network_type(audio, m_channelidVideo, owner_->wifi());
   media.ECML_set_send_codec_audio(audio, codec);
   media.ECML_set_receive_playloadType_audio(audio, codec);
-  // A channel sends telephone events as 106 until told otherwise; a far end that named another
-  // type reads events only on that one.
+  // A channel sends and hears telephone events as 106 until told otherwise; a far end that named
+  // another type uses that one both ways.
   const int eventType = GetRtp2833PT();
   if (eventType != kUnset && eventType != kSdpTelephoneEventPayloadType) {
     media.ECML_set_send_telephone_event_payload_type(audio, eventType);
+    tessaromedia::CodecInst events;
+    if (owner_->FindAudioCodec(kSdpTelephoneEventPayloadType, &events)) {
+      events.pltype = eventType;
+      media.ECML_set_receive_playloadType_audio(audio, events);
+    }
   }
   SetAudioSendDestination();
   media.ECML_set_VAD_status(audio, owner_->vadEnabled());

@@ -118,6 +118,7 @@ class Channel : public RtpData,
   int32_t SetVADStatus(bool enableVAD, int32_t mode, bool disableDTX);
   int32_t GetVADStatus(bool& enabledVAD, int32_t& mode, bool& disabledDTX);
   // pltype -1 removes the codec from both receive tables. Refused while playing or receiving.
+  // Telephone events become DTMF digits on the type registered for them (106 from Init).
   int32_t SetRecPayloadType(const CodecInst& codec);
   int32_t GetRecPayloadType(CodecInst& codec);
   int32_t SetSendCNPayloadType(int type, int frequency);
@@ -450,6 +451,7 @@ class Channel : public RtpData,
   char _payloadProcessorKey[12] = {};  // Guarded by _callbackCritSect.
   uint32_t _timeStamp = 0;             // capture thread
   std::atomic<uint8_t> _sendTelephoneEventPayloadType{106};
+  std::atomic<int> _receiveTelephoneEventPayloadType{106};  // -1: none registered
   uint32_t _playoutTimeStampRTP = 0;   // socket thread
   std::atomic<uint32_t> _playoutTimeStampRTCP{0};
   std::atomic<uint32_t> _numberOfDiscardedPackets{0};

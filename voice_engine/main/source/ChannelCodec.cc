@@ -1,3 +1,5 @@
+#include <strings.h>
+
 #include "module/audio_coding/main/source/AudioCodingModule.h"
 #include "module/rtp_rtcp/source/RtpRtcp.h"
 #include "system_wrappers/interface/Trace.h"
@@ -6,6 +8,14 @@
 #include "voice_engine/main/source/VoEErrors.h"
 
 namespace tessaromedia::voe {
+
+namespace {
+
+bool IsTelephoneEvent(const CodecInst& codec) {
+  return strcasecmp(codec.plname, "telephone-event") == 0;
+}
+
+}  // namespace
 
 int32_t Channel::SetVADStatus(bool enableVAD, int32_t mode, bool disableDTX) {
   Trace::Add(kLevelInfo, kModuleVoice, TraceId(), "Channel::SetVADStatus(mode=%d)", mode);
@@ -55,6 +65,7 @@ int32_t Channel::SetRecPayloadType(const CodecInst& codec) {
                                          "SetRecPayloadType() ACM deregistration failed - 1");
       return -1;
     }
+    if (IsTelephoneEvent(codec)) _receiveTelephoneEventPayloadType = -1;
     return 0;
   }
   if (_rtpRtcpModule->RegisterReceivePayload(codec) != 0) {
@@ -73,6 +84,7 @@ int32_t Channel::SetRecPayloadType(const CodecInst& codec) {
       return -1;
     }
   }
+  if (IsTelephoneEvent(codec)) _receiveTelephoneEventPayloadType = codec.pltype;
   return 0;
 }
 

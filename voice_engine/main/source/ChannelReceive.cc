@@ -25,8 +25,6 @@ namespace {
 constexpr int kRtpHeaderLength = 12;
 // Bytes of IP and UDP headers counted with each datagram received.
 constexpr int64_t kReceiveOverheadBytes = 42;
-// The payload type received telephone events are reported under.
-constexpr uint8_t kTelephoneEventPayloadType = 106;
 constexpr int32_t kMinTelephoneEventPacket = 16;
 constexpr char kDtmfDigits[] = "0123456789*#ABCDF";
 constexpr int kMaxDtmfCode = 16;
@@ -82,7 +80,8 @@ bool Channel::IsStunPacket(const uint8_t* packet, int32_t length) const {
 }
 
 void Channel::DetectDtmfPacket(const uint8_t* packet, int32_t length) {
-  if (length < kMinTelephoneEventPacket || (packet[1] & 0x7F) != kTelephoneEventPayloadType) {
+  if (length < kMinTelephoneEventPacket ||
+      (packet[1] & 0x7F) != _receiveTelephoneEventPayloadType.load()) {
     return;
   }
   _lastDtmfTimestampSeen = ReadUint32(packet + 4);

@@ -1,6 +1,6 @@
-// A channel's receive path and playout, fed by a plain-socket peer: telephone-event digits, the
-// STUN shape, discarded payloads, received-byte counters, packet time, receive time-outs,
-// dead-or-alive verdicts, output gain, pan and hold, and the playout timestamp.
+// A channel's receive path and playout, fed by a plain-socket peer: telephone-event digits on the
+// registered type, the STUN shape, discarded payloads, received-byte counters, packet time,
+// receive time-outs, dead-or-alive verdicts, output gain, pan and hold, and the playout timestamp.
 
 #include <algorithm>
 #include <atomic>
@@ -98,9 +98,10 @@ class VoEChannelReceive : public ::testing::Test {
   }
 
   void SendEvent(uint16_t sequenceNumber, uint32_t timestamp, uint8_t event,
-                 std::vector<uint32_t> csrcs = {}, std::vector<uint8_t> extension = {}) {
+                 std::vector<uint32_t> csrcs = {}, std::vector<uint8_t> extension = {},
+                 uint8_t payloadType = 106) {
     RtpFields fields;
-    fields.payloadType = 106;
+    fields.payloadType = payloadType;
     fields.sequenceNumber = sequenceNumber;
     fields.timestamp = timestamp;
     fields.ssrc = kPeerSsrc;
@@ -164,6 +165,27 @@ TEST_F(VoEChannelReceive, EachTelephoneEventGivesOneDigitAndEveryPacketReachesTh
   ASSERT_TRUE(WaitUntil([&] { return Digits().size() >= 3 && ModulePacketsReceived() >= sent - 1; }));
   EXPECT_EQ(Digits(), "#F5");
   EXPECT_GE(ModulePacketsReceived(), sent - 1);
+}
+
+// Digits come on the type registered for telephone events (106 on a new channel), and only on it:
+// another type may carry a codec of the far end's.
+TEST_F(VoEChannelReceive, DigitsComeOnTheRegisteredTelephoneEventTypeOnly) {
+  ASSERT_EQ(engine.base->SetDtmfCb(id, VoEChannelReceiveOnDigit), 0);
+  SendEvent(1, 1000, 1, {}, {}, 101);
+  SendEvent(2, 2000, 2, {}, {}, 106);
+  ASSERT_TRUE(WaitUntil([&] { return Digits().find('2') != std::string::npos; }));
+  EXPECT_EQ(Digits(), "2");
+
+  CodecInst events;
+  ASSERT_EQ(AudioCodingModule::Codec("telephone-event", events, 8000, 1), 0);
+  events.pltype = 101;
+  ASSERT_EQ(engine.base->StopListen(id), 0);
+  ASSERT_EQ(channel->SetRecPayloadType(events), 0);
+  ASSERT_EQ(engine.base->StartReceive(id), 0);
+  SendEvent(3, 3000, 3, {}, {}, 106);
+  SendEvent(4, 4000, 4, {}, {}, 101);
+  ASSERT_TRUE(WaitUntil([&] { return Digits().find('4') != std::string::npos; }));
+  EXPECT_EQ(Digits(), "24");
 }
 
 TEST_F(VoEChannelReceive, DeletingFromTheDigitCallbackIsRefusedWithoutHanging) {

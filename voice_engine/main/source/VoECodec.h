@@ -28,6 +28,8 @@ class VoECodec {
   virtual int SetISACMaxRate(int channel, int rateBps) = 0;
   virtual int SetISACMaxPayloadSize(int channel, int sizeBytes) = 0;
   // pltype -1 removes the codec as a receive payload. Refused while playing or receiving.
+  // Received telephone events become DTMF digits on the type registered for "telephone-event"
+  // (106 on a new channel).
   virtual int SetRecPayloadType(int channel, const CodecInst& codec) = 0;
   virtual int GetRecPayloadType(int channel, CodecInst& codec) = 0;
   // type 96-127, frequency 16000 or 32000; refused while sending.
