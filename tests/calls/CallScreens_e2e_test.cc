@@ -166,7 +166,8 @@ TEST_F(CallScreensEndToEnd, ACallRightAfterTheCallersCancelShowsItsScreenAndIsAn
     ASSERT_TRUE(ask("release " + cancelled + " 0"));
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(heard("event " + cancelled + " 11"));
-    // The scenario's own pause: the peer's next call comes `gap` after its cancel.
+    // The scenario's own pause: the peer's next call comes `gap` after its cancel (later only
+    // when the cancel took longer to be seen here), within the cancelled screen's closing second.
     pumpUntil([&] { return std::chrono::steady_clock::now() - sent >= gap; }, gap);
 
     const std::string next = peerCalls();
