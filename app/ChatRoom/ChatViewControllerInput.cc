@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "app/ChatRoom/CallScreen.h"
 #include "app/ChatRoom/ChatRoomLog.h"
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/ChatViewControllerParts.h"
@@ -351,7 +352,9 @@ void ChatViewController::voiceCallBtnTap() {
     ChatRoomLog::log("no call screens: the call is not shown");
     return;
   }
-  presentViewController(screen, /*animated=*/true);
+  if (!CallScreen::present(*this, screen)) {
+    ChatRoomLog::log("the call screen is not shown: another screen is presented");
+  }
 }
 
 // --- Text input.

@@ -1,5 +1,6 @@
 #include "app/ChatRoom/ContactDetailViewController.h"
 
+#include "app/ChatRoom/CallScreen.h"
 #include "app/ChatRoom/ChatRoomLog.h"
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/CommonTools.h"
@@ -161,5 +162,7 @@ void ContactDetailViewController::presentCallScreen(
     ChatRoomLog::log("no call screens: the call is not shown");
     return;
   }
-  presentViewController(screen, /*animated=*/true);
+  if (!CallScreen::present(*this, screen)) {
+    ChatRoomLog::log("the call screen is not shown: another screen is presented");
+  }
 }

@@ -1,6 +1,7 @@
 // The call and meeting half of DeviceDelegateHelper.
 #include <nlohmann/json.hpp>
 
+#include "app/ChatRoom/CallScreen.h"
 #include "app/ChatRoom/ChatApplicationDelegate.h"
 #include "app/ChatRoom/ChatRoomLog.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
@@ -87,7 +88,9 @@ std::optional<std::string> DeviceDelegateHelper::takeIncomingCall(
     ChatRoomLog::log("incoming call " + callid + " not shown: no call screen or window");
     return std::nullopt;
   }
-  presenter->presentViewController(screen, /*animated=*/true);
+  if (!CallScreen::present(*presenter, screen)) {
+    ChatRoomLog::log("incoming call " + callid + " not shown: another screen is presented");
+  }
   DemoGlobalClass::sharedInstance().isCallBusy = true;
   return std::nullopt;  // the engine's own ring
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/ChatRoom/CallScreen.h"
 #include "app/ChatRoom/ChatTime.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
@@ -429,6 +430,42 @@ TEST_F(DeviceDelegateHelperCallTest, AFreeLineShowsTheCallOnTheTopScreenAndABusy
   EXPECT_EQ(application_->callid(), "");
   EXPECT_EQ(helper_->onMeetingCallReceived("c3", 0, nlohmann::json::object()), "");
   EXPECT_EQ(voip_->lines().back(), "rejectCall c3 175486");
+}
+
+// A call screen whose call may be over; it closes when told to.
+class ClosingCallScreen : public UIViewController, public CallScreen {
+ public:
+  bool callOver() const override { return over; }
+  void closeNow() override {
+    ++closes;
+    dismissViewControllerAnimated(false);
+  }
+  bool over = false;
+  int closes = 0;
+};
+
+// A screen of a call that is over, waiting out its closing delay, gives way to the next call's
+// screen at once; a call screen still in use and any other screen stay.
+TEST_F(DeviceDelegateHelperCallTest, AnEndedCallsScreenGivesWayToTheNextCallsScreen) {
+  auto shown = std::make_shared<ClosingCallScreen>();
+  top_->presentViewController(shown, /*animated=*/false);
+  helper_->onIncomingCallReceived("c1", "1002", "139", "Ann", 0);
+  EXPECT_EQ(navigation_->presentedViewController(), shown);
+  EXPECT_EQ(shown->closes, 0);
+
+  state().isCallBusy = false;
+  shown->over = true;
+  helper_->onIncomingCallReceived("c2", "1002", "139", "Ann", 0);
+  EXPECT_EQ(shown->closes, 1);
+  ASSERT_NE(navigation_->presentedViewController(), nullptr);
+  EXPECT_EQ(navigation_->presentedViewController()->title(), "voice Ann 139 c2 1002 20");
+  navigation_->dismissViewControllerAnimated(false);
+
+  state().isCallBusy = false;
+  auto other = std::make_shared<UIViewController>();
+  top_->presentViewController(other, /*animated=*/false);
+  helper_->onIncomingCallReceived("c3", "1002", "139", "Ann", 0);
+  EXPECT_EQ(navigation_->presentedViewController(), other);
 }
 
 TEST_F(DeviceDelegateHelperCallTest, VoiceAndMeetingCallScreens) {

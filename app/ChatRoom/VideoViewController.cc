@@ -159,6 +159,7 @@ void VideoViewController::buildViews() {
 
 void VideoViewController::placeCall() {
   if (ECVoIPManager* voip = manager()) callID_ = voip->makeCallWithType(kVideoCall, voipNo_);
+  failed_ = callID_.empty();
   setStatus(callID_.empty() ? kNotPlaced : kWaiting);
 }
 
@@ -185,6 +186,7 @@ void VideoViewController::onCallEvents(const platform::Notification& notificatio
       setStatus(kAlerting);
       break;
     case kStatusFailed:
+      failed_ = true;
       controls_.clearBusy();
       setStatus(VoipCallController::failureText((*call)->reason));
       after(3, &VideoViewController::hangup);
@@ -198,6 +200,7 @@ void VideoViewController::onCallEvents(const platform::Notification& notificatio
       if (ECVoIPManager* voip = manager()) (void)voip->enableLoudsSpeaker(true);
       break;
     case kStatusReleased:
+      ended_ = true;
       controls_.clearBusy();
       setStatus(kHangingUp);
       after(1, &VideoViewController::backFront);
@@ -232,8 +235,16 @@ void VideoViewController::hangup() {
 }
 
 void VideoViewController::releaseCall() {
+  if (released_) return;  // closeNow may have sent it before the hang-up's timer came
+  released_ = true;
   controls_.clearBusy();
   if (ECVoIPManager* voip = manager()) (void)voip->releaseCall(callID_);
+}
+
+void VideoViewController::closeNow() {
+  // The release a hang-up, or a failure's hang-up, would still send.
+  if (hungUp_ || failed_) releaseCall();
+  backFront();
 }
 
 void VideoViewController::backFront() {

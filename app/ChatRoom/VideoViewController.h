@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ChatRoom/CallScreen.h"
 #include "app/ChatRoom/CallScreenControls.h"
 #include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/UIViewController.h"
@@ -28,8 +29,9 @@ class UIView;
 // corner. A bottom bar holds the call's buttons: end while calling, answer and end while ringing,
 // hang-up (and the camera switch, with more than one camera) in the call, with the duration
 // clock above it. It follows the engine's events of its call on the status line, and closes
-// itself once when the call is over. Main thread only.
-class VideoViewController : public UIViewController {
+// itself once when the call is over; meanwhile it gives way at once to the next call's screen
+// (CallScreen). Main thread only.
+class VideoViewController : public UIViewController, public CallScreen {
  public:
   static constexpr int64_t kOutgoing = 0;
   static constexpr int64_t kIncoming = 1;
@@ -75,6 +77,10 @@ class VideoViewController : public UIViewController {
   void touchesEnded(const std::vector<std::shared_ptr<UITouch>>& touches,
                     UIEvent* event) override;
 
+  // CallScreen
+  bool callOver() const override { return hungUp_ || failed_ || ended_; }
+  void closeNow() override;
+
   const std::string& callID() const { return callID_; }
   int64_t curCameraIndex() const { return curCameraIndex_; }
   bool clockRunning() const { return controls_.clockRunning(); }
@@ -114,6 +120,9 @@ class VideoViewController : public UIViewController {
   int64_t curCameraIndex_ = 0;
   std::optional<std::vector<std::shared_ptr<CameraDeviceInfo>>> cameraInfoArr_;
   bool hungUp_ = false;
+  bool failed_ = false;    // failed or never placed: the screen hangs up later
+  bool ended_ = false;     // released by the engine
+  bool released_ = false;  // the engine was asked to release the call
   bool closed_ = false;
 
   std::shared_ptr<UIView> bgView_;

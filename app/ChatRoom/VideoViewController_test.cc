@@ -220,6 +220,37 @@ TEST_F(VideoViewControllerTest, HangUpReleasesAndClosesOnce) {
   EXPECT_FALSE(shown());
 }
 
+// The screen gives way to the next call's screen once its call is over, not before, and sends
+// then the release its hang-up (or a failure's hang-up) still had to send, once.
+TEST_F(VideoViewControllerTest, GivesWayOnceItsCallIsOverAndSendsThePendingReleaseOnce) {
+  open(VideoViewController::kOutgoing);
+  event("call-1", 4);
+  EXPECT_FALSE(screen->callOver());
+  tap(screen->hangUpButton());
+  EXPECT_TRUE(screen->callOver());
+  screen->closeNow();
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(count("releaseCall call-1"), 1u);
+  run(seconds(2));
+  EXPECT_EQ(count("releaseCall call-1"), 1u);
+  EXPECT_EQ(root->presentedViewController(), chat);  // not dismissed a second time
+
+  open(VideoViewController::kOutgoing);
+  event("call-1", 2, 175404);
+  screen->closeNow();
+  EXPECT_FALSE(shown());
+  run(seconds(5));  // the failure's own hang-up
+  EXPECT_EQ(count("releaseCall call-1"), 2u);
+
+  open(VideoViewController::kIncoming, "in-9");
+  EXPECT_FALSE(screen->callOver());
+  event("in-9", 11);
+  EXPECT_TRUE(screen->callOver());
+  screen->closeNow();
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(count("releaseCall in-9"), 0u);  // the engine ended it
+}
+
 TEST_F(VideoViewControllerTest, IncomingCallRingsAndIsAnsweredRefusedOrCancelled) {
   open(VideoViewController::kIncoming);
   EXPECT_EQ(status(), "2001邀请您进行视频通话");

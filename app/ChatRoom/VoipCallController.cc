@@ -143,6 +143,7 @@ void VoipCallController::placeCallBack() {
                                        const std::shared_ptr<ECCallBackEntity>&) {
     auto screen = self.lock();
     if (!screen) return;
+    screen->ended_ = true;
     if (error.errorCode == kCallBackPlacedCode) {
       screen->setStatus(kCallBackPlaced);
     } else {
@@ -159,6 +160,7 @@ void VoipCallController::placeCallBack() {
 }
 
 void VoipCallController::showWaitingForHangUp() {
+  ended_ = true;
   setStatus(kNotPlaced);
   handfreeButton()->setHidden(true);
   handfreeButton()->setEnabled(false);
@@ -193,6 +195,7 @@ void VoipCallController::onCallEvents(const platform::Notification& notification
       setTalkingButtons(true, false);
       break;
     case kStatusFailed: {
+      ended_ = true;
       controls_.clearBusy();
       const int64_t reason = (*call)->reason;
       setStatus(failureText(reason));
@@ -216,6 +219,7 @@ void VoipCallController::onCallEvents(const platform::Notification& notification
       setStatus(VoipCallController::kTransferred);
       break;
     case kStatusReleased:
+      ended_ = true;
       controls_.stopClock();
       controls_.clearBusy();
       setStatus(kHangingUp);
@@ -248,8 +252,15 @@ void VoipCallController::hangupCall() {
 }
 
 void VoipCallController::releaseCall() {
+  if (released_) return;  // closeNow may have sent it before the hang-up's timer came
+  released_ = true;
   controls_.clearBusy();
   if (auto manager = voipManager()) (void)manager->releaseCall(callid_);
+}
+
+void VoipCallController::closeNow() {
+  if (hungUp_ && voipCallType_ != kCallTypeCallBack) releaseCall();
+  backFronts();
 }
 
 void VoipCallController::updateRealtimeLabel() { controls_.updateRealtimeLabel(); }

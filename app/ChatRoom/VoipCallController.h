@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ChatRoom/CallScreen.h"
 #include "app/ChatRoom/CallScreenControls.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -19,8 +20,9 @@ class UIView;
 // follows the engine's events of that one call on the status line, runs the duration clock once
 // answered, offers the keypad (DTMF), mute, hands-free and hang-up, and closes itself when the
 // call is over. It closes once: later hang-ups, releases and close timers do nothing. It clears
-// the busy flag only while no later call screen has been made. Main thread only.
-class VoipCallController : public UIViewController {
+// the busy flag only while no later call screen has been made. Once its call is over it gives way
+// at once to the next call's screen (CallScreen). Main thread only.
+class VoipCallController : public UIViewController, public CallScreen {
  public:
   static constexpr const char* kConnecting = "网络正在连接请稍后...";
   static constexpr const char* kCallingBack = "正在回拨...";
@@ -54,6 +56,10 @@ class VoipCallController : public UIViewController {
   void updateRealtimeLabel();
   void backFronts();
 
+  // CallScreen
+  bool callOver() const override { return hungUp_ || ended_; }
+  void closeNow() override;
+
   const std::string& callid() const { return callid_; }
   bool isLouder() const { return controls_.isLouder(); }
   bool isShowKeyboard() const { return controls_.isShowKeyboard(); }
@@ -85,6 +91,8 @@ class VoipCallController : public UIViewController {
   std::string callerNo_;
   std::string voipNo_;
   bool hungUp_ = false;
+  bool ended_ = false;     // failed, released or never placed
+  bool released_ = false;  // the hang-up's release went out
   bool closed_ = false;
 
   std::shared_ptr<UIView> bgView_;

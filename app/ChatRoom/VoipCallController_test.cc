@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "engine/client/ECCallBackEntity.h"
 #include "engine/client/ECError.h"
 #include "engine/client/VoIPCall.h"
+#include "platform/foundation/Notification.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/uikit/UIButton.h"
@@ -88,13 +90,17 @@ class VoipCallControllerTest : public chatroom::test::ChatScreenTest {
     run(milliseconds(10));
     return screen;
   }
-  void event(const std::string& callid, uint64_t status, int64_t reason = 0) {
+  static std::shared_ptr<VoIPCall> callEvent(const std::string& callid, uint64_t status,
+                                             int64_t reason) {
     auto call = std::make_shared<VoIPCall>();
     call->callID = callid;
     call->callStatus = status;
     call->reason = reason;
+    return call;
+  }
+  void event(const std::string& callid, uint64_t status, int64_t reason = 0) {
     platform::NotificationCenter::defaultCenter().postNotificationName(
-        DeviceDelegateHelper::kCallEvent, call);
+        DeviceDelegateHelper::kCallEvent, callEvent(callid, status, reason));
     run(milliseconds(1));
   }
   void run(platform::Clock::Duration span) { clock.advanceAndRun(span); }
@@ -216,6 +222,45 @@ TEST_F(VoipCallControllerTest, UnplacedCallWaitsForTheHangUp) {
   run(seconds(10));
   EXPECT_TRUE(shown());
   EXPECT_EQ(status(), "对方不在线或网络不给力");
+}
+
+// The screen gives way to the next call's screen once its call is over, not before; a hang-up's
+// release goes out then, ahead of its timer, and only once.
+TEST_F(VoipCallControllerTest, GivesWayOnceItsCallIsOverAndSendsAHangUpsReleaseOnce) {
+  open(1);
+  event("call-1", 1);
+  event("call-1", 4);
+  EXPECT_FALSE(screen->callOver());
+  screen->hangupCall();
+  EXPECT_TRUE(screen->callOver());
+  screen->closeNow();
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(lines().back(), "releaseCall call-1");
+  run(seconds(2));
+  const std::vector<std::string> sent = lines();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "releaseCall call-1"), 1);
+  EXPECT_EQ(root->presentedViewController(), chat);  // not dismissed a second time
+
+  // A call the engine ended, one that failed busy (its screen waits for the user) and one that
+  // never went out: nothing is released.
+  const struct {
+    const char* callid;
+    uint64_t status;
+    int64_t reason;
+  } ends[] = {{"call-2", 11, 0}, {"call-3", 2, 175486}, {"", 2, 0}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.callid);
+    voip->nextCallid = end.callid;
+    open(1);
+    EXPECT_EQ(screen->callOver(), *end.callid == '\0');
+    const size_t before = lines().size();
+    screen->onCallEvents(platform::Notification(DeviceDelegateHelper::kCallEvent,
+                                                callEvent(end.callid, end.status, end.reason)));
+    EXPECT_TRUE(screen->callOver());
+    screen->closeNow();
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(lines().size(), before);
+  }
 }
 
 TEST_F(VoipCallControllerTest, KeypadTagsImagesAndDigits) {

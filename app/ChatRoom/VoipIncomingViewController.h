@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ChatRoom/CallScreen.h"
 #include "app/ChatRoom/CallScreenControls.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -21,8 +22,9 @@ class UIView;
 // name and number and offers answer and reject; once answered it becomes the in-call screen with
 // the duration clock, keypad, mute, hands-free and hang-up, and closes itself when the call ends.
 // It closes once, and its delayed accept does nothing once the call ended or the screen closes.
+// Once its call is over it gives way at once to the next call's screen (CallScreen).
 // Main thread only.
-class VoipIncomingViewController : public UIViewController {
+class VoipIncomingViewController : public UIViewController, public CallScreen {
  public:
   static constexpr int kStatusRinging = 20;
   static constexpr int kStatusAnswering = 19;
@@ -57,6 +59,10 @@ class VoipIncomingViewController : public UIViewController {
   void mute();
   void handfree();
   void updateRealtimeLabel();
+
+  // CallScreen
+  bool callOver() const override { return callEnded_ || released_; }
+  void closeNow() override { exitView(); }
 
   const std::string& callID() const { return callID_; }
   bool isLouder() const { return controls_.isLouder(); }

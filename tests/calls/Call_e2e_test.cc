@@ -238,7 +238,8 @@ TEST_F(CallEndToEnd, CancelBeforeTheAnswerIsReportedOnceOnEachSide) {
 
 // After the caller's cancel the callee answers it, refuses the call (603) and waits 35 s for an
 // acknowledgement the caller never sends. Meanwhile it holds no channel and no port: the next call
-// rings, is answered and talks, and the waiting call's end at 35 s leaves that call alone.
+// rings, is answered and talks, and the waiting call's end at 35 s, which has no channel to
+// delete, leaves that call and its channel alone.
 TEST_F(CallEndToEnd, ACalleeWaitingAfterACancelTakesTheNextCall) {
   start(/*localManualClock=*/false, {"--manual-clock"});
   const size_t before = remote_->media().size();
@@ -255,7 +256,7 @@ TEST_F(CallEndToEnd, ACalleeWaitingAfterACancelTakesTheNextCall) {
   ASSERT_TRUE(remote_->run("advance 35001"));  // the cancelled call's wait ends
   const std::vector<std::string> media = remote_->media();
   EXPECT_EQ(std::vector<std::string>(media.begin() + static_cast<long>(talking), media.end()),
-            std::vector<std::string>{"ECMedia_delete_channel(-1,audio)"});
+            std::vector<std::string>{});
   EXPECT_TRUE(starting(remote_->events(), "released(" + next).empty());
   hangUpFromHere(next);
 }

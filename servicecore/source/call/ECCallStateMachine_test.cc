@@ -419,6 +419,30 @@ TEST_F(CallMachineTest, PeerCancelWhileRingingIsReportedOnce) {
             std::vector<std::string>{"released(c,0)"});
 }
 
+// Every end of a call deletes the channels it holds once; an end that holds none (a cancelled
+// callee, whose wait for the acknowledgement runs out) asks the engine to delete nothing.
+TEST_F(CallMachineTest, EachEndDeletesOnlyTheChannelsItHolds) {
+  incoming("cancelled", stSend180WaitUserAnswer);
+  push(event(kCancel, "cancelled"));
+  advance(35001ms);
+  EXPECT_EQ(engine_.state("cancelled"), -1);
+  EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_delete_channel").empty());
+
+  outgoing("withdrawn", stOutRecv180WaitCTAnswer, /*callType=*/1);
+  engine_.machine->releaseCall("withdrawn", 0);
+  ASSERT_TRUE(engine_.idle());
+  push(event(kAnswer, "withdrawn", "1001", "1002"));  // the cancel's 200 OK
+  EXPECT_EQ(engine_.state("withdrawn"), -1);
+  incoming("talked", stVoipTalking);
+  push(event(kBye, "talked"));
+  outgoing("refused", stOutSendInviteWaitCTAlerting);
+  push(event(kRefuse, "refused", "1001", "1002"));
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_delete_channel"),
+            (std::vector<std::string>{
+                "ECMedia_delete_channel(0,audio)", "ECMedia_delete_channel(0,video)",
+                "ECMedia_delete_channel(0,audio)", "ECMedia_delete_channel(0,audio)"}));
+}
+
 TEST_F(CallMachineTest, MediaNotificationsReachTheCallOfTheirChannel) {
   incoming("first", stVoipTalking);   // audio channel 0
   incoming("second", stVoipTalking);  // audio channel 1, the current call

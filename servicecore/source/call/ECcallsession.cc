@@ -87,12 +87,15 @@ void ECcallsession::StopSessionTimer() {
 }
 
 void ECcallsession::DeleteMediaChannels() {
+  // A channel never made or already deleted holds -1: there is nothing to ask the engine.
   ECMediaLayer& media = owner_->mediaLayer();
   int audio = m_channelidAudio;
-  media.ECML_delete_channel(audio, /*video=*/false);
-  m_channelidAudio = audio;
-  if (HaveVideo()) {
-    int video = m_channelidVideo;
+  if (audio != kNoChannel) {
+    media.ECML_delete_channel(audio, /*video=*/false);
+    m_channelidAudio = audio;
+  }
+  int video = m_channelidVideo;
+  if (HaveVideo() && video != kNoChannel) {
     media.ECML_delete_channel(video, /*video=*/true);
     m_channelidVideo = video;
   }

@@ -111,7 +111,8 @@ class ECcallsession : public fsm::CFsmObject<CallMsg> {
   void SendToMyself(int status);
   void StartSessionTimer(int milliseconds);
   void StopSessionTimer();
-  // Deletes the audio channel and, with video, the video channel.
+  // Deletes the audio channel and, with video, the video channel: those the call holds (a
+  // deleted one is -1 and is not asked for again).
   void DeleteMediaChannels();
 
   // Identity and negotiation, read and written by the call thread (and the SDP code).

@@ -169,6 +169,6 @@ void ECcallsession::HandleEnterContinueWaitBye200(CallMsg&) {
 }
 
 void ECcallsession::HandleEnterEnd(CallMsg&) {
-  // Channels already deleted have the id -1; the engine refuses that and nothing changes.
+  // Deletes only what an earlier step left: the ends that deleted their channels set them to -1.
   DeleteMediaChannels();
 }
