@@ -205,11 +205,18 @@ set(PALVOR_FFMPEG_FILES "libavcodec|libavformat|libavutil|libswscale|libswresamp
 # target palvor_benchmarks, which `./run bench` asks for.
 add_custom_target(palvor_benchmarks)
 function(palvor_benchmark name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "APPLICATION_PROCESS" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   add_dependencies(palvor_benchmarks ${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main Threads::Threads)
+  # APPLICATION_PROCESS: the process carries the application's process settings, as the
+  # application's main makes them (platform/foundation/ProcessSettings.h).
+  if(ARG_APPLICATION_PROCESS)
+    set(main platform_application_benchmark_main benchmark::benchmark)
+  else()
+    set(main benchmark::benchmark_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${main} Threads::Threads)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 1800
                        ENVIRONMENT "PALVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

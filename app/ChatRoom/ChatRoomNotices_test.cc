@@ -281,7 +281,9 @@ TEST_F(ChatRoomViewControllerMenuTest, DismissalAnswers) {
     } else {
       EXPECT_TRUE(UIAlertView::visibleAlertViews().empty());
     }
-    if (*c.toast) EXPECT_TRUE(overlayShows(*room->view(), c.toast));
+    if (*c.toast) {
+      EXPECT_TRUE(overlayShows(*room->view(), c.toast));
+    }
     if (c.code == 200) {
       post(notice(303));
       EXPECT_EQ(top(), first);

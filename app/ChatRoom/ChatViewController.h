@@ -107,7 +107,10 @@ class ChatViewController : public UIViewController,
   void refreshTableView(const std::shared_ptr<ECMessage>& message);
   void loadMoreMessage();
   void scrollTableView();
+  // Both move the list to its end animated (the argument changes nothing; nothing here calls the
+  // second).
   void scrollViewToBottom(bool animated);
+  void scrollViewtobottom();
   void sendMessageCompletion(const platform::Notification& notification);
   void downloadMediaAttachFileCompletion(const platform::Notification& notification);
   void ReceiveMessageDelete(const platform::Notification& notification);

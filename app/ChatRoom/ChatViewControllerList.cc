@@ -247,6 +247,8 @@ void ChatViewController::scrollViewToBottom(bool /*animated*/) {
   }
 }
 
+void ChatViewController::scrollViewtobottom() { scrollViewToBottom(/*animated=*/true); }
+
 std::optional<size_t> ChatViewController::findMessage(const std::string& messageId) const {
   for (size_t i = messageArray_.size(); i-- > 0;) {
     if (messageArray_[i] && messageArray_[i]->messageId == messageId) return i;

@@ -132,6 +132,39 @@ TEST_F(ChatViewControllerTest, PagesOfFifteenWithTheMarkerFirst) {
   }
 }
 
+TEST_F(ChatViewControllerTest, BothScrollsToTheBottomStopAtTheLastRowAndOnlyWhenTheListIsTaller) {
+  struct Case {
+    const char* what;
+    int stored;
+    void (*scroll)(ChatViewController&);
+  };
+  const Case cases[] = {
+      {"a page, scrollViewToBottom", 15, [](ChatViewController& s) { s.scrollViewToBottom(false); }},
+      {"a page, scrollViewtobottom", 15, [](ChatViewController& s) { s.scrollViewtobottom(); }},
+      {"one row, scrollViewToBottom", 1, [](ChatViewController& s) { s.scrollViewToBottom(false); }},
+      {"one row, scrollViewtobottom", 1, [](ChatViewController& s) { s.scrollViewtobottom(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceDBHelper::sharedInstance().deleteAllMessageOfSession("1002");
+    store(c.stored);
+    open();
+    UITableView& table = *screen->tableView();
+    table.setContentOffset(CGPointMake(0, 0));
+    c.scroll(*screen);
+    settle();
+    const double height = table.bounds().size.height;
+    const double content = table.contentSize.height;
+    if (c.stored == 15) {
+      ASSERT_GT(content, height);
+      EXPECT_EQ(table.contentOffset().y, content - height);
+    } else {
+      ASSERT_LT(content, height);
+      EXPECT_EQ(table.contentOffset().y, 0);  // never above the first row
+    }
+  }
+}
+
 TEST_F(ChatViewControllerTest, ATimeLineAfterMoreThanThreeMinutes) {
   const int64_t times[] = {kT0, kT0 + 180000, kT0 + 180000 + 180001};
   for (int i = 0; i < 3; ++i) {

@@ -50,11 +50,13 @@ std::shared_ptr<UIButton> barButton(CGRect frame, const char* ground, const char
   return button;
 }
 
+// Built from its two ends rather than replaced in place: GCC 12 reads the inlined in-place
+// replace as copies that may overlap (-Wrestrict), which they cannot.
 std::string filled(const char* format, const std::string& value) {
-  std::string text = format;
+  const std::string text = format;
   const size_t at = text.find("%@");
-  if (at != std::string::npos) text.replace(at, 2, value);
-  return text;
+  if (at == std::string::npos) return text;
+  return text.substr(0, at) + value + text.substr(at + 2);
 }
 
 }  // namespace

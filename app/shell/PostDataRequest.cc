@@ -97,7 +97,8 @@ void PostDataRequest::postDataRequestNextTurn(std::string path, MakeParameter pa
                                               Success success, Failed failed) {
   // Made in place (no temporary to move from).
   postNextTurn(std::make_shared<WaitingPost>(
-      WaitingPost{std::move(path), std::move(parameter), std::move(success), std::move(failed)}));
+      WaitingPost{std::move(path), std::move(parameter), std::move(success), std::move(failed),
+                  std::nullopt}));
 }
 
 void PostDataRequest::postDataRequestForReplyNextTurn(std::string path, MakeParameter parameter,

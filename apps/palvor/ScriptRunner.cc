@@ -1151,13 +1151,15 @@ ScriptRunner::Outcome ScriptRunner::usePicker(const Step& step) {
     lastProblem_ = "pick N";
     return Outcome::kFailed;
   }
+  // Read here, where GCC sees it checked (read at the pick below, it warns of a value unset).
+  const size_t picked = index ? static_cast<size_t>(*index) : 0;
   auto picker = std::dynamic_pointer_cast<UIImagePickerController>(TestUser::topViewController());
   if (!picker) {
     lastProblem_ = "no picker on screen";
     return Outcome::kNotYet;
   }
   const bool done =
-      pick ? picker->pickForTest(static_cast<size_t>(*index)) : picker->shootForTest();
+      pick ? picker->pickForTest(picked) : picker->shootForTest();
   if (done) return Outcome::kDone;
   lastProblem_ = pick ? "the picker has no picture " + w[1] : "the picker takes no pictures";
   return Outcome::kFailed;

@@ -28,6 +28,7 @@
 #include "apps/palvor/ScriptRunner.h"
 #include "engine/client/ECDevice.h"
 #include "module/media_file/source/WavRecordingWriter.h"
+#include "platform/foundation/ProcessSettings.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/media/AVCaptureDevice.h"
@@ -98,6 +99,7 @@ void say(const std::string& line) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::applyApplicationProcessSettings();
   std::optional<Options> options = readOptions(argc, argv);
   if (!options || (!options->camera.empty() && !setCameras(options->camera))) {
     std::fprintf(stderr,

@@ -228,10 +228,10 @@ void ECFMDBManager::storeSyncedChunk(Database& database, const std::vector<Store
   for (size_t i = first; i < end; ++i) {
     const StoredMessage& message = messages[i];
     deleteGaps += gaps.empty() ? "?" : ",?";
-    gaps.push_back(bound(message.version));
+    gaps.emplace_back(bound(message.version));
     if (message.version <= delivered) continue;
     insertRows += rows.empty() ? "(?,0,?,1)" : ",(?,0,?,1)";
-    rows.push_back(bound(message.version));
+    rows.emplace_back(bound(message.version));
     rows.push_back(message.content);
   }
   (void)database.executeUpdate(deleteGaps + ")", gaps);

@@ -94,8 +94,6 @@ class ECVoiceMessagesTest : public FakeCoreDeviceTest {
   uint64_t captured_ = 0;  // frames captured before the recording
 };
 
-}  // namespace
-
 TEST_F(ECVoiceMessagesTest, RecordingEndsWithItsCodeAndDuration) {
   struct Case {
     const char* name;
@@ -296,3 +294,5 @@ TEST_F(ECVoiceMessagesTest, ChangeVoiceRefusalsAndResult) {
                   .frequencyHz,
               400, 4);
 }
+
+}  // namespace

@@ -49,8 +49,6 @@ class KVDRecorderTest : public testing::Test {
   platform::test::TemporaryFolder folder_;
 };
 
-}  // namespace
-
 TEST(CAX4CCString, StatusTexts) {
   struct Case {
     int32_t status;
@@ -161,3 +159,5 @@ TEST_F(KVDRecorderTest, StopRacingTheCallbackLeavesWholeBuffers) {
   EXPECT_EQ(size, 6 + std::lround(seconds * 50) * 13);
   EXPECT_EQ((size - 6) % (25 * 13), 0);
 }
+
+}  // namespace

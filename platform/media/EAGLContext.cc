@@ -5,7 +5,6 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
-#include <cstdlib>
 #include <mutex>
 
 #include "platform/media/CAEAGLLayer.h"
@@ -13,22 +12,6 @@
 namespace platform {
 
 namespace {
-
-// Mesa's software rasteriser starts a thread per core for every screen and wakes them all for
-// each frame drawn. A phone-sized view draws in a few milliseconds on one core, well within a
-// display refresh, so one rasteriser thread serves it and the others' wake-ups are pure cost. Set
-// before main (no other thread can read the environment yet) and only where the environment says
-// nothing, so that a run can still choose its own count.
-constexpr const char* kRasteriserThreads = "1";
-[[maybe_unused]] const bool kRasteriserThreadsSet =
-    setenv("LP_NUM_THREADS", kRasteriserThreads, /*overwrite=*/0) == 0;
-
-// On a CPU with AVX-512 the rasteriser's shaders compiled for it draw a view about a fifth slower
-// than with AVX2 alone, to the same pixels (its half-float arithmetic is kept). Leave AVX-512 out;
-// elsewhere a no-op. Set like the thread count.
-constexpr const char* kRasteriserCpu = "avx";
-[[maybe_unused]] const bool kRasteriserCpuSet =
-    setenv("GALLIUM_OVERRIDE_CPU_CAPS", kRasteriserCpu, /*overwrite=*/0) == 0;
 
 // The process's one EGL display on Mesa's surfaceless platform; EGL_NO_DISPLAY when there is
 // none (no Mesa driver).

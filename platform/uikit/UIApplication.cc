@@ -1,7 +1,5 @@
 #include "platform/uikit/UIApplication.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -12,19 +10,6 @@
 #include "platform/uikit/internal/Owned.h"
 
 namespace {
-
-// A phone's allocator keeps the large blocks an application frees for its next allocations, on
-// any thread. glibc maps blocks above a threshold of its own, hands memory freed at a heap's top
-// back to the system and keeps a heap per thread, so that the next block of that size faults in
-// every page anew: a video call's start makes its encoder twice (megabytes each), and those faults
-// cost it 50-300 ms here. One heap for all threads, blocks up to 32 MB from it and up to 64 MB
-// kept free at its top. Set before main, once per process.
-constexpr int kHeaps = 1;
-constexpr int kLargestHeapBlock = 32 << 20;
-constexpr int kKeptFreeTop = 64 << 20;
-[[maybe_unused]] const bool kFreedMemoryKept = mallopt(M_ARENA_MAX, kHeaps) == 1 &&
-                                               mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock) == 1 &&
-                                               mallopt(M_TRIM_THRESHOLD, kKeptFreeTop) == 1;
 
 constexpr const char* kNoPushService = "remote notifications are not available here";
 

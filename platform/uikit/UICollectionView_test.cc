@@ -121,8 +121,6 @@ TEST_F(CollectionTest, AsksOnlyForVisibleItemsAndSelectsThem) {
   EXPECT_EQ(view->indexPathsForSelectedItems(), (std::vector<NSIndexPath>{{1, 4}}));
 }
 
-}  // namespace
-
 TEST_F(CollectionTest, PlacedCellsReceiveTheirLayoutAttributes) {
   view->registerClass<PlacedCell>(kIdentifier);
   view->reloadData();
@@ -133,3 +131,5 @@ TEST_F(CollectionTest, PlacedCellsReceiveTheirLayoutAttributes) {
   EXPECT_EQ(cell->placedAt.back(), CGRectMake(130, 10, 115, 115));
   EXPECT_EQ(cell->frame(), cell->placedAt.back());
 }
+
+}  // namespace

@@ -165,7 +165,9 @@ TEST(UIButton, ASubviewTakenOutComesBackWithTheNextValueUnlessAnotherViewHoldsIt
     button->setTitle("B", UIControlStateNormal);
     button->setImage(image, UIControlStateNormal);
     EXPECT_EQ(view->superview(), c.backInButton ? button : c.elsewhere ? other : nullptr);
-    if (c.backInButton && !c.label) EXPECT_EQ(button->subviews().front(), view);
+    if (c.backInButton && !c.label) {
+      EXPECT_EQ(button->subviews().front(), view);
+    }
     EXPECT_EQ(button->titleLabel()->text(), "B");
     // Without a value the view leaves the button; with one again it comes back.
     if (!c.backInButton) continue;

@@ -143,20 +143,26 @@ bool UINavigationBar::takeContent() {
   bool changed = !shown_;
   if (!shown_) shown_ = std::make_unique<Shown>();
   Shown& k = *shown_;
-  // Every field is compared and kept, also after a first difference: `|` does not stop early.
-  changed |= keep(k.size.width, bounds().size.width) | keep(k.size.height, bounds().size.height);
-  changed |= keep(k.tintColor, tintColor) | keep(k.titleColor, titleTextAttributes.foregroundColor);
+  // Every field is compared and kept, also after a first difference: one `|=` each, which does
+  // not stop early.
+  changed |= keep(k.size.width, bounds().size.width);
+  changed |= keep(k.size.height, bounds().size.height);
+  changed |= keep(k.tintColor, tintColor);
+  changed |= keep(k.titleColor, titleTextAttributes.foregroundColor);
   const std::optional<UIFont>& font = titleTextAttributes.font;
   changed |= keep(k.titleFont, font.has_value());
-  if (font)
-    changed |= keep(k.titleFontName, font->fontName()) | keep(k.titleFontSize, font->pointSize());
+  if (font) {
+    changed |= keep(k.titleFontName, font->fontName());
+    changed |= keep(k.titleFontSize, font->pointSize());
+  }
   // Read in place: no shared pointer is copied for a comparison.
   const UINavigationItem* top = items_.empty() ? nullptr : items_.back().get();
   changed |= keep(k.top, top);
   if (top) {
-    changed |= keep(k.title, top->title) | keep<const UIView*>(k.titleView, top->titleView.get()) |
-               keep(k.hidesBackButton, top->hidesBackButton) |
-               keep(k.leftItemsSupplementBackButton, top->leftItemsSupplementBackButton);
+    changed |= keep(k.title, top->title);
+    changed |= keep<const UIView*>(k.titleView, top->titleView.get());
+    changed |= keep(k.hidesBackButton, top->hidesBackButton);
+    changed |= keep(k.leftItemsSupplementBackButton, top->leftItemsSupplementBackButton);
     for (auto [kept, side] : {std::pair(&k.left, &top->leftBarButtonItems),
                               std::pair(&k.right, &top->rightBarButtonItems)}) {
       if (kept->size() != side->size()) {
@@ -169,19 +175,21 @@ bool UINavigationBar::takeContent() {
       for (size_t i = 0; i < side->size(); ++i) {
         const UIBarButtonItem& item = *(*side)[i];
         ShownItem& shown = (*kept)[i];
-        changed |= keep<const UIBarButtonItem*>(shown.item, &item) | keep(shown.title, item.title) |
-                   keep<const UIImage*>(shown.image, item.image.get()) |
-                   keep<const UIView*>(shown.customView, item.customView.get()) |
-                   keep(shown.enabled, item.enabled) | keep(shown.width, item.width) |
-                   keep(shown.tintColor, item.tintColor);
+        changed |= keep<const UIBarButtonItem*>(shown.item, &item);
+        changed |= keep(shown.title, item.title);
+        changed |= keep<const UIImage*>(shown.image, item.image.get());
+        changed |= keep<const UIView*>(shown.customView, item.customView.get());
+        changed |= keep(shown.enabled, item.enabled);
+        changed |= keep(shown.width, item.width);
+        changed |= keep(shown.tintColor, item.tintColor);
       }
     }
   }
   const UINavigationItem* back = items_.size() < 2 ? nullptr : items_[items_.size() - 2].get();
   changed |= keep(k.back, back != nullptr);
   if (back) {
-    changed |=
-        keep(k.backTitle, back->title) | keep(k.backBarButtonItem, bool(back->backBarButtonItem));
+    changed |= keep(k.backTitle, back->title);
+    changed |= keep(k.backBarButtonItem, bool(back->backBarButtonItem));
     if (back->backBarButtonItem) {
       changed |= keep(k.backBarButtonTitle, back->backBarButtonItem->title);
     }

@@ -28,6 +28,8 @@ class UISegmentedControl : public UIControl {
   std::string titleForSegmentAtIndex(int64_t segment) const;
   void setImage(std::shared_ptr<UIImage> image, int64_t segment);
   std::shared_ptr<UIImage> imageForSegmentAtIndex(int64_t segment) const;
+  // A segment's, beside the whole control's.
+  using UIControl::setEnabled;
   void setEnabled(bool enabled, int64_t segment);
   bool isEnabledForSegmentAtIndex(int64_t segment) const;
 

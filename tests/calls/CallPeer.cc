@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/foundation/ProcessSettings.h"
 #include "servicecore/source/serphone_core_interface.h"
 #include "testing/peer/PeerProcess.h"
 #include "tests/calls/CallEngine.h"
@@ -57,6 +58,8 @@ bool run(CallEngine& engine, const std::string& command, std::istringstream& arg
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The other phone runs the application: its process settings too.
+  platform::applyApplicationProcessSettings();
   if (argc < 4 || std::string(argv[1]) != "--peer") return 2;
   CallEngine::Options options;
   options.account = argv[3];

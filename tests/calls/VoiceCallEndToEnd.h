@@ -297,8 +297,9 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
 
   // In an answered call whose peer reflects (mic reflect, echo control off at both ends): clicks
   // from here come back after twice the mouth-to-ear delay plus one of the peer's device cycles.
-  // The median delay in ms; -1 when no click came back.
-  double reflectedMouthToEarMs(int clicks) {
+  // The median delay in ms; -1 when no click came back. With `spreadMs`, the latest click's delay
+  // minus the earliest's there.
+  double reflectedMouthToEarMs(int clicks, double* spreadMs = nullptr) {
     platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
     const std::vector<int16_t> train = callaudio::ClickTrain(clicks);
     const uint64_t started = device.playedCount();
@@ -306,10 +307,15 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
     if (!device.waitForPlayed(started + train.size() + callaudio::kDeviceRateHz, kPatience)) {
       return -1;
     }
-    const double roundTrip = MedianClickRoundTrip(playedHere(), started, clicks);
+    std::vector<double> trips = ClickRoundTrips(playedHere(), started, clicks);
+    if (trips.empty()) return -1;
+    std::sort(trips.begin(), trips.end());
+    const double roundTrip = trips[trips.size() / 2];
     if (roundTrip <= 0) return -1;
     const double peerCycle = std::stod("0" + answer("cycle", "cycle"));
-    return (roundTrip - peerCycle) / 2 * 1000 / callaudio::kDeviceRateHz;
+    constexpr double kOneWayMsPerSample = 1000.0 / 2 / callaudio::kDeviceRateHz;
+    if (spreadMs != nullptr) *spreadMs = (trips.back() - trips.front()) * kOneWayMsPerSample;
+    return (roundTrip - peerCycle) * kOneWayMsPerSample;
   }
   // Where a tone of `hz` first holds a 20 ms window of `samples` (its power near the window's
   // whole level: a ring-back or another tone before it holds other frequencies), in ms from the
@@ -350,13 +356,14 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
     return firstToneMs(played, hz);
   }
   // A call's mouth-to-ear, its peer reflecting (mic reflect, echo control off at both ends): a
-  // call answered, a second played, then `clicks` clicks; in ms, -1 when none came back.
-  double callMouthToEarMs(int clicks) {
+  // call answered, a second played, then `clicks` clicks; in ms, -1 when none came back (and the
+  // spread of the clicks' delays, as reflectedMouthToEarMs gives it).
+  double callMouthToEarMs(int clicks, double* spreadMs = nullptr) {
     const std::string callid = answeredCall();
     if (callid.empty()) return -1;
     platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();
     device.waitForPlayed(device.playedCount() + callaudio::kDeviceRateHz, kPatience);
-    const double ms = reflectedMouthToEarMs(clicks);
+    const double ms = reflectedMouthToEarMs(clicks, spreadMs);
     hangUp(callid);
     return ms;
   }

@@ -134,7 +134,7 @@ double StrongestWindowDb(const std::vector<int16_t>& samples, double hz) {
   return strongest;
 }
 
-double MedianClickRoundTrip(const Played& played, uint64_t started, int clicks) {
+std::vector<double> ClickRoundTrips(const Played& played, uint64_t started, int clicks) {
   const std::vector<int16_t> click = testbed::Click();
   const std::vector<int16_t> heard = played.from(started, played.end());
   // The first click is the first sample after the start above a quarter of the loudest; each next
@@ -153,9 +153,7 @@ double MedianClickRoundTrip(const Played& played, uint64_t started, int clicks) 
     expected = found + callaudio::kClickPeriod;
     if (k > 0 && found > sent) trips.push_back(static_cast<double>(found - sent));
   }
-  if (trips.empty()) return -1;
-  std::sort(trips.begin(), trips.end());
-  return trips[trips.size() / 2];
+  return trips;
 }
 
 std::vector<int16_t> MakeSpeech(const std::string& text, const std::string& path) {

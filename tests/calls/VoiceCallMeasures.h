@@ -41,8 +41,8 @@ double StrongestWindowDb(const std::vector<int16_t>& samples, double hz);
 
 // The round trip (samples) of each click of a callaudio::ClickTrain the device began to capture
 // at `started` (its played count then) and heard back in `played`, the first click left out (it
-// meets a jitter buffer still settling); the median of them, -1 when none came back.
-double MedianClickRoundTrip(const Played& played, uint64_t started, int clicks);
+// meets a jitter buffer still settling), in the clicks' order; empty when none came back.
+std::vector<double> ClickRoundTrips(const Played& played, uint64_t started, int clicks);
 
 // Speech of `text` made by espeak-ng through sox into a 16 kHz mono WAVE file at `path`; its
 // samples, empty when either program failed.

@@ -5,7 +5,9 @@
 // CallSetUpToFirstAudio: makeCallWithType to the peer's tone first played here (the peer answers
 // at once), beside the signalling-only set-up (the peer on the recording media, until answered):
 // first_audio_vs_budget = (first audio - set-up) / budget <= 2.
-// CallMouthToEar: clicks reflected by the peer: m2e_vs_budget <= 1.5.
+// CallMouthToEar: clicks reflected by the peer: m2e_vs_budget <= 1.5 (the median click's);
+// m2e_spread_ms, the latest click's mouth-to-ear minus the earliest's, is the call's jitter as
+// heard.
 // VoiceCallCpu: 10 s of talking (tones both ways): this process's CPU, call_cpu_pct (% of one
 // core) <= 3, and beside an engine-to-engine call on the same audio (two voice_peer processes,
 // sending the codec and running the processing the call layer chose: the same call without the
@@ -119,13 +121,13 @@ class BenchVoiceCall final : public voicecall::VoiceCallEndToEnd {
   }
   // makeCallWithType to the first 20 ms here that holds the peer's tone of `hz`, in ms.
   double FirstAudioMs(double hz) { return callFirstToneMs(hz); }
-  double MouthToEarMs() {
+  double MouthToEarMs(double* spreadMs) {
     VirtualAudioDevice::shared().setSine(0, 0);
     if (!ask("echo 0") || !ask("mic reflect") ||
         calls_->setAudioConfigEnabledWithType(kEchoControl, false, 0) != 0) {
       return -1;
     }
-    return callMouthToEarMs(12);
+    return callMouthToEarMs(12, spreadMs);
   }
   // A call with tones both ways; this process's CPU over kTalk once it is answered.
   CpuShare TalkingCpu() {
@@ -201,13 +203,15 @@ void BM_CallMouthToEar(benchmark::State& state) {
       state.SkipWithError("the call did not start");
       return;
     }
-    const double mouthToEarMs = call.MouthToEarMs();
+    double spreadMs = -1;
+    const double mouthToEarMs = call.MouthToEarMs(&spreadMs);
     const double budgetMs = call.BudgetMs();
     if (mouthToEarMs < 0 || budgetMs <= 0) {
       state.SkipWithError("a measure failed");
       return;
     }
     state.counters["m2e_ms"] = mouthToEarMs;
+    state.counters["m2e_spread_ms"] = spreadMs;
     state.counters["budget_ms"] = budgetMs;
     state.counters["m2e_vs_budget"] = mouthToEarMs / budgetMs;
   }

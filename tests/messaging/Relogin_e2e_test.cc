@@ -178,7 +178,9 @@ TEST_F(ReloginStress, EveryRoundEndsRegisteredWhateverOrderTheAnswersCameIn) {
     // A plain loss costs one relogin, however its reports and the sends into it interleave.
     const bool plain = drops.onLogin == 0 && drops.afterLogin == 0 && drops.onRequest == 0 &&
                        !drops.silentLogin && !expireToken;
-    if (plain) EXPECT_EQ(server_.requests(kMsgTypeUserAuth).size(), logins + 1);
+    if (plain) {
+      EXPECT_EQ(server_.requests(kMsgTypeUserAuth).size(), logins + 1);
+    }
   }
   std::printf("%d rounds, %zu logins, %d steps of the clock\n", kRounds,
               server_.requests(kMsgTypeUserAuth).size(), clockSteps_);

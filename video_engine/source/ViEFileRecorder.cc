@@ -16,7 +16,6 @@ namespace tessaromedia {
 namespace {
 
 constexpr int32_t kL16PayloadType = 96;
-constexpr int32_t kAmrPackingFormat = 2;
 // The voice engine hands audio in 10 ms blocks of whole 16-bit samples at 8 kHz or more.
 constexpr int kAudioBlockMultiple = 160;
 constexpr int kBlocksPerSecond = 100;

@@ -468,7 +468,7 @@ TEST_F(ViEFileSnapshotTest, StartAndTimeOutImagesAppearInTheWindow) {
   ASSERT_EQ((*render)->AddRenderer(channel, view.get(), 2, 0, 0, 1, 1), 0);
   std::vector<uint8_t> red_bytes, green_bytes, blue_bytes;
   const VideoPicture red = SnapshotTestFlat(red_bytes, 81, 90, 240);
-  const VideoPicture green = SnapshotTestFlat(green_bytes, 145, 54, 34);
+  SnapshotTestFlat(green_bytes, 145, 54, 34);  // the frames' bytes only
   const VideoPicture blue = SnapshotTestFlat(blue_bytes, 41, 240, 110);
   ASSERT_EQ(File().SetRenderStartImage(channel, red), 0);
   ASSERT_EQ(File().SetRenderTimeoutImage(channel, blue, 1000), 0);

@@ -159,7 +159,9 @@ TEST_F(ViERenderImplTest, AnExternalRendererGetsTheFrameOrItsConversion) {
     RenderTestThroughExternal(**capture, Render(), c.format, external);
     ASSERT_GE(external.byte_sizes.size(), 3u);
     EXPECT_EQ(external.byte_sizes[0], c.bytes);
-    if (c.format == kVideoI420) EXPECT_EQ(external.first_bytes[0], c.first);
+    if (c.format == kVideoI420) {
+      EXPECT_EQ(external.first_bytes[0], c.first);
+    }
     ASSERT_EQ(external.sizes.size(), 1u);
     EXPECT_EQ(external.sizes[0].width, 176u);
     EXPECT_EQ(external.sizes[0].height, 144u);

@@ -722,7 +722,9 @@ TEST_P(VideoEngineCameraCall, PicturesCrossBothWays) {
       const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(first->at - switched);
       printf("%s: the front camera's first picture at B %lld ms after the switch\n", c.name,
              static_cast<long long>(gap.count()));
-      if (kRealTimeFiguresMeasured) EXPECT_LE(gap.count(), 1000);
+      if (kRealTimeFiguresMeasured) {
+        EXPECT_LE(gap.count(), 1000);
+      }
     }
 
     // The statistics read through the interfaces against the relay's records.
@@ -787,7 +789,9 @@ TEST_P(VideoEngineCameraCall, PicturesCrossBothWays) {
       // Both sides send: their reception reports ride in the sender reports.
       EXPECT_GT(reports.rtcpTypes["200"], 0u) << "sender reports";
       EXPECT_GT(reports.rtcpTypes["206/15"], 0u) << "REMB";
-      if (c.loss > 0) EXPECT_GT(reports.rtcpTypes["205/1"], 0u) << "NACK";
+      if (c.loss > 0) {
+        EXPECT_GT(reports.rtcpTypes["205/1"], 0u) << "NACK";
+      }
     }
     // A's packets as B got them, replayed to ffmpeg, decode to A's camera pictures.
     if (c.loss == 0 && !c.switchCamera && testbed::ProgramPresent("ffmpeg")) {

@@ -42,6 +42,14 @@ class RecordingMeetingManager : public ECMeetingManager {
     UIView* displayView = nullptr;
   };
 
+  // A request that has no completion to wait for.
+  void answered(std::string line) {
+    Request request;
+    request.line = std::move(line);
+    request.answered = true;
+    requests.push_back(std::move(request));
+  }
+
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     for (const Request& request : requests) out.push_back(request.line);
@@ -133,8 +141,7 @@ class RecordingMeetingManager : public ECMeetingManager {
     requests.push_back(std::move(request));
   }
   bool exitMeeting() override {
-    requests.push_back(Request{"exit"});
-    requests.back().answered = true;
+    answered("exit");
     return true;
   }
   void deleteMultMeetingByMeetingType(int64_t meetingType, const std::string& meetingNumber,
@@ -184,8 +191,7 @@ class RecordingMeetingManager : public ECMeetingManager {
     addText("unpublish " + meetingNumber, std::move(completion));
   }
   int setVideoConferenceAddr(const std::string& address) override {
-    requests.push_back(Request{"address " + address});
-    requests.back().answered = true;
+    answered("address " + address);
     return 0;
   }
   // "video <member> <meeting> <port>" and "cancel-video <member> <meeting>".

@@ -201,7 +201,9 @@ TEST(RtcpPacketWriter, LongListsAndManyItemsStayWithinTheirFieldsAndTheBuffer) {
   EXPECT_TRUE(result == 0 || result == w::kNoRoom);
   EXPECT_LE(pos, w::kBufferSize);
   EXPECT_EQ(pos % 4, 0);
-  if (result == 0) EXPECT_FALSE(Walk(std::vector<uint8_t>(buffer, buffer + pos)).empty());
+  if (result == 0) {
+    EXPECT_FALSE(Walk(std::vector<uint8_t>(buffer, buffer + pos)).empty());
+  }
 }
 
 // The (packet id, mask) entries of the NACK packet starting at `at`, by its length field.

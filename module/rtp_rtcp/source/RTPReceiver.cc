@@ -34,6 +34,12 @@ bool NamesMatch(const char* a, const char* b) {
          ModuleRTPUtility::NamesEqualNoCase(a, b, static_cast<uint32_t>(length));
 }
 
+// A registered payload's name is zero-terminated in an array of the same size: copied whole.
+void CopyPayloadName(char (&to)[32], const ModuleRTPUtility::Payload& payload) {
+  static_assert(sizeof(to) == sizeof(payload.name));
+  std::memcpy(to, payload.name, sizeof(to));
+}
+
 }  // namespace
 
 RTPReceiver::RTPReceiver(int32_t id, bool audio, RtpClock& clock,
@@ -331,7 +337,7 @@ void RTPReceiver::CheckSSRCChanged(const ParsedRtpHeader* rtpHeader) {
       auto it = payloadTypeMap_.find(static_cast<int8_t>(rtpHeader->payloadType));
       if (it == payloadTypeMap_.end()) return;
       const ModuleRTPUtility::Payload& payload = *it->second;
-      std::strncpy(payloadName, payload.name, sizeof(payloadName) - 1);
+      CopyPayloadName(payloadName, payload);
       if (payload.audio) {
         frequency = payload.typeSpecific.Audio.frequency;
         channels = payload.typeSpecific.Audio.channels;
@@ -388,7 +394,7 @@ int32_t RTPReceiver::CheckPayloadChanged(const ParsedRtpHeader* rtpHeader, int8_
     auto it = payloadTypeMap_.find(payloadType);
     if (it == payloadTypeMap_.end()) return -1;
     const ModuleRTPUtility::Payload& payload = *it->second;
-    std::strncpy(payloadName, payload.name, sizeof(payloadName) - 1);
+    CopyPayloadName(payloadName, payload);
     lastReceivedPayloadType_ = payloadType;
     if (payload.audio) {
       lastReceivedAudioSpecific_ = payload.typeSpecific.Audio;

@@ -126,7 +126,9 @@ TEST(RTPReceiver, StatisticsCountLossAcrossTheSequenceWrap) {
   uint32_t timestamp = 0xFFFFF000u;
   for (uint32_t seq = 65530; seq < 65536 + 10; ++seq) {
     const uint16_t s = static_cast<uint16_t>(seq);
-    if (s != 65534 && s != 3) ASSERT_EQ(r.Pcmu(0x77, s, timestamp), 0);
+    if (s != 65534 && s != 3) {
+      ASSERT_EQ(r.Pcmu(0x77, s, timestamp), 0);
+    }
     timestamp += 160;
   }
   uint8_t fraction = 0;

@@ -178,7 +178,9 @@ TEST(RTPSenderAudio, TelephoneEventReplacesAudioWhileItLasts) {
     const bool end = i >= 7;
     EXPECT_EQ(bytes[13], end ? 0x8A : 0x0A);
     EXPECT_EQ(Read16(bytes, 14), end ? 1280 : 160 * (i + 1));
-    if (i > 0) EXPECT_EQ(Read16(bytes, 2), static_cast<uint16_t>(Read16(sent[i - 1].bytes, 2) + 1));
+    if (i > 0) {
+      EXPECT_EQ(Read16(bytes, 2), static_cast<uint16_t>(Read16(sent[i - 1].bytes, 2) + 1));
+    }
   }
   int8_t key = -1;
   EXPECT_TRUE(s.sender.SendTelephoneEventActive(key));

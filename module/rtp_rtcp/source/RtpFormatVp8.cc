@@ -17,7 +17,7 @@ constexpr uint8_t kTBit = 0x20;
 constexpr uint8_t kKBit = 0x10;
 constexpr uint8_t kYBit = 0x20;
 constexpr int kMaxOneBytePictureId = 127;
-constexpr int kMaxTemporalIdx = 3;
+[[maybe_unused]] constexpr int kMaxTemporalIdx = 3;  // read by an assert only
 constexpr uint8_t kKeyIdxField = 0x1F;
 
 }  // namespace

@@ -50,7 +50,6 @@ class RtpFormatVp8 {
   RTPFragmentationHeader part_info_;
   const int32_t vp8_fixed_payload_descriptor_bytes_ = 1;
   const RTPVideoHeaderVP8 hdr_info_;
-  const int32_t num_partitions_ = 1;
   const int32_t max_payload_len_;
   std::queue<InfoStruct> packets_;
   bool packets_calculated_ = false;

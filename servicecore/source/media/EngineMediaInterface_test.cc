@@ -502,7 +502,9 @@ TEST(ECMediaFlatTrace, SwitchedWhileThreadsTrace) {
   }
   for (int round = 0; round < 200; ++round) {
     ASSERT_EQ(media.ECMedia_set_trace(path.c_str(), nullptr), 0);
-    if (round % 2 == 0) ASSERT_EQ(media.ECMedia_set_trace(path.c_str(), nullptr), 0);
+    if (round % 2 == 0) {
+      ASSERT_EQ(media.ECMedia_set_trace(path.c_str(), nullptr), 0);
+    }
     ASSERT_EQ(media.ECMedia_unset_trace(), 0);
   }
   stop = true;

@@ -74,8 +74,8 @@ int32_t Channel::SetRxAgcConfig(AgcConfig config) {
   Trace::Add(kLevelInfo, kModuleVoice, TraceId(), "Channel::SetRxAgcConfig()");
   static const char* const kTexts[3] = {
       "SetRxAgcConfig() failed to set target peak |level|(or envelope) of the Agc",
-      "SetRxAgcConfig() failed to set the range in |gain| the digital compression stage may "
-      "apply",
+      ("SetRxAgcConfig() failed to set the range in |gain| the digital compression stage may "
+       "apply"),
       "SetRxAgcConfig() failed to set hard limiter to the signal"};
   return ApplyAgcConfig(*_rxAudioProcessingModulePtr->gain_control(), config,
                         *_engineStatisticsPtr, kTexts);

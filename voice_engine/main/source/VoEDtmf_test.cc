@@ -159,7 +159,9 @@ TEST(VoEDtmf, LocalTonesNeedPlayoutAndAKey) {
                         Case{5, 200, 37, -1}, Case{5, 200, 10, 0}}) {
     SCOPED_TRACE(testing::Message() << c.event << " " << c.lengthMs << " " << c.attenuationDb);
     EXPECT_EQ(e.dtmf->PlayDtmfTone(c.event, c.lengthMs, c.attenuationDb), c.result);
-    if (c.result != 0) EXPECT_EQ(e.LastError(), kVeInvalidArgument);
+    if (c.result != 0) {
+      EXPECT_EQ(e.LastError(), kVeInvalidArgument);
+    }
   }
   EXPECT_EQ(e.dtmf->StartPlayingDtmfTone(16, 10), -1);
   EXPECT_EQ(e.LastError(), kVeInvalidArgument);

@@ -143,7 +143,9 @@ TEST(VoEDtmfCall, OutOfBandKeyReachesTheFarEndAndSoundsOnBothEnds) {
     farBlocks = std::max(farBlocks, run.blocks);
   }
   EXPECT_GE(farBlocks, 12);
-  if (platform::test::kRealTimeFiguresMeasured) EXPECT_LE(farBlocks, 30);
+  if (platform::test::kRealTimeFiguresMeasured) {
+    EXPECT_LE(farBlocks, 30);
+  }
   const std::vector<int16_t> playedA = pair.a.device.Played();
   const std::vector<ToneRun> local =
       ToneRuns(std::vector<int16_t>(playedA.begin() + static_cast<long>(playedBeforeA), playedA.end()),

@@ -432,8 +432,12 @@ TEST(JitterEqNetwork, SenderClockDriftIsFollowedByStretchingAtTheSamePitch) {
         ppm / 10000.0, settled, furthest, accelerated, preemptive, expanded, worstPitch * 100.0);
     EXPECT_LE(furthest, 40.0);
     EXPECT_LT(worstPitch, 0.01);
-    if (ppm > 0) EXPECT_GT(accelerated, 0.3);
-    if (ppm < 0) EXPECT_GT(preemptive + expanded, 0.3);
+    if (ppm > 0) {
+      EXPECT_GT(accelerated, 0.3);
+    }
+    if (ppm < 0) {
+      EXPECT_GT(preemptive + expanded, 0.3);
+    }
   }
 }
 

@@ -177,7 +177,9 @@ TEST(ACMRetransmissionStore, AsksAcrossTheSequenceNumberWrap) {
   StoreDriver driver;
   // Twenty arrivals over 65513..65534 (65520 and 65521 lost): delivered, the last one playing.
   for (uint16_t s = 65513; s <= 65534; ++s) {
-    if (s != 65520 && s != 65521) EXPECT_EQ(driver.Feed(s), Arrival::kDeliverNow);
+    if (s != 65520 && s != 65521) {
+      EXPECT_EQ(driver.Feed(s), Arrival::kDeliverNow);
+    }
   }
   // Number 1 follows after 65535 and 0 were lost: 65514..1 spans 24 numbers.
   constexpr uint32_t kWrapped = 65536 * kSamplesPerPacket;

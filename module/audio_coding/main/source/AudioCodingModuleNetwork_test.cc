@@ -339,7 +339,9 @@ TEST(AudioCodingModuleNetwork, SilkUnderLossConcealsNearerThanSilenceWithoutStep
           silk.concealedBlocks, silk.concealedDistance / std::max(silk.concealedBlocks, 1),
           silk.silenceDistance / std::max(silk.concealedBlocks, 1), silk.worstStep,
           silk.cleanStep);
-      if (rate == 16000) EXPECT_LE(silk.meanDistance, pcmu.meanDistance + 0.5);
+      if (rate == 16000) {
+        EXPECT_LE(silk.meanDistance, pcmu.meanDistance + 0.5);
+      }
       EXPECT_GT(silk.concealedBlocks, 0);
       EXPECT_LT(silk.concealedDistance, silk.silenceDistance);
       EXPECT_LE(silk.worstStep, 1.5 * silk.cleanStep);
@@ -550,7 +552,9 @@ TEST(AudioCodingModuleNetwork, NumbersStartingTwoSecondsBeforeTheirWrapPlayOn) {
     EXPECT_EQ(jumps, 0);
     EXPECT_EQ(concealed, 0);
     EXPECT_EQ(figures.recovered, figures.lost);
-    if (!bursts) EXPECT_EQ(firstMismatch, -1);
+    if (!bursts) {
+      EXPECT_EQ(firstMismatch, -1);
+    }
   }
 }
 

@@ -181,7 +181,9 @@ TEST(VideoCodecInterop, ModuleStreamsPlayInFfmpeg) {
 
     const auto probe = Probe(path);
     EXPECT_EQ(vp8 ? "vp8" : "h264", probe.at("codec_name"));
-    if (!vp8) EXPECT_EQ("Constrained Baseline", probe.at("profile"));
+    if (!vp8) {
+      EXPECT_EQ("Constrained Baseline", probe.at("profile"));
+    }
     EXPECT_EQ("352", probe.at("width"));
     EXPECT_EQ("288", probe.at("height"));
     EXPECT_EQ(std::to_string(config.frames), probe.at("nb_read_frames"));
