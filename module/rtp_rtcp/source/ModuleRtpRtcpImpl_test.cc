@@ -336,7 +336,8 @@ TEST(ModuleRtpRtcpImpl, SimulcastDefaultModuleSpreadsOverItsChildren) {
 
 // Both bandwidth loops of a one-way video call, in memory on one module clock: A sends B VP8-shaped
 // frames of 1 Mbit/s, B estimates the path and sends the estimate back as REMB, A's bitrate
-// controller takes the REMB and B's reports. Every step is driven by the caller.
+// controller takes the REMB and B's reports and runs on a clock of its own, as in the engine.
+// Every step is driven by the caller.
 struct BandwidthLoops : public RemoteBitrateObserver, public BitrateObserver {
   explicit BandwidthLoops(uint32_t startMs)
       : estimator(this),
@@ -377,9 +378,11 @@ struct BandwidthLoops : public RemoteBitrateObserver, public BitrateObserver {
   // `loseEvery`-th packet is lost (0: none).
   void Step(uint32_t ms, int loseEvery) {
     pair.clock.AdvanceMs(ms);
+    controllerClock.nowMs += ms;
     elapsedMs_ += ms;
     pair.a->Process();
     pair.b->Process();
+    controller->Process();
     for (const test::SentPacket& packet : pair.transportA.Packets()) {
       if (!packet.rtcp && loseEvery > 0 && ++rtpSent_ % loseEvery == 0) continue;
       inFlight_.push_back({elapsedMs_ + kOneWayMs, pair.b.get(), packet.bytes});
@@ -396,7 +399,7 @@ struct BandwidthLoops : public RemoteBitrateObserver, public BitrateObserver {
     }
   }
 
-  test::SettableClock controllerClock;  // the controller's own; it is never processed here
+  test::SettableClock controllerClock;  // the controller's own, apart from the modules' clock
   RemoteBitrateEstimatorImpl estimator;
   std::unique_ptr<BitrateController> controller;
   std::unique_ptr<RtcpBandwidthObserver> rtcpObserver;
