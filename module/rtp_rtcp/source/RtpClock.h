@@ -11,11 +11,13 @@ class RtpClock {
  public:
   virtual ~RtpClock() = default;
 
-  // Monotonic milliseconds, modulo 2^32: every timer, interval and arrival time of the module.
-  // A time sync can step the wall clock by minutes or hours in a call; this never steps.
+  // Monotonic milliseconds, modulo 2^32: every timer and interval of the module and the arrival
+  // times it keeps. A time sync can step the wall clock by minutes or hours in a call; this never
+  // steps.
   virtual uint32_t TimeInMilliseconds() = 0;
-  // Wall-clock time as NTP seconds and 32-bit fraction: only for the NTP fields of the wire (and
-  // the RTP timestamps that SRs map them to), never to time anything.
+  // Wall-clock time as NTP seconds and 32-bit fraction: for the NTP fields of the wire and the
+  // RTP timestamps derived from it (an SR's, a stream's first, the arrival that the receive
+  // jitter compares), never for a timer or an interval the module waits on.
   virtual void CurrentNtp(uint32_t& secs, uint32_t& frac) = 0;
 };
 
