@@ -336,10 +336,9 @@ TEST(ModuleRtpRtcpImpl, SimulcastDefaultModuleSpreadsOverItsChildren) {
 
 // Both bandwidth loops of a one-way video call, in memory, each module on the system's RTP clock
 // over a media clock of its side (monotonic from `startMs`): A sends B VP8-shaped frames of
-// 1 Mbit/s, B
-// estimates the path and sends the estimate back as REMB, A's bitrate controller takes the REMB
-// and B's reports and runs on a clock of its own, as in the engine. Every step is driven by the
-// caller.
+// 1 Mbit/s, B estimates the path and sends the estimate back as REMB, A's bitrate controller
+// takes the REMB and B's reports and runs on a clock of its own, as in the engine. Every step is
+// driven by the caller.
 struct BandwidthLoops : public RemoteBitrateObserver, public BitrateObserver {
   explicit BandwidthLoops(uint32_t startMs)
       : mediaClockA(startMs),
