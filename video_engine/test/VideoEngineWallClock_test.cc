@@ -90,11 +90,9 @@ TEST(VideoEngineWallClock, RtcpAndRembGoOnWhileTheWallClockSteps) {
           std::pair{"B's RTCP", testbed::UdpImpairer::Direction::kBToA}}) {
       const milliseconds gap = LongestRtcpGap(rtcp, direction, span.from, span.to);
       printf("%s, %s: longest gap %lld ms\n", span.what, side, static_cast<long long>(gap.count()));
-      // Under a sanitizer the gap may be longer, but RTCP must not stop.
+      // Under a sanitizer the threads run late; the bound only guards against RTCP stopping.
       const milliseconds bound =
-          kRealTimeFiguresMeasured
-              ? kLongestGap
-              : std::chrono::duration_cast<milliseconds>((span.to - span.from) / 2);
+          kRealTimeFiguresMeasured ? kLongestGap : platform::test::GuardOfWait(kLongestGap);
       EXPECT_LE(gap.count(), bound.count()) << side;
     }
   }
