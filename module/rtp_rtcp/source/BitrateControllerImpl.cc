@@ -35,14 +35,16 @@ void RtcpBandwidthObserverImpl::OnReceivedEstimatedBitrate(uint32_t bitrate) {
 
 void RtcpBandwidthObserverImpl::OnReceivedRtcpReceiverReport(
     uint32_t remoteSSRC, uint8_t fractionLoss, uint16_t rtt,
-    uint32_t lastReceivedExtendedHighSeqNum, uint32_t now) {
+    uint32_t lastReceivedExtendedHighSeqNum, uint32_t /*now*/) {
   int numberOfPackets = 0;
   auto it = ssrcToLastReceivedExtendedHighSeqNum_.find(remoteSSRC);
   if (it != ssrcToLastReceivedExtendedHighSeqNum_.end()) {
     numberOfPackets = static_cast<int32_t>(lastReceivedExtendedHighSeqNum - it->second);
   }
   ssrcToLastReceivedExtendedHighSeqNum_[remoteSSRC] = lastReceivedExtendedHighSeqNum;
-  owner_->OnReceivedRtcpReceiverReport(fractionLoss, rtt, numberOfPackets, now);
+  // The report's time is the RTP module's clock, not the controller's: the controller stamps
+  // the report itself, on the clock its Process runs on.
+  owner_->OnReceivedRtcpReceiverReport(fractionLoss, rtt, numberOfPackets);
 }
 
 // ---- BitrateControllerImpl ----
@@ -142,9 +144,10 @@ void BitrateControllerImpl::OnReceivedEstimatedBitrate(uint32_t bitrate) {
 }
 
 void BitrateControllerImpl::OnReceivedRtcpReceiverReport(uint8_t fractionLoss, uint32_t rtt,
-                                                         int numberOfPackets, uint32_t nowMs) {
+                                                         int numberOfPackets) {
   CriticalSectionScoped cs(critsect_.get());
-  bandwidthEstimation_.OnReceiverBlock(fractionLoss, rtt, numberOfPackets, nowMs);
+  bandwidthEstimation_.OnReceiverBlock(fractionLoss, rtt, numberOfPackets,
+                                       clock_->MillisecondTimestamp());
   MaybeTriggerOnNetworkChanged();
 }
 

@@ -34,10 +34,10 @@ class BitrateControllerImpl : public BitrateController {
   void RemoveBitrateObserver(BitrateObserver* observer) override;
   void SetBitrateSent(uint32_t bitrateSentBps) override;
 
-  // From the RTCP bandwidth observers.
+  // From the RTCP bandwidth observers. A report is timed on the controller's clock when it
+  // arrives, so that the estimate compares it only with times of that clock.
   void OnReceivedEstimatedBitrate(uint32_t bitrate);
-  void OnReceivedRtcpReceiverReport(uint8_t fractionLoss, uint32_t rtt, int numberOfPackets,
-                                    uint32_t nowMs);
+  void OnReceivedRtcpReceiverReport(uint8_t fractionLoss, uint32_t rtt, int numberOfPackets);
 
   BitrateControllerImpl(const BitrateControllerImpl&) = delete;
   BitrateControllerImpl& operator=(const BitrateControllerImpl&) = delete;

@@ -26,16 +26,18 @@ class RecordingObserver : public BitrateObserver {
 };
 
 struct Controller {
-  explicit Controller(bool enforceMin = true, int64_t startMs = 100000)
-      : clock(startMs),
+  explicit Controller(bool enforceMin = true)
+      : clock(100000),
         controller(BitrateController::CreateBitrateController(&clock, enforceMin)),
         rtcp(controller->CreateRtcpBandwidthObserver()) {}
   ~Controller() { rtcp.reset(); }
-  // A receiver report from SSRC 1 with the extended highest number `extended`.
+  // A receiver report from SSRC 1 with the extended highest number `extended`, stamped as the
+  // RTCP receiver stamps it: with the RTP module's clock, `moduleClockAheadMs` ahead.
   void Report(uint8_t loss, uint16_t rtt, uint32_t extended, int64_t advanceMs = 100) {
     clock.nowMs += advanceMs;
-    rtcp->OnReceivedRtcpReceiverReport(1, loss, rtt, extended,
-                                       static_cast<uint32_t>(clock.MillisecondTimestamp()));
+    rtcp->OnReceivedRtcpReceiverReport(
+        1, loss, rtt, extended,
+        static_cast<uint32_t>(clock.MillisecondTimestamp()) + moduleClockAheadMs);
   }
   uint32_t Estimate() const {
     uint32_t bandwidth = 0;
@@ -43,6 +45,7 @@ struct Controller {
   }
 
   test::SettableClock clock;
+  uint32_t moduleClockAheadMs = 0;
   std::unique_ptr<BitrateController> controller;
   std::unique_ptr<RtcpBandwidthObserver> rtcp;
 };
@@ -156,17 +159,20 @@ TEST(BitrateControllerImpl, ProcessUpdatesEveryTwentyFiveMilliseconds) {
   EXPECT_EQ(c.controller->TimeUntilNextProcess(), 25);
 }
 
-// Reports every second from `startMs` on the RTCP receiver's 32-bit clock, each with a REMB of
-// 1.5 Mbit/s: 30 s without loss, 30 s with 20 % loss, 30 s without again. The estimate after each.
+// Reports every second stamped from `startMs` on the RTCP receiver's 32-bit clock, each with a
+// REMB of 1.5 Mbit/s and followed by a pass of Process on the controller's own clock: 30 s without
+// loss, 30 s with 20 % loss, 30 s without again. The estimate after each.
 std::vector<uint32_t> EstimatesThroughALossEpisode(uint32_t startMs) {
-  Controller c(/*enforceMin=*/true, startMs);
+  Controller c(/*enforceMin=*/true);
+  c.moduleClockAheadMs = startMs - static_cast<uint32_t>(c.clock.MillisecondTimestamp());
   RecordingObserver observer;
   c.controller->SetBitrateObserver(&observer, 500000, 50000, 2000000);
   std::vector<uint32_t> estimates;
   for (uint32_t second = 0; second < 90; ++second) {
     const uint8_t loss = second >= 30 && second < 60 ? 51 : 0;
     c.rtcp->OnReceivedEstimatedBitrate(1500000);
-    c.Report(loss, 100, 50 * second, second == 0 ? 0 : 1000);
+    c.Report(loss, 100, 50 * second, /*advanceMs=*/second == 0 ? 0 : 1000);
+    c.controller->Process();
     estimates.push_back(c.Estimate());
   }
   return estimates;
@@ -187,6 +193,45 @@ TEST(BitrateControllerImpl, LossAcrossTheClockWrapLowersTheRateAsAwayFromIt) {
                                     {"wrap before the loss", 0u - 15000},
                                     {"wrap in the loss", 0u - 45000},
                                     {"wrap after the loss", 0u - 75000}});
+}
+
+// A call as the engine runs it: the controller processes every 25 ms on its own clock and a
+// report comes every second stamped with the RTP module's clock, `moduleClockAheadMs` ahead of
+// it. 5 s without loss, 20 s with 25 % loss, then 10 s without loss and a REMB of 1.8 Mbit/s
+// every second. The estimate at the end of each second.
+std::vector<uint32_t> EstimatesWithTheModuleClockAhead(uint32_t moduleClockAheadMs) {
+  Controller c(/*enforceMin=*/true);
+  c.moduleClockAheadMs = moduleClockAheadMs;
+  RecordingObserver observer;
+  c.controller->SetBitrateObserver(&observer, 500000, 30000, 2000000);
+  std::vector<uint32_t> estimates;
+  for (uint32_t second = 1; second <= 35; ++second) {
+    for (int step = 0; step < 40; ++step) {
+      c.clock.nowMs += 25;
+      c.controller->Process();
+    }
+    if (second > 25) c.rtcp->OnReceivedEstimatedBitrate(1800000);
+    c.Report(second > 5 && second <= 25 ? 64 : 0, 100, 50 * second, /*advanceMs=*/0);
+    estimates.push_back(c.Estimate());
+  }
+  return estimates;
+}
+
+TEST(BitrateControllerImpl, HowTheModuleClockStandsToTheControllersDoesNotCount) {
+  const std::vector<uint32_t> sameClock = EstimatesWithTheModuleClockAhead(0);
+  EXPECT_LT(sameClock[24], 100000u) << "25 % loss for 20 s";
+  EXPECT_LT(sameClock[25], 200000u) << "a REMB after the start phase is only a ceiling";
+  EXPECT_GT(sameClock[34], sameClock[25]) << "the rate grows back without loss";
+  const struct {
+    const char* what;
+    uint32_t aheadMs;
+  } cases[] = {{"1e9 ms ahead", 1000000000u},
+               {"1e9 ms behind", 0u - 1000000000u},
+               {"2.1e9 ms ahead", 2100000000u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(EstimatesWithTheModuleClockAhead(c.aheadMs), sameClock);
+  }
 }
 
 // A suppressor switched on, as no part of the system does.

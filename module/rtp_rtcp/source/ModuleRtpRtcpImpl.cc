@@ -1159,15 +1159,8 @@ RtpVideoCodecKind ModuleRtpRtcpImpl::SendVideoCodec() const {
   return audio_ ? kRtpNoVideo : rtpSender_->VideoCodecType();
 }
 
-int32_t ModuleRtpRtcpImpl::LastReceivedNTP(uint32_t& RTCPArrivalTimeSecs,
-                                           uint32_t& RTCPArrivalTimeFrac, uint32_t& remoteSR) {
-  uint32_t NTPsecs = 0;
-  uint32_t NTPfrac = 0;
-  if (rtcpReceiver_->NTP(&NTPsecs, &NTPfrac, &RTCPArrivalTimeSecs, &RTCPArrivalTimeFrac) != 0) {
-    return -1;
-  }
-  remoteSR = ((NTPsecs & 0x0000FFFF) << 16) + ((NTPfrac & 0xFFFF0000) >> 16);
-  return 0;
+bool ModuleRtpRtcpImpl::LastReceivedSR(uint32_t& arrivalMs, uint32_t& remoteSR) const {
+  return rtcpReceiver_->LastReceivedSR(arrivalMs, remoteSR);
 }
 
 int32_t ModuleRtpRtcpImpl::BoundingSet(bool& tmmbrOwner, TMMBRSet* boundingSetRec) {

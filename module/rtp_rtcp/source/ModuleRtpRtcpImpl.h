@@ -175,8 +175,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
                                 uint32_t* jitterTransmissionTimeOffset);
   RtpVideoCodecKind ReceivedVideoCodec() const;
   RtpVideoCodecKind SendVideoCodec() const;
-  int32_t LastReceivedNTP(uint32_t& RTCPArrivalTimeSecs, uint32_t& RTCPArrivalTimeFrac,
-                          uint32_t& remoteSR);
+  // See RTCPReceiver::LastReceivedSR.
+  bool LastReceivedSR(uint32_t& arrivalMs, uint32_t& remoteSR) const;
   int32_t BoundingSet(bool& tmmbrOwner, TMMBRSet* boundingSetRec);
   void SetRemoteSSRC(uint32_t SSRC);
   uint32_t SendTimeOfSendReport(uint32_t sendReport);

@@ -334,15 +334,22 @@ TEST(ModuleRtpRtcpImpl, SimulcastDefaultModuleSpreadsOverItsChildren) {
   for (auto& child : children) child.reset();
 }
 
-// Both bandwidth loops of a one-way video call, in memory on one module clock: A sends B VP8-shaped
-// frames of 1 Mbit/s, B estimates the path and sends the estimate back as REMB, A's bitrate
-// controller takes the REMB and B's reports. Every step is driven by the caller.
+// Both bandwidth loops of a one-way video call, in memory, each module on the system's RTP clock
+// over a media clock of its side (monotonic from `startMs`): A sends B VP8-shaped frames of
+// 1 Mbit/s, B estimates the path and sends the estimate back as REMB, A's bitrate controller
+// takes the REMB and B's reports and runs on a clock of its own, as in the engine. Every step is
+// driven by the caller.
 struct BandwidthLoops : public RemoteBitrateObserver, public BitrateObserver {
   explicit BandwidthLoops(uint32_t startMs)
-      : estimator(this),
+      : mediaClockA(startMs),
+        mediaClockB(startMs),
+        moduleClockA(mediaClockA),
+        moduleClockB(mediaClockB),
+        estimator(this),
         controller(BitrateController::CreateBitrateController(&controllerClock, true)),
         rtcpObserver(controller->CreateRtcpBandwidthObserver()),
         pair(/*audio=*/false, startMs, [this](int32_t id, RtpRtcp::Configuration& configuration) {
+          configuration.clock = id == 1 ? &moduleClockA : &moduleClockB;
           if (id == 1) configuration.bandwidthCallback = rtcpObserver.get();
           if (id == 2) configuration.remoteBitrateEstimator = &estimator;
         }) {
@@ -359,6 +366,7 @@ struct BandwidthLoops : public RemoteBitrateObserver, public BitrateObserver {
   // RemoteBitrateObserver: B's estimate goes out as its REMB.
   void UpdateBitrateEstimate(uint32_t ssrc, uint32_t bitrate) override {
     remb = bitrate;
+    rembs.push_back({elapsedMs_, bitrate});
     pair.b->SetREMBData(bitrate, 1, &ssrc);
   }
   // BitrateObserver: A's encoder rate.
@@ -376,16 +384,25 @@ struct BandwidthLoops : public RemoteBitrateObserver, public BitrateObserver {
   // Moves time on, then hands each side what the other sent 50 ms earlier; of A's RTP every
   // `loseEvery`-th packet is lost (0: none).
   void Step(uint32_t ms, int loseEvery) {
-    pair.clock.AdvanceMs(ms);
+    mediaClockA.AdvanceMs(ms);
+    mediaClockB.AdvanceMs(ms);
+    controllerClock.nowMs += ms;
     elapsedMs_ += ms;
     pair.a->Process();
     pair.b->Process();
+    controller->Process();
     for (const test::SentPacket& packet : pair.transportA.Packets()) {
       if (!packet.rtcp && loseEvery > 0 && ++rtpSent_ % loseEvery == 0) continue;
       inFlight_.push_back({elapsedMs_ + kOneWayMs, pair.b.get(), packet.bytes});
     }
     for (const test::SentPacket& packet : pair.transportB.Packets()) {
       inFlight_.push_back({elapsedMs_ + kOneWayMs, pair.a.get(), packet.bytes});
+    }
+    for (const auto& [transport, times] :
+         {std::pair{&pair.transportA, &rtcpSentA}, std::pair{&pair.transportB, &rtcpSentB}}) {
+      for (const test::SentPacket& packet : transport->Rtcp()) {
+        times->push_back({elapsedMs_, HasNack(packet.bytes)});
+      }
     }
     pair.transportA.Clear();
     pair.transportB.Clear();
@@ -396,15 +413,35 @@ struct BandwidthLoops : public RemoteBitrateObserver, public BitrateObserver {
     }
   }
 
-  test::SettableClock controllerClock;  // the controller's own; it is never processed here
+  test::WallSteppingClock mediaClockA;
+  test::WallSteppingClock mediaClockB;
+  RtpSystemClock moduleClockA;
+  RtpSystemClock moduleClockB;
+  test::SettableClock controllerClock;  // the controller's own, apart from the modules' clock
   RemoteBitrateEstimatorImpl estimator;
   std::unique_ptr<BitrateController> controller;
   std::unique_ptr<RtcpBandwidthObserver> rtcpObserver;
   ModulePair pair;  // made after, and gone before, what its modules are given
   uint32_t remb = 0;
   uint32_t encoderRate = 0;
+  struct Rtcp {
+    uint64_t ms;  // since the start
+    bool nack;
+  };
+  std::vector<Rtcp> rtcpSentA;
+  std::vector<Rtcp> rtcpSentB;
+  std::vector<std::pair<uint64_t, uint32_t>> rembs;  // (ms since the start, B's estimate)
 
  private:
+  // Whether a compound RTCP packet holds a generic NACK (transport feedback, format 1).
+  static bool HasNack(const std::vector<uint8_t>& compound) {
+    for (size_t at = 0; at + 4 <= compound.size();
+         at += 4 * (size_t{Read16(compound, at + 2)} + 1)) {
+      if (compound[at + 1] == 205 && (compound[at] & 0x1F) == 1) return true;
+    }
+    return false;
+  }
+
   struct InFlight {
     uint64_t dueMs;
     RtpRtcp* to;
@@ -478,6 +515,99 @@ TEST(ModuleRtpRtcpImpl, AVideoCallAcrossTheClockWrapGoesAsAwayFromIt) {
                                    {{"wrap at 2 s", 0u - 2000},
                                     {"wrap in the loss", 0u - 45000},
                                     {"wrap in the silence", 0u - 81500}});
+}
+
+// The longest time between two of `sent` (ms) within [fromMs, toMs).
+uint64_t LongestGap(const std::vector<BandwidthLoops::Rtcp>& sent, bool nacksOnly, uint64_t fromMs,
+                    uint64_t toMs) {
+  uint64_t longest = 0;
+  uint64_t last = fromMs;
+  for (const BandwidthLoops::Rtcp& packet : sent) {
+    if (packet.ms < fromMs || packet.ms >= toMs || (nacksOnly && !packet.nack)) continue;
+    longest = std::max(longest, packet.ms - last);
+    last = packet.ms;
+  }
+  return std::max(longest, toMs - last);
+}
+
+// What both sides of the call sent over 90 s when the wall clock of one side stepped by `stepMs`
+// at 20 s, while B asked every 100 ms from 15 s to 25 s for a packet it misses: RTCP of each
+// side, B's REMB values, A's round trip at the end of each second and the least and largest it
+// measured.
+struct SteppedCall {
+  std::vector<BandwidthLoops::Rtcp> rtcpA;
+  std::vector<BandwidthLoops::Rtcp> rtcpB;
+  std::vector<std::pair<uint64_t, uint32_t>> rembs;
+  std::vector<uint16_t> rttA;
+  uint16_t minRttA = 0;
+  uint16_t maxRttA = 0;
+};
+constexpr uint64_t kStepAtMs = 20000;
+constexpr uint64_t kSteppedCallMs = 90000;
+
+SteppedCall CallWithTheWallClockStepped(bool onA, int64_t stepMs) {
+  BandwidthLoops call(1000000);
+  call.pair.b->SetNACKStatus(kNackRtcp);
+  const uint16_t missing[] = {7};
+  SteppedCall seen;
+  uint32_t frame = 0;
+  for (uint64_t ms = 0; ms < kSteppedCallMs; ms += 5) {
+    if (ms == kStepAtMs) (onA ? call.mediaClockA : call.mediaClockB).StepWallMs(stepMs);
+    if (ms % 40 == 0) call.SendFrame(frame++);
+    if (ms >= 15000 && ms < 25000 && ms % 100 == 0) call.pair.b->SendNACK(missing, 1);
+    call.Step(5, 0);
+    if ((ms + 5) % 1000 == 0) {
+      uint16_t rtt = 0;
+      call.pair.a->RTT(0x2222, &rtt, nullptr, nullptr, nullptr);
+      seen.rttA.push_back(rtt);
+    }
+  }
+  call.pair.a->RTT(0x2222, nullptr, nullptr, &seen.minRttA, &seen.maxRttA);
+  seen.rtcpA = call.rtcpSentA;
+  seen.rtcpB = call.rtcpSentB;
+  seen.rembs = call.rembs;
+  return seen;
+}
+
+TEST(ModuleRtpRtcpImpl, RtcpKeepsItsPaceWhenTheWallClockSteps) {
+  // A video report goes out at most 1.5 report intervals (1 s) after the one before.
+  constexpr uint64_t kLongestReportGapMs = 1500 + 100;
+  const struct {
+    const char* what;
+    bool onA;
+    int64_t stepMs;
+  } steps[] = {{"A's wall clock 60 s back", true, -60000},
+               {"A's wall clock 60 s forward", true, 60000},
+               {"B's wall clock 60 s back", false, -60000},
+               {"B's wall clock 60 s forward", false, 60000}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const SteppedCall call = CallWithTheWallClockStepped(step.onA, step.stepMs);
+    for (const auto& [what, sent] :
+         {std::pair{"A's RTCP", &call.rtcpA}, std::pair{"B's RTCP", &call.rtcpB}}) {
+      EXPECT_LE(LongestGap(*sent, false, 2000, kStepAtMs), kLongestReportGapMs) << what;
+      EXPECT_LE(LongestGap(*sent, false, kStepAtMs, kSteppedCallMs), kLongestReportGapMs) << what;
+    }
+    // Without a round trip a NACK of the same packet is repeated after 100 ms: every 200 ms here.
+    EXPECT_LE(LongestGap(call.rtcpB, true, 15000, 25000), 200u) << "B's NACK";
+
+    // The round trip is 100 ms throughout (50 ms each way), whichever wall-clock time stamped
+    // the SR that a report answers.
+    for (size_t second = 2; second < call.rttA.size(); ++second) {
+      EXPECT_NEAR(call.rttA[second], 100, 10) << "A's round trip at " << second + 1 << " s";
+    }
+    EXPECT_GE(call.minRttA, 100);
+    EXPECT_LE(call.maxRttA, 110);
+    // B's estimate follows A's 1 Mbit/s stream and never jumps: each REMB within a tenth of the
+    // one before.
+    ASSERT_FALSE(call.rembs.empty());
+    for (size_t i = 1; i < call.rembs.size(); ++i) {
+      const auto& [ms, bitrate] = call.rembs[i];
+      const double before = call.rembs[i - 1].second;
+      EXPECT_LE(bitrate, before * 1.1) << "REMB at " << ms << " ms";
+      EXPECT_GE(bitrate, before * 0.9) << "REMB at " << ms << " ms";
+    }
+  }
 }
 
 }  // namespace

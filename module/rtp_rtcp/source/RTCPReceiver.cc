@@ -5,7 +5,6 @@
 
 #include "module/rtp_rtcp/source/ModuleRtpRtcpImpl.h"
 #include "module/rtp_rtcp/source/RtpClock.h"
-#include "module/rtp_rtcp/source/RtpUtility.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/Trace.h"
 
@@ -65,6 +64,7 @@ int32_t RTCPReceiver::SetRemoteSSRC(uint32_t ssrc) {
   lastReceivedSRValid_ = false;
   lastReceivedSRNTPsecs_ = 0;
   lastReceivedSRNTPfrac_ = 0;
+  lastReceivedSRArrivalMs_ = 0;
   remoteSSRC_ = ssrc;
   return 0;
 }
@@ -210,6 +210,7 @@ void RTCPReceiver::HandleSenderReceiverReport(RTCPParser& parser, RTCPPacketInfo
       remoteSenderInfo_.sendOctetCount = packet.SR.SenderOctetCount;
       lastReceivedSRNTPsecs_ = arrival.ntpSeconds;
       lastReceivedSRNTPfrac_ = arrival.ntpFraction;
+      lastReceivedSRArrivalMs_ = arrival.ms;
       lastReceivedSRValid_ = true;
     } else {
       info.rtcpPacketTypeFlags |= kRtcpFlagRr;
@@ -263,7 +264,9 @@ void RTCPReceiver::HandleReportBlock(const RTCPUtility::RTCPPacket& packet,
   block.delaySinceLastSR = item.DelayLastSR;
   reportBlock->remoteMaxJitter = std::max(reportBlock->remoteMaxJitter, item.Jitter);
 
-  const uint32_t receiveTimeMS = ModuleRTPUtility::NtpToMs(arrival.ntpSeconds, arrival.ntpFraction);
+  // The LSR names which SR of ours this answers; the round trip is timed on our own monotonic
+  // clock, so that a step of the wall clock in between does not count.
+  const uint32_t receiveTimeMS = arrival.ms;
   const uint32_t delaySinceLastSR = item.DelayLastSR;
   const uint32_t delayMS =
       ((delaySinceLastSR & 0xFFFF) * 1000) / 65536 + (delaySinceLastSR >> 16) * 1000;
@@ -749,6 +752,15 @@ int32_t RTCPReceiver::NTP(uint32_t* ReceivedNTPsecs, uint32_t* ReceivedNTPfrac,
   if (RTCPArrivalTimeSecs != nullptr) *RTCPArrivalTimeSecs = lastReceivedSRNTPsecs_;
   if (RTCPArrivalTimeFrac != nullptr) *RTCPArrivalTimeFrac = lastReceivedSRNTPfrac_;
   return 0;
+}
+
+bool RTCPReceiver::LastReceivedSR(uint32_t& arrivalMs, uint32_t& remoteSR) const {
+  CriticalSectionScoped lock(criticalSectionRTCPReceiver_.get());
+  if (!lastReceivedSRValid_) return false;
+  arrivalMs = lastReceivedSRArrivalMs_;
+  remoteSR =
+      ((remoteSenderInfo_.NTPseconds & 0xFFFF) << 16) + (remoteSenderInfo_.NTPfraction >> 16);
+  return true;
 }
 
 int32_t RTCPReceiver::RTT(uint32_t remoteSSRC, uint16_t* RTT, uint16_t* avgRTT, uint16_t* minRTT,

@@ -71,6 +71,9 @@ class RTCPReceiver : public TMMBRHelp {
   int32_t SenderInfoReceived(RTCPSenderInfo* senderInfo) const;
   int32_t NTP(uint32_t* ReceivedNTPsecs, uint32_t* ReceivedNTPfrac, uint32_t* RTCPArrivalTimeSecs,
               uint32_t* RTCPArrivalTimeFrac) const;
+  // The last SR from the remote source: when it arrived (module clock ms) and its NTP time in
+  // the middle 32 bits, as a report block's LSR names it. False when none came yet.
+  bool LastReceivedSR(uint32_t& arrivalMs, uint32_t& remoteSR) const;
   int32_t RTT(uint32_t remoteSSRC, uint16_t* RTT, uint16_t* avgRTT, uint16_t* minRTT,
               uint16_t* maxRTT) const;
   uint16_t RTT() const;
@@ -131,6 +134,7 @@ class RTCPReceiver : public TMMBRHelp {
   bool lastReceivedSRValid_ = false;
   uint32_t lastReceivedSRNTPsecs_ = 0;
   uint32_t lastReceivedSRNTPfrac_ = 0;
+  uint32_t lastReceivedSRArrivalMs_ = 0;  // module clock
   std::map<uint32_t, std::unique_ptr<RTCPHelp::RTCPReportBlockInformation>> receivedReportBlockMap_;
   std::map<uint32_t, std::unique_ptr<RTCPHelp::RTCPReceiveInformation>> receivedInfoMap_;
   std::map<uint32_t, RTCPUtility::RTCPCnameInformation> receivedCnameMap_;

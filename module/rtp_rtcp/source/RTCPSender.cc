@@ -36,8 +36,11 @@ constexpr uint32_t kAllFeedback = kRtcpFlagIj | kRtcpFlagPli | kRtcpFlagFir | kR
                                   kRtcpFlagTmmbr | kRtcpFlagTmmbn | kRtcpFlagNack |
                                   kRtcpFlagXrVoipMetric;
 
-uint32_t CompactNtp(uint32_t seconds, uint32_t fraction) {
-  return ((seconds & 0xFFFF) << 16) + (fraction >> 16);
+// A delay in milliseconds as the report block's DLSR, in 1/65536 s, rounded. The delay is timed on
+// the module's monotonic clock: a step of the wall clock while it runs must not reach the far
+// end's round trip.
+uint32_t DelaySinceLastSR(uint32_t delayMs) {
+  return static_cast<uint32_t>((uint64_t{delayMs} * 65536 + 500) / 1000);
 }
 
 }  // namespace
@@ -315,7 +318,7 @@ int32_t RTCPSender::BuildSR(uint8_t* buffer, int32_t& pos, const ReportInputs& i
     lastSendReport_[i] = lastSendReport_[i - 1];
     lastRTCPTime_[i] = lastRTCPTime_[i - 1];
   }
-  lastRTCPTime_[0] = ModuleRTPUtility::NtpToMs(in.ntpSeconds, in.ntpFraction);
+  lastRTCPTime_[0] = clock_.TimeInMilliseconds();
   // The camera delay is taken off the time the SR maps to the RTP clock.
   uint32_t seconds = in.ntpSeconds;
   uint32_t fraction = in.ntpFraction;
@@ -494,15 +497,12 @@ int32_t RTCPSender::SendRTCP(uint32_t rtcpPacketTypeFlags, int32_t nackSize,
                                        &block.extendedHighSeqNum, &block.jitter,
                                        &in.ijJitter) == 0) {
       in.haveStatistics = true;
-      uint32_t arrivalSeconds = 0;
-      uint32_t arrivalFraction = 0;
+      uint32_t arrivalMs = 0;
       uint32_t remoteSR = 0;
-      rtpRtcp_.LastReceivedNTP(arrivalSeconds, arrivalFraction, remoteSR);
       clock_.CurrentNtp(in.ntpSeconds, in.ntpFraction);
-      block.lastSR = remoteSR;
-      if (arrivalSeconds != 0 || arrivalFraction != 0) {
-        block.delaySinceLastSR =
-            CompactNtp(in.ntpSeconds, in.ntpFraction) - CompactNtp(arrivalSeconds, arrivalFraction);
+      if (rtpRtcp_.LastReceivedSR(arrivalMs, remoteSR)) {
+        block.lastSR = remoteSR;
+        block.delaySinceLastSR = DelaySinceLastSR(clock_.TimeInMilliseconds() - arrivalMs);
       }
     } else {
       clock_.CurrentNtp(in.ntpSeconds, in.ntpFraction);

@@ -137,7 +137,7 @@ class RTCPSender {
   std::map<uint32_t, RTCPUtility::RTCPCnameInformation> csrcCNAMEs_;
   int32_t cameraDelayMS_ = 0;
   uint32_t lastSendReport_[kSrHistorySize] = {};  // compact NTP of the SRs sent, newest first
-  uint32_t lastRTCPTime_[kSrHistorySize] = {};    // their send times (ms)
+  uint32_t lastRTCPTime_[kSrHistorySize] = {};    // their send times (module clock ms)
   uint8_t CSRCs_ = 0;
   uint32_t CSRC_[kRtpCsrcSize] = {};
   std::atomic<bool> includeCSRCs_{true};

@@ -1,27 +1,17 @@
 #include "module/rtp_rtcp/source/RtpClock.h"
 
-#include <sys/time.h>
-
-#include "module/rtp_rtcp/source/RtpUtility.h"
+#include "system_wrappers/interface/Clock.h"
 
 namespace tessaromedia {
 
-namespace {
-constexpr double kMicrosecondsPerSecond = 1e6;
-constexpr double kNtpFractionsPerSecond = 4294967296.0;  // 2^32
-}  // namespace
+RtpSystemClock::RtpSystemClock() : clock_(*Clock::GetRealTimeClock()) {}
+
+RtpSystemClock::RtpSystemClock(Clock& clock) : clock_(clock) {}
 
 uint32_t RtpSystemClock::TimeInMilliseconds() {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000);
+  return static_cast<uint32_t>(clock_.MillisecondTimestamp());
 }
 
-void RtpSystemClock::CurrentNtp(uint32_t& secs, uint32_t& frac) {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  secs = static_cast<uint32_t>(now.tv_sec) + ModuleRTPUtility::kNtpJan1970;
-  frac = static_cast<uint32_t>(now.tv_usec / kMicrosecondsPerSecond * kNtpFractionsPerSecond);
-}
+void RtpSystemClock::CurrentNtp(uint32_t& secs, uint32_t& frac) { clock_.NtpTime(secs, frac); }
 
 }  // namespace tessaromedia

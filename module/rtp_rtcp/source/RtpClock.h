@@ -4,14 +4,20 @@
 
 namespace tessaromedia {
 
+class Clock;
+
 // The time source of an RTP/RTCP module; tests hand a module their own. Any thread.
 class RtpClock {
  public:
   virtual ~RtpClock() = default;
 
-  // Wall-clock milliseconds, modulo 2^32.
+  // Monotonic milliseconds, modulo 2^32: every timer and interval of the module and the arrival
+  // times it keeps. A time sync can step the wall clock by minutes or hours in a call; this never
+  // steps.
   virtual uint32_t TimeInMilliseconds() = 0;
-  // Wall-clock time as NTP seconds and 32-bit fraction.
+  // Wall-clock time as NTP seconds and 32-bit fraction: for the NTP fields of the wire and the
+  // RTP timestamps derived from it (an SR's, a stream's first, the arrival that the receive
+  // jitter compares), never for a timer or an interval the module waits on.
   virtual void CurrentNtp(uint32_t& secs, uint32_t& frac) = 0;
 };
 
@@ -52,11 +58,20 @@ class RtpTimeUnwrapper {
   int64_t last_ = 0;
 };
 
-// The system's wall clock (gettimeofday).
+// The system's clocks, through a media clock: its monotonic milliseconds and its wall clock's NTP
+// time.
 class RtpSystemClock final : public RtpClock {
  public:
+  // Over the process's real-time clock.
+  RtpSystemClock();
+  // Over `clock`, which must outlive this (a test's clock, whose wall clock it may step).
+  explicit RtpSystemClock(Clock& clock);
+
   uint32_t TimeInMilliseconds() override;
   void CurrentNtp(uint32_t& secs, uint32_t& frac) override;
+
+ private:
+  Clock& clock_;
 };
 
 }  // namespace tessaromedia

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "module/rtp_rtcp/source/RtpClock.h"
+#include "system_wrappers/interface/TickTime.h"
 
 namespace tessaromedia {
 namespace {
@@ -62,10 +63,14 @@ TEST(ModuleRTPUtility, CurrentRtpTimestampReadsTheGivenClockOrTheSystemsWallCloc
   const uint32_t systemMs = ModuleRTPUtility::CurrentRtpTimestamp(nullptr, 1000);
   EXPECT_LT(systemMs - expectedMs, 1000u) << "a 1 kHz timestamp is NTP milliseconds";
 
+  // The milliseconds are the monotonic clock's, the NTP time the wall clock's.
   std::unique_ptr<RtpClock> system(ModuleRTPUtility::NewSystemClock());
-  const uint32_t unixMs =
-      static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000);
-  EXPECT_LT(system->TimeInMilliseconds() - unixMs, 1000u);
+  const uint32_t monotonicMs = static_cast<uint32_t>(TickTime::MillisecondTimestamp());
+  EXPECT_LT(system->TimeInMilliseconds() - monotonicMs, 1000u);
+  uint32_t seconds = 0;
+  uint32_t fraction = 0;
+  system->CurrentNtp(seconds, fraction);
+  EXPECT_LT(seconds - (static_cast<uint32_t>(now.tv_sec) + ModuleRTPUtility::kNtpJan1970), 2u);
 }
 
 TEST(ModuleRTPUtility, BigEndianWritesPutTheMostSignificantByteFirst) {

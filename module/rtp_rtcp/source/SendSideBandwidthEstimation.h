@@ -14,8 +14,8 @@ class CriticalSectionWrapper;
 // The send-side bandwidth estimate from receiver reports (loss, round-trip time) and REMB. Its
 // own lock guards every field; the bitrate controller calls it under its lock too.
 //
-// Times are the reporting clock's milliseconds, of which only the low 32 bits count (the RTCP
-// receiver's clock wraps at 32 bits): the estimate follows them across the wrap on a 64-bit time
+// Times are milliseconds of one clock (the bitrate controller's, for reports and updates alike),
+// of which only the low 32 bits count: the estimate follows them across a wrap on a 64-bit time
 // line of its own.
 class SendSideBandwidthEstimation {
  public:

@@ -21,6 +21,7 @@
 #include "module/rtp_rtcp/source/RtpRtcp.h"
 #include "module/rtp_rtcp/source/RtpRtcpDefines.h"
 #include "module/rtp_rtcp/source/RtpUtility.h"
+#include "system_wrappers/interface/Clock.h"
 
 namespace tessaromedia::test {
 
@@ -51,6 +52,35 @@ class ManualRtpClock : public RtpClock {
   std::mutex lock_;
   uint32_t ntpSeconds_;  // Guarded by lock_.
   uint64_t ntpMs_ = 0;   // Guarded by lock_.
+};
+
+// A media clock the test moves: monotonic milliseconds from `startMs`, and a wall clock that runs
+// with them from NTP second `ntpSeconds` and that the test may also step, as a time sync steps a
+// phone's clock. Modules take it through an RtpSystemClock. Any thread.
+class WallSteppingClock : public Clock {
+ public:
+  explicit WallSteppingClock(int64_t startMs = 1000000, uint32_t ntpSeconds = 3900000000u)
+      : monotonicMs_(startMs), wallMs_(int64_t{ntpSeconds} * 1000) {}
+
+  void AdvanceMs(int64_t ms) {
+    monotonicMs_.fetch_add(ms);
+    wallMs_.fetch_add(ms);
+  }
+  void StepWallMs(int64_t ms) { wallMs_.fetch_add(ms); }
+
+  int64_t MillisecondTimestamp() override { return monotonicMs_.load(); }
+  int64_t MicrosecondTimestamp() override { return monotonicMs_.load() * 1000; }
+  void NtpTime(uint32_t& seconds, uint32_t& fractions) override {
+    const int64_t ms = wallMs_.load();
+    seconds = static_cast<uint32_t>(ms / 1000);
+    // The middle of the millisecond, as ManualRtpClock.
+    fractions = static_cast<uint32_t>((2 * (ms % 1000) + 1) * (uint64_t{1} << 32) / 2000);
+  }
+  int64_t NtpTimeInMilliseconds() override { return wallMs_.load(); }
+
+ private:
+  std::atomic<int64_t> monotonicMs_;
+  std::atomic<int64_t> wallMs_;  // NTP milliseconds
 };
 
 // The system's time, shifted so that the millisecond clock starts at `startMs` (for instance just
