@@ -1,8 +1,6 @@
 #include "module/video_coding/main/source/VCMDecodingState.h"
 
-#include <algorithm>
 #include <cassert>
-#include <iterator>
 
 #include "module/video_coding/main/source/RtpNumberCompare.h"
 #include "module/video_coding/main/source/VCMFrameBuffer.h"
@@ -17,8 +15,6 @@ constexpr int kMaxPictureId15Bit = 0x7FFF;
 constexpr int kTl0PicIdxWrap = 256;
 // An FEC group protects at most 48 media packets with at most as many FEC packets.
 constexpr uint16_t kMaxFecPacketsPerGroup = 48;
-// Longer steps between two frames (a sender pausing) say nothing about its frame rate.
-constexpr uint32_t kMaxFrameStepTicks = 90000;
 
 }  // namespace
 
@@ -31,8 +27,6 @@ void VCMDecodingState::Reset() {
   fullSync_ = true;
   initState_ = true;
   frameComplete_ = false;
-  std::fill(std::begin(frameSteps_), std::end(frameSteps_), 0u);
-  nextFrameStep_ = 0;
 }
 
 bool VCMDecodingState::IsOldTimestamp(uint32_t timeStamp) const {
@@ -61,7 +55,6 @@ void VCMDecodingState::UpdateOldPacket(const VCMPacket* packet) {
 void VCMDecodingState::SetState(const VCMFrameBuffer* frame) {
   assert(frame != nullptr && frame->GetHighSeqNum() >= 0);
   UpdateSyncState(frame);
-  RecordFrameStep(frame);
   sequenceNum_ = static_cast<uint16_t>(frame->GetHighSeqNum());
   timeStamp_ = frame->TimeStamp();
   pictureId_ = frame->PictureId();
@@ -98,27 +91,6 @@ void VCMDecodingState::UpdateSyncState(const VCMFrameBuffer* frame) {
   }
 }
 
-void VCMDecodingState::RecordFrameStep(const VCMFrameBuffer* frame) {
-  // A restart point (SetStateOneBack) is no frame the sender sent.
-  if (initState_ || !frameComplete_ || !frame->SessionComplete()) return;
-  const int32_t lowSeqNum = frame->GetLowSeqNum();
-  if (lowSeqNum == -1 || !ContinuousSeqNum(static_cast<uint16_t>(lowSeqNum))) return;
-  const uint32_t step = frame->TimeStamp() - timeStamp_;
-  if (step == 0 || step > kMaxFrameStepTicks) return;
-  frameSteps_[nextFrameStep_] = step;
-  nextFrameStep_ = (nextFrameStep_ + 1) % kFrameStepHistory;
-}
-
-uint32_t VCMDecodingState::TypicalFrameStep() const {
-  uint32_t steps[kFrameStepHistory];
-  uint32_t* end = std::copy_if(std::begin(frameSteps_), std::end(frameSteps_), steps,
-                               [](uint32_t step) { return step != 0; });
-  if (end == steps) return 0;
-  uint32_t* middle = steps + (end - steps) / 2;
-  std::nth_element(steps, middle, end);
-  return *middle;
-}
-
 bool VCMDecodingState::ContinuousFrame(const VCMFrameBuffer* frame) const {
   assert(frame != nullptr);
   if (initState_) return true;
@@ -140,14 +112,7 @@ bool VCMDecodingState::ContinuousAcrossFecGap(const VCMFrameBuffer* frame) const
   if (lowSeqNum == -1) return false;
   // A frame reordered before the last decoded one lands far beyond the bound.
   const uint16_t missing = static_cast<uint16_t>(lowSeqNum - sequenceNum_ - 1);
-  if (missing < 1 || missing > kMaxFecPacketsPerGroup) return false;
-  // A small frame lost whole with its FEC packets leaves a gap of the same size, but it lies
-  // between the two frames in time too, about a step of the sender from each: the step from the
-  // last decoded frame is then near two of the sender's usual ones. The median of the recent steps
-  // stands for them, whatever a late capture or a frame the encoder left out did to a few. Without
-  // a step seen yet, nothing rules a lost frame out.
-  const uint32_t typicalStep = TypicalFrameStep();
-  return typicalStep != 0 && frame->TimeStamp() - timeStamp_ < typicalStep + typicalStep / 2;
+  return missing >= 1 && missing <= kMaxFecPacketsPerGroup;
 }
 
 bool VCMDecodingState::ContinuousPictureId(int pictureId) const {

@@ -7,11 +7,10 @@ namespace tessaromedia {
 class VCMFrameBuffer;
 struct VCMPacket;
 
-// The last frame handed to the decoder (timestamp, highest sequence number, VP8 layer fields)
-// and the sender's recent timestamp steps, and the jitter buffer's questions about any other frame
-// or packet: is it older than what was decoded, does it follow without a gap. Packets and frames
-// of H.264 FU-A units are never old here (the jitter buffer's clean-up applies its own rule to
-// such frames).
+// The last frame handed to the decoder (timestamp, highest sequence number, VP8 layer fields),
+// and the jitter buffer's questions about any other frame or packet: is it older than what was
+// decoded, does it follow without a gap. Packets and frames of H.264 FU-A units are never old
+// here (the jitter buffer's clean-up applies its own rule to such frames).
 // Not thread-safe: the jitter buffer's lock guards it.
 class VCMDecodingState {
  public:
@@ -39,11 +38,9 @@ class VCMDecodingState {
   bool ContinuousFrame(const VCMFrameBuffer* frame) const;
   // Whether `frame` would follow the last decoded frame if the sequence numbers between them were
   // lost FEC packets: both frames hold every media packet, `frame` carries no picture id or layer
-  // index (continuity rests on sequence numbers alone), the gap is no longer than one FEC group's
-  // packets, and the timestamps leave no room for a frame between the two (their step is below
-  // one and a half of the median step between frames decoded one right after the other). FEC
-  // packets take numbers in the media's sequence and are never resent, so such a loss leaves a gap
-  // that nothing fills; the caller knows whether the stream carries FEC.
+  // index (continuity rests on sequence numbers alone), and the gap is no longer than one FEC
+  // group's packets. FEC packets take numbers in the media's sequence and are never resent, so such
+  // a loss leaves a gap that nothing fills; the caller knows whether the stream carries FEC.
   bool ContinuousAcrossFecGap(const VCMFrameBuffer* frame) const;
 
  private:
@@ -51,13 +48,6 @@ class VCMDecodingState {
   bool ContinuousPictureId(int pictureId) const;
   bool ContinuousSeqNum(uint16_t seqNum) const;
   bool ContinuousLayer(int temporalId, int tl0PicId) const;
-  // Keeps the timestamp step from the last decoded frame to `frame` when nothing lies between
-  // them: a step the sender takes between two frames.
-  void RecordFrameStep(const VCMFrameBuffer* frame);
-  // The median of the steps kept, 0 for none.
-  uint32_t TypicalFrameStep() const;
-
-  static constexpr int kFrameStepHistory = 16;
 
   uint16_t sequenceNum_ = 0;
   uint32_t timeStamp_ = 0;
@@ -67,9 +57,6 @@ class VCMDecodingState {
   bool fullSync_ = true;
   bool initState_ = true;
   bool frameComplete_ = false;  // the last decoded frame held every media packet
-  // The latest timestamp steps between frames decoded one right after the other; 0 unused.
-  uint32_t frameSteps_[kFrameStepHistory] = {};
-  int nextFrameStep_ = 0;
 };
 
 }  // namespace tessaromedia

@@ -63,18 +63,6 @@ int32_t VideoCodingLink::SendPayload(PayloadFrameType frameType, uint32_t timeSt
     frame.insert(frame.end(), {0, 0, 0, 1});
     frame.insert(frame.end(), payload, payload + size);
   }
-  RTPVideoHeader cameraHeader{};
-  if (config_.vp8WithoutPictureIds && header != nullptr &&
-      header->codec == tessaromedia::kRTPVideoVP8) {
-    cameraHeader = *header;
-    tessaromedia::RTPVideoHeaderVP8& vp8 = cameraHeader.codecHeader.VP8;
-    vp8.pictureId = tessaromedia::kNoPictureId;
-    vp8.tl0PicIdx = tessaromedia::kNoTl0PicIdx;
-    vp8.temporalIdx = tessaromedia::kNoTemporalIdx;
-    vp8.layerSync = false;
-    vp8.keyIdx = tessaromedia::kNoKeyIdx;
-    header = &cameraHeader;
-  }
   return rtpA_->SendOutgoingData(frameType, static_cast<int8_t>(payloadType_), timeStamp, payload,
                                  size, &fragmentation, header);
 }
@@ -97,15 +85,11 @@ class VideoCodingLink::Forwarder : public tessaromedia::RtpData {
 class VideoCodingLink::SenderFeedback : public tessaromedia::RtcpIntraFrameObserver {
  public:
   explicit SenderFeedback(VideoCodingLink& link) : link_(link) {}
-  void OnReceivedIntraFrameRequest(uint32_t) override { Request(); }
-  void OnReceivedSLI(uint32_t, uint8_t) override { Request(); }
+  void OnReceivedIntraFrameRequest(uint32_t) override { link_.vcmA_->IntraFrameRequest(); }
+  void OnReceivedSLI(uint32_t, uint8_t) override { link_.vcmA_->IntraFrameRequest(); }
   void OnReceivedRPSI(uint32_t, uint64_t) override {}
 
  private:
-  void Request() {
-    if (!link_.config_.keyFramesAt) link_.vcmA_->IntraFrameRequest();
-  }
-
   VideoCodingLink& link_;
 };
 
@@ -161,7 +145,7 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
   // Draws only for the impairments asked for, so that a loss pattern stays with its seed.
   const uint32_t index = mediaSent_++;
   const bool lost = config.lossRate > 0 && draw(random) < config.lossRate;
-  if (lost || config.lostPackets.count(index) != 0 || LostWithItsFrame(bytes)) {
+  if (lost || config.lostPackets.count(index) != 0) {
     ++link_.packetsLost_;
     return length;
   }
@@ -178,16 +162,6 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
     heldBack_.reset();
   }
   return length;
-}
-
-bool VideoCodingLink::LinkTransport::LostWithItsFrame(const uint8_t* bytes) {
-  const VideoLinkConfig& config = link_.config_;
-  if (config.lostFrames.empty()) return false;
-  const uint32_t timestamp =
-      static_cast<uint32_t>(bytes[4] << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7]);
-  const uint32_t frame = (timestamp - config.startTimestamp) / link_.renderer_.frameTicks;
-  if (config.lostFrames.count(frame) == 0) return false;
-  return lostFrameSeqNums_.insert(static_cast<uint16_t>(bytes[2] << 8 | bytes[3])).second;
 }
 
 void VideoCodingLink::LinkTransport::NoteFecRun(const uint8_t* bytes, int32_t length) {
@@ -308,10 +282,7 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
   vcmA_ = std::make_unique<VideoCodingModuleImpl>(1, clock_.get());
   vcmA_->InitializeSender();
   vcmA_->RegisterTransportCallback(packetizer_.get());
-  VideoCodec sendCodec = codec;
-  // Feedback mode leaves libvpx no key frames of its own.
-  if (config.keyFramesAt) sendCodec.codecSpecific.VP8.feedbackModeOn = true;
-  vcmA_->RegisterSendCodec(&sendCodec, 2, 1200);
+  vcmA_->RegisterSendCodec(&codec, 2, 1200);
   if (config.nack) vcmA_->SetVideoProtection(kProtectionNackSender, true);
 
   vcmB_ = std::make_unique<VideoCodingModuleImpl>(2, clock_.get());
@@ -346,9 +317,6 @@ void VideoCodingLink::AddFrame() {
   frame.SetHeight(config_.height);
   frame.SetTimeStamp(nextFrame_ * (90000 / config_.fps));
   frame.SetRenderTime(NowMs());
-  if (config_.keyFramesAt && config_.keyFramesAt->count(nextFrame_) != 0) {
-    vcmA_->IntraFrameRequest();
-  }
   vcmA_->AddVideoFrame(frame, nullptr, nullptr);
   ++nextFrame_;
   nextFrameMs_ = renderer_.firstCaptureMs + static_cast<int64_t>(nextFrame_) * 1000 / config_.fps;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "module/interface/VideoDecoder.h"
@@ -268,31 +267,18 @@ TEST(VideoCodingLinkLoss, ReorderedAndDoubledPacketsRenderEachPictureOnce) {
   }
 }
 
-// The streams of the loss cases: VP8 with picture ids as the coding module sends it, VP8 as a
-// camera's own encoder sends it, and H.264; the last two are continuous by sequence number only.
-struct LinkLossStream {
-  const char* name;
-  VideoCodecType codec;
-  bool withoutPictureIds;
-};
-constexpr LinkLossStream kLinkLossStreams[] = {{"VP8", kVideoCodecVP8, false},
-                                               {"camera VP8", kVideoCodecVP8, true},
-                                               {"H.264", kVideoCodecH264, false}};
-
-// Module B's NACK modes in the loss cases.
-struct LinkLossMode {
-  const char* name;
-  bool nack;
-  bool hybrid;
-};
-constexpr LinkLossMode kLinkLossModes[] = {
-    {"NACK off", false, false}, {"NACK on", true, false}, {"hybrid", true, true}};
-
 // FEC packets take numbers in the media's sequence and are never resent: one lost leaves a hole
 // that nothing fills, between two complete frames when it ends its run. Whatever the NACK mode,
 // every picture still decodes whole, with the shield on and without a key request, and the lost
 // number is asked for only while the frame after it waits for its time.
 TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
+  struct Mode {
+    const char* name;
+    bool nack;
+    bool hybrid;
+  };
+  const Mode modes[] = {
+      {"NACK off", false, false}, {"NACK on", true, false}, {"hybrid", true, true}};
   struct Loss {
     const char* name;
     int fecRate;
@@ -301,13 +287,12 @@ TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
   // many as media packets.
   const Loss losses[] = {{"its only FEC packet", 20}, {"the last of its FEC packets", 255}};
   constexpr uint32_t kFrame = 10;  // a delta frame: key frames come every 30
-  for (const LinkLossStream& stream : kLinkLossStreams) {
-    for (const LinkLossMode& mode : kLinkLossModes) {
+  for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
+    for (const Mode& mode : modes) {
       for (const Loss& loss : losses) {
-        const char* name = stream.name;
+        const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
         SCOPED_TRACE(std::string(name) + ", " + mode.name + ", " + loss.name);
-        testbed::VideoLinkConfig config = LinkLossConfig(stream.codec, 40);
-        config.vp8WithoutPictureIds = stream.withoutPictureIds;
+        testbed::VideoLinkConfig config = LinkLossConfig(codec, 40);
         config.nack = mode.nack;
         config.hybrid = mode.hybrid;
         config.fecRate = loss.fecRate;
@@ -337,66 +322,6 @@ TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
   }
 }
 
-// A delta frame lost whole with its FEC packets leaves a gap in the numbers no longer than one of
-// lost FEC packets alone, but a frame is missing: with NACK it is asked for again and every picture
-// decodes whole; without NACK a key frame is asked for and nothing damaged is shown meanwhile.
-TEST(VideoCodingLinkLoss, FrameLostWholeWithItsFecIsNotDecodedPast) {
-  constexpr uint32_t kLost = 10;  // a delta frame: key frames come every 30
-  for (const LinkLossStream& stream : kLinkLossStreams) {
-    // Picture ids tell a frame lost whole for certain: only the streams without them are at stake.
-    if (stream.codec == kVideoCodecVP8 && !stream.withoutPictureIds) continue;
-    for (const LinkLossMode& mode : kLinkLossModes) {
-      SCOPED_TRACE(std::string(stream.name) + ", " + mode.name);
-      testbed::VideoLinkConfig config = LinkLossConfig(stream.codec, 40);
-      config.vp8WithoutPictureIds = stream.withoutPictureIds;
-      config.nack = mode.nack;
-      config.hybrid = mode.hybrid;
-      // Without NACK, a key frame is asked for after a loss.
-      config.keyOnLoss = !mode.nack;
-      config.shieldMosaic = true;
-      config.fecRate = 20;
-      config.lostFrames = {kLost};
-      const LinkLossRun run(config);
-      const testbed::VideoCodingLink& link = run.link;
-      const auto& rendered = link.Rendered();
-      const LinkLossCheck check = run.Check();
-      double lowestPsnr = 1000;
-      for (const testbed::RenderedPicture& picture : rendered) {
-        const auto lossless = run.reference->pictures.find(picture.timeStamp);
-        if (lossless == run.reference->pictures.end() ||
-            lossless->second.size() != picture.bytes.size()) {
-          lowestPsnr = 0;
-          continue;
-        }
-        lowestPsnr =
-            std::min(lowestPsnr, testbed::I420PsnrOf(picture.bytes.data(), lossless->second.data(),
-                                                     config.width, config.height));
-      }
-      const auto shown = std::find_if(rendered.begin(), rendered.end(),
-                                      [](const auto& picture) { return picture.frame == kLost; });
-      std::printf(
-          "%s, %s, frame %u lost whole (%u packets): %zu of %u rendered, %zu equal to lossless "
-          "(lowest PSNR against it %.1f dB), frame %u %s, %u key requests after the first "
-          "picture\n",
-          stream.name, mode.name, kLost, link.PacketsLost(), rendered.size(), config.frames,
-          check.equal, lowestPsnr, kLost, shown != rendered.end() ? "shown" : "not shown",
-          link.KeyRequestsAfterFirstPicture());
-      EXPECT_GE(link.PacketsLost(), 2u);
-      EXPECT_EQ(check.equal, rendered.size());
-      EXPECT_TRUE(check.rising);
-      if (mode.nack) {
-        EXPECT_EQ(rendered.size(), config.frames);
-        EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
-      } else {
-        EXPECT_GE(link.KeyRequestsAfterFirstPicture(), 1u);
-        ASSERT_FALSE(rendered.empty());
-        EXPECT_EQ(rendered.back().frame, static_cast<int>(config.frames) - 1)
-            << "the key frame ends it";
-      }
-    }
-  }
-}
-
 // Sequence numbers wrap after about 100 packets and timestamps after a second: nothing shows it.
 TEST(VideoCodingLinkLoss, NumbersAndTimestampsWrapUnnoticed) {
   for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
@@ -417,41 +342,6 @@ TEST(VideoCodingLinkLoss, NumbersAndTimestampsWrapUnnoticed) {
     EXPECT_EQ(check.equal, rendered.size()) << name;
     EXPECT_LE(freeze, 2 * 1000 / config.fps) << name;
     EXPECT_EQ(link.KeyRequests(), 0u) << name;
-  }
-}
-
-// The first key frame lost on the way: 150 delta frames, more than the receiver's frame buffers
-// hold, come before the next key frame, and none follows it. Whatever the receiver held before,
-// every frame from that key frame on renders, equal to the lossless decoding.
-TEST(VideoCodingLinkLoss, FramesAfterALateKeyFrameAllRender) {
-  constexpr uint32_t kKeyFrame = 151;
-  constexpr uint32_t kFrames = kKeyFrame + 1 + 100;
-  for (const LinkLossMode& mode : kLinkLossModes) {
-    for (const bool pictureIds : {true, false}) {
-      SCOPED_TRACE(std::string(mode.name) + (pictureIds ? ", picture ids" : ", no picture ids"));
-      testbed::VideoLinkConfig config = LinkLossConfig(kVideoCodecVP8, kFrames);
-      config.nack = mode.nack;
-      config.hybrid = mode.hybrid;
-      config.keyFramesAt = std::set<uint32_t>{0, kKeyFrame};
-      config.lostFrames = {0};
-      config.vp8WithoutPictureIds = !pictureIds;
-      const LinkLossRun run(config);
-      const testbed::VideoCodingLink& link = run.link;
-      const auto& rendered = link.Rendered();
-      const auto first = std::find_if(rendered.begin(), rendered.end(), [&](const auto& picture) {
-        return picture.frame >= 0 && static_cast<uint32_t>(picture.frame) >= kKeyFrame;
-      });
-      const size_t from = static_cast<size_t>(first - rendered.begin());
-      const LinkLossCheck check = run.Check(from);
-      std::printf(
-          "VP8 %s, %s, first key frame lost: %zu rendered from the key frame %u on (of %u), %zu "
-          "equal to lossless, %u key requests\n",
-          mode.name, pictureIds ? "picture ids" : "no picture ids", rendered.size() - from,
-          kKeyFrame, kFrames - kKeyFrame, check.equal, link.KeyRequests());
-      EXPECT_EQ(rendered.size() - from, kFrames - kKeyFrame);
-      EXPECT_EQ(check.equal, kFrames - kKeyFrame);
-      EXPECT_TRUE(check.rising);
-    }
   }
 }
 
