@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -95,6 +97,18 @@ void jpegErrorExit(j_common_ptr info) {
 
 void jpegSilence(j_common_ptr) {}
 
+// libjpeg only warns where the scan data stops short (at the file's end marker, or the one it puts
+// in where the bytes run out) and then fills every pixel left with grey: a picture whose data
+// ends before its pixels would decode whole, in the full time and memory of its claimed size.
+// Such an end is an error here. A restart marker hit early is damage the scan recovers from at
+// that marker, so that stays a warning.
+void jpegWarnOrStop(j_common_ptr info, int level) {
+  if (level >= 0 || !info->is_decompressor || info->err->msg_code != JWRN_HIT_MARKER) return;
+  const int marker = reinterpret_cast<j_decompress_ptr>(info)->unread_marker;
+  if (marker >= JPEG_RST0 && marker < JPEG_RST0 + 8) return;
+  jpegErrorExit(info);
+}
+
 // Only plain C objects live in this frame, so the long jump skips no destructor.
 cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data) {
   jpeg_decompress_struct info;
@@ -102,6 +116,7 @@ cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data) {
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = jpegErrorExit;
   error.manager.output_message = jpegSilence;
+  error.manager.emit_message = jpegWarnOrStop;
   cairo_surface_t* volatile surface = nullptr;
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);

@@ -17,6 +17,8 @@ class Bitmap {
   Bitmap(const Bitmap&) = delete;
   Bitmap& operator=(const Bitmap&) = delete;
 
+  // PNG, JPEG or GIF bytes; null when they do not decode, or their data ends before the
+  // picture's last pixel.
   static std::shared_ptr<Bitmap> decode(const std::vector<uint8_t>& data);
   // Pixels given as 0xAARRGGBB (not premultiplied), rows from the top.
   static std::shared_ptr<Bitmap> fromPixels(int width, int height, const uint32_t* pixels);
