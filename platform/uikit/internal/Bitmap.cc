@@ -6,6 +6,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -109,8 +110,15 @@ void jpegWarnOrStop(j_common_ptr info, int level) {
   jpegErrorExit(info);
 }
 
+// The libjpeg scale, in eighths, that decodes at least `factor` of the picture's size.
+unsigned eighthsFor(double factor) {
+  constexpr unsigned kEighths = 8;
+  if (!(factor > 0) || factor >= 1) return kEighths;
+  return std::clamp(static_cast<unsigned>(std::ceil(factor * kEighths)), 1u, kEighths);
+}
+
 // Only plain C objects live in this frame, so the long jump skips no destructor.
-cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data) {
+cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data, double factor) {
   jpeg_decompress_struct info;
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
@@ -131,6 +139,8 @@ cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data) {
     return nullptr;
   }
   info.out_color_space = JCS_EXT_BGRA;
+  info.scale_num = eighthsFor(factor);
+  info.scale_denom = 8;
   jpeg_start_decompress(&info);
   surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(info.output_width),
                                        static_cast<int>(info.output_height));
@@ -200,12 +210,12 @@ Bitmap::Bitmap(cairo_surface_t* surface) : surface_(surface) {}
 
 Bitmap::~Bitmap() { cairo_surface_destroy(surface_); }
 
-std::shared_ptr<Bitmap> Bitmap::decode(const std::vector<uint8_t>& data) {
+std::shared_ptr<Bitmap> Bitmap::decode(const std::vector<uint8_t>& data, double factor) {
   cairo_surface_t* surface = nullptr;
   if (isPNG(data)) {
     surface = decodePNG(data);
   } else if (isJPEG(data)) {
-    surface = decodeJPEG(data);
+    surface = decodeJPEG(data, factor);
   } else if (isGIF(data)) {
     surface = decodeGIF(data);
   }
