@@ -26,7 +26,7 @@ std::vector<uint8_t> DotGif(uint16_t width, uint16_t height);
 std::vector<uint8_t> CutGreyJpeg(uint16_t width, uint16_t height, size_t scanBytes,
                                  bool endMarker);
 // A GIF whose one image covers its whole screen of `width` x `height`, its LZW data giving one
-// pixel: 37 bytes.
+// pixel: 35 bytes.
 std::vector<uint8_t> ShortGif(uint16_t width, uint16_t height);
 
 // 44 bytes: a PNG header of 160 x 120, then a text chunk that claims 0x7FFFFFFF bytes and holds

@@ -110,6 +110,19 @@ void jpegWarnOrStop(j_common_ptr info, int level) {
   jpegErrorExit(info);
 }
 
+// Whether the file holds at least one bit per block of its largest component: no Huffman-coded
+// scan codes a block in less (its DC code alone takes one), so a smaller file ends before its
+// pixels, and is known to before the picture's memory is taken. Arithmetic coding can take less.
+bool enoughBitsForBlocks(const jpeg_decompress_struct& info, size_t bytes) {
+  if (info.arith_code) return true;
+  uint64_t blocks = 0;
+  for (int i = 0; i < info.num_components; ++i) {
+    const jpeg_component_info& component = info.comp_info[i];
+    blocks = std::max(blocks, uint64_t{component.width_in_blocks} * component.height_in_blocks);
+  }
+  return blocks <= uint64_t{bytes} * 8;
+}
+
 // The libjpeg scale, in eighths, that decodes at least `factor` of the picture's size.
 unsigned eighthsFor(double factor) {
   constexpr unsigned kEighths = 8;
@@ -134,7 +147,8 @@ cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data, double factor) {
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&info, TRUE);
-  if (!pictureSizeAllowed(info.image_width, info.image_height)) {
+  if (!pictureSizeAllowed(info.image_width, info.image_height) ||
+      !enoughBitsForBlocks(info, data.size())) {
     jpeg_destroy_decompress(&info);
     return nullptr;
   }
