@@ -1,18 +1,27 @@
-// Feeds arbitrary bytes to the toolkit's picture decoding (PNG and JPEG), as the photo albums
-// read their files, then reads the picture and makes its thumbnail and full-screen versions.
+// Feeds arbitrary bytes to the toolkit's picture decoding (PNG, JPEG and GIF), as data and as an
+// album's file: the header read that lists a file as a picture, then the thumbnail and
+// full-screen versions decoded at their sizes.
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/media/ALAsset.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageFitted.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto picture = UIImage::imageWithData(std::vector<uint8_t>(data, data + size));
-  if (!picture) return 0;
-  (void)picture->pixelAt(picture->pixelWidth() - 1, picture->pixelHeight() - 1);
-  platform::ALAsset asset("fuzzed", picture);
+  if (picture) (void)picture->pixelAt(picture->pixelWidth() - 1, picture->pixelHeight() - 1);
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / "image_decode_fuzzer.picture").string();
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  if (!UIImagePixelSizeOfFile(path)) return 0;
+  platform::ALAsset asset(path);
   (void)asset.thumbnail();
   (void)asset.fullScreenImage();
   return 0;

@@ -7,10 +7,13 @@
 #include <jpeglib.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/feed/IssueTrendsViewController.h"
+#include "platform/foundation/Folders.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/media/ALAsset.h"
 #include "platform/uikit/UIImage.h"
@@ -66,8 +69,11 @@ struct Chooser {
     constexpr int kWidth = 1200;
     constexpr int kHeight = 800;
     // The preview shows the album picture's full-screen version, as the chooser does.
-    platform::ALAsset asset("photo.jpg", UIImage::imageWithData(bareEncode(
-                                             gradient(kWidth, kHeight), kWidth, kHeight)));
+    const std::string path = platform::Folders::home() + "/photo.jpg";
+    const std::vector<uint8_t> jpeg = bareEncode(gradient(kWidth, kHeight), kWidth, kHeight);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    platform::ALAsset asset(path);
     picture = asset.fullScreenImage();
     screen = std::make_shared<IssueTrendsViewController>();
     screen->view();

@@ -11,6 +11,7 @@
 #include "app/feed/MyCameraController.h"
 #include "app/feed/SelectCamerasCell.h"
 #include "app/feed/SelectView.h"
+#include "app/feed/ShouYePicCollectionViewCell.h"
 #include "app/shell/AppUserDefaults.h"
 #include "app/shell/MineViewController.h"
 #include "app/shell/MineViewTableViewCell.h"
@@ -35,11 +36,14 @@
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIWindow.h"
 #include "testing/appserver/ScenarioStore.h"
+#include "testing/hostile/PeakMemory.h"
+#include "testing/hostile/PictureBombs.h"
 
 namespace {
 
 using app::test::AppScreenTest;
 using nlohmann::json;
+using platform::test::addAlbumFile;
 using platform::test::addAlbumPicture;
 using platform::uikit::TestUser;
 using IssueTrendsViewControllerScreen = IssueTrendsViewController;
@@ -72,11 +76,13 @@ class IssueTrendsViewControllerTest : public AppScreenTest {
                                       "password": "p", "nickName": "Anna Smith"}]})")));
     signIn(1001, "Anna Smith");
   }
-  // Shows the chooser on the home tab once the library has reported every album.
-  void open() {
+  // Shows the chooser on the home tab once the library has reported its `albums` albums that
+  // hold pictures.
+  void open(size_t albums = 1) {
     nav = showOnHomeTab(screen);
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen->photosArr.size() > 1; },
-                                                   std::chrono::seconds(10)));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return screen->photoGroupsArr.size() == albums && screen->photosArr.size() > 1; },
+        std::chrono::seconds(10)));
     drainRunLoop();
   }
   std::string albumRow(int64_t row) {
@@ -104,7 +110,7 @@ TEST_F(IssueTrendsViewControllerTest, ListsAlbumsNewestFirstAndPreviewsTheNewest
   addAlbumPicture("Z", "2.png", kBlue, 400, 200);
   addAlbumPicture("Broken", "1.png", kRed);
   std::ofstream(platform::ALAssetsLibrary::albumsFolder() + "/Broken/1.png") << "not a picture";
-  open();
+  open(3);
   EXPECT_EQ(screen->navigationItem()->rightBarButtonItem()->title, "保存");
   ASSERT_EQ(screen->photoGroupsArr.size(), 3u);
   EXPECT_EQ(albumRow(0), "Z(2)");
@@ -129,6 +135,28 @@ TEST_F(IssueTrendsViewControllerTest, ListsAlbumsNewestFirstAndPreviewsTheNewest
   EXPECT_LT(screen->tableView->frame().origin.y, 0);
   ASSERT_EQ(screen->photosArr.size(), 2u);
   EXPECT_EQ(screen->photoImageView->image->pixelAt(1, 1), kGreen);
+}
+
+// Pictures of 5792 x 5792 in files of a few hundred kilobytes, complete and cut after 220
+// bytes: the chooser pays for the thumbnails and the preview it shows, not for the pictures'
+// decoded size (134 MB each), and leaves the cut ones out.
+TEST_F(IssueTrendsViewControllerTest, LargeAndCutPicturesCostOnlyWhatIsShown) {
+  constexpr int64_t kSmallGrowth = int64_t{30} << 20;
+  const std::vector<uint8_t> large = testbed::GreyJpeg(5792, 5792);
+  const std::vector<uint8_t> cut = testbed::CutGreyJpeg(5792, 5792, 76, /*endMarker=*/false);
+  for (int i = 0; i < 4; ++i) addAlbumFile("Large", std::to_string(i) + ".jpg", large);
+  for (int i = 0; i < 10; ++i) addAlbumFile("Cut", std::to_string(i) + ".jpg", cut);
+  addAlbumPicture("Good", "1.png", kBlue);
+  const int64_t growth = testbed::PeakMemoryGrowth([&] { open(2); });
+  ASSERT_GE(growth, 0) << "the peak memory cannot be read here";
+  EXPECT_LT(growth, kSmallGrowth);
+  EXPECT_EQ(albumRow(0), "Large(4)");
+  EXPECT_EQ(albumRow(1), "Good(1)");
+  EXPECT_EQ(screen->photoImageView->image->pixelWidth(), 2 * kIssueTrendsViewControllerW);
+  auto cell = std::dynamic_pointer_cast<ShouYePicCollectionViewCell>(
+      screen->collectionView->cellForItemAtIndexPath({0, 1}));
+  ASSERT_TRUE(cell && cell->image->image);
+  EXPECT_EQ(cell->image->image->pixelWidth(), platform::ALAsset::kThumbnailPixels);
 }
 
 TEST_F(IssueTrendsViewControllerTest, FitsFillsZoomsTurnsAndCollapses) {

@@ -9,8 +9,6 @@ class UIImage;
 
 namespace platform {
 
-// One picture of an album: a picture file that decoded. Its thumbnail and full-screen image are
-// made from the decoded picture on first use. Main thread only.
 // A picture's stored bytes as the library keeps them (a GIF's every frame, say).
 class ALAssetRepresentation {
  public:
@@ -25,25 +23,31 @@ class ALAssetRepresentation {
   std::string path_;
 };
 
+// One picture of an album: a picture file, known from its header. What it shows is decoded at
+// the size it is shown at: the thumbnail on first use, then kept (the grid shows it again and
+// again); the full-screen image on each use that finds the previous one no longer shown, so that
+// an album holds no large picture. Main thread only, but for the library, which makes an asset
+// and its thumbnail on its loading thread before handing it over.
 class ALAsset {
  public:
   static constexpr double kThumbnailPixels = 150;  // the longer side of a thumbnail
 
-  ALAsset(std::string path, std::shared_ptr<UIImage> picture);
+  explicit ALAsset(std::string path);
 
   // The file the picture came from.
   const std::string& path() const { return path_; }
-  // A small version, its longer side kThumbnailPixels pixels at most.
+  // A small version, upright, its longer side kThumbnailPixels pixels at most; null when the
+  // file does not decode.
   std::shared_ptr<UIImage> thumbnail() const;
   ALAssetRepresentation defaultRepresentation() const { return ALAssetRepresentation(path_); }
-  // The picture fitted within the main screen's size in pixels (never enlarged).
+  // The picture fitted within the main screen's size in pixels (never enlarged); null when the
+  // file does not decode.
   std::shared_ptr<UIImage> fullScreenImage() const;
 
  private:
   std::string path_;
-  std::shared_ptr<UIImage> picture_;
   mutable std::shared_ptr<UIImage> thumbnail_;
-  mutable std::shared_ptr<UIImage> fullScreen_;
+  mutable std::weak_ptr<UIImage> fullScreen_;
 };
 
 }  // namespace platform

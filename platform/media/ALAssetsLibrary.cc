@@ -1,6 +1,7 @@
 #include "platform/media/ALAssetsLibrary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -11,11 +12,13 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/ALAsset.h"
 #include "platform/media/ALAssetsGroup.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageFitted.h"
 
 namespace platform {
 
@@ -41,16 +44,38 @@ std::vector<fs::path> sortedEntries(const fs::path& folder, bool folders, std::e
   return entries;
 }
 
-// The album's pictures, oldest first; files that do not decode are left out.
+// Whether the file's header reads as a picture's; nothing is decoded.
+bool isPictureFile(const fs::path& file) {
+  return UIImagePixelSizeOfFile(file.string()).has_value();
+}
+
+// The album's pictures, oldest first, each with its thumbnail made; files whose header is no
+// picture's or whose thumbnail does not decode are left out.
 std::shared_ptr<ALAssetsGroup> loadAlbum(const Album& album) {
   std::error_code error;
   std::vector<std::shared_ptr<ALAsset>> assets;
   for (const fs::path& file : sortedEntries(album.folder, /*folders=*/false, error)) {
-    auto picture = UIImage::imageWithContentsOfFile(file.string());
-    if (picture) assets.push_back(std::make_shared<ALAsset>(file.string(), std::move(picture)));
+    if (!isPictureFile(file)) continue;
+    auto asset = std::make_shared<ALAsset>(file.string());
+    if (asset->thumbnail()) assets.push_back(std::move(asset));
   }
   return std::make_shared<ALAssetsGroup>(album.name, album.type, std::move(assets));
 }
+
+// One enumeration's block and whether it asked to stop. The block is called and released on
+// the main thread only.
+struct Enumeration {
+  explicit Enumeration(ALAssetsLibrary::GroupBlock block) : block(std::move(block)) {}
+  ALAssetsLibrary::GroupBlock block;
+  std::atomic<bool> stopped{false};
+
+  void report(const std::shared_ptr<ALAssetsGroup>& group) {
+    if (stopped || !block) return;
+    bool stop = false;
+    block(group, stop);
+    if (stop && group) stopped = true;
+  }
+};
 
 }  // namespace
 
@@ -77,18 +102,24 @@ void ALAssetsLibrary::enumerateGroupsWithTypes(uint32_t types, GroupBlock block,
     return;
   }
   if (camera) albums.push_back(*camera);
-  auto shared = std::make_shared<GroupBlock>(std::move(block));
-  auto stopped = std::make_shared<bool>(false);
-  for (const Album& album : albums) {
-    if ((album.type & types) == 0) continue;
-    RunLoop::main().post([album, shared, stopped] {
-      if (*stopped || !*shared) return;
-      (*shared)(loadAlbum(album), *stopped);
+  std::erase_if(albums, [types](const Album& album) { return (album.type & types) == 0; });
+  // The albums decode their thumbnails on a background thread, one album after another, each
+  // reported once ready, so that the main run loop stays free meanwhile (a screen shows its
+  // placeholder until the first album comes). The end is posted from the last album's pass, so
+  // that it comes on the very next pass. Each report holds the enumeration; the loading thread
+  // hands its own share to the last one, so that the block dies on the main thread.
+  auto enumeration = std::make_shared<Enumeration>(std::move(block));
+  DispatchQueue::global().async([albums = std::move(albums), enumeration]() mutable {
+    for (size_t i = 0; i + 1 < albums.size() && !enumeration->stopped; ++i) {
+      RunLoop::main().post(
+          [group = loadAlbum(albums[i]), enumeration] { enumeration->report(group); });
+    }
+    std::shared_ptr<ALAssetsGroup> last;
+    if (!albums.empty() && !enumeration->stopped) last = loadAlbum(albums.back());
+    RunLoop::main().post([last, enumeration = std::move(enumeration)] {
+      if (last) enumeration->report(last);
+      RunLoop::main().post([enumeration] { enumeration->report(nullptr); });
     });
-  }
-  RunLoop::main().post([shared, stopped] {
-    bool ignored = false;
-    if (!*stopped && *shared) (*shared)(nullptr, ignored);
   });
 }
 
@@ -167,7 +198,7 @@ std::vector<std::string> ALAssetsLibrary::allPicturePaths() {
   std::vector<std::string> paths;
   for (const fs::path& folder : folders) {
     for (const fs::path& file : sortedEntries(folder, /*folders=*/false, error)) {
-      if (UIImage::imageWithContentsOfFile(file.string())) paths.push_back(file.string());
+      if (isPictureFile(file)) paths.push_back(file.string());
     }
   }
   return paths;
@@ -186,10 +217,8 @@ std::string ALAssetsLibrary::assetURLForPath(const std::string& path) {
 void ALAssetsLibrary::assetForURL(const std::string& url, AssetBlock result,
                                   FailureBlock /*failure*/) {
   std::shared_ptr<ALAsset> asset;
-  if (std::optional<fs::path> file = pathForURL(url)) {
-    if (auto picture = UIImage::imageWithContentsOfFile(file->string())) {
-      asset = std::make_shared<ALAsset>(file->string(), std::move(picture));
-    }
+  if (std::optional<fs::path> file = pathForURL(url); file && isPictureFile(*file)) {
+    asset = std::make_shared<ALAsset>(file->string());
   }
   RunLoop::main().post([result = std::move(result), asset] {
     if (result) result(asset);

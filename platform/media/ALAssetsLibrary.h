@@ -14,10 +14,10 @@ class ALAsset;
 class ALAssetsGroup;
 
 // The phone's photo library, over folders of the application home: each folder of
-// albumsFolder() is an album of the picture files in it (PNG or JPEG, in name order, oldest
-// first); kCameraAlbum holds the pictures the camera saved. A file that does not decode is no
-// picture: it is neither counted nor shown. Main thread only; the library reports on the main
-// run loop.
+// albumsFolder() is an album of the picture files in it (PNG, JPEG or GIF, in name order, oldest
+// first); kCameraAlbum holds the pictures the camera saved. A file is a picture when its header
+// reads as one; an album counts and shows those whose thumbnail decodes too. Main thread only;
+// the library reports on the main run loop.
 class ALAssetsLibrary {
  public:
   static constexpr const char* kCameraAlbum = "Camera Roll";
@@ -31,15 +31,16 @@ class ALAssetsLibrary {
   static std::string albumsFolder();
 
   // Reports, each on its own pass of the main run loop, every album whose type is in `types`
-  // (the other albums in name order, the camera album last), then once null. A folder that
-  // cannot be listed reports `failure` instead.
+  // (the other albums in name order, the camera album last), then once null. The albums load
+  // (their thumbnails decode) on a background thread, so each comes once it is ready, a pass or
+  // more after this returns. A folder that cannot be listed reports `failure` instead.
   void enumerateGroupsWithTypes(uint32_t types, GroupBlock block, FailureBlock failure);
   // Saves `image` into the camera album as the newest picture (JPEG); `completion` gets the
   // file's path or the error on the main run loop.
   void writeImageToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image, WriteBlock completion);
 
-  // Every picture of the library in the order of enumerateGroupsWithTypes (albums by name, the
-  // camera album last; files by name): the picker's list.
+  // Every picture file of the library in the order of enumerateGroupsWithTypes (albums by name,
+  // the camera album last; files by name): the picker's list, from the files' headers alone.
   static std::vector<std::string> allPicturePaths();
   // The reference URL of the library's picture file at `path`:
   // "assets-library://asset/asset.<EXT>?id=<album>/<file>&ext=<EXT>" (EXT in upper case).

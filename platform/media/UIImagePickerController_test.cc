@@ -12,6 +12,7 @@
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/media/testing/AlbumPictures.h"
 #include "platform/uikit/UIImage.h"
+#include "testing/hostile/PictureBombs.h"
 
 // Covers choosing from the library (order, reference URLs and the assets they name, GIF bytes
 // kept), the camera's still picture, movies, cancelling, and the sources a picker takes.
@@ -106,6 +107,17 @@ TEST_F(PickerTest, PicksLibraryPicturesInOrderWithReferenceUrlsNamingThem) {
         platform::RunLoop::main().runUntil([&] { return answered; }, std::chrono::seconds(5)));
     EXPECT_FALSE(found);
   }
+}
+
+// The list comes from the files' headers, but a picked picture is handed over whole.
+TEST_F(PickerTest, APickedPictureComesWhole) {
+  platform::test::addAlbumFile("Trips", "large.jpg", testbed::GreyJpeg(4000, 3000));
+  auto library = picker(UIImagePickerControllerSourceTypePhotoLibrary);
+  ASSERT_TRUE(library->pickForTest(0));
+  auto original = std::any_cast<std::shared_ptr<UIImage>>(
+      recorder->picked.back().at(UIImagePickerControllerOriginalImage));
+  EXPECT_EQ(original->pixelWidth(), 4000);
+  EXPECT_EQ(original->pixelHeight(), 3000);
 }
 
 TEST_F(PickerTest, CameraShootsTheFrameFileAndTakesMoviesOnlyWhenAsked) {

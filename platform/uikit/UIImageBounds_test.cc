@@ -1,9 +1,11 @@
 // Every picture decode is bounded: a file whose header gives a picture over the toolkit's bounds,
 // or whose chunk claims more bytes than the file holds, is refused like an undecodable file before
-// the decoder reserves memory for it. The files are small and would decode to gigabytes.
+// the decoder reserves memory for it, and so is a file whose data ends before its pixels. The
+// files are small and would decode to gigabytes.
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,17 +26,11 @@ struct Case {
   std::vector<uint8_t> bytes;
 };
 
-TEST(UIImageBounds, FilesClaimingHugePicturesOrChunksAreRefusedWithoutTheirMemory) {
-  // Far below what any of these would take if decoded (0.5 to 2 GiB).
+// Each file gives no picture, and decoding it raises the peak memory by less than 32 MiB (far
+// below the 0.1 to 2 GiB any of them would take if decoded).
+template <size_t N>
+void expectRefusedInLittleMemory(const Case (&cases)[N]) {
   constexpr int64_t kSmallGrowth = int64_t{32} << 20;
-  const Case cases[] = {
-      {"a text chunk claiming 2 GiB", testbed::PngClaimingAHugeChunk()},
-      {"a PNG of 20000 x 20000", testbed::ZeroPng(20000, 20000)},
-      {"a JPEG of 20000 x 20000", testbed::GreyJpeg(20000, 20000)},
-      {"a GIF screen of 12000 x 12000", testbed::DotGif(12000, 12000)},
-      {"a PNG one row over the area", testbed::ZeroPng(8192, kMaxPicturePixels / 8192 + 1)},
-      {"a PNG one pixel over the side", testbed::ZeroPng(kMaxPictureSide + 1, 1)},
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::shared_ptr<UIImage> image;
@@ -46,6 +42,31 @@ TEST(UIImageBounds, FilesClaimingHugePicturesOrChunksAreRefusedWithoutTheirMemor
   }
 }
 
+TEST(UIImageBounds, FilesClaimingHugePicturesOrChunksAreRefusedWithoutTheirMemory) {
+  const Case cases[] = {
+      {"a text chunk claiming 2 GiB", testbed::PngClaimingAHugeChunk()},
+      {"a PNG of 20000 x 20000", testbed::ZeroPng(20000, 20000)},
+      {"a JPEG of 20000 x 20000", testbed::GreyJpeg(20000, 20000)},
+      {"a GIF screen of 12000 x 12000", testbed::DotGif(12000, 12000)},
+      {"a PNG one row over the area", testbed::ZeroPng(8192, kMaxPicturePixels / 8192 + 1)},
+      {"a PNG one pixel over the side", testbed::ZeroPng(kMaxPictureSide + 1, 1)},
+  };
+  expectRefusedInLittleMemory(cases);
+}
+
+// libjpeg fills what a scan lacks with grey and FFmpeg leaves a GIF's missing pixels blank, each
+// after making the whole claimed picture; such files are refused as undecodable.
+TEST(UIImageBounds, PicturesWhoseDataEndsBeforeTheirPixelsAreRefused) {
+  const Case cases[] = {
+      {"a 220-byte JPEG claiming 5792 x 5792", testbed::CutGreyJpeg(5792, 5792, 76, false)},
+      {"the same ended by its end marker", testbed::CutGreyJpeg(5792, 5792, 74, true)},
+      {"a JPEG of 64 x 48 one byte short", testbed::CutGreyJpeg(64, 48, 17, false)},
+      {"a GIF of 5000 x 5000 with one pixel's LZW data", testbed::ShortGif(5000, 5000)},
+      {"a GIF of 3 x 2 with one pixel's LZW data", testbed::ShortGif(3, 2)},
+  };
+  expectRefusedInLittleMemory(cases);
+}
+
 // The same makers within the bounds give pictures: the refusals above are the bounds' own.
 TEST(UIImageBounds, PicturesWithinTheBoundsDecode) {
   struct Within {
@@ -55,6 +76,10 @@ TEST(UIImageBounds, PicturesWithinTheBoundsDecode) {
   const Within cases[] = {
       {{"a PNG as wide as the side", testbed::ZeroPng(kMaxPictureSide, 1)}, 16384, 1},
       {{"a JPEG", testbed::GreyJpeg(64, 48)}, 64, 48},
+      {{"a JPEG whose data is whole but lacks its end marker",
+        testbed::CutGreyJpeg(64, 48, 18, false)},
+       64,
+       48},
       {{"a GIF", testbed::DotGif(3, 2)}, 3, 2},
   };
   for (const Within& c : cases) {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace testbed {
@@ -109,16 +110,44 @@ std::vector<uint8_t> GreyJpeg(uint16_t width, uint16_t height) {
   return jpeg;
 }
 
-std::vector<uint8_t> DotGif(uint16_t width, uint16_t height) {
+namespace {
+
+// A GIF screen of `width` x `height` with one image of `imageWidth` x `imageHeight` at the
+// origin whose LZW data gives one black pixel.
+std::vector<uint8_t> OnePixelGif(uint16_t width, uint16_t height, uint16_t imageWidth,
+                                 uint16_t imageHeight) {
   std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
   gif.insert(gif.end(),
              {uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8)});
-  gif.insert(gif.end(), {0x80, 0, 0});                       // a global table of two colours
-  gif.insert(gif.end(), {0, 0, 0, 0xFF, 0xFF, 0xFF});        // black, white
-  gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});  // an image of 1 x 1 at the origin
-  gif.insert(gif.end(), {2, 2, 0x44, 0x01, 0});              // LZW: clear, 0, end
+  gif.insert(gif.end(), {0x80, 0, 0});                 // a global table of two colours
+  gif.insert(gif.end(), {0, 0, 0, 0xFF, 0xFF, 0xFF});  // black, white
+  gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, uint8_t(imageWidth), uint8_t(imageWidth >> 8),
+                         uint8_t(imageHeight), uint8_t(imageHeight >> 8), 0});
+  gif.insert(gif.end(), {2, 2, 0x44, 0x01, 0});  // LZW: clear, 0, end
   gif.push_back(0x3B);
   return gif;
+}
+
+}  // namespace
+
+std::vector<uint8_t> DotGif(uint16_t width, uint16_t height) {
+  return OnePixelGif(width, height, 1, 1);
+}
+
+std::vector<uint8_t> ShortGif(uint16_t width, uint16_t height) {
+  return OnePixelGif(width, height, width, height);
+}
+
+std::vector<uint8_t> CutGreyJpeg(uint16_t width, uint16_t height, size_t scanBytes,
+                                 bool endMarker) {
+  std::vector<uint8_t> jpeg = GreyJpeg(width, height);
+  constexpr uint8_t kStartOfScan[] = {0xFF, 0xDA};
+  auto scan = std::search(jpeg.begin(), jpeg.end(), std::begin(kStartOfScan),
+                          std::end(kStartOfScan));
+  const size_t dataAt = size_t(scan - jpeg.begin()) + 2 + ((scan[2] << 8) | scan[3]);
+  jpeg.resize(std::min(jpeg.size(), dataAt + scanBytes));
+  if (endMarker) jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+  return jpeg;
 }
 
 std::vector<uint8_t> PngClaimingAHugeChunk() {

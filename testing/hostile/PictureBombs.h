@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,16 @@ std::vector<uint8_t> GreyJpeg(uint16_t width, uint16_t height);
 
 // A GIF of one black pixel drawn on a logical screen of `width` x `height`.
 std::vector<uint8_t> DotGif(uint16_t width, uint16_t height);
+
+// Pictures whose data ends before their pixels.
+
+// GreyJpeg(width, height) cut `scanBytes` into its scan data, then its end marker when
+// `endMarker`: 5792 x 5792 cut after 76 bytes is a 220-byte file.
+std::vector<uint8_t> CutGreyJpeg(uint16_t width, uint16_t height, size_t scanBytes,
+                                 bool endMarker);
+// A GIF whose one image covers its whole screen of `width` x `height`, its LZW data giving one
+// pixel: 35 bytes.
+std::vector<uint8_t> ShortGif(uint16_t width, uint16_t height);
 
 // 44 bytes: a PNG header of 160 x 120, then a text chunk that claims 0x7FFFFFFF bytes and holds
 // three.

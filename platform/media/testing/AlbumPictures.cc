@@ -22,16 +22,22 @@ std::shared_ptr<UIImage> solidPicture(uint32_t colour, int64_t width, int64_t he
   return picture;
 }
 
-std::string addAlbumPicture(const std::string& album, const std::string& fileName, uint32_t colour,
-                            int64_t width, int64_t height) {
+std::string addAlbumFile(const std::string& album, const std::string& fileName,
+                         const std::vector<uint8_t>& bytes) {
   const std::filesystem::path folder =
       std::filesystem::path(ALAssetsLibrary::albumsFolder()) / album;
   std::filesystem::create_directories(folder);
-  const std::vector<uint8_t> png = UIImagePNGRepresentation(solidPicture(colour, width, height));
   const std::string path = (folder / fileName).string();
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
+}
+
+std::string addAlbumPicture(const std::string& album, const std::string& fileName, uint32_t colour,
+                            int64_t width, int64_t height) {
+  return addAlbumFile(album, fileName,
+                      UIImagePNGRepresentation(solidPicture(colour, width, height)));
 }
 
 }  // namespace platform::test

@@ -2,8 +2,11 @@
 
 #include <cairo.h>
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -95,13 +98,46 @@ void jpegErrorExit(j_common_ptr info) {
 
 void jpegSilence(j_common_ptr) {}
 
+// libjpeg only warns where the scan data stops short (at the file's end marker, or the one it puts
+// in where the bytes run out) and then fills every pixel left with grey: a picture whose data
+// ends before its pixels would decode whole, in the full time and memory of its claimed size.
+// Such an end is an error here. A restart marker hit early is damage the scan recovers from at
+// that marker, so that stays a warning.
+void jpegWarnOrStop(j_common_ptr info, int level) {
+  if (level >= 0 || !info->is_decompressor || info->err->msg_code != JWRN_HIT_MARKER) return;
+  const int marker = reinterpret_cast<j_decompress_ptr>(info)->unread_marker;
+  if (marker >= JPEG_RST0 && marker < JPEG_RST0 + 8) return;
+  jpegErrorExit(info);
+}
+
+// Whether the file holds at least one bit per block of its largest component: no Huffman-coded
+// scan codes a block in less (its DC code alone takes one), so a smaller file ends before its
+// pixels, and is known to before the picture's memory is taken. Arithmetic coding can take less.
+bool enoughBitsForBlocks(const jpeg_decompress_struct& info, size_t bytes) {
+  if (info.arith_code) return true;
+  uint64_t blocks = 0;
+  for (int i = 0; i < info.num_components; ++i) {
+    const jpeg_component_info& component = info.comp_info[i];
+    blocks = std::max(blocks, uint64_t{component.width_in_blocks} * component.height_in_blocks);
+  }
+  return blocks <= uint64_t{bytes} * 8;
+}
+
+// The libjpeg scale, in eighths, that decodes at least `factor` of the picture's size.
+unsigned eighthsFor(double factor) {
+  constexpr unsigned kEighths = 8;
+  if (!(factor > 0) || factor >= 1) return kEighths;
+  return std::clamp(static_cast<unsigned>(std::ceil(factor * kEighths)), 1u, kEighths);
+}
+
 // Only plain C objects live in this frame, so the long jump skips no destructor.
-cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data) {
+cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data, double factor) {
   jpeg_decompress_struct info;
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = jpegErrorExit;
   error.manager.output_message = jpegSilence;
+  error.manager.emit_message = jpegWarnOrStop;
   cairo_surface_t* volatile surface = nullptr;
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
@@ -111,11 +147,14 @@ cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data) {
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&info, TRUE);
-  if (!pictureSizeAllowed(info.image_width, info.image_height)) {
+  if (!pictureSizeAllowed(info.image_width, info.image_height) ||
+      !enoughBitsForBlocks(info, data.size())) {
     jpeg_destroy_decompress(&info);
     return nullptr;
   }
   info.out_color_space = JCS_EXT_BGRA;
+  info.scale_num = eighthsFor(factor);
+  info.scale_denom = 8;
   jpeg_start_decompress(&info);
   surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(info.output_width),
                                        static_cast<int>(info.output_height));
@@ -185,12 +224,12 @@ Bitmap::Bitmap(cairo_surface_t* surface) : surface_(surface) {}
 
 Bitmap::~Bitmap() { cairo_surface_destroy(surface_); }
 
-std::shared_ptr<Bitmap> Bitmap::decode(const std::vector<uint8_t>& data) {
+std::shared_ptr<Bitmap> Bitmap::decode(const std::vector<uint8_t>& data, double factor) {
   cairo_surface_t* surface = nullptr;
   if (isPNG(data)) {
     surface = decodePNG(data);
   } else if (isJPEG(data)) {
-    surface = decodeJPEG(data);
+    surface = decodeJPEG(data, factor);
   } else if (isGIF(data)) {
     surface = decodeGIF(data);
   }

@@ -17,7 +17,11 @@ class Bitmap {
   Bitmap(const Bitmap&) = delete;
   Bitmap& operator=(const Bitmap&) = delete;
 
-  static std::shared_ptr<Bitmap> decode(const std::vector<uint8_t>& data);
+  // PNG, JPEG or GIF bytes; null when they do not decode, or their data ends before the
+  // picture's last pixel. A `factor` below 1 asks for the picture scaled by about that much: a
+  // JPEG then decodes at the smallest of libjpeg's scales (eighths) that is at least as large, so
+  // that only those pixels are made; other formats decode whole.
+  static std::shared_ptr<Bitmap> decode(const std::vector<uint8_t>& data, double factor = 1);
   // Pixels given as 0xAARRGGBB (not premultiplied), rows from the top.
   static std::shared_ptr<Bitmap> fromPixels(int width, int height, const uint32_t* pixels);
   // A copy of the surface's current pixels.

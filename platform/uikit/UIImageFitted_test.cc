@@ -1,0 +1,121 @@
+// Covers picture files read for what is shown of them: sizes from headers alone (a JPEG's frame
+// header behind other segments, files cut after their header), and pictures decoded fitted
+// within a size, upright, at libjpeg's reduced scales.
+
+#include "platform/uikit/UIImageFitted.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/hostile/PeakMemory.h"
+#include "testing/hostile/PictureBombs.h"
+
+namespace {
+
+// A file of `bytes` in the temporary folder, removed at the end of the scope.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::vector<uint8_t>& bytes)
+      : path_((std::filesystem::temp_directory_path() /
+               ("UIImageFitted_test_" + std::to_string(::getpid())))
+                  .string()) {
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ~ScratchFile() { std::filesystem::remove(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A picture of `w` x `h` pixels, its left half red and its right half blue.
+std::shared_ptr<UIImage> redBlue(int w, int h) {
+  std::vector<uint32_t> pixels(size_t(w) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = x < w / 2 ? 0xFFFF0000 : 0xFF0000FF;
+  }
+  return UIImage::imageWithPixels(w, h, pixels);
+}
+
+// `jpeg` with a segment of `length` bytes (an application's, say EXIF with a preview picture)
+// right after its start marker.
+std::vector<uint8_t> withSegmentInFront(std::vector<uint8_t> jpeg, size_t length) {
+  std::vector<uint8_t> segment = {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length)};
+  segment.resize(2 + length, 0xAB);
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  return jpeg;
+}
+
+std::vector<uint8_t> firstBytes(std::vector<uint8_t> bytes, size_t count) {
+  bytes.resize(count);
+  return bytes;
+}
+
+TEST(UIImageFitted, HeadersGiveTheStoredSize) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::optional<CGSize> size;
+  };
+  const Case cases[] = {
+      {"a PNG", UIImagePNGRepresentation(redBlue(40, 30)), CGSizeMake(40, 30)},
+      {"a JPEG behind a 60 kB segment", withSegmentInFront(testbed::GreyJpeg(640, 480), 60000),
+       CGSizeMake(640, 480)},
+      {"a GIF", testbed::DotGif(300, 200), CGSizeMake(300, 200)},
+      {"a JPEG cut in its scan", testbed::CutGreyJpeg(5792, 5792, 76, false),
+       CGSizeMake(5792, 5792)},
+      {"a JPEG over the bounds", testbed::CutGreyJpeg(20000, 20000, 10, false), std::nullopt},
+      {"a JPEG cut before its frame header", firstBytes(testbed::GreyJpeg(64, 48), 40),
+       std::nullopt},
+      {"a PNG signature alone", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, std::nullopt},
+      {"text", {'n', 'o', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}, std::nullopt},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFile file(c.bytes);
+    EXPECT_EQ(UIImagePixelSizeOfFile(file.path()), c.size);
+  }
+  EXPECT_EQ(UIImagePixelSizeOfFile("/no/such/file.png"), std::nullopt);
+}
+
+TEST(UIImageFitted, DecodesUprightAtTheShownSize) {
+  // A large picture comes at the fitted size, and decodes only some of its pixels for it.
+  ScratchFile large(testbed::GreyJpeg(5792, 4344));
+  std::shared_ptr<UIImage> fitted;
+  const int64_t growth =
+      testbed::PeakMemoryGrowth([&] { fitted = UIImageFittedFromFile(large.path(), 150, 150); });
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(fitted->pixelWidth(), 150);
+  EXPECT_EQ(fitted->pixelHeight(), 112);
+  EXPECT_LT(growth, int64_t{16} << 20) << "the whole picture takes 100 MB";
+
+  // Stored 64 x 32 and turned clockwise: shown 32 x 64, red above blue.
+  ScratchFile turned(UIImageJPEGRepresentation(
+      UIImage::imageWithCGImage(redBlue(64, 32), 1, UIImageOrientationRight), 0.9));
+  fitted = UIImageFittedFromFile(turned.path(), 16, 16);
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(fitted->imageOrientation(), UIImageOrientationUp);
+  EXPECT_EQ(fitted->size(), CGSizeMake(8, 16));
+  EXPECT_GT(fitted->pixelAt(4, 2) >> 16 & 0xFF, 0xC0u);
+  EXPECT_GT(fitted->pixelAt(4, 13) & 0xFF, 0xC0u);
+
+  // A picture that fits already comes as decoded, its orientation kept.
+  fitted = UIImageFittedFromFile(turned.path(), 1000, 1000);
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(fitted->imageOrientation(), UIImageOrientationRight);
+  EXPECT_EQ(fitted->size(), CGSizeMake(32, 64));
+
+  ScratchFile cut(testbed::CutGreyJpeg(5792, 5792, 76, false));
+  EXPECT_FALSE(UIImageFittedFromFile(cut.path(), 150, 150));
+}
+
+}  // namespace
