@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPClient.h"
+#include "platform/net/NetworkActivityIndicatorManager.h"
 #include "platform/net/PushClient.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/SocialClient.h"
@@ -41,6 +42,14 @@ void ScopedSettings::set(std::string_view key, std::string_view value) {
   platform::Settings::set(key, value);
 }
 
+void awaitNetworkIdle() {
+  const auto idle = [] {
+    return platform::NetworkActivityIndicatorManager::sharedManager().activityCount() == 0;
+  };
+  EXPECT_TRUE(platform::RunLoop::main().runUntil(idle, std::chrono::seconds(20)))
+      << "a request of the test is still running";
+}
+
 void AppScreenTest::SetUp() {
   ScreenTest::SetUp();
   settings.set(PostDataRequest::kBaseURLSetting, server.baseURL());
@@ -59,6 +68,7 @@ void AppScreenTest::SetUp() {
 void AppScreenTest::TearDown() {
   PostDataRequest::sharedInstance().colseRequst();
   drainRunLoop();
+  awaitNetworkIdle();
   if (auto delegate = AppDelegate::shareInstance()) {
     // The delegate's window and tab bar go with it.
     UIApplication::sharedApplication()->setDelegate(nullptr);
