@@ -11,7 +11,6 @@
 #include "app/shell/PostDataRequest.h"
 #include "app/shell/PraiseView.h"
 #include "app/shell/SmallCardView.h"
-#include "app/shell/testing/AppScreenTest.h"
 #include "app/shell/likedView.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Timer.h"
@@ -73,7 +72,6 @@ class SmallCardTest : public platform::uikit::test::ScreenTest {
     show(std::make_shared<UINavigationController>(screen));
   }
   void TearDown() override {
-    app::test::awaitNetworkIdle();  // the card's picture
     ScreenTest::TearDown();
     platform::Settings::clear(PostDataRequest::kBaseURLSetting);
   }

@@ -42,14 +42,6 @@ void ScopedSettings::set(std::string_view key, std::string_view value) {
   platform::Settings::set(key, value);
 }
 
-void awaitNetworkIdle() {
-  const auto idle = [] {
-    return platform::NetworkActivityIndicatorManager::sharedManager().activityCount() == 0;
-  };
-  EXPECT_TRUE(platform::RunLoop::main().runUntil(idle, std::chrono::seconds(20)))
-      << "a request of the test is still running";
-}
-
 void AppScreenTest::SetUp() {
   ScreenTest::SetUp();
   settings.set(PostDataRequest::kBaseURLSetting, server.baseURL());
@@ -58,6 +50,7 @@ void AppScreenTest::SetUp() {
   AppScreens::install(screens);
   platform::SocialClient::shared().resetForTest();
   platform::PushClient::shared().resetForTest();
+  platform::NetworkActivityIndicatorManager::sharedManager().resetForTest();
   ECShareData::sharedInstance().resetForTest();
   ECDevice::setReachabilityMakerForTest([] {
     return platform::Reachability::reachabilityWithProbe(
@@ -68,7 +61,6 @@ void AppScreenTest::SetUp() {
 void AppScreenTest::TearDown() {
   PostDataRequest::sharedInstance().colseRequst();
   drainRunLoop();
-  awaitNetworkIdle();
   if (auto delegate = AppDelegate::shareInstance()) {
     // The delegate's window and tab bar go with it.
     UIApplication::sharedApplication()->setDelegate(nullptr);

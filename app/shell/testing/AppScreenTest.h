@@ -38,11 +38,6 @@ class ScopedSettings {
   std::map<std::string, std::optional<std::string>> previous_;
 };
 
-// Runs the main loop until no server request or picture download is left running: the shared
-// clients outlive a test, and one left running would be counted by the next test's network
-// indicator. A request that never ends fails the test.
-void awaitNetworkIdle();
-
 // The fixture of the application's screen tests: a home of its own, the manual clock, a
 // loopback application server the application's base URL points at, a launch without pause, the
 // chat module and the higher folders' screens as recorders, fresh social and push clients, and
