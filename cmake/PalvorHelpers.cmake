@@ -4,6 +4,7 @@
 #   palvor_test(NAME SOURCES a_test.cc DEPS lib1 [LABELS label] [SERIAL] [ONE_AT_A_TIME] ...)
 #   palvor_benchmark(NAME SOURCES a_benchmark.cc DEPS lib1)
 #   palvor_test_starts_without(NAME LABEL PATTERN)   NAME maps no such library at start
+#   palvor_tests_lock(NAME REGEX LOCK)   NAME's tests matching REGEX never run side by side
 #   palvor_proto_library(NAME PROTOS a.proto b.proto [DEPS other_proto_lib])
 #   palvor_fuzzer(NAME SOURCES a_fuzzer.cc DEPS lib1)        (only with PALVOR_FUZZ)
 #   palvor_add_folders(sub1 sub2/deeper ...)   adds each listed folder that has a CMakeLists.txt
@@ -187,6 +188,20 @@ function(palvor_test name)
          "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${side_by_side}")
   endif()
+endfunction()
+
+# The tests of the test program `name` whose names match `regex` hold the resource `lock`: CTest
+# runs no two tests holding one lock side by side (two real-time calls that would starve each
+# other), while other tests run beside them.
+function(palvor_tests_lock name regex lock)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_lock_${lock}.cmake")
+  file(WRITE "${script}"
+       "foreach(test IN LISTS ${name}_TESTS)\n"
+       "  if(test MATCHES \"${regex}\")\n"
+       "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${lock})\n"
+       "  endif()\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # A test that the test program `name` starts without the libraries matching `pattern`, which

@@ -39,6 +39,12 @@ int64_t NetworkActivityIndicatorManager::activityCount() const {
   return count_;
 }
 
+void NetworkActivityIndicatorManager::resetForTest() {
+  std::lock_guard<std::mutex> hold(lock_);
+  enabled_ = false;
+  count_ = 0;
+}
+
 // The application object only records the flag and calls nothing back, so it is set under the
 // lock: two threads ending requests cannot leave it showing the older count.
 void NetworkActivityIndicatorManager::showLocked() {

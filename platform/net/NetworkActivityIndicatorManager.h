@@ -29,6 +29,10 @@ class NetworkActivityIndicatorManager {
   void decrementActivityCount();
   int64_t activityCount() const;
 
+  // Tests: disabled with a count of 0, as at start. A test's request whose answer never reached
+  // the main run loop (the loop was reset before) is counted no more.
+  void resetForTest();
+
  private:
   NetworkActivityIndicatorManager() = default;
   // Sets the indicator when enabled and its state differs; called with lock_ held.

@@ -1,10 +1,14 @@
 #include "platform/uikit/Snapshot.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "platform/foundation/Settings.h"
 #include "platform/uikit/CALayer.h"
@@ -313,6 +317,62 @@ TEST(Snapshot, APlaceholderBehindContentDrawsItsOutlineOnly) {
   for (int x = 200; x < 400; ++x)
     red += (picture->pixelAt(x, 60) >> 16 & 0xFF) > 200 && (picture->pixelAt(x, 60) & 0xFF) < 100;
   EXPECT_GT(red, 5);
+}
+
+// The text layout's warnings (pango logs them through GLib's writer, which a process sets once).
+std::atomic<int> g_layoutWarnings{0};
+
+GLogWriterOutput countLayoutWarnings(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                     gpointer) {
+  for (gsize i = 0; i < count; ++i) {
+    if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0 &&
+        std::strcmp(static_cast<const char*>(fields[i].value), "Pango") == 0 &&
+        (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) != 0) {
+      ++g_layoutWarnings;
+    }
+  }
+  return g_log_writer_default(level, fields, count, nullptr);
+}
+
+// Received text may hold bytes that are not UTF-8: each is drawn as U+FFFD, at the width and in
+// the pixels of that character, and the text layout is never handed the bytes (it warns).
+TEST(Snapshot, InvalidUtf8IsDrawnAsReplacementCharacters) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { g_log_set_writer_func(countLayoutWarnings, nullptr, nullptr); });
+  const int warningsBefore = g_layoutWarnings.load();
+  struct Case {
+    const char* what;
+    std::string received;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a lone continuation byte", "a\x80" "b", "a\uFFFDb"},
+      {"a character cut at the end", "你好\xE4\xB8", "你好\uFFFD\uFFFD"},
+      {"an overlong slash", "x\xC0\xAFy", "x\uFFFD\uFFFDy"},
+      {"a surrogate", "\xED\xA0\x80z", "\uFFFD\uFFFD\uFFFDz"},
+  };
+  const auto drawn = [](const std::string& text) {
+    auto label = std::make_shared<UILabel>(CGRectMake(0, 0, 120, 30));
+    label->backgroundColor = UIColor::whiteColor();
+    label->setText(text);
+    return std::make_pair(label->sizeThatFits(CGSizeMake(120, 30)),
+                          Snapshot::imageOfView(*label, 2));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [receivedSize, received] = drawn(c.received);
+    const auto [shownSize, shown] = drawn(c.shown);
+    EXPECT_EQ(receivedSize, shownSize);
+    ASSERT_EQ(received->pixelWidth(), shown->pixelWidth());
+    int differing = 0;
+    for (int64_t y = 0; y < shown->pixelHeight(); ++y) {
+      for (int64_t x = 0; x < shown->pixelWidth(); ++x) {
+        differing += received->pixelAt(x, y) != shown->pixelAt(x, y);
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+  EXPECT_EQ(g_layoutWarnings.load() - warningsBefore, 0);
 }
 
 }  // namespace

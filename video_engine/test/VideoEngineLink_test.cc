@@ -98,15 +98,24 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   const auto started = link.Start();
   std::this_thread::sleep_for(kLinkRunTime);  // the stream runs in real time for its length
   link.sourceA().Stop();
+  // Delivery is judged against what A's encoder sent: on a busy machine a picture the encoder
+  // could not take in time is replaced by the next one and never sent.
+  uint32_t keyFrames = 0, deltaFrames = 0;
+  link.a().WithChannel(link.channelA(),
+                       [&](tessaromedia::ViEChannel&, tessaromedia::ViEEncoder& encoder) {
+                         encoder.SendCodecStatistics(keyFrames, deltaFrames);
+                       });
+  const size_t encoded = keyFrames + deltaFrames;
   // The frames in flight arrive within the jitter buffer's delay.
-  const size_t sent = static_cast<size_t>(link.sourceA().FramesSent());
-  WaitUntil([&] { return link.consumerB().Count() >= sent; }, std::chrono::seconds(2));
+  WaitUntil([&] { return link.consumerB().Count() >= encoded; }, std::chrono::seconds(10));
   const LinkFigures figures = Measure(link, started);
-  printf("codec %d %ux%u: sent %zu delivered %zu mean PSNR %.1f dB min %.1f dB first %.0f ms\n",
-         static_cast<int>(config.codec), config.width, config.height, figures.sent,
-         figures.delivered, figures.meanPsnr, figures.minPsnr, figures.firstFrameMs);
+  printf(
+      "codec %d %ux%u: captured %zu encoded %zu delivered %zu mean PSNR %.1f dB min %.1f dB "
+      "first %.0f ms\n",
+      static_cast<int>(config.codec), config.width, config.height, figures.sent, encoded,
+      figures.delivered, figures.meanPsnr, figures.minPsnr, figures.firstFrameMs);
   if (kRealTimeFiguresMeasured) {
-    EXPECT_GE(figures.delivered * 100, figures.sent * 99);
+    EXPECT_GE(figures.delivered * 100, encoded * 99);
     EXPECT_LE(figures.firstFrameMs, 1000.0);
   }
   EXPECT_GT(figures.delivered, 0u);
@@ -131,16 +140,27 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
 
   link.Stop();
   using Direction = testbed::UdpImpairer::Direction;
-  std::vector<testbed::UdpImpairer::Record> records = link.rtp().Records();
-  const std::vector<testbed::UdpImpairer::Record> rtcp = link.rtcp().Records();
-  records.insert(records.end(), rtcp.begin(), rtcp.end());
+  std::vector<testbed::UdpImpairer::Record> records;
   int64_t start_time = 0, sent_cellular = 0, received_cellular = 0, sent_wifi = 0,
           received_wifi = 0;
-  link.a().WithChannel(link.channelA(),
-                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
-                         channel.getNetworkStatistic(start_time, sent_cellular, received_cellular,
-                                                     sent_wifi, received_wifi);
-                       });
+  // A still receives: a report the relay forwarded last may reach A's channel only now, and on a
+  // slow machine a side's last report may pass the relay after it fell quiet. The counts are
+  // compared once A has taken what the relay has forwarded so far.
+  WaitUntil(
+      [&] {
+        records = link.rtp().Records();
+        const std::vector<testbed::UdpImpairer::Record> rtcp = link.rtcp().Records();
+        records.insert(records.end(), rtcp.begin(), rtcp.end());
+        link.a().WithChannel(link.channelA(),
+                             [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                               channel.getNetworkStatistic(start_time, sent_cellular,
+                                                           received_cellular, sent_wifi,
+                                                           received_wifi);
+                             });
+        return received_cellular == CountedBytes(records, Direction::kBToA, true) &&
+               sent_cellular == CountedBytes(records, Direction::kAToB, false);
+      },
+      std::chrono::seconds(10));
   EXPECT_EQ(sent_cellular, CountedBytes(records, Direction::kAToB, /*forwardedOnly=*/false));
   EXPECT_EQ(received_cellular, CountedBytes(records, Direction::kBToA, /*forwardedOnly=*/true));
   EXPECT_EQ(sent_wifi + received_wifi, 0);

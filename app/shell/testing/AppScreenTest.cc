@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPClient.h"
+#include "platform/net/NetworkActivityIndicatorManager.h"
 #include "platform/net/PushClient.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/SocialClient.h"
@@ -49,6 +50,7 @@ void AppScreenTest::SetUp() {
   AppScreens::install(screens);
   platform::SocialClient::shared().resetForTest();
   platform::PushClient::shared().resetForTest();
+  platform::NetworkActivityIndicatorManager::sharedManager().resetForTest();
   ECShareData::sharedInstance().resetForTest();
   ECDevice::setReachabilityMakerForTest([] {
     return platform::Reachability::reachabilityWithProbe(

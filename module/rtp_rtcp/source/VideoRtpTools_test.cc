@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +214,10 @@ TEST(VideoRtpTools, ModuleRebuildsWhatFfmpegStreamsFrameForFrame) {
   }
 }
 
+// What may wait unread in ffmpeg's socket before the next frame goes out: well under the
+// 208 KiB receive buffer Linux gives a socket by default.
+constexpr uint64_t kFfmpegBacklogBytes = 48 * 1024;
+
 TEST(VideoRtpTools, FfmpegCopiesOutWhatAModuleSends) {
   if (!testbed::ProgramPresent("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   for (ClipCodec codec : {ClipCodec::kVp8, ClipCodec::kH264}) {
@@ -248,11 +253,21 @@ TEST(VideoRtpTools, FfmpegCopiesOutWhatAModuleSends) {
     ASSERT_EQ(tool.side.udp->InitializeSendSockets("127.0.0.1", tool.ports[2]), 0);
     tool.side.module->SetCNAME("module@127.0.0.1");
     tool.side.module->SetSendingStatus(true);
-    // At the frames' own pace, so that ffmpeg's socket never overflows.
+    // At the frames' own pace, and each frame only once ffmpeg has read most of what came
+    // before: a busy machine may leave ffmpeg behind, and its socket would overflow.
     auto next = std::chrono::steady_clock::now();
     uint32_t timestamp = 0;
+    const auto readByFfmpeg = [&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (test::UdpReceiveQueueBytes(tool.ports[2]).value_or(0) > kFfmpegBacklogBytes &&
+             std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      next = std::max(next, std::chrono::steady_clock::now());
+    };
     if (vp8) {
       for (const test::Vp8EncodedFrame& frame : test::ParseIvf(bytes)) {
+        readByFfmpeg();
         RTPVideoHeader header{};
         header.codec = kRTPVideoVP8;
         header.codecHeader.VP8.InitRTPVideoHeaderVP8();
@@ -268,6 +283,7 @@ TEST(VideoRtpTools, FfmpegCopiesOutWhatAModuleSends) {
       }
     } else {
       for (const test::H264Picture& picture : test::GroupPictures(test::ParseAnnexB(bytes))) {
+        readByFfmpeg();
         ASSERT_EQ(test::SendH264Picture(*tool.side.module, timestamp, picture), 0);
         timestamp += 3000;
         tool.side.module->Process();

@@ -8,6 +8,7 @@
 #include <string>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -186,6 +187,27 @@ inline bool UdpPortBound(uint16_t port) {
     }
   }
   return false;
+}
+
+// The bytes waiting unread in the UDP socket bound to `port` on this machine (the kernel's count,
+// buffer overhead included); nothing when no socket is bound there.
+inline std::optional<uint64_t> UdpReceiveQueueBytes(uint16_t port) {
+  char suffix[8];
+  std::snprintf(suffix, sizeof(suffix), ":%04X", port);
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream file(table);
+    std::string line;
+    std::getline(file, line);  // the heading
+    std::string slot, local, remote, state, queues;
+    while (file >> slot >> local >> remote >> state >> queues) {
+      std::getline(file, line);
+      if (local.size() <= 5 || local.compare(local.size() - 5, 5, suffix) != 0) continue;
+      const size_t colon = queues.find(':');
+      if (colon == std::string::npos) return std::nullopt;
+      return std::stoull(queues.substr(colon + 1), nullptr, 16);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace tessaromedia::test

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/Text.h"
 #include "platform/uikit/internal/Utf16.h"
 
 // Fontconfig (under pango) keeps part of its parsed configuration for the life of the process;
@@ -119,6 +120,13 @@ PangoEllipsizeMode ellipsizeMode(NSLineBreakMode mode) {
   }
 }
 
+// Pango warns about invalid UTF-8 and draws its bytes as hex boxes; the platform reads each such
+// byte as U+FFFD, one UTF-16 unit like the byte it stands for, so positions stay the same.
+std::string drawableText(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  return platform::Text::utf8(platform::Text::utf16(text));
+}
+
 }  // namespace
 
 PangoFontDescription* newFontDescription(const UIFont& font) {
@@ -148,7 +156,8 @@ FontCoverage fontCoverage(const std::string& text, const UIFont& font) {
   PangoFontDescription* description = newFontDescription(font);
   pango_layout_set_font_description(layout, description);
   pango_font_description_free(description);
-  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+  const std::string drawable = drawableText(text);
+  pango_layout_set_text(layout, drawable.c_str(), static_cast<int>(drawable.size()));
   coverage.unknownGlyphs = pango_layout_get_unknown_glyphs_count(layout);
   for (GSList* run = pango_layout_get_line_readonly(layout, 0)->runs; run; run = run->next) {
     auto* item = static_cast<PangoGlyphItem*>(run->data);
@@ -165,8 +174,8 @@ TextLayout::TextLayout(const NSAttributedString& text, const NSTextAttributes& d
   layout_ = pango_layout_new(sharedContext());
   empty_ = text.length() == 0;
   if (empty_) return;
-  const std::string& utf8 = text.string();
-  text_ = utf8;
+  text_ = drawableText(text.string());
+  const std::string& utf8 = text_;
   pango_layout_set_text(layout_, utf8.c_str(), static_cast<int>(utf8.size()));
 
   PangoFontDescription* description = newFontDescription(defaults.font.value_or(UIFont()));
