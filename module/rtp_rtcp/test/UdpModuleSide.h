@@ -170,25 +170,6 @@ inline void CaptureTap(testbed::PcapWriter& pcap, const Tap& tap, uint16_t from,
   }
 }
 
-// Whether a UDP socket is bound to `port` on this machine (a program that should listen there
-// has started).
-inline bool UdpPortBound(uint16_t port) {
-  char suffix[8];
-  std::snprintf(suffix, sizeof(suffix), ":%04X", port);
-  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
-    std::ifstream file(table);
-    std::string line;
-    std::getline(file, line);  // the heading
-    std::string slot;
-    std::string local;
-    while (file >> slot >> local) {
-      if (local.size() > 5 && local.compare(local.size() - 5, 5, suffix) == 0) return true;
-      std::getline(file, line);
-    }
-  }
-  return false;
-}
-
 // The bytes waiting unread in the UDP socket bound to `port` on this machine (the kernel's count,
 // buffer overhead included); nothing when no socket is bound there.
 inline std::optional<uint64_t> UdpReceiveQueueBytes(uint16_t port) {
@@ -209,5 +190,9 @@ inline std::optional<uint64_t> UdpReceiveQueueBytes(uint16_t port) {
   }
   return std::nullopt;
 }
+
+// Whether a UDP socket is bound to `port` on this machine (a program that should listen there
+// has started).
+inline bool UdpPortBound(uint16_t port) { return UdpReceiveQueueBytes(port).has_value(); }
 
 }  // namespace tessaromedia::test
