@@ -464,6 +464,7 @@ int32_t VideoCodingModuleImpl::RequestKeyFrame() {
     return result;
   }
   scheduleKeyRequest_ = false;
+  lastKeyRequestMs_ = clock_->MillisecondTimestamp();
   return VCM_OK;
 }
 
@@ -496,9 +497,15 @@ int32_t VideoCodingModuleImpl::NackList(uint16_t* nackList, uint16_t& size) {
       return VCM_MEMORY;
     case kNackListKeyFrameRequest: {
       CriticalSectionScoped lock(receiveCritSect_.get());
+      size = 0;
+      // Asked in every NACK round until a key frame decodes: a request still within its period
+      // is on its way, and the sender answers one per round trip at best.
+      if (lastKeyRequestMs_ >= 0 &&
+          clock_->MillisecondTimestamp() - lastKeyRequestMs_ < kKeyRequestPeriodMs) {
+        return VCM_OK;
+      }
       Trace::Add(kLevelWarning, kModuleVideoCoding, VCMId(id_),
                  "Failed to get NACK list, requesting key frame");
-      size = 0;
       return RequestKeyFrame();
     }
     default:

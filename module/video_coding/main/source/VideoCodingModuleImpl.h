@@ -135,6 +135,7 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   VCMFrameBuffer frameFromStorage_;
   VCMKeyRequestMode keyRequestMode_ = kKeyOnError;
   bool scheduleKeyRequest_ = false;
+  int64_t lastKeyRequestMs_ = -1;  // when a key frame was last asked for; -1: never
 
   std::unique_ptr<CriticalSectionWrapper> sendCritSect_;
   VCMGenericEncoder* encoder_ = nullptr;

@@ -320,5 +320,46 @@ TEST(VideoCodingModuleImpl, NoNackListWithoutACallback) {
   }
 }
 
+// Each NACK round (every 10 ms) that finds packets but nothing decoded asks for a key frame: the
+// request goes at once and is repeated every key-request period while no key frame comes, not in
+// every round; once a key frame decodes the requests stop.
+TEST(VideoCodingModuleImpl, KeyRequestsWhileNothingDecodesArePaced) {
+  ModuleImplRig rig;
+  rig.SetUpReceiver();
+  ModuleImplResendRequests resends;
+  ASSERT_EQ(0, rig.module.SetVideoProtection(kProtectionNack, true));
+  rig.module.RegisterPacketRequestCallback(&resends);
+  uint16_t seq = 1;
+  uint32_t timestamp = 3000;
+  // `ms` of 30 frames a second, the module's process step every 10 ms.
+  const auto run = [&](int ms, bool decode) {
+    for (int at = 0; at < ms; at += 10) {
+      if (at % 30 == 0) {
+        ASSERT_EQ(0, rig.Insert(seq++, timestamp += 3000, false));
+        if (decode) rig.module.Decode(0, false);
+      }
+      rig.clock.AdvanceMs(10);
+      rig.module.Process();
+    }
+  };
+  // The stream's first key frame was lost: deltas only.
+  ASSERT_EQ(0, rig.Insert(seq++, timestamp += 3000, false));
+  rig.clock.AdvanceMs(VideoCodingModuleImpl::kRetransmissionPeriodMs);
+  rig.module.Process();
+  EXPECT_EQ(1, rig.requests.keyRequests) << "asked at once";
+  run(2000, /*decode=*/false);
+  const int periods = 2000 / static_cast<int>(VideoCodingModuleImpl::kKeyRequestPeriodMs);
+  EXPECT_GE(rig.requests.keyRequests, periods) << "asked again while none came";
+  EXPECT_LE(rig.requests.keyRequests, 1 + periods);
+
+  ASSERT_EQ(0, rig.Insert(seq++, timestamp += 3000, true));
+  rig.clock.AdvanceMs(200);
+  ASSERT_EQ(0, rig.module.Decode(0, false));
+  const int afterKey = rig.requests.keyRequests;
+  run(1000, /*decode=*/true);
+  EXPECT_EQ(afterKey, rig.requests.keyRequests);
+  EXPECT_GT(rig.decoder.decodeCalls, 30);
+}
+
 }  // namespace
 }  // namespace tessaromedia
