@@ -16,6 +16,7 @@
 #include "engine/client/ECMessageBody.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
@@ -38,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto cell = std::make_shared<ChatViewImageCell>(/*isSender=*/true, "cell");
   cell->bubbleViewWithData(message);
   cell->layoutIfNeeded();
-  platform::RunLoop::main().runUntil([&] { return false; }, std::chrono::milliseconds(5));
+  // The cell decodes the file on a background thread, which posts the picture back only when it
+  // decodes: bytes that decoded above are shown, before the next input rewrites the file.
+  const std::shared_ptr<UIImage> placeholder = cell->displayImageForTest()->image;
+  if (picture && !platform::RunLoop::main().runUntil(
+                     [&] { return cell->displayImageForTest()->image != placeholder; },
+                     std::chrono::seconds(10))) {
+    std::abort();
+  }
   return 0;
 }
