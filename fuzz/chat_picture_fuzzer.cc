@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/ChatRoom/ChatViewController.h"
@@ -29,8 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / "chat_picture_fuzzer.jpg").string();
+  // A file of this process's own: fuzzers run side by side (in other worktrees, or several jobs)
+  // must not rewrite the picture a cell is reading.
+  struct OwnFile {
+    ~OwnFile() {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+    std::string path;
+  };
+  static const OwnFile file{(std::filesystem::temp_directory_path() /
+                             ("chat_picture_fuzzer." + std::to_string(getpid()) + ".jpg"))
+                                .string()};
+  const std::string& path = file.path;
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), std::streamsize(size));
   auto message =
