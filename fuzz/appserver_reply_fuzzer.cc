@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -39,6 +40,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BookingAnswer.h"
 #include "app/shell/PostDataReply.h"
+#include "app/shell/PostDataRequest.h"
 #include "app/shell/UserInfoViewController.h"
 #include "app/shell/UserInformation.h"
 #include "app/social/ChartCell.h"
@@ -54,6 +56,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
+#include "platform/net/HTTPClient.h"
+#include "platform/net/ImageCache.h"
 #include "platform/net/PushClient.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UITableView.h"
@@ -335,6 +339,19 @@ class QuietHostPage : public USAMineViewController {
 // of the process, which the leak check would otherwise report.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
+// The screens send their own requests (the profile form loads its record) and fetch pictures
+// from addresses the reply names: every request goes to a proxy on a port nobody listens on, so
+// that none leaves the machine and each fails at once.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                           "all_proxy"}) {
+    setenv(name, "http://127.0.0.1:9", 1);
+  }
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::shared_ptr<AppDelegate> delegate = delegateInAHomeOfItsOwn();
@@ -376,6 +393,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   profile->showRecord(reply->rows);
   delegate->bookingAnswerForTest(*reply, size % 2 == 0);
   delegate->chat();
+  // The requests end within the input, their completions run: what they hold is freed before the
+  // next input (libFuzzer would otherwise see memory kept and hunt a leak after most inputs).
+  if (!platform::RunLoop::main().runUntil(
+          [] {
+            return PostDataRequest::sharedInstance().httpManager->operationCount() == 0 &&
+                   platform::ImageCache::sharedImageCache().loadsUnderWay() == 0;
+          },
+          std::chrono::seconds(30))) {
+    abort();
+  }
   platform::RunLoop::main().resetForTest();
   return 0;
 }

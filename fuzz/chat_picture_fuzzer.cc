@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/ChatRoom/ChatViewController.h"
@@ -16,6 +17,7 @@
 #include "engine/client/ECMessageBody.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
@@ -28,8 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / "chat_picture_fuzzer.jpg").string();
+  // A file of this process's own: fuzzers run side by side (in other worktrees, or several jobs)
+  // must not rewrite the picture a cell is reading.
+  struct OwnFile {
+    ~OwnFile() {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+    std::string path;
+  };
+  static const OwnFile file{(std::filesystem::temp_directory_path() /
+                             ("chat_picture_fuzzer." + std::to_string(getpid()) + ".jpg"))
+                                .string()};
+  const std::string& path = file.path;
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), std::streamsize(size));
   auto message =
@@ -38,6 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto cell = std::make_shared<ChatViewImageCell>(/*isSender=*/true, "cell");
   cell->bubbleViewWithData(message);
   cell->layoutIfNeeded();
-  platform::RunLoop::main().runUntil([&] { return false; }, std::chrono::milliseconds(5));
+  // The cell decodes the file on a background thread, which posts the picture back only when it
+  // decodes: bytes that decoded above are shown, before the next input rewrites the file.
+  const std::shared_ptr<UIImage> placeholder = cell->displayImageForTest()->image;
+  if (picture && !platform::RunLoop::main().runUntil(
+                     [&] { return cell->displayImageForTest()->image != placeholder; },
+                     std::chrono::seconds(10))) {
+    std::abort();
+  }
   return 0;
 }

@@ -294,5 +294,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
   }
   world->clock.advanceAndRun(std::chrono::seconds(3));
+  // The fake core's log of calls would otherwise grow through the whole run, and libFuzzer, seeing
+  // memory kept after every input, would hunt a leak after every input.
+  world->core.clearCalls();
   return 0;
 }

@@ -51,6 +51,8 @@ class ImageCache {
   // memory cache is left alone. `completion` (may be empty) runs on the main run loop afterwards.
   void cleanDisk(std::function<void()> completion = {});
   void clearMemory();
+  // Addresses whose load has not reported yet.
+  size_t loadsUnderWay() const { return loading_.size(); }
 
  private:
   void storeInMemory(const std::string& url, std::shared_ptr<const std::string> data);

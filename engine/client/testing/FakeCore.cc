@@ -347,6 +347,11 @@ std::vector<FakeCore::Call> FakeCore::calls() const {
   return calls_;
 }
 
+void FakeCore::clearCalls() {
+  std::lock_guard<std::mutex> hold(lock_);
+  calls_.clear();
+}
+
 std::vector<FakeCore::Call> FakeCore::callsOf(const std::string& function) const {
   std::vector<Call> found;
   for (Call& call : calls()) {

@@ -43,6 +43,8 @@ class FakeCore {
   std::vector<Call> callsOf(const std::string& function) const;
   // The last call of `function`, if any.
   std::optional<Call> lastCall(const std::string& function) const;
+  // Forgets the calls recorded so far: a long run that never reads them keeps its memory flat.
+  void clearCalls();
   bool initialized() const;
 
   // Runs `slotCall` with the table that initialize received, on the fake core's thread, after
