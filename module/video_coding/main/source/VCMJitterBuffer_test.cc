@@ -360,56 +360,39 @@ TEST(VCMJitterBuffer, DueFrameAfterALostFecPacketFollowsOn) {
   }
 }
 
+// A lost FEC packet is told from a frame lost whole by the timestamps or by the FEC runs seen.
 // Capture times jitter and encoders leave frames out: one short or long step among the usual ones
-// neither makes every lost FEC packet look like a lost frame nor hides a frame lost whole.
-TEST(VCMJitterBuffer, UnevenStepsStillTellLostFecFromALostFrame) {
-  struct Case {
-    const char* what;
-    uint32_t nextTimestamp;
-    bool followsOn;
+// neither makes every lost FEC packet look like a lost frame nor hides a frame lost whole. A sender
+// on a busy machine skips a capture: the step doubles as if a frame had been lost whole, but no
+// number more is missing than the FEC run the group calls for.
+TEST(VCMJitterBuffer, StepsAndFecRunsSeenTellLostFecFromALostFrame) {
+  struct Sent {
+    uint16_t firstSeq;  // two media packets
+    uint32_t timestamp;
+    bool fecAfter;  // one FEC packet after them arrives
   };
-  const Case cases[] = {{"the next frame a usual step on", 16500, true},
-                        {"a frame between lost whole", 19500, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Jb jb;
-    jb.buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
-    PacketBuilder builder;
-    DecodeKeyFrame(jb, builder.Codec(kRTPVideoH264), 1, 3000);
-    // Steps of 3000, 1000 (a late capture), 6000 (a frame left out) and 3500.
-    uint16_t seq = 3;
-    for (const uint32_t timestamp : {6000u, 7000u, 13000u}) {
-      builder.Type(kVideoFrameDelta).Size(100);
-      InsertFrame(jb.buffer, builder, seq, timestamp, 2);
-      seq += 2;
-      VCMEncodedFrame* frame = jb.buffer.NextCompleteFrame(0);
-      ASSERT_NE(frame, nullptr);
-      jb.buffer.ReleaseFrame(frame);
-    }
-    builder.Codec(kRTPVideoFEC).Type(kFrameEmpty).Size(0).First(false).Marker(false);
-    InsertInto(jb.buffer, builder.Seq(seq).Timestamp(13000).Build());
-    builder.Codec(kRTPVideoH264).Type(kVideoFrameDelta).Size(100);
-    InsertFrame(jb.buffer, builder, static_cast<uint16_t>(seq + 2), c.nextTimestamp, 2);
-    EXPECT_EQ(jb.buffer.NextFrameContinuous(), c.followsOn);
-  }
-}
-
-// A sender on a busy machine skips a capture: the step doubles as if a frame had been lost whole,
-// but no number more is missing than the FEC run its group size calls for. Runs of one FEC packet
-// per group of four media packets were seen; the last decoded frame (11-12 at 15000) ends a group
-// of two, its FEC packet 13 lost.
-TEST(VCMJitterBuffer, FecRunsSeenTellASkippedCaptureFromALostFrame) {
+  // After the key frame 1-2 at 3000, steps of 3000, 1000 (a late capture) and 6000 (a frame left
+  // out), and no FEC run seen whole; FEC 9 arrives, FEC 10 is lost.
+  const std::vector<Sent> unevenSteps = {{3, 6000, false}, {5, 7000, false}, {7, 13000, true}};
+  // Steps of 3000, and groups of four media packets (6-9) ending with one FEC packet; the last
+  // frame, 11-12 at 15000, ends a group of two, its FEC packet 13 lost.
+  const std::vector<Sent> fecRuns = {
+      {3, 6000, true}, {6, 9000, false}, {8, 12000, true}, {11, 15000, false}};
   struct Case {
     const char* what;
+    const std::vector<Sent>& sent;
     uint16_t nextFirstSeq;
     uint32_t nextTimestamp;
     bool followsOn;
   };
   const Case cases[] = {
-      {"the next frame a usual step on", 14, 18000, true},
-      {"a capture skipped", 14, 21000, true},
-      {"a frame at 18000 lost whole with its FEC", 17, 21000, false},
-      {"a frame of one packet lost whole, no FEC of its own", 15, 21000, false},
+      {"uneven steps, the next frame a usual step on", unevenSteps, 11, 16500, true},
+      {"uneven steps, a frame between lost whole", unevenSteps, 11, 19500, false},
+      {"runs seen, the next frame a usual step on", fecRuns, 14, 18000, true},
+      {"runs seen, a capture skipped", fecRuns, 14, 21000, true},
+      {"runs seen, a frame at 18000 lost whole with its FEC", fecRuns, 17, 21000, false},
+      {"runs seen, a frame of one packet lost whole, no FEC of its own", fecRuns, 15, 21000,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -417,13 +400,7 @@ TEST(VCMJitterBuffer, FecRunsSeenTellASkippedCaptureFromALostFrame) {
     jb.buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
     PacketBuilder builder;
     DecodeKeyFrame(jb, builder.Codec(kRTPVideoH264), 1, 3000);
-    // Media 3-4, FEC 5, media 6-7 and 8-9, FEC 10, media 11-12: a group of 6-9 with one FEC packet.
-    const struct {
-      uint16_t firstSeq;
-      uint32_t timestamp;
-      bool fecAfter;
-    } sent[] = {{3, 6000, true}, {6, 9000, false}, {8, 12000, true}, {11, 15000, false}};
-    for (const auto& frame : sent) {
+    for (const Sent& frame : c.sent) {
       builder.Codec(kRTPVideoH264).Type(kVideoFrameDelta).Size(100);
       InsertFrame(jb.buffer, builder, frame.firstSeq, frame.timestamp, 2);
       if (frame.fecAfter) {
