@@ -158,12 +158,17 @@ uint16_t VCMDecodingState::LongestFecRun() const {
   // those; its runs grow with the group, about in proportion (rounded, at least one).
   const uint32_t media = std::min(span, kMaxFecPacketsPerGroup);
   uint32_t longest = 0;
+  uint16_t smallestGroup = kMaxGroupSpan;
   for (const FecRun& run : fecRuns_) {
     if (run.fec == 0) continue;
+    smallestGroup = std::min(smallestGroup, run.media);
     const uint32_t seenMedia = std::min(run.media, kMaxFecPacketsPerGroup);
     const uint32_t expected = (2 * run.fec * media + seenMedia) / (2 * seenMedia);
     longest = std::max(longest, std::max<uint32_t>(expected, 1));
   }
+  // The sender closes a group once it holds enough media for its FEC share: one smaller than any
+  // seen closed may go on, and the numbers after it be a frame lost whole without FEC of its own.
+  if (span < smallestGroup) return 0;
   return static_cast<uint16_t>(std::min(longest, media));
 }
 

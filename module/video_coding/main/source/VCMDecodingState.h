@@ -61,7 +61,7 @@ class VCMDecodingState {
   // The median of the steps kept, 0 for none.
   uint32_t TypicalFrameStep() const;
   // The most FEC packets the last decoded frame's group may end with, going by the runs seen; 0
-  // when nothing tells.
+  // when nothing tells or the group may not be closed yet.
   uint16_t LongestFecRun() const;
 
   static constexpr int kHistory = 16;

@@ -374,10 +374,12 @@ TEST(VCMJitterBuffer, StepsAndFecRunsSeenTellLostFecFromALostFrame) {
   // After the key frame 1-2 at 3000, steps of 3000, 1000 (a late capture) and 6000 (a frame left
   // out), and no FEC run seen whole; FEC 9 arrives, FEC 10 is lost.
   const std::vector<Sent> unevenSteps = {{3, 6000, false}, {5, 7000, false}, {7, 13000, true}};
-  // Steps of 3000, and groups of four media packets (6-9) ending with one FEC packet; the last
-  // frame, 11-12 at 15000, ends a group of two, its FEC packet 13 lost.
-  const std::vector<Sent> fecRuns = {
-      {3, 6000, true}, {6, 9000, false}, {8, 12000, true}, {11, 15000, false}};
+  // Steps of 3000, and a group of four media packets (6-9) seen closed by one FEC packet; the last
+  // frame, 13-14 at 18000, closes a group of four too, its FEC packet 15 lost.
+  const std::vector<Sent> fecRuns = {{3, 6000, true},   {6, 9000, false},  {8, 12000, true},
+                                     {11, 15000, false}, {13, 18000, false}};
+  // The same up to 11-12 at 15000: a group of two, which a sender of that FEC share goes on.
+  const std::vector<Sent> openGroup(fecRuns.begin(), fecRuns.end() - 1);
   struct Case {
     const char* what;
     const std::vector<Sent>& sent;
@@ -388,10 +390,12 @@ TEST(VCMJitterBuffer, StepsAndFecRunsSeenTellLostFecFromALostFrame) {
   const Case cases[] = {
       {"uneven steps, the next frame a usual step on", unevenSteps, 11, 16500, true},
       {"uneven steps, a frame between lost whole", unevenSteps, 11, 19500, false},
-      {"runs seen, the next frame a usual step on", fecRuns, 14, 18000, true},
-      {"runs seen, a capture skipped", fecRuns, 14, 21000, true},
-      {"runs seen, a frame at 18000 lost whole with its FEC", fecRuns, 17, 21000, false},
-      {"runs seen, a frame of one packet lost whole, no FEC of its own", fecRuns, 15, 21000,
+      {"runs seen, the next frame a usual step on", fecRuns, 16, 21000, true},
+      {"runs seen, a capture skipped", fecRuns, 16, 24000, true},
+      {"runs seen, a frame at 21000 lost whole with its FEC", fecRuns, 19, 24000, false},
+      {"runs seen, a frame of one packet lost whole, no FEC of its own", fecRuns, 17, 24000,
+       false},
+      {"an open group, a frame of one packet lost whole, no FEC of its own", openGroup, 14, 21000,
        false},
   };
   for (const Case& c : cases) {
