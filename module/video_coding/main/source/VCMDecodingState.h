@@ -42,12 +42,13 @@ class VCMDecodingState {
   // sequence numbers alone), the gap is no longer than one FEC group's packets, and it cannot hold
   // a frame lost whole. FEC packets take numbers in the media's sequence and are never resent, so
   // such a loss leaves a gap that nothing fills; the caller knows whether the stream carries FEC.
-  // A frame lost whole with its FEC leaves a gap of the same size, so one of two things must rule
-  // it out: the numbers after the last decoded frame's media are no more than the FEC run the
-  // sender gives a group of its size (at the FEC share its recent runs showed), or the timestamps
-  // leave no room for a frame between the two (their step is below one and a half of the median
-  // step between frames decoded one right after the other). A frame the sender skipped lengthens
-  // the step but adds no number; a frame lost whole adds at least its media.
+  // A frame lost whole with its FEC can leave a gap of the same size, so one of two things must
+  // rule it out: the numbers after the last decoded frame's media are no more than the FEC run the
+  // sender gives a group of its size (at the FEC share its recent runs showed, and for a group no
+  // smaller than those seen closed), or the timestamps leave no room for a frame between the two
+  // (their step is below one and a half of the median step between frames decoded one right after
+  // the other). A capture the sender skipped lengthens the step but adds no number; a frame lost
+  // whole adds at least its media.
   bool ContinuousAcrossFecGap(const VCMFrameBuffer* frame) const;
 
  private:

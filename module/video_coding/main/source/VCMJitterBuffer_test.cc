@@ -376,8 +376,8 @@ TEST(VCMJitterBuffer, StepsAndFecRunsSeenTellLostFecFromALostFrame) {
   const std::vector<Sent> unevenSteps = {{3, 6000, false}, {5, 7000, false}, {7, 13000, true}};
   // Steps of 3000, and a group of four media packets (6-9) seen closed by one FEC packet; the last
   // frame, 13-14 at 18000, closes a group of four too, its FEC packet 15 lost.
-  const std::vector<Sent> fecRuns = {{3, 6000, true},   {6, 9000, false},  {8, 12000, true},
-                                     {11, 15000, false}, {13, 18000, false}};
+  const std::vector<Sent> fecRuns = {
+      {3, 6000, true}, {6, 9000, false}, {8, 12000, true}, {11, 15000, false}, {13, 18000, false}};
   // The same up to 11-12 at 15000: a group of two, which a sender of that FEC share goes on.
   const std::vector<Sent> openGroup(fecRuns.begin(), fecRuns.end() - 1);
   struct Case {
@@ -393,8 +393,7 @@ TEST(VCMJitterBuffer, StepsAndFecRunsSeenTellLostFecFromALostFrame) {
       {"runs seen, the next frame a usual step on", fecRuns, 16, 21000, true},
       {"runs seen, a capture skipped", fecRuns, 16, 24000, true},
       {"runs seen, a frame at 21000 lost whole with its FEC", fecRuns, 19, 24000, false},
-      {"runs seen, a frame of one packet lost whole, no FEC of its own", fecRuns, 17, 24000,
-       false},
+      {"runs seen, a frame of one packet lost whole, no FEC of its own", fecRuns, 17, 24000, false},
       {"an open group, a frame of one packet lost whole, no FEC of its own", openGroup, 14, 21000,
        false},
   };

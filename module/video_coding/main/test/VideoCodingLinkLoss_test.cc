@@ -167,9 +167,9 @@ LinkLossCheck CheckAgainst(const LinkLossReference& reference,
     } else if (lossless->second == rendered[i].bytes) {
       ++check.equal;
     } else {
-      check.lowestPsnr = std::min(check.lowestPsnr,
-                                  testbed::I420PsnrOf(rendered[i].bytes.data(),
-                                                      lossless->second.data(), width, height));
+      check.lowestPsnr = std::min(
+          check.lowestPsnr,
+          testbed::I420PsnrOf(rendered[i].bytes.data(), lossless->second.data(), width, height));
     }
   }
   return check;
