@@ -353,6 +353,9 @@ struct LossCase {
   bool lossFromFirstPicture = false;
   // How long A's reports take to B: the round trip A measures (otherwise about 1 ms).
   int reportDelayMs = 0;
+  // The lowest PSNR against the source a delivered picture may have (0: not checked): a picture
+  // decoded past a frame lost whole falls well below those decoded whole.
+  double minimumPsnr = 0;
 };
 
 // The longest time without a new picture, from the first delivered one on.
@@ -464,6 +467,9 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
       EXPECT_TRUE(figures.inOrder);
       if (kRealTimeFiguresMeasured) {
         EXPECT_EQ(later_key_frame_requests, 0);
+        // Key frames made on request come out blurred: with none asked for, every picture is one
+        // decoded from whole frames.
+        EXPECT_GE(figures.minPsnr, loss.minimumPsnr);
       }
       break;
   }
@@ -483,9 +489,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // leaves delta frames to NACK alone. The loss waits for the first picture:
                       // when it takes the stream's first key frame, the H.264 key frame made on
                       // request comes out too blurred (about 17 dB) for its number to be read.
+                      // Pictures decoded whole score 32 dB or more.
                       LossCase{"H.264 hybrid 5 %", LinkProtection::kHybrid, 0.05, 0, 99,
                                tessaromedia::kVideoCodecH264, /*lossFromFirstPicture=*/true,
-                               /*reportDelayMs=*/40},
+                               /*reportDelayMs=*/40, /*minimumPsnr=*/30},
                       LossCase{"key on loss shielded 5 %", LinkProtection::kKeyOnLossShielded, 0.05,
                                0, 0}),
     [](const ::testing::TestParamInfo<LossCase>& info) {

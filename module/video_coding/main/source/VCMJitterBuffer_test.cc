@@ -296,9 +296,9 @@ TEST(VCMJitterBuffer, HandOutChoosesCompleteContinuousFramesOrTheOldest) {
 
 // FEC packets take numbers in the media's sequence and are never resent, so a lost one that ends
 // its run leaves a gap between two complete H.264 frames (continuous by sequence number only). Once
-// the next frame is due it goes to the decoder as continuous, when the stream carries FEC and the
-// gap is no longer than an FEC group; otherwise the gap is a frame lost whole, as VP8's picture ids
-// tell for certain.
+// the next frame is due it goes to the decoder as continuous, when the stream carries FEC, the gap
+// is no longer than an FEC group and the timestamps leave no room for a frame between; otherwise
+// the gap may hold a frame lost whole, as VP8's picture ids tell for certain.
 TEST(VCMJitterBuffer, DueFrameAfterALostFecPacketFollowsOn) {
   struct Mode {
     const char* name;
@@ -312,15 +312,18 @@ TEST(VCMJitterBuffer, DueFrameAfterALostFecPacketFollowsOn) {
     const char* what;
     bool fecArrived;
     uint16_t nextFirstSeq;
+    uint32_t nextTimestamp;
     bool followsOn;
-    bool vp8 = false;  // picture ids 1 and 3
+    bool vp8 = false;  // picture ids 1, 2 and 4
   };
-  // The key frame is 1-2, its FEC packets 3-4 (or none arrives).
+  // The key frame is 1-2 at 3000, a delta frame 3-4 at 6000, its FEC packets 5-6 (or none
+  // arrives): the sender takes steps of 3000.
   const Case cases[] = {
-      {"FEC 3 arrived, FEC 4 lost", true, 5, true},
-      {"no FEC in the stream", false, 5, false},
-      {"a gap longer than an FEC group", true, 4 + 48 + 1, false},
-      {"VP8: a picture between lost whole", true, 5, false, /*vp8=*/true},
+      {"FEC 5 arrived, FEC 6 lost", true, 7, 9000, true},
+      {"no FEC in the stream", false, 7, 9000, false},
+      {"a gap longer than an FEC group", true, 6 + 48 + 1, 9000, false},
+      {"a frame at 9000 lost whole with its FEC", true, 8, 12000, false},
+      {"VP8: a picture between lost whole", true, 7, 12000, false, /*vp8=*/true},
   };
   for (const Mode& mode : modes) {
     for (const Case& c : cases) {
@@ -330,12 +333,17 @@ TEST(VCMJitterBuffer, DueFrameAfterALostFecPacketFollowsOn) {
       const RtpVideoCodecTypes codec = c.vp8 ? kRTPVideoVP8 : kRTPVideoH264;
       PacketBuilder builder;
       DecodeKeyFrame(jb, builder.Codec(codec).Vp8(c.vp8 ? 1 : -1, -1, -1), 1, 3000);
+      builder.Vp8(c.vp8 ? 2 : -1, -1, -1).Type(kVideoFrameDelta).Size(100);
+      InsertFrame(jb.buffer, builder, 3, 6000, 2);
+      VCMEncodedFrame* delta = jb.buffer.NextCompleteFrame(0);
+      ASSERT_NE(delta, nullptr);
+      jb.buffer.ReleaseFrame(delta);
       if (c.fecArrived) {
         builder.Codec(kRTPVideoFEC).Type(kFrameEmpty).Size(0).First(false).Marker(false);
-        InsertInto(jb.buffer, builder.Seq(3).Timestamp(3000).Build());
+        InsertInto(jb.buffer, builder.Seq(5).Timestamp(6000).Build());
       }
-      builder.Codec(codec).Vp8(c.vp8 ? 3 : -1, -1, -1).Type(kVideoFrameDelta).Size(100);
-      InsertFrame(jb.buffer, builder, c.nextFirstSeq, 6000, 2);
+      builder.Codec(codec).Vp8(c.vp8 ? 4 : -1, -1, -1).Type(kVideoFrameDelta).Size(100);
+      InsertFrame(jb.buffer, builder, c.nextFirstSeq, c.nextTimestamp, 2);
       // Until it is due, a resend may still fill the gap.
       EXPECT_EQ(jb.buffer.NextCompleteFrame(0), nullptr);
       EXPECT_EQ(jb.buffer.NextFrameContinuous(), c.followsOn);
@@ -345,11 +353,86 @@ TEST(VCMJitterBuffer, DueFrameAfterALostFecPacketFollowsOn) {
         continue;
       }
       ASSERT_NE(frame, nullptr);
-      EXPECT_EQ(frame->TimeStamp(), 6000u);
+      EXPECT_EQ(frame->TimeStamp(), c.nextTimestamp);
       EXPECT_EQ(frame->MissingFrame(), !c.followsOn);
       jb.buffer.ReleaseFrame(frame);
     }
   }
+}
+
+// A lost FEC packet is told from a frame lost whole by the timestamps or by the FEC runs seen.
+// Capture times jitter and encoders leave frames out: one short or long step among the usual ones
+// neither makes every lost FEC packet look like a lost frame nor hides a frame lost whole. A sender
+// on a busy machine skips a capture: the step doubles as if a frame had been lost whole, but no
+// number more is missing than the FEC run the group calls for.
+TEST(VCMJitterBuffer, StepsAndFecRunsSeenTellLostFecFromALostFrame) {
+  struct Sent {
+    uint16_t firstSeq;  // two media packets
+    uint32_t timestamp;
+    bool fecAfter;  // one FEC packet after them arrives
+  };
+  // After the key frame 1-2 at 3000, steps of 3000, 1000 (a late capture) and 6000 (a frame left
+  // out), and no FEC run seen whole; FEC 9 arrives, FEC 10 is lost.
+  const std::vector<Sent> unevenSteps = {{3, 6000, false}, {5, 7000, false}, {7, 13000, true}};
+  // Steps of 3000, and a group of four media packets (6-9) seen closed by one FEC packet; the last
+  // frame, 13-14 at 18000, closes a group of four too, its FEC packet 15 lost.
+  const std::vector<Sent> fecRuns = {
+      {3, 6000, true}, {6, 9000, false}, {8, 12000, true}, {11, 15000, false}, {13, 18000, false}};
+  // The same up to 11-12 at 15000: a group of two, which a sender of that FEC share goes on.
+  const std::vector<Sent> openGroup(fecRuns.begin(), fecRuns.end() - 1);
+  struct Case {
+    const char* what;
+    const std::vector<Sent>& sent;
+    uint16_t nextFirstSeq;
+    uint32_t nextTimestamp;
+    bool followsOn;
+  };
+  const Case cases[] = {
+      {"uneven steps, the next frame a usual step on", unevenSteps, 11, 16500, true},
+      {"uneven steps, a frame between lost whole", unevenSteps, 11, 19500, false},
+      {"runs seen, the next frame a usual step on", fecRuns, 16, 21000, true},
+      {"runs seen, a capture skipped", fecRuns, 16, 24000, true},
+      {"runs seen, a frame at 21000 lost whole with its FEC", fecRuns, 19, 24000, false},
+      {"runs seen, a frame of one packet lost whole, no FEC of its own", fecRuns, 17, 24000, false},
+      {"an open group, a frame of one packet lost whole, no FEC of its own", openGroup, 14, 21000,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Jb jb;
+    jb.buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
+    PacketBuilder builder;
+    DecodeKeyFrame(jb, builder.Codec(kRTPVideoH264), 1, 3000);
+    for (const Sent& frame : c.sent) {
+      builder.Codec(kRTPVideoH264).Type(kVideoFrameDelta).Size(100);
+      InsertFrame(jb.buffer, builder, frame.firstSeq, frame.timestamp, 2);
+      if (frame.fecAfter) {
+        builder.Codec(kRTPVideoFEC).Type(kFrameEmpty).Size(0).First(false).Marker(false);
+        InsertInto(jb.buffer, builder.Seq(static_cast<uint16_t>(frame.firstSeq + 2))
+                                  .Timestamp(frame.timestamp)
+                                  .Build());
+      }
+      VCMEncodedFrame* decoded = jb.buffer.NextCompleteFrame(0);
+      ASSERT_NE(decoded, nullptr);
+      jb.buffer.ReleaseFrame(decoded);
+    }
+    builder.Codec(kRTPVideoH264).Type(kVideoFrameDelta).Size(100);
+    InsertFrame(jb.buffer, builder, c.nextFirstSeq, c.nextTimestamp, 2);
+    EXPECT_EQ(jb.buffer.NextFrameContinuous(), c.followsOn);
+  }
+}
+
+// Without a step between two frames decoded one right after the other, nothing tells how far
+// apart the sender's frames are: a gap after the first frame may hold one lost whole.
+TEST(VCMJitterBuffer, GapAfterTheFirstFrameIsNotTakenForLostFec) {
+  Jb jb;
+  PacketBuilder builder;
+  DecodeKeyFrame(jb, builder.Codec(kRTPVideoH264), 1, 3000);
+  builder.Codec(kRTPVideoFEC).Type(kFrameEmpty).Size(0).First(false).Marker(false);
+  InsertInto(jb.buffer, builder.Seq(3).Timestamp(3000).Build());
+  builder.Codec(kRTPVideoH264).Type(kVideoFrameDelta).Size(100);
+  InsertFrame(jb.buffer, builder, 5, 6000, 2);
+  EXPECT_FALSE(jb.buffer.NextFrameContinuous());
 }
 
 TEST(VCMJitterBuffer, WaitsEndWithAPacketOrAStop) {

@@ -63,6 +63,18 @@ int32_t VideoCodingLink::SendPayload(PayloadFrameType frameType, uint32_t timeSt
     frame.insert(frame.end(), {0, 0, 0, 1});
     frame.insert(frame.end(), payload, payload + size);
   }
+  RTPVideoHeader cameraHeader{};
+  if (config_.vp8WithoutPictureIds && header != nullptr &&
+      header->codec == tessaromedia::kRTPVideoVP8) {
+    cameraHeader = *header;
+    tessaromedia::RTPVideoHeaderVP8& vp8 = cameraHeader.codecHeader.VP8;
+    vp8.pictureId = tessaromedia::kNoPictureId;
+    vp8.tl0PicIdx = tessaromedia::kNoTl0PicIdx;
+    vp8.temporalIdx = tessaromedia::kNoTemporalIdx;
+    vp8.layerSync = false;
+    vp8.keyIdx = tessaromedia::kNoKeyIdx;
+    header = &cameraHeader;
+  }
   return rtpA_->SendOutgoingData(frameType, static_cast<int8_t>(payloadType_), timeStamp, payload,
                                  size, &fragmentation, header);
 }
@@ -145,7 +157,7 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
   // Draws only for the impairments asked for, so that a loss pattern stays with its seed.
   const uint32_t index = mediaSent_++;
   const bool lost = config.lossRate > 0 && draw(random) < config.lossRate;
-  if (lost || config.lostPackets.count(index) != 0) {
+  if (lost || config.lostPackets.count(index) != 0 || LostWithItsFrame(bytes)) {
     ++link_.packetsLost_;
     return length;
   }
@@ -162,6 +174,16 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
     heldBack_.reset();
   }
   return length;
+}
+
+bool VideoCodingLink::LinkTransport::LostWithItsFrame(const uint8_t* bytes) {
+  const VideoLinkConfig& config = link_.config_;
+  if (config.lostFrames.empty()) return false;
+  const uint32_t timestamp =
+      static_cast<uint32_t>(bytes[4] << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7]);
+  const uint32_t frame = (timestamp - config.startTimestamp) / link_.renderer_.frameTicks;
+  if (config.lostFrames.count(frame) == 0) return false;
+  return lostFrameSeqNums_.insert(static_cast<uint16_t>(bytes[2] << 8 | bytes[3])).second;
 }
 
 void VideoCodingLink::LinkTransport::NoteFecRun(const uint8_t* bytes, int32_t length) {

@@ -48,6 +48,11 @@ struct VideoLinkConfig {
   int fecRate = 0;
   // Frames whose last FEC packet is lost on purpose (with no other impairment), by frame number.
   std::set<uint32_t> lostLastFecPackets;
+  // Frames lost whole on the way, by frame number: the first sending of each of their media and
+  // FEC packets (a resent packet gets through).
+  std::set<uint32_t> lostFrames;
+  // VP8 as a camera's own encoder sends it: without picture ids or layer indices.
+  bool vp8WithoutPictureIds = false;
   bool keyOnLoss = false;    // module B asks for a key frame after every loss
   bool dualDecoder = false;  // module B repairs with its dual decoder (NACK on RTP B only)
   bool shieldMosaic = false;
@@ -139,12 +144,15 @@ class VideoCodingLink {
     // Follows the runs of FEC packets: the last of a run is known, and lost when asked for, only
     // once the run is over (FinishFecRun).
     void NoteFecRun(const uint8_t* bytes, int32_t length);
+    // Whether the packet is the first sending of a packet of a frame lost whole.
+    bool LostWithItsFrame(const uint8_t* bytes);
     void FinishFecRun();
     VideoCodingLink& link_;
     const bool lossy_;
     std::vector<InFlight> inFlight_;
     uint64_t scheduled_ = 0;
     uint32_t mediaSent_ = 0;
+    std::set<uint16_t> lostFrameSeqNums_;  // the packets of lost frames dropped once already
     std::optional<std::vector<uint8_t>> heldBack_;  // a reordered packet waiting for the next
     // The FEC run being sent: its frame, and its last packet so far.
     std::optional<uint32_t> fecRunFrame_;

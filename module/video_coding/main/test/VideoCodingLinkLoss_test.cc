@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "module/interface/VideoDecoder.h"
@@ -140,14 +141,19 @@ int64_t LinkLossLongestFreezeMs(const std::vector<testbed::RenderedPicture>& ren
   return longest;
 }
 
-// How many rendered pictures equal the lossless decoding, and whether their frames only rise.
+// How many rendered pictures equal the lossless decoding, the lowest PSNR of one against it (0
+// for a picture it lacks or of another size, kEqualPsnr when all are equal), and whether their
+// frames only rise.
+constexpr double kEqualPsnr = 99;
 struct LinkLossCheck {
   size_t equal = 0;
+  double lowestPsnr = kEqualPsnr;
   bool rising = true;
 };
 
 LinkLossCheck CheckAgainst(const LinkLossReference& reference,
-                           const std::vector<testbed::RenderedPicture>& rendered, size_t from = 0) {
+                           const std::vector<testbed::RenderedPicture>& rendered, uint32_t width,
+                           uint32_t height, size_t from = 0) {
   LinkLossCheck check;
   int previous = -1;
   for (size_t i = 0; i < rendered.size(); ++i) {
@@ -155,7 +161,16 @@ LinkLossCheck CheckAgainst(const LinkLossReference& reference,
     previous = rendered[i].frame;
     if (i < from) continue;
     const auto lossless = reference.pictures.find(rendered[i].timeStamp);
-    check.equal += lossless != reference.pictures.end() && lossless->second == rendered[i].bytes;
+    if (lossless == reference.pictures.end() ||
+        lossless->second.size() != rendered[i].bytes.size()) {
+      check.lowestPsnr = 0;
+    } else if (lossless->second == rendered[i].bytes) {
+      ++check.equal;
+    } else {
+      check.lowestPsnr = std::min(
+          check.lowestPsnr,
+          testbed::I420PsnrOf(rendered[i].bytes.data(), lossless->second.data(), width, height));
+    }
   }
   return check;
 }
@@ -173,15 +188,18 @@ testbed::VideoLinkConfig LinkLossConfig(VideoCodecType codec, uint32_t frames) {
 
 // Runs a link and compares what it rendered with the lossless decoding of what was sent.
 struct LinkLossRun {
-  explicit LinkLossRun(const testbed::VideoLinkConfig& config) : link(config) {
+  explicit LinkLossRun(const testbed::VideoLinkConfig& config)
+      : link(config), width(config.width), height(config.height) {
     link.Renderer().keepBytes = true;
     link.Run();
     reference = std::make_unique<LinkLossReference>(config.codec, link.Sent());
   }
   LinkLossCheck Check(size_t from = 0) const {
-    return CheckAgainst(*reference, link.Rendered(), from);
+    return CheckAgainst(*reference, link.Rendered(), width, height, from);
   }
   testbed::VideoCodingLink link;
+  const uint32_t width;
+  const uint32_t height;
   std::unique_ptr<LinkLossReference> reference;
 };
 
@@ -267,18 +285,31 @@ TEST(VideoCodingLinkLoss, ReorderedAndDoubledPacketsRenderEachPictureOnce) {
   }
 }
 
+// The streams of the loss cases: VP8 with picture ids as the coding module sends it, VP8 as a
+// camera's own encoder sends it, and H.264; the last two are continuous by sequence number only.
+struct LinkLossStream {
+  const char* name;
+  VideoCodecType codec;
+  bool withoutPictureIds;
+};
+constexpr LinkLossStream kLinkLossStreams[] = {{"VP8", kVideoCodecVP8, false},
+                                               {"camera VP8", kVideoCodecVP8, true},
+                                               {"H.264", kVideoCodecH264, false}};
+
+// Module B's NACK modes in the loss cases.
+struct LinkLossMode {
+  const char* name;
+  bool nack;
+  bool hybrid;
+};
+constexpr LinkLossMode kLinkLossModes[] = {
+    {"NACK off", false, false}, {"NACK on", true, false}, {"hybrid", true, true}};
+
 // FEC packets take numbers in the media's sequence and are never resent: one lost leaves a hole
 // that nothing fills, between two complete frames when it ends its run. Whatever the NACK mode,
 // every picture still decodes whole, with the shield on and without a key request, and the lost
 // number is asked for only while the frame after it waits for its time.
 TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
-  struct Mode {
-    const char* name;
-    bool nack;
-    bool hybrid;
-  };
-  const Mode modes[] = {
-      {"NACK off", false, false}, {"NACK on", true, false}, {"hybrid", true, true}};
   struct Loss {
     const char* name;
     int fecRate;
@@ -287,12 +318,13 @@ TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
   // many as media packets.
   const Loss losses[] = {{"its only FEC packet", 20}, {"the last of its FEC packets", 255}};
   constexpr uint32_t kFrame = 10;  // a delta frame: key frames come every 30
-  for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
-    for (const Mode& mode : modes) {
+  for (const LinkLossStream& stream : kLinkLossStreams) {
+    for (const LinkLossMode& mode : kLinkLossModes) {
       for (const Loss& loss : losses) {
-        const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
+        const char* name = stream.name;
         SCOPED_TRACE(std::string(name) + ", " + mode.name + ", " + loss.name);
-        testbed::VideoLinkConfig config = LinkLossConfig(codec, 40);
+        testbed::VideoLinkConfig config = LinkLossConfig(stream.codec, 40);
+        config.vp8WithoutPictureIds = stream.withoutPictureIds;
         config.nack = mode.nack;
         config.hybrid = mode.hybrid;
         config.fecRate = loss.fecRate;
@@ -306,10 +338,11 @@ TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
         const auto asked = link.Requested().find(lost);
         const uint32_t requests = asked == link.Requested().end() ? 0 : asked->second;
         std::printf(
-            "%s, %s, lost %s (%u): %zu of %u rendered, %zu whole, %u key requests after "
-            "the first picture, asked for %u times\n",
+            "%s, %s, lost %s (%u): %zu of %u rendered, %zu whole (lowest PSNR against the "
+            "lossless decoding %.1f dB), %u key requests after the first picture, asked for %u "
+            "times\n",
             name, mode.name, loss.name, lost, link.Rendered().size(), config.frames, check.equal,
-            link.KeyRequestsAfterFirstPicture(), requests);
+            check.lowestPsnr, link.KeyRequestsAfterFirstPicture(), requests);
         EXPECT_EQ(link.PacketsLost(), 1u);
         EXPECT_EQ(link.Rendered().size(), config.frames);
         EXPECT_EQ(check.equal, link.Rendered().size());
@@ -317,6 +350,54 @@ TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
         EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
         // Processed every 10 ms, the requests stop once the next frame's time has come.
         EXPECT_LE(requests * 10, link.TargetDelayMs() + 10u);
+      }
+    }
+  }
+}
+
+// A delta frame lost whole with its FEC packets leaves a gap in the numbers no longer than one of
+// lost FEC packets alone, but a frame is missing: with NACK it is asked for again and every picture
+// decodes whole; without NACK a key frame is asked for and nothing damaged is shown meanwhile.
+TEST(VideoCodingLinkLoss, FrameLostWholeWithItsFecIsNotDecodedPast) {
+  constexpr uint32_t kLost = 10;  // a delta frame: key frames come every 30
+  for (const LinkLossStream& stream : kLinkLossStreams) {
+    // Picture ids tell a frame lost whole for certain: only the streams without them are at stake.
+    if (stream.codec == kVideoCodecVP8 && !stream.withoutPictureIds) continue;
+    for (const LinkLossMode& mode : kLinkLossModes) {
+      SCOPED_TRACE(std::string(stream.name) + ", " + mode.name);
+      testbed::VideoLinkConfig config = LinkLossConfig(stream.codec, 40);
+      config.vp8WithoutPictureIds = stream.withoutPictureIds;
+      config.nack = mode.nack;
+      config.hybrid = mode.hybrid;
+      // Without NACK, a key frame is asked for after a loss.
+      config.keyOnLoss = !mode.nack;
+      config.shieldMosaic = true;
+      config.fecRate = 20;
+      config.lostFrames = {kLost};
+      const LinkLossRun run(config);
+      const testbed::VideoCodingLink& link = run.link;
+      const auto& rendered = link.Rendered();
+      const LinkLossCheck check = run.Check();
+      const auto shown = std::find_if(rendered.begin(), rendered.end(),
+                                      [](const auto& picture) { return picture.frame == kLost; });
+      std::printf(
+          "%s, %s, frame %u lost whole (%u packets): %zu of %u rendered, %zu equal to lossless "
+          "(lowest PSNR against it %.1f dB), frame %u %s, %u key requests after the first "
+          "picture\n",
+          stream.name, mode.name, kLost, link.PacketsLost(), rendered.size(), config.frames,
+          check.equal, check.lowestPsnr, kLost, shown != rendered.end() ? "shown" : "not shown",
+          link.KeyRequestsAfterFirstPicture());
+      EXPECT_GE(link.PacketsLost(), 2u);
+      EXPECT_EQ(check.equal, rendered.size());
+      EXPECT_TRUE(check.rising);
+      if (mode.nack) {
+        EXPECT_EQ(rendered.size(), config.frames);
+        EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
+      } else {
+        EXPECT_GE(link.KeyRequestsAfterFirstPicture(), 1u);
+        ASSERT_FALSE(rendered.empty());
+        EXPECT_EQ(rendered.back().frame, static_cast<int>(config.frames) - 1)
+            << "the key frame ends it";
       }
     }
   }
