@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,8 +15,9 @@ class FuzzReader {
   uint32_t Long() { return static_cast<uint32_t>(Word()) << 16 | Word(); }
   // Up to `count` bytes (fewer when the input ends).
   std::vector<uint8_t> Bytes(size_t count) {
-    std::vector<uint8_t> bytes;
-    while (bytes.size() < count && !Done()) bytes.push_back(Byte());
+    const size_t taken = Done() ? 0 : std::min(count, size_ - at_);
+    std::vector<uint8_t> bytes(data_ + at_, data_ + at_ + taken);
+    at_ += taken;
     return bytes;
   }
 

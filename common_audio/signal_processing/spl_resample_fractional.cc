@@ -140,10 +140,12 @@ void Reset(TessaroSplFractionalState* state) { std::memset(state, 0, sizeof(*sta
 
 // Output n sits at position n × M of the upsampled stream: input i0 = n × M / L, phase
 // n × M mod L; its taps reach back `taps - 1` inputs, which the history supplies at a block's
-// start.
-void Run(const Stage& stage, const int16_t* in, int16_t* out, TessaroSplFractionalState* state) {
+// start. One instance per stage: with the tap count known, the compiler unrolls and vectorises
+// the inner product.
+template <const Stage& stage>
+void Run(const int16_t* in, int16_t* out, TessaroSplFractionalState* state) {
   static_assert(k48To16.taps - 1 <= kHistoryLimit && k22To8.taps - 1 <= kHistoryLimit);
-  const int history = stage.taps - 1;
+  constexpr int history = stage.taps - 1;
   int16_t work[kHistoryLimit + kLargestBlock];
   std::memcpy(work, state->history, history * sizeof(int16_t));
   std::memcpy(work + history, in, stage.in * sizeof(int16_t));
@@ -170,32 +172,32 @@ void Run(const Stage& stage, const int16_t* in, int16_t* out, TessaroSplFraction
 void TessaroSpl_ResetResample16khzTo48khz(TessaroSplFractionalState* state) { Reset(state); }
 void TessaroSpl_Resample16khzTo48khz(const int16_t* in, int16_t* out,
                                      TessaroSplFractionalState* state) {
-  Run(k16To48, in, out, state);
+  Run<k16To48>(in, out, state);
 }
 void TessaroSpl_ResetResample48khzTo16khz(TessaroSplFractionalState* state) { Reset(state); }
 void TessaroSpl_Resample48khzTo16khz(const int16_t* in, int16_t* out,
                                      TessaroSplFractionalState* state) {
-  Run(k48To16, in, out, state);
+  Run<k48To16>(in, out, state);
 }
 void TessaroSpl_ResetResample8khzTo22khz(TessaroSplFractionalState* state) { Reset(state); }
 void TessaroSpl_Resample8khzTo22khz(const int16_t* in, int16_t* out,
                                     TessaroSplFractionalState* state) {
-  Run(k8To22, in, out, state);
+  Run<k8To22>(in, out, state);
 }
 void TessaroSpl_ResetResample16khzTo22khz(TessaroSplFractionalState* state) { Reset(state); }
 void TessaroSpl_Resample16khzTo22khz(const int16_t* in, int16_t* out,
                                      TessaroSplFractionalState* state) {
-  Run(k16To22, in, out, state);
+  Run<k16To22>(in, out, state);
 }
 void TessaroSpl_ResetResample22khzTo16khz(TessaroSplFractionalState* state) { Reset(state); }
 void TessaroSpl_Resample22khzTo16khz(const int16_t* in, int16_t* out,
                                      TessaroSplFractionalState* state) {
-  Run(k22To16, in, out, state);
+  Run<k22To16>(in, out, state);
 }
 void TessaroSpl_ResetResample22khzTo8khz(TessaroSplFractionalState* state) { Reset(state); }
 void TessaroSpl_Resample22khzTo8khz(const int16_t* in, int16_t* out,
                                     TessaroSplFractionalState* state) {
-  Run(k22To8, in, out, state);
+  Run<k22To8>(in, out, state);
 }
 
 }  // namespace tessaromedia

@@ -63,6 +63,10 @@ TEST(UIImageBounds, PicturesWhoseDataEndsBeforeTheirPixelsAreRefused) {
       {"a JPEG of 64 x 48 one byte short", testbed::CutGreyJpeg(64, 48, 17, false)},
       {"a GIF of 5000 x 5000 with one pixel's LZW data", testbed::ShortGif(5000, 5000)},
       {"a GIF of 3 x 2 with one pixel's LZW data", testbed::ShortGif(3, 2)},
+      {"a GIF screen of 5000 x 5000 whose image has no rows",
+       testbed::OnePixelGif(5000, 5000, 5000, 0)},
+      {"a GIF screen of 5000 x 5000 whose image has no columns",
+       testbed::OnePixelGif(5000, 5000, 0, 5000)},
   };
   expectRefusedInLittleMemory(cases);
 }

@@ -110,10 +110,6 @@ std::vector<uint8_t> GreyJpeg(uint16_t width, uint16_t height) {
   return jpeg;
 }
 
-namespace {
-
-// A GIF screen of `width` x `height` with one image of `imageWidth` x `imageHeight` at the
-// origin whose LZW data gives one black pixel.
 std::vector<uint8_t> OnePixelGif(uint16_t width, uint16_t height, uint16_t imageWidth,
                                  uint16_t imageHeight) {
   std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
@@ -128,8 +124,6 @@ std::vector<uint8_t> OnePixelGif(uint16_t width, uint16_t height, uint16_t image
   return gif;
 }
 
-}  // namespace
-
 std::vector<uint8_t> DotGif(uint16_t width, uint16_t height) {
   return OnePixelGif(width, height, 1, 1);
 }
@@ -142,8 +136,8 @@ std::vector<uint8_t> CutGreyJpeg(uint16_t width, uint16_t height, size_t scanByt
                                  bool endMarker) {
   std::vector<uint8_t> jpeg = GreyJpeg(width, height);
   constexpr uint8_t kStartOfScan[] = {0xFF, 0xDA};
-  auto scan = std::search(jpeg.begin(), jpeg.end(), std::begin(kStartOfScan),
-                          std::end(kStartOfScan));
+  auto scan =
+      std::search(jpeg.begin(), jpeg.end(), std::begin(kStartOfScan), std::end(kStartOfScan));
   const size_t dataAt = size_t(scan - jpeg.begin()) + 2 + ((scan[2] << 8) | scan[3]);
   jpeg.resize(std::min(jpeg.size(), dataAt + scanBytes));
   if (endMarker) jpeg.insert(jpeg.end(), {0xFF, 0xD9});

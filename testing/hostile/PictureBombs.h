@@ -18,6 +18,10 @@ std::vector<uint8_t> GreyJpeg(uint16_t width, uint16_t height);
 
 // A GIF of one black pixel drawn on a logical screen of `width` x `height`.
 std::vector<uint8_t> DotGif(uint16_t width, uint16_t height);
+// A GIF screen of `width` x `height` with one image of `imageWidth` x `imageHeight` at the
+// origin whose LZW data gives one black pixel.
+std::vector<uint8_t> OnePixelGif(uint16_t width, uint16_t height, uint16_t imageWidth,
+                                 uint16_t imageHeight);
 
 // Pictures whose data ends before their pixels.
 

@@ -132,7 +132,9 @@ bool lzwCovers(const std::vector<uint8_t>& data, size_t at, uint64_t pixels) {
 bool firstImageComplete(const std::vector<uint8_t>& data) {
   constexpr size_t kScreenEnd = 13;  // signature, logical screen descriptor
   constexpr uint8_t kTableFlag = 0x80;
-  auto tableBytes = [](uint8_t flags) { return (flags & kTableFlag) ? 3u << ((flags & 7) + 1) : 0; };
+  auto tableBytes = [](uint8_t flags) {
+    return (flags & kTableFlag) ? 3u << ((flags & 7) + 1) : 0;
+  };
   if (data.size() < kScreenEnd) return false;
   size_t at = kScreenEnd + tableBytes(data[10]);
   while (at < data.size()) {
@@ -146,6 +148,9 @@ bool firstImageComplete(const std::vector<uint8_t>& data) {
       if (data.size() - at < kDescriptor) return false;
       const uint64_t width = data[at + 5] | data[at + 6] << 8;
       const uint64_t height = data[at + 7] | data[at + 8] << 8;
+      // An image without pixels is no picture, though FFmpeg makes the screen before it says so
+      // (and with no columns hands the blank screen out).
+      if (width == 0 || height == 0) return false;
       return lzwCovers(data, at + kDescriptor + tableBytes(data[at + 9]), width * height);
     } else {
       return false;

@@ -58,7 +58,10 @@ int JitterEqPacketBuffer_Init(JitterEqPacketBuffer& buffer, int slots, int16_t* 
   const int areaW16 = sizeW16 - kJitterEqPacketBufferWordsPerSlot * slots;
   if (areaW16 <= 0) return PBUFFER_INIT_ERROR;
   std::memset(&buffer, 0, sizeof(buffer));
-  std::memset(memory, 0, static_cast<size_t>(sizeW16) * sizeof(int16_t));
+  // Only the slot records need clearing: a payload is copied in before a slot points at it and
+  // read back no further than its length, and the area runs to some 160 kB.
+  std::memset(memory, 0, static_cast<size_t>(kJitterEqPacketBufferWordsPerSlot * slots) *
+                             sizeof(int16_t));
   // Four-byte arrays first so that every array stays aligned.
   uint8_t* next = reinterpret_cast<uint8_t*>(memory);
   buffer.timestamps = reinterpret_cast<uint32_t*>(next);
