@@ -7,7 +7,9 @@
 // a phone's camera hardware, is left out of the count). call_cpu_pct is each side's CPU in
 // percent of one core (the engines' threads, the capture path from the camera's delivery on, and
 // the main run loop); vs_bare sets a side's CPU per encoded frame beside libvpx's bare encode and
-// decode of the same pictures in the same run: at most 1.2.
+// decode of the same pictures in the same run: at most 1.2. rendered_pct is the share of the
+// pictures encoded that the far renderers showed: their renderers let go of a picture that comes
+// too late to show, which only a machine with time to spare keeps from happening.
 //
 // GlassToGlass: one way for 10 s, the pictures pushed from memory into a capture device fed from
 // outside at a camera's pace; the time from a picture's capture to the far sink, p50 and p95 in
@@ -142,7 +144,7 @@ void VideoEngineCall(benchmark::State& state) {
     state.SkipWithError("the cameras' film could not be written");
     return;
   }
-  double side_cpu_pct = 0, vs_bare = 0;
+  double side_cpu_pct = 0, vs_bare = 0, rendered_pct = 0;
   for (auto _ : state) {
     // A films with the back camera (first in the list), B with the front one.
     CallBenchmarkSide a(kBenchFormat, nullptr, 0), b(kBenchFormat, nullptr, 1);
@@ -178,6 +180,7 @@ void VideoEngineCall(benchmark::State& state) {
     const double bare = BareSecondsPerFrame(source, kBenchWidth, kBenchHeight, kBenchStartKbit,
                                             static_cast<int>(frames));
     vs_bare = (cpu / 2 / frames) / bare;
+    rendered_pct = 100.0 * delivered / encoded;
     printf(
         "per side: %.1f pictures encoded, %.1f rendered, CPU %.2f s (%.1f %% of a core); bare "
         "libvpx %.2f ms a picture; sent %.0f kbit/s\n",
@@ -186,6 +189,7 @@ void VideoEngineCall(benchmark::State& state) {
   }
   state.counters["call_cpu_pct"] = side_cpu_pct;
   state.counters["vs_bare"] = vs_bare;
+  state.counters["rendered_pct"] = rendered_pct;
 }
 
 // Wall time of sending one encoded frame over UDP on 127.0.0.1 in packets of 1200 bytes and

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common_audio/test/AudioAnalysis.h"
@@ -222,22 +223,31 @@ TEST(SilkQuality, MoreRateAndWiderBandsCodeBetter) {
   }
 }
 
-TEST(SilkQuality, EveryInputRateAndPacketSizeHoldsItsRateAndQuality) {
-  for (int rateHz : {8000, 12000, 16000, 24000, 32000, 44100, 48000}) {
-    const test::SpokenSpeech clip = test::MakeSpokenSpeech(rateHz);
-    ASSERT_FALSE(clip.samples.empty()) << "espeak-ng or sox failed";
-    double snr20 = 0;
-    for (int packetMs = 20; packetMs <= 100; packetMs += 20) {
-      test::SilkCodecSettings settings{rateHz, 16000, packetMs, 20000, 2};
-      double bps = 0;
-      const SilkQualityFigures figures = SilkQualityOf(clip, settings, &bps, false);
-      if (packetMs == 20) snr20 = figures.segmentalSnrDb;
-      EXPECT_NEAR(figures.segmentalSnrDb, snr20, 1.0) << rateHz << " Hz, " << packetMs << " ms";
-      EXPECT_NEAR(bps, settings.targetBps, 0.2 * settings.targetBps)
-          << rateHz << " Hz, " << packetMs << " ms";
-    }
+// One test per input rate, so that CTest spreads the seven sets of round trips over the cores:
+// together they take about 30 s of a quiet core and outlasted the two-minute limit on two busy
+// cores shared with other tests; one rate takes 3-6 s quiet.
+class SilkQualityInputRate : public ::testing::TestWithParam<int> {};
+
+TEST_P(SilkQualityInputRate, EveryPacketSizeHoldsItsRateAndQuality) {
+  const int rateHz = GetParam();
+  const test::SpokenSpeech clip = test::MakeSpokenSpeech(rateHz);
+  ASSERT_FALSE(clip.samples.empty()) << "espeak-ng or sox failed";
+  double snr20 = 0;
+  for (int packetMs = 20; packetMs <= 100; packetMs += 20) {
+    test::SilkCodecSettings settings{rateHz, 16000, packetMs, 20000, 2};
+    double bps = 0;
+    const SilkQualityFigures figures = SilkQualityOf(clip, settings, &bps, false);
+    if (packetMs == 20) snr20 = figures.segmentalSnrDb;
+    EXPECT_NEAR(figures.segmentalSnrDb, snr20, 1.0) << packetMs << " ms";
+    EXPECT_NEAR(bps, settings.targetBps, 0.2 * settings.targetBps) << packetMs << " ms";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, SilkQualityInputRate,
+                         ::testing::Values(8000, 12000, 16000, 24000, 32000, 44100, 48000),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Hz";
+                         });
 
 // At 48 kHz with 24 kHz allowed, speech with nothing above 8 kHz hands 24 kHz back for 16 kHz
 // once 15 s of it were active; full-band speech keeps 24 kHz. espeak-ng speaks at 22050 Hz, so
