@@ -6,6 +6,8 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -257,7 +260,12 @@ TEST_P(VideoEngineCall, PicturesCrossBothWaysThroughTheInterfaces) {
   const testbed::SyntheticPictureSource pictures(kWidth, kHeight);
   // ThreadSanitizer's runtime starts a thread of its own with the process's first: one started
   // here first keeps it out of the count.
-  std::thread([] {}).join();
+  pid_t first = 0;
+  std::thread([&first] { first = static_cast<pid_t>(syscall(SYS_gettid)); }).join();
+  // A joined thread stays listed until the kernel has finished its exit (a while on a busy
+  // machine): counted here, it would be missed at the end.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return access(("/proc/self/task/" + std::to_string(first)).c_str(), F_OK) != 0; }));
   const int threads_before = CallTestThreadCount();
   {
     CallTestSide a(pictures);
