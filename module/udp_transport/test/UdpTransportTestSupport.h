@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,18 +117,32 @@ inline uint16_t LocalPort(int fd) {
                                              : reinterpret_cast<sockaddr_in&>(address).sin_port);
 }
 
-// `count` UDP ports the kernel chose on the loopback address, free again when returned. With
-// `consecutive`, port i + 1 follows port i (an RTP and RTCP pair at +1).
+// `count` UDP ports free on the loopback address when returned, taken below the kernel's ephemeral
+// range: a port the kernel chose and this function let go could be handed to another process's
+// socket (tests run side by side) before the caller binds it again. With `consecutive`, port i + 1
+// follows port i (an RTP and RTCP pair at +1).
 inline std::vector<uint16_t> FreePorts(size_t count, bool consecutive = false) {
+  int ephemeralLow = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+  constexpr int kLowest = 10000;
+  const int span = ephemeralLow - kLowest - 2 * static_cast<int>(count);
+  thread_local std::minstd_rand pick(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::vector<int> fds;
     std::vector<uint16_t> ports;
+    const int first = span > 1000 ? kLowest + static_cast<int>(pick() % span) : 0;
     bool ok = true;
     for (size_t i = 0; i < count && ok; ++i) {
       const int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
       sockaddr_in address{};
       address.sin_family = AF_INET;
-      address.sin_port = htons(consecutive && i > 0 ? static_cast<uint16_t>(ports[0] + i) : 0);
+      int port = 0;  // the kernel's choice when the range below its own is too small
+      if (first != 0) {
+        port = first + static_cast<int>(consecutive ? i : 2 * i);
+      } else if (consecutive && i > 0) {
+        port = ports[0] + static_cast<int>(i);
+      }
+      address.sin_port = htons(static_cast<uint16_t>(port));
       ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
       fds.push_back(fd);
       if (ok) ports.push_back(LocalPort(fd));
