@@ -231,6 +231,8 @@ class ViEChannel : public VCMFrameTypeCallback,
   int32_t StartDecodeThread();
   int32_t StopDecodeThread();
   int32_t ProcessNACKRequest(bool enable);
+  // FEC packets resendable exactly while NACK and FEC are both on.
+  void UpdateFecRetransmission();
   int32_t ProcessFECRequest(bool enable, unsigned char payload_typeRED,
                             unsigned char payload_typeFEC);
   bool ExternalTransportRegistered(const char* function, const char* text) const;

@@ -38,7 +38,9 @@ int32_t ViEChannel::SetNACKStatus(bool enable) {
     return -1;
   }
   if (enable) SetFECStatus(false, 0, 0);
-  return ProcessNACKRequest(enable);
+  const int32_t result = ProcessNACKRequest(enable);
+  UpdateFecRetransmission();
+  return result;
 }
 
 int32_t ViEChannel::ProcessNACKRequest(bool enable) {
@@ -85,7 +87,9 @@ int32_t ViEChannel::ProcessNACKRequest(bool enable) {
 int32_t ViEChannel::SetFECStatus(bool enable, unsigned char payload_typeRED,
                                  unsigned char payload_typeFEC) {
   if (enable) SetNACKStatus(false);
-  return ProcessFECRequest(enable, payload_typeRED, payload_typeFEC);
+  const int32_t result = ProcessFECRequest(enable, payload_typeRED, payload_typeFEC);
+  UpdateFecRetransmission();
+  return result;
 }
 
 int32_t ViEChannel::ProcessFECRequest(bool enable, unsigned char payload_typeRED,
@@ -112,9 +116,26 @@ int32_t ViEChannel::SetHybridNACKFECStatus(bool enable, unsigned char payload_ty
                "SetHybridNACKFECStatus", enable);
     return -1;
   }
-  const int32_t nack_result = ProcessNACKRequest(enable);
-  if (nack_result < 0) return nack_result;
-  return ProcessFECRequest(enable, payload_typeRED, payload_typeFEC);
+  int32_t result = ProcessNACKRequest(enable);
+  if (result >= 0) result = ProcessFECRequest(enable, payload_typeRED, payload_typeFEC);
+  UpdateFecRetransmission();
+  return result;
+}
+
+void ViEChannel::UpdateFecRetransmission() {
+  bool fec = false;
+  uint8_t payload_typeRED = 0;
+  uint8_t payload_typeFEC = 0;
+  rtp_rtcp_->GenericFECStatus(fec, payload_typeRED, payload_typeFEC);
+  // Lost FEC packets leave holes in the sequence numbers that a receiver without picture ids
+  // cannot tell from a frame lost whole: beside NACK they are resent, so that such a hole fills
+  // instead of ending in a key frame request.
+  const uint8_t settings = fec && rtp_rtcp_->NACK() != kNackOff
+                               ? static_cast<uint8_t>(kResendBaseLayer | kResendFec)
+                               : static_cast<uint8_t>(kResendBaseLayer);
+  rtp_rtcp_->SetSelectiveRetransmissions(settings);
+  CriticalSectionScoped lock(rtp_rtcp_cs_.get());
+  for (RtpRtcp* module : simulcast_rtp_rtcp_) module->SetSelectiveRetransmissions(settings);
 }
 
 int32_t ViEChannel::SetSignalPacketLossStatus(bool enable, bool only_key_frames) {

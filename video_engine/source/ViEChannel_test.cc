@@ -246,6 +246,36 @@ TEST(ViEChannel, LossProtectionSwitchesExcludeEachOtherUnlessHybrid) {
   });
 }
 
+// FEC packets are resent only beside NACK: a receiver then asks for a lost one it cannot tell
+// from a lost frame, and a hole that nothing else fills ends without a key frame request.
+TEST(ViEChannel, FecPacketsAreResendableOnlyBesideNack) {
+  ChannelFixture f;
+  f.With([&](ViEChannel& channel) {
+    RtpRtcp& module = *channel.rtp_rtcp();
+    struct Step {
+      const char* name;
+      std::function<int32_t()> set;
+      int32_t settings;
+    };
+    const Step steps[] = {
+        {"at first", [] { return 0; }, kResendBaseLayer},
+        {"hybrid", [&] { return channel.SetHybridNACKFECStatus(true, 116, 117); },
+         kResendBaseLayer | kResendFec},
+        {"FEC only", [&] { return channel.SetFECStatus(true, 116, 117); }, kResendBaseLayer},
+        {"NACK only", [&] { return channel.SetNACKStatus(true); }, kResendBaseLayer},
+        {"hybrid again", [&] { return channel.SetHybridNACKFECStatus(true, 116, 117); },
+         kResendBaseLayer | kResendFec},
+        {"hybrid off", [&] { return channel.SetHybridNACKFECStatus(false, 116, 117); },
+         kResendBaseLayer},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      ASSERT_EQ(step.set(), 0);
+      EXPECT_EQ(module.SelectiveRetransmissions(), step.settings);
+    }
+  });
+}
+
 TEST(ViEChannel, ApplicationPacketsNeedSendingAndWholeWords) {
   ChannelFixture f;
   const std::vector<uint16_t> ports = test::FreePorts(2, /*consecutive=*/true);

@@ -16,9 +16,6 @@ namespace {
 constexpr uint16_t kFecOverhead = 18 + 1;  // FEC header and the RED header byte
 constexpr uint16_t kIntraRequestLength = 8;
 constexpr uint8_t kIntraRequestType = 192;
-constexpr uint8_t kResendFec = 0x01;              // FEC packets may be resent
-constexpr uint8_t kResendBaseLayer = 0x02;        // VP8 temporal layer 0 may be resent
-constexpr uint8_t kResendHigherLayers = 0x04;     // higher VP8 temporal layers may be resent
 constexpr uint8_t kNalTypeMask = 0x1F;
 constexpr uint8_t kNalFuA = 28;
 constexpr uint8_t kFuEnd = 0x40;

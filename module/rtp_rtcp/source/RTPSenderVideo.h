@@ -108,7 +108,7 @@ class RTPSenderVideo {
   // Guarded by sendVideoCritsect_:
   RtpVideoCodecKind videoType_ = kRtpGenericVideo;
   uint32_t maxBitrate_ = 0;
-  uint8_t retransmissionSettings_ = 2;
+  uint8_t retransmissionSettings_ = kResendBaseLayer;
   bool fecEnabled_ = false;
   int8_t payloadTypeRED_ = -1;
   int8_t payloadTypeFEC_ = -1;

@@ -56,6 +56,13 @@ enum StorageType : int32_t {
   kStorageResendable = 2,  // stored and resent on NACK
 };
 
+// Which video packets a NACK may have resent (SetSelectiveRetransmissions bits).
+enum RetransmissionFlags : uint8_t {
+  kResendFec = 0x01,           // FEC packets
+  kResendBaseLayer = 0x02,     // VP8 temporal layer 0
+  kResendHigherLayers = 0x04,  // VP8 temporal layers above the base
+};
+
 // One report block: about source `sourceSSRC`, reported by `remoteSSRC`.
 struct RTCPReportBlock {
   uint32_t remoteSSRC = 0;

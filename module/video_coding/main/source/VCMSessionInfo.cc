@@ -240,8 +240,8 @@ void VCMSessionInfo::MarkNonMediaNumbers(int32_t* list, int32_t length,
                                          uint16_t firstListSeqNum) const {
   if (emptySeqNumLow_ == -1 || emptySeqNumHigh_ == -1) return;
   // What the sender puts after a frame's last media packet and before a packet without media of
-  // the same timestamp (FEC, padding) carries no media either; FEC packets are never resent, so
-  // asking for them only repeats.
+  // the same timestamp (FEC, padding) carries no media either; the packet without media already
+  // carries the decoding on past them, so asking for them is of no use.
   int32_t from = emptySeqNumLow_;
   if (HaveLastPacket() &&
       NewerSequenceNumber(packets_.back().seqNum, emptySeqNumLow_) == emptySeqNumLow_) {

@@ -142,6 +142,19 @@ int32_t LinkRenderer::FrameToRender(tessaromedia::VideoFrame& frame) {
   return 0;
 }
 
+bool VideoCodingLink::LinkTransport::IsFecPacket(const uint8_t* bytes, int32_t length) {
+  constexpr int32_t kFixedHeader = 12;
+  const int32_t headerLength = kFixedHeader + 4 * (bytes[0] & 0x0F);
+  return length > headerLength && (bytes[1] & 0x7F) == tessaromedia::test::kRedPayloadType &&
+         (bytes[headerLength] & 0x7F) == tessaromedia::test::kUlpfecPayloadType;
+}
+
+uint32_t VideoCodingLink::LinkTransport::FrameOf(const uint8_t* bytes) const {
+  const uint32_t timestamp =
+      static_cast<uint32_t>(bytes[4] << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7]);
+  return (timestamp - link_.config_.startTimestamp) / link_.renderer_.frameTicks;
+}
+
 int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, bool media) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   std::vector<uint8_t> packet(bytes, bytes + length);
@@ -157,7 +170,7 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
   // Draws only for the impairments asked for, so that a loss pattern stays with its seed.
   const uint32_t index = mediaSent_++;
   const bool lost = config.lossRate > 0 && draw(random) < config.lossRate;
-  if (lost || config.lostPackets.count(index) != 0 || LostWithItsFrame(bytes)) {
+  if (lost || config.lostPackets.count(index) != 0 || LostOnPurpose(bytes, length)) {
     ++link_.packetsLost_;
     return length;
   }
@@ -176,32 +189,30 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
   return length;
 }
 
-bool VideoCodingLink::LinkTransport::LostWithItsFrame(const uint8_t* bytes) {
+bool VideoCodingLink::LinkTransport::LostOnPurpose(const uint8_t* bytes, int32_t length) {
   const VideoLinkConfig& config = link_.config_;
-  if (config.lostFrames.empty()) return false;
-  const uint32_t timestamp =
-      static_cast<uint32_t>(bytes[4] << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7]);
-  const uint32_t frame = (timestamp - config.startTimestamp) / link_.renderer_.frameTicks;
-  if (config.lostFrames.count(frame) == 0) return false;
-  return lostFrameSeqNums_.insert(static_cast<uint16_t>(bytes[2] << 8 | bytes[3])).second;
+  if (config.lostFrames.empty() && config.lostFecRuns.empty()) return false;
+  const uint32_t frame = FrameOf(bytes);
+  const bool fec = IsFecPacket(bytes, length);
+  if (config.lostFrames.count(frame) == 0 && (!fec || config.lostFecRuns.count(frame) == 0)) {
+    return false;
+  }
+  const uint16_t seqNum = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
+  if (!lostFrameSeqNums_.insert(seqNum).second) return false;
+  if (fec) link_.lostFecSeqNums_.insert(seqNum);
+  return true;
 }
 
 void VideoCodingLink::LinkTransport::NoteFecRun(const uint8_t* bytes, int32_t length) {
-  const VideoLinkConfig& config = link_.config_;
-  if (config.lostLastFecPackets.empty()) return;
-  constexpr int32_t kFixedHeader = 12;
-  const int32_t headerLength = kFixedHeader + 4 * (bytes[0] & 0x0F);
-  const bool fec = length > headerLength &&
-                   (bytes[1] & 0x7F) == tessaromedia::test::kRedPayloadType &&
-                   (bytes[headerLength] & 0x7F) == tessaromedia::test::kUlpfecPayloadType;
-  const uint32_t timestamp =
-      static_cast<uint32_t>(bytes[4] << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7]);
-  const uint32_t frame = (timestamp - config.startTimestamp) / link_.renderer_.frameTicks;
+  if (link_.config_.lostLastFecPackets.empty()) return;
+  const bool fec = IsFecPacket(bytes, length);
+  const uint32_t frame = FrameOf(bytes);
+  const uint16_t seqNum = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
   if (!fec || fecRunFrame_ != frame) FinishFecRun();
-  if (!fec) return;
+  if (!fec || link_.lostFecSeqNums_.count(seqNum) != 0) return;
   fecRunFrame_ = frame;
   fecRunLastOrder_ = scheduled_;  // Queue schedules it next
-  fecRunLastSeqNum_ = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
+  fecRunLastSeqNum_ = seqNum;
 }
 
 void VideoCodingLink::LinkTransport::FinishFecRun() {
@@ -286,6 +297,8 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
     FecParameters fec;
     fec.fec_rate = config.fecRate;
     rtpA_->SetFecParameters(&fec, &fec);
+    // As a video channel sets its module: beside NACK, FEC packets are resent too.
+    if (config.nack) rtpA_->SetSelectiveRetransmissions(kResendBaseLayer | kResendFec);
   }
   packetizer_ = std::make_unique<Packetizer>(*this);
 
@@ -340,21 +353,24 @@ void VideoCodingLink::AddFrame() {
   frame.SetTimeStamp(nextFrame_ * (90000 / config_.fps));
   frame.SetRenderTime(NowMs());
   vcmA_->AddVideoFrame(frame, nullptr, nullptr);
-  ++nextFrame_;
-  nextFrameMs_ = renderer_.firstCaptureMs + static_cast<int64_t>(nextFrame_) * 1000 / config_.fps;
 }
 
 void VideoCodingLink::Step() {
   const int64_t now = NowMs();
   if (nextFrame_ < config_.frames && now >= nextFrameMs_) {
+    const auto fecRate = config_.fecRateFrom.find(nextFrame_);
+    if (fecRate != config_.fecRateFrom.end()) {
+      tessaromedia::FecParameters fec;
+      fec.fec_rate = fecRate->second;
+      rtpA_->SetFecParameters(&fec, &fec);
+    }
     if (config_.externalFrames) {
       config_.externalFrames(*this, nextFrame_);
-      ++nextFrame_;
-      nextFrameMs_ =
-          renderer_.firstCaptureMs + static_cast<int64_t>(nextFrame_) * 1000 / config_.fps;
-    } else {
+    } else if (config_.skippedCaptures.count(nextFrame_) == 0) {
       AddFrame();
     }
+    ++nextFrame_;
+    nextFrameMs_ = renderer_.firstCaptureMs + static_cast<int64_t>(nextFrame_) * 1000 / config_.fps;
   }
   transportAtoB_.DeliverDue(*rtpB_, now);
   transportBtoA_.DeliverDue(*rtpA_, now);

@@ -46,11 +46,18 @@ struct VideoLinkConfig {
   bool hybrid = false;  // with `nack`: module B in hybrid mode (NACK beside FEC)
   // FEC from RTP A, one group a frame: FEC packets per media packet x 256; 0 sends no RED or FEC.
   int fecRate = 0;
-  // Frames whose last FEC packet is lost on purpose (with no other impairment), by frame number.
+  // Frames whose last FEC packet is lost on purpose (with no other impairment), by frame number:
+  // its first sending (a resent packet gets through).
   std::set<uint32_t> lostLastFecPackets;
   // Frames lost whole on the way, by frame number: the first sending of each of their media and
   // FEC packets (a resent packet gets through).
   std::set<uint32_t> lostFrames;
+  // Frames whose FEC packets are all lost on the way, by frame number: their first sending.
+  std::set<uint32_t> lostFecRuns;
+  // Captures module A's encoder never gets, by frame number (the next frame's step doubles).
+  std::set<uint32_t> skippedCaptures;
+  // FEC rates set from a frame on, by frame number (as protection raised on reported loss).
+  std::map<uint32_t, int> fecRateFrom;
   // VP8 as a camera's own encoder sends it: without picture ids or layer indices.
   bool vp8WithoutPictureIds = false;
   bool keyOnLoss = false;    // module B asks for a key frame after every loss
@@ -144,15 +151,19 @@ class VideoCodingLink {
     // Follows the runs of FEC packets: the last of a run is known, and lost when asked for, only
     // once the run is over (FinishFecRun).
     void NoteFecRun(const uint8_t* bytes, int32_t length);
-    // Whether the packet is the first sending of a packet of a frame lost whole.
-    bool LostWithItsFrame(const uint8_t* bytes);
+    // Whether the packet is the first sending of a packet of a frame lost whole, or of an FEC
+    // packet of a run lost whole.
+    bool LostOnPurpose(const uint8_t* bytes, int32_t length);
     void FinishFecRun();
+    static bool IsFecPacket(const uint8_t* bytes, int32_t length);
+    // The frame number a packet's timestamp stands for.
+    uint32_t FrameOf(const uint8_t* bytes) const;
     VideoCodingLink& link_;
     const bool lossy_;
     std::vector<InFlight> inFlight_;
     uint64_t scheduled_ = 0;
     uint32_t mediaSent_ = 0;
-    std::set<uint16_t> lostFrameSeqNums_;  // the packets of lost frames dropped once already
+    std::set<uint16_t> lostFrameSeqNums_;  // the packets lost on purpose, dropped once already
     std::optional<std::vector<uint8_t>> heldBack_;  // a reordered packet waiting for the next
     // The FEC run being sent: its frame, and its last packet so far.
     std::optional<uint32_t> fecRunFrame_;

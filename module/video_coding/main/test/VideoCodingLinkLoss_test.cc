@@ -305,8 +305,8 @@ struct LinkLossMode {
 constexpr LinkLossMode kLinkLossModes[] = {
     {"NACK off", false, false}, {"NACK on", true, false}, {"hybrid", true, true}};
 
-// FEC packets take numbers in the media's sequence and are never resent: one lost leaves a hole
-// that nothing fills, between two complete frames when it ends its run. Whatever the NACK mode,
+// FEC packets take numbers in the media's sequence: one lost leaves a hole between two complete
+// frames when it ends its run, which only a resend beside NACK fills. Whatever the NACK mode,
 // every picture still decodes whole, with the shield on and without a key request, and the lost
 // number is asked for only while the frame after it waits for its time.
 TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
@@ -399,6 +399,58 @@ TEST(VideoCodingLinkLoss, FrameLostWholeWithItsFecIsNotDecodedPast) {
         EXPECT_EQ(rendered.back().frame, static_cast<int>(config.frames) - 1)
             << "the key frame ends it";
       }
+    }
+  }
+}
+
+// An H.264 delta frame sent with raised protection (as many FEC packets as media) loses its whole
+// FEC run, and the encoder skips the next capture: the run is longer than the runs seen whole
+// foretell and the step doubles, so nothing rules out a frame lost whole. With NACK the lost
+// numbers are asked for and the FEC packets resent: the gap fills and the next frame follows,
+// without a key request or a stall. Without NACK nothing is asked for or resent, and nothing
+// damaged is shown.
+TEST(VideoCodingLinkLoss, LostFecRunBeforeASkippedCaptureIsResent) {
+  constexpr uint32_t kLost = 10;  // a delta frame: key frames come every 30
+  constexpr uint32_t kSkipped = kLost + 1;
+  for (const LinkLossMode& mode : kLinkLossModes) {
+    SCOPED_TRACE(mode.name);
+    testbed::VideoLinkConfig config = LinkLossConfig(kVideoCodecH264, 60);
+    config.nack = mode.nack;
+    config.hybrid = mode.hybrid;
+    config.shieldMosaic = true;
+    config.fecRate = 20;
+    config.fecRateFrom = {{kLost, 255}, {kSkipped, 20}};
+    config.lostFecRuns = {kLost};
+    config.skippedCaptures = {kSkipped};
+    const LinkLossRun run(config);
+    const testbed::VideoCodingLink& link = run.link;
+    const auto& rendered = link.Rendered();
+    const LinkLossCheck check = run.Check();
+    const int64_t freeze = LinkLossLongestFreezeMs(rendered, 90000 / config.fps);
+    uint32_t requests = 0;
+    for (const uint16_t lost : link.LostFecSequenceNumbers()) {
+      const auto asked = link.Requested().find(lost);
+      requests += asked == link.Requested().end() ? 0 : asked->second;
+    }
+    std::printf(
+        "H.264, %s, FEC run of frame %u lost (%u packets), capture %u skipped: %zu of %u "
+        "rendered, %zu equal to lossless, longest gap %lld ms, %u NACK lists (%u requests of the "
+        "lost FEC numbers), %u key requests after the first picture\n",
+        mode.name, kLost, link.PacketsLost(), kSkipped, rendered.size(), config.frames - 1,
+        check.equal, static_cast<long long>(freeze), link.NackRequests(), requests,
+        link.KeyRequestsAfterFirstPicture());
+    ASSERT_GE(link.LostFecSequenceNumbers().size(), 2u);
+    EXPECT_EQ(link.PacketsLost(), link.LostFecSequenceNumbers().size());
+    EXPECT_EQ(check.equal, rendered.size());
+    EXPECT_TRUE(check.rising);
+    if (mode.nack) {
+      EXPECT_EQ(rendered.size(), config.frames - 1);
+      EXPECT_GE(requests, link.LostFecSequenceNumbers().size());
+      EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
+      // The skipped capture and a round trip for the resent FEC packets.
+      EXPECT_LE(freeze, 3 * 1000 / config.fps + 2 * config.delayMs);
+    } else {
+      EXPECT_EQ(link.NackRequests(), 0u);
     }
   }
 }
