@@ -119,18 +119,21 @@ inline uint16_t LocalPort(int fd) {
 
 // `count` UDP ports free on the loopback address when returned, taken below the kernel's ephemeral
 // range: a port the kernel chose and this function let go could be handed to another process's
-// socket (tests run side by side) before the caller binds it again. With `consecutive`, port i + 1
-// follows port i (an RTP and RTCP pair at +1).
+// socket (tests run side by side) before the caller binds it again. The ports go round that range
+// from a random start per process, so two calls before the caller binds never return the same
+// ports. With `consecutive`, port i + 1 follows port i (an RTP and RTCP pair at +1).
 inline std::vector<uint16_t> FreePorts(size_t count, bool consecutive = false) {
   int ephemeralLow = 32768;
   std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
   constexpr int kLowest = 10000;
   const int span = ephemeralLow - kLowest - 2 * static_cast<int>(count);
-  thread_local std::minstd_rand pick(std::random_device{}());
+  static std::atomic<uint32_t> cursor{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::vector<int> fds;
     std::vector<uint16_t> ports;
-    const int first = span > 1000 ? kLowest + static_cast<int>(pick() % span) : 0;
+    const uint32_t taken = cursor.fetch_add(2 * static_cast<uint32_t>(count));
+    const int first =
+        span > 1000 ? kLowest + static_cast<int>(taken % static_cast<uint32_t>(span)) : 0;
     bool ok = true;
     for (size_t i = 0; i < count && ok; ++i) {
       const int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
