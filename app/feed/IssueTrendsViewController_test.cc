@@ -140,10 +140,9 @@ TEST_F(IssueTrendsViewControllerTest, ListsAlbumsNewestFirstAndPreviewsTheNewest
 
 // Pictures of 5792 x 5792 in files of a few hundred kilobytes, complete and cut after 220
 // bytes: the chooser pays for the thumbnails and the preview it shows, not for the pictures'
-// decoded size (134 MB each), and leaves the cut ones out. AddressSanitizer keeps freed blocks
-// from reuse for a while and shadows what is touched, which doubles the figure.
+// decoded size (134 MB each), and leaves the cut ones out.
 TEST_F(IssueTrendsViewControllerTest, LargeAndCutPicturesCostOnlyWhatIsShown) {
-  constexpr int64_t kSmallGrowth = (int64_t{30} << 20) * (platform::test::kSanitized ? 2 : 1);
+  constexpr int64_t kSmallGrowth = (int64_t{30} << 20) * platform::test::kSanitizedMemoryScale;
   const std::vector<uint8_t> large = testbed::GreyJpeg(5792, 5792);
   const std::vector<uint8_t> cut = testbed::CutGreyJpeg(5792, 5792, 76, /*endMarker=*/false);
   for (int i = 0; i < 4; ++i) addAlbumFile("Large", std::to_string(i) + ".jpg", large);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/media/ALAsset.h"
 #include "platform/media/ALAssetsGroup.h"
@@ -123,7 +124,7 @@ void addLargeAlbums() {
 // pictures cost the library a few megabytes, not their decoded size, and it keeps only
 // thumbnails.
 TEST_F(ALAssetsLibraryTest, LargePicturesLoadAtThumbnailSizeAndNoneIsKeptWhole) {
-  constexpr int64_t kSmallGrowth = int64_t{30} << 20;
+  constexpr int64_t kSmallGrowth = (int64_t{30} << 20) * platform::test::kSanitizedMemoryScale;
   addLargeAlbums();
   addAlbumPicture("Good", "1.png", 0xFF0000FF, 600, 300);
   Reported all;

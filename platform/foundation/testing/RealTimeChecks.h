@@ -30,6 +30,10 @@ inline constexpr bool kRealTimeFiguresMeasured = !kSanitized;
 // failure guard of a wait, never a figure (a bound that is measured stays a real-time figure).
 inline constexpr int kSanitizedWaitScale = kThreadSanitized ? 10 : kSanitized ? 3 : 1;
 
+// How many times as far the peak memory of a piece of work may rise under a sanitizer: ASan keeps
+// freed blocks from reuse a while and shadows what is touched; TSan shadows it several times over.
+inline constexpr int kSanitizedMemoryScale = kThreadSanitized ? 5 : kSanitized ? 2 : 1;
+
 // The failure guard `plain` of a wait, as this build needs it.
 constexpr std::chrono::milliseconds GuardOfWait(std::chrono::milliseconds plain) {
   return plain * kSanitizedWaitScale;
