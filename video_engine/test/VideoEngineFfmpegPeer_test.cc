@@ -160,6 +160,26 @@ class TimestampRenderer : public tessaromedia::ExternalRenderer {
   SteadyClock::time_point first_;  // Guarded by lock_.
 };
 
+// The RTP timestamps the channel decoded; its renderer may rightly let a late one go unshown.
+class DecodedStamps : public tessaromedia::ViEFrameCallback {
+ public:
+  void DeliverFrame(int, tessaromedia::VideoFrame& frame, int, const uint32_t*) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    stamps_.insert(frame.TimeStamp());
+  }
+  void DelayChanged(int, int) override {}
+  int GetPreferedFrameSettings(int&, int&, int&) override { return -1; }
+  void ProviderDestroyed(int) override {}
+  std::set<uint32_t> Stamps() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return stamps_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::set<uint32_t> stamps_;  // Guarded by lock_.
+};
+
 // ffmpeg puts a key frame every 15 frames; the first seven are lost, so over a hundred delta
 // frames come before the first key frame, as from a peer whose key frames were lost on the way.
 // The channel is set up as a call's: NACK, compound RTCP, a renderer.
@@ -174,6 +194,7 @@ TEST(VideoEngineFfmpegPeer, EveryFrameFromTheFirstKeyFrameThatArrivesIsShown) {
   int channel = -1;
   ASSERT_EQ(engine.base().CreateChannel(channel), 0);
   LinkDecoderObserver observer;
+  DecodedStamps decoded;
   tessaromedia::VideoCodec codec{};
   tessaromedia::VideoCodingModule::Codec(0, &codec);  // VP8 on payload type 120
   bool ok = false;
@@ -183,7 +204,9 @@ TEST(VideoEngineFfmpegPeer, EveryFrameFromTheFirstKeyFrameThatArrivesIsShown) {
          vie.SetSendDestination("127.0.0.1", peer.port(testbed::RtpPeer::kRtp),
                                 peer.port(testbed::RtpPeer::kRtcp), 0, 0) == 0 &&
          vie.SetRTCPMode(tessaromedia::kRtcpCompound) == 0 && vie.SetNACKStatus(true) == 0 &&
-         vie.RegisterCodecObserver(&observer) == 0 && vie.EnableKeyFrameRequestCallback(true) == 0;
+         vie.RegisterCodecObserver(&observer) == 0 &&
+         vie.EnableKeyFrameRequestCallback(true) == 0 &&
+         vie.RegisterFrameCallback(0, &decoded) == 0;
   });
   ASSERT_TRUE(ok);
   TimestampRenderer renderer;
@@ -209,21 +232,33 @@ TEST(VideoEngineFfmpegPeer, EveryFrameFromTheFirstKeyFrameThatArrivesIsShown) {
   ASSERT_GE(firstKept - frames.begin(), 100) << "delta frames before the first key frame";
   std::set<uint32_t> expected;
   for (auto it = firstKept; it != frames.end(); ++it) expected.insert(it->timestamp);
-  const bool allShown = WaitUntil(
-      [&] {
-        const std::set<uint32_t> shown = renderer.Stamps();
-        return std::includes(shown.begin(), shown.end(), expected.begin(), expected.end());
-      },
-      std::chrono::seconds(10));
+  const auto holdsAll = [&](const std::set<uint32_t>& stamps) {
+    return std::includes(stamps.begin(), stamps.end(), expected.begin(), expected.end());
+  };
+  const bool allDecoded =
+      WaitUntil([&] { return holdsAll(decoded.Stamps()); }, std::chrono::seconds(10));
+  const bool allShown =
+      WaitUntil([&] { return holdsAll(renderer.Stamps()); }, std::chrono::seconds(10));
   const int requests = observer.keyFrameRequests;
   engine.base().StopReceive(channel);
   render->StopRender(channel);
   render->RemoveRenderer(channel);
+  engine.WithChannel(channel, [&](tessaromedia::ViEChannel& vie, tessaromedia::ViEEncoder&) {
+    vie.DeregisterFrameCallback(&decoded);
+  });
 
-  const std::set<uint32_t> shown = renderer.Stamps();
-  size_t missing = 0;
-  for (uint32_t stamp : expected) missing += shown.count(stamp) == 0 ? 1 : 0;
-  EXPECT_TRUE(allShown) << missing << " of " << expected.size() << " frames not shown";
+  const auto missingOf = [&](const std::set<uint32_t>& stamps) {
+    size_t missing = 0;
+    for (uint32_t stamp : expected) missing += stamps.count(stamp) == 0 ? 1 : 0;
+    return missing;
+  };
+  const size_t missing = missingOf(renderer.Stamps());
+  EXPECT_TRUE(allDecoded) << missingOf(decoded.Stamps()) << " of " << expected.size()
+                          << " frames not decoded";
+  // Under a sanitizer the renderer lets go of pictures the slowed threads bring too late.
+  if (kRealTimeFiguresMeasured) {
+    EXPECT_TRUE(allShown) << missing << " of " << expected.size() << " frames not shown";
+  }
   // Asked at once and then once per key-request period until the first picture.
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
       renderer.First() - frames.front().arrived);
