@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "testing/media/CommandOutput.h"
 #include "tests/calls/CallAudio.h"
@@ -109,7 +110,10 @@ TEST_F(VoiceCallEndToEnd, ReflectedClicksReturnWithinTheMouthToEarBudget) {
   ASSERT_GT(mouthToEarMs, 0) << "no click came back";
   const double budgetMs = delayBudgetMs();
   ASSERT_GT(budgetMs, 0);
-  EXPECT_LE(mouthToEarMs, kBudgetFactor * budgetMs) << "budget " << budgetMs << " ms";
+  // A delay is a real-time figure: a sanitizer's slowed threads add to it.
+  if (platform::test::kRealTimeFiguresMeasured) {
+    EXPECT_LE(mouthToEarMs, kBudgetFactor * budgetMs) << "budget " << budgetMs << " ms";
+  }
   EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
 }
 
