@@ -483,8 +483,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LossCase{"NACK bursts", LinkProtection::kNack, 0, 0.02, 99},
                       LossCase{"FEC 5 %", LinkProtection::kFec, 0.05, 0, 95},
                       LossCase{"hybrid 5 %", LinkProtection::kHybrid, 0.05, 0, 99},
-                      // FEC packets share the media's numbers and are never resent; H.264 frames
-                      // follow each other by number only, so a lost FEC packet leaves a gap. A
+                      // FEC packets share the media's numbers; H.264 frames follow each other by
+                      // number only, so a lost FEC packet leaves a gap until it is resent. A
                       // round trip of 40 ms is above the 20 ms below which hybrid protection
                       // leaves delta frames to NACK alone. The loss waits for the first picture:
                       // when it takes the stream's first key frame, the H.264 key frame made on

@@ -40,8 +40,9 @@ class VCMDecodingState {
   // Whether `frame` follows the last decoded frame but for FEC packets lost after it: both frames
   // hold every media packet, `frame` carries no picture id or layer index (continuity rests on
   // sequence numbers alone), the gap is no longer than one FEC group's packets, and it cannot hold
-  // a frame lost whole. FEC packets take numbers in the media's sequence and are never resent, so
-  // such a loss leaves a gap that nothing fills; the caller knows whether the stream carries FEC.
+  // a frame lost whole. FEC packets take numbers in the media's sequence and are resent only beside
+  // NACK, so such a loss leaves a gap that may never fill; the caller knows whether the stream
+  // carries FEC.
   // A frame lost whole with its FEC can leave a gap of the same size, so one of two things must
   // rule it out: the numbers after the last decoded frame's media are no more than the FEC run the
   // sender gives a group of its size (at the FEC share its recent runs showed, and for a group no

@@ -171,7 +171,7 @@ TEST(VCMJitterBuffer, HybridModeStopsWaitingAboveTheHighThreshold) {
 
 // Hybrid mode leaves out the gaps of upper temporal layers. Neither mode asks for what carries no
 // media: the packets without media, the numbers among them, nor those between a frame's last media
-// packet and them (an FEC run, whose packets are never resent).
+// packet and them (an FEC run, which the packet that arrived already moves decoding past).
 TEST(VCMJitterBuffer, NackListLeavesOutUpperLayerGapsInHybridModeAndNonMediaAlways) {
   for (VCMNackMode mode : {VCMNackMode::kNackHybrid, VCMNackMode::kNackAlways}) {
     SCOPED_TRACE(mode == VCMNackMode::kNackHybrid ? "hybrid" : "always");

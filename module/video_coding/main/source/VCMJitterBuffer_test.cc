@@ -294,11 +294,11 @@ TEST(VCMJitterBuffer, HandOutChoosesCompleteContinuousFramesOrTheOldest) {
   }
 }
 
-// FEC packets take numbers in the media's sequence and are never resent, so a lost one that ends
-// its run leaves a gap between two complete H.264 frames (continuous by sequence number only). Once
-// the next frame is due it goes to the decoder as continuous, when the stream carries FEC, the gap
-// is no longer than an FEC group and the timestamps leave no room for a frame between; otherwise
-// the gap may hold a frame lost whole, as VP8's picture ids tell for certain.
+// FEC packets take numbers in the media's sequence and are resent only beside NACK, so a lost one
+// that ends its run leaves a gap between two complete H.264 frames (continuous by sequence number
+// only). Once the next frame is due it goes to the decoder as continuous, when the stream carries
+// FEC, the gap is no longer than an FEC group and the timestamps leave no room for a frame
+// between; otherwise the gap may hold a frame lost whole, as VP8's picture ids tell for certain.
 TEST(VCMJitterBuffer, DueFrameAfterALostFecPacketFollowsOn) {
   struct Mode {
     const char* name;
