@@ -33,7 +33,9 @@ Clock::duration throughTheDevice(ECDevice& device, FakeCore& core, unsigned int*
   unsigned int done = 0;
   const unsigned int first = *next;
   auto profile = std::make_shared<ECPersonInfo>();
-  profile->nickName = "n";
+  // Moved in: GCC 12 reads an inlined short literal assignment here as copies that may overlap
+  // (-Wrestrict), which they cannot.
+  profile->nickName = std::string(1, 'n');
   for (unsigned int i = 0; i < kAnswers; ++i) {
     device.setPersonInfo(profile,
                          [&done](const ECError&, const std::shared_ptr<ECPersonInfo>&) { ++done; });

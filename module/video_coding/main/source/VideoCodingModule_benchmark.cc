@@ -183,9 +183,11 @@ class BenchStreamRecorder : public EncodedImageCallback {
   explicit BenchStreamRecorder(bool h264) : h264_(h264) {}
   int32_t Encoded(EncodedImage& image, const CodecSpecificInfo*,
                   const RTPFragmentationHeader*) override {
-    std::vector<uint8_t> payload;
-    if (h264_) payload = {0, 0, 0, 1};
-    payload.insert(payload.end(), image.buffer, image.buffer + image.length);
+    // H.264 units behind a start code 0 0 0 1.
+    const size_t prefix = h264_ ? 4 : 0;
+    std::vector<uint8_t> payload(prefix + image.length);
+    if (h264_) payload[3] = 1;
+    std::copy(image.buffer, image.buffer + image.length, payload.begin() + prefix);
     current.whole.insert(current.whole.end(), payload.begin(), payload.end());
     current.payloads.push_back(std::move(payload));
     current.key = current.key || image.frameType == kKeyFrame;
