@@ -33,7 +33,7 @@ void VideoChannelCall(benchmark::State& state) {
   for (auto _ : state) {
     VideoEngineLink link(config);
     if (!link.ok()) {
-      state.SkipWithError("the link could not be set up");
+      state.SkipWithError(("the link could not be set up: " + link.setUpError()).c_str());
       return;
     }
     const auto before = CallThreadCpu({"UdpImpairer"});

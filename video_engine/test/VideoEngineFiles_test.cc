@@ -111,7 +111,7 @@ TEST_F(VideoEngineFiles, AFilePlayedIntoAChannelReachesTheFarSink) {
     // The sink outlives the link: deleting B's channel tells its callbacks that it is gone.
     FilesPictureSink sink;
     VideoEngineLink link(FilesLinkConfig(tessaromedia::kVideoCodecVP8));
-    ASSERT_TRUE(link.ok());
+    ASSERT_TRUE(link.ok()) << link.setUpError();
     // The file, not the link's own source, feeds A's encoder.
     link.a().WithChannel(link.channelA(),
                          [&](tessaromedia::ViEChannel&, tessaromedia::ViEEncoder& encoder) {
@@ -199,7 +199,7 @@ TEST_F(VideoEngineFiles, RecordsTheOutgoingAndTheIncomingVideoOfACall) {
     config.width = c.width;
     config.height = c.height;
     VideoEngineLink link(config);
-    ASSERT_TRUE(link.ok());
+    ASSERT_TRUE(link.ok()) << link.setUpError();
     tessaromedia::VideoCodec record_codec{};
     record_codec.codecType = c.type;
     std::strncpy(record_codec.plName, c.name, sizeof(record_codec.plName) - 1);

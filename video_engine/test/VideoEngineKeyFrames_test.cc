@@ -242,7 +242,7 @@ TEST_P(HugePictureSpoof, IsDroppedAsDamagedAndAKeyFrameAsked) {
   LinkConfig config;
   config.codec = GetParam();
   VideoEngineLink link(config);
-  ASSERT_TRUE(link.ok());
+  ASSERT_TRUE(link.ok()) << link.setUpError();
   link.b().WithChannel(link.channelB(),
                        [](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
                          channel.EnableKeyFrameRequestCallback(true);

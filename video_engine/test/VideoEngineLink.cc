@@ -143,20 +143,22 @@ VideoEngineLink::VideoEngineLink(LinkConfig config)
 
   a_ = std::make_unique<Engine>();
   b_ = std::make_unique<Engine>();
-  const std::vector<uint16_t> portsA = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
-  const std::vector<uint16_t> portsB = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
-  if (portsA.size() != 2 || portsB.size() != 2) return;
-  rtp_ =
-      std::make_unique<testbed::UdpImpairer>(testbed::UdpImpairer::Endpoint{kLoopback, portsA[0]},
-                                             testbed::UdpImpairer::Endpoint{kLoopback, portsB[0]},
-                                             config_.aToB, testbed::Impairment{}, config_.seed);
-  rtcp_ = std::make_unique<testbed::UdpImpairer>(
-      testbed::UdpImpairer::Endpoint{kLoopback, portsA[1]},
-      testbed::UdpImpairer::Endpoint{kLoopback, portsB[1]}, config_.rtcpAToB,
-      testbed::Impairment{}, config_.seed + 1);
-  if (!rtp_->ok() || !rtcp_->ok()) return;
-  if (!SetUpChannel(*a_, channelA_, portsA[0], portsA[1], rtp_->portA(), rtcp_->portA())) return;
-  if (!SetUpChannel(*b_, channelB_, portsB[0], portsB[1], rtp_->portB(), rtcp_->portB())) return;
+  // A port found free can be taken by another process before a channel binds it: such a set-up
+  // starts again on fresh ports.
+  constexpr int kAttempts = 5;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    const SetUp result = Connect();
+    if (result == SetUp::kDone) {
+      setUpError_.clear();
+      break;
+    }
+    if (result == SetUp::kFailed || attempt == kAttempts) return;
+    a_->base().DeleteChannel(channelA_);
+    b_->base().DeleteChannel(channelB_);
+    channelA_ = channelB_ = -1;
+    rtp_.reset();
+    rtcp_.reset();
+  }
 
   sourceA_ = std::make_unique<LinkFrameSource>(kSourceIdA, pictures_, config_.fps,
                                                config_.picturesInMemory, config_.flash);
@@ -178,18 +180,61 @@ VideoEngineLink::VideoEngineLink(LinkConfig config)
   ok_ = true;
 }
 
-bool VideoEngineLink::SetUpChannel(Engine& engine, int& channel, uint16_t rtpPort,
-                                   uint16_t rtcpPort, uint16_t destinationRtp,
-                                   uint16_t destinationRtcp) {
-  if (engine.base().CreateChannel(channel) != 0) return false;
-  bool ok = false;
+VideoEngineLink::SetUp VideoEngineLink::Connect() {
+  const std::vector<uint16_t> portsA = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
+  const std::vector<uint16_t> portsB = tessaromedia::test::FreePorts(2, /*consecutive=*/true);
+  if (portsA.size() != 2 || portsB.size() != 2) {
+    setUpError_ = "no free ports";
+    return SetUp::kFailed;
+  }
+  rtp_ =
+      std::make_unique<testbed::UdpImpairer>(testbed::UdpImpairer::Endpoint{kLoopback, portsA[0]},
+                                             testbed::UdpImpairer::Endpoint{kLoopback, portsB[0]},
+                                             config_.aToB, testbed::Impairment{}, config_.seed);
+  rtcp_ = std::make_unique<testbed::UdpImpairer>(
+      testbed::UdpImpairer::Endpoint{kLoopback, portsA[1]},
+      testbed::UdpImpairer::Endpoint{kLoopback, portsB[1]}, config_.rtcpAToB,
+      testbed::Impairment{}, config_.seed + 1);
+  if (!rtp_->ok() || !rtcp_->ok()) {
+    setUpError_ = "relay sockets";
+    return SetUp::kFailed;
+  }
+  const SetUp a = SetUpChannel(*a_, channelA_, portsA[0], portsA[1], rtp_->portA(), rtcp_->portA());
+  if (a != SetUp::kDone) return a;
+  return SetUpChannel(*b_, channelB_, portsB[0], portsB[1], rtp_->portB(), rtcp_->portB());
+}
+
+VideoEngineLink::SetUp VideoEngineLink::SetUpChannel(Engine& engine, int& channel,
+                                                     uint16_t rtpPort, uint16_t rtcpPort,
+                                                     uint16_t destinationRtp,
+                                                     uint16_t destinationRtcp) {
+  const std::string side = &engine == a_.get() ? "A " : "B ";
+  if (engine.base().CreateChannel(channel) != 0) {
+    setUpError_ = side + "CreateChannel";
+    return SetUp::kFailed;
+  }
+  SetUp result = SetUp::kDone;
+  // True while every step went; names the first that did not.
+  auto step = [&](bool done, const std::string& name, SetUp failure = SetUp::kFailed) {
+    if (result == SetUp::kDone && !done) {
+      result = failure;
+      setUpError_ = side + name;
+    }
+    return result == SetUp::kDone;
+  };
   engine.WithChannel(channel, [&](tessaromedia::ViEChannel& vie_channel,
                                   tessaromedia::ViEEncoder& encoder) {
-    ok = encoder.SetEncoder(codec_) == 0 && vie_channel.SetSendCodec(codec_) == 0 &&
-         vie_channel.SetReceiveCodec(codec_) == 0 &&
-         vie_channel.SetLocalReceiver(rtpPort, rtcpPort, kLoopback) == 0 &&
-         vie_channel.SetSendDestination(kLoopback, destinationRtp, destinationRtcp, 0, 0) == 0;
-    if (!ok) return;
+    if (!step(encoder.SetEncoder(codec_) == 0, "SetEncoder") ||
+        !step(vie_channel.SetSendCodec(codec_) == 0, "SetSendCodec") ||
+        !step(vie_channel.SetReceiveCodec(codec_) == 0, "SetReceiveCodec") ||
+        !step(vie_channel.SetLocalReceiver(rtpPort, rtcpPort, kLoopback) == 0,
+              "SetLocalReceiver on ports " + std::to_string(rtpPort) + "/" +
+                  std::to_string(rtcpPort),
+              SetUp::kPortTaken) ||
+        !step(vie_channel.SetSendDestination(kLoopback, destinationRtp, destinationRtcp, 0, 0) == 0,
+              "SetSendDestination")) {
+      return;
+    }
     for (const auto& [type, payload, name] :
          {std::tuple{tessaromedia::kVideoCodecRED, kRedPayloadType, "red"},
           std::tuple{tessaromedia::kVideoCodecULPFEC, kFecPayloadType, "ulpfec"}}) {
@@ -197,33 +242,47 @@ bool VideoEngineLink::SetUpChannel(Engine& engine, int& channel, uint16_t rtpPor
       fec_codec.codecType = type;
       fec_codec.plType = payload;
       strncpy(fec_codec.plName, name, sizeof(fec_codec.plName) - 1);
-      ok = ok && vie_channel.SetReceiveCodec(fec_codec) == 0;
+      step(vie_channel.SetReceiveCodec(fec_codec) == 0, std::string("SetReceiveCodec ") + name);
     }
+    int protection = 0;
     switch (config_.protection) {
       case LinkProtection::kNone:
         break;
       case LinkProtection::kNack:
-        ok = ok && vie_channel.SetNACKStatus(true) == 0;
+        protection = vie_channel.SetNACKStatus(true);
         break;
       case LinkProtection::kFec:
-        ok = ok && vie_channel.SetFECStatus(true, kRedPayloadType, kFecPayloadType) == 0;
+        protection = vie_channel.SetFECStatus(true, kRedPayloadType, kFecPayloadType);
         break;
       case LinkProtection::kHybrid:
-        ok = ok && vie_channel.SetHybridNACKFECStatus(true, kRedPayloadType, kFecPayloadType) == 0;
+        protection = vie_channel.SetHybridNACKFECStatus(true, kRedPayloadType, kFecPayloadType);
         break;
       case LinkProtection::kKeyOnLossShielded:
-        ok = ok && vie_channel.SetSignalPacketLossStatus(true, false) == 0 &&
-             vie_channel.setShieldMosaic(true) == 0;
+        protection = vie_channel.SetSignalPacketLossStatus(true, false);
+        if (protection == 0) protection = vie_channel.setShieldMosaic(true);
         break;
     }
-    ok = ok && encoder.UpdateProtectionMethod() == 0;
+    if (step(protection == 0, "protection")) {
+      step(encoder.UpdateProtectionMethod() == 0, "UpdateProtectionMethod");
+    }
+    // Reports wait for Start: one sent before the other side receives would be forwarded and
+    // dropped there, never counted.
+    if (step(vie_channel.GetRTCPMode(rtcpMode_) == 0, "GetRTCPMode")) {
+      step(vie_channel.SetRTCPMode(tessaromedia::kRtcpOff) == 0, "SetRTCPMode");
+    }
   });
-  return ok;
+  return result;
 }
 
 std::chrono::steady_clock::time_point VideoEngineLink::Start() {
   a_->base().StartReceive(channelA_);
   b_->base().StartReceive(channelB_);
+  for (auto [engine, channel] : {std::pair{a_.get(), channelA_}, std::pair{b_.get(), channelB_}}) {
+    engine->WithChannel(channel, [&](tessaromedia::ViEChannel& vie_channel,
+                                     tessaromedia::ViEEncoder&) {
+      vie_channel.SetRTCPMode(rtcpMode_);
+    });
+  }
   const auto started = std::chrono::steady_clock::now();
   a_->base().StartSend(channelA_);
   sourceA_->Start();

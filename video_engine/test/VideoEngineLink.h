@@ -146,8 +146,8 @@ class VideoEngineLink {
   explicit VideoEngineLink(LinkConfig config);
   ~VideoEngineLink();
 
-  // Starts receiving on both sides and sending on A (and B when both ways); the time A's send
-  // started.
+  // Starts receiving on both sides, then their reports, then sending on A (and B when both
+  // ways); the time A's send started.
   std::chrono::steady_clock::time_point Start();
   // Stops the sources and the sending, then waits until the relays are quiet.
   void Stop();
@@ -165,10 +165,15 @@ class VideoEngineLink {
   testbed::UdpImpairer& rtcp() { return *rtcp_; }
   const testbed::SyntheticPictureSource& pictures() const { return pictures_; }
   bool ok() const { return ok_; }
+  // The side and step of the set-up that failed; empty once set up.
+  const std::string& setUpError() const { return setUpError_; }
 
  private:
-  bool SetUpChannel(Engine& engine, int& channel, uint16_t rtpPort, uint16_t rtcpPort,
-                    uint16_t destinationRtp, uint16_t destinationRtcp);
+  enum class SetUp { kDone, kPortTaken, kFailed };
+  // Takes ports, opens the relays and sets both channels up.
+  SetUp Connect();
+  SetUp SetUpChannel(Engine& engine, int& channel, uint16_t rtpPort, uint16_t rtcpPort,
+                     uint16_t destinationRtp, uint16_t destinationRtcp);
 
   LinkConfig config_;
   testbed::SyntheticPictureSource pictures_;
@@ -184,7 +189,9 @@ class VideoEngineLink {
   std::unique_ptr<LinkFrameConsumer> consumerB_;
   std::unique_ptr<LinkFrameConsumer> consumerA_;
   LinkDecoderObserver decoderObserverB_;
+  tessaromedia::RTCPMethod rtcpMode_ = tessaromedia::kRtcpCompound;  // the channels', from Start
   bool ok_ = false;
+  std::string setUpError_;
 };
 
 }  // namespace vietest

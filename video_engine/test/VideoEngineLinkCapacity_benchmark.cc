@@ -89,7 +89,7 @@ void SendRateFollowsTheLinkCapacity(benchmark::State& state) {
     config.aToB.delay = std::chrono::milliseconds(20);
     VideoEngineLink link(config);
     if (!link.ok()) {
-      state.SkipWithError("the link did not start");
+      state.SkipWithError(("the link did not start: " + link.setUpError()).c_str());
       return;
     }
     link.Start();

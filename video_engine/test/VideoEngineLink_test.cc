@@ -82,7 +82,7 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   config.width = std::get<1>(GetParam());
   config.height = std::get<2>(GetParam());
   VideoEngineLink link(config);
-  ASSERT_TRUE(link.ok());
+  ASSERT_TRUE(link.ok()) << link.setUpError();
   // One case starts its stream at sequence number 0, where the receiver once counted one packet
   // fewer; the others start where the sender drew.
   const bool fromZero = config.codec == tessaromedia::kVideoCodecVP8 && config.width == 352;
@@ -95,6 +95,11 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   platform::test::TemporaryFolder folder;
   ASSERT_TRUE(link.rtp().StartPcap(folder.file("rtp.pcap")));
   ASSERT_TRUE(link.rtcp().StartPcap(folder.file("rtcp.pcap")));
+  // One case starts a second after its set-up, as on a busy machine: a report B sent before A
+  // received would be forwarded and never counted by A.
+  if (config.codec == tessaromedia::kVideoCodecVP8 && config.width == 640) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   const auto started = link.Start();
   std::this_thread::sleep_for(kLinkRunTime);  // the stream runs in real time for its length
   link.sourceA().Stop();
@@ -224,7 +229,7 @@ TEST(VideoEngineLink, BothWaysToLoopbackKeepDistinctSsrcs) {
   LinkConfig config;
   config.bothWays = true;
   VideoEngineLink link(config);
-  ASSERT_TRUE(link.ok());
+  ASSERT_TRUE(link.ok()) << link.setUpError();
   link.Start();
   EXPECT_TRUE(
       WaitUntil([&] { return link.consumerA().Count() >= 60 && link.consumerB().Count() >= 60; },
@@ -286,7 +291,7 @@ TEST(VideoEngineLink, SendStartsBesideProtectionSwitchesWhilePicturesDecode) {
   LinkConfig config;
   config.bothWays = true;
   VideoEngineLink link(config);
-  ASSERT_TRUE(link.ok());
+  ASSERT_TRUE(link.ok()) << link.setUpError();
   link.Start();
   ASSERT_TRUE(WaitUntil([&] { return link.consumerB().Count() >= 10; }, std::chrono::seconds(10)));
   // 40 times on B's channel, on a thread of its own.
@@ -317,7 +322,7 @@ TEST(VideoEngineLink, SendStartsBesideProtectionSwitchesWhilePicturesDecode) {
 TEST(VideoEngineLink, ChannelIsNotDeletedFromItsOwnDecodingThreadButWhileFramesFlow) {
   LinkConfig config;
   VideoEngineLink link(config);
-  ASSERT_TRUE(link.ok());
+  ASSERT_TRUE(link.ok()) << link.setUpError();
   LinkReentrantConsumer reentrant(link.b().base(), link.channelB());
   link.b().WithChannel(link.channelB(),
                        [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
@@ -395,7 +400,7 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
     config.aToB.burstStartRate = 0;
   }
   VideoEngineLink link(config);
-  ASSERT_TRUE(link.ok());
+  ASSERT_TRUE(link.ok()) << link.setUpError();
   const auto started = link.Start();
   if (loss.lossFromFirstPicture) {
     ASSERT_TRUE(WaitUntil([&] { return link.consumerB().Count() > 0; }, std::chrono::seconds(10)));

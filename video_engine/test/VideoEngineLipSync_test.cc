@@ -140,7 +140,7 @@ TEST_P(VideoEngineLipSync, FlashAndClickMeetAtTheReceiver) {
     return true;
   };
   VideoEngineLink link(config);
-  ASSERT_TRUE(link.ok());
+  ASSERT_TRUE(link.ok()) << link.setUpError();
   if (sync.joined) {
     ASSERT_EQ(link.b().base().SetVoiceEngine(voiceB.engine), 0);
     ASSERT_EQ(link.b().base().ConnectAudioChannel(link.channelB(), voiceB.channel), 0);

@@ -41,7 +41,7 @@ struct Estimate {
 TEST(VideoEngineWallClock, RtcpAndRembGoOnWhileTheWallClockSteps) {
   LinkConfig config;  // A sends VP8 at 30 frames a second; B sends RTCP and REMB back
   VideoEngineLink link(config);
-  ASSERT_TRUE(link.ok());
+  ASSERT_TRUE(link.ok()) << link.setUpError();
   const Clock::time_point started = link.Start();
 
   // B's receive estimate whenever it changes, read while the call runs.
