@@ -252,9 +252,17 @@ TEST(VideoEngineFfmpegPeer, EveryFrameFromTheFirstKeyFrameThatArrivesIsShown) {
     for (uint32_t stamp : expected) missing += stamps.count(stamp) == 0 ? 1 : 0;
     return missing;
   };
+  // The numbers of the frames a set of stamps misses, as sent.
+  const auto missedFrames = [&](const std::set<uint32_t>& stamps) {
+    std::string numbers;
+    for (auto it = firstKept; it != frames.end(); ++it) {
+      if (stamps.count(it->timestamp) == 0) numbers += " " + std::to_string(it - frames.begin());
+    }
+    return numbers;
+  };
   const size_t missing = missingOf(renderer.Stamps());
   EXPECT_TRUE(allDecoded) << missingOf(decoded.Stamps()) << " of " << expected.size()
-                          << " frames not decoded";
+                          << " frames not decoded:" << missedFrames(decoded.Stamps());
   // Under a sanitizer the renderer lets go of pictures the slowed threads bring too late.
   if (kRealTimeFiguresMeasured) {
     EXPECT_TRUE(allShown) << missing << " of " << expected.size() << " frames not shown";

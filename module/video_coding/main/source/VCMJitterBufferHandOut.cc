@@ -70,9 +70,11 @@ void VCMJitterBuffer::HandOutLocked(FrameList::iterator position, TraceLevel lev
              framesHandedOut_ + dropCount_, framesHandedOut_);
   frame->PrintPacketList();
   frame->SetState(kStateDecoding);
-  DropOldFramesLocked();
   if (frame->FrameType() == kVideoFrameKey) waitingForKeyFrame_ = false;
   lastDecodedState_.SetState(frame);
+  // The frames before this one go now: a packet that arrives while it decodes may need their room,
+  // and a full pool would drop the frames waiting after it.
+  DropOldFramesLocked();
 }
 
 VCMEncodedFrame* VCMJitterBuffer::NextCompleteFrame(uint32_t maxWaitTimeMs) {

@@ -294,6 +294,41 @@ TEST(VCMJitterBuffer, HandOutChoosesCompleteContinuousFramesOrTheOldest) {
   }
 }
 
+// A stream joined after its key frame was lost fills the pool with delta frames that wait for a
+// key frame. The frames before the key frame go as it is handed out, not at the next call: a
+// packet of a later frame that arrives while the key frame decodes finds room, and the complete
+// frame right after the key frame is not dropped with them (nor the stream left waiting for the
+// next key frame).
+TEST(VCMJitterBuffer, FramesBeforeAHandedOutKeyFrameMakeRoomAtOnce) {
+  Jb jb;
+  jb.buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
+  PacketBuilder builder;
+  uint16_t seq = 100;
+  uint32_t timestamp = 3000;
+  builder.Type(kVideoFrameDelta);
+  for (int i = 0; i < VCMJitterBuffer::kMaxNumberOfFrames - 2; ++i, timestamp += kFrameTicks) {
+    InsertFrame(jb.buffer, builder, seq++, timestamp, 1);
+  }
+  const uint32_t keyTimestamp = timestamp;
+  InsertFrame(jb.buffer, builder.Type(kVideoFrameKey), seq, keyTimestamp, 2);
+  seq += 2;
+  InsertFrame(jb.buffer, builder.Type(kVideoFrameDelta), seq++, keyTimestamp + kFrameTicks, 1);
+  ASSERT_EQ(jb.buffer.FrameBufferCount(), VCMJitterBuffer::kMaxNumberOfFrames);
+
+  VCMEncodedFrame* key = jb.buffer.NextFrame();
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->TimeStamp(), keyTimestamp);
+  InsertFrame(jb.buffer, builder, seq++, keyTimestamp + 2 * kFrameTicks, 1);
+  jb.buffer.ReleaseFrame(key);
+  EXPECT_EQ(jb.buffer.DropCount(), 0u);
+  for (uint32_t next : {keyTimestamp + kFrameTicks, keyTimestamp + 2 * kFrameTicks}) {
+    VCMEncodedFrame* frame = jb.buffer.NextCompleteFrame(0);
+    ASSERT_NE(frame, nullptr) << next;
+    EXPECT_EQ(frame->TimeStamp(), next);
+    jb.buffer.ReleaseFrame(frame);
+  }
+}
+
 // FEC packets take numbers in the media's sequence and are resent only beside NACK, so a lost one
 // that ends its run leaves a gap between two complete H.264 frames (continuous by sequence number
 // only). Once the next frame is due it goes to the decoder as continuous, when the stream carries
