@@ -7,6 +7,7 @@
 // home (its server-address file names the connector), prints "appserver <base URL>", "connector
 // <port>" and "ready", and serves until its standard input ends. With --capture the calls' media
 // go through the connector's media relay, which writes every datagram to FILE (pcap).
+// On its way out it prints what the rooms' video server saw, if one was started.
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "testing/appserver/LoopbackServers.h"
 #include "testing/appserver/ScenarioStore.h"
 #include "testing/connector/MediaRelay.h"
+#include "testing/connector/RoomVideoServer.h"
 
 int main(int argc, char* argv[]) {
   std::filesystem::path scenarioFile = testbed::ScenarioStore::defaultScenario();
@@ -50,6 +52,10 @@ int main(int argc, char* argv[]) {
               << "connector " << servers.connector().port() << "\n"
               << "ready" << std::endl;
     while (std::cin.get() != EOF) {
+    }
+    // What the rooms' video server saw, for a failed run's output.
+    if (const testbed::RoomVideoServer* video = servers.connector().roomVideoIfStarted()) {
+      std::fprintf(stderr, "palvor_loopback: room video:\n%s", video->Summary().c_str());
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "palvor_loopback: %s\n", error.what());

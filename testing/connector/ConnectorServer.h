@@ -121,6 +121,8 @@ class ConnectorServer {
   MediaRelay* media() { return mediaRelay_.get(); }
   // The rooms' video server, started with the first video room call or publication.
   RoomVideoServer& roomVideo();
+  // The same, null while none was started.
+  const RoomVideoServer* roomVideoIfStarted();
 
   // Who may log in: applications by their key and token (for signatures), accounts by name with
   // their password (for password logins; empty: none).

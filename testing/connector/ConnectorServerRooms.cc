@@ -80,6 +80,11 @@ RoomVideoServer& ConnectorServer::roomVideo() {
   return roomVideoLocked();
 }
 
+const RoomVideoServer* ConnectorServer::roomVideoIfStarted() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return roomVideo_.get();
+}
+
 RoomVideoServer& ConnectorServer::roomVideoLocked() {
   if (!roomVideo_) roomVideo_ = std::make_unique<RoomVideoServer>();
   return *roomVideo_;

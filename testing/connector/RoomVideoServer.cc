@@ -149,6 +149,28 @@ size_t RoomVideoServer::KeyFrameRequests(const std::string& roomId,
   return member == room->second.members.end() ? 0 : member->second.keyFrameRequests;
 }
 
+std::string RoomVideoServer::Summary() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::string text;
+  for (const Request& request : requests_) {
+    text += "request room " + request.roomId + " viewer " + request.viewer + " member " +
+            request.member + " type " + request.type + " result " +
+            (request.result ? std::to_string(*request.result) : "none") + "\n";
+  }
+  for (const auto& [key, count] : forwardedRtp_) {
+    const auto& [roomId, publisher, viewer] = key;
+    text += "forwarded room " + roomId + " from " + publisher + " to " + viewer + ": " +
+            std::to_string(count) + " RTP\n";
+  }
+  for (const auto& [roomId, room] : rooms_) {
+    for (const auto& [account, member] : room.members) {
+      text += "member room " + roomId + " " + account + (member.publishing ? " publishing" : "") +
+              ": " + std::to_string(member.keyFrameRequests) + " key-frame requests\n";
+    }
+  }
+  return text;
+}
+
 bool RoomVideoServer::WaitFor(const std::function<bool()>& predicate,
                               std::chrono::milliseconds limit) const {
   return WaitForChange(lock_, changed_, generation_, predicate, limit);

@@ -88,6 +88,9 @@ class RoomVideoServer {
                       const std::string& viewer) const;
   // Key-frame requests sent to `account` in the room.
   size_t KeyFrameRequests(const std::string& roomId, const std::string& account) const;
+  // Every request with its result, the RTP forwarded by publisher and viewer and the key-frame
+  // requests by member, a line each (for a failed run's output).
+  std::string Summary() const;
   // Waits until `predicate` holds; it is evaluated without the lock after every datagram.
   bool WaitFor(const std::function<bool()>& predicate,
                std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
