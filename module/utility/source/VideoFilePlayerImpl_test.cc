@@ -12,6 +12,7 @@
 #include "module/media_file/source/FileCallback.h"
 #include "module/media_file/source/MediaFileTestSupport.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "platform/media/I420Size.h"
 
@@ -93,8 +94,13 @@ TEST_F(VideoFilePlayerTest, PlaysFfmpegFilesAsFfmpegDecodesThem) {
       psnrSum += testbed::I420PsnrOf(frame.Buffer(), expected, kVideoFilePlayerWidth,
                                      kVideoFilePlayerHeight);
       if (i > 0) {
+        // A reader that keeps pace gets the file's own steps. One slowed by a sanitizer on a busy
+        // machine falls behind and the file's clock moves on: a step is never shorter.
         const int64_t step = frame.RenderTimeMs() - previousRenderTime;
-        EXPECT_TRUE(step == 66 || step == 67) << step;
+        EXPECT_GE(step, 66);
+        if (platform::test::kRealTimeFiguresMeasured) {
+          EXPECT_TRUE(step == 66 || step == 67) << step;
+        }
       }
       EXPECT_EQ(frame.TimeStamp(), static_cast<uint32_t>(90 * frame.RenderTimeMs()));
       previousRenderTime = frame.RenderTimeMs();
