@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -19,7 +21,13 @@ struct LogState {
   std::FILE* g_LogFile = nullptr;
   int g_LogLines = 0;
   std::shared_ptr<const SerphoneLogCallback> g_LogCallback;
+  // Signalled as a call of a callback ends: the copies of a callback are taken and dropped under
+  // the lock, so its use count there tells whether a call of it still runs.
+  std::condition_variable callEnded;
 };
+
+// Calls of the callback this thread is in (it may log, and replace itself).
+thread_local int t_LogCallbackDepth = 0;
 
 std::atomic<bool> g_LogEnabled{false};
 
@@ -76,7 +84,15 @@ void serphone_log_vprint(const char* file, int line, const char* format, va_list
     }
     callback = state.g_LogCallback;
   }
-  if (callback && *callback) (*callback)(0, text);
+  if (!callback) return;
+  if (*callback) {
+    ++t_LogCallbackDepth;
+    (*callback)(0, text);
+    --t_LogCallbackDepth;
+  }
+  std::lock_guard<std::mutex> hold(state.lock);
+  callback.reset();
+  state.callEnded.notify_all();
 }
 
 void serphone_log_print(const char* file, int line, const char* format, ...) {
@@ -119,8 +135,14 @@ void serphone_log_set_callback(SerphoneLogCallback callback) {
   auto shared =
       callback ? std::make_shared<const SerphoneLogCallback>(std::move(callback)) : nullptr;
   LogState& state = logState();
-  std::lock_guard<std::mutex> hold(state.lock);
-  state.g_LogCallback = std::move(shared);
+  std::unique_lock<std::mutex> hold(state.lock);
+  std::shared_ptr<const SerphoneLogCallback> previous = std::exchange(state.g_LogCallback, shared);
+  // The previous callback is no longer called once this returns (what it captured may go), unless
+  // it replaces itself.
+  if (previous && t_LogCallbackDepth == 0) {
+    state.callEnded.wait(hold, [&] { return previous.use_count() == 1; });
+  }
+  hold.unlock();  // what the previous callback held goes without the log's lock
 }
 
 bool serphone_log_enabled() { return g_LogEnabled.load(std::memory_order_acquire); }

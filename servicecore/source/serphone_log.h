@@ -35,6 +35,9 @@ void serphone_log_close();
 // Closes the file only; the log stays on with its name and callback.
 void serphone_log_close_file();
 
+// Replaces the callback, which gets every line after the console and the file. Once this returns
+// the previous callback runs no more (a call of it under way on another thread is waited for),
+// unless it is called from within that callback.
 void serphone_log_set_callback(SerphoneLogCallback callback);
 bool serphone_log_enabled();
 // Lines written to the file since the process started.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,40 @@ TEST_F(SerphoneLog, CallbackMayLogIntoTheCoreItself) {
   serphone_log_open(nullptr);
   serphone_log_print(__FILE__, __LINE__, "first");
   EXPECT_EQ(calls.load(), 2);
+}
+
+// What a callback captures may go once it is cleared: a call under way on another thread is
+// waited for. A callback may clear itself.
+TEST_F(SerphoneLog, AClearedCallbackIsNoLongerRunning) {
+  std::atomic<bool> inside{false}, release{false}, ended{false};
+  serphone_log_set_callback([&](int, const char*) {
+    inside = true;
+    while (!release) std::this_thread::yield();
+    ended = true;
+  });
+  serphone_log_open(nullptr);
+  std::thread writer([] { serphone_log_print(__FILE__, __LINE__, "slow"); });
+  while (!inside) std::this_thread::yield();
+  std::atomic<bool> cleared{false};
+  std::thread clearer([&] {
+    serphone_log_set_callback(nullptr);
+    cleared = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(cleared.load()) << "cleared while the callback still ran";
+  release = true;
+  clearer.join();
+  EXPECT_TRUE(ended.load());
+  writer.join();
+
+  int calls = 0;
+  serphone_log_set_callback([&](int, const char*) {
+    ++calls;
+    serphone_log_set_callback(nullptr);
+  });
+  serphone_log_print(__FILE__, __LINE__, "once");
+  serphone_log_print(__FILE__, __LINE__, "no more");
+  EXPECT_EQ(calls, 1);
 }
 
 TEST_F(SerphoneLog, ConcurrentWritersNeverInterleaveLines) {
