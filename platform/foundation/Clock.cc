@@ -39,8 +39,9 @@ void Clock::addListener(Listener&) {}
 void Clock::removeListener(Listener&) {}
 
 Clock& Clock::system() {
-  static SystemClock clock;
-  return clock;
+  // Never destroyed: threads such as a camera's may read it until the process ends.
+  static SystemClock* const clock = new SystemClock();
+  return *clock;
 }
 
 Clock& Clock::current() {
