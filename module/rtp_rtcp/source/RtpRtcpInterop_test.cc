@@ -541,22 +541,28 @@ TEST(RtpRtcpInterop, RoundTripReadsTheDelayAddedEachWay) {
   a.module->SetSendingStatus(true);
   b.module->SetSendingStatus(true);
   const std::vector<uint8_t> payload(160, 1);
+  // A slow set-up, as on a busy machine: A's first report interval (2.5 s) has passed by its
+  // first packet, so the module sends a report just before that packet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2600));
   for (uint32_t i = 0; i < 3; ++i) {
     a.module->SendOutgoingData(kAudioFrameSpeech, 0, 160 * i, payload.data(), 160);
   }
   ASSERT_TRUE(b.callbacks.WaitFor([&] { return b.callbacks.Payloads().size() == 3; }));
-  const std::string sr = "sr " + std::to_string(a.module->SSRC());
-  // The sender report the module sent on its own with the first packet must be in before the
-  // exchange is timed, or the exchange would end on that report's answer.
-  ASSERT_TRUE(b.callbacks.WaitFor(
-      [&] { return b.callbacks.Events(sr).size() >= a.tap->Count(true); }));
+  // B's reports from A: a sender report that comes before A's first RTP packet (on its own path)
+  // counts as a receiver report, since B does not know A's source yet.
+  const std::string ssrc = std::to_string(a.module->SSRC());
+  auto heardFromA = [&] {
+    return b.callbacks.Events("sr " + ssrc).size() + b.callbacks.Events("rr " + ssrc).size();
+  };
+  // That report must be in before the exchange is timed, or the exchange would end on its answer.
+  ASSERT_TRUE(b.callbacks.WaitFor([&] { return heardFromA() >= a.tap->Count(true); }));
   const size_t reportsSent = a.tap->Count(true);
   const size_t reportsHeard = a.callbacks.Reports().size();
   // The module's figure against the time the exchange took here: on a loaded machine the relay
   // and the socket threads may add a few milliseconds to the 100 ms.
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(a.module->SendRTCP(kRtcpFlagReport), 0);
-  ASSERT_TRUE(b.callbacks.WaitFor([&] { return b.callbacks.Events(sr).size() > reportsSent; }));
+  ASSERT_TRUE(b.callbacks.WaitFor([&] { return heardFromA() > reportsSent; }));
   ASSERT_EQ(b.module->SendRTCP(kRtcpFlagReport), 0);
   ASSERT_TRUE(a.callbacks.WaitFor([&] { return a.callbacks.Reports().size() > reportsHeard; }));
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
