@@ -377,7 +377,7 @@ void ECCallStateMachine::WaitForWork() {
   CoreWaits& waits = owner_.waits();
   int result = 0;
   if (const std::optional<int64_t> next = timers_.nextExpiry()) {
-    const int64_t now = owner_.clock().nowMilliseconds();
+    const int64_t now = owner_.clock().monotonicMilliseconds();
     if (*next < now) return;  // due already: a timer fires once the clock has passed it
     result = waits.waitMilliseconds(WakeupPipe::kCall, *next - now + 1);
   } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -109,7 +110,7 @@ class CallMachineTest : public ::testing::Test {
 
   // The running timers' durations from now, earliest first.
   std::vector<int64_t> timers() {
-    const int64_t now = engine_.owner.manualClock().nowMilliseconds();
+    const int64_t now = engine_.owner.manualClock().monotonicMilliseconds();
     std::vector<int64_t> durations;
     for (const auto& entry : engine_.machine->timers().entriesForTest()) {
       durations.push_back(entry.expiry - now);
@@ -340,6 +341,71 @@ TEST_F(CallMachineTest, StateTimersEndCallsOnTheInjectedClock) {
   EXPECT_EQ(engine_.owner.sentEvents(kRefuse).back().event.cause(), "603");
   EXPECT_EQ(engine_.owner.reportsStartingWith("released(noack"),
             std::vector<std::string>{"released(noack,0)"});
+}
+
+// Each state timer of a call keeps its length when the wall clock is set forward or back while it
+// runs (a phone's clock set by its network, or by hand): only time passing ends the call.
+TEST_F(CallMachineTest, StateTimersKeepTheirLengthWhenTheWallClockIsSet) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> reach;  // brings a new call to the timed state
+    uint32_t state;
+    std::chrono::milliseconds length;
+  };
+  const auto hangUp = [&](const std::string& callid) {
+    engine_.machine->releaseCall(callid.c_str(), 0);
+    ASSERT_TRUE(engine_.idle());
+  };
+  const Case cases[] = {
+      {"ringing", [&](const std::string& id) { incoming(id, stSend180WaitUserAnswer); },
+       stSend180WaitUserAnswer, 60000ms},
+      {"answered, waiting for the ACK",
+       [&](const std::string& id) { incoming(id, stSend200WaitACK); }, stSend200WaitACK, 35000ms},
+      {"refused, waiting for the ACK",
+       [&](const std::string& id) {
+         incoming(id, stSend180WaitUserAnswer);
+         engine_.machine->rejectCall(id.c_str());
+         ASSERT_TRUE(engine_.idle());
+       },
+       stSendRefuseWaitACK, 35000ms},
+      {"invited, waiting for the ringing",
+       [&](const std::string& id) { outgoing(id, stOutSendInviteWaitCTAlerting); },
+       stOutSendInviteWaitCTAlerting, 90000ms},
+      {"alerting, waiting for the answer",
+       [&](const std::string& id) { outgoing(id, stOutRecv180WaitCTAnswer); },
+       stOutRecv180WaitCTAnswer, 70000ms},
+      {"cancelled, waiting for its answer",
+       [&](const std::string& id) {
+         outgoing(id, stOutRecv180WaitCTAnswer);
+         hangUp(id);
+       },
+       stSendCancelWait200, 35000ms},
+      {"hung up, waiting for the BYE's answer",
+       [&](const std::string& id) {
+         incoming(id, stVoipTalking);
+         hangUp(id);
+       },
+       stContinueWaitBye200, 35000ms},
+  };
+  ManualCoreClock& clock = engine_.owner.manualClock();
+  int n = 0;
+  for (const std::chrono::milliseconds step : {60000ms, -60000ms}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", wall clock set by " + std::to_string(step.count()) +
+                   " ms");
+      const std::string callid = "timed-" + std::to_string(++n);
+      c.reach(callid);
+      ASSERT_EQ(engine_.state(callid), static_cast<int>(c.state));
+      clock.stepWallClock(step);
+      clock.wake(WakeupPipe::kCall);  // the call thread looks at its timers again
+      ASSERT_TRUE(engine_.idle());
+      EXPECT_EQ(engine_.state(callid), static_cast<int>(c.state));
+      advance(c.length - 1ms);
+      EXPECT_EQ(engine_.state(callid), static_cast<int>(c.state));
+      advance(2ms);
+      EXPECT_EQ(engine_.state(callid), -1);
+    }
+  }
 }
 
 TEST_F(CallMachineTest, PeerRefusalsAreReportedWithTheirCause) {
