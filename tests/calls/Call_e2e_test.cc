@@ -476,13 +476,14 @@ TEST_F(CallEndToEnd, OffersThatCannotBeAnsweredAreRefusedAtOnceWith488) {
   local_->release("foo-video", 0);
   ASSERT_TRUE(local_->awaitEvent("released(foo-video"));
 
-  // PCMU under a dynamic type is the engine's PCMU, answered as 0.
+  // PCMU under a dynamic type is the engine's PCMU, answered under the offer's type.
   const CallEventDataInner dynamic =
       answered(wireoffer::Invite("pcmu-97", "1002", "1001",
                                  wireoffer::AudioOffer("127.0.0.1", "40000", {{97, "PCMU", 8000}})),
                0);
   ASSERT_GT(dynamic.sdp().audiomediadesnameaddr().mediaformat_size(), 0);
-  EXPECT_EQ(dynamic.sdp().audiomediadesnameaddr().mediaformat(0).formatcontent(), "0");
+  EXPECT_EQ(dynamic.sdp().audiomediadesnameaddr().mediaformat(0).formatcontent(), "97");
+  EXPECT_EQ(dynamic.sdp().audiomediaattribute(0).mdeiaformat(), 97);
   EXPECT_EQ(dynamic.sdp().audiomediaattribute(0).mimetype(), "PCMU");
 }
 

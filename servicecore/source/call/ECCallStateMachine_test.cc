@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -683,6 +684,80 @@ TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
   }
   EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_audio_set_send_destination").empty());
   EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 8u);
+}
+
+// Each codec is answered under the payload type the offer gave it, and the call sends and hears it
+// under that type: a peer that listed only its own numbers drops any other. Static codecs under
+// dynamic numbers too.
+TEST_F(CallMachineTest, CodecsAreAnsweredSentAndHeardUnderTheOffersPayloadTypes) {
+  struct Case {
+    const char* what;
+    wireoffer::Codec audio;
+    const char* audioCodec;  // as the media calls name it
+    std::optional<wireoffer::Codec> video;
+    const char* videoCodec;
+  };
+  const Case cases[] = {
+      {"PCMU as 97", {97, "PCMU", 8000}, "PCMU/97/8000", std::nullopt, nullptr},
+      {"SILK 16 kHz as 100", {100, "SILK", 16000}, "SILK/100/16000", std::nullopt, nullptr},
+      {"PCMU as 8", {8, "PCMU", 8000}, "PCMU/8/8000", std::nullopt, nullptr},
+      {"SILK 8 kHz as 113, VP8 as 100",
+       {113, "SILK", 8000},
+       "SILK/113/8000",
+       wireoffer::Codec{100, "VP8", 90000},
+       "VP8/100/"},
+      {"PCMA as 0, H264 as 97",
+       {0, "PCMA", 8000},
+       "PCMA/0/8000",
+       wireoffer::Codec{97, "H264", 90000},
+       "H264/97/"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string callid = "numbers-" + std::to_string(++n);
+    CallEventDataInner invite = event(kInvite, callid);
+    *invite.mutable_sdp() =
+        wireoffer::AudioOffer("127.0.0.2", "20000", {c.audio, {101, "telephone-event", 8000}});
+    if (c.video) {
+      invite.set_calltype(1);
+      wireoffer::SetMediaLine(*invite.mutable_sdp(), /*video=*/true, "20002", {*c.video});
+    }
+    const size_t calls = engine_.media->calls().size();
+    push(invite);
+    engine_.machine->alertingCall(callid.c_str());
+    engine_.machine->acceptCall(callid.c_str(), c.video ? 1 : 0);
+    ASSERT_TRUE(engine_.idle());
+    push(event(kAck, callid));
+    ASSERT_EQ(engine_.state(callid), stVoipTalking);
+
+    const std::vector<Sent> answers = engine_.owner.sentEvents(kAnswer);
+    ASSERT_FALSE(answers.empty());
+    const SessionDesProtocolInner& answer = answers.back().event.sdp();
+    ASSERT_GT(answer.audiomediadesnameaddr().mediaformat_size(), 0);
+    EXPECT_EQ(answer.audiomediadesnameaddr().mediaformat(0).formatcontent(),
+              std::to_string(c.audio.payloadType));
+    ASSERT_GT(answer.audiomediaattribute_size(), 0);
+    EXPECT_EQ(answer.audiomediaattribute(0).mdeiaformat(), c.audio.payloadType);
+    std::vector<std::string> media = engine_.media->calls();
+    media.erase(media.begin(), media.begin() + static_cast<std::ptrdiff_t>(calls));
+    const auto called = [&](const std::string& name, const std::string& codec) {
+      return std::any_of(media.begin(), media.end(), [&](const std::string& call) {
+        return call.starts_with(name + "(") && call.find("," + codec) != std::string::npos;
+      });
+    };
+    EXPECT_TRUE(called("ECMedia_set_send_codec_audio", c.audioCodec));
+    EXPECT_TRUE(called("ECMedia_set_receive_playloadType_audio", c.audioCodec));
+    if (c.video) {
+      ASSERT_GT(answer.videomediadesnameaddr().mediaformat_size(), 0);
+      EXPECT_EQ(answer.videomediadesnameaddr().mediaformat(0).formatcontent(),
+                std::to_string(c.video->payloadType));
+      EXPECT_TRUE(called("ECMedia_set_send_codec_video", c.videoCodec));
+      EXPECT_TRUE(called("ECMedia_set_receive_codec_video", c.videoCodec));
+    }
+    push(event(kBye, callid));
+    ASSERT_EQ(engine_.state(callid), -1);
+  }
 }
 
 // Telephone events go out and are heard with the type the offer (called side) or the answer

@@ -100,7 +100,7 @@ void ECcallsession::TalkingPeerSwitchResponse(CallMsg& msg) {
 void ECcallsession::TalkingMediaStart() {
   ECMediaLayer& media = owner_->mediaLayer();
   tessaromedia::CodecInst codec;
-  if (!owner_->FindAudioCodec(GetRtpAudioCodec(), &codec)) {
+  if (!AudioCodecFor(GetRtpAudioCodec(), &codec)) {
     SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,audioCodec == NULL", m_CallID.c_str());
     SendToMyself(0);
     return;
