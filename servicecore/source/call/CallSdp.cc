@@ -370,15 +370,19 @@ bool IsUsableMediaDestination(const std::string& ip, uint16_t port) {
   return first < kMulticastFirstOctetLow || first > kMulticastFirstOctetHigh;
 }
 
+bool HasAudioDestination(const ECcallsession& session) {
+  const std::string address = session.GetRemoteRtpIP();
+  const uint16_t port = session.GetRemoteAudioPort();
+  const bool held = address == kHeldAddress && port != 0;
+  return held || IsUsableMediaDestination(address, port);
+}
+
 SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session) {
   AudioChoice audio{};
   if (!session.HaveAudio() || !chooseAnswerAudio(local, session, &audio)) {
     return SdpOfferFault::kNoCommonAudioCodec;
   }
-  const std::string address = session.GetRemoteRtpIP();
-  const uint16_t port = session.GetRemoteAudioPort();
-  const bool held = address == kHeldAddress && port != 0;
-  if (!held && !IsUsableMediaDestination(address, port)) return SdpOfferFault::kNoAudioDestination;
+  if (!HasAudioDestination(session)) return SdpOfferFault::kNoAudioDestination;
   const VideoChoice* video = nullptr;
   if (answersVideo(session) && !chooseAnswerVideo(session, &video)) {
     session.SetRtpHasVideo(false);  // rung and answered as voice; the answer declines the video

@@ -62,6 +62,10 @@ SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session);
 // one (IPv4-mapped included) is refused, since the media sockets send over IPv4 only.
 bool IsUsableMediaDestination(const std::string& ip, uint16_t port);
 
+// Whether the peer's description decoded into `session` gave an audio destination this side can
+// send to, or held the call (the address "0.0.0.0" with a port).
+bool HasAudioDestination(const ECcallsession& session);
+
 // The called side's answer: one audio codec by local preference (SILK 16 kHz, SILK 8 kHz, G729,
 // PCMU, PCMA, iLBC, AMR) among the offered and listed ones, an offered codec matching a listed
 // one by encoding name and clock rate whatever its payload type, one video codec (VP8, H264, h263,

@@ -666,24 +666,46 @@ TEST_F(CallMachineTest, CallsThatCannotSetUpMediaEndWithTheInternalError) {
             binds + 1 + ECCallStateMachine::kPortBindRetries);
 }
 
-// An offer from the held address is answered (offers from the others are refused); answers from
-// any of them are taken. None is sent to.
+// An offer from the held address is answered (offers from the others are refused), and so is an
+// answer from it. An answer from an address this side cannot send to (IPv6 ones among them: the
+// media sockets send over IPv4 only) never connects a call silent one way: the call is
+// acknowledged, hung up at once and reported failed (171505), never answered. None is sent to.
 TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
   incoming("held", stVoipTalking, false, "0.0.0.0");
   engine_.machine->releaseCall("held", 0);
   push(event(kAnswer, "held"));
+  outgoing("held-answer", stVoipTalking, 0, "0.0.0.0");
+  engine_.machine->releaseCall("held-answer", 0);
+  push(event(kAnswer, "held-answer", "1001", "1002"));
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released(held"),
+            (std::vector<std::string>{"released(held,0)", "released(held-answer,0)"}));
+
   const char* addresses[] = {
-      "0.0.0.0", "224.0.0.5", "255.255.255.255", "not-an-address", "::", "::ffff:224.0.0.5", "::1"};
+      "224.0.0.5", "255.255.255.255",  "not-an-address", "::",        "::ffff:224.0.0.5",
+      "::1",       "::ffff:127.0.0.1", "2001:db8::2",    "fe80::1%lo"};
   int n = 0;
   for (const char* address : addresses) {
     SCOPED_TRACE(address);
     const std::string callid = "x" + std::to_string(++n);
-    outgoing(callid, stVoipTalking, 0, address);
-    engine_.machine->releaseCall(callid.c_str(), 0);
-    push(event(kAnswer, callid, "1001", "1002"));
+    outgoing(callid, stContinueWaitBye200, 0, address);
+    EXPECT_EQ(engine_.owner.reportsStartingWith("released(" + callid + ","),
+              std::vector<std::string>{"released(" + callid + ",171505)"});
+    EXPECT_TRUE(engine_.owner.reportsStartingWith("answered(" + callid + ")").empty());
+    std::vector<uint32_t> sent;
+    for (const Sent& one : engine_.owner.sent()) {
+      if (one.callid == callid) sent.push_back(one.event.callevent());
+    }
+    EXPECT_EQ(sent, (std::vector<uint32_t>{kInvite, kAck, kBye}));
+    push(event(kAnswer, callid, "1001", "1002"));  // the BYE's answer
+    EXPECT_EQ(engine_.state(callid), -1);
   }
   EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_audio_set_send_destination").empty());
-  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 8u);
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 2u);
+  const std::vector<std::string> deleted =
+      engine_.media->callsStartingWith("ECMedia_delete_channel");
+  EXPECT_EQ(std::count_if(deleted.begin(), deleted.end(),
+                          [](const std::string& call) { return call.ends_with(",audio)"); }),
+            static_cast<std::ptrdiff_t>(2 + std::size(addresses)));
 }
 
 // Each codec is answered under the payload type the offer gave it, and the call sends and hears it

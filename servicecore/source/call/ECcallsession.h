@@ -205,4 +205,5 @@ class ECcallsession : public fsm::CFsmObject<CallMsg> {
   int m_ResponseSwitch = kUnset;
   uint64_t m_TimerId = 0;  // 0: no timer
   bool m_ReleaseReported = false;
+  int m_EndReason = 0;  // reported when this side hangs up: 0, or why the call could not go on
 };
