@@ -282,12 +282,12 @@ int ECserviceManage::CancelPendingRequests() {
 }
 
 int ECserviceManage::UpdateResWaitTime() {
-  m_resWaitSeconds = pending_.ResponseWaitSeconds(clock_.now());
+  m_resWaitSeconds = pending_.ResponseWaitSeconds(clock_.monotonicSeconds());
   return 0;
 }
 
 void ECserviceManage::TimeOutCheck() {
-  const std::vector<PendingRequest> expired = pending_.TimeOutCheck(clock_.now());
+  const std::vector<PendingRequest> expired = pending_.TimeOutCheck(clock_.monotonicSeconds());
   for (const PendingRequest& request : expired) {
     if (request.info.type == kMsgTypeCallEventData) {
       postCallMsg(request.info.callid, kCallMsgConnectorExpired);
@@ -303,7 +303,7 @@ void ECserviceManage::TimeOutCheck() {
 }
 
 int ECserviceManage::ProtectServerCheck(const ReqMessage& record) {
-  if (rateLimit_.admit(clock_.now())) return 0;
+  if (rateLimit_.admit(clock_.monotonicSeconds())) return 0;
   SERPHONE_LOG("ProtectServerCheck,ERR,ret=%d,type=%d, protoclientNo=%u\n",
                kErrServiceManageRateLimit, static_cast<int>(record.prototype),
                static_cast<uint32_t>(record.protoclientno));
@@ -367,7 +367,7 @@ ECserviceManage::SendOutcome ECserviceManage::sendRecord(const ReqMessage& recor
   _EcTimeOutCheckInfo info;
   info.type = record.prototype;
   info.state = kPendingStateWaiting;
-  info.sendTime = clock_.now();
+  info.sendTime = clock_.monotonicSeconds();
   if (record.prototype == kMsgTypeCallEventData) info.callid = record.file();
   AddTimeOutCheck(clientNo, info);
 

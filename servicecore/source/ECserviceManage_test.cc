@@ -13,6 +13,7 @@
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
 #include "servicecore/source/ECprotobuf/ProtoBuffer.h"
 #include "servicecore/source/ECprotobuf/login/MsgLite.pb.h"
+#include "servicecore/source/RequestRateLimit.h"
 #include "servicecore/source/SerphoneCoreCallbacks.h"
 #include "servicecore/source/call/CallLayer.h"
 #include "servicecore/source/testsupport/ManualCoreClock.h"
@@ -229,6 +230,38 @@ TEST_F(ECserviceManageTest, UnansweredRequestIsAnsweredWithTimeOutUnderItsClient
   // An unanswered request makes the core test the link at once.
   EXPECT_TRUE(owner_.awaitImmediateKeepAlives(1));
   EXPECT_EQ(manager_->GetTimeOutCheckType(5, nullptr), kErrServiceManageNoPending);
+}
+
+// The answer time-out and the rate limit's window count time passing: a wall clock set forward
+// ends no wait early and opens no window, one set back holds neither.
+TEST_F(ECserviceManageTest, TimeOutsAndTheRateLimitIgnoreTheWallClock) {
+  sendPending(kMsgTypeQueryPersonInfo, 5);
+  ASSERT_TRUE(clock_.awaitSleeping(WakeupPipe::kResponse));
+  clock_.stepWallClock(61s);
+  const int begun = clock_.waitsBegun(WakeupPipe::kResponse);
+  clock_.wake(WakeupPipe::kResponse);  // the response thread checks its time-outs again
+  ASSERT_TRUE(clock_.awaitWaitsBegun(WakeupPipe::kResponse, begun + 1));
+  EXPECT_TRUE(answers_.answers().empty());
+  EXPECT_EQ(manager_->GetTimeOutCheckType(5, nullptr), 0);
+  clock_.stepWallClock(-122s);
+  clock_.advance(61s);
+  ASSERT_TRUE(answers_.awaitCount(1));
+  EXPECT_EQ(answers_.answers()[0],
+            (Answer{kMsgTypeQueryPersonInfo, 5, kErrServiceManageTimeOutResponse}));
+
+  // The time-out's own link test is the window's first request.
+  ASSERT_TRUE(owner_.awaitImmediateKeepAlives(1));
+  const size_t sent = transport_.sendAttempts();
+  for (uint32_t clientNo = 10; clientNo < 10 + RequestRateLimit::kRequestsAfterOpening;
+       ++clientNo) {
+    manager_->PutReqMessage(request(kMsgTypeQueryPersonInfo, clientNo));
+  }
+  ASSERT_TRUE(transport_.awaitSendAttempts(sent + RequestRateLimit::kRequestsAfterOpening));
+  clock_.stepWallClock(61s);
+  manager_->PutReqMessage(request(kMsgTypeQueryPersonInfo, 400));
+  ASSERT_TRUE(answers_.awaitCount(2));
+  EXPECT_EQ(answers_.answers()[1],
+            (Answer{kMsgTypeQueryPersonInfo, 400, kErrServiceManageRateLimit}));
 }
 
 TEST_F(ECserviceManageTest, RefusesTheRequestAfterThreeHundredAndOneInAWindow) {

@@ -585,7 +585,7 @@ int FileClient::receiveBody(uint32_t id, HttpConnection& connection, std::FILE* 
   connection.SetReceiveTimeout(kReceiveSliceMs);
   const bool known = head.contentLength >= 0;
   int64_t received = 0;
-  int64_t stallSince = clock_.nowMilliseconds();
+  int64_t stallSince = clock_.monotonicMilliseconds();
   while (!known || received < head.contentLength) {
     int flag = 0;
     if (GetMediaThreadRunFlag(id, &flag) != 0 || flag == 0) return kErrFileClientStopped;
@@ -608,7 +608,7 @@ int FileClient::receiveBody(uint32_t id, HttpConnection& connection, std::FILE* 
       received += n;
       body->position += static_cast<uint64_t>(n);
       if (body->progress) reportProgress(id, static_cast<int64_t>(body->position), body->total);
-      stallSince = clock_.nowMilliseconds();
+      stallSince = clock_.monotonicMilliseconds();
     }
     switch (connection.LastReceiveEnd()) {
       case HttpConnection::ReceiveEnd::kPeerClosed:
@@ -618,7 +618,7 @@ int FileClient::receiveBody(uint32_t id, HttpConnection& connection, std::FILE* 
       case HttpConnection::ReceiveEnd::kAborted:
         return kErrFileClientStalled;
       case HttpConnection::ReceiveEnd::kTimedOut:
-        if (n == 0 && clock_.nowMilliseconds() - stallSince >= kStallLimitMs) {
+        if (n == 0 && clock_.monotonicMilliseconds() - stallSince >= kStallLimitMs) {
           return kErrFileClientStalled;
         }
         break;

@@ -10,7 +10,7 @@
 struct _EcTimeOutCheckInfo {
   uint32_t type = 0;     // the request's message type
   uint32_t state = 0;    // kPendingStateWaiting, or kPendingStateTimedOut once answered so
-  int64_t sendTime = 0;  // seconds since 1970, when the transport took it
+  int64_t sendTime = 0;  // monotonic seconds, when the transport took it
   std::string callid;    // type 127 only: the call id, at most kPendingCallIdMax characters
 };
 

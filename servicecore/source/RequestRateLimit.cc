@@ -1,7 +1,7 @@
 #include "servicecore/source/RequestRateLimit.h"
 
 bool RequestRateLimit::admit(int64_t now) {
-  if (now - windowStart_ > kWindowSeconds) {
+  if (!windowStart_ || now - *windowStart_ > kWindowSeconds) {
     windowStart_ = now;
     count_ = 0;
     return true;

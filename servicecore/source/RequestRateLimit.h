@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // The client-side rate limit of the service manager's request thread. A request that comes more
 // than kWindowSeconds after the current window opened opens a new window and passes uncounted;
@@ -13,10 +14,10 @@ class RequestRateLimit {
   static constexpr int kRequestsAfterOpening = 300;
   static constexpr int kRequestsPerWindow = kRequestsAfterOpening + 1;
 
-  // Whether a request at `now` (seconds since 1970) may pass; counts it when it does.
+  // Whether a request at `now` (monotonic seconds) may pass; counts it when it does.
   bool admit(int64_t now);
 
  private:
   int count_ = 0;
-  int64_t windowStart_ = 0;
+  std::optional<int64_t> windowStart_;  // none before the first request
 };

@@ -188,8 +188,8 @@ int SerphoneCore::serphone_core_reinit_network(int64_t spacingMilliseconds) {
       SERPHONE_LOG("serphone_core_reinit_network(),login is in progress,return\n");
       return -1;
     }
-    const int64_t now = clock_.nowMilliseconds();
-    if (now - reloginStartMs_ < spacingMilliseconds) {
+    const int64_t now = clock_.monotonicMilliseconds();
+    if (reloginStartMs_ && now - *reloginStartMs_ < spacingMilliseconds) {
       SERPHONE_LOG(
           "serphone_core_reinit_network(),time(NULL)-reloginStartTimeSecondLatest<%d,return\n",
           static_cast<int>(spacingMilliseconds));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "servicecore/source/ECserviceManage.h"
@@ -233,7 +234,8 @@ class SerphoneCore final : public ServiceManageOwner {
   // Serialises the relogin's check of the login state and its spacing with its new number, and
   // the reading of that number when a login answer is matched to a relogin.
   std::mutex stateLock_;
-  int64_t reloginStartMs_ = 0;  // Guarded by stateLock_.
+  // The monotonic start of the latest relogin; none before the first. Guarded by stateLock_.
+  std::optional<int64_t> reloginStartMs_;
   // The core's latest relogins before g_ReloginClientNo (0: none), a ring; an answer to one of
   // them is late and changes nothing. A replaced relogin is answered within its request's time-out,
   // long before this many relogins have followed it. Guarded by stateLock_, as is

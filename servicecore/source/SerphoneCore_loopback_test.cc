@@ -166,7 +166,7 @@ class CoreLoopbackTest : public ::testing::Test {
 
   platform::test::TemporaryFolder folder_;
   ManualCoreClock clock_;
-  TcpTransport transport_{[this] { return clock_.now(); }};
+  TcpTransport transport_{[this] { return clock_.monotonicSeconds(); }};
   CoreTransportImpl coreTransport_{transport_};
   int draws_ = 0;
 };

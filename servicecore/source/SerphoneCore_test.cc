@@ -201,8 +201,11 @@ TEST_F(SerphoneCoreTest, ReloginAfterALoginFailureWaitsTenSecondsOfTheClock) {
   EXPECT_EQ(core_->loginState(), kLoginStateFailed);
   EXPECT_EQ(relogins(), 1u);
 
+  // The wall clock set forward, then back, meanwhile: only time passing counts.
+  clock_.stepWallClock(60s);
   clock_.advance(9999ms);
   EXPECT_EQ(core_->serphone_core_reinit_network(kReloginSpacingAfterFailureMs), -2);
+  clock_.stepWallClock(-120s);
   clock_.advance(1ms);
   EXPECT_EQ(core_->serphone_core_reinit_network(kReloginSpacingAfterFailureMs), 0);
   EXPECT_EQ(relogins(), 2u);

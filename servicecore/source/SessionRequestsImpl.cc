@@ -343,8 +343,9 @@ int SessionRequestsImpl::AsynGetPersonInfo(unsigned int* clientNo, const char* a
 
 int SessionRequestsImpl::AsynGetUserState(unsigned int* clientNo, const char* account) {
   if (!given(account)) return kErrServiceManageInvalidArgument;
-  const int64_t now = manager_.clock().now();
-  if (now - lastUserStateQuery_.load() < kUserStateSpacingSeconds) {
+  const int64_t now = manager_.clock().monotonicSeconds();
+  const int64_t last = lastUserStateQuery_.load();
+  if (last != kNoUserStateQuery && now - last < kUserStateSpacingSeconds) {
     return kErrServiceManageUserStateTooSoon;
   }
   lastUserStateQuery_ = now;

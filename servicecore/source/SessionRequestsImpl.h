@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -103,6 +104,8 @@ class SessionRequestsImpl final : public SessionRequests {
   bool encryptionOn();
 
   ECserviceManage& manager_;
-  // Seconds of the last user-state query that went out; 0 before the first.
-  std::atomic<int64_t> lastUserStateQuery_{0};
+  static constexpr int64_t kNoUserStateQuery = std::numeric_limits<int64_t>::min();
+  // Monotonic seconds of the last user-state query that went out; kNoUserStateQuery before the
+  // first.
+  std::atomic<int64_t> lastUserStateQuery_{kNoUserStateQuery};
 };

@@ -313,6 +313,10 @@ TEST_F(SessionRequestsTest, UserStateQueriesAreSpacedThreeSeconds) {
   clock_.advance(std::chrono::seconds(2));
   EXPECT_EQ(requests_->AsynGetUserState(&(clientNo = 0), "abc"), kErrServiceManageUserStateTooSoon);
   EXPECT_EQ(clientNo, 0u);
+  // A wall clock set forward or back changes nothing: only time passing counts.
+  clock_.stepWallClock(std::chrono::minutes(1));
+  EXPECT_EQ(requests_->AsynGetUserState(&clientNo, "abc"), kErrServiceManageUserStateTooSoon);
+  clock_.stepWallClock(-std::chrono::minutes(2));
   clock_.advance(std::chrono::seconds(1));  // 3 s after the first, the refusal not counting
   EXPECT_EQ(requests_->AsynGetUserState(&clientNo, "abc"), 0);
 }

@@ -159,7 +159,7 @@ bool AdvanceCoreClock(ManualCoreClock& clock, std::chrono::milliseconds by) {
   const int begun = clock.waitsBegun(WakeupPipe::kCall);
   clock.advance(by);
   const std::optional<int64_t> next = calls->timers().nextExpiry();
-  if (next && *next < clock.nowMilliseconds() &&
+  if (next && *next < clock.monotonicMilliseconds() &&
       !clock.awaitWaitsBegun(WakeupPipe::kCall, begun + 1)) {
     return false;
   }

@@ -156,6 +156,23 @@ class CallEndToEnd : public ::testing::Test {
     return found;
   }
 
+  // The first call event of `callid` with `code` that reaches the bare `client` (taken; others
+  // stay).
+  static CallEventDataInner receivedBy(WireClient& client, const std::string& callid,
+                                       uint32_t code) {
+    CallEventDataInner event;
+    const bool came = client
+                          .take(
+                              [&](const MsgLiteInner& envelope) {
+                                return WireClient::parseBody(envelope, &event) &&
+                                       event.callid() == callid && event.callevent() == code;
+                              },
+                              kRefusalGuard)
+                          .has_value();
+    EXPECT_TRUE(came) << "no event " << code << " for " << callid;
+    return event;
+  }
+
   ConnectorServer server_;
   std::unique_ptr<CallEngine> local_;
   std::unique_ptr<RemoteEngine> remote_;
@@ -376,20 +393,10 @@ TEST_F(CallEndToEnd, InviteToAnOfflineAccountIsFlaggedAtItsNextLogin) {
 TEST_F(CallEndToEnd, OffersThatCannotBeAnsweredAreRefusedAtOnceWith488) {
   startLocal();
   WireClient caller(server_.port());
-  ASSERT_EQ(caller.login(CallEngine::kAppId, CallEngine::kAppToken, "1002")->protoerrorcode(), 200u);
-  // The first call event of `callid` with `code` that reaches the client.
+  ASSERT_EQ(caller.login(CallEngine::kAppId, CallEngine::kAppToken, "1002")->protoerrorcode(),
+            200u);
   const auto received = [&](const std::string& callid, uint32_t code) {
-    CallEventDataInner event;
-    const bool came = caller
-                          .take(
-                              [&](const MsgLiteInner& envelope) {
-                                return WireClient::parseBody(envelope, &event) &&
-                                       event.callid() == callid && event.callevent() == code;
-                              },
-                              kRefusalGuard)
-                          .has_value();
-    EXPECT_TRUE(came) << "no event " << code << " for " << callid;
-    return event;
+    return receivedBy(caller, callid, code);
   };
   const auto port = [](const char* text) {
     return [text](SessionDesProtocolInner& sdp) {
@@ -476,14 +483,60 @@ TEST_F(CallEndToEnd, OffersThatCannotBeAnsweredAreRefusedAtOnceWith488) {
   local_->release("foo-video", 0);
   ASSERT_TRUE(local_->awaitEvent("released(foo-video"));
 
-  // PCMU under a dynamic type is the engine's PCMU, answered as 0.
+  // PCMU under a dynamic type is the engine's PCMU, answered under the offer's type.
   const CallEventDataInner dynamic =
       answered(wireoffer::Invite("pcmu-97", "1002", "1001",
                                  wireoffer::AudioOffer("127.0.0.1", "40000", {{97, "PCMU", 8000}})),
                0);
   ASSERT_GT(dynamic.sdp().audiomediadesnameaddr().mediaformat_size(), 0);
-  EXPECT_EQ(dynamic.sdp().audiomediadesnameaddr().mediaformat(0).formatcontent(), "0");
+  EXPECT_EQ(dynamic.sdp().audiomediadesnameaddr().mediaformat(0).formatcontent(), "97");
+  EXPECT_EQ(dynamic.sdp().audiomediaattribute(0).mdeiaformat(), 97);
   EXPECT_EQ(dynamic.sdp().audiomediaattribute(0).mimetype(), "PCMU");
+}
+
+// A bare client answers 1001's call from an IPv6 address (the media sockets send over IPv4
+// only): the call never connects silent one way. 1001 acknowledges the answer, hangs up at once
+// and reports the call failed with 171505 (media could not be set up), never answered.
+TEST_F(CallEndToEnd, AnAnswerFromAnIpv6AddressEndsTheCallAtOnce) {
+  startLocal();
+  WireClient callee(server_.port());
+  ASSERT_EQ(callee.login(CallEngine::kAppId, CallEngine::kAppToken, "1002")->protoerrorcode(),
+            200u);
+  const auto received = [&](const std::string& callid, uint32_t code) {
+    return receivedBy(callee, callid, code);
+  };
+  struct Case {
+    const char* what;
+    const char* type;
+    const char* address;
+  };
+  for (const Case& c :
+       {Case{"IPv6 loopback", "IP6", "::1"}, Case{"IPv6 address typed IP4", "IP4", "2001:db8::1"},
+        Case{"IPv4-mapped address", "IP6", "::ffff:127.0.0.1"}}) {
+    SCOPED_TRACE(c.what);
+    const std::string callid = local_->makeCall(0, "1002");
+    const CallEventDataInner invite = received(callid, wireoffer::kInvite);
+    CallEventDataInner ringing = invite;
+    ringing.set_callevent(2);
+    ringing.clear_sdp();
+    callee.request(kMsgTypeCallEventData, ringing);
+    ASSERT_TRUE(local_->awaitEvent("alerting(" + callid + ")"));
+    CallEventDataInner answer = ringing;
+    answer.set_callevent(kEventAnswer);
+    *answer.mutable_sdp() = wireoffer::AudioOffer(c.address, "40000", {{0, "PCMU", 8000}});
+    answer.mutable_sdp()->mutable_conninfo()->set_connaddrtype(c.type);
+    callee.request(kMsgTypeCallEventData, answer);
+
+    received(callid, wireoffer::kAck);
+    CallEventDataInner bye = received(callid, kEventBye);
+    ASSERT_TRUE(local_->awaitEvent("released(" + callid + ","));
+    EXPECT_EQ(starting(local_->events(), "released(" + callid + ","),
+              std::vector<std::string>{"released(" + callid + ",171505)"});
+    EXPECT_TRUE(starting(local_->events(), "answered(" + callid).empty());
+    EXPECT_TRUE(local_->media().callsStartingWith("ECMedia_audio_start_send").empty());
+    bye.set_callevent(kEventAnswer);  // the BYE's answer
+    callee.request(kMsgTypeCallEventData, bye);
+  }
 }
 
 }  // namespace

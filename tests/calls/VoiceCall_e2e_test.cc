@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "common_audio/test/AudioTestSignals.h"
 #include "engine/client/ECShareData.h"
+#include "module/audio_coding/main/test/AudioCodingModuleTestSupport.h"
+#include "module/audio_coding/main/test/ModuleLink.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "servicecore/source/media/EngineMediaInterface.h"
@@ -35,6 +38,99 @@ namespace {
 
 using platform::media::VirtualAudioDevice;
 using voicecall::VoiceCallEndToEnd;
+
+constexpr uint32_t kEventBye = 7;
+
+// A far end's codec at work, outside the engine: `codec` (under the far end's own payload type)
+// encodes a tone of `hz` into RTP packets, and decodes what reaches the far end.
+class FarEndCodec {
+ public:
+  explicit FarEndCodec(const tessaromedia::CodecInst& codec) : codec_(codec) {}
+
+  // `seconds` of the tone, in the codec's packets.
+  std::vector<testbed::RtpFields> Packets(double hz, int seconds) const {
+    tessaromedia::acm_test::ModulePtr module = tessaromedia::acm_test::NewModule();
+    tessaromedia::acm_test::RecordingTransport transport;
+    module->RegisterTransportCallback(&transport);
+    EXPECT_EQ(module->RegisterSendCodec(codec_), 0) << codec_.plname;
+    const int block = codec_.plfreq / 100;
+    const std::vector<int16_t> tone = tessaromedia::test::Sine(
+        hz, codec_.plfreq, seconds * codec_.plfreq, callaudio::kToneAmplitude);
+    for (size_t at = 0; at + static_cast<size_t>(block) <= tone.size(); at += block) {
+      const std::vector<int16_t> samples(tone.begin() + static_cast<long>(at),
+                                         tone.begin() + static_cast<long>(at) + block);
+      module->Add10MsData(
+          tessaromedia::acm_test::Frame(codec_.plfreq, 1, static_cast<uint32_t>(at), samples));
+      module->ProcessEncode();
+    }
+    std::vector<testbed::RtpFields> packets;
+    for (const auto& payload : transport.payloads) {
+      testbed::RtpFields packet;
+      packet.marker = packets.empty();
+      packet.payloadType = static_cast<uint8_t>(codec_.pltype);
+      packet.sequenceNumber = static_cast<uint16_t>(packets.size());
+      packet.timestamp = payload.timestamp;
+      packet.ssrc = 0xFA4E0001;
+      packet.payload = payload.bytes;
+      packets.push_back(packet);
+    }
+    return packets;
+  }
+
+  // The RTP packets of the codec's payload type among `datagrams`, decoded in arrival order on a
+  // clock that moves with the playout, at the device's rate. Any other payload type is dropped;
+  // `dropped` counts those packets.
+  std::vector<int16_t> Hear(const std::vector<testbed::PeerDatagram>& datagrams, size_t* kept,
+                            size_t* dropped) const {
+    testbed::SimulatedClock clock;
+    tessaromedia::acm_test::ModulePtr module = tessaromedia::acm_test::NewModule(6, &clock);
+    module->UnregisterReceiveCodec(static_cast<int16_t>(codec_.pltype));  // comfort noise's, say
+    EXPECT_EQ(module->RegisterReceiveCodec(codec_), 0) << codec_.plname;
+    std::vector<int16_t> heard;
+    std::optional<uint32_t> lastTimestamp;
+    *kept = *dropped = 0;
+    for (const testbed::PeerDatagram& datagram : datagrams) {
+      const std::vector<uint8_t>& bytes = datagram.bytes;
+      if (datagram.socket != testbed::RtpPeer::kRtp || bytes.size() < 12 || (bytes[0] >> 6) != 2) {
+        continue;
+      }
+      size_t header = 12 + 4 * static_cast<size_t>(bytes[0] & 0x0F);
+      if ((bytes[0] & 0x10) != 0 && bytes.size() >= header + 4) {
+        header += 4 + 4 * static_cast<size_t>((bytes[header + 2] << 8) | bytes[header + 3]);
+      }
+      const size_t padding = (bytes[0] & 0x20) != 0 ? bytes.back() : 0;
+      if (bytes.size() < header + padding) continue;
+      const uint8_t payloadType = bytes[1] & 0x7F;
+      if (payloadType != codec_.pltype) {
+        ++*dropped;
+        continue;
+      }
+      ++*kept;
+      const uint16_t sequence = static_cast<uint16_t>((bytes[2] << 8) | bytes[3]);
+      const uint32_t timestamp = (static_cast<uint32_t>(bytes[4]) << 24) |
+                                 (static_cast<uint32_t>(bytes[5]) << 16) |
+                                 (static_cast<uint32_t>(bytes[6]) << 8) | bytes[7];
+      module->IncomingPacket(
+          bytes.data() + header, static_cast<int32_t>(bytes.size() - header - padding),
+          tessaromedia::acm_test::RtpHeader(payloadType, sequence, timestamp), 0);
+      const uint32_t samples =
+          lastTimestamp ? timestamp - *lastTimestamp : static_cast<uint32_t>(codec_.pacsize);
+      lastTimestamp = timestamp;
+      const uint32_t blocks =
+          std::clamp<uint32_t>(samples / static_cast<uint32_t>(codec_.plfreq / 100), 1, 10);
+      for (uint32_t block = 0; block < blocks; ++block) {
+        clock.nowMs += 10;
+        tessaromedia::AudioFrame frame;
+        if (module->PlayoutData10Ms(callaudio::kDeviceRateHz, frame) < 0) continue;
+        heard.insert(heard.end(), frame.data_, frame.data_ + frame.samples_per_channel_);
+      }
+    }
+    return heard;
+  }
+
+ private:
+  tessaromedia::CodecInst codec_;
+};
 
 TEST_F(VoiceCallEndToEnd, TonesGoBothWaysAtTheirPitchWithoutGapsRingBackOnlyBefore) {
   start();
@@ -408,6 +504,82 @@ TEST_F(VoiceCallCapture, KeypadEventsGoOutWithTheTypeTheOfferNamed) {
   EXPECT_TRUE(ended) << "no telephone event 5 with its end bit on 101";
   EXPECT_TRUE(tshark("-Y rtp.p_type==106 -T fields -e rtp.p_type", kOfferedType).empty())
       << "telephone events on 106, which the offer did not name";
+}
+
+// A far end that lists its codec under a number of its own (PCMU, a static codec, as 97; SILK
+// 16 kHz as 100 or 98) and drops every packet of another payload type: the device here answers the
+// codec under that number and sends its tone on it, and hears the far end's tone sent on it.
+TEST_F(VoiceCallEndToEnd, AFarEndsOwnPayloadTypesCarryAudioBothWays) {
+  startHere();
+  ASSERT_EQ(calls_->setAudioConfigEnabledWithType(kEchoControl, false, 0), 0);
+  ASSERT_EQ(calls_->setAudioConfigEnabledWithType(kNoiseSuppression, false, 0), 0);
+  VirtualAudioDevice& device = VirtualAudioDevice::shared();
+  device.setSine(440, callaudio::kToneAmplitude);
+  constexpr int kSeconds = 4;
+  struct Case {
+    const char* what;
+    wireoffer::Codec offered;
+  };
+  // The third takes the number the engine gives comfort noise at 16 kHz.
+  for (const Case& c : {Case{"PCMU as 97", {97, "PCMU", 8000}},
+                        Case{"SILK 16 kHz as 100", {100, "SILK", 16000}},
+                        Case{"SILK 16 kHz as 98", {98, "SILK", 16000}}}) {
+    SCOPED_TRACE(c.what);
+    testbed::RtpPeer far;
+    ASSERT_TRUE(far.ok());
+    testbed::WireClient caller(server_.port());
+    ASSERT_EQ(caller.login(kAppKey, kAppToken, "1002")->protoerrorcode(), 200u);
+    const std::string callid = "numbers-" + std::to_string(c.offered.payloadType);
+    const CallEventDataInner answer =
+        answeredFromBareClient(caller, callid, far.port(testbed::RtpPeer::kRtp),
+                               {c.offered, {101, "telephone-event", 8000}});
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> formats;
+    for (const auto& format : answer.sdp().audiomediadesnameaddr().mediaformat()) {
+      formats.push_back(format.formatcontent());
+    }
+    EXPECT_EQ(formats, (std::vector<std::string>{std::to_string(c.offered.payloadType), "101"}));
+    const auto port =
+        static_cast<uint16_t>(std::stoi("0" + answer.sdp().audiomediadesnameaddr().mediaport()));
+    ASSERT_NE(port, 0);
+
+    tessaromedia::CodecInst codec =
+        tessaromedia::acm_test::TableCodec(c.offered.name, 1, static_cast<int>(c.offered.rate));
+    codec.pltype = c.offered.payloadType;
+    const FarEndCodec farCodec(codec);
+    // The far end's tone, paced by the device here: a packet per packet time of the codec (the
+    // engine's packets have the same).
+    const uint64_t packetSamples =
+        static_cast<uint64_t>(codec.pacsize) * callaudio::kDeviceRateHz / codec.plfreq;
+    uint64_t due = device.playedCount();
+    for (const testbed::RtpFields& packet : farCodec.Packets(660, kSeconds)) {
+      ASSERT_TRUE(device.waitForPlayed(due, kPatience));
+      ASSERT_TRUE(far.SendRtp(port, packet));
+      due += packetSamples;
+    }
+    ASSERT_TRUE(device.waitForPlayed(due + callaudio::kDeviceRateHz / 10, kPatience));
+    const uint64_t end = device.playedCount();
+    voicecall::ExpectPitch(playedHere().from(end - 2 * callaudio::kDeviceRateHz, end), 660, "here");
+
+    size_t kept = 0;
+    size_t dropped = 0;
+    const std::vector<int16_t> heard = farCodec.Hear(far.Received(), &kept, &dropped);
+    EXPECT_EQ(dropped, 0u) << "packets on payload types the far end did not offer";
+    EXPECT_GE(kept, static_cast<size_t>(kSeconds * codec.plfreq / codec.pacsize / 2));
+    ASSERT_GE(heard.size(), 2u * callaudio::kDeviceRateHz);
+    voicecall::ExpectPitch(
+        std::vector<int16_t>(heard.end() - 2 * callaudio::kDeviceRateHz, heard.end()), 440,
+        "at the far end");
+    EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
+    CallEventDataInner bye;
+    ASSERT_TRUE(caller.take([&](const MsgLiteInner& envelope) {
+      return testbed::WireClient::parseBody(envelope, &bye) && bye.callevent() == kEventBye &&
+             bye.callid() == callid;
+    }));
+    bye.set_callevent(wireoffer::kAnswer);
+    bye.clear_sdp();
+    caller.request(kMsgTypeCallEventData, bye);
+  }
 }
 
 // The far end of a call whose offer named telephone-event 101 presses its keypad on 101, as the

@@ -455,26 +455,40 @@ TEST_F(FileTransferFaults, EachFaultEndsTheTransferWithItsCode) {
   }
 }
 
+// Only time passing counts: a wall clock set forward or back meanwhile neither ends the download
+// early nor holds it.
 TEST_F(FileTransferFaults, SilentServerEndsADownloadAtTheStallLimitOnly) {
   const std::string stored = files().storeFile("quiet", std::string(1000, 'q'));
   FileServer::Fault silence;
   silence.silenceAfterHead = true;
   files().setFault(stored, silence);
-  const unsigned int clientNo =
-      world_->download(lvsUrl(stored), world_->folder.file("quiet"), kPicture);
-  ASSERT_TRUE(files().waitForRequests(stored, 1));
-  // The worker sets its stall clock once the head is in; time is moved on until it gives up.
-  Event end;
-  int advanced = 0;
-  while (!events().await(
-             ClientEvents::kOnDownloadFile, [&](const Event& e) { return e.clientNo == clientNo; },
-             &end, 1s) &&
-         advanced < 10) {
-    world_->clock.advance(std::chrono::milliseconds(FileClient::kStallLimitMs));
-    ++advanced;
+  const std::chrono::milliseconds limit(FileClient::kStallLimitMs);
+  int n = 0;
+  for (const std::chrono::milliseconds wallStep : {0 * limit, 10 * limit, -10 * limit}) {
+    SCOPED_TRACE(wallStep.count());
+    const unsigned int clientNo = world_->download(
+        lvsUrl(stored), world_->folder.file("quiet" + std::to_string(++n)), kPicture);
+    ASSERT_TRUE(files().waitForRequests(stored, n));
+    // The worker sets its stall clock once the head is in; then the wall clock is set, and time
+    // is moved on until the worker gives up.
+    Event end;
+    bool set = false;
+    int advanced = 0;
+    while (!events().await(
+               ClientEvents::kOnDownloadFile,
+               [&](const Event& e) { return e.clientNo == clientNo; }, &end, 1s) &&
+           advanced < 10) {
+      if (!set) {
+        world_->clock.stepWallClock(wallStep);
+        set = true;
+        continue;
+      }
+      world_->clock.advance(limit);
+      ++advanced;
+    }
+    EXPECT_EQ(end.reason, kErrFileClientStalled);
+    EXPECT_GE(advanced, 1);  // never before the clock passed the limit
   }
-  EXPECT_EQ(end.reason, kErrFileClientStalled);
-  EXPECT_GE(advanced, 1);  // never before the clock passed the limit
   files().release();
 }
 

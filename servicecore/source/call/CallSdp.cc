@@ -286,7 +286,7 @@ void decodeCalledVideo(const SdpSession& sdp, const std::vector<int>& formats,
 
 struct AudioChoice {
   const char* answerName;
-  int identity;  // the engine's codec; the answer's format
+  int identity;  // the engine's codec
 };
 
 // The first offered codec that is the engine's `engine`: the same encoding name (any case) and
@@ -370,15 +370,19 @@ bool IsUsableMediaDestination(const std::string& ip, uint16_t port) {
   return first < kMulticastFirstOctetLow || first > kMulticastFirstOctetHigh;
 }
 
+bool HasAudioDestination(const ECcallsession& session) {
+  const std::string address = session.GetRemoteRtpIP();
+  const uint16_t port = session.GetRemoteAudioPort();
+  const bool held = address == kHeldAddress && port != 0;
+  return held || IsUsableMediaDestination(address, port);
+}
+
 SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session) {
   AudioChoice audio{};
   if (!session.HaveAudio() || !chooseAnswerAudio(local, session, &audio)) {
     return SdpOfferFault::kNoCommonAudioCodec;
   }
-  const std::string address = session.GetRemoteRtpIP();
-  const uint16_t port = session.GetRemoteAudioPort();
-  const bool held = address == kHeldAddress && port != 0;
-  if (!held && !IsUsableMediaDestination(address, port)) return SdpOfferFault::kNoAudioDestination;
+  if (!HasAudioDestination(session)) return SdpOfferFault::kNoAudioDestination;
   const VideoChoice* video = nullptr;
   if (answersVideo(session) && !chooseAnswerVideo(session, &video)) {
     session.SetRtpHasVideo(false);  // rung and answered as voice; the answer declines the video
@@ -480,12 +484,13 @@ bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mas
     AudioChoice choice{};
     const Codec* codec = chooseAnswerAudio(local, session, &choice);
     if (!codec) return false;
+    // Answered under the offer's number: a peer may receive on no other.
     SdpMedia audio = newMedia(kSdpMediaAudio, session.GetLocalAudioPort());
     MediaAttributes attributes;
-    addRtpMap(audio, attributes, choice.identity, choice.answerName,
+    addRtpMap(audio, attributes, codec->payloadType, choice.answerName,
               static_cast<int>(codec->mRate));
     if (on.m_AudioNackSwitch && codec->nack) {
-      addNack(attributes, choice.identity);
+      addNack(attributes, codec->payloadType);
       session.SetHasAudioNack(true);
     }
     session.SetRtpAudioPT(codec->payloadType);
@@ -507,14 +512,15 @@ bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mas
                    session.m_CallID.c_str(), 0);
       return false;
     }
+    const int payloadType = choice->fixedPayloadType ? choice->identity : codec->payloadType;
     SdpMedia video = newMedia(kSdpMediaVideo, session.GetLocalVideoPort());
     MediaAttributes attributes;
-    addRtpMap(video, attributes, choice->identity, choice->name, kVideoClockRate);
+    addRtpMap(video, attributes, payloadType, choice->name, kVideoClockRate);
     if (on.m_VideoNackSwitch) {
-      addNack(attributes, choice->identity);
+      addNack(attributes, payloadType);
       session.SetHasVideoNack(true);
     }
-    session.SetRtpVideoPT(choice->fixedPayloadType ? choice->identity : codec->payloadType);
+    session.SetRtpVideoPT(payloadType);
     session.SetRtpVideoCodec(choice->identity);
     attributes.setSendRecv();
     finishMedia(sdp, video, &attributes);

@@ -14,7 +14,8 @@ class SdpSession;
 //
 // Codec identities (the engine's number of a codec, its default payload type): PCMU 0, PCMA 8,
 // G729 18, iLBC 97, AMR 105, SILK 8 kHz 111, SILK 16 kHz 113, telephone-event 106; h263 34,
-// H264 96, h263-1998 103, VP8 120. A session keeps the negotiated identity beside the payload type.
+// H264 96, h263-1998 103, VP8 120. A session keeps the negotiated identity beside the payload type
+// the call's media go under.
 
 // The telephone-event payload type offered when the peer named none.
 inline constexpr int kSdpTelephoneEventPayloadType = 106;
@@ -61,11 +62,16 @@ SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session);
 // one (IPv4-mapped included) is refused, since the media sockets send over IPv4 only.
 bool IsUsableMediaDestination(const std::string& ip, uint16_t port);
 
+// Whether the peer's description decoded into `session` gave an audio destination this side can
+// send to, or held the call (the address "0.0.0.0" with a port).
+bool HasAudioDestination(const ECcallsession& session);
+
 // The called side's answer: one audio codec by local preference (SILK 16 kHz, SILK 8 kHz, G729,
 // PCMU, PCMA, iLBC, AMR) among the offered and listed ones, an offered codec matching a listed
-// one by encoding name and clock rate whatever its payload type (the answer names the engine's
-// type), one video codec (VP8, H264, h263, h263-1998); declined video keeps a port-0 line. False
-// when nothing could be answered.
+// one by encoding name and clock rate whatever its payload type, one video codec (VP8, H264, h263,
+// h263-1998); declined video keeps a port-0 line. Each codec is answered under the payload type
+// the offer gave it (h263 as 34), which the session keeps beside the engine's codec: the call
+// sends and receives on that type. False when nothing could be answered.
 bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
                         ECcallsession& session);
 

@@ -286,9 +286,9 @@ TEST_F(CallSdpTest, AnswerFollowsLocalPreferenceAndTheEngineList) {
        100,
        18},
       {"PCMU under a dynamic type", {"97"}, {"rtpmap:97 PCMU/8000"}, true, true, true, 97, 0},
-      {"SILK 16 kHz under a dynamic type",
+      {"SILK 16 kHz under a dynamic type, with NACK",
        {"100"},
-       {"rtpmap:100 SILK/16000"},
+       {"rtpmap:100 SILK/16000", "rtcp-fb:100 nack"},
        true,
        true,
        true,
@@ -322,18 +322,22 @@ TEST_F(CallSdpTest, AnswerFollowsLocalPreferenceAndTheEngineList) {
     EXPECT_EQ(BuilderSdpResponse(local_, answer, kSdpMaskAudio, *called), c.answered);
     EXPECT_EQ(called->GetRtpAudioPT(), c.payloadType);
     EXPECT_EQ(called->GetRtpAudioCodec(), c.identity);
-    // The answer names the engine's type.
+    // The answer keeps the offer's number: a peer may receive on no other.
     if (c.answered) {
       const std::vector<std::string> lines = mediaLines(answer);
-      EXPECT_EQ(lines.empty() ? std::string() : lines[0].substr(0, lines[0].find('\r')),
-                "m=audio 7078 RTP/AVP " + std::to_string(c.identity));
+      const std::string audio = lines.empty() ? std::string() : lines[0];
+      const std::string type = std::to_string(c.payloadType);
+      EXPECT_EQ(audio.substr(0, audio.find('\r')), "m=audio 7078 RTP/AVP " + type);
+      EXPECT_NE(audio.find("a=rtpmap:" + type + " "), std::string::npos) << audio;
+      const bool nack = !c.attributes.empty() && c.attributes.back().starts_with("rtcp-fb");
+      EXPECT_EQ(audio.find("a=rtcp-fb:" + type + " nack\r\n") != std::string::npos, nack) << audio;
     }
   }
 }
 
 TEST_F(CallSdpTest, AnswerToVideoOffers) {
   {
-    SCOPED_TRACE("VP8 at 100 is answered as 120 and kept as 100");
+    SCOPED_TRACE("VP8 at 100 is answered and kept as 100");
     auto called = session(false);
     ASSERT_TRUE(
         DecodeSdpToSession(local_,
@@ -343,8 +347,8 @@ TEST_F(CallSdpTest, AnswerToVideoOffers) {
     SdpSession answer;
     ASSERT_TRUE(BuilderSdpResponse(local_, answer, kSdpMaskAudio | kSdpMaskVideo, *called));
     EXPECT_EQ(mediaLines(answer)[1],
-              "m=video 9078 RTP/AVP 120\r\na=rtpmap:120 VP8/90000\r\na=sendrecv\r\n"
-              "a=rtcp-fb:120 nack\r\n");
+              "m=video 9078 RTP/AVP 100\r\na=rtpmap:100 VP8/90000\r\na=sendrecv\r\n"
+              "a=rtcp-fb:100 nack\r\n");
     EXPECT_EQ(called->GetRtpVideoPT(), 100);
     EXPECT_EQ(called->GetRtpVideoCodec(), 120);
   }

@@ -37,7 +37,7 @@ struct CallTestEngine {
     const int begun = clock.waitsBegun(WakeupPipe::kCall);
     clock.advance(by);
     const std::optional<int64_t> next = machine->timers().nextExpiry();
-    if (next && *next < clock.nowMilliseconds() &&
+    if (next && *next < clock.monotonicMilliseconds() &&
         !clock.awaitWaitsBegun(WakeupPipe::kCall, begun + 1)) {
       return false;
     }

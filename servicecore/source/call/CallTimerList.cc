@@ -6,7 +6,7 @@
 #include "servicecore/source/CoreLog.h"
 
 uint64_t CallTimerList::StartTimer(const std::string& callid, int32_t durationMilliseconds) {
-  const int64_t now = clock_.nowMilliseconds();
+  const int64_t now = clock_.monotonicMilliseconds();
   Entry entry{0, callid, now + durationMilliseconds};
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -43,7 +43,7 @@ void CallTimerList::StopTimer(uint64_t id) {
 }
 
 int CallTimerList::GetTimerMessage(std::string* callid, bool* exist) {
-  const int64_t now = clock_.nowMilliseconds();
+  const int64_t now = clock_.monotonicMilliseconds();
   Entry due;
   {
     std::lock_guard<std::mutex> hold(lock_);

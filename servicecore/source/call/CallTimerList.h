@@ -9,8 +9,9 @@
 class CoreClock;
 
 // The call state machine's timers: state timers of the calls and reply timers of member video,
-// each a call id with an expiry in wall-clock milliseconds. A timer fires once the clock has
-// passed its expiry (strictly); the earliest fires first. Any thread.
+// each a call id with an expiry in the clock's monotonic milliseconds (a wall clock set forward
+// or back moves no timer). A timer fires once the clock has passed its expiry (strictly); the
+// earliest fires first. Any thread.
 class CallTimerList {
  public:
   explicit CallTimerList(CoreClock& clock) : clock_(clock) {}

@@ -58,7 +58,7 @@ uint32_t DrawCallIdPart() {
   return std::uniform_int_distribution<uint32_t>(0, kCallIdPartValues - 1)(device);
 }
 
-constexpr const char* kMediaTimeoutCause = "media time-out";
+constexpr const char* kOwnHangUpCause = "own hang-up";
 
 std::atomic<ECCallStateMachine*> g_machine{nullptr};
 
@@ -377,7 +377,7 @@ void ECCallStateMachine::WaitForWork() {
   CoreWaits& waits = owner_.waits();
   int result = 0;
   if (const std::optional<int64_t> next = timers_.nextExpiry()) {
-    const int64_t now = owner_.clock().nowMilliseconds();
+    const int64_t now = owner_.clock().monotonicMilliseconds();
     if (*next < now) return;  // due already: a timer fires once the clock has passed it
     result = waits.waitMilliseconds(WakeupPipe::kCall, *next - now + 1);
   } else {
@@ -405,6 +405,13 @@ void ECCallStateMachine::QueueCallMsg(const CallMsg& msg) {
     queue_.push_back(msg);
   }
   WakeEventThread();
+}
+
+void ECCallStateMachine::QueueOwnHangUp(const std::string& callid) {
+  CallMsg hangUp(CallMsg_User_BYE, 0);
+  hangUp.m_CallID = callid;
+  hangUp.m_Cause = kOwnHangUpCause;
+  QueueCallMsg(hangUp);
 }
 
 void ECCallStateMachine::WakeEventThread() { owner_.waits().wake(WakeupPipe::kCall); }
@@ -530,9 +537,9 @@ bool ECCallStateMachine::OnUnexpectedEvent(CallMsg& msg) {
       break;
     }
     case CallMsg_User_BYE:
-      // The application hung up a call that no longer exists; a media time-out's hang-up of a
-      // call that ended meanwhile was reported when it ended.
-      if (msg.m_Cause != kMediaTimeoutCause) ReportReleased(msg.m_CallID);
+      // The application hung up a call that no longer exists; this side's own hang-up of a call
+      // that ended meanwhile was reported when it ended.
+      if (msg.m_Cause != kOwnHangUpCause) ReportReleased(msg.m_CallID);
       break;
     case CallMsg_User_200OK:
       break;
@@ -893,11 +900,7 @@ int ECCallStateMachine::CallEvt_MediaPacketTimeout(int channel) {
   if (!machine) return 0;
   const std::string callid = machine->callidOfChannel(channel, /*video=*/false);
   if (callid.empty()) return 0;
-  // An ordinary hang-up, marked so that a call the peer ended meanwhile is not reported twice.
-  CallMsg hangUp(CallMsg_User_BYE, 0);
-  hangUp.m_CallID = callid;
-  hangUp.m_Cause = kMediaTimeoutCause;
-  machine->QueueCallMsg(hangUp);
+  machine->QueueOwnHangUp(callid);
   return 0;
 }
 

@@ -161,6 +161,9 @@ class ECCallStateMachine final : public fsm::CFsmService<CallMsg, ECcallsession>
 
   // Event intake (any thread).
   void QueueCallMsg(const CallMsg& msg);
+  // Queues a hang-up this side decided on (the media timed out, the peer gave no destination):
+  // an ordinary one, marked so that a call the peer ended meanwhile is not reported twice.
+  void QueueOwnHangUp(const std::string& callid);
   void WakeEventThread();
 
   // Sessions (call thread).

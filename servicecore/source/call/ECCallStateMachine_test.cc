@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -109,7 +111,7 @@ class CallMachineTest : public ::testing::Test {
 
   // The running timers' durations from now, earliest first.
   std::vector<int64_t> timers() {
-    const int64_t now = engine_.owner.manualClock().nowMilliseconds();
+    const int64_t now = engine_.owner.manualClock().monotonicMilliseconds();
     std::vector<int64_t> durations;
     for (const auto& entry : engine_.machine->timers().entriesForTest()) {
       durations.push_back(entry.expiry - now);
@@ -340,6 +342,71 @@ TEST_F(CallMachineTest, StateTimersEndCallsOnTheInjectedClock) {
   EXPECT_EQ(engine_.owner.sentEvents(kRefuse).back().event.cause(), "603");
   EXPECT_EQ(engine_.owner.reportsStartingWith("released(noack"),
             std::vector<std::string>{"released(noack,0)"});
+}
+
+// Each state timer of a call keeps its length when the wall clock is set forward or back while it
+// runs (a phone's clock set by its network, or by hand): only time passing ends the call.
+TEST_F(CallMachineTest, StateTimersKeepTheirLengthWhenTheWallClockIsSet) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> reach;  // brings a new call to the timed state
+    uint32_t state;
+    std::chrono::milliseconds length;
+  };
+  const auto hangUp = [&](const std::string& callid) {
+    engine_.machine->releaseCall(callid.c_str(), 0);
+    ASSERT_TRUE(engine_.idle());
+  };
+  const Case cases[] = {
+      {"ringing", [&](const std::string& id) { incoming(id, stSend180WaitUserAnswer); },
+       stSend180WaitUserAnswer, 60000ms},
+      {"answered, waiting for the ACK",
+       [&](const std::string& id) { incoming(id, stSend200WaitACK); }, stSend200WaitACK, 35000ms},
+      {"refused, waiting for the ACK",
+       [&](const std::string& id) {
+         incoming(id, stSend180WaitUserAnswer);
+         engine_.machine->rejectCall(id.c_str());
+         ASSERT_TRUE(engine_.idle());
+       },
+       stSendRefuseWaitACK, 35000ms},
+      {"invited, waiting for the ringing",
+       [&](const std::string& id) { outgoing(id, stOutSendInviteWaitCTAlerting); },
+       stOutSendInviteWaitCTAlerting, 90000ms},
+      {"alerting, waiting for the answer",
+       [&](const std::string& id) { outgoing(id, stOutRecv180WaitCTAnswer); },
+       stOutRecv180WaitCTAnswer, 70000ms},
+      {"cancelled, waiting for its answer",
+       [&](const std::string& id) {
+         outgoing(id, stOutRecv180WaitCTAnswer);
+         hangUp(id);
+       },
+       stSendCancelWait200, 35000ms},
+      {"hung up, waiting for the BYE's answer",
+       [&](const std::string& id) {
+         incoming(id, stVoipTalking);
+         hangUp(id);
+       },
+       stContinueWaitBye200, 35000ms},
+  };
+  ManualCoreClock& clock = engine_.owner.manualClock();
+  int n = 0;
+  for (const std::chrono::milliseconds step : {60000ms, -60000ms}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", wall clock set by " + std::to_string(step.count()) +
+                   " ms");
+      const std::string callid = "timed-" + std::to_string(++n);
+      c.reach(callid);
+      ASSERT_EQ(engine_.state(callid), static_cast<int>(c.state));
+      clock.stepWallClock(step);
+      clock.wake(WakeupPipe::kCall);  // the call thread looks at its timers again
+      ASSERT_TRUE(engine_.idle());
+      EXPECT_EQ(engine_.state(callid), static_cast<int>(c.state));
+      advance(c.length - 1ms);
+      EXPECT_EQ(engine_.state(callid), static_cast<int>(c.state));
+      advance(2ms);
+      EXPECT_EQ(engine_.state(callid), -1);
+    }
+  }
 }
 
 TEST_F(CallMachineTest, PeerRefusalsAreReportedWithTheirCause) {
@@ -599,24 +666,120 @@ TEST_F(CallMachineTest, CallsThatCannotSetUpMediaEndWithTheInternalError) {
             binds + 1 + ECCallStateMachine::kPortBindRetries);
 }
 
-// An offer from the held address is answered (offers from the others are refused); answers from
-// any of them are taken. None is sent to.
+// An offer from the held address is answered (offers from the others are refused), and so is an
+// answer from it. An answer from an address this side cannot send to (IPv6 ones among them: the
+// media sockets send over IPv4 only) never connects a call silent one way: the call is
+// acknowledged, hung up at once and reported failed (171505), never answered. None is sent to.
 TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
   incoming("held", stVoipTalking, false, "0.0.0.0");
   engine_.machine->releaseCall("held", 0);
   push(event(kAnswer, "held"));
+  outgoing("held-answer", stVoipTalking, 0, "0.0.0.0");
+  engine_.machine->releaseCall("held-answer", 0);
+  push(event(kAnswer, "held-answer", "1001", "1002"));
+  EXPECT_EQ(engine_.owner.reportsStartingWith("released(held"),
+            (std::vector<std::string>{"released(held,0)", "released(held-answer,0)"}));
+
   const char* addresses[] = {
-      "0.0.0.0", "224.0.0.5", "255.255.255.255", "not-an-address", "::", "::ffff:224.0.0.5", "::1"};
+      "224.0.0.5", "255.255.255.255",  "not-an-address", "::",        "::ffff:224.0.0.5",
+      "::1",       "::ffff:127.0.0.1", "2001:db8::2",    "fe80::1%lo"};
   int n = 0;
   for (const char* address : addresses) {
     SCOPED_TRACE(address);
     const std::string callid = "x" + std::to_string(++n);
-    outgoing(callid, stVoipTalking, 0, address);
-    engine_.machine->releaseCall(callid.c_str(), 0);
-    push(event(kAnswer, callid, "1001", "1002"));
+    outgoing(callid, stContinueWaitBye200, 0, address);
+    EXPECT_EQ(engine_.owner.reportsStartingWith("released(" + callid + ","),
+              std::vector<std::string>{"released(" + callid + ",171505)"});
+    EXPECT_TRUE(engine_.owner.reportsStartingWith("answered(" + callid + ")").empty());
+    std::vector<uint32_t> sent;
+    for (const Sent& one : engine_.owner.sent()) {
+      if (one.callid == callid) sent.push_back(one.event.callevent());
+    }
+    EXPECT_EQ(sent, (std::vector<uint32_t>{kInvite, kAck, kBye}));
+    push(event(kAnswer, callid, "1001", "1002"));  // the BYE's answer
+    EXPECT_EQ(engine_.state(callid), -1);
   }
   EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_audio_set_send_destination").empty());
-  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 8u);
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 2u);
+  const std::vector<std::string> deleted =
+      engine_.media->callsStartingWith("ECMedia_delete_channel");
+  EXPECT_EQ(std::count_if(deleted.begin(), deleted.end(),
+                          [](const std::string& call) { return call.ends_with(",audio)"); }),
+            static_cast<std::ptrdiff_t>(2 + std::size(addresses)));
+}
+
+// Each codec is answered under the payload type the offer gave it, and the call sends and hears it
+// under that type: a peer that listed only its own numbers drops any other. Static codecs under
+// dynamic numbers too.
+TEST_F(CallMachineTest, CodecsAreAnsweredSentAndHeardUnderTheOffersPayloadTypes) {
+  struct Case {
+    const char* what;
+    wireoffer::Codec audio;
+    const char* audioCodec;  // as the media calls name it
+    std::optional<wireoffer::Codec> video;
+    const char* videoCodec;
+  };
+  const Case cases[] = {
+      {"PCMU as 97", {97, "PCMU", 8000}, "PCMU/97/8000", std::nullopt, nullptr},
+      {"SILK 16 kHz as 100", {100, "SILK", 16000}, "SILK/100/16000", std::nullopt, nullptr},
+      {"PCMU as 8", {8, "PCMU", 8000}, "PCMU/8/8000", std::nullopt, nullptr},
+      {"SILK 8 kHz as 113, VP8 as 100",
+       {113, "SILK", 8000},
+       "SILK/113/8000",
+       wireoffer::Codec{100, "VP8", 90000},
+       "VP8/100/"},
+      {"PCMA as 0, H264 as 97",
+       {0, "PCMA", 8000},
+       "PCMA/0/8000",
+       wireoffer::Codec{97, "H264", 90000},
+       "H264/97/"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string callid = "numbers-" + std::to_string(++n);
+    CallEventDataInner invite = event(kInvite, callid);
+    *invite.mutable_sdp() =
+        wireoffer::AudioOffer("127.0.0.2", "20000", {c.audio, {101, "telephone-event", 8000}});
+    if (c.video) {
+      invite.set_calltype(1);
+      wireoffer::SetMediaLine(*invite.mutable_sdp(), /*video=*/true, "20002", {*c.video});
+    }
+    const size_t calls = engine_.media->calls().size();
+    push(invite);
+    engine_.machine->alertingCall(callid.c_str());
+    engine_.machine->acceptCall(callid.c_str(), c.video ? 1 : 0);
+    ASSERT_TRUE(engine_.idle());
+    push(event(kAck, callid));
+    ASSERT_EQ(engine_.state(callid), stVoipTalking);
+
+    const std::vector<Sent> answers = engine_.owner.sentEvents(kAnswer);
+    ASSERT_FALSE(answers.empty());
+    const SessionDesProtocolInner& answer = answers.back().event.sdp();
+    ASSERT_GT(answer.audiomediadesnameaddr().mediaformat_size(), 0);
+    EXPECT_EQ(answer.audiomediadesnameaddr().mediaformat(0).formatcontent(),
+              std::to_string(c.audio.payloadType));
+    ASSERT_GT(answer.audiomediaattribute_size(), 0);
+    EXPECT_EQ(answer.audiomediaattribute(0).mdeiaformat(), c.audio.payloadType);
+    std::vector<std::string> media = engine_.media->calls();
+    media.erase(media.begin(), media.begin() + static_cast<std::ptrdiff_t>(calls));
+    const auto called = [&](const std::string& name, const std::string& codec) {
+      return std::any_of(media.begin(), media.end(), [&](const std::string& call) {
+        return call.starts_with(name + "(") && call.find("," + codec) != std::string::npos;
+      });
+    };
+    EXPECT_TRUE(called("ECMedia_set_send_codec_audio", c.audioCodec));
+    EXPECT_TRUE(called("ECMedia_set_receive_playloadType_audio", c.audioCodec));
+    if (c.video) {
+      ASSERT_GT(answer.videomediadesnameaddr().mediaformat_size(), 0);
+      EXPECT_EQ(answer.videomediadesnameaddr().mediaformat(0).formatcontent(),
+                std::to_string(c.video->payloadType));
+      EXPECT_TRUE(called("ECMedia_set_send_codec_video", c.videoCodec));
+      EXPECT_TRUE(called("ECMedia_set_receive_codec_video", c.videoCodec));
+    }
+    push(event(kBye, callid));
+    ASSERT_EQ(engine_.state(callid), -1);
+  }
 }
 
 // Telephone events go out and are heard with the type the offer (called side) or the answer

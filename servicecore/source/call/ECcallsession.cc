@@ -243,10 +243,16 @@ void ECcallsession::SetAudioSendDestination() {
       m_channelidAudio, port, m_RemoteAudioIP.c_str(), kSourcePortLocal, port + 1);
 }
 
+bool ECcallsession::AudioCodecFor(int identity, tessaromedia::CodecInst* codec) const {
+  if (!owner_->FindAudioCodec(identity, codec)) return false;
+  if (identity == GetRtpAudioCodec() && GetRtpAudioPT() != kUnset) codec->pltype = GetRtpAudioPT();
+  return true;
+}
+
 void ECcallsession::EarlyAudioStart(int engineCodecPayloadType, bool start) {
   ECMediaLayer& media = owner_->mediaLayer();
   tessaromedia::CodecInst codec;
-  if (owner_->FindAudioCodec(engineCodecPayloadType, &codec)) {
+  if (AudioCodecFor(engineCodecPayloadType, &codec)) {
     media.ECML_set_send_codec_audio(m_channelidAudio, codec);
     media.ECML_set_receive_playloadType_audio(m_channelidAudio, codec);
   }
@@ -277,6 +283,8 @@ bool ECcallsession::StartVideo(const char* tag) {
     SendToMyself(0);
     return false;
   }
+  // Sent and received under the payload type the call agreed.
+  if (GetRtpVideoPT() != kUnset) codec.plType = static_cast<uint8_t>(GetRtpVideoPT());
   const auto logCodec = [&](const char* word) {
     SERPHONE_LOG(
         "HandleEnterVoipTalking,%s%splType=%d,codecType=%d,width=%d ,height=%d,maxfps=%d,"

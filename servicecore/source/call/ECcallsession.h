@@ -10,6 +10,9 @@
 #include "servicecore/source/call/FSM/fsmobject.h"
 
 class ECCallStateMachine;
+namespace tessaromedia {
+struct CodecInst;
+}  // namespace tessaromedia
 
 // The codec and NACK switches of one call, copied from the state machine's settings when the call
 // is created and never changed during it. h263, h263-1998 and payload 122 start off.
@@ -167,6 +170,9 @@ class ECcallsession : public fsm::CFsmObject<CallMsg> {
   // No ringing or answer in time (cancel sent), or the peer's refusal (ACK sent): the channels go
   // and the end is reported. False for any other event.
   bool EndUnansweredCall(CallMsg& msg);
+  // The engine's audio codec `identity` (false when it lists none), under the payload type the
+  // call agreed for it when it is the call's codec.
+  bool AudioCodecFor(int identity, tessaromedia::CodecInst* codec) const;
   void EarlyAudioStart(int engineCodecPayloadType, bool start);
   void EarlyAudioStop();
   void SetAudioSendDestination();
@@ -199,4 +205,5 @@ class ECcallsession : public fsm::CFsmObject<CallMsg> {
   int m_ResponseSwitch = kUnset;
   uint64_t m_TimerId = 0;  // 0: no timer
   bool m_ReleaseReported = false;
+  int m_EndReason = 0;  // reported when this side hangs up: 0, or why the call could not go on
 };

@@ -1,5 +1,6 @@
 // The talking state, the wait for the BYE's answer and the end state of ECcallsession.
 #include "servicecore/source/CoreLog.h"
+#include "servicecore/source/ECErrors.h"
 #include "servicecore/source/call/CallSdp.h"
 #include "servicecore/source/call/ECCallStateMachine.h"
 #include "servicecore/source/call/ECcallsession.h"
@@ -98,9 +99,18 @@ void ECcallsession::TalkingPeerSwitchResponse(CallMsg& msg) {
 }
 
 void ECcallsession::TalkingMediaStart() {
+  if (!HasAudioDestination(*this)) {
+    // An answer from an address the media sockets cannot send to (an IPv6 one): the call would
+    // connect silent one way, so it ends at once, hung up towards the peer and reported failed.
+    SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,no usable audio destination %s:%u,call ended",
+                 m_CallID.c_str(), GetRemoteRtpIP().c_str(), GetRemoteAudioPort());
+    m_EndReason = kCallReasonInternalError;
+    owner_->QueueOwnHangUp(m_CallID);
+    return;
+  }
   ECMediaLayer& media = owner_->mediaLayer();
   tessaromedia::CodecInst codec;
-  if (!owner_->FindAudioCodec(GetRtpAudioCodec(), &codec)) {
+  if (!AudioCodecFor(GetRtpAudioCodec(), &codec)) {
     SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,audioCodec == NULL", m_CallID.c_str());
     SendToMyself(0);
     return;
@@ -154,6 +164,9 @@ void ECcallsession::HandleExitVoipTalking(CallMsg& msg) {
       ReportReleased();
       break;
     case CallMsg_User_BYE:
+      DeleteMediaChannels();
+      ReportReleased(m_EndReason);
+      break;
     case CallSessionEvt_InterError:
       DeleteMediaChannels();
       ReportReleased();

@@ -160,7 +160,7 @@ int VideoConferenceMembers::requestMemberVideo(const char* conferenceNo, const c
     VideoConferenceDesc& record = found->second;
     record.window = window;
     record.awaitingReply = 1;
-    record.requestTime = machine_.owner().clock().now();
+    record.requestTime = machine_.owner().clock().monotonicSeconds();
     record.lastStatus = -1;
     record.serverPort = serverPort;
     // Sent before the engine sends it: the reply may come at once, on the engine's thread.
@@ -456,7 +456,7 @@ void VideoConferenceMembers::CleanUp() {
     // one would otherwise never be completed.
     std::lock_guard<std::mutex> hold(lock_);
     conferenceNo = conferenceNo_;
-    const int64_t now = machine_.owner().clock().now();
+    const int64_t now = machine_.owner().clock().monotonicSeconds();
     for (auto it = videoConferenceM.begin(); it != videoConferenceM.end();) {
       VideoConferenceDesc& record = it->second;
       const bool timedOut =

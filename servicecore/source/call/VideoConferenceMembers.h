@@ -61,7 +61,7 @@ class VideoConferenceMembers {
     int localPort = 0;
     void* window = nullptr;
     int awaitingReply = 0;
-    int64_t requestTime = 0;  // seconds since 1970
+    int64_t requestTime = 0;  // the clock's monotonic seconds
     int lastStatus = -1;
     int state = 0;            // 0 preparing, 1 request sent, 3 rendering, 4 cancel sent
     uint16_t serverPort = 0;  // network byte order

@@ -172,14 +172,25 @@ TEST_F(MemberVideoTest, AcceptingReplyRendersAndReportsThenFrameSizesNameTheMemb
   EXPECT_EQ(engine_.owner.reports().size(), 3u);
 }
 
+// Whatever the wall clock is set to meanwhile: only time passing counts.
 TEST_F(MemberVideoTest, UnansweredRequestIsCleanedUpAfterTheReplyTimer) {
-  ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
-  ASSERT_TRUE(engine_.advance(5999ms));
-  EXPECT_TRUE(engine_.owner.reports().empty());
-  ASSERT_TRUE(engine_.advance(2ms));  // the 6 s reply timer: the request is over 5 s old
-  EXPECT_EQ(engine_.owner.reports(), std::vector<std::string>{"memberVideo(8800,1002,-1)"});
-  EXPECT_EQ(calls("ECMedia_delete_channel(0,video)").size(), 1u);
-  EXPECT_EQ(machine().membersForTest().memberCountForTest(), 0u);
+  size_t requests = 0;
+  for (const std::chrono::milliseconds wallStep : {0ms, 60000ms, -60000ms}) {
+    SCOPED_TRACE(wallStep.count());
+    ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
+    ++requests;
+    engine_.owner.manualClock().stepWallClock(wallStep);
+    ASSERT_TRUE(engine_.advance(5999ms));
+    EXPECT_EQ(engine_.owner.reports().size(), requests - 1);
+    ASSERT_TRUE(engine_.advance(2ms));  // the 6 s reply timer: the request is over 5 s old
+    ASSERT_EQ(engine_.owner.reports().size(), requests);
+    EXPECT_EQ(engine_.owner.reports().back(), "memberVideo(8800,1002,-1)");
+    const std::vector<std::string> deleted = calls("ECMedia_delete_channel(");
+    EXPECT_EQ(std::count_if(deleted.begin(), deleted.end(),
+                            [](const std::string& call) { return call.ends_with(",video)"); }),
+              static_cast<std::ptrdiff_t>(requests));
+    EXPECT_EQ(machine().membersForTest().memberCountForTest(), 0u);
+  }
 }
 
 // Only a member query sets the local name prefix; requests made before one are completed too.

@@ -16,6 +16,6 @@ struct ManualClockLink {
   }
 
   ManualCoreClock clock;
-  TcpTransport transport{[this] { return clock.now(); }};
+  TcpTransport transport{[this] { return clock.monotonicSeconds(); }};
   CoreTransportImpl coreTransport{transport};
 };

@@ -13,6 +13,11 @@ int64_t ManualCoreClock::nowMilliseconds() {
   return nowMilliseconds_;
 }
 
+int64_t ManualCoreClock::monotonicMilliseconds() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return monotonicMilliseconds_;
+}
+
 void ManualCoreClock::sleepSeconds(int seconds) {
   if (seconds > 0) advance(std::chrono::seconds(seconds));
 }
@@ -27,7 +32,7 @@ int ManualCoreClock::waitMilliseconds(WakeupPipe which, int64_t milliseconds) {
   ++waitsBegun_[index];
   changed_.notify_all();
   const bool forever = milliseconds < 0;
-  const int64_t deadline = nowMilliseconds_ + milliseconds;
+  const int64_t deadline = monotonicMilliseconds_ + milliseconds;
   int result = 0;
   ++sleeping_[index];
   for (;;) {
@@ -36,7 +41,7 @@ int ManualCoreClock::waitMilliseconds(WakeupPipe which, int64_t milliseconds) {
       result = 1;
       break;
     }
-    if (!forever && nowMilliseconds_ >= deadline) break;
+    if (!forever && monotonicMilliseconds_ >= deadline) break;
     changed_.wait(hold);
   }
   --sleeping_[index];
@@ -59,7 +64,13 @@ int ManualCoreClock::wake(WakeupPipe which) {
 void ManualCoreClock::advance(std::chrono::milliseconds by) {
   std::lock_guard<std::mutex> hold(lock_);
   nowMilliseconds_ += by.count();
+  monotonicMilliseconds_ += by.count();
   changed_.notify_all();
+}
+
+void ManualCoreClock::stepWallClock(std::chrono::milliseconds by) {
+  std::lock_guard<std::mutex> hold(lock_);
+  nowMilliseconds_ += by.count();
 }
 
 int ManualCoreClock::waitsBegun(WakeupPipe which) {

@@ -106,7 +106,11 @@ void removeSink(const void* owner) {
   activeSinkOwner() = nullptr;
 }
 
-int64_t systemSeconds() { return static_cast<int64_t>(::time(nullptr)); }
+int64_t monotonicSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 std::string errorText(int error) {
   char text[128];
@@ -178,7 +182,7 @@ struct TcpConnection {
   int send_keepalive_count = 0;  // Guarded by answerLock.
 };
 
-TcpTransport::TcpTransport(Clock now) : now_(now ? std::move(now) : Clock(systemSeconds)) {}
+TcpTransport::TcpTransport(Clock now) : now_(now ? std::move(now) : Clock(monotonicSeconds)) {}
 
 TcpTransport::~TcpTransport() {
   if (stopState_.load() != -1) stop_transport();
@@ -677,11 +681,11 @@ int TcpTransport::_tcp_tl_send_sockinfo(const ConnectionPtr& connection, const u
 // Heartbeats
 
 int TcpTransport::transport_keep_alive(int flag) {
-  if (flag == 0) lastKeepAlive_ = 0;
   const int64_t interval = keepAliveIntervalMs_.load() / 1000;
   const int64_t now = now_();
   const int64_t remaining = lastKeepAlive_.load() + interval - now;
-  if (remaining > 0 && remaining <= interval) return static_cast<int>(remaining);
+  const bool forced = flag == 0;
+  if (!forced && remaining > 0 && remaining <= interval) return static_cast<int>(remaining);
 
   ECTCP_TRACE(OSIP_INFO2, "keep alive:\n");
   lastKeepAlive_ = now;
@@ -834,18 +838,19 @@ int64_t TcpTransport::secondsUntilAFrameIsOverdue(const Table& entries) {
   int64_t soonest = -1;
   const int64_t now = now_();
   for (int i = 0; i < kTableSize; ++i) {
-    const int64_t since = heldFrameSince(i, entries[static_cast<size_t>(i)]);
-    if (since == 0) continue;
-    const int64_t left = std::max<int64_t>(since + kFrameCompletionSeconds - now, 0);
+    const std::optional<int64_t> since = heldFrameSince(i, entries[static_cast<size_t>(i)]);
+    if (!since) continue;
+    const int64_t left = std::max<int64_t>(*since + kFrameCompletionSeconds - now, 0);
     if (soonest < 0 || left < soonest) soonest = left;
   }
   return soonest;
 }
 
-int64_t TcpTransport::heldFrameSince(int index, const ConnectionPtr& connection) const {
+std::optional<int64_t> TcpTransport::heldFrameSince(int index,
+                                                    const ConnectionPtr& connection) const {
   const auto at = static_cast<size_t>(index);
   if (!connection || bufferSerial_[at] != connection->serial || buffers_[at].buflen() == 0) {
-    return 0;
+    return std::nullopt;
   }
   return frameSince_[at];
 }
@@ -894,7 +899,7 @@ int TcpTransport::_tcp_tl_recv(int index, const ConnectionPtr& connection) {
   TcpReceiveBuffer& buffer = buffers_[static_cast<size_t>(index)];
   if (bufferSerial_[static_cast<size_t>(index)] != connection->serial) {
     buffer.clear();
-    frameSince_[static_cast<size_t>(index)] = 0;
+    frameSince_[static_cast<size_t>(index)].reset();
     bufferSerial_[static_cast<size_t>(index)] = connection->serial;
   }
   const std::span<uint8_t> room = buffer.prepareRead();
@@ -936,10 +941,10 @@ int TcpTransport::_tcp_tl_recv(int index, const ConnectionPtr& connection) {
 }
 
 void TcpTransport::noteFrameProgress(int index, bool tookFrames) {
-  int64_t& since = frameSince_[static_cast<size_t>(index)];
+  std::optional<int64_t>& since = frameSince_[static_cast<size_t>(index)];
   if (buffers_[static_cast<size_t>(index)].buflen() == 0) {
-    since = 0;
-  } else if (tookFrames || since == 0) {
+    since.reset();
+  } else if (tookFrames || !since) {
     since = now_();
     ++framesBegunIncomplete_;
   }
@@ -949,13 +954,13 @@ void TcpTransport::noteFrameProgress(int index, bool tookFrames) {
 // one: its head was cut short or was never a head, and every later frame would be swallowed into
 // it, heartbeat answers and the answers to requests included.
 void TcpTransport::endOverdueFrame(int index, const ConnectionPtr& connection) {
-  const int64_t since = heldFrameSince(index, connection);
+  const std::optional<int64_t> since = heldFrameSince(index, connection);
   const int64_t now = now_();
-  if (since == 0 || now - since < kFrameCompletionSeconds) return;
+  if (!since || now - *since < kFrameCompletionSeconds) return;
   ECTCP_TRACE(OSIP_ERROR, "socket %s:%i: frame not complete after %d s, %d bytes held\r\n",
-              connection->host.c_str(), connection->port, static_cast<int>(now - since),
+              connection->host.c_str(), connection->port, static_cast<int>(now - *since),
               static_cast<int>(buffers_[static_cast<size_t>(index)].buflen()));
-  frameSince_[static_cast<size_t>(index)] = 0;
+  frameSince_[static_cast<size_t>(index)].reset();
   closeAndReport(kErrTcpReadMessageProtobufHead, connection);
 }
 

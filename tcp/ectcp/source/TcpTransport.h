@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -50,9 +51,10 @@ struct TcpTransportCallbacks {
 // never held while calling out.
 class TcpTransport {
  public:
-  using Clock = std::function<int64_t()>;  // seconds since 1970
+  using Clock = std::function<int64_t()>;  // monotonic seconds, from any origin
 
-  // `now` times the heartbeat rounds; the system clock when not given.
+  // `now` times the heartbeat rounds and the frames held; the system's monotonic clock when not
+  // given (a wall clock set forward or back would end or hold both).
   explicit TcpTransport(Clock now = nullptr);
   ~TcpTransport();  // stops the transport
   TcpTransport(const TcpTransport&) = delete;
@@ -126,8 +128,8 @@ class TcpTransport {
   // Ends the link (171309) when the frame it holds has not completed kFrameCompletionSeconds
   // after it began.
   void endOverdueFrame(int index, const ConnectionPtr& connection);
-  // When the frame held for `connection` on `index` began; 0 when none is held.
-  int64_t heldFrameSince(int index, const ConnectionPtr& connection) const;
+  // When the frame held for `connection` on `index` began; none when none is held.
+  std::optional<int64_t> heldFrameSince(int index, const ConnectionPtr& connection) const;
   // Seconds until the first frame held becomes overdue (0 when one is); -1 when none is held.
   int64_t secondsUntilAFrameIsOverdue(const Table& entries);
 
@@ -168,7 +170,7 @@ class TcpTransport {
   // Receive thread only (released after it was joined).
   std::array<TcpReceiveBuffer, kTableSize> buffers_;
   std::array<uint64_t, kTableSize> bufferSerial_ = {};
-  std::array<int64_t, kTableSize> frameSince_ = {};  // when the frame held began; 0: none
+  std::array<std::optional<int64_t>, kTableSize> frameSince_ = {};  // when the frame held began
   std::atomic<uint64_t> framesBegunIncomplete_{0};
 
   std::thread receiveThread_;

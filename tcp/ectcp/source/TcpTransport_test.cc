@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,17 @@ using testbed::LoopbackConnector;
 using namespace std::chrono_literals;
 
 constexpr auto kGuard = 30s;  // a failure guard, never what makes a test pass
+
+// Whether `done` came to hold within kGuard, looked at every millisecond (for states of the
+// receive thread that no callback tells of).
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kGuard;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
 constexpr const char* kHost = "127.0.0.1";
 
 struct ErrorEvent {
@@ -531,10 +543,14 @@ TEST(TcpTransportFrames, AFrameStillIncompleteHalfAMinuteAfterItBeganEndsTheLink
   struct Case {
     const char* what;
     bool moreBytes;
+    int64_t start;  // the clock at the start
   };
-  for (const Case c : {Case{"answers swallowed", true}, Case{"nothing more", false}}) {
+  // The last case has the frame cut short begin when the clock reads 0 (a monotonic clock may
+  // start there).
+  for (const Case c : {Case{"answers swallowed", true, 1000}, Case{"nothing more", false, 1000},
+                       Case{"begun at 0", false, -29}}) {
     SCOPED_TRACE(c.what);
-    std::atomic<int64_t> now{1000};
+    std::atomic<int64_t> now{c.start};
     Recorder recorder;
     LoopbackConnector connector;
     connector.setHeartbeatAnswer(LoopbackConnector::HeartbeatAnswer::kNone);
@@ -554,7 +570,9 @@ TEST(TcpTransportFrames, AFrameStillIncompleteHalfAMinuteAfterItBeganEndsTheLink
     // clock moves half a minute at each step, and each step either sends a frame, swallowed
     // into the cut one, or runs a heartbeat round, which only wakes the receive thread (the
     // connector answers no heartbeat here), until the link ends.
+    const uint64_t begun = transport.framesBegunIncomplete();
     ASSERT_TRUE(connector.sendRaw(id, std::string("\xE8\x07", 2) + "cut short"));
+    ASSERT_TRUE(eventually([&] { return transport.framesBegunIncomplete() > begun; }));
     for (int step = 0; step < 20; ++step) {
       now += 31;
       if (c.moreBytes) {
@@ -629,37 +647,41 @@ TEST(TcpTransportReports, ALossIsReportedBeforeAWaiterForReportsGoesOn) {
   transport.stop_transport();
 }
 
-// Heartbeat rounds are timed by the injected clock.
+// Heartbeat rounds are timed by the injected clock, whatever it reads at the start (a monotonic
+// clock may start at 0).
 TEST(TcpTransportKeepAlive, RoundRunsWhenDueOrWhenTheClockWentBack) {
-  std::atomic<int64_t> now{1000};
-  Recorder recorder;
-  TcpTransport transport([&] { return now.load(); });
-  transport.set_keep_alive_interval(10000);
-  ASSERT_EQ(transport.init_transport(recorder.callbacks()), 0);
-  // With no connection open, every round that runs reports 171303.
-  auto rounds = [&] { return recorder.read([&] { return recorder.errors.size(); }); };
-
   struct Step {
-    int64_t at;
+    int64_t at;  // from the start
     int flag;
     int returned;
     size_t roundsSoFar;
   };
   const Step steps[] = {
-      {1000, 1, 10, 0},  // just started
-      {1009, 1, 1, 0},   // one second early
-      {1010, 1, 10, 1},  // due
-      {1010, 1, 10, 1},  // the round restarted the interval
-      {1011, 0, 10, 2},  // flag 0 forces a round
-      {990, 1, 10, 3},   // the clock went back by more than the interval
+      {0, 1, 10, 0},   // just started
+      {1, 0, 10, 1},   // flag 0 forces a round, even within the first interval
+      {10, 1, 1, 1},   // one second early
+      {11, 1, 10, 2},  // due
+      {11, 1, 10, 2},  // the round restarted the interval
+      {12, 0, 10, 3},  // flag 0 forces a round
+      {-9, 1, 10, 4},  // the clock went back by more than the interval
   };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.at);
-    now = step.at;
-    EXPECT_EQ(transport.transport_keep_alive(step.flag), step.returned);
-    EXPECT_EQ(rounds(), step.roundsSoFar);
+  for (const int64_t start : {int64_t{0}, int64_t{1000}}) {
+    SCOPED_TRACE(start);
+    std::atomic<int64_t> now{start};
+    Recorder recorder;
+    TcpTransport transport([&] { return now.load(); });
+    transport.set_keep_alive_interval(10000);
+    ASSERT_EQ(transport.init_transport(recorder.callbacks()), 0);
+    // With no connection open, every round that runs reports 171303.
+    auto rounds = [&] { return recorder.read([&] { return recorder.errors.size(); }); };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.at);
+      now = start + step.at;
+      EXPECT_EQ(transport.transport_keep_alive(step.flag), step.returned);
+      EXPECT_EQ(rounds(), step.roundsSoFar);
+    }
+    transport.stop_transport();
   }
-  transport.stop_transport();
 }
 
 }  // namespace
