@@ -69,7 +69,6 @@ class VCMFrameBuffer : public VCMEncodedFrame {
   void SetPreviousFrameLoss() { sessionInfo_.SetPreviousFrameLoss(); }
   int32_t GetLowSeqNum() const { return sessionInfo_.GetLowSeqNum(); }
   int32_t GetHighSeqNum() const { return sessionInfo_.GetHighSeqNum(); }
-  int32_t GetHighMediaSeqNum() const { return sessionInfo_.GetHighMediaSeqNum(); }
   int PictureId() const { return sessionInfo_.PictureId(); }
   int TemporalId() const { return sessionInfo_.TemporalId(); }
   int Tl0PicId() const { return sessionInfo_.Tl0PicId(); }

@@ -62,7 +62,6 @@ void VCMJitterBuffer::CopyFrom(const VCMJitterBuffer& rhs) {
   nackSeqNumLength_ = rhs.nackSeqNumLength_;
   waitingForKeyFrame_ = rhs.waitingForKeyFrame_;
   firstPacket_ = rhs.firstPacket_;
-  lastFecSeqNum_ = rhs.lastFecSeqNum_;
   lastDecodedState_ = rhs.lastDecodedState_;
   std::copy(std::begin(rhs.receiveStatistics_), std::end(rhs.receiveStatistics_),
             std::begin(receiveStatistics_));
@@ -101,7 +100,6 @@ void VCMJitterBuffer::Start() {
   nackSeqNumLength_ = 0;
   waitingForKeyFrame_ = false;
   rttMs_ = 0;
-  lastFecSeqNum_ = -1;
   Trace::Add(kLevelDebug, kModuleVideoCoding, VCMId(vcmId_, receiverId_),
              "JB(0x%x): Jitter buffer: start", static_cast<unsigned>(
                                                    reinterpret_cast<uintptr_t>(this)));
@@ -150,7 +148,6 @@ void VCMJitterBuffer::FlushLocked() {
   waitingForCompletion_ = VCMJitterSample{};
   firstPacket_ = true;
   nackSeqNumLength_ = 0;
-  lastFecSeqNum_ = -1;
   Trace::Add(kLevelDebug, kModuleVideoCoding, VCMId(vcmId_, receiverId_),
              "JB(0x%x): Jitter buffer: flush",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
@@ -211,15 +208,19 @@ int32_t VCMJitterBuffer::FrameForPacket(const VCMPacket& packet, VCMEncodedFrame
   frame = nullptr;
   CriticalSectionScoped lock(critSect_.get());
   if (!running_) return VCM_UNINITIALIZED;
-  if (packet.frameType == kFrameEmpty && packet.codecSpecificHeader.codec == kRTPVideoFEC) {
-    lastFecSeqNum_ = packet.seqNum;
-  }
   if (lastDecodedState_.IsOldPacket(&packet)) {
     if (packet.sizeBytes > 0) {
       ++discardedPackets_;
       ++numConsecutiveOldPackets_;
     }
+    const uint16_t decodedUpTo = lastDecodedState_.SequenceNumber();
     lastDecodedState_.UpdateOldPacket(&packet);
+    // A late packet of the last decoded frame (a resent FEC packet) may close the gap before the
+    // next complete frame: a decoder waiting for one wakes.
+    if (lastDecodedState_.SequenceNumber() != decodedUpTo &&
+        FindDecodableFrameLocked() != frameList_.end()) {
+      frameEvent_.Set();
+    }
     if (numConsecutiveOldPackets_ > kMaxConsecutiveOldPackets) {
       FlushLocked();
       return VCM_FLUSH_INDICATOR;

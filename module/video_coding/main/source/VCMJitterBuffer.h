@@ -161,9 +161,6 @@ class VCMJitterBuffer {
   FrameList::iterator FindDecodableFrameLocked();
   VCMEncodedFrame* NextFrameWithNackLocked();
   void CheckPreviousFrameLossLocked(VCMFrameBuffer* frame);
-  // Whether `frame`, the oldest in the list, is complete and follows the last decoded frame but for
-  // a gap that lost FEC packets of a stream carrying FEC explain.
-  bool FollowsAcrossLostFecLocked(const VCMFrameBuffer* frame) const;
   // Counts, traces and prepares a frame leaving the list for the decoder.
   void HandOutLocked(FrameList::iterator position, TraceLevel level);
 
@@ -205,7 +202,6 @@ class VCMJitterBuffer {
   uint32_t nackSeqNumLength_ = 0;
   bool waitingForKeyFrame_ = false;
   bool firstPacket_ = true;
-  int32_t lastFecSeqNum_ = -1;  // the newest FEC packet's sequence number; -1 none since a flush
 };
 
 }  // namespace tessaromedia

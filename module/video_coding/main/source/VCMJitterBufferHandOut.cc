@@ -1,8 +1,6 @@
 // The jitter buffer's decoding side: which frame the decoder gets next, how long to wait for a
 // complete one, and how a frame is handed out.
 
-#include <algorithm>
-
 #include "module/video_coding/main/source/VCMJitterBuffer.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
@@ -45,21 +43,7 @@ VCMJitterBuffer::FrameList::iterator VCMJitterBuffer::FindDecodableFrameLocked()
 void VCMJitterBuffer::CheckPreviousFrameLossLocked(VCMFrameBuffer* frame) {
   frame->DropUndecodableData();
   if (frame->FrameType() == kVideoFrameKey) return;
-  if (!lastDecodedState_.ContinuousFrame(frame) && !FollowsAcrossLostFecLocked(frame)) {
-    frame->SetPreviousFrameLoss();
-  }
-}
-
-bool VCMJitterBuffer::FollowsAcrossLostFecLocked(const VCMFrameBuffer* frame) const {
-  if (lastFecSeqNum_ == -1 || frameList_.empty() || frameList_.front() != frame) return false;
-  if (frame->State() != kStateComplete) return false;
-  // Only a stream that carried FEC lately explains a gap by it: elsewhere a gap between complete
-  // frames is a frame lost whole.
-  const uint16_t distance = static_cast<uint16_t>(frame->GetLowSeqNum() - lastFecSeqNum_);
-  if (std::min<uint16_t>(distance, static_cast<uint16_t>(-distance)) > kNackHistoryLength) {
-    return false;
-  }
-  return lastDecodedState_.ContinuousAcrossFecGap(frame);
+  if (!lastDecodedState_.ContinuousFrame(frame)) frame->SetPreviousFrameLoss();
 }
 
 void VCMJitterBuffer::HandOutLocked(FrameList::iterator position, TraceLevel level) {
@@ -144,13 +128,10 @@ VCMEncodedFrame* VCMJitterBuffer::NextFrame() {
 VCMEncodedFrame* VCMJitterBuffer::NextFrameWithNackLocked() {
   DropOldFramesLocked();
   if (lastDecodedState_.InInitialState()) waitingForKeyFrame_ = true;
+  // Due now, a gap before the oldest complete frame is still waited on, even where it may have held
+  // FEC packets only: they are resent beside the media, and until one arrives nothing tells them
+  // from a frame lost whole.
   auto it = FindDecodableFrameLocked();
-  // Due now: a gap that only lost FEC packets explain is not waited on, for nothing resends them.
-  if (it == frameList_.end() && !frameList_.empty() &&
-      FollowsAcrossLostFecLocked(frameList_.front()) &&
-      (!waitingForKeyFrame_ || frameList_.front()->FrameType() == kVideoFrameKey)) {
-    it = frameList_.begin();
-  }
   if (it == frameList_.end()) {
     for (it = frameList_.begin(); it != frameList_.end(); ++it) {
       if (CompleteDecodableKeyFrameCriteria(*it)) break;
@@ -200,7 +181,7 @@ bool VCMJitterBuffer::NextFrameContinuous() {
   if (!oldest->SessionComplete()) return false;
   if (lastDecodedState_.InInitialState()) return oldest->FrameType() == kVideoFrameKey;
   if (oldest->GetLowSeqNum() == -1) return false;
-  return lastDecodedState_.ContinuousFrame(oldest) || FollowsAcrossLostFecLocked(oldest);
+  return lastDecodedState_.ContinuousFrame(oldest);
 }
 
 }  // namespace tessaromedia

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,12 +331,19 @@ TEST(VCMJitterBuffer, FramesBeforeAHandedOutKeyFrameMakeRoomAtOnce) {
   }
 }
 
-// FEC packets take numbers in the media's sequence and are resent only beside NACK, so a lost one
-// that ends its run leaves a gap between two complete H.264 frames (continuous by sequence number
-// only). Once the next frame is due it goes to the decoder as continuous, when the stream carries
-// FEC, the gap is no longer than an FEC group and the timestamps leave no room for a frame
-// between; otherwise the gap may hold a frame lost whole, as VP8's picture ids tell for certain.
-TEST(VCMJitterBuffer, DueFrameAfterALostFecPacketFollowsOn) {
+// An FEC packet of the frame whose timestamp it carries, after that frame's media (a resend).
+void InsertFecPacket(VCMJitterBuffer& buffer, uint16_t seqNum, uint32_t timestamp) {
+  PacketBuilder fec;
+  fec.Codec(kRTPVideoFEC).Type(kFrameEmpty).Size(0);
+  InsertInto(buffer, fec.Seq(seqNum).Timestamp(timestamp).Build());
+}
+
+// H.264 frames follow one another by sequence number only, and FEC packets take numbers in that
+// sequence. The FEC packets that arrive count as numbers of the frame whose timestamp they carry,
+// together with the lost ones before them, whether they come before the frame is handed out or
+// after it (resent); a number no packet accounts for may hold a frame lost whole, however the
+// timestamps step. The frame after it then waits for the resend, or goes out as following a loss.
+TEST(VCMJitterBuffer, OnlyPacketsThatArriveCloseTheGapAfterADecodedFrame) {
   struct Mode {
     const char* name;
     VCMNackMode mode;
@@ -343,131 +352,115 @@ TEST(VCMJitterBuffer, DueFrameAfterALostFecPacketFollowsOn) {
   const Mode modes[] = {{"NACK off", VCMNackMode::kNackOff, -1},
                         {"NACK on", VCMNackMode::kNackAlways, -1},
                         {"hybrid", VCMNackMode::kNackHybrid, 20}};
+  // The key frame is 1-2 at 3000, the delta frame 3-4 at 6000 with its FEC run 5-6, the next
+  // frame 7-8: a usual step of 3000 on, half of one (a late capture), two (a capture skipped) or
+  // four.
+  const uint32_t steps[] = {3000, 1500, 6000, 12000};
   struct Case {
     const char* what;
-    bool fecArrived;
-    uint16_t nextFirstSeq;
-    uint32_t nextTimestamp;
-    bool followsOn;
-    bool vp8 = false;  // picture ids 1, 2 and 4
+    std::vector<uint16_t> beforeHandOut;  // FEC packets arriving before 3-4 goes to the decoder
+    std::vector<uint16_t> afterHandOut;
+    bool follows;
   };
-  // The key frame is 1-2 at 3000, a delta frame 3-4 at 6000, its FEC packets 5-6 (or none
-  // arrives): the sender takes steps of 3000.
   const Case cases[] = {
-      {"FEC 5 arrived, FEC 6 lost", true, 7, 9000, true},
-      {"no FEC in the stream", false, 7, 9000, false},
-      {"a gap longer than an FEC group", true, 6 + 48 + 1, 9000, false},
-      {"a frame at 9000 lost whole with its FEC", true, 8, 12000, false},
-      {"VP8: a picture between lost whole", true, 7, 12000, false, /*vp8=*/true},
+      {"the whole run arrives", {5, 6}, {}, true},
+      {"the run's first is lost", {6}, {}, true},
+      {"the run's first is lost, its last comes late", {}, {6}, true},
+      {"the run's last is lost", {5}, {}, false},
+      {"the whole run is lost", {}, {}, false},
   };
   for (const Mode& mode : modes) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(mode.name) + ": " + c.what);
-      Jb jb;
-      jb.buffer.SetNackMode(mode.mode, mode.lowRttThresholdMs, -1);
-      const RtpVideoCodecTypes codec = c.vp8 ? kRTPVideoVP8 : kRTPVideoH264;
-      PacketBuilder builder;
-      DecodeKeyFrame(jb, builder.Codec(codec).Vp8(c.vp8 ? 1 : -1, -1, -1), 1, 3000);
-      builder.Vp8(c.vp8 ? 2 : -1, -1, -1).Type(kVideoFrameDelta).Size(100);
-      InsertFrame(jb.buffer, builder, 3, 6000, 2);
-      VCMEncodedFrame* delta = jb.buffer.NextCompleteFrame(0);
-      ASSERT_NE(delta, nullptr);
-      jb.buffer.ReleaseFrame(delta);
-      if (c.fecArrived) {
-        builder.Codec(kRTPVideoFEC).Type(kFrameEmpty).Size(0).First(false).Marker(false);
-        InsertInto(jb.buffer, builder.Seq(5).Timestamp(6000).Build());
+    for (const uint32_t step : steps) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << mode.name << ", step " << step << ": " << c.what);
+        Jb jb;
+        jb.buffer.SetNackMode(mode.mode, mode.lowRttThresholdMs, -1);
+        PacketBuilder builder;
+        DecodeKeyFrame(jb, builder.Codec(kRTPVideoH264), 1, 3000);
+        builder.Type(kVideoFrameDelta).Size(100);
+        InsertFrame(jb.buffer, builder, 3, 6000, 2);
+        for (const uint16_t seqNum : c.beforeHandOut) InsertFecPacket(jb.buffer, seqNum, 6000);
+        VCMEncodedFrame* delta = jb.buffer.NextCompleteFrame(0);
+        ASSERT_NE(delta, nullptr);
+        jb.buffer.ReleaseFrame(delta);
+        for (const uint16_t seqNum : c.afterHandOut) InsertFecPacket(jb.buffer, seqNum, 6000);
+        const uint32_t nextTimestamp = 6000 + step;
+        InsertFrame(jb.buffer, builder, 7, nextTimestamp, 2);
+
+        EXPECT_EQ(jb.buffer.NextFrameContinuous(), c.follows);
+        if (!c.follows && mode.mode != VCMNackMode::kNackOff) {
+          EXPECT_EQ(jb.buffer.NextFrame(), nullptr) << "due, it still waits";
+          uint16_t size = 0;
+          bool extended = false;
+          const uint16_t* list = jb.buffer.CreateNackList(size, extended);
+          ASSERT_NE(list, nullptr);
+          EXPECT_EQ(std::vector<uint16_t>(list, list + size).back(), 6);
+          // The resent FEC packets fill the gap.
+          InsertFecPacket(jb.buffer, 5, 6000);
+          InsertFecPacket(jb.buffer, 6, 6000);
+          EXPECT_TRUE(jb.buffer.NextFrameContinuous());
+        }
+        VCMEncodedFrame* frame = jb.buffer.NextFrame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->TimeStamp(), nextTimestamp);
+        EXPECT_EQ(frame->MissingFrame(), !c.follows && mode.mode == VCMNackMode::kNackOff);
+        jb.buffer.ReleaseFrame(frame);
       }
-      builder.Codec(codec).Vp8(c.vp8 ? 4 : -1, -1, -1).Type(kVideoFrameDelta).Size(100);
-      InsertFrame(jb.buffer, builder, c.nextFirstSeq, c.nextTimestamp, 2);
-      // Until it is due, a resend may still fill the gap.
-      EXPECT_EQ(jb.buffer.NextCompleteFrame(0), nullptr);
-      EXPECT_EQ(jb.buffer.NextFrameContinuous(), c.followsOn);
-      VCMEncodedFrame* frame = jb.buffer.NextFrame();
-      if (mode.mode != VCMNackMode::kNackOff && !c.followsOn) {
-        EXPECT_EQ(frame, nullptr) << "only a key frame follows a frame lost whole";
-        continue;
-      }
-      ASSERT_NE(frame, nullptr);
-      EXPECT_EQ(frame->TimeStamp(), c.nextTimestamp);
-      EXPECT_EQ(frame->MissingFrame(), !c.followsOn);
-      jb.buffer.ReleaseFrame(frame);
     }
   }
 }
 
-// A lost FEC packet is told from a frame lost whole by the timestamps or by the FEC runs seen.
-// Capture times jitter and encoders leave frames out: one short or long step among the usual ones
-// neither makes every lost FEC packet look like a lost frame nor hides a frame lost whole. A sender
-// on a busy machine skips a capture: the step doubles as if a frame had been lost whole, but no
-// number more is missing than the FEC run the group calls for.
-TEST(VCMJitterBuffer, StepsAndFecRunsSeenTellLostFecFromALostFrame) {
-  struct Sent {
-    uint16_t firstSeq;  // two media packets
-    uint32_t timestamp;
-    bool fecAfter;  // one FEC packet after them arrives
-  };
-  // After the key frame 1-2 at 3000, steps of 3000, 1000 (a late capture) and 6000 (a frame left
-  // out), and no FEC run seen whole; FEC 9 arrives, FEC 10 is lost.
-  const std::vector<Sent> unevenSteps = {{3, 6000, false}, {5, 7000, false}, {7, 13000, true}};
-  // Steps of 3000, and a group of four media packets (6-9) seen closed by one FEC packet; the last
-  // frame, 13-14 at 18000, closes a group of four too, its FEC packet 15 lost.
-  const std::vector<Sent> fecRuns = {
-      {3, 6000, true}, {6, 9000, false}, {8, 12000, true}, {11, 15000, false}, {13, 18000, false}};
-  // The same up to 11-12 at 15000: a group of two, which a sender of that FEC share goes on.
-  const std::vector<Sent> openGroup(fecRuns.begin(), fecRuns.end() - 1);
-  struct Case {
-    const char* what;
-    const std::vector<Sent>& sent;
-    uint16_t nextFirstSeq;
-    uint32_t nextTimestamp;
-    bool followsOn;
-  };
-  const Case cases[] = {
-      {"uneven steps, the next frame a usual step on", unevenSteps, 11, 16500, true},
-      {"uneven steps, a frame between lost whole", unevenSteps, 11, 19500, false},
-      {"runs seen, the next frame a usual step on", fecRuns, 16, 21000, true},
-      {"runs seen, a capture skipped", fecRuns, 16, 24000, true},
-      {"runs seen, a frame at 21000 lost whole with its FEC", fecRuns, 19, 24000, false},
-      {"runs seen, a frame of one packet lost whole, no FEC of its own", fecRuns, 17, 24000, false},
-      {"an open group, a frame of one packet lost whole, no FEC of its own", openGroup, 14, 21000,
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Jb jb;
-    jb.buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
-    PacketBuilder builder;
-    DecodeKeyFrame(jb, builder.Codec(kRTPVideoH264), 1, 3000);
-    for (const Sent& frame : c.sent) {
-      builder.Codec(kRTPVideoH264).Type(kVideoFrameDelta).Size(100);
-      InsertFrame(jb.buffer, builder, frame.firstSeq, frame.timestamp, 2);
-      if (frame.fecAfter) {
-        builder.Codec(kRTPVideoFEC).Type(kFrameEmpty).Size(0).First(false).Marker(false);
-        InsertInto(jb.buffer, builder.Seq(static_cast<uint16_t>(frame.firstSeq + 2))
-                                  .Timestamp(frame.timestamp)
-                                  .Build());
-      }
-      VCMEncodedFrame* decoded = jb.buffer.NextCompleteFrame(0);
-      ASSERT_NE(decoded, nullptr);
-      jb.buffer.ReleaseFrame(decoded);
+// A settable clock that tells when another thread first reads it: a decoder waiting for a frame
+// reads it, under the jitter buffer's lock, right before it waits.
+class WaitWatchingClock : public testbed::SettableClock {
+ public:
+  explicit WaitWatchingClock(int64_t startMs) : SettableClock(startMs) {}
+  int64_t MillisecondTimestamp() override {
+    if (std::this_thread::get_id() != owner_) {
+      std::lock_guard<std::mutex> hold(lock_);
+      readElsewhere_ = true;
+      read_.notify_all();
     }
-    builder.Codec(kRTPVideoH264).Type(kVideoFrameDelta).Size(100);
-    InsertFrame(jb.buffer, builder, c.nextFirstSeq, c.nextTimestamp, 2);
-    EXPECT_EQ(jb.buffer.NextFrameContinuous(), c.followsOn);
+    return SettableClock::MillisecondTimestamp();
   }
-}
+  void AwaitReadElsewhere() {
+    std::unique_lock<std::mutex> hold(lock_);
+    read_.wait(hold, [this] { return readElsewhere_; });
+  }
 
-// Without a step between two frames decoded one right after the other, nothing tells how far
-// apart the sender's frames are: a gap after the first frame may hold one lost whole.
-TEST(VCMJitterBuffer, GapAfterTheFirstFrameIsNotTakenForLostFec) {
-  Jb jb;
+ private:
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex lock_;
+  std::condition_variable read_;
+  bool readElsewhere_ = false;
+};
+
+// The resent FEC packet that closes the gap before a complete frame wakes the decoder waiting for
+// one, as a resent media packet that completes a frame does.
+TEST(VCMJitterBuffer, ResentFecPacketThatClosesTheGapWakesTheWaitingDecoder) {
+  WaitWatchingClock clock(100000);
+  VCMJitterBuffer buffer(&clock);
+  buffer.Start();
+  buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
   PacketBuilder builder;
-  DecodeKeyFrame(jb, builder.Codec(kRTPVideoH264), 1, 3000);
-  builder.Codec(kRTPVideoFEC).Type(kFrameEmpty).Size(0).First(false).Marker(false);
-  InsertInto(jb.buffer, builder.Seq(3).Timestamp(3000).Build());
-  builder.Codec(kRTPVideoH264).Type(kVideoFrameDelta).Size(100);
-  InsertFrame(jb.buffer, builder, 5, 6000, 2);
-  EXPECT_FALSE(jb.buffer.NextFrameContinuous());
+  builder.Codec(kRTPVideoH264).Type(kVideoFrameKey);
+  InsertFrame(buffer, builder, 1, 3000, 2);
+  buffer.ReleaseFrame(buffer.NextCompleteFrame(0));
+  builder.Type(kVideoFrameDelta);
+  InsertFrame(buffer, builder, 3, 6000, 2);
+  InsertFecPacket(buffer, 5, 6000);
+  buffer.ReleaseFrame(buffer.NextCompleteFrame(0));
+  InsertFrame(buffer, builder, 7, 9000, 2);  // FEC 6 lost
+
+  // A generous guard: without the wake-up the wait runs out and nothing is returned.
+  VCMEncodedFrame* waited = nullptr;
+  std::thread decoder([&] { waited = buffer.NextCompleteFrame(10000); });
+  clock.AwaitReadElsewhere();
+  InsertFecPacket(buffer, 6, 6000);
+  decoder.join();
+  ASSERT_NE(waited, nullptr);
+  EXPECT_EQ(waited->TimeStamp(), 9000u);
+  buffer.ReleaseFrame(waited);
 }
 
 TEST(VCMJitterBuffer, WaitsEndWithAPacketOrAStop) {

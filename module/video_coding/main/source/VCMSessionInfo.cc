@@ -56,10 +56,6 @@ int32_t VCMSessionInfo::GetLowSeqNum() const {
   return packets_.front().firstSeqNum;
 }
 
-int32_t VCMSessionInfo::GetHighMediaSeqNum() const {
-  return packets_.empty() ? -1 : packets_.back().seqNum;
-}
-
 int32_t VCMSessionInfo::GetHighSeqNum() const {
   if (packets_.empty()) return emptySeqNumHigh_;
   return NewerSequenceNumber(packets_.back().seqNum, emptySeqNumHigh_);

@@ -48,8 +48,6 @@ class VCMSessionInfo {
   // media packet is stored); -1 when none.
   int32_t GetLowSeqNum() const;
   int32_t GetHighSeqNum() const;
-  // The highest sequence number of a media packet; -1 when none is stored.
-  int32_t GetHighMediaSeqNum() const;
 
   // The VP8 layer fields of the first stored packet; -1 (false) unless it is a VP8 packet.
   int PictureId() const;

@@ -113,6 +113,7 @@ class VideoCodingLink::ReceiverRequests : public tessaromedia::VCMFrameTypeCallb
   int32_t RequestKeyFrame() override {
     ++link_.keyRequests_;
     if (!link_.renderer_.pictures.empty()) ++link_.keyRequestsAfterFirstPicture_;
+    link_.keyRequestTimesMs_.push_back(link_.NowMs() - link_.renderer_.firstCaptureMs);
     return link_.rtpB_->RequestKeyFrame();
   }
   int32_t SliceLossIndicationRequest(uint64_t) override { return RequestKeyFrame(); }
@@ -367,6 +368,7 @@ void VideoCodingLink::Step() {
     if (config_.externalFrames) {
       config_.externalFrames(*this, nextFrame_);
     } else if (config_.skippedCaptures.count(nextFrame_) == 0) {
+      if (config_.keyFrameCaptures.count(nextFrame_) != 0) vcmA_->IntraFrameRequest();
       AddFrame();
     }
     ++nextFrame_;

@@ -56,6 +56,8 @@ struct VideoLinkConfig {
   std::set<uint32_t> lostFecRuns;
   // Captures module A's encoder never gets, by frame number (the next frame's step doubles).
   std::set<uint32_t> skippedCaptures;
+  // Captures module A is asked to encode as key frames, by frame number.
+  std::set<uint32_t> keyFrameCaptures;
   // FEC rates set from a frame on, by frame number (as protection raised on reported loss).
   std::map<uint32_t, int> fecRateFrom;
   // VP8 as a camera's own encoder sends it: without picture ids or layer indices.
@@ -120,6 +122,9 @@ class VideoCodingLink {
   tessaromedia::VideoCodingModuleImpl& Receiver() { return *vcmB_; }
   LinkRenderer& Renderer() { return renderer_; }
   uint32_t KeyRequests() const { return keyRequests_; }
+  // When module B asked for each key frame, on the link's clock (frame n's capture is at
+  // n * 1000 / fps).
+  const std::vector<int64_t>& KeyRequestTimesMs() const { return keyRequestTimesMs_; }
   // Those made once a picture was rendered.
   uint32_t KeyRequestsAfterFirstPicture() const { return keyRequestsAfterFirstPicture_; }
   uint32_t NackRequests() const { return nackRequests_; }
@@ -202,6 +207,7 @@ class VideoCodingLink {
   int64_t lastRttUpdateMs_ = 0;
   uint32_t keyRequests_ = 0;
   uint32_t keyRequestsAfterFirstPicture_ = 0;
+  std::vector<int64_t> keyRequestTimesMs_;
   uint32_t nackRequests_ = 0;
   uint32_t packetsLost_ = 0;
   std::set<uint16_t> lostFecSeqNums_;

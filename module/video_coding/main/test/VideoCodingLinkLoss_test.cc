@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <ostream>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "module/interface/VideoDecoder.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/H264Decoder.h"
@@ -291,6 +295,9 @@ struct LinkLossStream {
   const char* name;
   VideoCodecType codec;
   bool withoutPictureIds;
+  constexpr bool BySequenceNumberOnly() const {
+    return codec != kVideoCodecVP8 || withoutPictureIds;
+  }
 };
 constexpr LinkLossStream kLinkLossStreams[] = {{"VP8", kVideoCodecVP8, false},
                                                {"camera VP8", kVideoCodecVP8, true},
@@ -305,11 +312,27 @@ struct LinkLossMode {
 constexpr LinkLossMode kLinkLossModes[] = {
     {"NACK off", false, false}, {"NACK on", true, false}, {"hybrid", true, true}};
 
+// A link of `stream` received in `mode`, FEC at rate 20, nothing damaged shown; without NACK a key
+// frame is asked for after a loss.
+testbed::VideoLinkConfig LinkLossShieldedConfig(const LinkLossStream& stream,
+                                                const LinkLossMode& mode, uint32_t frames) {
+  testbed::VideoLinkConfig config = LinkLossConfig(stream.codec, frames);
+  config.vp8WithoutPictureIds = stream.withoutPictureIds;
+  config.nack = mode.nack;
+  config.hybrid = mode.hybrid;
+  config.keyOnLoss = !mode.nack;
+  config.shieldMosaic = true;
+  config.fecRate = 20;
+  return config;
+}
+
 // FEC packets take numbers in the media's sequence: one lost leaves a hole between two complete
-// frames when it ends its run, which only a resend beside NACK fills. Whatever the NACK mode,
-// every picture still decodes whole, with the shield on and without a key request, and the lost
-// number is asked for only while the frame after it waits for its time.
-TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
+// frames when it ends its run, and nothing tells it from a frame lost whole but the packet itself.
+// With NACK it is asked for until its resend arrives, a round trip, and every picture decodes
+// whole without a key request; so too without NACK where VP8's picture ids tell that no frame is
+// missing. Elsewhere the frame after the hole is not decoded (the shield is on) and a key frame is
+// asked for, which the stream resumes with.
+TEST(VideoCodingLinkLoss, LostFecPacketIsResentOrEndsInAKeyFrame) {
   struct Loss {
     const char* name;
     int fecRate;
@@ -344,12 +367,21 @@ TEST(VideoCodingLinkLoss, LostFecPacketHoldsUpNoPicture) {
             name, mode.name, loss.name, lost, link.Rendered().size(), config.frames, check.equal,
             check.lowestPsnr, link.KeyRequestsAfterFirstPicture(), requests);
         EXPECT_EQ(link.PacketsLost(), 1u);
-        EXPECT_EQ(link.Rendered().size(), config.frames);
         EXPECT_EQ(check.equal, link.Rendered().size());
         EXPECT_TRUE(check.rising);
-        EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
-        // Processed every 10 ms, the requests stop once the next frame's time has come.
-        EXPECT_LE(requests * 10, link.TargetDelayMs() + 10u);
+        ASSERT_FALSE(link.Rendered().empty());
+        EXPECT_EQ(link.Rendered().back().frame, static_cast<int>(config.frames) - 1);
+        // Processed every 10 ms, the requests stop once the resend has come back.
+        EXPECT_LE(requests * 10, 2u * config.delayMs + 10u);
+        if (mode.nack || !stream.BySequenceNumberOnly()) {
+          EXPECT_EQ(link.Rendered().size(), config.frames);
+          EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
+          if (mode.nack && stream.BySequenceNumberOnly()) {
+            EXPECT_GE(requests, 1u);
+          }
+        } else {
+          EXPECT_GE(link.KeyRequestsAfterFirstPicture(), 1u);
+        }
       }
     }
   }
@@ -362,17 +394,10 @@ TEST(VideoCodingLinkLoss, FrameLostWholeWithItsFecIsNotDecodedPast) {
   constexpr uint32_t kLost = 10;  // a delta frame: key frames come every 30
   for (const LinkLossStream& stream : kLinkLossStreams) {
     // Picture ids tell a frame lost whole for certain: only the streams without them are at stake.
-    if (stream.codec == kVideoCodecVP8 && !stream.withoutPictureIds) continue;
+    if (!stream.BySequenceNumberOnly()) continue;
     for (const LinkLossMode& mode : kLinkLossModes) {
       SCOPED_TRACE(std::string(stream.name) + ", " + mode.name);
-      testbed::VideoLinkConfig config = LinkLossConfig(stream.codec, 40);
-      config.vp8WithoutPictureIds = stream.withoutPictureIds;
-      config.nack = mode.nack;
-      config.hybrid = mode.hybrid;
-      // Without NACK, a key frame is asked for after a loss.
-      config.keyOnLoss = !mode.nack;
-      config.shieldMosaic = true;
-      config.fecRate = 20;
+      testbed::VideoLinkConfig config = LinkLossShieldedConfig(stream, mode, 40);
       config.lostFrames = {kLost};
       const LinkLossRun run(config);
       const testbed::VideoCodingLink& link = run.link;
@@ -477,6 +502,204 @@ TEST(VideoCodingLinkLoss, NumbersAndTimestampsWrapUnnoticed) {
     EXPECT_EQ(link.KeyRequests(), 0u) << name;
   }
 }
+
+// The sweep of gaps between frames: uneven frame steps, frames lost whole alone or in pairs and
+// FEC packets lost alone, each stream continuous by sequence number only, in each receiving mode.
+// Whatever the steps, a picture is rendered only as the lossless decoding shows it; with NACK every
+// loss is repaired without a key request, without it (a key frame asked for after a loss, nothing
+// damaged shown) every loss is followed by a key request and the pictures resume before the next.
+enum class LinkGapSteps { kSteady, kRising, kFalling, kRandomSkips, kSmallAfterLarge };
+enum class LinkGapLoss { kFrame, kPair, kFecPackets };
+
+struct LinkGapPattern {
+  const char* name;
+  LinkGapSteps steps;
+  uint32_t firstLoss;  // the first capture lost; the next ones follow every kLinkGapLossSpacing
+};
+// The rising rate's first loss comes three captures after the rise, while most recent steps are
+// still those of 15/s.
+constexpr LinkGapPattern kLinkGapPatterns[] = {
+    {"steady 30/s", LinkGapSteps::kSteady, 5},
+    {"15/s rising to 30/s", LinkGapSteps::kRising, 23},
+    {"30/s falling to 15/s", LinkGapSteps::kFalling, 5},
+    {"40 % skipped at random", LinkGapSteps::kRandomSkips, 5},
+    {"small after a key frame", LinkGapSteps::kSmallAfterLarge, 5}};
+struct LinkGapLossKind {
+  const char* name;
+  LinkGapLoss loss;
+};
+constexpr LinkGapLossKind kLinkGapLosses[] = {{"a frame lost whole", LinkGapLoss::kFrame},
+                                              {"two frames lost whole", LinkGapLoss::kPair},
+                                              {"its FEC lost", LinkGapLoss::kFecPackets}};
+constexpr uint32_t kLinkGapCaptures = 120;
+// Sent frames between two losses: a repair or a key frame settles before the next one, and the
+// losses fall at every place of the encoder's 30-frame key period.
+constexpr size_t kLinkGapLossSpacing = 11;
+// The last loss leaves this many captures for the key frame it asks for.
+constexpr uint32_t kLinkGapTail = 20;
+constexpr uint32_t kLinkGapSeed = 87;
+
+// The captures module A gets, by the step pattern.
+std::vector<uint32_t> LinkGapSentCaptures(LinkGapSteps steps) {
+  std::mt19937 random(kLinkGapSeed);
+  std::bernoulli_distribution skip(0.4);
+  std::vector<uint32_t> sent;
+  for (uint32_t capture = 0; capture < kLinkGapCaptures; ++capture) {
+    const bool odd = capture % 2 == 1;
+    bool skipped = false;
+    switch (steps) {
+      case LinkGapSteps::kRising:
+        skipped = odd && capture < 20;
+        break;
+      case LinkGapSteps::kFalling:
+        skipped = odd && capture >= 20;
+        break;
+      case LinkGapSteps::kRandomSkips:
+        skipped = capture != 0 && skip(random);
+        break;
+      case LinkGapSteps::kSteady:
+      case LinkGapSteps::kSmallAfterLarge:
+        break;
+    }
+    if (!skipped) sent.push_back(capture);
+  }
+  return sent;
+}
+
+struct LinkGapParam {
+  LinkLossStream stream;
+  LinkLossMode mode;
+};
+
+void PrintTo(const LinkGapParam& param, std::ostream* out) {
+  *out << param.stream.name << ", " << param.mode.name;
+}
+
+class VideoCodingLinkGapSweep : public testing::TestWithParam<LinkGapParam> {};
+
+TEST_P(VideoCodingLinkGapSweep, RendersOnlyLosslessPicturesAndAsksForAKeyFrameAfterEachLoss) {
+  const LinkLossStream& stream = GetParam().stream;
+  const LinkLossMode& mode = GetParam().mode;
+  size_t runs = 0;
+  size_t compared = 0;
+  size_t losses = 0;
+  size_t followedByAKeyRequest = 0;
+  size_t passedOver = 0;
+  for (const LinkGapPattern& pattern : kLinkGapPatterns) {
+    const std::vector<uint32_t> sent = LinkGapSentCaptures(pattern.steps);
+    for (const LinkGapLossKind& kind : kLinkGapLosses) {
+      SCOPED_TRACE(std::string(pattern.name) + ", " + kind.name);
+      testbed::VideoLinkConfig config = LinkLossShieldedConfig(stream, mode, kLinkGapCaptures);
+      for (uint32_t capture = 0, next = 0; capture < kLinkGapCaptures; ++capture) {
+        if (next < sent.size() && sent[next] == capture) {
+          ++next;
+        } else {
+          config.skippedCaptures.insert(capture);
+        }
+      }
+      // The first capture of each loss.
+      std::vector<uint32_t> lost;
+      size_t index = std::lower_bound(sent.begin(), sent.end(), pattern.firstLoss) - sent.begin();
+      for (; index + 1 < sent.size() && sent[index] + kLinkGapTail < kLinkGapCaptures;
+           index += kLinkGapLossSpacing) {
+        const uint32_t capture = sent[index];
+        lost.push_back(capture);
+        if (pattern.steps == LinkGapSteps::kSmallAfterLarge) {
+          config.keyFrameCaptures.insert(sent[index - 1]);
+        }
+        switch (kind.loss) {
+          case LinkGapLoss::kFrame:
+            config.lostFrames.insert(capture);
+            break;
+          case LinkGapLoss::kPair:
+            config.lostFrames.insert({capture, sent[index + 1]});
+            break;
+          case LinkGapLoss::kFecPackets:
+            config.lostFecRuns.insert(capture);
+            break;
+        }
+      }
+      ASSERT_GE(lost.size(), 5u);
+      const LinkLossRun run(config);
+      const testbed::VideoCodingLink& link = run.link;
+      const auto& rendered = link.Rendered();
+      const LinkLossCheck check = run.Check();
+      ++runs;
+      compared += rendered.size();
+      losses += lost.size();
+      EXPECT_GE(link.PacketsLost(), lost.size());
+      EXPECT_TRUE(check.rising);
+      EXPECT_EQ(check.equal, rendered.size())
+          << "lowest PSNR against the lossless decoding " << check.lowestPsnr << " dB";
+      if (mode.nack) {
+        // Every loss is resent, FEC packets too. A frame still waiting for its resend is passed
+        // over only for a complete key frame right behind it.
+        EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
+        for (size_t i = 0, shown = 0; i < sent.size(); ++i) {
+          while (shown < rendered.size() && rendered[shown].frame < static_cast<int>(sent[i])) {
+            ++shown;
+          }
+          if (shown < rendered.size() && rendered[shown].frame == static_cast<int>(sent[i])) {
+            continue;
+          }
+          ++passedOver;
+          ASSERT_LT(shown, rendered.size()) << "capture " << sent[i] << " and all after it";
+          const auto next = std::find(sent.begin(), sent.end(), rendered[shown].frame);
+          EXPECT_LE(next - sent.begin(), static_cast<std::ptrdiff_t>(i + 3))
+              << "capture " << sent[i] << " passed over for capture " << rendered[shown].frame;
+          EXPECT_EQ(link.Sent().key.count(rendered[shown].timeStamp), 1u)
+              << "capture " << sent[i] << " passed over for a delta frame";
+        }
+        continue;
+      }
+      const std::vector<int64_t>& requests = link.KeyRequestTimesMs();
+      const int64_t firstLossMs = lost.front() * 1000 / config.fps;
+      EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [&](int64_t atMs) {
+        return atMs < firstLossMs;
+      })) << "a key request before any loss";
+      for (size_t i = 0; i < lost.size(); ++i) {
+        const int64_t fromMs = lost[i] * 1000 / config.fps;
+        const uint32_t until = i + 1 < lost.size() ? lost[i + 1] : kLinkGapCaptures;
+        const int64_t untilMs = until * 1000 / config.fps;
+        const bool asked = std::any_of(requests.begin(), requests.end(), [&](int64_t atMs) {
+          return atMs >= fromMs && atMs < untilMs;
+        });
+        const bool resumed = std::any_of(rendered.begin(), rendered.end(), [&](const auto& shown) {
+          return shown.frame > static_cast<int>(lost[i]) && shown.frame < static_cast<int>(until);
+        });
+        followedByAKeyRequest += asked ? 1 : 0;
+        EXPECT_TRUE(asked) << "no key request after the loss at capture " << lost[i];
+        EXPECT_TRUE(resumed) << "no picture between the losses at captures " << lost[i] << " and "
+                             << until;
+      }
+    }
+  }
+  std::printf(
+      "%s, %s: %zu runs, %zu losses, %zu pictures compared with the lossless decoding, %zu "
+      "losses followed by a key request, %zu frames passed over for a key frame\n",
+      stream.name, mode.name, runs, losses, compared, followedByAKeyRequest, passedOver);
+}
+
+// The streams continuous by sequence number only, in each receiving mode.
+std::vector<LinkGapParam> LinkGapParams() {
+  std::vector<LinkGapParam> params;
+  for (const LinkLossStream& stream : kLinkLossStreams) {
+    if (!stream.BySequenceNumberOnly()) continue;
+    for (const LinkLossMode& mode : kLinkLossModes) params.push_back({stream, mode});
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamsAndModes, VideoCodingLinkGapSweep,
+                         testing::ValuesIn(LinkGapParams()),
+                         [](const testing::TestParamInfo<LinkGapParam>& info) {
+                           std::string name =
+                               std::string(info.param.stream.name) + "_" + info.param.mode.name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace tessaromedia
