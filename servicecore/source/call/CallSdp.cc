@@ -235,6 +235,12 @@ void decodeCalledAudio(const SdpSession& sdp, const std::vector<int>& formats,
   }
 }
 
+// The answer declines the peer's video: the call goes on as a voice call.
+void declineVideo(ECcallsession* session) {
+  session->SetCallType(static_cast<int>(kCallTypeVoice));
+  session->SetRtpHasVideo(false);
+}
+
 void decodeCallerVideo(const SdpSession& sdp, const SdpMedia& video, ECcallsession* session) {
   int payloadType = -1;
   if (session->m_Switches.m_HasX264) {
@@ -251,9 +257,7 @@ void decodeCallerVideo(const SdpSession& sdp, const SdpMedia& video, ECcallsessi
   }
   session->SetHasVideoNack(HasNackFeedback(sdp, payloadType >= 0 ? payloadType : 0));
   if (video.getPort() == 0 || HasMediaDirection(sdp, kSdpMediaVideo, "inactive")) {
-    // The answer declines video: the call goes on as a voice call.
-    session->SetCallType(static_cast<int>(kCallTypeVoice));
-    session->SetRtpHasVideo(false);
+    declineVideo(session);
   }
 }
 
@@ -370,11 +374,21 @@ bool IsUsableMediaDestination(const std::string& ip, uint16_t port) {
   return first < kMulticastFirstOctetLow || first > kMulticastFirstOctetHigh;
 }
 
+namespace {
+
+// A destination the media may go to, or the held address "0.0.0.0" with a port.
+bool isDestinationOrHeld(const std::string& address, uint16_t port) {
+  return (address == kHeldAddress && port != 0) || IsUsableMediaDestination(address, port);
+}
+
+}  // namespace
+
 bool HasAudioDestination(const ECcallsession& session) {
-  const std::string address = session.GetRemoteRtpIP();
-  const uint16_t port = session.GetRemoteAudioPort();
-  const bool held = address == kHeldAddress && port != 0;
-  return held || IsUsableMediaDestination(address, port);
+  return isDestinationOrHeld(session.GetRemoteRtpIP(), session.GetRemoteAudioPort());
+}
+
+bool HasVideoDestination(const ECcallsession& session) {
+  return isDestinationOrHeld(session.GetRemoteVideoRtpIP(), session.GetRemoteVideoPort());
 }
 
 SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session) {
@@ -384,7 +398,8 @@ SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session) {
   }
   if (!HasAudioDestination(session)) return SdpOfferFault::kNoAudioDestination;
   const VideoChoice* video = nullptr;
-  if (answersVideo(session) && !chooseAnswerVideo(session, &video)) {
+  if (session.HaveVideo() && (!answersVideo(session) || !chooseAnswerVideo(session, &video) ||
+                              !HasVideoDestination(session))) {
     session.SetRtpHasVideo(false);  // rung and answered as voice; the answer declines the video
   }
   return SdpOfferFault::kNone;
@@ -470,6 +485,9 @@ bool DecodeSdpToSession(const SdpLocalSide&, const SdpSession& sdp, ECcallsessio
     } else {
       decodeCalledVideo(sdp, session->m_VideoFormats, session);
     }
+  } else if (session->m_bCaller && session->HaveVideo()) {
+    // An answer without a video line takes no video, as one whose video line has port 0.
+    declineVideo(session);
   }
   return true;
 }
