@@ -83,6 +83,11 @@ int peerPayloadTypeOr(const ECcallsession& session, const char* name, int fallba
   return codec.mRate != 0 ? codec.payloadType : fallback;
 }
 
+// The payload type the call agreed, or `fallback` while it agreed none.
+int agreedOr(int agreed, int fallback) {
+  return agreed != ECcallsession::kUnset ? agreed : fallback;
+}
+
 void addTelephoneEvent(SdpMedia& media, MediaAttributes& attributes, int payloadType) {
   addRtpMap(media, attributes, payloadType, kTelephoneEvent, kTelephoneEventClockRate);
 }
@@ -555,20 +560,27 @@ bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mas
 void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& sdp, int mediaType,
                                          const ECcallsession& session) {
   fillSessionLevel(local, sdp, session.m_HoldFlag == 1);
+  // The call's codecs under the numbers it agreed: the peer may take no others, and this side
+  // sends and hears them under those numbers still.
   SdpMedia audio = newMedia(kSdpMediaAudio, session.GetLocalAudioPort());
   MediaAttributes audioAttributes;
+  const int audioType = agreedOr(session.GetRtpAudioPT(), session.GetRtpAudioCodec());
   if (const tessaromedia::CodecInst* codec = local.findAudioCodec(session.GetRtpAudioCodec())) {
-    addRtpMap(audio, audioAttributes, session.GetRtpAudioCodec(), codec->plname, codec->plfreq);
-    if (session.HaveAudioNack()) addNack(audioAttributes, session.GetRtpAudioCodec());
+    addRtpMap(audio, audioAttributes, audioType, codec->plname, codec->plfreq);
+    if (session.HaveAudioNack()) addNack(audioAttributes, audioType);
   }
-  addTelephoneEvent(audio, audioAttributes,
-                    peerPayloadTypeOr(session, kTelephoneEvent, kPtTelephoneEvent));
+  const int eventType = agreedOr(session.GetRtp2833PT(),
+                                 peerPayloadTypeOr(session, kTelephoneEvent, kPtTelephoneEvent));
+  if (eventType != audioType) addTelephoneEvent(audio, audioAttributes, eventType);
   audioAttributes.setSendRecv();
   finishMedia(sdp, audio, &audioAttributes);
 
   SdpMedia video = newMedia(kSdpMediaVideo, mediaType == 0 ? 0 : session.GetLocalVideoPort());
   MediaAttributes attributes;
   int payloadType = -1;
+  const auto agreedVideo = [&](const char* name, int identity) {
+    return agreedOr(session.GetRtpVideoPT(), peerPayloadTypeOr(session, name, identity));
+  };
   switch (session.GetRtpVideoCodec()) {
     case kPtH263: {
       SdpBandwidth bandwidth;
@@ -581,17 +593,17 @@ void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& 
       break;
     }
     case kPtH2631998:
-      payloadType = peerPayloadTypeOr(session, "h263-1998", kPtH2631998);
+      payloadType = agreedVideo("h263-1998", kPtH2631998);
       addRtpMap(video, attributes, payloadType, "h263-1998", kVideoClockRate);
       break;
     case kPtH264:
-      payloadType = peerPayloadTypeOr(session, "H264", kPtH264);
+      payloadType = agreedVideo("H264", kPtH264);
       attributes.addValueAttribute(
           new ValueAttribute("fmtp", std::to_string(payloadType) + kH264Fmtp));
       addRtpMap(video, attributes, payloadType, "H264", kVideoClockRate);
       break;
     case kPtVp8:
-      payloadType = peerPayloadTypeOr(session, "VP8", kPtVp8);
+      payloadType = agreedVideo("VP8", kPtVp8);
       addRtpMap(video, attributes, payloadType, "VP8", kVideoClockRate);
       break;
     default:

@@ -870,6 +870,144 @@ TEST_F(CallMachineTest, AnAnswerWhoseVideoThisSideCannotSendToEndsTheCall) {
   EXPECT_EQ(engine_.machine->requestSwitchCallMediaType("no-video-line", 1), kErrCallNoVideo);
 }
 
+// A media switch keeps the payload types the call agreed, whichever side placed the call and
+// whichever side asks: the switch's offer and answer list the call's audio codec, telephone events
+// and video codec under the agreed numbers only, and the video a switch starts is sent and heard
+// under its agreed number. A peer that takes only its own numbers goes on hearing this side.
+TEST_F(CallMachineTest, ASwitchKeepsThePayloadTypesTheCallAgreed) {
+  ASSERT_EQ(engine_.machine->setCodecEnabled(6, true), 0);  // AMR, answerable under another number
+  struct Case {
+    const char* what;
+    bool caller;
+    wireoffer::Codec audio;
+    wireoffer::Codec video;
+    const char* audioCodec;  // as the media calls name it
+  };
+  const Case cases[] = {
+      {"called side, PCMU offered as 97, VP8 as 100",
+       false,
+       {97, "PCMU", 8000},
+       {100, "VP8", 90000},
+       "PCMU/97/8000"},
+      {"calling side, AMR answered as 107, VP8 as 100",
+       true,
+       {107, "AMR", 8000},
+       {100, "VP8", 90000},
+       "AMR/107/8000"},
+  };
+  constexpr int kEvents = 101;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string callid = c.caller ? "switch-out" : "switch-in";
+    const std::string caller = c.caller ? "1001" : "1002";
+    const std::string called = c.caller ? "1002" : "1001";
+    // The peer's description; video port "0" asks for (or grants) voice only.
+    const auto peerDescription = [&](const char* videoPort) {
+      SessionDesProtocolInner sdp = wireoffer::AudioOffer(
+          "127.0.0.2", "20000", {c.audio, {kEvents, "telephone-event", 8000}});
+      wireoffer::SetMediaLine(sdp, /*video=*/true, videoPort, {c.video});
+      return sdp;
+    };
+    const size_t mark = engine_.media->calls().size();
+    if (c.caller) {
+      outgoing(callid, stOutRecv180WaitCTAnswer, /*callType=*/1);
+      CallEventDataInner answer = event(kAnswer, callid, caller, called);
+      *answer.mutable_sdp() = peerDescription("20002");
+      push(answer);
+    } else {
+      CallEventDataInner invite = videoInvite(callid);
+      *invite.mutable_sdp() = peerDescription("20002");
+      acceptWithVideo(invite);
+    }
+    ASSERT_EQ(engine_.state(callid), stVoipTalking);
+
+    const auto formats = [](const MediaDesNameAddrInner& line) {
+      std::vector<int> found;
+      for (const auto& format : line.mediaformat()) {
+        found.push_back(std::stoi(format.formatcontent()));
+      }
+      return found;
+    };
+    // Every number of a description this side sent is one the call agreed.
+    const auto expectAgreedNumbers = [&](const Sent& sent, const char* what) {
+      SCOPED_TRACE(what);
+      const SessionDesProtocolInner& sdp = sent.event.sdp();
+      const std::vector<int> audio = formats(sdp.audiomediadesnameaddr());
+      ASSERT_FALSE(audio.empty());
+      EXPECT_EQ(audio[0], c.audio.payloadType);
+      for (int type : audio) EXPECT_TRUE(type == c.audio.payloadType || type == kEvents) << type;
+      EXPECT_EQ(formats(sdp.videomediadesnameaddr()), std::vector<int>{c.video.payloadType});
+      for (bool video : {false, true}) {
+        const std::vector<int> listed = video ? formats(sdp.videomediadesnameaddr()) : audio;
+        for (const MediaAttrInner& attribute :
+             video ? sdp.videomediaattribute() : sdp.audiomediaattribute()) {
+          int type = -1;
+          if (attribute.mediaattrfielname() == "rtpmap") type = attribute.mdeiaformat();
+          if (attribute.mediaattrfielname() == "rtcp-fb") {
+            type = std::stoi(attribute.mediaattrvalue());
+          }
+          if (attribute.mediaattrfielname() == "fmtp") type = std::stoi(attribute.mediaattrvalue());
+          if (type < 0) continue;
+          EXPECT_NE(std::find(listed.begin(), listed.end(), type), listed.end())
+              << attribute.mediaattrfielname() << " " << type;
+        }
+      }
+    };
+    const auto lastSent = [&](uint32_t code) {
+      const std::vector<Sent> sent = engine_.owner.sentEvents(code);
+      for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
+        if (it->callid == callid) return *it;
+      }
+      ADD_FAILURE() << "nothing sent with " << code;
+      return Sent{};
+    };
+    for (int wanted : {0, 1}) {
+      SCOPED_TRACE("this side asks for " + std::to_string(wanted));
+      ASSERT_EQ(engine_.machine->requestSwitchCallMediaType(callid.c_str(), wanted), 0);
+      ASSERT_TRUE(engine_.idle());
+      expectAgreedNumbers(lastSent(kInvite), "the switch offer");
+      CallEventDataInner granted = event(kAnswer, callid, caller, called);
+      *granted.mutable_sdp() = peerDescription(wanted ? "20002" : "0");
+      push(granted);
+      EXPECT_EQ(engine_.owner.reportsStartingWith("switchResponse(" + callid).back(),
+                "switchResponse(" + callid + "," + std::to_string(wanted) + ")");
+    }
+    for (int wanted : {0, 1}) {
+      SCOPED_TRACE("the peer asks for " + std::to_string(wanted));
+      CallEventDataInner ask = event(kInvite, callid, caller, called);
+      *ask.mutable_sdp() = peerDescription(wanted ? "20002" : "0");
+      push(ask);
+      EXPECT_EQ(engine_.owner.reportsStartingWith("switchRequest(" + callid).back(),
+                "switchRequest(" + callid + "," + std::to_string(wanted) + ")");
+      ASSERT_EQ(engine_.machine->responseSwitchCallMediaType(callid.c_str(), wanted), 0);
+      ASSERT_TRUE(engine_.idle());
+      expectAgreedNumbers(lastSent(kAnswer), "the switch answer");
+    }
+    ASSERT_EQ(engine_.state(callid), stVoipTalking);
+
+    const std::vector<std::string> all = engine_.media->calls();
+    const std::vector<std::string> media(all.begin() + static_cast<std::ptrdiff_t>(mark),
+                                         all.end());
+    const std::string video = "VP8/" + std::to_string(c.video.payloadType) + "/";
+    size_t videoCodecs = 0;
+    for (const std::string& call : media) {
+      if (call.starts_with("ECMedia_set_send_codec_video(") ||
+          call.starts_with("ECMedia_set_receive_codec_video(")) {
+        ++videoCodecs;
+        EXPECT_NE(call.find("," + video), std::string::npos) << call;
+      }
+      if (call.starts_with("ECMedia_set_send_codec_audio(") ||
+          (call.starts_with("ECMedia_set_receive_playloadType_audio(") &&
+           call.find("telephone-event") == std::string::npos)) {
+        EXPECT_NE(call.find(std::string(",") + c.audioCodec), std::string::npos) << call;
+      }
+    }
+    EXPECT_EQ(videoCodecs, 6u) << "the call's start and two switches to video, sent and heard";
+    push(event(kBye, callid, caller, called));
+    ASSERT_EQ(engine_.state(callid), -1);
+  }
+}
+
 // Each codec is answered under the payload type the offer gave it, and the call sends and hears it
 // under that type: a peer that listed only its own numbers drops any other. Static codecs under
 // dynamic numbers too.
