@@ -388,8 +388,8 @@ TEST_F(CallEndToEnd, InviteToAnOfflineAccountIsFlaggedAtItsNextLogin) {
 
 // A bare client offers 1001 calls it cannot answer: an audio port that is no port, an address it
 // cannot send to (an IPv6 one among them), no audio codec in common. Each is refused at once with
-// 488 and never rings. An offer whose only video codec is unknown rings as a voice call and is
-// answered with the video declined.
+// 488 and never rings. An offer whose only video codec is unknown, or whose video line alone names
+// an IPv6 address, rings as a voice call and is answered with the video declined.
 TEST_F(CallEndToEnd, OffersThatCannotBeAnsweredAreRefusedAtOnceWith488) {
   startLocal();
   WireClient caller(server_.port());
@@ -462,26 +462,35 @@ TEST_F(CallEndToEnd, OffersThatCannotBeAnsweredAreRefusedAtOnceWith488) {
     local_->accept(invite.callid(), callType);
     return received(invite.callid(), kEventAnswer);
   };
-  SessionDesProtocolInner offer =
-      wireoffer::AudioOffer("127.0.0.1", "40000", {{0, "PCMU", 8000}});
-  wireoffer::SetMediaLine(offer, /*video=*/true, "40002", {{51, "FOO", 90000}});
-  CallEventDataInner invite = wireoffer::Invite("foo-video", "1002", "1001", offer);
-  invite.set_calltype(1);
-  const CallEventDataInner answer = answered(invite, 1);
+  // Offered video that 1001 declines: the call rings, is answered and talks as a voice call.
+  const auto declinedVideo = [&](const std::string& callid, const wireoffer::Codec& video,
+                                 const std::function<void(SessionDesProtocolInner&)>& spoil) {
+    SCOPED_TRACE(callid);
+    SessionDesProtocolInner offer =
+        wireoffer::AudioOffer("127.0.0.1", "40000", {{0, "PCMU", 8000}});
+    wireoffer::SetMediaLine(offer, /*video=*/true, "40002", {video});
+    spoil(offer);
+    CallEventDataInner invite = wireoffer::Invite(callid, "1002", "1001", offer);
+    invite.set_calltype(1);
+    const CallEventDataInner answer = answered(invite, 1);
+    EXPECT_TRUE(starting(local_->events(), "released(" + callid).empty());
+    ASSERT_GT(answer.sdp().audiomediadesnameaddr().mediaformat_size(), 0);
+    EXPECT_EQ(answer.sdp().audiomediadesnameaddr().mediaformat(0).formatcontent(), "0");
+    EXPECT_EQ(answer.sdp().videomediadesnameaddr().mediaport(), "0");
+    caller.request(kMsgTypeCallEventData, wireoffer::Ack(callid, "1002", "1001"));
+    ASSERT_TRUE(local_->awaitEvent("answered(" + callid));
+    EXPECT_TRUE(local_->media().callsStartingWith("ECMedia_video_start_send").empty());
+    local_->release(callid, 0);
+    ASSERT_TRUE(local_->awaitEvent("released(" + callid));
+  };
+  declinedVideo("foo-video", {51, "FOO", 90000}, [](SessionDesProtocolInner&) {});
   EXPECT_EQ(starting(local_->events(), "incoming(").size(), 1u) << "an unanswerable offer rang";
-  EXPECT_TRUE(starting(local_->events(), "released(").empty());
-  ASSERT_GT(answer.sdp().audiomediadesnameaddr().mediaformat_size(), 0);
-  EXPECT_EQ(answer.sdp().audiomediadesnameaddr().mediaformat(0).formatcontent(), "0");
-  EXPECT_EQ(answer.sdp().videomediadesnameaddr().mediaport(), "0");
-  CallEventDataInner ack;
-  ack.set_callevent(wireoffer::kAck);
-  ack.set_callid("foo-video");
-  ack.set_caller("1002");
-  ack.set_called("1001");
-  caller.request(kMsgTypeCallEventData, ack);
-  ASSERT_TRUE(local_->awaitEvent("answered(foo-video"));
-  local_->release("foo-video", 0);
-  ASSERT_TRUE(local_->awaitEvent("released(foo-video"));
+  declinedVideo("ipv6-video", {120, "VP8", 90000}, [](SessionDesProtocolInner& sdp) {
+    ConnInfoInner* video = sdp.mutable_conninfovideo();
+    video->set_connnettype("IN");
+    video->set_connaddrtype("IP6");
+    video->set_connaddr("::1");
+  });
 
   // PCMU under a dynamic type is the engine's PCMU, answered under the offer's type.
   const CallEventDataInner dynamic =
@@ -495,8 +504,9 @@ TEST_F(CallEndToEnd, OffersThatCannotBeAnsweredAreRefusedAtOnceWith488) {
 }
 
 // A bare client answers 1001's call from an IPv6 address (the media sockets send over IPv4
-// only): the call never connects silent one way. 1001 acknowledges the answer, hangs up at once
-// and reports the call failed with 171505 (media could not be set up), never answered.
+// only), for the whole call or for the video line of a video call alone: the call never connects
+// silent one way. 1001 acknowledges the answer, hangs up at once and reports the call failed with
+// 171505 (media could not be set up), never answered.
 TEST_F(CallEndToEnd, AnAnswerFromAnIpv6AddressEndsTheCallAtOnce) {
   startLocal();
   WireClient callee(server_.port());
@@ -509,12 +519,16 @@ TEST_F(CallEndToEnd, AnAnswerFromAnIpv6AddressEndsTheCallAtOnce) {
     const char* what;
     const char* type;
     const char* address;
+    bool videoLine;  // the address of a video call's video line; the audio's is 127.0.0.1
   };
   for (const Case& c :
-       {Case{"IPv6 loopback", "IP6", "::1"}, Case{"IPv6 address typed IP4", "IP4", "2001:db8::1"},
-        Case{"IPv4-mapped address", "IP6", "::ffff:127.0.0.1"}}) {
+       {Case{"IPv6 loopback", "IP6", "::1", false},
+        Case{"IPv6 address typed IP4", "IP4", "2001:db8::1", false},
+        Case{"IPv4-mapped address", "IP6", "::ffff:127.0.0.1", false},
+        Case{"IPv6 loopback on the video line", "IP6", "::1", true},
+        Case{"IPv4-mapped address on the video line", "IP6", "::ffff:127.0.0.1", true}}) {
     SCOPED_TRACE(c.what);
-    const std::string callid = local_->makeCall(0, "1002");
+    const std::string callid = local_->makeCall(c.videoLine ? 1 : 0, "1002");
     const CallEventDataInner invite = received(callid, wireoffer::kInvite);
     CallEventDataInner ringing = invite;
     ringing.set_callevent(2);
@@ -523,8 +537,17 @@ TEST_F(CallEndToEnd, AnAnswerFromAnIpv6AddressEndsTheCallAtOnce) {
     ASSERT_TRUE(local_->awaitEvent("alerting(" + callid + ")"));
     CallEventDataInner answer = ringing;
     answer.set_callevent(kEventAnswer);
-    *answer.mutable_sdp() = wireoffer::AudioOffer(c.address, "40000", {{0, "PCMU", 8000}});
-    answer.mutable_sdp()->mutable_conninfo()->set_connaddrtype(c.type);
+    SessionDesProtocolInner& sdp = *answer.mutable_sdp();
+    if (c.videoLine) {
+      sdp = wireoffer::AudioOffer("127.0.0.1", "40000", {{0, "PCMU", 8000}});
+      wireoffer::SetMediaLine(sdp, /*video=*/true, "40002", {{120, "VP8", 90000}});
+      *sdp.mutable_conninfovideo() = sdp.conninfo();
+      sdp.mutable_conninfovideo()->set_connaddrtype(c.type);
+      sdp.mutable_conninfovideo()->set_connaddr(c.address);
+    } else {
+      sdp = wireoffer::AudioOffer(c.address, "40000", {{0, "PCMU", 8000}});
+      sdp.mutable_conninfo()->set_connaddrtype(c.type);
+    }
     callee.request(kMsgTypeCallEventData, answer);
 
     received(callid, wireoffer::kAck);
@@ -534,6 +557,7 @@ TEST_F(CallEndToEnd, AnAnswerFromAnIpv6AddressEndsTheCallAtOnce) {
               std::vector<std::string>{"released(" + callid + ",171505)"});
     EXPECT_TRUE(starting(local_->events(), "answered(" + callid).empty());
     EXPECT_TRUE(local_->media().callsStartingWith("ECMedia_audio_start_send").empty());
+    EXPECT_TRUE(local_->media().callsStartingWith("ECMedia_video_start_send").empty());
     bye.set_callevent(kEventAnswer);  // the BYE's answer
     callee.request(kMsgTypeCallEventData, bye);
   }

@@ -175,12 +175,7 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
       ADD_FAILURE() << "the call " << callid << " was not answered here";
       return CallEventDataInner();
     }
-    CallEventDataInner ack;
-    ack.set_callevent(wireoffer::kAck);
-    ack.set_callid(callid);
-    ack.set_caller("1002");
-    ack.set_called("1001");
-    caller.request(kMsgTypeCallEventData, ack);
+    caller.request(kMsgTypeCallEventData, wireoffer::Ack(callid, "1002", "1001"));
     EXPECT_TRUE(heard("event " + callid + " 4 0"));
     return answer;
   }

@@ -83,6 +83,11 @@ int peerPayloadTypeOr(const ECcallsession& session, const char* name, int fallba
   return codec.mRate != 0 ? codec.payloadType : fallback;
 }
 
+// The payload type the call agreed, or `fallback` while it agreed none.
+int agreedOr(int agreed, int fallback) {
+  return agreed != ECcallsession::kUnset ? agreed : fallback;
+}
+
 void addTelephoneEvent(SdpMedia& media, MediaAttributes& attributes, int payloadType) {
   addRtpMap(media, attributes, payloadType, kTelephoneEvent, kTelephoneEventClockRate);
 }
@@ -235,6 +240,12 @@ void decodeCalledAudio(const SdpSession& sdp, const std::vector<int>& formats,
   }
 }
 
+// The answer declines the peer's video: the call goes on as a voice call.
+void declineVideo(ECcallsession* session) {
+  session->SetCallType(static_cast<int>(kCallTypeVoice));
+  session->SetRtpHasVideo(false);
+}
+
 void decodeCallerVideo(const SdpSession& sdp, const SdpMedia& video, ECcallsession* session) {
   int payloadType = -1;
   if (session->m_Switches.m_HasX264) {
@@ -251,9 +262,7 @@ void decodeCallerVideo(const SdpSession& sdp, const SdpMedia& video, ECcallsessi
   }
   session->SetHasVideoNack(HasNackFeedback(sdp, payloadType >= 0 ? payloadType : 0));
   if (video.getPort() == 0 || HasMediaDirection(sdp, kSdpMediaVideo, "inactive")) {
-    // The answer declines video: the call goes on as a voice call.
-    session->SetCallType(static_cast<int>(kCallTypeVoice));
-    session->SetRtpHasVideo(false);
+    declineVideo(session);
   }
 }
 
@@ -370,11 +379,21 @@ bool IsUsableMediaDestination(const std::string& ip, uint16_t port) {
   return first < kMulticastFirstOctetLow || first > kMulticastFirstOctetHigh;
 }
 
+namespace {
+
+// A destination the media may go to, or the held address "0.0.0.0" with a port.
+bool isDestinationOrHeld(const std::string& address, uint16_t port) {
+  return (address == kHeldAddress && port != 0) || IsUsableMediaDestination(address, port);
+}
+
+}  // namespace
+
 bool HasAudioDestination(const ECcallsession& session) {
-  const std::string address = session.GetRemoteRtpIP();
-  const uint16_t port = session.GetRemoteAudioPort();
-  const bool held = address == kHeldAddress && port != 0;
-  return held || IsUsableMediaDestination(address, port);
+  return isDestinationOrHeld(session.GetRemoteRtpIP(), session.GetRemoteAudioPort());
+}
+
+bool HasVideoDestination(const ECcallsession& session) {
+  return isDestinationOrHeld(session.GetRemoteVideoRtpIP(), session.GetRemoteVideoPort());
 }
 
 SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session) {
@@ -384,7 +403,8 @@ SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session) {
   }
   if (!HasAudioDestination(session)) return SdpOfferFault::kNoAudioDestination;
   const VideoChoice* video = nullptr;
-  if (answersVideo(session) && !chooseAnswerVideo(session, &video)) {
+  if (session.HaveVideo() && (!answersVideo(session) || !chooseAnswerVideo(session, &video) ||
+                              !HasVideoDestination(session))) {
     session.SetRtpHasVideo(false);  // rung and answered as voice; the answer declines the video
   }
   return SdpOfferFault::kNone;
@@ -470,6 +490,9 @@ bool DecodeSdpToSession(const SdpLocalSide&, const SdpSession& sdp, ECcallsessio
     } else {
       decodeCalledVideo(sdp, session->m_VideoFormats, session);
     }
+  } else if (session->m_bCaller && session->HaveVideo()) {
+    // An answer without a video line takes no video, as one whose video line has port 0.
+    declineVideo(session);
   }
   return true;
 }
@@ -537,20 +560,27 @@ bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mas
 void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& sdp, int mediaType,
                                          const ECcallsession& session) {
   fillSessionLevel(local, sdp, session.m_HoldFlag == 1);
+  // The call's codecs under the numbers it agreed: the peer may take no others, and this side
+  // sends and hears them under those numbers still.
   SdpMedia audio = newMedia(kSdpMediaAudio, session.GetLocalAudioPort());
   MediaAttributes audioAttributes;
+  const int audioType = agreedOr(session.GetRtpAudioPT(), session.GetRtpAudioCodec());
   if (const tessaromedia::CodecInst* codec = local.findAudioCodec(session.GetRtpAudioCodec())) {
-    addRtpMap(audio, audioAttributes, session.GetRtpAudioCodec(), codec->plname, codec->plfreq);
-    if (session.HaveAudioNack()) addNack(audioAttributes, session.GetRtpAudioCodec());
+    addRtpMap(audio, audioAttributes, audioType, codec->plname, codec->plfreq);
+    if (session.HaveAudioNack()) addNack(audioAttributes, audioType);
   }
-  addTelephoneEvent(audio, audioAttributes,
-                    peerPayloadTypeOr(session, kTelephoneEvent, kPtTelephoneEvent));
+  const int eventType = agreedOr(session.GetRtp2833PT(),
+                                 peerPayloadTypeOr(session, kTelephoneEvent, kPtTelephoneEvent));
+  if (eventType != audioType) addTelephoneEvent(audio, audioAttributes, eventType);
   audioAttributes.setSendRecv();
   finishMedia(sdp, audio, &audioAttributes);
 
   SdpMedia video = newMedia(kSdpMediaVideo, mediaType == 0 ? 0 : session.GetLocalVideoPort());
   MediaAttributes attributes;
   int payloadType = -1;
+  const auto agreedVideo = [&](const char* name, int identity) {
+    return agreedOr(session.GetRtpVideoPT(), peerPayloadTypeOr(session, name, identity));
+  };
   switch (session.GetRtpVideoCodec()) {
     case kPtH263: {
       SdpBandwidth bandwidth;
@@ -563,17 +593,17 @@ void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& 
       break;
     }
     case kPtH2631998:
-      payloadType = peerPayloadTypeOr(session, "h263-1998", kPtH2631998);
+      payloadType = agreedVideo("h263-1998", kPtH2631998);
       addRtpMap(video, attributes, payloadType, "h263-1998", kVideoClockRate);
       break;
     case kPtH264:
-      payloadType = peerPayloadTypeOr(session, "H264", kPtH264);
+      payloadType = agreedVideo("H264", kPtH264);
       attributes.addValueAttribute(
           new ValueAttribute("fmtp", std::to_string(payloadType) + kH264Fmtp));
       addRtpMap(video, attributes, payloadType, "H264", kVideoClockRate);
       break;
     case kPtVp8:
-      payloadType = peerPayloadTypeOr(session, "VP8", kPtVp8);
+      payloadType = agreedVideo("VP8", kPtVp8);
       addRtpMap(video, attributes, payloadType, "VP8", kVideoClockRate);
       break;
     default:

@@ -41,7 +41,8 @@ void BuildSdpOffer(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
                    const ECcallsession& session);
 
 // Reads a peer's description: addresses, ports, hold, and on the calling side the codecs of the
-// answer, on the called side the offered codecs. False only without a session.
+// answer (an answer whose video line has port 0, is inactive or is missing turns a video call into
+// voice), on the called side the offered codecs. False only without a session.
 bool DecodeSdpToSession(const SdpLocalSide& local, const SdpSession& sdp, ECcallsession* session);
 
 // Why the called side cannot answer a decoded offer.
@@ -53,8 +54,9 @@ enum class SdpOfferFault {
 
 // The called side's check of an offer decoded into `session`, before the call rings: the answer
 // needs an audio codec it would pick and a usable audio destination (the held address "0.0.0.0"
-// with a port counts). Video the answer could not carry is dropped from the session, so that the
-// call rings as voice and the answer declines the video.
+// with a port counts). Video the answer could not carry, or whose destination this side cannot
+// send to, is dropped from the session, so that the call rings as voice and the answer declines
+// the video.
 SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session);
 
 // Where this side may send media on a peer's word: a unicast IPv4 address and a port. An
@@ -62,9 +64,10 @@ SdpOfferFault CheckSdpOffer(const SdpLocalSide& local, ECcallsession& session);
 // one (IPv4-mapped included) is refused, since the media sockets send over IPv4 only.
 bool IsUsableMediaDestination(const std::string& ip, uint16_t port);
 
-// Whether the peer's description decoded into `session` gave an audio destination this side can
-// send to, or held the call (the address "0.0.0.0" with a port).
+// Whether the peer's description decoded into `session` gave an audio (video) destination this
+// side can send to, or held the call (the address "0.0.0.0" with a port).
 bool HasAudioDestination(const ECcallsession& session);
+bool HasVideoDestination(const ECcallsession& session);
 
 // The called side's answer: one audio codec by local preference (SILK 16 kHz, SILK 8 kHz, G729,
 // PCMU, PCMA, iLBC, AMR) among the offered and listed ones, an offered codec matching a listed

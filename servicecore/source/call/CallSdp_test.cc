@@ -413,7 +413,7 @@ TEST_F(CallSdpTest, CallerReadsAnswers) {
 
 TEST_F(CallSdpTest, SwitchDescriptions) {
   {
-    SCOPED_TRACE("offer to voice only on an H264 call");
+    SCOPED_TRACE("offer to voice only on an H264 call: AMR under the number the call agreed");
     auto call = session(true);
     call->SetRtpAudioPT(107);
     call->SetRtpAudioCodec(105);  // AMR, negotiated at another payload type
@@ -423,11 +423,23 @@ TEST_F(CallSdpTest, SwitchDescriptions) {
     BuildTalkingSwitchCallMediaSdpOffer(local_, offer, 0, *call);
     EXPECT_EQ(
         mediaLines(offer),
-        (std::vector<std::string>{"m=audio 7078 RTP/AVP 105 106\r\na=rtpmap:105 AMR/8000\r\n"
+        (std::vector<std::string>{"m=audio 7078 RTP/AVP 107 106\r\na=rtpmap:107 AMR/8000\r\n"
                                   "a=rtpmap:106 telephone-event/8000\r\na=sendrecv\r\n",
                                   "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=inactive\r\n"
                                   "a=fmtp:96 profile-level-id=428014\r\na=rtcp-fb:96 nack\r\n"}));
     EXPECT_EQ(ReadSwitchCallMediaType(*overTheWire(offer)), 0);
+  }
+  {
+    SCOPED_TRACE("the agreed audio number is the one telephone events would take: listed once");
+    auto call = session(false);
+    ASSERT_TRUE(DecodeSdpToSession(
+        local_, *peer("10.0.0.2", 7078, {"106"}, {"rtpmap:106 PCMU/8000"}), call.get()));
+    SdpSession answer;
+    ASSERT_TRUE(BuilderSdpResponse(local_, answer, kSdpMaskAudio, *call));
+    SdpSession offer;
+    BuildTalkingSwitchCallMediaSdpOffer(local_, offer, 0, *call);
+    EXPECT_EQ(mediaLines(offer)[0],
+              "m=audio 7078 RTP/AVP 106\r\na=rtpmap:106 PCMU/8000\r\na=sendrecv\r\n");
   }
   {
     SCOPED_TRACE("answer on the calling side has no peer codec names");

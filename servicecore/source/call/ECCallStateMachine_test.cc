@@ -120,6 +120,38 @@ class CallMachineTest : public ::testing::Test {
     return durations;
   }
 
+  // A video call from 1002 offered from 127.0.0.2 (audio at 20000, VP8 at 20002).
+  CallEventDataInner videoInvite(const std::string& callid) {
+    CallEventDataInner invite = event(kInvite, callid);
+    invite.set_calltype(1);
+    *invite.mutable_sdp() = peerSdp("127.0.0.2", 20000, /*video=*/true);
+    return invite;
+  }
+
+  // Pushes `invite`, rings and accepts the call with video, then pushes the peer's ACK.
+  void acceptWithVideo(const CallEventDataInner& invite) {
+    push(invite);
+    engine_.machine->alertingCall(invite.callid().c_str());
+    engine_.machine->acceptCall(invite.callid().c_str(), 1);
+    ASSERT_TRUE(engine_.idle());
+    push(event(kAck, invite.callid()));
+  }
+
+  // An outgoing call this side hung up at once on its answer: reported failed (171505), never
+  // answered, its events the invite, the answer's ACK and the BYE; the BYE's answer ends it.
+  void expectEndedOnItsAnswer(const std::string& callid) {
+    EXPECT_EQ(engine_.owner.reportsStartingWith("released(" + callid + ","),
+              std::vector<std::string>{"released(" + callid + ",171505)"});
+    EXPECT_TRUE(engine_.owner.reportsStartingWith("answered(" + callid + ")").empty());
+    std::vector<uint32_t> sent;
+    for (const Sent& one : engine_.owner.sent()) {
+      if (one.callid == callid) sent.push_back(one.event.callevent());
+    }
+    EXPECT_EQ(sent, (std::vector<uint32_t>{kInvite, kAck, kBye}));
+    push(event(kAnswer, callid, "1001", "1002"));  // the BYE's answer
+    EXPECT_EQ(engine_.state(callid), -1);
+  }
+
   std::vector<std::string> reports() { return engine_.owner.reports(); }
   void advance(std::chrono::milliseconds by) { ASSERT_TRUE(engine_.advance(by)); }
 
@@ -688,16 +720,7 @@ TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
     SCOPED_TRACE(address);
     const std::string callid = "x" + std::to_string(++n);
     outgoing(callid, stContinueWaitBye200, 0, address);
-    EXPECT_EQ(engine_.owner.reportsStartingWith("released(" + callid + ","),
-              std::vector<std::string>{"released(" + callid + ",171505)"});
-    EXPECT_TRUE(engine_.owner.reportsStartingWith("answered(" + callid + ")").empty());
-    std::vector<uint32_t> sent;
-    for (const Sent& one : engine_.owner.sent()) {
-      if (one.callid == callid) sent.push_back(one.event.callevent());
-    }
-    EXPECT_EQ(sent, (std::vector<uint32_t>{kInvite, kAck, kBye}));
-    push(event(kAnswer, callid, "1001", "1002"));  // the BYE's answer
-    EXPECT_EQ(engine_.state(callid), -1);
+    expectEndedOnItsAnswer(callid);
   }
   EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_audio_set_send_destination").empty());
   EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_receive").size(), 2u);
@@ -706,6 +729,283 @@ TEST_F(CallMachineTest, PeerAddressesThatAreNoDestinationAreNotSentTo) {
   EXPECT_EQ(std::count_if(deleted.begin(), deleted.end(),
                           [](const std::string& call) { return call.ends_with(",audio)"); }),
             static_cast<std::ptrdiff_t>(2 + std::size(addresses)));
+}
+
+// A peer's description whose video this side cannot send to while its audio is on IPv4: an IPv6
+// or other unusable address on the video line alone, or a video port that is none.
+struct VideoSpoil {
+  const char* what;
+  std::function<void(SessionDesProtocolInner&)> spoil;
+};
+
+std::vector<VideoSpoil> UnusableVideoDestinations() {
+  const auto videoAddress = [](const char* type, const char* address) {
+    return [type, address](SessionDesProtocolInner& sdp) {
+      ConnInfoInner* connection = sdp.mutable_conninfovideo();
+      connection->set_connnettype("IN");
+      connection->set_connaddrtype(type);
+      connection->set_connaddr(address);
+    };
+  };
+  return {
+      {"IPv6 loopback", videoAddress("IP6", "::1")},
+      {"IPv4-mapped address", videoAddress("IP6", "::ffff:127.0.0.2")},
+      {"IPv6 address typed IP4", videoAddress("IP4", "2001:db8::2")},
+      {"multicast address", videoAddress("IP4", "224.0.0.5")},
+      {"empty address", videoAddress("IP4", "")},
+      {"video port 70000",
+       [](SessionDesProtocolInner& sdp) {
+         sdp.mutable_videomediadesnameaddr()->set_mediaport("70000");
+       }},
+      {"IPv6 on the video line, IPv4 on the audio line, none for the session",
+       [videoAddress](SessionDesProtocolInner& sdp) {
+         *sdp.mutable_conninfoaudio() = sdp.conninfo();
+         sdp.clear_conninfo();
+         videoAddress("IP6", "::1")(sdp);
+       }},
+  };
+}
+
+bool AnyStartsWith(const std::vector<std::string>& calls, const std::string& prefix) {
+  return std::any_of(calls.begin(), calls.end(),
+                     [&](const std::string& call) { return call.starts_with(prefix); });
+}
+
+// The called side declines such video: the call rings and is answered as a voice call whatever the
+// user accepts it as, its audio goes out, and neither side can switch it to video. Video at a
+// usable address of its own line is sent there.
+TEST_F(CallMachineTest, OfferedVideoThisSideCannotSendToIsDeclinedAndTheCallRingsAsVoice) {
+  int n = 0;
+  for (const VideoSpoil& c : UnusableVideoDestinations()) {
+    SCOPED_TRACE(c.what);
+    const std::string callid = "video-in-" + std::to_string(++n);
+    const size_t mark = engine_.media->calls().size();
+    CallEventDataInner invite = videoInvite(callid);
+    c.spoil(*invite.mutable_sdp());
+    acceptWithVideo(invite);
+    EXPECT_EQ(engine_.owner.reportsStartingWith("incoming(").back(),
+              "incoming(0," + callid + ",1002)");
+    ASSERT_EQ(engine_.state(callid), stVoipTalking);
+    EXPECT_EQ(
+        engine_.owner.sentEvents(kAnswer).back().event.sdp().videomediadesnameaddr().mediaport(),
+        "0");
+    EXPECT_EQ(engine_.owner.reportsStartingWith("answered(" + callid + ")").size(), 1u);
+
+    EXPECT_EQ(engine_.machine->requestSwitchCallMediaType(callid.c_str(), 1), kErrCallNoVideo);
+    push(videoInvite(callid));
+    EXPECT_TRUE(engine_.owner.reportsStartingWith("switchRequest(" + callid).empty());
+    EXPECT_EQ(engine_.machine->responseSwitchCallMediaType(callid.c_str(), 1), kErrCallNoVideo);
+    ASSERT_TRUE(engine_.idle());
+
+    const std::vector<std::string> all = engine_.media->calls();
+    const std::vector<std::string> media(all.begin() + static_cast<std::ptrdiff_t>(mark),
+                                         all.end());
+    EXPECT_TRUE(AnyStartsWith(media, "ECMedia_audio_set_send_destination(0,20000,127.0.0.2,"));
+    EXPECT_TRUE(AnyStartsWith(media, "ECMedia_audio_start_send("));
+    for (const char* video : {"ECMedia_audio_create_channel(0,video)", "ECMedia_video_start_",
+                              "ECMedia_allocate_capture_device", "ECMedia_set_send_codec_video"}) {
+      EXPECT_FALSE(AnyStartsWith(media, video)) << video;
+    }
+    push(event(kBye, callid));
+    ASSERT_EQ(engine_.state(callid), -1);
+  }
+
+  CallEventDataInner invite = videoInvite("video-own-line");
+  *invite.mutable_sdp()->mutable_conninfovideo() = invite.sdp().conninfo();
+  invite.mutable_sdp()->mutable_conninfovideo()->set_connaddr("127.0.0.3");
+  acceptWithVideo(invite);
+  EXPECT_EQ(engine_.owner.reportsStartingWith("incoming(").back(),
+            "incoming(1,video-own-line,1002)");
+  EXPECT_EQ(
+      engine_.media->callsStartingWith("ECMedia_video_set_send_destination"),
+      std::vector<std::string>{"ECMedia_video_set_send_destination(0,127.0.0.3,20002,20003)"});
+  push(event(kBye, "video-own-line"));
+
+  // Video this side cannot code, with neither H264 nor VP8 enabled, is declined likewise: the call
+  // is talked as voice, not ended once answered.
+  ASSERT_EQ(engine_.machine->setCodecEnabled(4, false), 0);
+  ASSERT_EQ(engine_.machine->setCodecEnabled(7, false), 0);
+  acceptWithVideo(videoInvite("no-video-codec"));
+  EXPECT_EQ(engine_.owner.reportsStartingWith("incoming(").back(),
+            "incoming(0,no-video-codec,1002)");
+  EXPECT_EQ(engine_.state("no-video-codec"), stVoipTalking);
+  EXPECT_EQ(engine_.owner.reportsStartingWith("answered(no-video-codec)").size(), 1u);
+}
+
+// The calling side never connects a video call whose answer gives such a video destination, the
+// audio's being usable: the answer is acknowledged, the call hung up at once and reported failed
+// (171505), never answered, and no video starts. An answer without a video line takes no video:
+// the call goes on as a voice call.
+TEST_F(CallMachineTest, AnAnswerWhoseVideoThisSideCannotSendToEndsTheCall) {
+  int n = 0;
+  for (const VideoSpoil& c : UnusableVideoDestinations()) {
+    SCOPED_TRACE(c.what);
+    const std::string callid = "video-out-" + std::to_string(++n);
+    outgoing(callid, stOutRecv180WaitCTAnswer, /*callType=*/1);
+    const size_t mark = engine_.media->calls().size();
+    CallEventDataInner answer = event(kAnswer, callid, "1001", "1002");
+    *answer.mutable_sdp() = peerSdp("127.0.0.2", 20000, /*video=*/true);
+    c.spoil(*answer.mutable_sdp());
+    push(answer);
+    EXPECT_EQ(engine_.state(callid), stContinueWaitBye200);
+    const std::vector<std::string> all = engine_.media->calls();
+    const std::vector<std::string> media(all.begin() + static_cast<std::ptrdiff_t>(mark),
+                                         all.end());
+    EXPECT_FALSE(AnyStartsWith(media, "ECMedia_video_start_send"));
+    EXPECT_FALSE(AnyStartsWith(media, "ECMedia_audio_start_send"));
+    EXPECT_TRUE(std::any_of(media.begin(), media.end(), [](const std::string& call) {
+      return call.starts_with("ECMedia_delete_channel(") && call.ends_with(",video)");
+    }));
+    expectEndedOnItsAnswer(callid);
+  }
+
+  outgoing("no-video-line", stOutRecv180WaitCTAnswer, /*callType=*/1);
+  CallEventDataInner answer = event(kAnswer, "no-video-line", "1001", "1002");
+  *answer.mutable_sdp() = peerSdp("127.0.0.2");
+  push(answer);
+  ASSERT_EQ(engine_.state("no-video-line"), stVoipTalking);
+  EXPECT_EQ(engine_.owner.reportsStartingWith("answered(no-video-line)").size(), 1u);
+  EXPECT_TRUE(engine_.media->callsStartingWith("ECMedia_video_start_send").empty());
+  EXPECT_EQ(engine_.media->callsStartingWith("ECMedia_audio_start_send").size(), 1u);
+  EXPECT_EQ(engine_.machine->requestSwitchCallMediaType("no-video-line", 1), kErrCallNoVideo);
+}
+
+// A media switch keeps the payload types the call agreed, whichever side placed the call and
+// whichever side asks: the switch's offer and answer list the call's audio codec, telephone events
+// and video codec under the agreed numbers only, and the video a switch starts is sent and heard
+// under its agreed number. A peer that takes only its own numbers goes on hearing this side.
+TEST_F(CallMachineTest, ASwitchKeepsThePayloadTypesTheCallAgreed) {
+  ASSERT_EQ(engine_.machine->setCodecEnabled(6, true), 0);  // AMR, answerable under another number
+  struct Case {
+    const char* what;
+    bool caller;
+    wireoffer::Codec audio;
+    wireoffer::Codec video;
+    const char* audioCodec;  // as the media calls name it
+  };
+  const Case cases[] = {
+      {"called side, PCMU offered as 97, VP8 as 100",
+       false,
+       {97, "PCMU", 8000},
+       {100, "VP8", 90000},
+       "PCMU/97/8000"},
+      {"calling side, AMR answered as 107, VP8 as 100",
+       true,
+       {107, "AMR", 8000},
+       {100, "VP8", 90000},
+       "AMR/107/8000"},
+  };
+  constexpr int kEvents = 101;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string callid = c.caller ? "switch-out" : "switch-in";
+    const std::string caller = c.caller ? "1001" : "1002";
+    const std::string called = c.caller ? "1002" : "1001";
+    // The peer's description; video port "0" asks for (or grants) voice only.
+    const auto peerDescription = [&](const char* videoPort) {
+      SessionDesProtocolInner sdp = wireoffer::AudioOffer(
+          "127.0.0.2", "20000", {c.audio, {kEvents, "telephone-event", 8000}});
+      wireoffer::SetMediaLine(sdp, /*video=*/true, videoPort, {c.video});
+      return sdp;
+    };
+    const size_t mark = engine_.media->calls().size();
+    if (c.caller) {
+      outgoing(callid, stOutRecv180WaitCTAnswer, /*callType=*/1);
+      CallEventDataInner answer = event(kAnswer, callid, caller, called);
+      *answer.mutable_sdp() = peerDescription("20002");
+      push(answer);
+    } else {
+      CallEventDataInner invite = videoInvite(callid);
+      *invite.mutable_sdp() = peerDescription("20002");
+      acceptWithVideo(invite);
+    }
+    ASSERT_EQ(engine_.state(callid), stVoipTalking);
+
+    const auto formats = [](const MediaDesNameAddrInner& line) {
+      std::vector<int> found;
+      for (const auto& format : line.mediaformat()) {
+        found.push_back(std::stoi(format.formatcontent()));
+      }
+      return found;
+    };
+    // Every number of a description this side sent is one the call agreed.
+    const auto expectAgreedNumbers = [&](const Sent& sent, const char* what) {
+      SCOPED_TRACE(what);
+      const SessionDesProtocolInner& sdp = sent.event.sdp();
+      const std::vector<int> audio = formats(sdp.audiomediadesnameaddr());
+      ASSERT_FALSE(audio.empty());
+      EXPECT_EQ(audio[0], c.audio.payloadType);
+      for (int type : audio) EXPECT_TRUE(type == c.audio.payloadType || type == kEvents) << type;
+      EXPECT_EQ(formats(sdp.videomediadesnameaddr()), std::vector<int>{c.video.payloadType});
+      for (bool video : {false, true}) {
+        const std::vector<int> listed = video ? formats(sdp.videomediadesnameaddr()) : audio;
+        for (const MediaAttrInner& attribute :
+             video ? sdp.videomediaattribute() : sdp.audiomediaattribute()) {
+          int type = -1;
+          if (attribute.mediaattrfielname() == "rtpmap") type = attribute.mdeiaformat();
+          if (attribute.mediaattrfielname() == "rtcp-fb") {
+            type = std::stoi(attribute.mediaattrvalue());
+          }
+          if (attribute.mediaattrfielname() == "fmtp") type = std::stoi(attribute.mediaattrvalue());
+          if (type < 0) continue;
+          EXPECT_NE(std::find(listed.begin(), listed.end(), type), listed.end())
+              << attribute.mediaattrfielname() << " " << type;
+        }
+      }
+    };
+    const auto lastSent = [&](uint32_t code) {
+      const std::vector<Sent> sent = engine_.owner.sentEvents(code);
+      for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
+        if (it->callid == callid) return *it;
+      }
+      ADD_FAILURE() << "nothing sent with " << code;
+      return Sent{};
+    };
+    for (int wanted : {0, 1}) {
+      SCOPED_TRACE("this side asks for " + std::to_string(wanted));
+      ASSERT_EQ(engine_.machine->requestSwitchCallMediaType(callid.c_str(), wanted), 0);
+      ASSERT_TRUE(engine_.idle());
+      expectAgreedNumbers(lastSent(kInvite), "the switch offer");
+      CallEventDataInner granted = event(kAnswer, callid, caller, called);
+      *granted.mutable_sdp() = peerDescription(wanted ? "20002" : "0");
+      push(granted);
+      EXPECT_EQ(engine_.owner.reportsStartingWith("switchResponse(" + callid).back(),
+                "switchResponse(" + callid + "," + std::to_string(wanted) + ")");
+    }
+    for (int wanted : {0, 1}) {
+      SCOPED_TRACE("the peer asks for " + std::to_string(wanted));
+      CallEventDataInner ask = event(kInvite, callid, caller, called);
+      *ask.mutable_sdp() = peerDescription(wanted ? "20002" : "0");
+      push(ask);
+      EXPECT_EQ(engine_.owner.reportsStartingWith("switchRequest(" + callid).back(),
+                "switchRequest(" + callid + "," + std::to_string(wanted) + ")");
+      ASSERT_EQ(engine_.machine->responseSwitchCallMediaType(callid.c_str(), wanted), 0);
+      ASSERT_TRUE(engine_.idle());
+      expectAgreedNumbers(lastSent(kAnswer), "the switch answer");
+    }
+    ASSERT_EQ(engine_.state(callid), stVoipTalking);
+
+    const std::vector<std::string> all = engine_.media->calls();
+    const std::vector<std::string> media(all.begin() + static_cast<std::ptrdiff_t>(mark),
+                                         all.end());
+    const std::string video = "VP8/" + std::to_string(c.video.payloadType) + "/";
+    size_t videoCodecs = 0;
+    for (const std::string& call : media) {
+      if (call.starts_with("ECMedia_set_send_codec_video(") ||
+          call.starts_with("ECMedia_set_receive_codec_video(")) {
+        ++videoCodecs;
+        EXPECT_NE(call.find("," + video), std::string::npos) << call;
+      }
+      if (call.starts_with("ECMedia_set_send_codec_audio(") ||
+          (call.starts_with("ECMedia_set_receive_playloadType_audio(") &&
+           call.find("telephone-event") == std::string::npos)) {
+        EXPECT_NE(call.find(std::string(",") + c.audioCodec), std::string::npos) << call;
+      }
+    }
+    EXPECT_EQ(videoCodecs, 6u) << "the call's start and two switches to video, sent and heard";
+    push(event(kBye, callid, caller, called));
+    ASSERT_EQ(engine_.state(callid), -1);
+  }
 }
 
 // Each codec is answered under the payload type the offer gave it, and the call sends and hears it

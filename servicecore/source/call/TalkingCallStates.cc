@@ -99,11 +99,14 @@ void ECcallsession::TalkingPeerSwitchResponse(CallMsg& msg) {
 }
 
 void ECcallsession::TalkingMediaStart() {
-  if (!HasAudioDestination(*this)) {
-    // An answer from an address the media sockets cannot send to (an IPv6 one): the call would
-    // connect silent one way, so it ends at once, hung up towards the peer and reported failed.
-    SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,no usable audio destination %s:%u,call ended",
-                 m_CallID.c_str(), GetRemoteRtpIP().c_str(), GetRemoteAudioPort());
+  if (!HasAudioDestination(*this) || (HaveVideo() && !HasVideoDestination(*this))) {
+    // An answer from an address the media sockets cannot send to (an IPv6 one), for the audio or
+    // for the video of a video call: the call would connect silent one way, so it ends at once,
+    // hung up towards the peer and reported failed.
+    SERPHONE_LOG(
+        "<%-64s>HandleEnterVoipTalking,no usable destination,audio %s:%u,video(%d) %s:%u,ended",
+        m_CallID.c_str(), GetRemoteRtpIP().c_str(), GetRemoteAudioPort(), HaveVideo() ? 1 : 0,
+        GetRemoteVideoRtpIP().c_str(), GetRemoteVideoPort());
     m_EndReason = kCallReasonInternalError;
     owner_->QueueOwnHangUp(m_CallID);
     return;

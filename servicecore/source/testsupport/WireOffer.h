@@ -69,4 +69,15 @@ inline CallEventDataInner Invite(const std::string& callid, const std::string& c
   return invite;
 }
 
+// The acknowledgement of `callid`'s answer, from `caller` to `called`.
+inline CallEventDataInner Ack(const std::string& callid, const std::string& caller,
+                              const std::string& called) {
+  CallEventDataInner ack;
+  ack.set_callevent(kAck);
+  ack.set_callid(callid);
+  ack.set_caller(caller);
+  ack.set_called(called);
+  return ack;
+}
+
 }  // namespace wireoffer
