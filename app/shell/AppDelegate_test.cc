@@ -338,7 +338,8 @@ TEST_F(AppDelegateTest, TheNetworkIndicatorSpinsWhileAServerRequestRuns) {
   bool answered = false;
   PostDataRequest::sharedInstance().postDataRequest(
       kPushUpload, {{"userId", 1001}}, [&](const std::string&) { answered = true; }, nullptr);
-  ASSERT_TRUE(awaitRequests(kPushUpload, 1));
+  // Arrived, its reply held.
+  ASSERT_TRUE(runUntil([&] { return requestsTo(kPushUpload).size() == 1; }));
   EXPECT_TRUE(application->networkActivityIndicatorVisible);
   server.releaseReplies();
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return answered; }, 20s));
