@@ -121,6 +121,15 @@ class PicDetailsTest : public app::test::AppScreenTest {
     return screen;
   }
 
+  // Runs the main loop until the photo's picture has replaced its placeholder: a picture still
+  // loading changes the screen between two looks the test compares.
+  bool awaitPhoto(Details& screen) {
+    return runUntil([&] {
+      return screen._picImage && screen._picImage->image &&
+             screen._picImage->image->name() != "morentupian";
+    });
+  }
+
   // Comments stored through the server's own path, as another client would.
   int64_t comment(int64_t writer, const std::string& content, int64_t father = 0,
                   int64_t answered = kHost, int64_t picId = kPhoto) {
@@ -1013,6 +1022,7 @@ TEST_F(PicDetailsTest, DrawnTheShadeDarkensDownwardAndThePopupDimsByHalf) {
   comment(kHost, "Long Wharf, just after sunset.", first, kOther, picId);
   signIn(kMe);
   auto screen = open(picId);
+  ASSERT_TRUE(awaitPhoto(*screen));
   EXPECT_TRUE(platform::uikit::Snapshot::writePNG(*window, artifactPath("details.png")));
 
   // The shade over the photo's foot: darker at its bottom than at its top.

@@ -146,6 +146,9 @@ class AppDelegate : public UIResponder, public UIApplicationDelegate {
   std::shared_ptr<UIViewController> topChatViewController() const;
   void restartClock();
   void stopClock();
+  // Posts one of the clock's notices, whose `counter` it carries; a first post that no screen
+  // heard is counted as not made.
+  void postNotice(const char* name, const nlohmann::json& object, int64_t& counter);
 
   nlohmann::json orderId_;
   int64_t startTimeLen_ = 0;

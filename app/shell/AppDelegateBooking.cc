@@ -189,17 +189,27 @@ void AppDelegate::chat() {
     if (endTimeLen_ < kLastRunningSecond || endTimeLen_ > kChatSeconds) return;
     ++chatNum_;
     chatResponeDic["计数1"] = chatNum_;
-    center.postNotificationName(BaseViewController::kChatStartNotification, chatResponeDic);
+    postNotice(BaseViewController::kChatStartNotification, chatResponeDic, chatNum_);
   }
   if (startTimeLen_ >= 0 && startTimeLen_ <= kCountdownStart) {
     ++chatDaoJiShiNum_;
     for (int64_t reopening : kCountdownReopenings) {
       if (startTimeLen_ == reopening) chatDaoJiShiNum_ = 1;
     }
-    center.postNotificationName(
-        BaseViewController::kChatCountdownNotification,
-        nlohmann::json{{"time", startTimeLen_}, {"计数", chatDaoJiShiNum_}});
+    postNotice(BaseViewController::kChatCountdownNotification,
+               nlohmann::json{{"time", startTimeLen_}, {"计数", chatDaoJiShiNum_}},
+               chatDaoJiShiNum_);
   }
+}
+
+void AppDelegate::postNotice(const char* name, const nlohmann::json& object, int64_t& counter) {
+  auto& center = platform::NotificationCenter::defaultCenter();
+  // The tab roots, which show the notices at a count of 1, hear them only while one is on
+  // screen: a first post none heard (a pushed screen on top) is made again at the next tick, so
+  // that the notice shows once that screen closes.
+  const bool heard = center.isObserved(name);
+  center.postNotificationName(name, object);
+  if (counter == 1 && !heard) counter = 0;
 }
 
 ECLoginInfo AppDelegate::engineLoginInfo(const std::string& userId) {

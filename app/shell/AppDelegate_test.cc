@@ -7,6 +7,7 @@
 
 #include "app/shell/AppUserDefaults.h"
 #include "app/shell/BaseViewController.h"
+#include "app/shell/ChatNoticeView.h"
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
 #include "app/shell/TabBarController.h"
@@ -20,8 +21,11 @@
 #include "platform/net/PushClient.h"
 #include "platform/net/SocialClient.h"
 #include "platform/uikit/KeyboardManager.h"
+#include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITabBar.h"
@@ -33,6 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using app::test::AppScreenTest;
 using app::test::RecordedChatScreen;
+using platform::uikit::TestUser;
 using nlohmann::json;
 
 constexpr const char* kBooking = "order/queryFistByChinaUser.do";
@@ -338,7 +343,8 @@ TEST_F(AppDelegateTest, TheNetworkIndicatorSpinsWhileAServerRequestRuns) {
   bool answered = false;
   PostDataRequest::sharedInstance().postDataRequest(
       kPushUpload, {{"userId", 1001}}, [&](const std::string&) { answered = true; }, nullptr);
-  ASSERT_TRUE(awaitRequests(kPushUpload, 1));
+  // Arrived, its reply held.
+  ASSERT_TRUE(runUntil([&] { return requestsTo(kPushUpload).size() == 1; }));
   EXPECT_TRUE(application->networkActivityIndicatorVisible);
   server.releaseReplies();
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return answered; }, 20s));
@@ -374,6 +380,90 @@ TEST_F(AppDelegateTest, BookingClockAnnouncesCountdownRunningChatAndEnd) {
       EXPECT_EQ(notices.take(), c.ticks[tick]) << "tick " << tick + 1;
     }
     EXPECT_EQ(delegate->isClockRunning(), !c.stops);
+  }
+}
+
+// A tab root as the application's are: it observes the booked-chat notices from its load on.
+class NoticeRoot : public BaseViewController {
+ public:
+  void viewDidLoad() override {
+    BaseViewController::viewDidLoad();
+    requestNotification();
+  }
+};
+
+// The booked-chat notices on show in the key window.
+std::vector<std::shared_ptr<ChatNoticeView>> shownNotices() {
+  std::vector<std::shared_ptr<ChatNoticeView>> found;
+  std::function<void(UIView&)> visit = [&](UIView& view) {
+    if (dynamic_cast<ChatNoticeView*>(&view)) found.push_back(view.sharedAs<ChatNoticeView>());
+    for (const auto& subview : view.subviews()) visit(*subview);
+  };
+  if (UIWindow* key = UIWindow::keyWindow()) visit(*key);
+  return found;
+}
+
+TEST_F(AppDelegateTest, ANoticeDueUnderAPushedScreenShowsOnceItCloses) {
+  struct Case {
+    const char* what;
+    int64_t start;
+    int64_t ticksBefore;  // with the home tab's root on screen; a countdown notice is closed
+    int64_t ticksUnder;   // with a screen pushed over the root
+    bool started;         // the started-chat notice is due, else the countdown's
+  };
+  const Case cases[] = {
+      {"the countdown's first post", 1800, 0, 1, false},
+      {"the countdown's first posts", 1801, 0, 4, false},
+      {"its opening again at 20 minutes", 1202, 1, 1, false},
+      {"its opening again at 5 minutes", 303, 1, 2, false},
+      {"the chat's start", 0, 0, 1, true},
+      {"the chat's start after the countdown", 2, 2, 5, true},
+  };
+  screens->makeRoot = [](int64_t) { return std::make_shared<NoticeRoot>(); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto delegate = relaunch();
+    auto home =
+        std::dynamic_pointer_cast<UINavigationController>(tabs(*delegate)->viewControllers()[0]);
+    ASSERT_TRUE(home);
+    drainRunLoop();
+    delegate->bookingAnswerForTest(reply(true, bookingRows(c.start, c.start + 1800)), true);
+    for (int64_t tick = 0; tick < c.ticksBefore; ++tick) {
+      clock.advanceAndRun(1s);
+      if (tick == 0) {
+        EXPECT_EQ(shownNotices().size(), 1u) << "heard at once";
+      }
+      for (const auto& notice : shownNotices()) {
+        if (!notice->isChat) {
+          ASSERT_TRUE(TestUser::tap(*notice->button));
+        }
+      }
+    }
+    ASSERT_TRUE(shownNotices().empty());
+    home->pushViewController(std::make_shared<UIViewController>(), /*animated=*/false);
+    drainRunLoop();
+    for (int64_t tick = 0; tick < c.ticksUnder; ++tick) {
+      clock.advanceAndRun(1s);
+      EXPECT_TRUE(shownNotices().empty()) << "tick " << tick + 1 << " under the screen";
+    }
+    home->popViewControllerAnimated(/*animated=*/false);
+    drainRunLoop();
+    clock.advanceAndRun(1s);
+    auto shown = shownNotices();
+    EXPECT_EQ(shown.size(), 1u) << "due at the first tick after the screen closed";
+    if (shown.size() == 1u) {
+      EXPECT_EQ(shown[0]->isChat, c.started);
+      const int64_t left = delegate->startTimeLen();
+      if (!c.started) {
+        EXPECT_EQ(shown[0]->timeChatLabel->text(),
+                  platform::StringFormat::stringWithFormat(BaseViewController::kCountdownFormat,
+                                                           left / 60, left % 60));
+      }
+      clock.advanceAndRun(1s);
+      EXPECT_EQ(shownNotices(), shown) << "shown once";
+    }
+    UIApplication::sharedApplication()->enterBackground();
+    screens->roots.clear();  // the next launch's roots are the only ones
   }
 }
 

@@ -12,6 +12,7 @@
 #include "app/shell/PraiseView.h"
 #include "app/shell/SmallCardView.h"
 #include "app/shell/likedView.h"
+#include "app/shell/testing/AppScreenTest.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
@@ -72,11 +73,18 @@ class SmallCardTest : public platform::uikit::test::ScreenTest {
     show(std::make_shared<UINavigationController>(screen));
   }
   void TearDown() override {
+    // A request left running is answered into a later test's main loop, or never.
+    EXPECT_EQ(app::test::pendingRequests(), "") << "requests left running";
+    PostDataRequest::sharedInstance().colseRequst();
     ScreenTest::TearDown();
     platform::Settings::clear(PostDataRequest::kBaseURLSetting);
   }
 
   void signIn() { AppUserDefaults::setObject(7, AppUserDefaults::kUserId); }
+  // Runs the main loop until the like requests sent so far were answered.
+  bool settle() {
+    return runUntil([] { return PostDataRequest::sharedInstance().requestCount() == 0; });
+  }
 
   std::shared_ptr<UILabel> label(int64_t tag) {
     return std::dynamic_pointer_cast<UILabel>(screen->_smallCardView->viewWithTag(tag));
@@ -243,7 +251,10 @@ TEST_F(SmallCardTest, LikeToggleGoesThroughTheServer) {
     TestUser::tap(*button);
     return *button->currentTitle() == "取消赞";
   }));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(server.requests().size(), 3u);
   EXPECT_EQ(text(BaseViewController::kPraiseCountTag), "132");
+  EXPECT_EQ(*button->currentTitle(), "取消赞");
 }
 
 TEST_F(SmallCardTest, LikeAtTheEndOfTheCountRangeKeepsTheCount) {
@@ -264,6 +275,10 @@ TEST_F(SmallCardTest, LikeAtTheEndOfTheCountRangeKeepsTheCount) {
     user["isZan"] = c.liked ? 1 : 0;
     screen->createSmallCardWithUserInfo(user, kShownUser);
     ASSERT_TRUE(TestUser::tap(*likeButton()));
+    EXPECT_EQ(text(BaseViewController::kPraiseCountTag), std::to_string(c.received));
+    EXPECT_EQ(screen->_isZan, !c.liked);
+    // The accepted answer keeps both.
+    ASSERT_TRUE(settle());
     EXPECT_EQ(text(BaseViewController::kPraiseCountTag), std::to_string(c.received));
     EXPECT_EQ(screen->_isZan, !c.liked);
   }

@@ -198,6 +198,18 @@ void PostDataRequest::cancelRequest(RequestHandle handle) {
   if (handle != 0) httpManager->cancelOperation(handle);
 }
 
+std::vector<std::string> PostDataRequest::requestPaths() const {
+  std::vector<std::string> paths = httpManager->operationURLs();
+  const std::string base = requestURL("");
+  for (std::string& path : paths) {
+    if (path.starts_with(base)) path.erase(0, base.size());
+  }
+  for (const auto& watched : nextTurn_->waiting) {
+    if (std::shared_ptr<WaitingPost> post = watched.lock()) paths.push_back(post->path);
+  }
+  return paths;
+}
+
 size_t PostDataRequest::requestCount() const {
   return httpManager->operationCount() +
          static_cast<size_t>(std::count_if(nextTurn_->waiting.begin(), nextTurn_->waiting.end(),

@@ -95,8 +95,10 @@ class PostDataRequest {
   // Cancels the one post `handle` as colseRequst cancels each; the others run on. Nothing when
   // it has finished (or is 0).
   void cancelRequest(RequestHandle handle);
-  // Running requests and those waiting for the next turn.
+  // Running requests and those waiting for the next turn, and their paths (a running one's URL
+  // past the base URL, oldest first; then the waiting ones in order).
   size_t requestCount() const;
+  std::vector<std::string> requestPaths() const;
 
   // The request manager: form and raw-bytes reply handling, the running requests.
   std::shared_ptr<platform::HTTPClient> httpManager;

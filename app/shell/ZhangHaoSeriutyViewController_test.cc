@@ -52,7 +52,9 @@ TEST_F(ZhangHaoSeriutyViewControllerTest, RowsShowTheBoundStateByKey) {
       "user_bangding");
   EXPECT_EQ(titleOf(ZhangHaoSeriutyViewControllerScreen::kSinaTag), "绑定");
   platform::uikit::Snapshot::writePNG(*window, artifactPath("security.png"), 2);
-  // Only the password row reacts to selection.
+  // Only the password row reacts to selection. The tab bar's unread query, sent as it loaded,
+  // is answered first: still on its way, it would reach the server among the selections.
+  settle();
   const size_t requestsBefore = server.requests().size();
   for (NSIndexPath path : {NSIndexPath{0, 0}, NSIndexPath{1, 1}}) {
     ASSERT_TRUE(TestUser::selectRow(*screen->_tableView, path));

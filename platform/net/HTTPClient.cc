@@ -49,6 +49,7 @@ void MultipartFormData::appendPartWithFileData(std::string data, std::string nam
 // Main thread only.
 struct Ticket {
   uint64_t id = 0;
+  std::string url;
   HTTPClient::Success success;
   HTTPClient::Failure failure;
   HTTPClient::Destination destination;
@@ -485,6 +486,7 @@ std::set<std::string> HTTPClient::acceptableContentTypes() const {
 std::unique_ptr<HTTPClient::Operation> HTTPClient::makeOperation(const std::string& url) {
   auto operation = std::make_unique<Operation>();
   operation->ticket = std::make_shared<Ticket>();
+  operation->ticket->url = url;
   operation->acceptableContentTypes = acceptableContentTypes_;
   operation->url = url;
   return operation;
@@ -587,5 +589,12 @@ void HTTPClient::cancel(std::map<uint64_t, std::shared_ptr<Ticket>> cancelled) {
 }
 
 size_t HTTPClient::operationCount() const { return engine_->live.size(); }
+
+std::vector<std::string> HTTPClient::operationURLs() const {
+  std::vector<std::string> urls;
+  urls.reserve(engine_->live.size());
+  for (const auto& [id, ticket] : engine_->live) urls.push_back(ticket->url);
+  return urls;
+}
 
 }  // namespace platform

@@ -115,8 +115,9 @@ class HTTPClient {
   void cancelAllOperations();
   // Stops the one request `id` as cancelAllOperations stops each; nothing when it has finished.
   void cancelOperation(OperationId id);
-  // Requests whose completion has not run yet.
+  // Requests whose completion has not run yet, and their URLs (oldest first).
   size_t operationCount() const;
+  std::vector<std::string> operationURLs() const;
 
  private:
   struct Operation;

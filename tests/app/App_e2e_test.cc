@@ -410,7 +410,7 @@ TEST_F(ScriptRunnerEndToEnd, ClockStepsEndOnceTheStoreMovedItsClock) {
   EXPECT_EQ(printed[0], "  FAILED  1: clock 600  (the store refused the move)");
   servers->appServer().setFault("testbed/moveClock.do", testbed::AppServer::Fault::kNone);
 
-  // To seconds before the signed-in account's next booking (1002's starts 1801 s after loading).
+  // To seconds before the signed-in account's next booking (1002's: 90 minutes after loading).
   AppUserDefaults::setObject(1002, AppUserDefaults::kUserId);
   AppUserDefaults::setObject("Mei Chen", AppUserDefaults::kNickName);
   AppUserDefaults::synchronize();

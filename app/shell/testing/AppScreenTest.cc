@@ -42,6 +42,14 @@ void ScopedSettings::set(std::string_view key, std::string_view value) {
   platform::Settings::set(key, value);
 }
 
+std::string pendingRequests() {
+  std::string joined;
+  for (const std::string& path : PostDataRequest::sharedInstance().requestPaths()) {
+    joined += (joined.empty() ? "" : ", ") + path;
+  }
+  return joined;
+}
+
 void AppScreenTest::SetUp() {
   ScreenTest::SetUp();
   settings.set(PostDataRequest::kBaseURLSetting, server.baseURL());
@@ -130,7 +138,9 @@ bool AppScreenTest::awaitRequests(const std::string& path, size_t count) {
 }
 
 void AppScreenTest::settle() {
-  runUntil([] { return PostDataRequest::sharedInstance().requestCount() == 0; });
+  if (!runUntil([] { return PostDataRequest::sharedInstance().requestCount() == 0; })) {
+    ADD_FAILURE() << "requests not answered in time: " << pendingRequests();
+  }
   drainRunLoop();
 }
 

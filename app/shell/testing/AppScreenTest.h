@@ -38,6 +38,10 @@ class ScopedSettings {
   std::map<std::string, std::optional<std::string>> previous_;
 };
 
+// The application server requests still running or waiting for their turn, by path, joined
+// with ", " (empty when none).
+std::string pendingRequests();
+
 // The fixture of the application's screen tests: a home of its own, the manual clock, a
 // loopback application server the application's base URL points at, a launch without pause, the
 // chat module and the higher folders' screens as recorders, fresh social and push clients, and
@@ -66,7 +70,8 @@ class AppScreenTest : public platform::uikit::test::ScreenTest {
   std::vector<testbed::AppServerRequest> requestsTo(const std::string& path) const;
   // Runs the main loop until `count` requests reached `path` and every reply so far was handled.
   bool awaitRequests(const std::string& path, size_t count);
-  // Runs the main loop until the replies of every request received so far were handled.
+  // Runs the main loop until the replies of every request received so far were handled; fails
+  // the test, naming the requests still pending, when they are not handled in time.
   void settle();
   // Answers `path` with this envelope.
   void answer(const std::string& path, const nlohmann::json& envelope);
