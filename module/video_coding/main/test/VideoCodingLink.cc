@@ -97,11 +97,15 @@ class VideoCodingLink::Forwarder : public tessaromedia::RtpData {
 class VideoCodingLink::SenderFeedback : public tessaromedia::RtcpIntraFrameObserver {
  public:
   explicit SenderFeedback(VideoCodingLink& link) : link_(link) {}
-  void OnReceivedIntraFrameRequest(uint32_t) override { link_.vcmA_->IntraFrameRequest(); }
-  void OnReceivedSLI(uint32_t, uint8_t) override { link_.vcmA_->IntraFrameRequest(); }
+  void OnReceivedIntraFrameRequest(uint32_t) override { Request(); }
+  void OnReceivedSLI(uint32_t, uint8_t) override { Request(); }
   void OnReceivedRPSI(uint32_t, uint64_t) override {}
 
  private:
+  void Request() {
+    if (!link_.config_.keyFramesOnlyAtCaptures) link_.vcmA_->IntraFrameRequest();
+  }
+
   VideoCodingLink& link_;
 };
 
@@ -318,7 +322,10 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
   vcmA_ = std::make_unique<VideoCodingModuleImpl>(1, clock_.get());
   vcmA_->InitializeSender();
   vcmA_->RegisterTransportCallback(packetizer_.get());
-  vcmA_->RegisterSendCodec(&codec, 2, 1200);
+  VideoCodec sendCodec = codec;
+  // Feedback mode leaves libvpx no key frames of its own.
+  if (config.keyFramesOnlyAtCaptures) sendCodec.codecSpecific.VP8.feedbackModeOn = true;
+  vcmA_->RegisterSendCodec(&sendCodec, 2, 1200);
   if (config.nack) vcmA_->SetVideoProtection(kProtectionNackSender, true);
 
   vcmB_ = std::make_unique<VideoCodingModuleImpl>(2, clock_.get());

@@ -60,6 +60,9 @@ struct VideoLinkConfig {
   std::set<uint32_t> keyFrameCaptures;
   // FEC rates set from a frame on, by frame number (as protection raised on reported loss).
   std::map<uint32_t, int> fecRateFrom;
+  // Module A makes key frames at `keyFrameCaptures` only (VP8): none of its own, and a key frame
+  // request never reaches its encoder.
+  bool keyFramesOnlyAtCaptures = false;
   // VP8 as a camera's own encoder sends it: without picture ids or layer indices.
   bool vp8WithoutPictureIds = false;
   bool keyOnLoss = false;    // module B asks for a key frame after every loss
