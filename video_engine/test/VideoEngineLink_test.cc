@@ -500,13 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
                                /*reportDelayMs=*/40, /*minimumPsnr=*/30},
                       LossCase{"key on loss shielded 5 %", LinkProtection::kKeyOnLossShielded, 0.05,
                                0, 0}),
-    [](const ::testing::TestParamInfo<LossCase>& info) {
-      std::string name;
-      for (const char* c = info.param.name; *c != '\0'; ++c) {
-        if (isalnum(static_cast<unsigned char>(*c))) name += *c;
-      }
-      return name;
-    });
+    [](const ::testing::TestParamInfo<LossCase>& info) { return ParamName(info.param.name); });
 
 }  // namespace
 }  // namespace vietest
