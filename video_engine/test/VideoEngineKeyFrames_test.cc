@@ -121,7 +121,7 @@ TEST(ViEEncoder, PliRtcpFirAndRtpPathFirEachGiveAKeyFrame) {
   };
   for (const Request& request : requests) {
     SCOPED_TRACE(request.what);
-    // Requests closer than 300 ms to the last accepted one are ignored.
+    // A request closer than 300 ms to the last accepted one waits for the spacing to end.
     std::this_thread::sleep_for(std::chrono::milliseconds(350));
     const uint32_t before = sender.KeyFrames();
     ASSERT_TRUE(sender.peer.SendRaw(request.toRtcpPort ? sender.rtcp_port : sender.rtp_port,
@@ -131,27 +131,22 @@ TEST(ViEEncoder, PliRtcpFirAndRtpPathFirEachGiveAKeyFrame) {
   }
 }
 
-TEST(ViEEncoder, RequestsAHundredMillisecondsApartGiveOneKeyFrame) {
+// The first of three requests 100 ms apart gives a key frame; the others, inside the 300 ms
+// spacing, give one more when it ends (a third request 300 ms after the first, as a loaded host
+// may send it, is taken at once instead): two in all, never three.
+TEST(ViEEncoder, RequestsAHundredMillisecondsApartGiveTwoKeyFrames) {
   KeyFrameSender sender;
   ASSERT_TRUE(sender.Start());
-  // A round counts only when its three requests left within 250 ms: on a loaded host the pauses
-  // stretch, and a third request 300 ms after the first is rightly taken.
-  for (int round = 0; round < 5; ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    const uint32_t before = sender.KeyFrames();
-    const auto first = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) {
-      sender.peer.SendRaw(sender.rtcp_port, sender.RtcpWith(/*pli=*/true));
-      if (i < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the peer's pace
-    }
-    const auto span = std::chrono::steady_clock::now() - first;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a frame after the last request
-    if (span < std::chrono::milliseconds(250)) {
-      EXPECT_EQ(sender.KeyFrames(), before + 1);
-      return;
-    }
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  const uint32_t before = sender.KeyFrames();
+  for (int i = 0; i < 3; ++i) {
+    sender.peer.SendRaw(sender.rtcp_port, sender.RtcpWith(/*pli=*/true));
+    if (i < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the peer's pace
   }
-  FAIL() << "no round of three requests left within 250 ms";
+  EXPECT_TRUE(WaitUntil([&] { return sender.KeyFrames() >= before + 2; }, std::chrono::seconds(2)));
+  // Frames come every 125 ms: a third key frame would have come by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(sender.KeyFrames(), before + 2);
 }
 
 // CPU time in milliseconds of this process's threads of one name, from /proc.
