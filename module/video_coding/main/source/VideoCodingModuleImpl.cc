@@ -409,6 +409,7 @@ int32_t VideoCodingModuleImpl::Decode(uint16_t maxWaitTimeMs, bool shieldMosaic)
   CriticalSectionScoped lock(receiveCritSect_.get());
   // The answer to a request came, whole or not: a damaged one is asked for again at once.
   if (frame->FrameType() == kVideoFrameKey) keyFrameSinceRequest_ = true;
+  if (receiver_.KeyFrameWanted()) RequestKeyFrameWhenDue();
   timing_.UpdateCurrentDelay(frame->RenderTimeMs(), clock_->MillisecondTimestamp());
   if (frameStorageCallback_ != nullptr) {
     const int32_t stored = frame->Store(*frameStorageCallback_);

@@ -142,6 +142,7 @@ int32_t LinkRenderer::FrameToRender(tessaromedia::VideoFrame& frame) {
     const std::vector<uint8_t> original = source->Picture(static_cast<uint32_t>(picture.frame));
     picture.psnr = I420PsnrOf(frame.Buffer(), original.data(), frame.Width(), frame.Height());
   }
+  if (clock != nullptr) picture.deliveredMs = clock->MillisecondTimestamp();
   if (keepBytes) picture.bytes.assign(frame.Buffer(), frame.Buffer() + frame.Length());
   pictures.push_back(std::move(picture));
   return 0;
@@ -295,7 +296,7 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
   rtpA_->SetStartTimestamp(config.startTimestamp);
   if (config.startSequenceNumber) rtpA_->SetSequenceNumber(*config.startSequenceNumber);
   rtpA_->SetSendingStatus(true);
-  rtpA_->SetStorePacketsStatus(true, 600);
+  if (config.peerResends) rtpA_->SetStorePacketsStatus(true, 600);
   if (config.nack || config.dualDecoder) rtpB_->SetNACKStatus(kNackRtcp);
   if (config.fecRate > 0) {
     rtpA_->SetGenericFECStatus(true, test::kRedPayloadType, test::kUlpfecPayloadType);
@@ -345,6 +346,7 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
   renderer_.frameTicks = 90000 / config.fps;
   renderer_.timestampOffset = config.startTimestamp;
   renderer_.firstCaptureMs = NowMs();
+  renderer_.clock = clock_.get();
   nextFrameMs_ = NowMs();
 }
 

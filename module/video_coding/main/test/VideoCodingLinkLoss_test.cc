@@ -743,5 +743,48 @@ TEST(VideoCodingLinkLoss, FramesAfterALateKeyFrameAllRender) {
   }
 }
 
+// The longest time module B handed out no picture, from the first picture until `endMs`.
+int64_t LinkLossLongestStallMs(const std::vector<testbed::RenderedPicture>& rendered,
+                               int64_t endMs) {
+  if (rendered.empty()) return endMs;
+  int64_t longest = endMs - rendered.back().deliveredMs;
+  for (size_t i = 1; i < rendered.size(); ++i) {
+    longest = std::max(longest, rendered[i].deliveredMs - rendered[i - 1].deliveredMs);
+  }
+  return longest;
+}
+
+// A peer that never resends: module B asks by NACK all the same (a called side answers NACK
+// whatever the offer), and 10 % of the packets are lost for 5 s. A lost packet is waited for a
+// bounded time only: then module B decodes on past it and asks for a key frame, so the picture
+// never stands still for long.
+TEST(VideoCodingLinkLoss, NackThatIsNeverAnsweredHoldsThePictureBriefly) {
+  for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
+    for (const LinkLossMode& mode : kLinkLossModes) {
+      if (!mode.nack) continue;
+      const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
+      SCOPED_TRACE(std::string(name) + ", " + mode.name);
+      testbed::VideoLinkConfig config = LinkLossConfig(codec, 150);
+      config.nack = mode.nack;
+      config.hybrid = mode.hybrid;
+      config.peerResends = false;
+      config.lossRate = 0.10;
+      LinkLossRun run(config);
+      testbed::VideoCodingLink& link = run.link;
+      const auto& rendered = link.Rendered();
+      // Until a frame after the last one captured.
+      const int64_t endMs =
+          link.Renderer().firstCaptureMs + int64_t{config.frames + 1} * 1000 / config.fps;
+      const int64_t stall = LinkLossLongestStallMs(rendered, endMs);
+      std::printf(
+          "%s, %s, 10 %% loss, no resends: %zu of %u rendered, longest stall %lld ms, %u NACK "
+          "lists, %u key requests\n",
+          name, mode.name, rendered.size(), config.frames, static_cast<long long>(stall),
+          link.NackRequests(), link.KeyRequests());
+      EXPECT_LT(stall, 1500);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaromedia
