@@ -354,6 +354,7 @@ void ViEEncoder::DeliverFrame(int /*id*/, VideoFrame& video_frame, int num_csrcs
     CriticalSectionScoped lock(data_cs_.get());
     if (paused_ || !default_rtp_rtcp_->SendingMedia()) return;
   }
+  ServeDeferredIntraRequest();
   const uint32_t time_stamp =
       static_cast<uint32_t>(kRtpVideoClockKhz * static_cast<uint64_t>(video_frame.RenderTimeMs()));
   video_frame.SetTimeStamp(time_stamp);
@@ -441,9 +442,26 @@ void ViEEncoder::OnReceivedIntraFrameRequest(uint32_t /*ssrc*/) {
     if (time_last_intra_request_ms_ + kMinKeyFrameRequestIntervalMs > now) {
       Trace::Add(kLevelStream, kModuleVideo, id, "%s: Not not encoding new intra due to timing",
                  "OnReceivedIntraFrameRequest");
+      // Key frames may come only on request: a dropped one could leave the receiver waiting.
+      intra_request_deferred_ = true;
       return;
     }
     time_last_intra_request_ms_ = now;
+    intra_request_deferred_ = false;
+  }
+  vcm_->IntraFrameRequest();
+}
+
+void ViEEncoder::ServeDeferredIntraRequest() {
+  const int64_t now = clock_->MillisecondTimestamp();
+  {
+    CriticalSectionScoped lock(data_cs_.get());
+    if (!intra_request_deferred_ ||
+        time_last_intra_request_ms_ + kMinKeyFrameRequestIntervalMs > now) {
+      return;
+    }
+    time_last_intra_request_ms_ = now;
+    intra_request_deferred_ = false;
   }
   vcm_->IntraFrameRequest();
 }

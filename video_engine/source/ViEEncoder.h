@@ -48,8 +48,9 @@ class ViEQMSettingsCallback : public VCMQMSettingsCallback {
 // timestamp (90 × render time), preprocesses and encodes them, and sends the payloads through its
 // default RTP/RTCP module, from which the channels' modules hang. It closes the send-side
 // feedback loops: bandwidth estimates become encoder rates, key-frame requests key frames (at
-// most one per 300 ms), SLI and RPSI go to VP8 with the next frame, and the RTP modules' NACK and
-// FEC state is mirrored into the coding module.
+// most one per 300 ms; a request inside that spacing is served by the first frame after it), SLI
+// and RPSI go to VP8 with the next frame, and the RTP modules' NACK and FEC state is mirrored
+// into the coding module.
 //
 // Threads: DeliverFrame (and SendData within it) on the provider's thread; SendStatistics on the
 // process thread; the RTCP observers and OnNetworkChanged on the threads that feed RTCP; the rest
@@ -126,6 +127,11 @@ class ViEEncoder : public RtcpIntraFrameObserver,
   ViEEncoder& operator=(const ViEEncoder&) = delete;
 
  private:
+  // Asks the coding module for a key frame when a request came inside the spacing and the
+  // spacing has passed. Called for each frame delivered: a camera's own encoder, whose pictures
+  // come without one, keeps such a request until the next request after the spacing.
+  void ServeDeferredIntraRequest();
+
   const int32_t engine_id_;
   const int32_t channel_id_;
   const uint32_t number_of_cores_;
@@ -139,6 +145,7 @@ class ViEEncoder : public RtcpIntraFrameObserver,
   BitrateController* const bitrate_controller_;
   bool paused_ = false;                           // Guarded by data_cs_.
   int64_t time_last_intra_request_ms_ = 0;        // Guarded by data_cs_.
+  bool intra_request_deferred_ = false;           // Guarded by data_cs_.
   bool fec_enabled_ = false;                      // Guarded by data_cs_.
   bool nack_enabled_ = false;                     // Guarded by data_cs_.
   ViEEncoderObserver* codec_observer_ = nullptr;  // Guarded by callback_cs_.

@@ -161,7 +161,8 @@ TEST(ViEEncoder, RemoteKeyFrameRequestsAreSpacedByThreeHundredMilliseconds) {
     int64_t to_frame_ms;    // and before the next frame (frames far enough apart to be encoded)
     uint32_t key_frames;
   };
-  // Requests at 0, 299 and 300 ms: the first and the third give key frames.
+  // Requests at 0, 299 and 300 ms: the first and the third give key frames (the second waits
+  // for the spacing to end and goes with the third).
   for (const Step step : {Step{0, 100, 2}, Step{199, 0, 2}, Step{1, 50, 3}}) {
     SCOPED_TRACE(step.key_frames);
     f.clock.AdvanceMs(step.to_request_ms);
@@ -170,6 +171,41 @@ TEST(ViEEncoder, RemoteKeyFrameRequestsAreSpacedByThreeHundredMilliseconds) {
     render_ms += 100;
     f.Deliver(index++, render_ms);
     EXPECT_EQ(f.KeyFrames(), step.key_frames);
+  }
+}
+
+// A request inside the spacing is not lost: the first frame once the spacing has passed since
+// the last key frame asked for becomes a key frame (the stream may have no other for minutes),
+// and the frames before it stay delta frames. Two requests inside it give that one key frame.
+TEST(ViEEncoder, ARemoteKeyFrameRequestInsideTheSpacingIsServedWhenItEnds) {
+  for (const int64_t inside_ms : {1, 150, 299}) {
+    for (const int requests : {1, 2}) {
+      SCOPED_TRACE("request " + std::to_string(inside_ms) + " ms after the last, " +
+                   std::to_string(requests) + " of them");
+      EncoderFixture f;
+      ASSERT_EQ(f.encoder->SetEncoder(f.codec), 0);
+      f.StartChannel();
+      uint32_t index = 0;
+      f.Deliver(index++, f.clock.NowMs());
+      ASSERT_EQ(f.KeyFrames(), 1u);
+      f.clock.AdvanceMs(100);
+      const int64_t accepted_ms = f.clock.NowMs();
+      f.encoder->OnReceivedIntraFrameRequest(0);
+      f.Deliver(index++, f.clock.NowMs());
+      ASSERT_EQ(f.KeyFrames(), 2u);
+      f.clock.SetMs(accepted_ms + inside_ms);
+      for (int i = 0; i < requests; ++i) f.encoder->OnReceivedIntraFrameRequest(0);
+      // Frames 40 ms apart until well after the spacing.
+      while (f.clock.NowMs() < accepted_ms + 600) {
+        const uint32_t before = f.KeyFrames();
+        f.Deliver(index++, f.clock.NowMs());
+        // Before the spacing ends nothing changes; the first frame after it is the key frame.
+        const bool due = f.clock.NowMs() >= accepted_ms + 300;
+        EXPECT_EQ(f.KeyFrames(), due ? 3u : before) << "at " << f.clock.NowMs() - accepted_ms;
+        f.clock.AdvanceMs(40);
+      }
+      EXPECT_EQ(f.KeyFrames(), 3u);
+    }
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "module/udp_transport/test/UdpTransportTestSupport.h"
@@ -117,6 +119,15 @@ inline bool WaitUntil(const std::function<bool()>& condition,
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// A test case's name as GoogleTest takes it: the letters and digits of `text`.
+inline std::string ParamName(const char* text) {
+  std::string name;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (isalnum(static_cast<unsigned char>(*c))) name += *c;
+  }
+  return name;
 }
 
 }  // namespace vietest

@@ -20,11 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "module/video_coding/main/interface/VideoCodingModule.h"
 #include "module/video_coding/main/source/VideoCodingModuleImpl.h"
 #include "testing/media/CommandOutput.h"
 #include "testing/media/RtpPeer.h"
-#include "video_engine/source/ViERender.h"
+#include "video_engine/test/PeerReceiver.h"
 #include "video_engine/test/VideoEngineLink.h"
 
 namespace vietest {
@@ -135,85 +134,20 @@ class KeyDroppingRelay {
   std::thread thread_;
 };
 
-// The RTP timestamps the renderer was handed, and when the first came.
-class TimestampRenderer : public tessaromedia::ExternalRenderer {
- public:
-  int FrameSizeChange(unsigned int, unsigned int, unsigned int) override { return 0; }
-  int DeliverFrame(unsigned char*, int, uint32_t time_stamp, int64_t) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (stamps_.empty()) first_ = SteadyClock::now();
-    stamps_.insert(time_stamp);
-    return 0;
-  }
-  std::set<uint32_t> Stamps() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return stamps_;
-  }
-  SteadyClock::time_point First() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return first_;
-  }
-
- private:
-  mutable std::mutex lock_;
-  std::set<uint32_t> stamps_;  // Guarded by lock_.
-  SteadyClock::time_point first_;  // Guarded by lock_.
-};
-
-// The RTP timestamps the channel decoded; its renderer may rightly let a late one go unshown.
-class DecodedStamps : public tessaromedia::ViEFrameCallback {
- public:
-  void DeliverFrame(int, tessaromedia::VideoFrame& frame, int, const uint32_t*) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    stamps_.insert(frame.TimeStamp());
-  }
-  void DelayChanged(int, int) override {}
-  int GetPreferedFrameSettings(int&, int&, int&) override { return -1; }
-  void ProviderDestroyed(int) override {}
-  std::set<uint32_t> Stamps() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return stamps_;
-  }
-
- private:
-  mutable std::mutex lock_;
-  std::set<uint32_t> stamps_;  // Guarded by lock_.
-};
-
 // ffmpeg puts a key frame every 15 frames; the first seven are lost, so over a hundred delta
 // frames come before the first key frame, as from a peer whose key frames were lost on the way.
 // The channel is set up as a call's: NACK, compound RTCP, a renderer.
 TEST(VideoEngineFfmpegPeer, EveryFrameFromTheFirstKeyFrameThatArrivesIsShown) {
   if (!testbed::ProgramPresent("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   constexpr int kKeysDropped = 7;
-  Engine engine;
   testbed::RtpPeer peer;  // where the channel's own RTP and RTCP go
   ASSERT_TRUE(peer.ok());
   const std::vector<uint16_t> ports = tessaromedia::test::FreePorts(3, /*consecutive=*/true);
   ASSERT_EQ(ports.size(), 3u);
-  int channel = -1;
-  ASSERT_EQ(engine.base().CreateChannel(channel), 0);
-  LinkDecoderObserver observer;
-  DecodedStamps decoded;
-  tessaromedia::VideoCodec codec{};
-  tessaromedia::VideoCodingModule::Codec(0, &codec);  // VP8 on payload type 120
-  bool ok = false;
-  engine.WithChannel(channel, [&](tessaromedia::ViEChannel& vie, tessaromedia::ViEEncoder&) {
-    ok = vie.SetReceiveCodec(codec) == 0 &&
-         vie.SetLocalReceiver(ports[0], ports[1], "127.0.0.1") == 0 &&
-         vie.SetSendDestination("127.0.0.1", peer.port(testbed::RtpPeer::kRtp),
-                                peer.port(testbed::RtpPeer::kRtcp), 0, 0) == 0 &&
-         vie.SetRTCPMode(tessaromedia::kRtcpCompound) == 0 && vie.SetNACKStatus(true) == 0 &&
-         vie.RegisterCodecObserver(&observer) == 0 &&
-         vie.EnableKeyFrameRequestCallback(true) == 0 &&
-         vie.RegisterFrameCallback(0, &decoded) == 0;
-  });
-  ASSERT_TRUE(ok);
-  TimestampRenderer renderer;
-  Held<tessaromedia::ViERender> render(engine.vie());
-  ASSERT_EQ(render->AddRenderer(channel, tessaromedia::kVideoI420, &renderer), 0);
-  ASSERT_EQ(render->StartRender(channel), 0);
-  ASSERT_EQ(engine.base().StartReceive(channel), 0);
+  PeerReceiver receiver(ports[0], ports[1], peer, /*nack=*/true);
+  ASSERT_TRUE(receiver.ok());
+  const DecodedPictures& decoded = receiver.decoded;
+  const TimestampRenderer& renderer = receiver.renderer;
   KeyDroppingRelay relay(ports[2], ports[0], kKeysDropped);
   ASSERT_TRUE(relay.ok());
 
@@ -239,13 +173,8 @@ TEST(VideoEngineFfmpegPeer, EveryFrameFromTheFirstKeyFrameThatArrivesIsShown) {
       WaitUntil([&] { return holdsAll(decoded.Stamps()); }, std::chrono::seconds(10));
   const bool allShown =
       WaitUntil([&] { return holdsAll(renderer.Stamps()); }, std::chrono::seconds(10));
-  const int requests = observer.keyFrameRequests;
-  engine.base().StopReceive(channel);
-  render->StopRender(channel);
-  render->RemoveRenderer(channel);
-  engine.WithChannel(channel, [&](tessaromedia::ViEChannel& vie, tessaromedia::ViEEncoder&) {
-    vie.DeregisterFrameCallback(&decoded);
-  });
+  const int requests = receiver.observer.keyFrameRequests;
+  receiver.Stop();
 
   const auto missingOf = [&](const std::set<uint32_t>& stamps) {
     size_t missing = 0;

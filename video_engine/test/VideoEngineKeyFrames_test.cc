@@ -18,6 +18,7 @@
 #include "module/rtp_rtcp/source/RtcpPacketWriter.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/VP8Encoder.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
+#include "platform/foundation/testing/TemporaryFolder.h"
 #include "testing/hostile/PeakMemory.h"
 #include "testing/hostile/VideoBombs.h"
 #include "testing/media/RtpPeer.h"
@@ -121,7 +122,7 @@ TEST(ViEEncoder, PliRtcpFirAndRtpPathFirEachGiveAKeyFrame) {
   };
   for (const Request& request : requests) {
     SCOPED_TRACE(request.what);
-    // Requests closer than 300 ms to the last accepted one are ignored.
+    // A request closer than 300 ms to the last accepted one waits for the spacing to end.
     std::this_thread::sleep_for(std::chrono::milliseconds(350));
     const uint32_t before = sender.KeyFrames();
     ASSERT_TRUE(sender.peer.SendRaw(request.toRtcpPort ? sender.rtcp_port : sender.rtp_port,
@@ -131,27 +132,22 @@ TEST(ViEEncoder, PliRtcpFirAndRtpPathFirEachGiveAKeyFrame) {
   }
 }
 
-TEST(ViEEncoder, RequestsAHundredMillisecondsApartGiveOneKeyFrame) {
+// The first of three requests 100 ms apart gives a key frame; the others, inside the 300 ms
+// spacing, give one more when it ends (a third request 300 ms after the first, as a loaded host
+// may send it, is taken at once instead): two in all, never three.
+TEST(ViEEncoder, RequestsAHundredMillisecondsApartGiveTwoKeyFrames) {
   KeyFrameSender sender;
   ASSERT_TRUE(sender.Start());
-  // A round counts only when its three requests left within 250 ms: on a loaded host the pauses
-  // stretch, and a third request 300 ms after the first is rightly taken.
-  for (int round = 0; round < 5; ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    const uint32_t before = sender.KeyFrames();
-    const auto first = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) {
-      sender.peer.SendRaw(sender.rtcp_port, sender.RtcpWith(/*pli=*/true));
-      if (i < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the peer's pace
-    }
-    const auto span = std::chrono::steady_clock::now() - first;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a frame after the last request
-    if (span < std::chrono::milliseconds(250)) {
-      EXPECT_EQ(sender.KeyFrames(), before + 1);
-      return;
-    }
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  const uint32_t before = sender.KeyFrames();
+  for (int i = 0; i < 3; ++i) {
+    sender.peer.SendRaw(sender.rtcp_port, sender.RtcpWith(/*pli=*/true));
+    if (i < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the peer's pace
   }
-  FAIL() << "no round of three requests left within 250 ms";
+  EXPECT_TRUE(WaitUntil([&] { return sender.KeyFrames() >= before + 2; }, std::chrono::seconds(2)));
+  // Frames come every 125 ms: a third key frame would have come by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(sender.KeyFrames(), before + 2);
 }
 
 // CPU time in milliseconds of this process's threads of one name, from /proc.
@@ -234,6 +230,42 @@ std::vector<uint8_t> HugePicturePayload(tessaromedia::VideoCodecType codec) {
   return payload;
 }
 
+// Sends `payload` to B's RTP `port` as one packet of A's stream (its SSRC and payload type, the
+// marker set), as soon as the last packet A sent ended a frame a few milliseconds ago: its
+// sequence number that one's plus `seqStep` (wrapping), its timestamp half a frame on. False when
+// no frame's end comes within the wait or the packet cannot be sent.
+bool SpoofAfterTheLastFrame(VideoEngineLink& link, testbed::RtpPeer& attacker, uint16_t port,
+                            const std::vector<uint8_t>& payload, int32_t seqStep) {
+  testbed::UdpImpairer::Record last;
+  if (!WaitUntil([&] {
+        const std::vector<testbed::UdpImpairer::Record> records = link.rtp().Records();
+        for (auto it = records.rbegin(); it != records.rend(); ++it) {
+          if (it->direction == testbed::UdpImpairer::Direction::kAToB) {
+            last = *it;
+            break;
+          }
+        }
+        return last.head.size() == testbed::UdpImpairer::kHeadBytes &&
+               (last.head[1] & 0x80) != 0 &&
+               std::chrono::steady_clock::now() - last.arrived >= std::chrono::milliseconds(3);
+      })) {
+    return false;
+  }
+  const auto word = [&](size_t at, size_t bytes) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < bytes; ++i) value = (value << 8) | last.head[at + i];
+    return value;
+  };
+  testbed::RtpFields spoofed;
+  spoofed.marker = true;
+  spoofed.payloadType = last.head[1] & 0x7F;
+  spoofed.sequenceNumber = static_cast<uint16_t>(word(2, 2) + static_cast<uint32_t>(seqStep));
+  spoofed.timestamp = word(4, 4) + 1500;
+  spoofed.ssrc = word(8, 4);
+  spoofed.payload = payload;
+  return attacker.SendRtp(port, spoofed);
+}
+
 class HugePictureSpoof : public ::testing::TestWithParam<tessaromedia::VideoCodecType> {};
 
 // One spoofed packet into a live call: a VP8 key frame claiming 16383 x 16383 took the decoding
@@ -265,33 +297,7 @@ TEST_P(HugePictureSpoof, IsDroppedAsDamagedAndAKeyFrameAsked) {
   // goes when the last packet that came ended a frame a few milliseconds ago. The stream's own
   // packets can still take the number first, and the receiver then drops the spoofed one unseen:
   // it is sent again, with new numbers, until it reaches the decoder (a key frame asked for).
-  const auto spoof = [&] {
-    testbed::UdpImpairer::Record last;
-    if (!WaitUntil([&] {
-          for (const auto& record : link.rtp().Records()) {
-            if (record.direction == testbed::UdpImpairer::Direction::kAToB) last = record;
-          }
-          return last.head.size() == testbed::UdpImpairer::kHeadBytes &&
-                 (last.head[1] & 0x80) != 0 &&
-                 std::chrono::steady_clock::now() - last.arrived >= std::chrono::milliseconds(3);
-        })) {
-      return false;
-    }
-    const auto word = [&](size_t at, size_t bytes) {
-      uint32_t value = 0;
-      for (size_t i = 0; i < bytes; ++i) value = (value << 8) | last.head[at + i];
-      return value;
-    };
-    testbed::RtpFields spoofed;
-    spoofed.marker = true;
-    spoofed.payloadType = last.head[1] & 0x7F;
-    spoofed.sequenceNumber = static_cast<uint16_t>(word(2, 2) + 1);
-    spoofed.timestamp = word(4, 4) + 1500;
-    spoofed.ssrc = word(8, 4);
-    spoofed.payload = payload;
-    return attacker.SendRtp(port, spoofed);
-  };
-
+  const auto spoof = [&] { return SpoofAfterTheLastFrame(link, attacker, port, payload, 1); };
   const int requestsBefore = link.decoderObserverB().keyFrameRequests;
   size_t framesBefore = 0;
   auto sent = std::chrono::steady_clock::now();
@@ -355,6 +361,181 @@ INSTANTIATE_TEST_SUITE_P(Codecs, HugePictureSpoof,
                          [](const auto& info) {
                            return info.param == tessaromedia::kVideoCodecVP8 ? "VP8" : "H264";
                          });
+
+// H.264 IDR pictures for spoofing, as one aggregation packet's payload each: `widthMbs` x
+// `heightMbs` macroblocks claimed.
+std::vector<uint8_t> SpoofedIdrPayload(uint32_t widthMbs, uint32_t heightMbs) {
+  std::vector<uint8_t> payload{0x78};
+  for (const std::vector<uint8_t>& unit : testbed::H264IdrClaiming(widthMbs, heightMbs)) {
+    payload.push_back(static_cast<uint8_t>(unit.size() >> 8));
+    payload.push_back(static_cast<uint8_t>(unit.size()));
+    payload.insert(payload.end(), unit.begin(), unit.end());
+  }
+  return payload;
+}
+
+// What the call showed over a span: the longest time without a new picture at B, A's mean send
+// rate, and the extremes of B's receive estimate (its REMB).
+struct BurstFigures {
+  long long longestGapMs = 0;
+  double meanSendRate = 0;
+  uint32_t lowestEstimate = UINT32_MAX;
+  uint32_t highestEstimate = 0;
+};
+
+// Bursts of spoofed H.264 IDR pictures into a call whose key frames come only on request: 30 in
+// 3 s, each claiming a picture beyond the receive bound or (mixed) a small one within it, their
+// sequence numbers the stream's next, far ahead of it or far behind. The picture does not stand
+// still much longer than without them, the receiver does not ask for hundreds of resends of
+// numbers the stream never had, and neither A's send rate nor B's estimate moves.
+TEST(HugePictureSpoofBurst, FreezesNoPictureAndMovesNoRate) {
+  LinkConfig config;
+  config.codec = tessaromedia::kVideoCodecH264;
+  config.protection = LinkProtection::kNack;
+  config.bothWays = true;  // as in a call: B sends too, and each side measures the round trip
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok()) << link.setUpError();
+  link.b().WithChannel(link.channelB(),
+                       [](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.EnableKeyFrameRequestCallback(true);
+                       });
+  platform::test::TemporaryFolder folder;
+  ASSERT_TRUE(link.rtcp().StartPcap(folder.file("rtcp.pcap")));
+  link.Start();
+  ASSERT_TRUE(WaitUntil([&] { return link.consumerB().Count() >= 30; },
+                        platform::test::GuardOfWait(std::chrono::seconds(10))));
+  uint16_t port = 0;
+  uint16_t rtcpPort = 0;
+  uint16_t portA = 0;
+  uint16_t rtcpPortA = 0;
+  char ip[64] = {};
+  link.b().WithChannel(link.channelB(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetLocalReceiver(port, rtcpPort, ip);
+                       });
+  link.a().WithChannel(link.channelA(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetLocalReceiver(portA, rtcpPortA, ip);
+                       });
+  testbed::RtpPeer attacker;
+  ASSERT_TRUE(attacker.ok());
+  const std::vector<uint8_t> huge = SpoofedIdrPayload(512, 272);
+  const std::vector<uint8_t> small = SpoofedIdrPayload(11, 9);
+
+  // A's send rate and B's estimate, sampled while `run` lasts.
+  struct Sample {
+    std::chrono::steady_clock::time_point at;
+    uint32_t sendRate;
+    uint32_t estimate;
+  };
+  std::vector<Sample> samples;
+  const auto sample = [&] {
+    Sample now{std::chrono::steady_clock::now(), 0, 0};
+    uint32_t video = 0, fec = 0, nack = 0;
+    link.a().WithChannel(link.channelA(),
+                         [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                           channel.GetBandwidthUsage(now.sendRate, video, fec, nack);
+                         });
+    link.b().WithChannel(link.channelB(),
+                         [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                           channel.GetEstimatedReceiveBandwidth(&now.estimate);
+                         });
+    samples.push_back(now);
+  };
+  const auto run = [&](std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      sample();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  struct Burst {
+    const char* what;
+    bool mixed;
+    std::chrono::steady_clock::time_point from;
+    std::chrono::steady_clock::time_point to;
+  };
+  Burst bursts[] = {{"sizes over the bound", false, {}, {}}, {"mixed sizes", true, {}, {}}};
+  // B's estimate settles first.
+  run(std::chrono::seconds(3));
+  const auto normalFrom = std::chrono::steady_clock::now();
+  run(std::chrono::seconds(3));
+  const auto normalTo = std::chrono::steady_clock::now();
+  const int requestsBefore = link.decoderObserverB().keyFrameRequests;
+  for (Burst& burst : bursts) {
+    burst.from = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; ++i) {
+      const std::vector<uint8_t>& payload = burst.mixed && i % 2 == 1 ? small : huge;
+      // The next number, one ahead of the stream, one behind it: from a few hundred numbers
+      // (NACK would ask for them) to tens of thousands.
+      const int32_t far = i % 2 == 0 ? 100 + (i * 37) % 400 : 1000 + (i * 997) % 20000;
+      const int32_t steps[] = {1, far, -far};
+      ASSERT_TRUE(SpoofAfterTheLastFrame(link, attacker, port, payload, steps[i % 3]));
+      run(std::chrono::milliseconds(100));
+    }
+    burst.to = std::chrono::steady_clock::now();
+    run(std::chrono::seconds(2));
+  }
+  const int requests = link.decoderObserverB().keyFrameRequests - requestsBefore;
+  link.Stop();
+  link.rtcp().StopPcap();
+
+  const std::vector<DeliveredFrame> frames = link.consumerB().Frames();
+  // NACK packets by the time B sent them: tshark reads them in the relay's order.
+  const LinkPacketKinds kinds =
+      LinkTsharkKinds(folder.file("rtcp.pcap"), {portA, port}, {rtcpPortA, rtcpPort});
+  const auto figuresOf = [&](std::chrono::steady_clock::time_point from,
+                             std::chrono::steady_clock::time_point to) {
+    BurstFigures figures;
+    std::chrono::steady_clock::time_point previous = from;
+    for (const DeliveredFrame& frame : frames) {
+      if (frame.delivered < from) continue;
+      if (frame.delivered > to) break;
+      figures.longestGapMs = std::max<long long>(
+          figures.longestGapMs,
+          std::chrono::duration_cast<std::chrono::milliseconds>(frame.delivered - previous)
+              .count());
+      previous = frame.delivered;
+    }
+    figures.longestGapMs = std::max<long long>(
+        figures.longestGapMs,
+        std::chrono::duration_cast<std::chrono::milliseconds>(to - previous).count());
+    size_t count = 0;
+    for (const Sample& s : samples) {
+      if (s.at < from || s.at > to) continue;
+      figures.meanSendRate += s.sendRate;
+      ++count;
+      figures.lowestEstimate = std::min(figures.lowestEstimate, s.estimate);
+      figures.highestEstimate = std::max(figures.highestEstimate, s.estimate);
+    }
+    if (count > 0) figures.meanSendRate /= static_cast<double>(count);
+    return figures;
+  };
+  const BurstFigures normal = figuresOf(normalFrom, normalTo);
+  printf("without spoofs: longest gap %lld ms, mean send rate %.0f bit/s, estimate %u-%u bit/s\n",
+         normal.longestGapMs, normal.meanSendRate, normal.lowestEstimate, normal.highestEstimate);
+  for (const Burst& burst : bursts) {
+    SCOPED_TRACE(burst.what);
+    const BurstFigures figures = figuresOf(burst.from, burst.to + std::chrono::seconds(2));
+    printf("30 spoofed IDR pictures in 3 s, %s, and 2 s after: longest gap %lld ms, mean send "
+           "rate %.0f bit/s, estimate %u-%u bit/s\n",
+           burst.what, figures.longestGapMs, figures.meanSendRate, figures.lowestEstimate,
+           figures.highestEstimate);
+    if (kRealTimeFiguresMeasured) {
+      EXPECT_LE(figures.longestGapMs, normal.longestGapMs + 500);
+      EXPECT_GE(figures.meanSendRate, normal.meanSendRate * 2 / 3);
+      EXPECT_LE(figures.meanSendRate, normal.meanSendRate * 3 / 2);
+      EXPECT_GE(figures.lowestEstimate, normal.lowestEstimate * 2 / 3);
+    }
+  }
+  const auto nacks = kinds.rtcpTypes.find("205/1");
+  const size_t nackPackets = nacks == kinds.rtcpTypes.end() ? 0 : nacks->second;
+  printf("%d key-frame requests, %zu NACK packets in all\n", requests, nackPackets);
+  // A spoofed number may be asked for once or twice while the stream fills the numbers below it.
+  if (kRealTimeFiguresMeasured) {
+    EXPECT_LE(nackPackets, 2u * 2 * 30);
+  }
+}
 
 }  // namespace
 }  // namespace vietest

@@ -245,7 +245,8 @@ VideoEngineLink::SetUp VideoEngineLink::SetUpChannel(Engine& engine, int& channe
       step(vie_channel.SetReceiveCodec(fec_codec) == 0, std::string("SetReceiveCodec ") + name);
     }
     int protection = 0;
-    switch (config_.protection) {
+    const bool sender = &engine == a_.get();
+    switch (sender && !config_.peerResends ? LinkProtection::kNone : config_.protection) {
       case LinkProtection::kNone:
         break;
       case LinkProtection::kNack:

@@ -43,6 +43,9 @@ struct LinkConfig {
   uint32_t startKbit = 800;
   uint32_t maxKbit = 2500;
   LinkProtection protection = LinkProtection::kNone;
+  // Whether A resends what B asks for by NACK; false: A keeps to no protection whatever B's is,
+  // as a peer whose offer named no NACK answered by a side that asks for it all the same.
+  bool peerResends = true;
   bool bothWays = false;  // B sends to A as well
   testbed::Impairment aToB;
   testbed::Impairment rtcpAToB;  // A's reports

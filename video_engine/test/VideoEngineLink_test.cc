@@ -500,13 +500,80 @@ INSTANTIATE_TEST_SUITE_P(
                                /*reportDelayMs=*/40, /*minimumPsnr=*/30},
                       LossCase{"key on loss shielded 5 %", LinkProtection::kKeyOnLossShielded, 0.05,
                                0, 0}),
-    [](const ::testing::TestParamInfo<LossCase>& info) {
-      std::string name;
-      for (const char* c = info.param.name; *c != '\0'; ++c) {
-        if (isalnum(static_cast<unsigned char>(*c))) name += *c;
-      }
-      return name;
-    });
+    [](const ::testing::TestParamInfo<LossCase>& info) { return ParamName(info.param.name); });
+
+// The called side asks by NACK whatever the offer said (its answer adds NACK), and a peer whose
+// offer named none resends nothing. With 10 % of A's packets lost for 5 s, B waits for a lost
+// packet only as long as its NACK retries could bring it, then goes on past it and asks for a key
+// frame: the picture never stands still long.
+TEST(VideoEngineLinkLoss, NackThatThePeerNeverAnswersHoldsThePictureBriefly) {
+  LinkConfig config;
+  config.protection = LinkProtection::kNack;
+  config.peerResends = false;
+  config.aToB.delay = std::chrono::milliseconds(20);
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok()) << link.setUpError();
+  platform::test::TemporaryFolder folder;
+  const bool kinds =
+      testbed::ProgramPresent("tshark") && link.rtcp().StartPcap(folder.file("rtcp.pcap"));
+  link.Start();
+  ASSERT_TRUE(WaitUntil([&] { return link.consumerB().Count() > 0; }, std::chrono::seconds(10)));
+  testbed::Impairment lossy = config.aToB;
+  lossy.lossRate = 0.10;
+  const auto lossFrom = std::chrono::steady_clock::now();
+  link.rtp().SetImpairment(testbed::UdpImpairer::Direction::kAToB, lossy);
+  std::this_thread::sleep_for(std::chrono::seconds(5));  // the stream runs in real time
+  link.rtp().SetImpairment(testbed::UdpImpairer::Direction::kAToB, config.aToB);
+  const auto lossTo = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  link.Stop();
+
+  // The longest time without a new picture from the loss on until a second after it.
+  const std::vector<DeliveredFrame> frames = link.consumerB().Frames();
+  const auto until = lossTo + std::chrono::seconds(1);
+  std::chrono::steady_clock::time_point previous = lossFrom;
+  double frozenMs = 0;
+  for (const DeliveredFrame& frame : frames) {
+    if (frame.delivered < lossFrom) continue;
+    if (frame.delivered > until) break;
+    frozenMs = std::max(
+        frozenMs,
+        std::chrono::duration<double, std::milli>(frame.delivered - previous).count());
+    previous = frame.delivered;
+  }
+  frozenMs = std::max(frozenMs, std::chrono::duration<double, std::milli>(until - previous).count());
+  // The first packet lost, and B's key-frame requests (the only datagrams it sends on RTP).
+  std::chrono::steady_clock::time_point firstLoss = lossTo;
+  std::chrono::steady_clock::time_point firstRequest = until;
+  int requests = 0;
+  for (const auto& record : link.rtp().Records()) {
+    if (record.arrived < lossFrom) continue;
+    if (record.direction == testbed::UdpImpairer::Direction::kAToB) {
+      if (record.fate == testbed::UdpImpairer::Fate::kLost) firstLoss = std::min(firstLoss, record.arrived);
+    } else if (record.arrived <= until) {
+      ++requests;
+      firstRequest = std::min(firstRequest, record.arrived);
+    }
+  }
+  size_t nacks = 0;
+  if (kinds) {
+    link.rtcp().StopPcap();
+    nacks = LinkTsharkKinds(folder.file("rtcp.pcap"), {link.rtp().portA(), link.rtp().portB()},
+                            {link.rtcp().portA(), link.rtcp().portB()})
+                .rtcpTypes["205/1"];
+  }
+  printf(
+      "10 %% loss for 5 s, no resends: longest frozen picture %.0f ms; first key-frame request %lld "
+      "ms after the first loss, %d in all; %zu NACK packets%s\n",
+      frozenMs,
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(firstRequest - firstLoss).count()),
+      requests, nacks, kinds ? "" : " (not counted: no tshark)");
+  EXPECT_GE(requests, 1);
+  if (kRealTimeFiguresMeasured) {
+    EXPECT_LT(frozenMs, 1500.0);
+  }
+}
 
 }  // namespace
 }  // namespace vietest

@@ -240,11 +240,7 @@ TEST_P(VideoEngineLipSync, FlashAndClickMeetAtTheReceiver) {
 }
 
 std::string LipSyncCaseName(const ::testing::TestParamInfo<LipSyncCase>& info) {
-  std::string name;
-  for (const char* c = info.param.name; *c != '\0'; ++c) {
-    if (isalnum(static_cast<unsigned char>(*c))) name += *c;
-  }
-  return name;
+  return ParamName(info.param.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Unjoined, VideoEngineLipSync,

@@ -246,6 +246,7 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
       return -1;
     }
     if (!PassesProbation(*rtpHeader)) return -1;
+    if (!PassesSequenceProbation(*rtpHeader)) return -1;
     firstPacket = !receiving_;
   }
   const uint16_t payloadLength = static_cast<uint16_t>(length - rtpHeader->headerLength);
@@ -314,6 +315,37 @@ bool RTPReceiver::PassesProbation(const ParsedRtpHeader& rtpHeader) {
   probationSequenceNumber_ = rtpHeader.sequenceNumber;
   Trace::Add(kLevelStream, kModuleRtpRtcp, id_, "%s packet of new SSRC 0x%x on probation",
              "IncomingRTPPacket", rtpHeader.ssrc);
+  return false;
+}
+
+bool RTPReceiver::PassesSequenceProbation(const ParsedRtpHeader& rtpHeader) {
+  jumpConfirmed_ = false;
+  // A new stream, or a new source about to be followed, starts where it is; a packet that
+  // follows one that left a gap is where the stream may be going.
+  if (!statisticsStarted_ || rtpHeader.ssrc != SSRC_ ||
+      FollowsJumpCandidate(rtpHeader.sequenceNumber)) {
+    jumpProbation_ = false;
+    return true;
+  }
+  const int32_t step = static_cast<int16_t>(rtpHeader.sequenceNumber - receivedSeqMax_);
+  const bool newer = static_cast<int32_t>(rtpHeader.timestamp - lastReceivedTimestamp_) > 0;
+  const bool far = step > kRestartDistance || (step < -kRestartDistance && newer) ||
+                   step == -32768;
+  if (!far) {
+    jumpProbation_ = false;
+    return true;
+  }
+  if (jumpProbation_ &&
+      rtpHeader.sequenceNumber == static_cast<uint16_t>(jumpSequenceNumber_ + 1)) {
+    jumpProbation_ = false;
+    jumpConfirmed_ = true;
+    return true;
+  }
+  jumpProbation_ = true;
+  jumpSequenceNumber_ = rtpHeader.sequenceNumber;
+  Trace::Add(kLevelStream, kModuleRtpRtcp, id_,
+             "%s packet %u far from the stream at %u on probation", "IncomingRTPPacket",
+             rtpHeader.sequenceNumber, receivedSeqMax_);
   return false;
 }
 
@@ -493,20 +525,21 @@ int32_t RTPReceiver::DeliverPayloadData(const uint8_t* payloadData, uint16_t pay
 
 uint32_t RTPReceiver::PayloadRate() const { return audio_ ? AudioFrequency() : kVideoPayloadRate; }
 
-bool RTPReceiver::IsInOrder(uint16_t sequenceNumber) const {
-  if (sequenceNumber > receivedSeqMax_) {
+bool RTPReceiver::IsInOrder(uint16_t sequenceNumber, uint16_t highest) const {
+  if (sequenceNumber > highest) {
     // A late packet from before a wrap is not in order.
-    return !(sequenceNumber > kWrapHigh && receivedSeqMax_ < kWrapLow);
+    return !(sequenceNumber > kWrapHigh && highest < kWrapLow);
   }
-  if (receivedSeqMax_ > kWrapHigh && sequenceNumber < kWrapLow) return true;  // wrapped
-  // Far behind: the sender restarted its numbering.
-  return static_cast<int32_t>(sequenceNumber) <
-         static_cast<int32_t>(receivedSeqMax_) - kRestartDistance;
+  if (highest > kWrapHigh && sequenceNumber < kWrapLow) return true;  // wrapped
+  // Far behind, and the next packet followed it: the sender restarted its numbering. A late or
+  // resent packet far behind is no restart.
+  return jumpConfirmed_ &&
+         static_cast<int32_t>(sequenceNumber) < static_cast<int32_t>(highest) - kRestartDistance;
 }
 
 bool RTPReceiver::IsOldPacket(uint16_t sequenceNumber, uint32_t timestamp) {
   CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
-  if (IsInOrder(sequenceNumber)) return false;
+  if (IsInOrder(sequenceNumber, receivedSeqMax_)) return false;
   const uint32_t frequencyKhz = audio_ ? AudioFrequency() / 1000 : kVideoRateKhz;
   const int32_t elapsedMs = static_cast<int32_t>(clock_.TimeInMilliseconds() - lastReceiveTime_);
   int32_t timestampDiffMs = 0;
@@ -547,48 +580,91 @@ void RTPReceiver::UpdateReceiveStatistics(const ParsedRtpHeader* rtpHeader, uint
     haveLocalTimeLastReceivedTimestamp_ = true;
     return;
   }
-  if (IsInOrder(rtpHeader->sequenceNumber)) {
-    ++receivedInorderPacketCount_;
-    if (static_cast<int32_t>(rtpHeader->sequenceNumber) - static_cast<int32_t>(receivedSeqMax_) <
-        0) {
-      ++receivedSeqWraps_;
-    }
-    receivedSeqMax_ = rtpHeader->sequenceNumber;
-    if (rtpHeader->timestamp != lastReceivedTimestamp_ && receivedInorderPacketCount_ > 1) {
-      const int32_t arrival =
-          static_cast<int32_t>(receiveTimeRTP - localTimeLastReceivedTimestamp_);
-      const int32_t sent = static_cast<int32_t>(rtpHeader->timestamp - lastReceivedTimestamp_);
-      // In 64 bits: a sender's timestamps may jump anywhere, and the difference of two such
-      // differences passes 31 bits.
-      auto distance = [](int32_t a, int32_t b) {
-        return static_cast<uint32_t>(std::llabs(static_cast<int64_t>(a) - b));
-      };
-      const uint32_t timeDiffSamples = distance(arrival, sent);
-      if (timeDiffSamples < kMaxJitterStep) {
-        const int32_t jitterDiffQ4 =
-            (static_cast<int32_t>(timeDiffSamples << 4) - static_cast<int32_t>(jitterQ4_));
-        jitterQ4_ =
-            static_cast<uint32_t>(static_cast<int32_t>(jitterQ4_) + ((jitterDiffQ4 + 8) >> 4));
-      }
-      const int32_t sentWithOffset = static_cast<int32_t>(
-          (rtpHeader->timestamp + static_cast<uint32_t>(rtpHeader->transmissionTimeOffset)) -
-          (lastReceivedTimestamp_ + static_cast<uint32_t>(lastReceivedTransmissionTimeOffset_)));
-      const uint32_t timeDiffSamplesExt = distance(arrival, sentWithOffset);
-      if (timeDiffSamplesExt < kMaxJitterStep) {
-        const int32_t jitterDiffQ4 = static_cast<int32_t>(timeDiffSamplesExt << 4) -
-                                     static_cast<int32_t>(jitterQ4TransmissionTimeOffset_);
-        jitterQ4TransmissionTimeOffset_ = static_cast<uint32_t>(
-            static_cast<int32_t>(jitterQ4TransmissionTimeOffset_) + ((jitterDiffQ4 + 8) >> 4));
-      }
-    }
+  const uint16_t seq = rtpHeader->sequenceNumber;
+  // The jitter takes the packets in order of arrival: past the highest number, or past the
+  // packet that left a gap after it.
+  const uint16_t highestArrived = jumpCandidate_ ? jumpCandidateSeq_ : receivedSeqMax_;
+  if (IsInOrder(seq, highestArrived)) {
+    UpdateJitter(*rtpHeader, receiveTimeRTP);
     localTimeLastReceivedTimestamp_ = receiveTimeRTP;
-  } else if (oldPacket) {
-    ++receivedOldPacketCount_;
-  } else {
-    ++receivedInorderPacketCount_;
+  }
+  if (!AdvanceHighest(seq)) {
+    if (oldPacket) {
+      ++receivedOldPacketCount_;
+    } else {
+      ++receivedInorderPacketCount_;
+    }
   }
   receivedPacketOH_ = static_cast<uint16_t>(
       (15 * receivedPacketOH_ + rtpHeader->headerLength + rtpHeader->paddingLength) >> 4);
+}
+
+bool RTPReceiver::FollowsJumpCandidate(uint16_t seq) const {
+  const uint16_t beyond = static_cast<uint16_t>(seq - jumpCandidateSeq_);
+  return jumpCandidate_ && beyond >= 1 && beyond <= kRestartDistance;
+}
+
+bool RTPReceiver::AdvanceHighest(uint16_t seq) {
+  const auto moveTo = [this](uint16_t highest) {
+    if (static_cast<int32_t>(highest) - static_cast<int32_t>(receivedSeqMax_) < 0) {
+      ++receivedSeqWraps_;
+    }
+    receivedSeqMax_ = highest;
+  };
+  if (FollowsJumpCandidate(seq)) {
+    // A later packet: the one that left the gap was the stream's (packets between were lost).
+    ++receivedInorderPacketCount_;
+    moveTo(jumpCandidateSeq_);
+    jumpCandidate_ = false;
+  } else if (!IsInOrder(seq, receivedSeqMax_) ||
+             (jumpCandidate_ && seq == jumpCandidateSeq_)) {
+    return false;
+  }
+  if (seq != static_cast<uint16_t>(receivedSeqMax_ + 1) && !jumpConfirmed_) {
+    // A gap: counted once a later packet shows the stream there. A lone spoofed number, with
+    // the stream going on below it, reports nothing lost.
+    if (!jumpCandidate_ || IsInOrder(jumpCandidateSeq_, seq)) {
+      jumpCandidate_ = true;
+      jumpCandidateSeq_ = seq;
+    }
+    return true;
+  }
+  ++receivedInorderPacketCount_;
+  moveTo(seq);
+  // A packet that came early (reordered) follows on now.
+  if (jumpCandidate_ && jumpCandidateSeq_ == static_cast<uint16_t>(receivedSeqMax_ + 1)) {
+    ++receivedInorderPacketCount_;
+    moveTo(jumpCandidateSeq_);
+    jumpCandidate_ = false;
+  }
+  return true;
+}
+
+void RTPReceiver::UpdateJitter(const ParsedRtpHeader& rtpHeader, uint32_t receiveTimeRTP) {
+  if (rtpHeader.timestamp == lastReceivedTimestamp_ || receivedInorderPacketCount_ < 1) return;
+  const int32_t arrival = static_cast<int32_t>(receiveTimeRTP - localTimeLastReceivedTimestamp_);
+  const int32_t sent = static_cast<int32_t>(rtpHeader.timestamp - lastReceivedTimestamp_);
+  // In 64 bits: a sender's timestamps may jump anywhere, and the difference of two such
+  // differences passes 31 bits.
+  auto distance = [](int32_t a, int32_t b) {
+    return static_cast<uint32_t>(std::llabs(static_cast<int64_t>(a) - b));
+  };
+  const uint32_t timeDiffSamples = distance(arrival, sent);
+  if (timeDiffSamples < kMaxJitterStep) {
+    const int32_t jitterDiffQ4 =
+        (static_cast<int32_t>(timeDiffSamples << 4) - static_cast<int32_t>(jitterQ4_));
+    jitterQ4_ = static_cast<uint32_t>(static_cast<int32_t>(jitterQ4_) + ((jitterDiffQ4 + 8) >> 4));
+  }
+  const int32_t sentWithOffset = static_cast<int32_t>(
+      (rtpHeader.timestamp + static_cast<uint32_t>(rtpHeader.transmissionTimeOffset)) -
+      (lastReceivedTimestamp_ + static_cast<uint32_t>(lastReceivedTransmissionTimeOffset_)));
+  const uint32_t timeDiffSamplesExt = distance(arrival, sentWithOffset);
+  if (timeDiffSamplesExt < kMaxJitterStep) {
+    const int32_t jitterDiffQ4 = static_cast<int32_t>(timeDiffSamplesExt << 4) -
+                                 static_cast<int32_t>(jitterQ4TransmissionTimeOffset_);
+    jitterQ4TransmissionTimeOffset_ = static_cast<uint32_t>(
+        static_cast<int32_t>(jitterQ4TransmissionTimeOffset_) + ((jitterDiffQ4 + 8) >> 4));
+  }
 }
 
 int32_t RTPReceiver::Statistics(uint8_t* fractionLost, uint32_t* cumulativeLost,
@@ -656,6 +732,8 @@ int32_t RTPReceiver::Statistics(uint8_t* fractionLost, uint32_t* cumulativeLost,
 
 int32_t RTPReceiver::ResetStatistics() {
   CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
+  jumpProbation_ = false;
+  jumpCandidate_ = false;
   reportTaken_ = false;
   lastReportInorderPackets_ = 0;
   lastReportOldPackets_ = 0;

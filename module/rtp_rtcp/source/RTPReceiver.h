@@ -99,6 +99,12 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   // False for a packet of another SSRC than the followed one, unless it follows in sequence a
   // packet of that SSRC (which is then followed from here).
   bool PassesProbation(const ParsedRtpHeader& rtpHeader);
+  // False for a packet far from the stream's highest number (more than the restart distance
+  // ahead, or behind with a timestamp newer than the stream's: not a late or resent packet) unless
+  // it follows in sequence such a packet, which moves the stream there. Alone it is a spoof:
+  // delivered it would send the jitter buffer after hundreds of numbers, counted it would report
+  // the stream lost.
+  bool PassesSequenceProbation(const ParsedRtpHeader& rtpHeader);
   void CheckSSRCChanged(const ParsedRtpHeader* rtpHeader);
   int32_t CheckPayloadChanged(const ParsedRtpHeader* rtpHeader, int8_t firstPayloadByte,
                               bool& isRED, ModuleRTPUtility::AudioPayload& audioSpecific,
@@ -106,7 +112,15 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   void CheckCSRCChanged(const ParsedRtpHeader* rtpHeader);
   void UpdateReceiveStatistics(const ParsedRtpHeader* rtpHeader, uint16_t bytes, bool oldPacket,
                                const RtpArrival& arrival);
-  bool IsInOrder(uint16_t sequenceNumber) const;
+  // Moves the highest number for a packet in order after it, and counts the packet; false for a
+  // packet that is not (the caller counts it). A packet that leaves a gap moves it only once a
+  // later packet (at most the restart distance on) shows the stream there: until then it is not
+  // counted, and a lone spoofed number, the stream going on below it, never is.
+  bool AdvanceHighest(uint16_t seq);
+  // Whether `seq` lies after the packet that left a gap, no more than the restart distance on.
+  bool FollowsJumpCandidate(uint16_t seq) const;
+  void UpdateJitter(const ParsedRtpHeader& rtpHeader, uint32_t receiveTimeRTP);
+  bool IsInOrder(uint16_t sequenceNumber, uint16_t highest) const;
   uint32_t PayloadRate() const;
 
   ModuleRtpRtcpImpl& rtpRtcp_;
@@ -135,6 +149,11 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   bool probationActive_ = false;
   uint32_t probationSSRC_ = 0;
   uint16_t probationSequenceNumber_ = 0;
+  bool jumpProbation_ = false;  // a packet far from the stream waits for the next to follow it
+  uint16_t jumpSequenceNumber_ = 0;
+  bool jumpConfirmed_ = false;  // the packet being counted follows one far from the stream
+  bool jumpCandidate_ = false;  // a packet left a gap after the highest number
+  uint16_t jumpCandidateSeq_ = 0;
   uint8_t numCSRCs_ = 0;
   uint32_t currentRemoteCSRC_[kRtpCsrcSize] = {};
   uint8_t numEnergy_ = 0;

@@ -145,6 +145,63 @@ TEST(RTPReceiver, StatisticsCountLossAcrossTheSequenceWrap) {
   EXPECT_EQ(r.pair.callbacksB.Payloads().size(), 14u);
 }
 
+// A packet that leaves a gap after the stream's numbers moves the stream there only when the next
+// packet follows it (a restart, or a loss): alone it is a spoof, and reports nothing lost. Far
+// from the stream (more than 256 away, ahead or behind with a timestamp newer than the stream's)
+// it is not even delivered, or the jitter buffer would ask for hundreds of resends. A late or
+// resent packet far behind, its timestamp old, is delivered and counts as no restart.
+TEST(RTPReceiver, APacketFarFromTheStreamMovesItOnlyWhenTheNextFollows) {
+  struct Sent {
+    int32_t seqStep;  // from the stream's last number
+    int32_t timestampStep;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Sent> sent;
+    size_t delivered;
+    uint32_t lost;  // in the report after the stream's next packet
+  };
+  const Case cases[] = {
+      {"one far ahead", {{1000, 80}}, 0, 0},
+      {"one just ahead of half the range", {{32767, 80}}, 0, 0},
+      {"one far behind, newer", {{-300, 80}}, 0, 0},
+      {"one half the range behind, newer", {{-32768, 80}}, 0, 0},
+      {"one 256 ahead", {{256, 80}}, 1, 0},
+      {"one a little ahead", {{100, 80}}, 1, 0},
+      {"one far behind, resent", {{-300, -48000}}, 1, 0},
+      {"a jump ahead, followed", {{1000, 80}, {1001, 160}}, 1, 1000},
+      {"a loss, followed", {{100, 80}, {101, 160}}, 2, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receiver r;
+    uint16_t seq = 1000;
+    uint32_t timestamp = 160000;
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(r.Pcmu(0x77, seq++, timestamp += 160), 0);
+    ASSERT_EQ(r.pair.b->SendRTCP(kRtcpFlagReport), 0);
+    const uint16_t last = static_cast<uint16_t>(seq - 1);
+    for (const Sent& sent : c.sent) {
+      r.Pcmu(0x77, static_cast<uint16_t>(last + sent.seqStep),
+             timestamp + static_cast<uint32_t>(sent.timestampStep));
+    }
+    const size_t before = r.pair.callbacksB.Payloads().size();
+    EXPECT_EQ(before, 10 + c.delivered);
+    if (c.sent.size() == 1) {
+      // The stream goes on.
+      ASSERT_EQ(r.Pcmu(0x77, seq, timestamp + 160), 0);
+      EXPECT_EQ(r.pair.callbacksB.Payloads().size(), before + 1);
+    }
+    ASSERT_EQ(r.pair.b->SendRTCP(kRtcpFlagReport), 0);
+    uint8_t fraction = 0;
+    uint32_t cumulative = 0;
+    uint32_t extended = 0;
+    uint32_t jitter = 0;
+    ASSERT_EQ(r.pair.b->StatisticsRTP(&fraction, &cumulative, &extended, &jitter), 0);
+    EXPECT_EQ(cumulative, c.lost);
+    EXPECT_LT(extended, 65536u) << "no wrap counted";
+  }
+}
+
 // Timestamps from the network may jump anywhere: a jump of half the range either way leaves the
 // jitter of a steady stream alone.
 TEST(RTPReceiver, JitterSkipsTimestampJumpsOfHalfTheRange) {

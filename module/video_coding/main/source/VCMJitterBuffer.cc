@@ -61,6 +61,7 @@ void VCMJitterBuffer::CopyFrom(const VCMJitterBuffer& rhs) {
   rttMs_ = rhs.rttMs_;
   nackSeqNumLength_ = rhs.nackSeqNumLength_;
   waitingForKeyFrame_ = rhs.waitingForKeyFrame_;
+  keyFrameWanted_ = rhs.keyFrameWanted_;
   firstPacket_ = rhs.firstPacket_;
   lastDecodedState_ = rhs.lastDecodedState_;
   std::copy(std::begin(rhs.receiveStatistics_), std::end(rhs.receiveStatistics_),
@@ -99,6 +100,7 @@ void VCMJitterBuffer::Start() {
   firstPacket_ = true;
   nackSeqNumLength_ = 0;
   waitingForKeyFrame_ = false;
+  keyFrameWanted_ = false;
   rttMs_ = 0;
   Trace::Add(kLevelDebug, kModuleVideoCoding, VCMId(vcmId_, receiverId_),
              "JB(0x%x): Jitter buffer: start", static_cast<unsigned>(
@@ -148,6 +150,7 @@ void VCMJitterBuffer::FlushLocked() {
   waitingForCompletion_ = VCMJitterSample{};
   firstPacket_ = true;
   nackSeqNumLength_ = 0;
+  keyFrameWanted_ = false;
   Trace::Add(kLevelDebug, kModuleVideoCoding, VCMId(vcmId_, receiverId_),
              "JB(0x%x): Jitter buffer: flush",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
@@ -477,6 +480,11 @@ void VCMJitterBuffer::UpdateJitterEstimateLocked(int64_t latestPacketTimeMs, uin
   if (delayEstimate_.CalculateDelay(timestamp, &frameDelay, latestPacketTimeMs)) {
     jitterEstimate_.UpdateEstimate(frameDelay, frameSize, incompleteFrame);
   }
+}
+
+bool VCMJitterBuffer::KeyFrameWanted() const {
+  CriticalSectionScoped lock(critSect_.get());
+  return keyFrameWanted_;
 }
 
 void VCMJitterBuffer::ReleaseFrame(VCMEncodedFrame* frame) {

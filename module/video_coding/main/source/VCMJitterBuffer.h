@@ -53,6 +53,12 @@ class VCMJitterBuffer {
   // What the frame buffers of one jitter buffer may hold together; past it the oldest frames are
   // recycled as for a full pool.
   static constexpr uint64_t kDefaultMemoryBudgetBytes = 64u * 1024 * 1024;
+  // How long a frame that is due waits for the packets asked for again: the NACK retries of this
+  // many round trips (the RTP module asks again after 1.5 round trips and 5 ms), within bounds
+  // (on a short round trip, a busy host's threads set the pace).
+  static constexpr int64_t kRetransmissionRetries = 3;
+  static constexpr int64_t kMinRetransmissionWaitMs = 300;
+  static constexpr int64_t kMaxRetransmissionWaitMs = 1000;
 
   VCMJitterBuffer(TickTimeBase* clock, int32_t vcmId = -1, int32_t receiverId = -1,
                   bool master = true, uint64_t memoryBudgetBytes = kDefaultMemoryBudgetBytes);
@@ -100,6 +106,10 @@ class VCMJitterBuffer {
 
   // The decoder is done with a frame it was handed.
   void ReleaseFrame(VCMEncodedFrame* frame);
+
+  // Whether the stream went on past packets that were asked for and never came, with no complete
+  // key frame handed out since: the picture stays damaged until one comes.
+  bool KeyFrameWanted() const;
 
   // The frame's last packet time (-1 none); `retransmitted` when a packet came as a resend.
   int64_t LastPacketTime(const VCMEncodedFrame* frame, bool& retransmitted) const;
@@ -155,6 +165,10 @@ class VCMJitterBuffer {
   void SequenceNumberRangeLocked(int32_t& lowSeqNum, int32_t& highSeqNum) const;
   bool DropFramesUntilKeyFrameLocked();
   bool IsNackedPacketLocked(const VCMPacket& packet) const;
+  // Whether the oldest frame has waited for retransmissions as long as it may: it is due (its
+  // render time passed) and the retries' time passed too. Not while nothing was decoded or a key
+  // frame is awaited: only a key frame can start the stream then.
+  bool RetransmissionWaitOverLocked() const;
 
   // Hand-out.
   void DropOldFramesLocked();
@@ -201,6 +215,7 @@ class VCMJitterBuffer {
   uint16_t nackSeqNum_[kNackHistoryLength] = {};
   uint32_t nackSeqNumLength_ = 0;
   bool waitingForKeyFrame_ = false;
+  bool keyFrameWanted_ = false;
   bool firstPacket_ = true;
 };
 

@@ -55,6 +55,7 @@ void VCMJitterBuffer::HandOutLocked(FrameList::iterator position, TraceLevel lev
   frame->PrintPacketList();
   frame->SetState(kStateDecoding);
   if (frame->FrameType() == kVideoFrameKey) waitingForKeyFrame_ = false;
+  if (frame->FrameType() == kVideoFrameKey && frame->SessionComplete()) keyFrameWanted_ = false;
   lastDecodedState_.SetState(frame);
   // The frames before this one go now: a packet that arrives while it decodes may need their room,
   // and a full pool would drop the frames waiting after it.
@@ -136,7 +137,16 @@ VCMEncodedFrame* VCMJitterBuffer::NextFrameWithNackLocked() {
     for (it = frameList_.begin(); it != frameList_.end(); ++it) {
       if (CompleteDecodableKeyFrameCriteria(*it)) break;
     }
-    if (it == frameList_.end()) return nullptr;
+  }
+  if (it == frameList_.end()) {
+    if (!RetransmissionWaitOverLocked()) return nullptr;
+    // What was asked for does not come (a sender that keeps nothing to resend): the stream goes
+    // on past it, as without retransmissions, and a key frame is wanted to repair the picture.
+    VCMFrameBuffer* oldest = frameList_.front();
+    keyFrameWanted_ = true;
+    CheckPreviousFrameLossLocked(oldest);
+    HandOutLocked(frameList_.begin(), kLevelError);
+    return oldest;
   }
   VCMFrameBuffer* frame = *it;
   if (frame->NackCount() > 0) {

@@ -17,6 +17,8 @@ constexpr int32_t kNotRequested = -1;
 constexpr int32_t kEmptyPacket = -2;
 constexpr uint16_t kKeyFrameNeeded = 0xFFFF;
 constexpr int32_t kSequenceWrapWindow = 255;
+// The RTP module asks for the same numbers again 1.5 round trips and this long after.
+constexpr int64_t kNackRetryBaseMs = 5;
 
 bool HoldsPackets(const VCMFrameBuffer* frame) {
   const VCMFrameBufferStateEnum state = frame->State();
@@ -172,6 +174,21 @@ bool VCMJitterBuffer::DropFramesUntilKeyFrameLocked() {
   waitingForKeyFrame_ = true;
   lastDecodedState_.Reset();
   return false;
+}
+
+bool VCMJitterBuffer::RetransmissionWaitOverLocked() const {
+  if (frameList_.empty() || waitingForKeyFrame_ || lastDecodedState_.InInitialState()) {
+    return false;
+  }
+  const VCMFrameBuffer* oldest = frameList_.front();
+  // A lone incomplete frame waits for the packets after it, as without retransmissions; a frame
+  // without a render time is never due.
+  if (frameList_.size() == 1 && oldest->State() != kStateComplete) return false;
+  if (oldest->RenderTimeMs() < 0) return false;
+  const int64_t retryMs = kNackRetryBaseMs + 3 * static_cast<int64_t>(rttMs_) / 2;
+  const int64_t waitMs = std::clamp(kRetransmissionRetries * retryMs, kMinRetransmissionWaitMs,
+                                    kMaxRetransmissionWaitMs);
+  return clock_->MillisecondTimestamp() >= oldest->RenderTimeMs() + waitMs;
 }
 
 bool VCMJitterBuffer::IsNackedPacketLocked(const VCMPacket& packet) const {

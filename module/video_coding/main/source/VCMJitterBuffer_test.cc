@@ -331,6 +331,66 @@ TEST(VCMJitterBuffer, FramesBeforeAHandedOutKeyFrameMakeRoomAtOnce) {
   }
 }
 
+// With retransmissions awaited, a due frame that misses a packet is held while the NACK retries
+// may still bring it: three of them, 1.5 round trips and 5 ms each, at least 300 ms and at most
+// 1 s after the frame is due. One millisecond before that it is still held; then it goes as it
+// is and a key frame is wanted, until a complete key frame goes out.
+TEST(VCMJitterBuffer, DueFrameWaitsForItsRetransmissionsAsLongAsTheirRetriesOnly) {
+  struct Case {
+    uint32_t rttMs;
+    int64_t waitMs;
+  };
+  const Case cases[] = {{0, 300}, {20, 300}, {100, 3 * (5 + 150)}, {1000, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("round trip " + std::to_string(c.rttMs) + " ms");
+    Jb jb;
+    jb.buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
+    jb.buffer.UpdateRtt(c.rttMs);
+    PacketBuilder builder;
+    DecodeKeyFrame(jb, builder, 1, 3000);
+    const int64_t dueMs = jb.clock.NowMs() + 50;
+    // Frame 6000 of packets 3 to 5, 4 lost; frame 9000 complete after it.
+    builder.Type(kVideoFrameDelta);
+    struct Sent {
+      uint16_t seq;
+      uint32_t timestamp;
+      bool first;
+      bool marker;
+    };
+    for (const Sent sent : {Sent{3, 6000, true, false}, Sent{5, 6000, false, true},
+                            Sent{6, 9000, true, true}}) {
+      const VCMPacket packet = builder.Seq(sent.seq)
+                                   .Timestamp(sent.timestamp)
+                                   .First(sent.first)
+                                   .Marker(sent.marker)
+                                   .Build();
+      VCMEncodedFrame* frame = nullptr;
+      ASSERT_EQ(jb.buffer.FrameForPacket(packet, frame), VCM_OK);
+      jb.buffer.SetRenderTimeIfEmpty(frame, packet.timestamp,
+                                     dueMs + (packet.timestamp - 6000) / 90);
+      jb.buffer.InsertPacket(frame, packet);
+    }
+    jb.clock.SetMs(dueMs + c.waitMs - 1);
+    EXPECT_EQ(jb.buffer.NextFrame(), nullptr);
+    EXPECT_FALSE(jb.buffer.KeyFrameWanted());
+    jb.clock.SetMs(dueMs + c.waitMs);
+    VCMEncodedFrame* damaged = jb.buffer.NextFrame();
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_EQ(damaged->TimeStamp(), 6000u);
+    EXPECT_FALSE(damaged->Complete());
+    jb.buffer.ReleaseFrame(damaged);
+    EXPECT_TRUE(jb.buffer.KeyFrameWanted());
+    // The stream goes on from it.
+    VCMEncodedFrame* next = jb.buffer.NextCompleteFrame(0);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->TimeStamp(), 9000u);
+    jb.buffer.ReleaseFrame(next);
+    EXPECT_TRUE(jb.buffer.KeyFrameWanted());
+    DecodeKeyFrame(jb, builder, 7, 12000);
+    EXPECT_FALSE(jb.buffer.KeyFrameWanted());
+  }
+}
+
 // An FEC packet of the frame whose timestamp it carries, after that frame's media (a resend).
 void InsertFecPacket(VCMJitterBuffer& buffer, uint16_t seqNum, uint32_t timestamp) {
   PacketBuilder fec;

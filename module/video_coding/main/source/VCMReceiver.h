@@ -71,6 +71,8 @@ class VCMReceiver {
   VCMEncodedFrame* FrameForDecoding(uint16_t maxWaitTimeMs, int64_t& nextRenderTimeMs,
                                     bool renderTiming = true, VCMReceiver* dualReceiver = nullptr);
   void ReleaseFrame(VCMEncodedFrame* frame);
+  // The stream went on past packets asked for in vain: a key frame would repair it.
+  bool KeyFrameWanted() const { return jitterBuffer_.KeyFrameWanted(); }
 
   // kbit/s and frames/s received.
   int32_t ReceiveStatistics(uint32_t& bitRate, uint32_t& frameRate);

@@ -407,6 +407,9 @@ int32_t VideoCodingModuleImpl::Decode(uint16_t maxWaitTimeMs, bool shieldMosaic)
   if (frame == nullptr) return VCM_FRAME_NOT_READY;
 
   CriticalSectionScoped lock(receiveCritSect_.get());
+  // The answer to a request came, whole or not: a damaged one is asked for again at once.
+  if (frame->FrameType() == kVideoFrameKey) keyFrameSinceRequest_ = true;
+  if (receiver_.KeyFrameWanted()) RequestKeyFrameWhenDue();
   timing_.UpdateCurrentDelay(frame->RenderTimeMs(), clock_->MillisecondTimestamp());
   if (frameStorageCallback_ != nullptr) {
     const int32_t stored = frame->Store(*frameStorageCallback_);
@@ -438,7 +441,7 @@ int32_t VideoCodingModuleImpl::DecodeLocked(const VCMEncodedFrame& frame) {
     }
     Trace::Add(kLevelError, kModuleVideoCoding, VCMId(id_),
                "Failed to decode frame %u, requesting key frame", frame.TimeStamp());
-    result = RequestKeyFrame();
+    result = RequestKeyFrameWhenDue();
   } else if (result == VCM_REQUEST_SLI) {
     result = RequestSliceLossIndication(decodedFrameCallback_.LastReceivedPictureID() + 1);
   }
@@ -465,7 +468,17 @@ int32_t VideoCodingModuleImpl::RequestKeyFrame() {
   }
   scheduleKeyRequest_ = false;
   lastKeyRequestMs_ = clock_->MillisecondTimestamp();
+  keyFrameSinceRequest_ = false;
   return VCM_OK;
+}
+
+bool VideoCodingModuleImpl::KeyRequestDue() const {
+  return lastKeyRequestMs_ < 0 || keyFrameSinceRequest_ ||
+         clock_->MillisecondTimestamp() - lastKeyRequestMs_ >= kKeyRequestPeriodMs;
+}
+
+int32_t VideoCodingModuleImpl::RequestKeyFrameWhenDue() {
+  return KeyRequestDue() ? RequestKeyFrame() : VCM_OK;
 }
 
 int32_t VideoCodingModuleImpl::RequestSliceLossIndication(uint64_t pictureId) {
@@ -498,12 +511,7 @@ int32_t VideoCodingModuleImpl::NackList(uint16_t* nackList, uint16_t& size) {
     case kNackListKeyFrameRequest: {
       CriticalSectionScoped lock(receiveCritSect_.get());
       size = 0;
-      // Asked in every NACK round until a key frame decodes: a request still within its period
-      // is on its way, and the sender answers one per round trip at best.
-      if (lastKeyRequestMs_ >= 0 &&
-          clock_->MillisecondTimestamp() - lastKeyRequestMs_ < kKeyRequestPeriodMs) {
-        return VCM_OK;
-      }
+      if (!KeyRequestDue()) return VCM_OK;
       Trace::Add(kLevelWarning, kModuleVideoCoding, VCMId(id_),
                  "Failed to get NACK list, requesting key frame");
       return RequestKeyFrame();
@@ -588,7 +596,7 @@ void VideoCodingModuleImpl::HandleFlush() {
   // Under the receive lock, like the reset after it: the request must not race
   // InitializeReceiver, the registrations or Process.
   CriticalSectionScoped lock(receiveCritSect_.get());
-  RequestKeyFrame();
+  RequestKeyFrameWhenDue();
   ResetDecoderLocked();
 }
 

@@ -109,6 +109,12 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   // The rest of these run under the receive lock.
   int32_t DecodeLocked(const VCMEncodedFrame& frame);
   int32_t RequestKeyFrame();
+  // Whether a key frame may be asked for now: not while a request is still on its way (asked
+  // within the key-request period, and no key frame taken for decoding since). The sender answers
+  // one request per round trip at best, and a receiver that cannot decode would ask on every
+  // frame or NACK round.
+  bool KeyRequestDue() const;
+  int32_t RequestKeyFrameWhenDue();
   int32_t RequestSliceLossIndication(uint64_t pictureId);
   void ResetDecoderLocked();
   void HandleFlush();
@@ -136,6 +142,7 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   VCMKeyRequestMode keyRequestMode_ = kKeyOnError;
   bool scheduleKeyRequest_ = false;
   int64_t lastKeyRequestMs_ = -1;  // when a key frame was last asked for; -1: never
+  bool keyFrameSinceRequest_ = false;
 
   std::unique_ptr<CriticalSectionWrapper> sendCritSect_;
   VCMGenericEncoder* encoder_ = nullptr;

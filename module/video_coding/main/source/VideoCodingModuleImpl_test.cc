@@ -361,5 +361,42 @@ TEST(VideoCodingModuleImpl, KeyRequestsWhileNothingDecodesArePaced) {
   EXPECT_GT(rig.decoder.decodeCalls, 30);
 }
 
+// A receiver whose decoder fails every delta frame (its stream began without a key frame) asks
+// for a key frame at once and then once per key-request period while none comes, not on every
+// frame; a key frame that comes (decoded or not) answers the request, and the next failure asks
+// at once again. The shield asks on every frame it holds back: a key frame is wanted at once.
+TEST(VideoCodingModuleImpl, KeyRequestsForFramesThatFailToDecodeArePaced) {
+  ModuleImplRig rig;
+  rig.SetUpReceiver();
+  uint16_t seq = 1;
+  uint32_t timestamp = 3000;
+  // `ms` of 30 frames a second, each taken as it comes.
+  const auto run = [&](int ms, bool key) {
+    for (int at = 0; at < ms; at += 33) {
+      ASSERT_EQ(0, rig.Insert(seq++, timestamp += 3000, key));
+      rig.clock.AdvanceMs(33);
+      while (rig.module.Decode(0, false) != VCM_FRAME_NOT_READY) {
+      }
+    }
+  };
+  rig.decoder.decodeResult = -1;
+  run(2000, /*key=*/false);
+  const int periods = 2000 / static_cast<int>(VideoCodingModuleImpl::kKeyRequestPeriodMs);
+  EXPECT_GE(rig.requests.keyRequests, periods);
+  EXPECT_LE(rig.requests.keyRequests, 1 + periods);
+
+  for (const int32_t keyResult : {0, -1}) {
+    SCOPED_TRACE(keyResult == 0 ? "the key frame decodes" : "the key frame fails too");
+    rig.decoder.decodeResult = keyResult;
+    const int beforeKey = rig.requests.keyRequests;
+    run(33, /*key=*/true);
+    EXPECT_EQ(beforeKey + (keyResult < 0 ? 1 : 0), rig.requests.keyRequests);
+    rig.decoder.decodeResult = -1;
+    const int beforeFailure = rig.requests.keyRequests;
+    run(100, /*key=*/false);
+    EXPECT_EQ(beforeFailure + (keyResult < 0 ? 0 : 1), rig.requests.keyRequests);
+  }
+}
+
 }  // namespace
 }  // namespace tessaromedia

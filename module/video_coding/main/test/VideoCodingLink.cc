@@ -97,11 +97,15 @@ class VideoCodingLink::Forwarder : public tessaromedia::RtpData {
 class VideoCodingLink::SenderFeedback : public tessaromedia::RtcpIntraFrameObserver {
  public:
   explicit SenderFeedback(VideoCodingLink& link) : link_(link) {}
-  void OnReceivedIntraFrameRequest(uint32_t) override { link_.vcmA_->IntraFrameRequest(); }
-  void OnReceivedSLI(uint32_t, uint8_t) override { link_.vcmA_->IntraFrameRequest(); }
+  void OnReceivedIntraFrameRequest(uint32_t) override { Request(); }
+  void OnReceivedSLI(uint32_t, uint8_t) override { Request(); }
   void OnReceivedRPSI(uint32_t, uint64_t) override {}
 
  private:
+  void Request() {
+    if (!link_.config_.keyFramesOnlyAtCaptures) link_.vcmA_->IntraFrameRequest();
+  }
+
   VideoCodingLink& link_;
 };
 
@@ -138,6 +142,7 @@ int32_t LinkRenderer::FrameToRender(tessaromedia::VideoFrame& frame) {
     const std::vector<uint8_t> original = source->Picture(static_cast<uint32_t>(picture.frame));
     picture.psnr = I420PsnrOf(frame.Buffer(), original.data(), frame.Width(), frame.Height());
   }
+  if (clock != nullptr) picture.deliveredMs = clock->MillisecondTimestamp();
   if (keepBytes) picture.bytes.assign(frame.Buffer(), frame.Buffer() + frame.Length());
   pictures.push_back(std::move(picture));
   return 0;
@@ -291,7 +296,7 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
   rtpA_->SetStartTimestamp(config.startTimestamp);
   if (config.startSequenceNumber) rtpA_->SetSequenceNumber(*config.startSequenceNumber);
   rtpA_->SetSendingStatus(true);
-  rtpA_->SetStorePacketsStatus(true, 600);
+  if (config.peerResends) rtpA_->SetStorePacketsStatus(true, 600);
   if (config.nack || config.dualDecoder) rtpB_->SetNACKStatus(kNackRtcp);
   if (config.fecRate > 0) {
     rtpA_->SetGenericFECStatus(true, test::kRedPayloadType, test::kUlpfecPayloadType);
@@ -318,7 +323,10 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
   vcmA_ = std::make_unique<VideoCodingModuleImpl>(1, clock_.get());
   vcmA_->InitializeSender();
   vcmA_->RegisterTransportCallback(packetizer_.get());
-  vcmA_->RegisterSendCodec(&codec, 2, 1200);
+  VideoCodec sendCodec = codec;
+  // Feedback mode leaves libvpx no key frames of its own.
+  if (config.keyFramesOnlyAtCaptures) sendCodec.codecSpecific.VP8.feedbackModeOn = true;
+  vcmA_->RegisterSendCodec(&sendCodec, 2, 1200);
   if (config.nack) vcmA_->SetVideoProtection(kProtectionNackSender, true);
 
   vcmB_ = std::make_unique<VideoCodingModuleImpl>(2, clock_.get());
@@ -338,6 +346,7 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
   renderer_.frameTicks = 90000 / config.fps;
   renderer_.timestampOffset = config.startTimestamp;
   renderer_.firstCaptureMs = NowMs();
+  renderer_.clock = clock_.get();
   nextFrameMs_ = NowMs();
 }
 

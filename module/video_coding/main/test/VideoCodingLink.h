@@ -43,6 +43,8 @@ struct VideoLinkConfig {
   std::optional<uint16_t> startSequenceNumber;
   uint32_t startTimestamp = 0;
   bool nack = false;
+  // Whether RTP A resends what module B's NACKs ask for; a peer that does not, with `nack`.
+  bool peerResends = true;
   bool hybrid = false;  // with `nack`: module B in hybrid mode (NACK beside FEC)
   // FEC from RTP A, one group a frame: FEC packets per media packet x 256; 0 sends no RED or FEC.
   int fecRate = 0;
@@ -60,6 +62,9 @@ struct VideoLinkConfig {
   std::set<uint32_t> keyFrameCaptures;
   // FEC rates set from a frame on, by frame number (as protection raised on reported loss).
   std::map<uint32_t, int> fecRateFrom;
+  // Module A makes key frames at `keyFrameCaptures` only (VP8): none of its own, and a key frame
+  // request never reaches its encoder.
+  bool keyFramesOnlyAtCaptures = false;
   // VP8 as a camera's own encoder sends it: without picture ids or layer indices.
   bool vp8WithoutPictureIds = false;
   bool keyOnLoss = false;    // module B asks for a key frame after every loss
@@ -83,6 +88,7 @@ struct RenderedPicture {
   uint32_t timeStamp = 0;
   int frame = -1;  // the source frame, by timestamp
   int64_t renderMinusCaptureMs = 0;
+  int64_t deliveredMs = 0;  // the link's time when module B handed it out
   double psnr = 0;  // against the source picture
   std::vector<uint8_t> bytes;
 };
@@ -97,6 +103,7 @@ class LinkRenderer : public tessaromedia::VCMReceiveCallback {
   uint32_t frameTicks = 3000;
   uint32_t timestampOffset = 0;  // RTP A's start timestamp
   bool keepBytes = false;
+  tessaromedia::TickTimeBase* clock = nullptr;  // the link's, for the delivery times
 };
 
 class VideoCodingLink {

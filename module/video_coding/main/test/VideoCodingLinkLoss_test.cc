@@ -701,5 +701,90 @@ INSTANTIATE_TEST_SUITE_P(StreamsAndModes, VideoCodingLinkGapSweep,
                            return name;
                          });
 
+// The first key frame lost on the way: 150 delta frames, more than the receiver's frame buffers
+// hold, come before the next key frame, and none follows it. Whatever the receiver held before,
+// every frame from that key frame on renders, equal to the lossless decoding; meanwhile key frames
+// are asked for once per key-request period at most, and none after the key frame.
+TEST(VideoCodingLinkLoss, FramesAfterALateKeyFrameAllRender) {
+  constexpr uint32_t kKeyFrame = 151;
+  constexpr uint32_t kFrames = kKeyFrame + 1 + 100;
+  for (const LinkLossMode& mode : kLinkLossModes) {
+    for (const bool pictureIds : {true, false}) {
+      SCOPED_TRACE(std::string(mode.name) + (pictureIds ? ", picture ids" : ", no picture ids"));
+      testbed::VideoLinkConfig config = LinkLossConfig(kVideoCodecVP8, kFrames);
+      config.nack = mode.nack;
+      config.hybrid = mode.hybrid;
+      config.keyFrameCaptures = {0, kKeyFrame};
+      config.keyFramesOnlyAtCaptures = true;
+      config.lostFrames = {0};
+      config.vp8WithoutPictureIds = !pictureIds;
+      const LinkLossRun run(config);
+      const testbed::VideoCodingLink& link = run.link;
+      const auto& rendered = link.Rendered();
+      const auto first = std::find_if(rendered.begin(), rendered.end(), [&](const auto& picture) {
+        return picture.frame >= 0 && static_cast<uint32_t>(picture.frame) >= kKeyFrame;
+      });
+      const size_t from = static_cast<size_t>(first - rendered.begin());
+      const LinkLossCheck check = run.Check(from);
+      std::printf(
+          "VP8 %s, %s, first key frame lost: %zu rendered from the key frame %u on (of %u), %zu "
+          "equal to lossless, %u key requests (%u after the first picture)\n",
+          mode.name, pictureIds ? "picture ids" : "no picture ids", rendered.size() - from,
+          kKeyFrame, kFrames - kKeyFrame, check.equal, link.KeyRequests(),
+          link.KeyRequestsAfterFirstPicture());
+      EXPECT_EQ(rendered.size() - from, kFrames - kKeyFrame);
+      EXPECT_EQ(check.equal, kFrames - kKeyFrame);
+      EXPECT_TRUE(check.rising);
+      // Asked at once, then once a period until the key frame: the frames before it span 5 s.
+      const uint32_t waitedMs = kKeyFrame * 1000 / config.fps;
+      EXPECT_LE(link.KeyRequests(), 2 + waitedMs / VideoCodingModuleImpl::kKeyRequestPeriodMs);
+      EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
+    }
+  }
+}
+
+// The longest time module B handed out no picture, from the first picture until `endMs`.
+int64_t LinkLossLongestStallMs(const std::vector<testbed::RenderedPicture>& rendered,
+                               int64_t endMs) {
+  if (rendered.empty()) return endMs;
+  int64_t longest = endMs - rendered.back().deliveredMs;
+  for (size_t i = 1; i < rendered.size(); ++i) {
+    longest = std::max(longest, rendered[i].deliveredMs - rendered[i - 1].deliveredMs);
+  }
+  return longest;
+}
+
+// A peer that never resends: module B asks by NACK all the same (a called side answers NACK
+// whatever the offer), and 10 % of the packets are lost for 5 s. A lost packet is waited for a
+// bounded time only: then module B decodes on past it and asks for a key frame, so the picture
+// never stands still for long.
+TEST(VideoCodingLinkLoss, NackThatIsNeverAnsweredHoldsThePictureBriefly) {
+  for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
+    for (const LinkLossMode& mode : kLinkLossModes) {
+      if (!mode.nack) continue;
+      const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
+      SCOPED_TRACE(std::string(name) + ", " + mode.name);
+      testbed::VideoLinkConfig config = LinkLossConfig(codec, 150);
+      config.nack = mode.nack;
+      config.hybrid = mode.hybrid;
+      config.peerResends = false;
+      config.lossRate = 0.10;
+      LinkLossRun run(config);
+      testbed::VideoCodingLink& link = run.link;
+      const auto& rendered = link.Rendered();
+      // Until a frame after the last one captured.
+      const int64_t endMs =
+          link.Renderer().firstCaptureMs + int64_t{config.frames + 1} * 1000 / config.fps;
+      const int64_t stall = LinkLossLongestStallMs(rendered, endMs);
+      std::printf(
+          "%s, %s, 10 %% loss, no resends: %zu of %u rendered, longest stall %lld ms, %u NACK "
+          "lists, %u key requests\n",
+          name, mode.name, rendered.size(), config.frames, static_cast<long long>(stall),
+          link.NackRequests(), link.KeyRequests());
+      EXPECT_LT(stall, 1500);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaromedia

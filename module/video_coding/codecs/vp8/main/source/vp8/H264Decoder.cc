@@ -1,6 +1,5 @@
 #include "module/video_coding/codecs/vp8/main/source/vp8/H264Decoder.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -27,17 +26,31 @@ bool HasSlice(const uint8_t* bytes, uint32_t length) {
   return false;
 }
 
-// Whether every sequence parameter set in the frame (NAL type 7, of any reference importance, as
-// libavcodec takes them) names a coded size within the bound. Each set is read as libavcodec reads
-// it, emulation-prevention bytes removed; one that does not parse is left to libavcodec, whose
-// pixel limit stands behind this.
-bool ParameterSetsFit(const uint8_t* bytes, uint32_t length, const ReceivePictureBound& bound) {
+// The coded sizes the sequence parameter sets of a frame name (NAL type 7, of any reference
+// importance, as libavcodec takes them), each set read once as libavcodec reads it, emulation-
+// prevention bytes removed. A set that does not parse is left to libavcodec, whose pixel limit
+// stands behind the bound.
+struct ParameterSetSizes {
+  bool fit = true;  // every set names a size within the bound
+  // The size of the set that begins the frame (its header byte exactly 0x67), which may raise
+  // the picture size before decoding.
+  bool leading = false;
+  int64_t leadingWidth = 0;
+  int64_t leadingHeight = 0;
+};
+
+ParameterSetSizes ReadParameterSets(const uint8_t* bytes, uint32_t length,
+                                    const ReceivePictureBound& bound) {
   constexpr uint32_t kLongestSetRead = 4096;  // the size fields come long before this
+  ParameterSetSizes sizes;
   std::vector<uint8_t> set;
+  bool first = true;
   for (uint32_t i = 0; i + 3 < length; ++i) {
-    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1 || (bytes[i + 3] & 0x1F) != 7) {
-      continue;
-    }
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1) continue;
+    // The first unit's start code is at the frame's first or second byte, or there is none.
+    const bool leads = first && i <= 1 && length >= kMinFrameForHeader;
+    first = false;
+    if ((bytes[i + 3] & 0x1F) != 7) continue;
     set.clear();
     uint32_t zeros = 0;
     for (uint32_t j = i + 4; j < length && set.size() < kLongestSetRead; ++j) {
@@ -56,10 +69,16 @@ bool ParameterSetsFit(const uint8_t* bytes, uint32_t length, const ReceivePictur
     if (!sps.Parse(set.data(), static_cast<uint16_t>(set.size()))) continue;
     if (!sps.PictureSize(width, height) ||
         !bound.Fits(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
-      return false;
+      sizes.fit = false;
+      return sizes;
+    }
+    if (leads && bytes[i + 3] == kSpsHeader) {
+      sizes.leading = true;
+      sizes.leadingWidth = width;
+      sizes.leadingHeight = height;
     }
   }
-  return true;
+  return sizes;
 }
 
 // The table InitDecode loaded before it made anything of FFmpeg's.
@@ -129,34 +148,13 @@ int32_t H264Decoder::InitDecode(const VideoCodec* inst, int32_t /*numberOfCores*
   return 0;
 }
 
-void H264Decoder::ApplyParameterSet(const EncodedImage& inputImage) {
-  if (inputImage.length < kMinFrameForHeader) return;
-  const uint8_t* bytes = inputImage.buffer;
-  uint32_t header = 0;
-  if (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1) {
-    header = 3;
-  } else if (bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 1) {
-    header = 4;
-  } else {
-    return;
-  }
-  if (bytes[header] != kSpsHeader) return;
-  SequenceParameterSet sps;
-  const uint32_t rest = inputImage.length - header - 1;
-  if (!sps.Parse(bytes + header + 1, static_cast<uint16_t>(std::min<uint32_t>(rest, 0xFFFF)))) {
-    return;
-  }
-  int64_t width = 0;
-  int64_t height = 0;
-  if (!sps.PictureSize(width, height)) return;
-  if (width > width_ || height > height_) {
-    FreeOutput();
-    Trace::Add(kLevelDebug, kModuleVideoCoding, 0,
-               "H264Decoder dimension changed from %d:%d to %d:%d", width_, height_,
-               static_cast<int>(width), static_cast<int>(height));
-    width_ = static_cast<int32_t>(width);
-    height_ = static_cast<int32_t>(height);
-  }
+void H264Decoder::ApplyParameterSet(int64_t width, int64_t height) {
+  if (width <= width_ && height <= height_) return;
+  FreeOutput();
+  Trace::Add(kLevelDebug, kModuleVideoCoding, 0, "H264Decoder dimension changed from %d:%d to %d:%d",
+             width_, height_, static_cast<int>(width), static_cast<int>(height));
+  width_ = static_cast<int32_t>(width);
+  height_ = static_cast<int32_t>(height);
 }
 
 int32_t H264Decoder::Decode(const EncodedImage& inputImage, bool /*missingFrames*/,
@@ -168,13 +166,14 @@ int32_t H264Decoder::Decode(const EncodedImage& inputImage, bool /*missingFrames
   if (inputImage.length == 0) return -4;
   if (!inited_) return -7;
 
-  if (!ParameterSetsFit(inputImage.buffer, inputImage.length, bound_)) {
+  const ParameterSetSizes sizes = ReadParameterSets(inputImage.buffer, inputImage.length, bound_);
+  if (!sizes.fit) {
     Trace::Add(kLevelError, kModuleVideoCoding, 0,
                "H264Decoder: a parameter set names a picture beyond %u pixels",
                static_cast<unsigned>(bound_.Pixels()));
     return -1;
   }
-  ApplyParameterSet(inputImage);
+  if (sizes.leading) ApplyParameterSet(sizes.leadingWidth, sizes.leadingHeight);
 
   scratch_.resize(inputImage.length + AV_INPUT_BUFFER_PADDING_SIZE);
   std::memcpy(scratch_.data(), inputImage.buffer, inputImage.length);

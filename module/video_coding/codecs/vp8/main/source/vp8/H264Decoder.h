@@ -16,7 +16,8 @@ namespace tessaromedia {
 // The H.264 decoder over libavcodec, loaded by the first InitDecode (which fails with -1 when it
 // cannot be). A frame is its NAL units each behind a start code; one that begins with a sequence
 // parameter set (header byte 0x67) may raise the picture size first. A frame holding a parameter
-// set whose size is beyond the receive bound is refused (-1) before libavcodec sees it. Each
+// set whose size is beyond the receive bound is refused (-1) before libavcodec sees it. Each set
+// is read once, as libavcodec reads it (emulation-prevention bytes removed). Each
 // decoded picture is copied once into the output image (planar I420, rows packed) and handed to the
 // callback. libavcodec reads from a scratch buffer whose input padding is zeroed. Not thread-safe.
 class H264Decoder : public VideoDecoder {
@@ -45,7 +46,8 @@ class H264Decoder : public VideoDecoder {
   uint32_t OutputSize() const { return decodedImage_.size; }
 
  private:
-  void ApplyParameterSet(const EncodedImage& inputImage);
+  // Raises the picture size to the one the frame's leading parameter set names.
+  void ApplyParameterSet(int64_t width, int64_t height);
   void FreeOutput();
 
   RawImage decodedImage_;

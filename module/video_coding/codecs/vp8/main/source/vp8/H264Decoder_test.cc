@@ -185,22 +185,66 @@ TEST(SequenceParameterSet, StopsAtItsBytes) {
   EXPECT_EQ(16400, width);
 }
 
+// A Baseline set for 320 x 240 whose size fields come after emulation-prevention bytes (a large
+// offset_for_non_ref_pic puts 00 00 0x before them), as it goes on the wire.
+std::vector<uint8_t> SpsBehindEmulationPrevention() {
+  BitWriter w;
+  w.Bits(66, 8);
+  w.Bits(0, 8);
+  w.Bits(30, 8);
+  w.Ue(0);
+  w.Ue(0);
+  w.Ue(1);  // pic_order_cnt_type
+  w.Bits(0, 1);
+  w.Se(-(1 << 23));  // offset_for_non_ref_pic
+  w.Se(0);
+  w.Ue(0);
+  w.Ue(1);
+  w.Bits(0, 1);
+  w.Ue(19);
+  w.Ue(14);
+  w.Bits(0b1100, 4);  // frame_mbs_only, direct_8x8, no cropping, no VUI
+  w.Bits(1, 1);
+  std::vector<uint8_t> set;
+  int zeros = 0;
+  for (const uint8_t byte : w.Bytes()) {
+    if (zeros >= 2 && byte <= 3) {
+      set.push_back(3);
+      zeros = 0;
+    }
+    set.push_back(byte);
+    zeros = byte == 0 ? zeros + 1 : 0;
+  }
+  return set;
+}
+
 TEST(H264Decoder, ParameterSetRaisesThePictureSize) {
   struct Case {
+    const char* what;
     uint16_t initWidth, initHeight;
     uint8_t header;
+    std::vector<uint8_t> set;
     int32_t width, height;
   };
   const Case cases[] = {
-      {240, 320, 0x67, 320, 240},  // wider: both derived values become current
-      {320, 240, 0x67, 320, 240},
-      {240, 320, 0x27, 240, 320},  // another reference importance: not parsed
+      {"wider: both derived values become current", 240, 320, 0x67, H264BaselineSps(20, 15), 320,
+       240},
+      {"the same size", 320, 240, 0x67, H264BaselineSps(20, 15), 320, 240},
+      {"another reference importance: not parsed", 240, 320, 0x27, H264BaselineSps(20, 15), 240,
+       320},
+      {"read as libavcodec reads it, emulation prevention removed", 240, 320, 0x67,
+       SpsBehindEmulationPrevention(), 320, 240},
   };
+  const uint8_t emulationPrevention[] = {0, 0, 3};
+  ASSERT_NE(std::search(cases[3].set.begin(), cases[3].set.end(), std::begin(emulationPrevention),
+                        std::end(emulationPrevention)),
+            cases[3].set.end());
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     H264DecoderRig rig(c.initWidth, c.initHeight);
-    std::vector<uint8_t> frame = WithStartCode(c.header, H264BaselineSps(20, 15));
+    std::vector<uint8_t> frame = WithStartCode(c.header, c.set);
     rig.Decode(frame);
-    EXPECT_EQ(c.width, rig.decoder.Width()) << int{c.header} << " on " << c.initWidth;
+    EXPECT_EQ(c.width, rig.decoder.Width());
     EXPECT_EQ(c.height, rig.decoder.Height());
   }
   // A truncated set changes nothing.
