@@ -44,7 +44,13 @@ void started(int64_t count) {
   booking["计数1"] = count;
   post(BaseViewController::kChatStartNotification, booking);
 }
-void ended(int64_t count) { post(BaseViewController::kChatEndNotification, json(count)); }
+// The clock's end post names its order; a post from elsewhere may name none.
+void ended(int64_t count, const json& orderId = nullptr) {
+  platform::UserInfo info;
+  if (!orderId.is_null()) info[BaseViewController::kChatEndOrderKey] = orderId;
+  platform::NotificationCenter::defaultCenter().postNotificationName(
+      BaseViewController::kChatEndNotification, json(count), std::move(info));
+}
 
 class ChatNoticeTest : public AppScreenTest {
  protected:
@@ -183,6 +189,17 @@ TEST_F(ChatNoticeTest, MissedChatIsReportedOnceWithItsOrder) {
   ended(2);
   settle();
   EXPECT_EQ(requestsTo(kMissed).size(), 1u);
+}
+
+TEST_F(ChatNoticeTest, MissedChatIsReportedWithTheOrderItsEndNames) {
+  answer(kMissed, {{"success", true}});
+  ended(1, 5002);
+  ASSERT_TRUE(awaitRequests(kMissed, 1)) << "no start heard: the end's order";
+  EXPECT_EQ(requestsTo(kMissed)[0].field("orderId"), "5002");
+  started(1);  // order 5001
+  ended(1, 5003);
+  ASSERT_TRUE(awaitRequests(kMissed, 2)) << "an earlier start's order is not the one that ended";
+  EXPECT_EQ(requestsTo(kMissed)[1].field("orderId"), "5003");
 }
 
 TEST_F(ChatNoticeTest, TabRootListensAgainWhenItReappears) {
