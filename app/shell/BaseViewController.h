@@ -130,7 +130,8 @@ class BaseViewController : public UIViewController {
   // chat screen. Nothing is sent without an "orderId".
   void chatView(const nlohmann::json& dic);
   // "聊天时间到了" with 1, the chat not entered: reports the missed chat (the order the post
-  // names, else the one of the last "聊天时间开始") and says so.
+  // names, else the one of the last "聊天时间开始") and says so in an alert over whatever is
+  // presented.
   void chatViewDisApper(const platform::Notification& notification);
 
   // The user small card: `userInfo` is the "rows" of "userLike/queryLike.do", `userId` the shown

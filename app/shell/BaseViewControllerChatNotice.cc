@@ -132,12 +132,14 @@ void BaseViewController::chatViewDisApper(const platform::Notification& notifica
         auto self = weak.lock();
         if (!self || !reply.success) return;
         if (self->_chatView) self->_chatView->dismissAlert();
-        Helper::alertViewWithTitle(kMissedTitle, kMissedMessage,
-                                   [weak](std::shared_ptr<UIAlertController> alert) {
-                                     if (auto screen = weak.lock()) {
-                                       screen->presentViewController(alert, /*animated=*/true);
-                                     }
-                                   });
+        Helper::alertViewWithTitle(
+            kMissedTitle, kMissedMessage, [weak](std::shared_ptr<UIAlertController> alert) {
+              auto screen = weak.lock();
+              if (!screen) return;
+              // Over what is presented on top (another alert), which refuses it from below.
+              std::shared_ptr<UIViewController> top = screen->appRootViewController();
+              (top ? *top : *screen).presentViewController(alert, /*animated=*/true);
+            });
       },
       [](const platform::HTTPError&) {});
 }

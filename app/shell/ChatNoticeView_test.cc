@@ -4,6 +4,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BaseViewController.h"
+#include "app/shell/Helper.h"
 #include "app/shell/testing/AppScreenTest.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Snapshot.h"
@@ -200,6 +201,24 @@ TEST_F(ChatNoticeTest, MissedChatIsReportedWithTheOrderItsEndNames) {
   ended(1, 5003);
   ASSERT_TRUE(awaitRequests(kMissed, 2)) << "an earlier start's order is not the one that ended";
   EXPECT_EQ(requestsTo(kMissed)[1].field("orderId"), "5003");
+}
+
+TEST_F(ChatNoticeTest, MissedChatAlertComesOverAnAlertOnShowAndLeavesIt) {
+  answer(kMissed, {{"success", true}});
+  // An alert leaves the root on screen, listening.
+  std::shared_ptr<UIAlertController> other;
+  Helper::alertViewWithTitle("提示", "获取信息失败", [&](std::shared_ptr<UIAlertController> alert) {
+    other = alert;
+    root->presentViewController(alert, /*animated=*/false);
+  });
+  ended(1, 5001);
+  ASSERT_TRUE(awaitRequests(kMissed, 1));
+  auto missed = TestUser::presentedAlert();
+  ASSERT_TRUE(missed);
+  EXPECT_EQ(missed->title(), "聊天结束");
+  ASSERT_TRUE(TestUser::chooseAction(*missed, "确定"));
+  drainRunLoop();
+  EXPECT_EQ(TestUser::presentedAlert(), other) << "the earlier alert stays";
 }
 
 TEST_F(ChatNoticeTest, TabRootListensAgainWhenItReappears) {
