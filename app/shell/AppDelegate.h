@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/Notification.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIResponder.h"
 
@@ -148,7 +149,8 @@ class AppDelegate : public UIResponder, public UIApplicationDelegate {
   void stopClock();
   // Posts one of the clock's notices, whose `counter` it carries; a first post that no screen
   // heard is counted as not made.
-  void postNotice(const char* name, const nlohmann::json& object, int64_t& counter);
+  void postNotice(const char* name, const nlohmann::json& object, int64_t& counter,
+                  platform::UserInfo userInfo = {});
 
   nlohmann::json orderId_;
   int64_t startTimeLen_ = 0;

@@ -176,14 +176,15 @@ void AppDelegate::stopClock() {
 }
 
 void AppDelegate::chat() {
-  auto& center = platform::NotificationCenter::defaultCenter();
   --endTimeLen_;
   --startTimeLen_;
   if (endTimeLen_ < 0) {
     ++chatEndNum_;
-    center.postNotificationName(BaseViewController::kChatEndNotification,
-                                nlohmann::json(chatEndNum_));
-    stopClock();
+    // The post names its chat: a root that never heard the start holds no order.
+    postNotice(BaseViewController::kChatEndNotification, nlohmann::json(chatEndNum_), chatEndNum_,
+               {{BaseViewController::kChatEndOrderKey, orderId_}});
+    // A first end post none heard is made again at the next tick; else the clock stops.
+    if (chatEndNum_ != 0) stopClock();
   }
   if (startTimeLen_ < 0) {
     if (endTimeLen_ < kLastRunningSecond || endTimeLen_ > kChatSeconds) return;
@@ -202,13 +203,14 @@ void AppDelegate::chat() {
   }
 }
 
-void AppDelegate::postNotice(const char* name, const nlohmann::json& object, int64_t& counter) {
+void AppDelegate::postNotice(const char* name, const nlohmann::json& object, int64_t& counter,
+                             platform::UserInfo userInfo) {
   auto& center = platform::NotificationCenter::defaultCenter();
   // The tab roots, which show the notices at a count of 1, hear them only while one is on
-  // screen: a first post none heard (a pushed screen on top) is made again at the next tick, so
-  // that the notice shows once that screen closes.
+  // screen: a first post none heard (a screen pushed or presented on top) is made again at the
+  // next tick, so that the notice shows once that screen closes.
   const bool heard = center.isObserved(name);
-  center.postNotificationName(name, object);
+  center.postNotificationName(name, object, std::move(userInfo));
   if (counter == 1 && !heard) counter = 0;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/net/SocialClient.h"
 #include "platform/uikit/KeyboardManager.h"
 #include "platform/uikit/TestUser.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
@@ -37,8 +38,8 @@ namespace {
 using namespace std::chrono_literals;
 using app::test::AppScreenTest;
 using app::test::RecordedChatScreen;
-using platform::uikit::TestUser;
 using nlohmann::json;
+using platform::uikit::TestUser;
 
 constexpr const char* kBooking = "order/queryFistByChinaUser.do";
 constexpr const char* kPushUpload = "appRegist/save.do";
@@ -403,23 +404,34 @@ std::vector<std::shared_ptr<ChatNoticeView>> shownNotices() {
   return found;
 }
 
-TEST_F(AppDelegateTest, ANoticeDueUnderAPushedScreenShowsOnceItCloses) {
+TEST_F(AppDelegateTest, ANoticeDueUnderACoveringScreenShowsOnceItCloses) {
+  enum class Due { kCountdown, kStarted, kMissed };
+  enum class Cover { kPushed, kPresented };
   struct Case {
     const char* what;
     int64_t start;
     int64_t ticksBefore;  // with the home tab's root on screen; a countdown notice is closed
-    int64_t ticksUnder;   // with a screen pushed over the root
-    bool started;         // the started-chat notice is due, else the countdown's
+    int64_t ticksUnder;   // with a screen over the root
+    Due due;
+    Cover cover = Cover::kPushed;
   };
   const Case cases[] = {
-      {"the countdown's first post", 1800, 0, 1, false},
-      {"the countdown's first posts", 1801, 0, 4, false},
-      {"its opening again at 20 minutes", 1202, 1, 1, false},
-      {"its opening again at 5 minutes", 303, 1, 2, false},
-      {"the chat's start", 0, 0, 1, true},
-      {"the chat's start after the countdown", 2, 2, 5, true},
+      {"the countdown's first post", 1800, 0, 1, Due::kCountdown},
+      {"the countdown's first posts", 1801, 0, 4, Due::kCountdown},
+      {"its opening again at 20 minutes", 1202, 1, 1, Due::kCountdown},
+      {"its opening again at 5 minutes", 303, 1, 2, Due::kCountdown},
+      {"the chat's start", 0, 0, 1, Due::kStarted},
+      {"the chat's start after the countdown", 2, 2, 5, Due::kStarted},
+      {"the chat's start under a presented screen", 0, 0, 2, Due::kStarted, Cover::kPresented},
+      // The root never heard the start, so holds no order of its own.
+      {"the chat's end", -1800, 0, 1, Due::kMissed},
+      {"the chat's end, ticks after", -1800, 0, 3, Due::kMissed},
+      {"the chat's end after the countdown", 1, 1, 1802, Due::kMissed},
+      {"the chat's end under a presented screen", -1799, 0, 2, Due::kMissed, Cover::kPresented},
   };
+  answer(BaseViewController::kMissedChatPath, {{"success", true}});
   screens->makeRoot = [](int64_t) { return std::make_shared<NoticeRoot>(); };
+  int64_t orderId = 6000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto delegate = relaunch();
@@ -427,7 +439,10 @@ TEST_F(AppDelegateTest, ANoticeDueUnderAPushedScreenShowsOnceItCloses) {
         std::dynamic_pointer_cast<UINavigationController>(tabs(*delegate)->viewControllers()[0]);
     ASSERT_TRUE(home);
     drainRunLoop();
-    delegate->bookingAnswerForTest(reply(true, bookingRows(c.start, c.start + 1800)), true);
+    ++orderId;
+    const size_t reported = requestsTo(BaseViewController::kMissedChatPath).size();
+    delegate->bookingAnswerForTest(reply(true, bookingRows(c.start, c.start + 1800, orderId)),
+                                   true);
     for (int64_t tick = 0; tick < c.ticksBefore; ++tick) {
       clock.advanceAndRun(1s);
       if (tick == 0) {
@@ -440,27 +455,55 @@ TEST_F(AppDelegateTest, ANoticeDueUnderAPushedScreenShowsOnceItCloses) {
       }
     }
     ASSERT_TRUE(shownNotices().empty());
-    home->pushViewController(std::make_shared<UIViewController>(), /*animated=*/false);
+    auto cover = std::make_shared<UIViewController>();
+    if (c.cover == Cover::kPushed) {
+      home->pushViewController(cover, /*animated=*/false);
+    } else {
+      home->presentViewController(cover, /*animated=*/false);
+    }
     drainRunLoop();
     for (int64_t tick = 0; tick < c.ticksUnder; ++tick) {
       clock.advanceAndRun(1s);
       EXPECT_TRUE(shownNotices().empty()) << "tick " << tick + 1 << " under the screen";
     }
-    home->popViewControllerAnimated(/*animated=*/false);
+    settle();
+    EXPECT_EQ(requestsTo(BaseViewController::kMissedChatPath).size(), reported)
+        << "nothing reported under the screen";
+    if (c.cover == Cover::kPushed) {
+      home->popViewControllerAnimated(/*animated=*/false);
+    } else {
+      cover->dismissViewControllerAnimated(/*animated=*/false);
+    }
     drainRunLoop();
     clock.advanceAndRun(1s);
-    auto shown = shownNotices();
-    EXPECT_EQ(shown.size(), 1u) << "due at the first tick after the screen closed";
-    if (shown.size() == 1u) {
-      EXPECT_EQ(shown[0]->isChat, c.started);
-      const int64_t left = delegate->startTimeLen();
-      if (!c.started) {
-        EXPECT_EQ(shown[0]->timeChatLabel->text(),
-                  platform::StringFormat::stringWithFormat(BaseViewController::kCountdownFormat,
-                                                           left / 60, left % 60));
+    if (c.due == Due::kMissed) {
+      const bool due = awaitRequests(BaseViewController::kMissedChatPath, reported + 1);
+      EXPECT_TRUE(due) << "due at the first tick after the screen closed";
+      if (due) {
+        EXPECT_EQ(requestsTo(BaseViewController::kMissedChatPath).back().field("orderId"),
+                  std::to_string(orderId));
+        auto alert = TestUser::presentedAlert();
+        EXPECT_TRUE(alert && alert->message == "你已经错过聊天");
+        clock.advanceAndRun(1s);
+        settle();
+        EXPECT_EQ(requestsTo(BaseViewController::kMissedChatPath).size(), reported + 1)
+            << "reported once";
+        EXPECT_FALSE(delegate->isClockRunning());
       }
-      clock.advanceAndRun(1s);
-      EXPECT_EQ(shownNotices(), shown) << "shown once";
+    } else {
+      auto shown = shownNotices();
+      EXPECT_EQ(shown.size(), 1u) << "due at the first tick after the screen closed";
+      if (shown.size() == 1u) {
+        EXPECT_EQ(shown[0]->isChat, c.due == Due::kStarted);
+        const int64_t left = delegate->startTimeLen();
+        if (c.due == Due::kCountdown) {
+          EXPECT_EQ(shown[0]->timeChatLabel->text(),
+                    platform::StringFormat::stringWithFormat(BaseViewController::kCountdownFormat,
+                                                             left / 60, left % 60));
+        }
+        clock.advanceAndRun(1s);
+        EXPECT_EQ(shownNotices(), shown) << "shown once";
+      }
     }
     UIApplication::sharedApplication()->enterBackground();
     screens->roots.clear();  // the next launch's roots are the only ones

@@ -60,6 +60,8 @@ class BaseViewController : public UIViewController {
   static constexpr const char* kChatStartNotification = "聊天时间开始";
   static constexpr const char* kChatCountdownNotification = "聊天时间倒计时";
   static constexpr const char* kChatEndNotification = "聊天时间到了";
+  // The user-information key under which "聊天时间到了" names the order of the chat that ended.
+  static constexpr const char* kChatEndOrderKey = "orderId";
   static constexpr const char* kEnterChatPath = "order/querdingOrder.do";
   static constexpr const char* kMissedChatPath = "order/noEndOrder.do";
   static constexpr const char* kCountdownFormat = "距离聊天开始还有 %02ld:%02ld";
@@ -127,7 +129,9 @@ class BaseViewController : public UIViewController {
   // Enters the booked chat of `dic` (the booking dictionary): "order/querdingOrder.do", then the
   // chat screen. Nothing is sent without an "orderId".
   void chatView(const nlohmann::json& dic);
-  // "聊天时间到了" with 1, the chat not entered: reports the missed chat and says so.
+  // "聊天时间到了" with 1, the chat not entered: reports the missed chat (the order the post
+  // names, else the one of the last "聊天时间开始") and says so in an alert over whatever is
+  // presented.
   void chatViewDisApper(const platform::Notification& notification);
 
   // The user small card: `userInfo` is the "rows" of "userLike/queryLike.do", `userId` the shown

@@ -121,20 +121,25 @@ void BaseViewController::chatViewDisApper(const platform::Notification& notifica
   auto delegate = AppDelegate::shareInstance();
   if (platform::JSON::integerValue(objectOf(notification)) != kFirstPost) return;
   if (delegate && delegate->isNotIntoChatView) return;
-  if (_orederID.is_null()) return;
+  // The order the post names is the one that ended; this screen's may be an earlier chat's.
+  const nlohmann::json* named = notification.userInfoValue<nlohmann::json>(kChatEndOrderKey);
+  const nlohmann::json orderId = named && !named->is_null() ? *named : _orederID;
+  if (orderId.is_null()) return;
   std::weak_ptr<BaseViewController> weak = sharedAs<BaseViewController>();
   PostDataRequest::sharedInstance().postDataRequestForReply(
-      kMissedChatPath, {{"orderId", _orederID}},
+      kMissedChatPath, {{"orderId", orderId}},
       [weak](const PostDataReply& reply) {
         auto self = weak.lock();
         if (!self || !reply.success) return;
         if (self->_chatView) self->_chatView->dismissAlert();
-        Helper::alertViewWithTitle(kMissedTitle, kMissedMessage,
-                                   [weak](std::shared_ptr<UIAlertController> alert) {
-                                     if (auto screen = weak.lock()) {
-                                       screen->presentViewController(alert, /*animated=*/true);
-                                     }
-                                   });
+        Helper::alertViewWithTitle(
+            kMissedTitle, kMissedMessage, [weak](std::shared_ptr<UIAlertController> alert) {
+              auto screen = weak.lock();
+              if (!screen) return;
+              // Over what is presented on top (another alert), which refuses it from below.
+              std::shared_ptr<UIViewController> top = screen->appRootViewController();
+              (top ? *top : *screen).presentViewController(alert, /*animated=*/true);
+            });
       },
       [](const platform::HTTPError&) {});
 }

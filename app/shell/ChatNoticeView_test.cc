@@ -4,6 +4,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BaseViewController.h"
+#include "app/shell/Helper.h"
 #include "app/shell/testing/AppScreenTest.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Snapshot.h"
@@ -44,7 +45,13 @@ void started(int64_t count) {
   booking["计数1"] = count;
   post(BaseViewController::kChatStartNotification, booking);
 }
-void ended(int64_t count) { post(BaseViewController::kChatEndNotification, json(count)); }
+// The clock's end post names its order; a post from elsewhere may name none.
+void ended(int64_t count, const json& orderId = nullptr) {
+  platform::UserInfo info;
+  if (!orderId.is_null()) info[BaseViewController::kChatEndOrderKey] = orderId;
+  platform::NotificationCenter::defaultCenter().postNotificationName(
+      BaseViewController::kChatEndNotification, json(count), std::move(info));
+}
 
 class ChatNoticeTest : public AppScreenTest {
  protected:
@@ -183,6 +190,35 @@ TEST_F(ChatNoticeTest, MissedChatIsReportedOnceWithItsOrder) {
   ended(2);
   settle();
   EXPECT_EQ(requestsTo(kMissed).size(), 1u);
+}
+
+TEST_F(ChatNoticeTest, MissedChatIsReportedWithTheOrderItsEndNames) {
+  answer(kMissed, {{"success", true}});
+  ended(1, 5002);
+  ASSERT_TRUE(awaitRequests(kMissed, 1)) << "no start heard: the end's order";
+  EXPECT_EQ(requestsTo(kMissed)[0].field("orderId"), "5002");
+  started(1);  // order 5001
+  ended(1, 5003);
+  ASSERT_TRUE(awaitRequests(kMissed, 2)) << "an earlier start's order is not the one that ended";
+  EXPECT_EQ(requestsTo(kMissed)[1].field("orderId"), "5003");
+}
+
+TEST_F(ChatNoticeTest, MissedChatAlertComesOverAnAlertOnShowAndLeavesIt) {
+  answer(kMissed, {{"success", true}});
+  // An alert leaves the root on screen, listening.
+  std::shared_ptr<UIAlertController> other;
+  Helper::alertViewWithTitle("提示", "获取信息失败", [&](std::shared_ptr<UIAlertController> alert) {
+    other = alert;
+    root->presentViewController(alert, /*animated=*/false);
+  });
+  ended(1, 5001);
+  ASSERT_TRUE(awaitRequests(kMissed, 1));
+  auto missed = TestUser::presentedAlert();
+  ASSERT_TRUE(missed);
+  EXPECT_EQ(missed->title(), "聊天结束");
+  ASSERT_TRUE(TestUser::chooseAction(*missed, "确定"));
+  drainRunLoop();
+  EXPECT_EQ(TestUser::presentedAlert(), other) << "the earlier alert stays";
 }
 
 TEST_F(ChatNoticeTest, TabRootListensAgainWhenItReappears) {

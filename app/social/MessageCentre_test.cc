@@ -153,6 +153,37 @@ TEST_F(CentreTest, TabsSwipesAndTheCurrentTab) {
   EXPECT_EQ(centre->pageViewController->viewControllers().at(0), centre->array[0]);
 }
 
+TEST_F(CentreTest, ASystemNoticePushedUnderACoveringScreenShowsOnceItCloses) {
+  signIn(1001);
+  answer(Centre::kCountPath, counts(0, 0, 0));
+  open();
+  ASSERT_TRUE(TestUser::tap(*centre->button3));
+  settle();
+  for (bool presented : {false, true}) {
+    SCOPED_TRACE(presented ? "presented" : "pushed");
+    answer(Centre::kCountPath, counts(0, 0, 1));
+    const size_t loads = requestsTo(NotificationViewController::kPath).size();
+    auto cover = std::make_shared<UIViewController>();
+    if (presented) {
+      nav->presentViewController(cover, /*animated=*/false);
+    } else {
+      nav->pushViewController(cover, /*animated=*/false);
+    }
+    UIApplication::sharedApplication()->receiveRemoteNotification({{"messType", 0}}, nullptr);
+    settle();
+    EXPECT_EQ(requestsTo(NotificationViewController::kPath).size(), loads);
+    if (presented) {
+      cover->dismissViewControllerAnimated(/*animated=*/false);
+    } else {
+      nav->popViewControllerAnimated(/*animated=*/false);
+    }
+    settle();
+    EXPECT_EQ(requestsTo(NotificationViewController::kPath).size(), loads + 1)
+        << "the system page loads again";
+    EXPECT_EQ(dots(), (std::vector<bool>{false, false, true}));
+  }
+}
+
 TEST_F(CentreTest, SignedOutTheLoginComesAtEachAppearanceAndNothingIsAsked) {
   open();
   for (int appearance = 0; appearance < 2; ++appearance) {

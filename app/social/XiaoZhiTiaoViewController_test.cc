@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/TestUser.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIKeyboard.h"
@@ -178,6 +179,25 @@ TEST_F(ExchangeTest, TurnsAreTakenWithAConfirmationWhenTheOnlyNoteIsTheUsersOwn)
   ASSERT_TRUE(typeAndSend("Great"));
   ASSERT_TRUE(tapAlertButton(MyAlertView::kSureButtonTag)) << "the booking's total was 1";
   ASSERT_TRUE(awaitRequests(Exchange::kSavePath, 2));
+}
+
+TEST_F(ExchangeTest, AHostsNotePushedUnderAPresentedScreenJoinsTheExchange) {
+  auto delegate = std::make_shared<AppDelegate>();
+  UIApplication::sharedApplication()->setDelegate(delegate);
+  screens->shortNoteScreen = exchange;
+  addNotes(2);
+  open();
+  ASSERT_TRUE(exchange->sendCanHuiFu);
+  // A call screen, say: the exchange stays on top of its tab.
+  auto cover = std::make_shared<UIViewController>();
+  nav->presentViewController(cover, /*animated=*/false);
+  UIApplication::sharedApplication()->receiveRemoteNotification(
+      {{"messType", 3}, {"orderId", kOrder}, {"sender", kHost}, {"paperContent", "Hi!"}}, nullptr);
+  cover->dismissViewControllerAnimated(/*animated=*/false);
+  drainRunLoop();
+  ASSERT_EQ(exchange->tableViewArr.size(), 3u);
+  EXPECT_EQ(exchange->tableViewArr.back()->chartMessage()->content, "Hi!");
+  EXPECT_FALSE(exchange->sendCanHuiFu) << "the user's turn again";
 }
 
 TEST_F(ExchangeTest, TheTextRuleAndOneSaveAtATime) {
