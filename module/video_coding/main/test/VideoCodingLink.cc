@@ -155,10 +155,14 @@ bool VideoCodingLink::LinkTransport::IsFecPacket(const uint8_t* bytes, int32_t l
          (bytes[headerLength] & 0x7F) == tessaromedia::test::kUlpfecPayloadType;
 }
 
-uint32_t VideoCodingLink::LinkTransport::FrameOf(const uint8_t* bytes) const {
+uint32_t VideoCodingLink::LinkTransport::TimestampOf(const uint8_t* bytes) const {
   const uint32_t timestamp =
       static_cast<uint32_t>(bytes[4] << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7]);
-  return (timestamp - link_.config_.startTimestamp) / link_.renderer_.frameTicks;
+  return timestamp - link_.config_.startTimestamp;
+}
+
+uint32_t VideoCodingLink::LinkTransport::FrameOf(const uint8_t* bytes) const {
+  return TimestampOf(bytes) / link_.renderer_.frameTicks;
 }
 
 int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, bool media) {
@@ -172,6 +176,7 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
   const VideoLinkConfig& config = link_.config_;
   std::mt19937& random = link_.lossRandom_;
   std::uniform_real_distribution<double> draw(0.0, 1.0);
+  Count(bytes, length);
   NoteFecRun(bytes, length);
   // Draws only for the impairments asked for, so that a loss pattern stays with its seed.
   const uint32_t index = mediaSent_++;
@@ -193,6 +198,13 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
     heldBack_.reset();
   }
   return length;
+}
+
+void VideoCodingLink::LinkTransport::Count(const uint8_t* bytes, int32_t length) {
+  const uint16_t seqNum = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
+  if (!counted_.insert(seqNum).second) return;
+  SentStream& sent = link_.sent_;
+  ++(IsFecPacket(bytes, length) ? sent.fecPackets : sent.mediaPackets)[TimestampOf(bytes)];
 }
 
 bool VideoCodingLink::LinkTransport::LostOnPurpose(const uint8_t* bytes, int32_t length) {
@@ -295,14 +307,13 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
   }
   rtpA_->SetStartTimestamp(config.startTimestamp);
   if (config.startSequenceNumber) rtpA_->SetSequenceNumber(*config.startSequenceNumber);
+  if (config.maxTransferUnit != 0) rtpA_->SetMaxTransferUnit(config.maxTransferUnit);
   rtpA_->SetSendingStatus(true);
   if (config.peerResends) rtpA_->SetStorePacketsStatus(true, 600);
   if (config.nack || config.dualDecoder) rtpB_->SetNACKStatus(kNackRtcp);
   if (config.fecRate > 0) {
     rtpA_->SetGenericFECStatus(true, test::kRedPayloadType, test::kUlpfecPayloadType);
-    FecParameters fec;
-    fec.fec_rate = config.fecRate;
-    rtpA_->SetFecParameters(&fec, &fec);
+    SetFecRate(config.fecRate);
     // As a video channel sets its module: beside NACK, FEC packets are resent too.
     if (config.nack) rtpA_->SetSelectiveRetransmissions(kResendBaseLayer | kResendFec);
   }
@@ -352,6 +363,15 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
 
 VideoCodingLink::~VideoCodingLink() = default;
 
+void VideoCodingLink::SetFecRate(int deltaRate) {
+  tessaromedia::FecParameters delta;
+  delta.fec_rate = deltaRate;
+  delta.max_frames = config_.fecMaxFrames;
+  tessaromedia::FecParameters key = delta;
+  if (config_.keyFecRate >= 0) key.fec_rate = config_.keyFecRate;
+  rtpA_->SetFecParameters(&delta, &key);
+}
+
 int64_t VideoCodingLink::NowMs() const { return clock_->MillisecondTimestamp(); }
 
 void VideoCodingLink::AddFrame() {
@@ -370,9 +390,7 @@ void VideoCodingLink::Step() {
   if (nextFrame_ < config_.frames && now >= nextFrameMs_) {
     const auto fecRate = config_.fecRateFrom.find(nextFrame_);
     if (fecRate != config_.fecRateFrom.end()) {
-      tessaromedia::FecParameters fec;
-      fec.fec_rate = fecRate->second;
-      rtpA_->SetFecParameters(&fec, &fec);
+      SetFecRate(fecRate->second);
     }
     if (config_.externalFrames) {
       config_.externalFrames(*this, nextFrame_);

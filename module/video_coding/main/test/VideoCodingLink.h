@@ -46,8 +46,15 @@ struct VideoLinkConfig {
   // Whether RTP A resends what module B's NACKs ask for; a peer that does not, with `nack`.
   bool peerResends = true;
   bool hybrid = false;  // with `nack`: module B in hybrid mode (NACK beside FEC)
-  // FEC from RTP A, one group a frame: FEC packets per media packet x 256; 0 sends no RED or FEC.
+  // FEC from RTP A: FEC packets per media packet x 256; 0 sends no RED or FEC.
   int fecRate = 0;
+  // Key frames' FEC rate; -1: `fecRate`.
+  int keyFecRate = -1;
+  // Frames one FEC group may span (0: no bound); a group also closes once it holds enough media
+  // packets for its FEC share.
+  int fecMaxFrames = 1;
+  // RTP A's packet size bound for VP8 (H.264 payloads come cut by the encoder); 0: the default.
+  uint16_t maxTransferUnit = 0;
   // Frames whose last FEC packet is lost on purpose (with no other impairment), by frame number:
   // its first sending (a resent packet gets through).
   std::set<uint32_t> lostLastFecPackets;
@@ -82,6 +89,9 @@ struct VideoLinkConfig {
 struct SentStream {
   std::map<uint32_t, std::vector<uint8_t>> frames;
   std::map<uint32_t, bool> key;
+  // The media and FEC packets RTP A sent first (not resent), by the timestamp they carry.
+  std::map<uint32_t, uint32_t> mediaPackets;
+  std::map<uint32_t, uint32_t> fecPackets;
 };
 
 struct RenderedPicture {
@@ -160,6 +170,8 @@ class VideoCodingLink {
     };
     int32_t Queue(const void* data, int32_t length, bool media);
     void Schedule(int64_t dueMs, std::vector<uint8_t> bytes);
+    // Counts a first sending of RTP A in the sent stream.
+    void Count(const uint8_t* bytes, int32_t length);
     // Follows the runs of FEC packets: the last of a run is known, and lost when asked for, only
     // once the run is over (FinishFecRun).
     void NoteFecRun(const uint8_t* bytes, int32_t length);
@@ -168,7 +180,9 @@ class VideoCodingLink {
     bool LostOnPurpose(const uint8_t* bytes, int32_t length);
     void FinishFecRun();
     static bool IsFecPacket(const uint8_t* bytes, int32_t length);
-    // The frame number a packet's timestamp stands for.
+    // A packet's timestamp as module A stamped its frame (RTP A's start taken off), and the frame
+    // number it stands for.
+    uint32_t TimestampOf(const uint8_t* bytes) const;
     uint32_t FrameOf(const uint8_t* bytes) const;
     VideoCodingLink& link_;
     const bool lossy_;
@@ -176,6 +190,7 @@ class VideoCodingLink {
     uint64_t scheduled_ = 0;
     uint32_t mediaSent_ = 0;
     std::set<uint16_t> lostFrameSeqNums_;  // the packets lost on purpose, dropped once already
+    std::set<uint16_t> counted_;           // the packets counted in the sent stream
     std::optional<std::vector<uint8_t>> heldBack_;  // a reordered packet waiting for the next
     // The FEC run being sent: its frame, and its last packet so far.
     std::optional<uint32_t> fecRunFrame_;
@@ -190,6 +205,8 @@ class VideoCodingLink {
 
   void Step();
   void AddFrame();
+  // RTP A's FEC parameters: `deltaRate` for delta frames, the configured key rate and group span.
+  void SetFecRate(int deltaRate);
   int64_t NowMs() const;
 
   VideoLinkConfig config_;
