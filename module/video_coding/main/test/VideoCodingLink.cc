@@ -183,6 +183,7 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
   const bool lost = config.lossRate > 0 && draw(random) < config.lossRate;
   if (lost || config.lostPackets.count(index) != 0 || LostOnPurpose(bytes, length)) {
     ++link_.packetsLost_;
+    link_.lostSeqNums_.insert(static_cast<uint16_t>(bytes[2] << 8 | bytes[3]));
     return length;
   }
   if (config.jitterMs > 0) dueMs += std::uniform_int_distribution<int>(0, config.jitterMs)(random);
@@ -209,12 +210,13 @@ void VideoCodingLink::LinkTransport::Count(const uint8_t* bytes, int32_t length)
 
 bool VideoCodingLink::LinkTransport::LostOnPurpose(const uint8_t* bytes, int32_t length) {
   const VideoLinkConfig& config = link_.config_;
-  if (config.lostFrames.empty() && config.lostFecRuns.empty()) return false;
-  const uint32_t frame = FrameOf(bytes);
-  const bool fec = IsFecPacket(bytes, length);
-  if (config.lostFrames.count(frame) == 0 && (!fec || config.lostFecRuns.count(frame) == 0)) {
+  if (config.lostFrames.empty() && config.lostFecRuns.empty() && config.lostMedia.empty()) {
     return false;
   }
+  const uint32_t frame = FrameOf(bytes);
+  const bool fec = IsFecPacket(bytes, length);
+  const std::set<uint32_t>& lostPart = fec ? config.lostFecRuns : config.lostMedia;
+  if (config.lostFrames.count(frame) == 0 && lostPart.count(frame) == 0) return false;
   const uint16_t seqNum = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
   if (!lostFrameSeqNums_.insert(seqNum).second) return false;
   if (fec) link_.lostFecSeqNums_.insert(seqNum);
@@ -245,6 +247,7 @@ void VideoCodingLink::LinkTransport::FinishFecRun() {
   inFlight_.erase(last);
   ++link_.packetsLost_;
   link_.lostFecSeqNums_.insert(fecRunLastSeqNum_);
+  link_.lostSeqNums_.insert(fecRunLastSeqNum_);
 }
 
 void VideoCodingLink::LinkTransport::Schedule(int64_t dueMs, std::vector<uint8_t> bytes) {

@@ -63,6 +63,9 @@ struct VideoLinkConfig {
   std::set<uint32_t> lostFrames;
   // Frames whose FEC packets are all lost on the way, by frame number: their first sending.
   std::set<uint32_t> lostFecRuns;
+  // Frames whose media packets are all lost on the way, their FEC packets arriving, by frame
+  // number: their first sending.
+  std::set<uint32_t> lostMedia;
   // Captures module A's encoder never gets, by frame number (the next frame's step doubles).
   std::set<uint32_t> skippedCaptures;
   // Captures module A is asked to encode as key frames, by frame number.
@@ -146,6 +149,8 @@ class VideoCodingLink {
   uint32_t KeyRequestsAfterFirstPicture() const { return keyRequestsAfterFirstPicture_; }
   uint32_t NackRequests() const { return nackRequests_; }
   uint32_t PacketsLost() const { return packetsLost_; }
+  // The sequence numbers of the packets lost on the way (a resend may have arrived since).
+  const std::set<uint16_t>& LostSequenceNumbers() const { return lostSeqNums_; }
   // The sequence numbers of the FEC packets lost on purpose, and how many of module B's packet
   // requests named each sequence number.
   const std::set<uint16_t>& LostFecSequenceNumbers() const { return lostFecSeqNums_; }
@@ -175,8 +180,8 @@ class VideoCodingLink {
     // Follows the runs of FEC packets: the last of a run is known, and lost when asked for, only
     // once the run is over (FinishFecRun).
     void NoteFecRun(const uint8_t* bytes, int32_t length);
-    // Whether the packet is the first sending of a packet of a frame lost whole, or of an FEC
-    // packet of a run lost whole.
+    // Whether the packet is the first sending of a packet of a frame lost whole, of a media
+    // packet of a frame whose media are lost, or of an FEC packet of a run lost whole.
     bool LostOnPurpose(const uint8_t* bytes, int32_t length);
     void FinishFecRun();
     static bool IsFecPacket(const uint8_t* bytes, int32_t length);
@@ -234,6 +239,7 @@ class VideoCodingLink {
   std::vector<int64_t> keyRequestTimesMs_;
   uint32_t nackRequests_ = 0;
   uint32_t packetsLost_ = 0;
+  std::set<uint16_t> lostSeqNums_;
   std::set<uint16_t> lostFecSeqNums_;
   std::map<uint16_t, uint32_t> requested_;
   uint8_t payloadType_ = 0;

@@ -506,13 +506,15 @@ TEST(VideoCodingLinkLoss, NumbersAndTimestampsWrapUnnoticed) {
   }
 }
 
-// The sweep of gaps between frames: uneven frame steps, frames lost whole alone or in pairs and
-// FEC packets lost alone, each stream continuous by sequence number only, in each receiving mode.
-// Whatever the steps, a picture is rendered only as the lossless decoding shows it; with NACK every
-// loss is repaired without a key request, without it (a key frame asked for after a loss, nothing
-// damaged shown) every loss is followed by a key request and the pictures resume before the next.
+// The sweep of gaps between frames: uneven frame steps, frames lost whole alone or in pairs, the
+// media of a frame lost with its FEC packets arriving, and FEC packets lost alone, each stream
+// continuous by sequence number only, in each receiving mode. Whatever the steps, a picture is
+// rendered only as the lossless decoding shows it; with NACK every loss is repaired without a key
+// request and nothing that arrived is asked for again, without it (a key frame asked for after a
+// loss, nothing damaged shown) every loss FEC did not repair is followed by a key request and the
+// pictures resume before the next.
 enum class LinkGapSteps { kSteady, kRising, kFalling, kRandomSkips, kSmallAfterLarge };
-enum class LinkGapLoss { kFrame, kPair, kFecPackets };
+enum class LinkGapLoss { kFrame, kPair, kMedia, kFecPackets };
 
 struct LinkGapPattern {
   const char* name;
@@ -547,9 +549,11 @@ struct LinkGapLossKind {
   const char* name;
   LinkGapLoss loss;
 };
-constexpr LinkGapLossKind kLinkGapLosses[] = {{"a frame lost whole", LinkGapLoss::kFrame},
-                                              {"two frames lost whole", LinkGapLoss::kPair},
-                                              {"its FEC lost", LinkGapLoss::kFecPackets}};
+constexpr LinkGapLossKind kLinkGapLosses[] = {
+    {"a frame lost whole", LinkGapLoss::kFrame},
+    {"two frames lost whole", LinkGapLoss::kPair},
+    {"its media lost, its FEC packets arriving", LinkGapLoss::kMedia},
+    {"its FEC lost", LinkGapLoss::kFecPackets}};
 constexpr uint32_t kLinkGapCaptures = 120;
 // Sent frames between two losses: a repair or a key frame settles before the next one, and the
 // losses fall at every place of the encoder's 30-frame key period.
@@ -646,6 +650,9 @@ void SweepLinkGaps(const LinkGapParam& param, std::span<const LinkGapPattern> pa
             lost.back().push_back(sent[index + 1]);
             config.lostFrames.insert({capture, sent[index + 1]});
             break;
+          case LinkGapLoss::kMedia:
+            config.lostMedia.insert(capture);
+            break;
           case LinkGapLoss::kFecPackets:
             config.lostFecRuns.insert(capture);
             break;
@@ -689,9 +696,14 @@ void SweepLinkGaps(const LinkGapParam& param, std::span<const LinkGapPattern> pa
             << "no group spans frames";
       }
       if (mode.nack) {
-        // Every loss is resent, FEC packets too. A frame still waiting for its resend is passed
-        // over only for a complete key frame right behind it.
+        // Every loss is resent, FEC packets too, and nothing that arrived is asked for again. A
+        // frame still waiting for its resend is passed over only for a complete key frame right
+        // behind it.
         EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
+        for (const auto& [seqNum, times] : link.Requested()) {
+          EXPECT_EQ(link.LostSequenceNumbers().count(seqNum), 1u)
+              << seqNum << " asked for " << times << " times, though it arrived";
+        }
         for (size_t i = 0, next = 0; i < sent.size(); ++i) {
           while (next < rendered.size() && rendered[next].frame < static_cast<int>(sent[i])) {
             ++next;
