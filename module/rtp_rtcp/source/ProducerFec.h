@@ -57,7 +57,9 @@ class ProducerFec {
   bool FecAvailable() const;
   // The next FEC packet: RED with the FEC payload type, the fixed header of the group's last
   // media packet (marker cleared; no padding, extension or CSRCs) and sequence number `seq_num`;
-  // null when none is left.
+  // null when none is left. A group closes only at the end of a frame, which holds that packet
+  // (media beyond a group's 48 go unprotected): sent right after that frame, its FEC packets carry
+  // its timestamp, and receivers count their numbers to it.
   std::unique_ptr<RedPacket> GetFecPacket(int32_t red_pl_type, int32_t fec_pl_type,
                                           uint16_t seq_num);
   // The group's FEC overhead in 1/256; the group must hold media packets.

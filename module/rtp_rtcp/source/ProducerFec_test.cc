@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "module/rtp_rtcp/source/RtpUtility.h"
@@ -106,6 +108,55 @@ TEST(ProducerFec, FecPacketsCarryTheLastMediaHeaderAndFollowEachOther) {
     EXPECT_EQ(packets[i]->length(), 12 + 1 + 14 + 104);  // FEC header over the 104 bytes after 12
   }
   EXPECT_EQ(producer.GetFecPacket(kProducerFecRedPayloadType, kFecPayloadType, seq), nullptr);
+}
+
+// The receiver counts an FEC packet, and the numbers between a frame's last media packet and it,
+// to the frame whose timestamp it carries. A group closes only at the end of a frame, its FEC
+// packets sent right after that frame's last packet: they carry its timestamp, whatever frames the
+// group spans and however many media packets the frame has beyond the 48 a group protects.
+TEST(ProducerFec, FecPacketsFollowTheFrameThatClosesTheirGroupAndCarryItsTimestamp) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int32_t> rates(1, 255);
+  std::uniform_int_distribution<int32_t> maxFrames(0, 6);  // 0: no bound
+  // Frames of a few packets, of some, and of about one group's worth or more.
+  std::uniform_int_distribution<uint32_t> sizes[] = {
+      std::uniform_int_distribution<uint32_t>(1, 3), std::uniform_int_distribution<uint32_t>(4, 23),
+      std::uniform_int_distribution<uint32_t>(40, 99)};
+  std::uniform_int_distribution<size_t> kinds(0, 2);
+  size_t spanning = 0;
+  size_t large = 0;
+  for (int run = 0; run < 300; ++run) {
+    Producer p(rates(random), maxFrames(random));
+    int framesInGroup = 0;
+    int packetsInGroup = 0;
+    for (uint32_t frame = 0; frame < 20; ++frame) {
+      const uint32_t packets = sizes[kinds(random)](random);
+      const uint32_t timestamp = 3000 * (frame + 1);
+      ++framesInGroup;
+      for (uint32_t i = 0; i < packets; ++i) {
+        ProducerFecBytes packet = MediaPacket(p.seq, i + 1 == packets);
+        ModuleRTPUtility::WriteUInt32BigEndian(packet.data() + 4, timestamp);
+        ++p.seq;
+        ++packetsInGroup;
+        ASSERT_EQ(p.producer.AddRtpPacketAndGenerateFec(packet.data(), 100, 12), 0);
+        if (!p.producer.FecAvailable()) continue;
+        ASSERT_EQ(i + 1, packets) << "FEC packets inside a frame";
+        spanning += framesInGroup > 1 ? 1 : 0;
+        large += packetsInGroup > ForwardErrorCorrection::kMaxMediaPackets ? 1 : 0;
+        framesInGroup = 0;
+        packetsInGroup = 0;
+        while (p.producer.FecAvailable()) {
+          const std::unique_ptr<RedPacket> fec =
+              p.producer.GetFecPacket(kProducerFecRedPayloadType, kFecPayloadType, p.seq++);
+          ASSERT_NE(fec, nullptr);
+          EXPECT_EQ(ModuleRTPUtility::ReadUInt32BigEndian(fec->data() + 4), timestamp)
+              << "frame " << frame << " of " << packets << " packets";
+        }
+      }
+    }
+  }
+  EXPECT_GT(spanning, 100u);
+  EXPECT_GT(large, 100u);
 }
 
 TEST(ProducerFec, RedPacketWrapsOneBlockAndKeepsTheMarker) {

@@ -74,6 +74,13 @@ void VCMDecodingState::SetStateOneBack(const VCMFrameBuffer* frame) {
   initState_ = false;
 }
 
+void VCMDecodingState::PassFrameWithoutMedia(const VCMFrameBuffer* frame) {
+  assert(frame != nullptr && frame->GetHighSeqNum() >= 0);
+  if (initState_) return;
+  sequenceNum_ = static_cast<uint16_t>(frame->GetHighSeqNum());
+  timeStamp_ = frame->TimeStamp();
+}
+
 void VCMDecodingState::UpdateSyncState(const VCMFrameBuffer* frame) {
   if (initState_) return;
   if (frame->TemporalId() == -1 || frame->Tl0PicId() == -1) {

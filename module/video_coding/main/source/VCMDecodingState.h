@@ -34,11 +34,17 @@ class VCMDecodingState {
   void SetState(const VCMFrameBuffer* frame);
   // Pretends that the frame just before `frame` was decoded (a restart from a key frame).
   void SetStateOneBack(const VCMFrameBuffer* frame);
+  // Passes `frame`, which holds packets without media only and follows the last decoded frame: its
+  // timestamp and numbers count as decoded, the VP8 layer fields stay. Nothing before a first
+  // decoded frame.
+  void PassFrameWithoutMedia(const VCMFrameBuffer* frame);
 
   // Whether `frame` follows the last decoded frame: by VP8 layer index or picture id, else by
   // sequence number. The last decoded frame's numbers include the packets without media (FEC)
-  // that carried its timestamp, and the numbers between them and its media; a number no packet
-  // has accounted for may hold a frame lost whole, so it is a gap however the timestamps step.
+  // that carried its timestamp, and the numbers between them and its media (a sender sends the
+  // FEC packets of a group right after the frame that ends it, under that frame's timestamp); a
+  // number no packet has accounted for may hold a frame lost whole, so it is a gap however the
+  // timestamps step.
   bool ContinuousFrame(const VCMFrameBuffer* frame) const;
 
  private:

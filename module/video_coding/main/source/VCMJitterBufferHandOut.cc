@@ -22,9 +22,12 @@ void VCMJitterBuffer::DropOldFramesLocked() {
     // An FU-A frame at or before the last decoded timestamp holds late pieces of a picture
     // already shown: left at the head it would hold back every later frame.
     const bool old = lastDecodedState_.IsOldTimestamp(oldest->TimeStamp());
+    // Packets without media (FEC, padding) under a timestamp of their own, right after the last
+    // decoded frame: decoding moves past their numbers.
     const bool emptyAndPassed = lastDecodedState_.ContinuousFrame(oldest) &&
                                 oldest->State() == kStateEmpty && frameList_.size() > 1;
     if (!old && !emptyAndPassed) break;
+    if (!old) lastDecodedState_.PassFrameWithoutMedia(oldest);
     FreeFrameLocked(oldest);
     frameList_.pop_front();
   }

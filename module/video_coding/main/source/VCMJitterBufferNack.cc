@@ -20,9 +20,11 @@ constexpr int32_t kSequenceWrapWindow = 255;
 // The RTP module asks for the same numbers again 1.5 round trips and this long after.
 constexpr int64_t kNackRetryBaseMs = 5;
 
+// Frames waiting in the list; an empty one holds packets without media only (the FEC packets of a
+// frame lost whole), which must not be asked for again.
 bool HoldsPackets(const VCMFrameBuffer* frame) {
   const VCMFrameBufferStateEnum state = frame->State();
-  return state != kStateFree && state != kStateEmpty && state != kStateDecoding;
+  return state != kStateFree && state != kStateDecoding;
 }
 
 // How many sequence numbers lie after `lowSeqNum` up to `highSeqNum`.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "module/video_coding/main/source/VCMJitterBuffer.h"
@@ -194,6 +196,52 @@ TEST(VCMJitterBuffer, NackListLeavesOutUpperLayerGapsInHybridModeAndNonMediaAlwa
                                                ? std::vector<uint16_t>{19}
                                                : std::vector<uint16_t>{12, 19};
     EXPECT_EQ(jb.List(), expected);
+  }
+}
+
+// Packets without media under a timestamp of their own make a frame without media: the FEC packets
+// of a frame lost whole, or padding in place of a frame. What arrived is never asked for again;
+// only the numbers that did not arrive are. Such a frame right after the decoded one is passed with
+// its numbers, and the next frame follows on, whatever the NACK mode.
+TEST(VCMJitterBuffer, FramesWithoutMediaAreNotAskedForAgain) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> withoutMedia;  // at 6000, after the decoded frame (10)
+    std::vector<uint16_t> list;
+    bool follows;  // the next frame, 15-16 at 9000
+  };
+  const Case cases[] = {
+      {"a frame lost whole (11-12), its FEC packets 13-14 arrived", {13, 14}, {11, 12}, false},
+      {"a frame lost whole, its first FEC packet lost", {14}, {11, 12, 13}, false},
+      {"a frame lost whole, its last FEC packet lost", {13}, {11, 12, 14}, false},
+      {"padding right after the decoded frame", {11, 12, 13, 14}, {}, true},
+      {"padding right after the decoded frame, the first lost", {12, 13, 14}, {11}, false},
+  };
+  const std::pair<VCMNackMode, const char*> modes[] = {{VCMNackMode::kNackOff, "off: "},
+                                                       {VCMNackMode::kNackAlways, "always: "},
+                                                       {VCMNackMode::kNackHybrid, "hybrid: "}};
+  for (const auto& [mode, modeName] : modes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(modeName) + c.what);
+      NackJb jb(10, mode);
+      PacketBuilder& builder = jb.builder;
+      builder.Codec(kRTPVideoFEC).Type(kFrameEmpty).Size(0).First(false).Marker(false);
+      for (const uint16_t seq : c.withoutMedia) {
+        InsertInto(jb.buffer, builder.Seq(seq).Timestamp(6000).Build());
+      }
+      builder.Codec(kRTPVideoVP8).Type(kVideoFrameDelta).Size(10);
+      InsertFrame(jb.buffer, builder, 15, 9000, 2);
+      const std::vector<uint16_t> list = mode == VCMNackMode::kNackOff ? std::vector<uint16_t>{}
+                                                                       : c.list;
+      EXPECT_EQ(jb.List(), list);
+      EXPECT_EQ(jb.buffer.NextFrameContinuous(), c.follows);
+      EXPECT_EQ(jb.List(), list);
+      VCMEncodedFrame* next = jb.buffer.NextCompleteFrame(0);
+      EXPECT_EQ(next != nullptr, c.follows);
+      if (next == nullptr) continue;
+      EXPECT_EQ(next->TimeStamp(), 9000u);
+      jb.buffer.ReleaseFrame(next);
+    }
   }
 }
 

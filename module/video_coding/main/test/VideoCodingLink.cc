@@ -155,10 +155,14 @@ bool VideoCodingLink::LinkTransport::IsFecPacket(const uint8_t* bytes, int32_t l
          (bytes[headerLength] & 0x7F) == tessaromedia::test::kUlpfecPayloadType;
 }
 
-uint32_t VideoCodingLink::LinkTransport::FrameOf(const uint8_t* bytes) const {
+uint32_t VideoCodingLink::LinkTransport::TimestampOf(const uint8_t* bytes) const {
   const uint32_t timestamp =
       static_cast<uint32_t>(bytes[4] << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7]);
-  return (timestamp - link_.config_.startTimestamp) / link_.renderer_.frameTicks;
+  return timestamp - link_.config_.startTimestamp;
+}
+
+uint32_t VideoCodingLink::LinkTransport::FrameOf(const uint8_t* bytes) const {
+  return TimestampOf(bytes) / link_.renderer_.frameTicks;
 }
 
 int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, bool media) {
@@ -172,12 +176,14 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
   const VideoLinkConfig& config = link_.config_;
   std::mt19937& random = link_.lossRandom_;
   std::uniform_real_distribution<double> draw(0.0, 1.0);
+  Count(bytes, length);
   NoteFecRun(bytes, length);
   // Draws only for the impairments asked for, so that a loss pattern stays with its seed.
   const uint32_t index = mediaSent_++;
   const bool lost = config.lossRate > 0 && draw(random) < config.lossRate;
   if (lost || config.lostPackets.count(index) != 0 || LostOnPurpose(bytes, length)) {
     ++link_.packetsLost_;
+    link_.lostSeqNums_.insert(static_cast<uint16_t>(bytes[2] << 8 | bytes[3]));
     return length;
   }
   if (config.jitterMs > 0) dueMs += std::uniform_int_distribution<int>(0, config.jitterMs)(random);
@@ -195,14 +201,22 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
   return length;
 }
 
+void VideoCodingLink::LinkTransport::Count(const uint8_t* bytes, int32_t length) {
+  const uint16_t seqNum = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
+  if (!counted_.insert(seqNum).second) return;
+  SentStream& sent = link_.sent_;
+  ++(IsFecPacket(bytes, length) ? sent.fecPackets : sent.mediaPackets)[TimestampOf(bytes)];
+}
+
 bool VideoCodingLink::LinkTransport::LostOnPurpose(const uint8_t* bytes, int32_t length) {
   const VideoLinkConfig& config = link_.config_;
-  if (config.lostFrames.empty() && config.lostFecRuns.empty()) return false;
-  const uint32_t frame = FrameOf(bytes);
-  const bool fec = IsFecPacket(bytes, length);
-  if (config.lostFrames.count(frame) == 0 && (!fec || config.lostFecRuns.count(frame) == 0)) {
+  if (config.lostFrames.empty() && config.lostFecRuns.empty() && config.lostMedia.empty()) {
     return false;
   }
+  const uint32_t frame = FrameOf(bytes);
+  const bool fec = IsFecPacket(bytes, length);
+  const std::set<uint32_t>& lostPart = fec ? config.lostFecRuns : config.lostMedia;
+  if (config.lostFrames.count(frame) == 0 && lostPart.count(frame) == 0) return false;
   const uint16_t seqNum = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
   if (!lostFrameSeqNums_.insert(seqNum).second) return false;
   if (fec) link_.lostFecSeqNums_.insert(seqNum);
@@ -233,6 +247,7 @@ void VideoCodingLink::LinkTransport::FinishFecRun() {
   inFlight_.erase(last);
   ++link_.packetsLost_;
   link_.lostFecSeqNums_.insert(fecRunLastSeqNum_);
+  link_.lostSeqNums_.insert(fecRunLastSeqNum_);
 }
 
 void VideoCodingLink::LinkTransport::Schedule(int64_t dueMs, std::vector<uint8_t> bytes) {
@@ -295,14 +310,13 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
   }
   rtpA_->SetStartTimestamp(config.startTimestamp);
   if (config.startSequenceNumber) rtpA_->SetSequenceNumber(*config.startSequenceNumber);
+  if (config.maxTransferUnit != 0) rtpA_->SetMaxTransferUnit(config.maxTransferUnit);
   rtpA_->SetSendingStatus(true);
   if (config.peerResends) rtpA_->SetStorePacketsStatus(true, 600);
   if (config.nack || config.dualDecoder) rtpB_->SetNACKStatus(kNackRtcp);
   if (config.fecRate > 0) {
     rtpA_->SetGenericFECStatus(true, test::kRedPayloadType, test::kUlpfecPayloadType);
-    FecParameters fec;
-    fec.fec_rate = config.fecRate;
-    rtpA_->SetFecParameters(&fec, &fec);
+    SetFecRate(config.fecRate);
     // As a video channel sets its module: beside NACK, FEC packets are resent too.
     if (config.nack) rtpA_->SetSelectiveRetransmissions(kResendBaseLayer | kResendFec);
   }
@@ -352,6 +366,15 @@ VideoCodingLink::VideoCodingLink(VideoLinkConfig config)
 
 VideoCodingLink::~VideoCodingLink() = default;
 
+void VideoCodingLink::SetFecRate(int deltaRate) {
+  tessaromedia::FecParameters delta;
+  delta.fec_rate = deltaRate;
+  delta.max_frames = config_.fecMaxFrames;
+  tessaromedia::FecParameters key = delta;
+  if (config_.keyFecRate >= 0) key.fec_rate = config_.keyFecRate;
+  rtpA_->SetFecParameters(&delta, &key);
+}
+
 int64_t VideoCodingLink::NowMs() const { return clock_->MillisecondTimestamp(); }
 
 void VideoCodingLink::AddFrame() {
@@ -370,9 +393,7 @@ void VideoCodingLink::Step() {
   if (nextFrame_ < config_.frames && now >= nextFrameMs_) {
     const auto fecRate = config_.fecRateFrom.find(nextFrame_);
     if (fecRate != config_.fecRateFrom.end()) {
-      tessaromedia::FecParameters fec;
-      fec.fec_rate = fecRate->second;
-      rtpA_->SetFecParameters(&fec, &fec);
+      SetFecRate(fecRate->second);
     }
     if (config_.externalFrames) {
       config_.externalFrames(*this, nextFrame_);

@@ -46,8 +46,15 @@ struct VideoLinkConfig {
   // Whether RTP A resends what module B's NACKs ask for; a peer that does not, with `nack`.
   bool peerResends = true;
   bool hybrid = false;  // with `nack`: module B in hybrid mode (NACK beside FEC)
-  // FEC from RTP A, one group a frame: FEC packets per media packet x 256; 0 sends no RED or FEC.
+  // FEC from RTP A: FEC packets per media packet x 256; 0 sends no RED or FEC.
   int fecRate = 0;
+  // Key frames' FEC rate; -1: `fecRate`.
+  int keyFecRate = -1;
+  // Frames one FEC group may span (0: no bound); a group also closes once it holds enough media
+  // packets for its FEC share.
+  int fecMaxFrames = 1;
+  // RTP A's packet size bound for VP8 (H.264 payloads come cut by the encoder); 0: the default.
+  uint16_t maxTransferUnit = 0;
   // Frames whose last FEC packet is lost on purpose (with no other impairment), by frame number:
   // its first sending (a resent packet gets through).
   std::set<uint32_t> lostLastFecPackets;
@@ -56,6 +63,9 @@ struct VideoLinkConfig {
   std::set<uint32_t> lostFrames;
   // Frames whose FEC packets are all lost on the way, by frame number: their first sending.
   std::set<uint32_t> lostFecRuns;
+  // Frames whose media packets are all lost on the way, their FEC packets arriving, by frame
+  // number: their first sending.
+  std::set<uint32_t> lostMedia;
   // Captures module A's encoder never gets, by frame number (the next frame's step doubles).
   std::set<uint32_t> skippedCaptures;
   // Captures module A is asked to encode as key frames, by frame number.
@@ -82,6 +92,9 @@ struct VideoLinkConfig {
 struct SentStream {
   std::map<uint32_t, std::vector<uint8_t>> frames;
   std::map<uint32_t, bool> key;
+  // The media and FEC packets RTP A sent first (not resent), by the timestamp they carry.
+  std::map<uint32_t, uint32_t> mediaPackets;
+  std::map<uint32_t, uint32_t> fecPackets;
 };
 
 struct RenderedPicture {
@@ -136,6 +149,8 @@ class VideoCodingLink {
   uint32_t KeyRequestsAfterFirstPicture() const { return keyRequestsAfterFirstPicture_; }
   uint32_t NackRequests() const { return nackRequests_; }
   uint32_t PacketsLost() const { return packetsLost_; }
+  // The sequence numbers of the packets lost on the way (a resend may have arrived since).
+  const std::set<uint16_t>& LostSequenceNumbers() const { return lostSeqNums_; }
   // The sequence numbers of the FEC packets lost on purpose, and how many of module B's packet
   // requests named each sequence number.
   const std::set<uint16_t>& LostFecSequenceNumbers() const { return lostFecSeqNums_; }
@@ -160,15 +175,19 @@ class VideoCodingLink {
     };
     int32_t Queue(const void* data, int32_t length, bool media);
     void Schedule(int64_t dueMs, std::vector<uint8_t> bytes);
+    // Counts a first sending of RTP A in the sent stream.
+    void Count(const uint8_t* bytes, int32_t length);
     // Follows the runs of FEC packets: the last of a run is known, and lost when asked for, only
     // once the run is over (FinishFecRun).
     void NoteFecRun(const uint8_t* bytes, int32_t length);
-    // Whether the packet is the first sending of a packet of a frame lost whole, or of an FEC
-    // packet of a run lost whole.
+    // Whether the packet is the first sending of a packet of a frame lost whole, of a media
+    // packet of a frame whose media are lost, or of an FEC packet of a run lost whole.
     bool LostOnPurpose(const uint8_t* bytes, int32_t length);
     void FinishFecRun();
     static bool IsFecPacket(const uint8_t* bytes, int32_t length);
-    // The frame number a packet's timestamp stands for.
+    // A packet's timestamp as module A stamped its frame (RTP A's start taken off), and the frame
+    // number it stands for.
+    uint32_t TimestampOf(const uint8_t* bytes) const;
     uint32_t FrameOf(const uint8_t* bytes) const;
     VideoCodingLink& link_;
     const bool lossy_;
@@ -176,6 +195,7 @@ class VideoCodingLink {
     uint64_t scheduled_ = 0;
     uint32_t mediaSent_ = 0;
     std::set<uint16_t> lostFrameSeqNums_;  // the packets lost on purpose, dropped once already
+    std::set<uint16_t> counted_;           // the packets counted in the sent stream
     std::optional<std::vector<uint8_t>> heldBack_;  // a reordered packet waiting for the next
     // The FEC run being sent: its frame, and its last packet so far.
     std::optional<uint32_t> fecRunFrame_;
@@ -190,6 +210,8 @@ class VideoCodingLink {
 
   void Step();
   void AddFrame();
+  // RTP A's FEC parameters: `deltaRate` for delta frames, the configured key rate and group span.
+  void SetFecRate(int deltaRate);
   int64_t NowMs() const;
 
   VideoLinkConfig config_;
@@ -217,6 +239,7 @@ class VideoCodingLink {
   std::vector<int64_t> keyRequestTimesMs_;
   uint32_t nackRequests_ = 0;
   uint32_t packetsLost_ = 0;
+  std::set<uint16_t> lostSeqNums_;
   std::set<uint16_t> lostFecSeqNums_;
   std::map<uint16_t, uint32_t> requested_;
   uint8_t payloadType_ = 0;

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ namespace {
 // The lossless decoding of what the sender sent, by RTP timestamp.
 class LinkLossReference : public DecodedImageCallback {
  public:
-  LinkLossReference(VideoCodecType codec, const testbed::SentStream& sent) {
+  LinkLossReference(VideoCodecType codec, const testbed::SentStream& sent, uint16_t width = 352,
+                    uint16_t height = 288) {
     std::unique_ptr<VideoDecoder> decoder;
     if (codec == kVideoCodecVP8) {
       decoder = std::make_unique<VP8Decoder>();
@@ -31,8 +33,8 @@ class LinkLossReference : public DecodedImageCallback {
     }
     VideoCodec settings{};
     settings.codecType = codec;
-    settings.width = 352;
-    settings.height = 288;
+    settings.width = width;
+    settings.height = height;
     decoder->RegisterDecodeCompleteCallback(this);
     decoder->InitDecode(&settings, 1);
     for (const auto& [timestamp, bytes] : sent.frames) {
@@ -196,7 +198,8 @@ struct LinkLossRun {
       : link(config), width(config.width), height(config.height) {
     link.Renderer().keepBytes = true;
     link.Run();
-    reference = std::make_unique<LinkLossReference>(config.codec, link.Sent());
+    reference = std::make_unique<LinkLossReference>(config.codec, link.Sent(), config.width,
+                                                    config.height);
   }
   LinkLossCheck Check(size_t from = 0) const {
     return CheckAgainst(*reference, link.Rendered(), width, height, from);
@@ -503,18 +506,28 @@ TEST(VideoCodingLinkLoss, NumbersAndTimestampsWrapUnnoticed) {
   }
 }
 
-// The sweep of gaps between frames: uneven frame steps, frames lost whole alone or in pairs and
-// FEC packets lost alone, each stream continuous by sequence number only, in each receiving mode.
-// Whatever the steps, a picture is rendered only as the lossless decoding shows it; with NACK every
-// loss is repaired without a key request, without it (a key frame asked for after a loss, nothing
-// damaged shown) every loss is followed by a key request and the pictures resume before the next.
+// The sweep of gaps between frames: uneven frame steps, frames lost whole alone or in pairs, the
+// media of a frame lost with its FEC packets arriving, and FEC packets lost alone, each stream
+// continuous by sequence number only, in each receiving mode. Whatever the steps, a picture is
+// rendered only as the lossless decoding shows it; with NACK every loss is repaired without a key
+// request and nothing that arrived is asked for again, without it (a key frame asked for after a
+// loss, nothing damaged shown) every loss FEC did not repair is followed by a key request and the
+// pictures resume before the next.
 enum class LinkGapSteps { kSteady, kRising, kFalling, kRandomSkips, kSmallAfterLarge };
-enum class LinkGapLoss { kFrame, kPair, kFecPackets };
+enum class LinkGapLoss { kFrame, kPair, kMedia, kFecPackets };
 
 struct LinkGapPattern {
   const char* name;
   LinkGapSteps steps;
   uint32_t firstLoss;  // the first capture lost; the next ones follow every kLinkGapLossSpacing
+  // FEC rate, and frames one FEC group may span (it closes earlier once it holds enough media
+  // packets for the rate).
+  int fecRate = 20;
+  int fecMaxFrames = 1;
+  // At 3 Mbit/s, H.264 at 704x576 and VP8 in packets of 200 bytes, key frames at FEC rate 255: a
+  // key frame (with kSmallAfterLarge right before each loss) is more than the 48 media packets a
+  // group protects.
+  bool largeFrames = false;
 };
 // The rising rate's first loss comes three captures after the rise, while most recent steps are
 // still those of 15/s.
@@ -524,13 +537,23 @@ constexpr LinkGapPattern kLinkGapPatterns[] = {
     {"30/s falling to 15/s", LinkGapSteps::kFalling, 5},
     {"40 % skipped at random", LinkGapSteps::kRandomSkips, 5},
     {"small after a key frame", LinkGapSteps::kSmallAfterLarge, 5}};
+// The sender's FEC groups other than one a frame of a few packets: up to six frames a group (as
+// NACK beside FEC asks at low rates; at rate 8 the 4-packet H.264 frames pair up, 1-2-packet VP8
+// frames make groups of up to 6), and key frames of more media packets than a group protects.
+constexpr LinkGapPattern kLinkGapGroupPatterns[] = {
+    {"groups of up to 6 frames, 40 % skipped at random", LinkGapSteps::kRandomSkips, 5, 8, 6},
+    {"groups of up to 6 frames, small after a key frame", LinkGapSteps::kSmallAfterLarge, 5, 8, 6},
+    {"large key frames", LinkGapSteps::kSmallAfterLarge, 5, 20, 1, true}};
+constexpr uint32_t kMaxFecGroupMediaPackets = 48;
 struct LinkGapLossKind {
   const char* name;
   LinkGapLoss loss;
 };
-constexpr LinkGapLossKind kLinkGapLosses[] = {{"a frame lost whole", LinkGapLoss::kFrame},
-                                              {"two frames lost whole", LinkGapLoss::kPair},
-                                              {"its FEC lost", LinkGapLoss::kFecPackets}};
+constexpr LinkGapLossKind kLinkGapLosses[] = {
+    {"a frame lost whole", LinkGapLoss::kFrame},
+    {"two frames lost whole", LinkGapLoss::kPair},
+    {"its media lost, its FEC packets arriving", LinkGapLoss::kMedia},
+    {"its FEC lost", LinkGapLoss::kFecPackets}};
 constexpr uint32_t kLinkGapCaptures = 120;
 // Sent frames between two losses: a repair or a key frame settles before the next one, and the
 // losses fall at every place of the encoder's 30-frame key period.
@@ -575,21 +598,33 @@ void PrintTo(const LinkGapParam& param, std::ostream* out) {
   *out << param.stream.name << ", " << param.mode.name;
 }
 
-class VideoCodingLinkGapSweep : public testing::TestWithParam<LinkGapParam> {};
-
-TEST_P(VideoCodingLinkGapSweep, RendersOnlyLosslessPicturesAndAsksForAKeyFrameAfterEachLoss) {
-  const LinkLossStream& stream = GetParam().stream;
-  const LinkLossMode& mode = GetParam().mode;
+// Runs every pattern with every kind of loss on the stream and mode of `param`.
+void SweepLinkGaps(const LinkGapParam& param, std::span<const LinkGapPattern> patterns) {
+  const LinkLossStream& stream = param.stream;
+  const LinkLossMode& mode = param.mode;
   size_t runs = 0;
   size_t compared = 0;
   size_t losses = 0;
+  size_t unrepaired = 0;
   size_t followedByAKeyRequest = 0;
   size_t passedOver = 0;
-  for (const LinkGapPattern& pattern : kLinkGapPatterns) {
+  for (const LinkGapPattern& pattern : patterns) {
     const std::vector<uint32_t> sent = LinkGapSentCaptures(pattern.steps);
     for (const LinkGapLossKind& kind : kLinkGapLosses) {
       SCOPED_TRACE(std::string(pattern.name) + ", " + kind.name);
       testbed::VideoLinkConfig config = LinkLossShieldedConfig(stream, mode, kLinkGapCaptures);
+      config.fecRate = pattern.fecRate;
+      config.fecMaxFrames = pattern.fecMaxFrames;
+      if (pattern.largeFrames) {
+        config.startKbit = 3000;
+        config.keyFecRate = 255;
+        if (stream.codec == kVideoCodecVP8) {
+          config.maxTransferUnit = 200;
+        } else {
+          config.width = 704;
+          config.height = 576;
+        }
+      }
       for (uint32_t capture = 0, next = 0; capture < kLinkGapCaptures; ++capture) {
         if (next < sent.size() && sent[next] == capture) {
           ++next;
@@ -597,13 +632,13 @@ TEST_P(VideoCodingLinkGapSweep, RendersOnlyLosslessPicturesAndAsksForAKeyFrameAf
           config.skippedCaptures.insert(capture);
         }
       }
-      // The first capture of each loss.
-      std::vector<uint32_t> lost;
+      // The captures of each loss.
+      std::vector<std::vector<uint32_t>> lost;
       size_t index = std::lower_bound(sent.begin(), sent.end(), pattern.firstLoss) - sent.begin();
       for (; index + 1 < sent.size() && sent[index] + kLinkGapTail < kLinkGapCaptures;
            index += kLinkGapLossSpacing) {
         const uint32_t capture = sent[index];
-        lost.push_back(capture);
+        lost.push_back({capture});
         if (pattern.steps == LinkGapSteps::kSmallAfterLarge) {
           config.keyFrameCaptures.insert(sent[index - 1]);
         }
@@ -612,7 +647,11 @@ TEST_P(VideoCodingLinkGapSweep, RendersOnlyLosslessPicturesAndAsksForAKeyFrameAf
             config.lostFrames.insert(capture);
             break;
           case LinkGapLoss::kPair:
+            lost.back().push_back(sent[index + 1]);
             config.lostFrames.insert({capture, sent[index + 1]});
+            break;
+          case LinkGapLoss::kMedia:
+            config.lostMedia.insert(capture);
             break;
           case LinkGapLoss::kFecPackets:
             config.lostFecRuns.insert(capture);
@@ -624,60 +663,110 @@ TEST_P(VideoCodingLinkGapSweep, RendersOnlyLosslessPicturesAndAsksForAKeyFrameAf
       const testbed::VideoCodingLink& link = run.link;
       const auto& rendered = link.Rendered();
       const LinkLossCheck check = run.Check();
+      const uint32_t frameTicks = 90000 / config.fps;
+      auto shown = [&](uint32_t capture) {
+        return std::any_of(rendered.begin(), rendered.end(), [&](const auto& picture) {
+          return picture.frame == static_cast<int>(capture);
+        });
+      };
+      // Where a group spans frames, a frame may carry no FEC packets of its own to lose.
+      auto lostPackets = [&](const std::vector<uint32_t>& captures) {
+        return kind.loss != LinkGapLoss::kFecPackets ||
+               link.Sent().fecPackets.count(captures.front() * frameTicks) != 0;
+      };
       ++runs;
       compared += rendered.size();
       losses += lost.size();
-      EXPECT_GE(link.PacketsLost(), lost.size());
+      EXPECT_GE(link.PacketsLost(), std::count_if(lost.begin(), lost.end(), lostPackets));
       EXPECT_TRUE(check.rising);
       EXPECT_EQ(check.equal, rendered.size())
           << "lowest PSNR against the lossless decoding " << check.lowestPsnr << " dB";
+      if (pattern.largeFrames) {
+        // Key frames asked for after losses leave the encoder less room: the later ones are smaller.
+        const size_t large = std::count_if(
+            config.keyFrameCaptures.begin(), config.keyFrameCaptures.end(), [&](uint32_t key) {
+              const auto packets = link.Sent().mediaPackets.find(key * frameTicks);
+              return packets != link.Sent().mediaPackets.end() &&
+                     packets->second > kMaxFecGroupMediaPackets;
+            });
+        EXPECT_GE(large, 2u) << "key frames of more than a group's media packets before a loss";
+      }
+      if (pattern.fecMaxFrames != 1) {
+        EXPECT_LT(link.Sent().fecPackets.size(), link.Sent().mediaPackets.size())
+            << "no group spans frames";
+      }
       if (mode.nack) {
-        // Every loss is resent, FEC packets too. A frame still waiting for its resend is passed
-        // over only for a complete key frame right behind it.
+        // Every loss is resent, FEC packets too, and nothing that arrived is asked for again. A
+        // frame still waiting for its resend is passed over only for a complete key frame right
+        // behind it.
         EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
-        for (size_t i = 0, shown = 0; i < sent.size(); ++i) {
-          while (shown < rendered.size() && rendered[shown].frame < static_cast<int>(sent[i])) {
-            ++shown;
+        for (const auto& [seqNum, times] : link.Requested()) {
+          EXPECT_EQ(link.LostSequenceNumbers().count(seqNum), 1u)
+              << seqNum << " asked for " << times << " times, though it arrived";
+        }
+        for (size_t i = 0, next = 0; i < sent.size(); ++i) {
+          while (next < rendered.size() && rendered[next].frame < static_cast<int>(sent[i])) {
+            ++next;
           }
-          if (shown < rendered.size() && rendered[shown].frame == static_cast<int>(sent[i])) {
+          if (next < rendered.size() && rendered[next].frame == static_cast<int>(sent[i])) {
             continue;
           }
           ++passedOver;
-          ASSERT_LT(shown, rendered.size()) << "capture " << sent[i] << " and all after it";
-          const auto next = std::find(sent.begin(), sent.end(), rendered[shown].frame);
-          EXPECT_LE(next - sent.begin(), static_cast<std::ptrdiff_t>(i + 3))
-              << "capture " << sent[i] << " passed over for capture " << rendered[shown].frame;
-          EXPECT_EQ(link.Sent().key.count(rendered[shown].timeStamp), 1u)
+          ASSERT_LT(next, rendered.size()) << "capture " << sent[i] << " and all after it";
+          const auto after = std::find(sent.begin(), sent.end(), rendered[next].frame);
+          EXPECT_LE(after - sent.begin(), static_cast<std::ptrdiff_t>(i + 3))
+              << "capture " << sent[i] << " passed over for capture " << rendered[next].frame;
+          EXPECT_EQ(link.Sent().key.count(rendered[next].timeStamp), 1u)
               << "capture " << sent[i] << " passed over for a delta frame";
         }
         continue;
       }
       const std::vector<int64_t>& requests = link.KeyRequestTimesMs();
-      const int64_t firstLossMs = lost.front() * 1000 / config.fps;
+      const int64_t firstLossMs = lost.front().front() * 1000 / config.fps;
       EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [&](int64_t atMs) {
         return atMs < firstLossMs;
       })) << "a key request before any loss";
       for (size_t i = 0; i < lost.size(); ++i) {
-        const int64_t fromMs = lost[i] * 1000 / config.fps;
-        const uint32_t until = i + 1 < lost.size() ? lost[i + 1] : kLinkGapCaptures;
+        const uint32_t from = lost[i].front();
+        const uint32_t until = i + 1 < lost.size() ? lost[i + 1].front() : kLinkGapCaptures;
+        const int64_t fromMs = from * 1000 / config.fps;
         const int64_t untilMs = until * 1000 / config.fps;
         const bool asked = std::any_of(requests.begin(), requests.end(), [&](int64_t atMs) {
           return atMs >= fromMs && atMs < untilMs;
         });
-        const bool resumed = std::any_of(rendered.begin(), rendered.end(), [&](const auto& shown) {
-          return shown.frame > static_cast<int>(lost[i]) && shown.frame < static_cast<int>(until);
+        const bool resumed = std::any_of(rendered.begin(), rendered.end(), [&](const auto& picture) {
+          return picture.frame > static_cast<int>(from) && picture.frame < static_cast<int>(until);
         });
-        followedByAKeyRequest += asked ? 1 : 0;
-        EXPECT_TRUE(asked) << "no key request after the loss at capture " << lost[i];
-        EXPECT_TRUE(resumed) << "no picture between the losses at captures " << lost[i] << " and "
+        EXPECT_TRUE(resumed) << "no picture between the losses at captures " << from << " and "
                              << until;
+        // A frame that FEC packets of a later frame rebuilt is repaired: it is shown.
+        const bool repaired = !lostPackets(lost[i]) ||
+                              (kind.loss != LinkGapLoss::kFecPackets &&
+                               std::all_of(lost[i].begin(), lost[i].end(), shown));
+        if (repaired) continue;
+        ++unrepaired;
+        followedByAKeyRequest += asked ? 1 : 0;
+        EXPECT_TRUE(asked) << "no key request after the loss at capture " << from;
       }
     }
   }
   std::printf(
-      "%s, %s: %zu runs, %zu losses, %zu pictures compared with the lossless decoding, %zu "
-      "losses followed by a key request, %zu frames passed over for a key frame\n",
-      stream.name, mode.name, runs, losses, compared, followedByAKeyRequest, passedOver);
+      "%s, %s: %zu runs, %zu losses, %zu pictures compared with the lossless decoding, %zu of %zu "
+      "unrepaired losses followed by a key request, %zu frames passed over for a key frame\n",
+      stream.name, mode.name, runs, losses, compared, followedByAKeyRequest, unrepaired,
+      passedOver);
+}
+
+class VideoCodingLinkGapSweep : public testing::TestWithParam<LinkGapParam> {};
+
+TEST_P(VideoCodingLinkGapSweep, RendersOnlyLosslessPicturesAndAsksForAKeyFrameAfterEachLoss) {
+  SweepLinkGaps(GetParam(), kLinkGapPatterns);
+}
+
+// The same with the other shapes of FEC groups: whatever frames a group spans, its FEC packets
+// close a gap only for the frame they follow.
+TEST_P(VideoCodingLinkGapSweep, FecGroupsSpanningFramesAndLargeFrames) {
+  SweepLinkGaps(GetParam(), kLinkGapGroupPatterns);
 }
 
 // The streams continuous by sequence number only, in each receiving mode.
