@@ -219,8 +219,11 @@ int ViEChannel::NumberOfSimulcastModulesForTest() {
 
 int32_t ViEChannel::SetReceiveCodec(const VideoCodec& video_codec) {
   Trace::Add(kLevelInfo, kModuleVideo, Id(), "%s", "SetReceiveCodec");
+  // The codec kept under its payload type only takes the new settings: registered anew, its
+  // next packet would count as a change of payload and reset the decoder.
   int8_t old_pltype = -1;
-  if (rtp_rtcp_->ReceivePayloadType(video_codec, &old_pltype) != -1) {
+  if (rtp_rtcp_->ReceivePayloadType(video_codec, &old_pltype) != -1 &&
+      old_pltype != static_cast<int8_t>(video_codec.plType)) {
     rtp_rtcp_->DeRegisterReceivePayload(old_pltype);
   }
   if (rtp_rtcp_->RegisterReceivePayload(video_codec) != 0) {

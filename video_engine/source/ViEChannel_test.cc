@@ -414,6 +414,49 @@ TEST(ViEChannel, AChannelWithoutARoundTripAssumes200MsEveryFiveSecondsWhileNotSe
   EXPECT_EQ(channel.StopReceive(), 0);
 }
 
+// A call sets the receive codec again with each new picture size of the stream: the stream goes
+// on with its decoder. A new payload type is a new stream.
+TEST(ViEChannel, TheReceiveCodecSetAgainResetsTheDecoderOnlyForANewPayloadType) {
+  auto recording = std::make_unique<vietest::RecordingCodingModule>();
+  vietest::RecordingCodingModule& vcm = *recording;
+  std::unique_ptr<ProcessThread, void (*)(ProcessThread*)> process(
+      ProcessThread::CreateProcessThread(), ProcessThread::DestroyProcessThread);
+  ViEChannel channel(0, 1, 1, *process, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     std::move(recording));
+  ASSERT_EQ(channel.Init(), 0);
+  ChannelTestTransport transport;
+  ASSERT_EQ(channel.RegisterSendTransport(&transport), 0);
+  ASSERT_EQ(channel.StartReceive(), 0);
+  VideoCodec codec{};
+  ASSERT_EQ(VideoCodingModule::Codec(0, &codec), 0);
+  uint16_t sequence = 1;
+  struct Step {
+    const char* change;
+    uint16_t width;
+    uint8_t payloadType;
+    int resets;  // so far
+  };
+  const Step steps[] = {{"the first packet", 320, 120, 1},
+                        {"a new size", 640, 120, 1},
+                        {"the same settings", 640, 120, 1},
+                        {"a new payload type", 640, 100, 2},
+                        {"a size under it", 352, 100, 2}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    codec.width = step.width;
+    codec.plType = step.payloadType;
+    ASSERT_EQ(channel.SetReceiveCodec(codec), 0);
+    std::vector<int8_t> packet = ChannelPacket(
+        {0x80, step.payloadType, 0, 0, 0, 0, 0x0B, 0xB8, 0x12, 0x34, 0x56, 0x78, 0x10, 0x00}, 40);
+    packet[2] = static_cast<int8_t>(sequence >> 8);
+    packet[3] = static_cast<int8_t>(sequence & 0xFF);
+    ++sequence;
+    EXPECT_EQ(channel.ReceivedRTPPacket(packet.data(), static_cast<int32_t>(packet.size())), 0);
+    EXPECT_EQ(vcm.decoderResets.load(), step.resets);
+  }
+  EXPECT_EQ(channel.StopReceive(), 0);
+}
+
 TEST(ViEChannel, ConferenceMemberTellsItsObserverButRequestsNoKeyFrame) {
   ChannelFixture f;
   ChannelKeyFrameObserver observer;

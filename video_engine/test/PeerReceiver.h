@@ -1,15 +1,20 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "module/interface/VideoFrame.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
 #include "testing/media/RtpPeer.h"
+#include "video_engine/source/ViECodec.h"
 #include "video_engine/source/ViEFrameCallback.h"
 #include "video_engine/source/ViERender.h"
 #include "video_engine/test/VideoEngineLink.h"
@@ -18,10 +23,16 @@
 // pictures it decodes and those its renderer shows.
 namespace vietest {
 
-// The RTP timestamps a renderer was handed, and when the first came. Any thread.
+// The RTP timestamps a renderer was handed, and when the first came; a new picture size goes to
+// `sizeChanged` (set before rendering starts). Any thread.
 class TimestampRenderer : public tessaromedia::ExternalRenderer {
  public:
-  int FrameSizeChange(unsigned int, unsigned int, unsigned int) override { return 0; }
+  std::function<void(unsigned int, unsigned int)> sizeChanged;
+
+  int FrameSizeChange(unsigned int width, unsigned int height, unsigned int) override {
+    if (sizeChanged) sizeChanged(width, height);
+    return 0;
+  }
   int DeliverFrame(unsigned char*, int, uint32_t time_stamp, int64_t) override {
     std::lock_guard<std::mutex> hold(lock_);
     if (stamps_.empty()) first_ = std::chrono::steady_clock::now();
@@ -80,11 +91,21 @@ class DecodedPictures : public tessaromedia::ViEFrameCallback {
 
 // A receiving channel set up as a call's (VP8 on payload type 120, compound RTCP, NACK as asked,
 // its key-frame requests counted, a renderer) on `rtpPort` and `rtcpPort`, its own RTP and RTCP
-// going to `peer`. Frames are given back at Stop or at the end.
+// going to `peer`. As the call does, each new picture size its renderer reports is set, from a
+// thread of its own, as the size of the channel's receive codec. Frames are given back at Stop
+// or at the end.
 class PeerReceiver {
  public:
   PeerReceiver(uint16_t rtpPort, uint16_t rtcpPort, const testbed::RtpPeer& peer, bool nack)
       : render_(engine_.vie()) {
+    renderer.sizeChanged = [this](unsigned int width, unsigned int height) {
+      {
+        std::lock_guard<std::mutex> hold(sizesLock_);
+        sizes_.emplace_back(width, height);
+      }
+      sizesWake_.notify_one();
+    };
+    sizeThread_ = std::thread([this] { SetReceiveSizes(); });
     if (engine_.base().CreateChannel(channel_) != 0) return;
     tessaromedia::VideoCodec codec{};
     tessaromedia::VideoCodingModule::Codec(0, &codec);
@@ -104,14 +125,26 @@ class PeerReceiver {
   ~PeerReceiver() { Stop(); }
   bool ok() const { return ok_; }
   void Stop() {
-    if (stopped_ || channel_ < 0) return;
+    if (!stopped_ && channel_ >= 0) {
+      engine_.base().StopReceive(channel_);
+      render_->StopRender(channel_);
+      render_->RemoveRenderer(channel_);
+      engine_.WithChannel(channel_, [&](tessaromedia::ViEChannel& vie, tessaromedia::ViEEncoder&) {
+        vie.DeregisterFrameCallback(&decoded);
+      });
+    }
     stopped_ = true;
-    engine_.base().StopReceive(channel_);
-    render_->StopRender(channel_);
-    render_->RemoveRenderer(channel_);
-    engine_.WithChannel(channel_, [&](tessaromedia::ViEChannel& vie, tessaromedia::ViEEncoder&) {
-      vie.DeregisterFrameCallback(&decoded);
-    });
+    {
+      std::lock_guard<std::mutex> hold(sizesLock_);
+      stopping_ = true;
+    }
+    sizesWake_.notify_one();
+    if (sizeThread_.joinable()) sizeThread_.join();
+  }
+  // The picture sizes set as the receive codec's.
+  int SizesSet() const {
+    std::lock_guard<std::mutex> hold(sizesLock_);
+    return sizesSet_;
   }
 
   PeerReceiver(const PeerReceiver&) = delete;
@@ -122,11 +155,39 @@ class PeerReceiver {
   TimestampRenderer renderer;
 
  private:
+  // The call's answer to a new picture size: the receive codec read, its size changed, set again.
+  void SetReceiveSizes() {
+    std::unique_lock<std::mutex> hold(sizesLock_);
+    for (;;) {
+      sizesWake_.wait(hold, [&] { return stopping_ || !sizes_.empty(); });
+      if (stopping_) return;
+      const auto [width, height] = sizes_.front();
+      sizes_.erase(sizes_.begin());
+      hold.unlock();
+      {
+        Held<tessaromedia::ViECodec> codecs(engine_.vie());
+        tessaromedia::VideoCodec codec{};
+        codecs->GetReceiveCodec(channel_, codec);
+        codec.width = static_cast<uint16_t>(width);
+        codec.height = static_cast<uint16_t>(height);
+        codecs->SetReceiveCodec(channel_, codec);
+      }
+      hold.lock();
+      ++sizesSet_;
+    }
+  }
+
   Engine engine_;
   Held<tessaromedia::ViERender> render_;
   int channel_ = -1;
   bool ok_ = false;
   bool stopped_ = false;
+  mutable std::mutex sizesLock_;
+  std::condition_variable sizesWake_;
+  std::vector<std::pair<unsigned int, unsigned int>> sizes_;  // Guarded by sizesLock_.
+  int sizesSet_ = 0;                                          // Guarded by sizesLock_.
+  bool stopping_ = false;                                     // Guarded by sizesLock_.
+  std::thread sizeThread_;
 };
 
 }  // namespace vietest

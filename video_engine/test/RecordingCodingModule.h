@@ -13,7 +13,7 @@ namespace vietest {
 // A real coding module that also keeps, in order, what its owner asked of it about protection
 // and round-trip times, one line a call ("SetVideoProtection(4, on)", "RegisterProtection
 // Callback(set)", "RegisterSendCodec(300)", "SetReceiveChannelParameters(200)"), and counts the
-// decoding thread's passes. Any thread.
+// decoding thread's passes and the decoder's resets. Any thread.
 class RecordingCodingModule : public tessaromedia::VideoCodingModuleImpl {
  public:
   RecordingCodingModule() : VideoCodingModuleImpl(0, tessaromedia::Clock::GetRealTimeClock()) {}
@@ -41,6 +41,10 @@ class RecordingCodingModule : public tessaromedia::VideoCodingModuleImpl {
     Record("SetReceiveChannelParameters(" + std::to_string(rtt) + ")");
     return VideoCodingModuleImpl::SetReceiveChannelParameters(rtt);
   }
+  int32_t ResetDecoder() override {
+    ++decoderResets;
+    return VideoCodingModuleImpl::ResetDecoder();
+  }
   int32_t Decode(uint16_t maxWaitTimeMs, bool shieldMosaic) override {
     const int32_t result = VideoCodingModuleImpl::Decode(maxWaitTimeMs, shieldMosaic);
     ++decodePasses;
@@ -56,6 +60,7 @@ class RecordingCodingModule : public tessaromedia::VideoCodingModuleImpl {
   }
 
   std::atomic<int> decodePasses{0};
+  std::atomic<int> decoderResets{0};
 
  private:
   void Record(std::string line) {

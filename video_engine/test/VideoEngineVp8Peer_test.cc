@@ -1,7 +1,8 @@
-// A receiving channel against a VP8 peer of its own (libvpx, its own packetiser) whose key frames
-// come only when asked, at most one per 3 s, and whose first key frame is lost: from the key frame
-// that arrives every frame is decoded, equal to ffmpeg's decoding of the same frames, and shown,
-// and the channel's key-frame requests stay paced.
+// A receiving channel set up as a call's against a VP8 peer of its own (libvpx, its own
+// packetiser, sender reports on a clock of its own) whose key frames come only when asked, at
+// most one per 3 s: from the first key frame that arrives every frame is decoded, equal to
+// ffmpeg's decoding of the same frames, and shown, and the channel's key-frame requests stay
+// paced.
 
 #include <gtest/gtest.h>
 #include <vpx/vp8cx.h>
@@ -65,13 +66,18 @@ bool AsksForKeyFrame(const testbed::PeerDatagram& datagram) {
 }
 
 // Encodes numbered pictures with libvpx at a camera's pace and sends them as RTP from an RtpPeer
-// to `port`. The encoder makes a key frame only for a request, at most one per 3 s (the first,
-// at the start, is lost on the way); with `pictureIds` each packet carries a 15-bit picture id,
-// otherwise only the VP8 descriptor's first byte.
+// to `port`, with a sender report each second to `port` + 1. The encoder makes a key frame at the
+// start (lost on the way with `loseFirstKey`) and then only for a request, at most one per 3 s;
+// with `pictureIds` each packet carries a 15-bit picture id, otherwise only the VP8 descriptor's
+// first byte.
 class Vp8Peer {
  public:
-  Vp8Peer(testbed::RtpPeer& socket, uint16_t port, bool pictureIds)
-      : socket_(socket), port_(port), pictureIds_(pictureIds), pictures_(kPeerWidth, kPeerHeight) {}
+  Vp8Peer(testbed::RtpPeer& socket, uint16_t port, bool pictureIds, bool loseFirstKey)
+      : socket_(socket),
+        port_(port),
+        pictureIds_(pictureIds),
+        loseFirstKey_(loseFirstKey),
+        pictures_(kPeerWidth, kPeerHeight) {}
   ~Vp8Peer() {
     Stop();
     if (encoderReady_) vpx_codec_destroy(&encoder_);
@@ -123,7 +129,8 @@ class Vp8Peer {
         lastKey = SteadyClock::now();
       }
       PeerFrame frame = Encode(index, forceKey);
-      if (index > 0) Send(frame);  // the stream's first key frame is lost
+      if (index > 0 || !loseFirstKey_) Send(frame);
+      if (index % kPeerFps == 0) SendReport(frame.timestamp);
       {
         std::lock_guard<std::mutex> hold(lock_);
         frames_.push_back(std::move(frame));
@@ -171,21 +178,43 @@ class Vp8Peer {
       rtp.payload.insert(rtp.payload.end(), frame.bytes.begin() + static_cast<ptrdiff_t>(at),
                          frame.bytes.begin() + static_cast<ptrdiff_t>(at + size));
       socket_.SendRtp(port_, rtp);
+      ++packetsSent_;
+      octetsSent_ += static_cast<uint32_t>(rtp.payload.size());
       at += size;
     }
     pictureId_ = (pictureId_ + 1) & 0x7FFF;
   }
 
+  // A sender report for the frame of `timestamp`, made now, on a wall clock hours behind ours.
+  void SendReport(uint32_t timestamp) {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch() - kPeerClockBehind;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    const auto fraction =
+        std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch - seconds);
+    socket_.SendRaw(
+        static_cast<uint16_t>(port_ + 1),
+        testbed::BuildRtcpSenderReport(
+            kPeerSsrc, static_cast<uint32_t>(seconds.count() + kNtpFromUnixEpoch),
+            static_cast<uint32_t>((static_cast<uint64_t>(fraction.count()) << 32) / 1000000),
+            timestamp, packetsSent_, octetsSent_),
+        testbed::RtpPeer::kRtcp);
+  }
+
   static constexpr uint32_t kFirstTimestamp = 0x7FFFF000;
+  static constexpr int64_t kNtpFromUnixEpoch = 2208988800;
+  static constexpr std::chrono::minutes kPeerClockBehind{317};
 
   testbed::RtpPeer& socket_;
   const uint16_t port_;
   const bool pictureIds_;
+  const bool loseFirstKey_;
   const testbed::SyntheticPictureSource pictures_;
   vpx_codec_ctx_t encoder_{};
   bool encoderReady_ = false;
   uint16_t sequenceNumber_ = 65000;
   uint16_t pictureId_ = 0x7FF0;
+  uint32_t packetsSent_ = 0;
+  uint32_t octetsSent_ = 0;
   std::atomic<bool> running_{false};
   mutable std::mutex lock_;
   std::vector<PeerFrame> frames_;  // Guarded by lock_.
@@ -237,11 +266,14 @@ struct Vp8PeerCase {
   const char* name;
   bool nack;  // the called side's receiver; the caller's has none unless the peer offers it
   bool pictureIds;
+  bool loseFirstKey;
 };
 
 class VideoEngineVp8Peer : public ::testing::TestWithParam<Vp8PeerCase> {};
 
-// Three seconds of delta frames, then the key frame the channel asked for, then delta frames only.
+// Three seconds of delta frames, then the key frame the channel asked for, then delta frames only;
+// or the key frame first. The channel's picture size is set as its receive codec's once the first
+// picture is shown, as a call does.
 TEST_P(VideoEngineVp8Peer, EveryFrameFromTheKeyFrameOnIsShownAndRequestsArePaced) {
   if (!testbed::ProgramPresent("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   constexpr size_t kFramesAfterKey = 30;
@@ -255,13 +287,14 @@ TEST_P(VideoEngineVp8Peer, EveryFrameFromTheKeyFrameOnIsShownAndRequestsArePaced
   const DecodedPictures& decoded = receiver.decoded;
   const TimestampRenderer& renderer = receiver.renderer;
 
-  Vp8Peer peer(socket, ports[0], c.pictureIds);
+  Vp8Peer peer(socket, ports[0], c.pictureIds, c.loseFirstKey);
   const auto started = SteadyClock::now();
   ASSERT_TRUE(peer.Start());
-  // The frames from the first key frame after the lost one.
+  // The frames from the first key frame sent.
   const auto fromKey = [&] {
     const std::vector<PeerFrame> frames = peer.Frames();
-    const auto key = std::find_if(frames.begin() + std::min<ptrdiff_t>(1, frames.size()),
+    const ptrdiff_t lost = c.loseFirstKey ? 1 : 0;
+    const auto key = std::find_if(frames.begin() + std::min<ptrdiff_t>(lost, frames.size()),
                                   frames.end(), [](const PeerFrame& frame) { return frame.key; });
     return std::vector<PeerFrame>(key, frames.end());
   };
@@ -316,16 +349,23 @@ TEST_P(VideoEngineVp8Peer, EveryFrameFromTheKeyFrameOnIsShownAndRequestsArePaced
   if (kRealTimeFiguresMeasured) {
     EXPECT_LE(longestUnshownRun, kPeerFps / 2);
   }
+  EXPECT_GE(receiver.SizesSet(), 1) << "the picture size was not set as the receive codec's";
   // Asked at once, then once per key-request period until the key frame came; not after it.
-  EXPECT_GE(requestsBefore, 1);
-  EXPECT_LE(requestsBefore, 2 + waited / tessaromedia::VideoCodingModuleImpl::kKeyRequestPeriodMs);
+  if (c.loseFirstKey) {
+    EXPECT_GE(requestsBefore, 1);
+    EXPECT_LE(requestsBefore,
+              2 + waited / tessaromedia::VideoCodingModuleImpl::kKeyRequestPeriodMs);
+  } else {
+    EXPECT_EQ(requestsBefore, 0);
+  }
   EXPECT_EQ(requests, requestsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Receivers, VideoEngineVp8Peer,
-    ::testing::Values(Vp8PeerCase{"called side, no picture ids", true, false},
-                      Vp8PeerCase{"caller, picture ids", false, true}),
+    ::testing::Values(Vp8PeerCase{"called side, no picture ids", true, false, true},
+                      Vp8PeerCase{"caller, picture ids", false, true, true},
+                      Vp8PeerCase{"caller, key frame first", false, false, false}),
     [](const ::testing::TestParamInfo<Vp8PeerCase>& info) { return ParamName(info.param.name); });
 
 }  // namespace

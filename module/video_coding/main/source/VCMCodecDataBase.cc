@@ -6,6 +6,7 @@
 #include "module/interface/VideoEncoder.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/H264Decoder.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/H264Encoder.h"
+#include "module/video_coding/codecs/vp8/main/source/vp8/ReceivePictureBound.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/VP8Decoder.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/VP8Encoder.h"
 #include "module/video_coding/main/interface/VideoCodingDefines.h"
@@ -25,6 +26,15 @@ void TraceCodec(int32_t id, const char* what, const VideoCodec& codec) {
              "%s Codec: %s, Payload type %d, Height %d, Width %d, Bitrate %d, Framerate %d.",
              what, codec.plName, codec.plType, codec.height, codec.width, codec.startBitrate,
              codec.maxFramerate);
+}
+
+// Whether decoders made with `made` and with `settings` decode alike: the same codec, picture
+// bound and VP8 feedback mode. Rates, frame rates and sizes within the bound do not matter.
+bool DecodersAlike(const VideoCodec& made, const VideoCodec& settings) {
+  if (made.codecType != settings.codecType) return false;
+  if (!(ReceivePictureBound(made) == ReceivePictureBound(settings))) return false;
+  return made.codecType != kVideoCodecVP8 ||
+         made.codecSpecific.VP8.feedbackModeOn == settings.codecSpecific.VP8.feedbackModeOn;
 }
 
 }  // namespace
@@ -198,6 +208,13 @@ int32_t VCMCodecDataBase::SetPeriodicKeyFrames(bool enable) {
 int32_t VCMCodecDataBase::RegisterReceiveCodec(const VideoCodec* receiveCodec,
                                                int32_t numberOfCores, bool requireKeyFrame) {
   TraceCodec(id_, "RegisterReceiveCodec", *receiveCodec);
+  // The codec being decoded, registered again with settings its decoder would be made alike
+  // with (a call does so with each new picture size), keeps that decoder: a new one could not
+  // decode the delta frames up to the next key frame.
+  const bool keepDecoder = ptrDecoder_ != nullptr && decMap_.count(receiveCodec->plType) > 0 &&
+                           receiveCodec_.plType == receiveCodec->plType &&
+                           DecodersAlike(receiveCodec_, *receiveCodec);
+  const bool external = currentDecIsExternal_;
   DeRegisterReceiveCodec(receiveCodec->plType);
   if (receiveCodec->codecType == kVideoCodecUnknown) return VCM_PARAMETER_ERROR;
   // Its library loads while receiving is set up rather than with the first picture, which a
@@ -208,6 +225,10 @@ int32_t VCMCodecDataBase::RegisterReceiveCodec(const VideoCodec* receiveCodec,
   item->numberOfCores = numberOfCores;
   item->requireKeyFrame = requireKeyFrame;
   decMap_[receiveCodec->plType] = std::move(item);
+  if (keepDecoder) {
+    receiveCodec_ = *receiveCodec;
+    currentDecIsExternal_ = external;
+  }
   return VCM_OK;
 }
 

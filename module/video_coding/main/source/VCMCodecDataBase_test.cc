@@ -154,6 +154,62 @@ TEST(VCMCodecDataBase, DecoderFollowsThePayloadType) {
   EXPECT_TRUE(rig.db.RenderTiming());
 }
 
+// A call sets the receive codec again with each new picture size: the decoder of a stream that
+// is being decoded must keep its references, or the delta frames up to the next key frame fail.
+// Settings it would decode otherwise with make a new one.
+TEST(VCMCodecDataBase, TheCodecBeingDecodedRegisteredAgainKeepsADecoderThatDecodesAlike) {
+  CodecDataBaseReceiveRig rig;
+  // Decoded without the module's render timing, which a kept decoder keeps.
+  ASSERT_EQ(0, rig.db.RegisterExternalDecoder(&rig.first, 120, false));
+  VideoCodec vp8 = CodecDataBaseDefault(0);
+  ASSERT_EQ(0, rig.db.RegisterReceiveCodec(&vp8, 1, false));
+  ASSERT_NE(nullptr, rig.db.SetDecoder(120, rig.callback));
+  const struct {
+    const char* change;
+    uint8_t payloadType;
+    VideoCodecType type;
+    uint16_t width, height;
+    uint32_t startBitrate;
+    bool feedback;
+    bool kept;
+  } kChanges[] = {
+      {"a new size", 120, kVideoCodecVP8, 352, 288, 200, false, true},
+      {"the same settings", 120, kVideoCodecVP8, 352, 288, 200, false, true},
+      {"new rates", 120, kVideoCodecVP8, 352, 288, 900, false, true},
+      {"the largest size within the least bound", 120, kVideoCodecVP8, 1920, 1088, 900, false,
+       true},
+      {"another payload type's codec", 96, kVideoCodecH264, 640, 480, 150, false, true},
+      {"a size beyond the least bound", 120, kVideoCodecVP8, 2560, 1440, 900, false, false},
+      {"a small size again", 120, kVideoCodecVP8, 640, 480, 900, false, false},
+      {"the feedback mode", 120, kVideoCodecVP8, 640, 480, 900, true, false},
+      {"another codec", 120, kVideoCodecH264, 640, 480, 900, true, false},
+  };
+  int decoders = 1;
+  for (const auto& change : kChanges) {
+    SCOPED_TRACE(change.change);
+    VideoCodec again = CodecDataBaseDefault(change.type == kVideoCodecVP8 ? 0 : 1);
+    again.plType = change.payloadType;
+    again.width = change.width;
+    again.height = change.height;
+    again.startBitrate = change.startBitrate;
+    if (change.type == kVideoCodecVP8) again.codecSpecific.VP8.feedbackModeOn = change.feedback;
+    ASSERT_EQ(0, rig.db.RegisterReceiveCodec(&again, 1, false));
+    ASSERT_NE(nullptr, rig.db.SetDecoder(120, rig.callback));
+    decoders += change.kept ? 0 : 1;
+    EXPECT_EQ(decoders, rig.first.initCalls);
+    EXPECT_EQ(decoders - 1, rig.first.releaseCalls);
+    EXPECT_FALSE(rig.db.RenderTiming());
+    VideoCodec current{};
+    ASSERT_EQ(0, rig.db.ReceiveCodec(&current));
+    EXPECT_EQ(120, current.plType);
+    if (change.payloadType == 120) {
+      EXPECT_EQ(change.type, current.codecType);
+      EXPECT_EQ(change.width, current.width);
+      EXPECT_EQ(change.startBitrate, current.startBitrate);
+    }
+  }
+}
+
 TEST(VCMCodecDataBase, ReceiveCodecRegistrations) {
   CodecDataBaseReceiveRig rig;
   // An unknown type for a registered payload type leaves it unregistered.

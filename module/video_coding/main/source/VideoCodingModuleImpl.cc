@@ -230,6 +230,7 @@ int32_t VideoCodingModuleImpl::SetChannelParameters(uint32_t availableBandWidth,
 int32_t VideoCodingModuleImpl::SetReceiveChannelParameters(uint32_t rtt) {
   CriticalSectionScoped lock(receiveCritSect_.get());
   receiver_.UpdateRtt(rtt);
+  rttMs_ = rtt;
   return VCM_OK;
 }
 
@@ -407,8 +408,13 @@ int32_t VideoCodingModuleImpl::Decode(uint16_t maxWaitTimeMs, bool shieldMosaic)
   if (frame == nullptr) return VCM_FRAME_NOT_READY;
 
   CriticalSectionScoped lock(receiveCritSect_.get());
-  // The answer to a request came, whole or not: a damaged one is asked for again at once.
-  if (frame->FrameType() == kVideoFrameKey) keyFrameSinceRequest_ = true;
+  // What may answer the last request came, whole or not: a damaged one is asked for again at
+  // once. A damaged frame whose start was lost may be a key frame, once a round trip has passed.
+  if (frame->FrameType() == kVideoFrameKey ||
+      (!frame->Complete() && frame->StartMissing() && lastKeyRequestMs_ >= 0 &&
+       clock_->MillisecondTimestamp() - lastKeyRequestMs_ >= rttMs_)) {
+    keyFrameSinceRequest_ = true;
+  }
   if (receiver_.KeyFrameWanted()) RequestKeyFrameWhenDue();
   timing_.UpdateCurrentDelay(frame->RenderTimeMs(), clock_->MillisecondTimestamp());
   if (frameStorageCallback_ != nullptr) {
@@ -422,7 +428,7 @@ int32_t VideoCodingModuleImpl::Decode(uint16_t maxWaitTimeMs, bool shieldMosaic)
   if (!shieldMosaic || frame->GetDecodeFlag()) {
     result = DecodeLocked(*frame);
   } else {
-    RequestKeyFrame();
+    RequestKeyFrameWhenDue();
   }
   receiver_.ReleaseFrame(frame);
   return result;

@@ -110,9 +110,10 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   int32_t DecodeLocked(const VCMEncodedFrame& frame);
   int32_t RequestKeyFrame();
   // Whether a key frame may be asked for now: not while a request is still on its way (asked
-  // within the key-request period, and no key frame taken for decoding since). The sender answers
-  // one request per round trip at best, and a receiver that cannot decode would ask on every
-  // frame or NACK round.
+  // within the key-request period, and nothing that may answer it taken for decoding since:
+  // see keyFrameSinceRequest_). The sender answers one request per round trip at best, and a
+  // receiver that cannot decode, or the shield holding back frames, would ask on every frame or
+  // NACK round.
   bool KeyRequestDue() const;
   int32_t RequestKeyFrameWhenDue();
   int32_t RequestSliceLossIndication(uint64_t pictureId);
@@ -142,7 +143,10 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   VCMKeyRequestMode keyRequestMode_ = kKeyOnError;
   bool scheduleKeyRequest_ = false;
   int64_t lastKeyRequestMs_ = -1;  // when a key frame was last asked for; -1: never
+  // Whether what may answer the last request came: a key frame, whole or not, or a damaged frame
+  // whose start was lost (its type unknown) handed out a round trip or more after the request.
   bool keyFrameSinceRequest_ = false;
+  int64_t rttMs_ = 0;  // the round trip last given; 0 until one is
 
   std::unique_ptr<CriticalSectionWrapper> sendCritSect_;
   VCMGenericEncoder* encoder_ = nullptr;

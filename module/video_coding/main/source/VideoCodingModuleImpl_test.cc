@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "module/interface/ParsedRtpHeader.h"
@@ -364,7 +365,7 @@ TEST(VideoCodingModuleImpl, KeyRequestsWhileNothingDecodesArePaced) {
 // A receiver whose decoder fails every delta frame (its stream began without a key frame) asks
 // for a key frame at once and then once per key-request period while none comes, not on every
 // frame; a key frame that comes (decoded or not) answers the request, and the next failure asks
-// at once again. The shield asks on every frame it holds back: a key frame is wanted at once.
+// at once again.
 TEST(VideoCodingModuleImpl, KeyRequestsForFramesThatFailToDecodeArePaced) {
   ModuleImplRig rig;
   rig.SetUpReceiver();
@@ -396,6 +397,69 @@ TEST(VideoCodingModuleImpl, KeyRequestsForFramesThatFailToDecodeArePaced) {
     run(100, /*key=*/false);
     EXPECT_EQ(beforeFailure + (keyResult < 0 ? 0 : 1), rig.requests.keyRequests);
   }
+}
+
+// The shield holds back every frame after a damaged one until a whole key frame, and asks for a
+// key frame at once, then once per key-request period while nothing that may answer comes; what
+// may answer lets the next request go at once: a key frame, whole or damaged, or a damaged frame
+// whose start was lost (its type unknown) handed out a round trip or more after the request.
+TEST(VideoCodingModuleImpl, TheShieldsKeyRequestsArePacedButFollowAnAnswerAtOnce) {
+  ModuleImplRig rig;
+  rig.SetUpReceiver();
+  constexpr uint32_t kRttMs = 100;
+  ASSERT_EQ(0, rig.module.SetReceiveChannelParameters(kRttMs));
+  // Frames of two packets, 33 ms apart: whole, or with the packet that ends or starts them lost.
+  enum Kind { kDelta, kKey, kDeltaTailLost, kKeyTailLost, kStartLost };
+  uint16_t seq = 1;
+  uint32_t timestamp = 3000;
+  const auto send = [&](Kind kind) {
+    const bool key = kind == kKey || kind == kKeyTailLost;
+    timestamp += 3000;
+    if (kind != kStartLost) {
+      ASSERT_EQ(0, rig.Insert(seq, timestamp, key, true, false));
+    }
+    if (kind != kDeltaTailLost && kind != kKeyTailLost) {
+      ASSERT_EQ(0, rig.Insert(seq + 1, timestamp, false, false, true));
+    }
+    seq += 2;
+    rig.clock.AdvanceMs(33);
+    while (rig.module.Decode(0, true) != VCM_FRAME_NOT_READY) {
+    }
+  };
+  const auto sendDeltas = [&](int count) {
+    for (int i = 0; i < count; ++i) send(kDelta);
+  };
+  send(kKey);
+  sendDeltas(10);
+  const int decoded = rig.decoder.decodeCalls;
+  EXPECT_EQ(0, rig.requests.keyRequests);
+  // A damaged frame is handed out with the frame after it.
+  const struct {
+    const char* step;
+    std::function<void()> frames;
+    int requests;  // so far
+  } kSteps[] = {
+      {"a damaged frame: asked at once", [&] { send(kDeltaTailLost), send(kDelta); }, 1},
+      {"a start lost within the round trip", [&] { send(kStartLost), send(kDelta); }, 1},
+      {"a start lost after it: at once", [&] { send(kStartLost), send(kDelta); }, 2},
+      {"a damaged key frame: at once", [&] { send(kDelta), send(kKeyTailLost), send(kDelta); }, 3},
+      {"the period without an answer", [&] { sendDeltas(14); }, 3},
+      {"the period's end", [&] { sendDeltas(2); }, 4},
+      {"a start lost within the round trip again", [&] { send(kStartLost), send(kDelta); }, 4},
+      {"the next period without an answer", [&] { sendDeltas(13); }, 4},
+      {"its end", [&] { sendDeltas(1); }, 5},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.step);
+    step.frames();
+    EXPECT_EQ(step.requests, rig.requests.keyRequests);
+    EXPECT_EQ(decoded, rig.decoder.decodeCalls);
+  }
+  // A whole key frame ends the hold; nothing more is asked.
+  send(kKey);
+  sendDeltas(20);
+  EXPECT_EQ(decoded + 21, rig.decoder.decodeCalls);
+  EXPECT_EQ(5, rig.requests.keyRequests);
 }
 
 }  // namespace

@@ -235,6 +235,53 @@ TEST(VideoCodingLinkLoss, KeyOnLossWithTheShieldShowsOnlyIntactPictures) {
   }
 }
 
+// The shield with a sender whose key frames come only every 3 s, whatever is asked, and 5 % loss:
+// while the picture waits for a whole key frame, key frames are asked for once per key-request
+// period, and at once only after a frame that may have answered: a key frame, or a damaged frame
+// whose start was lost (only where delta frames span several packets). Every picture shown is
+// intact.
+TEST(VideoCodingLinkLoss, TheShieldAsksOncePerPeriodWhileNoKeyFrameAnswers) {
+  const struct {
+    const char* name;
+    uint8_t fps;
+    uint32_t kbit;
+    bool severalPacketDeltas;
+  } kStreams[] = {{"15 fps, 100 kbit/s", 15, 100, false}, {"30 fps, 500 kbit/s", 30, 500, true}};
+  for (const auto& stream : kStreams) {
+    SCOPED_TRACE(stream.name);
+    testbed::VideoLinkConfig config = LinkLossConfig(kVideoCodecVP8, 60u * stream.fps);
+    config.fps = stream.fps;
+    config.startKbit = stream.kbit;
+    config.lossRate = 0.05;
+    config.keyOnLoss = true;
+    config.shieldMosaic = true;
+    config.keyFramesOnlyAtCaptures = true;
+    for (uint32_t frame = 0; frame < config.frames; frame += 3u * stream.fps) {
+      config.keyFrameCaptures.insert(frame);
+    }
+    const LinkLossRun run(config);
+    const testbed::VideoCodingLink& link = run.link;
+    const LinkLossCheck check = run.Check();
+    const std::vector<int64_t>& times = link.KeyRequestTimesMs();
+    ASSERT_FALSE(times.empty());
+    const int64_t spanMs = times.back() - times.front();
+    size_t early = 0;
+    for (size_t i = 1; i < times.size(); ++i) {
+      early += times[i] - times[i - 1] < VideoCodingModuleImpl::kKeyRequestPeriodMs ? 1 : 0;
+    }
+    const size_t keyFrames = link.Sent().key.size();
+    std::printf(
+        "VP8 %s, 5 %% loss, key frames every 3 s only, shield: %zu of %u rendered, %zu intact, "
+        "%u key requests in %lld ms (%zu within a period of the one before), %zu key frames, %u "
+        "packets lost\n",
+        stream.name, link.Rendered().size(), config.frames, check.equal, link.KeyRequests(),
+        static_cast<long long>(spanMs), early, keyFrames, link.PacketsLost());
+    EXPECT_EQ(check.equal, link.Rendered().size());
+    EXPECT_LE(early, keyFrames + (stream.severalPacketDeltas ? link.PacketsLost() : 0));
+    EXPECT_LE(times.size(), 1 + spanMs / VideoCodingModuleImpl::kKeyRequestPeriodMs + early);
+  }
+}
+
 // One lost packet with the dual decoder: the primary decoder goes on with errors while the dual
 // one waits for the retransmission and takes over once it caught up, without a key frame. The
 // encoder makes a key frame every 30 pictures; packet 420 lies in picture 215, and without the

@@ -24,6 +24,7 @@ class ReceivePictureBound {
   bool Fits(uint64_t width, uint64_t height) const;
   uint64_t Pixels() const { return pixels_; }
   uint32_t LongSide() const { return longSide_; }
+  bool operator==(const ReceivePictureBound&) const = default;
 
  private:
   uint64_t pixels_ = kStatedPixels;
