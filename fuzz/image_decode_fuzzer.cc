@@ -13,6 +13,9 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageFitted.h"
 
+// The 375 x 667-point screen at scale 2.
+constexpr CGSize kScreenPixels = {750, 1334};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto picture = UIImage::imageWithData(std::vector<uint8_t>(data, data + size));
   if (picture) (void)picture->pixelAt(picture->pixelWidth() - 1, picture->pixelHeight() - 1);
@@ -21,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), std::streamsize(size));
   if (!UIImagePixelSizeOfFile(path)) return 0;
-  platform::ALAsset asset(path);
-  (void)asset.thumbnail();
-  (void)asset.fullScreenImage();
+  (void)platform::ALAsset::thumbnailOfFile(path);
+  (void)platform::ALAsset::fullScreenImageOfFile(path, kScreenPixels);
   return 0;
 }
