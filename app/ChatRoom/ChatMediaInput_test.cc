@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "app/ChatRoom/ChatViewController.h"
@@ -100,6 +101,18 @@ class ChatMediaInputTest : public chatroom::test::ChatScreenTest {
   }
   std::shared_ptr<UIImagePickerController> presentedPicker() const {
     return std::dynamic_pointer_cast<UIImagePickerController>(navigation->presentedViewController());
+  }
+  // Picks the library's picture `index` in the picker on show, waits until the pick ends and
+  // settles what the screen does with it; whether a picture was picked.
+  bool pick(size_t index) {
+    auto picker = presentedPicker();
+    auto picked = std::make_shared<std::optional<bool>>();
+    if (!picker || !picker->pickForTest(index, [picked](bool done) { *picked = done; })) {
+      return false;
+    }
+    if (!pumpUntil([&] { return picked->has_value(); })) return false;
+    settleAll();
+    return **picked;
   }
   static std::string writeJpeg(const std::string& album, const std::string& name,
                                const std::shared_ptr<UIImage>& image) {
@@ -261,8 +274,7 @@ TEST_F(ChatMediaInputTest, PicturesAreStoredUprightScaledWithAThumbnail) {
     auto picker = presentedPicker();
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->sourceType, UIImagePickerControllerSourceTypePhotoLibrary);
-    ASSERT_TRUE(picker->pickForTest(0));
-    settleAll();
+    ASSERT_TRUE(pick(0));
     ASSERT_EQ(sent().size(), before + 1);
     auto body = std::dynamic_pointer_cast<ECImageMessageBody>(sent().back()->messageBody);
     ASSERT_TRUE(body);
@@ -306,8 +318,7 @@ TEST_F(ChatMediaInputTest, PicturesAreStoredUprightScaledWithAThumbnail) {
     const std::string file = "o" + std::to_string(exif) + ".jpg";
     writeJpeg("Turned", file, UIImage::imageWithCGImage(storedPixels, 1, orientation));
     screen->pictureBtnTap();
-    ASSERT_TRUE(presentedPicker()->pickForTest(size_t(exif - 1)));
-    settleAll();
+    ASSERT_TRUE(pick(size_t(exif - 1)));
     auto picture = std::dynamic_pointer_cast<ECImageMessageBody>(sent().back()->messageBody);
     auto saved = UIImage::imageWithContentsOfFile(picture->localPath);
     ASSERT_TRUE(saved);
@@ -331,8 +342,7 @@ TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByte) {
   std::ofstream((folder / "wave.GIF").string(), std::ios::binary)
       .write(reinterpret_cast<const char*>(gif.data()), std::streamsize(gif.size()));
   screen->pictureBtnTap();
-  ASSERT_TRUE(presentedPicker()->pickForTest(0));
-  settleAll();
+  ASSERT_TRUE(pick(0));
   ASSERT_EQ(sent().size(), 1u);
   auto body = std::dynamic_pointer_cast<ECImageMessageBody>(sent()[0]->messageBody);
   ASSERT_TRUE(body);
