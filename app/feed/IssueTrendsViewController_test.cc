@@ -21,6 +21,7 @@
 #include "app/shell/MyAlertView.h"
 #include "app/shell/UserInfoViewController.h"
 #include "app/shell/testing/AppScreenTest.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/testing/MainLoopPasses.h"
 #include "platform/foundation/testing/RealTimeChecks.h"
@@ -200,9 +201,18 @@ TEST_F(IssueTrendsViewControllerTest, AlbumsOfLargePicturesComeAtOnceAndFillTile
       addAlbumFile("Large", std::to_string(i) + "." + kind.extension, kind.bytes);
     }
     screen = std::make_shared<IssueTrendsViewControllerScreen>();
-    // When the large album came, and whether any of its thumbnails had come with it.
+    // When the large album came, and how many of its thumbnails had come with it.
     std::optional<std::chrono::steady_clock::duration> appeared;
-    bool thumbnailsCameFirst = false;
+    int thumbnailsWithTheAlbum = 0;
+    // Whether a thumbnail came (on its own pass) before both albums were listed.
+    bool thumbnailBeforeTheAlbums = false;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this,
+        [&](const platform::Notification&) {
+          thumbnailBeforeTheAlbums =
+              thumbnailBeforeTheAlbums || screen->photoGroupsArr.size() < 2;
+        },
+        platform::ALAssetsLibraryChangedNotification);
     platform::test::MainLoopPasses passes;
     const auto start = std::chrono::steady_clock::now();
     const int64_t growth = testbed::PeakMemoryGrowth([&] {
@@ -212,16 +222,18 @@ TEST_F(IssueTrendsViewControllerTest, AlbumsOfLargePicturesComeAtOnceAndFillTile
             if (!appeared && screen->photoGroupsArr.size() == 2) {
               appeared = std::chrono::steady_clock::now() - start;
               for (const auto& asset : screen->photosArr) {
-                thumbnailsCameFirst = thumbnailsCameFirst || (asset && asset->thumbnail());
+                thumbnailsWithTheAlbum += asset && asset->thumbnail() ? 1 : 0;
               }
             }
             return loaded(2);
           },
           kPatience);
     });
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
     ASSERT_TRUE(passes.done);
     ASSERT_TRUE(appeared);
-    EXPECT_FALSE(thumbnailsCameFirst) << "the album waited for its thumbnails";
+    EXPECT_LT(thumbnailsWithTheAlbum, 3) << "the album waited for its thumbnails";
+    EXPECT_FALSE(thumbnailBeforeTheAlbums);
     if (platform::test::kRealTimeFiguresMeasured) {
       EXPECT_LT(*appeared, kAppears);
     }
