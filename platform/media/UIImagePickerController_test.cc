@@ -155,6 +155,7 @@ TEST_F(PickerTest, PicksOnlyPicturesThatDecodeAndDecodesThemOffTheMainThread) {
   const Case cases[] = {
       {"a JPEG of 4000 x 3000", "a.jpg", testbed::GreyJpeg(4000, 3000), 4000, 3000},
       {"a GIF of 5000 x 5000 in 20 KB", "a.gif", testbed::HalvesGif(5000, 5000), 5000, 5000},
+      {"a GIF of 5792 x 5792 in 24 KB", "a.gif", testbed::HalvesGif(5792, 5792), 5792, 5792},
       {"a progressive JPEG", "a.jpg", progressive, 640, 480},
       {"a PNG header alone", "a.png", headerOnlyPng},
       {"a JPEG cut in its scan", "a.jpg", testbed::CutGreyJpeg(640, 480, 40, true)},
