@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "testing/hostile/PeakMemory.h"
 #include "testing/hostile/PictureBombs.h"
 
@@ -117,7 +118,7 @@ TEST(UIImageFitted, LargePicturesDecodeInTheMemoryOfAReducedPicture) {
     EXPECT_EQ(fitted->pixelAt(c.width / 2, 2), c.top);
     EXPECT_EQ(fitted->pixelAt(c.width / 2, c.height - 3), c.bottom);
     ASSERT_GE(growth, 0) << "the peak memory cannot be read here";
-    EXPECT_LT(growth, int64_t{16} << 20);
+    EXPECT_LT(growth, (int64_t{16} << 20) * platform::test::kSanitizedMemoryScale);
   }
 }
 
