@@ -5,16 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/ChatViewImageCell.h"
 #include "engine/client/ECMessageBody.h"
+#include "fuzz/OwnFile.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
@@ -30,18 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  // A file of this process's own: fuzzers run side by side (in other worktrees, or several jobs)
-  // must not rewrite the picture a cell is reading.
-  struct OwnFile {
-    ~OwnFile() {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
-    std::string path;
-  };
-  static const OwnFile file{(std::filesystem::temp_directory_path() /
-                             ("chat_picture_fuzzer." + std::to_string(getpid()) + ".jpg"))
-                                .string()};
+  // The cell reads the picture from this process's own file.
+  static const OwnFile file("chat_picture_fuzzer", ".jpg");
   const std::string& path = file.path;
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), std::streamsize(size));

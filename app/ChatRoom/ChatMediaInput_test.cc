@@ -1,12 +1,13 @@
 // Covers what the chat screen sends besides text: hold-to-talk recording (inside, outside, at
 // the limit, the numbering, the indicator and its level pictures), pictures from the library and
-// the camera (sizes, upright pixels, GIF bytes, camera permission), burn mode, and video clips
-// converted to MP4.
+// the camera (sizes, upright pixels, GIF bytes up to the sent height, camera permission), burn
+// mode, and video clips converted to MP4.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "app/ChatRoom/ChatViewController.h"
@@ -32,6 +33,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/testing/ScreenTest.h"
+#include "testing/hostile/PictureBombs.h"
 
 namespace {
 
@@ -100,6 +102,18 @@ class ChatMediaInputTest : public chatroom::test::ChatScreenTest {
   }
   std::shared_ptr<UIImagePickerController> presentedPicker() const {
     return std::dynamic_pointer_cast<UIImagePickerController>(navigation->presentedViewController());
+  }
+  // Picks the library's picture `index` in the picker on show, waits until the pick ends and
+  // settles what the screen does with it; whether a picture was picked.
+  bool pick(size_t index) {
+    auto picker = presentedPicker();
+    auto picked = std::make_shared<std::optional<bool>>();
+    if (!picker || !picker->pickForTest(index, [picked](bool done) { *picked = done; })) {
+      return false;
+    }
+    if (!pumpUntil([&] { return picked->has_value(); })) return false;
+    settleAll();
+    return **picked;
   }
   static std::string writeJpeg(const std::string& album, const std::string& name,
                                const std::shared_ptr<UIImage>& image) {
@@ -261,8 +275,7 @@ TEST_F(ChatMediaInputTest, PicturesAreStoredUprightScaledWithAThumbnail) {
     auto picker = presentedPicker();
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->sourceType, UIImagePickerControllerSourceTypePhotoLibrary);
-    ASSERT_TRUE(picker->pickForTest(0));
-    settleAll();
+    ASSERT_TRUE(pick(0));
     ASSERT_EQ(sent().size(), before + 1);
     auto body = std::dynamic_pointer_cast<ECImageMessageBody>(sent().back()->messageBody);
     ASSERT_TRUE(body);
@@ -306,8 +319,7 @@ TEST_F(ChatMediaInputTest, PicturesAreStoredUprightScaledWithAThumbnail) {
     const std::string file = "o" + std::to_string(exif) + ".jpg";
     writeJpeg("Turned", file, UIImage::imageWithCGImage(storedPixels, 1, orientation));
     screen->pictureBtnTap();
-    ASSERT_TRUE(presentedPicker()->pickForTest(size_t(exif - 1)));
-    settleAll();
+    ASSERT_TRUE(pick(size_t(exif - 1)));
     auto picture = std::dynamic_pointer_cast<ECImageMessageBody>(sent().back()->messageBody);
     auto saved = UIImage::imageWithContentsOfFile(picture->localPath);
     ASSERT_TRUE(saved);
@@ -322,23 +334,52 @@ TEST_F(ChatMediaInputTest, PicturesAreStoredUprightScaledWithAThumbnail) {
   }
 }
 
-TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByte) {
-  const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9',  'a',  1,    0,    1,    0, 0x80, 0,
+// A GIF no taller than a sent picture goes byte for byte; a taller one (a few kilobytes can hold
+// 5000 x 5000 pixels, which every receiver would decode) goes as a picture does: 960 high, with
+// its thumbnail.
+TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByteUpToTheSentHeight) {
+  const std::vector<uint8_t> dot = {'G', 'I', 'F', '8', '9',  'a',  1,    0,    1,    0, 0x80, 0,
                                     0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0x2C, 0,    0, 0,    0,
                                     1,   0,   1,   0,   0,    2,    2,    0x44, 0x01, 0, 0x3B};
-  const fs::path folder = fs::path(platform::ALAssetsLibrary::albumsFolder()) / "Fun";
-  fs::create_directories(folder);
-  std::ofstream((folder / "wave.GIF").string(), std::ios::binary)
-      .write(reinterpret_cast<const char*>(gif.data()), std::streamsize(gif.size()));
-  screen->pictureBtnTap();
-  ASSERT_TRUE(presentedPicker()->pickForTest(0));
-  settleAll();
-  ASSERT_EQ(sent().size(), 1u);
-  auto body = std::dynamic_pointer_cast<ECImageMessageBody>(sent()[0]->messageBody);
-  ASSERT_TRUE(body);
-  EXPECT_TRUE(std::regex_match(body->displayName, std::regex(R"(\d{17}\.gif)")));
-  const auto copied = tessaromedia::test::ReadBytes(body->localPath);
-  EXPECT_EQ(copied, gif);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> gif;
+    int64_t width = 0, height = 0;  // sent as a picture of this size; 0: as its bytes
+  };
+  const Case cases[] = {
+      {"a GIF of 1 x 1", dot},
+      {"a GIF 960 high", testbed::HalvesGif(120, 960)},
+      {"a GIF 961 high", testbed::HalvesGif(120, 961), 120, 960},
+      {"a GIF of 5000 x 5000 in 20 KB", testbed::HalvesGif(5000, 5000), 960, 960},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(platform::ALAssetsLibrary::albumsFolder());
+    const fs::path folder = fs::path(platform::ALAssetsLibrary::albumsFolder()) / "Fun";
+    fs::create_directories(folder);
+    std::ofstream((folder / "wave.GIF").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.gif.data()), std::streamsize(c.gif.size()));
+    const size_t before = sent().size();
+    screen->pictureBtnTap();
+    ASSERT_TRUE(pick(0));
+    ASSERT_EQ(sent().size(), before + 1);
+    auto body = std::dynamic_pointer_cast<ECImageMessageBody>(sent().back()->messageBody);
+    ASSERT_TRUE(body);
+    if (c.height == 0) {
+      EXPECT_TRUE(std::regex_match(body->displayName, std::regex(R"(\d{17}\.gif)")));
+      EXPECT_EQ(tessaromedia::test::ReadBytes(body->localPath), c.gif);
+      continue;
+    }
+    EXPECT_TRUE(std::regex_match(body->displayName, std::regex(R"(\d{17}\.jpg)")));
+    auto stored = UIImage::imageWithContentsOfFile(body->localPath);
+    auto thumbnail = UIImage::imageWithContentsOfFile(body->localPath + ".jpg_thum");
+    ASSERT_TRUE(stored && thumbnail);
+    EXPECT_EQ(stored->pixelWidth(), c.width);
+    EXPECT_EQ(stored->pixelHeight(), c.height);
+    EXPECT_EQ(thumbnail->pixelHeight(), 90);
+    EXPECT_TRUE(near(stored->pixelAt(c.width / 2, c.height / 4), 0xFFFF0000));
+    EXPECT_TRUE(near(stored->pixelAt(c.width / 2, 3 * c.height / 4), 0xFF0000FF));
+  }
 }
 
 TEST_F(ChatMediaInputTest, TheCameraFollowsItsPermission) {

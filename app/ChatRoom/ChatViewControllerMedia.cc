@@ -1,8 +1,8 @@
 // The chat screen's media: hold-to-talk recording with its indicator and level meter, pictures
-// from the library and the camera (upright, scaled, with a thumbnail; GIFs unchanged), video
-// clips converted to MP4, burn after reading, and the hand-over of every media body; then
-// playing voice messages, the picture viewers, the movie player, the file answer and the video
-// call.
+// from the library and the camera (upright, scaled, with a thumbnail; GIFs no taller than a sent
+// picture unchanged), video clips converted to MP4, burn after reading, and the hand-over of
+// every media body; then playing voice messages, the picture viewers, the movie player, the file
+// answer and the video call.
 
 #include <filesystem>
 #include <fstream>
@@ -128,6 +128,13 @@ std::string textOf(const nlohmann::json& dictionary, const char* key) {
   auto found = dictionary.find(key);
   return found != dictionary.end() && found->is_string() ? found->get<std::string>()
                                                          : std::string();
+}
+
+// Whether a library reference URL names a GIF: its path's extension, in lower case, is "gif".
+bool isGifURL(const std::string& url) {
+  std::string extension = fs::path(url.substr(0, url.find('?'))).extension().string();
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".gif";
 }
 
 std::string lastComponent(const std::string& path) { return fs::path(path).filename().string(); }
@@ -357,19 +364,19 @@ void ChatViewController::imagePickerControllerDidFinishPickingMediaWithInfo(
     return;
   }
   if (*type != kUTTypeImage) return;
+  auto original = info.find(UIImagePickerControllerOriginalImage);
+  auto* image = original == info.end()
+                    ? nullptr
+                    : std::any_cast<std::shared_ptr<UIImage>>(&original->second);
   if (auto reference = info.find(UIImagePickerControllerReferenceURL); reference != info.end()) {
-    if (auto* url = std::any_cast<std::string>(&reference->second)) {
-      std::string extension = fs::path(url->substr(0, url->find('?'))).extension().string();
-      for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-      if (extension == ".gif") {
-        saveGifToDocument(*url);
-        return;
-      }
+    auto* url = std::any_cast<std::string>(&reference->second);
+    // A GIF goes as its bytes while receivers can show it at the height pictures are sent at;
+    // a taller one (a few kilobytes can hold a picture of 5000 x 5000) goes as a picture does.
+    if (url && isGifURL(*url) && !(image && *image && (*image)->size().height > kPictureHeight)) {
+      saveGifToDocument(*url);
+      return;
     }
   }
-  auto original = info.find(UIImagePickerControllerOriginalImage);
-  if (original == info.end()) return;
-  auto* image = std::any_cast<std::shared_ptr<UIImage>>(&original->second);
   if (!image || !*image) return;
   const std::string path = saveToDocument(*image);
   if (path.empty()) return;

@@ -1,5 +1,7 @@
 #include "app/feed/IssueTrendsViewController.h"
 
+#include <algorithm>
+#include <any>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -15,6 +17,7 @@
 #include "app/shell/PostDataReply.h"
 #include "app/shell/PostDataRequest.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/media/ALAsset.h"
 #include "platform/media/ALAssetsGroup.h"
@@ -50,6 +53,10 @@ nlohmann::json storedUserId() { return AppUserDefaults::objectForKey(AppUserDefa
 
 }  // namespace
 
+IssueTrendsViewController::~IssueTrendsViewController() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
 void IssueTrendsViewController::viewDidLoad() {
   BaseViewController::viewDidLoad();
   scale = 1.0;
@@ -67,6 +74,15 @@ void IssueTrendsViewController::viewDidLoad() {
   photoGroupsArr.clear();
   photosArr.clear();
   std::weak_ptr<IssueTrendsViewController> weak = sharedAs<IssueTrendsViewController>();
+  platform::NotificationCenter::defaultCenter().addObserver(
+      this,
+      [weak](const platform::Notification& notification) {
+        auto self = weak.lock();
+        const auto* group =
+            std::any_cast<std::shared_ptr<platform::ALAssetsGroup>>(&notification.object);
+        if (self && group && *group) self->libraryChanged(*group);
+      },
+      platform::ALAssetsLibraryChangedNotification);
   library->enumerateGroupsWithTypes(
       platform::ALAssetsGroupAll,
       [weak](const std::shared_ptr<platform::ALAssetsGroup>& group, bool&) {
@@ -202,21 +218,78 @@ void IssueTrendsViewController::groupReported(
 }
 
 void IssueTrendsViewController::photos(const std::shared_ptr<platform::ALAssetsGroup>& group) {
+  shownGroup_ = group;
   photosArr.assign(1, nullptr);
   group->enumerateAssetsUsingBlock(
       [this](const std::shared_ptr<platform::ALAsset>& asset, int64_t, bool&) {
         photosArr.insert(photosArr.begin() + 1, asset);
       });
   if (static_cast<int64_t>(photosArr.size()) != group->numberOfAssets() + 1) return;
-  if (photosArr.size() > 1) showPicture(photosArr[1]->fullScreenImage());
+  if (photosArr.size() > 1) showPictureOf(photosArr[1]);
   selectPhotoIndex = 1;
   isFitFill = true;
   collectionView->reloadData();
 }
 
+void IssueTrendsViewController::libraryChanged(
+    const std::shared_ptr<platform::ALAssetsGroup>& group) {
+  if (group->numberOfAssets() == 0) std::erase(photoGroupsArr, group);
+  tableView->reloadData();
+  if (group != shownGroup_) return;
+  if (group->numberOfAssets() + 1 == static_cast<int64_t>(photosArr.size())) {
+    collectionView->reloadData();  // a thumbnail came
+    return;
+  }
+  // A picture of the grid was dropped: the grid follows the album, on the picture it shows
+  // while that stays (or while the preview shows the camera's picture).
+  std::vector<std::shared_ptr<platform::ALAsset>> kept(1, nullptr);
+  group->enumerateAssetsUsingBlock(
+      [&kept](const std::shared_ptr<platform::ALAsset>& asset, int64_t, bool&) {
+        kept.insert(kept.begin() + 1, asset);
+      });
+  const auto at = std::find(kept.begin() + 1, kept.end(), previewed_);
+  if (!previewed_ || at != kept.end()) {
+    selectPhotoIndex = previewed_ ? at - kept.begin()
+                                  : std::min<int64_t>(selectPhotoIndex, int64_t(kept.size()) - 1);
+    photosArr = std::move(kept);
+    collectionView->reloadData();
+    return;
+  }
+  if (group->numberOfAssets() > 0 || !photoGroupsArr.empty()) {
+    photos(group->numberOfAssets() > 0 ? group : photoGroupsArr.front());
+    return;
+  }
+  shownGroup_ = nullptr;
+  previewed_ = nullptr;
+  photosArr.clear();
+  collectionView->reloadData();
+  showPicture(UIImage::imageNamed("morentupian"));
+}
+
 void IssueTrendsViewController::showPicture(const std::shared_ptr<UIImage>& picture) {
   photoImageView->image = picture;
   setPhotoImageViewFrameAndScrollViewFrame();
+}
+
+void IssueTrendsViewController::showPictureOf(const std::shared_ptr<platform::ALAsset>& asset) {
+  if (asset == previewed_) return;  // shown, or on its way
+  previewed_ = asset;
+  if (!decoding_) decodePreview();
+}
+
+// One full-screen image decodes at a time: pictures chosen meanwhile (the albums' first reports
+// choose one each) wait, and only the last chosen decodes next.
+void IssueTrendsViewController::decodePreview() {
+  decoding_ = previewed_;
+  std::weak_ptr<IssueTrendsViewController> weak = sharedAs<IssueTrendsViewController>();
+  decoding_->requestFullScreenImage([weak](const std::shared_ptr<UIImage>& picture) {
+    auto self = weak.lock();
+    if (!self) return;
+    const bool wanted = self->decoding_ == self->previewed_;
+    self->decoding_ = nullptr;
+    if (wanted && picture) self->showPicture(picture);
+    if (!wanted && self->previewed_) self->decodePreview();
+  });
 }
 
 void IssueTrendsViewController::selectPhotosAlbum() {
@@ -376,7 +449,10 @@ void IssueTrendsViewController::openCamera() {
   auto camera = std::make_shared<MyCameraController>();
   std::weak_ptr<IssueTrendsViewController> weak = sharedAs<IssueTrendsViewController>();
   camera->imageBlack = [weak](const std::shared_ptr<UIImage>& picture) {
-    if (auto self = weak.lock()) self->showPicture(picture);
+    auto self = weak.lock();
+    if (!self) return;
+    self->previewed_ = nullptr;
+    self->showPicture(picture);
   };
   if (auto navigation = navigationController()) navigation->pushViewController(camera, true);
 }
@@ -446,6 +522,6 @@ void IssueTrendsViewController::collectionViewDidSelectItemAtIndexPath(
     return;
   }
   if (item == selectPhotoIndex || item >= static_cast<int64_t>(photosArr.size())) return;
-  showPicture(photosArr[static_cast<size_t>(item)]->fullScreenImage());
+  showPictureOf(photosArr[static_cast<size_t>(item)]);
   selectPhotoIndex = item;
 }

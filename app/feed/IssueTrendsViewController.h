@@ -27,7 +27,9 @@ class ALAssetsLibrary;
 // turns, fits or fills, and collapses to show more of the grid. The right button renders the
 // square as shown: with `isHead` NO it reads "保存" and uploads the square as the user's head
 // picture ("user/updateUserPic.do"); with YES it reads "下一步" and hands the square on to the
-// post's composing. Main thread only; create with std::make_shared.
+// post's composing. The library's albums come at once and their thumbnails one by one: the
+// grid and the album list show each as it comes, and the preview shows a picture once it has
+// decoded off the main thread. Main thread only; create with std::make_shared.
 class IssueTrendsViewController : public BaseViewController,
                                   public UITableViewDataSource,
                                   public UITableViewDelegate,
@@ -41,11 +43,13 @@ class IssueTrendsViewController : public BaseViewController,
   static constexpr double kMaximumZoom = 2;
   static constexpr double kJPEGQuality = 1.0;
 
+  ~IssueTrendsViewController() override;
+
   // UIViewController
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
 
-  // Loads `group` into the grid and previews its newest picture.
+  // Loads `group` into the grid and previews its newest picture (once decoded).
   void photos(const std::shared_ptr<platform::ALAssetsGroup>& group);
   // Opens or closes the album list.
   void selectPhotosAlbum();
@@ -114,7 +118,13 @@ class IssueTrendsViewController : public BaseViewController,
   void creatCollection();
   void creatTableView();
   void groupReported(const std::shared_ptr<platform::ALAssetsGroup>& group);
+  // A thumbnail came for `group`, or it dropped a picture that does not decode.
+  void libraryChanged(const std::shared_ptr<platform::ALAssetsGroup>& group);
   void showPicture(const std::shared_ptr<UIImage>& picture);
+  // Shows `asset`'s full-screen image once it has decoded, unless another picture is shown by
+  // then.
+  void showPictureOf(const std::shared_ptr<platform::ALAsset>& asset);
+  void decodePreview();
   // Zoom `zoom` of a picture `ysHeight` high at width W: the picture view and the scroll view.
   void placeZoomed(double zoom);
   void moveDropDown(bool open);
@@ -122,4 +132,8 @@ class IssueTrendsViewController : public BaseViewController,
   void pushComposer(const std::shared_ptr<UIImage>& image);
 
   int64_t revolveStep_ = 1;  // the next quarter turn, 1-4
+  std::shared_ptr<platform::ALAssetsGroup> shownGroup_;  // the album in the grid
+  // The asset whose full-screen image the preview waits for or shows; null for a camera picture.
+  std::shared_ptr<platform::ALAsset> previewed_;
+  std::shared_ptr<platform::ALAsset> decoding_;  // whose full-screen image decodes now
 };

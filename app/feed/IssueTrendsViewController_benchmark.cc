@@ -73,8 +73,7 @@ struct Chooser {
     const std::vector<uint8_t> jpeg = bareEncode(gradient(kWidth, kHeight), kWidth, kHeight);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
-    platform::ALAsset asset(path);
-    picture = asset.fullScreenImage();
+    picture = platform::ALAsset::fullScreenImageOfFile(path, CGSizeMake(750, 1334));
     screen = std::make_shared<IssueTrendsViewController>();
     screen->view();
     screen->photoImageView->image = picture;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
 
 #include "app/feed/IssueTrendsEditViewController.h"
 #include "app/feed/MyCameraController.h"
@@ -18,9 +21,12 @@
 #include "app/shell/MyAlertView.h"
 #include "app/shell/UserInfoViewController.h"
 #include "app/shell/testing/AppScreenTest.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testing/MainLoopPasses.h"
 #include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/media/ALAsset.h"
+#include "platform/media/ALAssetsGroup.h"
 #include "platform/media/ALAssetsLibrary.h"
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/media/testing/AlbumPictures.h"
@@ -29,6 +35,7 @@
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageFitted.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
@@ -53,6 +60,7 @@ constexpr uint32_t kRed = 0xFFFF0000;
 constexpr uint32_t kBlue = 0xFF0000FF;
 constexpr uint32_t kGreen = 0xFF00FF00;
 constexpr double kIssueTrendsViewControllerW = 375;
+constexpr auto kPatience = platform::test::GuardOfWait(std::chrono::seconds(60));
 
 bool near(uint32_t pixel, uint32_t colour) {
   for (int shift = 0; shift < 32; shift += 8) {
@@ -77,13 +85,35 @@ class IssueTrendsViewControllerTest : public AppScreenTest {
                                       "password": "p", "nickName": "Anna Smith"}]})")));
     signIn(1001, "Anna Smith");
   }
-  // Shows the chooser on the home tab once the library has reported its `albums` albums that
-  // hold pictures.
+  // Whether the chooser shows its `albums` albums that hold pictures, each with every thumbnail
+  // made, and the preview shows a picture of the library.
+  bool loaded(size_t albums) const {
+    if (screen->photoGroupsArr.size() != albums || screen->photosArr.size() < 2) return false;
+    for (const auto& group : screen->photoGroupsArr) {
+      bool missing = false;
+      group->enumerateAssetsUsingBlock(
+          [&](const std::shared_ptr<platform::ALAsset>& asset, int64_t, bool& stop) {
+            stop = missing = !asset->thumbnail();
+          });
+      if (missing) return false;
+    }
+    return previewShows(*screen->photosArr[size_t(screen->selectPhotoIndex)]);
+  }
+  // Whether the preview shows `asset`'s picture: one of its size fitted to the screen (the test's
+  // pictures differ in size where they are previewed in turn).
+  bool previewShows(const platform::ALAsset& asset) const {
+    const auto& shown = screen->photoImageView->image;
+    const std::optional<CGSize> stored = UIImagePixelSizeOfFile(asset.path());
+    if (!shown || !shown->name().empty() || !stored) return false;
+    const double factor = std::min({1.0, 2 * kIssueTrendsViewControllerW / stored->width,
+                                    2 * 667 / stored->height});
+    return shown->pixelWidth() == int64_t(stored->width * factor) &&
+           shown->pixelHeight() == int64_t(stored->height * factor);
+  }
+  // Shows the chooser on the home tab once loaded(albums).
   void open(size_t albums = 1) {
     nav = showOnHomeTab(screen);
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return screen->photoGroupsArr.size() == albums && screen->photosArr.size() > 1; },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return loaded(albums); }, kPatience));
     drainRunLoop();
   }
   std::string albumRow(int64_t row) {
@@ -109,6 +139,9 @@ TEST_F(IssueTrendsViewControllerTest, ListsAlbumsNewestFirstAndPreviewsTheNewest
   addAlbumPicture("Y", "1.png", kGreen);
   addAlbumPicture("Z", "1.png", kRed);
   addAlbumPicture("Z", "2.png", kBlue, 400, 200);
+  // Z's newest file reads as a picture but does not decode: the album drops it, and the preview
+  // goes to the picture before it.
+  addAlbumFile("Z", "3.jpg", testbed::CutGreyJpeg(64, 48, 10, /*endMarker=*/true));
   addAlbumPicture("Broken", "1.png", kRed);
   std::ofstream(platform::ALAssetsLibrary::albumsFolder() + "/Broken/1.png") << "not a picture";
   open(3);
@@ -119,7 +152,7 @@ TEST_F(IssueTrendsViewControllerTest, ListsAlbumsNewestFirstAndPreviewsTheNewest
   EXPECT_EQ(albumRow(2), "X(1)");
   ASSERT_EQ(screen->photosArr.size(), 3u);
   EXPECT_EQ(screen->photosArr[0], nullptr);  // the camera tile
-  EXPECT_EQ(screen->photoImageView->image, screen->photosArr[1]->fullScreenImage());
+  EXPECT_EQ(screen->photoImageView->image->pixelWidth(), 400);
   EXPECT_EQ(screen->photoImageView->image->pixelAt(1, 1), kBlue);
   EXPECT_EQ(screen->selectPhotoIndex, 1);
   EXPECT_TRUE(screen->isFitFill);
@@ -135,7 +168,89 @@ TEST_F(IssueTrendsViewControllerTest, ListsAlbumsNewestFirstAndPreviewsTheNewest
   EXPECT_EQ(screen->titleView->selectType(), 1);
   EXPECT_LT(screen->tableView->frame().origin.y, 0);
   ASSERT_EQ(screen->photosArr.size(), 2u);
-  EXPECT_EQ(screen->photoImageView->image->pixelAt(1, 1), kGreen);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil(
+      [&] { return screen->photoImageView->image->pixelAt(1, 1) == kGreen; }, kPatience));
+}
+
+// Albums of three small files of large pictures (5000 x 5000 GIFs of 20 KB, 5792 x 5792 PNGs of
+// 100 KB and progressive JPEGs of 200 KB) beside a good album: each album comes before any of its
+// thumbnails and at once, fills tile by tile, costs no more memory than 30 MB over what the
+// chooser takes, and no pass of the main run loop keeps the main thread busy over 0.1 s.
+TEST_F(IssueTrendsViewControllerTest, AlbumsOfLargePicturesComeAtOnceAndFillTileByTile) {
+  constexpr int64_t kSmallGrowth = (int64_t{30} << 20) * platform::test::kSanitizedMemoryScale;
+  constexpr auto kAppears = std::chrono::milliseconds(500);
+  constexpr auto kLongestPass = std::chrono::milliseconds(100);
+  struct Kind {
+    const char* what;
+    const char* extension;
+    std::vector<uint8_t> bytes;
+    int side;
+  };
+  const Kind kinds[] = {
+      {"GIF", "gif", testbed::HalvesGif(5000, 5000), 5000},
+      {"PNG", "png", testbed::ZeroPng(5792, 5792), 5792},
+      {"progressive JPEG", "jpg",
+       testbed::JpegWithScans(testbed::GreyJpeg(5792, 5792), testbed::JpegScans::kProgressive),
+       5792},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    std::filesystem::remove_all(platform::ALAssetsLibrary::albumsFolder());
+    addAlbumPicture("Good", "1.png", kBlue, 400, 200);
+    for (int i = 0; i < 3; ++i) {
+      addAlbumFile("Large", std::to_string(i) + "." + kind.extension, kind.bytes);
+    }
+    screen = std::make_shared<IssueTrendsViewControllerScreen>();
+    // When the large album came, and how many of its thumbnails had come with it.
+    std::optional<std::chrono::steady_clock::duration> appeared;
+    int thumbnailsWithTheAlbum = 0;
+    // Whether a thumbnail came (on its own pass) before both albums were listed.
+    bool thumbnailBeforeTheAlbums = false;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this,
+        [&](const platform::Notification&) {
+          thumbnailBeforeTheAlbums =
+              thumbnailBeforeTheAlbums || screen->photoGroupsArr.size() < 2;
+        },
+        platform::ALAssetsLibraryChangedNotification);
+    platform::test::MainLoopPasses passes;
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t growth = testbed::PeakMemoryGrowth([&] {
+      nav = showOnHomeTab(screen);
+      passes = platform::test::pumpMainLoopUntil(
+          [&] {
+            if (!appeared && screen->photoGroupsArr.size() == 2) {
+              appeared = std::chrono::steady_clock::now() - start;
+              for (const auto& asset : screen->photosArr) {
+                thumbnailsWithTheAlbum += asset && asset->thumbnail() ? 1 : 0;
+              }
+            }
+            return loaded(2);
+          },
+          kPatience);
+    });
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    ASSERT_TRUE(passes.done);
+    ASSERT_TRUE(appeared);
+    EXPECT_LT(thumbnailsWithTheAlbum, 3) << "the album waited for its thumbnails";
+    EXPECT_FALSE(thumbnailBeforeTheAlbums);
+    if (platform::test::kRealTimeFiguresMeasured) {
+      EXPECT_LT(*appeared, kAppears);
+    }
+    EXPECT_LT(passes.longest, kLongestPass);
+    ASSERT_GE(growth, 0) << "the peak memory cannot be read here";
+    EXPECT_LT(growth, kSmallGrowth);
+    EXPECT_EQ(albumRow(0), "Large(3)");
+    EXPECT_EQ(albumRow(1), "Good(1)");
+    ASSERT_EQ(screen->photosArr.size(), 4u);
+    for (int64_t item = 1; item <= 3; ++item) {
+      auto cell = std::dynamic_pointer_cast<ShouYePicCollectionViewCell>(
+          screen->collectionView->cellForItemAtIndexPath({0, item}));
+      ASSERT_TRUE(cell && cell->image->image);
+      EXPECT_EQ(cell->image->image->pixelWidth(), platform::ALAsset::kThumbnailPixels);
+    }
+    EXPECT_EQ(screen->photoImageView->image->pixelWidth(), 2 * kIssueTrendsViewControllerW);
+  }
 }
 
 // Pictures of 5792 x 5792 in files of a few hundred kilobytes, complete and cut after 220
@@ -190,6 +305,8 @@ TEST_F(IssueTrendsViewControllerTest, FitsFillsZoomsTurnsAndCollapses) {
   // A tall picture fits across the width and pans up and down; filling it fits it.
   ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 2}));
   EXPECT_EQ(screen->selectPhotoIndex, 2);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil(
+      [&] { return screen->photoImageView->image->pixelHeight() == 400; }, kPatience));
   expectFrame(*screen->imageScollView,
               CGRectMake(0, 0, kIssueTrendsViewControllerW, kIssueTrendsViewControllerW));
   EXPECT_EQ(screen->imageScollView->contentSize.height, 750);
@@ -240,8 +357,7 @@ TEST_F(IssueTrendsViewControllerTest, SavingUploadsTheSquareAndTheProfileAndMeTa
   profile->headButtonClick();
   drainRunLoop();
   ASSERT_EQ(nav->topViewController(), screen);
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return screen->photosArr.size() > 1; },
-                                                 std::chrono::seconds(10)));
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return loaded(1); }, kPatience));
   platform::uikit::Snapshot::writePNG(*window, artifactPath("head-picture.png"), 2);
 
   // The square as shown: the band is blue, above it nothing is drawn.

@@ -18,6 +18,10 @@ std::shared_ptr<UIImage> ALAssetsGroup::posterImage() const {
   return assets_.empty() ? nullptr : assets_.back()->thumbnail();
 }
 
+void ALAssetsGroup::removeAsset(const ALAsset* asset) {
+  std::erase_if(assets_, [asset](const std::shared_ptr<ALAsset>& held) { return held.get() == asset; });
+}
+
 void ALAssetsGroup::enumerateAssetsUsingBlock(const AssetBlock& block) const {
   bool stop = false;
   for (size_t i = 0; i < assets_.size() && !stop; ++i) {

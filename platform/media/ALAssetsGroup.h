@@ -20,7 +20,9 @@ enum ALAssetsGroupType : uint32_t {
   ALAssetsGroupAll = 0xFFFFFFFF,
 };
 
-// One album of the photo library: a name and its pictures, oldest first. Main thread only.
+// One album of the photo library: a name and its pictures, oldest first. The library drops a
+// picture whose thumbnail turns out not to decode after the album was reported. Main thread
+// only.
 class ALAssetsGroup {
  public:
   static constexpr std::string_view ALAssetsGroupPropertyName = "ALAssetsGroupPropertyName";
@@ -37,12 +39,16 @@ class ALAssetsGroup {
   std::string valueForProperty(std::string_view property) const;
   ALAssetsGroupType type() const { return type_; }
   int64_t numberOfAssets() const { return static_cast<int64_t>(assets_.size()); }
-  // The thumbnail of the newest picture; null for an empty album.
+  // The thumbnail of the newest picture; null for an empty album, or while the library is still
+  // making it.
   std::shared_ptr<UIImage> posterImage() const;
   // Calls `block` once per picture, oldest first, until it sets `stop`; returns when done.
   void enumerateAssetsUsingBlock(const AssetBlock& block) const;
 
  private:
+  friend class ALAssetsLibrary;
+  void removeAsset(const ALAsset* asset);
+
   std::string name_;
   ALAssetsGroupType type_;
   std::vector<std::shared_ptr<ALAsset>> assets_;

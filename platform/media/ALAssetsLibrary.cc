@@ -14,6 +14,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/ALAsset.h"
 #include "platform/media/ALAssetsGroup.h"
@@ -49,15 +50,13 @@ bool isPictureFile(const fs::path& file) {
   return UIImagePixelSizeOfFile(file.string()).has_value();
 }
 
-// The album's pictures, oldest first, each with its thumbnail made; files whose header is no
-// picture's or whose thumbnail does not decode are left out.
-std::shared_ptr<ALAssetsGroup> loadAlbum(const Album& album) {
+// The album's pictures, oldest first, from their files' headers; files whose header is no
+// picture's are left out.
+std::shared_ptr<ALAssetsGroup> listAlbum(const Album& album) {
   std::error_code error;
   std::vector<std::shared_ptr<ALAsset>> assets;
   for (const fs::path& file : sortedEntries(album.folder, /*folders=*/false, error)) {
-    if (!isPictureFile(file)) continue;
-    auto asset = std::make_shared<ALAsset>(file.string());
-    if (asset->thumbnail()) assets.push_back(std::move(asset));
+    if (isPictureFile(file)) assets.push_back(std::make_shared<ALAsset>(file.string()));
   }
   return std::make_shared<ALAssetsGroup>(album.name, album.type, std::move(assets));
 }
@@ -78,6 +77,46 @@ struct Enumeration {
 };
 
 }  // namespace
+
+// A picture whose thumbnail the loading thread makes: it holds neither its album nor its asset,
+// which live and die on the main thread.
+struct ALAssetsLibrary::PendingThumbnail {
+  std::weak_ptr<ALAssetsGroup> group;
+  std::weak_ptr<ALAsset> asset;
+  std::string path;
+};
+
+std::vector<ALAssetsLibrary::PendingThumbnail> ALAssetsLibrary::thumbnailsToMake(
+    const std::vector<std::shared_ptr<ALAssetsGroup>>& groups) {
+  std::vector<PendingThumbnail> pending;
+  for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+    const auto& assets = (*group)->assets_;
+    for (auto asset = assets.rbegin(); asset != assets.rend(); ++asset) {
+      pending.push_back({*group, *asset, (*asset)->path()});
+    }
+  }
+  return pending;
+}
+
+void ALAssetsLibrary::makeThumbnails(std::vector<PendingThumbnail> pending) {
+  for (PendingThumbnail& picture : pending) {
+    if (picture.group.expired() || picture.asset.expired()) continue;
+    auto thumbnail = ALAsset::thumbnailOfFile(picture.path);
+    RunLoop::main().post([group = std::move(picture.group), asset = std::move(picture.asset),
+                          thumbnail = std::move(thumbnail)]() mutable {
+      auto album = group.lock();
+      auto held = asset.lock();
+      if (!album || !held) return;
+      if (thumbnail) {
+        held->thumbnail_ = std::move(thumbnail);
+      } else {
+        album->removeAsset(held.get());
+      }
+      NotificationCenter::defaultCenter().postNotificationName(ALAssetsLibraryChangedNotification,
+                                                               album);
+    });
+  }
+}
 
 std::string ALAssetsLibrary::albumsFolder() { return Folders::home() + "/Pictures"; }
 
@@ -103,23 +142,28 @@ void ALAssetsLibrary::enumerateGroupsWithTypes(uint32_t types, GroupBlock block,
   }
   if (camera) albums.push_back(*camera);
   std::erase_if(albums, [types](const Album& album) { return (album.type & types) == 0; });
-  // The albums decode their thumbnails on a background thread, one album after another, each
-  // reported once ready, so that the main run loop stays free meanwhile (a screen shows its
-  // placeholder until the first album comes). The end is posted from the last album's pass, so
-  // that it comes on the very next pass. Each report holds the enumeration; the loading thread
-  // hands its own share to the last one, so that the block dies on the main thread.
+  // The albums are listed from their files' headers on a background thread and reported at
+  // once, each on its own pass; the end is posted from the last album's pass, so that it comes
+  // on the very next pass. The same thread then makes the thumbnails, one by one, so that the
+  // main run loop stays free meanwhile (a grid shows each tile as its thumbnail comes). Each
+  // report holds the enumeration and its album; the loading thread keeps neither, so that they
+  // die on the main thread.
   auto enumeration = std::make_shared<Enumeration>(std::move(block));
   DispatchQueue::global().async([albums = std::move(albums), enumeration]() mutable {
-    for (size_t i = 0; i + 1 < albums.size() && !enumeration->stopped; ++i) {
+    std::vector<std::shared_ptr<ALAssetsGroup>> groups;
+    for (const Album& album : albums) groups.push_back(listAlbum(album));
+    std::vector<PendingThumbnail> pending = thumbnailsToMake(groups);
+    for (size_t i = 0; i + 1 < groups.size(); ++i) {
       RunLoop::main().post(
-          [group = loadAlbum(albums[i]), enumeration] { enumeration->report(group); });
+          [group = std::move(groups[i]), enumeration] { enumeration->report(group); });
     }
-    std::shared_ptr<ALAssetsGroup> last;
-    if (!albums.empty() && !enumeration->stopped) last = loadAlbum(albums.back());
-    RunLoop::main().post([last, enumeration = std::move(enumeration)] {
+    std::shared_ptr<ALAssetsGroup> last = groups.empty() ? nullptr : std::move(groups.back());
+    groups.clear();
+    RunLoop::main().post([last = std::move(last), enumeration = std::move(enumeration)] {
       if (last) enumeration->report(last);
       RunLoop::main().post([enumeration] { enumeration->report(nullptr); });
     });
+    makeThumbnails(std::move(pending));
   });
 }
 

@@ -1,7 +1,14 @@
 #include "platform/media/UIImagePickerController.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/ALAsset.h"
 #include "platform/media/ALAssetsLibrary.h"
 #include "platform/media/AVCaptureConnection.h"
 #include "platform/media/AVCaptureDevice.h"
@@ -53,16 +60,53 @@ void UIImagePickerController::finish(const platform::UserInfo& info) {
   if (listener) listener->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info);
 }
 
-bool UIImagePickerController::pickForTest(size_t index) {
+namespace {
+
+// The picture the picker shows as number `index` of `paths` (a file shows when its thumbnail
+// decodes), decoded whole, with its path; made on the calling thread. Null when fewer files
+// decode. Each file before it decodes at thumbnail size only.
+std::pair<std::shared_ptr<UIImage>, std::string> shownPicture(
+    const std::vector<std::string>& paths, size_t index) {
+  size_t shown = 0;
+  for (const std::string& path : paths) {
+    if (shown == index) {
+      if (auto picture = UIImage::imageWithContentsOfFile(path)) return {picture, path};
+    } else if (platform::ALAsset::thumbnailOfFile(path)) {
+      ++shown;
+    }
+  }
+  return {nullptr, ""};
+}
+
+}  // namespace
+
+bool UIImagePickerController::pickForTest(size_t index, std::function<void(bool picked)> done) {
   if (sourceType == UIImagePickerControllerSourceTypeCamera || !takes(kUTTypeImage)) return false;
-  const std::vector<std::string> paths = platform::ALAssetsLibrary::allPicturePaths();
+  std::vector<std::string> paths = platform::ALAssetsLibrary::allPicturePaths();
   if (index >= paths.size()) return false;
-  auto picture = UIImage::imageWithContentsOfFile(paths[index]);
-  if (!picture) return false;
-  finish({{UIImagePickerControllerMediaType, std::string(kUTTypeImage)},
-          {UIImagePickerControllerOriginalImage, picture},
-          {UIImagePickerControllerReferenceURL,
-           platform::ALAssetsLibrary::assetURLForPath(paths[index])}});
+  // The picker outlives the pick only while someone holds it: the delegate hears nothing after.
+  std::weak_ptr<UIImagePickerController> self = sharedAs<UIImagePickerController>();
+  platform::DispatchQueue::global().async(
+      [self, index, paths = std::move(paths), done = std::move(done)]() mutable {
+        // Moved into the post: this thread keeps no share of the picture.
+        platform::RunLoop::main().post([self, index, shown = shownPicture(paths, index),
+                                        done = std::move(done)] {
+          const auto& [picture, path] = shown;
+          auto picker = self.lock();
+          const bool picked = picker && picture;
+          if (!picture) {
+            platform::Log::warning("picker", "no picture " + std::to_string(index) +
+                                                 " decodes in the photo library");
+          }
+          if (picked) {
+            picker->finish({{UIImagePickerControllerMediaType, std::string(kUTTypeImage)},
+                            {UIImagePickerControllerOriginalImage, picture},
+                            {UIImagePickerControllerReferenceURL,
+                             platform::ALAssetsLibrary::assetURLForPath(path)}});
+          }
+          if (done) done(picked);
+        });
+      });
   return true;
 }
 

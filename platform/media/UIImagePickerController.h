@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,11 +39,11 @@ class UIImagePickerControllerDelegate {
   virtual void imagePickerControllerDidCancel(UIImagePickerController& /*picker*/) {}
 };
 
-// The system's picture and movie picker: the photo library (ALAssetsLibrary's pictures) or the
-// camera (its still picture: the virtual camera's frame file, else its pattern; its movie: a
-// clip the caller hands over, as no one films here). There is no user to choose: a test or a
-// script does, through the ForTest actions, which tell the delegate as the user's choice would.
-// Main thread only.
+// The system's picture and movie picker: the photo library (ALAssetsLibrary's pictures: those
+// whose thumbnail decodes, in allPicturePaths order) or the camera (its still picture: the
+// virtual camera's frame file, else its pattern; its movie: a clip the caller hands over, as no
+// one films here). There is no user to choose: a test or a script does, through the ForTest
+// actions, which tell the delegate as the user's choice would. Main thread only.
 class UIImagePickerController : public UIViewController {
  public:
   static bool isSourceTypeAvailable(UIImagePickerControllerSourceType sourceType);
@@ -55,9 +56,12 @@ class UIImagePickerController : public UIViewController {
   // UIViewController
   void viewDidLoad() override;
 
-  // The user picks the library's picture number `index` (from 0, in allPicturePaths order);
-  // false when there is none or the picker shows no library.
-  bool pickForTest(size_t index);
+  // The user picks the library's picture number `index` (from 0) as the picker shows them;
+  // false at once when the picker shows no library or takes no pictures, or the library has
+  // fewer picture files. The files are read on a background thread: the delegate hears the
+  // picture, decoded whole, on the main run loop, and `done` (when given) whether it came: false
+  // when fewer of the files decode (a log line says so too).
+  bool pickForTest(size_t index, std::function<void(bool picked)> done = {});
   // The user takes a picture with the camera; false when the picker shows no camera or takes no
   // pictures.
   bool shootForTest();

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testing/MainLoopPasses.h"
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/media/ALAsset.h"
 #include "platform/media/ALAssetsLibrary.h"
@@ -38,6 +43,27 @@ class PickerTest : public ::testing::Test {
     made->delegate = recorder;
     return made;
   }
+  // Picks picture `index` of the library and waits until the pick ends; whether it picked a
+  // picture (the delegate heard it) and what the pick cost the main thread.
+  struct Pick {
+    bool taken = false;   // what pickForTest returned
+    std::optional<bool> picked;
+    size_t heardAtReturn = 0;  // the delegate's picks when pickForTest returned
+    std::chrono::nanoseconds longestPass{0};
+  };
+  Pick pick(UIImagePickerController& library, size_t index) {
+    Pick result;
+    auto picked = std::make_shared<std::optional<bool>>();
+    result.taken = library.pickForTest(index, [picked](bool done) { *picked = done; });
+    result.heardAtReturn = recorder->picked.size();
+    if (!result.taken) return result;
+    const platform::test::MainLoopPasses passes = platform::test::pumpMainLoopUntil(
+        [&] { return picked->has_value(); }, platform::test::GuardOfWait(std::chrono::seconds(30)));
+    EXPECT_TRUE(passes.done);
+    result.picked = *picked;
+    result.longestPass = passes.longest;
+    return result;
+  }
   platform::test::ScopedTemporaryHome home;
   std::shared_ptr<PickerRecorder> recorder = std::make_shared<PickerRecorder>();
 };
@@ -58,7 +84,7 @@ TEST_F(PickerTest, PicksLibraryPicturesInOrderWithReferenceUrlsNamingThem) {
   EXPECT_EQ(paths[2], camera);  // the camera album last
 
   auto library = picker(UIImagePickerControllerSourceTypePhotoLibrary);
-  ASSERT_TRUE(library->pickForTest(1));
+  ASSERT_EQ(pick(*library, 1).picked, true);
   EXPECT_FALSE(library->pickForTest(3));
   EXPECT_FALSE(library->shootForTest());
   ASSERT_EQ(recorder->picked.size(), 1u);
@@ -109,15 +135,64 @@ TEST_F(PickerTest, PicksLibraryPicturesInOrderWithReferenceUrlsNamingThem) {
   }
 }
 
-// The list comes from the files' headers, but a picked picture is handed over whole.
-TEST_F(PickerTest, APickedPictureComesWhole) {
-  platform::test::addAlbumFile("Trips", "large.jpg", testbed::GreyJpeg(4000, 3000));
-  auto library = picker(UIImagePickerControllerSourceTypePhotoLibrary);
-  ASSERT_TRUE(library->pickForTest(0));
-  auto original = std::any_cast<std::shared_ptr<UIImage>>(
-      recorder->picked.back().at(UIImagePickerControllerOriginalImage));
-  EXPECT_EQ(original->pixelWidth(), 4000);
-  EXPECT_EQ(original->pixelHeight(), 3000);
+// The picker shows the library's pictures that decode: a file whose header reads as a picture's
+// but whose data does not decode is not one of them. A picked picture is handed over whole,
+// decoded off the main thread: the delegate hears it on a later pass of the main run loop, and
+// no pass of the pick keeps the main thread busy long.
+TEST_F(PickerTest, PicksOnlyPicturesThatDecodeAndDecodesThemOffTheMainThread) {
+  constexpr auto kLongestPass = std::chrono::milliseconds(100);
+  struct Case {
+    const char* what;
+    const char* file;
+    std::vector<uint8_t> bytes;
+    int width = 0, height = 0;  // of the picture picked; 0 when it is not shown
+  };
+  std::vector<uint8_t> headerOnlyPng = testbed::ZeroPng(64, 48);
+  headerOnlyPng.resize(33);  // the signature and the header chunk
+  headerOnlyPng.insert(headerOnlyPng.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+  const std::vector<uint8_t> progressive =
+      testbed::JpegWithScans(testbed::GreyJpeg(640, 480), testbed::JpegScans::kProgressive);
+  const Case cases[] = {
+      {"a JPEG of 4000 x 3000", "a.jpg", testbed::GreyJpeg(4000, 3000), 4000, 3000},
+      {"a GIF of 5000 x 5000 in 20 KB", "a.gif", testbed::HalvesGif(5000, 5000), 5000, 5000},
+      {"a GIF of 5792 x 5792 in 24 KB", "a.gif", testbed::HalvesGif(5792, 5792), 5792, 5792},
+      {"a progressive JPEG", "a.jpg", progressive, 640, 480},
+      {"a PNG header alone", "a.png", headerOnlyPng},
+      {"a JPEG cut in its scan", "a.jpg", testbed::CutGreyJpeg(640, 480, 40, true)},
+      {"a progressive JPEG cut after its first scan", "a.jpg",
+       testbed::FirstScansOf(progressive, 1, true)},
+      {"a GIF with one pixel's data", "a.gif", testbed::ShortGif(640, 480)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(platform::ALAssetsLibrary::albumsFolder());
+    recorder->picked.clear();
+    platform::test::addAlbumFile("Trips", c.file, c.bytes);
+    platform::test::addAlbumPicture("Trips", "b.png", 0xFF00FF00, 20, 10);
+    auto library = picker(UIImagePickerControllerSourceTypePhotoLibrary);
+    ASSERT_EQ(platform::ALAssetsLibrary::allPicturePaths().size(), 2u) << "both read as pictures";
+
+    const Pick first = pick(*library, 0);
+    ASSERT_TRUE(first.taken);
+    EXPECT_EQ(first.heardAtReturn, 0u) << "the pick decoded on the main thread";
+    ASSERT_EQ(first.picked, true);
+    EXPECT_LT(first.longestPass, kLongestPass);
+    ASSERT_EQ(recorder->picked.size(), 1u);
+    const auto& info = recorder->picked[0];
+    const auto url = std::any_cast<std::string>(info.at(UIImagePickerControllerReferenceURL));
+    const auto original =
+        std::any_cast<std::shared_ptr<UIImage>>(info.at(UIImagePickerControllerOriginalImage));
+    const bool shown = c.width > 0;
+    EXPECT_EQ(url, shown ? platform::ALAssetsLibrary::assetURLForPath(
+                               platform::ALAssetsLibrary::albumsFolder() + "/Trips/" + c.file)
+                         : "assets-library://asset/asset.PNG?id=Trips/b.png&ext=PNG");
+    EXPECT_EQ(original->pixelWidth(), shown ? c.width : 20);
+    EXPECT_EQ(original->pixelHeight(), shown ? c.height : 10);
+
+    // The second picture is there only when the first decodes.
+    EXPECT_EQ(pick(*library, 1).picked, shown);
+    EXPECT_EQ(recorder->picked.size(), shown ? 2u : 1u);
+  }
 }
 
 TEST_F(PickerTest, CameraShootsTheFrameFileAndTakesMoviesOnlyWhenAsked) {

@@ -54,10 +54,21 @@ TEST(UIImageBounds, FilesClaimingHugePicturesOrChunksAreRefusedWithoutTheirMemor
   expectRefusedInLittleMemory(cases);
 }
 
-// libjpeg fills what a scan lacks with grey and FFmpeg leaves a GIF's missing pixels blank, each
-// after making the whole claimed picture; such files are refused as undecodable.
+// libjpeg fills what a scan lacks with grey (and shows a progressive file cut after a scan
+// blurred), and a GIF decoder may leave missing pixels blank, each after making the whole
+// claimed picture; such files are refused as undecodable.
 TEST(UIImageBounds, PicturesWhoseDataEndsBeforeTheirPixelsAreRefused) {
+  const std::vector<uint8_t> progressive =
+      testbed::JpegWithScans(testbed::GreyJpeg(5792, 5792), testbed::JpegScans::kProgressive);
   const Case cases[] = {
+      {"a progressive JPEG of 5792 x 5792 cut after its first scan",
+       testbed::FirstScansOf(progressive, 1, /*endMarker=*/false)},
+      {"the same ended by its end marker", testbed::FirstScansOf(progressive, 1, true)},
+      {"the same cut before its last scan", testbed::FirstScansOf(progressive, 9, true)},
+      {"a JPEG of one scan per component cut after the first",
+       testbed::FirstScansOf(testbed::JpegWithScans(testbed::GreyJpeg(5792, 5792),
+                                                    testbed::JpegScans::kOnePerComponent),
+                             1, true)},
       {"a 220-byte JPEG claiming 5792 x 5792", testbed::CutGreyJpeg(5792, 5792, 76, false)},
       {"the same ended by its end marker", testbed::CutGreyJpeg(5792, 5792, 74, true)},
       {"a JPEG of 64 x 48 one byte short", testbed::CutGreyJpeg(64, 48, 17, false)},
@@ -85,6 +96,11 @@ TEST(UIImageBounds, PicturesWithinTheBoundsDecode) {
        64,
        48},
       {{"a GIF", testbed::DotGif(3, 2)}, 3, 2},
+      {{"a GIF of 5792 x 5792 in a few kilobytes", testbed::HalvesGif(5792, 5792)}, 5792, 5792},
+      {{"a progressive JPEG of 5792 x 5792",
+        testbed::JpegWithScans(testbed::GreyJpeg(5792, 5792), testbed::JpegScans::kProgressive)},
+       5792,
+       5792},
   };
   for (const Within& c : cases) {
     SCOPED_TRACE(c.file.what);

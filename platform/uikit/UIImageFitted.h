@@ -18,7 +18,8 @@ std::optional<CGSize> UIImagePixelSizeOfFile(const std::string& path);
 // The picture in the file fitted within `maxWidth` x `maxHeight` pixels as shown, keeping its
 // proportions: drawn upright at that size, or as decoded (its orientation kept) when it fits
 // already; never enlarged. Null when the file does not decode. A JPEG decodes at the smallest of
-// libjpeg's reduced scales that still covers the fitted size; other formats decode whole, and
-// that picture is dropped before this returns.
+// libjpeg's reduced scales that still covers the fitted size, a PNG or GIF at the smallest whole
+// fraction of its size that does (each row averaged as it is decoded): the whole picture is
+// never held.
 std::shared_ptr<UIImage> UIImageFittedFromFile(const std::string& path, CGFloat maxWidth,
                                                CGFloat maxHeight);

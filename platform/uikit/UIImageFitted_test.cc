@@ -1,6 +1,6 @@
 // Covers picture files read for what is shown of them: sizes from headers alone (a JPEG's frame
 // header behind other segments, files cut after their header), and pictures decoded fitted
-// within a size, upright, at libjpeg's reduced scales.
+// within a size, upright, reduced as they decode.
 
 #include "platform/uikit/UIImageFitted.h"
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "testing/hostile/PeakMemory.h"
 #include "testing/hostile/PictureBombs.h"
 
@@ -87,21 +88,45 @@ TEST(UIImageFitted, HeadersGiveTheStoredSize) {
   EXPECT_EQ(UIImagePixelSizeOfFile("/no/such/file.png"), std::nullopt);
 }
 
-TEST(UIImageFitted, DecodesUprightAtTheShownSize) {
-  // A large picture comes at the fitted size, and decodes only some of its pixels for it.
-  ScratchFile large(testbed::GreyJpeg(5792, 4344));
-  std::shared_ptr<UIImage> fitted;
-  const int64_t growth =
-      testbed::PeakMemoryGrowth([&] { fitted = UIImageFittedFromFile(large.path(), 150, 150); });
-  ASSERT_TRUE(fitted);
-  EXPECT_EQ(fitted->pixelWidth(), 150);
-  EXPECT_EQ(fitted->pixelHeight(), 112);
-  EXPECT_LT(growth, int64_t{16} << 20) << "the whole picture takes 100 MB";
+// Large pictures in small files come at the fitted size, holding no more than a reduced picture
+// while they decode (each whole takes 100 to 134 MB).
+TEST(UIImageFitted, LargePicturesDecodeInTheMemoryOfAReducedPicture) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int width, height;
+    uint32_t top, bottom;  // the colours near the top and the bottom
+  };
+  constexpr uint32_t kGrey = 0xFF808080, kBlack = 0xFF000000;
+  const Case cases[] = {
+      {"a JPEG", testbed::GreyJpeg(5792, 4344), 150, 112, kGrey, kGrey},
+      {"a progressive JPEG",
+       testbed::JpegWithScans(testbed::GreyJpeg(5792, 5792), testbed::JpegScans::kProgressive),
+       150, 150, kGrey, kGrey},
+      {"a PNG", testbed::ZeroPng(5792, 5792), 150, 150, kBlack, kBlack},
+      {"a GIF", testbed::HalvesGif(5000, 5000), 150, 150, 0xFFFF0000, 0xFF0000FF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFile large(c.bytes);
+    std::shared_ptr<UIImage> fitted;
+    const int64_t growth =
+        testbed::PeakMemoryGrowth([&] { fitted = UIImageFittedFromFile(large.path(), 150, 150); });
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->pixelWidth(), c.width);
+    EXPECT_EQ(fitted->pixelHeight(), c.height);
+    EXPECT_EQ(fitted->pixelAt(c.width / 2, 2), c.top);
+    EXPECT_EQ(fitted->pixelAt(c.width / 2, c.height - 3), c.bottom);
+    ASSERT_GE(growth, 0) << "the peak memory cannot be read here";
+    EXPECT_LT(growth, (int64_t{16} << 20) * platform::test::kSanitizedMemoryScale);
+  }
+}
 
+TEST(UIImageFitted, DecodesUprightAtTheShownSize) {
   // Stored 64 x 32 and turned clockwise: shown 32 x 64, red above blue.
   ScratchFile turned(UIImageJPEGRepresentation(
       UIImage::imageWithCGImage(redBlue(64, 32), 1, UIImageOrientationRight), 0.9));
-  fitted = UIImageFittedFromFile(turned.path(), 16, 16);
+  std::shared_ptr<UIImage> fitted = UIImageFittedFromFile(turned.path(), 16, 16);
   ASSERT_TRUE(fitted);
   EXPECT_EQ(fitted->imageOrientation(), UIImageOrientationUp);
   EXPECT_EQ(fitted->size(), CGSizeMake(8, 16));

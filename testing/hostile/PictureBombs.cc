@@ -1,10 +1,17 @@
 #include "testing/hostile/PictureBombs.h"
 
 #include <zlib.h>
+// After <cstdio>, which jpeglib.h needs.
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace testbed {
 namespace {
@@ -39,7 +46,192 @@ std::vector<uint8_t> zeroBlocks(size_t length) {
   return out;
 }
 
+// Packs LZW codes of growing widths, least significant bit first, into GIF sub-blocks.
+class CodeWriter {
+ public:
+  void write(uint32_t code, int width) {
+    bits_ |= uint64_t{code} << held_;
+    held_ += width;
+    while (held_ >= 8) {
+      bytes_.push_back(uint8_t(bits_));
+      bits_ >>= 8;
+      held_ -= 8;
+    }
+  }
+  // The sub-blocks of the codes written, then the empty block that ends them.
+  std::vector<uint8_t> blocks() {
+    if (held_ > 0) bytes_.push_back(uint8_t(bits_));
+    std::vector<uint8_t> out;
+    for (size_t at = 0; at < bytes_.size(); at += 255) {
+      const size_t length = std::min<size_t>(255, bytes_.size() - at);
+      out.push_back(uint8_t(length));
+      out.insert(out.end(), bytes_.begin() + ptrdiff_t(at), bytes_.begin() + ptrdiff_t(at + length));
+    }
+    out.push_back(0);
+    return out;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint64_t bits_ = 0;
+  int held_ = 0;
+};
+
+// LZW data (minimum code size 2) of `count` indices (0-3) that `index` gives in order: the longest
+// known string each time, a new string after each code, and a clear code each time the table is
+// full. Code widths grow as a decoder's table does: one code behind the encoder's.
+std::vector<uint8_t> lzwOf(uint64_t count, const std::function<uint8_t(uint64_t)>& index) {
+  constexpr int kRootBits = 2;
+  constexpr uint32_t kClear = 1u << kRootBits;
+  constexpr uint32_t kEnd = kClear + 1;
+  constexpr uint32_t kTableSize = 4096;
+  constexpr uint32_t kNone = 0;  // no string: codes of strings are never 0 in `child`
+  std::vector<std::array<uint32_t, kClear>> child(kTableSize);  // a string's longer strings
+  CodeWriter writer;
+  int width = kRootBits + 1;
+  writer.write(kClear, width);
+  uint32_t next = kEnd + 1;  // the encoder's next code
+  uint32_t decoderNext = next;
+  bool first = true;
+  auto emit = [&](uint32_t code) {
+    writer.write(code, width);
+    if (!first && decoderNext < kTableSize) {
+      if (++decoderNext == (1u << width) && width < 12) ++width;
+    }
+    first = false;
+  };
+  uint32_t string = index(0);
+  for (uint64_t i = 1; i < count; ++i) {
+    const uint8_t pixel = index(i);
+    const uint32_t longer = child[string][pixel];
+    if (longer != kNone) {
+      string = longer;
+      continue;
+    }
+    emit(string);
+    if (next < kTableSize) {
+      child[string][pixel] = next++;
+    } else {
+      writer.write(kClear, width);
+      std::fill(child.begin(), child.end(), std::array<uint32_t, kClear>{});
+      width = kRootBits + 1;
+      next = decoderNext = kEnd + 1;
+      first = true;
+    }
+    string = pixel;
+  }
+  emit(string);
+  writer.write(kEnd, width);
+  std::vector<uint8_t> data = {kRootBits};
+  const std::vector<uint8_t> blocks = writer.blocks();
+  data.insert(data.end(), blocks.begin(), blocks.end());
+  return data;
+}
+
 }  // namespace
+
+std::vector<uint8_t> GifOf(const GifPicture& picture) {
+  auto little = [](uint16_t value) { return std::array<uint8_t, 2>{uint8_t(value), uint8_t(value >> 8)}; };
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+  for (uint16_t value : {picture.screenWidth, picture.screenHeight}) {
+    const auto bytes = little(value);
+    gif.insert(gif.end(), bytes.begin(), bytes.end());
+  }
+  constexpr uint8_t kTableOfFour = 0x81;
+  std::vector<uint8_t> table;
+  for (uint32_t rgb : picture.colours) {
+    table.insert(table.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)});
+  }
+  gif.insert(gif.end(), {picture.localTable ? uint8_t(0) : kTableOfFour, 0, 0});
+  if (!picture.localTable) gif.insert(gif.end(), table.begin(), table.end());
+  if (picture.transparent >= 0) {
+    gif.insert(gif.end(), {0x21, 0xF9, 4, 1, 0, 0, uint8_t(picture.transparent), 0});
+  }
+  gif.push_back(0x2C);
+  for (uint16_t value : {picture.left, picture.top, picture.width, picture.height}) {
+    const auto bytes = little(value);
+    gif.insert(gif.end(), bytes.begin(), bytes.end());
+  }
+  gif.push_back(uint8_t((picture.localTable ? kTableOfFour : 0) | (picture.interlaced ? 0x40 : 0)));
+  if (picture.localTable) gif.insert(gif.end(), table.begin(), table.end());
+  // The rows in the order they are coded.
+  std::vector<uint32_t> rows;
+  if (picture.interlaced) {
+    for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+      for (uint32_t y = uint32_t(start); y < picture.height; y += uint32_t(step)) rows.push_back(y);
+    }
+  } else {
+    for (uint32_t y = 0; y < picture.height; ++y) rows.push_back(y);
+  }
+  const uint64_t width = picture.width;
+  const std::vector<uint8_t> data =
+      lzwOf(width * picture.height, [&](uint64_t i) {
+        return uint8_t(picture.index(uint32_t(i % width), rows[size_t(i / width)]) & 3);
+      });
+  gif.insert(gif.end(), data.begin(), data.end());
+  gif.push_back(0x3B);
+  return gif;
+}
+
+std::vector<uint8_t> HalvesGif(uint16_t width, uint16_t height) {
+  GifPicture picture;
+  picture.screenWidth = picture.width = width;
+  picture.screenHeight = picture.height = height;
+  const uint32_t middle = height / 2;
+  picture.index = [middle](uint32_t, uint32_t y) { return uint8_t(y < middle ? 0 : 1); };
+  return GifOf(picture);
+}
+
+std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans scans) {
+  jpeg_decompress_struct in;
+  jpeg_compress_struct out;
+  jpeg_error_mgr inError, outError;  // a failure ends the process
+  in.err = jpeg_std_error(&inError);
+  out.err = jpeg_std_error(&outError);
+  jpeg_create_decompress(&in);
+  jpeg_create_compress(&out);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_src(&in, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&in, TRUE);
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+  jpeg_copy_critical_parameters(&in, &out);
+  std::vector<jpeg_scan_info> script;
+  if (scans == JpegScans::kProgressive) {
+    jpeg_simple_progression(&out);
+  } else {
+    for (int c = 0; c < out.num_components; ++c) {
+      jpeg_scan_info scan{};
+      scan.comps_in_scan = 1;
+      scan.component_index[0] = c;
+      scan.Se = 63;
+      script.push_back(scan);
+    }
+    out.scan_info = script.data();
+    out.num_scans = int(script.size());
+  }
+  jpeg_mem_dest(&out, &buffer, &size);
+  jpeg_write_coefficients(&out, coefficients);
+  jpeg_finish_compress(&out);
+  jpeg_finish_decompress(&in);
+  std::vector<uint8_t> written(buffer, buffer + size);
+  std::free(buffer);
+  jpeg_destroy_compress(&out);
+  jpeg_destroy_decompress(&in);
+  return written;
+}
+
+std::vector<uint8_t> FirstScansOf(const std::vector<uint8_t>& jpeg, int scans, bool endMarker) {
+  constexpr uint8_t kStartOfScan[] = {0xFF, 0xDA};
+  auto at = jpeg.begin();
+  for (int scan = 0; scan <= scans && at != jpeg.end(); ++scan) {
+    at = std::search(scan == 0 ? at : at + 2, jpeg.end(), std::begin(kStartOfScan),
+                     std::end(kStartOfScan));
+  }
+  std::vector<uint8_t> cut(jpeg.begin(), at);
+  if (endMarker) cut.insert(cut.end(), {0xFF, 0xD9});
+  return cut;
+}
 
 std::vector<uint8_t> ZeroPng(uint32_t width, uint32_t height) {
   constexpr size_t kPiece = size_t{1} << 20;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace testbed {
@@ -23,7 +25,40 @@ std::vector<uint8_t> DotGif(uint16_t width, uint16_t height);
 std::vector<uint8_t> OnePixelGif(uint16_t width, uint16_t height, uint16_t imageWidth,
                                  uint16_t imageHeight);
 
+// Small files of large pictures within the bounds, each decoding whole.
+
+// A GIF file whose first image is `width` x `height` at (`left`, `top`) of the screen, each
+// pixel the index (0-3) that `index` gives for it; LZW codes as long as the table lets them grow,
+// the table cleared whenever it is full.
+struct GifPicture {
+  uint16_t screenWidth = 1, screenHeight = 1;
+  uint16_t left = 0, top = 0, width = 1, height = 1;
+  std::array<uint32_t, 4> colours = {0xFF0000, 0x0000FF, 0x000000, 0xFFFFFF};  // 0xRRGGBB
+  bool localTable = false;  // the colours as the image's table instead of the screen's
+  bool interlaced = false;  // rows coded every 8th from 0, every 8th from 4, every 4th from 2,
+                            // then every 2nd from 1
+  int transparent = -1;     // an index a graphic control block makes transparent
+  std::function<uint8_t(uint32_t x, uint32_t y)> index = [](uint32_t, uint32_t) { return 0; };
+};
+std::vector<uint8_t> GifOf(const GifPicture& picture);
+// A GIF of `width` x `height` whose rows above the middle are red and the rest blue: 5000 x 5000
+// takes about 19 KB, 5792 x 5792 about 25 KB.
+std::vector<uint8_t> HalvesGif(uint16_t width, uint16_t height);
+
+// How JpegWithScans writes a JPEG's coefficients again.
+enum class JpegScans {
+  kProgressive,        // libjpeg's usual progressive scans
+  kOnePerComponent,    // sequential, one scan for each component
+};
+// `jpeg` (a sequential JPEG) written again with other scans, its coefficients unchanged:
+// JpegWithScans(GreyJpeg(5792, 5792), kProgressive) takes about 100 KB.
+std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans scans);
+
 // Pictures whose data ends before their pixels.
+
+// `jpeg` cut after its first `scans` scans (before the next scan's header), then its end marker
+// when `endMarker`.
+std::vector<uint8_t> FirstScansOf(const std::vector<uint8_t>& jpeg, int scans, bool endMarker);
 
 // GreyJpeg(width, height) cut `scanBytes` into its scan data, then its end marker when
 // `endMarker`: 5792 x 5792 cut after 76 bytes is a 220-byte file.

@@ -664,8 +664,10 @@ TEST_F(PostingEndToEnd, AnAlbumThenACameraPictureWithCaptionAndVoiceReachTheChin
   ASSERT_TRUE(TestUser::tap(*button("发照片")));
   auto picker = std::dynamic_pointer_cast<IssueTrendsViewController>(home->topViewController());
   ASSERT_TRUE(picker);
-  ASSERT_TRUE(pumpUntil([&] { return picker->photosArr.size() == 2; }));
-  EXPECT_EQ(picker->photoImageView->image->pixelWidth(), 400);
+  // The album comes at once, its preview once decoded.
+  ASSERT_TRUE(pumpUntil([&] {
+    return picker->photosArr.size() == 2 && picker->photoImageView->image->pixelWidth() == 400;
+  }));
 
   // The camera tile: one picture, saved to the album and handed back once.
   ASSERT_TRUE(TestUser::selectItem(*picker->collectionView, {0, 0}));

@@ -12,7 +12,10 @@
 #include <cstring>
 
 #include "platform/uikit/internal/GifDecoding.h"
+#include "platform/uikit/internal/PackedCoefficients.h"
 #include "platform/uikit/internal/PictureBounds.h"
+#include "platform/uikit/internal/PngDecoding.h"
+#include "platform/uikit/internal/ReducedPicture.h"
 
 namespace platform::uikit {
 namespace {
@@ -36,42 +39,8 @@ cairo_status_t appendToVector(void* closure, const unsigned char* data, unsigned
   return CAIRO_STATUS_SUCCESS;
 }
 
-bool isPNG(const std::vector<uint8_t>& data) {
-  static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  return data.size() >= sizeof kSignature &&
-         std::memcmp(data.data(), kSignature, sizeof kSignature) == 0;
-}
-
 bool isJPEG(const std::vector<uint8_t>& data) {
   return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
-}
-
-uint32_t bigEndian32(const uint8_t* bytes) {
-  return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-}
-
-// Walks the chunks before libpng reads them: libpng reserves a chunk's whole claimed length before
-// it reads the chunk, and decodes a picture of any size its header gives. False for a chunk that
-// claims more bytes than the file holds, or a header over the picture bounds; what else is wrong
-// is left to libpng.
-bool pngWithinBounds(const std::vector<uint8_t>& data) {
-  constexpr size_t kSignature = 8;
-  constexpr size_t kChunkHead = 8;    // length, type
-  constexpr size_t kChunkFrame = 12;  // length, type, CRC
-  constexpr size_t kHeaderLength = 13;
-  size_t at = kSignature;
-  for (bool first = true; data.size() - at >= kChunkHead; first = false) {
-    const uint8_t* chunk = data.data() + at;
-    const uint32_t length = bigEndian32(chunk);
-    if (uint64_t{length} + kChunkFrame > data.size() - at) return false;
-    if (first && std::memcmp(chunk + 4, "IHDR", 4) == 0 && length == kHeaderLength &&
-        !pictureSizeAllowed(bigEndian32(chunk + 8), bigEndian32(chunk + 12))) {
-      return false;
-    }
-    if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
-    at += kChunkFrame + length;
-  }
-  return true;
 }
 
 cairo_surface_t* decodePNG(const std::vector<uint8_t>& data) {
@@ -130,10 +99,50 @@ unsigned eighthsFor(double factor) {
   return std::clamp(static_cast<unsigned>(std::ceil(factor * kEighths)), 1u, kEighths);
 }
 
+// The largest whole reduction whose picture is at least `factor` of the picture's size.
+int reductionFor(double factor) {
+  if (!(factor > 0) || factor >= 1) return 1;
+  return static_cast<int>(std::min<double>(std::floor(1 / factor), ReducedPicture::kMaxReduction));
+}
+
+// The components the scans of a file have covered, watched while libjpeg reads them: it calls
+// the monitor before each step of its reading, after the step that read a scan's header too.
+struct ScanWatch {
+  jpeg_progress_mgr manager;  // first: libjpeg knows the struct by it
+  uint32_t covered = 0;       // a bit for each component index
+};
+
+void noteScan(j_common_ptr common) {
+  auto* info = reinterpret_cast<j_decompress_ptr>(common);
+  auto* watch = reinterpret_cast<ScanWatch*>(common->progress);
+  for (int i = 0; i < info->comps_in_scan; ++i) {
+    watch->covered |= 1u << info->cur_comp_info[i]->component_index;
+  }
+}
+
+// Whether the scans read give every coefficient of every component whole: a file whose data
+// ends at the end of a scan, before its last scans, ends without a marker hit inside a scan.
+// A progressive file then lacks the later refinements (its picture would show blurred), a
+// sequential file of several scans the components of those left.
+bool everyCoefficientRead(const jpeg_decompress_struct& info, uint32_t covered) {
+  if (info.progressive_mode) {
+    for (int c = 0; c < info.num_components; ++c) {
+      for (int k = 0; k < DCTSIZE2; ++k) {
+        if (info.coef_bits[c][k] != 0) return false;
+      }
+    }
+    return true;
+  }
+  return covered == (1u << info.num_components) - 1;
+}
+
 // Only plain C objects live in this frame, so the long jump skips no destructor.
-cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data, double factor) {
+cairo_surface_t* decodeJPEGInto(const std::vector<uint8_t>& data, double factor,
+                                PackedCoefficients& coefficients) {
   jpeg_decompress_struct info;
   JpegError error;
+  ScanWatch watch{};
+  watch.manager.progress_monitor = noteScan;
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = jpegErrorExit;
   error.manager.output_message = jpegSilence;
@@ -145,6 +154,8 @@ cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data, double factor) {
     return nullptr;
   }
   jpeg_create_decompress(&info);
+  coefficients.install(info);
+  info.progress = &watch.manager;
   jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&info, TRUE);
   if (!pictureSizeAllowed(info.image_width, info.image_height) ||
@@ -152,10 +163,17 @@ cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data, double factor) {
     jpeg_destroy_decompress(&info);
     return nullptr;
   }
+  const bool severalScans = jpeg_has_multiple_scans(&info);
   info.out_color_space = JCS_EXT_BGRA;
   info.scale_num = eighthsFor(factor);
   info.scale_denom = 8;
+  info.do_block_smoothing = FALSE;
+  // A file of several scans is read whole here.
   jpeg_start_decompress(&info);
+  if (severalScans && !everyCoefficientRead(info, watch.covered)) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
   surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(info.output_width),
                                        static_cast<int>(info.output_height));
   // A picture too large for an image surface (or for memory) gets an error surface without
@@ -181,6 +199,11 @@ cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data, double factor) {
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return surface;
+}
+
+cairo_surface_t* decodeJPEG(const std::vector<uint8_t>& data, double factor) {
+  PackedCoefficients coefficients;
+  return decodeJPEGInto(data, factor, coefficients);
 }
 
 struct JpegOutput {
@@ -226,12 +249,13 @@ Bitmap::~Bitmap() { cairo_surface_destroy(surface_); }
 
 std::shared_ptr<Bitmap> Bitmap::decode(const std::vector<uint8_t>& data, double factor) {
   cairo_surface_t* surface = nullptr;
+  const int reduction = reductionFor(factor);
   if (isPNG(data)) {
-    surface = decodePNG(data);
+    surface = reduction > 1 ? decodePNGReduced(data, reduction) : decodePNG(data);
   } else if (isJPEG(data)) {
     surface = decodeJPEG(data, factor);
   } else if (isGIF(data)) {
-    surface = decodeGIF(data);
+    surface = decodeGIF(data, reduction);
   }
   if (!surface) return nullptr;
   return std::make_shared<Bitmap>(surface);

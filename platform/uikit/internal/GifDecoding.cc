@@ -1,58 +1,102 @@
 #include "platform/uikit/internal/GifDecoding.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
-#include <memory>
 #include <optional>
 
-#include "platform/foundation/FFmpeg.h"
 #include "platform/uikit/internal/PictureBounds.h"
+#include "platform/uikit/internal/ReducedPicture.h"
 
 namespace platform::uikit {
 
 namespace {
 
-// Frees through the table that decodeGIF loaded before anything was allocated.
-struct CodecFree {
-  void operator()(AVCodecContext* codec) const { FFmpeg::codecs()->avcodec_free_context(&codec); }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { FFmpeg::codecs()->av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { FFmpeg::codecs()->av_packet_free(&packet); }
+constexpr uint8_t kExtension = 0x21;
+constexpr uint8_t kImageDescriptor = 0x2C;
+constexpr uint8_t kGraphicControl = 0xF9;
+constexpr uint8_t kTableFlag = 0x80;
+constexpr uint8_t kInterlaceFlag = 0x40;
+constexpr uint8_t kTransparentFlag = 0x01;
+constexpr uint32_t kOpaqueBlack = 0xFF000000;
+
+uint16_t littleEndian(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
+
+// What decoding the first image needs, read from the blocks before its data.
+struct FirstImage {
+  int screenWidth = 0, screenHeight = 0;
+  int left = 0, top = 0, width = 0, height = 0;
+  bool interlaced = false;
+  // Colours by index as 0xAARRGGBB; indices past the table's end are opaque black.
+  std::array<uint32_t, 256> colours{};
+  size_t codeSizeAt = 0;  // the minimum code size byte, then the data's sub-blocks
 };
 
-uint8_t premultiplied(uint32_t channel, uint32_t alpha) {
-  return static_cast<uint8_t>((channel * alpha + 127) / 255);
+// The colour table of `flags` at `at` into `colours`; false when the file ends within it.
+bool readTable(const std::vector<uint8_t>& data, size_t at, uint8_t flags,
+               std::array<uint32_t, 256>& colours) {
+  const size_t entries = size_t{1} << ((flags & 7) + 1);
+  if (data.size() - at < 3 * entries) return false;
+  for (size_t i = 0; i < entries; ++i) {
+    const uint8_t* rgb = &data[at + 3 * i];
+    colours[i] = kOpaqueBlack | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+  }
+  return true;
 }
 
-// Copies FFmpeg's 0xAARRGGBB words (straight alpha) into a cairo surface (premultiplied).
-cairo_surface_t* toSurface(const AVFrame& frame) {
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frame.width, frame.height);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
+size_t tableBytes(uint8_t flags) { return (flags & kTableFlag) ? 3u << ((flags & 7) + 1) : 0; }
+
+std::optional<FirstImage> findFirstImage(const std::vector<uint8_t>& data) {
+  constexpr size_t kScreenEnd = 13;  // signature, logical screen descriptor
+  constexpr size_t kDescriptor = 10;
+  if (data.size() < kScreenEnd) return std::nullopt;
+  FirstImage image;
+  image.screenWidth = littleEndian(&data[6]);
+  image.screenHeight = littleEndian(&data[8]);
+  if (!pictureSizeAllowed(uint32_t(image.screenWidth), uint32_t(image.screenHeight))) {
+    return std::nullopt;
   }
-  cairo_surface_flush(surface);
-  unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < frame.height; ++y) {
-    const auto* in =
-        reinterpret_cast<const uint32_t*>(frame.data[0] + ptrdiff_t(y) * frame.linesize[0]);
-    auto* out = reinterpret_cast<uint32_t*>(data + ptrdiff_t(y) * stride);
-    for (int x = 0; x < frame.width; ++x) {
-      const uint32_t p = in[x];
-      const uint32_t a = p >> 24;
-      out[x] = a << 24 | uint32_t(premultiplied((p >> 16) & 0xFF, a)) << 16 |
-               uint32_t(premultiplied((p >> 8) & 0xFF, a)) << 8 | premultiplied(p & 0xFF, a);
+  image.colours.fill(kOpaqueBlack);
+  const uint8_t screenFlags = data[10];
+  bool haveTable = (screenFlags & kTableFlag) != 0;
+  if (haveTable && !readTable(data, kScreenEnd, screenFlags, image.colours)) return std::nullopt;
+  int transparent = -1;  // the index the last graphic control makes transparent, if any
+  size_t at = kScreenEnd + tableBytes(screenFlags);
+  while (at < data.size()) {
+    const uint8_t block = data[at];
+    if (block == kExtension) {  // its label, then sub-blocks up to an empty one
+      if (data.size() - at >= 7 && data[at + 1] == kGraphicControl && data[at + 2] >= 4) {
+        transparent = (data[at + 3] & kTransparentFlag) ? data[at + 6] : -1;
+      }
+      at += 2;
+      while (at < data.size() && data[at] != 0) at += size_t(data[at]) + 1;
+      ++at;
+      continue;
     }
+    if (block != kImageDescriptor || data.size() - at < kDescriptor) return std::nullopt;
+    const uint8_t* descriptor = &data[at + 1];
+    image.left = littleEndian(descriptor);
+    image.top = littleEndian(descriptor + 2);
+    image.width = littleEndian(descriptor + 4);
+    image.height = littleEndian(descriptor + 6);
+    const uint8_t flags = descriptor[8];
+    image.interlaced = (flags & kInterlaceFlag) != 0;
+    // An image without pixels is no picture.
+    if (image.width == 0 || image.height == 0) return std::nullopt;
+    if (flags & kTableFlag) {
+      image.colours.fill(kOpaqueBlack);
+      if (!readTable(data, at + kDescriptor, flags, image.colours)) return std::nullopt;
+      haveTable = true;
+    }
+    if (!haveTable) return std::nullopt;
+    if (transparent >= 0) image.colours[size_t(transparent)] = 0;
+    image.codeSizeAt = at + kDescriptor + tableBytes(flags);
+    return image;
   }
-  cairo_surface_mark_dirty(surface);
-  return surface;
+  return std::nullopt;
 }
 
-// Reads the first image's LZW data: the bytes of its sub-blocks, one after another.
+// Reads the image's LZW data: the bytes of its sub-blocks, one after another.
 class LzwBits {
  public:
   LzwBits(const std::vector<uint8_t>& data, size_t at) : data_(data), next_(at) {}
@@ -83,80 +127,122 @@ class LzwBits {
   int held_ = 0;
 };
 
-// Whether the LZW codes from `at` (the minimum code size byte) give at least `pixels` pixels.
-// Only the lengths of the table's strings are followed, not the strings.
-bool lzwCovers(const std::vector<uint8_t>& data, size_t at, uint64_t pixels) {
+// Places the image's pixels, in the order the data gives them, on the screen: rows in the
+// interlaced order when the image is interlaced, the part outside the screen left out.
+class ImageRows {
+ public:
+  ImageRows(const FirstImage& image, ReducedPicture& picture)
+      : image_(image),
+        picture_(picture),
+        shownWidth_(std::clamp(image.screenWidth - image.left, 0, image.width)),
+        indices_(size_t(shownWidth_)),
+        pixels_(size_t(shownWidth_)) {}
+
+  bool done() const { return row_ >= image_.height; }
+
+  // The next `length` pixels: a string whose indices `spell` writes into the array it is given
+  // (called only when some of them show).
+  template <class Spell>
+  void put(int length, Spell spell) {
+    std::array<uint8_t, 4096> string;
+    bool spelt = false;
+    for (int offset = 0; offset < length && !done();) {
+      const int taken = std::min(length - offset, image_.width - column_);
+      if (shownRow() && column_ < shownWidth_) {
+        if (!spelt) spell(string.data());
+        spelt = true;
+        const int shown = std::min(column_ + taken, shownWidth_) - column_;
+        std::memcpy(&indices_[size_t(column_)], &string[size_t(offset)], size_t(shown));
+      }
+      column_ += taken;
+      offset += taken;
+      if (column_ == image_.width) endRow();
+    }
+  }
+
+ private:
+  // The screen row of the image's current row.
+  int screenRow() const { return image_.top + placed_; }
+  bool shownRow() const { return screenRow() < image_.screenHeight && shownWidth_ > 0; }
+
+  void endRow() {
+    if (shownRow()) {
+      for (int x = 0; x < shownWidth_; ++x) pixels_[size_t(x)] = image_.colours[indices_[size_t(x)]];
+      picture_.add(screenRow(), image_.left, 1, pixels_.data(), shownWidth_);
+    }
+    column_ = 0;
+    ++row_;
+    nextPlace();
+  }
+
+  // Interlaced rows come as every 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+  void nextPlace() {
+    static constexpr int kStart[] = {0, 4, 2, 1};
+    static constexpr int kStep[] = {8, 8, 4, 2};
+    if (!image_.interlaced) {
+      placed_ = row_;
+      return;
+    }
+    placed_ += kStep[pass_];
+    while (placed_ >= image_.height && pass_ < 3) placed_ = kStart[++pass_];
+  }
+
+  const FirstImage& image_;
+  ReducedPicture& picture_;
+  const int shownWidth_;
+  std::vector<uint8_t> indices_;
+  std::vector<uint32_t> pixels_;
+  int row_ = 0, column_ = 0;
+  int placed_ = 0, pass_ = 0;
+};
+
+// Decodes the image's LZW codes into `rows` until every pixel is placed; false when the data
+// ends first or holds a code it cannot hold.
+bool decodeLzw(const std::vector<uint8_t>& data, size_t at, ImageRows& rows) {
   constexpr int kMaxCodeBits = 12;
   constexpr uint32_t kTableSize = 1u << kMaxCodeBits;
   if (at >= data.size() || data[at] < 1 || data[at] >= kMaxCodeBits) return false;
   const int rootBits = data[at];
   const uint32_t clear = 1u << rootBits;
   const uint32_t end = clear + 1;
-  std::vector<uint32_t> lengths(kTableSize, 1);
+  // Each code's string: the code before its last index, that index, its first, its length.
+  std::vector<uint16_t> prefix(kTableSize), length(kTableSize, 1);
+  std::vector<uint8_t> last(kTableSize), first(kTableSize);
+  for (uint32_t code = 0; code < clear; ++code) last[code] = first[code] = uint8_t(code);
   LzwBits bits(data, at + 1);
   int width = rootBits + 1;
   uint32_t next = clear + 2;
   constexpr uint32_t kNone = kTableSize;  // no code since the start or the last clear code
   uint32_t previous = kNone;
-  uint64_t made = 0;
-  while (made < pixels) {
-    const std::optional<uint32_t> code = bits.read(width);
-    if (!code || *code == end) return false;
-    if (*code == clear) {
+  while (!rows.done()) {
+    const std::optional<uint32_t> read = bits.read(width);
+    if (!read || *read == end) return false;
+    const uint32_t code = *read;
+    if (code == clear) {
       width = rootBits + 1;
       next = clear + 2;
       previous = kNone;
       continue;
     }
     if (previous == kNone) {
-      if (*code > clear) return false;
-      ++made;
-      previous = *code;
-      continue;
+      if (code > clear) return false;
+    } else {
+      if (code > next || (code == next && next == kTableSize)) return false;
+      if (next < kTableSize) {
+        prefix[next] = uint16_t(previous);
+        first[next] = first[previous];
+        last[next] = first[code == next ? previous : code];
+        length[next] = uint16_t(length[previous] + 1);
+        if (++next == (1u << width) && width < kMaxCodeBits) ++width;
+      }
     }
-    if (*code > next || (*code == next && next == kTableSize)) return false;
-    const uint32_t added = lengths[previous] + 1;
-    made += *code == next ? added : lengths[*code];
-    if (next < kTableSize) {
-      lengths[next++] = added;
-      if (next == (1u << width) && width < kMaxCodeBits) ++width;
-    }
-    previous = *code;
+    rows.put(length[code], [&, code](uint8_t* out) {
+      uint32_t c = code;
+      for (int i = length[code] - 1; i >= 0; --i, c = prefix[c]) out[i] = last[c];
+    });
+    previous = code;
   }
   return true;
-}
-
-// Whether the first image's data holds all of its pixels. FFmpeg decodes an image whose LZW
-// data stops short as a whole one (the rest left blank), after making the whole picture: a few
-// bytes can claim 5000 x 5000.
-bool firstImageComplete(const std::vector<uint8_t>& data) {
-  constexpr size_t kScreenEnd = 13;  // signature, logical screen descriptor
-  constexpr uint8_t kTableFlag = 0x80;
-  auto tableBytes = [](uint8_t flags) {
-    return (flags & kTableFlag) ? 3u << ((flags & 7) + 1) : 0;
-  };
-  if (data.size() < kScreenEnd) return false;
-  size_t at = kScreenEnd + tableBytes(data[10]);
-  while (at < data.size()) {
-    const uint8_t block = data[at];
-    if (block == 0x21) {  // an extension: its label, then sub-blocks up to an empty one
-      at += 2;
-      while (at < data.size() && data[at] != 0) at += size_t(data[at]) + 1;
-      ++at;
-    } else if (block == 0x2C) {  // the image descriptor
-      constexpr size_t kDescriptor = 10;
-      if (data.size() - at < kDescriptor) return false;
-      const uint64_t width = data[at + 5] | data[at + 6] << 8;
-      const uint64_t height = data[at + 7] | data[at + 8] << 8;
-      // An image without pixels is no picture, though FFmpeg makes the screen before it says so
-      // (and with no columns hands the blank screen out).
-      if (width == 0 || height == 0) return false;
-      return lzwCovers(data, at + kDescriptor + tableBytes(data[at + 9]), width * height);
-    } else {
-      return false;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -166,37 +252,17 @@ bool isGIF(const std::vector<uint8_t>& data) {
          (std::memcmp(data.data(), "GIF87a", 6) == 0 || std::memcmp(data.data(), "GIF89a", 6) == 0);
 }
 
-cairo_surface_t* decodeGIF(const std::vector<uint8_t>& data) {
-  if (!isGIF(data) || data.size() > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE)
-    return nullptr;
-  // The logical screen (little-endian width and height after the signature) is the decoded
-  // picture's size.
-  if (data.size() < 10 ||
-      !pictureSizeAllowed(uint32_t(data[6] | data[7] << 8), uint32_t(data[8] | data[9] << 8))) {
-    return nullptr;
-  }
-  if (!firstImageComplete(data)) return nullptr;
-  const FFmpeg::Codecs* av = FFmpeg::codecs();
-  if (!av) return nullptr;
-  const AVCodec* decoder = av->avcodec_find_decoder(AV_CODEC_ID_GIF);
-  if (!decoder) return nullptr;
-  std::unique_ptr<AVCodecContext, CodecFree> codec(av->avcodec_alloc_context3(decoder));
-  std::unique_ptr<AVFrame, FrameFree> frame(av->av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketFree> packet(av->av_packet_alloc());
-  if (!codec || !frame || !packet) return nullptr;
-  codec->thread_count = 1;
-  codec->max_pixels = kMaxPicturePixels;
-  if (av->avcodec_open2(codec.get(), decoder, nullptr) < 0) return nullptr;
-  // The whole file in one packet: the decoder reads the header and the first frame from it.
-  if (av->av_new_packet(packet.get(), int(data.size())) < 0) return nullptr;
-  std::memcpy(packet->data, data.data(), data.size());
-  if (av->avcodec_send_packet(codec.get(), packet.get()) < 0) return nullptr;
-  if (av->avcodec_receive_frame(codec.get(), frame.get()) < 0) {
-    av->avcodec_send_packet(codec.get(), nullptr);
-    if (av->avcodec_receive_frame(codec.get(), frame.get()) < 0) return nullptr;
-  }
-  if (frame->format != AV_PIX_FMT_RGB32 || frame->width <= 0 || frame->height <= 0) return nullptr;
-  return toSurface(*frame);
+cairo_surface_t* decodeGIF(const std::vector<uint8_t>& data, int reduction) {
+  if (!isGIF(data)) return nullptr;
+  const std::optional<FirstImage> image = findFirstImage(data);
+  if (!image) return nullptr;
+  ReducedPicture picture(image->screenWidth, image->screenHeight, reduction,
+                         image->interlaced ? ReducedPicture::RowOrder::kAny
+                                           : ReducedPicture::RowOrder::kTopDown);
+  if (!picture.ok()) return nullptr;
+  ImageRows rows(*image, picture);
+  if (!decodeLzw(data, image->codeSizeAt, rows)) return nullptr;
+  return picture.takeSurface();
 }
 
 }  // namespace platform::uikit

@@ -1,0 +1,40 @@
+#include "platform/foundation/testing/MainLoopPasses.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+#include "platform/foundation/RunLoop.h"
+
+namespace platform::test {
+namespace {
+
+// The calling thread's user CPU time.
+std::chrono::nanoseconds threadCpuTime() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return std::chrono::seconds(usage.ru_utime.tv_sec) +
+         std::chrono::microseconds(usage.ru_utime.tv_usec);
+}
+
+}  // namespace
+
+MainLoopPasses pumpMainLoopUntil(const std::function<bool()>& done,
+                                 std::chrono::milliseconds guard) {
+  MainLoopPasses passes;
+  // The condition is checked between passes; what the thread spent since the last check is the
+  // pass (waiting for work costs it nothing).
+  std::chrono::nanoseconds checked = threadCpuTime();
+  passes.done = RunLoop::main().runUntil(
+      [&] {
+        const std::chrono::nanoseconds now = threadCpuTime();
+        passes.longest = std::max(passes.longest, now - checked);
+        const bool holds = done();
+        checked = threadCpuTime();
+        return holds;
+      },
+      guard);
+  return passes;
+}
+
+}  // namespace platform::test
