@@ -384,6 +384,7 @@ void ScriptRunner::poll() {
     pushesReply_.reset();
     pushesHanded_ = 0;
     clockMoved_.reset();
+    picked_.reset();
     videoLook_.reset();
     lastProblem_.clear();
     deadline_ =
@@ -1151,6 +1152,13 @@ ScriptRunner::Outcome ScriptRunner::usePicker(const Step& step) {
     lastProblem_ = "pick N";
     return Outcome::kFailed;
   }
+  // A pick decodes its picture off the main run loop: the step ends when the picker has given it.
+  if (picked_) {
+    if (!picked_->has_value()) return Outcome::kNotYet;
+    if (**picked_) return Outcome::kDone;
+    lastProblem_ = "the picker's picture " + w[1] + " does not decode";
+    return Outcome::kFailed;
+  }
   // Read here, where GCC sees it checked (read at the pick below, it warns of a value unset).
   const size_t picked = index ? static_cast<size_t>(*index) : 0;
   auto picker = std::dynamic_pointer_cast<UIImagePickerController>(TestUser::topViewController());
@@ -1158,11 +1166,21 @@ ScriptRunner::Outcome ScriptRunner::usePicker(const Step& step) {
     lastProblem_ = "no picker on screen";
     return Outcome::kNotYet;
   }
-  const bool done =
-      pick ? picker->pickForTest(picked) : picker->shootForTest();
-  if (done) return Outcome::kDone;
-  lastProblem_ = pick ? "the picker has no picture " + w[1] : "the picker takes no pictures";
-  return Outcome::kFailed;
+  if (!pick) {
+    if (picker->shootForTest()) return Outcome::kDone;
+    lastProblem_ = "the picker takes no pictures";
+    return Outcome::kFailed;
+  }
+  auto answer = std::make_shared<std::optional<bool>>();
+  std::weak_ptr<std::optional<bool>> told = answer;
+  if (!picker->pickForTest(picked, [told](bool given) {
+        if (auto target = told.lock()) *target = given;
+      })) {
+    lastProblem_ = "the picker has no picture " + w[1];
+    return Outcome::kFailed;
+  }
+  picked_ = std::move(answer);
+  return Outcome::kNotYet;
 }
 
 ScriptRunner::Outcome ScriptRunner::takeVideoClip(const Step& step) {

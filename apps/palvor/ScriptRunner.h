@@ -207,6 +207,9 @@ class ScriptRunner {
   // The current clock step's outcome: none until the store answered; "" when the clock moved,
   // else the problem (null while nothing was asked).
   std::shared_ptr<std::optional<std::string>> clockMoved_;
+  // The current pick's outcome: none until the picker gave the picture or failed to (null while
+  // nothing was picked).
+  std::shared_ptr<std::optional<bool>> picked_;
   std::string lastProblem_;
   // The samples of each text spoken so far, made once per text.
   std::map<std::string, std::vector<int16_t>, std::less<>> speech_;
