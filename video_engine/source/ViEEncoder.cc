@@ -350,13 +350,24 @@ void ViEEncoder::DeliverFrame(int /*id*/, VideoFrame& video_frame, int num_csrcs
   const int32_t id = ViEId(engine_id_, channel_id_);
   Trace::Add(kLevelStream, kModuleVideo, id, "%s: %llu", "DeliverFrame",
              static_cast<unsigned long long>(video_frame.TimeStamp()));
+  const uint32_t time_stamp =
+      static_cast<uint32_t>(kRtpVideoClockKhz * static_cast<uint64_t>(video_frame.RenderTimeMs()));
   {
     CriticalSectionScoped lock(data_cs_.get());
     if (paused_ || !default_rtp_rtcp_->SendingMedia()) return;
+    // Two frames under one RTP timestamp are one frame to a receiver, and a frame behind the last
+    // is an old one: either way the receiver drops it, and the frames that refer to it decode
+    // wrongly. A source that delivers frames faster than its clock's millisecond loses them here.
+    if (has_last_time_stamp_ && static_cast<int32_t>(time_stamp - last_time_stamp_) <= 0) {
+      Trace::Add(kLevelWarning, kModuleVideo, id,
+                 "%s: timestamp %u does not follow %u, frame dropped", "DeliverFrame", time_stamp,
+                 last_time_stamp_);
+      return;
+    }
+    has_last_time_stamp_ = true;
+    last_time_stamp_ = time_stamp;
   }
   ServeDeferredIntraRequest();
-  const uint32_t time_stamp =
-      static_cast<uint32_t>(kRtpVideoClockKhz * static_cast<uint64_t>(video_frame.RenderTimeMs()));
   video_frame.SetTimeStamp(time_stamp);
   {
     CriticalSectionScoped lock(callback_cs_.get());

@@ -43,12 +43,18 @@ class EncoderBitrateController : public BitrateController {
 
 class EncoderTransport : public Transport {
  public:
-  int32_t SendPacket(int32_t, const void*, int32_t length) override {
+  int32_t SendPacket(int32_t, const void* data, int32_t length) override {
     ++packets;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (length >= 12 && (bytes[1] & 0x80) != 0) {  // a frame's last packet
+      frame_time_stamps.push_back(static_cast<uint32_t>(bytes[4]) << 24 | bytes[5] << 16 |
+                                  bytes[6] << 8 | bytes[7]);
+    }
     return length;
   }
   int32_t SendRTCPPacket(int32_t, const void*, int32_t length) override { return length; }
   int packets = 0;
+  std::vector<uint32_t> frame_time_stamps;  // RTP, one per frame sent
 };
 
 class EncoderEffect : public EffectFilter {
@@ -146,6 +152,42 @@ TEST(ViEEncoder, FramesAreStampedAndEncodedOnlyWhileAChannelSendsMedia) {
   f.Deliver(2, 50000033);
   EXPECT_EQ(f.transport.packets, packets);
   f.encoder->Restart();
+}
+
+TEST(ViEEncoder, AFrameWhoseTimestampDoesNotFollowTheLastIsNotSent) {
+  // Render times as a source delivers them (a starved one several in one millisecond), and
+  // whether each frame is sent.
+  struct Frame {
+    int64_t render_ms;
+    bool sent;
+  };
+  const std::vector<std::vector<Frame>> cases = {
+      {{1000, true}, {1000, false}, {1001, true}, {1002, true}, {1002, false}, {1002, false}},
+      {{1000, true}, {1033, true}, {1032, false}, {1033, false}, {1034, true}},
+      {{1000, true}, {1000 - 3600000, false}, {1066, true}},
+      // 90 × 47 721 859 passes 2^32: the timestamp wraps and still follows.
+      {{47721858, true}, {47721859, true}, {47721859, false}, {47721860, true}},
+  };
+  for (const std::vector<Frame>& frames : cases) {
+    SCOPED_TRACE("from " + std::to_string(frames[0].render_ms) + " ms");
+    EncoderFixture f;
+    ASSERT_EQ(f.encoder->SetEncoder(f.codec), 0);
+    f.StartChannel();
+    std::vector<uint32_t> expected;
+    uint32_t index = 0;
+    for (const Frame& frame : frames) {
+      f.clock.AdvanceMs(40);
+      const uint32_t time_stamp = f.Deliver(index++, frame.render_ms);
+      if (frame.sent) expected.push_back(static_cast<uint32_t>(90 * frame.render_ms));
+      EXPECT_EQ(time_stamp != 0, frame.sent) << frame.render_ms << " ms: stamped when sent";
+    }
+    // The channel's RTP timestamps start at an offset of their own.
+    std::vector<uint32_t> sent = f.transport.frame_time_stamps;
+    ASSERT_FALSE(sent.empty());
+    const uint32_t offset = sent[0] - expected[0];
+    for (uint32_t& time_stamp : sent) time_stamp -= offset;
+    EXPECT_EQ(sent, expected);
+  }
 }
 
 TEST(ViEEncoder, RemoteKeyFrameRequestsAreSpacedByThreeHundredMilliseconds) {
