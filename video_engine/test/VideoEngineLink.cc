@@ -1,5 +1,6 @@
 #include "video_engine/test/VideoEngineLink.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -7,6 +8,10 @@
 #include <tuple>
 
 #include "module/interface/VideoFrame.h"
+#include "module/video_coding/codecs/vp8/main/source/vp8/H264Decoder.h"
+#include "module/video_coding/codecs/vp8/main/source/vp8/H264Encoder.h"
+#include "module/video_coding/codecs/vp8/main/source/vp8/VP8Decoder.h"
+#include "module/video_coding/codecs/vp8/main/source/vp8/VP8Encoder.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
 #include "platform/media/I420Size.h"
 #include "system_wrappers/interface/TickTime.h"
@@ -99,6 +104,13 @@ void LinkFrameConsumer::DeliverFrame(int /*id*/, tessaromedia::VideoFrame& video
   delivered.due = std::chrono::steady_clock::time_point(
       std::chrono::milliseconds(video_frame.RenderTimeMs()));
   delivered.white = IsWhite(video_frame);
+  delivered.timestamp = video_frame.TimeStamp();
+  if (score_) {
+    delivered.digest = PictureDigest(
+        video_frame.Buffer(),
+        std::min<size_t>(video_frame.Length(), platform::media::I420Size(video_frame.Width(),
+                                                                          video_frame.Height())));
+  }
   if (score_ && !delivered.white && video_frame.Width() == pictures_.width() &&
       video_frame.Height() == pictures_.height()) {
     delivered.frame = testbed::SyntheticPictureSource::FrameNumberOf(
@@ -123,6 +135,114 @@ size_t LinkFrameConsumer::Count() const {
   return frames_.size();
 }
 
+LinkRecordingEncoder::LinkRecordingEncoder(tessaromedia::VideoCodecType type) {
+  if (type == tessaromedia::kVideoCodecH264) {
+    encoder_ = std::make_unique<tessaromedia::H264Encoder>();
+  } else {
+    encoder_ = std::make_unique<tessaromedia::VP8Encoder>();
+  }
+  encoder_->RegisterEncodeCompleteCallback(this);
+}
+
+LinkRecordingEncoder::~LinkRecordingEncoder() { encoder_->Release(); }
+
+int32_t LinkRecordingEncoder::InitEncode(const tessaromedia::VideoCodec* codecSettings,
+                                         int32_t numberOfCores, uint32_t maxPayloadSize) {
+  return encoder_->InitEncode(codecSettings, numberOfCores, maxPayloadSize);
+}
+
+int32_t LinkRecordingEncoder::Encode(const tessaromedia::RawImage& inputImage,
+                                     const tessaromedia::CodecSpecificInfo* codecSpecificInfo,
+                                     tessaromedia::EncodedFrameType frameType) {
+  return encoder_->Encode(inputImage, codecSpecificInfo, frameType);
+}
+
+int32_t LinkRecordingEncoder::RegisterEncodeCompleteCallback(
+    tessaromedia::EncodedImageCallback* callback) {
+  callback_ = callback;
+  return 0;
+}
+
+int32_t LinkRecordingEncoder::Release() { return encoder_->Release(); }
+
+int32_t LinkRecordingEncoder::SetChannelParameters(uint32_t packetLoss, int32_t rtt) {
+  return encoder_->SetChannelParameters(packetLoss, rtt);
+}
+
+int32_t LinkRecordingEncoder::SetRates(uint32_t newBitRate, uint32_t frameRate) {
+  return encoder_->SetRates(newBitRate, frameRate);
+}
+
+int32_t LinkRecordingEncoder::SetPeriodicKeyFrames(bool enable) {
+  return encoder_->SetPeriodicKeyFrames(enable);
+}
+
+int32_t LinkRecordingEncoder::CodecConfigParameters(uint8_t* buffer, int32_t size) {
+  return encoder_->CodecConfigParameters(buffer, size);
+}
+
+int32_t LinkRecordingEncoder::Encoded(tessaromedia::EncodedImage& image,
+                                      const tessaromedia::CodecSpecificInfo* info,
+                                      const tessaromedia::RTPFragmentationHeader* fragmentation) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    recorded_.Encoded(image, info, fragmentation);
+  }
+  return callback_ != nullptr ? callback_->Encoded(image, info, fragmentation) : 0;
+}
+
+std::vector<testbed::RecordedPayload> LinkRecordingEncoder::Payloads() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return recorded_.payloads;
+}
+
+uint64_t PictureDigest(const uint8_t* bytes, size_t length) {
+  uint64_t digest = 14695981039346656037ull;
+  for (size_t i = 0; i < length; ++i) {
+    digest = (digest ^ bytes[i]) * 1099511628211ull;
+  }
+  return digest;
+}
+
+std::vector<uint64_t> DecodedDigests(const tessaromedia::VideoCodec& codec,
+                                     const std::vector<testbed::RecordedPayload>& payloads) {
+  const bool h264 = codec.codecType == tessaromedia::kVideoCodecH264;
+  std::unique_ptr<tessaromedia::VideoDecoder> decoder;
+  if (h264) {
+    decoder = std::make_unique<tessaromedia::H264Decoder>();
+  } else {
+    decoder = std::make_unique<tessaromedia::VP8Decoder>();
+  }
+  testbed::RecordingDecodedCallback decoded;
+  decoder->RegisterDecodeCompleteCallback(&decoded);
+  std::vector<uint64_t> digests;
+  if (decoder->InitDecode(&codec, 1) != 0) return digests;
+  for (size_t first = 0, end = 0; first < payloads.size(); first = end) {
+    end = first + 1;
+    while (h264 && end < payloads.size() && payloads[end].timeStamp == payloads[first].timeStamp) {
+      ++end;
+    }
+    const std::span<const testbed::RecordedPayload> picture(payloads.data() + first, end - first);
+    std::vector<uint8_t> bytes = h264 ? testbed::H264AnnexBFrame(picture) : picture[0].bytes;
+    tessaromedia::EncodedImage image(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                     static_cast<uint32_t>(bytes.size()));
+    image.encodedWidth = picture[0].width;
+    image.encodedHeight = picture[0].height;
+    image.timeStamp = picture[0].timeStamp;
+    image.frameType = picture[0].frameType;
+    image.completeFrame = true;
+    decoded.pictures.clear();
+    if (decoder->Decode(image, false, nullptr, nullptr, 0) < 0) continue;
+    for (const testbed::RecordedPicture& out : decoded.pictures) {
+      digests.push_back(PictureDigest(
+          out.bytes.data(),
+          std::min(out.bytes.size(), platform::media::I420Size(out.width, out.height))));
+    }
+  }
+  decoder->Release();
+  return digests;
+}
+
 void LinkDecoderObserver::IncomingCodecChanged(int, const tessaromedia::VideoCodec& codec) {
   codecType = static_cast<int>(codec.codecType);
   width = codec.width;
@@ -141,6 +261,7 @@ VideoEngineLink::VideoEngineLink(LinkConfig config)
   codec_.maxBitrate = config_.maxKbit;
   codec_.minBitrate = 100;
 
+  if (config_.recordEncoded) recorderA_ = std::make_unique<LinkRecordingEncoder>(config_.codec);
   a_ = std::make_unique<Engine>();
   b_ = std::make_unique<Engine>();
   // A port found free can be taken by another process before a channel binds it: such a set-up
@@ -224,6 +345,11 @@ VideoEngineLink::SetUp VideoEngineLink::SetUpChannel(Engine& engine, int& channe
   };
   engine.WithChannel(channel, [&](tessaromedia::ViEChannel& vie_channel,
                                   tessaromedia::ViEEncoder& encoder) {
+    if (recorderA_ != nullptr && &engine == a_.get() &&
+        !step(encoder.RegisterExternalEncoder(recorderA_.get(), codec_.plType) == 0,
+              "RegisterExternalEncoder")) {
+      return;
+    }
     if (!step(encoder.SetEncoder(codec_) == 0, "SetEncoder") ||
         !step(vie_channel.SetSendCodec(codec_) == 0, "SetSendCodec") ||
         !step(vie_channel.SetReceiveCodec(codec_) == 0, "SetReceiveCodec") ||
@@ -320,6 +446,14 @@ void VideoEngineLink::Stop() {
       break;
     }
   }
+}
+
+std::vector<testbed::RecordedPayload> VideoEngineLink::EncodedA() const {
+  return recorderA_ != nullptr ? recorderA_->Payloads() : std::vector<testbed::RecordedPayload>{};
+}
+
+std::vector<uint64_t> VideoEngineLink::DecodedDigestsA() const {
+  return DecodedDigests(codec_, EncodedA());
 }
 
 VideoEngineLink::~VideoEngineLink() {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "module/interface/VideoCodec.h"
+#include "module/interface/VideoEncoder.h"
+#include "module/video_coding/codecs/vp8/test/CodecTestSupport.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
 #include "platform/foundation/testing/RealTimeChecks.h"
 #include "testing/media/UdpImpairer.h"
@@ -57,6 +59,8 @@ struct LinkConfig {
   bool scoreFrames = true;
   // Asked with each picture's capture time: true sends a white picture in its place.
   std::function<bool(std::chrono::steady_clock::time_point)> flash;
+  // Whether A's encoder keeps a copy of every payload it makes (VideoEngineLink::EncodedA).
+  bool recordEncoded = false;
 };
 
 // A received picture as the consumer saw it.
@@ -64,6 +68,8 @@ struct DeliveredFrame {
   int frame = -1;
   double psnr = 0;
   bool white = false;
+  uint32_t timestamp = 0;  // RTP
+  uint64_t digest = 0;     // of the picture's bytes, when scored
   std::chrono::steady_clock::time_point delivered;
   // When the frame is due on screen: a renderer holds a frame decoded early until then.
   std::chrono::steady_clock::time_point due;
@@ -120,6 +126,46 @@ class LinkFrameConsumer : public tessaromedia::ViEFrameCallback {
   std::vector<DeliveredFrame> frames_;  // Guarded by lock_.
 };
 
+// One of the codec library's encoders, keeping a copy of every payload it hands out.
+class LinkRecordingEncoder : public tessaromedia::VideoEncoder,
+                             private tessaromedia::EncodedImageCallback {
+ public:
+  explicit LinkRecordingEncoder(tessaromedia::VideoCodecType type);
+  ~LinkRecordingEncoder() override;
+
+  int32_t InitEncode(const tessaromedia::VideoCodec* codecSettings, int32_t numberOfCores,
+                     uint32_t maxPayloadSize) override;
+  int32_t Encode(const tessaromedia::RawImage& inputImage,
+                 const tessaromedia::CodecSpecificInfo* codecSpecificInfo,
+                 tessaromedia::EncodedFrameType frameType) override;
+  int32_t RegisterEncodeCompleteCallback(tessaromedia::EncodedImageCallback* callback) override;
+  int32_t Release() override;
+  int32_t SetChannelParameters(uint32_t packetLoss, int32_t rtt) override;
+  int32_t SetRates(uint32_t newBitRate, uint32_t frameRate) override;
+  int32_t SetPeriodicKeyFrames(bool enable) override;
+  int32_t CodecConfigParameters(uint8_t* buffer, int32_t size) override;
+
+  std::vector<testbed::RecordedPayload> Payloads() const;
+
+ private:
+  int32_t Encoded(tessaromedia::EncodedImage& image, const tessaromedia::CodecSpecificInfo* info,
+                  const tessaromedia::RTPFragmentationHeader* fragmentation) override;
+
+  std::unique_ptr<tessaromedia::VideoEncoder> encoder_;
+  tessaromedia::EncodedImageCallback* callback_ = nullptr;  // the encoding thread's
+  mutable std::mutex lock_;
+  testbed::RecordingEncodedCallback recorded_;  // Guarded by lock_.
+};
+
+// The digest of a picture's bytes (FNV-1a).
+uint64_t PictureDigest(const uint8_t* bytes, size_t length);
+
+// Decodes `payloads` in turn with the codec library's decoder for `codec` (H.264 payloads
+// gathered into a frame by timestamp): the digest of each picture, in order. A frame that fails
+// to decode has none.
+std::vector<uint64_t> DecodedDigests(const tessaromedia::VideoCodec& codec,
+                                     const std::vector<testbed::RecordedPayload>& payloads);
+
 // Keeps the codec the receiving channel reports.
 class LinkDecoderObserver : public tessaromedia::ViEDecoderObserver {
  public:
@@ -167,6 +213,10 @@ class VideoEngineLink {
   testbed::UdpImpairer& rtp() { return *rtp_; }
   testbed::UdpImpairer& rtcp() { return *rtcp_; }
   const testbed::SyntheticPictureSource& pictures() const { return pictures_; }
+  // The payloads A's encoder made, with config.recordEncoded.
+  std::vector<testbed::RecordedPayload> EncodedA() const;
+  // The digest of each picture A's payloads decode to, in order, with config.recordEncoded.
+  std::vector<uint64_t> DecodedDigestsA() const;
   bool ok() const { return ok_; }
   // The side and step of the set-up that failed; empty once set up.
   const std::string& setUpError() const { return setUpError_; }
@@ -181,6 +231,7 @@ class VideoEngineLink {
   LinkConfig config_;
   testbed::SyntheticPictureSource pictures_;
   tessaromedia::VideoCodec codec_{};
+  std::unique_ptr<LinkRecordingEncoder> recorderA_;  // outlives A's engine, which uses it
   std::unique_ptr<Engine> a_;
   std::unique_ptr<Engine> b_;
   int channelA_ = -1;

@@ -29,24 +29,47 @@ std::pair<uint16_t, uint16_t> LinkReceivePorts(Engine& engine, int channel_id) {
 struct LinkFigures {
   size_t sent = 0;
   size_t delivered = 0;
-  bool inOrder = true;
+  bool inOrder = true;         // by RTP timestamp
+  bool numbersInOrder = true;  // by the source's frame numbers the pictures carry
   double meanPsnr = 0;
   double minPsnr = 1000;
   double firstFrameMs = -1;
+  // Pictures unlike every picture of A's own stream decoded apart after the one the previous
+  // picture matched, when that stream is given.
+  size_t unlikeSent = 0;
 };
 
-LinkFigures Measure(VideoEngineLink& link, std::chrono::steady_clock::time_point started) {
+// `sentDigests`: the digests of A's stream decoded apart, in order.
+LinkFigures Measure(VideoEngineLink& link, std::chrono::steady_clock::time_point started,
+                    const std::vector<uint64_t>* sentDigests = nullptr) {
   LinkFigures figures;
   figures.sent = static_cast<size_t>(link.sourceA().FramesSent());
   const std::vector<DeliveredFrame> frames = link.consumerB().Frames();
   figures.delivered = frames.size();
   int last = -1;
   double sum = 0;
-  for (const DeliveredFrame& frame : frames) {
+  size_t nextSent = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const DeliveredFrame& frame = frames[i];
     if (frame.frame <= last || frame.psnr < 25) {
       printf("frame %d after %d: %.1f dB\n", frame.frame, last, frame.psnr);
     }
-    figures.inOrder = figures.inOrder && frame.frame > last;
+    figures.numbersInOrder = figures.numbersInOrder && frame.frame > last;
+    if (i > 0 && static_cast<int32_t>(frame.timestamp - frames[i - 1].timestamp) <= 0) {
+      printf("timestamp %u after %u\n", frame.timestamp, frames[i - 1].timestamp);
+      figures.inOrder = false;
+    }
+    if (sentDigests != nullptr) {
+      const auto sent = std::find(sentDigests->begin() + static_cast<ptrdiff_t>(nextSent),
+                                  sentDigests->end(), frame.digest);
+      if (sent == sentDigests->end()) {
+        printf("picture %zu (timestamp %u) unlike A's stream after its picture %zu\n", i,
+               frame.timestamp, nextSent);
+        ++figures.unlikeSent;
+      } else {
+        nextSent = static_cast<size_t>(sent - sentDigests->begin()) + 1;
+      }
+    }
     last = frame.frame;
     sum += frame.psnr;
     figures.minPsnr = std::min(figures.minPsnr, frame.psnr);
@@ -81,6 +104,7 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   config.codec = std::get<0>(GetParam());
   config.width = std::get<1>(GetParam());
   config.height = std::get<2>(GetParam());
+  config.recordEncoded = true;
   VideoEngineLink link(config);
   ASSERT_TRUE(link.ok()) << link.setUpError();
   // One case starts its stream at sequence number 0, where the receiver once counted one packet
@@ -113,18 +137,25 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   const size_t encoded = keyFrames + deltaFrames;
   // The frames in flight arrive within the jitter buffer's delay.
   WaitUntil([&] { return link.consumerB().Count() >= encoded; }, std::chrono::seconds(10));
-  const LinkFigures figures = Measure(link, started);
+  // Every picture B shows is one of A's own stream decoded apart, in its order: a frame B never
+  // decoded shows as the pictures after it differing up to the next key frame.
+  const std::vector<uint64_t> sentDigests = link.DecodedDigestsA();
+  const LinkFigures figures = Measure(link, started, &sentDigests);
   printf(
-      "codec %d %ux%u: captured %zu encoded %zu delivered %zu mean PSNR %.1f dB min %.1f dB "
-      "first %.0f ms\n",
+      "codec %d %ux%u: captured %zu encoded %zu delivered %zu (%zu unlike A's stream, in order %d) "
+      "mean PSNR %.1f dB min %.1f dB, source numbers in order %d, first %.0f ms\n",
       static_cast<int>(config.codec), config.width, config.height, figures.sent, encoded,
-      figures.delivered, figures.meanPsnr, figures.minPsnr, figures.firstFrameMs);
+      figures.delivered, figures.unlikeSent, figures.inOrder, figures.meanPsnr, figures.minPsnr,
+      figures.numbersInOrder, figures.firstFrameMs);
   if (kRealTimeFiguresMeasured) {
     EXPECT_GE(figures.delivered * 100, encoded * 99);
     EXPECT_LE(figures.firstFrameMs, 1000.0);
   }
+  EXPECT_EQ(sentDigests.size(), encoded) << "every payload A made decodes apart";
   EXPECT_GT(figures.delivered, 0u);
   EXPECT_TRUE(figures.inOrder);
+  EXPECT_EQ(figures.unlikeSent, 0u);
+  EXPECT_TRUE(figures.numbersInOrder);
   EXPECT_GE(figures.meanPsnr, 30.0);
   EXPECT_GE(figures.minPsnr, 25.0);
   EXPECT_GE(figures.firstFrameMs, 0.0);
@@ -358,9 +389,6 @@ struct LossCase {
   bool lossFromFirstPicture = false;
   // How long A's reports take to B: the round trip A measures (otherwise about 1 ms).
   int reportDelayMs = 0;
-  // The lowest PSNR against the source a delivered picture may have (0: not checked): a picture
-  // decoded past a frame lost whole falls well below those decoded whole.
-  double minimumPsnr = 0;
 };
 
 // The longest time without a new picture, from the first delivered one on.
@@ -394,6 +422,7 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
   config.aToB.burstEndRate = 0.5;
   config.aToB.delay = std::chrono::milliseconds(20);
   config.rtcpAToB.delay = std::chrono::milliseconds(loss.reportDelayMs);
+  config.recordEncoded = true;
   const testbed::Impairment lossy = config.aToB;
   if (loss.lossFromFirstPicture) {
     config.aToB.lossRate = 0;
@@ -420,7 +449,8 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
                        });
   const size_t encoded = keyFrames + deltaFrames;
   WaitUntil([&] { return link.consumerB().Count() >= encoded; }, std::chrono::seconds(2));
-  const LinkFigures figures = Measure(link, started);
+  const std::vector<uint64_t> sentDigests = link.DecodedDigestsA();
+  const LinkFigures figures = Measure(link, started, &sentDigests);
   const std::vector<DeliveredFrame> frames = link.consumerB().Frames();
   ASSERT_FALSE(frames.empty());
   int freezesOverASecond = 0;
@@ -440,14 +470,15 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
       encoded - std::min(encoded, static_cast<size_t>(std::max(frames.front().frame, 0)));
   printf(
       "%s: source %zu encoded %zu (key %u) delivered %zu (%.1f %% of encoded, %.1f %% from the "
-      "first on) mean PSNR %.1f dB min %.1f dB in order %d, longest freeze %.0f ms (%d over 1 s), "
+      "first on, %zu unlike A's stream) mean PSNR %.1f dB min %.1f dB in order %d, longest freeze "
+      "%.0f ms (%d over 1 s), "
       "key-frame "
       "requests %d (%d after the first picture), sent rates total %u video %u FEC %u NACK %u "
       "bit/s\n",
       loss.name, figures.sent, encoded, keyFrames, figures.delivered,
       100.0 * static_cast<double>(figures.delivered) / static_cast<double>(encoded),
       100.0 * static_cast<double>(figures.delivered) / static_cast<double>(sinceFirst),
-      figures.meanPsnr, figures.minPsnr, figures.inOrder, freezeMs, freezesOverASecond,
+      figures.unlikeSent, figures.meanPsnr, figures.minPsnr, figures.inOrder, freezeMs, freezesOverASecond,
       key_frame_requests,
       later_key_frame_requests, total, video, fec, nack);
   if (kRealTimeFiguresMeasured) {
@@ -465,16 +496,19 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
       // key frame that arrives whole ends one, a key frame here is 3-14 packets of which about
       // half arrive whole at 5 % loss, and the encoder makes at most one per 300 ms; three or
       // more lost in a row, a few times in 30 s, freeze the picture for over a second.
+      EXPECT_EQ(figures.unlikeSent, 0u);
       EXPECT_GE(figures.minPsnr, 25.0);
       EXPECT_GT(keyFrames * 30, encoded * 3 / 2);
       break;
     default:
       EXPECT_TRUE(figures.inOrder);
+      EXPECT_TRUE(figures.numbersInOrder);
       if (kRealTimeFiguresMeasured) {
         EXPECT_EQ(later_key_frame_requests, 0);
-        // Key frames made on request come out blurred: with none asked for, every picture is one
-        // decoded from whole frames.
-        EXPECT_GE(figures.minPsnr, loss.minimumPsnr);
+        // With no key frame asked for, every picture is one decoded from whole frames: one of
+        // A's stream decoded apart. (Against the source, sharpness is the encoder's: on a busy
+        // machine A's rate falls, and a picture decoded whole scored 27.6 dB.)
+        EXPECT_EQ(figures.unlikeSent, 0u);
       }
       break;
   }
@@ -494,10 +528,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // leaves delta frames to NACK alone. The loss waits for the first picture:
                       // when it takes the stream's first key frame, the H.264 key frame made on
                       // request comes out too blurred (about 17 dB) for its number to be read.
-                      // Pictures decoded whole score 32 dB or more.
                       LossCase{"H.264 hybrid 5 %", LinkProtection::kHybrid, 0.05, 0, 99,
                                tessaromedia::kVideoCodecH264, /*lossFromFirstPicture=*/true,
-                               /*reportDelayMs=*/40, /*minimumPsnr=*/30},
+                               /*reportDelayMs=*/40},
                       LossCase{"key on loss shielded 5 %", LinkProtection::kKeyOnLossShielded, 0.05,
                                0, 0}),
     [](const ::testing::TestParamInfo<LossCase>& info) { return ParamName(info.param.name); });

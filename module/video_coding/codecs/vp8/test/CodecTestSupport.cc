@@ -29,6 +29,27 @@ int32_t RecordingEncodedCallback::Encoded(
   return 0;
 }
 
+std::vector<uint8_t> H264AnnexBFrame(std::span<const RecordedPayload> payloads) {
+  std::vector<uint8_t> frame;
+  std::vector<uint8_t> unit;
+  for (const RecordedPayload& payload : payloads) {
+    if (payload.bytes.empty()) continue;
+    if ((payload.bytes[0] & 0x1F) == 28) {  // FU-A: rebuild the unit
+      if (payload.bytes.size() < 2) continue;
+      if (payload.bytes[1] & 0x80) {
+        unit.assign(1, static_cast<uint8_t>((payload.bytes[0] & 0xE0) | (payload.bytes[1] & 0x1F)));
+      }
+      unit.insert(unit.end(), payload.bytes.begin() + 2, payload.bytes.end());
+      if ((payload.bytes[1] & 0x40) == 0) continue;
+    } else {
+      unit = payload.bytes;
+    }
+    frame.insert(frame.end(), {0, 0, 0, 1});
+    frame.insert(frame.end(), unit.begin(), unit.end());
+  }
+  return frame;
+}
+
 int32_t RecordingDecodedCallback::Decoded(tessaromedia::RawImage& image) {
   RecordedPicture picture;
   picture.bytes.assign(image.buffer, image.buffer + image.length);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "module/interface/DecodedImageCallback.h"
@@ -32,6 +33,10 @@ class RecordingEncodedCallback : public tessaromedia::EncodedImageCallback {
 
   std::vector<RecordedPayload> payloads;
 };
+
+// The Annex-B frame of one picture's H.264 payloads (single NAL units and FU-A fragments), as a
+// receiver rebuilds it.
+std::vector<uint8_t> H264AnnexBFrame(std::span<const RecordedPayload> payloads);
 
 // One picture as the decoder handed it out.
 struct RecordedPicture {

@@ -50,23 +50,7 @@ std::vector<std::vector<uint8_t>> H264DecoderStream(uint32_t width, uint32_t hei
     image.width = width;
     image.height = height;
     EXPECT_EQ(0, encoder.Encode(image, nullptr, kDeltaFrame));
-    std::vector<uint8_t> frame;
-    std::vector<uint8_t> unit;
-    for (const auto& payload : sink.payloads) {
-      if ((payload.bytes[0] & 0x1F) == 28) {  // FU-A: rebuild the unit
-        if (payload.bytes[1] & 0x80) {
-          unit.assign(1,
-                      static_cast<uint8_t>((payload.bytes[0] & 0xE0) | (payload.bytes[1] & 0x1F)));
-        }
-        unit.insert(unit.end(), payload.bytes.begin() + 2, payload.bytes.end());
-        if ((payload.bytes[1] & 0x40) == 0) continue;
-      } else {
-        unit = payload.bytes;
-      }
-      frame.insert(frame.end(), {0, 0, 0, 1});
-      frame.insert(frame.end(), unit.begin(), unit.end());
-    }
-    stream.push_back(std::move(frame));
+    stream.push_back(testbed::H264AnnexBFrame(sink.payloads));
   }
   return stream;
 }
