@@ -128,6 +128,30 @@ TEST_F(AudioUnitTest, VirtualDeviceRunsCyclesAtTheClocksPace) {
   EXPECT_EQ(AudioComponentInstanceDispose(unit), 0);
 }
 
+TEST_F(AudioUnitTest, VirtualDeviceKeepsHowLateItsCyclesRan) {
+  platform::test::ScopedManualClock clock;
+  VirtualAudioDevice::shared().setFramesPerCallback(256);
+  Echo echo;
+  AudioUnit unit = NewUnit(echo);
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(AudioOutputUnitStart(unit), 0);
+  clock.advance(16ms);
+  ASSERT_TRUE(VirtualAudioDevice::shared().waitForCycles(1, 10s));
+  EXPECT_EQ(VirtualAudioDevice::shared().longestLateCycle(), 0us);
+  // Held back until 40 ms past the second cycle's time: it and the two cycles due meanwhile run
+  // at once, the second the latest.
+  clock.advance(56ms);
+  ASSERT_TRUE(VirtualAudioDevice::shared().waitForCycles(4, 10s));
+  EXPECT_EQ(VirtualAudioDevice::shared().longestLateCycle(), 40ms);
+  clock.advance(16ms);
+  ASSERT_TRUE(VirtualAudioDevice::shared().waitForCycles(5, 10s));
+  EXPECT_EQ(VirtualAudioDevice::shared().longestLateCycle(), 40ms);
+  ASSERT_EQ(AudioOutputUnitStop(unit), 0);
+  EXPECT_EQ(AudioComponentInstanceDispose(unit), 0);
+  VirtualAudioDevice::shared().resetForTest();
+  EXPECT_EQ(VirtualAudioDevice::shared().longestLateCycle(), 0us);
+}
+
 TEST_F(AudioUnitTest, CallsFailAsATestAsks) {
   platform::media::failAudioCall("AudioSessionSetProperty", kAudioSessionProperty_Mode,
                                  kAudioSessionUnspecifiedError);

@@ -69,6 +69,7 @@ class VirtualBackend final : public AudioUnitBackend {
         if (!device_.PlaySounds(frames_)) return;
         continue;
       }
+      device_.CycleRanLate(std::chrono::duration_cast<std::chrono::microseconds>(now - due));
       device_.Capture(captured_.data(), frames_, sampleRate_);
       cycle_(unit_, captured_.data(), played_.data(), frames_);
       device_.Played(played_.data(), frames_);
@@ -194,6 +195,16 @@ uint64_t VirtualAudioDevice::cycles() const {
   return cycles_;
 }
 
+std::chrono::microseconds VirtualAudioDevice::longestLateCycle() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return longestLateCycle_;
+}
+
+void VirtualAudioDevice::CycleRanLate(std::chrono::microseconds late) {
+  std::lock_guard<std::mutex> hold(lock_);
+  longestLateCycle_ = std::max(longestLateCycle_, late);
+}
+
 bool VirtualAudioDevice::waitForCycles(uint64_t count, std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> hold(lock_);
   return cycled_.wait_for(hold, limit, [&] { return cycles_ >= count; });
@@ -218,6 +229,7 @@ void VirtualAudioDevice::resetForTest() {
   unitLatency_ = 0.0;
   renderBufferShort_ = false;
   cycles_ = 0;
+  longestLateCycle_ = std::chrono::microseconds{0};
   capturedFrames_ = 0;
 }
 

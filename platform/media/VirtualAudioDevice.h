@@ -48,6 +48,9 @@ class VirtualAudioDevice {
   // `limit` of real time).
   uint64_t cycles() const;
   bool waitForCycles(uint64_t count, std::chrono::milliseconds limit) const;
+  // The longest a unit's cycle ran behind its due time since the last reset: how far a busy
+  // machine kept the audio from its pace.
+  std::chrono::microseconds longestLateCycle() const;
   // Frames captured since the last reset (by units and input queues), and a wait for a count
   // (false when it is not reached in `limit` of real time).
   uint64_t capturedFrames() const;
@@ -77,6 +80,8 @@ class VirtualAudioDevice {
   // The capture samples of one cycle and the record of its playout; called by the backend.
   void Capture(int16_t* samples, uint32_t frames, double sampleRate);
   void Played(const int16_t* samples, uint32_t frames);
+  // A unit's cycle ran `late` behind its due time; called by the backend.
+  void CycleRanLate(std::chrono::microseconds late);
   // One cycle of the sound drive; false when it has nothing to play or a unit runs.
   bool PlaySounds(uint32_t frames);
   void UnitStarted();
@@ -112,6 +117,7 @@ class VirtualAudioDevice {
   double unitLatency_ = 0.0;            // Guarded by lock_.
   bool renderBufferShort_ = false;      // Guarded by lock_.
   uint64_t cycles_ = 0;                 // Guarded by lock_.
+  std::chrono::microseconds longestLateCycle_{0};  // Guarded by lock_.
   uint64_t capturedFrames_ = 0;         // Guarded by lock_.
   std::vector<Sound> sounds_;           // Guarded by lock_.
   uint64_t nextSound_ = 1;              // Guarded by lock_.

@@ -313,13 +313,26 @@ TEST_F(VoECall, SpeechArrivesAlignedAndItsPausesStayPauses) {
   const int medianLag = lags[lags.size() / 2];
   int steady = 0;
   for (int lag : lags) steady += std::abs(lag - medianLag) < kBlockFrames / 2 ? 1 : 0;
-  // Three windows in four: a shared machine may make a block late now and then. A steady delay
-  // is a real-time figure: under a sanitizer the jitter buffer follows the late blocks.
-  EXPECT_GE(4 * correlated, 3 * static_cast<int>(matches.size())) << "correlation under 0.9";
-  if (platform::test::kRealTimeFiguresMeasured) {
-    EXPECT_GE(4 * steady, 3 * static_cast<int>(matches.size()))
-        << "the delay moved by a block or more (lags " << lags.front() << ".." << lags.back()
-        << ")";
+  // Three windows in four: a shared machine may make a block late now and then. Alignment and a
+  // steady delay are measured when both devices kept their pace within a block: a machine that
+  // holds the audio back longer makes the jitter buffers stretch and grow, as they should (beside
+  // a busy process per core, cycles ran up to 100 ms late and the delay moved by up to 60 ms).
+  // The delay is a real-time figure besides: under a sanitizer the jitter buffer follows the late
+  // blocks.
+  std::string peerLate;
+  ASSERT_TRUE(peer_->Do("late", &peerLate));
+  const auto late = std::max(VirtualAudioDevice::shared().longestLateCycle(),
+                             std::chrono::microseconds(std::stoll(peerLate)));
+  printf("%zu windows: %d correlated, %d steady (lags %d..%d); cycles up to %.1f ms late\n",
+         matches.size(), correlated, steady, lags.front(), lags.back(),
+         static_cast<double>(late.count()) / 1000.0);
+  if (late <= std::chrono::milliseconds(10)) {
+    EXPECT_GE(4 * correlated, 3 * static_cast<int>(matches.size())) << "correlation under 0.9";
+    if (platform::test::kRealTimeFiguresMeasured) {
+      EXPECT_GE(4 * steady, 3 * static_cast<int>(matches.size()))
+          << "the delay moved by a block or more (lags " << lags.front() << ".." << lags.back()
+          << ")";
+    }
   }
 
   // Each settled pause, at the delay of the nearest speech window, stays 40 dB under the speech.

@@ -16,6 +16,7 @@
 //   waitplayed <samples> <ms>   until the device played that many samples: "<played>"
 //   writeplayed <path>          the played samples as a raw 16 kHz file: "<count>"
 //   stats <id>                  "<lossQ14> <expandQ14> <discarded> <received packets>"
+//   late                        the longest a device cycle ran behind its time: "<microseconds>"
 
 #include <cstdlib>
 #include <sstream>
@@ -117,6 +118,10 @@ class VoicePeer {
       const std::vector<int16_t> played = VirtualAudioDevice::shared().played();
       tessaromedia::test::WriteSamples(path, played);
       answer = std::to_string(played.size());
+      return true;
+    }
+    if (command == "late") {
+      answer = std::to_string(VirtualAudioDevice::shared().longestLateCycle().count());
       return true;
     }
     if (command == "stats") {
