@@ -169,6 +169,10 @@ std::optional<bool> runDeviceCommand(const std::string& command, std::istringstr
     PeerRecords::write("playedcount", std::to_string(device.playedCount()));
     return true;
   }
+  if (command == "late") {
+    PeerRecords::write("late", std::to_string(device.longestLateCycle().count()));
+    return true;
+  }
   if (command == "cycle") {
     PeerRecords::write("cycle", std::to_string(callaudio::DeviceCycleFrames()));
     return true;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -241,6 +243,16 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
     return played;
   }
   uint64_t peerPlayedCount() { return std::stoull("0" + answer("playedcount", "playedcount")); }
+  // Whether both devices kept their pace within two blocks so far. A machine that holds the audio
+  // back longer makes the jitter buffers stretch and grow, as they should: beside a busy process
+  // per core, cycles ran up to 100 ms late (both ends at once: the whole machine stalled).
+  bool devicesKeptPace() {
+    const auto late =
+        std::max(platform::media::VirtualAudioDevice::shared().longestLateCycle(),
+                 std::chrono::microseconds(std::atoll(answer("late", "late").c_str())));
+    printf("device cycles up to %.1f ms late\n", static_cast<double>(late.count()) / 1000.0);
+    return late <= std::chrono::milliseconds(20);
+  }
   // Waits until the peer played `count` samples in all; the device here keeps the pace.
   bool awaitPeerPlayed(uint64_t count) {
     platform::media::VirtualAudioDevice& device = platform::media::VirtualAudioDevice::shared();

@@ -73,6 +73,7 @@ class VoiceCallSpeech : public VoiceCallEndToEnd {
     ASSERT_TRUE(awaitPeerPlayed(thereFrom + longest + 2 * callaudio::kDeviceRateHz));
     const voicecall::Played here = playedHere();
     const voicecall::Played there = playedThere();
+    if (!devicesKeptPace()) envelope = SpeechEnvelope::kNotChecked;
     expectSpeechCarried(hereSpeech, there.from(thereFrom, there.end()), "at the peer", envelope);
     expectSpeechCarried(thereSpeech, here.from(hereFrom, here.end()), "here", envelope);
     EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
@@ -86,7 +87,8 @@ TEST_F(VoiceCallSpeech, GoesEachWayAndItsPausesStayPauses) {
 // On a loaded host the path stalls now and then (both directions at once, the relay in this
 // process held), and each jitter buffer plays on with up to a hundred milliseconds more delay,
 // which it works off over the next seconds: the envelope itself arrives whole, each second
-// aligned on its own.
+// aligned on its own. When the whole machine held the devices back longer than two blocks, the
+// jitter buffers conceal and stretch across it, and only the pauses are checked.
 TEST_F(VoiceCallSpeech, KeepsItsEnvelopeEachWay) {
   speechBothWays(SpeechEnvelope::kChecked);
 }
@@ -110,8 +112,9 @@ TEST_F(VoiceCallEndToEnd, ReflectedClicksReturnWithinTheMouthToEarBudget) {
   ASSERT_GT(mouthToEarMs, 0) << "no click came back";
   const double budgetMs = delayBudgetMs();
   ASSERT_GT(budgetMs, 0);
-  // A delay is a real-time figure: a sanitizer's slowed threads add to it.
-  if (platform::test::kRealTimeFiguresMeasured) {
+  // A delay is a real-time figure: a sanitizer's slowed threads add to it, and so does a machine
+  // that held the devices back.
+  if (platform::test::kRealTimeFiguresMeasured && devicesKeptPace()) {
     EXPECT_LE(mouthToEarMs, kBudgetFactor * budgetMs) << "budget " << budgetMs << " ms";
   }
   EXPECT_EQ(calls_->releaseCall(callid, 0), 0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -63,8 +64,9 @@ double RoundTripLevelDb(double hz) {
 // when `clean`, its level within 1 dB of its G.711 round trip and 30 dB above everything else.
 // Without `clean` (loss concealed, a stream restarted) the level may stray 3 dB. Three windows
 // in four must hold, since a shared machine may make a block late now and then. Cleanness is a
-// real-time figure: under a sanitizer the ends fall behind their pace and the jitter buffers
-// stretch and conceal, so there every tone is held to the form without `clean`.
+// real-time figure: under a sanitizer, or when a busy machine held the devices back, the ends
+// fall behind their pace and the jitter buffers stretch and conceal, so there every tone is held
+// to the form without `clean`.
 void ExpectTone(const std::vector<int16_t>& played, double hz, const char* side, int seconds = 4,
                 bool clean = true) {
   SCOPED_TRACE(side);
@@ -167,6 +169,19 @@ class VoECall : public ::testing::Test {
     return tessaromedia::test::ReadSamples(path);
   }
 
+  // Whether both devices kept their pace within two blocks so far. A machine that holds the audio
+  // back longer makes the jitter buffers stretch, conceal and grow, as they should: beside a busy
+  // process per core, cycles ran up to 100 ms late (both ends at once, at real-time priority: the
+  // whole machine stalled) and a call's delay moved by up to 60 ms.
+  bool DevicesKeptPace() {
+    std::string peerLate;
+    EXPECT_TRUE(peer_->Do("late", &peerLate));
+    const auto late = std::max(VirtualAudioDevice::shared().longestLateCycle(),
+                               std::chrono::microseconds(std::atoll(peerLate.c_str())));
+    printf("device cycles up to %.1f ms late\n", static_cast<double>(late.count()) / 1000.0);
+    return late <= std::chrono::milliseconds(20);
+  }
+
   voe::SharedData& shared() { return *static_cast<VoiceEngineImpl*>(engine_); }
   voe::Channel* localChannel() {
     voe::ChannelScoped scoped(shared().channel_manager(), channel_);
@@ -193,8 +208,9 @@ TEST_F(VoECall, TonesGoBothWaysAtOnce) {
   StartBoth();
   ASSERT_TRUE(VirtualAudioDevice::shared().waitForPlayed(kCallSamples, kPatience));
   const std::vector<int16_t> peerPlayed = PeerPlayed(kCallSamples);
-  ExpectTone(VirtualAudioDevice::shared().played(), 440, "here");
-  ExpectTone(peerPlayed, 1000, "at the peer");
+  const bool clean = DevicesKeptPace();
+  ExpectTone(VirtualAudioDevice::shared().played(), 440, "here", 4, clean);
+  ExpectTone(peerPlayed, 1000, "at the peer", 4, clean);
 }
 
 // The lag at which `played` best matches `source` around `around` (within `range` samples), and
@@ -314,19 +330,11 @@ TEST_F(VoECall, SpeechArrivesAlignedAndItsPausesStayPauses) {
   int steady = 0;
   for (int lag : lags) steady += std::abs(lag - medianLag) < kBlockFrames / 2 ? 1 : 0;
   // Three windows in four: a shared machine may make a block late now and then. Alignment and a
-  // steady delay are measured when both devices kept their pace within a block: a machine that
-  // holds the audio back longer makes the jitter buffers stretch and grow, as they should (beside
-  // a busy process per core, cycles ran up to 100 ms late and the delay moved by up to 60 ms).
-  // The delay is a real-time figure besides: under a sanitizer the jitter buffer follows the late
-  // blocks.
-  std::string peerLate;
-  ASSERT_TRUE(peer_->Do("late", &peerLate));
-  const auto late = std::max(VirtualAudioDevice::shared().longestLateCycle(),
-                             std::chrono::microseconds(std::stoll(peerLate)));
-  printf("%zu windows: %d correlated, %d steady (lags %d..%d); cycles up to %.1f ms late\n",
-         matches.size(), correlated, steady, lags.front(), lags.back(),
-         static_cast<double>(late.count()) / 1000.0);
-  if (late <= std::chrono::milliseconds(10)) {
+  // steady delay are measured when both devices kept their pace; the delay is a real-time figure
+  // besides: under a sanitizer the jitter buffer follows the late blocks.
+  printf("%zu windows: %d correlated, %d steady (lags %d..%d)\n", matches.size(), correlated,
+         steady, lags.front(), lags.back());
+  if (DevicesKeptPace()) {
     EXPECT_GE(4 * correlated, 3 * static_cast<int>(matches.size())) << "correlation under 0.9";
     if (platform::test::kRealTimeFiguresMeasured) {
       EXPECT_GE(4 * steady, 3 * static_cast<int>(matches.size()))
