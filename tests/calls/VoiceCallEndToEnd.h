@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "engine/client/VoIPCall.h"
 #include "module/audio_coding/main/test/PreferredJitterBuffer.h"
 #include "module/interface/CodecInst.h"
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/VirtualAudioDevice.h"
@@ -243,15 +243,11 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
     return played;
   }
   uint64_t peerPlayedCount() { return std::stoull("0" + answer("playedcount", "playedcount")); }
-  // Whether both devices kept their pace within two blocks so far. A machine that holds the audio
-  // back longer makes the jitter buffers stretch and grow, as they should: beside a busy process
-  // per core, cycles ran up to 100 ms late (both ends at once: the whole machine stalled).
+  // Whether both devices kept their pace so far (platform::test::AudioKeptPace).
   bool devicesKeptPace() {
-    const auto late =
+    return platform::test::AudioKeptPace(
         std::max(platform::media::VirtualAudioDevice::shared().longestLateCycle(),
-                 std::chrono::microseconds(std::atoll(answer("late", "late").c_str())));
-    printf("device cycles up to %.1f ms late\n", static_cast<double>(late.count()) / 1000.0);
-    return late <= std::chrono::milliseconds(20);
+                 std::chrono::microseconds(std::atoll(answer("late", "late").c_str()))));
   }
   // Waits until the peer played `count` samples in all; the device here keeps the pace.
   bool awaitPeerPlayed(uint64_t count) {

@@ -146,9 +146,8 @@ class ViEEncoder : public RtcpIntraFrameObserver,
   bool paused_ = false;                           // Guarded by data_cs_.
   int64_t time_last_intra_request_ms_ = 0;        // Guarded by data_cs_.
   bool intra_request_deferred_ = false;           // Guarded by data_cs_.
-  // The RTP timestamp of the last frame taken for encoding, once there is one.
-  bool has_last_time_stamp_ = false;  // Guarded by data_cs_.
-  uint32_t last_time_stamp_ = 0;      // Guarded by data_cs_.
+  bool has_last_time_stamp_ = false;              // a frame was taken; guarded by data_cs_
+  uint32_t last_time_stamp_ = 0;                  // the last one's RTP timestamp; data_cs_
   bool fec_enabled_ = false;                      // Guarded by data_cs_.
   bool nack_enabled_ = false;                     // Guarded by data_cs_.
   ViEEncoderObserver* codec_observer_ = nullptr;  // Guarded by callback_cs_.

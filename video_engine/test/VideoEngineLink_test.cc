@@ -479,7 +479,8 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
       loss.name, figures.sent, encoded, keyFrames, figures.delivered,
       100.0 * static_cast<double>(figures.delivered) / static_cast<double>(encoded),
       100.0 * static_cast<double>(figures.delivered) / static_cast<double>(sinceFirst),
-      figures.unlikeSent, figures.meanPsnr, figures.minPsnr, figures.inOrder, freezeMs, freezesOverASecond,
+      figures.unlikeSent, figures.meanPsnr, figures.minPsnr, figures.inOrder, freezeMs,
+      freezesOverASecond,
       key_frame_requests,
       later_key_frame_requests, total, video, fec, nack);
   if (kRealTimeFiguresMeasured) {

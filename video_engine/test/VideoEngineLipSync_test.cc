@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "testing/media/DrivenAudioDevice.h"
 #include "testing/media/UdpImpairer.h"
 #include "video_engine/test/VideoEngineLink.h"
@@ -99,16 +100,18 @@ double LipSyncMs(LipSyncClock::duration duration) {
 
 // The longest a paced device's block ran behind its time (the earliest block, less its place in
 // the pace, counts as on time): how far a busy machine held the audio back.
-double LongestLateBlockMs(const std::vector<testbed::DrivenAudioDevice::Block>& blocks) {
-  double earliest = 0;
-  double latest = 0;
+std::chrono::microseconds LongestLateBlock(
+    const std::vector<testbed::DrivenAudioDevice::Block>& blocks) {
+  LipSyncClock::duration earliest{0};
+  LipSyncClock::duration latest{0};
   for (const auto& block : blocks) {
-    const double behind = LipSyncMs(block.tickedAt - blocks.front().tickedAt) -
-                          10.0 * static_cast<double>(block.index - blocks.front().index);
+    const LipSyncClock::duration behind =
+        (block.tickedAt - blocks.front().tickedAt) -
+        std::chrono::milliseconds(10) * static_cast<int64_t>(block.index - blocks.front().index);
     earliest = std::min(earliest, behind);
     latest = std::max(latest, behind);
   }
-  return latest - earliest;
+  return std::chrono::duration_cast<std::chrono::microseconds>(latest - earliest);
 }
 
 struct LipSyncCase {
@@ -231,16 +234,15 @@ TEST_P(VideoEngineLipSync, FlashAndClickMeetAtTheReceiver) {
     printf("%s: flash at %.0f ms shown after %.0f ms, click played after %.0f ms: %.0f ms\n",
            sync.name, offsets.back().first, videoMs, audioMs, videoMs - audioMs);
   }
-  // A machine that holds the audio back for longer than two blocks moves the paths' delays by as
-  // much (beside a busy process per core it stalled whole for up to 100 ms): the offsets are
-  // measured when both devices kept their pace.
-  const double lateMs = std::max(LongestLateBlockMs(voiceA.device.CapturedBlocks()),
-                                 LongestLateBlockMs(voiceB.device.PlayedBlocks()));
-  printf("%s: largest delay step %d ms, largest delay %d ms; device blocks up to %.1f ms late\n",
-         sync.name, largestStep, largestDelay, lateMs);
+  printf("%s: largest delay step %d ms, largest delay %d ms\n", sync.name, largestStep,
+         largestDelay);
   ASSERT_GE(offsets.size(), 8u);
   const double settle = LipSyncMs(kLipSyncSettle);
-  const bool keptPace = lateMs <= 20.0;
+  // A machine that holds the audio back moves the paths' delays by as much: the offsets are
+  // measured when both devices kept their pace.
+  const bool keptPace =
+      platform::test::AudioKeptPace(std::max(LongestLateBlock(voiceA.device.CapturedBlocks()),
+                                             LongestLateBlock(voiceB.device.PlayedBlocks())));
   if (sync.joined) {
     if (keptPace) {
       for (const auto& [at, offset] : offsets) {

@@ -169,17 +169,14 @@ class VoECall : public ::testing::Test {
     return tessaromedia::test::ReadSamples(path);
   }
 
-  // Whether both devices kept their pace within two blocks so far. A machine that holds the audio
-  // back longer makes the jitter buffers stretch, conceal and grow, as they should: beside a busy
-  // process per core, cycles ran up to 100 ms late (both ends at once, at real-time priority: the
-  // whole machine stalled) and a call's delay moved by up to 60 ms.
+  // Whether both devices kept their pace so far (platform::test::AudioKeptPace); a call's delay
+  // moved by up to 60 ms when they did not.
   bool DevicesKeptPace() {
     std::string peerLate;
     EXPECT_TRUE(peer_->Do("late", &peerLate));
-    const auto late = std::max(VirtualAudioDevice::shared().longestLateCycle(),
-                               std::chrono::microseconds(std::atoll(peerLate.c_str())));
-    printf("device cycles up to %.1f ms late\n", static_cast<double>(late.count()) / 1000.0);
-    return late <= std::chrono::milliseconds(20);
+    return platform::test::AudioKeptPace(
+        std::max(VirtualAudioDevice::shared().longestLateCycle(),
+                 std::chrono::microseconds(std::atoll(peerLate.c_str()))));
   }
 
   voe::SharedData& shared() { return *static_cast<VoiceEngineImpl*>(engine_); }
