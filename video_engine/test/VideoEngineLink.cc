@@ -250,6 +250,18 @@ void LinkDecoderObserver::IncomingCodecChanged(int, const tessaromedia::VideoCod
   ++codecs;
 }
 
+void LinkDecoderObserver::RequestNewKeyFrame(int) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requestTimes_.push_back(std::chrono::steady_clock::now());
+  ++keyFrameRequests;
+}
+
+std::vector<std::chrono::steady_clock::time_point> LinkDecoderObserver::KeyFrameRequestTimes()
+    const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requestTimes_;
+}
+
 VideoEngineLink::VideoEngineLink(LinkConfig config)
     : config_(config), pictures_(config.width, config.height) {
   tessaromedia::VideoCodingModule::Codec(config_.codec == tessaromedia::kVideoCodecVP8 ? 0 : 1,

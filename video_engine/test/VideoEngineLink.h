@@ -171,12 +171,18 @@ class LinkDecoderObserver : public tessaromedia::ViEDecoderObserver {
  public:
   void IncomingCodecChanged(int, const tessaromedia::VideoCodec& codec) override;
   void IncomingRate(int, unsigned int, unsigned int) override {}
-  void RequestNewKeyFrame(int) override { ++keyFrameRequests; }
+  void RequestNewKeyFrame(int) override;
+  // When the channel asked for each key frame.
+  std::vector<std::chrono::steady_clock::time_point> KeyFrameRequestTimes() const;
   std::atomic<int> codecs{0};
   std::atomic<int> keyFrameRequests{0};  // once the channel's request callback is on
   std::atomic<int> codecType{-1};
   std::atomic<int> width{0};
   std::atomic<int> height{0};
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::chrono::steady_clock::time_point> requestTimes_;
 };
 
 // What tshark makes of a relay's pcap: RTP payload types, RTCP packet types ("200", or

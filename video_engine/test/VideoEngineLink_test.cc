@@ -431,6 +431,9 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
   }
   VideoEngineLink link(config);
   ASSERT_TRUE(link.ok()) << link.setUpError();
+  link.b().WithChannel(link.channelB(), [](tessaromedia::ViEChannel& channel, auto&) {
+    channel.EnableKeyFrameRequestCallback(true);
+  });
   const auto started = link.Start();
   if (loss.lossFromFirstPicture) {
     ASSERT_TRUE(WaitUntil([&] { return link.consumerB().Count() > 0; }, std::chrono::seconds(10)));
@@ -457,14 +460,19 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
   int freezesOverASecond = 0;
   const double freezeMs = LongestFreezeMs(frames, &freezesOverASecond);
   // B sends nothing on its RTP port but the 8-byte key-frame requests. Until a first picture is
-  // decoded, a stream with NACK asks for key frames instead of retransmissions.
+  // decoded, a stream with NACK asks for key frames instead of retransmissions. When B made them
+  // is known to its channel, which stamps them: a request made just before the first picture can
+  // reach the relay after it.
   int key_frame_requests = 0;
-  int later_key_frame_requests = 0;
   for (const auto& record : link.rtp().Records()) {
-    if (record.direction != testbed::UdpImpairer::Direction::kBToA) continue;
-    ++key_frame_requests;
-    later_key_frame_requests += record.arrived > frames.front().delivered ? 1 : 0;
+    if (record.direction == testbed::UdpImpairer::Direction::kBToA) ++key_frame_requests;
   }
+  int requests_before_first_picture = 0;
+  for (const auto& made : link.decoderObserverB().KeyFrameRequestTimes()) {
+    if (made < frames.front().delivered) ++requests_before_first_picture;
+  }
+  const int later_key_frame_requests =
+      std::max(0, key_frame_requests - requests_before_first_picture);
   // The frames encoded from the first delivered one on (the source's frame numbers count the
   // frames the encoder's dropper left out too).
   const size_t sinceFirst =

@@ -140,6 +140,36 @@ TEST(VCMReceiver, NackListReportsTheRoomItNeeds) {
   EXPECT_EQ(size, 0);
 }
 
+TEST(VCMReceiver, BeforeTheFirstDecodeAKeyFrameIsAskedForUnlessAWholeOneWaits) {
+  struct Case {
+    const char* name;
+    PayloadFrameType firstType;
+    bool firstComplete;
+    bool keyFrameAfter;  // a whole key frame follows the first frame
+    bool requested;
+  };
+  const Case cases[] = {
+      {"a whole key frame", kVideoFrameKey, true, false, false},
+      {"a key frame missing its last packet", kVideoFrameKey, false, false, true},
+      {"a whole delta frame", kVideoFrameDelta, true, false, true},
+      {"a broken delta frame", kVideoFrameDelta, false, false, true},
+      {"a broken delta frame, then a whole key frame", kVideoFrameDelta, false, true, false},
+      {"a whole delta frame, then a whole key frame", kVideoFrameDelta, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rx rx;
+    rx.receiver.SetNackMode(VCMNackMode::kNackAlways);
+    rx.Frame(30, 3000, 3, c.firstType, c.firstComplete);
+    if (c.keyFrameAfter) rx.Frame(33, 6000, 2, kVideoFrameKey);
+    std::vector<uint16_t> list(12);
+    uint16_t size = 12;
+    EXPECT_EQ(rx.receiver.NackList(list.data(), size),
+              c.requested ? kNackListKeyFrameRequest : kNackListOk);
+    EXPECT_EQ(size, 0);
+  }
+}
+
 TEST(VCMReceiver, ResetFlushesButKeepsTheCounts) {
   Rx rx;
   rx.builder.Size(500);

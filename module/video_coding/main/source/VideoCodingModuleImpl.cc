@@ -502,6 +502,9 @@ int32_t VideoCodingModuleImpl::RequestSliceLossIndication(uint64_t pictureId) {
 }
 
 int32_t VideoCodingModuleImpl::NackList(uint16_t* nackList, uint16_t& size) {
+  // Under the receive lock, which decoding holds: a key frame asked for because nothing is
+  // decoded yet is asked for before the first picture, never for a stream that started meanwhile.
+  CriticalSectionScoped lock(receiveCritSect_.get());
   VCMNackListResult nackStatus = kNackListOk;
   if (receiver_.NackMode() != VCMNackMode::kNackOff) {
     nackStatus = receiver_.NackList(nackList, size);
@@ -515,7 +518,6 @@ int32_t VideoCodingModuleImpl::NackList(uint16_t* nackList, uint16_t& size) {
       Trace::Add(kLevelError, kModuleVideoCoding, VCMId(id_), "Out of memory");
       return VCM_MEMORY;
     case kNackListKeyFrameRequest: {
-      CriticalSectionScoped lock(receiveCritSect_.get());
       size = 0;
       if (!KeyRequestDue()) return VCM_OK;
       Trace::Add(kLevelWarning, kModuleVideoCoding, VCMId(id_),
