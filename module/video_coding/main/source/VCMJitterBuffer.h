@@ -173,6 +173,8 @@ class VCMJitterBuffer {
   // Hand-out.
   void DropOldFramesLocked();
   FrameList::iterator FindDecodableFrameLocked();
+  // The first whole key frame in the list, or its end.
+  FrameList::iterator FindCompleteKeyFrameLocked();
   VCMEncodedFrame* NextFrameWithNackLocked();
   void CheckPreviousFrameLossLocked(VCMFrameBuffer* frame);
   // Counts, traces and prepares a frame leaving the list for the decoder.

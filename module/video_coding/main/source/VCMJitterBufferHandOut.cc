@@ -1,20 +1,14 @@
 // The jitter buffer's decoding side: which frame the decoder gets next, how long to wait for a
 // complete one, and how a frame is handed out.
 
+#include <algorithm>
+
 #include "module/video_coding/main/source/VCMJitterBuffer.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
 #include "system_wrappers/interface/Trace.h"
 
 namespace tessaromedia {
-
-namespace {
-
-bool CompleteDecodableKeyFrameCriteria(const VCMFrameBuffer* frame) {
-  return frame->FrameType() == kVideoFrameKey && frame->State() == kStateComplete;
-}
-
-}  // namespace
 
 void VCMJitterBuffer::DropOldFramesLocked() {
   while (!frameList_.empty()) {
@@ -41,6 +35,12 @@ VCMJitterBuffer::FrameList::iterator VCMJitterBuffer::FindDecodableFrameLocked()
   if (it == frameList_.end()) return it;
   if (waitingForKeyFrame_ && (*it)->FrameType() != kVideoFrameKey) return frameList_.end();
   return it;
+}
+
+VCMJitterBuffer::FrameList::iterator VCMJitterBuffer::FindCompleteKeyFrameLocked() {
+  return std::find_if(frameList_.begin(), frameList_.end(), [](const VCMFrameBuffer* frame) {
+    return frame->FrameType() == kVideoFrameKey && frame->State() == kStateComplete;
+  });
 }
 
 void VCMJitterBuffer::CheckPreviousFrameLossLocked(VCMFrameBuffer* frame) {
@@ -136,11 +136,7 @@ VCMEncodedFrame* VCMJitterBuffer::NextFrameWithNackLocked() {
   // FEC packets only: they are resent beside the media, and until one arrives nothing tells them
   // from a frame lost whole.
   auto it = FindDecodableFrameLocked();
-  if (it == frameList_.end()) {
-    for (it = frameList_.begin(); it != frameList_.end(); ++it) {
-      if (CompleteDecodableKeyFrameCriteria(*it)) break;
-    }
-  }
+  if (it == frameList_.end()) it = FindCompleteKeyFrameLocked();
   if (it == frameList_.end()) {
     if (!RetransmissionWaitOverLocked()) return nullptr;
     // What was asked for does not come (a sender that keeps nothing to resend): the stream goes

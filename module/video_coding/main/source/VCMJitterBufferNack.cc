@@ -87,11 +87,9 @@ uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended
   if (lowSeqNum == -1 || highSeqNum == -1) {
     // Packets but nothing decoded yet: only a key frame can start the stream, and one is asked
     // for unless a whole one waits for the decoder.
-    const bool keyFrameWaits =
-        std::any_of(frameList_.begin(), frameList_.end(), [](const VCMFrameBuffer* frame) {
-          return frame->FrameType() == kVideoFrameKey && frame->State() == kStateComplete;
-        });
-    if (lowSeqNum == -1 && highSeqNum != -1 && !keyFrameWaits) nackSize = kKeyFrameNeeded;
+    if (lowSeqNum == -1 && highSeqNum != -1 && FindCompleteKeyFrameLocked() == frameList_.end()) {
+      nackSize = kKeyFrameNeeded;
+    }
     return nullptr;
   }
 
