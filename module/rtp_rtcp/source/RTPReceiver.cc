@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "module/interface/CodecInst.h"
 #include "module/rtp_rtcp/source/ModuleRtpRtcpImpl.h"
@@ -20,9 +21,6 @@ constexpr uint32_t kVideoRateKhz = 90;
 constexpr uint32_t kAliveMs = 1000;
 constexpr uint16_t kCnPayloadLength = 10;  // below this a payload is likely comfort noise
 constexpr uint32_t kMaxJitterStep = 450000;
-constexpr uint16_t kWrapHigh = 0xFF00;
-constexpr uint16_t kWrapLow = 0xFF;
-constexpr int32_t kRestartDistance = 256;
 constexpr uint16_t kRtxHeaderLength = 2;
 
 bool NameIsRed(const char* name) { return ModuleRTPUtility::NamesEqualNoCase(name, "red", 3); }
@@ -229,7 +227,7 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
     Trace::Add(kLevelError, kModuleRtpRtcp, id_, "%s invalid argument", "IncomingRTPPacket");
     return -1;
   }
-  bool firstPacket = false;
+  WaitingPacket released;
   {
     CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
     if (RTX_ && rtpHeader->ssrc == ssrcRTX_) {
@@ -245,8 +243,45 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
                  "IncomingRTPPacket");
       return -1;
     }
-    if (!PassesProbation(*rtpHeader)) return -1;
-    if (!PassesSequenceProbation(*rtpHeader)) return -1;
+    const bool followed = !followingStream_ || rtpHeader->ssrc == SSRC_;
+    switch (sequence_.Admit(rtpHeader->ssrc, rtpHeader->sequenceNumber, rtpHeader->timestamp,
+                            followed)) {
+      case RtpReceiveSequence::Admission::kTake:
+        break;
+      case RtpReceiveSequence::Admission::kWait:
+        // Alone it is a spoof, which delivered would send the jitter buffer after hundreds of
+        // numbers; it goes when the next packet follows it (the stream moved, or came back).
+        Trace::Add(kLevelStream, kModuleRtpRtcp, id_,
+                   "%s packet %u of SSRC 0x%x away from the stream waits for the next",
+                   "IncomingRTPPacket", rtpHeader->sequenceNumber, rtpHeader->ssrc);
+        waitingPacket_.present = true;
+        waitingPacket_.header = *rtpHeader;
+        waitingPacket_.bytes.assign(incomingRtpPacket, incomingRtpPacket + incomingRtpPacketLength);
+        waitingPacket_.arrival = arrival;
+        return -1;
+      case RtpReceiveSequence::Admission::kTakeAfterWaiting:
+        released = std::move(waitingPacket_);
+        waitingPacket_ = WaitingPacket();
+        break;
+    }
+  }
+  if (released.present) {
+    DeliverTakenPacket(&released.header, released.bytes.data(),
+                       static_cast<uint16_t>(released.bytes.size()), released.arrival,
+                       /*counted=*/false);
+  }
+  return DeliverTakenPacket(rtpHeader, incomingRtpPacket, incomingRtpPacketLength, arrival,
+                            /*counted=*/true);
+}
+
+int32_t RTPReceiver::DeliverTakenPacket(ParsedRtpHeader* rtpHeader,
+                                        const uint8_t* incomingRtpPacket,
+                                        uint16_t incomingRtpPacketLength, const RtpArrival& arrival,
+                                        bool counted) {
+  const int32_t length = incomingRtpPacketLength - rtpHeader->paddingLength;
+  bool firstPacket = false;
+  {
+    CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
     firstPacket = !receiving_;
   }
   const uint16_t payloadLength = static_cast<uint16_t>(length - rtpHeader->headerLength);
@@ -288,7 +323,7 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
   const bool oldPacket = IsOldPacket(rtpHeader->sequenceNumber, rtpHeader->timestamp);
   // The payload's consumer (a decoder's lock) may have held the packet: the statistics take the
   // time it arrived.
-  UpdateReceiveStatistics(rtpHeader, payloadLength, oldPacket, arrival);
+  UpdateReceiveStatistics(rtpHeader, payloadLength, oldPacket, arrival, counted);
   lastReceiveTime_ = arrival.ms;
   receiving_ = true;
   lastReceivedPayloadLength_ = payloadLength;
@@ -298,55 +333,6 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
     lastReceivedTransmissionTimeOffset_ = rtpHeader->transmissionTimeOffset;
   }
   return result;
-}
-
-bool RTPReceiver::PassesProbation(const ParsedRtpHeader& rtpHeader) {
-  if (!followingStream_ || rtpHeader.ssrc == SSRC_) {
-    probationActive_ = false;
-    return true;
-  }
-  if (probationActive_ && rtpHeader.ssrc == probationSSRC_ &&
-      rtpHeader.sequenceNumber == static_cast<uint16_t>(probationSequenceNumber_ + 1)) {
-    probationActive_ = false;
-    return true;
-  }
-  probationActive_ = true;
-  probationSSRC_ = rtpHeader.ssrc;
-  probationSequenceNumber_ = rtpHeader.sequenceNumber;
-  Trace::Add(kLevelStream, kModuleRtpRtcp, id_, "%s packet of new SSRC 0x%x on probation",
-             "IncomingRTPPacket", rtpHeader.ssrc);
-  return false;
-}
-
-bool RTPReceiver::PassesSequenceProbation(const ParsedRtpHeader& rtpHeader) {
-  jumpConfirmed_ = false;
-  // A new stream, or a new source about to be followed, starts where it is; a packet that
-  // follows one that left a gap is where the stream may be going.
-  if (!statisticsStarted_ || rtpHeader.ssrc != SSRC_ ||
-      FollowsJumpCandidate(rtpHeader.sequenceNumber)) {
-    jumpProbation_ = false;
-    return true;
-  }
-  const int32_t step = static_cast<int16_t>(rtpHeader.sequenceNumber - receivedSeqMax_);
-  const bool newer = static_cast<int32_t>(rtpHeader.timestamp - lastReceivedTimestamp_) > 0;
-  const bool far = step > kRestartDistance || (step < -kRestartDistance && newer) ||
-                   step == -32768;
-  if (!far) {
-    jumpProbation_ = false;
-    return true;
-  }
-  if (jumpProbation_ &&
-      rtpHeader.sequenceNumber == static_cast<uint16_t>(jumpSequenceNumber_ + 1)) {
-    jumpProbation_ = false;
-    jumpConfirmed_ = true;
-    return true;
-  }
-  jumpProbation_ = true;
-  jumpSequenceNumber_ = rtpHeader.sequenceNumber;
-  Trace::Add(kLevelStream, kModuleRtpRtcp, id_,
-             "%s packet %u far from the stream at %u on probation", "IncomingRTPPacket",
-             rtpHeader.sequenceNumber, receivedSeqMax_);
-  return false;
 }
 
 void RTPReceiver::CheckSSRCChanged(const ParsedRtpHeader* rtpHeader) {
@@ -525,21 +511,11 @@ int32_t RTPReceiver::DeliverPayloadData(const uint8_t* payloadData, uint16_t pay
 
 uint32_t RTPReceiver::PayloadRate() const { return audio_ ? AudioFrequency() : kVideoPayloadRate; }
 
-bool RTPReceiver::IsInOrder(uint16_t sequenceNumber, uint16_t highest) const {
-  if (sequenceNumber > highest) {
-    // A late packet from before a wrap is not in order.
-    return !(sequenceNumber > kWrapHigh && highest < kWrapLow);
-  }
-  if (highest > kWrapHigh && sequenceNumber < kWrapLow) return true;  // wrapped
-  // Far behind, and the next packet followed it: the sender restarted its numbering. A late or
-  // resent packet far behind is no restart.
-  return jumpConfirmed_ &&
-         static_cast<int32_t>(sequenceNumber) < static_cast<int32_t>(highest) - kRestartDistance;
-}
-
 bool RTPReceiver::IsOldPacket(uint16_t sequenceNumber, uint32_t timestamp) {
   CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
-  if (IsInOrder(sequenceNumber, receivedSeqMax_)) return false;
+  if (sequence_.Classify(sequenceNumber, timestamp) != RtpReceiveSequence::Order::kLate) {
+    return false;
+  }
   const uint32_t frequencyKhz = audio_ ? AudioFrequency() / 1000 : kVideoRateKhz;
   const int32_t elapsedMs = static_cast<int32_t>(clock_.TimeInMilliseconds() - lastReceiveTime_);
   int32_t timestampDiffMs = 0;
@@ -563,85 +539,37 @@ bool RTPReceiver::IsOldPacket(uint16_t sequenceNumber, uint32_t timestamp) {
 }
 
 void RTPReceiver::UpdateReceiveStatistics(const ParsedRtpHeader* rtpHeader, uint16_t bytes,
-                                          bool oldPacket, const RtpArrival& arrival) {
+                                          bool oldPacket, const RtpArrival& arrival, bool counted) {
   const uint32_t frequency = PayloadRate();
   const uint32_t receiveTimeRTP =
       ModuleRTPUtility::NtpToRtp(arrival.ntpSeconds, arrival.ntpFraction, frequency);
   Update(bytes);
   receivedByteCount_ += bytes;
-  if (!statisticsStarted_) {
-    // The first packet after a reset. (A highest number of 0 does not tell it: a stream may
-    // start at sequence number 0.)
-    statisticsStarted_ = true;
-    receivedSeqFirst_ = rtpHeader->sequenceNumber;
-    receivedSeqMax_ = rtpHeader->sequenceNumber;
-    receivedInorderPacketCount_ = 1;
-    localTimeLastReceivedTimestamp_ = receiveTimeRTP;
-    haveLocalTimeLastReceivedTimestamp_ = true;
-    return;
-  }
-  const uint16_t seq = rtpHeader->sequenceNumber;
-  // The jitter takes the packets in order of arrival: past the highest number, or past the
-  // packet that left a gap after it.
-  const uint16_t highestArrived = jumpCandidate_ ? jumpCandidateSeq_ : receivedSeqMax_;
-  if (IsInOrder(seq, highestArrived)) {
-    UpdateJitter(*rtpHeader, receiveTimeRTP);
-    localTimeLastReceivedTimestamp_ = receiveTimeRTP;
-  }
-  if (!AdvanceHighest(seq)) {
-    if (oldPacket) {
-      ++receivedOldPacketCount_;
-    } else {
-      ++receivedInorderPacketCount_;
-    }
-  }
+  ++receivedPacketCount_;
   receivedPacketOH_ = static_cast<uint16_t>(
       (15 * receivedPacketOH_ + rtpHeader->headerLength + rtpHeader->paddingLength) >> 4);
-}
-
-bool RTPReceiver::FollowsJumpCandidate(uint16_t seq) const {
-  const uint16_t beyond = static_cast<uint16_t>(seq - jumpCandidateSeq_);
-  return jumpCandidate_ && beyond >= 1 && beyond <= kRestartDistance;
-}
-
-bool RTPReceiver::AdvanceHighest(uint16_t seq) {
-  const auto moveTo = [this](uint16_t highest) {
-    if (static_cast<int32_t>(highest) - static_cast<int32_t>(receivedSeqMax_) < 0) {
-      ++receivedSeqWraps_;
-    }
-    receivedSeqMax_ = highest;
-  };
-  if (FollowsJumpCandidate(seq)) {
-    // A later packet: the one that left the gap was the stream's (packets between were lost).
-    ++receivedInorderPacketCount_;
-    moveTo(jumpCandidateSeq_);
-    jumpCandidate_ = false;
-  } else if (!IsInOrder(seq, receivedSeqMax_) ||
-             (jumpCandidate_ && seq == jumpCandidateSeq_)) {
-    return false;
+  if (!counted) return;
+  // With resends asked for, a resent packet does not count as received: the reports give the
+  // loss on the path.
+  const bool received = !oldPacket || nackMethod_ == kNackOff;
+  switch (sequence_.Count(rtpHeader->sequenceNumber, rtpHeader->timestamp, arrival.ms, received)) {
+    case RtpReceiveSequence::Order::kFirst:
+    case RtpReceiveSequence::Order::kJump:
+      localTimeLastReceivedTimestamp_ = receiveTimeRTP;
+      haveLocalTimeLastReceivedTimestamp_ = true;
+      break;
+    case RtpReceiveSequence::Order::kNext:
+      // The jitter takes the packets in order of their numbers.
+      UpdateJitter(*rtpHeader, receiveTimeRTP);
+      localTimeLastReceivedTimestamp_ = receiveTimeRTP;
+      break;
+    case RtpReceiveSequence::Order::kLate:
+      break;
   }
-  if (seq != static_cast<uint16_t>(receivedSeqMax_ + 1) && !jumpConfirmed_) {
-    // A gap: counted once a later packet shows the stream there. A lone spoofed number, with
-    // the stream going on below it, reports nothing lost.
-    if (!jumpCandidate_ || IsInOrder(jumpCandidateSeq_, seq)) {
-      jumpCandidate_ = true;
-      jumpCandidateSeq_ = seq;
-    }
-    return true;
-  }
-  ++receivedInorderPacketCount_;
-  moveTo(seq);
-  // A packet that came early (reordered) follows on now.
-  if (jumpCandidate_ && jumpCandidateSeq_ == static_cast<uint16_t>(receivedSeqMax_ + 1)) {
-    ++receivedInorderPacketCount_;
-    moveTo(jumpCandidateSeq_);
-    jumpCandidate_ = false;
-  }
-  return true;
 }
 
 void RTPReceiver::UpdateJitter(const ParsedRtpHeader& rtpHeader, uint32_t receiveTimeRTP) {
-  if (rtpHeader.timestamp == lastReceivedTimestamp_ || receivedInorderPacketCount_ < 1) return;
+  if (rtpHeader.timestamp == lastReceivedTimestamp_) return;
   const int32_t arrival = static_cast<int32_t>(receiveTimeRTP - localTimeLastReceivedTimestamp_);
   const int32_t sent = static_cast<int32_t>(rtpHeader.timestamp - lastReceivedTimestamp_);
   // In 64 bits: a sender's timestamps may jump anywhere, and the difference of two such
@@ -681,7 +609,7 @@ int32_t RTPReceiver::Statistics(uint8_t* fractionLost, uint32_t* cumulativeLost,
                                 bool reset) const {
   if (missing == nullptr) return -1;
   CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
-  if (receivedSeqFirst_ == 0 && receivedByteCount_ == 0) return -1;  // nothing received
+  if (!sequence_.Started()) return -1;  // nothing received
   if (!reset) {
     if (!reportTaken_) return -1;
     if (fractionLost != nullptr) *fractionLost = lastReportFractionLost_;
@@ -694,33 +622,19 @@ int32_t RTPReceiver::Statistics(uint8_t* fractionLost, uint32_t* cumulativeLost,
     }
     return 0;
   }
-  // Expected packets by extended numbers, so that a report interval may span the wrap.
-  const uint32_t extendedHigh = (static_cast<uint32_t>(receivedSeqWraps_) << 16) + receivedSeqMax_;
-  if (!reportTaken_) lastReportExtendedSeqMax_ = static_cast<uint32_t>(receivedSeqFirst_) - 1;
-  const int32_t sinceLast = static_cast<int32_t>(extendedHigh - lastReportExtendedSeqMax_);
-  const uint32_t expected = sinceLast > 0 ? static_cast<uint32_t>(sinceLast) : 0;
-  uint32_t received = receivedInorderPacketCount_ - lastReportInorderPackets_;
-  if (nackMethod_ == kNackOff) received += receivedOldPacketCount_ - lastReportOldPackets_;
-  *missing = expected > received ? static_cast<int32_t>(expected - received) : 0;
-  uint8_t localFractionLost = 0;
-  if (expected > 0) {
-    localFractionLost = static_cast<uint8_t>(static_cast<uint64_t>(*missing) * 255 / expected);
-  }
-  cumulativeLoss_ += static_cast<uint32_t>(*missing);
+  const RtpReceiveSequence::Report report = sequence_.TakeReport(clock_.TimeInMilliseconds());
+  *missing = static_cast<int32_t>(report.lostInInterval);
   if (jitterQ4_ > jitterMaxQ4_) jitterMaxQ4_ = jitterQ4_;
 
-  lastReportFractionLost_ = localFractionLost;
-  lastReportCumulativeLost_ = cumulativeLoss_;
-  lastReportExtendedHighSeqNum_ = extendedHigh;
+  lastReportFractionLost_ = report.fractionLost;
+  lastReportCumulativeLost_ = report.cumulativeLost;
+  lastReportExtendedHighSeqNum_ = report.extendedHighest;
   lastReportJitter_ = jitterQ4_ >> 4;
   lastReportJitterTransmissionTimeOffset_ = jitterQ4TransmissionTimeOffset_ >> 4;
-  lastReportInorderPackets_ = receivedInorderPacketCount_;
-  lastReportOldPackets_ = receivedOldPacketCount_;
-  lastReportExtendedSeqMax_ = extendedHigh;
   reportTaken_ = true;
 
-  if (fractionLost != nullptr) *fractionLost = localFractionLost;
-  if (cumulativeLost != nullptr) *cumulativeLost = cumulativeLoss_;
+  if (fractionLost != nullptr) *fractionLost = lastReportFractionLost_;
+  if (cumulativeLost != nullptr) *cumulativeLost = lastReportCumulativeLost_;
   if (extendedMax != nullptr) *extendedMax = lastReportExtendedHighSeqNum_;
   if (jitter != nullptr) *jitter = lastReportJitter_;
   if (maxJitter != nullptr) *maxJitter = jitterMaxQ4_ >> 4;
@@ -732,12 +646,9 @@ int32_t RTPReceiver::Statistics(uint8_t* fractionLost, uint32_t* cumulativeLost,
 
 int32_t RTPReceiver::ResetStatistics() {
   CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
-  jumpProbation_ = false;
-  jumpCandidate_ = false;
+  sequence_.Reset();
+  waitingPacket_ = WaitingPacket();
   reportTaken_ = false;
-  lastReportInorderPackets_ = 0;
-  lastReportOldPackets_ = 0;
-  lastReportExtendedSeqMax_ = 0;
   lastReportFractionLost_ = 0;
   lastReportCumulativeLost_ = 0;
   lastReportExtendedHighSeqNum_ = 0;
@@ -745,33 +656,23 @@ int32_t RTPReceiver::ResetStatistics() {
   lastReportJitterTransmissionTimeOffset_ = 0;
   jitterQ4_ = 0;
   jitterMaxQ4_ = 0;
-  cumulativeLoss_ = 0;
   jitterQ4TransmissionTimeOffset_ = 0;
-  statisticsStarted_ = false;
-  receivedSeqWraps_ = 0;
-  receivedSeqMax_ = 0;
-  receivedSeqFirst_ = 0;
   receivedByteCount_ = 0;
-  receivedOldPacketCount_ = 0;
-  receivedInorderPacketCount_ = 0;
+  receivedPacketCount_ = 0;
   return 0;
 }
 
 int32_t RTPReceiver::DataCounters(uint32_t* bytesReceived, uint32_t* packetsReceived) const {
   CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
   if (bytesReceived != nullptr) *bytesReceived = receivedByteCount_;
-  if (packetsReceived != nullptr) {
-    *packetsReceived = receivedOldPacketCount_ + receivedInorderPacketCount_;
-  }
+  if (packetsReceived != nullptr) *packetsReceived = receivedPacketCount_;
   return 0;
 }
 
 int32_t RTPReceiver::ResetDataCounters() {
   CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
   receivedByteCount_ = 0;
-  receivedOldPacketCount_ = 0;
-  receivedInorderPacketCount_ = 0;
-  lastReportInorderPackets_ = 0;
+  receivedPacketCount_ = 0;
   return 0;
 }
 

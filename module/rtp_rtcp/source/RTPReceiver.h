@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "module/interface/ParsedRtpHeader.h"
 #include "module/rtp_rtcp/source/RTPReceiverAudio.h"
@@ -10,6 +11,7 @@
 #include "module/rtp_rtcp/source/RateCounter.h"
 #include "module/rtp_rtcp/source/RtpClock.h"
 #include "module/rtp_rtcp/source/RtpHeaderExtension.h"
+#include "module/rtp_rtcp/source/RtpReceiveSequence.h"
 #include "module/rtp_rtcp/source/RtpUtility.h"
 
 namespace tessaromedia {
@@ -24,8 +26,9 @@ class RtpFeedback;
 // video part, RFC 3550 receive statistics (loss, jitter, RFC 5450 offset jitter), keep-alives,
 // the retransmission stream, the SSRC filter, packet time-out and dead-or-alive notices.
 //
-// A new remote SSRC is followed only after two packets of it in sequence; the first stream after
-// start is followed at once.
+// A new remote SSRC is followed only after two packets of it in sequence, and a sequence number
+// away from the stream's moves it only as the first of two in sequence (RtpReceiveSequence); the
+// first stream after start is followed at once.
 //
 // Threads: packets on the socket thread, time-out, rates and statistics on the process thread,
 // settings on API threads. The receive lock guards the state, the callback lock the callbacks;
@@ -96,31 +99,27 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   RTPReceiver& operator=(const RTPReceiver&) = delete;
 
  private:
-  // False for a packet of another SSRC than the followed one, unless it follows in sequence a
-  // packet of that SSRC (which is then followed from here).
-  bool PassesProbation(const ParsedRtpHeader& rtpHeader);
-  // False for a packet far from the stream's highest number (more than the restart distance
-  // ahead, or behind with a timestamp newer than the stream's: not a late or resent packet) unless
-  // it follows in sequence such a packet, which moves the stream there. Alone it is a spoof:
-  // delivered it would send the jitter buffer after hundreds of numbers, counted it would report
-  // the stream lost.
-  bool PassesSequenceProbation(const ParsedRtpHeader& rtpHeader);
+  // A packet away from the stream, kept until the next packet says whether to deliver it.
+  struct WaitingPacket {
+    bool present = false;
+    ParsedRtpHeader header;
+    std::vector<uint8_t> bytes;
+    RtpArrival arrival;
+  };
+
+  // The part of IncomingRTPPacket after a packet is taken: the followed stream and payload,
+  // delivery, and (when `counted`) the sequence counters.
+  int32_t DeliverTakenPacket(ParsedRtpHeader* rtpHeader, const uint8_t* incomingRtpPacket,
+                             uint16_t incomingRtpPacketLength, const RtpArrival& arrival,
+                             bool counted);
   void CheckSSRCChanged(const ParsedRtpHeader* rtpHeader);
   int32_t CheckPayloadChanged(const ParsedRtpHeader* rtpHeader, int8_t firstPayloadByte,
                               bool& isRED, ModuleRTPUtility::AudioPayload& audioSpecific,
                               ModuleRTPUtility::VideoPayload& videoSpecific);
   void CheckCSRCChanged(const ParsedRtpHeader* rtpHeader);
   void UpdateReceiveStatistics(const ParsedRtpHeader* rtpHeader, uint16_t bytes, bool oldPacket,
-                               const RtpArrival& arrival);
-  // Moves the highest number for a packet in order after it, and counts the packet; false for a
-  // packet that is not (the caller counts it). A packet that leaves a gap moves it only once a
-  // later packet (at most the restart distance on) shows the stream there: until then it is not
-  // counted, and a lone spoofed number, the stream going on below it, never is.
-  bool AdvanceHighest(uint16_t seq);
-  // Whether `seq` lies after the packet that left a gap, no more than the restart distance on.
-  bool FollowsJumpCandidate(uint16_t seq) const;
+                               const RtpArrival& arrival, bool counted);
   void UpdateJitter(const ParsedRtpHeader& rtpHeader, uint32_t receiveTimeRTP);
-  bool IsInOrder(uint16_t sequenceNumber, uint16_t highest) const;
   uint32_t PayloadRate() const;
 
   ModuleRtpRtcpImpl& rtpRtcp_;
@@ -146,14 +145,9 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   RtpHeaderExtensionMap rtpHeaderExtensionMap_;
   bool followingStream_ = false;
   uint32_t SSRC_ = 0;
-  bool probationActive_ = false;
-  uint32_t probationSSRC_ = 0;
-  uint16_t probationSequenceNumber_ = 0;
-  bool jumpProbation_ = false;  // a packet far from the stream waits for the next to follow it
-  uint16_t jumpSequenceNumber_ = 0;
-  bool jumpConfirmed_ = false;  // the packet being counted follows one far from the stream
-  bool jumpCandidate_ = false;  // a packet left a gap after the highest number
-  uint16_t jumpCandidateSeq_ = 0;
+  // Which packets are taken, and the loss figures. Reports close its intervals.
+  mutable RtpReceiveSequence sequence_;
+  WaitingPacket waitingPacket_;
   uint8_t numCSRCs_ = 0;
   uint32_t currentRemoteCSRC_[kRtpCsrcSize] = {};
   uint8_t numEnergy_ = 0;
@@ -162,25 +156,16 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   uint32_t SSRCFilter_ = 0;
   uint32_t jitterQ4_ = 0;
   mutable uint32_t jitterMaxQ4_ = 0;
-  mutable uint32_t cumulativeLoss_ = 0;
   uint32_t jitterQ4TransmissionTimeOffset_ = 0;
   bool haveLocalTimeLastReceivedTimestamp_ = false;
   uint32_t localTimeLastReceivedTimestamp_ = 0;
   uint32_t lastReceivedTimestamp_ = 0;
   uint16_t lastReceivedSequenceNumber_ = 0;
   int32_t lastReceivedTransmissionTimeOffset_ = 0;
-  uint16_t receivedSeqFirst_ = 0;
-  bool statisticsStarted_ = false;  // a packet was counted since the last reset
-  uint16_t receivedSeqMax_ = 0;
-  uint16_t receivedSeqWraps_ = 0;
   uint16_t receivedPacketOH_ = 12;
   uint32_t receivedByteCount_ = 0;
-  uint32_t receivedOldPacketCount_ = 0;
-  uint32_t receivedInorderPacketCount_ = 0;
+  uint32_t receivedPacketCount_ = 0;
   mutable bool reportTaken_ = false;
-  mutable uint32_t lastReportInorderPackets_ = 0;
-  mutable uint32_t lastReportOldPackets_ = 0;
-  mutable uint32_t lastReportExtendedSeqMax_ = 0;
   mutable uint8_t lastReportFractionLost_ = 0;
   mutable uint32_t lastReportCumulativeLost_ = 0;
   mutable uint32_t lastReportExtendedHighSeqNum_ = 0;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "module/rtp_rtcp/source/RtpReceiveSequence.h"
 #include "module/rtp_rtcp/test/ModulePair.h"
+#include "module/rtp_rtcp/test/SequenceSweep.h"
 #include "testing/media/RtpPeer.h"
 
 namespace tessaromedia {
@@ -32,15 +36,29 @@ struct Receiver {
     return Feed(fields);
   }
 
-  // B's jitter figure once it has sent a report; UINT32_MAX when it gives none.
-  uint32_t JitterAfterAReport() {
-    if (pair.b->SendRTCP(kRtcpFlagReport) != 0) return UINT32_MAX;
+  struct Figures {
     uint8_t fraction = 0;
     uint32_t cumulative = 0;
     uint32_t extended = 0;
+    uint32_t jitter = UINT32_MAX;  // UINT32_MAX when B gives no report
+  };
+  // B's figures once it has sent a report.
+  Figures AfterAReport() {
+    Figures figures;
+    if (pair.b->SendRTCP(kRtcpFlagReport) != 0) return figures;
     uint32_t jitter = 0;
-    if (pair.b->StatisticsRTP(&fraction, &cumulative, &extended, &jitter) != 0) return UINT32_MAX;
-    return jitter;
+    if (pair.b->StatisticsRTP(&figures.fraction, &figures.cumulative, &figures.extended, &jitter) ==
+        0) {
+      figures.jitter = jitter;
+    }
+    return figures;
+  }
+  uint32_t JitterAfterAReport() { return AfterAReport().jitter; }
+  uint32_t PacketsCounted() {
+    uint32_t bytes = 0;
+    uint32_t packets = 0;
+    pair.b->DataCountersRTP(nullptr, nullptr, &bytes, &packets);
+    return packets;
   }
 
   ModulePair pair;
@@ -141,16 +159,83 @@ TEST(RTPReceiver, StatisticsCountLossAcrossTheSequenceWrap) {
   ASSERT_EQ(r.pair.b->StatisticsRTP(&fraction, &cumulative, &extended, &jitter), 0);
   EXPECT_EQ(cumulative, 2u);
   EXPECT_EQ(extended, 65536u + 9);
-  EXPECT_EQ(fraction, 2 * 255 / 16);
+  EXPECT_EQ(fraction, 2 * 256 / 16);
   EXPECT_EQ(r.pair.callbacksB.Payloads().size(), 14u);
 }
 
-// A packet that leaves a gap after the stream's numbers moves the stream there only when the next
-// packet follows it (a restart, or a loss): alone it is a spoof, and reports nothing lost. Far
-// from the stream (more than 256 away, ahead or behind with a timestamp newer than the stream's)
-// it is not even delivered, or the jitter buffer would ask for hundreds of resends. A late or
-// resent packet far behind, its timestamp old, is delivered and counts as no restart.
-TEST(RTPReceiver, APacketFarFromTheStreamMovesItOnlyWhenTheNextFollows) {
+// Every packet taken is counted once, as it arrives: reordered and late packets never raise the
+// loss, and a stream's last packet after a loss counts.
+TEST(RTPReceiver, ReorderedAndLatePacketsAreCountedOnceAsTheyArrive) {
+  struct Case {
+    const char* what;
+    std::vector<int> order;  // numbers after the stream's 0 .. 16, in the order they arrive
+    uint32_t lost;
+    uint32_t extended;
+  };
+  const Case cases[] = {
+      {"3, 2, 1", {19, 18, 17}, 0, 19},
+      {"4, 3, 2, 1", {20, 19, 18, 17}, 0, 20},
+      {"one lost, then 3, 2", {19, 18}, 1, 19},
+      {"the last after a loss", {18}, 1, 18},
+      {"the last two after a loss, reordered", {19, 18, 21, 20, 23}, 2, 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receiver r;
+    for (uint16_t seq = 0; seq <= 16; ++seq) ASSERT_EQ(r.Pcmu(0x77, seq, 160u * seq), 0);
+    for (int seq : c.order) {
+      ASSERT_EQ(r.Pcmu(0x77, static_cast<uint16_t>(seq), 160u * static_cast<uint32_t>(seq)), 0);
+    }
+    // A last packet after a loss shows once nothing contradicted it for a while.
+    r.pair.clock.AdvanceMs(RtpReceiveSequence::kGapConfirmMs);
+    const Receiver::Figures figures = r.AfterAReport();
+    EXPECT_EQ(figures.cumulative, c.lost);
+    EXPECT_EQ(figures.extended, c.extended);
+    EXPECT_EQ(r.PacketsCounted(), 17 + c.order.size());
+  }
+}
+
+// The seeded sweep of arrival orders (loss, reordering, duplicates, the wrap, restarts, runs of
+// numbers away from the stream) through the receiver: packets delivered and counted, and the
+// report figures, as RFC 3550's reference gives them.
+TEST(RTPReceiver, FiguresFollowRfc3550OverASweepOfArrivalOrders) {
+  struct ThroughTheModule {
+    bool Feed(uint16_t seq, uint32_t timestamp, uint32_t atMs) {
+      AdvanceTo(atMs);
+      return r->Pcmu(0x77, seq, timestamp) == 0;
+    }
+    uint32_t Counted() { return r->PacketsCounted(); }
+    std::optional<uint32_t> Received() const { return std::nullopt; }
+    test::SweepReport Report(uint32_t atMs) {
+      AdvanceTo(atMs);
+      const Receiver::Figures figures = r->AfterAReport();
+      return {figures.fraction, figures.cumulative, figures.extended};
+    }
+    void AdvanceTo(uint32_t atMs) {
+      r->pair.clock.AdvanceMs(atMs - nowMs);
+      nowMs = atMs;
+    }
+    std::unique_ptr<Receiver> r = std::make_unique<Receiver>();
+    uint32_t nowMs = 0;
+  };
+  const test::SweepResult result = test::RunSequenceSweep(
+      20240612, 1000, RtpReceiveSequence::kMaxDropout, RtpReceiveSequence::kMaxLate,
+      RtpReceiveSequence::kGapConfirmMs, [] { return ThroughTheModule(); });
+  std::printf("sweep through the receiver: %s\n", result.Summary().c_str());
+  for (const std::string& mismatch : result.firstMismatches) {
+    std::printf("  %s\n", mismatch.c_str());
+  }
+  EXPECT_EQ(result.mismatchedScenarios, 0u);
+}
+
+// A number away from the stream (256 or more ahead, or behind with a timestamp newer than the
+// stream's) is not delivered unless the next packet follows it: alone it is a spoof, and the
+// jitter buffer would ask for hundreds of resends. Followed, both are delivered, the stream moves
+// there and the counters start again; the stream going on at its old numbers comes back the same
+// way, with no wrap counted and nothing lost. A packet a little ahead is delivered, and the stream
+// going on below it, its timestamps newer, comes back the same way. A late or resent packet far
+// behind, its timestamp old, is delivered and counts as no restart.
+TEST(RTPReceiver, APacketAwayFromTheStreamMovesItOnlyWhenTheNextFollows) {
   struct Sent {
     int32_t seqStep;  // from the stream's last number
     int32_t timestampStep;
@@ -158,19 +243,37 @@ TEST(RTPReceiver, APacketFarFromTheStreamMovesItOnlyWhenTheNextFollows) {
   struct Case {
     const char* what;
     std::vector<Sent> sent;
-    size_t delivered;
-    uint32_t lost;  // in the report after the stream's next packet
+    size_t delivered;   // of those sent
+    bool streamGoesOn;  // at its old numbers: 200 packets
+    uint32_t lost;      // in the report after
   };
   const Case cases[] = {
-      {"one far ahead", {{1000, 80}}, 0, 0},
-      {"one just ahead of half the range", {{32767, 80}}, 0, 0},
-      {"one far behind, newer", {{-300, 80}}, 0, 0},
-      {"one half the range behind, newer", {{-32768, 80}}, 0, 0},
-      {"one 256 ahead", {{256, 80}}, 1, 0},
-      {"one a little ahead", {{100, 80}}, 1, 0},
-      {"one far behind, resent", {{-300, -48000}}, 1, 0},
-      {"a jump ahead, followed", {{1000, 80}, {1001, 160}}, 1, 1000},
-      {"a loss, followed", {{100, 80}, {101, 160}}, 2, 99},
+      {"one far ahead", {{1000, 80}}, 0, true, 0},
+      {"one just ahead of half the range", {{32767, 80}}, 0, true, 0},
+      {"one far behind, newer", {{-300, 80}}, 0, true, 0},
+      {"one half the range behind, newer", {{-32768, 80}}, 0, true, 0},
+      {"one 256 ahead", {{256, 80}}, 0, true, 0},
+      {"one 255 ahead", {{255, 80}}, 1, true, 0},
+      {"one a little ahead", {{100, 80}}, 1, true, 0},
+      {"one far behind, resent", {{-300, -48000}}, 1, true, 0},
+      {"two far ahead", {{1000, 80}, {1001, 80}}, 2, true, 0},
+      {"ten far behind",
+       {{-5000, 80},
+        {-4999, 80},
+        {-4998, 80},
+        {-4997, 80},
+        {-4996, 80},
+        {-4995, 80},
+        {-4994, 80},
+        {-4993, 80},
+        {-4992, 80},
+        {-4991, 80}},
+       10,
+       true,
+       0},
+      {"two half the range ahead", {{30000, 80}, {30001, 80}}, 2, true, 0},
+      {"a jump ahead, the stream there", {{1000, 80}, {1001, 160}}, 2, false, 0},
+      {"a loss, the stream there", {{100, 80}, {101, 160}}, 2, false, 99},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,19 +289,18 @@ TEST(RTPReceiver, APacketFarFromTheStreamMovesItOnlyWhenTheNextFollows) {
     }
     const size_t before = r.pair.callbacksB.Payloads().size();
     EXPECT_EQ(before, 10 + c.delivered);
-    if (c.sent.size() == 1) {
-      // The stream goes on.
-      ASSERT_EQ(r.Pcmu(0x77, seq, timestamp + 160), 0);
-      EXPECT_EQ(r.pair.callbacksB.Payloads().size(), before + 1);
+    if (c.streamGoesOn) {
+      for (int i = 0; i < 200; ++i) r.Pcmu(0x77, seq++, timestamp += 160);
+      EXPECT_EQ(r.pair.callbacksB.Payloads().size(), before + 200);
     }
-    ASSERT_EQ(r.pair.b->SendRTCP(kRtcpFlagReport), 0);
-    uint8_t fraction = 0;
-    uint32_t cumulative = 0;
-    uint32_t extended = 0;
-    uint32_t jitter = 0;
-    ASSERT_EQ(r.pair.b->StatisticsRTP(&fraction, &cumulative, &extended, &jitter), 0);
-    EXPECT_EQ(cumulative, c.lost);
-    EXPECT_LT(extended, 65536u) << "no wrap counted";
+    const Receiver::Figures figures = r.AfterAReport();
+    EXPECT_EQ(figures.cumulative, c.lost);
+    if (c.streamGoesOn) {
+      EXPECT_EQ(figures.extended, seq - 1u) << "no wrap counted";
+    }
+    if (c.lost == 0) {
+      EXPECT_EQ(figures.fraction, 0);
+    }
   }
 }
 

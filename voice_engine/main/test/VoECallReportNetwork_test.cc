@@ -263,7 +263,7 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
       },
       std::chrono::seconds(15)))
       << stats.cumulativeLost << " lost of " << lost;
-  EXPECT_NEAR(stats.packetsReceived, forwarded, 1);
+  EXPECT_EQ(stats.packetsReceived, forwarded);
   const double relayJitter = ReportRelayJitter(rtpRecords, UdpImpairer::Direction::kAToB);
   const double hostJitter =
       ReportRelayJitter(rtpRecords, UdpImpairer::Direction::kAToB, ReportJitterOf::kLateness);
