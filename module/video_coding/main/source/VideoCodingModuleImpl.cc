@@ -408,11 +408,12 @@ int32_t VideoCodingModuleImpl::Decode(uint16_t maxWaitTimeMs, bool shieldMosaic)
   if (frame == nullptr) return VCM_FRAME_NOT_READY;
 
   CriticalSectionScoped lock(receiveCritSect_.get());
-  // What may answer the last request came, whole or not: a damaged one is asked for again at
-  // once. A damaged frame whose start was lost may be a key frame, once a round trip has passed.
-  if (frame->FrameType() == kVideoFrameKey ||
-      (!frame->Complete() && frame->StartMissing() && lastKeyRequestMs_ >= 0 &&
-       clock_->MillisecondTimestamp() - lastKeyRequestMs_ >= rttMs_)) {
+  // What may answer the last request came damaged: it is asked for again at once. A damaged
+  // frame whose start was lost may be a key frame, once a round trip has passed. A whole key frame
+  // answers once it decodes (DecodeLocked).
+  if (!frame->Complete() && (frame->FrameType() == kVideoFrameKey ||
+                             (frame->StartMissing() && lastKeyRequestMs_ >= 0 &&
+                              clock_->MillisecondTimestamp() - lastKeyRequestMs_ >= rttMs_))) {
     keyFrameSinceRequest_ = true;
   }
   if (receiver_.KeyFrameWanted()) RequestKeyFrameWhenDue();
@@ -441,13 +442,22 @@ int32_t VideoCodingModuleImpl::DecodeLocked(const VCMEncodedFrame& frame) {
   if (decoder_ == nullptr) return VCM_NO_CODEC_REGISTERED;
 
   int32_t result = decoder_->Decode(frame, clock_->MillisecondTimestamp());
+  // A whole key frame answers the last request only when it decodes: one the decoder refuses (a
+  // spoofed one claiming a picture beyond its bounds, say) leaves the requests paced.
+  if (result >= 0 && frame.Complete() && frame.FrameType() == kVideoFrameKey) {
+    keyFrameSinceRequest_ = true;
+  }
   if (result < 0) {
     if (result == VCM_ERROR_REQUEST_SLI) {
       return RequestSliceLossIndication(decodedFrameCallback_.LastReceivedPictureID() + 1);
     }
     Trace::Add(kLevelError, kModuleVideoCoding, VCMId(id_),
                "Failed to decode frame %u, requesting key frame", frame.TimeStamp());
-    result = RequestKeyFrameWhenDue();
+    // A whole key frame refused says nothing of the stream the last answer brought: its request
+    // keeps the period even after an answer, so that refused frames (spoofed ones) never bring
+    // the sender's key frames faster than one a period.
+    const bool refusedKeyFrame = frame.Complete() && frame.FrameType() == kVideoFrameKey;
+    result = RequestKeyFrameWhenDue(/*afterAnAnswer=*/!refusedKeyFrame);
   } else if (result == VCM_REQUEST_SLI) {
     result = RequestSliceLossIndication(decodedFrameCallback_.LastReceivedPictureID() + 1);
   }
@@ -478,13 +488,13 @@ int32_t VideoCodingModuleImpl::RequestKeyFrame() {
   return VCM_OK;
 }
 
-bool VideoCodingModuleImpl::KeyRequestDue() const {
-  return lastKeyRequestMs_ < 0 || keyFrameSinceRequest_ ||
+bool VideoCodingModuleImpl::KeyRequestDue(bool afterAnAnswer) const {
+  return lastKeyRequestMs_ < 0 || (afterAnAnswer && keyFrameSinceRequest_) ||
          clock_->MillisecondTimestamp() - lastKeyRequestMs_ >= kKeyRequestPeriodMs;
 }
 
-int32_t VideoCodingModuleImpl::RequestKeyFrameWhenDue() {
-  return KeyRequestDue() ? RequestKeyFrame() : VCM_OK;
+int32_t VideoCodingModuleImpl::RequestKeyFrameWhenDue(bool afterAnAnswer) {
+  return KeyRequestDue(afterAnAnswer) ? RequestKeyFrame() : VCM_OK;
 }
 
 int32_t VideoCodingModuleImpl::RequestSliceLossIndication(uint64_t pictureId) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -364,8 +365,8 @@ TEST(VideoCodingModuleImpl, KeyRequestsWhileNothingDecodesArePaced) {
 
 // A receiver whose decoder fails every delta frame (its stream began without a key frame) asks
 // for a key frame at once and then once per key-request period while none comes, not on every
-// frame; a key frame that comes (decoded or not) answers the request, and the next failure asks
-// at once again.
+// frame; a key frame that decodes answers the request, and the next failure asks at once again.
+// One that fails too answers nothing.
 TEST(VideoCodingModuleImpl, KeyRequestsForFramesThatFailToDecodeArePaced) {
   ModuleImplRig rig;
   rig.SetUpReceiver();
@@ -391,7 +392,7 @@ TEST(VideoCodingModuleImpl, KeyRequestsForFramesThatFailToDecodeArePaced) {
     rig.decoder.decodeResult = keyResult;
     const int beforeKey = rig.requests.keyRequests;
     run(33, /*key=*/true);
-    EXPECT_EQ(beforeKey + (keyResult < 0 ? 1 : 0), rig.requests.keyRequests);
+    EXPECT_EQ(beforeKey, rig.requests.keyRequests);
     rig.decoder.decodeResult = -1;
     const int beforeFailure = rig.requests.keyRequests;
     run(100, /*key=*/false);
@@ -399,10 +400,72 @@ TEST(VideoCodingModuleImpl, KeyRequestsForFramesThatFailToDecodeArePaced) {
   }
 }
 
+// Key frames the decoder refuses (spoofed ones claiming a picture beyond its bounds, say) among a
+// stream that decodes, from a sender that answers each request with a key frame two frames later
+// (at most one per 300 ms, as the encoder spaces them): 30 in 3 s answer no request. They are
+// asked about at once and then once per key-request period, not after each of them nor after
+// each answer, so the sender's key frames come no faster than one a period. After an answer,
+// a failure of another kind still asks at once.
+TEST(VideoCodingModuleImpl, KeyFramesTheDecoderRefusesAnswerNoRequest) {
+  ModuleImplRig rig;
+  rig.SetUpReceiver();
+  uint16_t seq = 1;
+  uint32_t timestamp = 3000;
+  // A frame, 33 ms after the last, taken as it comes; `result` is what the decoder makes of it.
+  const auto frame = [&](bool key, int32_t result) {
+    rig.decoder.decodeResult = result;
+    ASSERT_EQ(0, rig.Insert(seq++, timestamp += 3000, key));
+    rig.clock.AdvanceMs(33);
+    while (rig.module.Decode(0, false) != VCM_FRAME_NOT_READY) {
+    }
+    rig.decoder.decodeResult = 0;
+  };
+  frame(true, 0);
+  for (int i = 0; i < 30; ++i) frame(false, 0);
+  ASSERT_EQ(0, rig.requests.keyRequests);
+  int answers = 0;
+  int answerAt = -1;
+  int lastAnswer = -100;
+  int requests = 0;
+  for (int i = 0; i < 90; ++i) {
+    if (rig.requests.keyRequests > requests && answerAt < 0) answerAt = i + 2;
+    requests = rig.requests.keyRequests;
+    // The answer takes a delta frame's place: every third frame stays a refused key frame.
+    if (i == answerAt && (i % 3 == 0 || i - lastAnswer < 10)) ++answerAt;
+    if (i == answerAt) {
+      frame(true, 0);
+      ++answers;
+      lastAnswer = i;
+      answerAt = -1;
+    } else {
+      frame(i % 3 == 0, i % 3 == 0 ? -1 : 0);
+    }
+  }
+  const int periods = 90 * 33 / static_cast<int>(VideoCodingModuleImpl::kKeyRequestPeriodMs);
+  printf("30 refused key frames in 3 s: %d key-frame requests, %d answered\n",
+         rig.requests.keyRequests, answers);
+  EXPECT_GE(rig.requests.keyRequests, periods);
+  EXPECT_LE(rig.requests.keyRequests, 1 + periods);
+  EXPECT_LE(answers, 1 + periods);
+
+  // Refused key frames until the next request, then an answer: another refused one asks nothing,
+  // a delta frame that fails asks at once.
+  requests = rig.requests.keyRequests;
+  for (int i = 0; i < 20 && rig.requests.keyRequests == requests; ++i) frame(true, -1);
+  const int before = rig.requests.keyRequests;
+  ASSERT_EQ(requests + 1, before);
+  frame(true, 0);
+  frame(true, -1);
+  EXPECT_EQ(before, rig.requests.keyRequests);
+  frame(false, -1);
+  EXPECT_EQ(before + 1, rig.requests.keyRequests);
+}
+
 // The shield holds back every frame after a damaged one until a whole key frame, and asks for a
 // key frame at once, then once per key-request period while nothing that may answer comes; what
-// may answer lets the next request go at once: a key frame, whole or damaged, or a damaged frame
-// whose start was lost (its type unknown) handed out a round trip or more after the request.
+// may answer lets the next request go at once: a whole key frame that decodes, a damaged key
+// frame, or a damaged frame whose start was lost (its type unknown) handed out a round trip or
+// more after the request.
 TEST(VideoCodingModuleImpl, TheShieldsKeyRequestsArePacedButFollowAnAnswerAtOnce) {
   ModuleImplRig rig;
   rig.SetUpReceiver();
