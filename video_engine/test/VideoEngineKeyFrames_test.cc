@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "module/rtp_rtcp/source/RtcpPacketWriter.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/VP8Encoder.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
+#include "module/video_coding/main/source/VideoCodingModuleImpl.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "testing/hostile/PeakMemory.h"
 #include "testing/hostile/VideoBombs.h"
@@ -210,19 +212,10 @@ std::vector<uint8_t> Vp8KeyFrameClaiming(uint16_t width, uint16_t height) {
   return sink.bytes;
 }
 
-// The payload of one spoofed packet claiming a huge picture: for VP8 a key frame claiming
-// 16383 x 16383 behind its payload descriptor, for H.264 an aggregation packet (STAP-A) of a
-// parameter set claiming level 6.2's 8192 x 4352, a picture parameter set and an IDR slice.
-std::vector<uint8_t> HugePicturePayload(tessaromedia::VideoCodecType codec) {
-  if (codec == tessaromedia::kVideoCodecVP8) {
-    std::vector<uint8_t> payload{0x10};  // start of partition 0
-    const std::vector<uint8_t> keyFrame = Vp8KeyFrameClaiming(16383, 16383);
-    if (keyFrame.empty()) return {};
-    payload.insert(payload.end(), keyFrame.begin(), keyFrame.end());
-    return payload;
-  }
+// An aggregation packet (STAP-A) of NAL units.
+std::vector<uint8_t> H264Aggregated(const std::vector<std::vector<uint8_t>>& units) {
   std::vector<uint8_t> payload{0x78};
-  for (const std::vector<uint8_t>& unit : testbed::H264IdrClaiming(512, 272)) {
+  for (const std::vector<uint8_t>& unit : units) {
     payload.push_back(static_cast<uint8_t>(unit.size() >> 8));
     payload.push_back(static_cast<uint8_t>(unit.size()));
     payload.insert(payload.end(), unit.begin(), unit.end());
@@ -230,12 +223,67 @@ std::vector<uint8_t> HugePicturePayload(tessaromedia::VideoCodecType codec) {
   return payload;
 }
 
-// Sends `payload` to B's RTP `port` as one packet of A's stream (its SSRC and payload type, the
-// marker set), as soon as the last packet A sent ended a frame a few milliseconds ago: its
-// sequence number that one's plus `seqStep` (wrapping), its timestamp half a frame on. False when
-// no frame's end comes within the wait or the packet cannot be sent.
+// The payloads of a spoofed key frame claiming a huge picture, in `packets` packets: for VP8 a
+// key frame claiming 16383 x 16383 in parts behind payload descriptors (the first starting
+// partition 0); for H.264 a parameter set claiming level 6.2's 8192 x 4352, a picture parameter
+// set and an IDR slice, in one aggregation packet (STAP-A), or the parameter sets aggregated and
+// the slice after them, alone or in fragmentation units (FU-A). Empty when it cannot be made.
+std::vector<std::vector<uint8_t>> HugePicturePackets(tessaromedia::VideoCodecType codec,
+                                                     size_t packets) {
+  // `bytes` in `parts` pieces of nearly equal size.
+  const auto split = [](const std::vector<uint8_t>& bytes, size_t parts) {
+    std::vector<std::vector<uint8_t>> pieces;
+    for (size_t i = 0; i < parts; ++i) {
+      pieces.emplace_back(
+          bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * i / parts),
+          bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * (i + 1) / parts));
+    }
+    return pieces;
+  };
+  std::vector<std::vector<uint8_t>> payloads;
+  if (codec == tessaromedia::kVideoCodecVP8) {
+    const std::vector<uint8_t> keyFrame = Vp8KeyFrameClaiming(16383, 16383);
+    if (keyFrame.size() < packets) return {};
+    for (std::vector<uint8_t>& part : split(keyFrame, packets)) {
+      part.insert(part.begin(), payloads.empty() ? 0x10 : 0x00);  // partition 0 starts, or goes on
+      payloads.push_back(std::move(part));
+    }
+    return payloads;
+  }
+  const std::vector<std::vector<uint8_t>> units = testbed::H264IdrClaiming(512, 272);
+  if (units.size() != 3 || units[2].size() < packets) return {};
+  if (packets == 1) return {H264Aggregated(units)};
+  payloads.push_back(H264Aggregated({units[0], units[1]}));
+  const std::vector<uint8_t>& slice = units[2];
+  if (packets == 2) {
+    payloads.push_back(slice);
+    return payloads;
+  }
+  const std::vector<uint8_t> body(slice.begin() + 1, slice.end());
+  const std::vector<std::vector<uint8_t>> fragments = split(body, packets - 1);
+  for (size_t i = 0; i < fragments.size(); ++i) {
+    const uint8_t start = i == 0 ? 0x80 : 0x00;
+    const uint8_t end = i + 1 == fragments.size() ? 0x40 : 0x00;
+    std::vector<uint8_t> payload{static_cast<uint8_t>((slice[0] & 0xE0) | 28),
+                                 static_cast<uint8_t>(start | end | (slice[0] & 0x1F))};
+    payload.insert(payload.end(), fragments[i].begin(), fragments[i].end());
+    payloads.push_back(std::move(payload));
+  }
+  return payloads;
+}
+
+std::vector<uint8_t> HugePicturePayload(tessaromedia::VideoCodecType codec) {
+  const std::vector<std::vector<uint8_t>> payloads = HugePicturePackets(codec, 1);
+  return payloads.empty() ? std::vector<uint8_t>{} : payloads.front();
+}
+
+// Sends `payloads` to B's RTP `port` as packets of A's stream one after another (its SSRC and
+// payload type, the marker on the last), as soon as the last packet A sent ended a frame a few
+// milliseconds ago: their sequence numbers from that one's plus `seqStep` on (wrapping), their
+// timestamp half a frame on. False when no frame's end comes within the wait or a packet cannot
+// be sent.
 bool SpoofAfterTheLastFrame(VideoEngineLink& link, testbed::RtpPeer& attacker, uint16_t port,
-                            const std::vector<uint8_t>& payload, int32_t seqStep) {
+                            const std::vector<std::vector<uint8_t>>& payloads, int32_t seqStep) {
   testbed::UdpImpairer::Record last;
   if (!WaitUntil([&] {
         const std::vector<testbed::UdpImpairer::Record> records = link.rtp().Records();
@@ -256,14 +304,44 @@ bool SpoofAfterTheLastFrame(VideoEngineLink& link, testbed::RtpPeer& attacker, u
     for (size_t i = 0; i < bytes; ++i) value = (value << 8) | last.head[at + i];
     return value;
   };
-  testbed::RtpFields spoofed;
-  spoofed.marker = true;
-  spoofed.payloadType = last.head[1] & 0x7F;
-  spoofed.sequenceNumber = static_cast<uint16_t>(word(2, 2) + static_cast<uint32_t>(seqStep));
-  spoofed.timestamp = word(4, 4) + 1500;
-  spoofed.ssrc = word(8, 4);
-  spoofed.payload = payload;
-  return attacker.SendRtp(port, spoofed);
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    testbed::RtpFields spoofed;
+    spoofed.marker = i + 1 == payloads.size();
+    spoofed.payloadType = last.head[1] & 0x7F;
+    spoofed.sequenceNumber = static_cast<uint16_t>(word(2, 2) + static_cast<uint32_t>(seqStep) + i);
+    spoofed.timestamp = word(4, 4) + 1500;
+    spoofed.ssrc = word(8, 4);
+    spoofed.payload = payloads[i];
+    if (!attacker.SendRtp(port, spoofed)) return false;
+  }
+  return true;
+}
+
+// The ports a channel receives on.
+struct ReceivePorts {
+  uint16_t rtp = 0;
+  uint16_t rtcp = 0;
+};
+
+// Starts `link` with B's key-frame requests counted and waits for B's first pictures: the ports
+// B receives on, 0 when the pictures do not come.
+ReceivePorts StartCallForSpoofing(VideoEngineLink& link) {
+  link.b().WithChannel(link.channelB(),
+                       [](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.EnableKeyFrameRequestCallback(true);
+                       });
+  link.Start();
+  if (!WaitUntil([&] { return link.consumerB().Count() >= 30; },
+                 platform::test::GuardOfWait(std::chrono::seconds(10)))) {
+    return {};
+  }
+  ReceivePorts ports;
+  char ip[64] = {};
+  link.b().WithChannel(link.channelB(),
+                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                         channel.GetLocalReceiver(ports.rtp, ports.rtcp, ip);
+                       });
+  return ports;
 }
 
 class HugePictureSpoof : public ::testing::TestWithParam<tessaromedia::VideoCodecType> {};
@@ -275,20 +353,8 @@ TEST_P(HugePictureSpoof, IsDroppedAsDamagedAndAKeyFrameAsked) {
   config.codec = GetParam();
   VideoEngineLink link(config);
   ASSERT_TRUE(link.ok()) << link.setUpError();
-  link.b().WithChannel(link.channelB(),
-                       [](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
-                         channel.EnableKeyFrameRequestCallback(true);
-                       });
-  link.Start();
-  ASSERT_TRUE(WaitUntil([&] { return link.consumerB().Count() >= 30; },
-                        platform::test::GuardOfWait(std::chrono::seconds(10))));
-  uint16_t port = 0;
-  uint16_t rtcpPort = 0;
-  char ip[64] = {};
-  link.b().WithChannel(link.channelB(),
-                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
-                         channel.GetLocalReceiver(port, rtcpPort, ip);
-                       });
+  const uint16_t port = StartCallForSpoofing(link).rtp;
+  ASSERT_NE(port, 0);
   const std::vector<uint8_t> payload = HugePicturePayload(GetParam());
   ASSERT_FALSE(payload.empty());
   testbed::RtpPeer attacker;
@@ -297,7 +363,7 @@ TEST_P(HugePictureSpoof, IsDroppedAsDamagedAndAKeyFrameAsked) {
   // goes when the last packet that came ended a frame a few milliseconds ago. The stream's own
   // packets can still take the number first, and the receiver then drops the spoofed one unseen:
   // it is sent again, with new numbers, until it reaches the decoder (a key frame asked for).
-  const auto spoof = [&] { return SpoofAfterTheLastFrame(link, attacker, port, payload, 1); };
+  const auto spoof = [&] { return SpoofAfterTheLastFrame(link, attacker, port, {payload}, 1); };
   const int requestsBefore = link.decoderObserverB().keyFrameRequests;
   size_t framesBefore = 0;
   auto sent = std::chrono::steady_clock::now();
@@ -365,103 +431,257 @@ INSTANTIATE_TEST_SUITE_P(Codecs, HugePictureSpoof,
 // H.264 IDR pictures for spoofing, as one aggregation packet's payload each: `widthMbs` x
 // `heightMbs` macroblocks claimed.
 std::vector<uint8_t> SpoofedIdrPayload(uint32_t widthMbs, uint32_t heightMbs) {
-  std::vector<uint8_t> payload{0x78};
-  for (const std::vector<uint8_t>& unit : testbed::H264IdrClaiming(widthMbs, heightMbs)) {
-    payload.push_back(static_cast<uint8_t>(unit.size() >> 8));
-    payload.push_back(static_cast<uint8_t>(unit.size()));
-    payload.insert(payload.end(), unit.begin(), unit.end());
-  }
-  return payload;
+  return H264Aggregated(testbed::H264IdrClaiming(widthMbs, heightMbs));
 }
 
-// What the call showed over a span: the longest time without a new picture at B, A's mean send
-// rate, and the extremes of B's receive estimate (its REMB).
-struct BurstFigures {
-  long long longestGapMs = 0;
-  double meanSendRate = 0;
-  uint32_t lowestEstimate = UINT32_MAX;
-  uint32_t highestEstimate = 0;
+// A live link's figures, sampled every 100 ms while a test waits in Run: A's send rate and
+// loss-based estimate, B's receive estimate (its REMB), B's last report of A's stream as A holds
+// it, and A's key frames; B's pictures and key-frame requests are read with the figures.
+class LinkSampler {
+ public:
+  // What the call showed over a span.
+  struct Window {
+    long long longestGapMs = 0;  // without a new picture at B
+    double meanSendRate = 0;
+    uint32_t lowestSendEstimate = UINT32_MAX;
+    uint32_t lowestEstimate = UINT32_MAX;  // B's
+    uint32_t highestEstimate = 0;
+    int highestFractionLost = 0;  // in B's reports, in 1/256
+    int64_t lost = 0;             // B's cumulative figure at the end less at the start
+    size_t keyRequests = 0;       // B's
+    uint32_t keyFrames = 0;       // A's
+  };
+
+  explicit LinkSampler(VideoEngineLink& link) : link_(link) {}
+
+  void Run(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      TakeSample();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  Window Figures(std::chrono::steady_clock::time_point from,
+                 std::chrono::steady_clock::time_point to) const {
+    Window figures;
+    std::chrono::steady_clock::time_point previous = from;
+    for (const DeliveredFrame& frame : link_.consumerB().Frames()) {
+      if (frame.delivered < from) continue;
+      if (frame.delivered > to) break;
+      figures.longestGapMs = std::max(figures.longestGapMs, Ms(frame.delivered - previous));
+      previous = frame.delivered;
+    }
+    figures.longestGapMs = std::max(figures.longestGapMs, Ms(to - previous));
+    for (const auto& request : link_.decoderObserverB().KeyFrameRequestTimes()) {
+      figures.keyRequests += request >= from && request <= to;
+    }
+    const Sample* first = nullptr;
+    const Sample* last = nullptr;
+    size_t count = 0;
+    for (const Sample& s : samples_) {
+      if (s.at < from || s.at > to) continue;
+      if (first == nullptr) first = &s;
+      last = &s;
+      ++count;
+      figures.meanSendRate += s.sendRate;
+      figures.lowestSendEstimate = std::min(figures.lowestSendEstimate, s.sendEstimate);
+      figures.lowestEstimate = std::min(figures.lowestEstimate, s.estimate);
+      figures.highestEstimate = std::max(figures.highestEstimate, s.estimate);
+      figures.highestFractionLost = std::max<int>(figures.highestFractionLost, s.fractionLost);
+    }
+    if (count > 0) {
+      figures.meanSendRate /= static_cast<double>(count);
+      figures.lost = static_cast<int64_t>(last->cumulativeLost) - first->cumulativeLost;
+      figures.keyFrames = last->keyFrames - first->keyFrames;
+    }
+    return figures;
+  }
+
+  static std::string Describe(const Window& w) {
+    char text[400];
+    std::snprintf(text, sizeof(text),
+                  "longest gap %lld ms, mean send rate %.0f bit/s, lowest send estimate %u bit/s, "
+                  "B's estimate %u-%u bit/s, highest fraction lost %d/256, %lld lost, %zu key "
+                  "requests, %u key frames",
+                  w.longestGapMs, w.meanSendRate, w.lowestSendEstimate, w.lowestEstimate,
+                  w.highestEstimate, w.highestFractionLost, static_cast<long long>(w.lost),
+                  w.keyRequests, w.keyFrames);
+    return text;
+  }
+
+ private:
+  struct Sample {
+    std::chrono::steady_clock::time_point at;
+    uint32_t sendRate = 0;
+    uint32_t sendEstimate = 0;
+    uint32_t estimate = 0;
+    uint16_t fractionLost = 0;
+    uint32_t cumulativeLost = 0;
+    uint32_t keyFrames = 0;
+  };
+
+  static long long Ms(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  }
+
+  void TakeSample() {
+    Sample now;
+    now.at = std::chrono::steady_clock::now();
+    link_.a().WithChannel(link_.channelA(), [&](tessaromedia::ViEChannel& channel,
+                                                tessaromedia::ViEEncoder& encoder) {
+      uint32_t video = 0, fec = 0, nack = 0, extended = 0, jitter = 0, delta = 0;
+      int32_t rtt = 0;
+      channel.GetBandwidthUsage(now.sendRate, video, fec, nack);
+      encoder.EstimatedSendBandwidth(&now.sendEstimate);
+      channel.GetSendRtcpStatistics(now.fractionLost, now.cumulativeLost, extended, jitter, rtt);
+      encoder.SendCodecStatistics(now.keyFrames, delta);
+    });
+    link_.b().WithChannel(link_.channelB(),
+                          [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
+                            channel.GetEstimatedReceiveBandwidth(&now.estimate);
+                          });
+    samples_.push_back(now);
+  }
+
+  VideoEngineLink& link_;
+  std::vector<Sample> samples_;
 };
 
-// Bursts of spoofed H.264 IDR pictures into a call whose key frames come only on request: 30 in
-// 3 s, each claiming a picture beyond the receive bound or (mixed) a small one within it, their
-// sequence numbers the stream's next, far ahead of it or far behind. The picture does not stand
-// still much longer than without them, the receiver does not ask for hundreds of resends of
-// numbers the stream never had, and neither A's send rate nor B's estimate moves.
-TEST(HugePictureSpoofBurst, FreezesNoPictureAndMovesNoRate) {
+class SpoofedRuns : public ::testing::TestWithParam<tessaromedia::VideoCodecType> {};
+
+// Runs of spoofed packets of A's stream into B's video port, each a key frame claiming a huge
+// picture: two (for H.264 an IDR picture in two packets) and ten with numbers far ahead, two far
+// behind, and single packets a little ahead (the highest number within the stream's reach).
+// Confirmed by its second packet, a run moves the stream there and the stream moves back when it
+// goes on; no wrap is counted, so B reports no loss it did not see, A's rate holds and the
+// picture stands still no longer than without the spoof.
+TEST_P(SpoofedRuns, MoveNeitherTheSendersRateNorThePictures) {
   LinkConfig config;
-  config.codec = tessaromedia::kVideoCodecH264;
+  config.codec = GetParam();
   config.protection = LinkProtection::kNack;
   config.bothWays = true;  // as in a call: B sends too, and each side measures the round trip
   VideoEngineLink link(config);
   ASSERT_TRUE(link.ok()) << link.setUpError();
-  link.b().WithChannel(link.channelB(),
-                       [](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
-                         channel.EnableKeyFrameRequestCallback(true);
-                       });
+  const uint16_t port = StartCallForSpoofing(link).rtp;
+  ASSERT_NE(port, 0);
+  testbed::RtpPeer attacker;
+  ASSERT_TRUE(attacker.ok());
+  struct Row {
+    const char* what;
+    size_t packets;
+    int32_t seqStep;
+    int times;  // 0.7 s apart
+  };
+  const Row rows[] = {
+      {"2 packets 1000 ahead", 2, 1000, 1},
+      {"10 packets 1000 ahead", 10, 1000, 1},
+      {"2 packets 5000 behind", 2, -5000, 1},
+      {"single packets 255 ahead", 1, 255, 2},
+  };
+  constexpr auto kWindow = std::chrono::milliseconds(3500);
+  LinkSampler sampler(link);
+  sampler.Run(std::chrono::seconds(3));  // B's estimate settles
+  const auto normalFrom = std::chrono::steady_clock::now();
+  sampler.Run(kWindow);
+  const auto normalTo = std::chrono::steady_clock::now();
+  std::vector<std::chrono::steady_clock::time_point> from;
+  for (const Row& row : rows) {
+    const std::vector<std::vector<uint8_t>> payloads = HugePicturePackets(GetParam(), row.packets);
+    ASSERT_EQ(payloads.size(), row.packets) << row.what;
+    from.push_back(std::chrono::steady_clock::now());
+    for (int i = 0; i < row.times; ++i) {
+      if (i > 0) sampler.Run(std::chrono::milliseconds(700));
+      ASSERT_TRUE(SpoofAfterTheLastFrame(link, attacker, port, payloads, row.seqStep)) << row.what;
+    }
+    sampler.Run(std::chrono::duration_cast<std::chrono::milliseconds>(
+        kWindow - (std::chrono::steady_clock::now() - from.back())));
+  }
+  link.Stop();
+
+  const LinkSampler::Window normal = sampler.Figures(normalFrom, normalTo);
+  printf("without spoofs: %s\n", LinkSampler::Describe(normal).c_str());
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    const LinkSampler::Window figures = sampler.Figures(from[i], from[i] + kWindow);
+    printf("%s: %s\n", rows[i].what, LinkSampler::Describe(figures).c_str());
+    // Nothing is lost on the relay: B reports no loss it did not see, and no fraction that
+    // would cut A's rate (over 10 %).
+    EXPECT_LE(figures.lost, normal.lost);
+    EXPECT_LE(figures.highestFractionLost, 26);
+    if (kRealTimeFiguresMeasured) {
+      EXPECT_LE(figures.longestGapMs, normal.longestGapMs + 200);
+      EXPECT_GE(figures.meanSendRate, normal.meanSendRate * 2 / 3);
+      EXPECT_GE(figures.lowestSendEstimate, normal.lowestSendEstimate * 2 / 3);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, SpoofedRuns,
+                         ::testing::Values(tessaromedia::kVideoCodecVP8,
+                                           tessaromedia::kVideoCodecH264),
+                         [](const auto& info) {
+                           return info.param == tessaromedia::kVideoCodecVP8 ? "VP8" : "H264";
+                         });
+
+class HugePictureSpoofBurst : public ::testing::TestWithParam<tessaromedia::VideoCodecType> {};
+
+// Bursts of spoofed key frames into a call: 30 in 3 s, each claiming a picture beyond the
+// receive bound or (mixed) a small one within it, their sequence numbers the stream's next, far
+// ahead of it or far behind, or (for the decoder to see every one) the stream's next only. The
+// picture does not stand still much longer than without them, the receiver does not ask for
+// hundreds of resends of numbers the stream never had, neither A's send rate nor B's estimate
+// moves, and the key frames the decoder refuses answer no key-frame request: B asks once per
+// key-request period, or after a key frame of A's decoded, not after each, so A makes no key frame
+// for each.
+TEST_P(HugePictureSpoofBurst, FreezesNoPictureAndMovesNoRate) {
+  LinkConfig config;
+  config.codec = GetParam();
+  config.protection = LinkProtection::kNack;
+  config.bothWays = true;  // as in a call: B sends too, and each side measures the round trip
+  VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok()) << link.setUpError();
   platform::test::TemporaryFolder folder;
   ASSERT_TRUE(link.rtcp().StartPcap(folder.file("rtcp.pcap")));
-  link.Start();
-  ASSERT_TRUE(WaitUntil([&] { return link.consumerB().Count() >= 30; },
-                        platform::test::GuardOfWait(std::chrono::seconds(10))));
-  uint16_t port = 0;
-  uint16_t rtcpPort = 0;
+  const ReceivePorts portsB = StartCallForSpoofing(link);
+  const uint16_t port = portsB.rtp;
+  ASSERT_NE(port, 0);
+  const uint16_t rtcpPort = portsB.rtcp;
   uint16_t portA = 0;
   uint16_t rtcpPortA = 0;
   char ip[64] = {};
-  link.b().WithChannel(link.channelB(),
-                       [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
-                         channel.GetLocalReceiver(port, rtcpPort, ip);
-                       });
   link.a().WithChannel(link.channelA(),
                        [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
                          channel.GetLocalReceiver(portA, rtcpPortA, ip);
                        });
   testbed::RtpPeer attacker;
   ASSERT_TRUE(attacker.ok());
-  const std::vector<uint8_t> huge = SpoofedIdrPayload(512, 272);
-  const std::vector<uint8_t> small = SpoofedIdrPayload(11, 9);
+  const bool vp8 = GetParam() == tessaromedia::kVideoCodecVP8;
+  const std::vector<uint8_t> huge = HugePicturePayload(GetParam());
+  ASSERT_FALSE(huge.empty());
+  std::vector<uint8_t> small = SpoofedIdrPayload(11, 9);
+  if (vp8) {
+    small = Vp8KeyFrameClaiming(176, 144);
+    ASSERT_FALSE(small.empty());
+    small.insert(small.begin(), 0x10);
+  }
 
-  // A's send rate and B's estimate, sampled while `run` lasts.
-  struct Sample {
-    std::chrono::steady_clock::time_point at;
-    uint32_t sendRate;
-    uint32_t estimate;
-  };
-  std::vector<Sample> samples;
-  const auto sample = [&] {
-    Sample now{std::chrono::steady_clock::now(), 0, 0};
-    uint32_t video = 0, fec = 0, nack = 0;
-    link.a().WithChannel(link.channelA(),
-                         [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
-                           channel.GetBandwidthUsage(now.sendRate, video, fec, nack);
-                         });
-    link.b().WithChannel(link.channelB(),
-                         [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
-                           channel.GetEstimatedReceiveBandwidth(&now.estimate);
-                         });
-    samples.push_back(now);
-  };
-  const auto run = [&](std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-      sample();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  };
   struct Burst {
     const char* what;
     bool mixed;
+    bool nextOnly;
     std::chrono::steady_clock::time_point from;
     std::chrono::steady_clock::time_point to;
   };
-  Burst bursts[] = {{"sizes over the bound", false, {}, {}}, {"mixed sizes", true, {}, {}}};
-  // B's estimate settles first.
-  run(std::chrono::seconds(3));
+  Burst bursts[] = {{"sizes over the bound", false, false, {}, {}},
+                    {"mixed sizes", true, false, {}, {}},
+                    {"sizes over the bound, the next numbers", false, true, {}, {}}};
+  constexpr auto kAfter = std::chrono::seconds(2);
+  LinkSampler sampler(link);
+  sampler.Run(std::chrono::seconds(3));  // B's estimate settles
   const auto normalFrom = std::chrono::steady_clock::now();
-  run(std::chrono::seconds(3));
+  sampler.Run(std::chrono::seconds(5));
   const auto normalTo = std::chrono::steady_clock::now();
-  const int requestsBefore = link.decoderObserverB().keyFrameRequests;
   for (Burst& burst : bursts) {
     burst.from = std::chrono::steady_clock::now();
     for (int i = 0; i < 30; ++i) {
@@ -470,72 +690,61 @@ TEST(HugePictureSpoofBurst, FreezesNoPictureAndMovesNoRate) {
       // (NACK would ask for them) to tens of thousands.
       const int32_t far = i % 2 == 0 ? 100 + (i * 37) % 400 : 1000 + (i * 997) % 20000;
       const int32_t steps[] = {1, far, -far};
-      ASSERT_TRUE(SpoofAfterTheLastFrame(link, attacker, port, payload, steps[i % 3]));
-      run(std::chrono::milliseconds(100));
+      ASSERT_TRUE(SpoofAfterTheLastFrame(link, attacker, port, {payload},
+                                         burst.nextOnly ? 1 : steps[i % 3]));
+      sampler.Run(std::chrono::milliseconds(100));
     }
     burst.to = std::chrono::steady_clock::now();
-    run(std::chrono::seconds(2));
+    sampler.Run(kAfter);
   }
-  const int requests = link.decoderObserverB().keyFrameRequests - requestsBefore;
   link.Stop();
   link.rtcp().StopPcap();
 
-  const std::vector<DeliveredFrame> frames = link.consumerB().Frames();
   // NACK packets by the time B sent them: tshark reads them in the relay's order.
   const LinkPacketKinds kinds =
       LinkTsharkKinds(folder.file("rtcp.pcap"), {portA, port}, {rtcpPortA, rtcpPort});
-  const auto figuresOf = [&](std::chrono::steady_clock::time_point from,
-                             std::chrono::steady_clock::time_point to) {
-    BurstFigures figures;
-    std::chrono::steady_clock::time_point previous = from;
-    for (const DeliveredFrame& frame : frames) {
-      if (frame.delivered < from) continue;
-      if (frame.delivered > to) break;
-      figures.longestGapMs = std::max<long long>(
-          figures.longestGapMs,
-          std::chrono::duration_cast<std::chrono::milliseconds>(frame.delivered - previous)
-              .count());
-      previous = frame.delivered;
-    }
-    figures.longestGapMs = std::max<long long>(
-        figures.longestGapMs,
-        std::chrono::duration_cast<std::chrono::milliseconds>(to - previous).count());
-    size_t count = 0;
-    for (const Sample& s : samples) {
-      if (s.at < from || s.at > to) continue;
-      figures.meanSendRate += s.sendRate;
-      ++count;
-      figures.lowestEstimate = std::min(figures.lowestEstimate, s.estimate);
-      figures.highestEstimate = std::max(figures.highestEstimate, s.estimate);
-    }
-    if (count > 0) figures.meanSendRate /= static_cast<double>(count);
-    return figures;
-  };
-  const BurstFigures normal = figuresOf(normalFrom, normalTo);
-  printf("without spoofs: longest gap %lld ms, mean send rate %.0f bit/s, estimate %u-%u bit/s\n",
-         normal.longestGapMs, normal.meanSendRate, normal.lowestEstimate, normal.highestEstimate);
+  const LinkSampler::Window normal = sampler.Figures(normalFrom, normalTo);
+  printf("without spoofs, 5 s: %s\n", LinkSampler::Describe(normal).c_str());
   for (const Burst& burst : bursts) {
     SCOPED_TRACE(burst.what);
-    const BurstFigures figures = figuresOf(burst.from, burst.to + std::chrono::seconds(2));
-    printf("30 spoofed IDR pictures in 3 s, %s, and 2 s after: longest gap %lld ms, mean send "
-           "rate %.0f bit/s, estimate %u-%u bit/s\n",
-           burst.what, figures.longestGapMs, figures.meanSendRate, figures.lowestEstimate,
-           figures.highestEstimate);
+    const auto to = burst.to + kAfter;
+    const LinkSampler::Window figures = sampler.Figures(burst.from, to);
+    printf("30 spoofed key frames in 3 s, %s, and 2 s after: %s\n", burst.what,
+           LinkSampler::Describe(figures).c_str());
+    // For the refused frames at once, then once per key-request period; a damaged frame of the
+    // stream may ask once more after each of A's key frames that answered.
+    constexpr int64_t kPeriodMs = tessaromedia::VideoCodingModuleImpl::kKeyRequestPeriodMs;
+    const int64_t spanMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(to - burst.from).count();
+    EXPECT_LE(figures.keyRequests, static_cast<size_t>(1 + spanMs / kPeriodMs) + figures.keyFrames);
     if (kRealTimeFiguresMeasured) {
-      EXPECT_LE(figures.longestGapMs, normal.longestGapMs + 500);
+      // Each refused frame leaves the decoder wanting a key frame. Where every one reaches it,
+      // the picture waits for the paced request (up to a period) and the answer, which the
+      // sender's encoder spaces 300 ms from its last key frame.
+      EXPECT_LE(figures.longestGapMs,
+                normal.longestGapMs + (burst.nextOnly ? kPeriodMs + 300 : 500));
       EXPECT_GE(figures.meanSendRate, normal.meanSendRate * 2 / 3);
       EXPECT_LE(figures.meanSendRate, normal.meanSendRate * 3 / 2);
       EXPECT_GE(figures.lowestEstimate, normal.lowestEstimate * 2 / 3);
+      // The encoder's own and one for each request at most.
+      EXPECT_LE(figures.keyFrames, normal.keyFrames + figures.keyRequests);
     }
   }
   const auto nacks = kinds.rtcpTypes.find("205/1");
   const size_t nackPackets = nacks == kinds.rtcpTypes.end() ? 0 : nacks->second;
-  printf("%d key-frame requests, %zu NACK packets in all\n", requests, nackPackets);
+  printf("%zu NACK packets in all\n", nackPackets);
   // A spoofed number may be asked for once or twice while the stream fills the numbers below it.
   if (kRealTimeFiguresMeasured) {
-    EXPECT_LE(nackPackets, 2u * 2 * 30);
+    EXPECT_LE(nackPackets, 2u * 3 * 30);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, HugePictureSpoofBurst,
+                         ::testing::Values(tessaromedia::kVideoCodecVP8,
+                                           tessaromedia::kVideoCodecH264),
+                         [](const auto& info) {
+                           return info.param == tessaromedia::kVideoCodecVP8 ? "VP8" : "H264";
+                         });
 
 }  // namespace
 }  // namespace vietest
