@@ -1082,6 +1082,66 @@ TEST_F(CallMachineTest, CodecsAreAnsweredSentAndHeardUnderTheOffersPayloadTypes)
   }
 }
 
+// A talking call that cannot go on is hung up towards the peer (a BYE) and reported failed
+// (171505), never released unheard: an answer without a description, an answer whose video names
+// no codec this side has, and a switch offer or answer without a description.
+TEST_F(CallMachineTest, ATalkingCallThatCannotGoOnIsHungUpTowardsThePeer) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& callid)> fault;
+    bool caller;
+  };
+  const Case cases[] = {
+      {"an answer without a description",
+       [&](const std::string& callid) {
+         outgoing(callid, stOutRecv180WaitCTAnswer);
+         push(event(kAnswer, callid, "1001", "1002"));
+       },
+       true},
+      {"an answer whose video names no codec this side has",
+       [&](const std::string& callid) {
+         outgoing(callid, stOutRecv180WaitCTAnswer, /*callType=*/1);
+         CallEventDataInner answer = event(kAnswer, callid, "1001", "1002");
+         *answer.mutable_sdp() = peerSdp();
+         wireoffer::SetMediaLine(*answer.mutable_sdp(), /*video=*/true, "20002",
+                                 {{100, "FOO", 90000}});
+         push(answer);
+       },
+       true},
+      {"the peer's switch offer without a description",
+       [&](const std::string& callid) {
+         incoming(callid, stVoipTalking, /*video=*/true);
+         push(event(kInvite, callid));
+       },
+       false},
+      {"the peer's switch answer without a description",
+       [&](const std::string& callid) {
+         incoming(callid, stVoipTalking, /*video=*/true);
+         ASSERT_EQ(engine_.machine->requestSwitchCallMediaType(callid.c_str(), 0), 0);
+         ASSERT_TRUE(engine_.idle());
+         push(event(kAnswer, callid));
+       },
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string callid = "cannot-go-on-" + std::to_string(++n);
+    c.fault(callid);
+    EXPECT_EQ(engine_.owner.reportsStartingWith("released(" + callid + ","),
+              std::vector<std::string>{"released(" + callid + ",171505)"});
+    std::vector<uint32_t> sent;
+    for (const Sent& one : engine_.owner.sent()) {
+      if (one.callid == callid) sent.push_back(one.event.callevent());
+    }
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), kBye);
+    EXPECT_EQ(engine_.state(callid), stContinueWaitBye200);
+    push(c.caller ? event(kAnswer, callid, "1001", "1002") : event(kAnswer, callid));
+    EXPECT_EQ(engine_.state(callid), -1);
+  }
+}
+
 // Telephone events go out and are heard with the type the offer (called side) or the answer
 // (calling side) named; the channel's own 106 needs no setting.
 TEST_F(CallMachineTest, TelephoneEventsGoOutWithTheNegotiatedType) {
