@@ -130,14 +130,15 @@ void ECcallsession::TalkingMediaStart() {
   media.ECML_set_network_type(audio, m_channelidVideo, owner_->wifi());
   media.ECML_set_send_codec_audio(audio, codec);
   media.ECML_set_receive_playloadType_audio(audio, codec);
-  // A channel sends and hears telephone events as 106 until told otherwise; a far end that named
-  // another type uses that one both ways.
+  // A channel sends and hears telephone events as 106 until told otherwise (a codec set under 106
+  // takes it from them): they go both ways under the type the call agreed, or not at all.
   const int eventType = GetRtp2833PT();
-  if (eventType != kUnset && eventType != kSdpTelephoneEventPayloadType) {
+  if (eventType != kSdpTelephoneEventPayloadType) {
+    static_assert(kUnset == ECMediaInterface::kNoTelephoneEvents);
     media.ECML_set_send_telephone_event_payload_type(audio, eventType);
     tessaromedia::CodecInst events;
     if (owner_->FindAudioCodec(kSdpTelephoneEventPayloadType, &events)) {
-      events.pltype = eventType;
+      events.pltype = eventType;  // kUnset: none are heard
       media.ECML_set_receive_playloadType_audio(audio, events);
     }
   }
