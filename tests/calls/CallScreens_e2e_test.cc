@@ -17,6 +17,8 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIWindow.h"
+#include "servicecore/source/testsupport/WireOffer.h"
+#include "testing/connector/WireClient.h"
 #include "tests/calls/CallAudio.h"
 #include "tests/calls/VoiceCallEndToEnd.h"
 #include "tests/calls/VoiceCallMeasures.h"
@@ -25,7 +27,8 @@
 // and voice engine, its call events handled by the application's engine delegate, which shows the
 // incoming call screen; its calls are placed from a contact's screen. 1002 is call_peer --media.
 // Covers a call that comes, or is placed, right after a cancelled one: the new call's screen
-// shows, the call is answered and carries audio both ways.
+// shows, the call is answered and carries audio both ways. And a call whose answer has no codec
+// of this side's: hung up towards the peer, its screen says the call failed.
 
 namespace {
 
@@ -216,6 +219,40 @@ TEST_F(CallScreensEndToEnd, ACallPlacedAtOnceAfterTheUsersCancelGoesOut) {
   ASSERT_TRUE(TestUser::tap(*calling->hangUpButton()));
   ASSERT_TRUE(peerEvent("status " + next + " 11 "));
   ASSERT_TRUE(pumpUntil([&] { return navigation_->presentedViewController() == nullptr; }));
+  EXPECT_FALSE(DemoGlobalClass::sharedInstance().isCallBusy);
+}
+
+// The user calls 1002 from the contact's screen and a bare client answers it with no codec this
+// side offered: the call never connects silent and never ends unheard. The answer is acknowledged,
+// the call hung up towards the peer (a BYE), and the call screen says the call failed.
+TEST_F(CallScreensEndToEnd, AnAnswerWithNoCodecOfThisSideEndsWithAByeAndTheScreenSaysSo) {
+  startHere();
+  testbed::WireClient callee(server_.port());
+  ASSERT_EQ(callee.login(kAppKey, kAppToken, "1002")->protoerrorcode(), 200u);
+  contact_->voipVoiceCall();
+  std::shared_ptr<VoipCallController> calling = callingScreenAfter("");
+  ASSERT_TRUE(calling);
+  const std::string callid = calling->callid();
+  CallEventDataInner reply = takeEvent(callee, callid, wireoffer::kInvite);
+  ASSERT_EQ(reply.callid(), callid) << "no invite";
+  reply.clear_sdp();
+  reply.set_callevent(wireoffer::kRinging);
+  callee.request(kMsgTypeCallEventData, reply);
+  ASSERT_TRUE(pumpUntil(
+      [&] { return calling->realTimeStatusLabel()->text() == VoipCallController::kAlerting; }));
+  reply.set_callevent(wireoffer::kAnswer);
+  *reply.mutable_sdp() = wireoffer::AudioOffer("127.0.0.1", "40000", {{50, "FOO", 8000}});
+  callee.request(kMsgTypeCallEventData, reply);
+
+  EXPECT_EQ(takeEvent(callee, callid, wireoffer::kAck).callid(), callid) << "no ACK";
+  CallEventDataInner bye = takeEvent(callee, callid, wireoffer::kBye);
+  EXPECT_EQ(bye.callid(), callid) << "no BYE: the peer would stay in the call";
+  EXPECT_TRUE(pumpUntil([&] { return calling->realTimeStatusLabel()->text() == "呼叫失败"; }))
+      << calling->realTimeStatusLabel()->text();
+  EXPECT_FALSE(calling->clockRunning());
+  bye.set_callevent(wireoffer::kAnswer);
+  callee.request(kMsgTypeCallEventData, bye);
+  EXPECT_TRUE(pumpUntil([&] { return navigation_->presentedViewController() == nullptr; }));
   EXPECT_FALSE(DemoGlobalClass::sharedInstance().isCallBusy);
 }
 

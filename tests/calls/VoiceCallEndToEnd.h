@@ -148,6 +148,14 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
   bool heard(const std::string& prefix) {
     return pumpUntil([&] { return delegate_->has(prefix); });
   }
+  // The call event lines of `callid` so far, for a failure's message.
+  std::string linesOf(const std::string& callid) const {
+    std::string lines;
+    for (const std::string& line : delegate_->lines) {
+      if (line.find(" " + callid + " ") != std::string::npos) lines += line + "; ";
+    }
+    return lines;
+  }
   // Pumps the main run loop meanwhile: the device here may have to act first.
   bool peerEvent(const std::string& prefix) {
     return pumpUntil([&] {
@@ -180,6 +188,48 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
     caller.request(kMsgTypeCallEventData, wireoffer::Ack(callid, "1002", "1001"));
     EXPECT_TRUE(heard("event " + callid + " 4 0"));
     return answer;
+  }
+
+  // The event `callevent` of `callid` that `client` receives; empty when none came.
+  static CallEventDataInner takeEvent(testbed::WireClient& client, const std::string& callid,
+                                      uint32_t callevent) {
+    CallEventDataInner event;
+    if (!client.take([&](const MsgLiteInner& envelope) {
+          return testbed::WireClient::parseBody(envelope, &event) &&
+                 event.callevent() == callevent && event.callid() == callid;
+        })) {
+      return CallEventDataInner();
+    }
+    return event;
+  }
+
+  // A call from here to a bare client logged in as 1002, which rings and answers with `codecs` at
+  // the RTP port `farPort` on 127.0.0.1; the invite it received (empty when none came).
+  CallEventDataInner answeredByBareClient(testbed::WireClient& callee, uint16_t farPort,
+                                          const std::vector<wireoffer::Codec>& codecs) {
+    const std::string callid = calls_->makeCallWithType(0, "1002");
+    const CallEventDataInner invite = takeEvent(callee, callid, wireoffer::kInvite);
+    if (callid.empty() || invite.callid() != callid) {
+      ADD_FAILURE() << "no invite of " << callid << " came";
+      return CallEventDataInner();
+    }
+    CallEventDataInner reply = invite;
+    reply.clear_sdp();
+    reply.set_callevent(wireoffer::kRinging);
+    callee.request(kMsgTypeCallEventData, reply);
+    reply.set_callevent(wireoffer::kAnswer);
+    *reply.mutable_sdp() = wireoffer::AudioOffer("127.0.0.1", std::to_string(farPort), codecs);
+    callee.request(kMsgTypeCallEventData, reply);
+    return invite;
+  }
+  // Ends `callid` here and answers the BYE that `client` receives for it.
+  void hangUpTowards(testbed::WireClient& client, const std::string& callid) {
+    EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
+    CallEventDataInner bye = takeEvent(client, callid, wireoffer::kBye);
+    ASSERT_EQ(bye.callid(), callid) << "no BYE";
+    bye.set_callevent(wireoffer::kAnswer);
+    bye.clear_sdp();
+    client.request(kMsgTypeCallEventData, bye);
   }
 
   // A call from here that the peer answered; its id.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -38,8 +39,6 @@ namespace {
 
 using platform::media::VirtualAudioDevice;
 using voicecall::VoiceCallEndToEnd;
-
-constexpr uint32_t kEventBye = 7;
 
 // A far end's codec at work, outside the engine: `codec` (under the far end's own payload type)
 // encodes a tone of `hz` into RTP packets, and decodes what reaches the far end.
@@ -131,6 +130,97 @@ class FarEndCodec {
  private:
   tessaromedia::CodecInst codec_;
 };
+
+constexpr int64_t kAmr = 6;  // the call manager's codec number
+
+// The payload type of an RTP datagram the far end received on its RTP socket; -1 for any other.
+int PayloadTypeOf(const testbed::PeerDatagram& datagram) {
+  const std::vector<uint8_t>& bytes = datagram.bytes;
+  if (datagram.socket != testbed::RtpPeer::kRtp || bytes.size() < 12 || (bytes[0] >> 6) != 2) {
+    return -1;
+  }
+  return bytes[1] & 0x7F;
+}
+
+// Whether `received` holds telephone event `digit` with its end bit on payload type `type`.
+bool EventEnded(const std::vector<testbed::PeerDatagram>& received, int type, int digit) {
+  for (const testbed::PeerDatagram& datagram : received) {
+    const std::vector<uint8_t>& bytes = datagram.bytes;
+    if (PayloadTypeOf(datagram) != type) continue;
+    const size_t header = 12 + 4 * static_cast<size_t>(bytes[0] & 0x0F);
+    if (bytes.size() >= header + 4 && bytes[header] == digit && (bytes[header + 1] & 0x80) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Telephone event `digit` from the far end to `port` here, on `type`: three packets, the last
+// with its end bit.
+void SendEvent(testbed::RtpPeer& far, uint16_t port, uint8_t type, uint8_t digit) {
+  testbed::RtpFields event;
+  event.payloadType = type;
+  event.timestamp = 8000;
+  event.ssrc = 0x5EED0101;
+  for (uint16_t packet = 0; packet < 3; ++packet) {
+    event.sequenceNumber = packet;
+    event.marker = packet == 0;
+    // -10 dB, 400 samples long.
+    event.payload = {digit, static_cast<uint8_t>(packet == 2 ? 0x8A : 0x0A), 0x01, 0x90};
+    ASSERT_TRUE(far.SendRtp(port, event));
+  }
+}
+
+// The audio formats of a description, in their order.
+std::vector<int> Formats(const SessionDesProtocolInner& sdp) {
+  std::vector<int> formats;
+  for (const auto& format : sdp.audiomediadesnameaddr().mediaformat()) {
+    formats.push_back(std::stoi(format.formatcontent()));
+  }
+  return formats;
+}
+
+// The coding module's codec `agreed` names, under its number.
+tessaromedia::CodecInst FarCodec(const wireoffer::Codec& agreed) {
+  tessaromedia::CodecInst codec =
+      tessaromedia::acm_test::TableCodec(agreed.name, 1, static_cast<int>(agreed.rate));
+  codec.pltype = agreed.payloadType;
+  return codec;
+}
+
+// A call between the device here (its audio port `port`) and the far end `far` whose codec is
+// `codec` under the far end's number: the far end's 660 Hz, sent in the codec's packets paced by
+// the device here, plays here; what reaches the far end decodes to the device's 440 Hz, on the
+// codec's payload type only.
+void ExpectTonesBothWays(testbed::RtpPeer& far, uint16_t port, const tessaromedia::CodecInst& codec,
+                         const std::function<voicecall::Played()>& playedHere) {
+  constexpr int kSeconds = 4;
+  constexpr auto kPatience = std::chrono::seconds(60);
+  VirtualAudioDevice& device = VirtualAudioDevice::shared();
+  const FarEndCodec farCodec(codec);
+  // A packet per packet time of the codec (the engine's packets have the same).
+  const uint64_t packetSamples =
+      static_cast<uint64_t>(codec.pacsize) * callaudio::kDeviceRateHz / codec.plfreq;
+  uint64_t due = device.playedCount();
+  for (const testbed::RtpFields& packet : farCodec.Packets(660, kSeconds)) {
+    ASSERT_TRUE(device.waitForPlayed(due, kPatience));
+    ASSERT_TRUE(far.SendRtp(port, packet));
+    due += packetSamples;
+  }
+  ASSERT_TRUE(device.waitForPlayed(due + callaudio::kDeviceRateHz / 10, kPatience));
+  const uint64_t end = device.playedCount();
+  voicecall::ExpectPitch(playedHere().from(end - 2 * callaudio::kDeviceRateHz, end), 660, "here");
+
+  size_t kept = 0;
+  size_t dropped = 0;
+  const std::vector<int16_t> heard = farCodec.Hear(far.Received(), &kept, &dropped);
+  EXPECT_EQ(dropped, 0u) << "packets on payload types the far end did not agree";
+  EXPECT_GE(kept, static_cast<size_t>(kSeconds * codec.plfreq / codec.pacsize / 2));
+  ASSERT_GE(heard.size(), 2u * callaudio::kDeviceRateHz);
+  voicecall::ExpectPitch(
+      std::vector<int16_t>(heard.end() - 2 * callaudio::kDeviceRateHz, heard.end()), 440,
+      "at the far end");
+}
 
 TEST_F(VoiceCallEndToEnd, TonesGoBothWaysAtTheirPitchWithoutGapsRingBackOnlyBefore) {
   start();
@@ -513,9 +603,7 @@ TEST_F(VoiceCallEndToEnd, AFarEndsOwnPayloadTypesCarryAudioBothWays) {
   startHere();
   ASSERT_EQ(calls_->setAudioConfigEnabledWithType(kEchoControl, false, 0), 0);
   ASSERT_EQ(calls_->setAudioConfigEnabledWithType(kNoiseSuppression, false, 0), 0);
-  VirtualAudioDevice& device = VirtualAudioDevice::shared();
-  device.setSine(440, callaudio::kToneAmplitude);
-  constexpr int kSeconds = 4;
+  VirtualAudioDevice::shared().setSine(440, callaudio::kToneAmplitude);
   struct Case {
     const char* what;
     wireoffer::Codec offered;
@@ -534,51 +622,191 @@ TEST_F(VoiceCallEndToEnd, AFarEndsOwnPayloadTypesCarryAudioBothWays) {
         answeredFromBareClient(caller, callid, far.port(testbed::RtpPeer::kRtp),
                                {c.offered, {101, "telephone-event", 8000}});
     ASSERT_FALSE(HasFailure());
-    std::vector<std::string> formats;
-    for (const auto& format : answer.sdp().audiomediadesnameaddr().mediaformat()) {
-      formats.push_back(format.formatcontent());
-    }
-    EXPECT_EQ(formats, (std::vector<std::string>{std::to_string(c.offered.payloadType), "101"}));
+    EXPECT_EQ(Formats(answer.sdp()), (std::vector<int>{c.offered.payloadType, 101}));
     const auto port =
         static_cast<uint16_t>(std::stoi("0" + answer.sdp().audiomediadesnameaddr().mediaport()));
     ASSERT_NE(port, 0);
+    ExpectTonesBothWays(far, port, FarCodec(c.offered), [&] { return playedHere(); });
+    hangUpTowards(caller, callid);
+  }
+}
 
-    tessaromedia::CodecInst codec =
-        tessaromedia::acm_test::TableCodec(c.offered.name, 1, static_cast<int>(c.offered.rate));
-    codec.pltype = c.offered.payloadType;
-    const FarEndCodec farCodec(codec);
-    // The far end's tone, paced by the device here: a packet per packet time of the codec (the
-    // engine's packets have the same).
-    const uint64_t packetSamples =
-        static_cast<uint64_t>(codec.pacsize) * callaudio::kDeviceRateHz / codec.plfreq;
-    uint64_t due = device.playedCount();
-    for (const testbed::RtpFields& packet : farCodec.Packets(660, kSeconds)) {
-      ASSERT_TRUE(device.waitForPlayed(due, kPatience));
-      ASSERT_TRUE(far.SendRtp(port, packet));
-      due += packetSamples;
-    }
-    ASSERT_TRUE(device.waitForPlayed(due + callaudio::kDeviceRateHz / 10, kPatience));
-    const uint64_t end = device.playedCount();
-    voicecall::ExpectPitch(playedHere().from(end - 2 * callaudio::kDeviceRateHz, end), 660, "here");
+// The device here calls a far end that answers each audio codec under a number of its own (PCMA
+// as PCMU's 0, SILK 16 kHz as comfort noise's 98, ...) and the keypad's events as 101, and drops
+// every packet of another payload type: the device sends and hears the codec under the answer's
+// number, and its keypad goes out on 101.
+TEST_F(VoiceCallEndToEnd, AnAnswerUnderAFarEndsOwnNumbersCarriesAudioAndKeypadBothWays) {
+  startHere();
+  ASSERT_EQ(calls_->setAudioConfigEnabledWithType(kEchoControl, false, 0), 0);
+  ASSERT_EQ(calls_->setAudioConfigEnabledWithType(kNoiseSuppression, false, 0), 0);
+  calls_->setCodecEnabledWithCodec(kAmr, true);
+  VirtualAudioDevice::shared().setSine(440, callaudio::kToneAmplitude);
+  constexpr uint8_t kEvents = 101;
+  struct Case {
+    const char* what;
+    wireoffer::Codec answered;
+  };
+  for (const Case& c :
+       {Case{"PCMU as 97", {97, "PCMU", 8000}}, Case{"PCMA as 0", {0, "PCMA", 8000}},
+        Case{"SILK 8 kHz as 100", {100, "SILK", 8000}},
+        Case{"SILK 16 kHz as 98", {98, "SILK", 16000}}, Case{"G729 as 96", {96, "G729", 8000}},
+        Case{"AMR as 107", {107, "AMR", 8000}}}) {
+    SCOPED_TRACE(c.what);
+    testbed::RtpPeer far;
+    ASSERT_TRUE(far.ok());
+    testbed::WireClient callee(server_.port());
+    ASSERT_EQ(callee.login(kAppKey, kAppToken, "1002")->protoerrorcode(), 200u);
+    std::string live;  // the row's call until it is hung up
+    [&] {
+      const CallEventDataInner invite =
+          answeredByBareClient(callee, far.port(testbed::RtpPeer::kRtp),
+                               {c.answered, {kEvents, "telephone-event", 8000}});
+      const std::string callid = live = invite.callid();
+      ASSERT_FALSE(callid.empty());
+      EXPECT_EQ(takeEvent(callee, callid, wireoffer::kAck).callid(), callid) << "no ACK";
+      ASSERT_TRUE(heard("event " + callid + " 4 0")) << linesOf(callid);
+      const auto port =
+          static_cast<uint16_t>(std::stoi("0" + invite.sdp().audiomediadesnameaddr().mediaport()));
+      ASSERT_NE(port, 0);
+      const tessaromedia::CodecInst codec = FarCodec(c.answered);
+      // The answer's codec, not another heard alike (A-law sent as mu-law keeps the pitch).
+      const tessaromedia::CodecInst sent = sentCodec();
+      EXPECT_STRCASEEQ(sent.plname, codec.plname);
+      EXPECT_EQ(sent.plfreq, codec.plfreq);
+      EXPECT_EQ(sent.pltype, codec.pltype);
+      ExpectTonesBothWays(far, port, codec, [&] { return playedHere(); });
 
-    size_t kept = 0;
-    size_t dropped = 0;
-    const std::vector<int16_t> heard = farCodec.Hear(far.Received(), &kept, &dropped);
-    EXPECT_EQ(dropped, 0u) << "packets on payload types the far end did not offer";
-    EXPECT_GE(kept, static_cast<size_t>(kSeconds * codec.plfreq / codec.pacsize / 2));
-    ASSERT_GE(heard.size(), 2u * callaudio::kDeviceRateHz);
-    voicecall::ExpectPitch(
-        std::vector<int16_t>(heard.end() - 2 * callaudio::kDeviceRateHz, heard.end()), 440,
-        "at the far end");
-    EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
-    CallEventDataInner bye;
-    ASSERT_TRUE(caller.take([&](const MsgLiteInner& envelope) {
-      return testbed::WireClient::parseBody(envelope, &bye) && bye.callevent() == kEventBye &&
-             bye.callid() == callid;
-    }));
-    bye.set_callevent(wireoffer::kAnswer);
-    bye.clear_sdp();
-    caller.request(kMsgTypeCallEventData, bye);
+      ASSERT_EQ(calls_->sendDTMF(callid, "5"), 0);
+      EXPECT_TRUE(far.WaitFor(
+          [&](const std::vector<testbed::PeerDatagram>& received) {
+            return EventEnded(received, kEvents, 5);
+          },
+          kPatience))
+          << "no telephone event 5 with its end bit on 101";
+      for (const testbed::PeerDatagram& datagram : far.Received()) {
+        const int type = PayloadTypeOf(datagram);
+        EXPECT_TRUE(type < 0 || type == codec.pltype || type == kEvents) << type;
+      }
+      SendEvent(far, port, kEvents, 7);
+      EXPECT_TRUE(heard("dtmf " + callid + " 7"));
+      hangUpTowards(callee, callid);
+      live.clear();
+    }();
+    if (!live.empty()) hangUpTowards(callee, live);
+  }
+}
+
+// Telephone events go and are heard under the type a call agreed, whichever side placed it, and
+// not at all when it agreed none; a codec's number (106, a channel's own type for events, among
+// them) never doubles as theirs. The far end sends a digit on the agreed type (on 106 when none was
+// agreed), then 4 s of its PCMU tone under its number; the device here keys 5.
+TEST_F(VoiceCallEndToEnd, KeypadEventsGoAndAreHeardOnlyUnderTheTypeTheCallAgreed) {
+  startHere();
+  ASSERT_EQ(calls_->setAudioConfigEnabledWithType(kEchoControl, false, 0), 0);
+  ASSERT_EQ(calls_->setAudioConfigEnabledWithType(kNoiseSuppression, false, 0), 0);
+  VirtualAudioDevice::shared().setSine(440, callaudio::kToneAmplitude);
+  constexpr int kNone = -1;
+  struct Case {
+    const char* what;
+    bool hereCalls;
+    int codecType;  // PCMU's number
+    int events;
+  };
+  const Case cases[] = {
+      {"offer of PCMU as 106", false, 106, kNone},
+      {"offer of PCMU as 106, events as 101", false, 106, 101},
+      {"offer of PCMU as 101", false, 101, kNone},
+      {"offer of PCMU as 101, events as 106", false, 101, 106},
+      {"answer of PCMU as 106", true, 106, kNone},
+      {"answer of PCMU as 106, events as 101", true, 106, 101},
+      {"answer of PCMU as 101", true, 101, kNone},
+      {"answer of PCMU as 101, events as 106", true, 101, 106},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testbed::RtpPeer far;
+    ASSERT_TRUE(far.ok());
+    testbed::WireClient peer(server_.port());
+    ASSERT_EQ(peer.login(kAppKey, kAppToken, "1002")->protoerrorcode(), 200u);
+    const wireoffer::Codec pcmu{c.codecType, "PCMU", 8000};
+    std::vector<wireoffer::Codec> codecs = {pcmu};
+    if (c.events != kNone) codecs.push_back({c.events, "telephone-event", 8000});
+    std::string live;  // the row's call until it is hung up
+    [&] {
+      std::string callid;
+      uint16_t port = 0;
+      if (c.hereCalls) {
+        const CallEventDataInner invite =
+            answeredByBareClient(peer, far.port(testbed::RtpPeer::kRtp), codecs);
+        callid = live = invite.callid();
+        ASSERT_FALSE(callid.empty());
+        ASSERT_EQ(takeEvent(peer, callid, wireoffer::kAck).callid(), callid) << "no ACK";
+        ASSERT_TRUE(heard("event " + callid + " 4 0")) << linesOf(callid);
+        port = static_cast<uint16_t>(
+            std::stoi("0" + invite.sdp().audiomediadesnameaddr().mediaport()));
+      } else {
+        callid = live = "keypad-" + std::to_string(++n);
+        const CallEventDataInner answer =
+            answeredFromBareClient(peer, callid, far.port(testbed::RtpPeer::kRtp), codecs);
+        ASSERT_TRUE(answer.has_sdp());
+        std::vector<int> agreed = {c.codecType};
+        if (c.events != kNone) agreed.push_back(c.events);
+        EXPECT_EQ(Formats(answer.sdp()), agreed);
+        port = static_cast<uint16_t>(
+            std::stoi("0" + answer.sdp().audiomediadesnameaddr().mediaport()));
+      }
+      ASSERT_NE(port, 0);
+      // The digit goes first: the tone played after it shows that the device took it in.
+      SendEvent(far, port, static_cast<uint8_t>(c.events == kNone ? 106 : c.events), 7);
+      ExpectTonesBothWays(far, port, FarCodec(pcmu), [&] { return playedHere(); });
+
+      const size_t before = far.Received().size();
+      ASSERT_EQ(calls_->sendDTMF(callid, "5"), 0);
+      if (c.events != kNone) {
+        EXPECT_TRUE(far.WaitFor(
+            [&](const std::vector<testbed::PeerDatagram>& received) {
+              return EventEnded(received, c.events, 5);
+            },
+            kPatience))
+            << "no telephone event 5 with its end bit on " << c.events;
+      } else {
+        // Half a second of the codec's packets: an event of 160 ms would be in it.
+        ASSERT_TRUE(far.WaitFor(
+            [&](const std::vector<testbed::PeerDatagram>& received) {
+              return received.size() >= before + 25;
+            },
+            kPatience));
+      }
+      size_t events = 0;
+      size_t eventsOnOtherTypes = 0;
+      for (const testbed::PeerDatagram& datagram : far.Received()) {
+        const int type = PayloadTypeOf(datagram);
+        if (type < 0) continue;
+        if (type == c.events) {
+          ++events;
+          continue;
+        }
+        // 12 bytes of header and 4 of an event, or another type than the codec's.
+        if (type != c.codecType || datagram.bytes.size() <= 16) ++eventsOnOtherTypes;
+      }
+      EXPECT_EQ(events > 0, c.events != kNone) << events << " packets on " << c.events;
+      EXPECT_EQ(eventsOnOtherTypes, 0u) << "telephone events not on the agreed type";
+      // The far end hangs up: its release reaches the application after every digit before it.
+      peer.request(kMsgTypeCallEventData,
+                   wireoffer::Event(wireoffer::kBye, callid, c.hereCalls ? "1001" : "1002",
+                                    c.hereCalls ? "1002" : "1001"));
+      live.clear();
+      ASSERT_TRUE(heard("event " + callid + " 11")) << linesOf(callid);
+      std::vector<std::string> digits;
+      for (const std::string& line : delegate_->lines) {
+        if (line.starts_with("dtmf " + callid + " ")) digits.push_back(line);
+      }
+      EXPECT_EQ(digits, c.events == kNone ? std::vector<std::string>{}
+                                          : std::vector<std::string>{"dtmf " + callid + " 7"})
+          << digits.size() << " digits";
+    }();
+    if (!live.empty()) hangUpTowards(peer, live);
   }
 }
 
@@ -598,17 +826,7 @@ TEST_F(VoiceCallEndToEnd, KeypadOfAFarEndOnTheTypeItsOfferNamedIsHeard) {
   const auto port =
       static_cast<uint16_t>(std::stoi("0" + answer.sdp().audiomediadesnameaddr().mediaport()));
   ASSERT_NE(port, 0);
-  testbed::RtpFields event;
-  event.payloadType = 101;
-  event.timestamp = 8000;
-  event.ssrc = 0x5EED0101;
-  for (uint16_t packet = 0; packet < 3; ++packet) {
-    event.sequenceNumber = packet;
-    event.marker = packet == 0;
-    // Digit 7 at -10 dB, 400 samples long; the last packet with its end bit.
-    event.payload = {7, static_cast<uint8_t>(packet == 2 ? 0x8A : 0x0A), 0x01, 0x90};
-    ASSERT_TRUE(far.SendRtp(port, event));
-  }
+  SendEvent(far, port, 101, 7);
   EXPECT_TRUE(heard("dtmf " + callid + " 7"));
   EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
 }

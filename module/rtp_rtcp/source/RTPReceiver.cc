@@ -159,6 +159,7 @@ int32_t RTPReceiver::DeRegisterReceivePayload(int8_t payloadType) {
     return -1;
   }
   payloadTypeMap_.erase(it);
+  if (audio_) DeRegisterReceiveAudioPayload(payloadType);
   return 0;
 }
 

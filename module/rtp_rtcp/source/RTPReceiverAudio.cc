@@ -52,6 +52,11 @@ bool RTPReceiverAudio::IsCNPayloadType(int8_t payloadType, uint32_t* frequency) 
   return true;
 }
 
+void RTPReceiverAudio::DeRegisterReceiveAudioPayload(int8_t payloadType) {
+  int8_t events = payloadType;
+  telephoneEventPayloadType_.compare_exchange_strong(events, -1);
+}
+
 ModuleRTPUtility::Payload* RTPReceiverAudio::RegisterReceiveAudioPayload(const char payloadName[32],
                                                                          int8_t payloadType,
                                                                          uint32_t frequency,

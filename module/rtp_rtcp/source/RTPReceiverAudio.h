@@ -33,6 +33,8 @@ class RTPReceiverAudio {
   // True for a comfort-noise type, with its rate; a change of rate restarts the statistics.
   bool IsCNPayloadType(int8_t payloadType, uint32_t* frequency);
 
+  // The type is no longer the telephone events' when it was.
+  void DeRegisterReceiveAudioPayload(int8_t payloadType);
   // A new record, or null for comfort noise at a rate other than 8, 16 or 32 kHz.
   ModuleRTPUtility::Payload* RegisterReceiveAudioPayload(const char payloadName[32],
                                                          int8_t payloadType, uint32_t frequency,

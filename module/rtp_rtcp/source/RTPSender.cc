@@ -230,6 +230,7 @@ int32_t RTPSender::RegisterPayload(const char payloadName[32], int8_t payloadTyp
 
 int32_t RTPSender::DeRegisterSendPayload(int8_t payloadType) {
   CriticalSectionScoped cs(sendCritsect_.get());
+  if (audio_ && audio_->DeRegisterTelephoneEventPayload(payloadType)) return 0;
   auto it = payloadTypeMap_.find(payloadType);
   if (it == payloadTypeMap_.end()) return -1;
   payloadTypeMap_.erase(it);

@@ -80,6 +80,8 @@ int32_t RTPSenderAudio::RegisterAudioPayload(const char payloadName[32], int8_t 
     dtmfPayloadType_ = payloadType;
     return 0;
   }
+  // A codec's number is never the events' as well: the events lose it.
+  if (payloadType == dtmfPayloadType_) dtmfPayloadType_ = -1;
   payload = new ModuleRTPUtility::Payload{};
   std::strncpy(payload->name, payloadName, sizeof(payload->name) - 1);
   payload->audio = true;
@@ -388,6 +390,13 @@ int32_t RTPSenderAudio::SetAudioLevel(uint8_t levelDBov) {
   CriticalSectionScoped cs(sendAudioCritsect_.get());
   audioLevel_dBov_ = levelDBov;
   return 0;
+}
+
+bool RTPSenderAudio::DeRegisterTelephoneEventPayload(int8_t payloadType) {
+  CriticalSectionScoped cs(sendAudioCritsect_.get());
+  if (payloadType < 0 || payloadType != dtmfPayloadType_) return false;
+  dtmfPayloadType_ = -1;
+  return true;
 }
 
 bool RTPSenderAudio::UsesPayloadType(int8_t payloadType) const {

@@ -27,9 +27,13 @@ class RTPSenderAudio : public DtmfOutbandQueue {
   RTPSenderAudio(int32_t id, RtpClock& clock, RTPSenderAccess& rtpSender);
   ~RTPSenderAudio() override;
 
+  // A codec registered under the telephone-event type takes that type from the events, which
+  // then go out no more until a type is registered for them again.
   int32_t RegisterAudioPayload(const char payloadName[32], int8_t payloadType, uint32_t frequency,
                                uint8_t channels, uint32_t rate,
                                ModuleRTPUtility::Payload*& payload);
+  // Events go out no more when `payloadType` is theirs; false when it is not.
+  bool DeRegisterTelephoneEventPayload(int8_t payloadType);
   int32_t SendAudio(PayloadFrameType frameType, int8_t payloadType, uint32_t captureTimeStamp,
                     const uint8_t* payloadData, uint32_t payloadSize,
                     const RTPFragmentationHeader* fragmentation);

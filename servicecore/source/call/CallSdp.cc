@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <list>
 
 #include "servicecore/source/CoreLog.h"
 #include "servicecore/source/call/ECcallsession.h"
@@ -26,7 +27,6 @@ constexpr int kPtTelephoneEvent = kSdpTelephoneEventPayloadType;
 constexpr int kPtSilk8 = 111;
 constexpr int kPtSilk16 = 113;
 constexpr int kPtVp8 = 120;
-constexpr int kPt122 = 122;
 constexpr int kVideoClockRate = 90000;
 constexpr int kTelephoneEventClockRate = 8000;
 constexpr int kH263Bandwidth = 512;
@@ -90,6 +90,16 @@ int agreedOr(int agreed, int fallback) {
 
 void addTelephoneEvent(SdpMedia& media, MediaAttributes& attributes, int payloadType) {
   addRtpMap(media, attributes, payloadType, kTelephoneEvent, kTelephoneEventClockRate);
+}
+
+// The telephone events the call agreed, under their number; none when it agreed none. A switch
+// lists them thus, as it lists the codecs the call agreed.
+void addAgreedTelephoneEvents(SdpMedia& media, MediaAttributes& attributes,
+                              const ECcallsession& session, int audioType) {
+  const int eventType = session.GetRtp2833PT();
+  if (eventType != ECcallsession::kUnset && eventType != audioType) {
+    addTelephoneEvent(media, attributes, eventType);
+  }
 }
 
 // --- Reading a peer's description
@@ -181,44 +191,19 @@ void appendCodec(ECcallsession* session, const SdpSession& sdp, const std::strin
   session->m_CodecList.push_back({name, rate, payloadType, HasNackFeedback(sdp, payloadType)});
 }
 
-void decodeCallerAudio(const SdpSession& sdp, const std::vector<int>& formats,
-                       ECcallsession* session) {
-  int payloadType = -1;
-  int identity = -1;
-  if (const int ilbc = FindRtpMapPayloadType(sdp, "ilbc")) {
-    payloadType = ilbc;
-    identity = kPtIlbc;
-  } else if (const int amr = FindRtpMapPayloadType(sdp, "AMR")) {
-    payloadType = amr;
-    identity = kPtAmr;
-  } else {
-    for (int candidate : {kPtSilk8, kPtSilk16, kPtPcmu, kPtPcma, kPtG729, kPt122}) {
-      if (!HasPayloadFormat(formats, candidate)) continue;
-      payloadType = identity = candidate;
-      break;
-    }
-  }
-  if (identity >= 0) {
-    session->SetRtpAudioPT(payloadType);
-    session->SetRtpAudioCodec(identity);
-    session->SetRtpHasAudio();
-  }
-  session->SetHasAudioNack(HasNackFeedback(sdp, identity >= 0 ? payloadType : 0));
-  // Telephone events go out with the type the answer names.
-  if (const int event = FindRtpMapPayloadType(sdp, kTelephoneEvent)) session->SetRtp2833PT(event);
-}
-
-void decodeCalledAudio(const SdpSession& sdp, const std::vector<int>& formats,
-                       ECcallsession* session) {
-  session->m_CodecList.clear();
+// The codecs of the peer's audio lines that have a port and attributes: every rtpmap entry, then
+// the static payload types `formats` lists without one (PCMU, PCMA, G729, SILK 8 and 16 kHz).
+std::list<Codec> readAudioCodecs(const SdpSession& sdp, const std::vector<int>& formats) {
+  std::list<Codec> codecs;
+  const auto append = [&](const std::string& name, int payloadType, int64_t rate) {
+    codecs.push_back({name, rate, payloadType, HasNackFeedback(sdp, payloadType)});
+  };
   for (const SdpMedia* media : sdp.getMediaList()) {
     if (media->getMediaType() != kSdpMediaAudio || media->getPort() == 0 || !hasAttributes(media)) {
       continue;
     }
     for (const auto& entry : media->getMediaAttributes()->getmap()) {
-      appendCodec(session, sdp, entry->getEncodingName(), entry->getPayloadType(),
-                  entry->getClockRate());
-      session->SetRtpHasAudio();
+      append(entry->getEncodingName(), entry->getPayloadType(), entry->getClockRate());
     }
   }
   struct Static {
@@ -233,11 +218,99 @@ void decodeCalledAudio(const SdpSession& sdp, const std::vector<int>& formats,
                                        {kPtSilk16, "SILK", 16000}};
   for (const Static& codec : kStatic) {
     if (!HasPayloadFormat(formats, codec.payloadType)) continue;
-    if (session->HasCodecPayloadType(codec.payloadType)) continue;
+    if (std::any_of(codecs.begin(), codecs.end(),
+                    [&](const Codec& read) { return read.payloadType == codec.payloadType; })) {
+      continue;
+    }
     if (codec.payloadType == kPtPcmu) SERPHONE_LOG("DecodeSdpToSession: rtpPayloadPCMU in\r\n");
-    appendCodec(session, sdp, codec.name, codec.payloadType, codec.rate);
-    session->SetRtpHasAudio();
+    append(codec.name, codec.payloadType, codec.rate);
   }
+  return codecs;
+}
+
+// Whether a peer's codec is the engine's `engine`: the same encoding name (any case) and clock
+// rate, under whatever payload type the peer gave it.
+bool isEngineCodec(const Codec& codec, const tessaromedia::CodecInst& engine) {
+  return codec.mRate == engine.plfreq && strcasecmp(codec.name.c_str(), engine.plname) == 0;
+}
+
+struct AudioChoice {
+  const char* answerName;
+  int identity;  // the engine's codec
+};
+
+struct AudioRule {
+  bool enabled;
+  AudioChoice choice;
+};
+
+// This side's audio codecs in its order of preference, with whether the switches let the call
+// offer and answer them.
+std::vector<AudioRule> audioRules(const SessionCodecSwitches& on) {
+  return {
+      {on.m_HasSILK16K, {"SILK", kPtSilk16}}, {on.m_HasSILK8K, {"SILK", kPtSilk8}},
+      {on.m_HasG729, {"G729", kPtG729}},      {on.m_HasG711, {"PCMU", kPtPcmu}},
+      {on.m_HasPCMA, {"PCMA", kPtPcma}},      {on.m_HasiLBC, {"ilbc", kPtIlbc}},
+      {on.m_HasAMR, {"AMR", kPtAmr}},
+  };
+}
+
+// The engine's codec of an enabled rule that `codec` is; null when it is none of them.
+const AudioRule* ruleOf(const SdpLocalSide& local, const Codec& codec,
+                        const std::vector<AudioRule>& rules) {
+  for (const AudioRule& rule : rules) {
+    if (!rule.enabled) continue;
+    const tessaromedia::CodecInst* engine = local.findAudioCodec(rule.choice.identity);
+    if (engine && isEngineCodec(codec, *engine)) return &rule;
+  }
+  return nullptr;
+}
+
+// The telephone events `codecs` name beside the audio codec under `audioType`: the engine's
+// telephone-event by name (any case) and clock rate, under a number of their own (a codec's
+// number never doubles as theirs); null when none.
+const Codec* findTelephoneEvents(const SdpLocalSide& local, const std::list<Codec>& codecs,
+                                 int audioType) {
+  const tessaromedia::CodecInst* engine = local.findAudioCodec(kPtTelephoneEvent);
+  if (!engine) return nullptr;
+  for (const Codec& codec : codecs) {
+    if (codec.payloadType != audioType && isEngineCodec(codec, *engine)) return &codec;
+  }
+  return nullptr;
+}
+
+// The calling side's reading of the answer's audio: the first codec of its formats that is one
+// this side offered, by name and clock rate, sent and heard under the answer's number, with the
+// telephone events the answer names. An answer with none of them leaves the call no audio codec
+// (its media cannot start) and no telephone events.
+void decodeCallerAudio(const SdpLocalSide& local, const SdpSession& sdp,
+                       const std::vector<int>& formats, ECcallsession* session) {
+  const std::list<Codec> answered = readAudioCodecs(sdp, formats);
+  const std::vector<AudioRule> rules = audioRules(session->m_Switches);
+  const Codec* chosen = nullptr;
+  const AudioRule* rule = nullptr;
+  for (int format : formats) {
+    const auto codec = std::find_if(answered.begin(), answered.end(),
+                                    [&](const Codec& read) { return read.payloadType == format; });
+    if (codec == answered.end()) continue;
+    rule = ruleOf(local, *codec, rules);
+    if (!rule) continue;
+    chosen = &*codec;
+    break;
+  }
+  session->SetRtpAudioPT(chosen ? chosen->payloadType : ECcallsession::kUnset);
+  session->SetRtpAudioCodec(chosen ? rule->choice.identity : ECcallsession::kUnset);
+  if (chosen) session->SetRtpHasAudio();
+  session->SetHasAudioNack(chosen && chosen->nack);
+  const Codec* events =
+      chosen ? findTelephoneEvents(local, answered, chosen->payloadType) : nullptr;
+  session->SetRtp2833PT(events ? events->payloadType : ECcallsession::kUnset);
+}
+
+void decodeCalledAudio(const SdpSession& sdp, const std::vector<int>& formats,
+                       ECcallsession* session) {
+  session->m_CodecList = readAudioCodecs(sdp, formats);
+  if (!session->m_CodecList.empty()) session->SetRtpHasAudio();
 }
 
 // The answer declines the peer's video: the call goes on as a voice call.
@@ -293,36 +366,17 @@ void decodeCalledVideo(const SdpSession& sdp, const std::vector<int>& formats,
 
 // --- Answer helpers
 
-struct AudioChoice {
-  const char* answerName;
-  int identity;  // the engine's codec
-};
-
-// The first offered codec that is the engine's `engine`: the same encoding name (any case) and
-// clock rate, under whatever payload type the peer gave it.
+// The first offered codec that is the engine's `engine`.
 const Codec* findOfferedCodec(const ECcallsession& session, const tessaromedia::CodecInst& engine) {
   for (const Codec& codec : session.m_CodecList) {
-    if (codec.mRate == engine.plfreq && strcasecmp(codec.name.c_str(), engine.plname) == 0) {
-      return &codec;
-    }
+    if (isEngineCodec(codec, engine)) return &codec;
   }
   return nullptr;
 }
 
 const Codec* chooseAnswerAudio(const SdpLocalSide& local, const ECcallsession& session,
                                AudioChoice* choice) {
-  const SessionCodecSwitches& on = session.m_Switches;
-  struct Rule {
-    bool enabled;
-    AudioChoice choice;
-  };
-  const Rule rules[] = {
-      {on.m_HasSILK16K, {"SILK", kPtSilk16}}, {on.m_HasSILK8K, {"SILK", kPtSilk8}},
-      {on.m_HasG729, {"G729", kPtG729}},      {on.m_HasG711, {"PCMU", kPtPcmu}},
-      {on.m_HasPCMA, {"PCMA", kPtPcma}},      {on.m_HasiLBC, {"ilbc", kPtIlbc}},
-      {on.m_HasAMR, {"AMR", kPtAmr}},
-  };
-  for (const Rule& rule : rules) {
+  for (const AudioRule& rule : audioRules(session.m_Switches)) {
     if (!rule.enabled) continue;
     // Only a codec the voice engine can run is answered.
     const tessaromedia::CodecInst* engine = local.findAudioCodec(rule.choice.identity);
@@ -459,7 +513,7 @@ void BuildSdpOffer(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
   }
 }
 
-bool DecodeSdpToSession(const SdpLocalSide&, const SdpSession& sdp, ECcallsession* session) {
+bool DecodeSdpToSession(const SdpLocalSide& local, const SdpSession& sdp, ECcallsession* session) {
   if (!session) return false;
   session->m_VideoFormats.clear();
   std::string address;
@@ -474,7 +528,7 @@ bool DecodeSdpToSession(const SdpLocalSide&, const SdpSession& sdp, ECcallsessio
     session->SetRemoteAudioPort(toPort(audio->getPort()));
     const std::vector<int> formats = formatsOf(audio);
     if (session->m_bCaller) {
-      decodeCallerAudio(sdp, formats, session);
+      decodeCallerAudio(local, sdp, formats, session);
     } else {
       decodeCalledAudio(sdp, formats, session);
     }
@@ -518,11 +572,9 @@ bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mas
     }
     session.SetRtpAudioPT(codec->payloadType);
     session.SetRtpAudioCodec(choice.identity);
-    const Codec& event = session.FindCodecByName(kTelephoneEvent);
-    if (event.mRate != 0) {
-      session.SetRtp2833PT(event.payloadType);
-      addTelephoneEvent(audio, attributes, event.payloadType);
-    }
+    const Codec* events = findTelephoneEvents(local, session.m_CodecList, codec->payloadType);
+    session.SetRtp2833PT(events ? events->payloadType : ECcallsession::kUnset);
+    if (events) addTelephoneEvent(audio, attributes, events->payloadType);
     attributes.setSendRecv();
     finishMedia(sdp, audio, &attributes);
   }
@@ -569,9 +621,7 @@ void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& 
     addRtpMap(audio, audioAttributes, audioType, codec->plname, codec->plfreq);
     if (session.HaveAudioNack()) addNack(audioAttributes, audioType);
   }
-  const int eventType = agreedOr(session.GetRtp2833PT(),
-                                 peerPayloadTypeOr(session, kTelephoneEvent, kPtTelephoneEvent));
-  if (eventType != audioType) addTelephoneEvent(audio, audioAttributes, eventType);
+  addAgreedTelephoneEvents(audio, audioAttributes, session, audioType);
   audioAttributes.setSendRecv();
   finishMedia(sdp, audio, &audioAttributes);
 
@@ -632,9 +682,7 @@ bool BuilderTalkingSwitchCallMediaSdpResponse(const SdpLocalSide& local, SdpSess
   if (session.m_Switches.m_AudioNackSwitch && audioCodec.nack) {
     addNack(audioAttributes, session.GetRtpAudioPT());
   }
-  if (session.FindCodecByName(kTelephoneEvent).mRate != 0) {
-    addTelephoneEvent(audio, audioAttributes, session.GetRtp2833PT());
-  }
+  addAgreedTelephoneEvents(audio, audioAttributes, session, session.GetRtpAudioPT());
   audioAttributes.setSendRecv();
   finishMedia(sdp, audio, &audioAttributes);
 

@@ -42,7 +42,11 @@ void BuildSdpOffer(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
 
 // Reads a peer's description: addresses, ports, hold, and on the calling side the codecs of the
 // answer (an answer whose video line has port 0, is inactive or is missing turns a video call into
-// voice), on the called side the offered codecs. False only without a session.
+// voice), on the called side the offered codecs. The calling side takes the answer's first audio
+// codec that is one it offered, by encoding name (any case) and clock rate, under the answer's
+// payload type, and the answer's telephone events under theirs; an answer with no such codec
+// leaves the call none (it is then hung up), one without telephone events leaves none. False only
+// without a session.
 bool DecodeSdpToSession(const SdpLocalSide& local, const SdpSession& sdp, ECcallsession* session);
 
 // Why the called side cannot answer a decoded offer.
@@ -74,11 +78,13 @@ bool HasVideoDestination(const ECcallsession& session);
 // one by encoding name and clock rate whatever its payload type, one video codec (VP8, H264, h263,
 // h263-1998); declined video keeps a port-0 line. Each codec is answered under the payload type
 // the offer gave it (h263 as 34), which the session keeps beside the engine's codec: the call
-// sends and receives on that type. False when nothing could be answered.
+// sends and receives on that type. Telephone events are answered when offered at 8 kHz under a
+// number that is not the audio codec's, else not at all. False when nothing could be answered.
 bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
                         ECcallsession& session);
 
-// Media type of the switch: 0 audio only, 1 audio and video (any value but 0 counts as 1).
+// Media type of the switch: 0 audio only, 1 audio and video (any value but 0 counts as 1). Both
+// list the telephone events the call agreed, and none when it agreed none.
 void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& sdp, int mediaType,
                                          const ECcallsession& session);
 bool BuilderTalkingSwitchCallMediaSdpResponse(const SdpLocalSide& local, SdpSession& sdp,

@@ -369,12 +369,32 @@ TEST_F(CallSdpTest, AnswerToVideoOffers) {
 
 TEST_F(CallSdpTest, CallerReadsAnswers) {
   {
-    SCOPED_TRACE("upper-case ILBC and format 97 match nothing");
+    SCOPED_TRACE("upper-case ILBC is iLBC, which this engine does not list: no codec is left");
     auto caller = session(true);
     caller->SetRtpAudioPT(8);
-    DecodeSdpToSession(local_, *peer("10.0.0.2", 7078, {"97"}, {"rtpmap:97 ILBC/8000"}),
+    caller->SetRtpAudioCodec(8);
+    caller->SetRtp2833PT(106);
+    DecodeSdpToSession(local_,
+                       *peer("10.0.0.2", 7078, {"97", "101"},
+                             {"rtpmap:97 ILBC/8000", "rtpmap:101 telephone-event/8000"}),
                        caller.get());
-    EXPECT_EQ(caller->GetRtpAudioPT(), 8);
+    EXPECT_EQ(caller->GetRtpAudioPT(), ECcallsession::kUnset);
+    EXPECT_EQ(caller->GetRtpAudioCodec(), ECcallsession::kUnset);
+    EXPECT_EQ(caller->GetRtp2833PT(), ECcallsession::kUnset);
+  }
+  {
+    SCOPED_TRACE("the first answered codec this side offered, by name and rate, and its events");
+    auto caller = session(true);
+    DecodeSdpToSession(
+        local_,
+        *peer("10.0.0.2", 7078, {"96", "111", "0", "102", "101"},
+              {"rtpmap:96 FOO/8000", "rtpmap:111 SILK/16000", "rtpmap:102 TELEPHONE-EVENT/8000",
+               "rtpmap:101 telephone-event/16000", "rtcp-fb:111 nack"}),
+        caller.get());
+    EXPECT_EQ(caller->GetRtpAudioPT(), 111);
+    EXPECT_EQ(caller->GetRtpAudioCodec(), 113);
+    EXPECT_TRUE(caller->HaveAudioNack());
+    EXPECT_EQ(caller->GetRtp2833PT(), 102);
   }
   {
     SCOPED_TRACE("a video line with port 0 turns the call into voice");
@@ -413,45 +433,60 @@ TEST_F(CallSdpTest, CallerReadsAnswers) {
 
 TEST_F(CallSdpTest, SwitchDescriptions) {
   {
-    SCOPED_TRACE("offer to voice only on an H264 call: AMR under the number the call agreed");
+    SCOPED_TRACE("offer to voice only on an H264 call: AMR and events under the agreed numbers");
     auto call = session(true);
     call->SetRtpAudioPT(107);
     call->SetRtpAudioCodec(105);  // AMR, negotiated at another payload type
+    call->SetRtp2833PT(101);
     call->SetRtpVideoPT(96);
     call->SetRtpVideoCodec(96);
     SdpSession offer;
     BuildTalkingSwitchCallMediaSdpOffer(local_, offer, 0, *call);
     EXPECT_EQ(
         mediaLines(offer),
-        (std::vector<std::string>{"m=audio 7078 RTP/AVP 107 106\r\na=rtpmap:107 AMR/8000\r\n"
-                                  "a=rtpmap:106 telephone-event/8000\r\na=sendrecv\r\n",
+        (std::vector<std::string>{"m=audio 7078 RTP/AVP 107 101\r\na=rtpmap:107 AMR/8000\r\n"
+                                  "a=rtpmap:101 telephone-event/8000\r\na=sendrecv\r\n",
                                   "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=inactive\r\n"
                                   "a=fmtp:96 profile-level-id=428014\r\na=rtcp-fb:96 nack\r\n"}));
     EXPECT_EQ(ReadSwitchCallMediaType(*overTheWire(offer)), 0);
   }
   {
-    SCOPED_TRACE("the agreed audio number is the one telephone events would take: listed once");
-    auto call = session(false);
-    ASSERT_TRUE(DecodeSdpToSession(
-        local_, *peer("10.0.0.2", 7078, {"106"}, {"rtpmap:106 PCMU/8000"}), call.get()));
-    SdpSession answer;
-    ASSERT_TRUE(BuilderSdpResponse(local_, answer, kSdpMaskAudio, *call));
-    SdpSession offer;
-    BuildTalkingSwitchCallMediaSdpOffer(local_, offer, 0, *call);
-    EXPECT_EQ(mediaLines(offer)[0],
-              "m=audio 7078 RTP/AVP 106\r\na=rtpmap:106 PCMU/8000\r\na=sendrecv\r\n");
+    SCOPED_TRACE("no telephone events agreed, PCMU as 106: none in the switch's descriptions");
+    for (const std::vector<std::string>& events :
+         {std::vector<std::string>{},
+          std::vector<std::string>{"rtpmap:106 telephone-event/8000"}}) {
+      auto call = session(false);
+      std::vector<std::string> attributes = {"rtpmap:106 PCMU/8000"};
+      attributes.insert(attributes.end(), events.begin(), events.end());
+      ASSERT_TRUE(
+          DecodeSdpToSession(local_, *peer("10.0.0.2", 7078, {"106"}, attributes), call.get()));
+      SdpSession answer;
+      ASSERT_TRUE(BuilderSdpResponse(local_, answer, kSdpMaskAudio, *call));
+      EXPECT_EQ(mediaLines(answer)[0],
+                "m=audio 7078 RTP/AVP 106\r\na=rtpmap:106 PCMU/8000\r\na=sendrecv\r\n");
+      SdpSession offer;
+      BuildTalkingSwitchCallMediaSdpOffer(local_, offer, 0, *call);
+      EXPECT_EQ(mediaLines(offer)[0],
+                "m=audio 7078 RTP/AVP 106\r\na=rtpmap:106 PCMU/8000\r\na=sendrecv\r\n");
+      SdpSession switchAnswer;
+      ASSERT_TRUE(BuilderTalkingSwitchCallMediaSdpResponse(local_, switchAnswer, 0, *call));
+      EXPECT_EQ(mediaLines(switchAnswer)[0],
+                "m=audio 7078 RTP/AVP 106\r\na=rtpmap:106 PCMU/8000\r\na=sendrecv\r\n");
+    }
   }
   {
-    SCOPED_TRACE("answer on the calling side has no peer codec names");
+    SCOPED_TRACE("answer on the calling side has no peer codec names, and the agreed events");
     auto call = session(true);
     call->SetRtpHasAudio();
     call->SetRtpAudioPT(113);
+    call->SetRtp2833PT(101);
     call->SetRtpVideoPT(120);
     SdpSession answer;
     ASSERT_TRUE(BuilderTalkingSwitchCallMediaSdpResponse(local_, answer, 1, *call));
     EXPECT_EQ(mediaLines(answer),
               (std::vector<std::string>{
-                  "m=audio 7078 RTP/AVP 113\r\na=rtpmap:113 /0\r\na=sendrecv\r\n",
+                  "m=audio 7078 RTP/AVP 113 101\r\na=rtpmap:113 /0\r\n"
+                  "a=rtpmap:101 telephone-event/8000\r\na=sendrecv\r\n",
                   "m=video 9078 RTP/AVP 120\r\na=rtpmap:120 /90000\r\na=sendrecv\r\n"
                   "a=rtcp-fb:120 nack\r\n"}));
     EXPECT_EQ(ReadSwitchCallMediaType(*overTheWire(answer)), 1);

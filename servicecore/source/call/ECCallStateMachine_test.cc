@@ -1082,6 +1082,122 @@ TEST_F(CallMachineTest, CodecsAreAnsweredSentAndHeardUnderTheOffersPayloadTypes)
   }
 }
 
+// The calling side reads the answer's audio codec by its name (any case) and clock rate, among the
+// codecs it offered, and sends and hears it under the answer's number, whatever number the offer
+// gave it. An answer with no such codec never connects a silent call and never ends one the peer
+// does not hear of: the answer is acknowledged, the call hung up at once (a BYE) and reported
+// failed (171505), never answered.
+TEST_F(CallMachineTest, TheCallerTakesTheAnswersCodecByNameAndRateUnderTheAnswersNumber) {
+  ASSERT_EQ(engine_.machine->setCodecEnabled(6, true), 0);  // AMR
+  struct Case {
+    const char* what;
+    std::vector<wireoffer::Codec> answered;
+    const char* audioCodec;  // as the media calls name it; null: the call ends
+  };
+  const Case cases[] = {
+      {"PCMU as 97", {{97, "PCMU", 8000}}, "PCMU/97/8000"},
+      {"pcmu in lower case", {{0, "pcmu", 8000}}, "PCMU/0/8000"},
+      {"PCMA as 0", {{0, "PCMA", 8000}}, "PCMA/0/8000"},
+      {"SILK 8 kHz as 100", {{100, "SILK", 8000}}, "SILK/100/8000"},
+      {"SILK 16 kHz as 111", {{111, "SILK", 16000}}, "SILK/111/16000"},
+      {"G729 as 96", {{96, "G729", 8000}}, "G729/96/8000"},
+      {"AMR as 107", {{107, "AMR", 8000}}, "AMR/107/8000"},
+      {"an unknown codec listed before PCMU as 97",
+       {{50, "FOO", 8000}, {97, "PCMU", 8000}},
+       "PCMU/97/8000"},
+      {"an unknown codec", {{50, "FOO", 8000}}, nullptr},
+      {"PCMU at 16 kHz", {{0, "PCMU", 16000}}, nullptr},
+      {"G722, which was not offered", {{9, "G722", 8000}}, nullptr},
+      {"telephone events only", {{101, "telephone-event", 8000}}, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string callid = "answered-" + std::to_string(++n);
+    outgoing(callid, stOutRecv180WaitCTAnswer);
+    const size_t mark = engine_.media->calls().size();
+    CallEventDataInner answer = event(kAnswer, callid, "1001", "1002");
+    *answer.mutable_sdp() = wireoffer::AudioOffer("127.0.0.2", "20000", c.answered);
+    push(answer);
+    std::vector<std::string> media = engine_.media->calls();
+    media.erase(media.begin(), media.begin() + static_cast<std::ptrdiff_t>(mark));
+    if (!c.audioCodec) {
+      EXPECT_FALSE(AnyStartsWith(media, "ECMedia_audio_start_send"));
+      expectEndedOnItsAnswer(callid);
+      continue;
+    }
+    EXPECT_EQ(engine_.state(callid), stVoipTalking);
+    if (engine_.state(callid) != stVoipTalking) continue;
+    for (const char* set :
+         {"ECMedia_set_send_codec_audio(", "ECMedia_set_receive_playloadType_audio("}) {
+      EXPECT_TRUE(AnyStartsWith(media, set + std::string("0,") + c.audioCodec)) << set;
+    }
+    EXPECT_EQ(engine_.owner.reportsStartingWith("answered(" + callid + ")").size(), 1u);
+    push(event(kBye, callid, "1001", "1002"));
+    ASSERT_EQ(engine_.state(callid), -1);
+  }
+}
+
+// A talking call that cannot go on is hung up towards the peer (a BYE) and reported failed
+// (171505), never released unheard: an answer without a description, an answer whose video names
+// no codec this side has, and a switch offer or answer without a description.
+TEST_F(CallMachineTest, ATalkingCallThatCannotGoOnIsHungUpTowardsThePeer) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& callid)> fault;
+    bool caller;
+  };
+  const Case cases[] = {
+      {"an answer without a description",
+       [&](const std::string& callid) {
+         outgoing(callid, stOutRecv180WaitCTAnswer);
+         push(event(kAnswer, callid, "1001", "1002"));
+       },
+       true},
+      {"an answer whose video names no codec this side has",
+       [&](const std::string& callid) {
+         outgoing(callid, stOutRecv180WaitCTAnswer, /*callType=*/1);
+         CallEventDataInner answer = event(kAnswer, callid, "1001", "1002");
+         *answer.mutable_sdp() = peerSdp();
+         wireoffer::SetMediaLine(*answer.mutable_sdp(), /*video=*/true, "20002",
+                                 {{100, "FOO", 90000}});
+         push(answer);
+       },
+       true},
+      {"the peer's switch offer without a description",
+       [&](const std::string& callid) {
+         incoming(callid, stVoipTalking, /*video=*/true);
+         push(event(kInvite, callid));
+       },
+       false},
+      {"the peer's switch answer without a description",
+       [&](const std::string& callid) {
+         incoming(callid, stVoipTalking, /*video=*/true);
+         ASSERT_EQ(engine_.machine->requestSwitchCallMediaType(callid.c_str(), 0), 0);
+         ASSERT_TRUE(engine_.idle());
+         push(event(kAnswer, callid));
+       },
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string callid = "cannot-go-on-" + std::to_string(++n);
+    c.fault(callid);
+    EXPECT_EQ(engine_.owner.reportsStartingWith("released(" + callid + ","),
+              std::vector<std::string>{"released(" + callid + ",171505)"});
+    std::vector<uint32_t> sent;
+    for (const Sent& one : engine_.owner.sent()) {
+      if (one.callid == callid) sent.push_back(one.event.callevent());
+    }
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), kBye);
+    EXPECT_EQ(engine_.state(callid), stContinueWaitBye200);
+    push(c.caller ? event(kAnswer, callid, "1001", "1002") : event(kAnswer, callid));
+    EXPECT_EQ(engine_.state(callid), -1);
+  }
+}
+
 // Telephone events go out and are heard with the type the offer (called side) or the answer
 // (calling side) named; the channel's own 106 needs no setting.
 TEST_F(CallMachineTest, TelephoneEventsGoOutWithTheNegotiatedType) {
@@ -1120,6 +1236,93 @@ TEST_F(CallMachineTest, TelephoneEventsGoOutWithTheNegotiatedType) {
       (std::vector<std::string>{
           "ECMedia_set_receive_playloadType_audio(0,telephone-event/101/8000)",
           "ECMedia_set_receive_playloadType_audio(0,telephone-event/102/8000)"}));
+}
+
+// Telephone events go and are heard under the type the call agreed, on either side, and not at
+// all when it agreed none: a channel takes them as 106 until told otherwise, so a call that agreed
+// none turns them off both ways, and a codec's number (106 among them) never doubles as theirs.
+TEST_F(CallMachineTest, TelephoneEventsGoAndAreHeardOnlyUnderTheTypeTheCallAgreed) {
+  constexpr int kNone = -1;
+  constexpr int kChannels = 106;  // a channel's own type: nothing to set
+  // The offer's codecs on the called side, the answer's on the calling side.
+  struct Case {
+    const char* what;
+    std::vector<wireoffer::Codec> codecs;
+    int events;  // the agreed type, kNone or kChannels
+  };
+  const Case cases[] = {
+      {"PCMU as 106", {{106, "PCMU", 8000}}, kNone},
+      {"PCMU as 106, events as 101", {{106, "PCMU", 8000}, {101, "telephone-event", 8000}}, 101},
+      {"PCMU as 101", {{101, "PCMU", 8000}}, kNone},
+      {"PCMU as 101, events as 106",
+       {{101, "PCMU", 8000}, {106, "telephone-event", 8000}},
+       kChannels},
+      {"PCMU and events both as 101", {{101, "PCMU", 8000}, {101, "telephone-event", 8000}}, kNone},
+      {"events at 16 kHz", {{0, "PCMU", 8000}, {101, "telephone-event", 16000}}, kNone},
+  };
+  int n = 0;
+  for (const bool caller : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(caller ? "answer of " : "offer of ") + c.what);
+      const std::string callid = "events-" + std::to_string(++n);
+      const size_t mark = engine_.media->calls().size();
+      const SessionDesProtocolInner sdp = wireoffer::AudioOffer("127.0.0.2", "20000", c.codecs);
+      if (caller) {
+        outgoing(callid, stOutRecv180WaitCTAnswer);
+        CallEventDataInner answer = event(kAnswer, callid, "1001", "1002");
+        *answer.mutable_sdp() = sdp;
+        push(answer);
+      } else {
+        CallEventDataInner invite = event(kInvite, callid);
+        *invite.mutable_sdp() = sdp;
+        push(invite);
+        engine_.machine->alertingCall(callid.c_str());
+        engine_.machine->acceptCall(callid.c_str(), 0);
+        ASSERT_TRUE(engine_.idle());
+        push(event(kAck, callid));
+        // The answer names the agreed type, or no telephone events.
+        const std::vector<Sent> answers = engine_.owner.sentEvents(kAnswer);
+        ASSERT_FALSE(answers.empty());
+        const SessionDesProtocolInner& answer = answers.back().event.sdp();
+        std::vector<std::string> formats;
+        for (const auto& format : answer.audiomediadesnameaddr().mediaformat()) {
+          formats.push_back(format.formatcontent());
+        }
+        std::vector<std::string> agreed = {std::to_string(c.codecs[0].payloadType)};
+        if (c.events != kNone) agreed.push_back(std::to_string(c.events));
+        EXPECT_EQ(formats, agreed);
+      }
+      EXPECT_EQ(engine_.state(callid), stVoipTalking);
+      if (engine_.state(callid) != stVoipTalking) continue;
+      std::vector<std::string> media = engine_.media->calls();
+      media.erase(media.begin(), media.begin() + static_cast<std::ptrdiff_t>(mark));
+      std::vector<std::string> events;
+      for (const std::string& call : media) {
+        if (call.starts_with("ECMedia_set_send_telephone_event_payload_type(") ||
+            call.starts_with("ECMedia_set_receive_playloadType_audio(0,telephone-event")) {
+          events.push_back(call);
+        }
+      }
+      std::vector<std::string> expected;
+      if (c.events != kChannels) {
+        const std::string type = std::to_string(c.events);
+        expected = {"ECMedia_set_send_telephone_event_payload_type(0," + type + ")",
+                    "ECMedia_set_receive_playloadType_audio(0,telephone-event/" + type + "/8000)"};
+      }
+      EXPECT_EQ(events, expected);
+      if (!expected.empty()) {
+        // Set before the channel receives.
+        const auto at = [&](const std::string& prefix) {
+          return std::find_if(media.begin(), media.end(),
+                              [&](const std::string& call) { return call.starts_with(prefix); });
+        };
+        EXPECT_LT(at("ECMedia_set_receive_playloadType_audio(0,telephone-event"),
+                  at("ECMedia_audio_start_receive"));
+      }
+      push(event(kBye, callid, caller ? "1001" : "1002", caller ? "1002" : "1001"));
+      ASSERT_EQ(engine_.state(callid), -1);
+    }
+  }
 }
 
 TEST_F(CallMachineTest, VideoCallSettingsActOnTheRunningCall) {

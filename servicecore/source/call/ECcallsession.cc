@@ -280,7 +280,7 @@ bool ECcallsession::StartVideo(const char* tag) {
   if (!owner_->FindVideoCodec(GetRtpVideoCodec(), &codec)) {
     SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,%svideoCodec == NULL,codectype=%d",
                  m_CallID.c_str(), tag, GetRtpVideoCodec());
-    SendToMyself(0);
+    HangUpFailedCall();
     return false;
   }
   // Sent and received under the payload type the call agreed.

@@ -176,6 +176,9 @@ class ECcallsession : public fsm::CFsmObject<CallMsg> {
   void EarlyAudioStart(int engineCodecPayloadType, bool start);
   void EarlyAudioStop();
   void SetAudioSendDestination();
+  // A talking call that cannot go on (its media cannot start, or the peer's switch is broken)
+  // is hung up towards the peer and reported failed (171505): never ended unheard.
+  void HangUpFailedCall();
   // The video start of the talking state; false when the codec is missing (the call then ends).
   bool StartVideo(const char* tag);
   void StopVideo();

@@ -90,9 +90,12 @@ void ECcallsession::HandleExitOutRecv180WaitCTAnswer(CallMsg& msg) {
   switch (msg.GetID()) {
     case CallMsg_ProtoBuf_200OK: {
       if (!msg.m_pData) {
+        // An answer without a description names no codec: acknowledged, the talking state then
+        // hangs the call up, reported failed.
         SERPHONE_LOG("<%-64s>HandleExitOutRecv180WaitCTAnswer,msg.m_pData == NULL",
                      m_CallID.c_str());
-        SendToMyself(0);
+        SetRtpAudioCodec(kUnset);
+        PutCallMsg(NewEvent(CallMsg_User_ACK));
         return;
       }
       const bool offeredVideo = m_channelidVideo >= 0;

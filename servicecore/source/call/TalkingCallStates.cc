@@ -60,7 +60,7 @@ void ECcallsession::TalkingPeerSwitchRequest(CallMsg& msg) {
   if (!msg.m_pData) {
     SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,CallMsg_ProtoBuf_Invite，msg.m_pData == NULL",
                  m_CallID.c_str());
-    SendToMyself(0);
+    HangUpFailedCall();
     return;
   }
   // The peer asks: what it asks for is this side's request to answer, whoever placed the call.
@@ -85,7 +85,7 @@ void ECcallsession::TalkingSwitchResponse(CallMsg& msg) {
 void ECcallsession::TalkingPeerSwitchResponse(CallMsg& msg) {
   if (!msg.m_pData) {
     SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,msg.m_pData == NULL", m_CallID.c_str());
-    SendToMyself(0);
+    HangUpFailedCall();
     return;
   }
   // The peer answers this side's request.
@@ -98,24 +98,28 @@ void ECcallsession::TalkingPeerSwitchResponse(CallMsg& msg) {
   if (HaveVideo()) owner_->ReportSwitchMediaResponse(msg.m_CallID, GetResponseSwitchVideo());
 }
 
+void ECcallsession::HangUpFailedCall() {
+  m_EndReason = kCallReasonInternalError;
+  owner_->QueueOwnHangUp(m_CallID);
+}
+
 void ECcallsession::TalkingMediaStart() {
   if (!HasAudioDestination(*this) || (HaveVideo() && !HasVideoDestination(*this))) {
     // An answer from an address the media sockets cannot send to (an IPv6 one), for the audio or
-    // for the video of a video call: the call would connect silent one way, so it ends at once,
-    // hung up towards the peer and reported failed.
+    // for the video of a video call: the call would connect silent one way.
     SERPHONE_LOG(
         "<%-64s>HandleEnterVoipTalking,no usable destination,audio %s:%u,video(%d) %s:%u,ended",
         m_CallID.c_str(), GetRemoteRtpIP().c_str(), GetRemoteAudioPort(), HaveVideo() ? 1 : 0,
         GetRemoteVideoRtpIP().c_str(), GetRemoteVideoPort());
-    m_EndReason = kCallReasonInternalError;
-    owner_->QueueOwnHangUp(m_CallID);
+    HangUpFailedCall();
     return;
   }
   ECMediaLayer& media = owner_->mediaLayer();
   tessaromedia::CodecInst codec;
   if (!AudioCodecFor(GetRtpAudioCodec(), &codec)) {
-    SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,audioCodec == NULL", m_CallID.c_str());
-    SendToMyself(0);
+    // An answer with no audio codec this side offered: the call would connect silent.
+    SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,audioCodec == NULL,ended", m_CallID.c_str());
+    HangUpFailedCall();
     return;
   }
   SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,audioCodec,pltype=%d,plname=%s,plfreq=%d",
@@ -126,14 +130,15 @@ void ECcallsession::TalkingMediaStart() {
   media.ECML_set_network_type(audio, m_channelidVideo, owner_->wifi());
   media.ECML_set_send_codec_audio(audio, codec);
   media.ECML_set_receive_playloadType_audio(audio, codec);
-  // A channel sends and hears telephone events as 106 until told otherwise; a far end that named
-  // another type uses that one both ways.
+  // A channel sends and hears telephone events as 106 until told otherwise (a codec set under 106
+  // takes it from them): they go both ways under the type the call agreed, or not at all.
   const int eventType = GetRtp2833PT();
-  if (eventType != kUnset && eventType != kSdpTelephoneEventPayloadType) {
+  if (eventType != kSdpTelephoneEventPayloadType) {
+    static_assert(kUnset == ECMediaInterface::kNoTelephoneEvents);
     media.ECML_set_send_telephone_event_payload_type(audio, eventType);
     tessaromedia::CodecInst events;
     if (owner_->FindAudioCodec(kSdpTelephoneEventPayloadType, &events)) {
-      events.pltype = eventType;
+      events.pltype = eventType;  // kUnset: none are heard
       media.ECML_set_receive_playloadType_audio(audio, events);
     }
   }

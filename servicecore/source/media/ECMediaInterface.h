@@ -35,6 +35,8 @@ class ECMediaInterface {
   static constexpr int kBadDtmfChar = -100;
   static constexpr int kBadStatisticsChannel = -1;
   static constexpr int kVideoEngineNotCreated = 1;  // ECMedia_init_video without a video engine
+  // The payload type that sends no telephone events.
+  static constexpr int kNoTelephoneEvents = -1;
 
   virtual ~ECMediaInterface() = default;
 
@@ -81,7 +83,8 @@ class ECMediaInterface {
   virtual int ECMedia_set_mute_status(bool mute) = 0;
   virtual int ECMedia_get_mute_status(bool& mute) = 0;
   virtual int ECMedia_send_dtmf(int channelid, char dtmf) = 0;
-  // The payload type the channel sends telephone events with (106 until set).
+  // The payload type the channel sends telephone events with (106 until set; a send codec set
+  // under it takes it), or kNoTelephoneEvents: none go out.
   virtual int ECMedia_set_send_telephone_event_payload_type(int channelid, int payloadType) = 0;
   // `type` "wifi" counts the channels' traffic as Wi-Fi; null or "noNetwork" gives -99.
   virtual int ECMedia_set_network_type(int audioChannelid, int videoChannelid,

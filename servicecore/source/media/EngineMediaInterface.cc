@@ -764,8 +764,11 @@ int EngineMediaInterface::ECMedia_send_dtmf(int channelid, char dtmf) {
 
 int EngineMediaInterface::ECMedia_set_send_telephone_event_payload_type(int channelid,
                                                                     int payloadType) {
-  if (payloadType < 0 || payloadType > kMaxRtpPayloadType) return -1;
+  if (payloadType < kNoTelephoneEvents || payloadType > kMaxRtpPayloadType) return -1;
   return engineFunction<VoEDtmf>(__func__, [&](VoEDtmf& dtmf) {
+    if (payloadType == kNoTelephoneEvents) {
+      return dtmf.DeRegisterSendTelephoneEventPayloadType(channelid);
+    }
     return dtmf.SetSendTelephoneEventPayloadType(channelid, static_cast<unsigned char>(payloadType));
   });
 }

@@ -10,8 +10,10 @@ namespace wireoffer {
 
 // Call event codes on the wire.
 inline constexpr uint32_t kInvite = 1;
+inline constexpr uint32_t kRinging = 2;
 inline constexpr uint32_t kAnswer = 4;
 inline constexpr uint32_t kAck = 6;
+inline constexpr uint32_t kBye = 7;
 inline constexpr uint32_t kRefuse = 10;
 
 struct Codec {
@@ -56,15 +58,22 @@ inline SessionDesProtocolInner AudioOffer(const std::string& address, const std:
   return sdp;
 }
 
+// The event `callevent` of `callid`, without a description, from `caller` to `called`.
+inline CallEventDataInner Event(uint32_t callevent, const std::string& callid,
+                                const std::string& caller, const std::string& called) {
+  CallEventDataInner event;
+  event.set_callevent(callevent);
+  event.set_callid(callid);
+  event.set_caller(caller);
+  event.set_called(called);
+  return event;
+}
+
 // An invite of `callid` from `caller` to `called` carrying `sdp`.
 inline CallEventDataInner Invite(const std::string& callid, const std::string& caller,
                                  const std::string& called, const SessionDesProtocolInner& sdp) {
-  CallEventDataInner invite;
-  invite.set_callevent(kInvite);
-  invite.set_callid(callid);
+  CallEventDataInner invite = Event(kInvite, callid, caller, called);
   invite.set_calltype(0);
-  invite.set_caller(caller);
-  invite.set_called(called);
   *invite.mutable_sdp() = sdp;
   return invite;
 }
@@ -72,12 +81,7 @@ inline CallEventDataInner Invite(const std::string& callid, const std::string& c
 // The acknowledgement of `callid`'s answer, from `caller` to `called`.
 inline CallEventDataInner Ack(const std::string& callid, const std::string& caller,
                               const std::string& called) {
-  CallEventDataInner ack;
-  ack.set_callevent(kAck);
-  ack.set_callid(callid);
-  ack.set_caller(caller);
-  ack.set_called(called);
-  return ack;
+  return Event(kAck, callid, caller, called);
 }
 
 }  // namespace wireoffer

@@ -285,12 +285,18 @@ int32_t Channel::SetSendCodec(const CodecInst& codec) {
       return -1;
     }
   }
+  SendPayloadTypeTaken(codec.pltype);
   if (_rtpRtcpModule->SetAudioPacketSize(static_cast<uint16_t>(codec.pacsize)) != 0) {
     Trace::Add(kLevelError, kModuleVoice, TraceId(),
                "SetSendCodec() failed to set audio packet size");
     return -1;
   }
   return 0;
+}
+
+void Channel::SendPayloadTypeTaken(int payloadType) {
+  // The RTP module took the number from the events, should they have had it.
+  _sendTelephoneEventPayloadType.compare_exchange_strong(payloadType, -1);
 }
 
 int32_t Channel::GetSendCodec(CodecInst& codec) { return _audioCodingModule->SendCodec(codec); }

@@ -284,6 +284,9 @@ class Channel : public RtpData,
   int32_t SetDtmfPlayoutStatus(bool enable);
   bool DtmfPlayoutStatus() const;
   int32_t SetSendTelephoneEventPayloadType(unsigned char type);
+  // No events go out of band until a type is set again.
+  int32_t DeRegisterSendTelephoneEventPayloadType();
+  // -1 while no type is set.
   int32_t GetSendTelephoneEventPayloadType(unsigned char& type);
 
   // Packet protection (ChannelEncryption.cc). Each direction has its own protection object:
@@ -386,6 +389,8 @@ class Channel : public RtpData,
                            const char* startText);
   int32_t MixOrReplaceAudioWithFile(int32_t mixingFrequency);
   int32_t InsertInbandDtmfTone();
+  // A codec or comfort noise now goes out under `payloadType`: the events lose it if it was theirs.
+  void SendPayloadTypeTaken(int payloadType);
   // Reports the digit of a telephone event the first time its timestamp is seen.
   void DetectDtmfPacket(const uint8_t* packet, int32_t length);
   bool IsStunPacket(const uint8_t* packet, int32_t length) const;
@@ -450,8 +455,9 @@ class Channel : public RtpData,
   std::atomic<bool> _hasPayloadProcessor{false};
   char _payloadProcessorKey[12] = {};  // Guarded by _callbackCritSect.
   uint32_t _timeStamp = 0;             // capture thread
-  std::atomic<uint8_t> _sendTelephoneEventPayloadType{106};
-  std::atomic<int> _receiveTelephoneEventPayloadType{106};  // -1: none registered
+  // The telephone events' types, -1 for none: a codec set or registered under one takes it.
+  std::atomic<int> _sendTelephoneEventPayloadType{106};
+  std::atomic<int> _receiveTelephoneEventPayloadType{106};
   uint32_t _playoutTimeStampRTP = 0;   // socket thread
   std::atomic<uint32_t> _playoutTimeStampRTCP{0};
   std::atomic<uint32_t> _numberOfDiscardedPackets{0};

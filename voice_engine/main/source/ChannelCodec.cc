@@ -52,6 +52,7 @@ int32_t Channel::SetRecPayloadType(const CodecInst& codec) {
     return -1;
   }
   if (codec.pltype == -1) {
+    if (IsTelephoneEvent(codec)) _receiveTelephoneEventPayloadType = -1;
     int8_t type = -1;
     (void)_rtpRtcpModule->ReceivePayloadType(codec, &type);
     if (_rtpRtcpModule->DeRegisterReceivePayload(type) != 0) {
@@ -65,7 +66,6 @@ int32_t Channel::SetRecPayloadType(const CodecInst& codec) {
                                          "SetRecPayloadType() ACM deregistration failed - 1");
       return -1;
     }
-    if (IsTelephoneEvent(codec)) _receiveTelephoneEventPayloadType = -1;
     return 0;
   }
   if (_rtpRtcpModule->RegisterReceivePayload(codec) != 0) {
@@ -84,7 +84,13 @@ int32_t Channel::SetRecPayloadType(const CodecInst& codec) {
       return -1;
     }
   }
-  if (IsTelephoneEvent(codec)) _receiveTelephoneEventPayloadType = codec.pltype;
+  if (IsTelephoneEvent(codec)) {
+    _receiveTelephoneEventPayloadType = codec.pltype;
+  } else {
+    // A codec's number is never the events' as well: they lose it.
+    int events = codec.pltype;
+    _receiveTelephoneEventPayloadType.compare_exchange_strong(events, -1);
+  }
   return 0;
 }
 
@@ -127,6 +133,7 @@ int32_t Channel::SetSendCNPayloadType(int type, int frequency) {
       return -1;
     }
   }
+  SendPayloadTypeTaken(type);
   return 0;
 }
 

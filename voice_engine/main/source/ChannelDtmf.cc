@@ -73,9 +73,23 @@ int32_t Channel::SetSendTelephoneEventPayloadType(unsigned char type) {
   return 0;
 }
 
+int32_t Channel::DeRegisterSendTelephoneEventPayloadType() {
+  Trace::Add(kLevelInfo, kModuleVoice, TraceId(),
+             "Channel::DeRegisterSendTelephoneEventPayloadType()");
+  const int type = _sendTelephoneEventPayloadType.exchange(-1);
+  if (type >= 0) (void)_rtpRtcpModule->DeRegisterSendPayload(static_cast<int8_t>(type));
+  return 0;
+}
+
 int32_t Channel::GetSendTelephoneEventPayloadType(unsigned char& type) {
   Trace::Add(kLevelInfo, kModuleVoice, TraceId(), "Channel::GetSendTelephoneEventPayloadType()");
-  type = _sendTelephoneEventPayloadType;
+  const int current = _sendTelephoneEventPayloadType;
+  if (current < 0) {
+    _engineStatisticsPtr->SetLastError(kVeInvalidOperation, kLevelError,
+                                       "GetSendTelephoneEventPayloadType() no type is set");
+    return -1;
+  }
+  type = static_cast<unsigned char>(current);
   Trace::Add(kLevelStateInfo, kModuleVoice, TraceId(),
              "GetSendTelephoneEventPayloadType() => type=%u", type);
   return 0;

@@ -188,6 +188,46 @@ TEST_F(VoEChannelReceive, DigitsComeOnTheRegisteredTelephoneEventTypeOnly) {
   EXPECT_EQ(Digits(), "24");
 }
 
+// A codec registered under the events' type takes it from them: PCMU as 106 whose bytes read as
+// digits gives none. Events come on the type registered for them after that, and on none once
+// they are deregistered.
+TEST_F(VoEChannelReceive, ACodecUnderTheTelephoneEventTypeTakesItFromTheEvents) {
+  ASSERT_EQ(engine.base->SetDtmfCb(id, VoEChannelReceiveOnDigit), 0);
+  const auto registered = [&](const CodecInst& codec) {
+    return engine.base->StopListen(id) == 0 && channel->SetRecPayloadType(codec) == 0 &&
+           engine.base->StartReceive(id) == 0;
+  };
+  CodecInst pcmu;
+  ASSERT_EQ(AudioCodingModule::Codec("PCMU", pcmu, 8000, 1), 0);
+  pcmu.pltype = 106;
+  ASSERT_TRUE(registered(pcmu));
+  uint16_t sequenceNumber = 1;
+  constexpr int kPackets = 50;
+  for (int packet = 0; packet < kPackets; ++packet) {
+    // PCMU whose first byte would be the digit 5.
+    SendEvent(sequenceNumber++, 160 * static_cast<uint32_t>(packet + 1), 5, {}, {}, 106);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ModulePacketsReceived() >= kPackets - 1; }));
+  EXPECT_EQ(Digits(), "") << Digits().size() << " digits from " << kPackets << " PCMU packets";
+
+  CodecInst events;
+  ASSERT_EQ(AudioCodingModule::Codec("telephone-event", events, 8000, 1), 0);
+  for (const int type : {101, -1, 102}) {
+    events.pltype = type;
+    ASSERT_TRUE(registered(events)) << type;
+    // PCMU on 106, the digit 7 on 101 and 9 on 102, each taken in before the next setting.
+    const int64_t before = MobileReceived();
+    for (const auto& [digit, payloadType] :
+         {std::pair<uint8_t, uint8_t>{6, 106}, {7, 101}, {9, 102}}) {
+      const uint32_t timestamp = 1000 * static_cast<uint32_t>(sequenceNumber);
+      SendEvent(sequenceNumber++, timestamp, digit, {}, {}, payloadType);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return MobileReceived() == before + 3 * (12 + 4 + 42); }));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Digits().find('9') != std::string::npos; }));
+  EXPECT_EQ(Digits(), "79");
+}
+
 TEST_F(VoEChannelReceive, DeletingFromTheDigitCallbackIsRefusedWithoutHanging) {
   ASSERT_EQ(engine.base->SetDtmfCb(id, OnDigitDeleting), 0);
   SendEvent(1, 1000, 3);

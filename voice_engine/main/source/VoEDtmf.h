@@ -32,8 +32,13 @@ class VoEDtmf {
   // 8027 while the channel does not send, 8005 for an argument out of range.
   virtual int SendTelephoneEvent(int channel, int eventCode, bool outOfBand = true,
                                  int lengthMs = 160, int attenuationDb = 10) = 0;
-  // Types above 127 are refused with 8005.
+  // The type events go out with, 106 on a new channel. Types above 127 are refused with 8005. A
+  // send codec or comfort noise set under the type takes it: events go out no more, as after
+  // DeRegisterSendTelephoneEventPayloadType, until a type is set again.
   virtual int SetSendTelephoneEventPayloadType(int channel, unsigned char type) = 0;
+  // Out-of-band events then fail with 9024.
+  virtual int DeRegisterSendTelephoneEventPayloadType(int channel) = 0;
+  // 8088 while no type is set.
   virtual int GetSendTelephoneEventPayloadType(int channel, unsigned char& type) = 0;
   // Whether received telephone events are played out as tones.
   virtual int SetDtmfPlayoutStatus(int channel, bool enable) = 0;

@@ -92,6 +92,14 @@ int VoEDtmfImpl::SetSendTelephoneEventPayloadType(int channel, unsigned char typ
                           [&](voe::Channel& ch) { return ch.SetSendTelephoneEventPayloadType(type); });
 }
 
+int VoEDtmfImpl::DeRegisterSendTelephoneEventPayloadType(int channel) {
+  Trace::Add(kLevelApiCall, kModuleVoice, TraceId(),
+             "DeRegisterSendTelephoneEventPayloadType(channel=%d)", channel);
+  return voe::WithChannel(
+      *_shared, channel, "DeRegisterSendTelephoneEventPayloadType",
+      [&](voe::Channel& ch) { return ch.DeRegisterSendTelephoneEventPayloadType(); });
+}
+
 int VoEDtmfImpl::GetSendTelephoneEventPayloadType(int channel, unsigned char& type) {
   Trace::Add(kLevelApiCall, kModuleVoice, TraceId(),
              "GetSendTelephoneEventPayloadType(channel=%d)", channel);

@@ -19,6 +19,7 @@ class VoEDtmfImpl : public VoEDtmf {
   int SendTelephoneEvent(int channel, int eventCode, bool outOfBand = true, int lengthMs = 160,
                          int attenuationDb = 10) override;
   int SetSendTelephoneEventPayloadType(int channel, unsigned char type) override;
+  int DeRegisterSendTelephoneEventPayloadType(int channel) override;
   int GetSendTelephoneEventPayloadType(int channel, unsigned char& type) override;
   int SetDtmfPlayoutStatus(int channel, bool enable) override;
   int GetDtmfPlayoutStatus(int channel, bool& enabled) override;

@@ -1,15 +1,18 @@
 // The DTMF interface on a driven device: refusals and argument ranges, the send payload type,
 // playout and feedback settings, local tones and the unsupported detection.
 
+#include "voice_engine/main/source/VoEDtmf.h"
+
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "module/audio_coding/main/source/AudioCodingModule.h"
+#include "module/rtp_rtcp/source/RtpRtcp.h"
 #include "testing/media/RtpPeer.h"
-#include "voice_engine/main/source/VoEDtmf.h"
+#include "voice_engine/main/source/VoECodec.h"
 #include "voice_engine/main/source/VoEErrors.h"
 #include "voice_engine/main/test/VoETestSupport.h"
 
@@ -138,6 +141,67 @@ TEST(VoEDtmf, EventArgumentsAreCheckedOnASendingChannel) {
     EXPECT_EQ(enabled, wanted);
     EXPECT_EQ(e.driven.channel(channel)->AudioCodingModuleForTest()->AVTPlayout(), wanted);
   }
+}
+
+// Events go out under a type of their own only: a send codec set under theirs (106 on a new
+// channel) takes it, and none go out until a type is set again, nor after it is deregistered.
+TEST(VoEDtmf, EventsGoOutOnlyUnderATypeOfTheirOwn) {
+  DtmfEngine e;
+  ASSERT_TRUE(e.peer.ok());
+  ASSERT_EQ(e.driven.Init(), 0);
+  const int channel = e.SendingChannel();
+  VoECodec* codecs = VoECodec::GetInterface(e.driven.engine);
+  CodecInst pcmu;
+  ASSERT_EQ(AudioCodingModule::Codec("PCMU", pcmu, 8000, 1), 0);
+  pcmu.pltype = 106;
+  ASSERT_EQ(codecs->SetSendCodec(channel, pcmu), 0);
+  codecs->Release();
+  ASSERT_EQ(e.driven.base->StartSend(channel), 0);
+  unsigned char type = 0;
+  // A key, then 300 ms of audio: the event would be whole in it.
+  const auto key = [&](int digit) {
+    const int result = e.dtmf->SendTelephoneEvent(channel, digit, true, 160, 10);
+    for (int block = 0; block < 30; ++block) e.driven.device.Tick();
+    return result;
+  };
+
+  EXPECT_EQ(e.dtmf->GetSendTelephoneEventPayloadType(channel, type), -1);
+  EXPECT_EQ(e.LastError(), kVeInvalidOperation);
+  EXPECT_EQ(key(5), -1);
+  EXPECT_EQ(e.LastError(), kVeSendDtmfFailed);
+  ASSERT_EQ(e.dtmf->SetSendTelephoneEventPayloadType(channel, 101), 0);
+  EXPECT_EQ(key(6), 0);
+  ASSERT_EQ(e.dtmf->DeRegisterSendTelephoneEventPayloadType(channel), 0);
+  EXPECT_EQ(e.dtmf->GetSendTelephoneEventPayloadType(channel, type), -1);
+  EXPECT_EQ(key(7), -1);
+  EXPECT_EQ(e.LastError(), kVeSendDtmfFailed);
+
+  // On the wire, once every packet sent has come: the digit 6 on 101, and only PCMU's 20 ms
+  // packets on 106.
+  uint32_t bytesSent = 0, packetsSent = 0, bytesReceived = 0, packetsReceived = 0;
+  e.driven.channel(channel)->RtpRtcpModuleForTest()->DataCountersRTP(
+      &bytesSent, &packetsSent, &bytesReceived, &packetsReceived);
+  std::vector<std::string> events;
+  size_t rtpPackets = 0;
+  ASSERT_TRUE(e.peer.WaitFor([&](const std::vector<testbed::PeerDatagram>& received) {
+    events.clear();
+    rtpPackets = 0;
+    for (const testbed::PeerDatagram& datagram : received) {
+      test::SentRtp rtp;
+      if (datagram.socket != testbed::RtpPeer::kRtp || !test::ParseSentRtp(datagram.bytes, rtp)) {
+        continue;
+      }
+      ++rtpPackets;
+      if (rtp.payloadType != 106 || rtp.payload.size() != 160) {
+        events.push_back(std::to_string(rtp.payloadType) + ":" +
+                         (rtp.payload.empty() ? "" : std::to_string(rtp.payload[0])));
+      }
+    }
+    return rtpPackets >= packetsSent;
+  })) << rtpPackets
+      << " of " << packetsSent << " packets came";
+  ASSERT_FALSE(events.empty());
+  for (const std::string& event : events) EXPECT_EQ(event, "101:6");
 }
 
 TEST(VoEDtmf, LocalTonesNeedPlayoutAndAKey) {
