@@ -233,9 +233,10 @@ std::vector<uint8_t> FirstScansOf(const std::vector<uint8_t>& jpeg, int scans, b
   return cut;
 }
 
-std::vector<uint8_t> ZeroPng(uint32_t width, uint32_t height) {
+std::vector<uint8_t> ZeroPng(uint32_t width, uint32_t height, uint64_t zerosPastRows) {
   constexpr size_t kPiece = size_t{1} << 20;
-  const size_t total = (1 + size_t{3} * width) * height;  // a filter byte, then RGB per row
+  // A filter byte, then RGB per row.
+  const size_t total = (1 + size_t{3} * width) * height + size_t{zerosPastRows};
   const std::vector<uint8_t> piece = zeroBlocks(kPiece);
   const uLong pieceSum = adler32(adler32(0, nullptr, 0), std::vector<uint8_t>(kPiece, 0).data(),
                                  static_cast<uInt>(kPiece));

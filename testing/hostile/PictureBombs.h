@@ -11,8 +11,9 @@ namespace testbed {
 // Small files that decode to huge pictures, and a small file that claims a huge chunk.
 
 // A PNG of `width` x `height` black RGB pixels, its image data a zlib stream of zero rows: 20000
-// x 20000 takes about 1.2 MB and inflates to 1.2 GB.
-std::vector<uint8_t> ZeroPng(uint32_t width, uint32_t height);
+// x 20000 takes about 1.2 MB and inflates to 1.2 GB. `zerosPastRows` zero bytes more follow the
+// rows in the stream: a file of 16 x 16 with 1 GiB past its rows takes about 1 MB.
+std::vector<uint8_t> ZeroPng(uint32_t width, uint32_t height, uint64_t zerosPastRows = 0);
 
 // A baseline 4:2:0 JPEG of `width` x `height` grey pixels whose Huffman tables hold one one-bit
 // code each, so that every block is two zero bits: 20000 x 20000 takes about 2.3 MB.

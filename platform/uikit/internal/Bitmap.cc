@@ -20,19 +20,6 @@
 namespace platform::uikit {
 namespace {
 
-struct ReadCursor {
-  const std::vector<uint8_t>* data;
-  size_t position;
-};
-
-cairo_status_t readFromMemory(void* closure, unsigned char* out, unsigned int length) {
-  auto* cursor = static_cast<ReadCursor*>(closure);
-  if (cursor->data->size() - cursor->position < length) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(out, cursor->data->data() + cursor->position, length);
-  cursor->position += length;
-  return CAIRO_STATUS_SUCCESS;
-}
-
 cairo_status_t appendToVector(void* closure, const unsigned char* data, unsigned int length) {
   auto* out = static_cast<std::vector<uint8_t>*>(closure);
   out->insert(out->end(), data, data + length);
@@ -41,17 +28,6 @@ cairo_status_t appendToVector(void* closure, const unsigned char* data, unsigned
 
 bool isJPEG(const std::vector<uint8_t>& data) {
   return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
-}
-
-cairo_surface_t* decodePNG(const std::vector<uint8_t>& data) {
-  if (!pngWithinBounds(data)) return nullptr;
-  ReadCursor cursor{&data, 0};
-  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readFromMemory, &cursor);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
-  return surface;
 }
 
 // libjpeg reports fatal errors through error_exit, which must not return.
@@ -251,7 +227,7 @@ std::shared_ptr<Bitmap> Bitmap::decode(const std::vector<uint8_t>& data, double 
   cairo_surface_t* surface = nullptr;
   const int reduction = reductionFor(factor);
   if (isPNG(data)) {
-    surface = reduction > 1 ? decodePNGReduced(data, reduction) : decodePNG(data);
+    surface = decodePNG(data, reduction);
   } else if (isJPEG(data)) {
     surface = decodeJPEG(data, factor);
   } else if (isGIF(data)) {

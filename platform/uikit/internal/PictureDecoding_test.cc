@@ -285,7 +285,7 @@ TEST(PngDecoding, EveryColourTypeDepthAndFilterDecodesToItsColours) {
         PngPicture picture = patterned(c.colourType, c.depth, width, height);
         picture.interlaced = interlaced;
         picture.transparency = c.transparency;
-        EXPECT_EQ(premultipliedPixelsOf(platform::uikit::decodePNGReduced(pngOf(picture), 1)),
+        EXPECT_EQ(premultipliedPixelsOf(platform::uikit::decodePNG(pngOf(picture), 1)),
                   premultiplied(expectedPixels(picture)));
       }
     }
@@ -300,7 +300,7 @@ TEST(PngDecoding, ReducedPicturesAreTheBlockAveragesOfTheWhole) {
     for (int reduction : {2, 3, 5, 13, 20}) {
       SCOPED_TRACE(testing::Message() << "1/" << reduction << (interlaced ? " interlaced" : ""));
       expectBlockAverages(expectedPixels(picture), 13, 11,
-                          platform::uikit::decodePNGReduced(png, reduction), reduction);
+                          platform::uikit::decodePNG(png, reduction), reduction);
     }
   }
 }
@@ -338,9 +338,9 @@ TEST(PngDecoding, DamagedFilesAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(platform::uikit::decodePNGReduced(c.bytes, 2), nullptr);
+    EXPECT_EQ(platform::uikit::decodePNG(c.bytes, 2), nullptr);
   }
-  cairo_surface_t* decoded = platform::uikit::decodePNGReduced(good, 2);
+  cairo_surface_t* decoded = platform::uikit::decodePNG(good, 2);
   EXPECT_NE(decoded, nullptr) << "the undamaged file";
   if (decoded) cairo_surface_destroy(decoded);
 }
