@@ -1,7 +1,7 @@
 // Covers what the chat screen sends besides text: hold-to-talk recording (inside, outside, at
 // the limit, the numbering, the indicator and its level pictures), pictures from the library and
-// the camera (sizes, upright pixels, GIF bytes up to the sent height, camera permission), burn
-// mode, and video clips converted to MP4.
+// the camera (sizes, upright pixels, transparency over white, GIF bytes up to the sent height,
+// camera permission), burn mode, and video clips converted to MP4.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/media/UIImagePickerController.h"
 #include "platform/media/VirtualAudioDevice.h"
+#include "platform/media/testing/AlbumPictures.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/UIActionSheet.h"
@@ -379,6 +380,38 @@ TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByteUpToTheSentHeight) {
     EXPECT_EQ(thumbnail->pixelHeight(), 90);
     EXPECT_TRUE(near(stored->pixelAt(c.width / 2, c.height / 4), 0xFFFF0000));
     EXPECT_TRUE(near(stored->pixelAt(c.width / 2, 3 * c.height / 4), 0xFF0000FF));
+  }
+}
+
+// JPEG keeps no transparency: a picture's transparent parts arrive white, as drawn over white,
+// and its half-transparent ones half their colour and half white.
+TEST_F(ChatMediaInputTest, TransparentPicturesAreSentOverWhite) {
+  // A palette PNG in three bands: transparent, half-transparent yellow, opaque blue.
+  platform::test::addAlbumFile(
+      "Stickers", "bands.png",
+      testbed::PalettePng(30, 30, {0x00000000, 0x80FFFF00, 0xFF0000FF},
+                          [](uint32_t x, uint32_t) { return uint8_t(x / 10); }));
+  screen->pictureBtnTap();
+  ASSERT_TRUE(pick(0));
+  ASSERT_EQ(sent().size(), 1u);
+  auto body = std::dynamic_pointer_cast<ECImageMessageBody>(sent().back()->messageBody);
+  ASSERT_TRUE(body);
+  auto stored = UIImage::imageWithContentsOfFile(body->localPath);
+  auto thumbnail = UIImage::imageWithContentsOfFile(body->localPath + ".jpg_thum");
+  ASSERT_TRUE(stored && thumbnail);
+  ASSERT_EQ(stored->pixelHeight(), 960);
+  ASSERT_EQ(thumbnail->pixelHeight(), 90);
+  const uint32_t shown[] = {0xFFFFFFFF, 0xFFFFFF7F, 0xFF0000FF};
+  for (int band = 0; band < 3; ++band) {
+    SCOPED_TRACE(band);
+    const uint32_t pixel = stored->pixelAt(320 * band + 160, 480);
+    const uint32_t small = thumbnail->pixelAt(30 * band + 15, 45);
+    for (int shift = 0; shift < 24; shift += 8) {
+      EXPECT_NEAR(int((pixel >> shift) & 0xFF), int((shown[band] >> shift) & 0xFF), 8)
+          << std::hex << pixel;
+      EXPECT_NEAR(int((small >> shift) & 0xFF), int((shown[band] >> shift) & 0xFF), 8)
+          << std::hex << small;
+    }
   }
 }
 

@@ -55,6 +55,14 @@ enum class JpegScans {
 // JpegWithScans(GreyJpeg(5792, 5792), kProgressive) takes about 100 KB.
 std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans scans);
 
+// Pictures in the less usual forms a decoder meets.
+
+// A palette PNG of `width` x `height` whose pixel (x, y) is palette entry `index(x, y)`; the
+// palette given as 0xAARRGGBB, its alpha written as a transparency chunk.
+std::vector<uint8_t> PalettePng(uint32_t width, uint32_t height,
+                                const std::vector<uint32_t>& palette,
+                                const std::function<uint8_t(uint32_t x, uint32_t y)>& index);
+
 // Pictures whose data ends before their pixels.
 
 // `jpeg` cut after its first `scans` scans (before the next scan's header), then its end marker

@@ -187,6 +187,23 @@ struct JpegOutput {
   unsigned long size = 0;
 };
 
+// A row of premultiplied ARGB32 (or RGB24) pixels drawn over white, as RGB bytes into `out`: JPEG
+// keeps no transparency, and a picture's transparent parts show over a light background.
+// Premultiplied, a pixel over white is each channel plus what its alpha leaves uncovered.
+void overWhite(const unsigned char* row, JDIMENSION width, bool opaque, JSAMPROW out) {
+  for (JDIMENSION x = 0; x < width; ++x, row += 4, out += 3) {
+    uint32_t pixel;
+    std::memcpy(&pixel, row, 4);
+    const uint32_t uncovered = opaque ? 0 : 0xFF - (pixel >> 24);
+    auto channel = [&](int shift) {
+      return static_cast<JSAMPLE>(std::min<uint32_t>(0xFF, ((pixel >> shift) & 0xFF) + uncovered));
+    };
+    out[0] = channel(16);
+    out[1] = channel(8);
+    out[2] = channel(0);
+  }
+}
+
 bool encodeJPEGInto(cairo_surface_t* surface, int quality, JpegOutput* out) {
   jpeg_compress_struct info;
   JpegError error;
@@ -201,15 +218,19 @@ bool encodeJPEGInto(cairo_surface_t* surface, int quality, JpegOutput* out) {
   jpeg_mem_dest(&info, &out->buffer, &out->size);
   info.image_width = static_cast<JDIMENSION>(cairo_image_surface_get_width(surface));
   info.image_height = static_cast<JDIMENSION>(cairo_image_surface_get_height(surface));
-  info.input_components = 4;
-  info.in_color_space = JCS_EXT_BGRX;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
-  unsigned char* pixels = cairo_image_surface_get_data(surface);
-  int stride = cairo_image_surface_get_stride(surface);
+  // libjpeg's own memory, freed on every way out (the long jump's too).
+  JSAMPROW row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                           info.image_width * 3, 1)[0];
+  const unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+  const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = pixels + static_cast<size_t>(info.next_scanline) * stride;
+    overWhite(pixels + info.next_scanline * stride, info.image_width, opaque, row);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);

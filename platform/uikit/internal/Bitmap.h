@@ -40,6 +40,7 @@ class Bitmap {
   std::vector<uint32_t> pixels(int x, int y, int width, int height) const;
 
   std::vector<uint8_t> encodePNG() const;
+  // JPEG keeps no transparency: the picture is written as drawn over white.
   std::vector<uint8_t> encodeJPEG(int quality) const;
 
  private:
