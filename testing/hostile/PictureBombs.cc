@@ -300,6 +300,42 @@ std::vector<uint8_t> PalettePng(uint32_t width, uint32_t height,
   return pngFile(width, height, kPalette, {{"PLTE", colours}, {"tRNS", alphas}, {"IDAT", stream}});
 }
 
+std::vector<uint8_t> InkJpeg(uint16_t width, uint16_t height, uint32_t cmyk, JpegInks inks) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;  // a failure ends the process
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_colorspace(&info, inks == JpegInks::kAdobeYcck ? JCS_YCCK : JCS_CMYK);
+  // libjpeg writes Adobe's marker for CMYK and YCCK unless told not to.
+  info.write_Adobe_marker = inks != JpegInks::kPlainCmyk;
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row;
+  for (uint16_t x = 0; x < width; ++x) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      const auto ink = uint8_t(cmyk >> shift);
+      row.push_back(inks == JpegInks::kPlainCmyk ? ink : uint8_t(0xFF - ink));
+    }
+  }
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<uint8_t> written(buffer, buffer + size);
+  std::free(buffer);
+  return written;
+}
+
 std::vector<uint8_t> GreyJpeg(uint16_t width, uint16_t height) {
   std::vector<uint8_t> jpeg = {0xFF, 0xD8};
   auto segment = [&jpeg](uint8_t marker, const std::vector<uint8_t>& body) {

@@ -63,6 +63,15 @@ std::vector<uint8_t> PalettePng(uint32_t width, uint32_t height,
                                 const std::vector<uint32_t>& palette,
                                 const std::function<uint8_t(uint32_t x, uint32_t y)>& index);
 
+// How InkJpeg writes its inks.
+enum class JpegInks {
+  kAdobeCmyk,  // CMYK inverted (0 is full ink), with Adobe's marker, as Adobe's programs write it
+  kAdobeYcck,  // the same as YCCK: the inverted C, M and Y as luma and chroma
+  kPlainCmyk,  // CMYK as is (255 is full ink), without Adobe's marker
+};
+// A JPEG of `width` x `height` pixels, each the inks `cmyk` (0xCCMMYYKK, 255 full ink).
+std::vector<uint8_t> InkJpeg(uint16_t width, uint16_t height, uint32_t cmyk, JpegInks inks);
+
 // Pictures whose data ends before their pixels.
 
 // `jpeg` cut after its first `scans` scans (before the next scan's header), then its end marker

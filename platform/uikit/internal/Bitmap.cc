@@ -112,6 +112,24 @@ bool everyCoefficientRead(const jpeg_decompress_struct& info, uint32_t covered) 
   return covered == (1u << info.num_components) - 1;
 }
 
+// A row of CMYK pixels turned in place into opaque BGRA ones: each colour is what its own ink and
+// the black leave of white. Adobe's programs write the inks inverted (0 is full ink) and say so
+// with their marker.
+void inksToColours(JSAMPROW row, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, row += 4) {
+    auto left = [inverted](JSAMPLE ink) { return inverted ? uint32_t{ink} : 0xFFu - ink; };
+    const uint32_t black = left(row[3]);
+    auto colour = [&](JSAMPLE ink) {
+      return static_cast<JSAMPLE>((left(ink) * black + 127) / 255);
+    };
+    const JSAMPLE red = colour(row[0]), green = colour(row[1]), blue = colour(row[2]);
+    row[0] = blue;
+    row[1] = green;
+    row[2] = red;
+    row[3] = 0xFF;
+  }
+}
+
 // Only plain C objects live in this frame, so the long jump skips no destructor.
 cairo_surface_t* decodeJPEGInto(const std::vector<uint8_t>& data, double factor,
                                 PackedCoefficients& coefficients) {
@@ -140,7 +158,10 @@ cairo_surface_t* decodeJPEGInto(const std::vector<uint8_t>& data, double factor,
     return nullptr;
   }
   const bool severalScans = jpeg_has_multiple_scans(&info);
-  info.out_color_space = JCS_EXT_BGRA;
+  // libjpeg turns YCCK into CMYK, but neither into RGB.
+  const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  const bool inverted = inks && info.saw_Adobe_marker;
+  info.out_color_space = inks ? JCS_CMYK : JCS_EXT_BGRA;
   info.scale_num = eighthsFor(factor);
   info.scale_denom = 8;
   info.do_block_smoothing = FALSE;
@@ -165,11 +186,12 @@ cairo_surface_t* decodeJPEGInto(const std::vector<uint8_t>& data, double factor,
   while (info.output_scanline < info.output_height) {
     JSAMPROW row = pixels + static_cast<size_t>(info.output_scanline) * stride;
     jpeg_read_scanlines(&info, &row, 1);
-  }
-  // JPEG has no alpha: every pixel is opaque.
-  for (unsigned y = 0; y < info.output_height; ++y) {
-    unsigned char* row = pixels + static_cast<size_t>(y) * stride;
-    for (unsigned x = 0; x < info.output_width; ++x) row[4 * x + 3] = 0xFF;
+    // JPEG has no alpha: every pixel is opaque.
+    if (inks) {
+      inksToColours(row, info.output_width, inverted);
+    } else {
+      for (unsigned x = 0; x < info.output_width; ++x) row[4 * x + 3] = 0xFF;
+    }
   }
   cairo_surface_mark_dirty(surface);
   jpeg_finish_decompress(&info);
