@@ -1,7 +1,7 @@
 // Covers what the chat screen sends besides text: hold-to-talk recording (inside, outside, at
 // the limit, the numbering, the indicator and its level pictures), pictures from the library and
-// the camera (sizes, upright pixels, GIF bytes up to the sent height, camera permission), burn
-// mode, and video clips converted to MP4.
+// the camera (sizes, upright pixels, transparency over white, GIF bytes within the sent height,
+// what large picks cost, camera permission), burn mode, and video clips converted to MP4.
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,14 @@
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testing/MainLoopPasses.h"
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/media/ALAssetsLibrary.h"
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/media/UIImagePickerController.h"
 #include "platform/media/VirtualAudioDevice.h"
+#include "platform/media/testing/AlbumPictures.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/UIActionSheet.h"
@@ -33,6 +36,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/testing/ScreenTest.h"
+#include "testing/hostile/PeakMemory.h"
 #include "testing/hostile/PictureBombs.h"
 
 namespace {
@@ -334,10 +338,10 @@ TEST_F(ChatMediaInputTest, PicturesAreStoredUprightScaledWithAThumbnail) {
   }
 }
 
-// A GIF no taller than a sent picture goes byte for byte; a taller one (a few kilobytes can hold
-// 5000 x 5000 pixels, which every receiver would decode) goes as a picture does: 960 high, with
-// its thumbnail.
-TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByteUpToTheSentHeight) {
+// A GIF within the height of a sent picture on both sides goes byte for byte; a larger one (a few
+// kilobytes can hold 5000 x 5000 or 16384 x 960 pixels, which every receiver would decode) goes
+// as a picture within that height on both sides, with its thumbnail within 90.
+TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByteWithinTheSentHeight) {
   const std::vector<uint8_t> dot = {'G', 'I', 'F', '8', '9',  'a',  1,    0,    1,    0, 0x80, 0,
                                     0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0x2C, 0,    0, 0,    0,
                                     1,   0,   1,   0,   0,    2,    2,    0x44, 0x01, 0, 0x3B};
@@ -351,6 +355,9 @@ TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByteUpToTheSentHeight) {
       {"a GIF 960 high", testbed::HalvesGif(120, 960)},
       {"a GIF 961 high", testbed::HalvesGif(120, 961), 120, 960},
       {"a GIF of 5000 x 5000 in 20 KB", testbed::HalvesGif(5000, 5000), 960, 960},
+      {"a GIF 960 wide", testbed::HalvesGif(960, 120)},
+      {"a GIF 961 wide", testbed::HalvesGif(961, 120), 960, 120},
+      {"a GIF of 16384 x 960 in 15 KB", testbed::HalvesGif(16384, 960), 960, 57},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -376,9 +383,96 @@ TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByteUpToTheSentHeight) {
     ASSERT_TRUE(stored && thumbnail);
     EXPECT_EQ(stored->pixelWidth(), c.width);
     EXPECT_EQ(stored->pixelHeight(), c.height);
-    EXPECT_EQ(thumbnail->pixelHeight(), 90);
+    EXPECT_EQ(std::max(thumbnail->pixelWidth(), thumbnail->pixelHeight()), 90);
     EXPECT_TRUE(near(stored->pixelAt(c.width / 2, c.height / 4), 0xFFFF0000));
     EXPECT_TRUE(near(stored->pixelAt(c.width / 2, 3 * c.height / 4), 0xFF0000FF));
+  }
+}
+
+// A picked picture is decoded at the size it is sent at, off the main run loop: pictures of
+// tens of millions of pixels in small files cost the main run loop no long pass and the process
+// little memory (whole, each takes 100 to 134 MB).
+TEST_F(ChatMediaInputTest, LargePicturesCostOnlyTheSizeTheyAreSentAt) {
+  constexpr auto kLongestPass = 100ms;
+  constexpr int64_t kSmallGrowth = (int64_t{30} << 20) * platform::test::kSanitizedMemoryScale;
+  struct Case {
+    const char* what;
+    const char* file;
+    std::vector<uint8_t> bytes;
+    int64_t width, height;  // of the picture sent
+  };
+  const Case cases[] = {
+      {"a GIF of 5000 x 5000", "a.gif", testbed::HalvesGif(5000, 5000), 960, 960},
+      {"a PNG of 5792 x 5792", "a.png", testbed::ZeroPng(5792, 5792), 960, 960},
+      {"a progressive JPEG of 5792 x 5792", "a.jpg",
+       testbed::JpegWithScans(testbed::GreyJpeg(5792, 5792), testbed::JpegScans::kProgressive), 960,
+       960},
+      {"a GIF of 16384 x 960", "a.gif", testbed::HalvesGif(16384, 960), 960, 57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(platform::ALAssetsLibrary::albumsFolder());
+    platform::test::addAlbumFile("Large", c.file, c.bytes);
+    const size_t before = sent().size();
+    screen->pictureBtnTap();
+    auto picker = presentedPicker();
+    ASSERT_TRUE(picker);
+    auto picked = std::make_shared<std::optional<bool>>();
+    platform::test::MainLoopPasses passes;
+    const int64_t growth = testbed::PeakMemoryGrowth([&] {
+      ASSERT_TRUE(picker->pickForTest(0, [picked](bool done) { *picked = done; }));
+      // Until the screen sent it: a GIF is sent from a later pass than the pick's.
+      passes = platform::test::pumpMainLoopUntil(
+          [&] { return picked->has_value() && sent().size() > before; },
+          platform::test::GuardOfWait(30s));
+    });
+    ASSERT_TRUE(passes.done);
+    ASSERT_EQ(*picked, true);
+    settleAll();
+    EXPECT_LT(passes.longest, kLongestPass)
+        << "longest pass " << std::chrono::duration<double, std::milli>(passes.longest).count()
+        << " ms";
+    ASSERT_GE(growth, 0) << "the peak memory cannot be read here";
+    EXPECT_LT(growth, kSmallGrowth) << "grew " << (growth >> 20) << " MB";
+    ASSERT_EQ(sent().size(), before + 1);
+    auto body = std::dynamic_pointer_cast<ECImageMessageBody>(sent().back()->messageBody);
+    ASSERT_TRUE(body);
+    auto stored = UIImage::imageWithContentsOfFile(body->localPath);
+    ASSERT_TRUE(stored) << body->localPath;
+    EXPECT_EQ(stored->pixelWidth(), c.width);
+    EXPECT_EQ(stored->pixelHeight(), c.height);
+  }
+}
+
+// JPEG keeps no transparency: a picture's transparent parts arrive white, as drawn over white,
+// and its half-transparent ones half their colour and half white.
+TEST_F(ChatMediaInputTest, TransparentPicturesAreSentOverWhite) {
+  // A palette PNG in three bands: transparent, half-transparent yellow, opaque blue.
+  platform::test::addAlbumFile(
+      "Stickers", "bands.png",
+      testbed::PalettePng(30, 30, {0x00000000, 0x80FFFF00, 0xFF0000FF},
+                          [](uint32_t x, uint32_t) { return uint8_t(x / 10); }));
+  screen->pictureBtnTap();
+  ASSERT_TRUE(pick(0));
+  ASSERT_EQ(sent().size(), 1u);
+  auto body = std::dynamic_pointer_cast<ECImageMessageBody>(sent().back()->messageBody);
+  ASSERT_TRUE(body);
+  auto stored = UIImage::imageWithContentsOfFile(body->localPath);
+  auto thumbnail = UIImage::imageWithContentsOfFile(body->localPath + ".jpg_thum");
+  ASSERT_TRUE(stored && thumbnail);
+  ASSERT_EQ(stored->pixelHeight(), 960);
+  ASSERT_EQ(thumbnail->pixelHeight(), 90);
+  const uint32_t shown[] = {0xFFFFFFFF, 0xFFFFFF7F, 0xFF0000FF};
+  for (int band = 0; band < 3; ++band) {
+    SCOPED_TRACE(band);
+    const uint32_t pixel = stored->pixelAt(320 * band + 160, 480);
+    const uint32_t small = thumbnail->pixelAt(30 * band + 15, 45);
+    for (int shift = 0; shift < 24; shift += 8) {
+      EXPECT_NEAR(int((pixel >> shift) & 0xFF), int((shown[band] >> shift) & 0xFF), 8)
+          << std::hex << pixel;
+      EXPECT_NEAR(int((small >> shift) & 0xFF), int((shown[band] >> shift) & 0xFF), 8)
+          << std::hex << small;
+    }
   }
 }
 

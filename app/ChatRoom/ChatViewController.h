@@ -146,7 +146,9 @@ class ChatViewController : public UIViewController,
   static std::shared_ptr<UIImage> fixOrientation(const std::shared_ptr<UIImage>& image);
   // The picture's path; empty when it could not be written.
   static std::string saveToDocument(const std::shared_ptr<UIImage>& image);
-  void saveGifToDocument(const std::string& assetURL);
+  // Sends the library's GIF at `assetURL` as its bytes, or as `picture` (the GIF decoded within
+  // the height pictures are sent at) when it is larger than that on either side.
+  void saveGifToDocument(const std::string& assetURL, const std::shared_ptr<UIImage>& picture);
   // The MP4 file's URL, or none when the clip gives no 640x480 export or the export fails.
   static std::optional<std::string> convertToMp4(const std::string& movieURL);
   void sendMediaMessage(const std::shared_ptr<ECFileMessageBody>& body);

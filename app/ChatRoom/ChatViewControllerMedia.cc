@@ -1,12 +1,14 @@
 // The chat screen's media: hold-to-talk recording with its indicator and level meter, pictures
-// from the library and the camera (upright, scaled, with a thumbnail; GIFs no taller than a sent
-// picture unchanged), video clips converted to MP4, burn after reading, and the hand-over of
-// every media body; then playing voice messages, the picture viewers, the movie player, the file
-// answer and the video call.
+// from the library and the camera (decoded at the size they are sent at, upright, scaled, with a
+// thumbnail; GIFs within a sent picture's height unchanged), video clips converted to MP4, burn
+// after reading, and the hand-over of every media body; then playing voice messages, the picture
+// viewers, the movie player, the file answer and the video call.
 
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
+#include <optional>
 #include <system_error>
 
 #include "app/ChatRoom/ChatRoomLog.h"
@@ -45,6 +47,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageFitted.h"
 #include "platform/uikit/UIImageUpright.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
@@ -106,13 +109,26 @@ bool writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
   return !error;
 }
 
-// A copy of `image` `height` points high, the aspect kept, as JPEG at quality 0.5.
-bool saveScaled(const std::shared_ptr<UIImage>& image, double height, const std::string& path) {
-  const CGSize size = image->size();
-  if (size.width <= 0 || size.height <= 0) return false;
-  auto scaled =
-      CommonTools::compressImage(image, CGSizeMake(height * size.width / size.height, height));
+// A copy of `image` `size` points large, as JPEG at quality 0.5.
+bool saveScaled(const std::shared_ptr<UIImage>& image, CGSize size, const std::string& path) {
+  auto scaled = CommonTools::compressImage(image, size);
   return scaled && writeAtomically(path, UIImageJPEGRepresentation(scaled, kJpegQuality));
+}
+
+// `image` saved `size` points large as a new picture of Documents, with its thumbnail of
+// `thumbnailSize`; the picture's path, or empty when it could not be written. Both are scaled
+// from `image`: each comes out upright, and the full picture is never turned.
+std::string savePicture(const std::shared_ptr<UIImage>& image, CGSize size, CGSize thumbnailSize) {
+  const std::string path = documentsPath(now("yyyyMMddHHmmssSSS") + ".jpg");
+  if (!saveScaled(image, size, path)) return {};
+  saveScaled(image, thumbnailSize, path + kThumbnailSuffix);
+  return path;
+}
+
+// A picture of `size` fitted within a square of `side`, its proportions kept.
+CGSize fittedInSquare(CGSize size, double side) {
+  if (size.width > size.height) return CGSizeMake(side, side * size.height / size.width);
+  return CGSizeMake(side * size.width / size.height, side);
 }
 
 std::shared_ptr<ECMessageManager> messageManager() {
@@ -135,6 +151,14 @@ bool isGifURL(const std::string& url) {
   std::string extension = fs::path(url.substr(0, url.find('?'))).extension().string();
   for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
   return extension == ".gif";
+}
+
+// What a picked picture is sent within: pictures go kPictureHeight high, so a larger one is
+// decoded no larger; a GIF goes as its bytes while it fits within kPictureHeight on both sides,
+// else as a picture within that square (see saveGifToDocument).
+CGSize pickedPictureBounds(const std::string& referenceURL) {
+  constexpr double kAnyWidth = std::numeric_limits<double>::infinity();
+  return CGSizeMake(isGifURL(referenceURL) ? kPictureHeight : kAnyWidth, kPictureHeight);
 }
 
 std::string lastComponent(const std::string& path) { return fs::path(path).filename().string(); }
@@ -289,6 +313,7 @@ void ChatViewController::popTypeOfImagePicker(UIImagePickerControllerSourceType 
   picker->delegate = std::weak_ptr<UIImagePickerControllerDelegate>(sharedAs<ChatViewController>());
   picker->sourceType = source;
   picker->mediaTypes = {kUTTypeImage};
+  picker->pickedPictureBounds = pickedPictureBounds;
   presentPicker(picker);
 }
 
@@ -370,10 +395,8 @@ void ChatViewController::imagePickerControllerDidFinishPickingMediaWithInfo(
                     : std::any_cast<std::shared_ptr<UIImage>>(&original->second);
   if (auto reference = info.find(UIImagePickerControllerReferenceURL); reference != info.end()) {
     auto* url = std::any_cast<std::string>(&reference->second);
-    // A GIF goes as its bytes while receivers can show it at the height pictures are sent at;
-    // a taller one (a few kilobytes can hold a picture of 5000 x 5000) goes as a picture does.
-    if (url && isGifURL(*url) && !(image && *image && (*image)->size().height > kPictureHeight)) {
-      saveGifToDocument(*url);
+    if (url && isGifURL(*url)) {
+      saveGifToDocument(*url, image ? *image : nullptr);
       return;
     }
   }
@@ -394,22 +417,36 @@ std::shared_ptr<UIImage> ChatViewController::fixOrientation(const std::shared_pt
 
 std::string ChatViewController::saveToDocument(const std::shared_ptr<UIImage>& image) {
   if (!image) return {};
-  // Both sizes are scaled from the picture as picked: each comes out upright, and the full
-  // picture is never turned.
-  const std::string path = documentsPath(now("yyyyMMddHHmmssSSS") + ".jpg");
-  if (!saveScaled(image, kPictureHeight, path)) return {};
-  saveScaled(image, kThumbnailHeight, path + kThumbnailSuffix);
-  return path;
+  const CGSize size = image->size();
+  if (size.width <= 0 || size.height <= 0) return {};
+  auto high = [&size](double height) {
+    return CGSizeMake(height * size.width / size.height, height);
+  };
+  return savePicture(image, high(kPictureHeight), high(kThumbnailHeight));
 }
 
-void ChatViewController::saveGifToDocument(const std::string& assetURL) {
+void ChatViewController::saveGifToDocument(const std::string& assetURL,
+                                           const std::shared_ptr<UIImage>& picture) {
   auto self = std::weak_ptr<ChatViewController>(sharedAs<ChatViewController>());
   platform::ALAssetsLibrary library;
   library.assetForURL(
       assetURL,
-      [self](const std::shared_ptr<platform::ALAsset>& asset) {
+      [self, picture](const std::shared_ptr<platform::ALAsset>& asset) {
         auto screen = self.lock();
         if (!screen || !asset) return;
+        // Every receiver decodes a GIF whole: one larger than a sent picture on either side (a
+        // few kilobytes can hold 5000 x 5000 or 16384 x 960 pixels) goes as a picture within
+        // that height on both sides.
+        const std::optional<CGSize> stored = UIImagePixelSizeOfFile(asset->path());
+        if (!stored) return;
+        if (stored->width > kPictureHeight || stored->height > kPictureHeight) {
+          if (!picture) return;
+          const std::string path = savePicture(picture, fittedInSquare(*stored, kPictureHeight),
+                                               fittedInSquare(*stored, kThumbnailHeight));
+          if (path.empty()) return;
+          screen->sendMediaMessage(std::make_shared<ECImageMessageBody>(path, lastComponent(path)));
+          return;
+        }
         const platform::ALAssetRepresentation representation = asset->defaultRepresentation();
         std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, representation.size())));
         bytes.resize(representation.getBytes(bytes.data(), 0, bytes.size()));

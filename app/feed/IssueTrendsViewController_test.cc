@@ -377,6 +377,12 @@ TEST_F(IssueTrendsViewControllerTest, SavingUploadsTheSquareAndTheProfileAndMeTa
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->pixelWidth(), 2 * kIssueTrendsViewControllerW);
   EXPECT_TRUE(near(sent->pixelAt(375, 375), kBlue));
+  // JPEG keeps no transparency: the margins the picture leaves come as the chooser shows them,
+  // white.
+  for (const int y : {10, 740}) {
+    EXPECT_TRUE(near(sent->pixelAt(375, y), 0xFFFFFFFF))
+        << y << ": " << std::hex << sent->pixelAt(375, y);
+  }
   const json stored = AppUserDefaults::objectForKey(AppUserDefaults::kHeadPic);
   EXPECT_EQ(stored, server.scenario()->record(1001)["headPic"]);
   ASSERT_TRUE(shownAlert());

@@ -14,6 +14,7 @@
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageFitted.h"
 #include "platform/uikit/UIView.h"
 
 namespace {
@@ -62,15 +63,25 @@ void UIImagePickerController::finish(const platform::UserInfo& info) {
 
 namespace {
 
+// The picture in the file at `path`: whole, or decoded fitted within the bounds `boundsOf` gives
+// for its reference URL.
+std::shared_ptr<UIImage> pickedPicture(
+    const std::string& path, const std::function<CGSize(const std::string&)>& boundsOf) {
+  if (!boundsOf) return UIImage::imageWithContentsOfFile(path);
+  const CGSize bounds = boundsOf(platform::ALAssetsLibrary::assetURLForPath(path));
+  return UIImageFittedFromFile(path, bounds.width, bounds.height);
+}
+
 // The picture the picker shows as number `index` of `paths` (a file shows when its thumbnail
-// decodes), decoded whole, with its path; made on the calling thread. Null when fewer files
-// decode. Each file before it decodes at thumbnail size only.
+// decodes), as pickedPicture gives it, with its path; made on the calling thread. Null when
+// fewer files decode. Each file before it decodes at thumbnail size only.
 std::pair<std::shared_ptr<UIImage>, std::string> shownPicture(
-    const std::vector<std::string>& paths, size_t index) {
+    const std::vector<std::string>& paths, size_t index,
+    const std::function<CGSize(const std::string&)>& boundsOf) {
   size_t shown = 0;
   for (const std::string& path : paths) {
     if (shown == index) {
-      if (auto picture = UIImage::imageWithContentsOfFile(path)) return {picture, path};
+      if (auto picture = pickedPicture(path, boundsOf)) return {picture, path};
     } else if (platform::ALAsset::thumbnailOfFile(path)) {
       ++shown;
     }
@@ -87,9 +98,10 @@ bool UIImagePickerController::pickForTest(size_t index, std::function<void(bool 
   // The picker outlives the pick only while someone holds it: the delegate hears nothing after.
   std::weak_ptr<UIImagePickerController> self = sharedAs<UIImagePickerController>();
   platform::DispatchQueue::global().async(
-      [self, index, paths = std::move(paths), done = std::move(done)]() mutable {
+      [self, index, paths = std::move(paths), bounds = pickedPictureBounds,
+       done = std::move(done)]() mutable {
         // Moved into the post: this thread keeps no share of the picture.
-        platform::RunLoop::main().post([self, index, shown = shownPicture(paths, index),
+        platform::RunLoop::main().post([self, index, shown = shownPicture(paths, index, bounds),
                                         done = std::move(done)] {
           const auto& [picture, path] = shown;
           auto picker = self.lock();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/Notification.h"
+#include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/UIViewController.h"
 
 class UIImagePickerController;
@@ -21,7 +22,8 @@ enum UIImagePickerControllerSourceType {
 inline constexpr const char* kUTTypeImage = "public.image";
 inline constexpr const char* kUTTypeMovie = "public.movie";
 inline constexpr const char* UIImagePickerControllerMediaType = "UIImagePickerControllerMediaType";
-// std::shared_ptr<UIImage>: the picture at full size, with its orientation.
+// std::shared_ptr<UIImage>: the picture at full size, with its orientation (or fitted within the
+// picker's pickedPictureBounds: drawn upright when reduced).
 inline constexpr const char* UIImagePickerControllerOriginalImage =
     "UIImagePickerControllerOriginalImage";
 // std::string: the library's reference URL of a picked picture (ALAssetsLibrary::assetForURL).
@@ -52,6 +54,12 @@ class UIImagePickerController : public UIViewController {
   std::vector<std::string> mediaTypes = {kUTTypeImage};
   double videoMaximumDuration = 600;
   std::weak_ptr<UIImagePickerControllerDelegate> delegate;
+  // The size, in pixels as shown, within which a picked library picture is handed over, from the
+  // picture's reference URL (a side may be infinite): the picture comes fitted within it, its
+  // proportions kept and never enlarged, and is decoded at that size, so that a large picture is
+  // never held whole. Called on the thread that decodes the pick: it may use nothing but its
+  // argument. Unset, the picture comes whole.
+  std::function<CGSize(const std::string& referenceURL)> pickedPictureBounds;
 
   // UIViewController
   void viewDidLoad() override;
@@ -59,8 +67,8 @@ class UIImagePickerController : public UIViewController {
   // The user picks the library's picture number `index` (from 0) as the picker shows them;
   // false at once when the picker shows no library or takes no pictures, or the library has
   // fewer picture files. The files are read on a background thread: the delegate hears the
-  // picture, decoded whole, on the main run loop, and `done` (when given) whether it came: false
-  // when fewer of the files decode (a log line says so too).
+  // picture, decoded whole or within pickedPictureBounds, on the main run loop, and `done` (when
+  // given) whether it came: false when fewer of the files decode (a log line says so too).
   bool pickForTest(size_t index, std::function<void(bool picked)> done = {});
   // The user takes a picture with the camera; false when the picker shows no camera or takes no
   // pictures.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 
 #include "platform/foundation/RunLoop.h"
@@ -20,7 +21,8 @@
 #include "testing/hostile/PictureBombs.h"
 
 // Covers choosing from the library (order, reference URLs and the assets they name, GIF bytes
-// kept), the camera's still picture, movies, cancelling, and the sources a picker takes.
+// kept, pictures whole or within the bounds asked for), the camera's still picture, movies,
+// cancelling, and the sources a picker takes.
 
 namespace {
 
@@ -157,6 +159,10 @@ TEST_F(PickerTest, PicksOnlyPicturesThatDecodeAndDecodesThemOffTheMainThread) {
       {"a GIF of 5000 x 5000 in 20 KB", "a.gif", testbed::HalvesGif(5000, 5000), 5000, 5000},
       {"a GIF of 5792 x 5792 in 24 KB", "a.gif", testbed::HalvesGif(5792, 5792), 5792, 5792},
       {"a progressive JPEG", "a.jpg", progressive, 640, 480},
+      {"a CMYK JPEG", "a.jpg",
+       testbed::InkJpeg(640, 480, 0x00FF8040, testbed::JpegInks::kAdobeCmyk), 640, 480},
+      {"a YCCK JPEG", "a.jpg",
+       testbed::InkJpeg(640, 480, 0x00FF8040, testbed::JpegInks::kAdobeYcck), 640, 480},
       {"a PNG header alone", "a.png", headerOnlyPng},
       {"a JPEG cut in its scan", "a.jpg", testbed::CutGreyJpeg(640, 480, 40, true)},
       {"a progressive JPEG cut after its first scan", "a.jpg",
@@ -192,6 +198,48 @@ TEST_F(PickerTest, PicksOnlyPicturesThatDecodeAndDecodesThemOffTheMainThread) {
     // The second picture is there only when the first decodes.
     EXPECT_EQ(pick(*library, 1).picked, shown);
     EXPECT_EQ(recorder->picked.size(), shown ? 2u : 1u);
+  }
+}
+
+// Given bounds for its picks, the picker hands a picture over fitted within the bounds it gives
+// for the picture's reference URL (a side may be unbounded), never enlarged.
+TEST_F(PickerTest, PicksComeFittedWithinTheBoundsAskedFor) {
+  constexpr double kAnyWidth = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    const char* file;
+    std::vector<uint8_t> bytes;
+    CGSize bounds;
+    int width, height;  // of the picture handed over
+  };
+  const Case cases[] = {
+      {"a JPEG of 4000 x 3000 within 960 high", "a.jpg", testbed::GreyJpeg(4000, 3000),
+       CGSizeMake(kAnyWidth, 960), 1280, 960},
+      {"a GIF of 5000 x 5000 within 960 x 960", "a.gif", testbed::HalvesGif(5000, 5000),
+       CGSizeMake(960, 960), 960, 960},
+      {"a GIF of 16384 x 960 within 960 x 960", "a.gif", testbed::HalvesGif(16384, 960),
+       CGSizeMake(960, 960), 960, 56},
+      {"a PNG of 20 x 10 within 960 high", "a.png", testbed::ZeroPng(20, 10),
+       CGSizeMake(kAnyWidth, 960), 20, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(platform::ALAssetsLibrary::albumsFolder());
+    recorder->picked.clear();
+    const std::string path = platform::test::addAlbumFile("Trips", c.file, c.bytes);
+    auto library = picker(UIImagePickerControllerSourceTypePhotoLibrary);
+    auto asked = std::make_shared<std::vector<std::string>>();
+    library->pickedPictureBounds = [asked, bounds = c.bounds](const std::string& url) {
+      asked->push_back(url);
+      return bounds;
+    };
+    ASSERT_EQ(pick(*library, 0).picked, true);
+    EXPECT_EQ(*asked, std::vector<std::string>{platform::ALAssetsLibrary::assetURLForPath(path)});
+    ASSERT_EQ(recorder->picked.size(), 1u);
+    const auto original = std::any_cast<std::shared_ptr<UIImage>>(
+        recorder->picked[0].at(UIImagePickerControllerOriginalImage));
+    EXPECT_EQ(original->pixelWidth(), c.width);
+    EXPECT_EQ(original->pixelHeight(), c.height);
   }
 }
 

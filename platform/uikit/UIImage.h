@@ -122,7 +122,8 @@ class UIImage {
 };
 
 // The image encoded as PNG, or as JPEG at a quality from 0 to 1 (an orientation other than up
-// written as the EXIF orientation); empty for a placeholder.
+// written as the EXIF orientation; JPEG keeps no transparency, so the picture is written as
+// drawn over white); empty for a placeholder.
 std::vector<uint8_t> UIImagePNGRepresentation(const std::shared_ptr<UIImage>& image);
 std::vector<uint8_t> UIImageJPEGRepresentation(const std::shared_ptr<UIImage>& image,
                                                CGFloat compressionQuality);

@@ -1,12 +1,13 @@
 // Every picture decode is bounded: a file whose header gives a picture over the toolkit's bounds,
 // or whose chunk claims more bytes than the file holds, is refused like an undecodable file before
-// the decoder reserves memory for it, and so is a file whose data ends before its pixels. The
-// files are small and would decode to gigabytes.
+// the decoder reserves memory for it, and so is a file whose data ends before its pixels; data
+// past a picture's last pixel is not decoded. The files are small and would decode to gigabytes.
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,13 +83,35 @@ TEST(UIImageBounds, PicturesWhoseDataEndsBeforeTheirPixelsAreRefused) {
   expectRefusedInLittleMemory(cases);
 }
 
-// The same makers within the bounds give pictures: the refusals above are the bounds' own.
+// CPU seconds used by the calling thread.
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The same makers within the bounds give pictures: the refusals above are the bounds' own. A
+// decode stops at the picture's last pixel: image data past it, which would take seconds to
+// inflate, is never inflated; such a small picture decodes in about a millisecond of CPU time,
+// held here to a guard of a tenth of a second (the guard only catches the seconds).
 TEST(UIImageBounds, PicturesWithinTheBoundsDecode) {
+  constexpr double kSmallPictureGuard = 0.1;
   struct Within {
     Case file;
     int width, height;
+    bool small = false;  // whatever else the file holds, the decode has 256 pixels' work
   };
   const Within cases[] = {
+      {{"a PNG of 16 x 16 whose image data inflates to 1 GiB past its rows",
+        testbed::ZeroPng(16, 16, uint64_t{1} << 30)},
+       16,
+       16,
+       true},
+      {{"a PNG of 16 x 16 whose image data inflates to 200 MB past its rows",
+        testbed::ZeroPng(16, 16, uint64_t{200} << 20)},
+       16,
+       16,
+       true},
       {{"a PNG as wide as the side", testbed::ZeroPng(kMaxPictureSide, 1)}, 16384, 1},
       {{"a JPEG", testbed::GreyJpeg(64, 48)}, 64, 48},
       {{"a JPEG whose data is whole but lacks its end marker",
@@ -104,7 +127,12 @@ TEST(UIImageBounds, PicturesWithinTheBoundsDecode) {
   };
   for (const Within& c : cases) {
     SCOPED_TRACE(c.file.what);
+    const double started = threadCpuSeconds();
     std::shared_ptr<UIImage> image = UIImage::imageWithData(c.file.bytes);
+    const double spent = threadCpuSeconds() - started;
+    if (c.small) {
+      EXPECT_LT(spent, kSmallPictureGuard) << "CPU seconds";
+    }
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->pixelWidth(), c.width);
     EXPECT_EQ(image->pixelHeight(), c.height);

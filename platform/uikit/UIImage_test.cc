@@ -71,6 +71,38 @@ TEST(UIImage, PngAndJpegDataRoundTrip) {
   EXPECT_EQ(UIImage::imageWithData({}), nullptr);
 }
 
+// JPEG keeps no transparency: a picture is written as drawn over white, its transparent parts
+// white, its half-transparent ones half their colour and half white.
+TEST(UIImage, JpegShowsTransparencyOverWhite) {
+  struct Band {
+    const char* what;
+    uint32_t colour, shown;
+  };
+  const Band bands[] = {
+      {"transparent", 0x00000000, 0xFFFFFFFF},
+      {"transparent red", 0x00FF0000, 0xFFFFFFFF},
+      {"half-transparent yellow", 0x80FFFF00, 0xFFFFFF7F},
+      {"opaque blue", 0xFF0000FF, 0xFF0000FF},
+  };
+  // Bands of 16 x 16 pixels: each a whole block of the JPEG's colour planes, so that none takes
+  // colour from the next.
+  constexpr int kSide = 16;
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < kSide; ++y) {
+    for (const Band& band : bands) pixels.insert(pixels.end(), kSide, band.colour);
+  }
+  auto picture = UIImage::imageWithPixels(kSide * int(std::size(bands)), kSide, pixels);
+  auto jpeg = UIImage::imageWithData(UIImageJPEGRepresentation(picture, 1));
+  ASSERT_NE(jpeg, nullptr);
+  for (size_t i = 0; i < std::size(bands); ++i) {
+    const uint32_t shown = jpeg->pixelAt(int64_t(i) * kSide + kSide / 2, kSide / 2);
+    for (int shift = 0; shift < 32; shift += 8) {
+      SCOPED_TRACE(testing::Message() << bands[i].what << ": " << std::hex << shown);
+      EXPECT_NEAR(int((shown >> shift) & 0xFF), int((bands[i].shown >> shift) & 0xFF), 3);
+    }
+  }
+}
+
 TEST(UIImage, JpegLargerThanADrawableSurfaceIsRefused) {
   std::vector<uint8_t> jpeg = UIImageJPEGRepresentation(twoColourPicture(CGSizeMake(8, 8), 1), 0.8);
   // The frame header (FF C0: length, precision, height, width) claims 40000 pixels across,

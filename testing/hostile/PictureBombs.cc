@@ -29,6 +29,22 @@ void appendPngChunk(std::vector<uint8_t>& png, std::string_view type,
   appendBigEndian(png, crc32(0, png.data() + typeAt, static_cast<uInt>(png.size() - typeAt)), 4);
 }
 
+// A PNG file of 8-bit samples in `colourType`, its header then `chunks` (type, body), then its end.
+std::vector<uint8_t> pngFile(
+    uint32_t width, uint32_t height, uint8_t colourType,
+    const std::vector<std::pair<std::string_view, std::vector<uint8_t>>>& chunks) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  appendBigEndian(header, width, 4);
+  appendBigEndian(header, height, 4);
+  // 8 bits, the colour type, deflate, the one filter set, no interlace.
+  header.insert(header.end(), {8, colourType, 0, 0, 0});
+  appendPngChunk(png, "IHDR", header);
+  for (const auto& [type, body] : chunks) appendPngChunk(png, type, body);
+  appendPngChunk(png, "IEND", {});
+  return png;
+}
+
 // `length` zero bytes as raw deflate blocks that end byte-aligned and refer to nothing before
 // them, so that copies of them follow one another in one stream.
 std::vector<uint8_t> zeroBlocks(size_t length) {
@@ -233,9 +249,10 @@ std::vector<uint8_t> FirstScansOf(const std::vector<uint8_t>& jpeg, int scans, b
   return cut;
 }
 
-std::vector<uint8_t> ZeroPng(uint32_t width, uint32_t height) {
+std::vector<uint8_t> ZeroPng(uint32_t width, uint32_t height, uint64_t zerosPastRows) {
   constexpr size_t kPiece = size_t{1} << 20;
-  const size_t total = (1 + size_t{3} * width) * height;  // a filter byte, then RGB per row
+  // A filter byte, then RGB per row.
+  const size_t total = (1 + size_t{3} * width) * height + size_t{zerosPastRows};
   const std::vector<uint8_t> piece = zeroBlocks(kPiece);
   const uLong pieceSum = adler32(adler32(0, nullptr, 0), std::vector<uint8_t>(kPiece, 0).data(),
                                  static_cast<uInt>(kPiece));
@@ -258,16 +275,65 @@ std::vector<uint8_t> ZeroPng(uint32_t width, uint32_t height) {
   stream.insert(stream.end(), {0x03, 0x00});  // the final block: empty, fixed codes
   appendBigEndian(stream, static_cast<uint32_t>(sum), 4);
 
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> header;
-  appendBigEndian(header, width, 4);
-  appendBigEndian(header, height, 4);
-  // 8 bits, RGB, deflate, the one filter set, no interlace.
-  header.insert(header.end(), {8, 2, 0, 0, 0});
-  appendPngChunk(png, "IHDR", header);
-  appendPngChunk(png, "IDAT", stream);
-  appendPngChunk(png, "IEND", {});
-  return png;
+  constexpr uint8_t kRgb = 2;
+  return pngFile(width, height, kRgb, {{"IDAT", stream}});
+}
+
+std::vector<uint8_t> PalettePng(uint32_t width, uint32_t height,
+                                const std::vector<uint32_t>& palette,
+                                const std::function<uint8_t(uint32_t x, uint32_t y)>& index) {
+  std::vector<uint8_t> rows;
+  for (uint32_t y = 0; y < height; ++y) {
+    rows.push_back(0);  // no filter
+    for (uint32_t x = 0; x < width; ++x) rows.push_back(index(x, y));
+  }
+  std::vector<uint8_t> stream(compressBound(static_cast<uLong>(rows.size())));
+  uLongf length = static_cast<uLongf>(stream.size());
+  compress(stream.data(), &length, rows.data(), static_cast<uLong>(rows.size()));
+  stream.resize(length);
+  std::vector<uint8_t> colours, alphas;
+  for (uint32_t argb : palette) {
+    colours.insert(colours.end(), {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)});
+    alphas.push_back(uint8_t(argb >> 24));
+  }
+  constexpr uint8_t kPalette = 3;
+  return pngFile(width, height, kPalette, {{"PLTE", colours}, {"tRNS", alphas}, {"IDAT", stream}});
+}
+
+std::vector<uint8_t> InkJpeg(uint16_t width, uint16_t height, uint32_t cmyk, JpegInks inks) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;  // a failure ends the process
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_colorspace(&info, inks == JpegInks::kAdobeYcck ? JCS_YCCK : JCS_CMYK);
+  // libjpeg writes Adobe's marker for CMYK and YCCK unless told not to.
+  info.write_Adobe_marker = inks != JpegInks::kPlainCmyk;
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row;
+  for (uint16_t x = 0; x < width; ++x) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      const auto ink = uint8_t(cmyk >> shift);
+      row.push_back(inks == JpegInks::kPlainCmyk ? ink : uint8_t(0xFF - ink));
+    }
+  }
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<uint8_t> written(buffer, buffer + size);
+  std::free(buffer);
+  return written;
 }
 
 std::vector<uint8_t> GreyJpeg(uint16_t width, uint16_t height) {

@@ -11,8 +11,9 @@ namespace testbed {
 // Small files that decode to huge pictures, and a small file that claims a huge chunk.
 
 // A PNG of `width` x `height` black RGB pixels, its image data a zlib stream of zero rows: 20000
-// x 20000 takes about 1.2 MB and inflates to 1.2 GB.
-std::vector<uint8_t> ZeroPng(uint32_t width, uint32_t height);
+// x 20000 takes about 1.2 MB and inflates to 1.2 GB. `zerosPastRows` zero bytes more follow the
+// rows in the stream: a file of 16 x 16 with 1 GiB past its rows takes about 1 MB.
+std::vector<uint8_t> ZeroPng(uint32_t width, uint32_t height, uint64_t zerosPastRows = 0);
 
 // A baseline 4:2:0 JPEG of `width` x `height` grey pixels whose Huffman tables hold one one-bit
 // code each, so that every block is two zero bits: 20000 x 20000 takes about 2.3 MB.
@@ -53,6 +54,23 @@ enum class JpegScans {
 // `jpeg` (a sequential JPEG) written again with other scans, its coefficients unchanged:
 // JpegWithScans(GreyJpeg(5792, 5792), kProgressive) takes about 100 KB.
 std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans scans);
+
+// Pictures in the less usual forms a decoder meets.
+
+// A palette PNG of `width` x `height` whose pixel (x, y) is palette entry `index(x, y)`; the
+// palette given as 0xAARRGGBB, its alpha written as a transparency chunk.
+std::vector<uint8_t> PalettePng(uint32_t width, uint32_t height,
+                                const std::vector<uint32_t>& palette,
+                                const std::function<uint8_t(uint32_t x, uint32_t y)>& index);
+
+// How InkJpeg writes its inks.
+enum class JpegInks {
+  kAdobeCmyk,  // CMYK inverted (0 is full ink), with Adobe's marker, as Adobe's programs write it
+  kAdobeYcck,  // the same as YCCK: the inverted C, M and Y as luma and chroma
+  kPlainCmyk,  // CMYK as is (255 is full ink), without Adobe's marker
+};
+// A JPEG of `width` x `height` pixels, each the inks `cmyk` (0xCCMMYYKK, 255 full ink).
+std::vector<uint8_t> InkJpeg(uint16_t width, uint16_t height, uint32_t cmyk, JpegInks inks);
 
 // Pictures whose data ends before their pixels.
 

@@ -20,19 +20,6 @@
 namespace platform::uikit {
 namespace {
 
-struct ReadCursor {
-  const std::vector<uint8_t>* data;
-  size_t position;
-};
-
-cairo_status_t readFromMemory(void* closure, unsigned char* out, unsigned int length) {
-  auto* cursor = static_cast<ReadCursor*>(closure);
-  if (cursor->data->size() - cursor->position < length) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(out, cursor->data->data() + cursor->position, length);
-  cursor->position += length;
-  return CAIRO_STATUS_SUCCESS;
-}
-
 cairo_status_t appendToVector(void* closure, const unsigned char* data, unsigned int length) {
   auto* out = static_cast<std::vector<uint8_t>*>(closure);
   out->insert(out->end(), data, data + length);
@@ -41,17 +28,6 @@ cairo_status_t appendToVector(void* closure, const unsigned char* data, unsigned
 
 bool isJPEG(const std::vector<uint8_t>& data) {
   return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
-}
-
-cairo_surface_t* decodePNG(const std::vector<uint8_t>& data) {
-  if (!pngWithinBounds(data)) return nullptr;
-  ReadCursor cursor{&data, 0};
-  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readFromMemory, &cursor);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
-  return surface;
 }
 
 // libjpeg reports fatal errors through error_exit, which must not return.
@@ -136,6 +112,24 @@ bool everyCoefficientRead(const jpeg_decompress_struct& info, uint32_t covered) 
   return covered == (1u << info.num_components) - 1;
 }
 
+// A row of CMYK pixels turned in place into opaque BGRA ones: each colour is what its own ink and
+// the black leave of white. Adobe's programs write the inks inverted (0 is full ink) and say so
+// with their marker.
+void inksToColours(JSAMPROW row, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, row += 4) {
+    auto left = [inverted](JSAMPLE ink) { return inverted ? uint32_t{ink} : 0xFFu - ink; };
+    const uint32_t black = left(row[3]);
+    auto colour = [&](JSAMPLE ink) {
+      return static_cast<JSAMPLE>((left(ink) * black + 127) / 255);
+    };
+    const JSAMPLE red = colour(row[0]), green = colour(row[1]), blue = colour(row[2]);
+    row[0] = blue;
+    row[1] = green;
+    row[2] = red;
+    row[3] = 0xFF;
+  }
+}
+
 // Only plain C objects live in this frame, so the long jump skips no destructor.
 cairo_surface_t* decodeJPEGInto(const std::vector<uint8_t>& data, double factor,
                                 PackedCoefficients& coefficients) {
@@ -164,7 +158,10 @@ cairo_surface_t* decodeJPEGInto(const std::vector<uint8_t>& data, double factor,
     return nullptr;
   }
   const bool severalScans = jpeg_has_multiple_scans(&info);
-  info.out_color_space = JCS_EXT_BGRA;
+  // libjpeg turns YCCK into CMYK, but neither into RGB.
+  const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  const bool inverted = inks && info.saw_Adobe_marker;
+  info.out_color_space = inks ? JCS_CMYK : JCS_EXT_BGRA;
   info.scale_num = eighthsFor(factor);
   info.scale_denom = 8;
   info.do_block_smoothing = FALSE;
@@ -189,11 +186,12 @@ cairo_surface_t* decodeJPEGInto(const std::vector<uint8_t>& data, double factor,
   while (info.output_scanline < info.output_height) {
     JSAMPROW row = pixels + static_cast<size_t>(info.output_scanline) * stride;
     jpeg_read_scanlines(&info, &row, 1);
-  }
-  // JPEG has no alpha: every pixel is opaque.
-  for (unsigned y = 0; y < info.output_height; ++y) {
-    unsigned char* row = pixels + static_cast<size_t>(y) * stride;
-    for (unsigned x = 0; x < info.output_width; ++x) row[4 * x + 3] = 0xFF;
+    // JPEG has no alpha: every pixel is opaque.
+    if (inks) {
+      inksToColours(row, info.output_width, inverted);
+    } else {
+      for (unsigned x = 0; x < info.output_width; ++x) row[4 * x + 3] = 0xFF;
+    }
   }
   cairo_surface_mark_dirty(surface);
   jpeg_finish_decompress(&info);
@@ -211,6 +209,23 @@ struct JpegOutput {
   unsigned long size = 0;
 };
 
+// A row of premultiplied ARGB32 (or RGB24) pixels drawn over white, as RGB bytes into `out`: JPEG
+// keeps no transparency, and a picture's transparent parts show over a light background.
+// Premultiplied, a pixel over white is each channel plus what its alpha leaves uncovered.
+void overWhite(const unsigned char* row, JDIMENSION width, bool opaque, JSAMPROW out) {
+  for (JDIMENSION x = 0; x < width; ++x, row += 4, out += 3) {
+    uint32_t pixel;
+    std::memcpy(&pixel, row, 4);
+    const uint32_t uncovered = opaque ? 0 : 0xFF - (pixel >> 24);
+    auto channel = [&](int shift) {
+      return static_cast<JSAMPLE>(std::min<uint32_t>(0xFF, ((pixel >> shift) & 0xFF) + uncovered));
+    };
+    out[0] = channel(16);
+    out[1] = channel(8);
+    out[2] = channel(0);
+  }
+}
+
 bool encodeJPEGInto(cairo_surface_t* surface, int quality, JpegOutput* out) {
   jpeg_compress_struct info;
   JpegError error;
@@ -225,15 +240,19 @@ bool encodeJPEGInto(cairo_surface_t* surface, int quality, JpegOutput* out) {
   jpeg_mem_dest(&info, &out->buffer, &out->size);
   info.image_width = static_cast<JDIMENSION>(cairo_image_surface_get_width(surface));
   info.image_height = static_cast<JDIMENSION>(cairo_image_surface_get_height(surface));
-  info.input_components = 4;
-  info.in_color_space = JCS_EXT_BGRX;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
-  unsigned char* pixels = cairo_image_surface_get_data(surface);
-  int stride = cairo_image_surface_get_stride(surface);
+  // libjpeg's own memory, freed on every way out (the long jump's too).
+  JSAMPROW row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                           info.image_width * 3, 1)[0];
+  const unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+  const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = pixels + static_cast<size_t>(info.next_scanline) * stride;
+    overWhite(pixels + info.next_scanline * stride, info.image_width, opaque, row);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -251,7 +270,7 @@ std::shared_ptr<Bitmap> Bitmap::decode(const std::vector<uint8_t>& data, double 
   cairo_surface_t* surface = nullptr;
   const int reduction = reductionFor(factor);
   if (isPNG(data)) {
-    surface = reduction > 1 ? decodePNGReduced(data, reduction) : decodePNG(data);
+    surface = decodePNG(data, reduction);
   } else if (isJPEG(data)) {
     surface = decodeJPEG(data, factor);
   } else if (isGIF(data)) {

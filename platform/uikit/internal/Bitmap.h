@@ -17,12 +17,14 @@ class Bitmap {
   Bitmap(const Bitmap&) = delete;
   Bitmap& operator=(const Bitmap&) = delete;
 
-  // PNG, JPEG or GIF bytes (a GIF's first image); null when they do not decode, or their data
-  // ends before the picture's last pixel. A `factor` below 1 asks for the picture reduced to
-  // about that much, at least: a JPEG then decodes at the smallest of libjpeg's scales (eighths)
-  // that is at least as large, a PNG or GIF at 1/k of its size for the largest whole k that is
-  // (each pixel averaged into its k x k block as it is decoded), so that no more than the
-  // reduced picture is held.
+  // PNG, JPEG or GIF bytes (a GIF's first image; a JPEG in CMYK or YCCK in the colours its
+  // inks give); null when they do not decode, or their data ends before the picture's last
+  // pixel. Decoding stops at that pixel: what a file holds past it is never read (a PNG's image
+  // data is not inflated further). A `factor` below 1 asks for the picture reduced to about that
+  // much, at least: a JPEG then decodes at the smallest of libjpeg's scales (eighths) that is at
+  // least as large, a PNG or GIF at 1/k of its size for the largest whole k that is (each pixel
+  // averaged into its k x k block as it is decoded), so that no more than the reduced picture is
+  // held.
   static std::shared_ptr<Bitmap> decode(const std::vector<uint8_t>& data, double factor = 1);
   // Pixels given as 0xAARRGGBB (not premultiplied), rows from the top.
   static std::shared_ptr<Bitmap> fromPixels(int width, int height, const uint32_t* pixels);
@@ -39,6 +41,7 @@ class Bitmap {
   std::vector<uint32_t> pixels(int x, int y, int width, int height) const;
 
   std::vector<uint8_t> encodePNG() const;
+  // JPEG keeps no transparency: the picture is written as drawn over white.
   std::vector<uint8_t> encodeJPEG(int quality) const;
 
  private:

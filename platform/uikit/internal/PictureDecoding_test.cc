@@ -1,8 +1,8 @@
 // Covers the toolkit's own PNG and GIF decoding and the reduction they decode into: every PNG
 // colour type, bit depth and filter, interlaced or not; a GIF's first image placed on its screen
 // (interlaced rows, its own colour table, a transparent index, an image reaching past the
-// screen); reduced pictures as the block averages of the whole; damaged files; and cut files of
-// every format, which give the whole picture or none.
+// screen); reduced pictures as the block averages of the whole; damaged files; JPEGs in CMYK and
+// YCCK; and cut files of every format, which give the whole picture or none.
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -285,7 +285,7 @@ TEST(PngDecoding, EveryColourTypeDepthAndFilterDecodesToItsColours) {
         PngPicture picture = patterned(c.colourType, c.depth, width, height);
         picture.interlaced = interlaced;
         picture.transparency = c.transparency;
-        EXPECT_EQ(premultipliedPixelsOf(platform::uikit::decodePNGReduced(pngOf(picture), 1)),
+        EXPECT_EQ(premultipliedPixelsOf(platform::uikit::decodePNG(pngOf(picture), 1)),
                   premultiplied(expectedPixels(picture)));
       }
     }
@@ -300,7 +300,7 @@ TEST(PngDecoding, ReducedPicturesAreTheBlockAveragesOfTheWhole) {
     for (int reduction : {2, 3, 5, 13, 20}) {
       SCOPED_TRACE(testing::Message() << "1/" << reduction << (interlaced ? " interlaced" : ""));
       expectBlockAverages(expectedPixels(picture), 13, 11,
-                          platform::uikit::decodePNGReduced(png, reduction), reduction);
+                          platform::uikit::decodePNG(png, reduction), reduction);
     }
   }
 }
@@ -338,9 +338,9 @@ TEST(PngDecoding, DamagedFilesAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(platform::uikit::decodePNGReduced(c.bytes, 2), nullptr);
+    EXPECT_EQ(platform::uikit::decodePNG(c.bytes, 2), nullptr);
   }
-  cairo_surface_t* decoded = platform::uikit::decodePNGReduced(good, 2);
+  cairo_surface_t* decoded = platform::uikit::decodePNG(good, 2);
   EXPECT_NE(decoded, nullptr) << "the undamaged file";
   if (decoded) cairo_surface_destroy(decoded);
 }
@@ -396,6 +396,39 @@ TEST(GifDecoding, TheFirstImageLandsOnItsScreen) {
       SCOPED_TRACE(reduction);
       expectBlockAverages(expected, p.screenWidth, p.screenHeight,
                           platform::uikit::decodeGIF(gif, reduction), reduction);
+    }
+  }
+}
+
+// --- JPEG in inks.
+
+// A JPEG in CMYK or YCCK shows each colour as what its ink and the black leave of white, the
+// inks read inverted where Adobe's marker says so; whole or reduced.
+TEST(JpegDecoding, CmykAndYcckShowTheirColours) {
+  // Magenta, half yellow and a quarter black: red 255 * 3/4, green none, blue half of that.
+  constexpr uint32_t kInks = 0x00FF8040;
+  constexpr uint32_t kShown = 0xFFBF005F;
+  struct Case {
+    const char* what;
+    testbed::JpegInks inks;
+  };
+  const Case cases[] = {
+      {"CMYK as Adobe writes it", testbed::JpegInks::kAdobeCmyk},
+      {"YCCK as Adobe writes it", testbed::JpegInks::kAdobeYcck},
+      {"CMYK without Adobe's marker", testbed::JpegInks::kPlainCmyk},
+  };
+  for (const Case& c : cases) {
+    for (double factor : {1.0, 0.25}) {
+      SCOPED_TRACE(testing::Message() << c.what << " at " << factor);
+      auto decoded = Bitmap::decode(testbed::InkJpeg(64, 48, kInks, c.inks), factor);
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->width(), int(64 * factor));
+      EXPECT_EQ(decoded->height(), int(48 * factor));
+      const uint32_t shown = decoded->pixel(decoded->width() / 2, decoded->height() / 2);
+      for (int shift = 0; shift < 32; shift += 8) {
+        SCOPED_TRACE(testing::Message() << std::hex << shown << " channel at bit " << shift);
+        EXPECT_NEAR(int((shown >> shift) & 0xFF), int((kShown >> shift) & 0xFF), 3);
+      }
     }
   }
 }

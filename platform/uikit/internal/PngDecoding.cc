@@ -398,21 +398,7 @@ bool isPNG(const std::vector<uint8_t>& data) {
   return data.size() >= sizeof kBytes && std::memcmp(data.data(), kBytes, sizeof kBytes) == 0;
 }
 
-bool pngWithinBounds(const std::vector<uint8_t>& data) {
-  bool first = true;
-  bool allowed = true;
-  const bool framed = forEachChunk(data, [&](const Chunk& chunk) {
-    if (first && chunk.type == "IHDR" && chunk.length == kHeaderLength &&
-        !pictureSizeAllowed(bigEndian32(chunk.body), bigEndian32(chunk.body + 4))) {
-      allowed = false;
-    }
-    first = false;
-    return allowed && chunk.type != "IEND";
-  });
-  return framed && allowed;
-}
-
-cairo_surface_t* decodePNGReduced(const std::vector<uint8_t>& data, int reduction) {
+cairo_surface_t* decodePNG(const std::vector<uint8_t>& data, int reduction) {
   if (!isPNG(data)) return nullptr;
   PngReader reader(reduction);
   const bool framed = forEachChunk(data, [&](const Chunk& chunk) { return reader.take(chunk); });
