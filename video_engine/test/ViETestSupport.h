@@ -52,12 +52,17 @@ class Engine {
  public:
   explicit Engine(bool init = true)
       : vie_(tessaromedia::VideoEngine::Create()),
-        base_(tessaromedia::ViEBase::GetInterface(vie_)) {
+        base_(tessaromedia::ViEBase::GetInterface(vie_)),
+        owned_(true) {
     if (init) base_->Init();
   }
+  // An engine made and initialised elsewhere (the process's, as the call layer uses it), not
+  // deleted here.
+  explicit Engine(tessaromedia::VideoEngine* shared)
+      : vie_(shared), base_(tessaromedia::ViEBase::GetInterface(vie_)), owned_(false) {}
   ~Engine() {
     base_->Release();
-    tessaromedia::VideoEngine::Delete(vie_);
+    if (owned_) tessaromedia::VideoEngine::Delete(vie_);
   }
   tessaromedia::VideoEngine* vie() { return vie_; }
   tessaromedia::ViEBase& base() { return *base_; }
@@ -89,6 +94,7 @@ class Engine {
  private:
   tessaromedia::VideoEngine* vie_;
   tessaromedia::ViEBase* base_;
+  const bool owned_;
 };
 
 // One reference to a sub-interface of an engine for the holder's life; declare it after the

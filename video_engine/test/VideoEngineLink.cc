@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "module/interface/VideoFrame.h"
+#include "module/rtp_rtcp/test/RtpRtcpTestSupport.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/H264Decoder.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/H264Encoder.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/VP8Decoder.h"
@@ -243,6 +244,39 @@ std::vector<uint64_t> DecodedDigests(const tessaromedia::VideoCodec& codec,
   return digests;
 }
 
+size_t PicturesUnlike(const std::vector<DeliveredFrame>& frames,
+                      const std::vector<uint64_t>& sentDigests) {
+  size_t unlike = 0;
+  size_t nextSent = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto sent = std::find(sentDigests.begin() + static_cast<ptrdiff_t>(nextSent),
+                                sentDigests.end(), frames[i].digest);
+    if (sent == sentDigests.end()) {
+      printf("picture %zu (timestamp %u) unlike A's stream after its picture %zu\n", i,
+             frames[i].timestamp, nextSent);
+      ++unlike;
+    } else {
+      nextSent = static_cast<size_t>(sent - sentDigests.begin()) + 1;
+    }
+  }
+  return unlike;
+}
+
+double LongestFrozenMs(const std::vector<DeliveredFrame>& frames,
+                       std::chrono::steady_clock::time_point from,
+                       std::chrono::steady_clock::time_point until) {
+  std::chrono::steady_clock::time_point previous = from;
+  double frozenMs = 0;
+  for (const DeliveredFrame& frame : frames) {
+    if (frame.delivered < from) continue;
+    if (frame.delivered > until) break;
+    frozenMs = std::max(
+        frozenMs, std::chrono::duration<double, std::milli>(frame.delivered - previous).count());
+    previous = frame.delivered;
+  }
+  return std::max(frozenMs, std::chrono::duration<double, std::milli>(until - previous).count());
+}
+
 void LinkDecoderObserver::IncomingCodecChanged(int, const tessaromedia::VideoCodec& codec) {
   codecType = static_cast<int>(codec.codecType);
   width = codec.width;
@@ -274,8 +308,13 @@ VideoEngineLink::VideoEngineLink(LinkConfig config)
   codec_.minBitrate = 100;
 
   if (config_.recordEncoded) recorderA_ = std::make_unique<LinkRecordingEncoder>(config_.codec);
-  a_ = std::make_unique<Engine>();
-  b_ = std::make_unique<Engine>();
+  if (config_.engine != nullptr) {
+    a_ = std::make_unique<Engine>(config_.engine);
+    b_ = std::make_unique<Engine>(config_.engine);
+  } else {
+    a_ = std::make_unique<Engine>();
+    b_ = std::make_unique<Engine>();
+  }
   // A port found free can be taken by another process before a channel binds it: such a set-up
   // starts again on fresh ports.
   constexpr int kAttempts = 5;
@@ -355,9 +394,10 @@ VideoEngineLink::SetUp VideoEngineLink::SetUpChannel(Engine& engine, int& channe
     }
     return result == SetUp::kDone;
   };
+  const bool sender = &engine == a_.get();
   engine.WithChannel(channel, [&](tessaromedia::ViEChannel& vie_channel,
                                   tessaromedia::ViEEncoder& encoder) {
-    if (recorderA_ != nullptr && &engine == a_.get() &&
+    if (recorderA_ != nullptr && sender &&
         !step(encoder.RegisterExternalEncoder(recorderA_.get(), codec_.plType) == 0,
               "RegisterExternalEncoder")) {
       return;
@@ -382,8 +422,9 @@ VideoEngineLink::SetUp VideoEngineLink::SetUpChannel(Engine& engine, int& channe
       strncpy(fec_codec.plName, name, sizeof(fec_codec.plName) - 1);
       step(vie_channel.SetReceiveCodec(fec_codec) == 0, std::string("SetReceiveCodec ") + name);
     }
+    // B's own set-up goes through the engine's interfaces, which take the manager's hold.
+    if (!sender && config_.protectB) return;
     int protection = 0;
-    const bool sender = &engine == a_.get();
     switch (sender && !config_.peerResends ? LinkProtection::kNone : config_.protection) {
       case LinkProtection::kNone:
         break;
@@ -404,9 +445,16 @@ VideoEngineLink::SetUp VideoEngineLink::SetUpChannel(Engine& engine, int& channe
     if (step(protection == 0, "protection")) {
       step(encoder.UpdateProtectionMethod() == 0, "UpdateProtectionMethod");
     }
-    // Reports wait for Start: one sent before the other side receives would be forwarded and
-    // dropped there, never counted.
-    if (step(vie_channel.GetRTCPMode(rtcpMode_) == 0, "GetRTCPMode")) {
+  });
+  if (result == SetUp::kDone && !sender && config_.protectB) {
+    step(config_.protectB(channel) == 0, "protection");
+  }
+  // Reports wait for Start: one sent before the other side receives would be forwarded and
+  // dropped there, never counted.
+  engine.WithChannel(channel, [&](tessaromedia::ViEChannel& vie_channel,
+                                  tessaromedia::ViEEncoder&) {
+    tessaromedia::RTCPMethod& mode = rtcpModes_[sender ? 0 : 1];
+    if (step(vie_channel.GetRTCPMode(mode) == 0, "GetRTCPMode")) {
       step(vie_channel.SetRTCPMode(tessaromedia::kRtcpOff) == 0, "SetRTCPMode");
     }
   });
@@ -416,10 +464,11 @@ VideoEngineLink::SetUp VideoEngineLink::SetUpChannel(Engine& engine, int& channe
 std::chrono::steady_clock::time_point VideoEngineLink::Start() {
   a_->base().StartReceive(channelA_);
   b_->base().StartReceive(channelB_);
-  for (auto [engine, channel] : {std::pair{a_.get(), channelA_}, std::pair{b_.get(), channelB_}}) {
+  for (auto [engine, channel, mode] : {std::tuple{a_.get(), channelA_, rtcpModes_[0]},
+                                       std::tuple{b_.get(), channelB_, rtcpModes_[1]}}) {
     engine->WithChannel(channel, [&](tessaromedia::ViEChannel& vie_channel,
                                      tessaromedia::ViEEncoder&) {
-      vie_channel.SetRTCPMode(rtcpMode_);
+      vie_channel.SetRTCPMode(mode);
     });
   }
   const auto started = std::chrono::steady_clock::now();
@@ -472,7 +521,8 @@ VideoEngineLink::~VideoEngineLink() {
   if (sourceA_ != nullptr) sourceA_->Stop();
   if (sourceB_ != nullptr) sourceB_->Stop();
   // The engines delete their channels and encoders; the sources and consumers go after them, so
-  // the encoders leave the sources first.
+  // the encoders leave the sources first. An engine of another's keeps going: the channels go
+  // here.
   if (ok_) {
     a_->WithChannel(channelA_, [&](tessaromedia::ViEChannel&, tessaromedia::ViEEncoder& encoder) {
       sourceA_->DeregisterFrameCallback(&encoder);
@@ -481,10 +531,55 @@ VideoEngineLink::~VideoEngineLink() {
       if (config_.bothWays) sourceB_->DeregisterFrameCallback(&encoder);
     });
   }
+  if (config_.engine != nullptr) {
+    a_->base().DeleteChannel(channelA_);
+    b_->base().DeleteChannel(channelB_);
+  }
   a_.reset();
   b_.reset();
   rtp_.reset();
   rtcp_.reset();
+}
+
+namespace {
+
+std::vector<std::string> SplitFields(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  if (!text.empty() && text.back() == separator) parts.emplace_back();
+  return parts;
+}
+
+}  // namespace
+
+std::vector<LinkNack> LinkTsharkNacks(const std::string& path,
+                                      const std::vector<uint16_t>& rtcpPorts) {
+  std::string command = "tshark -r " + path;
+  for (uint16_t port : rtcpPorts) command += " -d udp.port==" + std::to_string(port) + ",rtcp";
+  command += " -Y rtcp.rtpfb.fmt==1 -T fields -e frame.time_epoch -e udp.payload 2>/dev/null";
+  std::vector<LinkNack> nacks;
+  const std::optional<std::string> output = testbed::CommandOutput(command);
+  if (!output.has_value()) return nacks;
+  std::istringstream lines(*output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    double seconds = 0;
+    std::string hex;
+    if (!(fields >> seconds >> hex)) continue;
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    LinkNack nack;
+    nack.sent = std::chrono::system_clock::time_point(
+        std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6)));
+    nack.numbers = tessaromedia::test::GenericNackNumbers(bytes.data(), bytes.size());
+    if (!nack.numbers.empty()) nacks.push_back(std::move(nack));
+  }
+  return nacks;
 }
 
 LinkPacketKinds LinkTsharkKinds(const std::string& path, const std::vector<uint16_t>& rtpPorts,
@@ -502,14 +597,7 @@ LinkPacketKinds LinkTsharkKinds(const std::string& path, const std::vector<uint1
     ++kinds.malformed;  // unreadable
     return kinds;
   }
-  auto split = [](const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) parts.push_back(part);
-    if (!text.empty() && text.back() == separator) parts.emplace_back();
-    return parts;
-  };
+  const auto split = SplitFields;
   std::istringstream lines(*output);
   std::string line;
   while (std::getline(lines, line)) {

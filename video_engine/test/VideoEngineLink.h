@@ -61,6 +61,11 @@ struct LinkConfig {
   std::function<bool(std::chrono::steady_clock::time_point)> flash;
   // Whether A's encoder keeps a copy of every payload it makes (VideoEngineLink::EncodedA).
   bool recordEncoded = false;
+  // Both channels in this engine, made and initialised elsewhere (not owned), in place of two of
+  // the link's own.
+  tessaromedia::VideoEngine* engine = nullptr;
+  // Sets B's channel against loss in place of `protection` (A keeps `protection`); 0 when done.
+  std::function<int(int channel)> protectB;
 };
 
 // A received picture as the consumer saw it.
@@ -166,6 +171,17 @@ uint64_t PictureDigest(const uint8_t* bytes, size_t length);
 std::vector<uint64_t> DecodedDigests(const tessaromedia::VideoCodec& codec,
                                      const std::vector<testbed::RecordedPayload>& payloads);
 
+// How many of `frames` are unlike every picture of the sender's own stream decoded apart
+// (`sentDigests`, in order) after the one the picture before matched; each such is printed.
+size_t PicturesUnlike(const std::vector<DeliveredFrame>& frames,
+                      const std::vector<uint64_t>& sentDigests);
+
+// The longest time no new picture came in [from, until]: from `from` to the first picture, between
+// pictures, and from the last one to `until`.
+double LongestFrozenMs(const std::vector<DeliveredFrame>& frames,
+                       std::chrono::steady_clock::time_point from,
+                       std::chrono::steady_clock::time_point until);
+
 // Keeps the codec the receiving channel reports.
 class LinkDecoderObserver : public tessaromedia::ViEDecoderObserver {
  public:
@@ -195,6 +211,15 @@ struct LinkPacketKinds {
 };
 LinkPacketKinds LinkTsharkKinds(const std::string& path, const std::vector<uint16_t>& rtpPorts,
                                 const std::vector<uint16_t>& rtcpPorts);
+
+// The generic NACKs (RFC 4585) in a relay's pcap, as tshark reads them: when each left the relay
+// and the sequence numbers it names. Empty when the pcap cannot be read.
+struct LinkNack {
+  std::chrono::system_clock::time_point sent;
+  std::vector<uint16_t> numbers;
+};
+std::vector<LinkNack> LinkTsharkNacks(const std::string& path,
+                                      const std::vector<uint16_t>& rtcpPorts);
 
 class VideoEngineLink {
  public:
@@ -249,7 +274,9 @@ class VideoEngineLink {
   std::unique_ptr<LinkFrameConsumer> consumerB_;
   std::unique_ptr<LinkFrameConsumer> consumerA_;
   LinkDecoderObserver decoderObserverB_;
-  tessaromedia::RTCPMethod rtcpMode_ = tessaromedia::kRtcpCompound;  // the channels', from Start
+  // The channels' (A's, B's), from Start.
+  tessaromedia::RTCPMethod rtcpModes_[2] = {tessaromedia::kRtcpCompound,
+                                            tessaromedia::kRtcpCompound};
   bool ok_ = false;
   std::string setUpError_;
 };

@@ -48,7 +48,6 @@ LinkFigures Measure(VideoEngineLink& link, std::chrono::steady_clock::time_point
   figures.delivered = frames.size();
   int last = -1;
   double sum = 0;
-  size_t nextSent = 0;
   for (size_t i = 0; i < frames.size(); ++i) {
     const DeliveredFrame& frame = frames[i];
     if (frame.frame <= last || frame.psnr < 25) {
@@ -59,21 +58,11 @@ LinkFigures Measure(VideoEngineLink& link, std::chrono::steady_clock::time_point
       printf("timestamp %u after %u\n", frame.timestamp, frames[i - 1].timestamp);
       figures.inOrder = false;
     }
-    if (sentDigests != nullptr) {
-      const auto sent = std::find(sentDigests->begin() + static_cast<ptrdiff_t>(nextSent),
-                                  sentDigests->end(), frame.digest);
-      if (sent == sentDigests->end()) {
-        printf("picture %zu (timestamp %u) unlike A's stream after its picture %zu\n", i,
-               frame.timestamp, nextSent);
-        ++figures.unlikeSent;
-      } else {
-        nextSent = static_cast<size_t>(sent - sentDigests->begin()) + 1;
-      }
-    }
     last = frame.frame;
     sum += frame.psnr;
     figures.minPsnr = std::min(figures.minPsnr, frame.psnr);
   }
+  if (sentDigests != nullptr) figures.unlikeSent = PicturesUnlike(frames, *sentDigests);
   if (!frames.empty()) {
     figures.meanPsnr = sum / static_cast<double>(frames.size());
     figures.firstFrameMs =
@@ -573,17 +562,7 @@ TEST(VideoEngineLinkLoss, NackThatThePeerNeverAnswersHoldsThePictureBriefly) {
   // The longest time without a new picture from the loss on until a second after it.
   const std::vector<DeliveredFrame> frames = link.consumerB().Frames();
   const auto until = lossTo + std::chrono::seconds(1);
-  std::chrono::steady_clock::time_point previous = lossFrom;
-  double frozenMs = 0;
-  for (const DeliveredFrame& frame : frames) {
-    if (frame.delivered < lossFrom) continue;
-    if (frame.delivered > until) break;
-    frozenMs = std::max(
-        frozenMs,
-        std::chrono::duration<double, std::milli>(frame.delivered - previous).count());
-    previous = frame.delivered;
-  }
-  frozenMs = std::max(frozenMs, std::chrono::duration<double, std::milli>(until - previous).count());
+  const double frozenMs = LongestFrozenMs(frames, lossFrom, until);
   // The first packet lost, and B's key-frame requests (the only datagrams it sends on RTP).
   std::chrono::steady_clock::time_point firstLoss = lossTo;
   std::chrono::steady_clock::time_point firstRequest = until;

@@ -32,6 +32,8 @@ constexpr int32_t kStartupPaddingShare = 30;  // one 33 ms share of a second
 constexpr int32_t kMaxPaddingMsOfTarget = 200;
 constexpr uint32_t kNackWindowMs = 1000;
 constexpr uint32_t kNackResendMarginMs = 5;
+// A receiver asks for the same numbers again no sooner than this, however short the round trip.
+constexpr uint32_t kNackListSpanMs = 100;
 constexpr uint16_t kRtxHeaderLength = 2;  // the original sequence number
 constexpr int64_t kDirectSendTraceSeconds = 5;
 
@@ -627,11 +629,10 @@ void RTPSender::OnReceivedNACK(uint16_t nackSequenceNumbersLength,
       break;
     }
     bytesReSent += static_cast<uint32_t>(bytesSent);
-    // A target caps one list at what the target carries in one round trip.
-    if (target != 0 && avgRTT != 0 &&
-        bytesReSent > ((target * static_cast<uint32_t>(avgRTT)) >> 3)) {
-      break;
-    }
+    // A target caps one list at what the target carries until the next list can come: a round
+    // trip, and no less than a receiver waits before asking again.
+    const uint32_t spanMs = std::max<uint32_t>(avgRTT, kNackListSpanMs);
+    if (target != 0 && avgRTT != 0 && bytesReSent > ((target * spanMs) >> 3)) break;
   }
   if (bytesReSent == 0) return;
   RecordNackBytes(bytesReSent, now);

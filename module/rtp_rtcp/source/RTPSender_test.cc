@@ -323,20 +323,25 @@ TEST(RTPSender, AudioResendsNeverOutgrowTheMediaOfTheLastSecond) {
   EXPECT_LE(resentBytes, 50u * 172);
 }
 
-TEST(RTPSender, NackBudgetOfATargetCountsTheLastSecondsBursts) {
-  SenderFixture f(false);
+// A video sender at 100 kbit/s that stored the `count` packets it sent, numbered from 0.
+void SendStoredVideoPackets(SenderFixture& f, int count) {
   ASSERT_EQ(f.sender.RegisterPayload("VP8", 120, 90000, 0, 2000), 0);
   f.sender.SetStorePacketsStatus(true, 1000);
   f.sender.SetTargetSendBitrate(100000);
   f.sender.SetSequenceNumber(0);
   uint8_t buffer[kIpPacketSize];
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < count; ++i) {
     const int32_t header = f.sender.BuildRTPheader(buffer, 120, false, 0);
     ASSERT_EQ(
         f.sender.SendPacketToNetwork(buffer, 88, static_cast<uint16_t>(header), kStorageResendable),
         0);
   }
   f.transport.Clear();
+}
+
+TEST(RTPSender, NackBudgetOfATargetCountsTheLastSecondsBursts) {
+  SenderFixture f(false);
+  SendStoredVideoPackets(f, 200);
   // 60 bursts of 100 bytes within 400 ms: 48000 bits against 100 kbit/s x 400 ms = 40000.
   for (uint16_t i = 0; i < 60; ++i) {
     const uint16_t one[] = {i};
@@ -351,6 +356,33 @@ TEST(RTPSender, NackBudgetOfATargetCountsTheLastSecondsBursts) {
   f.clock.AdvanceMs(1000);
   f.sender.OnReceivedNACK(1, more, 0);
   EXPECT_EQ(f.transport.Rtp().size(), answered + 1);
+}
+
+// A target caps one NACK list at what it carries until the next list can come: a round trip, and
+// no less than the 100 ms a receiver waits before asking for the same numbers again. On a LAN's
+// round trip of a few milliseconds one list would bring a single packet, and a frame that lost
+// more than the asks it gets would never be whole.
+TEST(RTPSender, ATargetCapsANackListAtWhatItCarriesUntilTheNextList) {
+  struct Case {
+    uint16_t rttMs;
+    uint32_t capBytes;  // 100 kbit/s over the span
+  };
+  const Case cases[] = {{5, 1250}, {100, 1250}, {300, 3750}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("round trip " + std::to_string(c.rttMs) + " ms");
+    SenderFixture f(false);
+    SendStoredVideoPackets(f, 100);
+    std::vector<uint16_t> all(100);
+    for (uint16_t i = 0; i < all.size(); ++i) all[i] = i;
+    f.clock.AdvanceMs(1000);
+    f.sender.OnReceivedNACK(static_cast<uint16_t>(all.size()), all.data(), c.rttMs);
+    const std::vector<SentPacket> resent = f.transport.Rtp();
+    ASSERT_FALSE(resent.empty());
+    size_t bytes = 0;
+    for (const SentPacket& packet : resent) bytes += packet.bytes.size();
+    EXPECT_GT(bytes, c.capBytes);
+    EXPECT_LE(bytes - resent.back().bytes.size(), c.capBytes) << "stops once over the cap";
+  }
 }
 
 }  // namespace

@@ -379,4 +379,29 @@ inline uint32_t Read32(const std::vector<uint8_t>& bytes, size_t at) {
   return ModuleRTPUtility::ReadUInt32BigEndian(bytes.data() + at);
 }
 
+// The sequence numbers the generic NACKs (RFC 4585 6.2.1: payload type 205, format 1) of an RTCP
+// compound name, in order: after the sender and media SSRCs, items of a packet id and a bitmask of
+// the 16 numbers after it. A packet that overruns the compound ends the reading.
+inline std::vector<uint16_t> GenericNackNumbers(const uint8_t* bytes, size_t length) {
+  constexpr uint8_t kRtpFeedback = 205;
+  constexpr size_t kFirstItem = 12;
+  std::vector<uint16_t> numbers;
+  for (size_t at = 0; at + 4 <= length;) {
+    const size_t size = 4 * (size_t{ModuleRTPUtility::ReadUInt16BigEndian(bytes + at + 2)} + 1);
+    if (at + size > length) break;
+    if (bytes[at + 1] == kRtpFeedback && (bytes[at] & 0x1F) == 1) {
+      for (size_t item = at + kFirstItem; item + 4 <= at + size; item += 4) {
+        const uint16_t id = ModuleRTPUtility::ReadUInt16BigEndian(bytes + item);
+        const uint16_t mask = ModuleRTPUtility::ReadUInt16BigEndian(bytes + item + 2);
+        numbers.push_back(id);
+        for (int bit = 0; bit < 16; ++bit) {
+          if ((mask & (1u << bit)) != 0) numbers.push_back(static_cast<uint16_t>(id + bit + 1));
+        }
+      }
+    }
+    at += size;
+  }
+  return numbers;
+}
+
 }  // namespace tessaromedia::test

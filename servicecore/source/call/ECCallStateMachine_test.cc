@@ -1464,6 +1464,16 @@ TEST_F(CallPairTest, VoiceCallAgreesOnCodecsAndPorts) {
   EXPECT_EQ(caller_.state("c"), -1);
 }
 
+// An answer without video NACK: the caller asks for nothing again, and still shows no damaged
+// picture (its channel is shielded, as every call's video channel is).
+TEST_F(CallPairTest, ACallerWhoseAnswerHasNoVideoNackIsShieldedAllTheSame) {
+  callee_.machine->setCodecNack(true, false);
+  answeredCall(1, 1);
+  EXPECT_TRUE(caller_.media->callsStartingWith("ECMedia_set_NACK_status_video").empty());
+  EXPECT_EQ(caller_.media->callsStartingWith("ECMedia_set_shield_mosaic_video"),
+            std::vector<std::string>{"ECMedia_set_shield_mosaic_video(0,1)"});
+}
+
 TEST_F(CallPairTest, VideoCallStartsVideoBeforeAudioAndSwitchesWithoutStoppingAudio) {
   answeredCall(1, 1);
   EXPECT_EQ(callee_.owner.reports()[0], "incoming(1,c,1001)");
@@ -1474,6 +1484,8 @@ TEST_F(CallPairTest, VideoCallStartsVideoBeforeAudioAndSwitchesWithoutStoppingAu
         std::vector<std::string>{"ECMedia_set_send_codec_video(0,VP8/120/640x480@15/645-322-967)"});
     EXPECT_EQ(engine->media->callsStartingWith("ECMedia_set_NACK_status_video"),
               std::vector<std::string>{"ECMedia_set_NACK_status_video(0,1)"});
+    EXPECT_EQ(engine->media->callsStartingWith("ECMedia_set_shield_mosaic_video"),
+              std::vector<std::string>{"ECMedia_set_shield_mosaic_video(0,1)"});
   }
 
   EXPECT_EQ(caller_.machine->requestSwitchCallMediaType("c", 0), 0);

@@ -260,6 +260,10 @@ int ECMediaLayer::ECML_set_RTCP_status_video(int channelid, int mode) {
   return media_.ECMedia_set_RTCP_status_video(channelid, mode);
 }
 
+int ECMediaLayer::ECML_set_shield_mosaic_video(int channelid, bool enable) {
+  return media_.ECMedia_set_shield_mosaic_video(channelid, enable);
+}
+
 int ECMediaLayer::ECML_set_video_conf_cb(int channelid, ECMediaVideoConferenceCallback callback) {
   return media_.ECMedia_set_video_conf_cb(channelid, callback);
 }

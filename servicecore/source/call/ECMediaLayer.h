@@ -81,6 +81,7 @@ class ECMediaLayer {
   int ECML_set_rotate_captured_frames(int deviceid, int rotation);
   int ECML_set_NACK_status_video(int channelid, bool enable);
   int ECML_set_RTCP_status_video(int channelid, int mode);
+  int ECML_set_shield_mosaic_video(int channelid, bool enable);
   int ECML_set_video_conf_cb(int channelid, ECMediaVideoConferenceCallback callback);
   int ECML_sendUDPPacket(int channelid, const void* data, int length, int& transmitted,
                          bool useRtcpSocket, uint16_t port, const char* ip);

@@ -4,6 +4,7 @@
 
 #include "servicecore/source/CoreLog.h"
 #include "servicecore/source/call/CallSdp.h"
+#include "servicecore/source/call/CallVideoLoss.h"
 #include "servicecore/source/call/ECCallStateMachine.h"
 
 namespace {
@@ -196,7 +197,6 @@ bool ECcallsession::OnStateExit(CallMsg& msg) {
 namespace {
 
 constexpr int kSourcePortLocal = -1;
-constexpr int kVideoRtcpMode = 2;
 
 }  // namespace
 
@@ -337,10 +337,7 @@ bool ECcallsession::StartVideo(const char* tag) {
   }
   media.ECML_video_start_receive(channel);
   media.ECML_video_start_send(channel);
-  if (HaveVideoNack()) {
-    media.ECML_set_NACK_status_video(channel, true);
-    media.ECML_set_RTCP_status_video(channel, kVideoRtcpMode);
-  }
+  StartCallVideoLossHandling(media, channel, HaveVideoNack());
   return true;
 }
 

@@ -130,6 +130,9 @@ class ECMediaInterface {
   virtual int ECMedia_stop_render(int channelid, int deviceid) = 0;
   virtual int ECMedia_set_NACK_status_video(int channelid, bool enable) = 0;
   virtual int ECMedia_set_RTCP_status_video(int channelid, int mode) = 0;
+  // On: a frame the channel cannot decode whole from whole frames is not decoded (the last whole
+  // picture stays) and a key frame is asked for instead.
+  virtual int ECMedia_set_shield_mosaic_video(int channelid, bool enable) = 0;
 
   // Video conferences.
   virtual int ECMedia_set_video_conf_cb(int channelid, ECMediaVideoConferenceCallback callback) = 0;

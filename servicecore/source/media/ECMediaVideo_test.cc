@@ -242,6 +242,7 @@ TEST_F(ECMediaVideo, WithoutAVideoEngineEveryVideoRowAnswersNoEngine) {
       {"stop render", [&] { return media.ECMedia_stop_render(7, 3); }},
       {"nack", [&] { return media.ECMedia_set_NACK_status_video(0, true); }},
       {"rtcp", [&] { return media.ECMedia_set_RTCP_status_video(0, 2); }},
+      {"shield", [&] { return media.ECMedia_set_shield_mosaic_video(0, true); }},
       {"conference cb", [&] { return media.ECMedia_set_video_conf_cb(0, ecmVideoConference); }},
       {"udp",
        [&] {

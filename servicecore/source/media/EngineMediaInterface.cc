@@ -1100,6 +1100,11 @@ int EngineMediaInterface::ECMedia_set_RTCP_status_video(int channelid, int mode)
   });
 }
 
+int EngineMediaInterface::ECMedia_set_shield_mosaic_video(int channelid, bool enable) {
+  return engineFunction<ViENetwork>(
+      __func__, [&](ViENetwork& network) { return network.setShieldMosaic(channelid, enable); });
+}
+
 int EngineMediaInterface::ECMedia_set_video_conf_cb(int channelid,
                                                     ECMediaVideoConferenceCallback callback) {
   return engineFunction<ViENetwork>(__func__, [&](ViENetwork& network) {

@@ -118,6 +118,7 @@ class EngineMediaInterface final : public ECMediaInterface {
   int ECMedia_stop_render(int channelid, int deviceid) override;
   int ECMedia_set_NACK_status_video(int channelid, bool enable) override;
   int ECMedia_set_RTCP_status_video(int channelid, int mode) override;
+  int ECMedia_set_shield_mosaic_video(int channelid, bool enable) override;
   int ECMedia_set_video_conf_cb(int channelid, ECMediaVideoConferenceCallback callback) override;
   int ECMedia_sendUDPPacket(int channelid, const void* data, int length, int& transmitted,
                             bool useRtcpSocket, uint16_t port, const char* ip) override;

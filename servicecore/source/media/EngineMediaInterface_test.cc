@@ -651,6 +651,7 @@ TEST_F(ECMediaFlatVideo, BaseRowsReachTheEngineAndMissingPartsAnswerAsTheirRowsS
       {"stop render", [&] { return media.ECMedia_stop_render(7, 3); }, 0, {}},
       {"nack", [&] { return media.ECMedia_set_NACK_status_video(4, true); }, -99, {}},
       {"rtcp", [&] { return media.ECMedia_set_RTCP_status_video(4, 2); }, -99, {}},
+      {"shield", [&] { return media.ECMedia_set_shield_mosaic_video(4, true); }, -99, {}},
       {"conference cb", [&] { return media.ECMedia_set_video_conf_cb(4, nullptr); }, -99, {}},
       {"udp",
        [&] {

@@ -26,7 +26,8 @@ inline const std::vector<std::string> kVideoStartOrder = {
     "ECMedia_start_capture",           "ECMedia_set_send_codec_video",
     "ECMedia_set_receive_codec_video", "ECMedia_video_set_send_destination",
     "ECMedia_video_start_receive",     "ECMedia_video_start_send",
-    "ECMedia_set_NACK_status_video",   "ECMedia_set_RTCP_status_video"};
+    "ECMedia_set_shield_mosaic_video", "ECMedia_set_NACK_status_video",
+    "ECMedia_set_RTCP_status_video"};
 
 // The voice start with the video start in its place.
 inline std::vector<std::string> VideoCallStartOrder() {

@@ -127,6 +127,7 @@ int EnginelessMediaInterface::ECMedia_add_render(int, void*, ECMediaFrameSizeCal
 int EnginelessMediaInterface::ECMedia_stop_render(int, int) { return kNoEngine; }
 int EnginelessMediaInterface::ECMedia_set_NACK_status_video(int, bool) { return kNoEngine; }
 int EnginelessMediaInterface::ECMedia_set_RTCP_status_video(int, int) { return kNoEngine; }
+int EnginelessMediaInterface::ECMedia_set_shield_mosaic_video(int, bool) { return kNoEngine; }
 int EnginelessMediaInterface::ECMedia_set_video_conf_cb(int, ECMediaVideoConferenceCallback) {
   return kNoEngine;
 }

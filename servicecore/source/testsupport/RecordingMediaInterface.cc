@@ -502,6 +502,9 @@ int RecordingMediaInterface::ECMedia_set_NACK_status_video(int channelid, bool e
 int RecordingMediaInterface::ECMedia_set_RTCP_status_video(int channelid, int mode) {
   return record("ECMedia_set_RTCP_status_video", 0, "%d,%d", channelid, mode);
 }
+int RecordingMediaInterface::ECMedia_set_shield_mosaic_video(int channelid, bool enable) {
+  return record("ECMedia_set_shield_mosaic_video", 0, "%d,%d", channelid, enable ? 1 : 0);
+}
 
 // --- Video conferences
 

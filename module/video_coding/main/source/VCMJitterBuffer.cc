@@ -36,6 +36,8 @@ VCMJitterBuffer::VCMJitterBuffer(TickTimeBase* clock, int32_t vcmId, int32_t rec
   }
   frameBufferCount_ = kStartNumberOfFrames;
   std::fill(std::begin(nackSeqNumInternal_), std::end(nackSeqNumInternal_), -1);
+  nackNumbers_.reserve(kNackHistoryLength);
+  nextNackNumbers_.reserve(kNackHistoryLength);
 }
 
 VCMJitterBuffer::~VCMJitterBuffer() { Stop(); }
@@ -59,7 +61,7 @@ void VCMJitterBuffer::CopyFrom(const VCMJitterBuffer& rhs) {
   delayEstimate_ = rhs.delayEstimate_;
   waitingForCompletion_ = rhs.waitingForCompletion_;
   rttMs_ = rhs.rttMs_;
-  nackSeqNumLength_ = rhs.nackSeqNumLength_;
+  nackNumbers_ = rhs.nackNumbers_;
   waitingForKeyFrame_ = rhs.waitingForKeyFrame_;
   keyFrameWanted_ = rhs.keyFrameWanted_;
   firstPacket_ = rhs.firstPacket_;
@@ -98,7 +100,7 @@ void VCMJitterBuffer::Start() {
   packetEvent_.Reset();
   waitingForCompletion_ = VCMJitterSample{};
   firstPacket_ = true;
-  nackSeqNumLength_ = 0;
+  nackNumbers_.clear();
   waitingForKeyFrame_ = false;
   keyFrameWanted_ = false;
   rttMs_ = 0;
@@ -149,7 +151,7 @@ void VCMJitterBuffer::FlushLocked() {
   delayEstimate_.Reset(clock_->MillisecondTimestamp());
   waitingForCompletion_ = VCMJitterSample{};
   firstPacket_ = true;
-  nackSeqNumLength_ = 0;
+  nackNumbers_.clear();
   keyFrameWanted_ = false;
   Trace::Add(kLevelDebug, kModuleVideoCoding, VCMId(vcmId_, receiverId_),
              "JB(0x%x): Jitter buffer: flush",

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "module/interface/CodecInst.h"
 #include "module/video_coding/main/interface/VideoCodingDefines.h"
@@ -53,12 +54,18 @@ class VCMJitterBuffer {
   // What the frame buffers of one jitter buffer may hold together; past it the oldest frames are
   // recycled as for a full pool.
   static constexpr uint64_t kDefaultMemoryBudgetBytes = 64u * 1024 * 1024;
-  // How long a frame that is due waits for the packets asked for again: the NACK retries of this
-  // many round trips (the RTP module asks again after 1.5 round trips and 5 ms), within bounds
-  // (on a short round trip, a busy host's threads set the pace).
+  // A missing number is asked for again once a retry interval passed since it last was: 1.5 round
+  // trips and 5 ms, as the RTP module paces a repeated list, and never sooner than the floor (on a
+  // short round trip a busy host's threads set the pace, not the network).
+  static constexpr int64_t kNackRetryBaseMs = 5;
+  static constexpr int64_t kMinNackRetryIntervalMs = 100;
+  // How long a frame that is due waits for the packets asked for again: as long as this many asks
+  // of each take, a retry interval each, up to the cap, which lies above the longest round trip
+  // the jitter estimate takes in (at that one a single ask is still answered). A number is asked
+  // for only as often as an answer can come within that wait.
   static constexpr int64_t kRetransmissionRetries = 3;
-  static constexpr int64_t kMinRetransmissionWaitMs = 300;
-  static constexpr int64_t kMaxRetransmissionWaitMs = 1000;
+  static constexpr int64_t kMaxRetransmissionWaitMs = 5000;
+  static_assert(kMaxRetransmissionWaitMs > VCMRttFilter::kMaxRtt);
 
   VCMJitterBuffer(TickTimeBase* clock, int32_t vcmId = -1, int32_t receiverId = -1,
                   bool master = true, uint64_t memoryBudgetBytes = kDefaultMemoryBudgetBytes);
@@ -127,10 +134,15 @@ class VCMJitterBuffer {
   // when the high one is too.
   void SetNackMode(VCMNackMode mode, int32_t lowRttNackThresholdMs, int32_t highRttNackThresholdMs);
   VCMNackMode NackMode() const;
-  // The sequence numbers to ask again for (valid until the next call), or null: `nackSize` 0 for
-  // nothing to ask, 0xFFFF when a key frame must be requested instead. `listExtended` tells that a
-  // number is new since the previous list.
-  uint16_t* CreateNackList(uint16_t& nackSize, bool& listExtended);
+  // The sequence numbers to ask again for now (valid until the next call), or null: `nackSize` 0
+  // for nothing to ask, 0xFFFF when a key frame must be requested instead. A missing number is in
+  // the list when first found missing, then again each retry interval while the wait allows more
+  // asks. `listExtended` tells that a number is new since the previous list. A list longer than
+  // `room` is handed out without counting as asked (`nackSize` tells the room it needs).
+  uint16_t* CreateNackList(uint16_t& nackSize, bool& listExtended,
+                           uint16_t room = kNackHistoryLength);
+  // Whether the packet was asked for again (a resend, or one that came late).
+  bool AskedFor(const VCMPacket& packet) const;
 
   // The bytes the frame buffers hold now, and what they may hold.
   uint64_t AllocatedBytes() const;
@@ -160,8 +172,20 @@ class VCMJitterBuffer {
   bool HoldsFrameLocked(const VCMEncodedFrame* frame, uint32_t timestamp) const;
   uint64_t AllocatedBytesLocked() const;
 
+  // A number asked for again: how often, and when last.
+  struct NackNumber {
+    uint16_t seqNum = 0;
+    int32_t asks = 0;
+    int64_t lastAskMs = 0;
+  };
+
   // NACK list.
   bool WaitForRetransmissions() const;
+  // At the round trip last given: the pace of the asks for one number, the wait they allow a due
+  // frame, and how many asks can be answered within it.
+  int64_t NackRetryIntervalMsLocked() const;
+  int64_t RetransmissionWaitMsLocked() const;
+  int64_t NackAsksAllowedLocked() const;
   void SequenceNumberRangeLocked(int32_t& lowSeqNum, int32_t& highSeqNum) const;
   bool DropFramesUntilKeyFrameLocked();
   bool IsNackedPacketLocked(const VCMPacket& packet) const;
@@ -214,8 +238,11 @@ class VCMJitterBuffer {
   int32_t lowRttNackThresholdMs_ = -1;
   int32_t highRttNackThresholdMs_ = -1;
   int32_t nackSeqNumInternal_[kNackHistoryLength];
-  uint16_t nackSeqNum_[kNackHistoryLength] = {};
-  uint32_t nackSeqNumLength_ = 0;
+  uint16_t nackSeqNum_[kNackHistoryLength] = {};  // the list handed out last
+  // The numbers missing at the last list, ascending from the last decoded one, with their asks;
+  // the next list is built in the spare one.
+  std::vector<NackNumber> nackNumbers_;
+  std::vector<NackNumber> nextNackNumbers_;
   bool waitingForKeyFrame_ = false;
   bool keyFrameWanted_ = false;
   bool firstPacket_ = true;

@@ -134,11 +134,15 @@ VCMEncodedFrame* VCMJitterBuffer::NextFrameWithNackLocked() {
   if (lastDecodedState_.InInitialState()) waitingForKeyFrame_ = true;
   // Due now, a gap before the oldest complete frame is still waited on, even where it may have held
   // FEC packets only: they are resent beside the media, and until one arrives nothing tells them
-  // from a frame lost whole.
+  // from a frame lost whole. A whole key frame further on is taken once the wait is over, or at
+  // once where the frames before it could not be decoded anyway.
   auto it = FindDecodableFrameLocked();
-  if (it == frameList_.end()) it = FindCompleteKeyFrameLocked();
+  const bool waitOver = RetransmissionWaitOverLocked();
+  if (it == frameList_.end() && (waitOver || waitingForKeyFrame_ || keyFrameWanted_)) {
+    it = FindCompleteKeyFrameLocked();
+  }
   if (it == frameList_.end()) {
-    if (!RetransmissionWaitOverLocked()) return nullptr;
+    if (!waitOver) return nullptr;
     // What was asked for does not come (a sender that keeps nothing to resend): the stream goes
     // on past it, as without retransmissions, and a key frame is wanted to repair the picture.
     VCMFrameBuffer* oldest = frameList_.front();

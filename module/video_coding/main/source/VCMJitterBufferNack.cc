@@ -17,8 +17,6 @@ constexpr int32_t kNotRequested = -1;
 constexpr int32_t kEmptyPacket = -2;
 constexpr uint16_t kKeyFrameNeeded = 0xFFFF;
 constexpr int32_t kSequenceWrapWindow = 255;
-// The RTP module asks for the same numbers again 1.5 round trips and this long after.
-constexpr int64_t kNackRetryBaseMs = 5;
 
 // Frames waiting in the list; an empty one holds packets without media only (the FEC packets of a
 // frame lost whole), which must not be asked for again.
@@ -75,7 +73,28 @@ void VCMJitterBuffer::SequenceNumberRangeLocked(int32_t& lowSeqNum, int32_t& hig
   }
 }
 
-uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended) {
+int64_t VCMJitterBuffer::NackRetryIntervalMsLocked() const {
+  return std::max(kMinNackRetryIntervalMs, kNackRetryBaseMs + 3 * static_cast<int64_t>(rttMs_) / 2);
+}
+
+int64_t VCMJitterBuffer::RetransmissionWaitMsLocked() const {
+  return std::min(kRetransmissionRetries * NackRetryIntervalMsLocked(), kMaxRetransmissionWaitMs);
+}
+
+int64_t VCMJitterBuffer::NackAsksAllowedLocked() const {
+  // An ask answers a round trip after it is made, and the frame it serves is due no sooner than
+  // the first ask.
+  const int64_t answerableMs = RetransmissionWaitMsLocked() - static_cast<int64_t>(rttMs_);
+  if (answerableMs < 0) return 1;
+  return std::min(kRetransmissionRetries, 1 + answerableMs / NackRetryIntervalMsLocked());
+}
+
+bool VCMJitterBuffer::AskedFor(const VCMPacket& packet) const {
+  CriticalSectionScoped lock(critSect_.get());
+  return IsNackedPacketLocked(packet);
+}
+
+uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended, uint16_t room) {
   CriticalSectionScoped lock(critSect_.get());
   listExtended = false;
   nackSize = 0;
@@ -144,21 +163,38 @@ uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended
     nackSeqNumInternal_[kept++] = entry;
   }
 
-  listExtended = kept > static_cast<int32_t>(nackSeqNumLength_);
+  // Each number keeps its asks from the previous list; both lists ascend from the last decoded
+  // number, and one left out of the new list arrived or was passed.
+  const int64_t nowMs = clock_->MillisecondTimestamp();
+  const int64_t retryMs = NackRetryIntervalMsLocked();
+  const int64_t asksAllowed = NackAsksAllowedLocked();
+  nextNackNumbers_.clear();
+  size_t previous = 0;
+  uint16_t due = 0;
   for (int32_t j = 0; j < kept; ++j) {
-    const uint16_t number = static_cast<uint16_t>(nackSeqNumInternal_[j]);
-    if (!listExtended) {
-      if (j >= static_cast<int32_t>(nackSeqNumLength_)) {
-        listExtended = true;
-      } else {
-        uint16_t* previousEnd = nackSeqNum_ + nackSeqNumLength_;
-        listExtended = std::find(nackSeqNum_ + j, previousEnd, number) == previousEnd;
-      }
+    NackNumber number;
+    number.seqNum = static_cast<uint16_t>(nackSeqNumInternal_[j]);
+    while (previous < nackNumbers_.size() &&
+           static_cast<int16_t>(number.seqNum - nackNumbers_[previous].seqNum) > 0) {
+      ++previous;
     }
-    nackSeqNum_[j] = number;
+    if (previous < nackNumbers_.size() && nackNumbers_[previous].seqNum == number.seqNum) {
+      number = nackNumbers_[previous++];
+    }
+    if (number.asks == 0 || (number.asks < asksAllowed && nowMs - number.lastAskMs > retryMs)) {
+      listExtended = listExtended || number.asks == 0;
+      ++number.asks;
+      number.lastAskMs = nowMs;
+      nackSeqNum_[due++] = number.seqNum;
+    }
+    nextNackNumbers_.push_back(number);
   }
-  nackSeqNumLength_ = static_cast<uint32_t>(kept);
-  nackSize = static_cast<uint16_t>(kept);
+  nackSize = due;
+  if (due > room) {
+    listExtended = false;
+    return nackSeqNum_;
+  }
+  std::swap(nackNumbers_, nextNackNumbers_);
   return nackSeqNum_;
 }
 
@@ -190,17 +226,19 @@ bool VCMJitterBuffer::RetransmissionWaitOverLocked() const {
   // without a render time is never due.
   if (frameList_.size() == 1 && oldest->State() != kStateComplete) return false;
   if (oldest->RenderTimeMs() < 0) return false;
-  const int64_t retryMs = kNackRetryBaseMs + 3 * static_cast<int64_t>(rttMs_) / 2;
-  const int64_t waitMs = std::clamp(kRetransmissionRetries * retryMs, kMinRetransmissionWaitMs,
-                                    kMaxRetransmissionWaitMs);
+  // While the picture already waits for a key frame, nothing but a whole one repairs it: a
+  // damaged one is waited for as long as a single ask takes, then goes to be asked for again.
+  const int64_t waitMs = keyFrameWanted_
+                             ? std::min(NackRetryIntervalMsLocked(), kMaxRetransmissionWaitMs)
+                             : RetransmissionWaitMsLocked();
   return clock_->MillisecondTimestamp() >= oldest->RenderTimeMs() + waitMs;
 }
 
 bool VCMJitterBuffer::IsNackedPacketLocked(const VCMPacket& packet) const {
   // An FU-A unit was requested when any of its fragments was.
   const uint16_t span = static_cast<uint16_t>(packet.seqNum - packet.firstSeqNum);
-  for (uint32_t i = 0; i < nackSeqNumLength_; ++i) {
-    if (static_cast<uint16_t>(nackSeqNum_[i] - packet.firstSeqNum) <= span) return true;
+  for (const NackNumber& number : nackNumbers_) {
+    if (static_cast<uint16_t>(number.seqNum - packet.firstSeqNum) <= span) return true;
   }
   return false;
 }

@@ -127,21 +127,51 @@ TEST(VCMJitterBuffer, NackListRestartsFromABufferedKeyFrame) {
   EXPECT_EQ(jb.List(), (std::vector<uint16_t>{602}));
 }
 
-TEST(VCMJitterBuffer, NackListExtendedOnlyByNewNumbers) {
-  NackJb jb(10);
-  jb.Packet(14);
-  uint16_t size = 0;
-  bool extended = false;
-  EXPECT_EQ(jb.List(size, extended), (std::vector<uint16_t>{11, 12, 13}));
-  EXPECT_TRUE(extended);
-  jb.List(size, extended);
-  EXPECT_FALSE(extended) << "the same list";
-  jb.Packet(12);
-  EXPECT_EQ(jb.List(size, extended), (std::vector<uint16_t>{11, 13}));
-  EXPECT_FALSE(extended) << "shorter, nothing new";
-  jb.Packet(17);
-  EXPECT_EQ(jb.List(size, extended), (std::vector<uint16_t>{11, 13, 15, 16}));
-  EXPECT_TRUE(extended);
+// A missing number is asked for when first found missing, then again once more than a retry
+// interval passed (1.5 round trips and 5 ms, at least 100 ms), as often in all as an answer can
+// still come within a due frame's wait: three times, once only where the round trip fills it. A
+// number found missing later is asked for at once, and only the new ones extend the list; one
+// that arrived is asked for no more.
+TEST(VCMJitterBuffer, NackListAsksForEachNumberAFewTimesARetryIntervalApart) {
+  struct Case {
+    uint32_t rttMs;
+    int64_t retryMs;
+    int asks;
+  };
+  const Case cases[] = {{0, 100, 3}, {40, 100, 3}, {100, 155, 3}, {1000, 1505, 3}, {3000, 4505, 1}};
+  using Numbers = std::vector<uint16_t>;
+  auto join = [](Numbers a, const Numbers& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("round trip " + std::to_string(c.rttMs) + " ms");
+    NackJb jb(10);
+    jb.buffer.UpdateRtt(c.rttMs);
+    const int64_t startMs = jb.clock.NowMs();
+    uint16_t size = 0;
+    bool extended = false;
+    jb.Packet(14);
+    EXPECT_EQ(jb.List(size, extended), (Numbers{11, 12, 13}));
+    EXPECT_TRUE(extended);
+    jb.clock.SetMs(startMs + c.retryMs);
+    EXPECT_EQ(jb.List(size, extended), Numbers{}) << "within the interval";
+    EXPECT_FALSE(extended);
+    jb.clock.SetMs(startMs + c.retryMs + 1);
+    EXPECT_EQ(jb.List(size, extended), c.asks >= 2 ? (Numbers{11, 12, 13}) : Numbers{});
+    EXPECT_FALSE(extended);
+    jb.Packet(12);
+    jb.Packet(17);
+    EXPECT_EQ(jb.List(size, extended), (Numbers{15, 16}));
+    EXPECT_TRUE(extended);
+    jb.clock.SetMs(startMs + 2 * (c.retryMs + 1));
+    EXPECT_EQ(jb.List(size, extended), join(c.asks >= 3 ? Numbers{11, 13} : Numbers{},
+                                            c.asks >= 2 ? Numbers{15, 16} : Numbers{}));
+    jb.clock.SetMs(startMs + 10 * c.retryMs);
+    EXPECT_EQ(jb.List(size, extended), c.asks >= 3 ? (Numbers{15, 16}) : Numbers{});
+    jb.clock.SetMs(startMs + 20 * c.retryMs);
+    EXPECT_EQ(jb.List(size, extended), Numbers{}) << "every ask made";
+  }
 }
 
 TEST(VCMJitterBuffer, HybridModeStopsWaitingAboveTheHighThreshold) {
@@ -235,7 +265,8 @@ TEST(VCMJitterBuffer, FramesWithoutMediaAreNotAskedForAgain) {
                                                                        : c.list;
       EXPECT_EQ(jb.List(), list);
       EXPECT_EQ(jb.buffer.NextFrameContinuous(), c.follows);
-      EXPECT_EQ(jb.List(), list);
+      jb.clock.AdvanceMs(VCMJitterBuffer::kMinNackRetryIntervalMs + 1);
+      EXPECT_EQ(jb.List(), list) << "asked for again";
       VCMEncodedFrame* next = jb.buffer.NextCompleteFrame(0);
       EXPECT_EQ(next != nullptr, c.follows);
       if (next == nullptr) continue;

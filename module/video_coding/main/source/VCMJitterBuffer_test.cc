@@ -332,15 +332,21 @@ TEST(VCMJitterBuffer, FramesBeforeAHandedOutKeyFrameMakeRoomAtOnce) {
 }
 
 // With retransmissions awaited, a due frame that misses a packet is held while the NACK retries
-// may still bring it: three of them, 1.5 round trips and 5 ms each, at least 300 ms and at most
-// 1 s after the frame is due. One millisecond before that it is still held; then it goes as it
-// is and a key frame is wanted, until a complete key frame goes out.
+// may still bring it: three of them, 1.5 round trips and 5 ms each but at least 100 ms, up to 5 s
+// after the frame is due (above the longest round trip the jitter estimate takes in). One
+// millisecond before that it is still held; then it goes as it is and a key frame is wanted,
+// until a complete key frame goes out. Meanwhile a damaged frame waits as long as one ask takes.
 TEST(VCMJitterBuffer, DueFrameWaitsForItsRetransmissionsAsLongAsTheirRetriesOnly) {
   struct Case {
     uint32_t rttMs;
     int64_t waitMs;
+    int64_t oneAskMs;
   };
-  const Case cases[] = {{0, 300}, {20, 300}, {100, 3 * (5 + 150)}, {1000, 1000}};
+  const Case cases[] = {{0, 300, 100},
+                        {20, 300, 100},
+                        {100, 3 * (5 + 150), 5 + 150},
+                        {1000, 3 * (5 + 1500), 5 + 1500},
+                        {3000, 5000, 5 + 4500}};
   for (const Case& c : cases) {
     SCOPED_TRACE("round trip " + std::to_string(c.rttMs) + " ms");
     Jb jb;
@@ -348,28 +354,21 @@ TEST(VCMJitterBuffer, DueFrameWaitsForItsRetransmissionsAsLongAsTheirRetriesOnly
     jb.buffer.UpdateRtt(c.rttMs);
     PacketBuilder builder;
     DecodeKeyFrame(jb, builder, 1, 3000);
-    const int64_t dueMs = jb.clock.NowMs() + 50;
-    // Frame 6000 of packets 3 to 5, 4 lost; frame 9000 complete after it.
-    builder.Type(kVideoFrameDelta);
-    struct Sent {
-      uint16_t seq;
-      uint32_t timestamp;
-      bool first;
-      bool marker;
-    };
-    for (const Sent sent : {Sent{3, 6000, true, false}, Sent{5, 6000, false, true},
-                            Sent{6, 9000, true, true}}) {
-      const VCMPacket packet = builder.Seq(sent.seq)
-                                   .Timestamp(sent.timestamp)
-                                   .First(sent.first)
-                                   .Marker(sent.marker)
-                                   .Build();
+    // One packet; its frame is due at `dueMs`.
+    auto insert = [&](uint16_t seq, uint32_t timestamp, bool first, bool marker, int64_t dueMs) {
+      const VCMPacket packet =
+          builder.Seq(seq).Timestamp(timestamp).First(first).Marker(marker).Build();
       VCMEncodedFrame* frame = nullptr;
       ASSERT_EQ(jb.buffer.FrameForPacket(packet, frame), VCM_OK);
-      jb.buffer.SetRenderTimeIfEmpty(frame, packet.timestamp,
-                                     dueMs + (packet.timestamp - 6000) / 90);
+      jb.buffer.SetRenderTimeIfEmpty(frame, packet.timestamp, dueMs);
       jb.buffer.InsertPacket(frame, packet);
-    }
+    };
+    // Frame 6000 of packets 3 to 5, 4 lost; frame 9000 complete after it.
+    const int64_t dueMs = jb.clock.NowMs() + 50;
+    builder.Type(kVideoFrameDelta);
+    insert(3, 6000, true, false, dueMs);
+    insert(5, 6000, false, true, dueMs);
+    insert(6, 9000, true, true, dueMs + 33);
     jb.clock.SetMs(dueMs + c.waitMs - 1);
     EXPECT_EQ(jb.buffer.NextFrame(), nullptr);
     EXPECT_FALSE(jb.buffer.KeyFrameWanted());
@@ -386,7 +385,24 @@ TEST(VCMJitterBuffer, DueFrameWaitsForItsRetransmissionsAsLongAsTheirRetriesOnly
     EXPECT_EQ(next->TimeStamp(), 9000u);
     jb.buffer.ReleaseFrame(next);
     EXPECT_TRUE(jb.buffer.KeyFrameWanted());
-    DecodeKeyFrame(jb, builder, 7, 12000);
+    // While a key frame is wanted, a frame missing a packet (the key frame 7-9 without 8) is
+    // waited for as long as one ask takes.
+    const int64_t keyDueMs = jb.clock.NowMs() + 50;
+    builder.Type(kVideoFrameKey);
+    insert(7, 12000, true, false, keyDueMs);
+    insert(9, 12000, false, true, keyDueMs);
+    builder.Type(kVideoFrameDelta);
+    insert(10, 15000, true, true, keyDueMs + 33);
+    jb.clock.SetMs(keyDueMs + c.oneAskMs - 1);
+    EXPECT_EQ(jb.buffer.NextFrame(), nullptr);
+    jb.clock.SetMs(keyDueMs + c.oneAskMs);
+    VCMEncodedFrame* damagedKey = jb.buffer.NextFrame();
+    ASSERT_NE(damagedKey, nullptr);
+    EXPECT_EQ(damagedKey->TimeStamp(), 12000u);
+    jb.buffer.ReleaseFrame(damagedKey);
+    jb.buffer.ReleaseFrame(jb.buffer.NextCompleteFrame(0));
+    EXPECT_TRUE(jb.buffer.KeyFrameWanted());
+    DecodeKeyFrame(jb, builder, 11, 18000);
     EXPECT_FALSE(jb.buffer.KeyFrameWanted());
   }
 }

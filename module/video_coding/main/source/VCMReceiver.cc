@@ -76,8 +76,9 @@ int32_t VCMReceiver::InsertPacket(const VCMPacket& packet, uint16_t frameWidth,
   const int64_t renderTimeMs = timing_.RenderTimeMs(packet.timestamp, nowMs);
   if (renderTimeMs < 0) return FlushAndReset(clock_->MillisecondTimestamp());
   if (renderTimeMs < nowMs - kMaxLateMs) {
-    // FU-A units of a late frame may still complete it.
-    if (!packet.isFUA) {
+    // FU-A units of a late frame may still complete it, and so may a packet asked for again: its
+    // frame waits for it as long as a long round trip takes.
+    if (!packet.isFUA && !jitterBuffer_.AskedFor(packet)) {
       Trace::Add(kLevelWarning, kModuleVideoCoding, traceId,
                  "This frame should have been rendered more than %u ms ago.Flushing jitter buffer "
                  "and resetting timing.",
@@ -223,7 +224,7 @@ VCMNackMode VCMReceiver::NackMode() const {
 VCMNackListResult VCMReceiver::NackList(uint16_t* nackList, uint16_t& size) {
   bool extended = false;
   uint16_t nackListSize = 0;
-  const uint16_t* internalNackList = jitterBuffer_.CreateNackList(nackListSize, extended);
+  const uint16_t* internalNackList = jitterBuffer_.CreateNackList(nackListSize, extended, size);
   if (internalNackList == nullptr && nackListSize == 0xFFFF) {
     size = 0;
     return kNackListKeyFrameRequest;

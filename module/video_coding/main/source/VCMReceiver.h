@@ -81,7 +81,8 @@ class VCMReceiver {
 
   void SetNackMode(VCMNackMode nackMode);
   VCMNackMode NackMode() const;
-  // `size` in: the room of `nackList`; out: the entries (or the room needed).
+  // The numbers to ask for now (VCMJitterBuffer::CreateNackList). `size` in: the room of
+  // `nackList`; out: the entries (or the room needed: then nothing counts as asked).
   VCMNackListResult NackList(uint16_t* nackList, uint16_t& size);
 
   // Whether the dual decoder, decoding `dualFrame`, reached what this (primary) receiver decoded

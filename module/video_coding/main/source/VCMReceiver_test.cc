@@ -79,6 +79,45 @@ TEST(VCMReceiver, AnFuaPacketThreeSecondsLateIsKeptOthersFlush) {
   }
 }
 
+// A resend that comes late (a long round trip, or asks repeated after losses) still completes the
+// frame waiting for it: a packet asked for again is no sign of a stream gone astray. The same
+// packet unasked flushes.
+TEST(VCMReceiver, APacketAskedForAgainCompletesItsFrameHoweverLate) {
+  for (bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "asked for" : "not asked for");
+    Rx rx;
+    rx.receiver.SetNackMode(VCMNackMode::kNackAlways);
+    for (int i = 0; i < 30; ++i) {
+      rx.timing.IncomingTimestamp(900000 + i * kVCMReceiverFrameTicks, rx.clock.NowMs());
+      rx.clock.AdvanceMs(33);
+    }
+    const uint32_t key = 900000 + 30 * kVCMReceiverFrameTicks;
+    rx.Frame(1, key, 1, kVideoFrameKey);
+    EXPECT_EQ(rx.Take().timestamp, key);
+    // Packet 3 of the next frame is lost; the frame after it shows the gap.
+    rx.builder.Type(kVideoFrameDelta);
+    EXPECT_EQ(rx.Insert(rx.builder.Seq(2).Timestamp(key + 3000).First().Marker(false).Build()),
+              VCM_OK);
+    EXPECT_EQ(rx.Insert(rx.builder.Seq(4).Timestamp(key + 3000).First(false).Marker().Build()),
+              VCM_OK);
+    rx.Frame(5, key + 6000, 1, kVideoFrameDelta);
+    std::vector<uint16_t> list(8);
+    uint16_t size = static_cast<uint16_t>(list.size());
+    if (asked) {
+      ASSERT_EQ(rx.receiver.NackList(list.data(), size), kNackListOk);
+      ASSERT_EQ(size, 1);
+      EXPECT_EQ(list[0], 3);
+    }
+    rx.clock.AdvanceMs(3000);
+    const int32_t result =
+        rx.Insert(rx.builder.Seq(3).Timestamp(key + 3000).First(false).Marker(false).Build());
+    EXPECT_EQ(result, asked ? VCM_OK : VCM_FLUSH_INDICATOR);
+    if (asked) {
+      EXPECT_EQ(rx.Take().timestamp, key + 3000) << "whole, it goes on";
+    }
+  }
+}
+
 TEST(VCMReceiver, AfterAnIncompleteFrameNothingDecodesUntilACompleteKeyFrame) {
   Rx rx;
   rx.Frame(1, 3000, 1, kVideoFrameKey);

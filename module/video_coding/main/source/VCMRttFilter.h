@@ -9,6 +9,9 @@ namespace tessaromedia {
 // Not thread-safe.
 class VCMRttFilter {
  public:
+  // A longer sample counts as this.
+  static constexpr uint32_t kMaxRtt = 3000;
+
   VCMRttFilter(int32_t vcmId = 0, int32_t receiverId = 0);
 
   VCMRttFilter(const VCMRttFilter& rhs) = default;
@@ -20,7 +23,6 @@ class VCMRttFilter {
   uint32_t RttMs() const;
 
  private:
-  static constexpr uint32_t kMaxRtt = 3000;
   static constexpr uint32_t kFilterFactorMax = 35;
   static constexpr double kJumpStdDevs = 2.5;
   static constexpr double kDriftStdDevs = 3.5;

@@ -264,7 +264,16 @@ int32_t VideoCodingLink::LinkTransport::SendPacket(int32_t, const void* data, in
 }
 
 int32_t VideoCodingLink::LinkTransport::SendRTCPPacket(int32_t, const void* data, int32_t length) {
+  if (!lossy_) NoteNacks(static_cast<const uint8_t*>(data), length);
   return Queue(data, length, false);
+}
+
+void VideoCodingLink::LinkTransport::NoteNacks(const uint8_t* bytes, int32_t length) {
+  const std::vector<uint16_t> numbers =
+      tessaromedia::test::GenericNackNumbers(bytes, static_cast<size_t>(length));
+  if (numbers.empty()) return;
+  ++link_.nackPackets_;
+  for (const uint16_t number : numbers) link_.nackedOnTheWire_[number].push_back(link_.NowMs());
 }
 
 void VideoCodingLink::LinkTransport::DeliverDue(tessaromedia::RtpRtcp& module, int64_t nowMs) {

@@ -155,6 +155,12 @@ class VideoCodingLink {
   // requests named each sequence number.
   const std::set<uint16_t>& LostFecSequenceNumbers() const { return lostFecSeqNums_; }
   const std::map<uint16_t, uint32_t>& Requested() const { return requested_; }
+  // When each sequence number was named by a NACK RTP B sent, on the link's clock, and how many
+  // RTCP compounds with NACKs it sent.
+  const std::map<uint16_t, std::vector<int64_t>>& NackedOnTheWire() const {
+    return nackedOnTheWire_;
+  }
+  uint32_t NackPackets() const { return nackPackets_; }
   uint32_t TargetDelayMs() { return static_cast<uint32_t>(vcmB_->Delay()); }
 
  private:
@@ -174,6 +180,8 @@ class VideoCodingLink {
       std::vector<uint8_t> bytes;
     };
     int32_t Queue(const void* data, int32_t length, bool media);
+    // Notes the numbers the NACK packets of an RTCP compound name.
+    void NoteNacks(const uint8_t* bytes, int32_t length);
     void Schedule(int64_t dueMs, std::vector<uint8_t> bytes);
     // Counts a first sending of RTP A in the sent stream.
     void Count(const uint8_t* bytes, int32_t length);
@@ -242,6 +250,8 @@ class VideoCodingLink {
   std::set<uint16_t> lostSeqNums_;
   std::set<uint16_t> lostFecSeqNums_;
   std::map<uint16_t, uint32_t> requested_;
+  std::map<uint16_t, std::vector<int64_t>> nackedOnTheWire_;
+  uint32_t nackPackets_ = 0;
   uint8_t payloadType_ = 0;
   SentStream sent_;
 };

@@ -922,5 +922,104 @@ TEST(VideoCodingLinkLoss, NackThatIsNeverAnsweredHoldsThePictureBriefly) {
   }
 }
 
+// NACK with the shield on, as a call sets its video channel, at the round trips of a LAN, of 40 ms
+// and of a second. Each lost number goes out in at most three NACKs, each at least a round trip
+// after the one before and never sooner than 100 ms however short the round trip: a peer that
+// never resends gets a few asks, not one each time module B makes its list. A peer that resends
+// has every loss waited for, the longest round trip included: no key request, and every frame
+// sent from the first picture on is rendered or passed over for a whole key frame right behind
+// it. Whatever the peer, every picture equals the lossless decoding.
+TEST(VideoCodingLinkLoss, EachLossIsAskedForAFewTimesAndItsResendAwaitedAtEveryRoundTrip) {
+  constexpr size_t kMostAsks = 3;
+  constexpr int64_t kShortestRepeatMs = 100;
+  struct Row {
+    int oneWayMs;
+    double lossRate;
+    bool resends;
+  };
+  // At the longest round trip a resend lost again is waited for another 2.5 s, over the frames the
+  // jitter buffer holds: its resending row has fewer losses.
+  const Row rows[] = {{1, 0.10, false}, {1, 0.10, true},    {20, 0.10, false},
+                      {20, 0.10, true}, {500, 0.10, false}, {500, 0.02, true}};
+  for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
+    for (const LinkLossMode& mode : kLinkLossModes) {
+      if (!mode.nack) continue;
+      for (const Row& row : rows) {
+        const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
+        SCOPED_TRACE(testing::Message()
+                     << name << ", " << mode.name << ", round trip " << 2 * row.oneWayMs << " ms, "
+                     << row.lossRate * 100 << " % loss, "
+                     << (row.resends ? "resends" : "never resends"));
+        testbed::VideoLinkConfig config = LinkLossConfig(codec, 450);
+        config.nack = true;
+        config.hybrid = mode.hybrid;
+        config.delayMs = row.oneWayMs;
+        config.peerResends = row.resends;
+        config.lossRate = row.lossRate;
+        config.shieldMosaic = true;
+        testbed::VideoCodingLink link(config);
+        link.Renderer().keepBytes = true;
+        // The last frames' resends come back within three round trips.
+        link.Run(6 * row.oneWayMs + 1000);
+        const LinkLossReference reference(codec, link.Sent());
+        const auto& rendered = link.Rendered();
+        const LinkLossCheck check = CheckAgainst(reference, rendered, config.width, config.height);
+        size_t mostAsks = 0;
+        size_t asks = 0;
+        int64_t shortestRepeatMs = 1 << 30;
+        for (const uint16_t lost : link.LostSequenceNumbers()) {
+          const auto named = link.NackedOnTheWire().find(lost);
+          if (named == link.NackedOnTheWire().end()) continue;
+          const std::vector<int64_t>& times = named->second;
+          mostAsks = std::max(mostAsks, times.size());
+          asks += times.size();
+          for (size_t i = 1; i < times.size(); ++i) {
+            shortestRepeatMs = std::min(shortestRepeatMs, times[i] - times[i - 1]);
+          }
+        }
+        ASSERT_FALSE(rendered.empty());
+        // The frames sent from the first picture to the last, and those of them not rendered;
+        // each of those is followed by a key frame as the next picture. (The last frames may wait
+        // for a number that only a later packet would show missing.)
+        size_t sinceFirst = 0;
+        size_t passedOver = 0;
+        size_t passedOverForADeltaFrame = 0;
+        for (auto next = rendered.begin(); const auto& [timestamp, bytes] : link.Sent().frames) {
+          if (timestamp < rendered.front().timeStamp) continue;
+          if (timestamp > rendered.back().timeStamp) break;
+          ++sinceFirst;
+          while (next->timeStamp < timestamp) ++next;
+          if (next->timeStamp == timestamp) continue;
+          ++passedOver;
+          passedOverForADeltaFrame += link.Sent().key.count(next->timeStamp) == 0 ? 1 : 0;
+        }
+        const int64_t spanMs = int64_t{config.frames} * 1000 / config.fps;
+        std::printf(
+            "%s, %s, round trip %d ms, %.0f %% loss, %s: %zu of %zu frames rendered from the "
+            "first to the last (%zu passed over, %zu of them not for a key frame), %zu equal to "
+            "lossless, %u key requests after the first picture; %zu lost numbers asked for %.1f "
+            "times each (at most %zu, repeats at least %lld ms apart), %u NACK packets (%.1f a "
+            "second)\n",
+            name, mode.name, 2 * row.oneWayMs, row.lossRate * 100,
+            row.resends ? "resends" : "never resends", rendered.size(), sinceFirst, passedOver,
+            passedOverForADeltaFrame, check.equal, link.KeyRequestsAfterFirstPicture(),
+            link.LostSequenceNumbers().size(),
+            static_cast<double>(asks) / static_cast<double>(link.LostSequenceNumbers().size()),
+            mostAsks, static_cast<long long>(shortestRepeatMs), link.NackPackets(),
+            link.NackPackets() * 1000.0 / static_cast<double>(spanMs));
+        EXPECT_GT(asks, 0u);
+        EXPECT_LE(mostAsks, kMostAsks);
+        EXPECT_GE(shortestRepeatMs, std::max<int64_t>(kShortestRepeatMs, 2 * row.oneWayMs));
+        EXPECT_TRUE(check.rising);
+        EXPECT_EQ(check.equal, rendered.size());
+        if (row.resends) {
+          EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
+          EXPECT_EQ(passedOverForADeltaFrame, 0u);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaromedia

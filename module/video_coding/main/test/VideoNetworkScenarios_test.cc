@@ -160,9 +160,15 @@ TEST(VideoNetworkScenarios, LossWithRetransmissions) {
     std::snprintf(name, sizeof(name), "%.0f %% loss, NACK always", loss * 100);
     Print(name, ledger);
     ExpectLossesAskedForAtOnce(sim);
+    // A number is asked for as often as the wait allows: a frame goes incomplete only where a
+    // packet never arrived, each of its resends lost too.
+    std::set<uint32_t> neverWhole;
+    for (const SentVideoPacket& packet : sim.sentPackets()) {
+      if (ledger.firstArrivalMs.count(packet.sequenceNumber) == 0) neverWhole.insert(packet.frame);
+    }
     uint32_t complete = 0;
     for (const HandedOutFrame& frame : ledger.handedOut) {
-      EXPECT_TRUE(frame.complete) << "frame " << frame.frame;
+      EXPECT_TRUE(frame.complete || neverWhole.count(frame.frame) != 0) << "frame " << frame.frame;
       complete += frame.complete && frame.bytesAsSent ? 1 : 0;
     }
     EXPECT_GE(complete * 100, ledger.framesSent * 99u);

@@ -1,0 +1,253 @@
+// A call's video channel set against loss by the call layer itself (StartCallVideoLossHandling,
+// as a call's start runs it), in the process's video engine as the call layer finds it. Its peer
+// is a second channel of that engine sending 352 x 288 at 15 pictures a second at the call's own
+// rates, and receiving the call's pictures back; a relay between them loses a share of the peer's
+// packets for 6 s once the call shows a first picture. The peer answers key-frame requests; it
+// resends what is asked for only where its offer named NACK.
+
+#include "servicecore/source/call/CallVideoLoss.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "module/video_coding/main/source/VCMJitterBuffer.h"
+#include "platform/foundation/testing/RealTimeChecks.h"
+#include "platform/foundation/testing/TemporaryFolder.h"
+#include "servicecore/source/call/ECCallStateMachine.h"
+#include "servicecore/source/call/ECMediaLayer.h"
+#include "servicecore/source/media/EngineMediaInterface.h"
+#include "testing/media/CommandOutput.h"
+#include "video_engine/source/ViEChannel.h"
+#include "video_engine/test/VideoEngineLink.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using Direction = testbed::UdpImpairer::Direction;
+
+struct CallVideoLossCase {
+  const char* name;
+  // The called side, whose answer adds NACK whatever the offer said; otherwise the caller, whose
+  // answer named none.
+  bool nack;
+  double lossRate;
+  bool peerResends;
+};
+
+// The first value of `times` at or after `from`, or `none`.
+SteadyClock::time_point CallVideoLossFirstFrom(const std::vector<SteadyClock::time_point>& times,
+                                               SteadyClock::time_point from,
+                                               SteadyClock::time_point none) {
+  SteadyClock::time_point first = none;
+  for (const SteadyClock::time_point time : times) {
+    if (time >= from) first = std::min(first, time);
+  }
+  return first;
+}
+
+double CallVideoLossMs(SteadyClock::duration span) {
+  return std::chrono::duration<double, std::milli>(span).count();
+}
+
+class CallVideoLoss : public ::testing::TestWithParam<CallVideoLossCase> {
+ protected:
+  void TearDown() override { media_.ECMedia_uninit_video(); }
+
+  EngineMediaInterface media_;
+};
+
+// Every picture the call shows is one of the peer's stream decoded apart: a frame that cannot be
+// made whole is not shown, nor any after it until a key frame, and every key frame that arrives
+// whole is shown. The first key frame is asked for within 0.5 s of the first packet lost. With
+// NACK a lost number is asked for three times at most; a peer that resends has every loss
+// repaired, no key frame asked for and no picture standing still for 1.5 s. Without resends a
+// freeze lasts until a key frame arrives whole, as often as the loss lets one through (printed
+// with the share of key frames that did).
+TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
+  const CallVideoLossCase& call = GetParam();
+  ASSERT_EQ(media_.ECMedia_init_video(), 0);
+  ECMediaLayer layer(media_);
+  vietest::LinkConfig config;
+  config.engine = ECMediaVideoEngineForTest();
+  config.width = 352;
+  config.height = 288;
+  config.fps = 15;
+  config.startKbit = ECCallStateMachine::SetVideoCodeStartBitrate(352, 288, 15);
+  config.maxKbit = config.startKbit * 3 / 2;
+  config.bothWays = true;
+  config.protection = vietest::LinkProtection::kNack;
+  config.peerResends = call.peerResends;
+  config.protectB = [&](int channel) {
+    StartCallVideoLossHandling(layer, channel, call.nack);
+    return 0;
+  };
+  config.aToB.delay = std::chrono::milliseconds(5);
+  config.recordEncoded = true;
+  vietest::VideoEngineLink link(config);
+  ASSERT_TRUE(link.ok()) << link.setUpError();
+  link.b().WithChannel(link.channelB(), [](tessaromedia::ViEChannel& channel, auto&) {
+    channel.EnableKeyFrameRequestCallback(true);
+  });
+  platform::test::TemporaryFolder folder;
+  const bool nacksRead =
+      testbed::ProgramPresent("tshark") && link.rtcp().StartPcap(folder.file("rtcp.pcap"));
+  link.Start();
+  ASSERT_TRUE(
+      vietest::WaitUntil([&] { return link.consumerB().Count() > 0; }, std::chrono::seconds(10)));
+  testbed::Impairment lossy = config.aToB;
+  lossy.lossRate = call.lossRate;
+  const SteadyClock::time_point lossFrom = SteadyClock::now();
+  const auto lossFromWall = std::chrono::system_clock::now();
+  link.rtp().SetImpairment(Direction::kAToB, lossy);
+  std::this_thread::sleep_for(std::chrono::seconds(6));  // the call runs in real time
+  link.rtp().SetImpairment(Direction::kAToB, config.aToB);
+  const SteadyClock::time_point lossTo = SteadyClock::now();
+  const auto lossToWall = std::chrono::system_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  link.Stop();
+
+  const std::vector<vietest::DeliveredFrame> frames = link.consumerB().Frames();
+  ASSERT_FALSE(frames.empty());
+  const size_t unlike = vietest::PicturesUnlike(frames, link.DecodedDigestsA());
+  const SteadyClock::time_point until = lossTo + std::chrono::seconds(1);
+  const double frozenMs = vietest::LongestFrozenMs(frames, lossFrom, until);
+  // The peer's packets lost, and the call's key-frame requests from the loss on.
+  std::set<uint16_t> lost;
+  SteadyClock::time_point firstLoss = lossTo;
+  for (const testbed::UdpImpairer::Record& record : link.rtp().Records()) {
+    if (record.direction != Direction::kAToB || record.fate != testbed::UdpImpairer::Fate::kLost ||
+        record.head.size() < 4) {
+      continue;
+    }
+    firstLoss = std::min(firstLoss, record.arrived);
+    lost.insert(static_cast<uint16_t>(record.head[2] << 8 | record.head[3]));
+  }
+  // The peer's key frames from the loss on, by RTP timestamp (its stream's offset read from its
+  // first packet): whether each arrived whole, and whether it was shown.
+  const std::vector<testbed::RecordedPayload> payloads = link.EncodedA();
+  std::map<uint32_t, bool> keyFramesWhole;
+  std::set<uint32_t> shownTimestamps;
+  for (const vietest::DeliveredFrame& frame : frames) shownTimestamps.insert(frame.timestamp);
+  const std::vector<testbed::UdpImpairer::Record> records = link.rtp().Records();
+  const auto firstPacket = std::find_if(records.begin(), records.end(), [](const auto& record) {
+    return record.direction == Direction::kAToB && record.head.size() >= 8;
+  });
+  ASSERT_NE(firstPacket, records.end());
+  ASSERT_FALSE(payloads.empty());
+  auto timestampOf = [](const std::vector<uint8_t>& head) {
+    return static_cast<uint32_t>(head[4] << 24 | head[5] << 16 | head[6] << 8 | head[7]);
+  };
+  const uint32_t offset = timestampOf(firstPacket->head) - payloads.front().timeStamp;
+  for (const testbed::RecordedPayload& payload : payloads) {
+    if (payload.frameType == tessaromedia::kKeyFrame) {
+      keyFramesWhole[payload.timeStamp + offset] = true;
+    }
+  }
+  for (const testbed::UdpImpairer::Record& record : records) {
+    if (record.direction != Direction::kAToB || record.head.size() < 8) continue;
+    const auto key = keyFramesWhole.find(timestampOf(record.head));
+    if (key == keyFramesWhole.end()) continue;
+    if (record.arrived < lossFrom) {
+      keyFramesWhole.erase(key);
+    } else if (record.fate != testbed::UdpImpairer::Fate::kForwarded) {
+      key->second = false;
+    }
+  }
+  size_t wholeKeyFrames = 0;
+  size_t wholeKeyFramesNotShown = 0;
+  for (const auto& [timestamp, whole] : keyFramesWhole) {
+    if (!whole) continue;
+    ++wholeKeyFrames;
+    wholeKeyFramesNotShown += shownTimestamps.count(timestamp) == 0 ? 1 : 0;
+  }
+  const std::vector<SteadyClock::time_point> requests =
+      link.decoderObserverB().KeyFrameRequestTimes();
+  const SteadyClock::time_point firstRequest = CallVideoLossFirstFrom(requests, lossFrom, until);
+  const size_t requestsBeforeTheLoss = static_cast<size_t>(
+      std::count_if(requests.begin(), requests.end(), [&](SteadyClock::time_point made) {
+        return made >= frames.front().delivered && made < firstLoss;
+      }));
+  const size_t requestsFromTheLoss = static_cast<size_t>(std::count_if(
+      requests.begin(), requests.end(),
+      [&](SteadyClock::time_point made) { return made >= firstLoss && made <= until; }));
+  // How often each lost number was asked for, and how soon again.
+  std::map<uint16_t, std::vector<std::chrono::system_clock::time_point>> asked;
+  size_t nackPackets = 0;
+  if (nacksRead) {
+    link.rtcp().StopPcap();
+    const std::vector<uint16_t> rtcpPorts = {link.rtcp().portA(), link.rtcp().portB()};
+    for (const vietest::LinkNack& nack :
+         vietest::LinkTsharkNacks(folder.file("rtcp.pcap"), rtcpPorts)) {
+      if (nack.sent >= lossFromWall && nack.sent <= lossToWall) ++nackPackets;
+      for (const uint16_t number : nack.numbers) {
+        if (lost.count(number) != 0) asked[number].push_back(nack.sent);
+      }
+    }
+  }
+  size_t asks = 0;
+  size_t mostAsks = 0;
+  double shortestRepeatMs = 1e9;
+  for (const auto& [number, times] : asked) {
+    asks += times.size();
+    mostAsks = std::max(mostAsks, times.size());
+    for (size_t i = 1; i < times.size(); ++i) {
+      shortestRepeatMs = std::min(shortestRepeatMs, CallVideoLossMs(times[i] - times[i - 1]));
+    }
+  }
+  const double lossSeconds = CallVideoLossMs(lossToWall - lossFromWall) / 1000;
+  printf(
+      "%s: %zu pictures, %zu unlike the peer's stream; first key-frame request %.0f ms after the "
+      "first loss, %zu from it on (%zu before it); %zu of %zu key frames arrived whole (%zu not "
+      "shown); longest frozen picture %.0f ms; %zu packets lost, asked for %.1f times each (at "
+      "most %zu, repeats at least %.0f ms apart), %zu NACK packets (%.1f a second)%s\n",
+      call.name, frames.size(), unlike, CallVideoLossMs(firstRequest - firstLoss),
+      requestsFromTheLoss, requestsBeforeTheLoss, wholeKeyFrames, keyFramesWhole.size(),
+      wholeKeyFramesNotShown, frozenMs, lost.size(),
+      lost.empty() ? 0.0 : static_cast<double>(asks) / static_cast<double>(lost.size()), mostAsks,
+      shortestRepeatMs, nackPackets, static_cast<double>(nackPackets) / lossSeconds,
+      nacksRead ? "" : " (NACKs not read: no tshark)");
+
+  ASSERT_FALSE(lost.empty());
+  EXPECT_EQ(unlike, 0u);
+  EXPECT_EQ(requestsBeforeTheLoss, 0u);
+  EXPECT_EQ(wholeKeyFramesNotShown, 0u);
+  if (call.peerResends) {
+    if (platform::test::kRealTimeFiguresMeasured) {
+      EXPECT_EQ(requestsFromTheLoss, 0u) << "every loss repaired";
+      EXPECT_LT(frozenMs, 1500.0);
+    }
+  } else {
+    ASSERT_LT(firstRequest, until) << "no key frame asked for";
+    if (platform::test::kRealTimeFiguresMeasured) {
+      EXPECT_LE(CallVideoLossMs(firstRequest - firstLoss), 500.0);
+    }
+  }
+  if (call.nack && nacksRead) {
+    EXPECT_GT(asks, 0u);
+    EXPECT_LE(mostAsks, static_cast<size_t>(tessaromedia::VCMJitterBuffer::kRetransmissionRetries));
+  } else if (!call.nack) {
+    EXPECT_EQ(asks, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CallerAndCalled, CallVideoLoss,
+    ::testing::Values(
+        CallVideoLossCase{"caller without NACK, 10 %", false, 0.10, false},
+        CallVideoLossCase{"caller without NACK, 20 %", false, 0.20, false},
+        CallVideoLossCase{"called with NACK, 10 %, peer never resends", true, 0.10, false},
+        CallVideoLossCase{"called with NACK, 20 %, peer never resends", true, 0.20, false},
+        CallVideoLossCase{"called with NACK, 10 %, peer resends", true, 0.10, true}),
+    [](const ::testing::TestParamInfo<CallVideoLossCase>& info) {
+      return vietest::ParamName(info.param.name);
+    });
+
+}  // namespace
