@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 namespace testbed {
 
@@ -63,19 +65,52 @@ double SegmentalSnrDb(const std::vector<int16_t>& output, const std::vector<int1
   return counted > 0 ? sum / counted : 0.0;
 }
 
+namespace {
+
+// The Hann window and the DFT's cosines and sines (bin k, sample i at k × n + i) for blocks of
+// `n` samples: made once per size and thread, as distances are taken over thousands of blocks.
+struct SpectrumTables {
+  std::vector<double> window;
+  std::vector<double> cosines;
+  std::vector<double> sines;
+};
+
+const SpectrumTables& SpectrumTablesFor(int n) {
+  thread_local std::map<int, SpectrumTables> made;
+  const auto [at, added] = made.try_emplace(n);
+  SpectrumTables& tables = at->second;
+  if (added) {
+    for (int i = 0; i < n; ++i) {
+      tables.window.push_back(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / n));
+    }
+    for (int k = 0; k <= n / 2; ++k) {
+      for (int i = 0; i < n; ++i) {
+        const double angle = 2.0 * M_PI * k * i / n;
+        tables.cosines.push_back(std::cos(angle));
+        tables.sines.push_back(std::sin(angle));
+      }
+    }
+  }
+  return tables;
+}
+
+}  // namespace
+
 double LogSpectralDistanceDb(const int16_t* a, const int16_t* b, int n, double floorDb) {
   const double floorPower = std::pow(10.0, floorDb / 10.0);
+  const SpectrumTables& tables = SpectrumTablesFor(n);
   double sum = 0;
   int bins = 0;
   for (int k = 0; k <= n / 2; ++k) {
+    const double* cosines = &tables.cosines[static_cast<size_t>(k) * n];
+    const double* sines = &tables.sines[static_cast<size_t>(k) * n];
     double reA = 0, imA = 0, reB = 0, imB = 0;
     for (int i = 0; i < n; ++i) {
-      const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / n);
-      const double angle = 2.0 * M_PI * k * i / n;
-      reA += window * a[i] / kFullScale * std::cos(angle);
-      imA -= window * a[i] / kFullScale * std::sin(angle);
-      reB += window * b[i] / kFullScale * std::cos(angle);
-      imB -= window * b[i] / kFullScale * std::sin(angle);
+      const double window = tables.window[i];
+      reA += window * a[i] / kFullScale * cosines[i];
+      imA -= window * a[i] / kFullScale * sines[i];
+      reB += window * b[i] / kFullScale * cosines[i];
+      imB -= window * b[i] / kFullScale * sines[i];
     }
     // Normalised so that a full-scale sine gives about 0 dB in its bin.
     const double scale = 4.0 / (n * n);

@@ -1,7 +1,6 @@
 #include "platform/media/VirtualAudioDevice.h"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +11,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ClockInstalls.h"
+#include "platform/media/AudioIoPriority.h"
 #include "platform/media/ClockWaiter.h"
 
 namespace platform::media {
@@ -55,11 +55,8 @@ class VirtualBackend final : public AudioUnitBackend {
  private:
   void Run() {
     pthread_setname_np(pthread_self(), "VirtualAudioIO");
-    // A sound card's I/O thread runs at real-time priority: so do the cycles, where the process
-    // may (otherwise at the priority they inherit, and a busy machine holds them back).
-    sched_param parameters{};
-    parameters.sched_priority = sched_get_priority_max(SCHED_RR) - 1;
-    (void)pthread_setschedparam(pthread_self(), SCHED_RR, &parameters);
+    // The cycles run as a sound card's I/O thread does.
+    RunAtAudioIoPriority();
     const auto period = std::chrono::duration_cast<Clock::Duration>(
         std::chrono::duration<double>(frames_ / sampleRate_));
     const Clock::TimePoint start = start_;

@@ -1,11 +1,14 @@
 #include "testing/media/DrivenAudioDevice.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "module/audio_device/main/source/AudioDeviceObserver.h"
 #include "module/audio_device/main/source/AudioTransport.h"
+#include "platform/media/AudioIoPriority.h"
 
 namespace testbed {
 
@@ -142,15 +145,26 @@ void DrivenAudioDevice::StopPacing() {
 }
 
 void DrivenAudioDevice::PaceLoop() {
+  // The ticks run as a sound card's I/O thread does.
+  pthread_setname_np(pthread_self(), "DrivenAudioIO");
+  platform::media::RunAtAudioIoPriority();
   auto due = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> hold(paceLock_);
   while (pacing_) {
+    longestLateTick_ =
+        std::max(longestLateTick_, std::chrono::duration_cast<std::chrono::microseconds>(
+                                       std::chrono::steady_clock::now() - due));
     hold.unlock();
     Tick();
     hold.lock();
     due += pacePeriod_;
     paceChanged_.wait_until(hold, due, [this] { return !pacing_; });
   }
+}
+
+std::chrono::microseconds DrivenAudioDevice::LongestLateTick() {
+  std::lock_guard<std::mutex> hold(paceLock_);
+  return longestLateTick_;
 }
 
 std::vector<int16_t> DrivenAudioDevice::Played() const {

@@ -60,6 +60,8 @@ class DrivenAudioDevice : public tessaromedia::AudioDeviceModule {
   // real time. A longer period slows the whole audio path alike, for builds too slow for real time.
   void StartPacing(std::chrono::milliseconds period = std::chrono::milliseconds(10));
   void StopPacing();
+  // The longest a paced tick ran behind its time: how far a busy machine held the audio back.
+  std::chrono::microseconds LongestLateTick();
 
   // Samples played (interleaved at the playout channel count), and the blocks' times.
   std::vector<int16_t> Played() const;
@@ -218,6 +220,7 @@ class DrivenAudioDevice : public tessaromedia::AudioDeviceModule {
   std::condition_variable paceChanged_;
   bool pacing_ = false;  // Guarded by paceLock_.
   std::chrono::milliseconds pacePeriod_{10};  // Guarded by paceLock_.
+  std::chrono::microseconds longestLateTick_{0};  // Guarded by paceLock_.
   std::thread pacer_;
 };
 

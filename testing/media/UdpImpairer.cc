@@ -6,11 +6,13 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 
 #include "testing/media/LoopbackSocket.h"
 #include "testing/media/PcapWriter.h"
@@ -41,6 +43,26 @@ std::vector<uint8_t> SocketAddressOf(const std::string& ip, uint16_t port) {
   return bytes;
 }
 
+// How long the datagram `message` received waited in its socket: now less the kernel's receive
+// time stamp (SO_TIMESTAMPNS, on the wall clock). Zero without a stamp, and when the wall clock
+// was set in between.
+std::chrono::nanoseconds WaitedInSocket(msghdr& message) {
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+       header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec stamp{};
+    std::memcpy(&stamp, CMSG_DATA(header), sizeof(stamp));
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::chrono::nanoseconds waited = std::chrono::seconds(now.tv_sec - stamp.tv_sec) +
+                                            std::chrono::nanoseconds(now.tv_nsec - stamp.tv_nsec);
+    return waited < std::chrono::nanoseconds(0) || waited > std::chrono::seconds(1)
+               ? std::chrono::nanoseconds(0)
+               : waited;
+  }
+  return std::chrono::nanoseconds(0);
+}
+
 void Wake(int fd) {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof(one));
@@ -69,6 +91,9 @@ UdpImpairer::UdpImpairer(Endpoint a, Endpoint b, Impairment aToB, Impairment bTo
     const int family = destinations_[0].size() == sizeof(sockaddr_in) ? AF_INET : AF_INET6;
     fds_[side] = OpenLoopbackSocket(family, ports_[side]);
     if (fds_[side] == -1) return;
+    // The kernel stamps each datagram as it takes it in: the relay's delay runs from there.
+    const int on = 1;
+    setsockopt(fds_[side], SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
   }
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ == -1) return;
@@ -150,11 +175,24 @@ void UdpImpairer::Run() {
 
 void UdpImpairer::Receive(int side) {
   std::vector<uint8_t> buffer(kMaxDatagram);
+  const bool systemClock = &clock_ == &platform::Clock::system();
   while (true) {
-    const ssize_t received = recv(fds_[side], buffer.data(), buffer.size(), MSG_DONTWAIT);
+    iovec data{buffer.data(), buffer.size()};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const ssize_t received = recvmsg(fds_[side], &message, MSG_DONTWAIT);
     if (received < 0) return;
+    // A manual clock's time does not pass while the datagram waits.
+    platform::Clock::TimePoint arrived = clock_.now();
+    if (systemClock) {
+      arrived -= std::chrono::duration_cast<platform::Clock::Duration>(WaitedInSocket(message));
+    }
     Schedule(side == 0 ? Direction::kAToB : Direction::kBToA,
-             std::vector<uint8_t>(buffer.begin(), buffer.begin() + received));
+             std::vector<uint8_t>(buffer.begin(), buffer.begin() + received), arrived);
   }
 }
 
@@ -177,7 +215,8 @@ void UdpImpairer::SetImpairment(Direction direction, const Impairment& impairmen
   newImpairments_[direction == Direction::kAToB ? 0 : 1] = impairment;
 }
 
-void UdpImpairer::Schedule(Direction direction, std::vector<uint8_t> bytes) {
+void UdpImpairer::Schedule(Direction direction, std::vector<uint8_t> bytes,
+                           platform::Clock::TimePoint arrived) {
   const int side = direction == Direction::kAToB ? 0 : 1;
   DirectionState& state = states_[side];
   {
@@ -189,7 +228,7 @@ void UdpImpairer::Schedule(Direction direction, std::vector<uint8_t> bytes) {
   }
   const Impairment& impairment = state.impairment;
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
-  const platform::Clock::TimePoint now = clock_.now();
+  const platform::Clock::TimePoint now = arrived;
   Record record{
       direction, state.arrivals++, bytes.size(), Fate::kForwarded, false, false, now, now, now, 0,
       {}};
@@ -281,13 +320,15 @@ void UdpImpairer::SendDue() {
     Pending& pending = pending_[sentCount];
     const int side = pending.direction == Direction::kAToB ? 1 : 0;
     const std::vector<uint8_t>& destination = destinations_[1 - side];
-    // Taken before the send: on the loopback the send delivers at once and wakes the receiver,
-    // which may run before this thread does again.
-    const platform::Clock::TimePoint left = clock_.now();
     {
-      // Written before the send, for the same reason: once an endpoint has a datagram, the
-      // capture holds it.
+      // Written before the send: on the loopback the send delivers at once and wakes the
+      // receiver, which may act on the datagram before this thread runs again. Once an endpoint
+      // has a datagram, the records and the capture hold it as sent.
       std::lock_guard<std::mutex> hold(lock_);
+      Record& record = records_[pending.record];
+      if (record.sent == 0) record.left = clock_.now();
+      record.sent += pending.copies;
+      changed_.notify_all();
       if (pcap_ != nullptr) {
         // The relay binds the loopback of the endpoints' family. A's datagrams leave through the
         // B-facing socket (side 1) to B, B's through the A-facing one to A.
@@ -303,10 +344,6 @@ void UdpImpairer::SendDue() {
              reinterpret_cast<const sockaddr*>(destination.data()),
              static_cast<socklen_t>(destination.size()));
     }
-    std::lock_guard<std::mutex> hold(lock_);
-    if (records_[pending.record].sent == 0) records_[pending.record].left = left;
-    records_[pending.record].sent += pending.copies;
-    changed_.notify_all();
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(sentCount));
 }

@@ -48,10 +48,12 @@ class UdpImpairer {
     Fate fate;
     bool duplicated;
     bool reordered;
+    // When it reached the relay's socket: on the system clock the kernel's receive time, so that
+    // a relay thread that reads late neither hides the wait nor adds it to the delay.
     platform::Clock::TimePoint arrived;
     platform::Clock::TimePoint due;   // when it leaves (forwarded only)
     platform::Clock::TimePoint left;  // when its first copy was handed to the socket
-    int sent;                         // copies sent so far
+    int sent;                         // copies handed to the socket so far
     std::vector<uint8_t> head;        // the first kHeadBytes of the datagram (an RTP header)
   };
   static constexpr size_t kHeadBytes = 12;
@@ -110,7 +112,8 @@ class UdpImpairer {
 
   void Run();
   void Receive(int side);
-  void Schedule(Direction direction, std::vector<uint8_t> bytes);
+  void Schedule(Direction direction, std::vector<uint8_t> bytes,
+                platform::Clock::TimePoint arrived);
   bool Lost(DirectionState& state);
   void SendDue();
   std::optional<platform::Clock::TimePoint> NextDue() const;

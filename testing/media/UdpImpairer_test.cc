@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -106,6 +107,34 @@ TEST_F(UdpImpairerTest, RecordsKeepTheHeadOfEachDatagram) {
   EXPECT_EQ(records[1].head.size(), UdpImpairer::kHeadBytes);
   EXPECT_EQ(records[1].head[0], 1);
   EXPECT_EQ(records[2].head, std::vector<uint8_t>(5, 0));
+}
+
+// A relay thread that reads late, as on a busy machine (held here while the test holds the
+// records), neither hides the wait nor adds it to the delay: each datagram arrived when it
+// reached the relay's socket, and leaves the set delay after that.
+TEST_F(UdpImpairerTest, ADatagramArrivesWhenItReachesTheSocketThoughTheRelayReadsItLate) {
+  Impairment delayed;
+  delayed.delay = 100ms;
+  auto relay = Relay(delayed, {}, 5);
+  std::chrono::steady_clock::time_point released;
+  // The relay's thread takes the records' lock for each datagram it reads.
+  ASSERT_TRUE(relay->WaitFor([&](const auto&) {
+    EXPECT_TRUE(a_.SendRaw(relay->portA(), {1}));
+    EXPECT_TRUE(a_.SendRaw(relay->portA(), {2}));
+    released = std::chrono::steady_clock::now();
+    return true;
+  }));
+  ASSERT_TRUE(relay->WaitFor([](const auto& records) { return records.size() == 2; }));
+  for (const UdpImpairer::Record& record : relay->Records()) {
+    SCOPED_TRACE(record.index);
+    EXPECT_LT(record.arrived, released)
+        << "arrived "
+        << std::chrono::duration<double, std::milli>(record.arrived - released).count()
+        << " ms after the relay could read it";
+    EXPECT_EQ(record.due - record.arrived, 100ms);
+  }
+  ASSERT_TRUE(b_.WaitForCount(2));
+  for (const UdpImpairer::Record& record : relay->Records()) EXPECT_GE(record.left, record.due);
 }
 
 TEST_F(UdpImpairerTest, LossIsRandomOrInBurstsAndReplaysWithItsSeed) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common_audio/test/AudioAnalysis.h"
@@ -22,6 +23,7 @@
 #include "module/interface/CodecInst.h"
 #include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/foundation/testing/UnmeasuredFigures.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "servicecore/source/ECprotobuf/MessageTypes.h"
@@ -293,11 +295,13 @@ class VoiceCallEndToEnd : public EngineClientEndToEnd {
     return played;
   }
   uint64_t peerPlayedCount() { return std::stoull("0" + answer("playedcount", "playedcount")); }
-  // Whether both devices kept their pace so far (platform::test::AudioKeptPace).
-  bool devicesKeptPace() {
+  // Whether both devices kept their pace so far for `figures` to be measured, else the test is
+  // reported skipped (platform::test::AudioKeptPace).
+  bool devicesKeptPace(std::string_view figures) {
     return platform::test::AudioKeptPace(
         std::max(platform::media::VirtualAudioDevice::shared().longestLateCycle(),
-                 std::chrono::microseconds(std::atoll(answer("late", "late").c_str()))));
+                 std::chrono::microseconds(std::atoll(answer("late", "late").c_str()))),
+        figures);
   }
   // Waits until the peer played `count` samples in all; the device here keeps the pace.
   bool awaitPeerPlayed(uint64_t count) {

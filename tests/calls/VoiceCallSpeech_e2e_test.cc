@@ -73,7 +73,9 @@ class VoiceCallSpeech : public VoiceCallEndToEnd {
     ASSERT_TRUE(awaitPeerPlayed(thereFrom + longest + 2 * callaudio::kDeviceRateHz));
     const voicecall::Played here = playedHere();
     const voicecall::Played there = playedThere();
-    if (!devicesKeptPace()) envelope = SpeechEnvelope::kNotChecked;
+    if (envelope == SpeechEnvelope::kChecked && !devicesKeptPace("the speech's envelope")) {
+      envelope = SpeechEnvelope::kNotChecked;
+    }
     expectSpeechCarried(hereSpeech, there.from(thereFrom, there.end()), "at the peer", envelope);
     expectSpeechCarried(thereSpeech, here.from(hereFrom, here.end()), "here", envelope);
     EXPECT_EQ(calls_->releaseCall(callid, 0), 0);
@@ -114,7 +116,7 @@ TEST_F(VoiceCallEndToEnd, ReflectedClicksReturnWithinTheMouthToEarBudget) {
   ASSERT_GT(budgetMs, 0);
   // A delay is a real-time figure: a sanitizer's slowed threads add to it, and so does a machine
   // that held the devices back.
-  if (platform::test::kRealTimeFiguresMeasured && devicesKeptPace()) {
+  if (platform::test::kRealTimeFiguresMeasured && devicesKeptPace("the mouth-to-ear delay")) {
     EXPECT_LE(mouthToEarMs, kBudgetFactor * budgetMs) << "budget " << budgetMs << " ms";
   }
   EXPECT_EQ(calls_->releaseCall(callid, 0), 0);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/foundation/testing/RealTimeChecks.h"
+#include "platform/foundation/testing/UnmeasuredFigures.h"
 #include "testing/media/DrivenAudioDevice.h"
 #include "testing/media/UdpImpairer.h"
 #include "video_engine/test/VideoEngineLink.h"
@@ -96,22 +97,6 @@ std::vector<LipSyncClock::time_point> ClickTimes(
 
 double LipSyncMs(LipSyncClock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-// The longest a paced device's block ran behind its time (the earliest block, less its place in
-// the pace, counts as on time): how far a busy machine held the audio back.
-std::chrono::microseconds LongestLateBlock(
-    const std::vector<testbed::DrivenAudioDevice::Block>& blocks) {
-  LipSyncClock::duration earliest{0};
-  LipSyncClock::duration latest{0};
-  for (const auto& block : blocks) {
-    const LipSyncClock::duration behind =
-        (block.tickedAt - blocks.front().tickedAt) -
-        std::chrono::milliseconds(10) * static_cast<int64_t>(block.index - blocks.front().index);
-    earliest = std::min(earliest, behind);
-    latest = std::max(latest, behind);
-  }
-  return std::chrono::duration_cast<std::chrono::microseconds>(latest - earliest);
 }
 
 struct LipSyncCase {
@@ -240,9 +225,10 @@ TEST_P(VideoEngineLipSync, FlashAndClickMeetAtTheReceiver) {
   const double settle = LipSyncMs(kLipSyncSettle);
   // A machine that holds the audio back moves the paths' delays by as much: the offsets are
   // measured when both devices kept their pace.
-  const bool keptPace =
-      platform::test::AudioKeptPace(std::max(LongestLateBlock(voiceA.device.CapturedBlocks()),
-                                             LongestLateBlock(voiceB.device.PlayedBlocks())));
+  const bool keptPace = platform::test::AudioKeptPace(
+      std::max(voiceA.device.LongestLateTick(), voiceB.device.LongestLateTick()),
+      sync.joined ? "the offsets after settling and the sync module's steps"
+                  : "the offsets' steadiness");
   if (sync.joined) {
     if (keptPace) {
       for (const auto& [at, offset] : offsets) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 
 namespace platform::test {
 
@@ -34,16 +33,6 @@ inline constexpr int kSanitizedWaitScale = kThreadSanitized ? 10 : kSanitized ? 
 // How many times as far the peak memory of a piece of work may rise under a sanitizer: ASan keeps
 // freed blocks from reuse a while and shadows what is touched; TSan shadows it several times over.
 inline constexpr int kSanitizedMemoryScale = kThreadSanitized ? 5 : kSanitized ? 2 : 1;
-
-// Whether audio devices that ran at most `late` behind their pace kept it well enough for the
-// real-time audio figures (alignment, steady delay, cleanness, mouth-to-ear, lip sync) to be
-// measured: within two 10 ms blocks. A machine that holds the audio back longer makes the jitter
-// buffers stretch, conceal and grow, as they should (beside a busy process per core, devices ran
-// up to 100 ms late, both ends of a call at once: the whole machine stalled). Prints `late`.
-inline bool AudioKeptPace(std::chrono::microseconds late) {
-  std::printf("audio devices up to %.1f ms late\n", static_cast<double>(late.count()) / 1000.0);
-  return late <= std::chrono::milliseconds(20);
-}
 
 // The failure guard `plain` of a wait, as this build needs it.
 constexpr std::chrono::milliseconds GuardOfWait(std::chrono::milliseconds plain) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/testing/RealTimeChecks.h"
+#include "platform/foundation/testing/UnmeasuredFigures.h"
 #include "testing/media/UdpImpairer.h"
 #include "voice_engine/main/source/VoECallReport.h"
 #include "voice_engine/main/source/VoEErrors.h"
@@ -197,11 +198,13 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
                           &minMs, &maxMs),
               2)
         << report;
-    // A round trip is the relay's two holds (50 ms each as set; its wake-ups add up to a few
-    // milliseconds, the first datagram of a direction the most) plus four socket hand-offs, which
-    // the relay cannot see. Each end times a report from its arrival, so waits while the report is
-    // handled do not count: the figure is the path the relay made within 10 ms, 100 +- 10 ms when
-    // the relay keeps its time. The report's shortest round trip is its first; the statistics
+    // A round trip is the relay's two holds (50 ms each as set, from the moment a datagram
+    // reached the relay's socket to its sending: a relay thread that woke late adds to them) plus
+    // four socket hand-offs, which the relay cannot see. Two of them wake an end's socket thread,
+    // which a busy machine holds back as far as the ends' devices (one process, one priority).
+    // Each end times a report from its arrival, so waits while the report is handled do not
+    // count: the figure is the path the relay made and the ends' wake-ups within 10 ms, 100 +-
+    // 10 ms on a machine at rest. The report's shortest round trip is its first; the statistics
     // give the last.
     const std::vector<UdpImpairer::Record> controlRecords = rtcpRelay.Records();
     const double linkMs =
@@ -211,12 +214,17 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
                 "both ways together\n",
                 statsA.rttMs, minMs, maxMs, linkMs);
     // The upper bound is a real-time figure: under a sanitizer every thread wakes late, the
-    // ends' socket threads at each of the four hand-offs as the relay's.
-    const double longestMs = linkMs + 10;
+    // ends' socket threads at each of the four hand-offs as the relay's. A machine that held
+    // the ends back by more than two audio blocks (the whole machine stalls beside a busy
+    // process per core) leaves it unmeasured.
+    const std::chrono::microseconds endsLate =
+        std::max(a.engine.device.LongestLateTick(), b.engine.device.LongestLateTick());
+    const double longestMs = linkMs + 2 * static_cast<double>(endsLate.count()) / 1000 + 10;
     // Milliseconds are truncated on the way: a round trip reads at most 1 ms short.
     EXPECT_GE(statsA.rttMs, 99);
     EXPECT_GE(minMs, 99);
-    if (platform::test::kRealTimeFiguresMeasured) {
+    if (platform::test::kRealTimeFiguresMeasured &&
+        platform::test::AudioKeptPace(endsLate, "the round trip's upper bound")) {
       EXPECT_LE(statsA.rttMs, longestMs);
       EXPECT_LE(minMs, longestMs);
     }

@@ -12,6 +12,7 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "module/audio_processing/main/source/AudioProcessing.h"
 #include "module/interface/AudioFrame.h"
 #include "platform/foundation/testing/RealTimeChecks.h"
+#include "platform/foundation/testing/UnmeasuredFigures.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "testing/media/UdpImpairer.h"
@@ -169,14 +171,16 @@ class VoECall : public ::testing::Test {
     return tessaromedia::test::ReadSamples(path);
   }
 
-  // Whether both devices kept their pace so far (platform::test::AudioKeptPace); a call's delay
-  // moved by up to 60 ms when they did not.
-  bool DevicesKeptPace() {
+  // Whether both devices kept their pace so far for `figures` to be measured, else the test is
+  // reported skipped (platform::test::AudioKeptPace); a call's delay moved by up to 60 ms when
+  // they did not.
+  bool DevicesKeptPace(std::string_view figures) {
     std::string peerLate;
     EXPECT_TRUE(peer_->Do("late", &peerLate));
     return platform::test::AudioKeptPace(
         std::max(VirtualAudioDevice::shared().longestLateCycle(),
-                 std::chrono::microseconds(std::atoll(peerLate.c_str()))));
+                 std::chrono::microseconds(std::atoll(peerLate.c_str()))),
+        figures);
   }
 
   voe::SharedData& shared() { return *static_cast<VoiceEngineImpl*>(engine_); }
@@ -205,7 +209,8 @@ TEST_F(VoECall, TonesGoBothWaysAtOnce) {
   StartBoth();
   ASSERT_TRUE(VirtualAudioDevice::shared().waitForPlayed(kCallSamples, kPatience));
   const std::vector<int16_t> peerPlayed = PeerPlayed(kCallSamples);
-  const bool clean = DevicesKeptPace();
+  const bool clean =
+      platform::test::kRealTimeFiguresMeasured && DevicesKeptPace("the tones' cleanness");
   ExpectTone(VirtualAudioDevice::shared().played(), 440, "here", 4, clean);
   ExpectTone(peerPlayed, 1000, "at the peer", 4, clean);
 }
@@ -331,7 +336,7 @@ TEST_F(VoECall, SpeechArrivesAlignedAndItsPausesStayPauses) {
   // besides: under a sanitizer the jitter buffer follows the late blocks.
   printf("%zu windows: %d correlated, %d steady (lags %d..%d)\n", matches.size(), correlated,
          steady, lags.front(), lags.back());
-  if (DevicesKeptPace()) {
+  if (DevicesKeptPace("the speech's alignment and steady delay")) {
     EXPECT_GE(4 * correlated, 3 * static_cast<int>(matches.size())) << "correlation under 0.9";
     if (platform::test::kRealTimeFiguresMeasured) {
       EXPECT_GE(4 * steady, 3 * static_cast<int>(matches.size()))

@@ -243,8 +243,9 @@ struct LossyRun {
   int cleanStep = 0;
 };
 
-LossyRun RunWithLoss(const char* name, int rate, const TestSignal& signal, int seconds,
-                     const NetworkConditions& loss) {
+// A codec's runs over each of `losses`, each measured against the codec's one clean run.
+std::vector<LossyRun> RunsWithLoss(const char* name, int rate, const TestSignal& signal,
+                                   int seconds, const std::vector<NetworkConditions>& losses) {
   const auto run = [&](const NetworkConditions& conditions) {
     LinkConfig config;
     config.sendCodec = TableCodec(name, 1, rate);
@@ -255,46 +256,50 @@ LossyRun RunWithLoss(const char* name, int rate, const TestSignal& signal, int s
     return link.Run(seconds * 100);
   };
   const LinkOutput clean = run(NetworkConditions{0, 40});
-  const LinkOutput lossy = run(loss);
-  EXPECT_EQ(lossy.failedBlocks, 0);
   const size_t block = static_cast<size_t>(rate / 100);
   std::map<uint32_t, size_t> cleanBlockAt;
   for (size_t b = 0; b < clean.positions.size(); ++b) cleanBlockAt[clean.positions[b]] = b;
   const std::vector<int16_t> silence(block, 0);
-  LossyRun result;
-  result.cleanStep = testbed::MaxStep(clean.samples.data() + rate,
-                                      static_cast<int>(clean.samples.size()) - rate);
-  result.worstStep = testbed::MaxStep(lossy.samples.data() + rate,
-                                      static_cast<int>(lossy.samples.size()) - rate);
-  for (size_t b = 100; b < lossy.positions.size(); ++b) {
-    // The clean block that played up to this block's end, and where in it that end falls; it
-    // must have played at the normal pace.
-    const uint32_t end = lossy.positions[b];
-    const auto found = cleanBlockAt.lower_bound(end);
-    if (found == cleanBlockAt.end() || found->second == 0) continue;
-    const size_t cleanBlock = found->second;
-    const uint32_t ahead = found->first - end;
-    if (ahead >= block || found->first - clean.positions[cleanBlock - 1] != block) continue;
-    // Blocks are located by where they begin: the first ones may be shorter.
-    const size_t cleanEnd = clean.starts[cleanBlock] + block - ahead;
-    if (cleanEnd < block || lossy.starts[b] + block > lossy.samples.size()) continue;
-    // The sent block: playout timestamps count from the sender's first one.
-    const size_t sentBlock = (end - LinkConfig{}.firstTimestamp) / block;
-    if (sentBlock >= signal.pause.size() || signal.pause[sentBlock]) continue;
-    const int16_t* reference = &clean.samples[cleanEnd - block];
-    const int16_t* played = &lossy.samples[lossy.starts[b]];
-    const int n = static_cast<int>(block);
-    const double distance = testbed::LogSpectralDistanceDb(played, reference, n, -90);
-    result.meanDistance += distance;
-    ++result.speechBlocks;
-    if (lossy.types[b] == AudioFrame::kPlc) {
-      result.concealedDistance += distance;
-      result.silenceDistance += testbed::LogSpectralDistanceDb(silence.data(), reference, n, -90);
-      ++result.concealedBlocks;
+  const int cleanStep =
+      testbed::MaxStep(clean.samples.data() + rate, static_cast<int>(clean.samples.size()) - rate);
+  std::vector<LossyRun> results;
+  for (const NetworkConditions& loss : losses) {
+    const LinkOutput lossy = run(loss);
+    EXPECT_EQ(lossy.failedBlocks, 0);
+    LossyRun& result = results.emplace_back();
+    result.cleanStep = cleanStep;
+    result.worstStep = testbed::MaxStep(lossy.samples.data() + rate,
+                                        static_cast<int>(lossy.samples.size()) - rate);
+    for (size_t b = 100; b < lossy.positions.size(); ++b) {
+      // The clean block that played up to this block's end, and where in it that end falls; it
+      // must have played at the normal pace.
+      const uint32_t end = lossy.positions[b];
+      const auto found = cleanBlockAt.lower_bound(end);
+      if (found == cleanBlockAt.end() || found->second == 0) continue;
+      const size_t cleanBlock = found->second;
+      const uint32_t ahead = found->first - end;
+      if (ahead >= block || found->first - clean.positions[cleanBlock - 1] != block) continue;
+      // Blocks are located by where they begin: the first ones may be shorter.
+      const size_t cleanEnd = clean.starts[cleanBlock] + block - ahead;
+      if (cleanEnd < block || lossy.starts[b] + block > lossy.samples.size()) continue;
+      // The sent block: playout timestamps count from the sender's first one.
+      const size_t sentBlock = (end - LinkConfig{}.firstTimestamp) / block;
+      if (sentBlock >= signal.pause.size() || signal.pause[sentBlock]) continue;
+      const int16_t* reference = &clean.samples[cleanEnd - block];
+      const int16_t* played = &lossy.samples[lossy.starts[b]];
+      const int n = static_cast<int>(block);
+      const double distance = testbed::LogSpectralDistanceDb(played, reference, n, -90);
+      result.meanDistance += distance;
+      ++result.speechBlocks;
+      if (lossy.types[b] == AudioFrame::kPlc) {
+        result.concealedDistance += distance;
+        result.silenceDistance += testbed::LogSpectralDistanceDb(silence.data(), reference, n, -90);
+        ++result.concealedBlocks;
+      }
     }
+    result.meanDistance /= std::max(result.speechBlocks, 1);
   }
-  result.meanDistance /= std::max(result.speechBlocks, 1);
-  return result;
+  return results;
 }
 
 // The distance to the clean output is printed beside PCMU's and G.729's for comparison. SILK's
@@ -324,23 +329,28 @@ TEST(AudioCodingModuleNetwork, SilkUnderLossConcealsNearerThanSilenceWithoutStep
                                   {"10 % random", random(0.10)},
                                   {"20 % random", random(0.20)},
                                   {"10 % in bursts", bursts}};
+  std::vector<NetworkConditions> losses;
+  for (const Condition& c : conditions) losses.push_back(c.conditions);
+  // PCMU and G.729 run at 8 kHz whatever SILK's rate: once each for every condition.
   const TestSignal narrow = SpeechWithNoise(kRate, kLossSeconds + 1, -50, 61);
+  const std::vector<LossyRun> pcmu = RunsWithLoss("PCMU", kRate, narrow, kLossSeconds, losses);
+  const std::vector<LossyRun> g729 = RunsWithLoss("G729", kRate, narrow, kLossSeconds, losses);
   for (int rate : {16000, 8000}) {
     const TestSignal signal = SpeechWithNoise(rate, kLossSeconds + 1, -50, 61);
-    for (const Condition& c : conditions) {
+    const std::vector<LossyRun> silkRuns = RunsWithLoss("SILK", rate, signal, kLossSeconds, losses);
+    for (size_t i = 0; i < losses.size(); ++i) {
+      const Condition& c = conditions[i];
       SCOPED_TRACE(testing::Message() << rate << " Hz, " << c.label);
-      const LossyRun silk = RunWithLoss("SILK", rate, signal, kLossSeconds, c.conditions);
-      const LossyRun pcmu = RunWithLoss("PCMU", kRate, narrow, kLossSeconds, c.conditions);
-      const LossyRun g729 = RunWithLoss("G729", kRate, narrow, kLossSeconds, c.conditions);
+      const LossyRun& silk = silkRuns[i];
       std::printf(
           "SILK %5d Hz, %-14s: distance %.2f dB over %d blocks (PCMU %.2f dB, G.729 %.2f dB); %d "
           "concealed blocks at %.2f dB against %.2f dB for silence; largest step %d (clean %d)\n",
-          rate, c.label, silk.meanDistance, silk.speechBlocks, pcmu.meanDistance, g729.meanDistance,
-          silk.concealedBlocks, silk.concealedDistance / std::max(silk.concealedBlocks, 1),
-          silk.silenceDistance / std::max(silk.concealedBlocks, 1), silk.worstStep,
-          silk.cleanStep);
+          rate, c.label, silk.meanDistance, silk.speechBlocks, pcmu[i].meanDistance,
+          g729[i].meanDistance, silk.concealedBlocks,
+          silk.concealedDistance / std::max(silk.concealedBlocks, 1),
+          silk.silenceDistance / std::max(silk.concealedBlocks, 1), silk.worstStep, silk.cleanStep);
       if (rate == 16000) {
-        EXPECT_LE(silk.meanDistance, pcmu.meanDistance + 0.5);
+        EXPECT_LE(silk.meanDistance, pcmu[i].meanDistance + 0.5);
       }
       EXPECT_GT(silk.concealedBlocks, 0);
       EXPECT_LT(silk.concealedDistance, silk.silenceDistance);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+namespace platform::test {
+
+// Reports the running test as skipped, with `why`, when its real-time figures `figures` could not
+// be measured (gtest's skip, which ctest and `./run test` count and name), instead of letting it
+// pass as if they had been. The test's other checks run on and count: a failure among them still
+// fails it.
+inline void FigureNotMeasured(std::string_view figures, std::string_view why) {
+  GTEST_SKIP() << figures << " not measured: " << why;
+}
+
+// Whether audio devices that ran at most `late` behind their pace kept it well enough for the
+// real-time audio figures `figures` (alignment, steady delay, cleanness, mouth-to-ear, lip sync)
+// to be measured: within two 10 ms blocks. A machine that holds the audio back longer makes the
+// jitter buffers stretch, conceal and grow, as they should (beside a busy process per core,
+// devices ran up to 100 ms late, both ends of a call at once: the whole machine stalled). Prints
+// `late`; when the devices fell behind, the test is reported skipped (FigureNotMeasured).
+inline bool AudioKeptPace(std::chrono::microseconds late, std::string_view figures) {
+  const double lateMs = static_cast<double>(late.count()) / 1000.0;
+  std::printf("audio devices up to %.1f ms late\n", lateMs);
+  if (late <= std::chrono::milliseconds(20)) return true;
+  char why[96];
+  std::snprintf(why, sizeof(why), "audio devices up to %.1f ms late, more than two blocks",
+                lateMs);
+  FigureNotMeasured(figures, why);
+  return false;
+}
+
+}  // namespace platform::test
