@@ -466,9 +466,11 @@ std::chrono::steady_clock::time_point VideoEngineLink::Start() {
   b_->base().StartReceive(channelB_);
   for (auto [engine, channel, mode] : {std::tuple{a_.get(), channelA_, rtcpModes_[0]},
                                        std::tuple{b_.get(), channelB_, rtcpModes_[1]}}) {
+    // A copy: clang does not let a lambda capture a structured binding.
+    const auto rtcpMode = mode;
     engine->WithChannel(channel, [&](tessaromedia::ViEChannel& vie_channel,
                                      tessaromedia::ViEEncoder&) {
-      vie_channel.SetRTCPMode(mode);
+      vie_channel.SetRTCPMode(rtcpMode);
     });
   }
   const auto started = std::chrono::steady_clock::now();
