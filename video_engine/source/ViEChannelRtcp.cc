@@ -301,7 +301,8 @@ int ViEChannel::GetEstimatedReceiveBandwidth(uint32_t* estimated_bandwidth) cons
 
 int32_t ViEChannel::ResendPackets(const uint16_t* sequence_numbers, uint16_t length) {
   Trace::Add(kLevelStream, kModuleVideo, Id(), "%s(length: %d)", "ResendPackets", length);
-  return rtp_rtcp_->SendNACK(sequence_numbers, length);
+  // The coding module asks for each number again only a retry interval after its last ask.
+  return rtp_rtcp_->SendPacedNACK(sequence_numbers, length);
 }
 
 }  // namespace tessaromedia

@@ -724,7 +724,9 @@ TEST_P(HugePictureSpoofBurst, FreezesNoPictureAndMovesNoRate) {
       EXPECT_LE(figures.longestGapMs,
                 normal.longestGapMs + (burst.nextOnly ? kPeriodMs + 300 : 500));
       EXPECT_GE(figures.meanSendRate, normal.meanSendRate * 2 / 3);
-      EXPECT_LE(figures.meanSendRate, normal.meanSendRate * 3 / 2);
+      // B's estimate still climbs through the test: A's rate may follow it.
+      EXPECT_LE(figures.meanSendRate,
+                std::max(normal.meanSendRate * 3 / 2, static_cast<double>(figures.lowestEstimate)));
       EXPECT_GE(figures.lowestEstimate, normal.lowestEstimate * 2 / 3);
       // The encoder's own and one for each request at most.
       EXPECT_LE(figures.keyFrames, normal.keyFrames + figures.keyRequests);

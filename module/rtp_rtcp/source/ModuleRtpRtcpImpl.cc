@@ -902,6 +902,15 @@ int32_t ModuleRtpRtcpImpl::SetSelectiveRetransmissions(uint8_t settings) {
 
 int32_t ModuleRtpRtcpImpl::SendNACK(const uint16_t* nackList, uint16_t size) {
   Trace::Add(kLevelModuleCall, kModuleRtpRtcp, id_, "SendNACK(size:%u)", size);
+  return SendNackList(nackList, size, /*paceRepeats=*/true);
+}
+
+int32_t ModuleRtpRtcpImpl::SendPacedNACK(const uint16_t* nackList, uint16_t size) {
+  Trace::Add(kLevelModuleCall, kModuleRtpRtcp, id_, "SendPacedNACK(size:%u)", size);
+  return SendNackList(nackList, size, /*paceRepeats=*/false);
+}
+
+int32_t ModuleRtpRtcpImpl::SendNackList(const uint16_t* nackList, uint16_t size, bool paceRepeats) {
   if (nackList == nullptr || size == 0) return -1;  // nothing to ask for
   if (size > kMaxNackListSize) {
     RequestKeyFrame();
@@ -916,7 +925,7 @@ int32_t ModuleRtpRtcpImpl::SendNACK(const uint16_t* nackList, uint16_t size) {
   {
     CriticalSectionScoped lock(criticalSectionModuleState_.get());
     // The same list end within the wait was asked for already.
-    if (nackLastTimeSentValid_ &&
+    if (paceRepeats && nackLastTimeSentValid_ &&
         static_cast<int32_t>(now - nackLastTimeSent_) <= static_cast<int32_t>(waitTime) &&
         nackLastSeqNumberSent_ == nackList[size - 1]) {
       return 0;

@@ -143,6 +143,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   int32_t SelectiveRetransmissions() const override;
   int32_t SetSelectiveRetransmissions(uint8_t settings) override;
   int32_t SendNACK(const uint16_t* nackList, uint16_t size) override;
+  int32_t SendPacedNACK(const uint16_t* nackList, uint16_t size) override;
   int32_t SetStorePacketsStatus(bool enable, uint16_t numberToStore) override;
   int32_t SetAudioPacketSize(uint16_t packetSizeSamples) override;
   int32_t SetTelephoneEventStatus(bool enable, bool forwardToDecoder,
@@ -193,6 +194,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
 
  private:
   bool HaveChildModules() const;
+  // SendNACK, and with `paceRepeats` false SendPacedNACK.
+  int32_t SendNackList(const uint16_t* nackList, uint16_t size, bool paceRepeats);
   void ProcessDeadOrAliveTimer(uint32_t now);
   void ProcessRtcpReport(uint32_t now);
   int32_t SendFrameWithoutReport(ModuleRtpRtcpImpl& module, PayloadFrameType frameType,

@@ -33,7 +33,7 @@ constexpr int32_t kMaxPaddingMsOfTarget = 200;
 constexpr uint32_t kNackWindowMs = 1000;
 constexpr uint32_t kNackResendMarginMs = 5;
 // A receiver asks for the same numbers again no sooner than this, however short the round trip.
-constexpr uint32_t kNackListSpanMs = 100;
+constexpr uint32_t kNackListSpanMs = 50;
 constexpr uint16_t kRtxHeaderLength = 2;  // the original sequence number
 constexpr int64_t kDirectSendTraceSeconds = 5;
 

@@ -359,7 +359,7 @@ TEST(RTPSender, NackBudgetOfATargetCountsTheLastSecondsBursts) {
 }
 
 // A target caps one NACK list at what it carries until the next list can come: a round trip, and
-// no less than the 100 ms a receiver waits before asking for the same numbers again. On a LAN's
+// no less than the 50 ms a receiver waits before asking for the same numbers again. On a LAN's
 // round trip of a few milliseconds one list would bring a single packet, and a frame that lost
 // more than the asks it gets would never be whole.
 TEST(RTPSender, ATargetCapsANackListAtWhatItCarriesUntilTheNextList) {
@@ -367,7 +367,7 @@ TEST(RTPSender, ATargetCapsANackListAtWhatItCarriesUntilTheNextList) {
     uint16_t rttMs;
     uint32_t capBytes;  // 100 kbit/s over the span
   };
-  const Case cases[] = {{5, 1250}, {100, 1250}, {300, 3750}};
+  const Case cases[] = {{5, 625}, {100, 1250}, {300, 3750}};
   for (const Case& c : cases) {
     SCOPED_TRACE("round trip " + std::to_string(c.rttMs) + " ms");
     SenderFixture f(false);

@@ -167,6 +167,10 @@ class RtpRtcp : public Module {
   // An RTCP NACK for 1-256 sequence numbers, at most once per round trip for the same list end;
   // more than 256 ask for a key frame instead (-1).
   virtual int32_t SendNACK(const uint16_t* nackList, uint16_t size) = 0;
+  // As SendNACK, but each list goes as given: its caller asks for a number again only once its
+  // own retry interval passed (a video jitter buffer), and a second pace here would drop asks the
+  // caller counted as made.
+  virtual int32_t SendPacedNACK(const uint16_t* nackList, uint16_t size) = 0;
   virtual int32_t SetStorePacketsStatus(bool enable, uint16_t numberToStore = 200) = 0;
   virtual int32_t SetAudioPacketSize(uint16_t packetSizeSamples) = 0;
   virtual int32_t SetTelephoneEventStatus(bool enable, bool forwardToDecoder,

@@ -66,11 +66,12 @@ class CallVideoLoss : public ::testing::TestWithParam<CallVideoLossCase> {
 
 // Every picture the call shows is one of the peer's stream decoded apart: a frame that cannot be
 // made whole is not shown, nor any after it until a key frame, and every key frame that arrives
-// whole is shown. The first key frame is asked for within 0.5 s of the first packet lost. With
-// NACK a lost number is asked for three times at most; a peer that resends has every loss
-// repaired, no key frame asked for and no picture standing still for 1.5 s. Without resends a
-// freeze lasts until a key frame arrives whole, as often as the loss lets one through (printed
-// with the share of key frames that did).
+// whole is shown, held behind a frame that misses a packet at most while its resend is awaited.
+// The first key frame is asked for within 0.5 s of the first packet lost. With NACK a lost number
+// is asked for no more often than an answer can still come within a due frame's wait; a peer that
+// resends has every loss repaired, no key frame asked for and no picture standing still for
+// 1.5 s. Without resends a freeze lasts until a key frame arrives whole, as often as the loss lets
+// one through (the peer makes one at most every 300 ms; printed with the share that did).
 TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
   const CallVideoLossCase& call = GetParam();
   ASSERT_EQ(media_.ECMedia_init_video(), 0);
@@ -134,8 +135,6 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
   // first packet): whether each arrived whole, and whether it was shown.
   const std::vector<testbed::RecordedPayload> payloads = link.EncodedA();
   std::map<uint32_t, bool> keyFramesWhole;
-  std::set<uint32_t> shownTimestamps;
-  for (const vietest::DeliveredFrame& frame : frames) shownTimestamps.insert(frame.timestamp);
   const std::vector<testbed::UdpImpairer::Record> records = link.rtp().Records();
   const auto firstPacket = std::find_if(records.begin(), records.end(), [](const auto& record) {
     return record.direction == Direction::kAToB && record.head.size() >= 8;
@@ -161,12 +160,31 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
       key->second = false;
     }
   }
+  // When each key frame's last packet reached the call, and when it was shown.
+  std::map<uint32_t, SteadyClock::time_point> keyFrameArrived;
+  for (const testbed::UdpImpairer::Record& record : records) {
+    if (record.direction != Direction::kAToB || record.head.size() < 8) continue;
+    const uint32_t timestamp = timestampOf(record.head);
+    if (keyFramesWhole.count(timestamp) == 0) continue;
+    keyFrameArrived[timestamp] = std::max(keyFrameArrived[timestamp], record.arrived);
+  }
+  std::map<uint32_t, SteadyClock::time_point> shownAt;
+  for (const vietest::DeliveredFrame& frame : frames) {
+    shownAt.emplace(frame.timestamp, frame.delivered);
+  }
   size_t wholeKeyFrames = 0;
   size_t wholeKeyFramesNotShown = 0;
+  double longestKeyFrameWaitMs = 0;
   for (const auto& [timestamp, whole] : keyFramesWhole) {
     if (!whole) continue;
     ++wholeKeyFrames;
-    wholeKeyFramesNotShown += shownTimestamps.count(timestamp) == 0 ? 1 : 0;
+    const auto shown = shownAt.find(timestamp);
+    if (shown == shownAt.end()) {
+      ++wholeKeyFramesNotShown;
+      continue;
+    }
+    longestKeyFrameWaitMs = std::max(longestKeyFrameWaitMs,
+                                     CallVideoLossMs(shown->second - keyFrameArrived[timestamp]));
   }
   const std::vector<SteadyClock::time_point> requests =
       link.decoderObserverB().KeyFrameRequestTimes();
@@ -206,11 +224,12 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
   printf(
       "%s: %zu pictures, %zu unlike the peer's stream; first key-frame request %.0f ms after the "
       "first loss, %zu from it on (%zu before it); %zu of %zu key frames arrived whole (%zu not "
-      "shown); longest frozen picture %.0f ms; %zu packets lost, asked for %.1f times each (at "
+      "shown, at most %.0f ms after arriving); longest frozen picture %.0f ms; %zu packets lost, "
+      "asked for %.1f times each (at "
       "most %zu, repeats at least %.0f ms apart), %zu NACK packets (%.1f a second)%s\n",
       call.name, frames.size(), unlike, CallVideoLossMs(firstRequest - firstLoss),
       requestsFromTheLoss, requestsBeforeTheLoss, wholeKeyFrames, keyFramesWhole.size(),
-      wholeKeyFramesNotShown, frozenMs, lost.size(),
+      wholeKeyFramesNotShown, longestKeyFrameWaitMs, frozenMs, lost.size(),
       lost.empty() ? 0.0 : static_cast<double>(asks) / static_cast<double>(lost.size()), mostAsks,
       shortestRepeatMs, nackPackets, static_cast<double>(nackPackets) / lossSeconds,
       nacksRead ? "" : " (NACKs not read: no tshark)");
@@ -219,6 +238,11 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
   EXPECT_EQ(unlike, 0u);
   EXPECT_EQ(requestsBeforeTheLoss, 0u);
   EXPECT_EQ(wholeKeyFramesNotShown, 0u);
+  if (platform::test::kRealTimeFiguresMeasured) {
+    // Held behind a frame missing a packet at most while that packet's resend is awaited.
+    EXPECT_LE(longestKeyFrameWaitMs,
+              static_cast<double>(tessaromedia::VCMJitterBuffer::RetransmissionWaitMs(0) + 100));
+  }
   if (call.peerResends) {
     if (platform::test::kRealTimeFiguresMeasured) {
       EXPECT_EQ(requestsFromTheLoss, 0u) << "every loss repaired";
@@ -232,7 +256,7 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
   }
   if (call.nack && nacksRead) {
     EXPECT_GT(asks, 0u);
-    EXPECT_LE(mostAsks, static_cast<size_t>(tessaromedia::VCMJitterBuffer::kRetransmissionRetries));
+    EXPECT_LE(mostAsks, static_cast<size_t>(tessaromedia::VCMJitterBuffer::NackAsksAllowed(0)));
   } else if (!call.nack) {
     EXPECT_EQ(asks, 0u);
   }

@@ -489,6 +489,11 @@ bool VCMJitterBuffer::KeyFrameWanted() const {
   return keyFrameWanted_;
 }
 
+void VCMJitterBuffer::WantKeyFrame() {
+  CriticalSectionScoped lock(critSect_.get());
+  if (WaitForRetransmissions()) keyFrameWanted_ = true;
+}
+
 void VCMJitterBuffer::ReleaseFrame(VCMEncodedFrame* frame) {
   if (frame == nullptr) return;
   CriticalSectionScoped lock(critSect_.get());

@@ -55,17 +55,25 @@ class VCMJitterBuffer {
   // recycled as for a full pool.
   static constexpr uint64_t kDefaultMemoryBudgetBytes = 64u * 1024 * 1024;
   // A missing number is asked for again once a retry interval passed since it last was: 1.5 round
-  // trips and 5 ms, as the RTP module paces a repeated list, and never sooner than the floor (on a
-  // short round trip a busy host's threads set the pace, not the network).
+  // trips and 5 ms, as the RTP module paces a repeated list, and never sooner than the floor, which
+  // a LAN's round trip does not reach (there a busy host's threads set the pace, not the network).
   static constexpr int64_t kNackRetryBaseMs = 5;
-  static constexpr int64_t kMinNackRetryIntervalMs = 100;
-  // How long a frame that is due waits for the packets asked for again: as long as this many asks
-  // of each take, a retry interval each, up to the cap, which lies above the longest round trip
-  // the jitter estimate takes in (at that one a single ask is still answered). A number is asked
-  // for only as often as an answer can come within that wait.
+  static constexpr int64_t kMinNackRetryIntervalMs = 50;
+  // How long a frame that is due waits for the packets asked for again: this many retries of 1.5
+  // round trips and 5 ms, at least the floor, up to the cap, which lies above the longest round
+  // trip the jitter estimate takes in (at that one a single ask is still answered). A number is
+  // asked for as often as an answer can still come within that wait: six times on a LAN, three at
+  // long round trips.
   static constexpr int64_t kRetransmissionRetries = 3;
+  static constexpr int64_t kMinRetransmissionWaitMs = 300;
   static constexpr int64_t kMaxRetransmissionWaitMs = 5000;
   static_assert(kMaxRetransmissionWaitMs > VCMRttFilter::kMaxRtt);
+  // At a round trip: 1.5 round trips and 5 ms, the pace of the asks for one number (that at least
+  // the floor), the wait they allow a due frame, and how many asks can be answered within it.
+  static int64_t NackRetryMs(int64_t rttMs);
+  static int64_t NackRetryIntervalMs(int64_t rttMs);
+  static int64_t RetransmissionWaitMs(int64_t rttMs);
+  static int64_t NackAsksAllowed(int64_t rttMs);
 
   VCMJitterBuffer(TickTimeBase* clock, int32_t vcmId = -1, int32_t receiverId = -1,
                   bool master = true, uint64_t memoryBudgetBytes = kDefaultMemoryBudgetBytes);
@@ -114,9 +122,13 @@ class VCMJitterBuffer {
   // The decoder is done with a frame it was handed.
   void ReleaseFrame(VCMEncodedFrame* frame);
 
-  // Whether the stream went on past packets that were asked for and never came, with no complete
-  // key frame handed out since: the picture stays damaged until one comes.
+  // Whether the stream went on past packets that were asked for and never came, or the decoder
+  // failed a frame, with no complete key frame handed out since: the picture stays damaged until
+  // one comes. Meanwhile a whole key frame is handed out as soon as no frame before it decodes,
+  // and a damaged frame is waited for as long as a single ask takes.
   bool KeyFrameWanted() const;
+  // The decoder failed a frame: with retransmissions awaited, a key frame is wanted.
+  void WantKeyFrame();
 
   // The frame's last packet time (-1 none); `retransmitted` when a packet came as a resend.
   int64_t LastPacketTime(const VCMEncodedFrame* frame, bool& retransmitted) const;
@@ -181,11 +193,6 @@ class VCMJitterBuffer {
 
   // NACK list.
   bool WaitForRetransmissions() const;
-  // At the round trip last given: the pace of the asks for one number, the wait they allow a due
-  // frame, and how many asks can be answered within it.
-  int64_t NackRetryIntervalMsLocked() const;
-  int64_t RetransmissionWaitMsLocked() const;
-  int64_t NackAsksAllowedLocked() const;
   void SequenceNumberRangeLocked(int32_t& lowSeqNum, int32_t& highSeqNum) const;
   bool DropFramesUntilKeyFrameLocked();
   bool IsNackedPacketLocked(const VCMPacket& packet) const;

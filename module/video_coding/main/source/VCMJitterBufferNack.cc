@@ -73,20 +73,23 @@ void VCMJitterBuffer::SequenceNumberRangeLocked(int32_t& lowSeqNum, int32_t& hig
   }
 }
 
-int64_t VCMJitterBuffer::NackRetryIntervalMsLocked() const {
-  return std::max(kMinNackRetryIntervalMs, kNackRetryBaseMs + 3 * static_cast<int64_t>(rttMs_) / 2);
+int64_t VCMJitterBuffer::NackRetryMs(int64_t rttMs) { return kNackRetryBaseMs + 3 * rttMs / 2; }
+
+int64_t VCMJitterBuffer::NackRetryIntervalMs(int64_t rttMs) {
+  return std::max(kMinNackRetryIntervalMs, NackRetryMs(rttMs));
 }
 
-int64_t VCMJitterBuffer::RetransmissionWaitMsLocked() const {
-  return std::min(kRetransmissionRetries * NackRetryIntervalMsLocked(), kMaxRetransmissionWaitMs);
+int64_t VCMJitterBuffer::RetransmissionWaitMs(int64_t rttMs) {
+  return std::clamp(kRetransmissionRetries * NackRetryMs(rttMs), kMinRetransmissionWaitMs,
+                    kMaxRetransmissionWaitMs);
 }
 
-int64_t VCMJitterBuffer::NackAsksAllowedLocked() const {
-  // An ask answers a round trip after it is made, and the frame it serves is due no sooner than
-  // the first ask.
-  const int64_t answerableMs = RetransmissionWaitMsLocked() - static_cast<int64_t>(rttMs_);
-  if (answerableMs < 0) return 1;
-  return std::min(kRetransmissionRetries, 1 + answerableMs / NackRetryIntervalMsLocked());
+int64_t VCMJitterBuffer::NackAsksAllowed(int64_t rttMs) {
+  // An ask is answered a round trip after it is made, and the frame it serves is due no sooner
+  // than the first ask: an ask is made while its answer can still come within the wait.
+  const int64_t answerableMs = RetransmissionWaitMs(rttMs) - rttMs;
+  const int64_t intervalMs = NackRetryIntervalMs(rttMs);
+  return std::max<int64_t>(1, (answerableMs + intervalMs - 1) / intervalMs);
 }
 
 bool VCMJitterBuffer::AskedFor(const VCMPacket& packet) const {
@@ -166,8 +169,8 @@ uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended
   // Each number keeps its asks from the previous list; both lists ascend from the last decoded
   // number, and one left out of the new list arrived or was passed.
   const int64_t nowMs = clock_->MillisecondTimestamp();
-  const int64_t retryMs = NackRetryIntervalMsLocked();
-  const int64_t asksAllowed = NackAsksAllowedLocked();
+  const int64_t retryMs = NackRetryIntervalMs(rttMs_);
+  const int64_t asksAllowed = NackAsksAllowed(rttMs_);
   nextNackNumbers_.clear();
   size_t previous = 0;
   uint16_t due = 0;
@@ -228,9 +231,15 @@ bool VCMJitterBuffer::RetransmissionWaitOverLocked() const {
   if (oldest->RenderTimeMs() < 0) return false;
   // While the picture already waits for a key frame, nothing but a whole one repairs it: a
   // damaged one is waited for as long as a single ask takes, then goes to be asked for again.
-  const int64_t waitMs = keyFrameWanted_
-                             ? std::min(NackRetryIntervalMsLocked(), kMaxRetransmissionWaitMs)
-                             : RetransmissionWaitMsLocked();
+  int64_t waitMs = keyFrameWanted_ ? std::min(NackRetryIntervalMs(rttMs_), kMaxRetransmissionWaitMs)
+                                   : RetransmissionWaitMs(rttMs_);
+  // A complete frame whose numbers reach back into the last decoded one's (a foreign frame took
+  // them: a spoofed one, say) leaves no number between them that a resend could bring.
+  const int32_t lastDecodedSeqNum = lastDecodedState_.SequenceNumber();
+  if (!lastDecodedState_.InInitialState() && oldest->State() == kStateComplete &&
+      NewerSequenceNumber(oldest->GetLowSeqNum(), lastDecodedSeqNum) == lastDecodedSeqNum) {
+    waitMs = 0;
+  }
   return clock_->MillisecondTimestamp() >= oldest->RenderTimeMs() + waitMs;
 }
 

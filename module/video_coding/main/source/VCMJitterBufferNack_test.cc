@@ -128,17 +128,19 @@ TEST(VCMJitterBuffer, NackListRestartsFromABufferedKeyFrame) {
 }
 
 // A missing number is asked for when first found missing, then again once more than a retry
-// interval passed (1.5 round trips and 5 ms, at least 100 ms), as often in all as an answer can
-// still come within a due frame's wait: three times, once only where the round trip fills it. A
-// number found missing later is asked for at once, and only the new ones extend the list; one
-// that arrived is asked for no more.
-TEST(VCMJitterBuffer, NackListAsksForEachNumberAFewTimesARetryIntervalApart) {
+// interval passed (1.5 round trips and 5 ms, at least 50 ms), as often in all as an answer, a
+// round trip after its ask, can still come within a due frame's wait (three retries, at least
+// 300 ms): six times on a LAN, three at long round trips, once only where the round trip fills
+// the wait. A number found missing later is asked for at once, and only the new ones extend the
+// list; one that arrived is asked for no more.
+TEST(VCMJitterBuffer, NackListAsksForEachNumberAsOftenAsTheWaitAllowsARetryIntervalApart) {
   struct Case {
     uint32_t rttMs;
     int64_t retryMs;
     int asks;
   };
-  const Case cases[] = {{0, 100, 3}, {40, 100, 3}, {100, 155, 3}, {1000, 1505, 3}, {3000, 4505, 1}};
+  const Case cases[] = {{0, 50, 6},    {20, 50, 6},     {40, 65, 4},
+                        {100, 155, 3}, {1000, 1505, 3}, {3000, 4505, 1}};
   using Numbers = std::vector<uint16_t>;
   auto join = [](Numbers a, const Numbers& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -164,11 +166,15 @@ TEST(VCMJitterBuffer, NackListAsksForEachNumberAFewTimesARetryIntervalApart) {
     jb.Packet(17);
     EXPECT_EQ(jb.List(size, extended), (Numbers{15, 16}));
     EXPECT_TRUE(extended);
-    jb.clock.SetMs(startMs + 2 * (c.retryMs + 1));
-    EXPECT_EQ(jb.List(size, extended), join(c.asks >= 3 ? Numbers{11, 13} : Numbers{},
-                                            c.asks >= 2 ? Numbers{15, 16} : Numbers{}));
-    jb.clock.SetMs(startMs + 10 * c.retryMs);
-    EXPECT_EQ(jb.List(size, extended), c.asks >= 3 ? (Numbers{15, 16}) : Numbers{});
+    // Each retry interval and a millisecond on: 11 and 13 for the (k + 1)th time, 15 and 16 for
+    // the kth, while they have asks left.
+    for (int k = 2; k <= c.asks + 1; ++k) {
+      SCOPED_TRACE("interval " + std::to_string(k));
+      jb.clock.SetMs(startMs + k * (c.retryMs + 1));
+      EXPECT_EQ(jb.List(size, extended), join(k < c.asks ? Numbers{11, 13} : Numbers{},
+                                              k <= c.asks ? Numbers{15, 16} : Numbers{}));
+      EXPECT_FALSE(extended);
+    }
     jb.clock.SetMs(startMs + 20 * c.retryMs);
     EXPECT_EQ(jb.List(size, extended), Numbers{}) << "every ask made";
   }

@@ -332,18 +332,19 @@ TEST(VCMJitterBuffer, FramesBeforeAHandedOutKeyFrameMakeRoomAtOnce) {
 }
 
 // With retransmissions awaited, a due frame that misses a packet is held while the NACK retries
-// may still bring it: three of them, 1.5 round trips and 5 ms each but at least 100 ms, up to 5 s
+// may still bring it: three of them, 1.5 round trips and 5 ms each, at least 300 ms and up to 5 s
 // after the frame is due (above the longest round trip the jitter estimate takes in). One
 // millisecond before that it is still held; then it goes as it is and a key frame is wanted,
-// until a complete key frame goes out. Meanwhile a damaged frame waits as long as one ask takes.
+// until a complete key frame goes out. Meanwhile a damaged frame waits as long as one ask takes
+// (a retry interval, at least 50 ms).
 TEST(VCMJitterBuffer, DueFrameWaitsForItsRetransmissionsAsLongAsTheirRetriesOnly) {
   struct Case {
     uint32_t rttMs;
     int64_t waitMs;
     int64_t oneAskMs;
   };
-  const Case cases[] = {{0, 300, 100},
-                        {20, 300, 100},
+  const Case cases[] = {{0, 300, 50},
+                        {20, 300, 50},
                         {100, 3 * (5 + 150), 5 + 150},
                         {1000, 3 * (5 + 1500), 5 + 1500},
                         {3000, 5000, 5 + 4500}};
@@ -404,6 +405,45 @@ TEST(VCMJitterBuffer, DueFrameWaitsForItsRetransmissionsAsLongAsTheirRetriesOnly
     EXPECT_TRUE(jb.buffer.KeyFrameWanted());
     DecodeKeyFrame(jb, builder, 11, 18000);
     EXPECT_FALSE(jb.buffer.KeyFrameWanted());
+  }
+}
+
+// A complete frame whose numbers reach back into the last decoded frame's (a foreign frame took
+// the stream's next numbers: a spoofed key frame, say) cannot be made to follow it by any resend:
+// it goes as soon as it is due, and a key frame is wanted. A frame after a gap waits for the
+// retransmissions as long as their retries take.
+TEST(VCMJitterBuffer, AFrameReachingBackIntoTheDecodedOneGoesWhenDue) {
+  for (const bool reachesBack : {true, false}) {
+    SCOPED_TRACE(reachesBack ? "from the decoded frame's last number" : "after a lost number");
+    Jb jb;
+    jb.buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
+    PacketBuilder builder;
+    DecodeKeyFrame(jb, builder, 1, 3000);
+    // Frame 6000 of two packets, from number 2 (the key frame's last) or 4 (3 lost).
+    const uint16_t first = reachesBack ? 2 : 4;
+    const int64_t dueMs = jb.clock.NowMs() + 50;
+    builder.Type(kVideoFrameDelta);
+    for (const uint16_t seq : {first, static_cast<uint16_t>(first + 1)}) {
+      const VCMPacket packet =
+          builder.Seq(seq).Timestamp(6000).First(seq == first).Marker(seq != first).Build();
+      VCMEncodedFrame* frame = nullptr;
+      ASSERT_EQ(jb.buffer.FrameForPacket(packet, frame), VCM_OK);
+      jb.buffer.SetRenderTimeIfEmpty(frame, packet.timestamp, dueMs);
+      jb.buffer.InsertPacket(frame, packet);
+    }
+    jb.clock.SetMs(dueMs - 1);
+    EXPECT_EQ(jb.buffer.NextFrame(), nullptr) << "not due";
+    jb.clock.SetMs(dueMs);
+    VCMEncodedFrame* next = jb.buffer.NextFrame();
+    EXPECT_EQ(next != nullptr, reachesBack);
+    if (next == nullptr) {
+      jb.clock.SetMs(dueMs + VCMJitterBuffer::kMinRetransmissionWaitMs);
+      next = jb.buffer.NextFrame();
+    }
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->TimeStamp(), 6000u);
+    jb.buffer.ReleaseFrame(next);
+    EXPECT_TRUE(jb.buffer.KeyFrameWanted());
   }
 }
 

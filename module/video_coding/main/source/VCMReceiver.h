@@ -71,8 +71,10 @@ class VCMReceiver {
   VCMEncodedFrame* FrameForDecoding(uint16_t maxWaitTimeMs, int64_t& nextRenderTimeMs,
                                     bool renderTiming = true, VCMReceiver* dualReceiver = nullptr);
   void ReleaseFrame(VCMEncodedFrame* frame);
-  // The stream went on past packets asked for in vain: a key frame would repair it.
+  // The stream went on past packets asked for in vain, or the decoder failed a frame: a key frame
+  // would repair it (VCMJitterBuffer::KeyFrameWanted).
   bool KeyFrameWanted() const { return jitterBuffer_.KeyFrameWanted(); }
+  void WantKeyFrame() { jitterBuffer_.WantKeyFrame(); }
 
   // kbit/s and frames/s received.
   int32_t ReceiveStatistics(uint32_t& bitRate, uint32_t& frameRate);

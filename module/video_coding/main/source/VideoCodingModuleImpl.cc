@@ -453,11 +453,14 @@ int32_t VideoCodingModuleImpl::DecodeLocked(const VCMEncodedFrame& frame) {
     }
     Trace::Add(kLevelError, kModuleVideoCoding, VCMId(id_),
                "Failed to decode frame %u, requesting key frame", frame.TimeStamp());
-    // A whole key frame refused says nothing of the stream the last answer brought: its request
-    // keeps the period even after an answer, so that refused frames (spoofed ones) never bring
-    // the sender's key frames faster than one a period.
-    const bool refusedKeyFrame = frame.Complete() && frame.FrameType() == kVideoFrameKey;
-    result = RequestKeyFrameWhenDue(/*afterAnAnswer=*/!refusedKeyFrame);
+    // The picture waits for a key frame: the jitter buffer takes a whole one as soon as it
+    // comes, in place of waiting out the retransmissions of frames that could not repair it.
+    receiver_.WantKeyFrame();
+    // A whole key frame refused says nothing of the stream the last answer brought: the next
+    // request keeps the period even after an answer, so that refused frames (spoofed ones) never
+    // bring the sender's key frames faster than one a period.
+    if (frame.Complete() && frame.FrameType() == kVideoFrameKey) keyFrameSinceRequest_ = false;
+    result = RequestKeyFrameWhenDue();
   } else if (result == VCM_REQUEST_SLI) {
     result = RequestSliceLossIndication(decodedFrameCallback_.LastReceivedPictureID() + 1);
   }
@@ -488,13 +491,13 @@ int32_t VideoCodingModuleImpl::RequestKeyFrame() {
   return VCM_OK;
 }
 
-bool VideoCodingModuleImpl::KeyRequestDue(bool afterAnAnswer) const {
-  return lastKeyRequestMs_ < 0 || (afterAnAnswer && keyFrameSinceRequest_) ||
+bool VideoCodingModuleImpl::KeyRequestDue() const {
+  return lastKeyRequestMs_ < 0 || keyFrameSinceRequest_ ||
          clock_->MillisecondTimestamp() - lastKeyRequestMs_ >= kKeyRequestPeriodMs;
 }
 
-int32_t VideoCodingModuleImpl::RequestKeyFrameWhenDue(bool afterAnAnswer) {
-  return KeyRequestDue(afterAnAnswer) ? RequestKeyFrame() : VCM_OK;
+int32_t VideoCodingModuleImpl::RequestKeyFrameWhenDue() {
+  return KeyRequestDue() ? RequestKeyFrame() : VCM_OK;
 }
 
 int32_t VideoCodingModuleImpl::RequestSliceLossIndication(uint64_t pictureId) {

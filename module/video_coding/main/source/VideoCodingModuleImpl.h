@@ -110,12 +110,12 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   int32_t DecodeLocked(const VCMEncodedFrame& frame);
   int32_t RequestKeyFrame();
   // Whether a key frame may be asked for now: not while a request is still on its way (asked
-  // within the key-request period, and, where `afterAnAnswer`, nothing that may answer it taken
-  // for decoding since: see keyFrameSinceRequest_). The sender answers one request per round
-  // trip at best, and a receiver that cannot decode, or the shield holding back frames, would ask
-  // on every frame or NACK round.
-  bool KeyRequestDue(bool afterAnAnswer = true) const;
-  int32_t RequestKeyFrameWhenDue(bool afterAnAnswer = true);
+  // within the key-request period, and nothing that may answer it taken for decoding since: see
+  // keyFrameSinceRequest_). The sender answers one request per round trip at best, and a
+  // receiver that cannot decode, or the shield holding back frames, would ask on every frame or
+  // NACK round.
+  bool KeyRequestDue() const;
+  int32_t RequestKeyFrameWhenDue();
   int32_t RequestSliceLossIndication(uint64_t pictureId);
   void ResetDecoderLocked();
   void HandleFlush();
@@ -145,7 +145,8 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   int64_t lastKeyRequestMs_ = -1;  // when a key frame was last asked for; -1: never
   // Whether what may answer the last request came: a whole key frame that decoded, a damaged key
   // frame, or a damaged frame whose start was lost (its type unknown) handed out a round trip or
-  // more after the request. A whole key frame the decoder refuses answers nothing.
+  // more after the request. A whole key frame the decoder refuses answers nothing, and cancels
+  // what answered before it.
   bool keyFrameSinceRequest_ = false;
   int64_t rttMs_ = 0;  // the round trip last given; 0 until one is
 

@@ -405,7 +405,7 @@ TEST(VideoCodingModuleImpl, KeyRequestsForFramesThatFailToDecodeArePaced) {
 // (at most one per 300 ms, as the encoder spaces them): 30 in 3 s answer no request. They are
 // asked about at once and then once per key-request period, not after each of them nor after
 // each answer, so the sender's key frames come no faster than one a period. After an answer,
-// a failure of another kind still asks at once.
+// a failure of another kind still asks at once, unless a refused key frame came between.
 TEST(VideoCodingModuleImpl, KeyFramesTheDecoderRefusesAnswerNoRequest) {
   ModuleImplRig rig;
   rig.SetUpReceiver();
@@ -449,7 +449,8 @@ TEST(VideoCodingModuleImpl, KeyFramesTheDecoderRefusesAnswerNoRequest) {
   EXPECT_LE(answers, 1 + periods);
 
   // Refused key frames until the next request, then an answer: another refused one asks nothing,
-  // a delta frame that fails asks at once.
+  // and a delta frame that fails after it waits for the period too; after an answer alone, a
+  // delta frame that fails asks at once.
   requests = rig.requests.keyRequests;
   for (int i = 0; i < 20 && rig.requests.keyRequests == requests; ++i) frame(true, -1);
   const int before = rig.requests.keyRequests;
@@ -457,6 +458,9 @@ TEST(VideoCodingModuleImpl, KeyFramesTheDecoderRefusesAnswerNoRequest) {
   frame(true, 0);
   frame(true, -1);
   EXPECT_EQ(before, rig.requests.keyRequests);
+  frame(false, -1);
+  EXPECT_EQ(before, rig.requests.keyRequests);
+  frame(true, 0);
   frame(false, -1);
   EXPECT_EQ(before + 1, rig.requests.keyRequests);
 }
@@ -523,6 +527,60 @@ TEST(VideoCodingModuleImpl, TheShieldsKeyRequestsArePacedButFollowAnAnswerAtOnce
   sendDeltas(20);
   EXPECT_EQ(decoded + 21, rig.decoder.decodeCalls);
   EXPECT_EQ(5, rig.requests.keyRequests);
+}
+
+// With retransmissions awaited, a whole key frame the decoder refuses (a spoofed one claiming a
+// picture beyond its bounds, say) leaves the picture wanting a key frame: the answer to its
+// request, coming behind a frame that still waits for a resend, is decoded as soon as it is due,
+// not once that frame's retransmission wait (300 ms) is over. A refused key frame after that
+// answer asks no sooner than a period after the last request, however many frames follow it, and
+// then asks.
+TEST(VideoCodingModuleImpl, AfterARefusedKeyFrameTheAnswerIsDecodedWhenDue) {
+  ModuleImplRig rig;
+  rig.SetUpReceiver();
+  rig.module.SetVideoProtection(kProtectionNackReceiver, true);
+  ASSERT_EQ(0, rig.module.SetReceiveChannelParameters(10));
+  uint16_t seq = 1;
+  uint32_t timestamp = 3000;
+  // A whole one-packet frame; the clock moves a frame interval and every frame due is decoded.
+  const auto frame = [&](bool key, int32_t result) {
+    rig.decoder.decodeResult = result;
+    ASSERT_EQ(0, rig.Insert(seq++, timestamp += 3000, key));
+    rig.clock.AdvanceMs(33);
+    while (rig.module.Decode(0, false) != VCM_FRAME_NOT_READY) {
+    }
+    rig.decoder.decodeResult = 0;
+  };
+  frame(true, 0);
+  for (int i = 0; i < 30; ++i) frame(false, 0);
+  frame(true, -1);
+  ASSERT_EQ(1, rig.requests.keyRequests);
+  const int64_t requestedMs = rig.clock.NowMs();
+  // A delta frame missing its first packet, then the answer, a whole key frame.
+  ASSERT_EQ(0, rig.Insert(seq + 1, timestamp += 3000, false, false, true));
+  seq += 2;
+  const uint32_t answer = timestamp += 3000;
+  ASSERT_EQ(0, rig.Insert(seq++, answer, true));
+  const int64_t arrivedMs = rig.clock.NowMs();
+  while (rig.decoder.decodedTimestamps.back() != answer && rig.clock.NowMs() < arrivedMs + 1000) {
+    rig.clock.AdvanceMs(1);
+    rig.module.Decode(0, false);
+  }
+  const int64_t decodedAfterMs = rig.clock.NowMs() - arrivedMs;
+  printf("the answer to a refused key frame decoded %lld ms after it arrived\n",
+         static_cast<long long>(decodedAfterMs));
+  EXPECT_LT(decodedAfterMs, 150);
+
+  // After the answer, another refused key frame and frames that decode: the request waits for
+  // the period's end.
+  frame(true, -1);
+  int64_t askedAgainMs = -1;
+  for (int i = 0; i < 30 && askedAgainMs < 0; ++i) {
+    frame(false, 0);
+    if (rig.requests.keyRequests > 1) askedAgainMs = rig.clock.NowMs() - requestedMs;
+  }
+  EXPECT_GE(askedAgainMs, VideoCodingModuleImpl::kKeyRequestPeriodMs);
+  EXPECT_EQ(2, rig.requests.keyRequests);
 }
 
 }  // namespace

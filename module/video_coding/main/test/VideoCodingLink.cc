@@ -124,7 +124,7 @@ class VideoCodingLink::ReceiverRequests : public tessaromedia::VCMFrameTypeCallb
   int32_t ResendPackets(const uint16_t* sequenceNumbers, uint16_t length) override {
     ++link_.nackRequests_;
     for (uint16_t i = 0; i < length; ++i) ++link_.requested_[sequenceNumbers[i]];
-    return link_.rtpB_->SendNACK(sequenceNumbers, length);
+    return link_.rtpB_->SendPacedNACK(sequenceNumbers, length);
   }
 
  private:

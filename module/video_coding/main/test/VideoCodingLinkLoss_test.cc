@@ -923,24 +923,27 @@ TEST(VideoCodingLinkLoss, NackThatIsNeverAnsweredHoldsThePictureBriefly) {
 }
 
 // NACK with the shield on, as a call sets its video channel, at the round trips of a LAN, of 40 ms
-// and of a second. Each lost number goes out in at most three NACKs, each at least a round trip
-// after the one before and never sooner than 100 ms however short the round trip: a peer that
-// never resends gets a few asks, not one each time module B makes its list. A peer that resends
-// has every loss waited for, the longest round trip included: no key request, and every frame
-// sent from the first picture on is rendered or passed over for a whole key frame right behind
-// it. Whatever the peer, every picture equals the lossless decoding.
+// and of a second. Each lost number goes out in as many NACKs as can be answered within the due
+// frame's wait (300 ms, or three retries of 1.5 round trips and 5 ms): six on a LAN, four at
+// 40 ms, three at a second; each at least a round trip after the one before and never sooner than
+// 50 ms however short the round trip: a peer that never resends gets a few asks, not one each
+// time module B makes its list. A peer that resends has every loss waited for, the longest round
+// trip included, and repaired even where a fifth of the resends are lost too: no key request,
+// and every frame sent from the first picture on is rendered or passed over for a whole key frame
+// right behind it. Whatever the peer, every picture equals the lossless decoding.
 TEST(VideoCodingLinkLoss, EachLossIsAskedForAFewTimesAndItsResendAwaitedAtEveryRoundTrip) {
-  constexpr size_t kMostAsks = 3;
-  constexpr int64_t kShortestRepeatMs = 100;
+  constexpr int64_t kShortestRepeatMs = 50;
   struct Row {
     int oneWayMs;
     double lossRate;
     bool resends;
+    size_t mostAsks;
   };
   // At the longest round trip a resend lost again is waited for another 2.5 s, over the frames the
   // jitter buffer holds: its resending row has fewer losses.
-  const Row rows[] = {{1, 0.10, false}, {1, 0.10, true},    {20, 0.10, false},
-                      {20, 0.10, true}, {500, 0.10, false}, {500, 0.02, true}};
+  const Row rows[] = {{1, 0.10, false, 6},  {1, 0.10, true, 6},  {1, 0.20, true, 6},
+                      {20, 0.10, false, 4}, {20, 0.10, true, 4}, {500, 0.10, false, 3},
+                      {500, 0.02, true, 3}};
   for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
     for (const LinkLossMode& mode : kLinkLossModes) {
       if (!mode.nack) continue;
@@ -1008,7 +1011,7 @@ TEST(VideoCodingLinkLoss, EachLossIsAskedForAFewTimesAndItsResendAwaitedAtEveryR
             mostAsks, static_cast<long long>(shortestRepeatMs), link.NackPackets(),
             link.NackPackets() * 1000.0 / static_cast<double>(spanMs));
         EXPECT_GT(asks, 0u);
-        EXPECT_LE(mostAsks, kMostAsks);
+        EXPECT_LE(mostAsks, row.mostAsks);
         EXPECT_GE(shortestRepeatMs, std::max<int64_t>(kShortestRepeatMs, 2 * row.oneWayMs));
         EXPECT_TRUE(check.rising);
         EXPECT_EQ(check.equal, rendered.size());
