@@ -413,6 +413,10 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
   config.aToB.delay = std::chrono::milliseconds(20);
   config.rtcpAToB.delay = std::chrono::milliseconds(loss.reportDelayMs);
   config.recordEncoded = true;
+  // Retransmissions as in a call: B sends too, so that it measures the round trip that paces its
+  // NACKs and bounds their wait (a receiver alone assumes a long one).
+  config.bothWays =
+      loss.protection == LinkProtection::kNack || loss.protection == LinkProtection::kHybrid;
   const testbed::Impairment lossy = config.aToB;
   if (loss.lossFromFirstPicture) {
     config.aToB.lossRate = 0;
@@ -448,13 +452,15 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
   ASSERT_FALSE(frames.empty());
   int freezesOverASecond = 0;
   const double freezeMs = LongestFreezeMs(frames, &freezesOverASecond);
-  // B sends nothing on its RTP port but the 8-byte key-frame requests. Until a first picture is
+  // B's key-frame requests are 8-byte packets on its RTP port. Until a first picture is
   // decoded, a stream with NACK asks for key frames instead of retransmissions. When B made them
   // is known to its channel, which stamps them: a request made just before the first picture can
   // reach the relay after it.
   int key_frame_requests = 0;
   for (const auto& record : link.rtp().Records()) {
-    if (record.direction == testbed::UdpImpairer::Direction::kBToA) ++key_frame_requests;
+    if (record.direction == testbed::UdpImpairer::Direction::kBToA && record.bytes == 8) {
+      ++key_frame_requests;
+    }
   }
   int requests_before_first_picture = 0;
   for (const auto& made : link.decoderObserverB().KeyFrameRequestTimes()) {

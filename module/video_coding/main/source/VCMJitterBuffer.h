@@ -54,22 +54,23 @@ class VCMJitterBuffer {
   // What the frame buffers of one jitter buffer may hold together; past it the oldest frames are
   // recycled as for a full pool.
   static constexpr uint64_t kDefaultMemoryBudgetBytes = 64u * 1024 * 1024;
-  // A missing number is asked for again once a retry interval passed since it last was: 1.5 round
-  // trips and 5 ms, as the RTP module paces a repeated list, and never sooner than the floor, which
-  // a LAN's round trip does not reach (there a busy host's threads set the pace, not the network).
+  // A missing number is asked for again once a retry interval passed since it last was: a round
+  // trip and 5 ms, and never sooner than the floor, which a LAN's round trip does not reach (there
+  // a busy host's threads set the pace, not the network).
   static constexpr int64_t kNackRetryBaseMs = 5;
   static constexpr int64_t kMinNackRetryIntervalMs = 50;
   // How long a frame that is due waits for the packets asked for again: this many retries of 1.5
   // round trips and 5 ms, at least the floor, up to the cap, which lies above the longest round
   // trip the jitter estimate takes in (at that one a single ask is still answered). A number is
-  // asked for as often as an answer can still come within that wait: six times on a LAN, three at
-  // long round trips.
+  // asked for as often as an answer can still come within that wait: six times on a LAN, four at
+  // longer round trips.
   static constexpr int64_t kRetransmissionRetries = 3;
   static constexpr int64_t kMinRetransmissionWaitMs = 300;
   static constexpr int64_t kMaxRetransmissionWaitMs = 5000;
   static_assert(kMaxRetransmissionWaitMs > VCMRttFilter::kMaxRtt);
-  // At a round trip: 1.5 round trips and 5 ms, the pace of the asks for one number (that at least
-  // the floor), the wait they allow a due frame, and how many asks can be answered within it.
+  // At a round trip: 1.5 round trips and 5 ms (a retry of the wait), the retry interval of the
+  // asks for one number, the wait the retries allow a due frame, and how many asks can be
+  // answered within it.
   static int64_t NackRetryMs(int64_t rttMs);
   static int64_t NackRetryIntervalMs(int64_t rttMs);
   static int64_t RetransmissionWaitMs(int64_t rttMs);

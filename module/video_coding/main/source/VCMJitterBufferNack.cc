@@ -76,7 +76,7 @@ void VCMJitterBuffer::SequenceNumberRangeLocked(int32_t& lowSeqNum, int32_t& hig
 int64_t VCMJitterBuffer::NackRetryMs(int64_t rttMs) { return kNackRetryBaseMs + 3 * rttMs / 2; }
 
 int64_t VCMJitterBuffer::NackRetryIntervalMs(int64_t rttMs) {
-  return std::max(kMinNackRetryIntervalMs, NackRetryMs(rttMs));
+  return std::max(kMinNackRetryIntervalMs, kNackRetryBaseMs + rttMs);
 }
 
 int64_t VCMJitterBuffer::RetransmissionWaitMs(int64_t rttMs) {

@@ -128,19 +128,19 @@ TEST(VCMJitterBuffer, NackListRestartsFromABufferedKeyFrame) {
 }
 
 // A missing number is asked for when first found missing, then again once more than a retry
-// interval passed (1.5 round trips and 5 ms, at least 50 ms), as often in all as an answer, a
-// round trip after its ask, can still come within a due frame's wait (three retries, at least
-// 300 ms): six times on a LAN, three at long round trips, once only where the round trip fills
-// the wait. A number found missing later is asked for at once, and only the new ones extend the
-// list; one that arrived is asked for no more.
+// interval passed (a round trip and 5 ms, at least 50 ms), as often in all as an answer, a round
+// trip after its ask, can still come within a due frame's wait (three retries of 1.5 round trips
+// and 5 ms, at least 300 ms): six times on a LAN, four at longer round trips, once only where the
+// round trip fills the wait. A number found missing later is asked for at once, and only the new
+// ones extend the list; one that arrived is asked for no more.
 TEST(VCMJitterBuffer, NackListAsksForEachNumberAsOftenAsTheWaitAllowsARetryIntervalApart) {
   struct Case {
     uint32_t rttMs;
     int64_t retryMs;
     int asks;
   };
-  const Case cases[] = {{0, 50, 6},    {20, 50, 6},     {40, 65, 4},
-                        {100, 155, 3}, {1000, 1505, 3}, {3000, 4505, 1}};
+  const Case cases[] = {{0, 50, 6},    {20, 50, 6},     {40, 50, 6},
+                        {100, 105, 4}, {1000, 1005, 4}, {3000, 3005, 1}};
   using Numbers = std::vector<uint16_t>;
   auto join = [](Numbers a, const Numbers& b) {
     a.insert(a.end(), b.begin(), b.end());

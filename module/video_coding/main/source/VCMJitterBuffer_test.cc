@@ -336,7 +336,7 @@ TEST(VCMJitterBuffer, FramesBeforeAHandedOutKeyFrameMakeRoomAtOnce) {
 // after the frame is due (above the longest round trip the jitter estimate takes in). One
 // millisecond before that it is still held; then it goes as it is and a key frame is wanted,
 // until a complete key frame goes out. Meanwhile a damaged frame waits as long as one ask takes
-// (a retry interval, at least 50 ms).
+// (a round trip and 5 ms, at least 50 ms).
 TEST(VCMJitterBuffer, DueFrameWaitsForItsRetransmissionsAsLongAsTheirRetriesOnly) {
   struct Case {
     uint32_t rttMs;
@@ -345,9 +345,9 @@ TEST(VCMJitterBuffer, DueFrameWaitsForItsRetransmissionsAsLongAsTheirRetriesOnly
   };
   const Case cases[] = {{0, 300, 50},
                         {20, 300, 50},
-                        {100, 3 * (5 + 150), 5 + 150},
-                        {1000, 3 * (5 + 1500), 5 + 1500},
-                        {3000, 5000, 5 + 4500}};
+                        {100, 3 * (5 + 150), 5 + 100},
+                        {1000, 3 * (5 + 1500), 5 + 1000},
+                        {3000, 5000, 5 + 3000}};
   for (const Case& c : cases) {
     SCOPED_TRACE("round trip " + std::to_string(c.rttMs) + " ms");
     Jb jb;

@@ -924,9 +924,9 @@ TEST(VideoCodingLinkLoss, NackThatIsNeverAnsweredHoldsThePictureBriefly) {
 
 // NACK with the shield on, as a call sets its video channel, at the round trips of a LAN, of 40 ms
 // and of a second. Each lost number goes out in as many NACKs as can be answered within the due
-// frame's wait (300 ms, or three retries of 1.5 round trips and 5 ms): six on a LAN, four at
-// 40 ms, three at a second; each at least a round trip after the one before and never sooner than
-// 50 ms however short the round trip: a peer that never resends gets a few asks, not one each
+// frame's wait (300 ms, or three retries of 1.5 round trips and 5 ms): six on a LAN and at 40 ms,
+// four at a second; each at least a round trip after the one before and never sooner than 50 ms
+// however short the round trip: a peer that never resends gets a few asks, not one each
 // time module B makes its list. A peer that resends has every loss waited for, the longest round
 // trip included, and repaired even where a fifth of the resends are lost too: no key request,
 // and every frame sent from the first picture on is rendered or passed over for a whole key frame
@@ -939,11 +939,11 @@ TEST(VideoCodingLinkLoss, EachLossIsAskedForAFewTimesAndItsResendAwaitedAtEveryR
     bool resends;
     size_t mostAsks;
   };
-  // At the longest round trip a resend lost again is waited for another 2.5 s, over the frames the
-  // jitter buffer holds: its resending row has fewer losses.
+  // At the longest round trip a resend lost again is waited for another second, over the frames
+  // the jitter buffer holds: its resending row has fewer losses.
   const Row rows[] = {{1, 0.10, false, 6},  {1, 0.10, true, 6},  {1, 0.20, true, 6},
-                      {20, 0.10, false, 4}, {20, 0.10, true, 4}, {500, 0.10, false, 3},
-                      {500, 0.02, true, 3}};
+                      {20, 0.10, false, 6}, {20, 0.10, true, 6}, {500, 0.10, false, 4},
+                      {500, 0.02, true, 4}};
   for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
     for (const LinkLossMode& mode : kLinkLossModes) {
       if (!mode.nack) continue;
