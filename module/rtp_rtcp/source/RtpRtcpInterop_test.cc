@@ -490,8 +490,9 @@ TEST(RtpRtcpInterop, RestartTimeoutAndKeepaliveAreReportedOnce) {
   ASSERT_EQ(pair.a.module->SetSendingStatus(true), 0);
   const uint32_t second = pair.a.module->SSRC();
   ASSERT_NE(first, second);
-  // The new stream's first packet waits for the second before the source counts.
-  for (size_t i = 1; i <= 10; ++i) pair.Frame(2, 10 + i - 1);
+  // The new stream's first packet waits for the second, then both are delivered. Every packet
+  // is in before the clock moves on: one still on its way would end the time-out below.
+  for (size_t i = 1; i <= 10; ++i) pair.Frame(2, i == 1 ? 10 : 10 + i);
   EXPECT_EQ(pair.b.module->RemoteSSRC(), second);
   EXPECT_EQ(events.Events("ssrc"), (std::vector<std::string>{"ssrc " + std::to_string(first),
                                                              "ssrc " + std::to_string(second)}));
