@@ -54,10 +54,9 @@ enum class ReportJitterOf { kTransit, kLateness };
 
 // The RFC 3550 interarrival jitter, in 8 kHz timestamp units, of the forwarded RTP packets of a
 // direction at the moments they left the relay (the receiver's arrival order), in-order packets
-// only.
-double ReportRelayJitter(std::vector<UdpImpairer::Record> records,
-                         UdpImpairer::Direction direction,
-                         ReportJitterOf of = ReportJitterOf::kTransit) {
+// only, up to sequence number `last` (the last one a receiver's report covered).
+double ReportRelayJitter(std::vector<UdpImpairer::Record> records, UdpImpairer::Direction direction,
+                         uint16_t last, ReportJitterOf of = ReportJitterOf::kTransit) {
   std::stable_sort(records.begin(), records.end(),
                    [](const UdpImpairer::Record& x, const UdpImpairer::Record& y) {
                      return x.left < y.left;
@@ -73,6 +72,7 @@ double ReportRelayJitter(std::vector<UdpImpairer::Record> records,
     }
     const uint16_t sequence = static_cast<uint16_t>((record.head[2] << 8) | record.head[3]);
     if (!first && static_cast<int16_t>(sequence - highest) <= 0) continue;
+    if (static_cast<int16_t>(sequence - last) > 0) continue;
     highest = sequence;
     const uint32_t timestamp = (uint32_t{record.head[4]} << 24) | (uint32_t{record.head[5]} << 16) |
                                (uint32_t{record.head[6]} << 8) | record.head[7];
@@ -272,13 +272,16 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
       std::chrono::seconds(15)))
       << stats.cumulativeLost << " lost of " << lost;
   EXPECT_EQ(stats.packetsReceived, forwarded);
-  const double relayJitter = ReportRelayJitter(rtpRecords, UdpImpairer::Direction::kAToB);
-  const double hostJitter =
-      ReportRelayJitter(rtpRecords, UdpImpairer::Direction::kAToB, ReportJitterOf::kLateness);
+  // B's figures are those of its last report, which need not come after A's last packet: the
+  // relay's jitter is taken up to the last packet the report covered.
+  const auto reported = static_cast<uint16_t>(stats.extendedMax);
+  const double relayJitter = ReportRelayJitter(rtpRecords, UdpImpairer::Direction::kAToB, reported);
+  const double hostJitter = ReportRelayJitter(rtpRecords, UdpImpairer::Direction::kAToB, reported,
+                                              ReportJitterOf::kLateness);
   std::printf("jitter: B %u, the relay's %.1f, of which its thread's lateness %.1f\n",
               stats.jitterSamples, relayJitter, hostJitter);
-  // Both are the final state of the same 1/16 filter over the same packets (the module's taken
-  // at its report after the last packet), the relay's from the moments the packets left it. The
+  // Both are the state of the same 1/16 filter over the same packets, the relay's from the
+  // moments the packets left it. The
   // receiver's own thread wakes late as the relay's does on the same host, which only adds to its
   // figure: as much again as the relay's lateness adds to the relay's (about 5 samples on a quiet
   // host, 35 at a load of 20), and its millisecond clock up to 8 samples.
