@@ -429,9 +429,12 @@ TEST_F(ChatMediaInputTest, LargePicturesCostOnlyTheSizeTheyAreSentAt) {
     ASSERT_TRUE(passes.done);
     ASSERT_EQ(*picked, true);
     settleAll();
-    EXPECT_LT(passes.longest, kLongestPass)
-        << "longest pass " << std::chrono::duration<double, std::milli>(passes.longest).count()
-        << " ms";
+    // A time bound: a sanitizer build, several times slower, runs the same passes unmeasured.
+    if (platform::test::kRealTimeFiguresMeasured) {
+      EXPECT_LT(passes.longest, kLongestPass)
+          << "longest pass " << std::chrono::duration<double, std::milli>(passes.longest).count()
+          << " ms";
+    }
     ASSERT_GE(growth, 0) << "the peak memory cannot be read here";
     EXPECT_LT(growth, kSmallGrowth) << "grew " << (growth >> 20) << " MB";
     ASSERT_EQ(sent().size(), before + 1);
