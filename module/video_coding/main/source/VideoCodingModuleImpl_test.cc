@@ -400,6 +400,18 @@ TEST(VideoCodingModuleImpl, KeyRequestsForFramesThatFailToDecodeArePaced) {
   }
 }
 
+// A whole one-packet frame after `seq` and `timestamp` (both moved on), 33 ms after the last:
+// every frame due is decoded, the decoder making `result` of this one.
+void DecodeNextFrame(ModuleImplRig& rig, uint16_t& seq, uint32_t& timestamp, bool key,
+                     int32_t result) {
+  rig.decoder.decodeResult = result;
+  ASSERT_EQ(0, rig.Insert(seq++, timestamp += 3000, key));
+  rig.clock.AdvanceMs(33);
+  while (rig.module.Decode(0, false) != VCM_FRAME_NOT_READY) {
+  }
+  rig.decoder.decodeResult = 0;
+}
+
 // Key frames the decoder refuses (spoofed ones claiming a picture beyond its bounds, say) among a
 // stream that decodes, from a sender that answers each request with a key frame two frames later
 // (at most one per 300 ms, as the encoder spaces them): 30 in 3 s answer no request. They are
@@ -411,14 +423,8 @@ TEST(VideoCodingModuleImpl, KeyFramesTheDecoderRefusesAnswerNoRequest) {
   rig.SetUpReceiver();
   uint16_t seq = 1;
   uint32_t timestamp = 3000;
-  // A frame, 33 ms after the last, taken as it comes; `result` is what the decoder makes of it.
   const auto frame = [&](bool key, int32_t result) {
-    rig.decoder.decodeResult = result;
-    ASSERT_EQ(0, rig.Insert(seq++, timestamp += 3000, key));
-    rig.clock.AdvanceMs(33);
-    while (rig.module.Decode(0, false) != VCM_FRAME_NOT_READY) {
-    }
-    rig.decoder.decodeResult = 0;
+    DecodeNextFrame(rig, seq, timestamp, key, result);
   };
   frame(true, 0);
   for (int i = 0; i < 30; ++i) frame(false, 0);
@@ -542,14 +548,8 @@ TEST(VideoCodingModuleImpl, AfterARefusedKeyFrameTheAnswerIsDecodedWhenDue) {
   ASSERT_EQ(0, rig.module.SetReceiveChannelParameters(10));
   uint16_t seq = 1;
   uint32_t timestamp = 3000;
-  // A whole one-packet frame; the clock moves a frame interval and every frame due is decoded.
   const auto frame = [&](bool key, int32_t result) {
-    rig.decoder.decodeResult = result;
-    ASSERT_EQ(0, rig.Insert(seq++, timestamp += 3000, key));
-    rig.clock.AdvanceMs(33);
-    while (rig.module.Decode(0, false) != VCM_FRAME_NOT_READY) {
-    }
-    rig.decoder.decodeResult = 0;
+    DecodeNextFrame(rig, seq, timestamp, key, result);
   };
   frame(true, 0);
   for (int i = 0; i < 30; ++i) frame(false, 0);
