@@ -4,6 +4,8 @@
 // what large picks cost, camera permission), burn mode, and video clips converted to MP4.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -389,9 +391,18 @@ TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByteWithinTheSentHeight) {
   }
 }
 
+// The main thread's page faults so far (pages of memory it touched first).
+long MainThreadPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
 // A picked picture is decoded at the size it is sent at, off the main run loop: pictures of
 // tens of millions of pixels in small files cost the main run loop no long pass and the process
-// little memory (whole, each takes 100 to 134 MB).
+// little memory (whole, each takes 100 to 134 MB). The main loop touches less new memory than one
+// copy of the sent picture: the first send of a process took each page of its buffers new from
+// the system, and on a busy machine that alone made a pass of 146 ms.
 TEST_F(ChatMediaInputTest, LargePicturesCostOnlyTheSizeTheyAreSentAt) {
   constexpr auto kLongestPass = 100ms;
   constexpr int64_t kSmallGrowth = (int64_t{30} << 20) * platform::test::kSanitizedMemoryScale;
@@ -419,6 +430,7 @@ TEST_F(ChatMediaInputTest, LargePicturesCostOnlyTheSizeTheyAreSentAt) {
     ASSERT_TRUE(picker);
     auto picked = std::make_shared<std::optional<bool>>();
     platform::test::MainLoopPasses passes;
+    const long faultsBefore = MainThreadPageFaults();
     const int64_t growth = testbed::PeakMemoryGrowth([&] {
       ASSERT_TRUE(picker->pickForTest(0, [picked](bool done) { *picked = done; }));
       // Until the screen sent it: a GIF is sent from a later pass than the pick's.
@@ -426,8 +438,14 @@ TEST_F(ChatMediaInputTest, LargePicturesCostOnlyTheSizeTheyAreSentAt) {
           [&] { return picked->has_value() && sent().size() > before; },
           platform::test::GuardOfWait(30s));
     });
+    const long faults = MainThreadPageFaults() - faultsBefore;
     ASSERT_TRUE(passes.done);
     ASSERT_EQ(*picked, true);
+    // A sanitizer's allocator holds freed blocks back from reuse: there all memory is new.
+    if (!platform::test::kSanitized) {
+      EXPECT_LT(faults, c.width * c.height * 4 / sysconf(_SC_PAGESIZE))
+          << "pages of new memory touched on the main loop";
+    }
     settleAll();
     // A time bound: a sanitizer build, several times slower, runs the same passes unmeasured.
     if (platform::test::kRealTimeFiguresMeasured) {

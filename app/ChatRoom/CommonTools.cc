@@ -132,6 +132,13 @@ std::shared_ptr<UIImage> CommonTools::compressImage(const std::shared_ptr<UIImag
                                                     CGSize size) {
   if (!image || size.width <= 0 || size.height <= 0) return nullptr;
   const UIImageOrientation orientation = image->imageOrientation();
+  // A picture already stored at that size comes out as it is: drawing it would only copy it, into
+  // two new buffers of its size.
+  if (orientation == UIImageOrientationUp && !image->isPlaceholder() && image->scale() == 1 &&
+      image->capInsets() == UIEdgeInsetsZero && image->pixelWidth() == size.width &&
+      image->pixelHeight() == size.height) {
+    return image;
+  }
   if (orientation == UIImageOrientationUp || image->isPlaceholder() ||
       image->capInsets() != UIEdgeInsetsZero) {
     return drawnToFill(*image, size);
