@@ -252,14 +252,13 @@ TEST_F(VoiceCallEndToEnd, TonesKeepTheLevelOfTheCodecsBareRoundTrip) {
                         "at the peer", 8);
 }
 
+// The mute acts after the capture's processing, so the steady tones go without it: with echo
+// control on, its residual suppression took this side's tone for an echo of the peer's now and
+// then, and its comfort noise, at the level the suppressor leaves a steady background, took its
+// place (windows at about 0 dB SNR in one call in fifteen, once seven of ten).
 TEST_F(VoiceCallEndToEnd, KeypadMuteAndHandsFreeAct) {
   start();
-  // Noise suppression stays on here. With it off, the echo control's residual suppression, which
-  // now and then takes this side's steady tone for an echo of the peer's, leaves frames that its
-  // comfort noise fills with white noise at the tone's level (a steady tone is all the background
-  // it knows): one to three 200 ms windows in ten at about 0 dB SNR, at any time of the call, none
-  // with echo control off. With suppression on the comfort noise is 25 dB lower and the tone
-  // holds its pitch. The mute itself is silent either way.
+  steadyTones();
   VirtualAudioDevice& device = VirtualAudioDevice::shared();
   const std::string callid = answeredToneCall();
   ASSERT_FALSE(callid.empty());
