@@ -185,10 +185,11 @@ class VCMJitterBuffer {
   bool HoldsFrameLocked(const VCMEncodedFrame* frame, uint32_t timestamp) const;
   uint64_t AllocatedBytesLocked() const;
 
-  // A number asked for again: how often, and when last.
+  // A number asked for again: how often, when first and when last.
   struct NackNumber {
     uint16_t seqNum = 0;
     int32_t asks = 0;
+    int64_t firstAskMs = 0;
     int64_t lastAskMs = 0;
   };
 
@@ -198,9 +199,13 @@ class VCMJitterBuffer {
   bool DropFramesUntilKeyFrameLocked();
   bool IsNackedPacketLocked(const VCMPacket& packet) const;
   // Whether the oldest frame has waited for retransmissions as long as it may: it is due (its
-  // render time passed) and the retries' time passed too. Not while nothing was decoded or a key
+  // render time passed) and the retries' time passed too, counted from its render time or from the
+  // first ask for a number it waits on, whichever is later. Not while nothing was decoded or a key
   // frame is awaited: only a key frame can start the stream then.
   bool RetransmissionWaitOverLocked() const;
+  // When the first of the numbers up to `highSeqNum` still asked for was first asked for; -1 when
+  // none was.
+  int64_t FirstAskUpToLocked(uint16_t highSeqNum) const;
 
   // Hand-out.
   void DropOldFramesLocked();

@@ -186,6 +186,7 @@ uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended
     }
     if (number.asks == 0 || (number.asks < asksAllowed && nowMs - number.lastAskMs > retryMs)) {
       listExtended = listExtended || number.asks == 0;
+      if (number.asks == 0) number.firstAskMs = nowMs;
       ++number.asks;
       number.lastAskMs = nowMs;
       nackSeqNum_[due++] = number.seqNum;
@@ -229,6 +230,12 @@ bool VCMJitterBuffer::RetransmissionWaitOverLocked() const {
   // without a render time is never due.
   if (frameList_.size() == 1 && oldest->State() != kStateComplete) return false;
   if (oldest->RenderTimeMs() < 0) return false;
+  // A frame that came after its render time (a machine too busy for the delay it was given) still
+  // has every retry its losses may take.
+  const int32_t highSeqNum = oldest->GetHighSeqNum();
+  const int64_t firstAskMs =
+      highSeqNum < 0 ? -1 : FirstAskUpToLocked(static_cast<uint16_t>(highSeqNum));
+  const int64_t fromMs = std::max(oldest->RenderTimeMs(), firstAskMs);
   // While the picture already waits for a key frame, nothing but a whole one repairs it: a
   // damaged one is waited for as long as a single ask takes, then goes to be asked for again.
   int64_t waitMs = keyFrameWanted_ ? std::min(NackRetryIntervalMs(rttMs_), kMaxRetransmissionWaitMs)
@@ -240,7 +247,19 @@ bool VCMJitterBuffer::RetransmissionWaitOverLocked() const {
       NewerSequenceNumber(oldest->GetLowSeqNum(), lastDecodedSeqNum) == lastDecodedSeqNum) {
     waitMs = 0;
   }
-  return clock_->MillisecondTimestamp() >= oldest->RenderTimeMs() + waitMs;
+  return clock_->MillisecondTimestamp() >= fromMs + waitMs;
+}
+
+int64_t VCMJitterBuffer::FirstAskUpToLocked(uint16_t highSeqNum) const {
+  // The numbers ascend from the last decoded one.
+  int64_t firstAskMs = -1;
+  for (const NackNumber& number : nackNumbers_) {
+    if (static_cast<int16_t>(number.seqNum - highSeqNum) > 0) break;
+    if (number.asks > 0 && (firstAskMs < 0 || number.firstAskMs < firstAskMs)) {
+      firstAskMs = number.firstAskMs;
+    }
+  }
+  return firstAskMs;
 }
 
 bool VCMJitterBuffer::IsNackedPacketLocked(const VCMPacket& packet) const {

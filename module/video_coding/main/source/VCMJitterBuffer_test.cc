@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "module/video_coding/main/test/VcmTestSupport.h"
@@ -444,6 +446,53 @@ TEST(VCMJitterBuffer, AFrameReachingBackIntoTheDecodedOneGoesWhenDue) {
     EXPECT_EQ(next->TimeStamp(), 6000u);
     jb.buffer.ReleaseFrame(next);
     EXPECT_TRUE(jb.buffer.KeyFrameWanted());
+  }
+}
+
+// A frame that comes after its render time (a busy machine let it fall behind the delay it was
+// given) waits for its lost packet as long as the retries take from the first ask, not from the
+// render time already past: there the wait was cut by the lateness, and the last resend it had
+// asked for came too late. One that comes in time waits from its render time, as before.
+TEST(VCMJitterBuffer, ALateFrameWaitsForItsResendFromTheFirstAsk) {
+  for (const int64_t lateMs : {int64_t{0}, int64_t{120}}) {
+    SCOPED_TRACE(lateMs);
+    Jb jb;
+    jb.buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
+    PacketBuilder builder;
+    DecodeKeyFrame(jb, builder, 1, 3000);
+    // Frame 6000 of three packets, 4 lost, due `lateMs` before its packets come; frame 9000 after
+    // it.
+    const int64_t dueMs = jb.clock.NowMs() + 50 - lateMs;
+    jb.clock.SetMs(jb.clock.NowMs() + 50 - std::min<int64_t>(lateMs, 50));
+    builder.Type(kVideoFrameDelta);
+    const std::pair<uint16_t, uint32_t> packets[] = {{3, 6000}, {5, 6000}, {6, 9000}, {7, 9000}};
+    for (const auto& [seq, timestamp] : packets) {
+      const VCMPacket packet = builder.Seq(seq)
+                                   .Timestamp(timestamp)
+                                   .First(seq == 3 || seq == 6)
+                                   .Marker(seq == 5 || seq == 7)
+                                   .Build();
+      VCMEncodedFrame* frame = nullptr;
+      ASSERT_EQ(jb.buffer.FrameForPacket(packet, frame), VCM_OK);
+      jb.buffer.SetRenderTimeIfEmpty(frame, packet.timestamp, dueMs + (timestamp - 6000) / 90);
+      jb.buffer.InsertPacket(frame, packet);
+    }
+    uint16_t size = 0;
+    bool extended = false;
+    const uint16_t* list = jb.buffer.CreateNackList(size, extended);
+    ASSERT_EQ(size, 1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list[0], 4);
+    const int64_t askedMs = jb.clock.NowMs();
+    const int64_t waitedFromMs = std::max(dueMs, askedMs);
+    jb.clock.SetMs(waitedFromMs + VCMJitterBuffer::kMinRetransmissionWaitMs - 1);
+    EXPECT_EQ(jb.buffer.NextFrame(), nullptr) << "the retries' time is not over";
+    jb.clock.SetMs(waitedFromMs + VCMJitterBuffer::kMinRetransmissionWaitMs);
+    VCMEncodedFrame* next = jb.buffer.NextFrame();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->TimeStamp(), 6000u);
+    EXPECT_FALSE(next->Complete());
+    jb.buffer.ReleaseFrame(next);
   }
 }
 
