@@ -462,8 +462,9 @@ TEST(VCMJitterBuffer, ALateFrameWaitsForItsResendFromTheFirstAsk) {
     DecodeKeyFrame(jb, builder, 1, 3000);
     // Frame 6000 of three packets, 4 lost, due `lateMs` before its packets come; frame 9000 after
     // it.
-    const int64_t dueMs = jb.clock.NowMs() + 50 - lateMs;
-    jb.clock.SetMs(jb.clock.NowMs() + 50 - std::min<int64_t>(lateMs, 50));
+    const int64_t arrivalMs = jb.clock.NowMs() + 50;
+    const int64_t dueMs = arrivalMs - lateMs;
+    jb.clock.SetMs(arrivalMs);
     builder.Type(kVideoFrameDelta);
     const std::pair<uint16_t, uint32_t> packets[] = {{3, 6000}, {5, 6000}, {6, 9000}, {7, 9000}};
     for (const auto& [seq, timestamp] : packets) {
