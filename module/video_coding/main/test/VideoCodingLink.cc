@@ -186,6 +186,7 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
     link_.lostSeqNums_.insert(static_cast<uint16_t>(bytes[2] << 8 | bytes[3]));
     return length;
   }
+  link_.deliveredSeqNums_.insert(static_cast<uint16_t>(bytes[2] << 8 | bytes[3]));
   if (config.jitterMs > 0) dueMs += std::uniform_int_distribution<int>(0, config.jitterMs)(random);
   if (config.reorderRate > 0 && !heldBack_ && draw(random) < config.reorderRate) {
     heldBack_ = std::move(packet);

@@ -151,6 +151,8 @@ class VideoCodingLink {
   uint32_t PacketsLost() const { return packetsLost_; }
   // The sequence numbers of the packets lost on the way (a resend may have arrived since).
   const std::set<uint16_t>& LostSequenceNumbers() const { return lostSeqNums_; }
+  // Whether a media packet of that number got through, once at least (a resend, say).
+  bool EverDelivered(uint16_t seqNum) const { return deliveredSeqNums_.count(seqNum) != 0; }
   // The sequence numbers of the FEC packets lost on purpose, and how many of module B's packet
   // requests named each sequence number.
   const std::set<uint16_t>& LostFecSequenceNumbers() const { return lostFecSeqNums_; }
@@ -248,6 +250,7 @@ class VideoCodingLink {
   uint32_t nackRequests_ = 0;
   uint32_t packetsLost_ = 0;
   std::set<uint16_t> lostSeqNums_;
+  std::set<uint16_t> deliveredSeqNums_;  // media packets that got through, at least once
   std::set<uint16_t> lostFecSeqNums_;
   std::map<uint16_t, uint32_t> requested_;
   std::map<uint16_t, std::vector<int64_t>> nackedOnTheWire_;

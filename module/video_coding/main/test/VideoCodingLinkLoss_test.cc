@@ -970,12 +970,15 @@ TEST(VideoCodingLinkLoss, EachLossIsAskedForAFewTimesAndItsResendAwaitedAtEveryR
         size_t mostAsks = 0;
         size_t asks = 0;
         int64_t shortestRepeatMs = 1 << 30;
+        // Numbers asked for whose every resend was lost too: nothing could repair them.
+        size_t askedAndNeverDelivered = 0;
         for (const uint16_t lost : link.LostSequenceNumbers()) {
           const auto named = link.NackedOnTheWire().find(lost);
           if (named == link.NackedOnTheWire().end()) continue;
           const std::vector<int64_t>& times = named->second;
           mostAsks = std::max(mostAsks, times.size());
           asks += times.size();
+          askedAndNeverDelivered += link.EverDelivered(lost) ? 0 : 1;
           for (size_t i = 1; i < times.size(); ++i) {
             shortestRepeatMs = std::min(shortestRepeatMs, times[i] - times[i - 1]);
           }
@@ -1001,21 +1004,24 @@ TEST(VideoCodingLinkLoss, EachLossIsAskedForAFewTimesAndItsResendAwaitedAtEveryR
             "%s, %s, round trip %d ms, %.0f %% loss, %s: %zu of %zu frames rendered from the "
             "first to the last (%zu passed over, %zu of them not for a key frame), %zu equal to "
             "lossless, %u key requests after the first picture; %zu lost numbers asked for %.1f "
-            "times each (at most %zu, repeats at least %lld ms apart), %u NACK packets (%.1f a "
-            "second)\n",
+            "times each (at most %zu, repeats at least %lld ms apart; %zu never arrived), %u NACK "
+            "packets (%.1f a second)\n",
             name, mode.name, 2 * row.oneWayMs, row.lossRate * 100,
             row.resends ? "resends" : "never resends", rendered.size(), sinceFirst, passedOver,
             passedOverForADeltaFrame, check.equal, link.KeyRequestsAfterFirstPicture(),
             link.LostSequenceNumbers().size(),
             static_cast<double>(asks) / static_cast<double>(link.LostSequenceNumbers().size()),
-            mostAsks, static_cast<long long>(shortestRepeatMs), link.NackPackets(),
-            link.NackPackets() * 1000.0 / static_cast<double>(spanMs));
+            mostAsks, static_cast<long long>(shortestRepeatMs), askedAndNeverDelivered,
+            link.NackPackets(), link.NackPackets() * 1000.0 / static_cast<double>(spanMs));
         EXPECT_GT(asks, 0u);
         EXPECT_LE(mostAsks, row.mostAsks);
         EXPECT_GE(shortestRepeatMs, std::max<int64_t>(kShortestRepeatMs, 2 * row.oneWayMs));
         EXPECT_TRUE(check.rising);
         EXPECT_EQ(check.equal, rendered.size());
-        if (row.resends) {
+        // Every loss whose resend arrives is repaired. At a fifth lost, a number's six resends
+        // are all lost about once in 16,000 lost numbers (in about 2.5 % of the H.264 runs), and
+        // the picture then waits for a key frame.
+        if (row.resends && askedAndNeverDelivered == 0) {
           EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
           EXPECT_EQ(passedOverForADeltaFrame, 0u);
         }
