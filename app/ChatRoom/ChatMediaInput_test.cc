@@ -4,7 +4,6 @@
 // what large picks cost, camera permission), burn mode, and video clips converted to MP4.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -391,13 +390,6 @@ TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByteWithinTheSentHeight) {
   }
 }
 
-// The main thread's page faults so far (pages of memory it touched first).
-long MainThreadPageFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_minflt;
-}
-
 // A picked picture is decoded at the size it is sent at, off the main run loop: pictures of
 // tens of millions of pixels in small files cost the main run loop no long pass and the process
 // little memory (whole, each takes 100 to 134 MB). The main loop touches less new memory than one
@@ -430,7 +422,6 @@ TEST_F(ChatMediaInputTest, LargePicturesCostOnlyTheSizeTheyAreSentAt) {
     ASSERT_TRUE(picker);
     auto picked = std::make_shared<std::optional<bool>>();
     platform::test::MainLoopPasses passes;
-    const long faultsBefore = MainThreadPageFaults();
     const int64_t growth = testbed::PeakMemoryGrowth([&] {
       ASSERT_TRUE(picker->pickForTest(0, [picked](bool done) { *picked = done; }));
       // Until the screen sent it: a GIF is sent from a later pass than the pick's.
@@ -438,12 +429,11 @@ TEST_F(ChatMediaInputTest, LargePicturesCostOnlyTheSizeTheyAreSentAt) {
           [&] { return picked->has_value() && sent().size() > before; },
           platform::test::GuardOfWait(30s));
     });
-    const long faults = MainThreadPageFaults() - faultsBefore;
     ASSERT_TRUE(passes.done);
     ASSERT_EQ(*picked, true);
     // A sanitizer's allocator holds freed blocks back from reuse: there all memory is new.
     if (!platform::test::kSanitized) {
-      EXPECT_LT(faults, c.width * c.height * 4 / sysconf(_SC_PAGESIZE))
+      EXPECT_LT(passes.newPages, c.width * c.height * 4 / sysconf(_SC_PAGESIZE))
           << "pages of new memory touched on the main loop";
     }
     settleAll();

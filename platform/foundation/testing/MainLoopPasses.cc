@@ -9,10 +9,15 @@
 namespace platform::test {
 namespace {
 
-// The calling thread's user CPU time.
-std::chrono::nanoseconds threadCpuTime() {
+rusage threadUsage() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
+  return usage;
+}
+
+// The calling thread's user CPU time.
+std::chrono::nanoseconds threadCpuTime() {
+  const rusage usage = threadUsage();
   return std::chrono::seconds(usage.ru_utime.tv_sec) +
          std::chrono::microseconds(usage.ru_utime.tv_usec);
 }
@@ -22,6 +27,7 @@ std::chrono::nanoseconds threadCpuTime() {
 MainLoopPasses pumpMainLoopUntil(const std::function<bool()>& done,
                                  std::chrono::milliseconds guard) {
   MainLoopPasses passes;
+  const long pagesBefore = threadUsage().ru_minflt;
   // The condition is checked between passes; what the thread spent since the last check is the
   // pass (waiting for work costs it nothing).
   std::chrono::nanoseconds checked = threadCpuTime();
@@ -34,6 +40,7 @@ MainLoopPasses pumpMainLoopUntil(const std::function<bool()>& done,
         return holds;
       },
       guard);
+  passes.newPages = threadUsage().ru_minflt - pagesBefore;
   return passes;
 }
 

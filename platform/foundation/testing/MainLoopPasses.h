@@ -13,6 +13,8 @@ struct MainLoopPasses {
   // spent for it, as on page faults under memory pressure), so that a figure of it holds on
   // any machine.
   std::chrono::nanoseconds longest{0};
+  // The pages of memory the main thread touched first while pumping (its minor page faults).
+  long newPages = 0;
 };
 
 // Pumps the main run loop until `done` holds or `guard` of real time passes, timing each pass.
