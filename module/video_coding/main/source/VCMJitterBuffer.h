@@ -203,6 +203,9 @@ class VCMJitterBuffer {
   // first ask for a number it waits on, whichever is later. Not while nothing was decoded or a key
   // frame is awaited: only a key frame can start the stream then.
   bool RetransmissionWaitOverLocked() const;
+  // The last number the oldest frame (the list holds one) waits on: its highest, or, while the
+  // packet that ends it is missing, the one before the next frame's lowest. -1 when it holds none.
+  int32_t LastAwaitedSeqNumLocked() const;
   // When the first of the numbers up to `highSeqNum` still asked for was first asked for; -1 when
   // none was.
   int64_t FirstAskUpToLocked(uint16_t highSeqNum) const;
