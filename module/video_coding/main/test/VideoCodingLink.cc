@@ -184,6 +184,7 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
   if (lost || config.lostPackets.count(index) != 0 || LostOnPurpose(bytes, length)) {
     ++link_.packetsLost_;
     link_.lostSeqNums_.insert(static_cast<uint16_t>(bytes[2] << 8 | bytes[3]));
+    link_.framesWithLosses_.insert(TimestampOf(bytes));
     return length;
   }
   link_.deliveredSeqNums_.insert(static_cast<uint16_t>(bytes[2] << 8 | bytes[3]));

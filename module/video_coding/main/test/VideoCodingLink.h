@@ -153,6 +153,9 @@ class VideoCodingLink {
   const std::set<uint16_t>& LostSequenceNumbers() const { return lostSeqNums_; }
   // Whether a media packet of that number got through, once at least (a resend, say).
   bool EverDelivered(uint16_t seqNum) const { return deliveredSeqNums_.count(seqNum) != 0; }
+  // The frames that lost a media packet on the way (a first sending or a resend), by the
+  // timestamp module A gave them.
+  const std::set<uint32_t>& FramesWithLosses() const { return framesWithLosses_; }
   // The sequence numbers of the FEC packets lost on purpose, and how many of module B's packet
   // requests named each sequence number.
   const std::set<uint16_t>& LostFecSequenceNumbers() const { return lostFecSeqNums_; }
@@ -251,6 +254,7 @@ class VideoCodingLink {
   uint32_t packetsLost_ = 0;
   std::set<uint16_t> lostSeqNums_;
   std::set<uint16_t> deliveredSeqNums_;  // media packets that got through, at least once
+  std::set<uint32_t> framesWithLosses_;
   std::set<uint16_t> lostFecSeqNums_;
   std::map<uint16_t, uint32_t> requested_;
   std::map<uint16_t, std::vector<int64_t>> nackedOnTheWire_;
