@@ -98,6 +98,18 @@ bool VCMJitterBuffer::AskedFor(const VCMPacket& packet) const {
   return IsNackedPacketLocked(packet);
 }
 
+void VCMJitterBuffer::FragmentArrived(uint16_t seqNum) {
+  CriticalSectionScoped lock(critSect_.get());
+  if (std::find(arrivedFragments_.begin(), arrivedFragments_.end(), seqNum) !=
+      arrivedFragments_.end()) {
+    return;
+  }
+  if (arrivedFragments_.size() >= kNackHistoryLength) {
+    arrivedFragments_.erase(arrivedFragments_.begin());
+  }
+  arrivedFragments_.push_back(seqNum);
+}
+
 uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended, uint16_t room) {
   CriticalSectionScoped lock(critSect_.get());
   listExtended = false;
@@ -157,6 +169,14 @@ uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended
     } else {
       frame->FillNackListHard(nackSeqNumInternal_, count, firstListSeqNum);
     }
+  }
+  // A unit missing one fragment is asked for that one only: its other fragments arrived.
+  std::erase_if(arrivedFragments_, [&](uint16_t seqNum) {
+    return static_cast<int16_t>(seqNum - static_cast<uint16_t>(lowSeqNum)) <= 0;
+  });
+  for (const uint16_t seqNum : arrivedFragments_) {
+    const int32_t index = static_cast<uint16_t>(seqNum - firstListSeqNum);
+    if (index < count) nackSeqNumInternal_[index] = kNotRequested;
   }
 
   int32_t kept = 0;

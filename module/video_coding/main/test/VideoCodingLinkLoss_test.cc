@@ -1041,5 +1041,73 @@ TEST(VideoCodingLinkLoss, EachLossIsAskedForAFewTimesAndItsResendAwaitedAtEveryR
   }
 }
 
+// H.264 from a peer in packetization mode 1 (RFC 6184): module A's NAL units leave as FU-A
+// fragments of at most 400 bytes, with NACK and the shield on as a call sets its channel, and a
+// tenth or a fifth of the packets lost on the way. Only numbers that did not arrive are asked for:
+// a unit missing one fragment is asked for that fragment, not for those that arrived. With a
+// resending peer every loss is repaired: each picture equals the lossless decoding and no frame is
+// passed over.
+TEST(VideoCodingLinkLoss, FuAUnitsAreAskedForTheirLostFragmentsOnly) {
+  constexpr uint16_t kFuaPayloadBytes = 400;
+  for (const double loss : {0.10, 0.20}) {
+    SCOPED_TRACE(testing::Message() << loss * 100 << " % loss");
+    testbed::VideoLinkConfig config = LinkLossConfig(kVideoCodecH264, 300);
+    config.nack = true;
+    config.shieldMosaic = true;
+    config.lossRate = loss;
+    config.fuaPayloadBytes = kFuaPayloadBytes;
+    LinkLossRun run(config);
+    testbed::VideoCodingLink& link = run.link;
+    const auto& rendered = link.Rendered();
+    const LinkLossCheck check = run.Check();
+    ASSERT_FALSE(rendered.empty());
+    // Numbers named in a NACK after they had reached RTP B, and those first asked for once a
+    // picture was shown whose every resend was lost too (nothing could repair them).
+    size_t asked = 0;
+    size_t askedThatArrived = 0;
+    size_t neverDelivered = 0;
+    for (const auto& [number, times] : link.NackedOnTheWire()) {
+      ++asked;
+      const auto arrived = link.FirstArrivalsMs().find(number);
+      if (arrived == link.FirstArrivalsMs().end()) {
+        neverDelivered += times.front() > rendered.front().deliveredMs ? 1 : 0;
+      } else if (arrived->second <= times.back()) {
+        ++askedThatArrived;
+      }
+    }
+    size_t passedOver = 0;
+    for (auto next = rendered.begin(); const auto& [timestamp, bytes] : link.Sent().frames) {
+      if (timestamp < rendered.front().timeStamp) continue;
+      if (timestamp > rendered.back().timeStamp) break;
+      while (next->timeStamp < timestamp) ++next;
+      passedOver += next->timeStamp == timestamp ? 0 : 1;
+    }
+    // Until a frame after the last one captured.
+    const int64_t endMs =
+        link.Renderer().firstCaptureMs + int64_t{config.frames + 1} * 1000 / config.fps;
+    const int64_t freeze = LinkLossLongestStallMs(rendered, endMs);
+    std::printf(
+        "H.264 in FU-A fragments, %.0f %% loss: %zu numbers asked, %zu of them after they had "
+        "arrived, %zu asked once shown never arrived; %u resends for %zu lost numbers (%.2f "
+        "each); %zu of %u "
+        "rendered, %zu equal to lossless, %zu passed over, longest stall %lld ms, %u key "
+        "requests after the first picture\n",
+        loss * 100, asked, askedThatArrived, neverDelivered, link.ResentPackets(),
+        link.LostSequenceNumbers().size(),
+        static_cast<double>(link.ResentPackets()) /
+            static_cast<double>(link.LostSequenceNumbers().size()),
+        rendered.size(), config.frames, check.equal, passedOver, static_cast<long long>(freeze),
+        link.KeyRequestsAfterFirstPicture());
+    EXPECT_GT(asked, 0u);
+    EXPECT_EQ(askedThatArrived, 0u);
+    EXPECT_TRUE(check.rising);
+    EXPECT_EQ(check.equal, rendered.size());
+    if (neverDelivered == 0) {
+      EXPECT_EQ(passedOver, 0u);
+      EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaromedia
