@@ -6,7 +6,9 @@
 #include <GLES2/gl2ext.h>
 
 #include <mutex>
+#include <utility>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/media/CAEAGLLayer.h"
 
 namespace platform {
@@ -32,10 +34,45 @@ EGLDisplay Display() {
 
 thread_local std::shared_ptr<EAGLContext> t_current;
 
+std::mutex g_hookLock;
+std::function<void()> g_setUpHook;  // Guarded by g_hookLock.
+
+void RunSetUpHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> hold(g_hookLock);
+    hook = g_setUpHook;
+  }
+  if (hook) hook();
+}
+
+// The thread contexts are made on for initWithAPIOnMainQueue. Never destroyed: a context may be in
+// the making when the process ends.
+DispatchQueue& SetUpQueue() {
+  static auto* const queue =
+      new std::shared_ptr<DispatchQueue>(DispatchQueue::createSerial("GLSetUp"));
+  return **queue;
+}
+
 }  // namespace
+
+void EAGLContext::setSetUpHookForTest(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(g_hookLock);
+  g_setUpHook = std::move(hook);
+}
+
+void EAGLContext::initWithAPIOnMainQueue(EAGLRenderingAPI api,
+                                         std::function<void(std::shared_ptr<EAGLContext>)> made) {
+  SetUpQueue().async([api, made = std::move(made)]() mutable {
+    std::shared_ptr<EAGLContext> context = initWithAPI(api);
+    DispatchQueue::main().async(
+        [made = std::move(made), context = std::move(context)] { made(context); });
+  });
+}
 
 std::shared_ptr<EAGLContext> EAGLContext::initWithAPI(EAGLRenderingAPI api) {
   if (api != kEAGLRenderingAPIOpenGLES2) return nullptr;
+  RunSetUpHook();
   EGLDisplay display = Display();
   if (display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_ES_API)) return nullptr;
   const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
