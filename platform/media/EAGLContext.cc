@@ -88,17 +88,16 @@ void EndSetUp() {
 
 // The thread contexts are made on for initWithAPIOnMainQueue. Never destroyed: a context may be in
 // the making when the process ends.
-DispatchQueue* MakeSetUpQueue() {
+std::shared_ptr<DispatchQueue>* MakeSetUpQueue() {
   // Registered before this thread first loads Mesa, whose teardown then comes after it (none of
   // 180 exits of that probe crashed).
   std::atexit(AwaitSetUpsAtExit);
-  auto* const held = new std::shared_ptr<DispatchQueue>(DispatchQueue::createSerial("GLSetUp"));
-  return held->get();
+  return new std::shared_ptr<DispatchQueue>(DispatchQueue::createSerial("GLSetUp"));
 }
 
 DispatchQueue& SetUpQueue() {
-  static DispatchQueue* const queue = MakeSetUpQueue();
-  return *queue;
+  static std::shared_ptr<DispatchQueue>* const queue = MakeSetUpQueue();
+  return **queue;
 }
 
 }  // namespace
