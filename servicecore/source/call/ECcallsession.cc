@@ -337,7 +337,7 @@ bool ECcallsession::StartVideo(const char* tag) {
   }
   media.ECML_video_start_receive(channel);
   media.ECML_video_start_send(channel);
-  StartCallVideoLossHandling(media, channel, HaveVideoNack());
+  StartVideoLossHandling(media, channel, HaveVideoNack());
   return true;
 }
 

@@ -73,6 +73,23 @@ TEST_F(MemberVideoTest, RequestSendsTheTextToThePortAndAgainToPortPlusOne) {
             "kalvendropyt[client_id:dev1001,conf_id:8800,member_id:1002,conf_pass:pw,req_type:1]");
 }
 
+// A member's channel meets loss as a call's does: damaged pictures are not shown and a key frame
+// is asked for; lost packets are asked for again as the video NACK switch says.
+TEST_F(MemberVideoTest, AMembersChannelIsSetAgainstLossAsACallsIs) {
+  for (const bool nack : {true, false}) {
+    SCOPED_TRACE(nack ? "NACK on" : "NACK off");
+    CallTestEngine engine("1001");
+    ASSERT_EQ(engine.machine->setVideoConferenceAddr(kServer), 0);
+    engine.machine->setCodecNack(true, nack);
+    ASSERT_EQ(engine.machine->requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
+    EXPECT_EQ(engine.media->callsStartingWith("ECMedia_set_shield_mosaic_video"),
+              std::vector<std::string>{"ECMedia_set_shield_mosaic_video(0,1)"});
+    EXPECT_EQ(engine.media->callsStartingWith("ECMedia_set_NACK_status_video"),
+              nack ? std::vector<std::string>{"ECMedia_set_NACK_status_video(0,1)"}
+                   : std::vector<std::string>{});
+  }
+}
+
 TEST_F(MemberVideoTest, RequestChecksItsArgumentsInOrder) {
   CallTestEngine bare("1001");
   EXPECT_EQ(bare.machine->requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), -6);
