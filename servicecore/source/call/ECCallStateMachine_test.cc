@@ -1526,6 +1526,73 @@ TEST_F(CallMachineTest, VideoFormatsRtpCannotCarryOrTheirOwnLineDoesNotListAreNo
   }
 }
 
+// A setting of the agreed media that the engine refuses at the media start (the audio codec sent
+// or heard under its number, the telephone events' number, the video codec sent or heard) ends
+// the call towards the peer (a BYE) and reports it failed (171505), never answered: a call never
+// runs on other settings than agreed, on either side.
+TEST_F(CallMachineTest, ASettingTheEngineRefusesAtTheMediaStartEndsTheCall) {
+  struct Case {
+    const char* refused;
+    bool video;
+  };
+  const Case cases[] = {
+      {"ECMedia_set_send_codec_audio", false},
+      {"ECMedia_set_receive_playloadType_audio", false},
+      {"ECMedia_set_send_telephone_event_payload_type", false},
+      {"ECMedia_set_send_codec_video", true},
+      {"ECMedia_set_receive_codec_video", true},
+  };
+  int n = 0;
+  for (const bool caller : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(caller ? "calling side, " : "called side, ") + c.refused);
+      const std::string callid = "refused-" + std::to_string(++n);
+      SessionDesProtocolInner sdp = wireoffer::AudioOffer(
+          "127.0.0.2", "20000", {{97, "PCMU", 8000}, {101, "telephone-event", 8000}});
+      if (c.video) wireoffer::SetMediaLine(sdp, /*video=*/true, "20002", {{100, "VP8", 90000}});
+      const size_t mark = engine_.media->calls().size();
+      if (caller) {
+        outgoing(callid, stOutRecv180WaitCTAnswer, c.video ? 1 : 0);
+        engine_.media->setResult(c.refused, -1);
+        CallEventDataInner answer = event(kAnswer, callid, "1001", "1002");
+        *answer.mutable_sdp() = sdp;
+        push(answer);
+      } else {
+        CallEventDataInner invite = event(kInvite, callid);
+        invite.set_calltype(c.video ? 1 : 0);
+        *invite.mutable_sdp() = sdp;
+        push(invite);
+        engine_.machine->alertingCall(callid.c_str());
+        engine_.machine->acceptCall(callid.c_str(), c.video ? 1 : 0);
+        ASSERT_TRUE(engine_.idle());
+        engine_.media->setResult(c.refused, -1);
+        push(event(kAck, callid));
+      }
+      engine_.media->setResult(c.refused, 0);
+      std::vector<std::string> media = engine_.media->calls();
+      media.erase(media.begin(), media.begin() + static_cast<std::ptrdiff_t>(mark));
+      EXPECT_TRUE(AnyStartsWith(media, c.refused)) << "the setting was made";
+      EXPECT_FALSE(AnyStartsWith(media, "ECMedia_audio_start_send"));
+      EXPECT_EQ(engine_.owner.reportsStartingWith("released(" + callid + ","),
+                std::vector<std::string>{"released(" + callid + ",171505)"});
+      EXPECT_TRUE(engine_.owner.reportsStartingWith("answered(" + callid + ")").empty());
+      std::vector<uint32_t> sent;
+      for (const Sent& one : engine_.owner.sent()) {
+        if (one.callid == callid) sent.push_back(one.event.callevent());
+      }
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent.back(), kBye);
+      if (engine_.state(callid) == stVoipTalking) {
+        engine_.machine->releaseCall(callid.c_str(), 0);
+        ASSERT_TRUE(engine_.idle());
+      }
+      EXPECT_EQ(engine_.state(callid), stContinueWaitBye200);
+      push(caller ? event(kAnswer, callid, "1001", "1002") : event(kAnswer, callid));
+      EXPECT_EQ(engine_.state(callid), -1);
+    }
+  }
+}
+
 TEST_F(CallMachineTest, VideoCallSettingsActOnTheRunningCall) {
   ECCallStateMachine& machine = *engine_.machine;
   void* const remote = reinterpret_cast<void*>(0x10);
