@@ -326,10 +326,11 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
     const int filmed = *numbers.rbegin() - *numbers.begin() + 1;
     printf("%s: %zu of the %d pictures filmed in %d s drawn (%.1f filmed a second)\n", what,
            numbers.size(), filmed, kSeconds, static_cast<double>(filmed) / kSeconds);
-    printf("the far camera up to %.1f ms late, this process's threads %.1f ms, looks %.1f ms apart\n",
-           static_cast<double>(cameraLate.count()) / 1000,
-           static_cast<double>(probe.longest().count()) / 1000,
-           static_cast<double>(longestGap.count()) / 1000);
+    printf(
+        "the far camera up to %.1f ms late, this process's threads %.1f ms, looks %.1f ms apart\n",
+        static_cast<double>(cameraLate.count()) / 1000,
+        static_cast<double>(probe.longest().count()) / 1000,
+        static_cast<double>(longestGap.count()) / 1000);
     const bool atThePace = static_cast<double>(filmed) / kSeconds >= 11.0;
     const bool most = static_cast<double>(numbers.size()) >= shown * filmed;
     if (platform::test::kRealTimeFiguresMeasured &&

@@ -40,7 +40,8 @@ class LatenessProbe {
     for (auto due = std::chrono::steady_clock::now() + period;; due += period) {
       if (wake_.wait_until(hold, due, [this] { return stopped_; })) return;
       const auto now = std::chrono::steady_clock::now();
-      longest_ = std::max(longest_, std::chrono::duration_cast<std::chrono::microseconds>(now - due));
+      longest_ =
+          std::max(longest_, std::chrono::duration_cast<std::chrono::microseconds>(now - due));
       // A wake that came more than a period late starts the next period from now.
       if (now - due > period) due = now;
     }
@@ -48,8 +49,8 @@ class LatenessProbe {
 
   mutable std::mutex lock_;
   std::condition_variable wake_;
-  bool stopped_ = false;                      // Guarded by lock_.
-  std::chrono::microseconds longest_{0};      // Guarded by lock_.
+  bool stopped_ = false;                  // Guarded by lock_.
+  std::chrono::microseconds longest_{0};  // Guarded by lock_.
   std::thread thread_;
 };
 

@@ -63,7 +63,7 @@ class AudioDeviceBuffer {
 
  private:
   std::unique_ptr<CriticalSectionWrapper> critSect_;
-  std::unique_ptr<CriticalSectionWrapper> critSectCbRec_;   // taken before critSectCbPlay_
+  std::unique_ptr<CriticalSectionWrapper> critSectCbRec_;  // taken before critSectCbPlay_
   std::unique_ptr<CriticalSectionWrapper> critSectCbPlay_;
   int32_t id_ = -1;
   // Written under both callback locks; read under either.
