@@ -25,6 +25,7 @@
 #include "engine/client/CallStatisticsInfo.h"
 #include "module/interface/VideoCodec.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "platform/foundation/testing/LatenessProbe.h"
 #include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/foundation/testing/UnmeasuredFigures.h"
 #include "platform/media/AVCaptureDevice.h"
@@ -283,12 +284,20 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
   }
 
   // The far camera's pictures drawn here in `span`: their frame numbers, one look per main-loop
-  // pass.
-  std::set<int> numbersDrawnHere(std::chrono::milliseconds span) {
+  // pass; `longestGap` gets the longest time between two looks.
+  std::set<int> numbersDrawnHere(std::chrono::milliseconds span,
+                                 std::chrono::microseconds& longestGap) {
     std::set<int> numbers;
     const SteadyClock::time_point end = SteadyClock::now() + span;
+    std::optional<SteadyClock::time_point> looked;
     pumpUntil(
         [&] {
+          const SteadyClock::time_point now = SteadyClock::now();
+          if (looked) {
+            longestGap = std::max(
+                longestGap, std::chrono::duration_cast<std::chrono::microseconds>(now - *looked));
+          }
+          looked = now;
           const std::shared_ptr<UIImage> drawn =
               platform::uikit::Snapshot::imageOfView(*views_->remote);
           if (drawn) numbers.insert(videocall::VideoCallViews::numberIn(*drawn));
@@ -300,17 +309,36 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
 
   // Over 5 s the remote view here shows the far camera's pictures at its pace of 12 a second
   // (the numbers it filmed in between, its first and last shown, at least 11 a second), and of
-  // those pictures at least the share `shown`. Both are real-time figures; under a sanitizer the
-  // view only shows new pictures.
+  // those pictures at least the share `shown`. Both are real-time figures: under a sanitizer the
+  // view only shows new pictures, and when they fell short while the far camera, this process's
+  // threads or the looks here ran more than a drawing (1/15 s) behind, they were not measured
+  // and the test is reported skipped.
   void expectShownAtTheCamerasPace(const char* what, double shown) {
     constexpr int kSeconds = 5;
-    std::set<int> numbers = numbersDrawnHere(std::chrono::seconds(kSeconds));
+    constexpr std::chrono::microseconds kDrawing(1000000 / 15);
+    (void)answer("cameralate", "cameralate");  // from here on
+    platform::test::LatenessProbe probe;
+    std::chrono::microseconds longestGap{0};
+    std::set<int> numbers = numbersDrawnHere(std::chrono::seconds(kSeconds), longestGap);
+    probe.stop();
+    const std::chrono::microseconds cameraLate(
+        std::atoll(answer("cameralate", "cameralate").c_str()));
     numbers.erase(-1);
     ASSERT_GE(numbers.size(), 2u);
     const int filmed = *numbers.rbegin() - *numbers.begin() + 1;
     printf("%s: %zu of the %d pictures filmed in %d s drawn (%.1f filmed a second)\n", what,
            numbers.size(), filmed, kSeconds, static_cast<double>(filmed) / kSeconds);
-    if (platform::test::kRealTimeFiguresMeasured) {
+    printf(
+        "the far camera up to %.1f ms late, this process's threads %.1f ms, looks %.1f ms apart\n",
+        static_cast<double>(cameraLate.count()) / 1000,
+        static_cast<double>(probe.longest().count()) / 1000,
+        static_cast<double>(longestGap.count()) / 1000);
+    const bool atThePace = static_cast<double>(filmed) / kSeconds >= 11.0;
+    const bool most = static_cast<double>(numbers.size()) >= shown * filmed;
+    if (platform::test::kRealTimeFiguresMeasured &&
+        ((atThePace && most) ||
+         platform::test::PicturesKeptPace(std::max({cameraLate, probe.longest(), longestGap}),
+                                          kDrawing, "the pictures drawn at the camera's pace"))) {
       EXPECT_GE(static_cast<double>(filmed) / kSeconds, 11.0);
       EXPECT_GE(static_cast<double>(numbers.size()), shown * filmed);
     }

@@ -51,4 +51,22 @@ inline bool ThreadsGotHalfACpu(const ThreadTimes& times, std::string_view figure
   return false;
 }
 
+// Whether pictures kept their pace well enough for the share of them shown (`figures`) to be
+// measured: the threads that film, carry and draw them ran at most one picture `interval` behind.
+// Held back longer, a camera films its next picture late or skips it, and a capturer, renderer or
+// display that finds two pictures waiting takes only the newer, as they should. Prints `late`;
+// when the pictures fell behind, the test is reported skipped (FigureNotMeasured).
+inline bool PicturesKeptPace(std::chrono::microseconds late, std::chrono::microseconds interval,
+                             std::string_view figures) {
+  const double lateMs = static_cast<double>(late.count()) / 1000.0;
+  const double intervalMs = static_cast<double>(interval.count()) / 1000.0;
+  std::printf("pictures up to %.1f ms late (%.1f ms apart)\n", lateMs, intervalMs);
+  if (late <= interval) return true;
+  char why[96];
+  std::snprintf(why, sizeof(why), "pictures up to %.1f ms late, more than the %.1f ms between two",
+                lateMs, intervalMs);
+  FigureNotMeasured(figures, why);
+  return false;
+}
+
 }  // namespace platform::test

@@ -110,8 +110,8 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
     channel.EnableKeyFrameRequestCallback(true);
   });
   platform::test::TemporaryFolder folder;
-  const bool nacksRead =
-      testbed::ProgramPresent("tshark") && link.rtcp().StartPcap(folder.file("rtcp.pcap"));
+  const bool nacksRead = testbed::ProgramPresent("tshark");
+  ASSERT_TRUE(!nacksRead || link.rtcp().StartPcap(folder.file("rtcp.pcap")));
   link.Start();
   ASSERT_TRUE(
       vietest::WaitUntil([&] { return link.consumerB().Count() > 0; }, std::chrono::seconds(10)));
@@ -269,9 +269,11 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
   if (call.nack && nacksRead) {
     EXPECT_GT(asks, 0u);
     EXPECT_LE(mostAsks, static_cast<size_t>(tessaromedia::VCMJitterBuffer::NackAsksAllowed(0)));
-  } else if (!call.nack) {
+  } else if (!call.nack && nacksRead) {
     EXPECT_EQ(asks, 0u);
   }
+  // The NACK checks need tshark's reading of the capture; every other check above has counted.
+  if (!nacksRead) GTEST_SKIP() << "the NACK asks not counted: tshark is not installed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
