@@ -129,6 +129,7 @@ void ChatViewImageCell::layoutSubviews() {
   const CGSize placeholderSize = placeholder->size();
   auto sizeByPlaceholder = [&](const char* shown) {
     shownSource_.clear();
+    requestedSource_.clear();
     _displayImage->image = UIImage::imageNamed(shown);
     getImageWithwidth(placeholderSize.width, placeholderSize.height);
   };
@@ -167,6 +168,11 @@ void ChatViewImageCell::showPictureOf(Source kind, const std::string& source,
   }
   shownSource_.clear();
   showImage(UIImage::imageNamed("chat_placeholder_image"), true);
+  // One decode at a time for what the cell shows, however often it is laid out meanwhile; a file
+  // that does not decode is not tried again until it changes.
+  if (requestedSource_ == source && requestedStamp_ == stamp) return;
+  requestedSource_ = source;
+  requestedStamp_ = stamp;
   if (kind == Source::kThumbnail) {
     loadThumbnail(source);
   } else {
@@ -204,9 +210,14 @@ void ChatViewImageCell::loadThumbnail(const std::string& address) {
   const double scale = UIScreen::mainScreen()->scale();
   platform::ImageCache::sharedImageCache().loadImageWithURL(
       address, [weak, shown, address, scale](std::shared_ptr<const std::string> data) {
-        if (!data) return;
         auto cell = weak.lock();
-        if (!cell || cell->displayMessage != shown) return;
+        if (!cell) return;
+        // A download that failed, or came for a message no longer shown (whose bytes are not
+        // decoded), is asked for again at a later layout.
+        if (!data || cell->displayMessage != shown) {
+          if (cell->requestedSource_ == address) cell->requestedSource_.clear();
+          return;
+        }
         // Bytes from another phone: decoded off the main run loop, as a file is.
         platform::DispatchQueue::global().async([weak, shown, address, scale, data] {
           std::shared_ptr<UIImage> picture =

@@ -61,4 +61,7 @@ class ChatViewImageCell : public ChatViewCell {
   // shows (the placeholder, the burn-after-reading pictures).
   std::string shownSource_;
   std::string shownStamp_;
+  // What the cell asked to decode last.
+  std::string requestedSource_;
+  std::string requestedStamp_;
 };
