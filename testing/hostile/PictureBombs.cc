@@ -144,6 +144,40 @@ std::vector<uint8_t> lzwOf(uint64_t count, const std::function<uint8_t(uint64_t)
   return data;
 }
 
+// A JPEG of `width` x `height` pixels from rows of `components` samples in `space`, each row
+// filled by `fill`, at quality 90 unless `configure` (called after libjpeg's defaults) sets more.
+std::vector<uint8_t> compressedRows(uint16_t width, uint16_t height, int components,
+                                    J_COLOR_SPACE space,
+                                    const std::function<void(jpeg_compress_struct&)>& configure,
+                                    const std::function<void(uint32_t y, uint8_t* row)>& fill) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;  // a failure ends the process
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = components;
+  info.in_color_space = space;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  configure(info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row(size_t(width) * size_t(components));
+  while (info.next_scanline < info.image_height) {
+    fill(info.next_scanline, row.data());
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<uint8_t> written(buffer, buffer + size);
+  std::free(buffer);
+  return written;
+}
+
 }  // namespace
 
 std::vector<uint8_t> GifOf(const GifPicture& picture) {
@@ -196,6 +230,38 @@ std::vector<uint8_t> HalvesGif(uint16_t width, uint16_t height) {
   const uint32_t middle = height / 2;
   picture.index = [middle](uint32_t, uint32_t y) { return uint8_t(y < middle ? 0 : 1); };
   return GifOf(picture);
+}
+
+std::vector<uint8_t> AnimatedGif(const GifPicture& picture, uint32_t frames) {
+  std::vector<uint8_t> gif = GifOf(picture);
+  gif.pop_back();  // the trailer
+  // The blocks after the signature, the screen and its table of four colours.
+  const size_t blocksAt = 13 + (picture.localTable ? 0 : 12);
+  std::vector<uint8_t> frame;
+  if (picture.transparent < 0) frame = {0x21, 0xF9, 4, 0, 10, 0, 0, 0};
+  frame.insert(frame.end(), gif.begin() + ptrdiff_t(blocksAt), gif.end());
+  gif.resize(blocksAt);
+  gif.reserve(gif.size() + frame.size() * frames + 1);
+  for (uint32_t i = 0; i < frames; ++i) gif.insert(gif.end(), frame.begin(), frame.end());
+  gif.push_back(0x3B);
+  return gif;
+}
+
+std::vector<uint8_t> PaddedGif(std::vector<uint8_t> gif, size_t bytes) {
+  if (gif.size() + 4 > bytes) std::abort();
+  gif.pop_back();  // the trailer
+  gif.insert(gif.end(), {0x21, 0xFE});
+  // Sub-blocks of up to 255 bytes, each after its length, none left of a single byte.
+  size_t left = bytes - gif.size() - 2;  // the empty block and the trailer come last
+  while (left > 0) {
+    size_t length = std::min<size_t>(255, left - 1);
+    if (left - (length + 1) == 1) --length;
+    gif.push_back(uint8_t(length));
+    gif.insert(gif.end(), length, 'c');
+    left -= length + 1;
+  }
+  gif.insert(gif.end(), {0, 0x3B});
+  return gif;
 }
 
 std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans scans) {
@@ -301,39 +367,36 @@ std::vector<uint8_t> PalettePng(uint32_t width, uint32_t height,
 }
 
 std::vector<uint8_t> InkJpeg(uint16_t width, uint16_t height, uint32_t cmyk, JpegInks inks) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;  // a failure ends the process
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = 4;
-  info.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&info);
-  jpeg_set_colorspace(&info, inks == JpegInks::kAdobeYcck ? JCS_YCCK : JCS_CMYK);
-  // libjpeg writes Adobe's marker for CMYK and YCCK unless told not to.
-  info.write_Adobe_marker = inks != JpegInks::kPlainCmyk;
-  jpeg_set_quality(&info, 95, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<uint8_t> row;
+  std::vector<uint8_t> inkRow;
   for (uint16_t x = 0; x < width; ++x) {
     for (int shift = 24; shift >= 0; shift -= 8) {
       const auto ink = uint8_t(cmyk >> shift);
-      row.push_back(inks == JpegInks::kPlainCmyk ? ink : uint8_t(0xFF - ink));
+      inkRow.push_back(inks == JpegInks::kPlainCmyk ? ink : uint8_t(0xFF - ink));
     }
   }
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::vector<uint8_t> written(buffer, buffer + size);
-  std::free(buffer);
-  return written;
+  return compressedRows(
+      width, height, 4, JCS_CMYK,
+      [inks](jpeg_compress_struct& info) {
+        jpeg_set_colorspace(&info, inks == JpegInks::kAdobeYcck ? JCS_YCCK : JCS_CMYK);
+        // libjpeg writes Adobe's marker for CMYK and YCCK unless told not to.
+        info.write_Adobe_marker = inks != JpegInks::kPlainCmyk;
+        jpeg_set_quality(&info, 95, TRUE);
+      },
+      [&inkRow](uint32_t, uint8_t* row) { std::copy(inkRow.begin(), inkRow.end(), row); });
+}
+
+std::vector<uint8_t> RgbJpeg(uint16_t width, uint16_t height,
+                             const std::function<uint32_t(uint32_t x, uint32_t y)>& colour) {
+  return compressedRows(
+      width, height, 3, JCS_RGB, [](jpeg_compress_struct&) {},
+      [&](uint32_t y, uint8_t* row) {
+        for (uint32_t x = 0; x < width; ++x, row += 3) {
+          const uint32_t rgb = colour(x, y);
+          row[0] = uint8_t(rgb >> 16);
+          row[1] = uint8_t(rgb >> 8);
+          row[2] = uint8_t(rgb);
+        }
+      });
 }
 
 std::vector<uint8_t> GreyJpeg(uint16_t width, uint16_t height) {

@@ -45,6 +45,11 @@ std::vector<uint8_t> GifOf(const GifPicture& picture);
 // A GIF of `width` x `height` whose rows above the middle are red and the rest blue: 5000 x 5000
 // takes about 19 KB, 5792 x 5792 about 25 KB.
 std::vector<uint8_t> HalvesGif(uint16_t width, uint16_t height);
+// `picture`'s image `frames` times over, each after a graphic control block of a tenth of a
+// second: a picture of 64 x 48 takes about 260 bytes a frame.
+std::vector<uint8_t> AnimatedGif(const GifPicture& picture, uint32_t frames);
+// `gif` made `bytes` long (at least 4 more than it is) by a comment before its trailer.
+std::vector<uint8_t> PaddedGif(std::vector<uint8_t> gif, size_t bytes);
 
 // How JpegWithScans writes a JPEG's coefficients again.
 enum class JpegScans {
@@ -71,6 +76,11 @@ enum class JpegInks {
 };
 // A JPEG of `width` x `height` pixels, each the inks `cmyk` (0xCCMMYYKK, 255 full ink).
 std::vector<uint8_t> InkJpeg(uint16_t width, uint16_t height, uint32_t cmyk, JpegInks inks);
+
+// A baseline JPEG (4:2:0, quality 90) of `width` x `height` pixels, each the colour (0xRRGGBB)
+// `colour` gives for it, written a row at a time.
+std::vector<uint8_t> RgbJpeg(uint16_t width, uint16_t height,
+                             const std::function<uint32_t(uint32_t x, uint32_t y)>& colour);
 
 // Pictures whose data ends before their pixels.
 

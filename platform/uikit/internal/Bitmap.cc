@@ -152,7 +152,16 @@ cairo_surface_t* decodeJPEGInto(const std::vector<uint8_t>& data, double factor,
   info.progress = &watch.manager;
   jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&info, TRUE);
-  if (!pictureSizeAllowed(info.image_width, info.image_height) ||
+  unsigned eighths = eighthsFor(factor);
+  auto scaled = [&eighths](JDIMENSION side) { return (uint64_t{side} * eighths + 7) / 8; };
+  // A picture asked for reduced that is longer than the toolkit holds comes reduced to within
+  // it, if coarser.
+  while (factor < 1 && eighths > 1 &&
+         !pictureSizeAllowed(scaled(info.image_width), scaled(info.image_height))) {
+    --eighths;
+  }
+  if (!decodedSizeAllowed(info.image_width, info.image_height, scaled(info.image_width),
+                          scaled(info.image_height)) ||
       !enoughBitsForBlocks(info, data.size())) {
     jpeg_destroy_decompress(&info);
     return nullptr;
@@ -162,7 +171,7 @@ cairo_surface_t* decodeJPEGInto(const std::vector<uint8_t>& data, double factor,
   const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   const bool inverted = inks && info.saw_Adobe_marker;
   info.out_color_space = inks ? JCS_CMYK : JCS_EXT_BGRA;
-  info.scale_num = eighthsFor(factor);
+  info.scale_num = eighths;
   info.scale_denom = 8;
   info.do_block_smoothing = FALSE;
   // A file of several scans is read whole here.
@@ -269,12 +278,13 @@ Bitmap::~Bitmap() { cairo_surface_destroy(surface_); }
 std::shared_ptr<Bitmap> Bitmap::decode(const std::vector<uint8_t>& data, double factor) {
   cairo_surface_t* surface = nullptr;
   const int reduction = reductionFor(factor);
+  const LongSides longSides = factor < 1 ? LongSides::kReducedWithin : LongSides::kRefused;
   if (isPNG(data)) {
-    surface = decodePNG(data, reduction);
+    surface = decodePNG(data, reduction, longSides);
   } else if (isJPEG(data)) {
     surface = decodeJPEG(data, factor);
   } else if (isGIF(data)) {
-    surface = decodeGIF(data, reduction);
+    surface = decodeGIF(data, reduction, longSides);
   }
   if (!surface) return nullptr;
   return std::make_shared<Bitmap>(surface);
