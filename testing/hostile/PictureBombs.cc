@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string_view>
 #include <utility>
 
@@ -198,7 +199,33 @@ std::vector<uint8_t> HalvesGif(uint16_t width, uint16_t height) {
   return GifOf(picture);
 }
 
-std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans scans) {
+namespace {
+
+// Every coefficient of every component in scans of its own: first its bits from kTopBit up,
+// then each lower bit in a scan of its own.
+std::vector<jpeg_scan_info> everyBitApart(int components) {
+  constexpr int kTopBit = 2;
+  std::vector<jpeg_scan_info> script;
+  for (int c = 0; c < components; ++c) {
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      for (int bit = kTopBit; bit >= 0; --bit) {
+        jpeg_scan_info scan{};
+        scan.comps_in_scan = 1;
+        scan.component_index[0] = c;
+        scan.Ss = scan.Se = k;
+        scan.Ah = bit == kTopBit ? 0 : bit + 1;
+        scan.Al = bit;
+        script.push_back(scan);
+      }
+    }
+  }
+  return script;
+}
+
+}  // namespace
+
+std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans scans,
+                                   JpegCoding coding) {
   jpeg_decompress_struct in;
   jpeg_compress_struct out;
   jpeg_error_mgr inError, outError;  // a failure ends the process
@@ -215,6 +242,10 @@ std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans s
   std::vector<jpeg_scan_info> script;
   if (scans == JpegScans::kProgressive) {
     jpeg_simple_progression(&out);
+  } else if (scans == JpegScans::kEveryBitApart) {
+    script = everyBitApart(out.num_components);
+    out.scan_info = script.data();
+    out.num_scans = int(script.size());
   } else {
     for (int c = 0; c < out.num_components; ++c) {
       jpeg_scan_info scan{};
@@ -226,6 +257,7 @@ std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans s
     out.scan_info = script.data();
     out.num_scans = int(script.size());
   }
+  out.arith_code = coding == JpegCoding::kArithmetic;
   jpeg_mem_dest(&out, &buffer, &size);
   jpeg_write_coefficients(&out, coefficients);
   jpeg_finish_compress(&out);
@@ -235,6 +267,37 @@ std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans s
   jpeg_destroy_compress(&out);
   jpeg_destroy_decompress(&in);
   return written;
+}
+
+std::vector<uint8_t> JpegWithScanRepeated(const std::vector<uint8_t>& jpeg, int scan, int times) {
+  // Each scan's bytes: from the end of the frame header or of the scan before (the tables
+  // written for it come there) to the end of its data, the next marker other than a restart.
+  std::vector<std::pair<size_t, size_t>> scans;
+  size_t start = 0;
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const uint8_t marker = jpeg[at + 1];
+    if (marker == 0xD9) break;
+    const size_t end = at + 2 + ((size_t(jpeg[at + 2]) << 8) | jpeg[at + 3]);
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      start = end;
+    }
+    at = end;
+    if (marker != 0xDA) continue;
+    while (at + 1 < jpeg.size() &&
+           !(jpeg[at] == 0xFF && jpeg[at + 1] != 0 && (jpeg[at + 1] & 0xF8) != 0xD0)) {
+      ++at;
+    }
+    scans.emplace_back(start, at);
+    start = at;
+  }
+  const auto [first, end] = scans.at(size_t(scan));
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + ptrdiff_t(end));
+  for (int i = 0; i < times; ++i) {
+    out.insert(out.end(), jpeg.begin() + ptrdiff_t(first), jpeg.begin() + ptrdiff_t(end));
+  }
+  out.insert(out.end(), jpeg.begin() + ptrdiff_t(end), jpeg.end());
+  return out;
 }
 
 std::vector<uint8_t> FirstScansOf(const std::vector<uint8_t>& jpeg, int scans, bool endMarker) {
@@ -300,7 +363,14 @@ std::vector<uint8_t> PalettePng(uint32_t width, uint32_t height,
   return pngFile(width, height, kPalette, {{"PLTE", colours}, {"tRNS", alphas}, {"IDAT", stream}});
 }
 
-std::vector<uint8_t> InkJpeg(uint16_t width, uint16_t height, uint32_t cmyk, JpegInks inks) {
+namespace {
+
+// The JPEG libjpeg writes of `width` x `height` pixels in `space` (its samples interleaved, each
+// row what `row` gives), its settings the defaults at quality 95 as `adjust` changes them.
+std::vector<uint8_t> writtenJpeg(uint16_t width, uint16_t height, J_COLOR_SPACE space,
+                                 int components,
+                                 const std::function<void(jpeg_compress_struct&)>& adjust,
+                                 const std::function<std::vector<uint8_t>(uint32_t y)>& row) {
   jpeg_compress_struct info;
   jpeg_error_mgr error;  // a failure ends the process
   info.err = jpeg_std_error(&error);
@@ -310,23 +380,15 @@ std::vector<uint8_t> InkJpeg(uint16_t width, uint16_t height, uint32_t cmyk, Jpe
   jpeg_mem_dest(&info, &buffer, &size);
   info.image_width = width;
   info.image_height = height;
-  info.input_components = 4;
-  info.in_color_space = JCS_CMYK;
+  info.input_components = components;
+  info.in_color_space = space;
   jpeg_set_defaults(&info);
-  jpeg_set_colorspace(&info, inks == JpegInks::kAdobeYcck ? JCS_YCCK : JCS_CMYK);
-  // libjpeg writes Adobe's marker for CMYK and YCCK unless told not to.
-  info.write_Adobe_marker = inks != JpegInks::kPlainCmyk;
   jpeg_set_quality(&info, 95, TRUE);
+  adjust(info);
   jpeg_start_compress(&info, TRUE);
-  std::vector<uint8_t> row;
-  for (uint16_t x = 0; x < width; ++x) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      const auto ink = uint8_t(cmyk >> shift);
-      row.push_back(inks == JpegInks::kPlainCmyk ? ink : uint8_t(0xFF - ink));
-    }
-  }
   while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[] = {row.data()};
+    std::vector<uint8_t> samples = row(info.next_scanline);
+    JSAMPROW rows[] = {samples.data()};
     jpeg_write_scanlines(&info, rows, 1);
   }
   jpeg_finish_compress(&info);
@@ -334,6 +396,41 @@ std::vector<uint8_t> InkJpeg(uint16_t width, uint16_t height, uint32_t cmyk, Jpe
   std::vector<uint8_t> written(buffer, buffer + size);
   std::free(buffer);
   return written;
+}
+
+}  // namespace
+
+std::vector<uint8_t> InkJpeg(uint16_t width, uint16_t height, uint32_t cmyk, JpegInks inks) {
+  std::vector<uint8_t> row;
+  for (uint16_t x = 0; x < width; ++x) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      const auto ink = uint8_t(cmyk >> shift);
+      row.push_back(inks == JpegInks::kPlainCmyk ? ink : uint8_t(0xFF - ink));
+    }
+  }
+  return writtenJpeg(
+      width, height, JCS_CMYK, 4,
+      [inks](jpeg_compress_struct& info) {
+        jpeg_set_colorspace(&info, inks == JpegInks::kAdobeYcck ? JCS_YCCK : JCS_CMYK);
+        // libjpeg writes Adobe's marker for CMYK and YCCK unless told not to.
+        info.write_Adobe_marker = inks != JpegInks::kPlainCmyk;
+      },
+      [&row](uint32_t) { return row; });
+}
+
+std::vector<uint8_t> NoisyJpeg(uint16_t width, uint16_t height) {
+  std::mt19937 random(7);
+  return writtenJpeg(
+      width, height, JCS_RGB, 3,
+      [](jpeg_compress_struct& info) {
+        jpeg_simple_progression(&info);
+        info.restart_interval = 1;
+      },
+      [&](uint32_t) {
+        std::vector<uint8_t> row(size_t{3} * width);
+        for (uint8_t& sample : row) sample = uint8_t(random());
+        return row;
+      });
 }
 
 std::vector<uint8_t> GreyJpeg(uint16_t width, uint16_t height) {
