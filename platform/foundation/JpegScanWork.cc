@@ -68,9 +68,9 @@ std::vector<Component> frameComponents(const uint8_t* body, size_t length) {
   for (size_t i = 0; i < count; ++i) {
     const uint64_t h = entries[kPerComponent * i + 1] >> 4;
     const uint64_t v = entries[kPerComponent * i + 1] & 0xF;
-    components.push_back({entries[kPerComponent * i],
-                          roundUpDivide(width * h, uint64_t(maxH) * kBlockSide) *
-                              roundUpDivide(height * v, uint64_t(maxV) * kBlockSide)});
+    const uint64_t across = roundUpDivide(width * h, uint64_t(maxH) * kBlockSide);
+    const uint64_t down = roundUpDivide(height * v, uint64_t(maxV) * kBlockSide);
+    components.push_back({entries[kPerComponent * i], across * down});
   }
   return components;
 }

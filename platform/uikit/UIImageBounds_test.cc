@@ -204,8 +204,9 @@ TEST(UIImageBounds, ScanWorkIsBoundedByThePicturesBlocks) {
   // maps the picture's memory, then grows its heap for it), and on a loaded machine their first
   // touch costs more than the decode (4000 pages, 0.1 s of the thread's time): decodes first,
   // untimed, until one takes no fresh page.
-  for (int warming = 0; warming < 5 && minorPageFaults([&] { UIImage::imageWithData(progressive); }) > 0;
-       ++warming) {
+  constexpr int kMostWarmingDecodes = 5;
+  for (int warming = 0; warming < kMostWarmingDecodes; ++warming) {
+    if (minorPageFaults([&] { UIImage::imageWithData(progressive); }) == 0) break;
   }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file.what);
