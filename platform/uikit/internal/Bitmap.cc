@@ -48,9 +48,9 @@ void jpegSilence(j_common_ptr) {}
 // in where the bytes run out) and then fills every pixel left with grey: a picture whose data
 // ends before its pixels would decode whole, in the full time and memory of its claimed size.
 // Such an end is an error here. A restart marker hit early is damage the scan recovers from at
-// that marker, so that stays a warning. So is a progressive scan that asks again for bits of
-// coefficients given already, or skips some: no encoder writes one, and each such scan costs a
-// pass over the picture's blocks for nothing.
+// that marker, so that stays a warning. A progressive scan that gives bits of coefficients
+// given already, or skips some, is an error too: no encoder writes one, and each such scan costs
+// a pass over the picture's blocks for nothing.
 void jpegWarnOrStop(j_common_ptr info, int level) {
   if (level >= 0 || !info->is_decompressor) return;
   const int code = info->err->msg_code;
