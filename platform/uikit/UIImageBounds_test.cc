@@ -157,7 +157,7 @@ TEST(UIImageBounds, PicturesWithinTheBoundsDecode) {
 // scan of zero blocks takes a few bytes whatever the picture's size). Such files are refused
 // before their work is done, a progressive scan asking again for bits given already is refused
 // as it comes, and pictures of usual scans decode: each row decodes or is refused within a tenth
-// of a second of CPU time, on the plain build (the 2048 x 2048 pictures decode in about 15 ms).
+// of a second of CPU time, on the plain build (the 2048 x 2048 pictures decode in 10 to 35 ms).
 TEST(UIImageBounds, ScanWorkIsBoundedByThePicturesBlocks) {
   constexpr double kBound = 0.1;
   using testbed::JpegCoding;
