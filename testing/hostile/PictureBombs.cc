@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string_view>
 #include <utility>
 
@@ -264,7 +265,33 @@ std::vector<uint8_t> PaddedGif(std::vector<uint8_t> gif, size_t bytes) {
   return gif;
 }
 
-std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans scans) {
+namespace {
+
+// Every coefficient of every component in scans of its own: first its bits from kTopBit up,
+// then each lower bit in a scan of its own.
+std::vector<jpeg_scan_info> everyBitApart(int components) {
+  constexpr int kTopBit = 2;
+  std::vector<jpeg_scan_info> script;
+  for (int c = 0; c < components; ++c) {
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      for (int bit = kTopBit; bit >= 0; --bit) {
+        jpeg_scan_info scan{};
+        scan.comps_in_scan = 1;
+        scan.component_index[0] = c;
+        scan.Ss = scan.Se = k;
+        scan.Ah = bit == kTopBit ? 0 : bit + 1;
+        scan.Al = bit;
+        script.push_back(scan);
+      }
+    }
+  }
+  return script;
+}
+
+}  // namespace
+
+std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans scans,
+                                   JpegCoding coding) {
   jpeg_decompress_struct in;
   jpeg_compress_struct out;
   jpeg_error_mgr inError, outError;  // a failure ends the process
@@ -281,6 +308,10 @@ std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans s
   std::vector<jpeg_scan_info> script;
   if (scans == JpegScans::kProgressive) {
     jpeg_simple_progression(&out);
+  } else if (scans == JpegScans::kEveryBitApart) {
+    script = everyBitApart(out.num_components);
+    out.scan_info = script.data();
+    out.num_scans = int(script.size());
   } else {
     for (int c = 0; c < out.num_components; ++c) {
       jpeg_scan_info scan{};
@@ -292,6 +323,7 @@ std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans s
     out.scan_info = script.data();
     out.num_scans = int(script.size());
   }
+  out.arith_code = coding == JpegCoding::kArithmetic;
   jpeg_mem_dest(&out, &buffer, &size);
   jpeg_write_coefficients(&out, coefficients);
   jpeg_finish_compress(&out);
@@ -301,6 +333,37 @@ std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans s
   jpeg_destroy_compress(&out);
   jpeg_destroy_decompress(&in);
   return written;
+}
+
+std::vector<uint8_t> JpegWithScanRepeated(const std::vector<uint8_t>& jpeg, int scan, int times) {
+  // Each scan's bytes: from the end of the frame header or of the scan before (the tables
+  // written for it come there) to the end of its data, the next marker other than a restart.
+  std::vector<std::pair<size_t, size_t>> scans;
+  size_t start = 0;
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const uint8_t marker = jpeg[at + 1];
+    if (marker == 0xD9) break;
+    const size_t end = at + 2 + ((size_t(jpeg[at + 2]) << 8) | jpeg[at + 3]);
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      start = end;
+    }
+    at = end;
+    if (marker != 0xDA) continue;
+    while (at + 1 < jpeg.size() &&
+           !(jpeg[at] == 0xFF && jpeg[at + 1] != 0 && (jpeg[at + 1] & 0xF8) != 0xD0)) {
+      ++at;
+    }
+    scans.emplace_back(start, at);
+    start = at;
+  }
+  const auto [first, end] = scans.at(size_t(scan));
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + ptrdiff_t(end));
+  for (int i = 0; i < times; ++i) {
+    out.insert(out.end(), jpeg.begin() + ptrdiff_t(first), jpeg.begin() + ptrdiff_t(end));
+  }
+  out.insert(out.end(), jpeg.begin() + ptrdiff_t(end), jpeg.end());
+  return out;
 }
 
 std::vector<uint8_t> FirstScansOf(const std::vector<uint8_t>& jpeg, int scans, bool endMarker) {
@@ -396,6 +459,20 @@ std::vector<uint8_t> RgbJpeg(uint16_t width, uint16_t height,
           row[1] = uint8_t(rgb >> 8);
           row[2] = uint8_t(rgb);
         }
+      });
+}
+
+std::vector<uint8_t> NoisyJpeg(uint16_t width, uint16_t height) {
+  std::mt19937 random(7);
+  return compressedRows(
+      width, height, 3, JCS_RGB,
+      [](jpeg_compress_struct& info) {
+        jpeg_set_quality(&info, 95, TRUE);
+        jpeg_simple_progression(&info);
+        info.restart_interval = 1;
+      },
+      [&](uint32_t, uint8_t* row) {
+        for (size_t i = 0; i < size_t{3} * width; ++i) row[i] = uint8_t(random());
       });
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/foundation/JpegScanWork.h"
 #include "platform/uikit/internal/GifDecoding.h"
 #include "platform/uikit/internal/PackedCoefficients.h"
 #include "platform/uikit/internal/PictureBounds.h"
@@ -47,9 +48,14 @@ void jpegSilence(j_common_ptr) {}
 // in where the bytes run out) and then fills every pixel left with grey: a picture whose data
 // ends before its pixels would decode whole, in the full time and memory of its claimed size.
 // Such an end is an error here. A restart marker hit early is damage the scan recovers from at
-// that marker, so that stays a warning.
+// that marker, so that stays a warning. A progressive scan that gives bits of coefficients
+// given already, or skips some, is an error too: no encoder writes one, and each such scan costs
+// a pass over the picture's blocks for nothing.
 void jpegWarnOrStop(j_common_ptr info, int level) {
-  if (level >= 0 || !info->is_decompressor || info->err->msg_code != JWRN_HIT_MARKER) return;
+  if (level >= 0 || !info->is_decompressor) return;
+  const int code = info->err->msg_code;
+  if (code == JWRN_BOGUS_PROGRESSION) jpegErrorExit(info);
+  if (code != JWRN_HIT_MARKER) return;
   const int marker = reinterpret_cast<j_decompress_ptr>(info)->unread_marker;
   if (marker >= JPEG_RST0 && marker < JPEG_RST0 + 8) return;
   jpegErrorExit(info);
@@ -141,6 +147,8 @@ cairo_surface_t* decodeJPEGInto(const std::vector<uint8_t>& data, double factor,
   error.manager.error_exit = jpegErrorExit;
   error.manager.output_message = jpegSilence;
   error.manager.emit_message = jpegWarnOrStop;
+  // A file whose scans ask for more work than its picture's blocks allow is refused unread.
+  if (!platform::JpegScanWork::allowed(data.data(), data.size())) return nullptr;
   cairo_surface_t* volatile surface = nullptr;
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
