@@ -850,7 +850,7 @@ TEST_P(VideoEngineCameraCall, PicturesCrossBothWays) {
       for (const auto& [type, count] : media.rtpPayloadTypes) {
         kinds += " " + std::to_string(type) + ":" + std::to_string(count);
       }
-      EXPECT_EQ(media.malformed + reports.malformed, 0u);
+      EXPECT_EQ(media.malformed + reports.malformed, 0u) << LinkMalformedFrames(media, reports);
       // Every datagram relayed by the records' reading is read: the media as RTP of the call's
       // payload type, the key-frame requests as full intra requests.
       EXPECT_GE(media.rtpPayloadTypes[payload_type], relayed_media)

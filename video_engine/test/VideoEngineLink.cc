@@ -592,7 +592,7 @@ LinkPacketKinds LinkTsharkKinds(const std::string& path, const std::vector<uint1
   command +=
       " -d rtp.pt==120,vp8 -d rtp.pt==96,h264 -T fields -E separator=\\; -E occurrence=a"
       " -e rtp.p_type -e rtcp.pt -e rtcp.rtpfb.fmt -e rtcp.psfb.fmt -e _ws.malformed"
-      " 2>/dev/null";
+      " -e frame.number -e frame.protocols -e _ws.col.Info 2>/dev/null";
   LinkPacketKinds kinds;
   const std::optional<std::string> output = testbed::CommandOutput(command);
   if (!output.has_value()) {
@@ -604,7 +604,7 @@ LinkPacketKinds LinkTsharkKinds(const std::string& path, const std::vector<uint1
   std::string line;
   while (std::getline(lines, line)) {
     std::vector<std::string> fields = split(line, ';');
-    fields.resize(5);
+    fields.resize(8);
     if (!fields[0].empty()) ++kinds.rtpPayloadTypes[std::atoi(fields[0].c_str())];
     // The feedback formats follow the feedback packets of a compound in order.
     const std::vector<std::string> rtpfb = split(fields[2], ',');
@@ -619,9 +619,26 @@ LinkPacketKinds LinkTsharkKinds(const std::string& path, const std::vector<uint1
         ++kinds.rtcpTypes[type];
       }
     }
-    kinds.malformed += fields[4].empty() ? 0 : 1;
+    if (!fields[4].empty()) {
+      ++kinds.malformed;
+      kinds.malformedFrames.push_back("frame " + fields[5] + " " + fields[6] + ": " + fields[7]);
+    }
   }
   return kinds;
+}
+
+std::string LinkMalformedFrames(const LinkPacketKinds& media, const LinkPacketKinds& reports) {
+  std::string lines;
+  for (const auto* kinds : {&media, &reports}) {
+    const char* capture = kinds == &media ? "media" : "reports";
+    if (kinds->malformed > kinds->malformedFrames.size()) {
+      lines += std::string(capture) + ": capture unreadable\n";
+    }
+    for (const std::string& frame : kinds->malformedFrames) {
+      lines += std::string(capture) + " " + frame + "\n";
+    }
+  }
+  return lines;
 }
 
 }  // namespace vietest

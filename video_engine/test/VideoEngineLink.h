@@ -208,9 +208,13 @@ struct LinkPacketKinds {
   std::map<int, size_t> rtpPayloadTypes;
   std::map<std::string, size_t> rtcpTypes;
   size_t malformed = 0;
+  // Each malformed packet as tshark lists it: frame number, protocols and summary.
+  std::vector<std::string> malformedFrames;
 };
 LinkPacketKinds LinkTsharkKinds(const std::string& path, const std::vector<uint16_t>& rtpPorts,
                                 const std::vector<uint16_t>& rtcpPorts);
+// The malformed packets of both captures, one a line, for a failure message.
+std::string LinkMalformedFrames(const LinkPacketKinds& media, const LinkPacketKinds& reports);
 
 // The generic NACKs (RFC 4585) in a relay's pcap, as tshark reads them: when each left the relay
 // and the sequence numbers it names. Empty when the pcap cannot be read.

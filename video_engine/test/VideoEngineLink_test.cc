@@ -233,7 +233,7 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
                        });
   EXPECT_EQ(packetsSent, mediaDatagrams);
   EXPECT_EQ(packetsReceived, mediaDatagrams);
-  EXPECT_EQ(media.malformed + reports.malformed, 0u);
+  EXPECT_EQ(media.malformed + reports.malformed, 0u) << LinkMalformedFrames(media, reports);
   EXPECT_EQ(media.rtpPayloadTypes[payloadType], mediaDatagrams) << "every datagram as RTP";
   EXPECT_GT(reports.rtcpTypes["200"], 0u) << "sender reports";
   EXPECT_GT(reports.rtcpTypes["201"], 0u) << "receiver reports";
