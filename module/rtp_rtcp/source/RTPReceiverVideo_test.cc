@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "module/rtp_rtcp/source/ProducerFec.h"
@@ -75,8 +76,7 @@ struct VideoReceiver {
 
 TEST(RTPReceiverVideo, GenericPacketFollowingTheLastWithANewTimestampStartsAFrame) {
   VideoReceiver r;
-  // A first packet above 0xFF00 would count as old (a late one from before a wrap).
-  ASSERT_EQ(r.Feed(kI420PayloadType, 0xFF00, 500, {9}), 0);
+  ASSERT_EQ(r.Feed(kI420PayloadType, 0xFFF0, 500, {9}), 0);
   ASSERT_EQ(r.Feed(kI420PayloadType, 65535, 1000, {1, 2}), 0);
   ASSERT_EQ(r.Feed(kI420PayloadType, 0, 2000, {3}), 0);
   ASSERT_EQ(r.Feed(kI420PayloadType, 1, 2000, {4}), 0);
@@ -248,12 +248,14 @@ TEST(RTPReceiverVideo, FuAFragmentsJoinBySequenceNumberInAnyOrder) {
     SCOPED_TRACE(c.what);
     VideoReceiver r;
     const std::vector<RTPReceiverVideoBytes> fragments = Fragments();
+    std::set<int> arrived;
     for (size_t i = 0; i < c.order.size(); ++i) {
       const int index = c.order[i];
+      // A kept fragment arrived: it counts; a duplicate is dropped before it.
+      const bool duplicate = !arrived.insert(index).second;
       ASSERT_EQ(r.Feed(kH264PayloadType, static_cast<uint16_t>(100 + index), 4500,
                        fragments[static_cast<size_t>(index)], index == 3),
-                0)
-          << "a kept fragment arrived: it counts";
+                duplicate ? -1 : 0);
       EXPECT_EQ(r.callbacks.Payloads().size(), i + 1 >= c.deliveredAfter ? 1u : 0u) << i;
     }
     const auto payloads = r.Take();
@@ -265,7 +267,7 @@ TEST(RTPReceiverVideo, FuAFragmentsJoinBySequenceNumberInAnyOrder) {
     EXPECT_EQ(header.sequenceNumber, 103);
     EXPECT_TRUE(header.markerBit) << "the end fragment's marker";
     EXPECT_EQ(header.frameType, kVideoFrameKey);
-    EXPECT_EQ(r.PacketsCounted(), c.order.size());
+    EXPECT_EQ(r.PacketsCounted(), arrived.size());
   }
 }
 
