@@ -22,6 +22,10 @@ constexpr uint32_t kAliveMs = 1000;
 constexpr uint16_t kCnPayloadLength = 10;  // below this a payload is likely comfort noise
 constexpr uint32_t kMaxJitterStep = 450000;
 constexpr uint16_t kRtxHeaderLength = 2;
+constexpr uint16_t kStartCodeLength = 4;
+constexpr uint8_t kNalTypeMask = 0x1F;
+constexpr uint8_t kNalSps = 7;
+constexpr uint8_t kNalPps = 8;
 
 bool NameIsRed(const char* name) { return ModuleRTPUtility::NamesEqualNoCase(name, "red", 3); }
 
@@ -234,6 +238,7 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
     return -1;
   }
   std::vector<HeldPacket> adopted;
+  bool restartedUnderItsSsrc = false;
   RtpReceiveSequence::Verdict verdict = RtpReceiveSequence::Verdict::kFirst;
   {
     CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
@@ -270,12 +275,20 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
         Trace::Add(kLevelInfo, kModuleRtpRtcp, id_, "%s stream of SSRC 0x%x restarts at packet %u",
                    "IncomingRTPPacket", rtpHeader->ssrc, rtpHeader->sequenceNumber);
         adopted = TakeHeldRun(decision.run);
+        if (!audio_) {
+          // The decoder's pictures are of the stream before: nothing of the new numbers is shown
+          // until a key frame of them comes.
+          awaitingKeyFrame_ = true;
+          keyFrameAsked_ = false;
+          restartedUnderItsSsrc = followed;
+        }
         break;
       default:
         break;
     }
     verdict = decision.verdict;
   }
+  if (restartedUnderItsSsrc) ReinitializeVideoDecoder();
   for (HeldPacket& held : adopted) {
     DeliverTakenPacket(&held.header, held.bytes.data(), static_cast<uint16_t>(held.bytes.size()),
                        held.arrival, verdict);
@@ -299,6 +312,48 @@ void RTPReceiver::HoldPacket(uint32_t run, const ParsedRtpHeader& header, const 
   held.header = header;
   held.bytes.assign(packet, packet + length);
   held.arrival = arrival;
+}
+
+void RTPReceiver::ReinitializeVideoDecoder() {
+  int8_t payloadType = -1;
+  char payloadName[32] = {};
+  {
+    CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
+    auto it = payloadTypeMap_.find(lastReceivedMediaPayloadType_);
+    if (it == payloadTypeMap_.end()) return;
+    payloadType = it->first;
+    CopyPayloadName(payloadName, *it->second);
+  }
+  CriticalSectionScoped lock(criticalSectionCbs_.get());
+  if (cbRtpFeedback_ != nullptr &&
+      cbRtpFeedback_->OnInitializeDecoder(id_, payloadType, payloadName, kVideoPayloadRate, 1, 0) ==
+          -1) {
+    Trace::Add(kLevelError, kModuleRtpRtcp, id_, "Failed to create decoder for payload type:%d",
+               payloadType);
+  }
+}
+
+bool RTPReceiver::PassesKeyFrameGate(const ParsedRtpHeader& header, const uint8_t* payload,
+                                     uint16_t size) {
+  {
+    CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
+    if (!awaitingKeyFrame_) return true;
+    if (header.frameType == kVideoFrameKey) {
+      awaitingKeyFrame_ = false;
+      return true;
+    }
+    // Delivered H.264 units begin with a start code.
+    const bool parameterSet = header.type.Video.codec == kRTPVideoH264 && size > kStartCodeLength &&
+                              ((payload[kStartCodeLength] & kNalTypeMask) == kNalSps ||
+                               (payload[kStartCodeLength] & kNalTypeMask) == kNalPps);
+    if (header.frameType == kFrameEmpty || parameterSet) return true;
+    if (keyFrameAsked_) return false;
+    keyFrameAsked_ = true;
+  }
+  Trace::Add(kLevelInfo, kModuleRtpRtcp, id_, "%s key frame asked for the restarted stream",
+             "DeliverPayloadData");
+  rtpRtcp_.RequestKeyFrame();
+  return false;
 }
 
 std::vector<RTPReceiver::HeldPacket> RTPReceiver::TakeHeldRun(uint32_t run) {
@@ -539,6 +594,7 @@ void RTPReceiver::CheckCSRCChanged(const ParsedRtpHeader* rtpHeader) {
 
 int32_t RTPReceiver::DeliverPayloadData(const uint8_t* payloadData, uint16_t payloadSize,
                                         ParsedRtpHeader* rtpHeader) {
+  if (!audio_ && !PassesKeyFrameGate(*rtpHeader, payloadData, payloadSize)) return 0;
   CriticalSectionScoped lock(criticalSectionCbs_.get());
   if (cbRtpData_ == nullptr) return -1;
   return cbRtpData_->OnReceivedPayloadData(payloadData, payloadSize, rtpHeader);

@@ -123,6 +123,13 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
                   uint16_t length, const RtpArrival& arrival);
   // The held packets of a run taken as the stream, in arrival order; the others are dropped.
   std::vector<HeldPacket> TakeHeldRun(uint32_t run);
+  // Sets the video decoder up again for the followed stream's media payload (its sender restarted
+  // under the same SSRC; a new SSRC does so in CheckSSRCChanged).
+  void ReinitializeVideoDecoder();
+  // Whether a video payload may reach the consumer: after the stream restarted, nothing does until
+  // a packet of a key frame (or a parameter set, which shows nothing) opens the way; the first
+  // payload held back asks the sender for a key frame.
+  bool PassesKeyFrameGate(const ParsedRtpHeader& header, const uint8_t* payload, uint16_t size);
   void CheckSSRCChanged(const ParsedRtpHeader* rtpHeader);
   int32_t CheckPayloadChanged(const ParsedRtpHeader* rtpHeader, int8_t firstPayloadByte,
                               bool& isRED, ModuleRTPUtility::AudioPayload& audioSpecific,
@@ -161,6 +168,9 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   // Which packets are taken, and the loss figures. Reports close its intervals.
   mutable RtpReceiveSequence sequence_;
   std::deque<HeldPacket> held_;  // in arrival order
+  // A video stream restarted and no key frame of it came yet; one was asked for.
+  bool awaitingKeyFrame_ = false;
+  bool keyFrameAsked_ = false;
   uint8_t numCSRCs_ = 0;
   uint32_t currentRemoteCSRC_[kRtpCsrcSize] = {};
   uint8_t numEnergy_ = 0;

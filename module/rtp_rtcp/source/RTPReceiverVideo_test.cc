@@ -41,6 +41,7 @@ struct VideoReceiver {
     configuration.clock = &clock;
     configuration.remoteBitrateEstimator = &estimator;
     configuration.randomSeed = 5;
+    configuration.outgoingTransport = &transport;
     callbacks.Wire(configuration);
     module.reset(RtpRtcp::CreateRtpRtcp(configuration));
     test::RegisterVideoPayloads(*module);
@@ -71,6 +72,7 @@ struct VideoReceiver {
   test::ManualRtpClock clock;
   test::PacketRecordingEstimator estimator;
   test::RecordingCallbacks callbacks;
+  test::RecordingTransport transport;
   std::unique_ptr<RtpRtcp> module;
 };
 
@@ -97,6 +99,68 @@ TEST(RTPReceiverVideo, GenericPacketFollowingTheLastWithANewTimestampStartsAFram
   EXPECT_EQ(incoming[1].size, 2 + 12 + 28);
   EXPECT_EQ(incoming[1].ssrc, kSsrc);
   EXPECT_EQ(incoming[4].timestamp, 3000u);
+}
+
+// A sender that restarts its numbering (or whose outage outlasts MAX_DROPOUT) is followed once its
+// old numbers stopped, but the decoder's pictures are of the stream before: the decoder is set up
+// again, the new stream's delta frames (and what else the consumer would show) are held back until
+// a packet of one of its key frames comes, and one key frame is asked for. Parameter sets show
+// nothing and go through.
+TEST(RTPReceiverVideo, AfterARestartNothingReachesTheDecoderBeforeAKeyFrame) {
+  struct Case {
+    const char* what;
+    uint8_t payloadType;
+    RTPReceiverVideoBytes delta;
+    RTPReceiverVideoBytes parameterSet;  // none when empty
+    RTPReceiverVideoBytes key;
+  };
+  const Case cases[] = {
+      {"VP8",
+       kVp8PayloadType,
+       {0x10, 0x01, 0x55},
+       {},
+       {0x10, 0x10, 0x02, 0x00, 0x9D, 0x01, 0x2A, 0x80, 0x02, 0xE0, 0x01}},
+      {"H.264", kH264PayloadType, {0x41, 0x9A, 0x02}, {0x67, 0x42, 0x00, 0x1E}, {0x65, 0x88, 0x84}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VideoReceiver r;
+    ASSERT_EQ(r.module->SetRTCPStatus(kRtcpCompound), 0);
+    ASSERT_EQ(r.module->SetKeyFrameRequestMethod(kKeyFrameReqPliRtcp), 0);
+    uint16_t seq = 100;
+    uint32_t timestamp = 9000;
+    // One packet a frame, 33 ms apart.
+    const auto frame = [&](const RTPReceiverVideoBytes& payload) {
+      r.clock.AdvanceMs(33);
+      return r.Feed(c.payloadType, seq++, timestamp += 3000, payload, /*marker=*/true);
+    };
+    ASSERT_EQ(frame(c.key), 0);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(frame(c.delta), 0);
+    ASSERT_EQ(r.Take().size(), 21u);
+    const size_t decoderEvents = r.callbacks.Events("decoder").size();
+    r.transport.Clear();
+    seq = static_cast<uint16_t>(seq + 20000);  // the restart
+    for (int i = 0; i < 10; ++i) frame(c.delta);
+    EXPECT_EQ(r.callbacks.Events("decoder").size(), decoderEvents + 1) << "decoder set up again";
+    EXPECT_TRUE(r.Take().empty()) << "a delta frame of the new numbers reached the decoder";
+    size_t requests = 0;
+    for (const test::SentPacket& packet : r.transport.Rtcp()) {
+      for (size_t at = 0; at + 1 < packet.bytes.size(); ++at) {
+        requests += packet.bytes[at] == 0x81 && packet.bytes[at + 1] == 206;  // PLI
+      }
+    }
+    EXPECT_EQ(requests, 1u);
+    if (!c.parameterSet.empty()) {
+      ASSERT_EQ(frame(c.parameterSet), 0);
+      EXPECT_EQ(r.Take().size(), 1u) << "the parameter set goes through";
+    }
+    ASSERT_EQ(frame(c.key), 0);
+    ASSERT_EQ(frame(c.delta), 0);
+    const auto payloads = r.Take();
+    ASSERT_EQ(payloads.size(), 2u);
+    EXPECT_EQ(payloads[0].header.frameType, kVideoFrameKey);
+    EXPECT_EQ(payloads[1].header.frameType, kVideoFrameDelta);
+  }
 }
 
 // A stream that starts at sequence number 0 has each of its packets counted.
