@@ -26,6 +26,8 @@ constexpr uint16_t kStartCodeLength = 4;
 constexpr uint8_t kNalTypeMask = 0x1F;
 constexpr uint8_t kNalSps = 7;
 constexpr uint8_t kNalPps = 8;
+// A request lost on the way, or one the sender let pass, is made again this long after.
+constexpr uint32_t kKeyFrameAskPeriodMs = 1000;
 
 bool NameIsRed(const char* name) { return ModuleRTPUtility::NamesEqualNoCase(name, "red", 3); }
 
@@ -347,8 +349,10 @@ bool RTPReceiver::PassesKeyFrameGate(const ParsedRtpHeader& header, const uint8_
                               ((payload[kStartCodeLength] & kNalTypeMask) == kNalSps ||
                                (payload[kStartCodeLength] & kNalTypeMask) == kNalPps);
     if (header.frameType == kFrameEmpty || parameterSet) return true;
-    if (keyFrameAsked_) return false;
+    const uint32_t nowMs = clock_.TimeInMilliseconds();
+    if (keyFrameAsked_ && nowMs - keyFrameAskedMs_ < kKeyFrameAskPeriodMs) return false;
     keyFrameAsked_ = true;
+    keyFrameAskedMs_ = nowMs;
   }
   Trace::Add(kLevelInfo, kModuleRtpRtcp, id_, "%s key frame asked for the restarted stream",
              "DeliverPayloadData");

@@ -127,8 +127,8 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   // under the same SSRC; a new SSRC does so in CheckSSRCChanged).
   void ReinitializeVideoDecoder();
   // Whether a video payload may reach the consumer: after the stream restarted, nothing does until
-  // a packet of a key frame (or a parameter set, which shows nothing) opens the way; the first
-  // payload held back asks the sender for a key frame.
+  // a packet of a key frame (or a parameter set, which shows nothing) opens the way; a payload held
+  // back asks the sender for a key frame, once a second.
   bool PassesKeyFrameGate(const ParsedRtpHeader& header, const uint8_t* payload, uint16_t size);
   void CheckSSRCChanged(const ParsedRtpHeader* rtpHeader);
   int32_t CheckPayloadChanged(const ParsedRtpHeader* rtpHeader, int8_t firstPayloadByte,
@@ -168,9 +168,10 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   // Which packets are taken, and the loss figures. Reports close its intervals.
   mutable RtpReceiveSequence sequence_;
   std::deque<HeldPacket> held_;  // in arrival order
-  // A video stream restarted and no key frame of it came yet; one was asked for.
+  // A video stream restarted and no key frame of it came yet; one was asked for, when.
   bool awaitingKeyFrame_ = false;
   bool keyFrameAsked_ = false;
+  uint32_t keyFrameAskedMs_ = 0;
   uint8_t numCSRCs_ = 0;
   uint32_t currentRemoteCSRC_[kRtpCsrcSize] = {};
   uint8_t numEnergy_ = 0;

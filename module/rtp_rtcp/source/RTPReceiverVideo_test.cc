@@ -104,8 +104,8 @@ TEST(RTPReceiverVideo, GenericPacketFollowingTheLastWithANewTimestampStartsAFram
 // A sender that restarts its numbering (or whose outage outlasts MAX_DROPOUT) is followed once its
 // old numbers stopped, but the decoder's pictures are of the stream before: the decoder is set up
 // again, the new stream's delta frames (and what else the consumer would show) are held back until
-// a packet of one of its key frames comes, and one key frame is asked for. Parameter sets show
-// nothing and go through.
+// a packet of one of its key frames comes, and a key frame is asked for, once a second. Parameter
+// sets show nothing and go through.
 TEST(RTPReceiverVideo, AfterARestartNothingReachesTheDecoderBeforeAKeyFrame) {
   struct Case {
     const char* what;
@@ -143,13 +143,20 @@ TEST(RTPReceiverVideo, AfterARestartNothingReachesTheDecoderBeforeAKeyFrame) {
     for (int i = 0; i < 10; ++i) frame(c.delta);
     EXPECT_EQ(r.callbacks.Events("decoder").size(), decoderEvents + 1) << "decoder set up again";
     EXPECT_TRUE(r.Take().empty()) << "a delta frame of the new numbers reached the decoder";
-    size_t requests = 0;
-    for (const test::SentPacket& packet : r.transport.Rtcp()) {
-      for (size_t at = 0; at + 1 < packet.bytes.size(); ++at) {
-        requests += packet.bytes[at] == 0x81 && packet.bytes[at + 1] == 206;  // PLI
+    const auto requests = [&] {
+      size_t plis = 0;
+      for (const test::SentPacket& packet : r.transport.Rtcp()) {
+        for (size_t at = 0; at + 1 < packet.bytes.size(); ++at) {
+          plis += packet.bytes[at] == 0x81 && packet.bytes[at + 1] == 206;
+        }
       }
-    }
-    EXPECT_EQ(requests, 1u);
+      return plis;
+    };
+    EXPECT_EQ(requests(), 1u);
+    // Asked again a second later while none comes.
+    for (int i = 0; i < 30; ++i) frame(c.delta);
+    EXPECT_TRUE(r.Take().empty());
+    EXPECT_EQ(requests(), 2u);
     if (!c.parameterSet.empty()) {
       ASSERT_EQ(frame(c.parameterSet), 0);
       EXPECT_EQ(r.Take().size(), 1u) << "the parameter set goes through";

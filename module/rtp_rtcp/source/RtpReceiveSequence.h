@@ -86,7 +86,7 @@ class RtpReceiveSequence {
     kStarted,   // the counters start at it
     kAdvanced,  // the highest number moved to it
     kFilled,    // a missing number behind the highest
-    kSkipped,   // a duplicate of a held run: not counted
+    kSkipped,   // not counted: a repeat, or a duplicate within an adopted run
   };
   // The receiver-report figures of one interval (RFC 3550 A.3).
   struct Report {
