@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "module/rtp_rtcp/source/ProducerFec.h"
+#include "module/rtp_rtcp/source/RtpReceiveSequence.h"
 #include "module/rtp_rtcp/test/RtpRtcpTestSupport.h"
 #include "module/rtp_rtcp/test/VideoTestSupport.h"
 #include "testing/media/RtpPeer.h"
@@ -167,6 +168,55 @@ TEST(RTPReceiverVideo, AfterARestartNothingReachesTheDecoderBeforeAKeyFrame) {
     ASSERT_EQ(payloads.size(), 2u);
     EXPECT_EQ(payloads[0].header.frameType, kVideoFrameKey);
     EXPECT_EQ(payloads[1].header.frameType, kVideoFrameDelta);
+  }
+}
+
+// A video sender sends a frame's packets at once: a burst lost from a large key frame leaves the
+// next packet further ahead than the reach and the little time passed account for. It waits until
+// the stream's packets before it stop coming, then the stream goes on there: the burst is lost, the
+// loss before stays, and the decoder is neither set up again nor kept from the frames after.
+TEST(RTPReceiverVideo, ABurstLostFromALargeFrameIsLossNotARestart) {
+  const RTPReceiverVideoBytes key = {0x10, 0x10, 0x02, 0x00, 0x9D, 0x01,
+                                     0x2A, 0x80, 0x02, 0xE0, 0x01};
+  const RTPReceiverVideoBytes rest = {0x00, 0x55};   // a key frame's later packets
+  const RTPReceiverVideoBytes delta = {0x10, 0x01, 0x55};
+  for (const int burst : {80, 300, 2000}) {
+    SCOPED_TRACE(burst);
+    VideoReceiver r;
+    ASSERT_EQ(r.module->SetRTCPStatus(kRtcpCompound), 0);
+    uint16_t seq = 100;
+    uint32_t timestamp = 9000;
+    // A frame of `packets` packets 1 ms apart, the first `lost` after `from` lost; the next frame
+    // 33 ms later.
+    const auto frame = [&](const RTPReceiverVideoBytes& first, int packets, int from, int lost) {
+      timestamp += 3000;
+      r.clock.AdvanceMs(33);
+      for (int i = 0; i < packets; ++i) {
+        if (i >= from && i < from + lost) {
+          ++seq;
+          continue;
+        }
+        r.clock.AdvanceMs(1);
+        r.Feed(kVp8PayloadType, seq++, timestamp, i == 0 ? first : rest, i + 1 == packets);
+      }
+    };
+    frame(key, 20, 0, 0);
+    for (int i = 0; i < 30; ++i) frame(delta, 3, 1, i % 10 == 5 ? 1 : 0);  // 3 lost
+    const size_t decoderEvents = r.callbacks.Events("decoder").size();
+    frame(key, burst + 40, 20, burst);
+    for (int i = 0; i < 30; ++i) frame(delta, 3, 0, 0);
+    const size_t sent = 20 + 30 * 3 - 3 + 40 + 30 * 3;
+    EXPECT_EQ(r.callbacks.Events("decoder").size(), decoderEvents) << "the decoder was set up again";
+    EXPECT_EQ(r.Take().size(), sent) << "every packet that came reached the decoder";
+    r.clock.AdvanceMs(RtpReceiveSequence::kGapConfirmMs);
+    uint8_t fraction = 0;
+    uint32_t cumulative = 0;
+    uint32_t extended = 0;
+    uint32_t jitter = 0;
+    ASSERT_EQ(r.module->SendRTCP(kRtcpFlagReport), 0);
+    ASSERT_EQ(r.module->StatisticsRTP(&fraction, &cumulative, &extended, &jitter), 0);
+    EXPECT_EQ(cumulative, 3u + static_cast<uint32_t>(burst));
+    EXPECT_EQ(extended, static_cast<uint32_t>(seq - 1));
   }
 }
 

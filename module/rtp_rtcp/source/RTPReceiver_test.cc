@@ -262,7 +262,8 @@ TEST(RTPReceiver, FiguresFollowRfc3550OverASweepOfArrivalOrders) {
 
 // The stream moves only when its own numbers stop coming: a restart at new numbers, new
 // timestamps or a new source is followed within a few packets of the old stream's last, the
-// packets it held meanwhile delivered then, and counted from there.
+// packets it held meanwhile delivered then, and counted from there. (Numbers less than
+// MAX_DROPOUT ahead whose timestamps go on are the stream going on after a loss.)
 TEST(RTPReceiver, ARestartIsFollowedWithinAFewPacketsOnceTheStreamStops) {
   struct Case {
     const char* what;
@@ -271,7 +272,8 @@ TEST(RTPReceiver, ARestartIsFollowedWithinAFewPacketsOnceTheStreamStops) {
     bool newSource;
   };
   const Case cases[] = {
-      {"new numbers 1000 ahead", 1000, 0, false},
+      {"new numbers 5000 ahead", 5000, 0, false},
+      {"new numbers 1000 ahead, new timestamps", 1000, 0x12345678u, false},
       {"new numbers 5000 behind", -5000, 0, false},
       {"new timestamps half the range on", 0, 0x80000000u, false},
       {"a new source", 37, 0x1234, true},

@@ -23,7 +23,7 @@ RtpReceiveSequence::Decision RtpReceiveSequence::Decide(const Packet& packet, bo
     const Verdict verdict = Place(packet, rate);
     if (verdict != Verdict::kHeld) return {verdict};
   }
-  return Hold(packet, followed);
+  return Hold(packet, followed, rate);
 }
 
 RtpReceiveSequence::Verdict RtpReceiveSequence::Place(const Packet& packet, uint32_t rate) const {
@@ -60,7 +60,8 @@ bool RtpReceiveSequence::TimestampFits(uint32_t timestamp, uint32_t atMs, uint32
          sinceNewest * 1000 >= -int64_t{kMaxTimestampLagMs} * rate;
 }
 
-RtpReceiveSequence::Decision RtpReceiveSequence::Hold(const Packet& packet, bool followed) {
+RtpReceiveSequence::Decision RtpReceiveSequence::Hold(const Packet& packet, bool followed,
+                                                      uint32_t rate) {
   // The run whose newest number is nearest within the reach (the longer, then the more recently
   // extended, of two as near).
   Run* run = nullptr;
@@ -94,7 +95,7 @@ RtpReceiveSequence::Decision RtpReceiveSequence::Hold(const Packet& packet, bool
   run->lastUse = ++runUses_;
   if (run->length >= kMinRunPackets && Silent(*run, packet.atMs)) {
     const Run adopted = *run;
-    return Adopt(adopted, followed);
+    return Adopt(adopted, followed, rate);
   }
   return {Verdict::kHeld, run->id};
 }
@@ -115,14 +116,28 @@ uint32_t RtpReceiveSequence::SilenceMs() const {
   return std::clamp(longest * kSilenceGapFactor, kMinSilenceMs, kMaxSilenceMs);
 }
 
-RtpReceiveSequence::Decision RtpReceiveSequence::Adopt(const Run& run, bool followed) {
+RtpReceiveSequence::Decision RtpReceiveSequence::Adopt(const Run& run, bool followed,
+                                                       uint32_t rate) {
   const bool sameSource = followed && started_;
-  carriedLost_ = sameSource ? Lost(highest_, received_) : 0;
-  started_ = false;  // the run's first packet starts the counters
+  const bool continues = sameSource && RunContinuesStream(run, rate);
+  if (!continues) {
+    carriedLost_ = sameSource ? Lost(highest_, received_) : 0;
+    started_ = false;  // the run's first packet starts the counters
+  }
   runs_.fill(Run{});
   gaps_.fill(0);
   hasTaken_ = false;
-  return {Verdict::kAdopted, run.id};
+  return {Verdict::kAdopted, run.id, /*restart=*/!continues};
+}
+
+// The stream's packets went on where the run stands: less than MAX_DROPOUT ahead of the highest
+// number, its first timestamp not behind the newest nor further ahead than the time passed accounts
+// for (a burst lost from a large frame sent at once, which its little time does not account for).
+bool RtpReceiveSequence::RunContinuesStream(const Run& run, uint32_t rate) const {
+  const uint16_t ahead = static_cast<uint16_t>(run.first.seq - static_cast<uint16_t>(highest_));
+  if (ahead == 0 || ahead >= kMaxDropout) return false;
+  return rate == 0 || (static_cast<int32_t>(run.first.timestamp - newestTimestamp_) >= 0 &&
+                       TimestampFits(run.first.timestamp, run.first.atMs, rate));
 }
 
 // The reach, and twice the numbers the stream's own pace (its numbers over its timestamps so far)

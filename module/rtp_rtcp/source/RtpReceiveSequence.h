@@ -33,13 +33,18 @@ namespace tessaromedia {
 // kMinRunSpanMs, and the followed stream has been silent (no packet taken) for SilenceMs(): while
 // the stream's own numbers keep coming, nothing away from it moves the counters or reaches the
 // payload's consumer, and every packet taken forgets the runs. The run's held packets go first,
-// then the one that took it; the counters start again at its first, and for the same source keep
-// the loss counted before (the report's cumulative figure is since the beginning of reception).
+// then the one that took it. A run of the followed source less than MAX_DROPOUT ahead whose first
+// timestamp is not behind the newest nor further ahead than the time passed accounts for goes on
+// with the stream (a burst lost from a large frame sent at once, which the reach and the little
+// time passed do not account for): its gap is lost. At any other run the counters start again,
+// and for the same source keep the loss counted before (the report's cumulative figure is since
+// the beginning of reception).
 //
 // Departures from A.1 and A.3, all for the reasons above: the first packet starts the counters (no
 // probation); the reach ahead and behind and the timestamp bounds replace MAX_DROPOUT and
-// MAX_MISORDER for packets taken at once; duplicates are not counted; a run away re-synchronises
-// only after the stream's silence, not at its second packet, and keeps the loss of its source; and
+// MAX_MISORDER for packets taken at once; duplicates are not counted; a run away is taken only
+// after the stream's silence, not at its second packet, and then re-synchronises only when it does
+// not go on with the stream, keeping the loss of its source; and
 // a report leaves a pending gap out on both sides: numbers above a missing one that came less than
 // kGapConfirmMs ago from a packet taken at once (it may yet come reordered) count in a later
 // report, in expected and in received alike, so reordering alone never shows as loss.
@@ -74,12 +79,12 @@ class RtpReceiveSequence {
     kDuplicate,  // a number already taken: dropped
     kRepeat,     // the highest number again, with another timestamp: delivered, not counted
     kHeld,       // away from the stream: held back with its run
-    kAdopted,    // its run is taken: the held packets of the run go first, then this one; the
-                 // counters start again at the run's first
+    kAdopted,    // its run is taken: the held packets of the run go first, then this one
   };
   struct Decision {
     Verdict verdict = Verdict::kFirst;
-    uint32_t run = 0;  // kHeld: the run it joined; kAdopted: the run taken
+    uint32_t run = 0;      // kHeld: the run it joined; kAdopted: the run taken
+    bool restart = false;  // kAdopted: the counters start again (not the stream going on)
   };
   // How a counted packet moved the counters.
   enum class Counted : uint8_t {
@@ -98,7 +103,8 @@ class RtpReceiveSequence {
 
   // The verdict on `packet`; `followed`: it is of the followed source (or none is followed yet);
   // `rate`: the payload's timestamp units per second (0 when unknown: timestamps not judged).
-  // kHeld remembers the packet in its run; kAdopted starts the counters again at the run's first.
+  // kHeld remembers the packet in its run; kAdopted goes on with the stream there, or starts the
+  // counters again at the run's first.
   Decision Decide(const Packet& packet, bool followed, uint32_t rate);
   // Counts a packet decided kFirst, kNext, kLate or kAdopted (each held packet of an adopted run
   // in turn) once its payload was taken (kRepeat counts nothing); `received`: whether it counts as
@@ -150,8 +156,9 @@ class RtpReceiveSequence {
   // kMaxReach, and twice the numbers `span` timestamp units hold at the stream's own pace (its
   // numbers over its timestamps so far).
   uint64_t NumbersAccountedFor(uint64_t span) const;
-  Decision Hold(const Packet& packet, bool followed);
-  Decision Adopt(const Run& run, bool followed);
+  Decision Hold(const Packet& packet, bool followed, uint32_t rate);
+  Decision Adopt(const Run& run, bool followed, uint32_t rate);
+  bool RunContinuesStream(const Run& run, uint32_t rate) const;
   bool Silent(const Run& run, uint32_t nowMs) const;
   void StartAt(const Packet& packet, bool received);
   void Advance(const Packet& packet, uint32_t to, bool received, bool pendingGap);

@@ -40,11 +40,15 @@ enum Departure : uint32_t {
   // Packets away from the stream are held in runs; a run is taken only once the stream was silent
   // for a while (A.1: any two in sequence re-synchronise at once).
   kAdoptAfterSilence = 1u << 3,
+  // A run taken less than MAX_DROPOUT ahead whose first timestamp is not behind the newest nor
+  // further ahead than the time passed goes on with the stream: its gap is lost (A.1, two in
+  // sequence past the jump, re-synchronises).
+  kRunGoesOn = 1u << 4,
   // A re-synchronisation of the same source keeps the loss counted before (A.1 starts again).
-  kKeepCumulative = 1u << 4,
+  kKeepCumulative = 1u << 5,
   // A report leaves out numbers above a gap a packet taken at once opened less than
   // `gapConfirmMs` ago, in expected and received alike (A.3 reports up to the highest).
-  kPendingGap = 1u << 5,
+  kPendingGap = 1u << 6,
 };
 
 struct DepartureName {
@@ -56,11 +60,13 @@ inline constexpr DepartureName kDepartures[] = {
     {kStreamReach, "reach and timestamps of the stream"},
     {kDuplicatesDropped, "duplicates not counted"},
     {kAdoptAfterSilence, "runs away taken after the stream's silence"},
+    {kRunGoesOn, "a run taken ahead goes on with the stream"},
     {kKeepCumulative, "a restart keeps the cumulative loss"},
     {kPendingGap, "a pending gap left out of a report"},
 };
 inline constexpr uint32_t kAllDepartures = kFollowAtOnce | kStreamReach | kDuplicatesDropped |
-                                           kAdoptAfterSilence | kKeepCumulative | kPendingGap;
+                                           kAdoptAfterSilence | kRunGoesOn | kKeepCumulative |
+                                           kPendingGap;
 
 // The receiver's figures the departures name.
 struct SweepLimits {
@@ -369,10 +375,17 @@ class ReferenceSource {
   }
 
   uint32_t Adopt(const std::vector<SweepPacket>& packets, bool followed) {
+    const SweepPacket& first = packets.front();
+    const bool sameSource = followed && valid();
+    const uint16_t ahead = static_cast<uint16_t>(first.seq - maxSeq_);
+    const bool goesOn =
+        sameSource && On(kRunGoesOn) && ahead >= 1 && ahead < limits_.maxDropout &&
+        (rate_ == 0 ||
+         (static_cast<int32_t>(first.timestamp - newestTimestamp_) >= 0 && TimestampFits(first)));
     recentGaps_.clear();
     hasTaken_ = false;
-    Resync(packets.front(), /*sameSource=*/followed && valid());
-    for (size_t i = 1; i < packets.size(); ++i) {
+    if (!goesOn) Resync(first, sameSource);
+    for (size_t i = goesOn ? 0 : 1; i < packets.size(); ++i) {
       const SweepPacket& q = packets[i];
       const uint16_t udelta = static_cast<uint16_t>(q.seq - maxSeq_);
       if (static_cast<int16_t>(udelta) > 0) {
