@@ -139,7 +139,7 @@ function(palvor_test name)
   endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock palvor_test_main Threads::Threads)
   palvor_test_options(${name})
   palvor_use_pch(${name} palvor_test_pch)
   if(NOT ARG_TIMEOUT)
@@ -178,6 +178,17 @@ function(palvor_test name)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial} ${lock} ${cost}
                ENVIRONMENT "PALVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # A skip is the program's exit code (TestMain.cc), not a line of its output: the discovery's
+  # file is read through cmake/SkipByExitCode.cmake instead of directly.
+  get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(POP_BACK includes discovered)
+  set(skips "${CMAKE_CURRENT_BINARY_DIR}/${name}_skips.cmake")
+  file(WRITE "${skips}"
+       "set(palvor_discovered \"${discovered}\")\n"
+       "set(palvor_skip_code ${PALVOR_TEST_SKIP_CODE})\n"
+       "include(\"${PROJECT_SOURCE_DIR}/cmake/SkipByExitCode.cmake\")\n")
+  list(APPEND includes "${skips}")
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES "${includes}")
   if(ARG_SERIAL)
     # With PALVOR_SERIAL_SIDE_BY_SIDE=1 in CTest's environment the serial tests may run beside
     # each other: `./run test` runs them in a phase of their own, two at a time.
@@ -277,6 +288,13 @@ endfunction()
 
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
+
+# The exit code of a test program whose tests passed with some skipped, and the main that gives it
+# (every palvor_test links it instead of GoogleTest's own).
+set(PALVOR_TEST_SKIP_CODE 77)
+add_library(palvor_test_main OBJECT ${PROJECT_SOURCE_DIR}/platform/foundation/testing/TestMain.cc)
+target_link_libraries(palvor_test_main PUBLIC GTest::gtest)
+target_compile_definitions(palvor_test_main PRIVATE PALVOR_TEST_SKIP_CODE=${PALVOR_TEST_SKIP_CODE})
 find_package(benchmark REQUIRED)
 find_package(Protobuf REQUIRED)
 find_package(PkgConfig REQUIRED)

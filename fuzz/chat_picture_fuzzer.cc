@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ChatRoom/BubblePictures.h"
 #include "app/ChatRoom/ChatViewController.h"
 #include "app/ChatRoom/ChatViewImageCell.h"
 #include "engine/client/ECMessageBody.h"
@@ -34,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = file.path;
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  // The same file holds each input in turn, within the file clock's step: no picture of an
+  // earlier one may show.
+  BubblePictures::shared().clear();
   auto message =
       std::make_shared<ECMessage>("1002", std::make_shared<ECImageMessageBody>(path, "p"));
   message->messageState = kECMessageStateSendSuccess;

@@ -12,6 +12,9 @@
 #include <regex>
 
 #include "app/ChatRoom/ChatViewController.h"
+#include "app/ChatRoom/ChatViewImageCell.h"
+#include "app/ChatRoom/DeviceDBHelper.h"
+#include "app/ChatRoom/IMMsgDBAccess.h"
 #include "app/ChatRoom/DeviceDelegateHelper.h"
 #include "app/ChatRoom/testing/ChatScreenTest.h"
 #include "common_audio/test/AudioAnalysis.h"
@@ -30,9 +33,11 @@
 #include "platform/media/testing/AlbumPictures.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/Snapshot.h"
+#include "platform/uikit/TestUser.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageFitted.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
@@ -109,16 +114,19 @@ class ChatMediaInputTest : public chatroom::test::ChatScreenTest {
     return std::dynamic_pointer_cast<UIImagePickerController>(navigation->presentedViewController());
   }
   // Picks the library's picture `index` in the picker on show, waits until the pick ends and
-  // settles what the screen does with it; whether a picture was picked.
+  // the screen sent what it made of it (saved off the main run loop); whether a picture was
+  // picked and sent.
   bool pick(size_t index) {
     auto picker = presentedPicker();
     auto picked = std::make_shared<std::optional<bool>>();
+    const size_t before = sent().size();
     if (!picker || !picker->pickForTest(index, [picked](bool done) { *picked = done; })) {
       return false;
     }
-    if (!pumpUntil([&] { return picked->has_value(); })) return false;
+    if (!pumpUntil([&] { return picked->has_value(); }) || !**picked) return false;
+    const bool sentIt = pumpUntil([&] { return sent().size() > before; });
     settleAll();
-    return **picked;
+    return sentIt;
   }
   static std::string writeJpeg(const std::string& album, const std::string& name,
                                const std::shared_ptr<UIImage>& image) {
@@ -146,6 +154,121 @@ class ChatMediaInputTest : public chatroom::test::ChatScreenTest {
   static bool near(uint32_t a, uint32_t b) {
     for (int shift = 0; shift < 24; shift += 8) {
       if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 40) return false;
+    }
+    return true;
+  }
+
+  // Picks the library's first picture and pumps the main loop until the screen sent it; what
+  // the pick cost the main loop and the process's peak memory.
+  struct PickCost {
+    platform::test::MainLoopPasses passes;
+    int64_t growth = -1;
+  };
+  PickCost pickMeasured() {
+    PickCost cost;
+    const size_t before = sent().size();
+    screen->pictureBtnTap();
+    auto picker = presentedPicker();
+    if (!picker) return cost;
+    auto picked = std::make_shared<std::optional<bool>>();
+    cost.growth = testbed::PeakMemoryGrowth([&] {
+      if (!picker->pickForTest(0, [picked](bool done) { *picked = done; })) return;
+      // Until the screen sent it: a picture is sent from a later pass than the pick's.
+      cost.passes = platform::test::pumpMainLoopUntil(
+          [&] { return picked->has_value() && sent().size() > before; },
+          platform::test::GuardOfWait(30s));
+    });
+    return cost;
+  }
+  // Puts `bytes` as the album's only picture, `file`, picks it and checks what sending it cost;
+  // the body sent, null (with a failure) when nothing was.
+  struct Sent {
+    PickCost cost;
+    std::shared_ptr<ECImageMessageBody> body;
+  };
+  Sent sendMeasured(const char* file, const std::vector<uint8_t>& bytes) {
+    fs::remove_all(platform::ALAssetsLibrary::albumsFolder());
+    platform::test::addAlbumFile("Picked", file, bytes);
+    const size_t before = sent().size();
+    Sent sent{pickMeasured(), nullptr};
+    settleAll();
+    if (!sent.cost.passes.done || this->sent().size() != before + 1) {
+      ADD_FAILURE() << "nothing sent";
+      return sent;
+    }
+    expectSmallCost(sent.cost.passes, sent.cost.growth, "the sender");
+    sent.body = std::dynamic_pointer_cast<ECImageMessageBody>(this->sent().back()->messageBody);
+    EXPECT_TRUE(sent.body) << "no picture sent";
+    return sent;
+  }
+  // The passes and growth bounds every picture's send and show is held to.
+  static void expectSmallCost(const platform::test::MainLoopPasses& passes, int64_t growth,
+                              const char* side) {
+    constexpr auto kLongestPass = 100ms;
+    constexpr int64_t kSmallGrowth = (int64_t{30} << 20) * platform::test::kSanitizedMemoryScale;
+    SCOPED_TRACE(side);
+    // A time bound: a sanitizer build, several times slower, runs the same passes unmeasured.
+    if (platform::test::kRealTimeFiguresMeasured) {
+      EXPECT_LT(passes.longest, kLongestPass)
+          << "longest pass " << std::chrono::duration<double, std::milli>(passes.longest).count()
+          << " ms";
+    }
+    ASSERT_GE(growth, 0) << "the peak memory cannot be read here";
+    EXPECT_LT(growth, kSmallGrowth) << "grew " << (growth >> 20) << " MB";
+  }
+  // Another chat, `session`, that received the picture file `sent` (downloaded into its own
+  // file), opened in the window: its picture cell once the cell shows a picture (null if it
+  // never does), with what showing it cost.
+  struct Received {
+    std::shared_ptr<ChatViewImageCell> cell;
+    platform::test::MainLoopPasses passes;
+    int64_t growth = -1;
+  };
+  Received receive(const std::string& sent, const std::string& session) {
+    const std::string path = platform::Folders::documents() + "/in-" + session + ".jpg";
+    fs::copy_file(sent, path, fs::copy_options::overwrite_existing);
+    auto body = std::make_shared<ECImageMessageBody>(path, fs::path(path).filename().string());
+    body->mediaDownloadStatus = kECMediaDownloadSuccessed;
+    auto message = std::make_shared<ECMessage>("1001", body);
+    message->messageId = "in-" + session;
+    message->sessionId = session;
+    message->from = session;
+    message->to = "1001";
+    message->messageState = kECMessageStateReceived;
+    message->timestamp = "1700000000000";
+    DeviceDBHelper::sharedInstance().addNewMessage(*message, session);
+    EXPECT_TRUE(IMMsgDBAccess::sharedInstance().updateMessageLocalPath(
+        message->messageId, path, int64_t(kECMediaDownloadSuccessed), session));
+    Received received;
+    std::shared_ptr<UINavigationController> other;
+    auto shows = [&] {
+      window->layoutIfNeeded();
+      received.cell = platform::uikit::TestUser::find<ChatViewImageCell>(*window);
+      return received.cell && showsPicture(*received.cell);
+    };
+    received.growth = testbed::PeakMemoryGrowth([&] {
+      auto chat = std::make_shared<ChatViewController>(session);
+      chat->setChatDic({{"ChatPeopleNickName", "Bo"}, {"chatPeopleId", std::stoi(session)}});
+      other = std::make_shared<UINavigationController>(chat);
+      window->setRootViewController(other);
+      received.passes =
+          platform::test::pumpMainLoopUntil(shows, platform::test::GuardOfWait(30s));
+    });
+    if (!received.passes.done) received.cell.reset();
+    window->setRootViewController(navigation);
+    settle();
+    return received;
+  }
+  // Whether the cell shows a picture of its own: not a resource's (its placeholder).
+  static bool showsPicture(ChatViewImageCell& cell) {
+    const auto& image = cell.displayImageForTest()->image;
+    return image && !image->isPlaceholder() && image->name().empty();
+  }
+  // Whether `pixel` is about `colour` (both 0xAARRGGBB): each channel within 80, which JPEG's
+  // halved colour resolution keeps near the edges of a quadrant.
+  static bool about(uint32_t pixel, uint32_t colour) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      if (std::abs(int((pixel >> shift) & 0xFF) - int((colour >> shift) & 0xFF)) > 80) return false;
     }
     return true;
   }
@@ -329,7 +452,9 @@ TEST_F(ChatMediaInputTest, PicturesAreStoredUprightScaledWithAThumbnail) {
     auto saved = UIImage::imageWithContentsOfFile(picture->localPath);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->imageOrientation(), UIImageOrientationUp);
-    EXPECT_EQ(saved->pixelHeight(), 960);
+    // Never enlarged.
+    EXPECT_EQ(saved->pixelWidth(), 80);
+    EXPECT_EQ(saved->pixelHeight(), 60);
     const int64_t w = saved->pixelWidth(), h = saved->pixelHeight();
     EXPECT_TRUE(near(saved->pixelAt(w / 4, h / 4), 0xFFFF0000))
         << std::hex << saved->pixelAt(w / 4, h / 4);
@@ -341,7 +466,8 @@ TEST_F(ChatMediaInputTest, PicturesAreStoredUprightScaledWithAThumbnail) {
 
 // A GIF within the height of a sent picture on both sides goes byte for byte; a larger one (a few
 // kilobytes can hold 5000 x 5000 or 16384 x 960 pixels, which every receiver would decode) goes
-// as a picture within that height on both sides, with its thumbnail within 90.
+// as a picture within that height on both sides (sizes rounded down), with its thumbnail within
+// 90 x 180.
 TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByteWithinTheSentHeight) {
   const std::vector<uint8_t> dot = {'G', 'I', 'F', '8', '9',  'a',  1,    0,    1,    0, 0x80, 0,
                                     0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0x2C, 0,    0, 0,    0,
@@ -354,11 +480,11 @@ TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByteWithinTheSentHeight) {
   const Case cases[] = {
       {"a GIF of 1 x 1", dot},
       {"a GIF 960 high", testbed::HalvesGif(120, 960)},
-      {"a GIF 961 high", testbed::HalvesGif(120, 961), 120, 960},
+      {"a GIF 961 high", testbed::HalvesGif(120, 961), 119, 960},
       {"a GIF of 5000 x 5000 in 20 KB", testbed::HalvesGif(5000, 5000), 960, 960},
       {"a GIF 960 wide", testbed::HalvesGif(960, 120)},
-      {"a GIF 961 wide", testbed::HalvesGif(961, 120), 960, 120},
-      {"a GIF of 16384 x 960 in 15 KB", testbed::HalvesGif(16384, 960), 960, 57},
+      {"a GIF 961 wide", testbed::HalvesGif(961, 120), 960, 119},
+      {"a GIF of 16384 x 960 in 15 KB", testbed::HalvesGif(16384, 960), 960, 56},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -384,11 +510,63 @@ TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByteWithinTheSentHeight) {
     ASSERT_TRUE(stored && thumbnail);
     EXPECT_EQ(stored->pixelWidth(), c.width);
     EXPECT_EQ(stored->pixelHeight(), c.height);
-    EXPECT_EQ(std::max(thumbnail->pixelWidth(), thumbnail->pixelHeight()), 90);
+    // Within 90 high and 180 wide, at one of the two.
+    EXPECT_LE(thumbnail->pixelHeight(), 90);
+    EXPECT_LE(thumbnail->pixelWidth(), 180);
+    EXPECT_TRUE(thumbnail->pixelHeight() == 90 || thumbnail->pixelWidth() == 180)
+        << thumbnail->pixelWidth() << " x " << thumbnail->pixelHeight();
     EXPECT_TRUE(near(stored->pixelAt(c.width / 2, c.height / 4), 0xFFFF0000));
     EXPECT_TRUE(near(stored->pixelAt(c.width / 2, 3 * c.height / 4), 0xFF0000FF));
   }
 }
+
+// A GIF goes as its bytes only up to 2 MiB, else as a picture of its first frame: a GIF of a few
+// pixels may hold any number of frames, which every receiver would download and keep. Its bytes
+// are read off the main run loop, and sending any of them costs the sender little memory.
+TEST_F(ChatMediaInputTest, GifsGoAsTheirBytesOnlyUpToTheirByteBound) {
+  constexpr size_t kGifBytes = size_t{2} << 20;
+  testbed::GifPicture halves;
+  halves.screenWidth = halves.width = 64;
+  halves.screenHeight = halves.height = 48;
+  halves.index = [](uint32_t, uint32_t y) { return uint8_t(y < 24 ? 0 : 1); };
+  const std::vector<uint8_t> oneFrame = testbed::GifOf(halves);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> gif;
+    bool asBytes;
+  };
+  const Case cases[] = {
+      {"a GIF of 64 x 48 of 2 MiB", testbed::PaddedGif(oneFrame, kGifBytes), true},
+      {"a GIF of 64 x 48 a byte over 2 MiB", testbed::PaddedGif(oneFrame, kGifBytes + 1), false},
+      {"a GIF of 64 x 48 in 250,000 frames (26 MB)", testbed::AnimatedGif(halves, 250000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto body = sendMeasured("wave.gif", c.gif).body;
+    ASSERT_TRUE(body);
+    if (c.asBytes) {
+      EXPECT_TRUE(std::regex_match(body->displayName, std::regex(R"(\d{17}\.gif)")));
+      EXPECT_TRUE(tessaromedia::test::ReadBytes(body->localPath) == c.gif);
+      continue;
+    }
+    EXPECT_TRUE(std::regex_match(body->displayName, std::regex(R"(\d{17}\.jpg)")))
+        << "sent as " << body->displayName << " of " << fs::file_size(body->localPath) << " bytes";
+    auto stored = UIImage::imageWithContentsOfFile(body->localPath);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->pixelWidth(), 64);
+    EXPECT_EQ(stored->pixelHeight(), 48);
+    EXPECT_TRUE(about(stored->pixelAt(32, 12), 0xFFFF0000));
+    EXPECT_TRUE(about(stored->pixelAt(32, 36), 0xFF0000FF));
+  }
+}
+
+// A picture file of the album and the size of the picture it is sent as.
+struct PickedCase {
+  const char* what;
+  const char* file;
+  std::vector<uint8_t> bytes;
+  int64_t width, height;
+};
 
 // A picked picture is decoded at the size it is sent at, off the main run loop: pictures of
 // tens of millions of pixels in small files cost the main run loop no long pass and the process
@@ -396,62 +574,115 @@ TEST_F(ChatMediaInputTest, GifPicturesAreSentByteForByteWithinTheSentHeight) {
 // copy of the sent picture: the first send of a process took each page of its buffers new from
 // the system, and on a busy machine that alone made a pass of 146 ms.
 TEST_F(ChatMediaInputTest, LargePicturesCostOnlyTheSizeTheyAreSentAt) {
-  constexpr auto kLongestPass = 100ms;
-  constexpr int64_t kSmallGrowth = (int64_t{30} << 20) * platform::test::kSanitizedMemoryScale;
-  struct Case {
-    const char* what;
-    const char* file;
-    std::vector<uint8_t> bytes;
-    int64_t width, height;  // of the picture sent
-  };
-  const Case cases[] = {
+  const PickedCase cases[] = {
       {"a GIF of 5000 x 5000", "a.gif", testbed::HalvesGif(5000, 5000), 960, 960},
       {"a PNG of 5792 x 5792", "a.png", testbed::ZeroPng(5792, 5792), 960, 960},
       {"a progressive JPEG of 5792 x 5792", "a.jpg",
        testbed::JpegWithScans(testbed::GreyJpeg(5792, 5792), testbed::JpegScans::kProgressive), 960,
        960},
-      {"a GIF of 16384 x 960", "a.gif", testbed::HalvesGif(16384, 960), 960, 57},
+      {"a GIF of 16384 x 960", "a.gif", testbed::HalvesGif(16384, 960), 960, 56},
   };
-  for (const Case& c : cases) {
+  for (const PickedCase& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(platform::ALAssetsLibrary::albumsFolder());
-    platform::test::addAlbumFile("Large", c.file, c.bytes);
-    const size_t before = sent().size();
-    screen->pictureBtnTap();
-    auto picker = presentedPicker();
-    ASSERT_TRUE(picker);
-    auto picked = std::make_shared<std::optional<bool>>();
-    platform::test::MainLoopPasses passes;
-    const int64_t growth = testbed::PeakMemoryGrowth([&] {
-      ASSERT_TRUE(picker->pickForTest(0, [picked](bool done) { *picked = done; }));
-      // Until the screen sent it: a GIF is sent from a later pass than the pick's.
-      passes = platform::test::pumpMainLoopUntil(
-          [&] { return picked->has_value() && sent().size() > before; },
-          platform::test::GuardOfWait(30s));
-    });
-    ASSERT_TRUE(passes.done);
-    ASSERT_EQ(*picked, true);
+    const Sent sent = sendMeasured(c.file, c.bytes);
+    ASSERT_TRUE(sent.body);
     // A sanitizer's allocator holds freed blocks back from reuse: there all memory is new.
     if (!platform::test::kSanitized) {
-      EXPECT_LT(passes.newPages, c.width * c.height * 4 / sysconf(_SC_PAGESIZE))
+      EXPECT_LT(sent.cost.passes.newPages, c.width * c.height * 4 / sysconf(_SC_PAGESIZE))
           << "pages of new memory touched on the main loop";
     }
-    settleAll();
-    // A time bound: a sanitizer build, several times slower, runs the same passes unmeasured.
-    if (platform::test::kRealTimeFiguresMeasured) {
-      EXPECT_LT(passes.longest, kLongestPass)
-          << "longest pass " << std::chrono::duration<double, std::milli>(passes.longest).count()
-          << " ms";
-    }
-    ASSERT_GE(growth, 0) << "the peak memory cannot be read here";
-    EXPECT_LT(growth, kSmallGrowth) << "grew " << (growth >> 20) << " MB";
-    ASSERT_EQ(sent().size(), before + 1);
-    auto body = std::dynamic_pointer_cast<ECImageMessageBody>(sent().back()->messageBody);
-    ASSERT_TRUE(body);
+    const auto& body = sent.body;
     auto stored = UIImage::imageWithContentsOfFile(body->localPath);
     ASSERT_TRUE(stored) << body->localPath;
     EXPECT_EQ(stored->pixelWidth(), c.width);
     EXPECT_EQ(stored->pixelHeight(), c.height);
+  }
+}
+
+// The quadrants of the pictures below: red, green / blue, white.
+constexpr uint32_t kQuadrants[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+
+uint8_t quadrantOf(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  return uint8_t((y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0));
+}
+
+std::vector<uint8_t> quadrantsPng(uint32_t width, uint32_t height) {
+  return testbed::PalettePng(width, height, {std::begin(kQuadrants), std::end(kQuadrants)},
+                             [=](uint32_t x, uint32_t y) { return quadrantOf(x, y, width, height); });
+}
+
+std::vector<uint8_t> quadrantsJpeg(uint16_t width, uint16_t height) {
+  return testbed::RgbJpeg(width, height, [=](uint32_t x, uint32_t y) {
+    return kQuadrants[quadrantOf(x, y, width, height)] & 0xFFFFFF;
+  });
+}
+
+// A pick goes fitted within 1920 x 960 pixels, never enlarged, whatever its proportions (the
+// toolkit, and so every receiver, decodes no side over 16384): a picture wider than the album
+// could hold whole is fitted too. Each send costs the sender's main loop no long pass and the
+// process little memory, and the receiver's bubble shows the picture, decoded no larger than
+// the bubble shows it (120 points high, 70 to 200 wide, at the screen's 2 pixels a point), at
+// the same small cost.
+TEST_F(ChatMediaInputTest, PicturesOfEveryProportionGoWithinBoundsAndTheReceiverShowsThem) {
+  const PickedCase cases[] = {
+      {"a PNG of 2000 x 100", "a.png", quadrantsPng(2000, 100), 1920, 96},
+      {"a JPEG of 2000 x 100", "a.jpg", quadrantsJpeg(2000, 100), 1920, 96},
+      {"a PNG of 16384 x 600", "a.png", quadrantsPng(16384, 600), 1920, 70},
+      {"a JPEG of 16384 x 600", "a.jpg", quadrantsJpeg(16384, 600), 1920, 70},
+      {"a PNG of 30000 x 600", "a.png", quadrantsPng(30000, 600), 1920, 38},
+      {"a JPEG of 30000 x 600", "a.jpg", quadrantsJpeg(30000, 600), 1920, 38},
+      {"a PNG of 600 x 30000", "a.png", quadrantsPng(600, 30000), 19, 960},
+      {"a JPEG of 600 x 30000", "a.jpg", quadrantsJpeg(600, 30000), 19, 960},
+      {"a JPEG of 4000 x 3000", "a.jpg", quadrantsJpeg(4000, 3000), 1280, 960},
+  };
+  int number = 0;
+  for (const PickedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto body = sendMeasured(c.file, c.bytes).body;
+    ASSERT_TRUE(body);
+    auto stored = UIImage::imageWithContentsOfFile(body->localPath);
+    auto thumbnail = UIImage::imageWithContentsOfFile(body->localPath + ".jpg_thum");
+    const CGSize sentSize = UIImagePixelSizeOfFile(body->localPath).value_or(CGSizeZero);
+    ASSERT_TRUE(stored) << "sent " << sentSize.width << " x " << sentSize.height;
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(stored->pixelWidth(), c.width);
+    EXPECT_EQ(stored->pixelHeight(), c.height);
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+      const int64_t x = (quadrant % 2 * 2 + 1) * c.width / 4;
+      const int64_t y = (quadrant / 2 * 2 + 1) * c.height / 4;
+      EXPECT_TRUE(about(stored->pixelAt(x, y), kQuadrants[quadrant]))
+          << quadrant << ": " << std::hex << stored->pixelAt(x, y);
+    }
+    // The thumbnail as the picture, within 90 high and twice that wide.
+    EXPECT_LE(thumbnail->pixelHeight(), 90);
+    EXPECT_LE(thumbnail->pixelWidth(), 180);
+    const bool wide = c.width >= c.height;
+    const auto [longer, shorter] = wide ? std::pair(thumbnail->pixelWidth(), thumbnail->pixelHeight())
+                                        : std::pair(thumbnail->pixelHeight(), thumbnail->pixelWidth());
+    EXPECT_NEAR(double(shorter),
+                double(longer) * double(wide ? c.height : c.width) / double(wide ? c.width : c.height),
+                1.0)
+        << thumbnail->pixelWidth() << " x " << thumbnail->pixelHeight();
+
+    const Received received = receive(body->localPath, std::to_string(3000 + ++number));
+    ASSERT_TRUE(received.cell) << "the receiver's bubble never shows a picture";
+    expectSmallCost(received.passes, received.growth, "the receiver");
+    const auto shown = received.cell->displayImageForTest();
+    const CGSize frame = shown->frame().size;
+    const auto picture = shown->image;
+    EXPECT_LE(picture->pixelWidth(), std::lround(frame.width * 2)) << "decoded wider than shown";
+    EXPECT_LE(picture->pixelHeight(), std::lround(frame.height * 2)) << "decoded higher";
+    window->setRootViewController(nullptr);
+    auto drawn = platform::uikit::Snapshot::imageOfView(*shown, 2);
+    ASSERT_TRUE(drawn);
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+      const int64_t x = (quadrant % 2 * 2 + 1) * drawn->pixelWidth() / 4;
+      const int64_t y = (quadrant / 2 * 2 + 1) * drawn->pixelHeight() / 4;
+      EXPECT_TRUE(about(drawn->pixelAt(x, y), kQuadrants[quadrant]))
+          << "the bubble's quadrant " << quadrant << ": " << std::hex << drawn->pixelAt(x, y);
+    }
+    window->setRootViewController(navigation);
+    settle();
   }
 }
 
@@ -461,8 +692,8 @@ TEST_F(ChatMediaInputTest, TransparentPicturesAreSentOverWhite) {
   // A palette PNG in three bands: transparent, half-transparent yellow, opaque blue.
   platform::test::addAlbumFile(
       "Stickers", "bands.png",
-      testbed::PalettePng(30, 30, {0x00000000, 0x80FFFF00, 0xFF0000FF},
-                          [](uint32_t x, uint32_t) { return uint8_t(x / 10); }));
+      testbed::PalettePng(300, 300, {0x00000000, 0x80FFFF00, 0xFF0000FF},
+                          [](uint32_t x, uint32_t) { return uint8_t(x / 100); }));
   screen->pictureBtnTap();
   ASSERT_TRUE(pick(0));
   ASSERT_EQ(sent().size(), 1u);
@@ -471,12 +702,13 @@ TEST_F(ChatMediaInputTest, TransparentPicturesAreSentOverWhite) {
   auto stored = UIImage::imageWithContentsOfFile(body->localPath);
   auto thumbnail = UIImage::imageWithContentsOfFile(body->localPath + ".jpg_thum");
   ASSERT_TRUE(stored && thumbnail);
-  ASSERT_EQ(stored->pixelHeight(), 960);
+  // Never enlarged.
+  ASSERT_EQ(stored->pixelHeight(), 300);
   ASSERT_EQ(thumbnail->pixelHeight(), 90);
   const uint32_t shown[] = {0xFFFFFFFF, 0xFFFFFF7F, 0xFF0000FF};
   for (int band = 0; band < 3; ++band) {
     SCOPED_TRACE(band);
-    const uint32_t pixel = stored->pixelAt(320 * band + 160, 480);
+    const uint32_t pixel = stored->pixelAt(100 * band + 50, 150);
     const uint32_t small = thumbnail->pixelAt(30 * band + 15, 45);
     for (int shift = 0; shift < 24; shift += 8) {
       EXPECT_NEAR(int((pixel >> shift) & 0xFF), int((shown[band] >> shift) & 0xFF), 8)
@@ -544,6 +776,7 @@ TEST_F(ChatMediaInputTest, SnapSheetTurnsOnBurnModeForEveryMedium) {
   ASSERT_TRUE(presentedPicker());
   EXPECT_EQ(presentedPicker()->sourceType, UIImagePickerControllerSourceTypeCamera);
   ASSERT_TRUE(presentedPicker()->shootForTest());
+  ASSERT_TRUE(pumpUntil([&] { return sent().size() == 1; }));
   settleAll();
   touchDown();
   record(1500ms);

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <fstream>
 
 #include "app/ChatRoom/ChatViewCell.h"
 #include "app/ChatRoom/ChatViewController.h"
+#include "app/ChatRoom/ChatViewImageCell.h"
 #include "app/ChatRoom/DemoGlobalClass.h"
 #include "app/ChatRoom/DeviceDBHelper.h"
 #include "app/ChatRoom/DeviceChatHelper.h"
@@ -342,6 +346,102 @@ TEST_F(ChatMediaOutputTest, PhotoBrowserListsWhatItWasGiven) {
   window->layoutIfNeeded();
   ASSERT_TRUE(platform::uikit::Snapshot::writePNG(
       *window, platform::uikit::test::artifactsFolder() + "/chat_photo_browser.png", 2));
+}
+
+// The picture cells in `view`'s tree, in drawing order.
+void collectPictureCells(UIView& view, std::vector<std::shared_ptr<ChatViewImageCell>>& cells) {
+  if (auto* cell = dynamic_cast<ChatViewImageCell*>(&view)) {
+    cells.push_back(cell->sharedAs<ChatViewImageCell>());
+  }
+  for (const auto& child : view.subviews()) collectPictureCells(*child, cells);
+}
+
+// A picture bubble keeps its picture: another layout shows it again at once, and a chat left
+// and entered again shows every picture in its very first drawing, not the placeholder until
+// each is decoded anew.
+TEST_F(ChatMediaOutputTest, PictureBubblesKeepTheirPicturesAcrossLayoutsAndReturns) {
+  const uint32_t colours[] = {0xFF3366CC, 0xFFCC6633, 0xFF33AA55};
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "k" + std::to_string(i) + ".jpg";
+    auto image =
+        UIImage::imageWithPixels(800, 600, std::vector<uint32_t>(800 * 600, colours[i]));
+    tessaromedia::test::WriteBytes(platform::Folders::documents() + "/" + name,
+                                   UIImageJPEGRepresentation(image, 0.9));
+    auto body =
+        std::make_shared<ECImageMessageBody>(platform::Folders::documents() + "/" + name, name);
+    store(body, "K" + std::to_string(i), 1700000000000 + i * 1000);
+    ASSERT_TRUE(IMMsgDBAccess::sharedInstance().updateMessageLocalPath(
+        "K" + std::to_string(i), body->localPath, int64_t(kECMediaDownloadSuccessed), "1002"));
+  }
+  navigation = std::make_shared<UINavigationController>(std::make_shared<UIViewController>());
+  window->setRootViewController(navigation);
+  auto enter = [&] {
+    screen = std::make_shared<ChatViewController>("1002");
+    screen->setChatDic({{"ChatPeopleNickName", "Amy"}, {"chatPeopleId", 1002}});
+    navigation->pushViewController(screen, /*animated=*/false);
+    window->layoutIfNeeded();
+  };
+  auto cells = [&] {
+    std::vector<std::shared_ptr<ChatViewImageCell>> found;
+    collectPictureCells(*window, found);
+    return found;
+  };
+  auto allShown = [&] {
+    const auto found = cells();
+    // A picture of its own, not a resource's (the placeholder).
+    return found.size() == 3 && std::all_of(found.begin(), found.end(), [](const auto& cell) {
+             const auto& image = cell->displayImageForTest()->image;
+             return !image->isPlaceholder() && image->name().empty();
+           });
+  };
+  // The colour drawn at the middle of each bubble's picture in the window's first snapshot, by
+  // the bubble's message.
+  auto drawnColours = [&] {
+    auto drawn = platform::uikit::Snapshot::imageOfView(*window, 2);
+    std::map<std::string, uint32_t> seen;
+    for (const auto& cell : cells()) {
+      const auto picture = cell->displayImageForTest();
+      const CGRect at = picture->convertRectToView(picture->bounds(), window.get());
+      seen[cell->displayMessage->messageId] = drawn->pixelAt(std::lround(2 * CGRectGetMidX(at)),
+                                                             std::lround(2 * CGRectGetMidY(at)));
+    }
+    return seen;
+  };
+  auto expectColours = [&](const std::map<std::string, uint32_t>& seen) {
+    ASSERT_EQ(seen.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string id = "K" + std::to_string(i);
+      ASSERT_TRUE(seen.count(id)) << id;
+      for (int shift = 0; shift < 24; shift += 8) {
+        EXPECT_NEAR(int((seen.at(id) >> shift) & 0xFF), int((colours[i] >> shift) & 0xFF), 12)
+            << id << ": " << std::hex << seen.at(id);
+      }
+    }
+  };
+
+  enter();
+  ASSERT_TRUE(pumpUntil([&] {
+    window->layoutIfNeeded();
+    return allShown();
+  }));
+  for (const auto& cell : cells()) {
+    cell->setNeedsLayout();
+    cell->layoutIfNeeded();
+  }
+  EXPECT_TRUE(allShown()) << "a layout put the placeholder back";
+
+  navigation->popViewControllerAnimated(/*animated=*/false);
+  settleAll();
+  screen.reset();
+  ASSERT_TRUE(cells().empty());
+  enter();
+  {
+    SCOPED_TRACE("entered again");
+    expectColours(drawnColours());
+  }
+  window->layoutIfNeeded();
+  ASSERT_TRUE(platform::uikit::Snapshot::writePNG(
+      *window, platform::uikit::test::artifactsFolder() + "/chat_pictures_entered_again.png", 2));
 }
 
 TEST_F(ChatMediaOutputTest, OwnVideoPlaysAtOnceAndThePlayerGoesAtItsEnd) {

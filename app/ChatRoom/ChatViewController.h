@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ class UIImage;
 class UIGestureRecognizer;
 class UIImageView;
 class UILabel;
+namespace platform {
+class DispatchQueue;
+}
 
 // The chat screen of one session (a group when the id begins with "g"): the booked chat's
 // 30-minute count-down, the report and leave popover, the end panel with the rating; the paged
@@ -144,10 +148,12 @@ class ChatViewController : public UIViewController,
   void videoBtnTap();
   // The picture turned upright by its orientation (itself when up or not turnable).
   static std::shared_ptr<UIImage> fixOrientation(const std::shared_ptr<UIImage>& image);
-  // The picture's path; empty when it could not be written.
+  // Saves the picture fitted within the bounds pictures are sent at, never enlarged, with its
+  // thumbnail; the picture's path, empty when it could not be written. Any thread.
   static std::string saveToDocument(const std::shared_ptr<UIImage>& image);
-  // Sends the library's GIF at `assetURL` as its bytes, or as `picture` (the GIF decoded within
-  // the height pictures are sent at) when it is larger than that on either side.
+  // Sends the library's GIF at `assetURL` as its bytes, or as `picture` (the GIF's first frame
+  // decoded within the side GIFs are sent at) when it is larger than that on either side or in
+  // bytes; read and saved off the main run loop.
   void saveGifToDocument(const std::string& assetURL, const std::shared_ptr<UIImage>& picture);
   // The MP4 file's URL, or none when the clip gives no 640x480 export or the export fails.
   static std::optional<std::string> convertToMp4(const std::string& movieURL);
@@ -278,6 +284,10 @@ class ChatViewController : public UIViewController,
   void presentPicker(const std::shared_ptr<UIImagePickerController>& picker);
   void showCameraAlert();
   void sendPickedMovie(const std::string& movieURL);
+  // Runs `save` (which saves a picture's file and gives its path, empty on failure) on the
+  // pictures' queue, then sends the file as a picture of this chat in the burn mode of the pick,
+  // picks in the order they came.
+  void sendPictureSavedBy(std::function<std::string()> save);
   // A tapped picture's download ended: the photo browser on the session's pictures, or the
   // failure's notice.
   void pictureFetched(const ECError& error, const ECFileMessageBody& body);
@@ -333,4 +343,5 @@ class ChatViewController : public UIViewController,
   std::shared_ptr<ECMessage> playVoiceMessage_;
   std::vector<std::shared_ptr<PhotoBrowserPhoto>> photos_;
   std::shared_ptr<UIViewController> moviePlayer_;
+  std::shared_ptr<platform::DispatchQueue> picturesQueue_;  // made at the first pick
 };

@@ -1,13 +1,13 @@
 // The chat screen's media: hold-to-talk recording with its indicator and level meter, pictures
-// from the library and the camera (decoded at the size they are sent at, upright, scaled, with a
-// thumbnail; GIFs within a sent picture's height unchanged), video clips converted to MP4, burn
-// after reading, and the hand-over of every media body; then playing voice messages, the picture
-// viewers, the movie player, the file answer and the video call.
+// from the library and the camera (decoded at the size they are sent at, upright, fitted within
+// bounds off the main run loop, with a thumbnail; GIFs within bounds of size and bytes unchanged),
+// video clips converted to MP4, burn after reading, and the hand-over of every media body; then
+// playing voice messages, the picture viewers, the movie player, the file answer and the video
+// call.
 
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -73,8 +73,21 @@ constexpr const char* kSnapCamera = "拍照";
 constexpr const char* kSnapLibrary = "从相册中选取";
 constexpr double kNoticeSeconds = 2;
 constexpr double kNoticeMargin = 10;
+// A sent picture is fitted within kPictureWidth x kPictureHeight pixels and its thumbnail within
+// kThumbnailWidth x kThumbnailHeight, neither enlarged: a photo goes 960 high, and a panorama
+// twice as wide at most, so that every receiver decodes it whatever its proportions.
 constexpr double kPictureHeight = 960;
+constexpr double kPictureWidth = 2 * kPictureHeight;
 constexpr double kThumbnailHeight = 90;
+constexpr double kThumbnailWidth = 2 * kThumbnailHeight;
+// A GIF goes as its bytes within kGifSide on both sides and kGifBytes in all, else as a picture
+// of its first frame. Every receiver downloads and keeps the bytes of each, and a GIF of a few
+// pixels may hold any number of frames: 2 MiB holds a short animation at the full 960 x 960 (each
+// frame at most 900 KiB of colour indices before LZW compresses it) or hundreds of frames of a
+// sticker, and is over ten times what a sent photo takes (1280 x 960 at quality 0.5: 50 to
+// 150 KB).
+constexpr double kGifSide = kPictureHeight;
+constexpr int64_t kGifBytes = int64_t{2} << 20;
 constexpr double kJpegQuality = 0.5;
 constexpr double kVideoSeconds = 30;
 constexpr const char* kThumbnailSuffix = ".jpg_thum";
@@ -115,20 +128,11 @@ bool saveScaled(const std::shared_ptr<UIImage>& image, CGSize size, const std::s
   return scaled && writeAtomically(path, UIImageJPEGRepresentation(scaled, kJpegQuality));
 }
 
-// `image` saved `size` points large as a new picture of Documents, with its thumbnail of
-// `thumbnailSize`; the picture's path, or empty when it could not be written. Both are scaled
-// from `image`: each comes out upright, and the full picture is never turned.
-std::string savePicture(const std::shared_ptr<UIImage>& image, CGSize size, CGSize thumbnailSize) {
-  const std::string path = documentsPath(now("yyyyMMddHHmmssSSS") + ".jpg");
-  if (!saveScaled(image, size, path)) return {};
-  saveScaled(image, thumbnailSize, path + kThumbnailSuffix);
-  return path;
-}
-
-// A picture of `size` fitted within a square of `side`, its proportions kept.
-CGSize fittedInSquare(CGSize size, double side) {
-  if (size.width > size.height) return CGSizeMake(side, side * size.height / size.width);
-  return CGSizeMake(side * size.width / size.height, side);
+// A picture of `size` fitted within `bounds`, its proportions kept, never enlarged.
+CGSize fittedWithin(CGSize size, CGSize bounds) {
+  const double factor =
+      std::min({1.0, bounds.width / size.width, bounds.height / size.height});
+  return CGSizeMake(size.width * factor, size.height * factor);
 }
 
 std::shared_ptr<ECMessageManager> messageManager() {
@@ -153,12 +157,41 @@ bool isGifURL(const std::string& url) {
   return extension == ".gif";
 }
 
-// What a picked picture is sent within: pictures go kPictureHeight high, so a larger one is
-// decoded no larger; a GIF goes as its bytes while it fits within kPictureHeight on both sides,
-// else as a picture within that square (see saveGifToDocument).
+// What a picked picture is sent within, so that a larger one is decoded no larger: a GIF that
+// does not go as its bytes goes as a picture of its first frame within kGifSide on both sides
+// (see saveGifToDocument).
 CGSize pickedPictureBounds(const std::string& referenceURL) {
-  constexpr double kAnyWidth = std::numeric_limits<double>::infinity();
-  return CGSizeMake(isGifURL(referenceURL) ? kPictureHeight : kAnyWidth, kPictureHeight);
+  return isGifURL(referenceURL) ? CGSizeMake(kGifSide, kGifSide)
+                                : CGSizeMake(kPictureWidth, kPictureHeight);
+}
+
+// The GIF file at `file` copied into Documents as a new GIF while it is within kGifSide and
+// kGifBytes, else `picture` (its first frame) saved as a picture; the saved file's path, or empty.
+std::string saveGifFile(const std::string& file, const std::shared_ptr<UIImage>& picture) {
+  const std::optional<CGSize> stored = UIImagePixelSizeOfFile(file);
+  if (!stored) return {};
+  const platform::ALAssetRepresentation representation(file);
+  const int64_t size = representation.size();
+  if (stored->width > kGifSide || stored->height > kGifSide || size > kGifBytes) {
+    return picture ? ChatViewController::saveToDocument(picture) : std::string();
+  }
+  std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, size)));
+  bytes.resize(representation.getBytes(bytes.data(), 0, bytes.size()));
+  const std::string path = documentsPath(now("yyyyMMddHHmmssSSS") + ".gif");
+  return writeAtomically(path, bytes) ? path : std::string();
+}
+
+// Sends `body` in the chat `sessionId`, in burn mode when `burn`; the chat screen showing that
+// chat lists it when told.
+void sendMediaTo(const std::shared_ptr<ECFileMessageBody>& body, const std::string& sessionId,
+                 bool burn) {
+  auto helper = DeviceChatHelper::sharedInstance();
+  std::shared_ptr<ECMessage> message =
+      burn ? helper->sendMediaMessage(body, sessionId, ChatViewController::kFireMessage)
+           : helper->sendMediaMessage(body, sessionId);
+  if (!message) return;
+  platform::NotificationCenter::defaultCenter().postNotificationName(
+      DeviceDelegateHelper::kMessageChanged, message);
 }
 
 std::string lastComponent(const std::string& path) { return fs::path(path).filename().string(); }
@@ -401,9 +434,23 @@ void ChatViewController::imagePickerControllerDidFinishPickingMediaWithInfo(
     }
   }
   if (!image || !*image) return;
-  const std::string path = saveToDocument(*image);
-  if (path.empty()) return;
-  sendMediaMessage(std::make_shared<ECImageMessageBody>(path, lastComponent(path)));
+  sendPictureSavedBy([picture = *image] { return saveToDocument(picture); });
+}
+
+void ChatViewController::sendPictureSavedBy(std::function<std::string()> save) {
+  if (!picturesQueue_) picturesQueue_ = platform::DispatchQueue::createSerial("chat.pictures");
+  // The picture goes to this chat in the mode of its pick, even when the screen has gone by then.
+  // Each block holds the queue, so that the last one to hold it is a block: the queue then ends
+  // on its own thread once its blocks have run, and the screen never waits for it.
+  picturesQueue_->async([queue = picturesQueue_, save = std::move(save), sessionId = sessionId_,
+                         burn = isReadDeleteMessage_] {
+    const std::string path = save();
+    if (path.empty()) return;
+    platform::DispatchQueue::main().async([path, sessionId, burn] {
+      sendMediaTo(std::make_shared<ECImageMessageBody>(path, lastComponent(path)), sessionId,
+                  burn);
+    });
+  });
 }
 
 void ChatViewController::imagePickerControllerDidCancel(UIImagePickerController& picker) {
@@ -419,10 +466,14 @@ std::string ChatViewController::saveToDocument(const std::shared_ptr<UIImage>& i
   if (!image) return {};
   const CGSize size = image->size();
   if (size.width <= 0 || size.height <= 0) return {};
-  auto high = [&size](double height) {
-    return CGSizeMake(height * size.width / size.height, height);
-  };
-  return savePicture(image, high(kPictureHeight), high(kThumbnailHeight));
+  // Both are scaled from `image`: each comes out upright, and the full picture is never turned.
+  const std::string path = documentsPath(now("yyyyMMddHHmmssSSS") + ".jpg");
+  if (!saveScaled(image, fittedWithin(size, CGSizeMake(kPictureWidth, kPictureHeight)), path)) {
+    return {};
+  }
+  saveScaled(image, fittedWithin(size, CGSizeMake(kThumbnailWidth, kThumbnailHeight)),
+             path + kThumbnailSuffix);
+  return path;
 }
 
 void ChatViewController::saveGifToDocument(const std::string& assetURL,
@@ -434,25 +485,8 @@ void ChatViewController::saveGifToDocument(const std::string& assetURL,
       [self, picture](const std::shared_ptr<platform::ALAsset>& asset) {
         auto screen = self.lock();
         if (!screen || !asset) return;
-        // Every receiver decodes a GIF whole: one larger than a sent picture on either side (a
-        // few kilobytes can hold 5000 x 5000 or 16384 x 960 pixels) goes as a picture within
-        // that height on both sides.
-        const std::optional<CGSize> stored = UIImagePixelSizeOfFile(asset->path());
-        if (!stored) return;
-        if (stored->width > kPictureHeight || stored->height > kPictureHeight) {
-          if (!picture) return;
-          const std::string path = savePicture(picture, fittedInSquare(*stored, kPictureHeight),
-                                               fittedInSquare(*stored, kThumbnailHeight));
-          if (path.empty()) return;
-          screen->sendMediaMessage(std::make_shared<ECImageMessageBody>(path, lastComponent(path)));
-          return;
-        }
-        const platform::ALAssetRepresentation representation = asset->defaultRepresentation();
-        std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, representation.size())));
-        bytes.resize(representation.getBytes(bytes.data(), 0, bytes.size()));
-        const std::string path = documentsPath(now("yyyyMMddHHmmssSSS") + ".gif");
-        if (!writeAtomically(path, bytes)) return;
-        screen->sendMediaMessage(std::make_shared<ECImageMessageBody>(path, lastComponent(path)));
+        screen->sendPictureSavedBy(
+            [file = asset->path(), picture] { return saveGifFile(file, picture); });
       },
       {});
 }
@@ -520,13 +554,7 @@ void ChatViewController::sendPickedMovie(const std::string& movieURL) {
 // --- Sending.
 
 void ChatViewController::sendMediaMessage(const std::shared_ptr<ECFileMessageBody>& body) {
-  auto helper = DeviceChatHelper::sharedInstance();
-  std::shared_ptr<ECMessage> message =
-      isReadDeleteMessage_ ? helper->sendMediaMessage(body, sessionId_, kFireMessage)
-                           : helper->sendMediaMessage(body, sessionId_);
-  if (!message) return;
-  platform::NotificationCenter::defaultCenter().postNotificationName(
-      DeviceDelegateHelper::kMessageChanged, message);
+  sendMediaTo(body, sessionId_, isReadDeleteMessage_);
 }
 
 // --- Playing voice messages.

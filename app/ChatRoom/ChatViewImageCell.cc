@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/ChatRoom/BubblePictures.h"
 #include "app/ChatRoom/ChatRoomLog.h"
+#include "app/ChatRoom/CommonTools.h"
 #include "app/ChatRoom/IMMsgDBAccess.h"
 #include "app/ChatRoom/UIResponderCustom.h"
 #include "engine/client/ECDevice.h"
@@ -15,7 +17,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/ImageCache.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageFitted.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIScreen.h"
 
 namespace {
 
@@ -43,6 +47,24 @@ std::string lowerExtension(const std::string& path) {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;
+}
+
+// A thumbnail's address is stamped with nothing: what it gives does not change.
+const std::string kThumbnailStamp;
+
+// The picture as a bubble shows it, at `scale` pixels a point: `covering`, decoded to cover the
+// narrowest bubble (kMinWidth x kPictureHeight points, which covers every bubble: a wider
+// picture fills the bubble by its height), cut to the bubble its proportions give as a view
+// filling it shows it, never enlarged. Null when `covering` is. Any thread.
+std::shared_ptr<UIImage> asShown(const std::shared_ptr<UIImage>& covering, double scale) {
+  if (!covering) return nullptr;
+  const CGSize size = covering->size();
+  if (size.width <= 0 || size.height <= 0) return nullptr;
+  const double width =
+      std::clamp(size.width * kPictureHeight / size.height, kMinWidth, kMaxWidth) * scale;
+  const double height = kPictureHeight * scale;
+  const double factor = std::min({1.0, size.width / width, size.height / height});
+  return CommonTools::compressImage(covering, CGSizeMake(width * factor, height * factor));
 }
 
 }  // namespace
@@ -106,10 +128,11 @@ void ChatViewImageCell::layoutSubviews() {
   const auto placeholder = UIImage::imageNamed("chat_placeholder_image");
   const CGSize placeholderSize = placeholder->size();
   auto sizeByPlaceholder = [&](const char* shown) {
+    shownSource_.clear();
+    requestedSource_.clear();
     _displayImage->image = UIImage::imageNamed(shown);
     getImageWithwidth(placeholderSize.width, placeholderSize.height);
   };
-  showImage(placeholder, true);
 
   const ECMessage& message = *displayMessage;
   if (!isSender && message.userData.find(kFireMessage) != std::string::npos) {
@@ -120,25 +143,63 @@ void ChatViewImageCell::layoutSubviews() {
   const bool received = message.messageState == kECMessageStateReceived;
   if (body && hasFile(body->localPath) &&
       (body->mediaDownloadStatus == kECMediaDownloadSuccessed || !received)) {
-    loadLocalPicture(body->localPath);
+    showPictureOf(Source::kFile, body->localPath, BubblePictures::stampOfFile(body->localPath));
     return;
   }
   if (body && received && !body->thumbnailRemotePath.empty()) {
-    loadThumbnail(body->thumbnailRemotePath);
+    showPictureOf(Source::kThumbnail, body->thumbnailRemotePath, kThumbnailStamp);
     return;
   }
   sizeByPlaceholder("chat_snapchat_readed");
 }
 
-void ChatViewImageCell::loadLocalPicture(const std::string& path) {
+void ChatViewImageCell::showPictureOf(Source kind, const std::string& source,
+                                      const std::string& stamp) {
+  // The picture shown already, or decoded for a bubble before (this chat entered again), shows
+  // at once; the placeholder only while the picture decodes.
+  const bool shownAlready = shownSource_ == source && shownStamp_ == stamp;
+  std::shared_ptr<UIImage> picture =
+      shownAlready ? _displayImage->image : BubblePictures::shared().find(source, stamp);
+  if (picture) {
+    shownSource_ = source;
+    shownStamp_ = stamp;
+    showImage(picture, true);
+    return;
+  }
+  shownSource_.clear();
+  showImage(UIImage::imageNamed("chat_placeholder_image"), true);
+  // One decode at a time for what the cell shows, however often it is laid out meanwhile; a file
+  // that does not decode is not tried again until it changes.
+  if (requestedSource_ == source && requestedStamp_ == stamp) return;
+  requestedSource_ = source;
+  requestedStamp_ = stamp;
+  if (kind == Source::kThumbnail) {
+    loadThumbnail(source);
+  } else {
+    loadLocalPicture(source, stamp);
+  }
+}
+
+void ChatViewImageCell::pictureDecoded(const std::shared_ptr<ECMessage>& shown,
+                                       const std::string& source, const std::string& stamp,
+                                       std::shared_ptr<UIImage> picture) {
+  if (!picture) return;  // the placeholder stays
+  BubblePictures::shared().keep(source, stamp, picture);
+  if (displayMessage != shown) return;
+  shownSource_ = source;
+  shownStamp_ = stamp;
+  showImage(picture, true);
+}
+
+void ChatViewImageCell::loadLocalPicture(const std::string& path, const std::string& stamp) {
   std::weak_ptr<ChatViewImageCell> weak = sharedAs<ChatViewImageCell>();
   std::shared_ptr<ECMessage> shown = displayMessage;
-  platform::DispatchQueue::global().async([weak, shown, path] {
-    std::shared_ptr<UIImage> image = UIImage::imageWithContentsOfFile(path);
-    if (!image) return;  // the placeholder stays
-    platform::DispatchQueue::main().async([weak, shown, image] {
-      auto cell = weak.lock();
-      if (cell && cell->displayMessage == shown) cell->showImage(image, true);
+  const double scale = UIScreen::mainScreen()->scale();
+  platform::DispatchQueue::global().async([weak, shown, path, stamp, scale] {
+    std::shared_ptr<UIImage> picture = asShown(
+        UIImageCoveringFromFile(path, kMinWidth * scale, kPictureHeight * scale), scale);
+    platform::DispatchQueue::main().async([weak, shown, path, stamp, picture] {
+      if (auto cell = weak.lock()) cell->pictureDecoded(shown, path, stamp, picture);
     });
   });
 }
@@ -146,13 +207,29 @@ void ChatViewImageCell::loadLocalPicture(const std::string& path) {
 void ChatViewImageCell::loadThumbnail(const std::string& address) {
   std::weak_ptr<ChatViewImageCell> weak = sharedAs<ChatViewImageCell>();
   std::shared_ptr<ECMessage> shown = displayMessage;
+  const double scale = UIScreen::mainScreen()->scale();
   platform::ImageCache::sharedImageCache().loadImageWithURL(
-      address, [weak, shown](std::shared_ptr<const std::string> data) {
-        if (!data) return;
+      address, [weak, shown, address, scale](std::shared_ptr<const std::string> data) {
         auto cell = weak.lock();
-        if (!cell || cell->displayMessage != shown) return;
-        auto image = UIImage::imageWithData(std::vector<uint8_t>(data->begin(), data->end()));
-        if (image) cell->showImage(image, true);
+        if (!cell) return;
+        // A download that failed, or came for a message no longer shown (whose bytes are not
+        // decoded), is asked for again at a later layout.
+        if (!data || cell->displayMessage != shown) {
+          if (cell->requestedSource_ == address) cell->requestedSource_.clear();
+          return;
+        }
+        // Bytes from another phone: decoded off the main run loop, as a file is.
+        platform::DispatchQueue::global().async([weak, shown, address, scale, data] {
+          std::shared_ptr<UIImage> picture =
+              asShown(UIImageCoveringFromData(std::vector<uint8_t>(data->begin(), data->end()),
+                                              kMinWidth * scale, kPictureHeight * scale),
+                      scale);
+          platform::DispatchQueue::main().async([weak, shown, address, picture] {
+            if (auto cell = weak.lock()) {
+              cell->pictureDecoded(shown, address, kThumbnailStamp, picture);
+            }
+          });
+        });
       });
 }
 

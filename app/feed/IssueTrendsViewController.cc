@@ -263,12 +263,22 @@ void IssueTrendsViewController::libraryChanged(
   previewed_ = nullptr;
   photosArr.clear();
   collectionView->reloadData();
-  showPicture(UIImage::imageNamed("morentupian"));
+  showPicture(UIImage::imageNamed("morentupian"), nullptr);
 }
 
-void IssueTrendsViewController::showPicture(const std::shared_ptr<UIImage>& picture) {
+void IssueTrendsViewController::showPicture(const std::shared_ptr<UIImage>& picture,
+                                            const std::shared_ptr<platform::ALAsset>& of) {
+  const int64_t taps = of && of == waitingFor_ ? waitingTaps_ : 0;
+  dropWaitingTaps();
+  shown_ = of;
   photoImageView->image = picture;
   setPhotoImageViewFrameAndScrollViewFrame();
+  for (int64_t tap = 0; tap < taps; ++tap) renderAndHandOn();
+}
+
+void IssueTrendsViewController::dropWaitingTaps() {
+  waitingFor_ = nullptr;
+  waitingTaps_ = 0;
 }
 
 void IssueTrendsViewController::showPictureOf(const std::shared_ptr<platform::ALAsset>& asset) {
@@ -287,7 +297,7 @@ void IssueTrendsViewController::decodePreview() {
     if (!self) return;
     const bool wanted = self->decoding_ == self->previewed_;
     self->decoding_ = nullptr;
-    if (wanted && picture) self->showPicture(picture);
+    if (wanted && picture) self->showPicture(picture, self->previewed_);
     if (!wanted && self->previewed_) self->decodePreview();
   });
 }
@@ -408,6 +418,18 @@ std::shared_ptr<UIImage> IssueTrendsViewController::renderSquare() {
 }
 
 void IssueTrendsViewController::nextWalkClick() {
+  // The square is rendered once the picked picture shows: while it decodes, the preview still
+  // shows the placeholder or the picture picked before.
+  if (previewed_ && previewed_ != shown_) {
+    if (waitingFor_ != previewed_) dropWaitingTaps();
+    waitingFor_ = previewed_;
+    ++waitingTaps_;
+    return;
+  }
+  renderAndHandOn();
+}
+
+void IssueTrendsViewController::renderAndHandOn() {
   auto image = renderSquare();
   if (isHead) {
     pushComposer(image);
@@ -452,8 +474,9 @@ void IssueTrendsViewController::openCamera() {
     auto self = weak.lock();
     if (!self) return;
     self->previewed_ = nullptr;
-    self->showPicture(picture);
+    self->showPicture(picture, nullptr);
   };
+  dropWaitingTaps();  // another picture is being picked
   if (auto navigation = navigationController()) navigation->pushViewController(camera, true);
 }
 

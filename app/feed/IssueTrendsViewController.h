@@ -61,7 +61,11 @@ class IssueTrendsViewController : public BaseViewController,
   void pinchHandle(UIPinchGestureRecognizer& recognizer);
   void revolveClick();
   void moveClick();
-  // The right button: renders the square and saves or hands it on.
+  // The right button: renders the square and saves or hands it on. While the picture picked
+  // last still decodes the preview shows another (the placeholder, or the picture before), so a
+  // tap then waits for the picked picture and goes when it shows; it is dropped when another
+  // picture shows instead (one picked later, or the one shown when the picked one does not
+  // decode and leaves the album), or when the camera opens.
   void nextWalkClick();
   // The W x W square exactly as shown (zoom, pan and turn included), at the screen's scale;
   // what the picture does not cover stays transparent.
@@ -120,11 +124,16 @@ class IssueTrendsViewController : public BaseViewController,
   void groupReported(const std::shared_ptr<platform::ALAssetsGroup>& group);
   // A thumbnail came for `group`, or it dropped a picture that does not decode.
   void libraryChanged(const std::shared_ptr<platform::ALAssetsGroup>& group);
-  void showPicture(const std::shared_ptr<UIImage>& picture);
+  // Shows `picture`, the full-screen image of `of` (null for any other picture), then takes the
+  // taps waiting for `of`.
+  void showPicture(const std::shared_ptr<UIImage>& picture,
+                   const std::shared_ptr<platform::ALAsset>& of);
+  void dropWaitingTaps();
   // Shows `asset`'s full-screen image once it has decoded, unless another picture is shown by
   // then.
   void showPictureOf(const std::shared_ptr<platform::ALAsset>& asset);
   void decodePreview();
+  void renderAndHandOn();
   // Zoom `zoom` of a picture `ysHeight` high at width W: the picture view and the scroll view.
   void placeZoomed(double zoom);
   void moveDropDown(bool open);
@@ -136,4 +145,8 @@ class IssueTrendsViewController : public BaseViewController,
   // The asset whose full-screen image the preview waits for or shows; null for a camera picture.
   std::shared_ptr<platform::ALAsset> previewed_;
   std::shared_ptr<platform::ALAsset> decoding_;  // whose full-screen image decodes now
+  std::shared_ptr<platform::ALAsset> shown_;     // whose full-screen image the preview shows
+  // The picture the right button's waiting taps go with once it shows, and how many they are.
+  std::shared_ptr<platform::ALAsset> waitingFor_;
+  int64_t waitingTaps_ = 0;
 };

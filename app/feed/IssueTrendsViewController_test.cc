@@ -407,6 +407,110 @@ TEST_F(IssueTrendsViewControllerTest, SavingUploadsTheSquareAndTheProfileAndMeTa
   platform::uikit::Snapshot::writePNG(*window, artifactPath("me-new-head.png"), 2);
 }
 
+// A phone photo of 4032 x 3024 as JPEG, its left half red and its right half blue.
+std::vector<uint8_t> phonePhoto() {
+  constexpr int kWidth = 4032, kHeight = 3024;
+  std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % kWidth < kWidth / 2 ? kRed : kBlue;
+  return UIImageJPEGRepresentation(UIImage::imageWithPixels(kWidth, kHeight, pixels), 0.9);
+}
+
+// 保存 and 下一步 tapped at once, while the picked photo still decodes for the preview (about a
+// fifth of a second for a phone's photo), go with that photo: not with the placeholder the
+// chooser opens on, nor with the picture picked before it. The saved square, and the post made
+// from the square handed on, are the photo fitted across the square: red on the left, blue on
+// the right.
+TEST_F(IssueTrendsViewControllerTest, SaveAndNextTappedAtOnceGoWithThePickedPhoto) {
+  const std::vector<uint8_t> photo = phonePhoto();
+  struct Case {
+    const char* what;
+    bool post;
+    bool pickedAfterAnother;
+  };
+  const Case cases[] = {
+      {"保存 as the chooser opens", false, false},
+      {"保存 right after picking the photo", false, true},
+      {"下一步 as the chooser opens", true, false},
+      {"下一步 right after picking the photo", true, true},
+  };
+  answer(IssueTrendsEditViewController::kPostPath, {{"success", true}, {"message", "发布成功"}});
+  size_t saved = 0, posted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(platform::ALAssetsLibrary::albumsFolder());
+    addAlbumFile("Camera Roll", "1.jpg", photo);
+    if (c.pickedAfterAnother) addAlbumPicture("Camera Roll", "2.png", kGreen, 400, 300);
+    screen = std::make_shared<IssueTrendsViewControllerScreen>();
+    screen->isHead = c.post;
+    nav = showOnHomeTab(screen);
+    const size_t items = c.pickedAfterAnother ? 3 : 2;  // the camera tile, then the pictures
+    ASSERT_TRUE(runUntil([&] { return screen->photosArr.size() == items; }));
+    if (c.pickedAfterAnother) {
+      ASSERT_TRUE(runUntil([&] { return previewShows(*screen->photosArr[1]); }));
+      ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 2}));
+    }
+    const platform::ALAsset& picked = *screen->photosArr[size_t(screen->selectPhotoIndex)];
+    ASSERT_FALSE(previewShows(picked)) << "the photo decoded before the tap";
+    ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
+    std::string jpeg;
+    if (!c.post) {
+      ASSERT_TRUE(awaitRequests(IssueTrendsViewControllerScreen::kUploadPath, ++saved));
+      jpeg = requestsTo(IssueTrendsViewControllerScreen::kUploadPath).back().parts.at(0).data;
+    } else {
+      std::shared_ptr<IssueTrendsEditViewController> composer;
+      ASSERT_TRUE(runUntil([&] {
+        composer =
+            std::dynamic_pointer_cast<IssueTrendsEditViewController>(nav->topViewController());
+        return composer != nullptr;
+      }));
+      drainRunLoop();
+      ASSERT_TRUE(TestUser::tap(*composer->textExplainButton));
+      drainRunLoop();
+      ASSERT_TRUE(TestUser::type(*composer->explainTextView, "Sea at dusk"));
+      composer->view()->endEditing(true);
+      drainRunLoop();
+      ASSERT_TRUE(TestUser::tapBarButton(*nav, *composer->navigationItem()->rightBarButtonItem()));
+      ASSERT_TRUE(awaitRequests(IssueTrendsEditViewController::kPostPath, ++posted));
+      jpeg = requestsTo(IssueTrendsEditViewController::kPostPath).back().parts.at(0).data;
+    }
+    settle();
+    auto sent = UIImage::imageWithData(std::vector<uint8_t>(jpeg.begin(), jpeg.end()));
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(sent->pixelWidth(), 2 * kIssueTrendsViewControllerW);
+    const uint32_t left = sent->pixelAt(187, 375), right = sent->pixelAt(562, 375);
+    EXPECT_TRUE(near(left, kRed)) << std::hex << left;
+    EXPECT_TRUE(near(right, kBlue)) << std::hex << right;
+  }
+}
+
+// A 保存 waiting for a picked photo goes with it only: picking another picture before the photo
+// shows drops it, and the next 保存 saves the picture then shown, once. (Before, each tap saved
+// what the preview showed at that moment.)
+TEST_F(IssueTrendsViewControllerTest, ASaveWaitingForAPhotoIsDroppedWhenAnotherPictureShowsFirst) {
+  addAlbumFile("Camera Roll", "1.jpg", phonePhoto());
+  addAlbumPicture("Camera Roll", "2.png", kGreen, 400, 300);
+  addAlbumPicture("Camera Roll", "3.png", kBlue, 300, 400);
+  // Refused uploads show nothing, so that every tap can be made.
+  answer(IssueTrendsViewControllerScreen::kUploadPath, {{"success", false}, {"message", "x"}});
+  nav = showOnHomeTab(screen);
+  // The newest shows once the album's listing is over (it may not pick again).
+  ASSERT_TRUE(runUntil(
+      [&] { return screen->photosArr.size() == 4 && previewShows(*screen->photosArr[1]); }));
+  ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 3}));  // the photo
+  ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
+  ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 2}));  // the green picture
+  ASSERT_TRUE(runUntil([&] { return previewShows(*screen->photosArr[2]); }));
+  ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
+  ASSERT_TRUE(awaitRequests(IssueTrendsViewControllerScreen::kUploadPath, 1));
+  settle();
+  const auto uploads = requestsTo(IssueTrendsViewControllerScreen::kUploadPath);
+  ASSERT_EQ(uploads.size(), 1u);
+  const std::string& jpeg = uploads.back().parts.at(0).data;
+  auto sent = UIImage::imageWithData(std::vector<uint8_t>(jpeg.begin(), jpeg.end()));
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(near(sent->pixelAt(375, 375), kGreen)) << std::hex << sent->pixelAt(375, 375);
+}
+
 TEST_F(IssueTrendsViewControllerTest, ARefusedUploadChangesNothing) {
   addAlbumPicture("X", "1.png", kBlue);
   AppUserDefaults::setObject("old.png", AppUserDefaults::kHeadPic);

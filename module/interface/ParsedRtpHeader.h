@@ -41,12 +41,13 @@ struct ParsedRtpHeader {
   int32_t frameType;               // a PayloadFrameType (module/interface/CodecInst.h)
   RTPTypeHeader type;              // audio or video part, by the payload's kind
   int32_t transmissionTimeOffset;  // 0 without the extension element
-  bool isFUA;                      // the payload is a NAL unit rebuilt from FU-A fragments
+  bool isFUA;                      // a NAL unit rebuilt from FU-A fragments, or one of them
   // The first sequence number whose packet this record's payload came from. A NAL unit rebuilt
   // from FU-A fragments spans fuaFirstSequenceNumber (its start fragment) to sequenceNumber (its
   // end fragment, whose marker bit the record carries): every number of that span arrived, so a
-  // receiver counts them all as present. Every other packet has it equal to sequenceNumber. The
-  // fragments kept before a unit is whole are counted as received but handed to nobody.
+  // receiver counts them all as present. Every other packet has it equal to sequenceNumber. A
+  // fragment kept before its unit is whole is handed on without payload, with isFUA set and
+  // fuaFirstSequenceNumber equal to its own number, so that its number is known to have arrived.
   uint16_t fuaFirstSequenceNumber;
 };
 

@@ -262,6 +262,32 @@ TEST_F(ALAssetsLibraryTest, LargePicturesLoadAtThumbnailSizeAndNoneIsKeptWhole) 
   EXPECT_TRUE(released.expired()) << "the asset keeps its full-screen image";
 }
 
+// A picture longer than the toolkit holds whole on a side (a panorama) is listed and shown fitted,
+// as its thumbnail and its full-screen image, decoded reduced.
+TEST_F(ALAssetsLibraryTest, PicturesLongerThanTheToolkitHoldsAreShownFitted) {
+  constexpr int64_t kSmallGrowth = (int64_t{30} << 20) * platform::test::kSanitizedMemoryScale;
+  addAlbumFile("Long", "1.png", testbed::ZeroPng(30000, 600));
+  addAlbumFile("Long", "2.jpg", testbed::GreyJpeg(600, 30000));
+  addAlbumFile("Long", "3.jpg", testbed::GreyJpeg(65000, 100));
+  Reported all;
+  const int64_t growth = testbed::PeakMemoryGrowth([&] { all = enumerate(); });
+  ASSERT_GE(growth, 0) << "the peak memory cannot be read here";
+  EXPECT_LT(growth, kSmallGrowth);
+  ASSERT_EQ(names(all), (std::vector<std::string>{"Long"}));
+  const std::vector<std::shared_ptr<ALAsset>> assets = assetsOf(*all.groups[0]);
+  ASSERT_EQ(assets.size(), 3u);
+  const CGSize thumbnails[] = {CGSizeMake(150, 3), CGSizeMake(3, 150), CGSizeMake(150, 1)};
+  const CGSize screens[] = {CGSizeMake(750, 15), CGSizeMake(26, 1334), CGSizeMake(750, 1)};
+  for (size_t i = 0; i < assets.size(); ++i) {
+    SCOPED_TRACE(assets[i]->path());
+    ASSERT_TRUE(assets[i]->thumbnail());
+    EXPECT_EQ(assets[i]->thumbnail()->size(), thumbnails[i]);
+    auto shown = fullScreenImage(*assets[i]);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->size(), screens[i]);
+  }
+}
+
 // The picker's list reads headers only: it names the cut pictures too, and decodes nothing.
 TEST_F(ALAssetsLibraryTest, PictureListReadsHeadersOnly) {
   addLargeAlbums();

@@ -167,4 +167,8 @@ std::optional<Clock::TimePoint> AVCaptureVideoDataOutput::nextFrameTimeForTest()
   return media::VirtualCamera::nextFrameTime();
 }
 
+std::chrono::microseconds AVCaptureVideoDataOutput::takeLongestLateFrameForTest() {
+  return media::VirtualCamera::takeLongestLate();
+}
+
 }  // namespace platform

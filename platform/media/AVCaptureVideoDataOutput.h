@@ -85,6 +85,9 @@ class AVCaptureVideoDataOutput : public std::enable_shared_from_this<AVCaptureVi
   // clock time at which the next picture of any running camera is due.
   static bool waitForDeliveriesForTest(std::chrono::milliseconds limit);
   static std::optional<Clock::TimePoint> nextFrameTimeForTest();
+  // The longest any camera of the process made a picture behind its due time (a busy machine
+  // holding its thread back) since the last call; on the system clock.
+  static std::chrono::microseconds takeLongestLateFrameForTest();
 
  private:
   friend class media::VirtualCamera;

@@ -177,6 +177,27 @@ TEST_F(VideoDataOutput, ANamedPatternPaintsTheCameraUntilReset) {
             AVCaptureDevice::namedPatternColours("back"));
 }
 
+// A camera held back past a picture's due time tells how far behind it made the picture (what a
+// busy machine did to the pictures' pace), and skips the pictures of the lapse.
+TEST_F(VideoDataOutput, ACameraHeldBackTellsHowLateItFilmed) {
+  session_->setSessionPreset(AVCaptureSessionPreset640x480);  // a picture every 1/30 s
+  (void)AVCaptureVideoDataOutput::takeLongestLateFrameForTest();
+  session_->startRunning();
+  Run(100ms);
+  EXPECT_EQ(AVCaptureVideoDataOutput::takeLongestLateFrameForTest(), 0us) << "at the pace";
+  const std::optional<Clock::TimePoint> due = AVCaptureVideoDataOutput::nextFrameTimeForTest();
+  ASSERT_TRUE(due);
+  const size_t before = recorder_->pictures().size();
+  clock_.advance(*due - clock_.now() + 70ms);
+  ASSERT_TRUE(AVCaptureVideoDataOutput::waitForDeliveriesForTest(5s));
+  EXPECT_EQ(AVCaptureVideoDataOutput::takeLongestLateFrameForTest(), 70ms);
+  EXPECT_EQ(AVCaptureVideoDataOutput::takeLongestLateFrameForTest(), 0us) << "taken";
+  const auto pictures = recorder_->pictures();
+  ASSERT_EQ(pictures.size(), before + 1);
+  EXPECT_EQ(media::ReadFrameNumber(pictures.back().luma.data(), 640), before + 2)
+      << "the two pictures due in the lapse skipped";
+}
+
 TEST_F(VideoDataOutput, NothingWithoutACameraOrADelegate) {
   session_->startRunning();
   output_->setSampleBufferDelegate({}, nullptr);

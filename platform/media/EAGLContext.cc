@@ -5,8 +5,12 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <utility>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/media/CAEAGLLayer.h"
 
 namespace platform {
@@ -32,10 +36,91 @@ EGLDisplay Display() {
 
 thread_local std::shared_ptr<EAGLContext> t_current;
 
+std::mutex g_hookLock;
+std::function<void()> g_setUpHook;  // Guarded by g_hookLock.
+
+void RunSetUpHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> hold(g_hookLock);
+    hook = g_setUpHook;
+  }
+  if (hook) hook();
+}
+
+// The set-ups of initWithAPIOnMainQueue under way. Mesa's teardown at the process's exit crashes
+// a set-up under way on another thread (7 of 45 exits 0-300 ms into one, in a probe), so the
+// exit waits for it and no set-up starts once the exit began.
+struct SetUps {
+  std::mutex lock;
+  std::condition_variable idle;
+  bool running = false;  // Guarded by lock.
+  bool exiting = false;  // Guarded by lock.
+};
+
+SetUps& RunningSetUps() {
+  static SetUps* const setUps = new SetUps();  // never destroyed: the exit waits on it
+  return *setUps;
+}
+
+void AwaitSetUpsAtExit() {
+  SetUps& setUps = RunningSetUps();
+  std::unique_lock<std::mutex> hold(setUps.lock);
+  setUps.exiting = true;
+  setUps.idle.wait(hold, [&] { return !setUps.running; });
+}
+
+// Whether a set-up may start; false once the process exits.
+bool BeginSetUp() {
+  SetUps& setUps = RunningSetUps();
+  std::lock_guard<std::mutex> hold(setUps.lock);
+  if (setUps.exiting) return false;
+  setUps.running = true;
+  return true;
+}
+
+void EndSetUp() {
+  SetUps& setUps = RunningSetUps();
+  std::lock_guard<std::mutex> hold(setUps.lock);
+  setUps.running = false;
+  setUps.idle.notify_all();
+}
+
+// The thread contexts are made on for initWithAPIOnMainQueue. Never destroyed: a context may be in
+// the making when the process ends.
+std::shared_ptr<DispatchQueue>* MakeSetUpQueue() {
+  // Registered before this thread first loads Mesa, whose teardown then comes after it (none of
+  // 180 exits of that probe crashed).
+  std::atexit(AwaitSetUpsAtExit);
+  return new std::shared_ptr<DispatchQueue>(DispatchQueue::createSerial("GLSetUp"));
+}
+
+DispatchQueue& SetUpQueue() {
+  static std::shared_ptr<DispatchQueue>* const queue = MakeSetUpQueue();
+  return **queue;
+}
+
 }  // namespace
+
+void EAGLContext::setSetUpHookForTest(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(g_hookLock);
+  g_setUpHook = std::move(hook);
+}
+
+void EAGLContext::initWithAPIOnMainQueue(EAGLRenderingAPI api,
+                                         std::function<void(std::shared_ptr<EAGLContext>)> made) {
+  SetUpQueue().async([api, made = std::move(made)]() mutable {
+    if (!BeginSetUp()) return;
+    std::shared_ptr<EAGLContext> context = initWithAPI(api);
+    EndSetUp();
+    DispatchQueue::main().async(
+        [made = std::move(made), context = std::move(context)] { made(context); });
+  });
+}
 
 std::shared_ptr<EAGLContext> EAGLContext::initWithAPI(EAGLRenderingAPI api) {
   if (api != kEAGLRenderingAPIOpenGLES2) return nullptr;
+  RunSetUpHook();
   EGLDisplay display = Display();
   if (display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_ES_API)) return nullptr;
   const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};

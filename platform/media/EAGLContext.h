@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -21,8 +22,18 @@ enum EAGLRenderingAPI {
 // where the context is current.
 class EAGLContext : public std::enable_shared_from_this<EAGLContext> {
  public:
-  // A new context, or null for an API other than ES 2 or when EGL offers no device.
+  // A new context, or null for an API other than ES 2 or when EGL offers no device. Blocks while
+  // Mesa sets up: its first context in a process takes a fifth of a second of one core (loading
+  // and starting the software rasteriser), each later one some hundredths, and many times that
+  // on a busy machine.
   static std::shared_ptr<EAGLContext> initWithAPI(EAGLRenderingAPI api);
+  // Makes a context as initWithAPI does on the GL layer's own set-up thread, one after another,
+  // and hands it (or null) to `made` on the main queue. Returns at once.
+  static void initWithAPIOnMainQueue(EAGLRenderingAPI api,
+                                     std::function<void(std::shared_ptr<EAGLContext>)> made);
+  // Runs `hook` on the making thread before each context is made, until reset with an empty one:
+  // a test's stand-in for a slow set-up.
+  static void setSetUpHookForTest(std::function<void()> hook);
   // Makes `context` the calling thread's current context (null: none). False when EGL refuses,
   // for instance while the context is current on another thread.
   static bool setCurrentContext(const std::shared_ptr<EAGLContext>& context);

@@ -1,9 +1,15 @@
 #include "platform/media/EAGLContext.h"
 
 #include <GLES2/gl2.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/media/CAEAGLLayer.h"
@@ -76,6 +82,42 @@ TEST_F(EAGLContextTest, APresentedRenderbufferIsTheLayersPicture) {
   ASSERT_TRUE(context->renderbufferStorage(GL_RENDERBUFFER, nullptr));
   EXPECT_FALSE(context->presentRenderbuffer(GL_RENDERBUFFER)) << "the layer let go";
   EAGLContext::setCurrentContext(nullptr);
+}
+
+// Mesa's teardown at the exit crashes a context's set-up under way on another thread: the exit
+// waits for the set-up under way, and those queued after it do not start.
+TEST(EAGLContextDeathTest, AnExitWaitsForTheSetUpUnderWayAndStartsNoOther) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::mutex lock;
+        static std::condition_variable changed;
+        static int begun = 0;
+        EAGLContext::setSetUpHookForTest([] {
+          int number = 0;
+          {
+            std::lock_guard<std::mutex> hold(lock);
+            number = ++begun;
+            changed.notify_all();
+          }
+          std::fprintf(stderr, "set-up %d began\n", number);
+          // A slow set-up: far longer than an exit that does not wait for it.
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          std::fprintf(stderr, "set-up %d ended\n", number);
+        });
+        for (int i = 0; i < 2; ++i) {
+          EAGLContext::initWithAPIOnMainQueue(kEAGLRenderingAPIOpenGLES2,
+                                              [](std::shared_ptr<EAGLContext>) {});
+        }
+        {
+          std::unique_lock<std::mutex> hold(lock);
+          changed.wait(hold, [] { return begun > 0; });
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      ::testing::AllOf(::testing::HasSubstr("set-up 1 ended"),
+                       ::testing::Not(::testing::HasSubstr("set-up 2 began"))));
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ Registry& registry() {
   return *instance;
 }
 
+// The longest any camera made a picture behind its due time since the last take.
+std::atomic<int64_t> g_longestLateUs{0};
+
 void NotifyRegistry() {
   Registry& all = registry();
   std::lock_guard<std::mutex> hold(all.lock);
@@ -119,6 +122,10 @@ void VirtualCamera::Run() {
     // Like a camera, skip the pictures of a jump of the clock rather than race through them.
     Clock::Duration duration = output_.frameDuration();
     const Clock::TimePoint now = Clock::current().now();
+    const int64_t lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - due).count();
+    int64_t longest = g_longestLateUs.load();
+    while (lateUs > longest && !g_longestLateUs.compare_exchange_weak(longest, lateUs)) {
+    }
     while (due + duration <= now) {
       due += duration;
       ++number;
@@ -212,6 +219,10 @@ std::optional<Clock::TimePoint> VirtualCamera::nextFrameTime() {
     if (!next || camera->nextDue_ < *next) next = camera->nextDue_;
   }
   return next;
+}
+
+std::chrono::microseconds VirtualCamera::takeLongestLate() {
+  return std::chrono::microseconds(g_longestLateUs.exchange(0));
 }
 
 }  // namespace platform::media

@@ -47,9 +47,11 @@ class VirtualCamera final {
   VirtualCamera(const VirtualCamera&) = delete;
   VirtualCamera& operator=(const VirtualCamera&) = delete;
 
-  // See AVCaptureVideoDataOutput::waitForDeliveriesForTest and nextFrameTimeForTest.
+  // See AVCaptureVideoDataOutput::waitForDeliveriesForTest, nextFrameTimeForTest and
+  // takeLongestLateFrameForTest.
   static bool waitForDeliveries(std::chrono::milliseconds limit);
   static std::optional<Clock::TimePoint> nextFrameTime();
+  static std::chrono::microseconds takeLongestLate();
 
  private:
   void Run();

@@ -26,13 +26,15 @@ struct ImageContext {
   }
 };
 
+// Each thread draws into contexts of its own, as a picture may be scaled off the main thread
+// while the main thread draws views.
 std::vector<CGContextRef>& contextStack() {
-  static std::vector<CGContextRef> stack;
+  thread_local std::vector<CGContextRef> stack;
   return stack;
 }
 
 std::vector<std::unique_ptr<ImageContext>>& imageContexts() {
-  static std::vector<std::unique_ptr<ImageContext>> contexts;
+  thread_local std::vector<std::unique_ptr<ImageContext>> contexts;
   return contexts;
 }
 

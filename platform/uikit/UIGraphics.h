@@ -7,7 +7,9 @@
 class UIImage;
 
 // The stack of current drawing contexts: a view's drawRect runs with its context current, and an
-// image context draws into a new picture. Main thread only.
+// image context draws into a new picture. Each thread has a stack of its own: views draw on the
+// main thread, and any thread may draw pictures into image contexts (scale 0 reads the main
+// screen's scale, which only the main thread may do).
 
 // Null when nothing is drawing.
 CGContextRef UIGraphicsGetCurrentContext();

@@ -4,14 +4,17 @@
 // past a picture's last pixel is not decoded. The files are small and would decode to gigabytes.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/internal/PictureBounds.h"
 #include "testing/hostile/PeakMemory.h"
@@ -90,6 +93,16 @@ double threadCpuSeconds() {
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// The pages the calling thread touched for the first time while `work` ran.
+template <class Work>
+long minorPageFaults(Work work) {
+  rusage before{}, after{};
+  getrusage(RUSAGE_THREAD, &before);
+  work();
+  getrusage(RUSAGE_THREAD, &after);
+  return after.ru_minflt - before.ru_minflt;
+}
+
 // The same makers within the bounds give pictures: the refusals above are the bounds' own. A
 // decode stops at the picture's last pixel: image data past it, which would take seconds to
 // inflate, is never inflated; such a small picture decodes in about a millisecond of CPU time,
@@ -136,6 +149,76 @@ TEST(UIImageBounds, PicturesWithinTheBoundsDecode) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->pixelWidth(), c.width);
     EXPECT_EQ(image->pixelHeight(), c.height);
+  }
+}
+
+// A JPEG's scans each pass over every block of their components: a file whose scans repeat,
+// or are many, asks for that work again and again from a few bytes each (an arithmetic-coded
+// scan of zero blocks takes a few bytes whatever the picture's size). Such files are refused
+// before their work is done, a progressive scan asking again for bits given already is refused
+// as it comes, and pictures of usual scans decode: each row decodes or is refused within a tenth
+// of a second of CPU time, on the plain build (the 2048 x 2048 pictures decode in 10 to 35 ms).
+TEST(UIImageBounds, ScanWorkIsBoundedByThePicturesBlocks) {
+  constexpr double kBound = 0.1;
+  using testbed::JpegCoding;
+  using testbed::JpegScans;
+  using testbed::JpegWithScanRepeated;
+  using testbed::JpegWithScans;
+  const std::vector<uint8_t> grey = testbed::GreyJpeg(2048, 2048);
+  const std::vector<uint8_t> progressive = JpegWithScans(grey, JpegScans::kProgressive);
+  const std::vector<uint8_t> arithmetic =
+      JpegWithScans(grey, JpegScans::kProgressive, JpegCoding::kArithmetic);
+  struct Row {
+    Case file;
+    bool decodes;
+  };
+  const Row rows[] = {
+      {{"libjpeg's progressive scans of 2048 x 2048", progressive}, true},
+      {{"the same arithmetic-coded", arithmetic}, true},
+      {{"one scan per component",
+        JpegWithScans(grey, JpegScans::kOnePerComponent, JpegCoding::kArithmetic)},
+       true},
+      {{"the progressive file with its first AC scan repeated 1000 times",
+        JpegWithScanRepeated(progressive, 1, 1000)},
+       false},
+      {{"with its last scan repeated 20 times", JpegWithScanRepeated(progressive, 9, 20)}, false},
+      {{"with its last scan repeated twice", JpegWithScanRepeated(progressive, 9, 2)}, false},
+      {{"the arithmetic-coded one with its DC scan repeated 1000 times",
+        JpegWithScanRepeated(arithmetic, 0, 1000)},
+       false},
+      {{"the luma scan of one scan per component repeated 1000 times",
+        JpegWithScanRepeated(
+            JpegWithScans(grey, JpegScans::kOnePerComponent, JpegCoding::kArithmetic), 0, 1000)},
+       false},
+      {{"a valid progression of 576 scans at 1024 x 1024",
+        JpegWithScans(testbed::GreyJpeg(1024, 1024), JpegScans::kEveryBitApart)},
+       false},
+      {{"libjpeg's progressive scans of 4096 x 4096, arithmetic-coded, the last repeated 1000 "
+        "times",
+        JpegWithScanRepeated(JpegWithScans(testbed::GreyJpeg(4096, 4096), JpegScans::kProgressive,
+                                           JpegCoding::kArithmetic),
+                             9, 1000)},
+       false},
+  };
+  // The first decodes of a picture this size take fresh pages from the kernel (the allocator
+  // maps the picture's memory, then grows its heap for it), and on a loaded machine their first
+  // touch costs more than the decode (4000 pages, 0.1 s of the thread's time): decodes first,
+  // untimed, until one takes no fresh page.
+  constexpr int kMostWarmingDecodes = 5;
+  for (int warming = 0; warming < kMostWarmingDecodes; ++warming) {
+    if (minorPageFaults([&] { UIImage::imageWithData(progressive); }) == 0) break;
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file.what);
+    const double started = threadCpuSeconds();
+    std::shared_ptr<UIImage> image = UIImage::imageWithData(row.file.bytes);
+    const double spent = threadCpuSeconds() - started;
+    std::printf("%-90s %7zu bytes %8.3f s %s\n", row.file.what, row.file.bytes.size(), spent,
+                image ? "decoded" : "refused");
+    EXPECT_EQ(image != nullptr, row.decodes);
+    if (platform::test::kRealTimeFiguresMeasured) {
+      EXPECT_LT(spent, kBound) << "CPU seconds";
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <istream>
+#include <streambuf>
 #include <vector>
 
 #include "platform/uikit/internal/Bitmap.h"
@@ -99,36 +101,168 @@ std::shared_ptr<UIImage> drawnInto(const UIImage& picture, int width, int height
   return std::make_shared<UIImage>(std::make_shared<Bitmap>(surface), 1, "", CGSizeZero);
 }
 
-}  // namespace
+// Bytes in memory read as a stream, without a copy.
+class BytesBuffer : public std::streambuf {
+ public:
+  explicit BytesBuffer(const std::vector<uint8_t>& bytes) {
+    char* begin = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
+    setg(begin, begin, begin + bytes.size());
+  }
 
-std::optional<CGSize> UIImagePixelSizeOfFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+ protected:
+  pos_type seekoff(off_type offset, std::ios_base::seekdir from, std::ios_base::openmode) override {
+    const off_type base = from == std::ios_base::beg   ? 0
+                          : from == std::ios_base::cur ? gptr() - eback()
+                                                       : egptr() - eback();
+    return seekTo(base + offset);
+  }
+  pos_type seekpos(pos_type position, std::ios_base::openmode) override {
+    return seekTo(off_type(position));
+  }
+
+ private:
+  pos_type seekTo(off_type at) {
+    if (at < 0 || at > egptr() - eback()) return pos_type(off_type(-1));
+    setg(eback(), eback() + at, egptr());
+    return pos_type(at);
+  }
+};
+
+// The stored size the header of `in` gives when the toolkit may decode such a picture at all.
+std::optional<CGSize> allowedStoredSize(std::istream& in) {
   const std::optional<CGSize> size = headerSize(in);
-  if (!size || !platform::uikit::pictureSizeAllowed(static_cast<uint64_t>(size->width),
-                                                    static_cast<uint64_t>(size->height))) {
+  if (!size || !platform::uikit::storedSizeAllowed(static_cast<uint64_t>(size->width),
+                                                   static_cast<uint64_t>(size->height))) {
     return std::nullopt;
   }
   return size;
 }
 
-std::shared_ptr<UIImage> UIImageFittedFromFile(const std::string& path, CGFloat maxWidth,
-                                               CGFloat maxHeight) {
-  const std::optional<CGSize> stored = UIImagePixelSizeOfFile(path);
-  if (!stored) return nullptr;
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+// How much of the shown picture `factor` keeps, from its shown size.
+using FactorOf = double (*)(CGSize shown, CGFloat width, CGFloat height);
+
+// Neither is ever longer than the toolkit holds whole.
+double withinSide(CGSize shown, double factor) {
+  const double side = platform::uikit::kMaxPictureSide;
+  return std::min({factor, side / shown.width, side / shown.height});
+}
+
+double fittingWithin(CGSize shown, CGFloat maxWidth, CGFloat maxHeight) {
+  return withinSide(shown, std::min(maxWidth / shown.width, maxHeight / shown.height));
+}
+
+// Never enlarged.
+double covering(CGSize shown, CGFloat width, CGFloat height) {
+  return withinSide(shown, std::min(1.0, std::max(width / shown.width, height / shown.height)));
+}
+
+// The picture in `bytes`, of `stored` pixels, decoded at the factor `factorOf` gives for its
+// shown size, `width` and `height`: upright when reduced, as decoded when not.
+std::shared_ptr<UIImage> decodedAtSize(const std::vector<uint8_t>& bytes, CGSize stored,
+                                       FactorOf factorOf, CGFloat width, CGFloat height) {
   const UIImageOrientation orientation =
       platform::uikit::orientationFromExif(platform::uikit::jpegExifOrientation(bytes));
   const bool sideways = platform::uikit::isTurnedSideways(orientation);
-  const CGFloat shownWidth = sideways ? stored->height : stored->width;
-  const CGFloat shownHeight = sideways ? stored->width : stored->height;
-  const double factor = std::min(maxWidth / shownWidth, maxHeight / shownHeight);
+  const CGSize shown = sideways ? CGSizeMake(stored.height, stored.width) : stored;
+  const double factor = factorOf(shown, width, height);
   auto bitmap = Bitmap::decode(bytes, factor);
   if (!bitmap) return nullptr;
   auto decoded = UIImage::imageWithCGImage(
       std::make_shared<UIImage>(std::move(bitmap), 1, "", CGSizeZero), 1, orientation);
   if (factor >= 1) return decoded;
-  return drawnInto(*decoded, std::max(1, static_cast<int>(std::floor(shownWidth * factor))),
-                   std::max(1, static_cast<int>(std::floor(shownHeight * factor))));
+  return drawnInto(*decoded, std::max(1, static_cast<int>(std::floor(shown.width * factor))),
+                   std::max(1, static_cast<int>(std::floor(shown.height * factor))));
+}
+
+// Skips GIF sub-blocks up to the empty one that ends them; false when the stream ends first.
+bool skipSubBlocks(std::istream& in) {
+  for (int length = in.get(); length != 0; length = in.get()) {
+    if (length == EOF || !in.seekg(length, std::ios::cur)) return false;
+  }
+  return true;
+}
+
+// Where the first image of the GIF in `in` ends: a decode reads nothing after it, and the frames
+// that follow may run to many megabytes. Nullopt when the stream ends first or holds something
+// else there.
+std::optional<std::streamoff> gifFirstImageEnd(std::istream& in) {
+  constexpr uint8_t kTableFlag = 0x80;
+  auto tableBytes = [](int flags) { return (flags & kTableFlag) ? 3 << ((flags & 7) + 1) : 0; };
+  constexpr std::streamoff kScreenFlagsAt = 10, kScreenEnd = 13;
+  constexpr int kDescriptorBytes = 9;
+  if (!in.seekg(kScreenFlagsAt)) return std::nullopt;
+  const int screenFlags = in.get();
+  if (screenFlags == EOF || !in.seekg(kScreenEnd + tableBytes(screenFlags))) return std::nullopt;
+  for (;;) {
+    const int block = in.get();
+    if (block == 0x21) {  // an extension: its label, then its sub-blocks
+      if (in.get() == EOF || !skipSubBlocks(in)) return std::nullopt;
+      continue;
+    }
+    if (block != 0x2C) return std::nullopt;
+    uint8_t descriptor[kDescriptorBytes];
+    if (!readBytes(in, descriptor, kDescriptorBytes) ||
+        !in.seekg(tableBytes(descriptor[8]) + 1, std::ios::cur) || !skipSubBlocks(in)) {
+      return std::nullopt;
+    }
+    const std::streamoff at = in.tellg();
+    if (at < 0) return std::nullopt;
+    return at;
+  }
+}
+
+// The bytes of the file a decode reads: a GIF's up to the end of its first image, then its
+// trailer; any other file's all.
+std::vector<uint8_t> bytesToDecode(std::istream& in) {
+  std::vector<uint8_t> bytes;
+  uint8_t signature[3] = {};
+  if (in.seekg(0) && readBytes(in, signature, 3) && std::equal(signature, signature + 3, "GIF")) {
+    if (const std::optional<std::streamoff> end = gifFirstImageEnd(in)) {
+      bytes.resize(size_t(*end));
+      if (!in.seekg(0) || !readBytes(in, bytes.data(), bytes.size())) return {};
+      bytes.push_back(0x3B);
+      return bytes;
+    }
+  }
+  in.clear();
+  in.seekg(0);
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  return bytes;
+}
+
+std::shared_ptr<UIImage> fileAtSize(const std::string& path, FactorOf factorOf, CGFloat width,
+                                    CGFloat height) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  const std::optional<CGSize> stored = allowedStoredSize(in);
+  if (!stored) return nullptr;
+  in.clear();
+  return decodedAtSize(bytesToDecode(in), *stored, factorOf, width, height);
+}
+
+}  // namespace
+
+std::optional<CGSize> UIImagePixelSizeOfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return allowedStoredSize(in);
+}
+
+std::shared_ptr<UIImage> UIImageFittedFromFile(const std::string& path, CGFloat maxWidth,
+                                               CGFloat maxHeight) {
+  return fileAtSize(path, fittingWithin, maxWidth, maxHeight);
+}
+
+std::shared_ptr<UIImage> UIImageCoveringFromFile(const std::string& path, CGFloat width,
+                                                 CGFloat height) {
+  return fileAtSize(path, covering, width, height);
+}
+
+std::shared_ptr<UIImage> UIImageCoveringFromData(const std::vector<uint8_t>& data, CGFloat width,
+                                                 CGFloat height) {
+  BytesBuffer buffer(data);
+  std::istream in(&buffer);
+  const std::optional<CGSize> stored = allowedStoredSize(in);
+  if (!stored) return nullptr;
+  return decodedAtSize(data, *stored, covering, width, height);
 }

@@ -74,6 +74,11 @@ TEST(UIImageFitted, HeadersGiveTheStoredSize) {
       {"a JPEG cut in its scan", testbed::CutGreyJpeg(5792, 5792, 76, false),
        CGSizeMake(5792, 5792)},
       {"a JPEG over the bounds", testbed::CutGreyJpeg(20000, 20000, 10, false), std::nullopt},
+      {"a PNG wider than a picture is held", testbed::ZeroPng(30000, 600), CGSizeMake(30000, 600)},
+      {"a GIF as wide as a stored picture may be", testbed::DotGif(65535, 512),
+       CGSizeMake(65535, 512)},
+      {"a PNG a pixel wider", testbed::ZeroPng(65536, 1), std::nullopt},
+      {"a GIF a row over the pixel bound", testbed::DotGif(65535, 513), std::nullopt},
       {"a JPEG cut before its frame header", firstBytes(testbed::GreyJpeg(64, 48), 40),
        std::nullopt},
       {"a PNG signature alone", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, std::nullopt},
@@ -88,8 +93,17 @@ TEST(UIImageFitted, HeadersGiveTheStoredSize) {
   EXPECT_EQ(UIImagePixelSizeOfFile("/no/such/file.png"), std::nullopt);
 }
 
+// A GIF of `frames` frames of `width` x `height`, red above blue.
+std::vector<uint8_t> manyFrames(uint16_t width, uint16_t height, uint32_t frames) {
+  testbed::GifPicture halves;
+  halves.screenWidth = halves.width = width;
+  halves.screenHeight = halves.height = height;
+  halves.index = [height](uint32_t, uint32_t y) { return uint8_t(y < height / 2u ? 0 : 1); };
+  return testbed::AnimatedGif(halves, frames);
+}
+
 // Large pictures in small files come at the fitted size, holding no more than a reduced picture
-// while they decode (each whole takes 100 to 134 MB).
+// while they decode (each whole takes 100 to 134 MB); a GIF's frames after its first are not read.
 TEST(UIImageFitted, LargePicturesDecodeInTheMemoryOfAReducedPicture) {
   struct Case {
     const char* what;
@@ -105,6 +119,8 @@ TEST(UIImageFitted, LargePicturesDecodeInTheMemoryOfAReducedPicture) {
        150, 150, kGrey, kGrey},
       {"a PNG", testbed::ZeroPng(5792, 5792), 150, 150, kBlack, kBlack},
       {"a GIF", testbed::HalvesGif(5000, 5000), 150, 150, 0xFFFF0000, 0xFF0000FF},
+      {"a GIF of 64 x 48 in 250,000 frames (26 MB)", manyFrames(64, 48, 250000), 64, 48,
+       0xFFFF0000, 0xFF0000FF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +136,71 @@ TEST(UIImageFitted, LargePicturesDecodeInTheMemoryOfAReducedPicture) {
     ASSERT_GE(growth, 0) << "the peak memory cannot be read here";
     EXPECT_LT(growth, (int64_t{16} << 20) * platform::test::kSanitizedMemoryScale);
   }
+}
+
+// A picture longer on a side than the toolkit holds whole decodes only reduced to within that
+// side: its whole decode is refused, and a fit larger than that side is held to it.
+TEST(UIImageFitted, PicturesLongerThanASideDecodeOnlyReduced) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    CGFloat maxSide;
+    CGSize size;
+  };
+  const Case cases[] = {
+      {"a PNG of 30000 x 600", testbed::ZeroPng(30000, 600), 150, CGSizeMake(150, 3)},
+      {"a JPEG of 600 x 30000", testbed::GreyJpeg(600, 30000), 960, CGSizeMake(19, 960)},
+      {"a JPEG of 65000 x 100", testbed::GreyJpeg(65000, 100), 1920, CGSizeMake(1920, 2)},
+      {"a GIF of 40000 x 800", testbed::HalvesGif(40000, 800), 150, CGSizeMake(150, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFile file(c.bytes);
+    EXPECT_FALSE(UIImage::imageWithContentsOfFile(file.path())) << "decoded whole";
+    std::shared_ptr<UIImage> fitted;
+    const int64_t growth = testbed::PeakMemoryGrowth(
+        [&] { fitted = UIImageFittedFromFile(file.path(), c.maxSide, c.maxSide); });
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->size(), c.size);
+    ASSERT_GE(growth, 0) << "the peak memory cannot be read here";
+    EXPECT_LT(growth, (int64_t{16} << 20) * platform::test::kSanitizedMemoryScale);
+  }
+  ScratchFile wide(testbed::ZeroPng(30000, 600));
+  std::shared_ptr<UIImage> longest = UIImageFittedFromFile(wide.path(), 20000, 20000);
+  ASSERT_TRUE(longest);
+  EXPECT_EQ(longest->size(), CGSizeMake(16384, 327));
+}
+
+// A covering decode is the smallest that fills a frame (of 140 x 240 here, a view scaled to fill
+// it), never enlarged, never longer than the toolkit holds, from a file or bytes alike.
+TEST(UIImageFitted, CoveringDecodesTheLeastThatFillsTheFrame) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    CGSize size;
+  };
+  const Case cases[] = {
+      {"a photo of 800 x 600", UIImageJPEGRepresentation(redBlue(800, 600), 0.9),
+       CGSizeMake(320, 240)},
+      {"a tall picture of 280 x 2800", UIImagePNGRepresentation(redBlue(280, 2800)),
+       CGSizeMake(140, 1400)},
+      {"a small picture", UIImagePNGRepresentation(redBlue(100, 100)), CGSizeMake(100, 100)},
+      {"a panorama of 65000 x 480", testbed::GreyJpeg(65000, 480), CGSizeMake(16384, 120)},
+      {"a picture stored 640 x 320 shown turned",
+       UIImageJPEGRepresentation(
+           UIImage::imageWithCGImage(redBlue(640, 320), 1, UIImageOrientationRight), 0.9),
+       CGSizeMake(140, 280)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFile file(c.bytes);
+    for (auto picture : {UIImageCoveringFromFile(file.path(), 140, 240),
+                         UIImageCoveringFromData(c.bytes, 140, 240)}) {
+      ASSERT_TRUE(picture);
+      EXPECT_EQ(picture->size(), c.size);
+    }
+  }
+  EXPECT_FALSE(UIImageCoveringFromData({'n', 'o'}, 140, 240));
 }
 
 TEST(UIImageFitted, DecodesUprightAtTheShownSize) {

@@ -156,6 +156,7 @@ ConnectorServer::Profile ConnectorServer::profileOf(const std::string& account) 
 void ConnectorServer::onFrame(ConnectionId connection, const std::string& envelope) {
   Received request;
   request.connection = connection;
+  request.arrived = std::chrono::steady_clock::now();
   if (!request.envelope.ParseFromString(envelope) || !request.envelope.has_prototype()) {
     return;  // not an envelope: a server drops it
   }

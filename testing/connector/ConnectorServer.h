@@ -101,6 +101,7 @@ class ConnectorServer {
     std::string account;  // the connection's account when it arrived; empty before a login
     MsgLiteInner envelope;
     std::string body;
+    std::chrono::steady_clock::time_point arrived;
   };
 
   // Amends a login answer before it is sent: the account, the result code and the body.

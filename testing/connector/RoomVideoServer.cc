@@ -15,9 +15,15 @@ constexpr const char* kMarker = "kalvendropyt[";
 constexpr char kTypeRequest = '1';
 constexpr char kTypeRequestRtcp = '3';
 constexpr char kTypeCancel = '0';
+constexpr uint8_t kRtcpFullIntraRequest = 192;  // the old form, sent alone on the RTP port
 constexpr uint8_t kRtcpReceiverReport = 201;
+constexpr uint8_t kRtcpTransportFeedback = 205;
 constexpr uint8_t kRtcpPayloadFeedback = 206;
 constexpr uint8_t kPictureLossFormat = 1;
+constexpr uint8_t kFullIntraFormat = 4;
+constexpr uint8_t kGenericNackFormat = 1;
+constexpr size_t kFullIntraRequestBytes = 8;
+constexpr size_t kRtcpHeaderBytes = 4;
 constexpr uint32_t kServerSsrc = 0x56494400;  // "VID"
 constexpr size_t kRtpSsrcOffset = 8;
 constexpr size_t kRtpHeaderBytes = 12;
@@ -46,6 +52,13 @@ std::string AfterLastDollar(const std::string& id) {
 
 void Put32(std::vector<uint8_t>& bytes, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(value >> shift));
+}
+
+// An empty receiver report of the server's: the head of every compound it sends.
+std::vector<uint8_t> ServerReceiverReport() {
+  std::vector<uint8_t> bytes = {0x80, kRtcpReceiverReport, 0x00, 0x01};
+  Put32(bytes, kServerSsrc);
+  return bytes;
 }
 
 std::vector<uint8_t> Answer(int result, int payloadType) {
@@ -110,6 +123,14 @@ void RoomVideoServer::Publish(const std::string& roomId, const std::string& acco
   if (!published) member.viewers.clear();
 }
 
+void RoomVideoServer::SetLoss(const std::string& roomId, const std::string& account, double share,
+                              uint64_t seed) {
+  std::lock_guard<std::mutex> hold(lock_);
+  Member& member = rooms_[roomId].members[account];
+  member.lossShare = share;
+  member.lossDraws.seed(seed);
+}
+
 void RoomVideoServer::RemoveMember(const std::string& roomId, const std::string& account) {
   std::lock_guard<std::mutex> hold(lock_);
   auto room = rooms_.find(roomId);
@@ -149,6 +170,16 @@ size_t RoomVideoServer::KeyFrameRequests(const std::string& roomId,
   return member == room->second.members.end() ? 0 : member->second.keyFrameRequests;
 }
 
+std::vector<RoomVideoServer::Feedback> RoomVideoServer::PassedFeedback() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return feedback_;
+}
+
+std::vector<RoomVideoServer::Lost> RoomVideoServer::LostRtp() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return lost_;
+}
+
 std::string RoomVideoServer::Summary() const {
   std::lock_guard<std::mutex> hold(lock_);
   std::string text;
@@ -167,6 +198,23 @@ std::string RoomVideoServer::Summary() const {
       text += "member room " + roomId + " " + account + (member.publishing ? " publishing" : "") +
               ": " + std::to_string(member.keyFrameRequests) + " key-frame requests\n";
     }
+  }
+  std::map<std::tuple<std::string, std::string, std::string>, std::pair<size_t, size_t>> passed;
+  for (const Feedback& feedback : feedback_) {
+    auto& [requests, nacks] = passed[{feedback.roomId, feedback.viewer, feedback.publisher}];
+    ++(feedback.kind == Feedback::Kind::kNack ? nacks : requests);
+  }
+  for (const auto& [key, counts] : passed) {
+    const auto& [roomId, viewer, publisher] = key;
+    text += "feedback room " + roomId + " from " + viewer + " to " + publisher + ": " +
+            std::to_string(counts.first) + " key-frame requests, " + std::to_string(counts.second) +
+            " NACKs\n";
+  }
+  std::map<std::pair<std::string, std::string>, size_t> lost;
+  for (const Lost& one : lost_) ++lost[{one.roomId, one.publisher}];
+  for (const auto& [key, count] : lost) {
+    text +=
+        "lost room " + key.first + " from " + key.second + ": " + std::to_string(count) + " RTP\n";
   }
   return text;
 }
@@ -258,6 +306,15 @@ void RoomVideoServer::ForwardLocked(const Socket& socket, const std::vector<uint
       member.ssrc = uint32_t(bytes[kRtpSsrcOffset]) << 24 |
                     uint32_t(bytes[kRtpSsrcOffset + 1]) << 16 |
                     uint32_t(bytes[kRtpSsrcOffset + 2]) << 8 | bytes[kRtpSsrcOffset + 3];
+      if (member.lossShare > 0 &&
+          std::uniform_real_distribution<double>(0, 1)(member.lossDraws) < member.lossShare) {
+        lost_.push_back({socket.roomId, account, static_cast<uint16_t>(bytes[2] << 8 | bytes[3]),
+                         std::chrono::steady_clock::now()});
+        if (lost_.size() > kKeptDatagrams) {
+          lost_.erase(lost_.begin(), lost_.begin() + kKeptDatagrams / 2);
+        }
+        return;
+      }
     }
     for (const auto& [client, viewer] : member.viewers) {
       const uint16_t port = socket.rtcp ? viewer.rtcpPort : viewer.rtpPort;
@@ -271,12 +328,63 @@ void RoomVideoServer::ForwardLocked(const Socket& socket, const std::vector<uint
     }
     return;
   }
+  PassFeedbackLocked(socket, bytes, fromPort, sends);
+}
+
+void RoomVideoServer::PassFeedbackLocked(const Socket& socket, const std::vector<uint8_t>& bytes,
+                                         uint16_t fromPort, std::vector<Send>& sends) {
+  Room& room = rooms_[socket.roomId];
+  for (auto& [account, member] : room.members) {
+    for (const auto& [client, viewer] : member.viewers) {
+      const uint16_t viewerPort = socket.rtcp ? viewer.rtcpPort : viewer.rtpPort;
+      if (viewerPort == 0 || viewerPort != fromPort) continue;
+      const auto passed = [&](Feedback::Kind kind) {
+        feedback_.push_back(
+            {socket.roomId, account, client, kind, std::chrono::steady_clock::now()});
+      };
+      if (!socket.rtcp) {
+        if (bytes.size() == kFullIntraRequestBytes && bytes[1] == kRtcpFullIntraRequest) {
+          sends.push_back({room.pair.fds[0], member.rtpPort, bytes});
+          passed(Feedback::Kind::kFullIntraRequest);
+        }
+        return;
+      }
+      std::vector<uint8_t> compound = ServerReceiverReport();
+      const size_t head = compound.size();
+      for (size_t at = 0; at + kRtcpHeaderBytes <= bytes.size();) {
+        const size_t length = 4 * (1 + (size_t(bytes[at + 2]) << 8 | bytes[at + 3]));
+        if (at + length > bytes.size()) break;
+        const uint8_t type = bytes[at + 1];
+        const uint8_t format = bytes[at] & 0x1F;
+        std::optional<Feedback::Kind> kind;
+        if (type == kRtcpPayloadFeedback && format == kPictureLossFormat) {
+          kind = Feedback::Kind::kPictureLoss;
+        } else if (type == kRtcpPayloadFeedback && format == kFullIntraFormat) {
+          kind = Feedback::Kind::kFullIntraRequest;
+        } else if (type == kRtcpTransportFeedback && format == kGenericNackFormat) {
+          kind = Feedback::Kind::kNack;
+        }
+        if (kind) {
+          compound.insert(compound.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+          passed(*kind);
+        }
+        at += length;
+      }
+      if (compound.size() > head) {
+        sends.push_back({room.pair.fds[1], static_cast<uint16_t>(member.rtpPort + 1), compound});
+      }
+      if (feedback_.size() > kKeptDatagrams) {
+        feedback_.erase(feedback_.begin(), feedback_.begin() + kKeptDatagrams / 2);
+      }
+      return;
+    }
+  }
 }
 
 std::vector<uint8_t> RoomVideoServer::KeyFrameRequest(uint32_t ssrc) {
   // A compound packet: an empty receiver report, then the picture loss indication.
-  std::vector<uint8_t> bytes = {0x80, kRtcpReceiverReport, 0x00, 0x01};
-  Put32(bytes, kServerSsrc);
+  std::vector<uint8_t> bytes = ServerReceiverReport();
   bytes.insert(bytes.end(), {uint8_t(0x80 | kPictureLossFormat), kRtcpPayloadFeedback, 0x00, 0x02});
   Put32(bytes, kServerSsrc);
   Put32(bytes, ssrc);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -29,10 +30,16 @@ namespace testbed {
 // 12 header bytes and "[result:0,video:<payload type>]", the member's RTP and RTCP go on to the
 // requester's ports from then on (RTP to the type 1's sender, RTCP to the type 3's, or the next
 // port until one came), and the publisher is asked for a key frame (an RTCP receiver report with a
-// picture loss indication) for each new viewer, since member channels send no such requests.
+// picture loss indication) for each new viewer, whose first picture needs one.
 // Type 3 to the RTCP port names the requester's RTCP port. Type 0 stops the forwarding. A request
 // for a member who is not publishing in the room is refused ("[result:1,video:0]"). A member is
 // known by its account, or by the text after the last "$" of the request's member_id.
+//
+// A viewer's feedback about the video it gets goes on to the publisher: a full intra request
+// (RTCP type 192) on the RTP port as it came, and the picture loss indications, full intra
+// requests and generic NACKs of its RTCP in a compound of the server's own (an empty receiver
+// report first); its reports themselves stay here. A share of a publisher's RTP can be lost on
+// arrival (SetLoss), as on a lossy path between the member and the server.
 //
 // Threads: the server's own thread moves datagrams; the room and member calls and observation
 // from any thread. Its lock is taken last.
@@ -50,6 +57,22 @@ class RoomVideoServer {
     std::string member;  // member_id
     char type = 0;
     std::optional<int> result;
+  };
+  // One key-frame request or NACK passed from a viewer to a publisher.
+  struct Feedback {
+    enum class Kind { kFullIntraRequest, kPictureLoss, kNack };
+    std::string roomId;
+    std::string publisher;
+    std::string viewer;
+    Kind kind = Kind::kNack;
+    std::chrono::steady_clock::time_point passed;
+  };
+  // One RTP datagram of a publisher lost on arrival.
+  struct Lost {
+    std::string roomId;
+    std::string publisher;
+    uint16_t sequenceNumber = 0;
+    std::chrono::steady_clock::time_point arrived;
   };
   // One datagram forwarded from a publisher to a viewer.
   struct Forwarded {
@@ -78,6 +101,9 @@ class RoomVideoServer {
   void Publish(const std::string& roomId, const std::string& account, bool published);
   // The member left: its video and what it watched end.
   void RemoveMember(const std::string& roomId, const std::string& account);
+  // From now on `share` (0 to 1) of `account`'s RTP is lost on arrival, each datagram drawn from a
+  // generator seeded with `seed`; a share of 0 ends the loss.
+  void SetLoss(const std::string& roomId, const std::string& account, double share, uint64_t seed);
 
   // Observation.
   std::vector<Request> Requests() const;
@@ -86,8 +112,12 @@ class RoomVideoServer {
   // text after its last "$" (the list above keeps the recent ones only).
   size_t ForwardedRtp(const std::string& roomId, const std::string& publisher,
                       const std::string& viewer) const;
-  // Key-frame requests sent to `account` in the room.
+  // Key-frame requests sent to `account` in the room by the server itself.
   size_t KeyFrameRequests(const std::string& roomId, const std::string& account) const;
+  // The viewers' feedback passed on, and the publishers' RTP lost on arrival, in order (the recent
+  // ones only).
+  std::vector<Feedback> PassedFeedback() const;
+  std::vector<Lost> LostRtp() const;
   // Every request with its result, the RTP forwarded by publisher and viewer and the key-frame
   // requests by member, a line each (for a failed run's output).
   std::string Summary() const;
@@ -106,6 +136,8 @@ class RoomVideoServer {
     uint32_t ssrc = 0;                      // from its RTP, for the key-frame requests
     std::map<std::string, Viewer> viewers;  // by client_id
     size_t keyFrameRequests = 0;
+    double lossShare = 0;
+    std::mt19937_64 lossDraws;
   };
   struct Room {
     UdpPortPair pair;
@@ -127,6 +159,10 @@ class RoomVideoServer {
                            std::vector<Send>& sends);
   void ForwardLocked(const Socket& socket, const std::vector<uint8_t>& bytes, uint16_t fromPort,
                      std::vector<Send>& sends);
+  // A viewer's datagram (from no viewer's port: nothing): its feedback passed to the publisher it
+  // watches.
+  void PassFeedbackLocked(const Socket& socket, const std::vector<uint8_t>& bytes,
+                          uint16_t fromPort, std::vector<Send>& sends);
   Member* FindMemberLocked(Room& room, const std::string& memberId);
   static std::vector<uint8_t> KeyFrameRequest(uint32_t ssrc);
 
@@ -139,6 +175,8 @@ class RoomVideoServer {
   std::map<int, Socket> sockets_;
   std::vector<Request> requests_;
   std::vector<Forwarded> forwarded_;
+  std::vector<Feedback> feedback_;
+  std::vector<Lost> lost_;
   // RTP forwarded by room, publisher and viewer (client_id after its last "$").
   std::map<std::tuple<std::string, std::string, std::string>, size_t> forwardedRtp_;
   uint64_t generation_ = 0;

@@ -7,13 +7,15 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/connector/UdpPortPair.h"
 #include "testing/media/LoopbackSocket.h"
 
 // The rooms' video server between port pairs standing in for the members' channels: the request
-// and its answer, forwarding of RTP and RTCP, a key-frame request per new viewer, the stop, the
-// refusal and the record.
+// and its answer, forwarding of RTP and RTCP, a key-frame request per new viewer, a viewer's
+// feedback passed to its publisher, loss on arrival, the stop, the refusal and the record.
 namespace {
 
 using testbed::RoomVideoServer;
@@ -119,6 +121,89 @@ TEST(RoomVideoServer, ForwardsAPublishersVideoToEachViewerUntilItStops) {
   EXPECT_EQ(server.ForwardedRtp("8800", "1002", "1001"), 1u);
   EXPECT_EQ(server.ForwardedRtp("8800", "1002", "123456$1003"), 1u);
   EXPECT_EQ(server.ForwardedRtp("8800", "1003", "1001"), 0u);
+}
+
+// RTCP packets as a member channel writes them: the header's first byte (version and format),
+// type and length in words less one, then the body.
+std::string roomVideoRtcp(uint8_t first, uint8_t type, const std::string& body) {
+  const size_t words = body.size() / 4;
+  return std::string{char(first), char(type), char(words >> 8), char(words & 0xFF)} + body;
+}
+
+// A viewer's key-frame requests and NACKs reach the publisher it watches, and no other; its
+// reports do not.
+TEST(RoomVideoServer, PassesAViewersFeedbackToThePublisherItWatches) {
+  RoomVideoServer server;
+  const uint16_t room = server.RoomPort("8800");
+  RoomVideoEnd watched, other, viewer;
+  for (const auto& [account, end] : {std::pair{"1002", &watched}, std::pair{"1003", &other}}) {
+    server.AddMember("8800", account, end->port());
+    server.Publish("8800", account, true);
+  }
+  viewer.send(0, room, roomVideoRequest("1001", "1002", '1'));
+  viewer.send(1, room + 1, roomVideoRequest("1001", "1002", '3'));
+  ASSERT_TRUE(viewer.receive(0));
+  ASSERT_TRUE(watched.receive(1)) << "the server's own key-frame request";
+  ASSERT_TRUE(server.WaitFor([&] { return server.Requests().size() == 2; }));
+
+  const std::string ssrcs = "\x0A\x0B\x0C\x0D\x11\x22\x33\x44";  // the viewer's, the stream's
+  const std::string report = roomVideoRtcp(0x80, 201, "\x0A\x0B\x0C\x0D");
+  const std::string nack = roomVideoRtcp(0x81, 205, ssrcs + std::string("\x00\x07\x00\x01", 4));
+  const std::string pli = roomVideoRtcp(0x81, 206, ssrcs);
+  const std::string fir = roomVideoRtcp(0x80, 192, "\x0A\x0B\x0C\x0D");
+  viewer.send(0, room, fir);
+  EXPECT_EQ(watched.receive(0), fir) << "the old full intra request, on the RTP port";
+  viewer.send(1, room + 1, report + nack + pli);
+  const std::optional<std::string> passed = watched.receive(1);
+  ASSERT_TRUE(passed);
+  ASSERT_EQ(passed->size(), 8 + nack.size() + pli.size());
+  EXPECT_EQ(uint8_t((*passed)[1]), 201) << "the server's own report opens the compound";
+  EXPECT_EQ(passed->substr(4, 4), "VID" + std::string(1, '\0'));
+  EXPECT_EQ(passed->substr(8), nack + pli);
+  viewer.send(1, room + 1, report);
+  viewer.send(1, room + 1, report + std::string("\x81\xCE\x00\x09", 4) + ssrcs);  // cut short
+  EXPECT_FALSE(watched.receive(1, 100)) << "reports stay with the server";
+  EXPECT_FALSE(other.receive(0, 100));
+  EXPECT_FALSE(other.receive(1, 100));
+  using Kind = RoomVideoServer::Feedback::Kind;
+  std::vector<Kind> kinds;
+  for (const RoomVideoServer::Feedback& feedback : server.PassedFeedback()) {
+    EXPECT_EQ(feedback.publisher, "1002");
+    EXPECT_EQ(feedback.viewer, "123456$1001");
+    kinds.push_back(feedback.kind);
+  }
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::kFullIntraRequest, Kind::kNack, Kind::kPictureLoss}));
+}
+
+// A share of a publisher's RTP is lost on arrival, drawn from the seed; its RTCP goes on.
+TEST(RoomVideoServer, LosesTheSetShareOfAPublishersRtp) {
+  RoomVideoServer server;
+  const uint16_t room = server.RoomPort("8800");
+  RoomVideoEnd publisher, viewer;
+  server.AddMember("8800", "1002", publisher.port());
+  server.Publish("8800", "1002", true);
+  viewer.send(0, room, roomVideoRequest("1001", "1002", '1'));
+  ASSERT_TRUE(viewer.receive(0));
+  server.SetLoss("8800", "1002", 1.0, 7);
+  publisher.send(0, room, roomVideoRtp(40));
+  publisher.send(1, room + 1, "sender report");
+  EXPECT_EQ(viewer.receive(1), "sender report");
+  EXPECT_FALSE(viewer.receive(0, 100));
+  server.SetLoss("8800", "1002", 0.5, 7);
+  for (uint16_t sequence = 41; sequence < 241; ++sequence) {
+    publisher.send(0, room, roomVideoRtp(sequence));
+  }
+  size_t arrived = 0;
+  while (viewer.receive(0, 300)) ++arrived;
+  const std::vector<RoomVideoServer::Lost> lost = server.LostRtp();
+  ASSERT_FALSE(lost.empty());
+  EXPECT_EQ(lost.front().sequenceNumber, 40);
+  EXPECT_EQ(arrived + lost.size(), 201u);
+  EXPECT_GT(arrived, 60u);
+  EXPECT_GT(lost.size(), 60u);
+  server.SetLoss("8800", "1002", 0, 0);
+  publisher.send(0, room, roomVideoRtp(241));
+  EXPECT_EQ(viewer.receive(0), roomVideoRtp(241));
 }
 
 TEST(RoomVideoServer, RefusesMembersWhoDoNotPublish) {

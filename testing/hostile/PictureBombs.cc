@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string_view>
 #include <utility>
 
@@ -144,6 +145,40 @@ std::vector<uint8_t> lzwOf(uint64_t count, const std::function<uint8_t(uint64_t)
   return data;
 }
 
+// A JPEG of `width` x `height` pixels from rows of `components` samples in `space`, each row
+// filled by `fill`, at quality 90 unless `configure` (called after libjpeg's defaults) sets more.
+std::vector<uint8_t> compressedRows(uint16_t width, uint16_t height, int components,
+                                    J_COLOR_SPACE space,
+                                    const std::function<void(jpeg_compress_struct&)>& configure,
+                                    const std::function<void(uint32_t y, uint8_t* row)>& fill) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;  // a failure ends the process
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = components;
+  info.in_color_space = space;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  configure(info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row(size_t(width) * size_t(components));
+  while (info.next_scanline < info.image_height) {
+    fill(info.next_scanline, row.data());
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<uint8_t> written(buffer, buffer + size);
+  std::free(buffer);
+  return written;
+}
+
 }  // namespace
 
 std::vector<uint8_t> GifOf(const GifPicture& picture) {
@@ -198,7 +233,65 @@ std::vector<uint8_t> HalvesGif(uint16_t width, uint16_t height) {
   return GifOf(picture);
 }
 
-std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans scans) {
+std::vector<uint8_t> AnimatedGif(const GifPicture& picture, uint32_t frames) {
+  std::vector<uint8_t> gif = GifOf(picture);
+  gif.pop_back();  // the trailer
+  // The blocks after the signature, the screen and its table of four colours.
+  const size_t blocksAt = 13 + (picture.localTable ? 0 : 12);
+  std::vector<uint8_t> frame;
+  if (picture.transparent < 0) frame = {0x21, 0xF9, 4, 0, 10, 0, 0, 0};
+  frame.insert(frame.end(), gif.begin() + ptrdiff_t(blocksAt), gif.end());
+  gif.resize(blocksAt);
+  gif.reserve(gif.size() + frame.size() * frames + 1);
+  for (uint32_t i = 0; i < frames; ++i) gif.insert(gif.end(), frame.begin(), frame.end());
+  gif.push_back(0x3B);
+  return gif;
+}
+
+std::vector<uint8_t> PaddedGif(std::vector<uint8_t> gif, size_t bytes) {
+  if (gif.size() + 4 > bytes) std::abort();
+  gif.pop_back();  // the trailer
+  gif.insert(gif.end(), {0x21, 0xFE});
+  // Sub-blocks of up to 255 bytes, each after its length, none left of a single byte.
+  size_t left = bytes - gif.size() - 2;  // the empty block and the trailer come last
+  while (left > 0) {
+    size_t length = std::min<size_t>(255, left - 1);
+    if (left - (length + 1) == 1) --length;
+    gif.push_back(uint8_t(length));
+    gif.insert(gif.end(), length, 'c');
+    left -= length + 1;
+  }
+  gif.insert(gif.end(), {0, 0x3B});
+  return gif;
+}
+
+namespace {
+
+// Every coefficient of every component in scans of its own: first its bits from kTopBit up,
+// then each lower bit in a scan of its own.
+std::vector<jpeg_scan_info> everyBitApart(int components) {
+  constexpr int kTopBit = 2;
+  std::vector<jpeg_scan_info> script;
+  for (int c = 0; c < components; ++c) {
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      for (int bit = kTopBit; bit >= 0; --bit) {
+        jpeg_scan_info scan{};
+        scan.comps_in_scan = 1;
+        scan.component_index[0] = c;
+        scan.Ss = scan.Se = k;
+        scan.Ah = bit == kTopBit ? 0 : bit + 1;
+        scan.Al = bit;
+        script.push_back(scan);
+      }
+    }
+  }
+  return script;
+}
+
+}  // namespace
+
+std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans scans,
+                                   JpegCoding coding) {
   jpeg_decompress_struct in;
   jpeg_compress_struct out;
   jpeg_error_mgr inError, outError;  // a failure ends the process
@@ -215,6 +308,10 @@ std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans s
   std::vector<jpeg_scan_info> script;
   if (scans == JpegScans::kProgressive) {
     jpeg_simple_progression(&out);
+  } else if (scans == JpegScans::kEveryBitApart) {
+    script = everyBitApart(out.num_components);
+    out.scan_info = script.data();
+    out.num_scans = int(script.size());
   } else {
     for (int c = 0; c < out.num_components; ++c) {
       jpeg_scan_info scan{};
@@ -226,6 +323,7 @@ std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans s
     out.scan_info = script.data();
     out.num_scans = int(script.size());
   }
+  out.arith_code = coding == JpegCoding::kArithmetic;
   jpeg_mem_dest(&out, &buffer, &size);
   jpeg_write_coefficients(&out, coefficients);
   jpeg_finish_compress(&out);
@@ -235,6 +333,37 @@ std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans s
   jpeg_destroy_compress(&out);
   jpeg_destroy_decompress(&in);
   return written;
+}
+
+std::vector<uint8_t> JpegWithScanRepeated(const std::vector<uint8_t>& jpeg, int scan, int times) {
+  // Each scan's bytes: from the end of the frame header or of the scan before (the tables
+  // written for it come there) to the end of its data, the next marker other than a restart.
+  std::vector<std::pair<size_t, size_t>> scans;
+  size_t start = 0;
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const uint8_t marker = jpeg[at + 1];
+    if (marker == 0xD9) break;
+    const size_t end = at + 2 + ((size_t(jpeg[at + 2]) << 8) | jpeg[at + 3]);
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      start = end;
+    }
+    at = end;
+    if (marker != 0xDA) continue;
+    while (at + 1 < jpeg.size() &&
+           !(jpeg[at] == 0xFF && jpeg[at + 1] != 0 && (jpeg[at + 1] & 0xF8) != 0xD0)) {
+      ++at;
+    }
+    scans.emplace_back(start, at);
+    start = at;
+  }
+  const auto [first, end] = scans.at(size_t(scan));
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + ptrdiff_t(end));
+  for (int i = 0; i < times; ++i) {
+    out.insert(out.end(), jpeg.begin() + ptrdiff_t(first), jpeg.begin() + ptrdiff_t(end));
+  }
+  out.insert(out.end(), jpeg.begin() + ptrdiff_t(end), jpeg.end());
+  return out;
 }
 
 std::vector<uint8_t> FirstScansOf(const std::vector<uint8_t>& jpeg, int scans, bool endMarker) {
@@ -301,39 +430,50 @@ std::vector<uint8_t> PalettePng(uint32_t width, uint32_t height,
 }
 
 std::vector<uint8_t> InkJpeg(uint16_t width, uint16_t height, uint32_t cmyk, JpegInks inks) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;  // a failure ends the process
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = 4;
-  info.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&info);
-  jpeg_set_colorspace(&info, inks == JpegInks::kAdobeYcck ? JCS_YCCK : JCS_CMYK);
-  // libjpeg writes Adobe's marker for CMYK and YCCK unless told not to.
-  info.write_Adobe_marker = inks != JpegInks::kPlainCmyk;
-  jpeg_set_quality(&info, 95, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<uint8_t> row;
+  std::vector<uint8_t> inkRow;
   for (uint16_t x = 0; x < width; ++x) {
     for (int shift = 24; shift >= 0; shift -= 8) {
       const auto ink = uint8_t(cmyk >> shift);
-      row.push_back(inks == JpegInks::kPlainCmyk ? ink : uint8_t(0xFF - ink));
+      inkRow.push_back(inks == JpegInks::kPlainCmyk ? ink : uint8_t(0xFF - ink));
     }
   }
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::vector<uint8_t> written(buffer, buffer + size);
-  std::free(buffer);
-  return written;
+  return compressedRows(
+      width, height, 4, JCS_CMYK,
+      [inks](jpeg_compress_struct& info) {
+        jpeg_set_colorspace(&info, inks == JpegInks::kAdobeYcck ? JCS_YCCK : JCS_CMYK);
+        // libjpeg writes Adobe's marker for CMYK and YCCK unless told not to.
+        info.write_Adobe_marker = inks != JpegInks::kPlainCmyk;
+        jpeg_set_quality(&info, 95, TRUE);
+      },
+      [&inkRow](uint32_t, uint8_t* row) { std::copy(inkRow.begin(), inkRow.end(), row); });
+}
+
+std::vector<uint8_t> RgbJpeg(uint16_t width, uint16_t height,
+                             const std::function<uint32_t(uint32_t x, uint32_t y)>& colour) {
+  return compressedRows(
+      width, height, 3, JCS_RGB, [](jpeg_compress_struct&) {},
+      [&](uint32_t y, uint8_t* row) {
+        for (uint32_t x = 0; x < width; ++x, row += 3) {
+          const uint32_t rgb = colour(x, y);
+          row[0] = uint8_t(rgb >> 16);
+          row[1] = uint8_t(rgb >> 8);
+          row[2] = uint8_t(rgb);
+        }
+      });
+}
+
+std::vector<uint8_t> NoisyJpeg(uint16_t width, uint16_t height) {
+  std::mt19937 random(7);
+  return compressedRows(
+      width, height, 3, JCS_RGB,
+      [](jpeg_compress_struct& info) {
+        jpeg_set_quality(&info, 95, TRUE);
+        jpeg_simple_progression(&info);
+        info.restart_interval = 1;
+      },
+      [&](uint32_t, uint8_t* row) {
+        for (size_t i = 0; i < size_t{3} * width; ++i) row[i] = uint8_t(random());
+      });
 }
 
 std::vector<uint8_t> GreyJpeg(uint16_t width, uint16_t height) {

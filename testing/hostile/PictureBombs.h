@@ -45,15 +45,35 @@ std::vector<uint8_t> GifOf(const GifPicture& picture);
 // A GIF of `width` x `height` whose rows above the middle are red and the rest blue: 5000 x 5000
 // takes about 19 KB, 5792 x 5792 about 25 KB.
 std::vector<uint8_t> HalvesGif(uint16_t width, uint16_t height);
+// `picture`'s image `frames` times over, each after a graphic control block of a tenth of a
+// second: a picture of 64 x 48 takes about 260 bytes a frame.
+std::vector<uint8_t> AnimatedGif(const GifPicture& picture, uint32_t frames);
+// `gif` made `bytes` long (at least 4 more than it is) by a comment before its trailer.
+std::vector<uint8_t> PaddedGif(std::vector<uint8_t> gif, size_t bytes);
 
 // How JpegWithScans writes a JPEG's coefficients again.
 enum class JpegScans {
   kProgressive,        // libjpeg's usual progressive scans
   kOnePerComponent,    // sequential, one scan for each component
+  kEveryBitApart,      // progressive, every coefficient of every component in scans of its own,
+                       // its top bits first, then each lower bit in one more: 192 scans for
+                       // each component, a valid progression
+};
+// How JpegWithScans codes the coefficients.
+enum class JpegCoding {
+  kHuffman,
+  kArithmetic,  // a zero block takes a small fraction of a bit
 };
 // `jpeg` (a sequential JPEG) written again with other scans, its coefficients unchanged:
 // JpegWithScans(GreyJpeg(5792, 5792), kProgressive) takes about 100 KB.
-std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans scans);
+std::vector<uint8_t> JpegWithScans(const std::vector<uint8_t>& jpeg, JpegScans scans,
+                                   JpegCoding coding = JpegCoding::kHuffman);
+// `jpeg` with its scan `scan` (from 0, with the tables written just before it) repeated `times`
+// times more right after itself: the picture is the same, but each copy of a progressive scan
+// asks for coefficient bits given already, and each copy of a sequential one codes its
+// components again. A scan of GreyJpeg's progressive form past the first takes a few dozen
+// bytes.
+std::vector<uint8_t> JpegWithScanRepeated(const std::vector<uint8_t>& jpeg, int scan, int times);
 
 // Pictures in the less usual forms a decoder meets.
 
@@ -71,6 +91,15 @@ enum class JpegInks {
 };
 // A JPEG of `width` x `height` pixels, each the inks `cmyk` (0xCCMMYYKK, 255 full ink).
 std::vector<uint8_t> InkJpeg(uint16_t width, uint16_t height, uint32_t cmyk, JpegInks inks);
+
+// A baseline JPEG (4:2:0, quality 90) of `width` x `height` pixels, each the colour (0xRRGGBB)
+// `colour` gives for it, written a row at a time.
+std::vector<uint8_t> RgbJpeg(uint16_t width, uint16_t height,
+                             const std::function<uint32_t(uint32_t x, uint32_t y)>& colour);
+
+// A progressive JPEG of `width` x `height` seeded noise with a restart marker after every MCU:
+// its scan data hold many 0xFF bytes (each stuffed) and restart markers of all eight kinds.
+std::vector<uint8_t> NoisyJpeg(uint16_t width, uint16_t height);
 
 // Pictures whose data ends before their pixels.
 

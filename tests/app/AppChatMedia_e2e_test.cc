@@ -302,7 +302,8 @@ TEST_F(ChatMediaEndToEnd, VoicePicturesVideoAndAFileReachTheOtherInstance) {
     if (!viewer) return false;
     auto shown = TestUser::find<UIImageView>(
         *viewer->scrollViewForTest(), [](UIImageView& view) { return view.image != nullptr; });
-    return shown && shown->image->pixelHeight() == 960;
+    // As sent: the album's 640 x 480 photo and the camera's 1280 x 720 still, neither enlarged.
+    return shown && (shown->image->pixelHeight() == 480 || shown->image->pixelHeight() == 720);
   }));
   snapshot("04-picture-viewer");
   ASSERT_TRUE(TestUser::tap(*viewer->scrollViewForTest()));

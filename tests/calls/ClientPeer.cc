@@ -21,6 +21,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/testing/ScopedTemporaryHome.h"
 #include "platform/media/AVAudioPlayer.h"
+#include "platform/media/AVCaptureVideoDataOutput.h"
 #include "platform/media/VirtualAudioDevice.h"
 #include "platform/net/Reachability.h"
 #include "platform/uikit/UIDevice.h"
@@ -171,6 +172,12 @@ std::optional<bool> runDeviceCommand(const std::string& command, std::istringstr
   }
   if (command == "late") {
     PeerRecords::write("late", std::to_string(device.longestLateCycle().count()));
+    return true;
+  }
+  if (command == "cameralate") {
+    PeerRecords::write(
+        "cameralate",
+        std::to_string(platform::AVCaptureVideoDataOutput::takeLongestLateFrameForTest().count()));
     return true;
   }
   if (command == "cycle") {

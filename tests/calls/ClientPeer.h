@@ -22,8 +22,9 @@
 // <0|1> (echo control); ns <0|1> (noise suppression); mute <0|1>; speaker <0|1>; played <file>
 // (the samples played so far, raw 16-bit at 16 kHz; record "played <count> <count since the
 // start>"); playedcount (record "playedcount <count>"); late (record "late <microseconds>": the
-// longest a device cycle ran behind its time); cycle (record "cycle <frames of one device
-// cycle>"). The meeting commands of ClientPeerMeetings.h and the video conference commands
+// longest a device cycle ran behind its time); cameralate (record "cameralate <microseconds>":
+// the longest a camera filmed behind its time since the last cameralate); cycle (record "cycle
+// <frames of one device cycle>"). The meeting commands of ClientPeerMeetings.h and the video conference commands
 // of ClientPeerConference.h serve after the login; video conference notices are "notice" records
 // too.
 int RunClientPeer(int connectorPort, const std::string& account, bool manualClock, bool media);

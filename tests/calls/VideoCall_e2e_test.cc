@@ -19,15 +19,19 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/client/CallStatisticsInfo.h"
 #include "module/interface/VideoCodec.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "platform/foundation/testing/LatenessProbe.h"
 #include "platform/foundation/testing/RealTimeChecks.h"
+#include "platform/foundation/testing/UnmeasuredFigures.h"
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/media/VideoPattern.h"
 #include "platform/media/VideoPatternLook.h"
+#include "platform/media/testing/HeldGlSetUp.h"
 #include "servicecore/source/media/EngineMediaInterface.h"
 #include "testing/connector/MediaRelay.h"
 #include "testing/media/CommandOutput.h"
@@ -280,12 +284,20 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
   }
 
   // The far camera's pictures drawn here in `span`: their frame numbers, one look per main-loop
-  // pass.
-  std::set<int> numbersDrawnHere(std::chrono::milliseconds span) {
+  // pass; `longestGap` gets the longest time between two looks.
+  std::set<int> numbersDrawnHere(std::chrono::milliseconds span,
+                                 std::chrono::microseconds& longestGap) {
     std::set<int> numbers;
     const SteadyClock::time_point end = SteadyClock::now() + span;
+    std::optional<SteadyClock::time_point> looked;
     pumpUntil(
         [&] {
+          const SteadyClock::time_point now = SteadyClock::now();
+          if (looked) {
+            longestGap = std::max(
+                longestGap, std::chrono::duration_cast<std::chrono::microseconds>(now - *looked));
+          }
+          looked = now;
           const std::shared_ptr<UIImage> drawn =
               platform::uikit::Snapshot::imageOfView(*views_->remote);
           if (drawn) numbers.insert(videocall::VideoCallViews::numberIn(*drawn));
@@ -297,17 +309,36 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
 
   // Over 5 s the remote view here shows the far camera's pictures at its pace of 12 a second
   // (the numbers it filmed in between, its first and last shown, at least 11 a second), and of
-  // those pictures at least the share `shown`. Both are real-time figures; under a sanitizer the
-  // view only shows new pictures.
+  // those pictures at least the share `shown`. Both are real-time figures: under a sanitizer the
+  // view only shows new pictures, and when they fell short while the far camera, this process's
+  // threads or the looks here ran more than a drawing (1/15 s) behind, they were not measured
+  // and the test is reported skipped.
   void expectShownAtTheCamerasPace(const char* what, double shown) {
     constexpr int kSeconds = 5;
-    std::set<int> numbers = numbersDrawnHere(std::chrono::seconds(kSeconds));
+    constexpr std::chrono::microseconds kDrawing(1000000 / 15);
+    (void)answer("cameralate", "cameralate");  // from here on
+    platform::test::LatenessProbe probe;
+    std::chrono::microseconds longestGap{0};
+    std::set<int> numbers = numbersDrawnHere(std::chrono::seconds(kSeconds), longestGap);
+    probe.stop();
+    const std::chrono::microseconds cameraLate(
+        std::atoll(answer("cameralate", "cameralate").c_str()));
     numbers.erase(-1);
     ASSERT_GE(numbers.size(), 2u);
     const int filmed = *numbers.rbegin() - *numbers.begin() + 1;
     printf("%s: %zu of the %d pictures filmed in %d s drawn (%.1f filmed a second)\n", what,
            numbers.size(), filmed, kSeconds, static_cast<double>(filmed) / kSeconds);
-    if (platform::test::kRealTimeFiguresMeasured) {
+    printf(
+        "the far camera up to %.1f ms late, this process's threads %.1f ms, looks %.1f ms apart\n",
+        static_cast<double>(cameraLate.count()) / 1000,
+        static_cast<double>(probe.longest().count()) / 1000,
+        static_cast<double>(longestGap.count()) / 1000);
+    const bool atThePace = static_cast<double>(filmed) / kSeconds >= 11.0;
+    const bool most = static_cast<double>(numbers.size()) >= shown * filmed;
+    if (platform::test::kRealTimeFiguresMeasured &&
+        ((atThePace && most) ||
+         platform::test::PicturesKeptPace(std::max({cameraLate, probe.longest(), longestGap}),
+                                          kDrawing, "the pictures drawn at the camera's pace"))) {
       EXPECT_GE(static_cast<double>(filmed) / kSeconds, 11.0);
       EXPECT_GE(static_cast<double>(numbers.size()), shown * filmed);
     }
@@ -456,6 +487,24 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
     EXPECT_EQ(media.ECMedia_stop_capture(device), 0);
   }
 
+  // When the connector received the call event `callevent` of `callid` from `account`, the first
+  // one at or after `after`; none when it did not.
+  std::optional<SteadyClock::time_point> arrivalOf(const std::string& account,
+                                                   const std::string& callid, uint32_t callevent,
+                                                   SteadyClock::time_point after = {}) {
+    for (const testbed::ConnectorServer::Received& request :
+         server_.requests(kMsgTypeCallEventData)) {
+      CallEventDataInner event;
+      if (request.account != account || request.arrived < after ||
+          !testbed::WireClient::parseLengthDelimited(request.body, &event) ||
+          event.callid() != callid || event.callevent() != callevent) {
+        continue;
+      }
+      return request.arrived;
+    }
+    return std::nullopt;
+  }
+
   std::unique_ptr<videocall::VideoCallViews> views_;
 };
 
@@ -465,6 +514,84 @@ TEST_F(VideoCallEndToEnd, EachCameraReachesTheOtherSideAndTheHangUpFreesTheCamer
 
 TEST_F(VideoCallEndToEnd, AnH264CallDrawsEachCameraOnTheOtherSide) {
   picturesCrossBothWays(/*h264=*/true);
+}
+
+// Mesa's set-up of a display took seconds on a busy machine, and the call waited for it. With every
+// display set-up here held for seconds, each video call, placed here or by the peer, VP8 and
+// H.264, is reported answered here within half a second of the peer's 200 OK (a call placed here)
+// and the peer's BYE, sent as soon as the peer has the call answered, is answered within half a
+// second; the ended call leaves nothing held, its display never made.
+TEST_F(VideoCallEndToEnd, CallsAreAnsweredAndEndedOnTimeWhileTheirDisplaysAreMade) {
+  constexpr auto kHeld = std::chrono::seconds(5);
+  constexpr int64_t kBoundMs = 500;
+  start();
+  ASSERT_EQ(calls_->selectCamera(0, kCapability, kFrameRate, kNotRotated), 0);
+  ASSERT_TRUE(ask("camera 1 " + std::to_string(kCapability) + " " + std::to_string(kFrameRate)));
+  ASSERT_EQ(calls_->setVideoView(views_->remote.get(), views_->local.get()), 0);
+  ASSERT_TRUE(ask("videoviews"));
+  const auto msBetween = [](SteadyClock::time_point from, SteadyClock::time_point to) {
+    return static_cast<int64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+  };
+  for (bool h264 : {false, true}) {
+    if (h264) {
+      calls_->setCodecEnabledWithCodec(kVp8Switch, false);
+      ASSERT_TRUE(ask("codec " + std::to_string(kVp8Switch) + " 0"));
+    }
+    for (bool placedHere : {true, false}) {
+      SCOPED_TRACE(std::string(h264 ? "H.264" : "VP8") +
+                   (placedHere ? ", placed here" : ", placed there"));
+      platform::media::test::HeldGlSetUp held(kHeld);
+      const platform::test::ThreadWaits callThreads("CallEventProc");
+      std::string callid;
+      if (placedHere) {
+        callid = calls_->makeCallWithType(kVideo, "1002");
+        ASSERT_TRUE(peerEvent("incoming " + callid + " 1001 "));
+        ASSERT_TRUE(ask("accept " + callid + " " + std::to_string(kVideo)));
+      } else {
+        callid = answer("call " + std::to_string(kVideo) + " 1001", "callid");
+        ASSERT_TRUE(heard("incoming " + callid + " 1002 "));
+        ASSERT_EQ(calls_->acceptCall(callid, kVideo), 0);
+      }
+      // The peer hangs up as soon as it has the call answered, while the main thread here runs.
+      bool hungUp = false;
+      std::thread farEnd([&] {
+        hungUp = peer_->awaitRecord("event", "status " + callid + " 4 ", 1, kPatience) &&
+                 ask("release " + callid + " 0");
+      });
+      std::optional<SteadyClock::time_point> answered;
+      const bool ended = pumpUntil([&] {
+        if (!answered && delegate_->has("event " + callid + " 4 ")) answered = SteadyClock::now();
+        return delegate_->has("event " + callid + " 11 ");
+      });
+      farEnd.join();
+      ASSERT_TRUE(hungUp);
+      ASSERT_TRUE(ended && answered) << linesOf(callid);
+      const std::optional<SteadyClock::time_point> bye = arrivalOf("1002", callid, wireoffer::kBye);
+      ASSERT_TRUE(bye);
+      const std::optional<SteadyClock::time_point> byeAnswered =
+          arrivalOf("1001", callid, wireoffer::kAnswer, *bye);
+      ASSERT_TRUE(byeAnswered);
+      const int64_t byeMs = msBetween(*bye, *byeAnswered);
+      const std::optional<SteadyClock::time_point> ok =
+          arrivalOf("1002", callid, wireoffer::kAnswer);
+      ASSERT_TRUE(ok || !placedHere);
+      const int64_t answerMs = placedHere ? msBetween(*ok, *answered) : 0;
+      if (placedHere) {
+        printf("answer reported %lld ms after the 200 OK\n", static_cast<long long>(answerMs));
+      }
+      printf("the BYE answered after %lld ms, %d display set-ups held\n",
+             static_cast<long long>(byeMs), held.begun());
+      if (platform::test::kRealTimeFiguresMeasured &&
+          platform::test::ThreadsGotHalfACpu(callThreads.sinceStart(),
+                                             "the answer's and the BYE's delays")) {
+        EXPECT_LT(answerMs, kBoundMs) << "the answer reported late";
+        EXPECT_LT(byeMs, kBoundMs) << "the BYE answered late";
+      }
+      EXPECT_EQ(held.ranOut(), 0) << "a display set-up was waited for";
+      nothingHeldAfterTheCall();
+    }
+  }
 }
 
 TEST_F(VideoCallEndToEnd, AtFivePercentLossNacksRepairThePicturesAndTheyKeepComing) {

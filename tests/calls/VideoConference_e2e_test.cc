@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -32,10 +33,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/foundation/testing/UnmeasuredFigures.h"
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/VideoPattern.h"
 #include "platform/media/VirtualAudioDevice.h"
+#include "platform/media/testing/HeldGlSetUp.h"
 #include "platform/uikit/Snapshot.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UILabel.h"
@@ -424,6 +427,11 @@ TEST_F(VideoConferenceEndToEnd, TheScreenDrawsThePublishersOnItsTilesAndFreesALe
   window->makeKeyAndVisible();
   screen->loadViewIfNeeded();
   screen->viewWillAppear(false);
+  // Mesa's set-up of a display took seconds on a busy machine, and the join waited for each
+  // tile's: with every set-up held, the join still gives each publisher a tile within a second.
+  platform::media::test::HeldGlSetUp held(std::chrono::seconds(5));
+  const platform::test::ThreadWaits callThreads("CallEventProc");
+  const auto joining = std::chrono::steady_clock::now();
   screen->joinInVideoConf();
   std::shared_ptr<MultiVideoView> tiles[kPeers];
   ASSERT_TRUE(pumpUntil(
@@ -441,6 +449,18 @@ TEST_F(VideoConferenceEndToEnd, TheScreenDrawsThePublishersOnItsTilesAndFreesALe
       },
       kConferencePatience))
       << screen->videoCount << " " << serverRequests();
+  const auto joinMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - joining)
+                          .count();
+  printf("joined with both publishers on tiles in %lld ms, %d display set-ups held\n",
+         static_cast<long long>(joinMs), held.begun());
+  if (platform::test::kRealTimeFiguresMeasured &&
+      platform::test::ThreadsGotHalfACpu(callThreads.sinceStart(), "the join's time")) {
+    EXPECT_LT(joinMs, 1000) << "the join was late";
+  }
+  EXPECT_EQ(held.ranOut(), 0) << "a display set-up was waited for";
+  // Each tile's display, made after the join, draws its publisher.
+  held.release();
   EXPECT_TRUE(drawsIn(*tiles[0]->bgView, "1002"));
   EXPECT_TRUE(drawsIn(*tiles[1]->bgView, "1003"));
 

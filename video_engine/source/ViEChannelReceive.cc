@@ -303,9 +303,9 @@ int32_t ViEChannel::RequestKeyFrame() {
       codec_observer_->RequestNewKeyFrame(channel_id_);
     }
   }
-  // A conference member's key frames come from the conference server, which is asked through
-  // the conference's own requests; the coding module's request counts as handled.
-  if (video_conference_flag_) return 0;
+  // A conference member's request goes to the channel's send destination, the conference server,
+  // which passes it to the member whose video this is: without it a member's picture damaged by
+  // loss would stay damaged until the member's next key frame.
   return rtp_rtcp_->RequestKeyFrame();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -323,6 +324,19 @@ class ChannelTestTransport : public Transport {
   int32_t SendRTCPPacket(int32_t, const void*, int32_t length) override { return length; }
 };
 
+// Counts the full intra requests (RTCP type 192) sent on the RTP path.
+class ChannelRecordingTransport : public Transport {
+ public:
+  int32_t SendPacket(int32_t, const void* data, int32_t length) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (length >= 2 && bytes[1] == kFullIntraRequestType) ++intraRequests;
+    return length;
+  }
+  int32_t SendRTCPPacket(int32_t, const void*, int32_t length) override { return length; }
+  static constexpr uint8_t kFullIntraRequestType = 192;
+  std::atomic<int> intraRequests{0};
+};
+
 TEST(ViEChannel, AnApplicationTransportAndTheSocketsExcludeEachOther) {
   ChannelFixture f;
   ChannelTestTransport transport;
@@ -457,18 +471,24 @@ TEST(ViEChannel, TheReceiveCodecSetAgainResetsTheDecoderOnlyForANewPayloadType) 
   EXPECT_EQ(channel.StopReceive(), 0);
 }
 
-TEST(ViEChannel, ConferenceMemberTellsItsObserverButRequestsNoKeyFrame) {
+// A member's key frames come from the conference server, its send destination: its requests go
+// there as a call's go to its peer.
+TEST(ViEChannel, ConferenceMemberTellsItsObserverAndAsksItsDestinationForKeyFrames) {
   ChannelFixture f;
   ChannelKeyFrameObserver observer;
+  ChannelRecordingTransport transport;
   f.With([&](ViEChannel& channel) {
     EXPECT_EQ(channel.EnableKeyFrameRequestCallback(true), -1);  // no observer yet
     ASSERT_EQ(channel.RegisterCodecObserver(&observer), 0);
     EXPECT_EQ(channel.RegisterCodecObserver(&observer), -1);
     ASSERT_EQ(channel.EnableKeyFrameRequestCallback(true), 0);
+    ASSERT_EQ(channel.RegisterSendTransport(&transport), 0);
     ASSERT_EQ(channel.setVideoConferenceFlag("me", "member", "room", "secret", 7000, "127.0.0.1"),
               0);
     EXPECT_EQ(channel.RequestKeyFrame(), 0);
     EXPECT_EQ(observer.requests, 1);
+    EXPECT_EQ(transport.intraRequests, 1) << "the request went nowhere";
+    EXPECT_EQ(channel.DeregisterSendTransport(), 0);
     EXPECT_EQ(channel.RegisterCodecObserver(nullptr), 0);
     EXPECT_EQ(channel.RegisterCodecObserver(nullptr), -1);
   });

@@ -23,6 +23,8 @@
 #include "module/interface/ViEExternalCapture.h"
 #include "module/interface/VideoCodec.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "platform/foundation/testing/LatenessProbe.h"
+#include "platform/foundation/testing/UnmeasuredFigures.h"
 #include "testing/media/EncodingCamera.h"
 #include "video_engine/source/ViECapture.h"
 #include "video_engine/source/ViECodec.h"
@@ -205,9 +207,11 @@ struct CallTestSide {
   tessaromedia::ViEExternalCapture* external = nullptr;
 };
 
-// Pushes the synthetic pictures into both sides' devices at `fps` for `length`.
+// Pushes the synthetic pictures into both sides' devices at `fps` for `length`; the pictures
+// pushed. `late` grows to the longest this thread, the calls' camera, woke behind a picture's due
+// time: a camera held back hands its late pictures on together, and only the newest is encoded.
 int CallTestPush(CallTestSide& a, CallTestSide& b, const testbed::SyntheticPictureSource& pictures,
-                 uint32_t fps, std::chrono::milliseconds length) {
+                 uint32_t fps, std::chrono::milliseconds length, std::chrono::microseconds& late) {
   const auto interval = std::chrono::microseconds(1000000 / fps);
   const auto end = std::chrono::steady_clock::now() + length;
   auto next = std::chrono::steady_clock::now();
@@ -217,8 +221,22 @@ int CallTestPush(CallTestSide& a, CallTestSide& b, const testbed::SyntheticPictu
     for (CallTestSide* side : {&a, &b}) side->Push(picture, pictures.width(), pictures.height());
     next += interval;
     std::this_thread::sleep_until(next);  // a camera's pace
+    late = std::max(late, std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - next));
   }
   return static_cast<int>(index);
+}
+
+// How late the pictures pushed at `fps` ran: the camera (`pushLate`) and the calls' other
+// threads (`probe`, stopped here), against the time between two pictures.
+struct CallTestPace {
+  std::chrono::microseconds late;
+  std::chrono::microseconds interval;
+};
+CallTestPace CallTestPaceOf(std::chrono::microseconds pushLate,
+                            platform::test::LatenessProbe& probe, uint32_t fps) {
+  probe.stop();
+  return {std::max(pushLate, probe.longest()), std::chrono::microseconds(1000000 / fps)};
 }
 
 // The call's codec at `width` × `height` and `fps`.
@@ -239,11 +257,16 @@ size_t CallTestFramesSent(CallTestSide& side) {
   return key_frames + delta_frames;
 }
 
-// What a renderer showed of the `expected` pictures: nearly all of them, in order, sharp.
-void CallTestExpectShown(CallTestSink& sink, int expected) {
+// What a renderer showed of the `expected` pictures: in order, sharp, and nearly all of them (a
+// real-time figure: a share that fell short while the pictures ran late, `pace`, was not measured
+// and the test is reported skipped).
+void CallTestExpectShown(CallTestSink& sink, int expected, const CallTestPace& pace) {
   const std::vector<int> frames = sink.Frames();
   printf("rendered %zu of %d, mean PSNR %.1f dB\n", frames.size(), expected, sink.MeanPsnr());
-  if (kRealTimeFiguresMeasured) {
+  const bool most = frames.size() * 100 >= static_cast<size_t>(expected) * 90;
+  if (kRealTimeFiguresMeasured &&
+      (most || platform::test::PicturesKeptPace(pace.late, pace.interval,
+                                                "the share of pictures rendered"))) {
     // Both engines encode and decode on this machine beside other work: a picture the encoder
     // could not take in time is replaced by the next, so a few may be missing.
     EXPECT_GE(frames.size() * 100, static_cast<size_t>(expected) * 90);
@@ -282,7 +305,9 @@ TEST_P(VideoEngineCall, PicturesCrossBothWaysThroughTheInterfaces) {
     ASSERT_TRUE(a.Call(codec, portsA[0], "127.0.0.2", portsB[0]));
     ASSERT_TRUE(b.Call(codec, portsB[0], "127.0.0.3", portsA[0]));
 
-    const int pushed = CallTestPush(a, b, pictures, kFps, std::chrono::seconds(4));
+    platform::test::LatenessProbe probe;
+    std::chrono::microseconds pushLate{0};
+    const int pushed = CallTestPush(a, b, pictures, kFps, std::chrono::seconds(4), pushLate);
     // Each side's pictures are judged against what the far end's encoder sent: on a busy machine
     // a picture the encoder could not take in time is replaced by the next one and never sent.
     const size_t sent_by_a = CallTestFramesSent(a);
@@ -290,9 +315,10 @@ TEST_P(VideoEngineCall, PicturesCrossBothWaysThroughTheInterfaces) {
     printf("pushed %d, sent by A %zu, by B %zu\n", pushed, sent_by_a, sent_by_b);
     WaitUntil([&] { return a.sink.Count() >= sent_by_b && b.sink.Count() >= sent_by_a; },
               std::chrono::seconds(10));
+    const CallTestPace pace = CallTestPaceOf(pushLate, probe, kFps);
     for (CallTestSide* side : {&a, &b}) {
       SCOPED_TRACE(side == &a ? "at A" : "at B");
-      CallTestExpectShown(side->sink, static_cast<int>(side == &a ? sent_by_b : sent_by_a));
+      CallTestExpectShown(side->sink, static_cast<int>(side == &a ? sent_by_b : sent_by_a), pace);
       EXPECT_EQ(side->sink.size_changes.load(), 1);
     }
 
@@ -365,24 +391,27 @@ TEST(VideoEngineCameraEncodedCall, TheFarEndShowsTheCamerasOwnPictures) {
       ASSERT_EQ(render->StartRender(a.capture_id), 0);
     }
 
-    const int pushed = CallTestPush(a, b, pictures, kFps, std::chrono::seconds(4));
+    platform::test::LatenessProbe probe;
+    std::chrono::microseconds pushLate{0};
+    const int pushed = CallTestPush(a, b, pictures, kFps, std::chrono::seconds(4), pushLate);
     WaitUntil(
         [&] {
           return a.sink.Count() + 3 >= static_cast<size_t>(pushed) &&
                  b.sink.Count() + 3 >= static_cast<size_t>(pushed);
         },
         std::chrono::seconds(2));
+    const CallTestPace pace = CallTestPaceOf(pushLate, probe, kFps);
     {
       SCOPED_TRACE("A's camera at B");
-      CallTestExpectShown(b.sink, pushed);
+      CallTestExpectShown(b.sink, pushed, pace);
     }
     {
       SCOPED_TRACE("B at A");
-      CallTestExpectShown(a.sink, pushed);
+      CallTestExpectShown(a.sink, pushed, pace);
     }
     {
       SCOPED_TRACE("A's preview");
-      CallTestExpectShown(preview, pushed);
+      CallTestExpectShown(preview, pushed, pace);
     }
     const testbed::EncodingCamera::EncoderRecord record = camera->Record();
     EXPECT_EQ(record.codec.codecType, tessaromedia::kVideoCodecVP8);

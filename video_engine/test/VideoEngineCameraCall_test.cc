@@ -71,7 +71,8 @@ constexpr uint32_t kCameraCallBytes = kCameraCallWidth * kCameraCallHeight * 3 /
 constexpr char kCameraCallLoopback[] = "127.0.0.1";
 
 // The threads of this process but those the platform keeps once started: the software GL
-// driver's ("llvmpipe-N", "disk$N") and the dispatch queues' workers (unnamed, so named after
+// driver's ("llvmpipe-N", "disk$N"), the GL layer's set-up thread and the driver's threads it
+// starts (named after it, "GLSetUp"), and the dispatch queues' workers (unnamed, so named after
 // the program).
 int CameraCallEngineThreadCount() {
   int count = 0;
@@ -83,7 +84,7 @@ int CameraCallEngineThreadCount() {
     std::string name;
     std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), name);
     const bool platform = name.rfind("llvmpipe-", 0) == 0 ||
-                          name.find("disk$") != std::string::npos ||
+                          name.find("disk$") != std::string::npos || name == "GLSetUp" ||
                           (name == program && std::atoi(entry->d_name) != getpid());
     count += platform ? 0 : 1;
   }

@@ -212,8 +212,15 @@ int32_t RTPReceiverVideo::ReceiveH264Codec(ParsedRtpHeader* rtpHeader, const uin
     ok = parser.Parse(parsed, &h264FragmentList_, &position);
   }
   const RTPPayloadH264& h264 = parsed.H264;
-  // A fragment kept for its unit arrived: it counts as received, but nothing is whole yet.
-  if (!ok) return h264.fragmentTaken ? 0 : -1;
+  if (!ok) {
+    if (!h264.fragmentTaken) return -1;
+    // A fragment kept for its unit arrived: nothing is whole yet, but its number is not to be
+    // asked for again when another fragment of the unit is lost.
+    rtpHeader->frameType = kFrameEmpty;
+    rtpHeader->isFUA = true;
+    rtpHeader->fuaFirstSequenceNumber = rtpHeader->sequenceNumber;
+    return DeliverEmpty(rtpHeader);
+  }
 
   const bool keyFrame = parsed.frameType == kIFrame;
   rtpHeader->frameType = keyFrame ? kVideoFrameKey : kVideoFrameDelta;

@@ -22,9 +22,10 @@ struct ParsedRtpHeader;
 // hands them on through DeliverPayloadData.
 //
 // H.264 FU-A fragments join by sequence number into whole NAL units. A fragment that leaves its
-// unit unfinished is answered 0 and handed to nobody (it arrived, so it counts as received); a
-// whole unit is handed once, with the start fragment's number in fuaFirstSequenceNumber and the
-// end fragment's number and marker in sequenceNumber and markerBit.
+// unit unfinished is answered 0 (it arrived, so it counts as received) and handed on without
+// payload, marked FU-A, so that the coding module does not ask for it again; a whole unit is
+// handed once, with the start fragment's number in fuaFirstSequenceNumber and the end fragment's
+// number and marker in sequenceNumber and markerBit.
 //
 // Socket thread. The video lock (recursive) guards the parsing state; it is held while the
 // estimator and the receiver FEC are called, and released before a direct delivery.

@@ -178,7 +178,7 @@ TEST(RTPReceiverVideo, AfterARestartNothingReachesTheDecoderBeforeAKeyFrame) {
 TEST(RTPReceiverVideo, ABurstLostFromALargeFrameIsLossNotARestart) {
   const RTPReceiverVideoBytes key = {0x10, 0x10, 0x02, 0x00, 0x9D, 0x01,
                                      0x2A, 0x80, 0x02, 0xE0, 0x01};
-  const RTPReceiverVideoBytes rest = {0x00, 0x55};   // a key frame's later packets
+  const RTPReceiverVideoBytes rest = {0x00, 0x55};  // a key frame's later packets
   const RTPReceiverVideoBytes delta = {0x10, 0x01, 0x55};
   for (const int burst : {80, 300, 2000}) {
     SCOPED_TRACE(burst);
@@ -206,7 +206,8 @@ TEST(RTPReceiverVideo, ABurstLostFromALargeFrameIsLossNotARestart) {
     frame(key, burst + 40, 20, burst);
     for (int i = 0; i < 30; ++i) frame(delta, 3, 0, 0);
     const size_t sent = 20 + 30 * 3 - 3 + 40 + 30 * 3;
-    EXPECT_EQ(r.callbacks.Events("decoder").size(), decoderEvents) << "the decoder was set up again";
+    EXPECT_EQ(r.callbacks.Events("decoder").size(), decoderEvents)
+        << "the decoder was set up again";
     EXPECT_EQ(r.Take().size(), sent) << "every packet that came reached the decoder";
     r.clock.AdvanceMs(RtpReceiveSequence::kGapConfirmMs);
     uint8_t fraction = 0;
@@ -352,6 +353,32 @@ std::vector<RTPReceiverVideoBytes> Fragments() {
   return {{0x7C, 0x85, 0xA1}, {0x7C, 0x05, 0xA2}, {0x7C, 0x05, 0xA3}, {0x7C, 0x45, 0xA4}};
 }
 
+// What came out of a receiver: the whole units, and the numbers of the fragments handed on
+// without payload while their unit was not whole (each checked to be such a notice).
+struct RTPReceiverVideoFuAOutput {
+  std::vector<test::RecordingCallbacks::Payload> units;
+  std::vector<uint16_t> fragmentNumbers;
+};
+
+RTPReceiverVideoFuAOutput SplitFuAOutput(
+    const std::vector<test::RecordingCallbacks::Payload>& all) {
+  RTPReceiverVideoFuAOutput output;
+  for (const auto& payload : all) {
+    if (!payload.bytes.empty()) {
+      output.units.push_back(payload);
+      continue;
+    }
+    const ParsedRtpHeader& header = payload.header;
+    EXPECT_TRUE(header.isFUA);
+    EXPECT_EQ(header.frameType, kFrameEmpty);
+    EXPECT_EQ(header.fuaFirstSequenceNumber, header.sequenceNumber);
+    output.fragmentNumbers.push_back(header.sequenceNumber);
+  }
+  return output;
+}
+
+// A fragment that leaves its unit unfinished is handed on without payload, marked FU-A with its
+// own number, so that the coding module knows it arrived; the unit comes out once, whole.
 TEST(RTPReceiverVideo, FuAFragmentsJoinBySequenceNumberInAnyOrder) {
   struct Case {
     const char* what;
@@ -377,12 +404,18 @@ TEST(RTPReceiverVideo, FuAFragmentsJoinBySequenceNumberInAnyOrder) {
       ASSERT_EQ(r.Feed(kH264PayloadType, static_cast<uint16_t>(100 + index), 4500,
                        fragments[static_cast<size_t>(index)], index == 3),
                 duplicate ? -1 : 0);
-      EXPECT_EQ(r.callbacks.Payloads().size(), i + 1 >= c.deliveredAfter ? 1u : 0u) << i;
+      const RTPReceiverVideoFuAOutput output = SplitFuAOutput(r.callbacks.Payloads());
+      EXPECT_EQ(output.units.size(), i + 1 >= c.deliveredAfter ? 1u : 0u) << i;
+      EXPECT_EQ(output.units.size() + output.fragmentNumbers.size(), arrived.size()) << i;
+      if (output.units.empty() && !duplicate) {
+        EXPECT_EQ(output.fragmentNumbers.back(), 100 + index) << i;
+      }
     }
-    const auto payloads = r.Take();
-    ASSERT_EQ(payloads.size(), 1u) << "the unit comes out once";
-    const ParsedRtpHeader& header = payloads[0].header;
-    EXPECT_EQ(payloads[0].bytes, (RTPReceiverVideoBytes{0, 0, 0, 1, 0x65, 0xA1, 0xA2, 0xA3, 0xA4}));
+    const RTPReceiverVideoFuAOutput output = SplitFuAOutput(r.Take());
+    ASSERT_EQ(output.units.size(), 1u) << "the unit comes out once";
+    const ParsedRtpHeader& header = output.units[0].header;
+    EXPECT_EQ(output.units[0].bytes,
+              (RTPReceiverVideoBytes{0, 0, 0, 1, 0x65, 0xA1, 0xA2, 0xA3, 0xA4}));
     EXPECT_TRUE(header.isFUA);
     EXPECT_EQ(header.fuaFirstSequenceNumber, 100);
     EXPECT_EQ(header.sequenceNumber, 103);
@@ -400,15 +433,17 @@ TEST(RTPReceiverVideo, FuAUnitWithAFragmentLostIsNeverDelivered) {
                      fragments[static_cast<size_t>(index)]),
               0);
   }
-  // The next unit follows and completes; the broken one stays out.
+  // The next unit follows and completes; the broken one stays out, its fragments known to have
+  // arrived.
   ASSERT_EQ(r.Feed(kH264PayloadType, 204, 9000, {0x5C, 0x81, 0xB1}), 0);
   ASSERT_EQ(r.Feed(kH264PayloadType, 205, 9000, {0x5C, 0x41, 0xB2}, true), 0);
-  const auto payloads = r.Take();
-  ASSERT_EQ(payloads.size(), 1u);
-  EXPECT_EQ(payloads[0].bytes, (RTPReceiverVideoBytes{0, 0, 0, 1, 0x41, 0xB1, 0xB2}));
-  EXPECT_EQ(payloads[0].header.fuaFirstSequenceNumber, 204);
-  EXPECT_EQ(payloads[0].header.sequenceNumber, 205);
-  EXPECT_EQ(payloads[0].header.frameType, kVideoFrameDelta);
+  const RTPReceiverVideoFuAOutput output = SplitFuAOutput(r.Take());
+  EXPECT_EQ(output.fragmentNumbers, (std::vector<uint16_t>{200, 201, 203, 204}));
+  ASSERT_EQ(output.units.size(), 1u);
+  EXPECT_EQ(output.units[0].bytes, (RTPReceiverVideoBytes{0, 0, 0, 1, 0x41, 0xB1, 0xB2}));
+  EXPECT_EQ(output.units[0].header.fuaFirstSequenceNumber, 204);
+  EXPECT_EQ(output.units[0].header.sequenceNumber, 205);
+  EXPECT_EQ(output.units[0].header.frameType, kVideoFrameDelta);
   EXPECT_EQ(r.Feed(kH264PayloadType, 206, 9000, {0x5C}), -1) << "no FU header";
 }
 

@@ -9,6 +9,7 @@
 #include "module/videojpegyuv/source/JpegError.h"
 #include "module/videojpegyuv/source/JpegMemorySource.h"
 #include "module/videojpegyuv/source/YuvHelpers.h"
+#include "platform/foundation/JpegScanWork.h"
 #include "platform/media/I420Size.h"
 
 namespace tessaromedia {
@@ -165,6 +166,9 @@ int ReadOther(jpeg_decompress_struct* cinfo, DecodeState* state) {
 // plain data lives in this frame and the readers': a library error jumps back into it.
 int DecodeJpeg(jpeg_decompress_struct* cinfo, const uint8_t* data, size_t size,
                DecodeState* state) {
+  // Scans that pass over the picture's blocks far more often than any encoder's would are
+  // damage, refused unread.
+  if (!platform::JpegScanWork::allowed(data, size)) return -1;
   JumpingErrorManager errors;
   InstallJumpingErrors(reinterpret_cast<j_common_ptr>(cinfo), errors);
   if (setjmp(errors.jump)) {

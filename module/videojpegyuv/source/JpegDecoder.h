@@ -25,8 +25,9 @@ class JpegDecoder {
   // Decodes `inputImage`'s bytes into `outputImage`: a picture of the JPEG's size rounded up to
   // even sides in I420Layout, with the input's time stamp. The output buffer is reused when its
   // size allows, else released (delete[]) and allocated anew (new[]). 0; -1 for a damaged,
-  // truncated or oversized JPEG (the output then holds no picture); -2 for a four-component
-  // (CMYK) or progressive JPEG, leaving the output untouched.
+  // truncated or oversized JPEG, or one whose scans ask for more work than JpegScanWork allows
+  // (the output then holds no picture); -2 for a four-component (CMYK) or progressive JPEG,
+  // leaving the output untouched.
   int32_t Decode(const EncodedImage& inputImage, RawImage& outputImage);
 
  private:

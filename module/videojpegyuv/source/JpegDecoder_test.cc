@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "module/interface/EncodedImage.h"
@@ -144,6 +146,29 @@ TEST(JpegDecoder, RefusesAPictureOfTooManyPixelsBeforeTakingItsMemory) {
   EXPECT_EQ(decoded.result, -1);
   ASSERT_GE(growth, 0) << "the peak memory cannot be read here";
   EXPECT_LT(growth, int64_t{32} << 20);
+}
+
+// A sequential JPEG of one scan per component decodes; with its luma scan coded 1000 times
+// over (arithmetic-coded grey, a few bytes a scan) each copy is a pass over the picture's blocks:
+// refused unread, as damage.
+TEST(JpegDecoder, RefusesScansRepeatedOverThePicturesBlocks) {
+  const std::vector<uint8_t> scans =
+      testbed::JpegWithScans(testbed::GreyJpeg(2048, 2048), testbed::JpegScans::kOnePerComponent,
+                             testbed::JpegCoding::kArithmetic);
+  std::vector<uint8_t> once = scans;
+  Decoded decoded;
+  Decode(once, decoded);
+  ASSERT_EQ(decoded.result, 0);
+  EXPECT_EQ(decoded.image.width, 2048u);
+
+  std::vector<uint8_t> repeated = testbed::JpegWithScanRepeated(scans, 0, 1000);
+  Decoded refused;
+  const auto started = std::chrono::steady_clock::now();
+  Decode(repeated, refused);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("%zu bytes of 1003 scans: %.3f s\n", repeated.size(), seconds);
+  EXPECT_EQ(refused.result, -1);
 }
 
 TEST(JpegDecoder, ReusesABufferLargeEnough) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/foundation/testing/ThreadWaits.h"
+
 namespace platform::test {
 
 // Reports the running test as skipped, with `why`, when its real-time figures `figures` could not
@@ -29,6 +31,40 @@ inline bool AudioKeptPace(std::chrono::microseconds late, std::string_view figur
   char why[96];
   std::snprintf(why, sizeof(why), "audio devices up to %.1f ms late, more than two blocks",
                 lateMs);
+  FigureNotMeasured(figures, why);
+  return false;
+}
+
+// Whether threads that ran and waited as `times` says got at least half of a CPU while they had
+// work, as beside one busy process per core, for the real-time figures `figures` (delays of work
+// done on those threads) to be measured. Prints both; when they got less, the test is reported
+// skipped (FigureNotMeasured).
+inline bool ThreadsGotHalfACpu(const ThreadTimes& times, std::string_view figures) {
+  const double ranMs = static_cast<double>(times.ran.count()) / 1e6;
+  const double waitedMs = static_cast<double>(times.waited.count()) / 1e6;
+  std::printf("threads ran %.1f ms and waited %.1f ms for a CPU\n", ranMs, waitedMs);
+  if (times.waited <= times.ran) return true;
+  char why[112];
+  std::snprintf(why, sizeof(why), "threads waited %.1f ms for a CPU beside %.1f ms of work",
+                waitedMs, ranMs);
+  FigureNotMeasured(figures, why);
+  return false;
+}
+
+// Whether pictures kept their pace well enough for the share of them shown (`figures`) to be
+// measured: the threads that film, carry and draw them ran at most one picture `interval` behind.
+// Held back longer, a camera films its next picture late or skips it, and a capturer, renderer or
+// display that finds two pictures waiting takes only the newer, as they should. Prints `late`;
+// when the pictures fell behind, the test is reported skipped (FigureNotMeasured).
+inline bool PicturesKeptPace(std::chrono::microseconds late, std::chrono::microseconds interval,
+                             std::string_view figures) {
+  const double lateMs = static_cast<double>(late.count()) / 1000.0;
+  const double intervalMs = static_cast<double>(interval.count()) / 1000.0;
+  std::printf("pictures up to %.1f ms late (%.1f ms apart)\n", lateMs, intervalMs);
+  if (late <= interval) return true;
+  char why[96];
+  std::snprintf(why, sizeof(why), "pictures up to %.1f ms late, more than the %.1f ms between two",
+                lateMs, intervalMs);
   FigureNotMeasured(figures, why);
   return false;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/foundation/JpegScanWork.h"
 #include "platform/uikit/internal/GifDecoding.h"
 #include "platform/uikit/internal/PackedCoefficients.h"
 #include "platform/uikit/internal/PictureBounds.h"
@@ -47,9 +48,14 @@ void jpegSilence(j_common_ptr) {}
 // in where the bytes run out) and then fills every pixel left with grey: a picture whose data
 // ends before its pixels would decode whole, in the full time and memory of its claimed size.
 // Such an end is an error here. A restart marker hit early is damage the scan recovers from at
-// that marker, so that stays a warning.
+// that marker, so that stays a warning. A progressive scan that gives bits of coefficients
+// given already, or skips some, is an error too: no encoder writes one, and each such scan costs
+// a pass over the picture's blocks for nothing.
 void jpegWarnOrStop(j_common_ptr info, int level) {
-  if (level >= 0 || !info->is_decompressor || info->err->msg_code != JWRN_HIT_MARKER) return;
+  if (level >= 0 || !info->is_decompressor) return;
+  const int code = info->err->msg_code;
+  if (code == JWRN_BOGUS_PROGRESSION) jpegErrorExit(info);
+  if (code != JWRN_HIT_MARKER) return;
   const int marker = reinterpret_cast<j_decompress_ptr>(info)->unread_marker;
   if (marker >= JPEG_RST0 && marker < JPEG_RST0 + 8) return;
   jpegErrorExit(info);
@@ -141,6 +147,8 @@ cairo_surface_t* decodeJPEGInto(const std::vector<uint8_t>& data, double factor,
   error.manager.error_exit = jpegErrorExit;
   error.manager.output_message = jpegSilence;
   error.manager.emit_message = jpegWarnOrStop;
+  // A file whose scans ask for more work than its picture's blocks allow is refused unread.
+  if (!platform::JpegScanWork::allowed(data.data(), data.size())) return nullptr;
   cairo_surface_t* volatile surface = nullptr;
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
@@ -152,7 +160,16 @@ cairo_surface_t* decodeJPEGInto(const std::vector<uint8_t>& data, double factor,
   info.progress = &watch.manager;
   jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&info, TRUE);
-  if (!pictureSizeAllowed(info.image_width, info.image_height) ||
+  unsigned eighths = eighthsFor(factor);
+  auto scaled = [&eighths](JDIMENSION side) { return (uint64_t{side} * eighths + 7) / 8; };
+  // A picture asked for reduced that is longer than the toolkit holds comes reduced to within
+  // it, if coarser.
+  while (factor < 1 && eighths > 1 &&
+         !pictureSizeAllowed(scaled(info.image_width), scaled(info.image_height))) {
+    --eighths;
+  }
+  if (!decodedSizeAllowed(info.image_width, info.image_height, scaled(info.image_width),
+                          scaled(info.image_height)) ||
       !enoughBitsForBlocks(info, data.size())) {
     jpeg_destroy_decompress(&info);
     return nullptr;
@@ -162,7 +179,7 @@ cairo_surface_t* decodeJPEGInto(const std::vector<uint8_t>& data, double factor,
   const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   const bool inverted = inks && info.saw_Adobe_marker;
   info.out_color_space = inks ? JCS_CMYK : JCS_EXT_BGRA;
-  info.scale_num = eighthsFor(factor);
+  info.scale_num = eighths;
   info.scale_denom = 8;
   info.do_block_smoothing = FALSE;
   // A file of several scans is read whole here.
@@ -269,12 +286,13 @@ Bitmap::~Bitmap() { cairo_surface_destroy(surface_); }
 std::shared_ptr<Bitmap> Bitmap::decode(const std::vector<uint8_t>& data, double factor) {
   cairo_surface_t* surface = nullptr;
   const int reduction = reductionFor(factor);
+  const LongSides longSides = factor < 1 ? LongSides::kReducedWithin : LongSides::kRefused;
   if (isPNG(data)) {
-    surface = decodePNG(data, reduction);
+    surface = decodePNG(data, reduction, longSides);
   } else if (isJPEG(data)) {
     surface = decodeJPEG(data, factor);
   } else if (isGIF(data)) {
-    surface = decodeGIF(data, reduction);
+    surface = decodeGIF(data, reduction, longSides);
   }
   if (!surface) return nullptr;
   return std::make_shared<Bitmap>(surface);

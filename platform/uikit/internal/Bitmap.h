@@ -24,7 +24,9 @@ class Bitmap {
   // much, at least: a JPEG then decodes at the smallest of libjpeg's scales (eighths) that is at
   // least as large, a PNG or GIF at 1/k of its size for the largest whole k that is (each pixel
   // averaged into its k x k block as it is decoded), so that no more than the reduced picture is
-  // held.
+  // held. A stored side over kMaxPictureSide decodes only reduced to within it, at the reduction
+  // asked for or the coarser one that brings it there. Null too for a picture over the other
+  // bounds of PictureBounds.h.
   static std::shared_ptr<Bitmap> decode(const std::vector<uint8_t>& data, double factor = 1);
   // Pixels given as 0xAARRGGBB (not premultiplied), rows from the top.
   static std::shared_ptr<Bitmap> fromPixels(int width, int height, const uint32_t* pixels);

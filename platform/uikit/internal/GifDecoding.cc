@@ -53,7 +53,7 @@ std::optional<FirstImage> findFirstImage(const std::vector<uint8_t>& data) {
   FirstImage image;
   image.screenWidth = littleEndian(&data[6]);
   image.screenHeight = littleEndian(&data[8]);
-  if (!pictureSizeAllowed(uint32_t(image.screenWidth), uint32_t(image.screenHeight))) {
+  if (!storedSizeAllowed(uint32_t(image.screenWidth), uint32_t(image.screenHeight))) {
     return std::nullopt;
   }
   image.colours.fill(kOpaqueBlack);
@@ -252,10 +252,20 @@ bool isGIF(const std::vector<uint8_t>& data) {
          (std::memcmp(data.data(), "GIF87a", 6) == 0 || std::memcmp(data.data(), "GIF89a", 6) == 0);
 }
 
-cairo_surface_t* decodeGIF(const std::vector<uint8_t>& data, int reduction) {
+cairo_surface_t* decodeGIF(const std::vector<uint8_t>& data, int reduction,
+                           LongSides longSides) {
   if (!isGIF(data)) return nullptr;
   const std::optional<FirstImage> image = findFirstImage(data);
   if (!image) return nullptr;
+  if (longSides == LongSides::kReducedWithin) {
+    reduction = std::max(reduction, leastReductionWithinSide(uint32_t(image->screenWidth),
+                                                             uint32_t(image->screenHeight)));
+  }
+  reduction = std::clamp(reduction, 1, ReducedPicture::kMaxReduction);
+  auto reduced = [reduction](int side) { return uint32_t((side + reduction - 1) / reduction); };
+  if (!pictureSizeAllowed(reduced(image->screenWidth), reduced(image->screenHeight))) {
+    return nullptr;
+  }
   ReducedPicture picture(image->screenWidth, image->screenHeight, reduction,
                          image->interlaced ? ReducedPicture::RowOrder::kAny
                                            : ReducedPicture::RowOrder::kTopDown);

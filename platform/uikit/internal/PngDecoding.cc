@@ -82,7 +82,7 @@ std::optional<Header> readHeader(const Chunk& chunk) {
     default: break;
   }
   if (!allowed || body[10] != 0 || body[11] != 0 || body[12] > 1 ||
-      !pictureSizeAllowed(header.width, header.height)) {
+      !storedSizeAllowed(header.width, header.height)) {
     return std::nullopt;
   }
   return header;
@@ -339,13 +339,25 @@ void readTransparency(const Chunk& chunk, const Header& header, Colours& colours
 // into the reduced picture.
 class PngReader {
  public:
-  explicit PngReader(int reduction) : reduction_(reduction) {}
+  PngReader(int reduction, LongSides longSides)
+      : reduction_(std::clamp(reduction, 1, ReducedPicture::kMaxReduction)),
+        longSides_(longSides) {}
 
   // Takes the next chunk; false once the picture is whole, the file damaged, or its end read.
   bool take(const Chunk& chunk) {
     if (!header_) {
       header_ = readHeader(chunk);
-      damaged_ = !header_;
+      if (!header_) {
+        damaged_ = true;
+        return false;
+      }
+      if (longSides_ == LongSides::kReducedWithin) {
+        reduction_ = std::clamp(
+            std::max(reduction_, leastReductionWithinSide(header_->width, header_->height)), 1,
+            ReducedPicture::kMaxReduction);
+      }
+      damaged_ = !decodedSizeAllowed(header_->width, header_->height, reduced(header_->width),
+                                     reduced(header_->height));
       return !damaged_;
     }
     // A critical chunk (its type's first letter upper case) must be whole.
@@ -383,7 +395,12 @@ class PngReader {
     return true;
   }
 
-  const int reduction_;
+  uint32_t reduced(uint32_t side) const {
+    return uint32_t((uint64_t{side} + uint64_t(reduction_) - 1) / uint64_t(reduction_));
+  }
+
+  int reduction_;
+  const LongSides longSides_;
   std::optional<Header> header_;
   Colours colours_;
   std::optional<ReducedPicture> picture_;
@@ -398,9 +415,10 @@ bool isPNG(const std::vector<uint8_t>& data) {
   return data.size() >= sizeof kBytes && std::memcmp(data.data(), kBytes, sizeof kBytes) == 0;
 }
 
-cairo_surface_t* decodePNG(const std::vector<uint8_t>& data, int reduction) {
+cairo_surface_t* decodePNG(const std::vector<uint8_t>& data, int reduction,
+                           LongSides longSides) {
   if (!isPNG(data)) return nullptr;
-  PngReader reader(reduction);
+  PngReader reader(reduction, longSides);
   const bool framed = forEachChunk(data, [&](const Chunk& chunk) { return reader.take(chunk); });
   return framed ? reader.takeSurface() : nullptr;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/uikit/internal/PictureBounds.h"
+
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace platform::uikit {
@@ -16,8 +18,10 @@ bool isPNG(const std::vector<uint8_t>& data);
 // bit depth; 16-bit samples are rounded to 8 bits, and a transparent colour or palette alpha is
 // applied; gamma and colour profiles are not. Null when the file does not decode: a chunk before
 // the picture's end that claims more bytes than the file holds, a critical chunk whose CRC is
-// wrong, a header or palette PNG does not allow, a picture over the toolkit's bounds, or image
+// wrong, a header or palette PNG does not allow, a picture over the toolkit's bounds as stored
+// or as reduced (a longer side reduced further within the bound as `longSides` says), or image
 // data that ends before the last pixel.
-cairo_surface_t* decodePNG(const std::vector<uint8_t>& data, int reduction = 1);
+cairo_surface_t* decodePNG(const std::vector<uint8_t>& data, int reduction = 1,
+                           LongSides longSides = LongSides::kRefused);
 
 }  // namespace platform::uikit

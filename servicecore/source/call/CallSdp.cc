@@ -33,6 +33,7 @@ constexpr int kH263Bandwidth = 512;
 constexpr const char* kH264Fmtp = " profile-level-id=428014";
 constexpr const char* kH263Fmtp = "34 QCIF=1 MaxBR=10485";
 constexpr const char* kTelephoneEvent = "telephone-event";
+constexpr int kMaxRtpPayloadType = 127;  // the RTP header's payload type field has 7 bits
 constexpr uint8_t kMulticastFirstOctetLow = 224;
 constexpr uint8_t kMulticastFirstOctetHigh = 239;
 
@@ -136,6 +137,14 @@ bool HasPayloadFormat(const std::vector<int>& formats, int payloadType) {
   return std::find(formats.begin(), formats.end(), payloadType) != formats.end();
 }
 
+// Whether a peer's rtpmap entry names a format the call may agree to: one of its own m= line's
+// formats, under a payload type RTP can carry. Any other entry is read as if it were not there.
+bool IsAgreeableRtpMap(const SdpMedia& media, const SdpRtpMapAttribute& entry) {
+  const int payloadType = entry.getPayloadType();
+  return payloadType >= 0 && payloadType <= kMaxRtpPayloadType &&
+         HasPayloadFormat(formatsOf(&media), payloadType);
+}
+
 // The lines whose rtpmap and value attributes count: audio and video with a port and attributes.
 template <class Visit>
 void forEachLiveLine(const SdpSession& sdp, Visit visit) {
@@ -151,7 +160,7 @@ int FindRtpMapPayloadType(const SdpSession& sdp, const char* name) {
   bool done = false;
   forEachLiveLine(sdp, [&](const SdpMedia& media) {
     for (const auto& entry : media.getMediaAttributes()->getmap()) {
-      if (done || entry->getEncodingName() != name) continue;
+      if (done || entry->getEncodingName() != name || !IsAgreeableRtpMap(media, *entry)) continue;
       found = entry->getPayloadType();
       done = true;
     }
@@ -203,6 +212,7 @@ std::list<Codec> readAudioCodecs(const SdpSession& sdp, const std::vector<int>& 
       continue;
     }
     for (const auto& entry : media->getMediaAttributes()->getmap()) {
+      if (!IsAgreeableRtpMap(*media, *entry)) continue;
       append(entry->getEncodingName(), entry->getPayloadType(), entry->getClockRate());
     }
   }
@@ -349,6 +359,7 @@ void decodeCalledVideo(const SdpSession& sdp, const std::vector<int>& formats,
     }
     if (!hasAttributes(media)) continue;
     for (const auto& entry : media->getMediaAttributes()->getmap()) {
+      if (!IsAgreeableRtpMap(*media, *entry)) continue;
       appendCodec(session, sdp, entry->getEncodingName(), entry->getPayloadType(),
                   entry->getClockRate());
       session->SetRtpHasVideo(true);

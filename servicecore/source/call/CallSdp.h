@@ -45,8 +45,9 @@ void BuildSdpOffer(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
 // voice), on the called side the offered codecs. The calling side takes the answer's first audio
 // codec that is one it offered, by encoding name (any case) and clock rate, under the answer's
 // payload type, and the answer's telephone events under theirs; an answer with no such codec
-// leaves the call none (it is then hung up), one without telephone events leaves none. False only
-// without a session.
+// leaves the call none (it is then hung up), one without telephone events leaves none. An rtpmap
+// entry is read only where its own m= line lists its number and RTP can carry it (0 to 127); any
+// other names no format, on either side. False only without a session.
 bool DecodeSdpToSession(const SdpLocalSide& local, const SdpSession& sdp, ECcallsession* session);
 
 // Why the called side cannot answer a decoded offer.

@@ -1,9 +1,10 @@
-// A call's video channel set against loss by the call layer itself (StartCallVideoLossHandling,
-// as a call's start runs it), in the process's video engine as the call layer finds it. Its peer
-// is a second channel of that engine sending 352 x 288 at 15 pictures a second at the call's own
-// rates, and receiving the call's pictures back; a relay between them loses a share of the peer's
-// packets for 6 s once the call shows a first picture. The peer answers key-frame requests; it
-// resends what is asked for only where its offer named NACK.
+// A call's video channel set against loss by the call layer itself (StartVideoLossHandling, as a
+// call's start runs it), or a conference member's channel as the call layer starts one, in the
+// process's video engine as the call layer finds it. Its peer is a second channel of that engine
+// sending 352 x 288 at 15 pictures a second at the call's own rates, and receiving the call's
+// pictures back; a relay between them loses a share of the peer's packets for 6 s once the call
+// shows a first picture. The peer answers key-frame requests; it resends what is asked for only
+// where its offer named NACK.
 
 #include "servicecore/source/call/CallVideoLoss.h"
 
@@ -33,13 +34,18 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using Direction = testbed::UdpImpairer::Direction;
 
+constexpr int kConferenceServerPort = 9000;  // a member channel's conference data names one
+
 struct CallVideoLossCase {
   const char* name;
   // The called side, whose answer adds NACK whatever the offer said; otherwise the caller, whose
-  // answer named none.
+  // answer named none. A conference member's channel asks as the NACK switch says.
   bool nack;
   double lossRate;
   bool peerResends;
+  // A conference member's channel, set up as the call layer sets one up (its conference flag, its
+  // receive start), the peer standing for the conference server and the member behind it.
+  bool member = false;
 };
 
 // The first value of `times` at or after `from`, or `none`.
@@ -87,8 +93,14 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
   config.protection = vietest::LinkProtection::kNack;
   config.peerResends = call.peerResends;
   config.protectB = [&](int channel) {
-    StartCallVideoLossHandling(layer, channel, call.nack);
-    return 0;
+    if (!call.member) {
+      StartVideoLossHandling(layer, channel, call.nack);
+      return 0;
+    }
+    const int flagged = layer.ECML_setVideoConferenceFlag(channel, "1001", "1002", "8800", "",
+                                                          kConferenceServerPort, "127.0.0.1");
+    StartMemberVideoReceive(layer, channel, call.nack);
+    return flagged;
   };
   config.aToB.delay = std::chrono::milliseconds(5);
   config.recordEncoded = true;
@@ -98,8 +110,8 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
     channel.EnableKeyFrameRequestCallback(true);
   });
   platform::test::TemporaryFolder folder;
-  const bool nacksRead =
-      testbed::ProgramPresent("tshark") && link.rtcp().StartPcap(folder.file("rtcp.pcap"));
+  const bool nacksRead = testbed::ProgramPresent("tshark");
+  ASSERT_TRUE(!nacksRead || link.rtcp().StartPcap(folder.file("rtcp.pcap")));
   link.Start();
   ASSERT_TRUE(
       vietest::WaitUntil([&] { return link.consumerB().Count() > 0; }, std::chrono::seconds(10)));
@@ -257,9 +269,11 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
   if (call.nack && nacksRead) {
     EXPECT_GT(asks, 0u);
     EXPECT_LE(mostAsks, static_cast<size_t>(tessaromedia::VCMJitterBuffer::NackAsksAllowed(0)));
-  } else if (!call.nack) {
+  } else if (!call.nack && nacksRead) {
     EXPECT_EQ(asks, 0u);
   }
+  // The NACK checks need tshark's reading of the capture; every other check above has counted.
+  if (!nacksRead) GTEST_SKIP() << "the NACK asks not counted: tshark is not installed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,7 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
         CallVideoLossCase{"caller without NACK, 20 %", false, 0.20, false},
         CallVideoLossCase{"called with NACK, 10 %, peer never resends", true, 0.10, false},
         CallVideoLossCase{"called with NACK, 20 %, peer never resends", true, 0.20, false},
-        CallVideoLossCase{"called with NACK, 10 %, peer resends", true, 0.10, true}),
+        CallVideoLossCase{"called with NACK, 10 %, peer resends", true, 0.10, true},
+        CallVideoLossCase{"conference member, 10 %", true, 0.10, false, true},
+        CallVideoLossCase{"conference member, 20 %", true, 0.20, false, true}),
     [](const ::testing::TestParamInfo<CallVideoLossCase>& info) {
       return vietest::ParamName(info.param.name);
     });

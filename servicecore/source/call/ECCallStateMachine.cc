@@ -334,16 +334,21 @@ void* ECCallStateMachine::DoCallEventProcessTherad(void* self) {
   return nullptr;
 }
 
+void ECCallStateMachine::HandleMemberReplies() {
+  for (;;) {
+    std::vector<MemberReply> replies;
+    {
+      std::lock_guard<std::mutex> hold(queueLock_);
+      replies.swap(memberReplies_);
+    }
+    if (replies.empty()) return;
+    for (const MemberReply& reply : replies) {
+      members_->OnReply(reply.channel, reply.status, reply.payload);
+    }
+  }
+}
+
 void ECCallStateMachine::CallEventProcessTherad() {
-  std::vector<MemberReply> replies;
-  {
-    std::lock_guard<std::mutex> hold(queueLock_);
-    replies.swap(memberReplies_);
-  }
-  // Before the clean-up, which would take a member whose reply waits here for unanswered.
-  for (const MemberReply& reply : replies) {
-    members_->OnReply(reply.channel, reply.status, reply.payload);
-  }
   std::string callid;
   bool timersExist = false;
   while (timers_.GetTimerMessage(&callid, &timersExist) == 0) {
@@ -352,6 +357,10 @@ void ECCallStateMachine::CallEventProcessTherad() {
     ProcessSMEvent(expired);
     SERPHONE_LOG("CallEventProcessTherad GetTimerMessage not empty\n");
   }
+  // Right before the clean-up, which would take a member whose reply waits here for unanswered:
+  // handling a reply (making its renderer) or a timer may hold this thread for seconds, while
+  // other replies come.
+  HandleMemberReplies();
   members_->CleanUp();
   std::vector<FrameSizeChange> frameSizes;
   {

@@ -241,6 +241,8 @@ class ECCallStateMachine final : public fsm::CFsmService<CallMsg, ECcallsession>
  private:
   static void* DoCallEventProcessTherad(void* self);
   void CallEventProcessTherad();
+  // Hands every conference reply that has come to the members, those that come meanwhile too.
+  void HandleMemberReplies();
   void WaitForWork();
   int GetQueueMessage(CallMsg* msg);
   void StartEventThreadLocked();

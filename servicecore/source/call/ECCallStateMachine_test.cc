@@ -1325,6 +1325,274 @@ TEST_F(CallMachineTest, TelephoneEventsGoAndAreHeardOnlyUnderTheTypeTheCallAgree
   }
 }
 
+// An rtpmap entry names a format of its own m= line, and RTP carries payload types of 7 bits: an
+// entry whose number its line does not list, or a number above 127 (on the line or not), names no
+// format the call may agree to, on either side. An offer is answered as if the entry were not
+// there, and refused (488, never rung) when no audio codec is left; an answer is read so, and a
+// call whose answer leaves no audio codec is hung up on it (171505).
+TEST_F(CallMachineTest, FormatsRtpCannotCarryOrTheirOwnLineDoesNotListAreNotAgreed) {
+  constexpr int kNone = -1;
+  struct Case {
+    const char* what;
+    std::vector<std::string> formats;  // the audio m= line
+    std::vector<wireoffer::Codec> rtpmaps;
+    const char* audioCodec;  // agreed, as the media calls name it; null: none
+    int events;              // the agreed telephone-event type, or kNone
+  };
+  const Case cases[] = {
+      {"PCMU as 200", {"200"}, {{200, "PCMU", 8000}}, nullptr, kNone},
+      {"PCMU as 256, a byte's 0", {"256"}, {{256, "PCMU", 8000}}, nullptr, kNone},
+      {"PCMU as 128 before PCMA as 8",
+       {"128", "8"},
+       {{128, "PCMU", 8000}, {8, "PCMA", 8000}},
+       "PCMA/8/8000",
+       kNone},
+      {"PCMU as 127", {"127"}, {{127, "PCMU", 8000}}, "PCMU/127/8000", kNone},
+      {"PCMU as 97, which the line does not list", {"96"}, {{97, "PCMU", 8000}}, nullptr, kNone},
+      {"PCMU as 97 off the line, static PCMA on it",
+       {"8"},
+       {{97, "PCMU", 8000}},
+       "PCMA/8/8000",
+       kNone},
+      {"PCMU as -1 off the line, PCMA as 8",
+       {"8"},
+       {{-1, "PCMU", 8000}, {8, "PCMA", 8000}},
+       "PCMA/8/8000",
+       kNone},
+      {"events as 200 on the line",
+       {"0", "200"},
+       {{0, "PCMU", 8000}, {200, "telephone-event", 8000}},
+       "PCMU/0/8000",
+       kNone},
+      {"events as 128 on the line",
+       {"0", "128"},
+       {{0, "PCMU", 8000}, {128, "telephone-event", 8000}},
+       "PCMU/0/8000",
+       kNone},
+      {"events as 101, which the line does not list",
+       {"0"},
+       {{0, "PCMU", 8000}, {101, "telephone-event", 8000}},
+       "PCMU/0/8000",
+       kNone},
+      {"events as 101 off the line, as 102 on it",
+       {"0", "102"},
+       {{0, "PCMU", 8000}, {101, "telephone-event", 8000}, {102, "telephone-event", 8000}},
+       "PCMU/0/8000",
+       102},
+      {"events as 127",
+       {"0", "127"},
+       {{0, "PCMU", 8000}, {127, "telephone-event", 8000}},
+       "PCMU/0/8000",
+       127},
+  };
+  int n = 0;
+  for (const bool caller : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(caller ? "answer: " : "offer: ") + c.what);
+      const std::string callid = "formats-" + std::to_string(++n);
+      SessionDesProtocolInner sdp = wireoffer::AudioOffer("127.0.0.2", "20000", {});
+      sdp.clear_audiomediaattribute();
+      wireoffer::SetMediaLine(sdp, /*video=*/false, "20000", c.formats, c.rtpmaps);
+      const size_t mark = engine_.media->calls().size();
+      if (caller) {
+        outgoing(callid, stOutRecv180WaitCTAnswer);
+        CallEventDataInner answer = event(kAnswer, callid, "1001", "1002");
+        *answer.mutable_sdp() = sdp;
+        push(answer);
+        if (!c.audioCodec) {
+          expectEndedOnItsAnswer(callid);
+          continue;
+        }
+      } else {
+        CallEventDataInner invite = event(kInvite, callid);
+        *invite.mutable_sdp() = sdp;
+        push(invite);
+        if (!c.audioCodec) {
+          const std::vector<Sent> refusals = engine_.owner.sentEvents(kRefuse);
+          if (refusals.empty() || refusals.back().callid != callid) {
+            ADD_FAILURE() << "not refused";
+            engine_.machine->rejectCall(callid.c_str());
+            ASSERT_TRUE(engine_.idle());
+            continue;
+          }
+          EXPECT_EQ(refusals.back().event.cause(), "488");
+          EXPECT_TRUE(engine_.owner.reportsStartingWith("incoming(0," + callid).empty());
+          push(event(kAck, callid));  // the refusal's acknowledgement ends it
+          EXPECT_EQ(engine_.state(callid), -1);
+          continue;
+        }
+        engine_.machine->alertingCall(callid.c_str());
+        engine_.machine->acceptCall(callid.c_str(), 0);
+        ASSERT_TRUE(engine_.idle());
+        push(event(kAck, callid));
+        const std::vector<Sent> answers = engine_.owner.sentEvents(kAnswer);
+        ASSERT_FALSE(answers.empty());
+        const SessionDesProtocolInner& answer = answers.back().event.sdp();
+        std::vector<std::string> formats;
+        for (const auto& format : answer.audiomediadesnameaddr().mediaformat()) {
+          formats.push_back(format.formatcontent());
+        }
+        const std::string codec = c.audioCodec;
+        std::vector<std::string> agreed = {
+            codec.substr(codec.find('/') + 1, codec.rfind('/') - codec.find('/') - 1)};
+        if (c.events != kNone) agreed.push_back(std::to_string(c.events));
+        EXPECT_EQ(formats, agreed);
+      }
+      ASSERT_EQ(engine_.state(callid), stVoipTalking);
+      std::vector<std::string> media = engine_.media->calls();
+      media.erase(media.begin(), media.begin() + static_cast<std::ptrdiff_t>(mark));
+      for (const char* set :
+           {"ECMedia_set_send_codec_audio(", "ECMedia_set_receive_playloadType_audio("}) {
+        EXPECT_TRUE(AnyStartsWith(media, set + std::string("0,") + c.audioCodec)) << set;
+      }
+      const std::string events = std::to_string(c.events);
+      EXPECT_TRUE(
+          AnyStartsWith(media, "ECMedia_set_send_telephone_event_payload_type(0," + events + ")"));
+      EXPECT_EQ(engine_.owner.reportsStartingWith("answered(" + callid + ")").size(), 1u);
+      push(event(kBye, callid, caller ? "1001" : "1002", caller ? "1002" : "1001"));
+      ASSERT_EQ(engine_.state(callid), -1);
+    }
+  }
+}
+
+// The same holds for video: a video codec under a number above 127, or whose rtpmap its line does
+// not list, is none. An offer with no other is rung and answered as voice, its video declined; a
+// video call whose answer has no other is hung up on it.
+TEST_F(CallMachineTest, VideoFormatsRtpCannotCarryOrTheirOwnLineDoesNotListAreNotAgreed) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> formats;  // the video m= line
+    std::vector<wireoffer::Codec> rtpmaps;
+    const char* videoCodec;  // agreed, as the media calls name it; null: none
+  };
+  const Case cases[] = {
+      {"VP8 as 200", {"200"}, {{200, "VP8", 90000}}, nullptr},
+      {"VP8 as 100, which the line does not list", {"98"}, {{100, "VP8", 90000}}, nullptr},
+      {"VP8 as 227 before H264 as 97",
+       {"227", "97"},
+       {{227, "VP8", 90000}, {97, "H264", 90000}},
+       "H264/97/"},
+      {"VP8 as 100", {"100"}, {{100, "VP8", 90000}}, "VP8/100/"},
+  };
+  int n = 0;
+  for (const bool caller : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(caller ? "answer: " : "offer: ") + c.what);
+      const std::string callid = "video-formats-" + std::to_string(++n);
+      SessionDesProtocolInner sdp = peerSdp();
+      wireoffer::SetMediaLine(sdp, /*video=*/true, "20002", c.formats, c.rtpmaps);
+      const size_t mark = engine_.media->calls().size();
+      if (caller) {
+        outgoing(callid, stOutRecv180WaitCTAnswer, /*callType=*/1);
+        CallEventDataInner answer = event(kAnswer, callid, "1001", "1002");
+        *answer.mutable_sdp() = sdp;
+        push(answer);
+        if (!c.videoCodec) {
+          expectEndedOnItsAnswer(callid);
+          continue;
+        }
+      } else {
+        CallEventDataInner invite = videoInvite(callid);
+        *invite.mutable_sdp() = sdp;
+        push(invite);
+        const std::string rung = c.videoCodec ? "incoming(1," : "incoming(0,";
+        EXPECT_EQ(engine_.owner.reportsStartingWith(rung + callid).size(), 1u);
+        engine_.machine->alertingCall(callid.c_str());
+        engine_.machine->acceptCall(callid.c_str(), 1);
+        ASSERT_TRUE(engine_.idle());
+        push(event(kAck, callid));
+        const std::vector<Sent> answers = engine_.owner.sentEvents(kAnswer);
+        ASSERT_FALSE(answers.empty());
+        const MediaDesNameAddrInner& video = answers.back().event.sdp().videomediadesnameaddr();
+        EXPECT_EQ(video.mediaport() == "0", c.videoCodec == nullptr) << "declined";
+      }
+      ASSERT_EQ(engine_.state(callid), stVoipTalking);
+      std::vector<std::string> media = engine_.media->calls();
+      media.erase(media.begin(), media.begin() + static_cast<std::ptrdiff_t>(mark));
+      if (c.videoCodec) {
+        for (const char* set :
+             {"ECMedia_set_send_codec_video(", "ECMedia_set_receive_codec_video("}) {
+          EXPECT_TRUE(std::any_of(media.begin(), media.end(), [&](const std::string& call) {
+            return call.starts_with(set) &&
+                   call.find(std::string(",") + c.videoCodec) != std::string::npos;
+          })) << set;
+        }
+      } else {
+        EXPECT_FALSE(AnyStartsWith(media, "ECMedia_set_send_codec_video("));
+      }
+      push(event(kBye, callid, caller ? "1001" : "1002", caller ? "1002" : "1001"));
+      ASSERT_EQ(engine_.state(callid), -1);
+    }
+  }
+}
+
+// A setting of the agreed media that the engine refuses at the media start (the audio codec sent
+// or heard under its number, the telephone events' number, the video codec sent or heard) ends
+// the call towards the peer (a BYE) and reports it failed (171505), never answered: a call never
+// runs on other settings than agreed, on either side.
+TEST_F(CallMachineTest, ASettingTheEngineRefusesAtTheMediaStartEndsTheCall) {
+  struct Case {
+    const char* refused;
+    bool video;
+  };
+  const Case cases[] = {
+      {"ECMedia_set_send_codec_audio", false},
+      {"ECMedia_set_receive_playloadType_audio", false},
+      {"ECMedia_set_send_telephone_event_payload_type", false},
+      {"ECMedia_set_send_codec_video", true},
+      {"ECMedia_set_receive_codec_video", true},
+  };
+  int n = 0;
+  for (const bool caller : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(caller ? "calling side, " : "called side, ") + c.refused);
+      const std::string callid = "refused-" + std::to_string(++n);
+      SessionDesProtocolInner sdp = wireoffer::AudioOffer(
+          "127.0.0.2", "20000", {{97, "PCMU", 8000}, {101, "telephone-event", 8000}});
+      if (c.video) wireoffer::SetMediaLine(sdp, /*video=*/true, "20002", {{100, "VP8", 90000}});
+      const size_t mark = engine_.media->calls().size();
+      if (caller) {
+        outgoing(callid, stOutRecv180WaitCTAnswer, c.video ? 1 : 0);
+        engine_.media->setResult(c.refused, -1);
+        CallEventDataInner answer = event(kAnswer, callid, "1001", "1002");
+        *answer.mutable_sdp() = sdp;
+        push(answer);
+      } else {
+        CallEventDataInner invite = event(kInvite, callid);
+        invite.set_calltype(c.video ? 1 : 0);
+        *invite.mutable_sdp() = sdp;
+        push(invite);
+        engine_.machine->alertingCall(callid.c_str());
+        engine_.machine->acceptCall(callid.c_str(), c.video ? 1 : 0);
+        ASSERT_TRUE(engine_.idle());
+        engine_.media->setResult(c.refused, -1);
+        push(event(kAck, callid));
+      }
+      engine_.media->setResult(c.refused, 0);
+      std::vector<std::string> media = engine_.media->calls();
+      media.erase(media.begin(), media.begin() + static_cast<std::ptrdiff_t>(mark));
+      EXPECT_TRUE(AnyStartsWith(media, c.refused)) << "the setting was made";
+      EXPECT_FALSE(AnyStartsWith(media, "ECMedia_audio_start_send"));
+      EXPECT_EQ(engine_.owner.reportsStartingWith("released(" + callid + ","),
+                std::vector<std::string>{"released(" + callid + ",171505)"});
+      EXPECT_TRUE(engine_.owner.reportsStartingWith("answered(" + callid + ")").empty());
+      std::vector<uint32_t> sent;
+      for (const Sent& one : engine_.owner.sent()) {
+        if (one.callid == callid) sent.push_back(one.event.callevent());
+      }
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent.back(), kBye);
+      if (engine_.state(callid) == stVoipTalking) {
+        engine_.machine->releaseCall(callid.c_str(), 0);
+        ASSERT_TRUE(engine_.idle());
+      }
+      EXPECT_EQ(engine_.state(callid), stContinueWaitBye200);
+      push(caller ? event(kAnswer, callid, "1001", "1002") : event(kAnswer, callid));
+      EXPECT_EQ(engine_.state(callid), -1);
+    }
+  }
+}
+
 TEST_F(CallMachineTest, VideoCallSettingsActOnTheRunningCall) {
   ECCallStateMachine& machine = *engine_.machine;
   void* const remote = reinterpret_cast<void*>(0x10);

@@ -327,7 +327,14 @@ bool ECcallsession::StartVideo(const char* tag) {
   }
   const int result = media.ECML_set_send_codec_video(channel, codec);
   SERPHONE_LOG("ECML_set_send_codec_video,%sm_channelidVideo=%d,ret=%d", tag, channel, result);
-  media.ECML_set_receive_codec_video(channel, codec);
+  const int heard = media.ECML_set_receive_codec_video(channel, codec);
+  if (result != 0 || heard != 0) {
+    // The call would run on other video settings than agreed.
+    SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,%sthe engine refused the video codec (%d,%d),ended",
+                 m_CallID.c_str(), tag, result, heard);
+    HangUpFailedCall();
+    return false;
+  }
   const uint16_t port = GetRemoteVideoPort();
   if (IsUsableMediaDestination(m_RemoteVideoIP, port)) {
     media.ECML_video_set_send_destination(channel, m_RemoteVideoIP.c_str(), port, port + 1);
@@ -337,7 +344,7 @@ bool ECcallsession::StartVideo(const char* tag) {
   }
   media.ECML_video_start_receive(channel);
   media.ECML_video_start_send(channel);
-  StartCallVideoLossHandling(media, channel, HaveVideoNack());
+  StartVideoLossHandling(media, channel, HaveVideoNack());
   return true;
 }
 

@@ -179,6 +179,9 @@ class ECcallsession : public fsm::CFsmObject<CallMsg> {
   // A talking call that cannot go on (its media cannot start, or the peer's switch is broken)
   // is hung up towards the peer and reported failed (171505): never ended unheard.
   void HangUpFailedCall();
+  // Sets the audio channel to send and hear `codec` and the telephone events under the numbers
+  // the call agreed; false (logged) when the engine refuses one of them.
+  bool SetAgreedAudio(tessaromedia::CodecInst& codec);
   // The video start of the talking state; false when the codec is missing (the call then ends).
   bool StartVideo(const char* tag);
   void StopVideo();

@@ -128,19 +128,9 @@ void ECcallsession::TalkingMediaStart() {
   media.ECML_set_dtmf_cb(audio, ECCallStateMachine::CallEvt_DtmfReceived);
   media.ECML_set_media_packet_timeout_cb(audio, ECCallStateMachine::CallEvt_MediaPacketTimeout);
   media.ECML_set_network_type(audio, m_channelidVideo, owner_->wifi());
-  media.ECML_set_send_codec_audio(audio, codec);
-  media.ECML_set_receive_playloadType_audio(audio, codec);
-  // A channel sends and hears telephone events as 106 until told otherwise (a codec set under 106
-  // takes it from them): they go both ways under the type the call agreed, or not at all.
-  const int eventType = GetRtp2833PT();
-  if (eventType != kSdpTelephoneEventPayloadType) {
-    static_assert(kUnset == ECMediaInterface::kNoTelephoneEvents);
-    media.ECML_set_send_telephone_event_payload_type(audio, eventType);
-    tessaromedia::CodecInst events;
-    if (owner_->FindAudioCodec(kSdpTelephoneEventPayloadType, &events)) {
-      events.pltype = eventType;  // kUnset: none are heard
-      media.ECML_set_receive_playloadType_audio(audio, events);
-    }
+  if (!SetAgreedAudio(codec)) {
+    HangUpFailedCall();
+    return;
   }
   SetAudioSendDestination();
   media.ECML_set_VAD_status(audio, owner_->vadEnabled());
@@ -153,6 +143,40 @@ void ECcallsession::TalkingMediaStart() {
   }
   media.ECML_audio_start_playout(audio);
   owner_->ReportAnswered(m_CallID);
+}
+
+bool ECcallsession::SetAgreedAudio(tessaromedia::CodecInst& codec) {
+  ECMediaLayer& media = owner_->mediaLayer();
+  const int audio = m_channelidAudio;
+  const auto refused = [&](const char* what, int result) {
+    SERPHONE_LOG("<%-64s>HandleEnterVoipTalking,the engine refused %s (%d),ended", m_CallID.c_str(),
+                 what, result);
+    return false;
+  };
+  if (const int result = media.ECML_set_send_codec_audio(audio, codec); result != 0) {
+    return refused("the audio codec to send", result);
+  }
+  if (const int result = media.ECML_set_receive_playloadType_audio(audio, codec); result != 0) {
+    return refused("the audio codec to hear", result);
+  }
+  // A channel sends and hears telephone events as 106 until told otherwise (a codec set under 106
+  // takes it from them): they go both ways under the type the call agreed, or not at all.
+  const int eventType = GetRtp2833PT();
+  if (eventType == kSdpTelephoneEventPayloadType) return true;
+  static_assert(kUnset == ECMediaInterface::kNoTelephoneEvents);
+  if (const int result = media.ECML_set_send_telephone_event_payload_type(audio, eventType);
+      result != 0) {
+    return refused("the telephone events' type to send", result);
+  }
+  tessaromedia::CodecInst events;
+  if (!owner_->FindAudioCodec(kSdpTelephoneEventPayloadType, &events)) return true;
+  events.pltype = eventType;  // kUnset: none are heard
+  const int result = media.ECML_set_receive_playloadType_audio(audio, events);
+  // Hearing none finds nothing to take back where a codec took 106 from them: no refusal.
+  if (result != 0 && eventType != kUnset) {
+    return refused("the telephone events' type to hear", result);
+  }
+  return true;
 }
 
 void ECcallsession::HandleExitVoipTalking(CallMsg& msg) {

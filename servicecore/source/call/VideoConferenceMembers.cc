@@ -9,6 +9,7 @@
 #include "servicecore/source/CoreLog.h"
 #include "servicecore/source/ECErrors.h"
 #include "servicecore/source/call/CallOwner.h"
+#include "servicecore/source/call/CallVideoLoss.h"
 #include "servicecore/source/call/ECCallStateMachine.h"
 
 namespace {
@@ -229,7 +230,7 @@ int VideoConferenceMembers::makeChannel(const char* member, int port,
     return 0;
   }
   media.ECML_set_video_conf_cb(channel, ECCallStateMachine::CallEvt_VideoConference);
-  media.ECML_video_start_receive(channel);
+  StartMemberVideoReceive(media, channel, machine_.codecSettings().videoNack);
   *made = channel;
   return 0;
 }

@@ -73,6 +73,23 @@ TEST_F(MemberVideoTest, RequestSendsTheTextToThePortAndAgainToPortPlusOne) {
             "kalvendropyt[client_id:dev1001,conf_id:8800,member_id:1002,conf_pass:pw,req_type:1]");
 }
 
+// A member's channel meets loss as a call's does: damaged pictures are not shown and a key frame
+// is asked for; lost packets are asked for again as the video NACK switch says.
+TEST_F(MemberVideoTest, AMembersChannelIsSetAgainstLossAsACallsIs) {
+  for (const bool nack : {true, false}) {
+    SCOPED_TRACE(nack ? "NACK on" : "NACK off");
+    CallTestEngine engine("1001");
+    ASSERT_EQ(engine.machine->setVideoConferenceAddr(kServer), 0);
+    engine.machine->setCodecNack(true, nack);
+    ASSERT_EQ(engine.machine->requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
+    EXPECT_EQ(engine.media->callsStartingWith("ECMedia_set_shield_mosaic_video"),
+              std::vector<std::string>{"ECMedia_set_shield_mosaic_video(0,1)"});
+    EXPECT_EQ(engine.media->callsStartingWith("ECMedia_set_NACK_status_video"),
+              nack ? std::vector<std::string>{"ECMedia_set_NACK_status_video(0,1)"}
+                   : std::vector<std::string>{});
+  }
+}
+
 TEST_F(MemberVideoTest, RequestChecksItsArgumentsInOrder) {
   CallTestEngine bare("1001");
   EXPECT_EQ(bare.machine->requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), -6);
@@ -337,6 +354,33 @@ TEST_F(MemberVideoTest, TheCleanUpLeavesAMemberWhoseRequestIsNotSentYet) {
   EXPECT_TRUE(engine_.owner.reports().empty());
   EXPECT_EQ(machine().membersForTest().memberCountForTest(), 1u);
   EXPECT_EQ(engine_.media->sentPackets().size(), 2u);
+}
+
+// A reply that came while the call thread was held up (here: another member's renderer being
+// made, as on a busy main thread) is no time-out: the clean-up after the hold must not close the
+// member whose reply waits, which would leave its tile without pictures for good.
+TEST_F(MemberVideoTest, AReplyThatCameWhileTheCallThreadWasHeldUpIsNotTimedOut) {
+  ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1002", kWindow, kServerPort), 0);
+  ASSERT_EQ(machine().requestMemberVideo("8800", nullptr, "1003", kWindow, kServerPort), 0);
+  bool held = false;
+  engine_.media->setListener([&](const std::string& line) {
+    if (line.rfind("ECMedia_add_render(0,", 0) != 0 || held) return;
+    held = true;
+    engine_.media->fireConferenceReply(1, 0, 120);
+    engine_.owner.manualClock().advance(6000ms);
+  });
+  ASSERT_TRUE(engine_.media->fireConferenceReply(0, 0, 120));
+  ASSERT_TRUE(engine_.idle());
+  ASSERT_TRUE(engine_.idle());
+  engine_.media->setListener(nullptr);
+  ASSERT_TRUE(held);
+  std::vector<std::string> reports = engine_.owner.reports();
+  std::sort(reports.begin(), reports.end());
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{"memberVideo(8800,1002,0)", "memberVideo(8800,1003,0)"}));
+  EXPECT_TRUE(calls("ECMedia_delete_channel").empty());
+  EXPECT_EQ(calls("ECMedia_add_render").size(), 2u);
+  EXPECT_EQ(machine().membersForTest().memberCountForTest(), 2u);
 }
 
 TEST_F(MemberVideoTest, ReleaseCancelsEveryMember) {

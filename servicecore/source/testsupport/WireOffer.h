@@ -22,18 +22,20 @@ struct Codec {
   uint32_t rate;
 };
 
-// Sets the audio (else the video) line of `sdp`: at `port` (the text as sent), listing `codecs`
-// as formats with their rtpmap entries, sendrecv.
+// Sets the audio (else the video) line of `sdp`: at `port` (the text as sent), listing
+// `formats` on its m= line, with the rtpmap entries `rtpmaps` (a line a peer may forge: entries
+// whose number the line does not list, numbers RTP cannot carry), sendrecv.
 inline void SetMediaLine(SessionDesProtocolInner& sdp, bool video, const std::string& port,
-                         const std::vector<Codec>& codecs) {
+                         const std::vector<std::string>& formats,
+                         const std::vector<Codec>& rtpmaps) {
   MediaDesNameAddrInner* line =
       video ? sdp.mutable_videomediadesnameaddr() : sdp.mutable_audiomediadesnameaddr();
   auto* attributes = video ? sdp.mutable_videomediaattribute() : sdp.mutable_audiomediaattribute();
   line->set_mediatype(video ? "video" : "audio");
   line->set_mediaport(port);
   line->set_mediaprotocol("RTP/AVP");
-  for (const Codec& codec : codecs) {
-    line->add_mediaformat()->set_formatcontent(std::to_string(codec.payloadType));
+  for (const std::string& format : formats) line->add_mediaformat()->set_formatcontent(format);
+  for (const Codec& codec : rtpmaps) {
     MediaAttrInner* rtpmap = attributes->Add();
     rtpmap->set_mediaattrfielname("rtpmap");
     rtpmap->set_mdeiaformat(codec.payloadType);
@@ -41,6 +43,14 @@ inline void SetMediaLine(SessionDesProtocolInner& sdp, bool video, const std::st
     rtpmap->set_samplerate(codec.rate);
   }
   attributes->Add()->set_mediaattrfielname("sendrecv");
+}
+
+// The same, listing `codecs` as formats with their rtpmap entries.
+inline void SetMediaLine(SessionDesProtocolInner& sdp, bool video, const std::string& port,
+                         const std::vector<Codec>& codecs) {
+  std::vector<std::string> formats;
+  for (const Codec& codec : codecs) formats.push_back(std::to_string(codec.payloadType));
+  SetMediaLine(sdp, video, port, formats, codecs);
 }
 
 // A description as a bare client writes it: `address` for the session and one audio line.

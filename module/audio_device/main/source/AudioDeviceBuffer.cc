@@ -16,7 +16,8 @@ constexpr uint32_t kHighDelayThresholdMs = 300;
 
 AudioDeviceBuffer::AudioDeviceBuffer()
     : critSect_(CriticalSectionWrapper::CreateCriticalSection()),
-      critSectCb_(CriticalSectionWrapper::CreateCriticalSection()),
+      critSectCbRec_(CriticalSectionWrapper::CreateCriticalSection()),
+      critSectCbPlay_(CriticalSectionWrapper::CreateCriticalSection()),
       recFile_(FileWrapper::Create()),
       playFile_(FileWrapper::Create()) {
   Trace::Add(kLevelMemory, kModuleAudioDevice, id_, "%s created", "AudioDeviceBuffer");
@@ -39,7 +40,8 @@ int32_t AudioDeviceBuffer::SetId(uint32_t id) {
 }
 
 int32_t AudioDeviceBuffer::RegisterAudioCallback(AudioTransport* audioCallback) {
-  CriticalSectionScoped hold(critSectCb_.get());
+  CriticalSectionScoped recording(critSectCbRec_.get());
+  CriticalSectionScoped playout(critSectCbPlay_.get());
   ptrCbAudioTransport_ = audioCallback;
   return 0;
 }
@@ -206,7 +208,7 @@ int32_t AudioDeviceBuffer::DeliverRecordedData() {
     rate = recSampleRate_;
   }
   if (rate == 0 || samples == 0 || bytesPerSample == 0 || channels == 0) return -1;
-  CriticalSectionScoped hold(critSectCb_.get());
+  CriticalSectionScoped hold(critSectCbRec_.get());
   if (ptrCbAudioTransport_ == nullptr) {
     Trace::Add(kLevelWarning, kModuleAudioDevice, id_,
                "failed to deliver recorded data (AudioTransport does not exist)");
@@ -237,7 +239,7 @@ int32_t AudioDeviceBuffer::RequestPlayoutData(uint32_t nSamples) {
     // What the transport does not write plays as silence, not as the block before.
     std::memset(playBuffer_, 0, playSize_);
   }
-  CriticalSectionScoped hold(critSectCb_.get());
+  CriticalSectionScoped hold(critSectCbPlay_.get());
   if (ptrCbAudioTransport_ == nullptr) {
     Trace::Add(kLevelWarning, kModuleAudioDevice, id_,
                "failed to feed data to playout (AudioTransport does not exist)");

@@ -14,10 +14,12 @@ enum ChannelType : int32_t { kChannelLeft = 0, kChannelRight = 1, kChannelBoth =
 
 // The hand-over point between a platform audio device and the voice engine: the device copies
 // each recorded block in and has it delivered to the AudioTransport, and has each block to play
-// fetched from it and copied out; both can also go to raw 16-bit files. Two locks, never held
-// together: the buffer lock (formats, arrays, files) and the callback lock (the transport and
-// every call into it). Capture thread: SetRecordedBuffer, SetVQEData, DeliverRecordedData;
-// render thread: RequestPlayoutData, GetPlayoutData; any thread: the rest.
+// fetched from it and copied out; both can also go to raw 16-bit files. The buffer lock (formats,
+// arrays, files) is never held with a callback lock. Each direction has its own callback lock,
+// held across its calls into the transport, so that the render thread never waits while the
+// capture thread delivers a block (processing, encoding and sending it); a change of transport
+// takes both. Capture thread: SetRecordedBuffer, SetVQEData, DeliverRecordedData; render thread:
+// RequestPlayoutData, GetPlayoutData; any thread: the rest.
 class AudioDeviceBuffer {
  public:
   static constexpr uint32_t kMaxBufferSizeBytes = 3840;
@@ -61,9 +63,11 @@ class AudioDeviceBuffer {
 
  private:
   std::unique_ptr<CriticalSectionWrapper> critSect_;
-  std::unique_ptr<CriticalSectionWrapper> critSectCb_;
+  std::unique_ptr<CriticalSectionWrapper> critSectCbRec_;  // taken before critSectCbPlay_
+  std::unique_ptr<CriticalSectionWrapper> critSectCbPlay_;
   int32_t id_ = -1;
-  AudioTransport* ptrCbAudioTransport_ = nullptr;                 // Guarded by critSectCb_.
+  // Written under both callback locks; read under either.
+  AudioTransport* ptrCbAudioTransport_ = nullptr;
   uint32_t recSampleRate_ = 0;                                    // Guarded by critSect_.
   uint32_t playSampleRate_ = 0;                                   // Guarded by critSect_.
   uint8_t recChannels_ = 0;                                       // Guarded by critSect_.

@@ -271,5 +271,36 @@ TEST_F(AudioDeviceIPhoneTest, AFullRingDropsSamplesAndRaisesTheRecordingWarning)
   }
 }
 
+// The unit's I/O thread fetches playout while the capture thread delivers a recorded block: the
+// delivery (processing, encoding and sending it) may take long on a busy machine or at a call's
+// first packet, and the sound card's pace does not wait for it.
+TEST_F(AudioDeviceIPhoneTest, PlayoutGoesOnWhileARecordedBlockIsDelivered) {
+  TestAudioTransport transport;
+  buffer_.RegisterAudioCallback(&transport);
+  transport.HoldRecorded(true);
+  ASSERT_EQ(device_.Init(), 0);
+  ASSERT_EQ(device_.SetPlayoutDevice(0), 0);
+  ASSERT_EQ(device_.SetRecordingDevice(0), 0);
+  ASSERT_EQ(device_.InitPlayout(), 0);
+  ASSERT_EQ(device_.InitRecording(), 0);
+  ASSERT_EQ(device_.StartPlayout(), 0);
+  ASSERT_EQ(device_.StartRecording(), 0);
+  // 256 frames a cycle fill the first 160-sample block in the first cycle.
+  clock_.advance(16ms);
+  ASSERT_TRUE(VirtualAudioDevice::shared().waitForCycles(1, 10s));
+  ASSERT_TRUE(transport.WaitForDeliveryEntered());
+  const size_t before = transport.playRequests();
+  uint64_t cycle = 2;
+  for (; cycle <= 6; ++cycle) {
+    clock_.advance(16ms);
+    if (!VirtualAudioDevice::shared().waitForCycles(cycle, 10s)) break;
+  }
+  EXPECT_EQ(cycle, 7u) << "cycle " << cycle << " waited for the delivery of a recorded block";
+  EXPECT_GE(transport.playRequests(), before + 5);
+  // Released in every case: the device's threads end only once the delivery returns.
+  transport.HoldRecorded(false);
+  ASSERT_TRUE(transport.WaitForRecorded(2));
+}
+
 }  // namespace
 }  // namespace tessaromedia

@@ -29,6 +29,8 @@ class TestAudioTransport : public AudioTransport {
                                   int32_t, uint32_t, uint32_t&) override {
     const auto* samples = static_cast<const int16_t*>(audioSamples);
     std::unique_lock<std::mutex> hold(lock_);
+    ++deliveriesEntered_;
+    changed_.notify_all();
     changed_.wait(hold, [this] { return !holdRecorded_; });
     recorded_.push_back({std::vector<int16_t>(samples, samples + nSamples * nChannels), nChannels,
                          samplesPerSec, totalDelayMS});
@@ -75,6 +77,14 @@ class TestAudioTransport : public AudioTransport {
   bool WaitForPlayRequests(size_t count) {
     return WaitFor([&] { return playRequests_ >= count; });
   }
+  // Waits until a delivering thread entered RecordedDataIsAvailable (held there by HoldRecorded).
+  bool WaitForDeliveryEntered() {
+    return WaitFor([&] { return deliveriesEntered_ > 0; });
+  }
+  size_t playRequests() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return playRequests_;
+  }
 
   std::vector<Recorded> recorded() const {
     std::lock_guard<std::mutex> hold(lock_);
@@ -91,6 +101,7 @@ class TestAudioTransport : public AudioTransport {
   std::vector<Recorded> recorded_;           // Guarded by lock_.
   std::deque<std::vector<int16_t>> toPlay_;  // Guarded by lock_.
   size_t playRequests_ = 0;                  // Guarded by lock_.
+  size_t deliveriesEntered_ = 0;             // Guarded by lock_.
   bool loopback_ = false;                    // Guarded by lock_.
   bool holdRecorded_ = false;                // Guarded by lock_.
 };

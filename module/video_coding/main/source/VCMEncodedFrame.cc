@@ -15,7 +15,6 @@ VCMEncodedFrame::VCMEncodedFrame(const VCMEncodedFrame& rhs)
       renderTimeMs_(rhs.renderTimeMs_),
       payloadType_(rhs.payloadType_),
       missingFrame_(rhs.missingFrame_),
-      startMissing_(rhs.startMissing_),
       codecSpecificInfo_(rhs.codecSpecificInfo_),
       codec_(rhs.codec_) {
   buffer = nullptr;
@@ -48,7 +47,6 @@ void VCMEncodedFrame::Reset() {
   encodedHeight = 0;
   completeFrame = false;
   missingFrame_ = false;
-  startMissing_ = false;
   length = 0;
   codecSpecificInfo_.codecType = kVideoCodecUnknown;
   codec_ = kVideoCodecUnknown;

@@ -47,8 +47,6 @@ class VCMEncodedFrame : protected EncodedImage {
   uint8_t PayloadType() const { return payloadType_; }
   bool Complete() const { return completeFrame; }
   bool MissingFrame() const { return missingFrame_; }
-  // Whether the packet that starts the frame was lost: a damaged frame's type is then unknown.
-  bool StartMissing() const { return startMissing_; }
   PayloadFrameType FrameType() const;
   int64_t RenderTimeMs() const { return renderTimeMs_; }
   void SetRenderTime(int64_t renderTimeMs) { renderTimeMs_ = renderTimeMs; }
@@ -72,7 +70,6 @@ class VCMEncodedFrame : protected EncodedImage {
   int64_t renderTimeMs_ = -1;
   uint8_t payloadType_ = 0;
   bool missingFrame_ = false;
-  bool startMissing_ = false;
   CodecSpecificInfo codecSpecificInfo_{};
   VideoCodecType codec_ = kVideoCodecUnknown;
   RTPFragmentationHeader fragmentation_;

@@ -108,7 +108,6 @@ void VCMFrameBuffer::PrepareForDecoding() {
   frameType = ToEncodedFrameType(sessionInfo_.FrameType());
   completeFrame = sessionInfo_.complete();
   missingFrame_ = sessionInfo_.PreviousFrameLoss();
-  startMissing_ = !sessionInfo_.HaveFirstPacket();
 }
 
 void VCMFrameBuffer::DropUndecodableData() {

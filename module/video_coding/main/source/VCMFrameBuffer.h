@@ -74,6 +74,8 @@ class VCMFrameBuffer : public VCMEncodedFrame {
   int Tl0PicId() const { return sessionInfo_.Tl0PicId(); }
   bool LayerSync() const { return sessionInfo_.LayerSync(); }
   bool SessionComplete() const { return sessionInfo_.complete(); }
+  // Whether the packet that ends the frame (its marker) is stored.
+  bool HaveLastPacket() const { return sessionInfo_.HaveLastPacket(); }
   int NumPackets() const { return sessionInfo_.NumPackets(); }
   int32_t FillNackListHard(int32_t* list, int32_t length, uint16_t firstListSeqNum) const;
   int32_t FillNackListSoft(int32_t* list, int32_t length, uint16_t firstListSeqNum) const;

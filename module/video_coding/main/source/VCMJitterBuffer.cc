@@ -62,6 +62,7 @@ void VCMJitterBuffer::CopyFrom(const VCMJitterBuffer& rhs) {
   waitingForCompletion_ = rhs.waitingForCompletion_;
   rttMs_ = rhs.rttMs_;
   nackNumbers_ = rhs.nackNumbers_;
+  arrivedFragments_ = rhs.arrivedFragments_;
   waitingForKeyFrame_ = rhs.waitingForKeyFrame_;
   keyFrameWanted_ = rhs.keyFrameWanted_;
   firstPacket_ = rhs.firstPacket_;
@@ -101,6 +102,7 @@ void VCMJitterBuffer::Start() {
   waitingForCompletion_ = VCMJitterSample{};
   firstPacket_ = true;
   nackNumbers_.clear();
+  arrivedFragments_.clear();
   waitingForKeyFrame_ = false;
   keyFrameWanted_ = false;
   rttMs_ = 0;
@@ -152,6 +154,7 @@ void VCMJitterBuffer::FlushLocked() {
   waitingForCompletion_ = VCMJitterSample{};
   firstPacket_ = true;
   nackNumbers_.clear();
+  arrivedFragments_.clear();
   keyFrameWanted_ = false;
   Trace::Add(kLevelDebug, kModuleVideoCoding, VCMId(vcmId_, receiverId_),
              "JB(0x%x): Jitter buffer: flush",

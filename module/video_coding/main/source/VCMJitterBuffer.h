@@ -156,6 +156,9 @@ class VCMJitterBuffer {
                            uint16_t room = kNackHistoryLength);
   // Whether the packet was asked for again (a resend, or one that came late).
   bool AskedFor(const VCMPacket& packet) const;
+  // A fragment of an H.264 FU-A unit arrived, its unit not whole yet (the RTP layer keeps the
+  // fragments until it is, and hands the unit over whole): its number is not asked for again.
+  void FragmentArrived(uint16_t seqNum);
 
   // The bytes the frame buffers hold now, and what they may hold.
   uint64_t AllocatedBytes() const;
@@ -203,6 +206,9 @@ class VCMJitterBuffer {
   // first ask for a number it waits on, whichever is later. Not while nothing was decoded or a key
   // frame is awaited: only a key frame can start the stream then.
   bool RetransmissionWaitOverLocked() const;
+  // The last number the oldest frame (the list holds one) waits on: its highest, or, while the
+  // packet that ends it is missing, the one before the next frame's lowest. -1 when it holds none.
+  int32_t LastAwaitedSeqNumLocked() const;
   // When the first of the numbers up to `highSeqNum` still asked for was first asked for; -1 when
   // none was.
   int64_t FirstAskUpToLocked(uint16_t highSeqNum) const;
@@ -256,6 +262,9 @@ class VCMJitterBuffer {
   // the next list is built in the spare one.
   std::vector<NackNumber> nackNumbers_;
   std::vector<NackNumber> nextNackNumbers_;
+  // The numbers of FU-A fragments that arrived while their unit was not whole, as they came; those
+  // at or before the last decoded number go, and the oldest beyond kNackHistoryLength.
+  std::vector<uint16_t> arrivedFragments_;
   bool waitingForKeyFrame_ = false;
   bool keyFrameWanted_ = false;
   bool firstPacket_ = true;

@@ -2,6 +2,7 @@
 // numbers are still missing, and when the gap is too large to repair.
 
 #include <algorithm>
+#include <iterator>
 
 #include "module/video_coding/main/source/RtpNumberCompare.h"
 #include "module/video_coding/main/source/VCMJitterBuffer.h"
@@ -97,6 +98,18 @@ bool VCMJitterBuffer::AskedFor(const VCMPacket& packet) const {
   return IsNackedPacketLocked(packet);
 }
 
+void VCMJitterBuffer::FragmentArrived(uint16_t seqNum) {
+  CriticalSectionScoped lock(critSect_.get());
+  if (std::find(arrivedFragments_.begin(), arrivedFragments_.end(), seqNum) !=
+      arrivedFragments_.end()) {
+    return;
+  }
+  if (arrivedFragments_.size() >= kNackHistoryLength) {
+    arrivedFragments_.erase(arrivedFragments_.begin());
+  }
+  arrivedFragments_.push_back(seqNum);
+}
+
 uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended, uint16_t room) {
   CriticalSectionScoped lock(critSect_.get());
   listExtended = false;
@@ -156,6 +169,14 @@ uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended
     } else {
       frame->FillNackListHard(nackSeqNumInternal_, count, firstListSeqNum);
     }
+  }
+  // A unit missing one fragment is asked for that one only: its other fragments arrived.
+  std::erase_if(arrivedFragments_, [&](uint16_t seqNum) {
+    return static_cast<int16_t>(seqNum - static_cast<uint16_t>(lowSeqNum)) <= 0;
+  });
+  for (const uint16_t seqNum : arrivedFragments_) {
+    const int32_t index = static_cast<uint16_t>(seqNum - firstListSeqNum);
+    if (index < count) nackSeqNumInternal_[index] = kNotRequested;
   }
 
   int32_t kept = 0;
@@ -231,10 +252,10 @@ bool VCMJitterBuffer::RetransmissionWaitOverLocked() const {
   if (frameList_.size() == 1 && oldest->State() != kStateComplete) return false;
   if (oldest->RenderTimeMs() < 0) return false;
   // A frame that came after its render time (a machine too busy for the delay it was given) still
-  // has every retry its losses may take.
-  const int32_t highSeqNum = oldest->GetHighSeqNum();
+  // has every retry its losses may take, wherever in it they lie.
+  const int32_t lastAwaited = LastAwaitedSeqNumLocked();
   const int64_t firstAskMs =
-      highSeqNum < 0 ? -1 : FirstAskUpToLocked(static_cast<uint16_t>(highSeqNum));
+      lastAwaited < 0 ? -1 : FirstAskUpToLocked(static_cast<uint16_t>(lastAwaited));
   const int64_t fromMs = std::max(oldest->RenderTimeMs(), firstAskMs);
   // While the picture already waits for a key frame, nothing but a whole one repairs it: a
   // damaged one is waited for as long as a single ask takes, then goes to be asked for again.
@@ -248,6 +269,18 @@ bool VCMJitterBuffer::RetransmissionWaitOverLocked() const {
     waitMs = 0;
   }
   return clock_->MillisecondTimestamp() >= fromMs + waitMs;
+}
+
+int32_t VCMJitterBuffer::LastAwaitedSeqNumLocked() const {
+  const VCMFrameBuffer* oldest = frameList_.front();
+  const int32_t highSeqNum = oldest->GetHighSeqNum();
+  if (oldest->HaveLastPacket() || frameList_.size() < 2 || highSeqNum < 0) return highSeqNum;
+  // Its last packet is lost, and with it where it ends: any number before the next frame's first
+  // may be one of its own.
+  const int32_t nextLowSeqNum = (*std::next(frameList_.begin()))->GetLowSeqNum();
+  if (nextLowSeqNum < 0) return highSeqNum;
+  const uint16_t beforeNext = static_cast<uint16_t>(nextLowSeqNum - 1);
+  return static_cast<int16_t>(beforeNext - highSeqNum) > 0 ? beforeNext : highSeqNum;
 }
 
 int64_t VCMJitterBuffer::FirstAskUpToLocked(uint16_t highSeqNum) const {

@@ -450,50 +450,72 @@ TEST(VCMJitterBuffer, AFrameReachingBackIntoTheDecodedOneGoesWhenDue) {
 }
 
 // A frame that comes after its render time (a busy machine let it fall behind the delay it was
-// given) waits for its lost packet as long as the retries take from the first ask, not from the
+// given) waits for its lost packets as long as the retries take from the first ask, not from the
 // render time already past: there the wait was cut by the lateness, and the last resend it had
-// asked for came too late. One that comes in time waits from its render time, as before.
+// asked for came too late. So whichever of its packets were lost: the first, a middle one, the
+// last (its end unknown until the next frame comes), several, or its last with the next frame's
+// first; at a LAN's round trip and at 100 ms. One that comes in time waits from its render time.
 TEST(VCMJitterBuffer, ALateFrameWaitsForItsResendFromTheFirstAsk) {
-  for (const int64_t lateMs : {int64_t{0}, int64_t{120}}) {
-    SCOPED_TRACE(lateMs);
-    Jb jb;
-    jb.buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
-    PacketBuilder builder;
-    DecodeKeyFrame(jb, builder, 1, 3000);
-    // Frame 6000 of three packets, 4 lost, due `lateMs` before its packets come; frame 9000 after
-    // it.
-    const int64_t arrivalMs = jb.clock.NowMs() + 50;
-    const int64_t dueMs = arrivalMs - lateMs;
-    jb.clock.SetMs(arrivalMs);
-    builder.Type(kVideoFrameDelta);
-    const std::pair<uint16_t, uint32_t> packets[] = {{3, 6000}, {5, 6000}, {6, 9000}, {7, 9000}};
-    for (const auto& [seq, timestamp] : packets) {
-      const VCMPacket packet = builder.Seq(seq)
-                                   .Timestamp(timestamp)
-                                   .First(seq == 3 || seq == 6)
-                                   .Marker(seq == 5 || seq == 7)
-                                   .Build();
-      VCMEncodedFrame* frame = nullptr;
-      ASSERT_EQ(jb.buffer.FrameForPacket(packet, frame), VCM_OK);
-      jb.buffer.SetRenderTimeIfEmpty(frame, packet.timestamp, dueMs + (timestamp - 6000) / 90);
-      jb.buffer.InsertPacket(frame, packet);
+  const struct {
+    const char* name;
+    std::vector<uint16_t> lost;
+  } kLosses[] = {{"first", {3}},       {"middle", {4}},           {"last", {6}},
+                 {"last two", {5, 6}}, {"several", {3, 5, 6}},    {"last and the next's first", {6, 7}}};
+  for (const uint32_t rttMs : {0u, 100u}) {
+    for (const auto& loss : kLosses) {
+      for (const int64_t lateMs : {int64_t{0}, int64_t{60}, int64_t{120}, int64_t{250}}) {
+        SCOPED_TRACE(testing::Message() << "round trip " << rttMs << " ms, " << loss.name
+                                        << " lost, " << lateMs << " ms late");
+        Jb jb;
+        jb.buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
+        jb.buffer.UpdateRtt(rttMs);
+        PacketBuilder builder;
+        DecodeKeyFrame(jb, builder, 1, 3000);
+        // Frame 6000 of packets 3 to 6, due `lateMs` before its packets come; frame 9000 of 7 and
+        // 8 after it.
+        const int64_t arrivalMs = jb.clock.NowMs() + 50;
+        const int64_t dueMs = arrivalMs - lateMs;
+        jb.clock.SetMs(arrivalMs);
+        builder.Type(kVideoFrameDelta);
+        for (uint16_t seq = 3; seq <= 8; ++seq) {
+          if (std::find(loss.lost.begin(), loss.lost.end(), seq) != loss.lost.end()) continue;
+          const uint32_t timestamp = seq <= 6 ? 6000 : 9000;
+          const VCMPacket packet = builder.Seq(seq)
+                                       .Timestamp(timestamp)
+                                       .First(seq == 3 || seq == 7)
+                                       .Marker(seq == 6 || seq == 8)
+                                       .Build();
+          VCMEncodedFrame* frame = nullptr;
+          ASSERT_EQ(jb.buffer.FrameForPacket(packet, frame), VCM_OK);
+          jb.buffer.SetRenderTimeIfEmpty(frame, packet.timestamp, dueMs + (timestamp - 6000) / 90);
+          jb.buffer.InsertPacket(frame, packet);
+        }
+        uint16_t size = 0;
+        bool extended = false;
+        const uint16_t* list = jb.buffer.CreateNackList(size, extended);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(std::vector<uint16_t>(list, list + size), loss.lost);
+        const int64_t askedMs = jb.clock.NowMs();
+        const int64_t waitMs = VCMJitterBuffer::RetransmissionWaitMs(rttMs);
+        // The decoder asks each millisecond.
+        VCMEncodedFrame* next = nullptr;
+        while (next == nullptr && jb.clock.NowMs() < askedMs + 2 * waitMs) {
+          next = jb.buffer.NextFrame();
+          if (next == nullptr) jb.clock.AdvanceMs(1);
+        }
+        ASSERT_NE(next, nullptr);
+        const int64_t waitedMs = jb.clock.NowMs() - std::max(dueMs, askedMs);
+        if (waitedMs != waitMs) {
+          printf("%u ms round trip, %s lost, %lld ms late: waited %lld ms of %lld\n", rttMs,
+                 loss.name, static_cast<long long>(lateMs), static_cast<long long>(waitedMs),
+                 static_cast<long long>(waitMs));
+        }
+        EXPECT_EQ(waitedMs, waitMs);
+        EXPECT_EQ(next->TimeStamp(), 6000u);
+        EXPECT_FALSE(next->Complete());
+        jb.buffer.ReleaseFrame(next);
+      }
     }
-    uint16_t size = 0;
-    bool extended = false;
-    const uint16_t* list = jb.buffer.CreateNackList(size, extended);
-    ASSERT_EQ(size, 1);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list[0], 4);
-    const int64_t askedMs = jb.clock.NowMs();
-    const int64_t waitedFromMs = std::max(dueMs, askedMs);
-    jb.clock.SetMs(waitedFromMs + VCMJitterBuffer::kMinRetransmissionWaitMs - 1);
-    EXPECT_EQ(jb.buffer.NextFrame(), nullptr) << "the retries' time is not over";
-    jb.clock.SetMs(waitedFromMs + VCMJitterBuffer::kMinRetransmissionWaitMs);
-    VCMEncodedFrame* next = jb.buffer.NextFrame();
-    ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->TimeStamp(), 6000u);
-    EXPECT_FALSE(next->Complete());
-    jb.buffer.ReleaseFrame(next);
   }
 }
 

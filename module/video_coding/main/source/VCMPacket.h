@@ -24,7 +24,8 @@ enum VCMNaluCompleteness {
 // frame's buffer once the frame stores it; null once its bytes were cut out as undecodable.
 //
 // A reassembled H.264 FU-A unit stands for every sequence number from its start fragment's
-// (`firstSeqNum`) to its end fragment's (`seqNum`); for any other packet the two are equal.
+// (`firstSeqNum`) to its end fragment's (`seqNum`); for any other packet the two are equal. An
+// FU-A packet without payload is a fragment whose unit is not whole yet: only its number arrived.
 struct VCMPacket {
   VCMPacket() = default;
   // The packet as the RTP layer delivers it: the codec follows the header's RTP video codec

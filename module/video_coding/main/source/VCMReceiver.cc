@@ -57,6 +57,10 @@ int32_t VCMReceiver::FlushAndReset(int64_t nowMs) {
 
 int32_t VCMReceiver::InsertPacket(const VCMPacket& packet, uint16_t frameWidth,
                                   uint16_t frameHeight) {
+  if (packet.isFUA && packet.sizeBytes == 0) {
+    jitterBuffer_.FragmentArrived(packet.seqNum);
+    return VCM_OK;
+  }
   VCMEncodedFrame* buffer = nullptr;
   const int32_t frameResult = jitterBuffer_.FrameForPacket(packet, buffer);
   // A packet of a frame already decoded is of no use, and no error.

@@ -61,7 +61,8 @@ class VCMReceiver {
   void UpdateRtt(uint32_t rtt);
 
   // VCM_OK (old packets included), VCM_FLUSH_INDICATOR (flushed and timing reset: ask for a key
-  // frame), VCM_UNINITIALIZED, VCM_JITTER_BUFFER_ERROR.
+  // frame), VCM_UNINITIALIZED, VCM_JITTER_BUFFER_ERROR. An FU-A fragment whose unit is not whole
+  // yet only marks its number as arrived (VCM_OK).
   int32_t InsertPacket(const VCMPacket& packet, uint16_t frameWidth, uint16_t frameHeight);
 
   // The next frame to decode, or null when none is due within `maxWaitTimeMs`. With

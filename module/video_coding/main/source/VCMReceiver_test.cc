@@ -179,6 +179,43 @@ TEST(VCMReceiver, NackListReportsTheRoomItNeeds) {
   EXPECT_EQ(size, 0);
 }
 
+// The RTP layer keeps the FU-A fragments of a unit until it is whole, handing each on as an FU-A
+// packet without payload. A unit missing one fragment (its start, a middle one or its end, which
+// carries the picture's marker) is asked for that fragment only; once the resend makes it whole,
+// nothing is asked.
+TEST(VCMReceiver, AnFuaUnitMissingAFragmentIsAskedForThatOneOnly) {
+  for (const uint16_t lost : {3, 5, 7}) {
+    SCOPED_TRACE(testing::Message() << "fragment " << lost << " of 3..7 lost");
+    Rx rx;
+    rx.receiver.SetNackMode(VCMNackMode::kNackAlways);
+    rx.builder.Codec(kRTPVideoH264);
+    rx.Frame(1, 3000, 1, kVideoFrameKey);
+    rx.Take();
+    // Picture 6000: a whole unit (2), then a unit in fragments 3 to 7; picture 9000 after it.
+    rx.builder.Type(kVideoFrameDelta);
+    ASSERT_EQ(rx.Insert(rx.builder.Seq(2).Timestamp(6000).First().Marker(false).Build()), VCM_OK);
+    for (uint16_t seq = 3; seq <= 7; ++seq) {
+      if (seq == lost) continue;
+      ASSERT_EQ(rx.Insert(rx.builder.Seq(seq).First(false).Fua().Size(0).Build()), VCM_OK);
+    }
+    rx.builder.Fua(false).Size(10);
+    ASSERT_EQ(rx.Insert(rx.builder.Seq(8).Timestamp(9000).First().Marker().Build()), VCM_OK);
+    std::vector<uint16_t> list(12);
+    uint16_t size = 12;
+    ASSERT_EQ(rx.receiver.NackList(list.data(), size), kNackListOk);
+    EXPECT_EQ(std::vector<uint16_t>(list.begin(), list.begin() + size),
+              std::vector<uint16_t>{lost});
+    // The resend arrives: the unit comes whole.
+    ASSERT_EQ(
+        rx.Insert(
+            rx.builder.Seq(7).FuaFirstSeq(3).Fua().Timestamp(6000).First(false).Marker().Build()),
+        VCM_OK);
+    size = 12;
+    ASSERT_EQ(rx.receiver.NackList(list.data(), size), kNackListOk);
+    EXPECT_EQ(size, 0);
+  }
+}
+
 TEST(VCMReceiver, BeforeTheFirstDecodeAKeyFrameIsAskedForUnlessAWholeOneWaits) {
   struct Case {
     const char* name;

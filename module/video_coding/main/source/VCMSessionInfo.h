@@ -56,8 +56,6 @@ class VCMSessionInfo {
   bool LayerSync() const;
 
   bool HaveLastPacket() const;
-  // Whether the packet that starts the frame is stored (only it tells a VP8 key frame).
-  bool HaveFirstPacket() const { return !packets_.empty() && packets_.front().isFirstPacket; }
 
   // Cuts out the data of NAL units (partitions) whose start is missing; the packets stay, without
   // data. Answers the bytes removed.

@@ -230,7 +230,6 @@ int32_t VideoCodingModuleImpl::SetChannelParameters(uint32_t availableBandWidth,
 int32_t VideoCodingModuleImpl::SetReceiveChannelParameters(uint32_t rtt) {
   CriticalSectionScoped lock(receiveCritSect_.get());
   receiver_.UpdateRtt(rtt);
-  rttMs_ = rtt;
   return VCM_OK;
 }
 
@@ -408,14 +407,6 @@ int32_t VideoCodingModuleImpl::Decode(uint16_t maxWaitTimeMs, bool shieldMosaic)
   if (frame == nullptr) return VCM_FRAME_NOT_READY;
 
   CriticalSectionScoped lock(receiveCritSect_.get());
-  // What may answer the last request came damaged: it is asked for again at once. A damaged
-  // frame whose start was lost may be a key frame, once a round trip has passed. A whole key frame
-  // answers once it decodes (DecodeLocked).
-  if (!frame->Complete() && (frame->FrameType() == kVideoFrameKey ||
-                             (frame->StartMissing() && lastKeyRequestMs_ >= 0 &&
-                              clock_->MillisecondTimestamp() - lastKeyRequestMs_ >= rttMs_))) {
-    keyFrameSinceRequest_ = true;
-  }
   if (receiver_.KeyFrameWanted()) RequestKeyFrameWhenDue();
   timing_.UpdateCurrentDelay(frame->RenderTimeMs(), clock_->MillisecondTimestamp());
   if (frameStorageCallback_ != nullptr) {

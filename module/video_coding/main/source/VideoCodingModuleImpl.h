@@ -110,10 +110,11 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   int32_t DecodeLocked(const VCMEncodedFrame& frame);
   int32_t RequestKeyFrame();
   // Whether a key frame may be asked for now: not while a request is still on its way (asked
-  // within the key-request period, and nothing that may answer it taken for decoding since: see
+  // within the key-request period, and no key frame answering it decoded since: see
   // keyFrameSinceRequest_). The sender answers one request per round trip at best, and a
   // receiver that cannot decode, or the shield holding back frames, would ask on every frame or
-  // NACK round.
+  // NACK round. Damaged frames answer nothing, whatever kind they claim: each of them, or a sender
+  // whose answers loss damages, would otherwise bring a request at once.
   bool KeyRequestDue() const;
   int32_t RequestKeyFrameWhenDue();
   int32_t RequestSliceLossIndication(uint64_t pictureId);
@@ -143,12 +144,9 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   VCMKeyRequestMode keyRequestMode_ = kKeyOnError;
   bool scheduleKeyRequest_ = false;
   int64_t lastKeyRequestMs_ = -1;  // when a key frame was last asked for; -1: never
-  // Whether what may answer the last request came: a whole key frame that decoded, a damaged key
-  // frame, or a damaged frame whose start was lost (its type unknown) handed out a round trip or
-  // more after the request. A whole key frame the decoder refuses answers nothing, and cancels
-  // what answered before it.
+  // Whether a whole key frame decoded since the last request: it answered it. A whole key frame
+  // the decoder refuses answers nothing, and cancels what answered before it.
   bool keyFrameSinceRequest_ = false;
-  int64_t rttMs_ = 0;  // the round trip last given; 0 until one is
 
   std::unique_ptr<CriticalSectionWrapper> sendCritSect_;
   VCMGenericEncoder* encoder_ = nullptr;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "module/interface/ParsedRtpHeader.h"
@@ -472,10 +474,10 @@ TEST(VideoCodingModuleImpl, KeyFramesTheDecoderRefusesAnswerNoRequest) {
 }
 
 // The shield holds back every frame after a damaged one until a whole key frame, and asks for a
-// key frame at once, then once per key-request period while nothing that may answer comes; what
-// may answer lets the next request go at once: a whole key frame that decodes, a damaged key
-// frame, or a damaged frame whose start was lost (its type unknown) handed out a round trip or
-// more after the request.
+// key frame at once, then once per key-request period while no key frame answers: a damaged key
+// frame, or a damaged frame whose start was lost (its type unknown), answers nothing, however
+// long after the request it comes. A whole key frame that decodes answers: the next damaged frame
+// is asked about at once.
 TEST(VideoCodingModuleImpl, TheShieldsKeyRequestsArePacedButFollowAnAnswerAtOnce) {
   ModuleImplRig rig;
   rig.SetUpReceiver();
@@ -504,35 +506,145 @@ TEST(VideoCodingModuleImpl, TheShieldsKeyRequestsArePacedButFollowAnAnswerAtOnce
   };
   send(kKey);
   sendDeltas(10);
-  const int decoded = rig.decoder.decodeCalls;
+  int decoded = rig.decoder.decodeCalls;
   EXPECT_EQ(0, rig.requests.keyRequests);
   // A damaged frame is handed out with the frame after it.
-  const struct {
+  struct Step {
     const char* step;
     std::function<void()> frames;
     int requests;  // so far
-  } kSteps[] = {
-      {"a damaged frame: asked at once", [&] { send(kDeltaTailLost), send(kDelta); }, 1},
-      {"a start lost within the round trip", [&] { send(kStartLost), send(kDelta); }, 1},
-      {"a start lost after it: at once", [&] { send(kStartLost), send(kDelta); }, 2},
-      {"a damaged key frame: at once", [&] { send(kDelta), send(kKeyTailLost), send(kDelta); }, 3},
-      {"the period without an answer", [&] { sendDeltas(14); }, 3},
-      {"the period's end", [&] { sendDeltas(2); }, 4},
-      {"a start lost within the round trip again", [&] { send(kStartLost), send(kDelta); }, 4},
-      {"the next period without an answer", [&] { sendDeltas(13); }, 4},
-      {"its end", [&] { sendDeltas(1); }, 5},
+    int decodes;   // since the last row that decoded
   };
-  for (const auto& step : kSteps) {
+  const Step kHeld[] = {
+      {"a damaged frame: asked at once", [&] { send(kDeltaTailLost), send(kDelta); }, 1, 0},
+      {"a start lost within the round trip", [&] { send(kStartLost), send(kDelta); }, 1, 0},
+      {"a start lost after it", [&] { send(kStartLost), send(kDelta); }, 1, 0},
+      {"a damaged key frame", [&] { send(kDelta), send(kKeyTailLost), send(kDelta); }, 1, 0},
+      {"the period without an answer", [&] { sendDeltas(7); }, 1, 0},
+      {"the period's end", [&] { sendDeltas(2); }, 2, 0},
+      {"a whole key frame answers and ends the hold", [&] { send(kKey), sendDeltas(2); }, 2, 3},
+      {"a damaged frame after the answer: at once", [&] { send(kDeltaTailLost), send(kDelta); }, 3,
+       0},
+      {"a damaged key frame after that", [&] { send(kKeyTailLost), send(kDelta); }, 3, 0},
+      {"the next period without an answer", [&] { sendDeltas(11); }, 3, 0},
+      {"its end", [&] { sendDeltas(3); }, 4, 0},
+  };
+  for (const Step& step : kHeld) {
     SCOPED_TRACE(step.step);
     step.frames();
     EXPECT_EQ(step.requests, rig.requests.keyRequests);
-    EXPECT_EQ(decoded, rig.decoder.decodeCalls);
+    EXPECT_EQ(decoded + step.decodes, rig.decoder.decodeCalls);
+    decoded = rig.decoder.decodeCalls;
   }
   // A whole key frame ends the hold; nothing more is asked.
   send(kKey);
   sendDeltas(20);
   EXPECT_EQ(decoded + 21, rig.decoder.decodeCalls);
-  EXPECT_EQ(5, rig.requests.keyRequests);
+  EXPECT_EQ(4, rig.requests.keyRequests);
+}
+
+// Damaged key frames answer no key-frame request, as a call's receiver meets them (the shield on,
+// with NACK or without): whichever packet of a three-packet key frame is lost (the first, which
+// alone tells a key frame, a middle one, the last with its marker) or with its marker left off,
+// and whatever their timing against the requests (one every third frame, or each request answered
+// by the sender two frames later with a key frame that loss then damages), key frames are asked
+// for at once and then once per key-request period, never sooner.
+TEST(VideoCodingModuleImpl, DamagedKeyFramesAnswerNoRequest) {
+  enum class Damage { kMarkerOff, kFirstLost, kMiddleLost, kLastLost };
+  const struct {
+    const char* name;
+    Damage damage;
+  } kDamages[] = {{"marker left off", Damage::kMarkerOff},
+                  {"first packet lost", Damage::kFirstLost},
+                  {"middle packet lost", Damage::kMiddleLost},
+                  {"last packet lost", Damage::kLastLost}};
+  for (const bool nack : {false, true}) {
+    for (const bool answers : {false, true}) {
+      for (const auto& kind : kDamages) {
+        SCOPED_TRACE(testing::Message()
+                     << (nack ? "NACK, " : "no NACK, ")
+                     << (answers ? "each request answered damaged, " : "every third frame, ")
+                     << kind.name);
+        ModuleImplRig rig;
+        rig.SetUpReceiver();
+        ModuleImplResendRequests resends;
+        ASSERT_EQ(0, rig.module.SetReceiveChannelParameters(100));
+        if (nack) {
+          ASSERT_EQ(0, rig.module.SetVideoProtection(kProtectionNack, true));
+          rig.module.RegisterPacketRequestCallback(&resends);
+        }
+        uint16_t seq = 1;
+        uint32_t timestamp = 3000;
+        std::vector<int64_t> requestTimes;
+        // One frame of three packets; only the first tells a key frame, as VP8's do.
+        const auto send = [&](bool key, std::optional<Damage> damage) {
+          timestamp += 3000;
+          for (int i = 0; i < 3; ++i) {
+            const bool lost = (damage == Damage::kFirstLost && i == 0) ||
+                              (damage == Damage::kMiddleLost && i == 1) ||
+                              (damage == Damage::kLastLost && i == 2);
+            const bool marker = i == 2 && damage != Damage::kMarkerOff;
+            if (lost) continue;
+            rig.Insert(static_cast<uint16_t>(seq + i), timestamp, key && i == 0, i == 0, marker);
+          }
+          seq += 3;
+        };
+        // 33 ms of the decoding thread and the process thread, a step a millisecond.
+        const auto run = [&] {
+          for (int ms = 0; ms < 33; ++ms) {
+            const int before = rig.requests.keyRequests;
+            rig.module.Decode(0, /*shieldMosaic=*/true);
+            if (rig.module.TimeUntilNextProcess() <= 0) rig.module.Process();
+            for (int i = before; i < rig.requests.keyRequests; ++i) {
+              requestTimes.push_back(rig.clock.NowMs());
+            }
+            rig.clock.AdvanceMs(1);
+          }
+        };
+        send(true, std::nullopt);
+        for (int i = 0; i < 10; ++i) {
+          run();
+          send(false, std::nullopt);
+        }
+        run();
+        ASSERT_TRUE(requestTimes.empty());
+        const int64_t startMs = rig.clock.NowMs();
+        size_t answered = 0;
+        int answerAt = -1;
+        // 3 s: thirty damaged key frames, or a damaged delta frame and the damaged answers.
+        for (int i = 0; i < 90; ++i) {
+          if (answers && answerAt < 0 && requestTimes.size() > answered) {
+            answered = requestTimes.size();
+            answerAt = i + 2;
+          }
+          if (!answers) {
+            send(i % 3 == 0, i % 3 == 0 ? std::optional<Damage>(kind.damage) : std::nullopt);
+          } else if (i == 0) {
+            send(false, Damage::kMiddleLost);
+          } else if (i == answerAt) {
+            send(true, kind.damage);
+            answerAt = -1;
+          } else {
+            send(false, std::nullopt);
+          }
+          run();
+        }
+        const int64_t spanMs = rig.clock.NowMs() - startMs;
+        int64_t closestMs = 1 << 30;
+        for (size_t i = 1; i < requestTimes.size(); ++i) {
+          closestMs = std::min(closestMs, requestTimes[i] - requestTimes[i - 1]);
+        }
+        printf("%s, %s, %s: %zu key requests in %lld ms, closest %lld ms apart\n",
+               nack ? "NACK" : "no NACK", answers ? "answered damaged" : "every third frame",
+               kind.name, requestTimes.size(), static_cast<long long>(spanMs),
+               static_cast<long long>(closestMs));
+        ASSERT_FALSE(requestTimes.empty());
+        EXPECT_LE(requestTimes.size(),
+                  1 + static_cast<size_t>(spanMs / VideoCodingModuleImpl::kKeyRequestPeriodMs));
+        EXPECT_GE(closestMs, VideoCodingModuleImpl::kKeyRequestPeriodMs);
+      }
+    }
+  }
 }
 
 // With retransmissions awaited, a whole key frame the decoder refuses (a spoofed one claiming a

@@ -9,6 +9,20 @@
 
 namespace testbed {
 
+namespace {
+
+// H.264 payload headers (RFC 6184): a NAL unit header's F and NRI bits and its type; the FU
+// header's start and end bits.
+constexpr uint8_t kNalForbiddenAndNri = 0xE0;
+constexpr uint8_t kNalTypeMask = 0x1F;
+constexpr uint8_t kNalStapA = 24;
+constexpr uint8_t kNalFuA = 28;
+constexpr uint8_t kFuStart = 0x80;
+constexpr uint8_t kFuEnd = 0x40;
+constexpr uint32_t kFuHeadersBytes = 2;
+
+}  // namespace
+
 using tessaromedia::ParsedRtpHeader;
 using tessaromedia::PayloadFrameType;
 using tessaromedia::RTPFragmentationHeader;
@@ -48,6 +62,11 @@ int32_t VideoCodingLink::SendPayload(PayloadFrameType frameType, uint32_t timeSt
                                      const uint8_t* payload, uint32_t size,
                                      const RTPFragmentationHeader& fragmentation,
                                      const RTPVideoHeader* header) {
+  if (config_.codec == tessaromedia::kVideoCodecH264 && config_.fuaPayloadBytes > kFuHeadersBytes &&
+      size > config_.fuaPayloadBytes && (payload[0] & kNalTypeMask) != kNalFuA &&
+      (payload[0] & kNalTypeMask) != kNalStapA) {
+    return SendFragmented(frameType, timeStamp, payload, size, fragmentation, header);
+  }
   std::vector<uint8_t>& frame = sent_.frames[timeStamp];
   if (frameType == tessaromedia::kVideoFrameKey) sent_.key[timeStamp] = true;
   if (config_.codec == tessaromedia::kVideoCodecVP8) {
@@ -77,6 +96,31 @@ int32_t VideoCodingLink::SendPayload(PayloadFrameType frameType, uint32_t timeSt
   }
   return rtpA_->SendOutgoingData(frameType, static_cast<int8_t>(payloadType_), timeStamp, payload,
                                  size, &fragmentation, header);
+}
+
+int32_t VideoCodingLink::SendFragmented(PayloadFrameType frameType, uint32_t timeStamp,
+                                        const uint8_t* unit, uint32_t size,
+                                        const RTPFragmentationHeader& fragmentation,
+                                        const RTPVideoHeader* header) {
+  // RFC 6184 5.8: the FU indicator keeps the unit's F and NRI bits with type 28; the FU header
+  // holds the start and end bits and the unit's type; the unit's own header byte is not sent.
+  const uint8_t indicator = static_cast<uint8_t>((unit[0] & kNalForbiddenAndNri) | kNalFuA);
+  const uint8_t type = unit[0] & kNalTypeMask;
+  const uint32_t room = config_.fuaPayloadBytes - kFuHeadersBytes;
+  std::vector<uint8_t> fragment;
+  for (uint32_t offset = 1; offset < size; offset += room) {
+    const uint32_t bytes = std::min(room, size - offset);
+    uint8_t fuHeader = type;
+    if (offset == 1) fuHeader |= kFuStart;
+    if (offset + bytes == size) fuHeader |= kFuEnd;
+    fragment.assign({indicator, fuHeader});
+    fragment.insert(fragment.end(), unit + offset, unit + offset + bytes);
+    const int32_t result =
+        SendPayload(frameType, timeStamp, fragment.data(), static_cast<uint32_t>(fragment.size()),
+                    fragmentation, header);
+    if (result != 0) return result;
+  }
+  return 0;
 }
 
 // RTP B's payloads into module B.
@@ -170,7 +214,7 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
   std::vector<uint8_t> packet(bytes, bytes + length);
   int64_t dueMs = link_.NowMs() + link_.config_.delayMs;
   if (!lossy_ || !media) {
-    Schedule(dueMs, std::move(packet));
+    Schedule(dueMs, std::move(packet), media);
     return length;
   }
   const VideoLinkConfig& config = link_.config_;
@@ -184,6 +228,7 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
   if (lost || config.lostPackets.count(index) != 0 || LostOnPurpose(bytes, length)) {
     ++link_.packetsLost_;
     link_.lostSeqNums_.insert(static_cast<uint16_t>(bytes[2] << 8 | bytes[3]));
+    link_.framesWithLosses_.insert(TimestampOf(bytes));
     return length;
   }
   link_.deliveredSeqNums_.insert(static_cast<uint16_t>(bytes[2] << 8 | bytes[3]));
@@ -193,10 +238,10 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
     return length;
   }
   const bool duplicate = config.duplicateRate > 0 && draw(random) < config.duplicateRate;
-  if (duplicate) Schedule(dueMs, packet);
-  Schedule(dueMs, std::move(packet));
+  if (duplicate) Schedule(dueMs, packet, true);
+  Schedule(dueMs, std::move(packet), true);
   if (heldBack_) {
-    Schedule(dueMs, std::move(*heldBack_));
+    Schedule(dueMs, std::move(*heldBack_), true);
     heldBack_.reset();
   }
   return length;
@@ -204,7 +249,10 @@ int32_t VideoCodingLink::LinkTransport::Queue(const void* data, int32_t length, 
 
 void VideoCodingLink::LinkTransport::Count(const uint8_t* bytes, int32_t length) {
   const uint16_t seqNum = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
-  if (!counted_.insert(seqNum).second) return;
+  if (!counted_.insert(seqNum).second) {
+    ++link_.resentPackets_;
+    return;
+  }
   SentStream& sent = link_.sent_;
   ++(IsFecPacket(bytes, length) ? sent.fecPackets : sent.mediaPackets)[TimestampOf(bytes)];
 }
@@ -251,8 +299,9 @@ void VideoCodingLink::LinkTransport::FinishFecRun() {
   link_.lostSeqNums_.insert(fecRunLastSeqNum_);
 }
 
-void VideoCodingLink::LinkTransport::Schedule(int64_t dueMs, std::vector<uint8_t> bytes) {
-  const InFlight packet{dueMs, scheduled_++, std::move(bytes)};
+void VideoCodingLink::LinkTransport::Schedule(int64_t dueMs, std::vector<uint8_t> bytes,
+                                              bool media) {
+  const InFlight packet{dueMs, scheduled_++, std::move(bytes), media};
   const auto position = std::upper_bound(
       inFlight_.begin(), inFlight_.end(), packet, [](const InFlight& a, const InFlight& b) {
         return a.dueMs != b.dueMs ? a.dueMs < b.dueMs : a.order < b.order;
@@ -282,6 +331,9 @@ void VideoCodingLink::LinkTransport::DeliverDue(tessaromedia::RtpRtcp& module, i
   FinishFecRun();
   while (!inFlight_.empty() && inFlight_.front().dueMs <= nowMs) {
     const std::vector<uint8_t> bytes = std::move(inFlight_.front().bytes);
+    if (lossy_ && inFlight_.front().media) {
+      link_.firstArrivalsMs_.emplace(static_cast<uint16_t>(bytes[2] << 8 | bytes[3]), nowMs);
+    }
     inFlight_.erase(inFlight_.begin());
     module.IncomingPacket(bytes.data(), static_cast<uint16_t>(bytes.size()));
   }

@@ -55,6 +55,10 @@ struct VideoLinkConfig {
   int fecMaxFrames = 1;
   // RTP A's packet size bound for VP8 (H.264 payloads come cut by the encoder); 0: the default.
   uint16_t maxTransferUnit = 0;
+  // H.264 as a peer in packetization mode 1 sends it (RFC 6184): each NAL unit module A makes that
+  // is longer than this many bytes leaves as FU-A fragments of at most this many; 0: every unit as
+  // module A cuts it.
+  uint16_t fuaPayloadBytes = 0;
   // Frames whose last FEC packet is lost on purpose (with no other impairment), by frame number:
   // its first sending (a resent packet gets through).
   std::set<uint32_t> lostLastFecPackets;
@@ -153,6 +157,13 @@ class VideoCodingLink {
   const std::set<uint16_t>& LostSequenceNumbers() const { return lostSeqNums_; }
   // Whether a media packet of that number got through, once at least (a resend, say).
   bool EverDelivered(uint16_t seqNum) const { return deliveredSeqNums_.count(seqNum) != 0; }
+  // The frames that lost a media packet on the way (a first sending or a resend), by the
+  // timestamp module A gave them.
+  const std::set<uint32_t>& FramesWithLosses() const { return framesWithLosses_; }
+  // When a media packet of each number first reached RTP B, on the link's clock.
+  const std::map<uint16_t, int64_t>& FirstArrivalsMs() const { return firstArrivalsMs_; }
+  // The media packets RTP A sent again.
+  uint32_t ResentPackets() const { return resentPackets_; }
   // The sequence numbers of the FEC packets lost on purpose, and how many of module B's packet
   // requests named each sequence number.
   const std::set<uint16_t>& LostFecSequenceNumbers() const { return lostFecSeqNums_; }
@@ -180,11 +191,12 @@ class VideoCodingLink {
       int64_t dueMs;
       uint64_t order;  // equal times leave in this order
       std::vector<uint8_t> bytes;
+      bool media;
     };
     int32_t Queue(const void* data, int32_t length, bool media);
     // Notes the numbers the NACK packets of an RTCP compound name.
     void NoteNacks(const uint8_t* bytes, int32_t length);
-    void Schedule(int64_t dueMs, std::vector<uint8_t> bytes);
+    void Schedule(int64_t dueMs, std::vector<uint8_t> bytes, bool media);
     // Counts a first sending of RTP A in the sent stream.
     void Count(const uint8_t* bytes, int32_t length);
     // Follows the runs of FEC packets: the last of a run is known, and lost when asked for, only
@@ -212,6 +224,12 @@ class VideoCodingLink {
     uint64_t fecRunLastOrder_ = 0;
     uint16_t fecRunLastSeqNum_ = 0;
   };
+
+  // A NAL unit longer than `fuaPayloadBytes` as FU-A fragments into RTP A.
+  int32_t SendFragmented(tessaromedia::PayloadFrameType frameType, uint32_t timeStamp,
+                         const uint8_t* unit, uint32_t size,
+                         const tessaromedia::RTPFragmentationHeader& fragmentation,
+                         const tessaromedia::RTPVideoHeader* header);
 
   class Packetizer;
   class Forwarder;
@@ -251,6 +269,9 @@ class VideoCodingLink {
   uint32_t packetsLost_ = 0;
   std::set<uint16_t> lostSeqNums_;
   std::set<uint16_t> deliveredSeqNums_;  // media packets that got through, at least once
+  std::map<uint16_t, int64_t> firstArrivalsMs_;
+  std::set<uint32_t> framesWithLosses_;
+  uint32_t resentPackets_ = 0;
   std::set<uint16_t> lostFecSeqNums_;
   std::map<uint16_t, uint32_t> requested_;
   std::map<uint16_t, std::vector<int64_t>> nackedOnTheWire_;

@@ -211,7 +211,10 @@ struct LinkLossRun {
 };
 
 // 5 % loss, no NACK, a key frame asked for after each loss and nothing damaged decoded: every
-// picture shown is intact, and each freeze ends within a second.
+// picture shown is intact, and each freeze ends within a key-request period and the time a whole
+// key frame takes to come (a round trip, the frames before the loss shows, the render delay), and
+// one period more for each key frame in a row that loss damaged: a damaged answer answers nothing,
+// and the next request waits for the period.
 TEST(VideoCodingLinkLoss, KeyOnLossWithTheShieldShowsOnlyIntactPictures) {
   for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
     testbed::VideoLinkConfig config = LinkLossConfig(codec, 1800);
@@ -224,29 +227,37 @@ TEST(VideoCodingLinkLoss, KeyOnLossWithTheShieldShowsOnlyIntactPictures) {
     const LinkLossCheck check = run.Check();
     const int64_t freeze = LinkLossLongestFreezeMs(rendered, 90000 / config.fps);
     const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
+    size_t damagedRun = 0;
+    size_t longestRun = 0;
+    for (const auto& [timestamp, key] : link.Sent().key) {
+      damagedRun = link.FramesWithLosses().count(timestamp) != 0 ? damagedRun + 1 : 0;
+      longestRun = std::max(longestRun, damagedRun);
+    }
     std::printf(
         "%s 5 %% loss, key on loss, shield: %zu of %u rendered, %zu intact, longest "
-        "freeze %lld ms, %u key requests\n",
+        "freeze %lld ms, %u key requests, %zu key frames, at most %zu damaged in a row\n",
         name, rendered.size(), config.frames, check.equal, static_cast<long long>(freeze),
-        link.KeyRequests());
+        link.KeyRequests(), link.Sent().key.size(), longestRun);
     EXPECT_TRUE(check.rising) << name;
     EXPECT_EQ(check.equal, rendered.size()) << name;
-    EXPECT_LE(freeze, 1000) << name;
+    constexpr int64_t kKeyFrameComesMs = 250;
+    EXPECT_LE(freeze,
+              static_cast<int64_t>(longestRun + 1) * VideoCodingModuleImpl::kKeyRequestPeriodMs +
+                  kKeyFrameComesMs)
+        << name;
   }
 }
 
 // The shield with a sender whose key frames come only every 3 s, whatever is asked, and 5 % loss:
 // while the picture waits for a whole key frame, key frames are asked for once per key-request
-// period, and at once only after a frame that may have answered: a key frame, or a damaged frame
-// whose start was lost (only where delta frames span several packets). Every picture shown is
-// intact.
+// period, and at once only after a whole key frame answered; damaged frames, of one packet or of
+// several, answer nothing. Every picture shown is intact.
 TEST(VideoCodingLinkLoss, TheShieldAsksOncePerPeriodWhileNoKeyFrameAnswers) {
   const struct {
     const char* name;
     uint8_t fps;
     uint32_t kbit;
-    bool severalPacketDeltas;
-  } kStreams[] = {{"15 fps, 100 kbit/s", 15, 100, false}, {"30 fps, 500 kbit/s", 30, 500, true}};
+  } kStreams[] = {{"15 fps, 100 kbit/s", 15, 100}, {"30 fps, 500 kbit/s", 30, 500}};
   for (const auto& stream : kStreams) {
     SCOPED_TRACE(stream.name);
     testbed::VideoLinkConfig config = LinkLossConfig(kVideoCodecVP8, 60u * stream.fps);
@@ -277,7 +288,7 @@ TEST(VideoCodingLinkLoss, TheShieldAsksOncePerPeriodWhileNoKeyFrameAnswers) {
         stream.name, link.Rendered().size(), config.frames, check.equal, link.KeyRequests(),
         static_cast<long long>(spanMs), early, keyFrames, link.PacketsLost());
     EXPECT_EQ(check.equal, link.Rendered().size());
-    EXPECT_LE(early, keyFrames + (stream.severalPacketDeltas ? link.PacketsLost() : 0));
+    EXPECT_LE(early, keyFrames);
     EXPECT_LE(times.size(), 1 + spanMs / VideoCodingModuleImpl::kKeyRequestPeriodMs + early);
   }
 }
@@ -1026,6 +1037,74 @@ TEST(VideoCodingLinkLoss, EachLossIsAskedForAFewTimesAndItsResendAwaitedAtEveryR
           EXPECT_EQ(passedOverForADeltaFrame, 0u);
         }
       }
+    }
+  }
+}
+
+// H.264 from a peer in packetization mode 1 (RFC 6184): module A's NAL units leave as FU-A
+// fragments of at most 400 bytes, with NACK and the shield on as a call sets its channel, and a
+// tenth or a fifth of the packets lost on the way. Only numbers that did not arrive are asked for:
+// a unit missing one fragment is asked for that fragment, not for those that arrived. With a
+// resending peer every loss is repaired: each picture equals the lossless decoding and no frame is
+// passed over.
+TEST(VideoCodingLinkLoss, FuAUnitsAreAskedForTheirLostFragmentsOnly) {
+  constexpr uint16_t kFuaPayloadBytes = 400;
+  for (const double loss : {0.10, 0.20}) {
+    SCOPED_TRACE(testing::Message() << loss * 100 << " % loss");
+    testbed::VideoLinkConfig config = LinkLossConfig(kVideoCodecH264, 300);
+    config.nack = true;
+    config.shieldMosaic = true;
+    config.lossRate = loss;
+    config.fuaPayloadBytes = kFuaPayloadBytes;
+    LinkLossRun run(config);
+    testbed::VideoCodingLink& link = run.link;
+    const auto& rendered = link.Rendered();
+    const LinkLossCheck check = run.Check();
+    ASSERT_FALSE(rendered.empty());
+    // Numbers named in a NACK after they had reached RTP B, and those first asked for once a
+    // picture was shown whose every resend was lost too (nothing could repair them).
+    size_t asked = 0;
+    size_t askedThatArrived = 0;
+    size_t neverDelivered = 0;
+    for (const auto& [number, times] : link.NackedOnTheWire()) {
+      ++asked;
+      const auto arrived = link.FirstArrivalsMs().find(number);
+      if (arrived == link.FirstArrivalsMs().end()) {
+        neverDelivered += times.front() > rendered.front().deliveredMs ? 1 : 0;
+      } else if (arrived->second <= times.back()) {
+        ++askedThatArrived;
+      }
+    }
+    size_t passedOver = 0;
+    for (auto next = rendered.begin(); const auto& [timestamp, bytes] : link.Sent().frames) {
+      if (timestamp < rendered.front().timeStamp) continue;
+      if (timestamp > rendered.back().timeStamp) break;
+      while (next->timeStamp < timestamp) ++next;
+      passedOver += next->timeStamp == timestamp ? 0 : 1;
+    }
+    // Until a frame after the last one captured.
+    const int64_t endMs =
+        link.Renderer().firstCaptureMs + int64_t{config.frames + 1} * 1000 / config.fps;
+    const int64_t freeze = LinkLossLongestStallMs(rendered, endMs);
+    std::printf(
+        "H.264 in FU-A fragments, %.0f %% loss: %zu numbers asked, %zu of them after they had "
+        "arrived, %zu asked once shown never arrived; %u resends for %zu lost numbers (%.2f "
+        "each); %zu of %u "
+        "rendered, %zu equal to lossless, %zu passed over, longest stall %lld ms, %u key "
+        "requests after the first picture\n",
+        loss * 100, asked, askedThatArrived, neverDelivered, link.ResentPackets(),
+        link.LostSequenceNumbers().size(),
+        static_cast<double>(link.ResentPackets()) /
+            static_cast<double>(link.LostSequenceNumbers().size()),
+        rendered.size(), config.frames, check.equal, passedOver, static_cast<long long>(freeze),
+        link.KeyRequestsAfterFirstPicture());
+    EXPECT_GT(asked, 0u);
+    EXPECT_EQ(askedThatArrived, 0u);
+    EXPECT_TRUE(check.rising);
+    EXPECT_EQ(check.equal, rendered.size());
+    if (neverDelivered == 0) {
+      EXPECT_EQ(passedOver, 0u);
+      EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
     }
   }
 }

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "module/interface/VideoFrame.h"
 #include "module/video_render/test/RenderTestSupport.h"
 #include "module/videojpegyuv/test/SyntheticI420.h"
 #include "platform/media/I420Size.h"
+#include "platform/media/testing/HeldGlSetUp.h"
+#include "platform/uikit/Snapshot.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/testing/ScreenTest.h"
@@ -157,6 +164,58 @@ TEST_F(ModuleVideoRenderImplTest, ChangeWindowMovesRunningStreamsToNewSinks) {
     }));
   }
   EXPECT_EQ(module->ChangeWindow(nullptr), -1);
+  EXPECT_EQ(module->StopRender(1), 0);
+}
+
+// A render module is made, its stream added and started on an engine thread, as a call does,
+// while the display's GL set-up is held: none of it waits for the set-up or for the main thread.
+// The stream's pictures show once the display is made.
+TEST_F(ModuleVideoRenderImplTest, StreamsStartWithoutWaitingForTheDisplayAndShowOnceItIsMade) {
+  UIApplication::sharedApplication()->becomeActive();  // the display draws only then
+  auto parent = std::make_shared<UIView>(CGRectMake(0, 0, 160, 120));
+  window->addSubview(parent);
+  platform::media::test::HeldGlSetUp held(std::chrono::seconds(3));
+  RenderPtr module;
+  VideoRenderCallback* sink = nullptr;
+  std::atomic<bool> started = false;
+  const auto asked = std::chrono::steady_clock::now();
+  std::thread call([&] {
+    module = Make(kRenderDefault, parent.get());
+    sink = module->AddIncomingRenderStream(1, 2, 0, 0, 1, 1);
+    module->StartRender(1);
+    started = true;
+  });
+  runUntil([&] { return started.load(); });
+  call.join();
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - asked);
+  EXPECT_EQ(held.ranOut(), 0) << "the engine thread waited " << waited.count()
+                              << " ms for the display's set-up";
+  ASSERT_NE(sink, nullptr);
+
+  const I420Picture red(32, 24, 81, 90, 240);
+  const uint32_t wanted = test::ShaderColour(81, 90, 240);
+  uint32_t shown = 0;
+  auto given = std::chrono::steady_clock::time_point();
+  auto showsRed = [&] {
+    // A picture every 20 ms: those given before the display is made are dropped.
+    if (std::chrono::steady_clock::now() - given > std::chrono::milliseconds(20)) {
+      given = std::chrono::steady_clock::now();
+      VideoFrame frame;
+      frame.CopyFrame(static_cast<uint32_t>(red.bytes.size()), red.bytes.data());
+      frame.SetWidth(32);
+      frame.SetHeight(24);
+      frame.SetRenderTime(clock_.nowMs.load());
+      sink->RenderFrame(1, frame);
+    }
+    std::shared_ptr<UIImage> drawn = platform::uikit::Snapshot::imageOfView(*parent);
+    shown = drawn ? drawn->pixelAt(80, 60) & 0xFFFFFF : 0;
+    return test::NearColour(shown, wanted, 3);
+  };
+  EXPECT_TRUE(runUntil([&] { return held.begun() == 1; }));
+  EXPECT_FALSE(showsRed()) << "nothing is drawn while the display is being made";
+  held.release();
+  EXPECT_TRUE(runUntil(showsRed)) << std::hex << shown << " not " << wanted;
   EXPECT_EQ(module->StopRender(1), 0);
 }
 

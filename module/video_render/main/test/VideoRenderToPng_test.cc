@@ -99,7 +99,8 @@ class VideoRenderToPng : public platform::uikit::test::ScreenTest {
     *sink = module->AddIncomingRenderStream(1, 2, 0, 0, 1, 1);
     EXPECT_NE(*sink, nullptr);
     EXPECT_EQ(module->StartRender(1), 0);
-    drainRunLoop();
+    // The display is made apart (its GL set-up off the main thread) and put into the view.
+    EXPECT_TRUE(runUntil([&] { return !view->subviews().empty(); }));
     // The first draw makes the view's storage and fresh, empty picture slots.
     clock_.advanceAndRun(70ms);
     return module;

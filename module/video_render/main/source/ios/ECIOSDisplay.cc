@@ -2,6 +2,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <utility>
+
 #include "module/video_render/main/source/ios/opengles_display.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/CAEAGLLayer.h"
@@ -23,8 +25,14 @@ std::unique_ptr<CALayer> ECIOSDisplay::layerClass(UIView& view) {
 }
 
 std::shared_ptr<ECIOSDisplay> ECIOSDisplay::initWithFrame(CGRect frame) {
+  return initWithFrame(frame,
+                       platform::EAGLContext::initWithAPI(platform::kEAGLRenderingAPIOpenGLES2));
+}
+
+std::shared_ptr<ECIOSDisplay> ECIOSDisplay::initWithFrame(
+    CGRect frame, std::shared_ptr<platform::EAGLContext> made) {
   auto view = std::make_shared<ECIOSDisplay>(frame);
-  view->initGlRendering();
+  view->initGlRendering(std::move(made));
   return view;
 }
 
@@ -34,11 +42,11 @@ platform::CAEAGLLayer& ECIOSDisplay::glLayer() {
   return static_cast<platform::CAEAGLLayer&>(layer());
 }
 
-void ECIOSDisplay::initGlRendering() {
+void ECIOSDisplay::initGlRendering(std::shared_ptr<platform::EAGLContext> made) {
   helper = ogl_display_new();
   glLayer().opaque = true;
   autoresizingMask = kResizesWithParent;
-  context = platform::EAGLContext::initWithAPI(platform::kEAGLRenderingAPIOpenGLES2);
+  context = std::move(made);
   if (!context || !platform::EAGLContext::setCurrentContext(context)) {
     context.reset();
     return;

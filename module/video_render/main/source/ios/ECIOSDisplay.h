@@ -33,8 +33,11 @@ class ECIOSDisplay : public UIView {
   static constexpr int64_t kFrameInterval = 4;
 
   // A display view of `frame` with its GL context (none when EGL has no device: then it never
-  // draws).
+  // draws). Makes the context here, which takes Mesa a while (EAGLContext::initWithAPI).
   static std::shared_ptr<ECIOSDisplay> initWithFrame(CGRect frame);
+  // The same with a context made beforehand (EAGLContext::initWithAPIOnMainQueue); null: none.
+  static std::shared_ptr<ECIOSDisplay> initWithFrame(CGRect frame,
+                                                     std::shared_ptr<platform::EAGLContext> made);
   ~ECIOSDisplay() override;
 
   // The layer kind of this view.
@@ -62,7 +65,7 @@ class ECIOSDisplay : public UIView {
   explicit ECIOSDisplay(CGRect frame);
 
  private:
-  void initGlRendering();
+  void initGlRendering(std::shared_ptr<platform::EAGLContext> made);
 
   std::shared_ptr<platform::EAGLContext> context;
   uint32_t defaultFrameBuffer = 0;

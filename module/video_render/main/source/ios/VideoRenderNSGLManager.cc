@@ -1,8 +1,12 @@
 #include "module/video_render/main/source/ios/VideoRenderNSGLManager.h"
 
+#include <mutex>
+#include <utility>
+
 #include "module/video_render/main/source/ios/ECIOSDisplay.h"
 #include "module/video_render/main/source/ios/VideoChannelNSOpenGL.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/media/EAGLContext.h"
 #include "platform/uikit/UIView.h"
 #include "system_wrappers/interface/CriticalSectionScoped.h"
 #include "system_wrappers/interface/CriticalSectionWrapper.h"
@@ -17,32 +21,103 @@ std::shared_ptr<UIView> ViewOf(void* window) {
   return std::static_pointer_cast<UIView>(static_cast<UIView*>(window)->weak_from_this().lock());
 }
 
+CGRect CoveringFrameOf(UIView& parent) {
+  const CGRect frame = parent.frame();
+  return CGRectMake(0, 0, frame.size.width, frame.size.height);
+}
+
 }  // namespace
 
+// What the manager asked of its view, as the main thread applies it.
+struct VideoRenderNSGLManager::ViewRequests {
+  explicit ViewRequests(VideoRenderNSGLManager& manager) : owner(&manager) {}
+
+  // Tells the manager, while it lives, that `view` was made or moved.
+  void placed(const std::shared_ptr<ECIOSDisplay>& view) {
+    std::lock_guard<std::mutex> hold(ownerLock);
+    if (owner != nullptr) owner->ViewPlaced(view, view->frame());
+  }
+  bool ownerGone() {
+    std::lock_guard<std::mutex> hold(ownerLock);
+    return owner == nullptr;
+  }
+
+  // Main thread only.
+  std::weak_ptr<UIView> parent;  // the window the view covers
+  std::shared_ptr<ECIOSDisplay> view;
+  bool rendering = false;  // the last start or stop asked was a start
+
+  // Held while the manager is told, so that it is not deleted meanwhile; taken before the
+  // manager's lock.
+  std::mutex ownerLock;
+  VideoRenderNSGLManager* owner;  // Guarded by ownerLock; null once the manager is gone.
+};
+
 VideoRenderNSGLManager::VideoRenderNSGLManager(void* window, bool /*fullScreen*/, int32_t id)
-    : id_(id), nsglContextCritSec_(*CriticalSectionWrapper::CreateCriticalSection()) {
+    : requests_(std::make_shared<ViewRequests>(*this)),
+      id_(id),
+      nsglContextCritSec_(*CriticalSectionWrapper::CreateCriticalSection()) {
   std::shared_ptr<UIView> parent = ViewOf(window);
   if (!parent) return;
-  // Views live on the main thread.
-  platform::DispatchQueue::main().sync([&] {
-    const CGRect frame = parent->frame();
-    ptrWindow_ = ECIOSDisplay::initWithFrame(CGRectMake(0, 0, frame.size.width, frame.size.height));
-    ptrWindow_->setImageView(parent);
-  });
+  requests_->parent = parent;  // before any request that reads it is queued
   CriticalSectionScoped hold(nsglContextCritSec_);
-  StoreWindowRectLocked();
+  RequestViewLocked();
 }
 
 VideoRenderNSGLManager::~VideoRenderNSGLManager() {
   {
+    std::lock_guard<std::mutex> hold(requests_->ownerLock);
+    requests_->owner = nullptr;
+  }
+  {
     CriticalSectionScoped hold(nsglContextCritSec_);
     nsglChannels_.clear();
     zOrderToChannel_.clear();
+    ptrWindow_.reset();
   }
-  // The view goes on the main thread, where its last holder (the view it was put into) lets it
-  // go.
-  if (ptrWindow_) platform::DispatchQueue::main().async([view = std::move(ptrWindow_)] {});
+  // The view goes on the main thread, after the requests queued before, where its last holder
+  // (the view it was put into, while started) lets it go.
+  platform::DispatchQueue::main().async(
+      [requests = std::move(requests_)] { requests->view.reset(); });
   delete &nsglContextCritSec_;
+}
+
+void VideoRenderNSGLManager::RequestViewLocked() {
+  if (viewRequested_) return;
+  viewRequested_ = true;
+  platform::EAGLContext::initWithAPIOnMainQueue(
+      platform::kEAGLRenderingAPIOpenGLES2,
+      [requests = requests_](std::shared_ptr<platform::EAGLContext> context) {
+        std::shared_ptr<UIView> parent = requests->parent.lock();
+        if (!parent || requests->ownerGone()) return;
+        auto view = ECIOSDisplay::initWithFrame(CoveringFrameOf(*parent), std::move(context));
+        view->setImageView(parent);
+        requests->view = view;
+        if (requests->rendering) view->startRendering(nullptr);
+        requests->placed(view);
+      });
+}
+
+void VideoRenderNSGLManager::QueueOnMain(std::function<void(ViewRequests&)> request) {
+  platform::DispatchQueue::main().async(
+      [requests = requests_, request = std::move(request)] { request(*requests); });
+}
+
+void VideoRenderNSGLManager::ViewPlaced(const std::shared_ptr<ECIOSDisplay>& view, CGRect rect) {
+  CriticalSectionScoped hold(nsglContextCritSec_);
+  ptrWindow_ = view;
+  windowRectTop_ = static_cast<int16_t>(rect.origin.y);
+  windowRectLeft_ = static_cast<int16_t>(rect.origin.x);
+  windowRectBottom_ = static_cast<int16_t>(rect.origin.y + rect.size.height);
+  windowRectRight_ = static_cast<int16_t>(rect.origin.x + rect.size.width);
+  windowWidth_ = windowRectRight_ - windowRectLeft_;
+  windowHeight_ = windowRectBottom_ - windowRectTop_;
+  for (auto& [streamId, channel] : nsglChannels_) channel->ChangeContext(ptrWindow_);
+}
+
+std::shared_ptr<ECIOSDisplay> VideoRenderNSGLManager::DisplayViewForTest() {
+  CriticalSectionScoped hold(nsglContextCritSec_);
+  return ptrWindow_;
 }
 
 int32_t VideoRenderNSGLManager::Init() {
@@ -56,72 +131,43 @@ int32_t VideoRenderNSGLManager::ChangeUniqueId(int32_t id) {
   return 0;
 }
 
-int32_t VideoRenderNSGLManager::GetWindowRect(CGRect& rect) {
-  if (!ptrWindow_) return -1;
-  platform::DispatchQueue::main().sync([&] { rect = ptrWindow_->frame(); });
-  return 0;
-}
-
-void VideoRenderNSGLManager::StoreWindowRectLocked() {
-  CGRect rect;
-  if (GetWindowRect(rect) == -1) return;
-  windowRectTop_ = static_cast<int16_t>(rect.origin.y);
-  windowRectLeft_ = static_cast<int16_t>(rect.origin.x);
-  windowRectBottom_ = static_cast<int16_t>(rect.origin.y + rect.size.height);
-  windowRectRight_ = static_cast<int16_t>(rect.origin.x + rect.size.width);
-  windowWidth_ = windowRectRight_ - windowRectLeft_;
-  windowHeight_ = windowRectBottom_ - windowRectTop_;
-}
-
 int32_t VideoRenderNSGLManager::ChangeWindow(void* window) {
   CriticalSectionScoped hold(nsglContextCritSec_);
   std::shared_ptr<UIView> parent = ViewOf(window);
-  if (ptrWindow_) {
-    Trace::Add(kLevelStream, kModuleVideoRenderer, id_, "OpenGL view parent changed (%p -> %p)",
-               static_cast<void*>(ptrWindow_->imageView().get()), window);
-    std::shared_ptr<ECIOSDisplay> view = ptrWindow_;
-    platform::DispatchQueue::main().sync([&] {
-      if (parent) {
-        const CGRect frame = parent->frame();
-        view->setFrame(CGRectMake(0, 0, frame.size.width, frame.size.height));
-      }
-    });
-    platform::DispatchQueue::main().async([view] { view->stopRendering(nullptr); });
-  } else if (!parent) {
-    return 0;
-  } else {
-    platform::DispatchQueue::main().sync([&] {
-      const CGRect frame = parent->frame();
-      ptrWindow_ =
-          ECIOSDisplay::initWithFrame(CGRectMake(0, 0, frame.size.width, frame.size.height));
-    });
-  }
-  std::shared_ptr<ECIOSDisplay> view = ptrWindow_;
-  platform::DispatchQueue::main().async([view, parent] {
+  if (!viewRequested_ && !parent) return 0;
+  QueueOnMain([weakParent = std::weak_ptr<UIView>(parent), window, id = id_](ViewRequests& asked) {
+    std::shared_ptr<UIView> parent = weakParent.lock();
+    asked.parent = parent;
+    asked.rendering = parent != nullptr;
+    const std::shared_ptr<ECIOSDisplay> view = asked.view;
+    if (!view) return;  // the view still being made takes the new window
+    Trace::Add(kLevelStream, kModuleVideoRenderer, id, "OpenGL view parent changed (%p -> %p)",
+               static_cast<void*>(view->imageView().get()), window);
+    if (parent) view->setFrame(CoveringFrameOf(*parent));
+    view->stopRendering(nullptr);
     view->setImageView(parent);
     if (parent) view->startRendering(nullptr);
+    asked.placed(view);
   });
-  StoreWindowRectLocked();
-  int32_t result = 0;
-  for (auto& [streamId, channel] : nsglChannels_) {
-    if (channel->ChangeContext(ptrWindow_) != 0) result = -1;
-  }
-  return result;
+  if (parent) RequestViewLocked();
+  return 0;
 }
 
 int32_t VideoRenderNSGLManager::StartRender() {
   CriticalSectionScoped hold(nsglContextCritSec_);
-  if (ptrWindow_) {
-    platform::DispatchQueue::main().async([view = ptrWindow_] { view->startRendering(nullptr); });
-  }
+  QueueOnMain([](ViewRequests& asked) {
+    asked.rendering = true;
+    if (asked.view) asked.view->startRendering(nullptr);
+  });
   return 0;
 }
 
 int32_t VideoRenderNSGLManager::StopRender() {
   CriticalSectionScoped hold(nsglContextCritSec_);
-  if (ptrWindow_) {
-    platform::DispatchQueue::main().async([view = ptrWindow_] { view->stopRendering(nullptr); });
-  }
+  QueueOnMain([](ViewRequests& asked) {
+    asked.rendering = false;
+    if (asked.view) asked.view->stopRendering(nullptr);
+  });
   return 0;
 }
 

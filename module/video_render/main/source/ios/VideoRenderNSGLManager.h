@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -17,8 +18,13 @@ class VideoChannelNSOpenGL;
 // The view manager of the iOS renderer: one display view covering the application's window view,
 // and one channel per render stream, every channel drawing into that one view. Z-orders and
 // rectangles are recorded and reported; drawing ignores them. Every operation takes the
-// manager's lock, which the channels take too. The view is made, placed, started and stopped on
-// the main thread (waiting to make it, not waiting to start or stop it).
+// manager's lock, which the channels take too.
+//
+// The view lives on the main thread and no operation waits for it: its GL context is made on the
+// GL layer's set-up thread (seconds on a busy machine), then the view on the main thread, where
+// placing, starting and stopping it are queued in the order asked. Until it is made, channels drop
+// their pictures; once made, it covers the latest window, is started when the last start or stop
+// asked was a start, and every channel draws into it.
 class VideoRenderNSGLManager {
  public:
   // `window` is a UIView* or null.
@@ -44,14 +50,22 @@ class VideoRenderNSGLManager {
                   uint32_t backgroundColorRef, float left, float top, float right, float bottom);
 
   CriticalSectionWrapper& Lock() { return nsglContextCritSec_; }
-  std::shared_ptr<ECIOSDisplay> DisplayViewForTest() const { return ptrWindow_; }
+  std::shared_ptr<ECIOSDisplay> DisplayViewForTest();
 
  private:
-  // The view's frame in points as integers, read on the main thread; -1 without a view.
-  int32_t GetWindowRect(CGRect& rect);
-  // Reads the window rectangle into the stored edges; manager lock held.
-  void StoreWindowRectLocked();
+  struct ViewRequests;
 
+  // Queues the making of the view, once; manager lock held.
+  void RequestViewLocked();
+  // On the main thread, once `view` is made or moved to another window: it becomes the channels'
+  // view, and its frame the window rectangle.
+  void ViewPlaced(const std::shared_ptr<ECIOSDisplay>& view, CGRect rect);
+  // Runs `request` on the main thread after those asked before.
+  void QueueOnMain(std::function<void(ViewRequests&)> request);
+
+  // Shared with the blocks queued on the main thread, which may run after the manager is gone.
+  std::shared_ptr<ViewRequests> requests_;
+  bool viewRequested_ = false;               // Guarded by nsglContextCritSec_.
   std::shared_ptr<ECIOSDisplay> ptrWindow_;  // Guarded by nsglContextCritSec_.
   int32_t id_;
   CriticalSectionWrapper& nsglContextCritSec_;
