@@ -275,8 +275,8 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
         return -1;
       case RtpReceiveSequence::Verdict::kAdopted:
         Trace::Add(kLevelInfo, kModuleRtpRtcp, id_, "%s stream of SSRC 0x%x %s at packet %u",
-                   "IncomingRTPPacket", rtpHeader->ssrc,
-                   decision.restart ? "restarts" : "goes on", rtpHeader->sequenceNumber);
+                   "IncomingRTPPacket", rtpHeader->ssrc, decision.restart ? "restarts" : "goes on",
+                   rtpHeader->sequenceNumber);
         adopted = TakeHeldRun(decision.run);
         if (decision.restart && !audio_) {
           // The decoder's pictures are of the stream before: nothing of the new numbers is shown
