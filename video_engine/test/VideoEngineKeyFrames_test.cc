@@ -17,7 +17,9 @@
 
 #include "module/interface/EncodedImageCallback.h"
 #include "module/rtp_rtcp/source/RtcpPacketWriter.h"
+#include "module/video_coding/codecs/vp8/main/source/vp8/H264Encoder.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/VP8Encoder.h"
+#include "module/video_coding/codecs/vp8/test/CodecTestSupport.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
 #include "module/video_coding/main/source/VideoCodingModuleImpl.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
@@ -277,13 +279,23 @@ std::vector<uint8_t> HugePicturePayload(tessaromedia::VideoCodecType codec) {
   return payloads.empty() ? std::vector<uint8_t>{} : payloads.front();
 }
 
-// Sends `payloads` to B's RTP `port` as packets of A's stream one after another (its SSRC and
-// payload type, the marker on the last), as soon as the last packet A sent ended a frame a few
-// milliseconds ago: their sequence numbers from that one's plus `seqStep` on (wrapping), their
-// timestamp half a frame on. False when no frame's end comes within the wait or a packet cannot
-// be sent.
-bool SpoofAfterTheLastFrame(VideoEngineLink& link, testbed::RtpPeer& attacker, uint16_t port,
-                            const std::vector<std::vector<uint8_t>>& payloads, int32_t seqStep) {
+// How a spoofed run goes out after A's last frame.
+struct SpoofShape {
+  int32_t seqStep = 1;            // of its first number from the last packet A sent
+  uint32_t timestampStep = 1500;  // of its first frame's timestamp from that packet's
+  uint32_t frameStep = 3000;      // between its frames' timestamps
+  bool marker = true;             // on each frame's last packet
+  bool otherSource = false;       // under an SSRC of its own, not A's
+};
+
+// Sends `frames` (each the payloads of its packets) to B's RTP `port` as packets of A's stream
+// (its payload type, and its SSRC unless `shape` names another) one after another, as soon as the
+// last packet A sent ended a frame a few milliseconds ago: their sequence numbers from that one's
+// plus `shape.seqStep` on (wrapping), their timestamps as `shape` gives them. False when no
+// frame's end comes within the wait or a packet cannot be sent.
+bool SpoofFramesAfterTheLastFrame(VideoEngineLink& link, testbed::RtpPeer& attacker, uint16_t port,
+                                  const std::vector<std::vector<std::vector<uint8_t>>>& frames,
+                                  const SpoofShape& shape) {
   testbed::UdpImpairer::Record last;
   if (!WaitUntil([&] {
         const std::vector<testbed::UdpImpairer::Record> records = link.rtp().Records();
@@ -304,17 +316,81 @@ bool SpoofAfterTheLastFrame(VideoEngineLink& link, testbed::RtpPeer& attacker, u
     for (size_t i = 0; i < bytes; ++i) value = (value << 8) | last.head[at + i];
     return value;
   };
-  for (size_t i = 0; i < payloads.size(); ++i) {
-    testbed::RtpFields spoofed;
-    spoofed.marker = i + 1 == payloads.size();
-    spoofed.payloadType = last.head[1] & 0x7F;
-    spoofed.sequenceNumber = static_cast<uint16_t>(word(2, 2) + static_cast<uint32_t>(seqStep) + i);
-    spoofed.timestamp = word(4, 4) + 1500;
-    spoofed.ssrc = word(8, 4);
-    spoofed.payload = payloads[i];
-    if (!attacker.SendRtp(port, spoofed)) return false;
+  uint32_t sequence = word(2, 2) + static_cast<uint32_t>(shape.seqStep);
+  for (size_t f = 0; f < frames.size(); ++f) {
+    for (size_t i = 0; i < frames[f].size(); ++i) {
+      testbed::RtpFields spoofed;
+      spoofed.marker = shape.marker && i + 1 == frames[f].size();
+      spoofed.payloadType = last.head[1] & 0x7F;
+      spoofed.sequenceNumber = static_cast<uint16_t>(sequence++);
+      spoofed.timestamp = word(4, 4) + shape.timestampStep + shape.frameStep * f;
+      spoofed.ssrc = shape.otherSource ? word(8, 4) ^ 0x5A5A5A5Au : word(8, 4);
+      spoofed.payload = frames[f][i];
+      if (!attacker.SendRtp(port, spoofed)) return false;
+    }
   }
   return true;
+}
+
+// One spoofed frame of `payloads` a number `seqStep` from A's last, half a frame on.
+bool SpoofAfterTheLastFrame(VideoEngineLink& link, testbed::RtpPeer& attacker, uint16_t port,
+                            const std::vector<std::vector<uint8_t>>& payloads, int32_t seqStep) {
+  SpoofShape shape;
+  shape.seqStep = seqStep;
+  return SpoofFramesAfterTheLastFrame(link, attacker, port, {payloads}, shape);
+}
+
+// `count` delta frames of `codec` at `width` x `height` of a stream of their own (the pictures
+// after a key frame of a source unlike A's), each as the payloads of its packets (for VP8 behind
+// payload descriptors): decoded against A's pictures they give junk. Empty when they cannot be
+// made.
+std::vector<std::vector<std::vector<uint8_t>>> JunkDeltaFrames(tessaromedia::VideoCodecType codec,
+                                                               uint16_t width, uint16_t height,
+                                                               size_t count) {
+  const bool vp8 = codec == tessaromedia::kVideoCodecVP8;
+  tessaromedia::VideoCodec settings = testbed::CodecSettings(codec, width, height, 300, 30);
+  testbed::RecordingEncodedCallback sink;
+  std::unique_ptr<tessaromedia::VideoEncoder> encoder;
+  if (vp8) {
+    encoder = std::make_unique<tessaromedia::VP8Encoder>(1);
+  } else {
+    encoder = std::make_unique<tessaromedia::H264Encoder>();
+  }
+  encoder->RegisterEncodeCompleteCallback(&sink);
+  if (encoder->InitEncode(&settings, 1, 1200) != 0) return {};
+  const testbed::SyntheticPictureSource pictures(width, height);
+  for (size_t k = 0; k <= count; ++k) {
+    std::vector<uint8_t> picture = pictures.Picture(static_cast<int>(5000 + 7 * k));
+    tessaromedia::RawImage image(picture.data(), static_cast<uint32_t>(picture.size()),
+                                 static_cast<uint32_t>(picture.size()));
+    image.width = width;
+    image.height = height;
+    image.timeStamp = static_cast<uint32_t>(3000 * (k + 1));
+    if (encoder->Encode(image, nullptr,
+                        k == 0 ? tessaromedia::kKeyFrame : tessaromedia::kDeltaFrame) != 0) {
+      return {};
+    }
+  }
+  encoder->Release();
+  std::vector<std::vector<std::vector<uint8_t>>> frames;
+  for (size_t i = 0; i < sink.payloads.size(); ++i) {
+    const testbed::RecordedPayload& payload = sink.payloads[i];
+    if (payload.frameType == tessaromedia::kKeyFrame || payload.bytes.empty()) continue;
+    // A frame for each VP8 payload, and for each new H.264 timestamp.
+    if (vp8 || frames.empty() || payload.timeStamp != sink.payloads[i - 1].timeStamp) {
+      frames.emplace_back();
+    }
+    if (vp8) {
+      // One packet each: a delta frame of this size fits.
+      std::vector<uint8_t> packet{0x10};
+      packet.insert(packet.end(), payload.bytes.begin(), payload.bytes.end());
+      frames.back().push_back(std::move(packet));
+    } else {
+      frames.back().push_back(payload.bytes);
+    }
+  }
+  if (frames.size() > count) frames.resize(count);
+  return frames.size() == count ? frames : std::vector<std::vector<std::vector<uint8_t>>>{};
 }
 
 // The ports a channel receives on.
@@ -550,34 +626,47 @@ class LinkSampler {
 
 class SpoofedRuns : public ::testing::TestWithParam<tessaromedia::VideoCodecType> {};
 
-// Runs of spoofed packets of A's stream into B's video port, each a key frame claiming a huge
-// picture: two (for H.264 an IDR picture in two packets) and ten with numbers far ahead, two far
-// behind, and single packets a little ahead (the highest number within the stream's reach).
-// Confirmed by its second packet, a run moves the stream there and the stream moves back when it
-// goes on; no wrap is counted, so B reports no loss it did not see, A's rate holds and the
-// picture stands still no longer than without the spoof.
+// Every kind of spoofed run of A's stream into B's video port while the stream goes on: key frames
+// claiming a huge picture in one, two or ten packets and runs of ten junk delta frames; far ahead
+// or behind, a little ahead with timestamps seconds on, or just behind (numbers B already took)
+// with newer timestamps; with and without marker, under A's source or another. None of it is
+// taken as the stream: B reports no loss it did not see, A's rate holds, B shows no picture unlike
+// A's own stream, asks for no key frame for it, and the picture stands still no longer than
+// without it.
 TEST_P(SpoofedRuns, MoveNeitherTheSendersRateNorThePictures) {
   LinkConfig config;
   config.codec = GetParam();
   config.protection = LinkProtection::kNack;
   config.bothWays = true;  // as in a call: B sends too, and each side measures the round trip
+  config.recordEncoded = true;
   VideoEngineLink link(config);
   ASSERT_TRUE(link.ok()) << link.setUpError();
   const uint16_t port = StartCallForSpoofing(link).rtp;
   ASSERT_NE(port, 0);
   testbed::RtpPeer attacker;
   ASSERT_TRUE(attacker.ok());
+  const std::vector<std::vector<std::vector<uint8_t>>> junk = JunkDeltaFrames(
+      GetParam(), static_cast<uint16_t>(config.width), static_cast<uint16_t>(config.height), 10);
+  ASSERT_EQ(junk.size(), 10u);
   struct Row {
     const char* what;
-    size_t packets;
-    int32_t seqStep;
+    size_t keyFramePackets;  // a huge key frame in so many packets; 0: the junk frames
+    SpoofShape shape;
     int times;  // 0.7 s apart
   };
   const Row rows[] = {
-      {"2 packets 1000 ahead", 2, 1000, 1},
-      {"10 packets 1000 ahead", 10, 1000, 1},
-      {"2 packets 5000 behind", 2, -5000, 1},
-      {"single packets 255 ahead", 1, 255, 2},
+      {"2 packets 1000 ahead", 2, {1000}, 1},
+      {"10 packets 1000 ahead", 10, {1000}, 1},
+      {"2 packets 5000 behind", 2, {-5000}, 1},
+      {"single packets 255 ahead", 1, {255}, 2},
+      {"single packets 10 ahead, 1 s on", 1, {10, 90000}, 2},
+      {"single packets 255 ahead, 10 s on", 1, {255, 900000}, 2},
+      {"pairs 3 behind, newer", 2, {-3}, 2},
+      {"pairs 255 behind, newer", 2, {-255}, 2},
+      {"ten junk delta frames 1000 ahead, newer", 0, {1000}, 1},
+      {"ten junk delta frames 1000 behind, newer", 0, {-1000}, 1},
+      {"ten junk delta frames 1000 ahead, no marker", 0, {1000, 1500, 3000, false}, 1},
+      {"another source's ten junk delta frames", 0, {37, 1500, 3000, true, true}, 1},
   };
   constexpr auto kWindow = std::chrono::milliseconds(3500);
   LinkSampler sampler(link);
@@ -587,32 +676,53 @@ TEST_P(SpoofedRuns, MoveNeitherTheSendersRateNorThePictures) {
   const auto normalTo = std::chrono::steady_clock::now();
   std::vector<std::chrono::steady_clock::time_point> from;
   for (const Row& row : rows) {
-    const std::vector<std::vector<uint8_t>> payloads = HugePicturePackets(GetParam(), row.packets);
-    ASSERT_EQ(payloads.size(), row.packets) << row.what;
+    std::vector<std::vector<std::vector<uint8_t>>> frames = junk;
+    if (row.keyFramePackets > 0) {
+      frames = {HugePicturePackets(GetParam(), row.keyFramePackets)};
+      ASSERT_EQ(frames[0].size(), row.keyFramePackets) << row.what;
+    }
     from.push_back(std::chrono::steady_clock::now());
     for (int i = 0; i < row.times; ++i) {
       if (i > 0) sampler.Run(std::chrono::milliseconds(700));
-      ASSERT_TRUE(SpoofAfterTheLastFrame(link, attacker, port, payloads, row.seqStep)) << row.what;
+      ASSERT_TRUE(SpoofFramesAfterTheLastFrame(link, attacker, port, frames, row.shape))
+          << row.what;
     }
     sampler.Run(std::chrono::duration_cast<std::chrono::milliseconds>(
         kWindow - (std::chrono::steady_clock::now() - from.back())));
   }
   link.Stop();
 
+  // The pictures B showed in a span that are unlike every picture of A's stream decoded apart.
+  const std::vector<uint64_t> sentDigests = link.DecodedDigestsA();
+  const std::vector<DeliveredFrame> shown = link.consumerB().Frames();
+  const auto unlikeIn = [&](std::chrono::steady_clock::time_point start,
+                            std::chrono::steady_clock::time_point end) {
+    std::vector<DeliveredFrame> frames;
+    for (const DeliveredFrame& frame : shown) {
+      if (frame.delivered >= start && frame.delivered <= end) frames.push_back(frame);
+    }
+    return PicturesUnlike(frames, sentDigests);
+  };
   const LinkSampler::Window normal = sampler.Figures(normalFrom, normalTo);
-  printf("without spoofs: %s\n", LinkSampler::Describe(normal).c_str());
+  const size_t normalUnlike = unlikeIn(normalFrom, normalTo);
+  printf("without spoofs: %s, %zu pictures unlike A's stream\n",
+         LinkSampler::Describe(normal).c_str(), normalUnlike);
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].what);
     const LinkSampler::Window figures = sampler.Figures(from[i], from[i] + kWindow);
-    printf("%s: %s\n", rows[i].what, LinkSampler::Describe(figures).c_str());
+    const size_t unlike = unlikeIn(from[i], from[i] + kWindow);
+    printf("%s: %s, %zu pictures unlike A's stream\n", rows[i].what,
+           LinkSampler::Describe(figures).c_str(), unlike);
     // Nothing is lost on the relay: B reports no loss it did not see, and no fraction that
     // would cut A's rate (over 10 %).
     EXPECT_LE(figures.lost, normal.lost);
     EXPECT_LE(figures.highestFractionLost, 26);
+    EXPECT_LE(unlike, normalUnlike) << "pictures shown that A never sent";
     if (kRealTimeFiguresMeasured) {
       EXPECT_LE(figures.longestGapMs, normal.longestGapMs + 200);
       EXPECT_GE(figures.meanSendRate, normal.meanSendRate * 2 / 3);
       EXPECT_GE(figures.lowestSendEstimate, normal.lowestSendEstimate * 2 / 3);
+      EXPECT_LE(figures.keyRequests, normal.keyRequests) << "key frames asked for the spoofs";
     }
   }
 }
@@ -627,8 +737,9 @@ INSTANTIATE_TEST_SUITE_P(Codecs, SpoofedRuns,
 class HugePictureSpoofBurst : public ::testing::TestWithParam<tessaromedia::VideoCodecType> {};
 
 // Bursts of spoofed key frames into a call: 30 in 3 s, each claiming a picture beyond the
-// receive bound or (mixed) a small one within it, their sequence numbers the stream's next, far
-// ahead of it or far behind, or (for the decoder to see every one) the stream's next only. The
+// receive bound or (mixed) a small one within it, in one packet or two in sequence, their sequence
+// numbers the stream's next, far ahead of it or far behind, or (for the decoder to see every one)
+// the stream's next only. The
 // picture does not stand still much longer than without them, the receiver does not ask for
 // hundreds of resends of numbers the stream never had, neither A's send rate nor B's estimate
 // moves, and the key frames the decoder refuses answer no key-frame request: B asks once per
@@ -666,16 +777,22 @@ TEST_P(HugePictureSpoofBurst, FreezesNoPictureAndMovesNoRate) {
     small.insert(small.begin(), 0x10);
   }
 
+  // The huge key frame in two packets in sequence, the second with the marker.
+  const std::vector<std::vector<uint8_t>> hugePair = HugePicturePackets(GetParam(), 2);
+  ASSERT_EQ(hugePair.size(), 2u);
+
   struct Burst {
     const char* what;
     bool mixed;
     bool nextOnly;
+    bool pairs;
     std::chrono::steady_clock::time_point from;
     std::chrono::steady_clock::time_point to;
   };
-  Burst bursts[] = {{"sizes over the bound", false, false, {}, {}},
-                    {"mixed sizes", true, false, {}, {}},
-                    {"sizes over the bound, the next numbers", false, true, {}, {}}};
+  Burst bursts[] = {{"sizes over the bound", false, false, false, {}, {}},
+                    {"mixed sizes", true, false, false, {}, {}},
+                    {"sizes over the bound, the next numbers", false, true, false, {}, {}},
+                    {"sizes over the bound, each in two packets", false, false, true, {}, {}}};
   constexpr auto kAfter = std::chrono::seconds(2);
   LinkSampler sampler(link);
   sampler.Run(std::chrono::seconds(3));  // B's estimate settles
@@ -686,11 +803,13 @@ TEST_P(HugePictureSpoofBurst, FreezesNoPictureAndMovesNoRate) {
     burst.from = std::chrono::steady_clock::now();
     for (int i = 0; i < 30; ++i) {
       const std::vector<uint8_t>& payload = burst.mixed && i % 2 == 1 ? small : huge;
+      const std::vector<std::vector<uint8_t>> payloads =
+          burst.pairs ? hugePair : std::vector<std::vector<uint8_t>>{payload};
       // The next number, one ahead of the stream, one behind it: from a few hundred numbers
       // (NACK would ask for them) to tens of thousands.
       const int32_t far = i % 2 == 0 ? 100 + (i * 37) % 400 : 1000 + (i * 997) % 20000;
       const int32_t steps[] = {1, far, -far};
-      ASSERT_TRUE(SpoofAfterTheLastFrame(link, attacker, port, {payload},
+      ASSERT_TRUE(SpoofAfterTheLastFrame(link, attacker, port, payloads,
                                          burst.nextOnly ? 1 : steps[i % 3]));
       sampler.Run(std::chrono::milliseconds(100));
     }
@@ -737,7 +856,7 @@ TEST_P(HugePictureSpoofBurst, FreezesNoPictureAndMovesNoRate) {
   printf("%zu NACK packets in all\n", nackPackets);
   // A spoofed number may be asked for once or twice while the stream fills the numbers below it.
   if (kRealTimeFiguresMeasured) {
-    EXPECT_LE(nackPackets, 2u * 3 * 30);
+    EXPECT_LE(nackPackets, 2u * std::size(bursts) * 30);
   }
 }
 

@@ -235,9 +235,12 @@ TEST(ModuleRtpRtcpImpl, CollisionWithTheOwnSsrcRenewsItOncePerSendingChange) {
   ASSERT_EQ(rtcp.size(), 1u);
   EXPECT_EQ(Read32(rtcp[0].bytes, 4), own) << "the BYE goes under the old SSRC";
 
-  // A second collision, after two packets in sequence of the new SSRC, is not handled.
-  for (uint16_t seq : {5, 6}) {
-    const std::vector<uint8_t> next = BuildRtp({false, 0, seq, 160, renewed, {}, {}, 0, {1}});
+  // A second collision, once packets of the new SSRC are followed (the first stream went silent),
+  // is not handled.
+  for (uint16_t seq : {5, 6, 7}) {
+    pair.clock.AdvanceMs(60);
+    const std::vector<uint8_t> next =
+        BuildRtp({false, 0, seq, 160u * seq, renewed, {}, {}, 0, {1}});
     pair.a->IncomingPacket(next.data(), static_cast<uint16_t>(next.size()));
   }
   EXPECT_EQ(pair.a->RemoteSSRC(), renewed);

@@ -22,8 +22,19 @@ constexpr uint32_t kAliveMs = 1000;
 constexpr uint16_t kCnPayloadLength = 10;  // below this a payload is likely comfort noise
 constexpr uint32_t kMaxJitterStep = 450000;
 constexpr uint16_t kRtxHeaderLength = 2;
+constexpr uint16_t kStartCodeLength = 4;
+constexpr uint8_t kNalTypeMask = 0x1F;
+constexpr uint8_t kNalSps = 7;
+constexpr uint8_t kNalPps = 8;
+// A request lost on the way, or one the sender let pass, is made again this long after.
+constexpr uint32_t kKeyFrameAskPeriodMs = 1000;
 
 bool NameIsRed(const char* name) { return ModuleRTPUtility::NamesEqualNoCase(name, "red", 3); }
+
+RtpReceiveSequence::Packet SequencePacket(const ParsedRtpHeader& header,
+                                          const RtpArrival& arrival) {
+  return {header.ssrc, header.sequenceNumber, header.timestamp, arrival.ms};
+}
 
 // Names match when they have the same length and agree without regard to case.
 bool NamesMatch(const char* a, const char* b) {
@@ -228,7 +239,9 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
     Trace::Add(kLevelError, kModuleRtpRtcp, id_, "%s invalid argument", "IncomingRTPPacket");
     return -1;
   }
-  WaitingPacket released;
+  std::vector<HeldPacket> adopted;
+  bool restartedUnderItsSsrc = false;
+  RtpReceiveSequence::Verdict verdict = RtpReceiveSequence::Verdict::kFirst;
   {
     CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
     if (RTX_ && rtpHeader->ssrc == ssrcRTX_) {
@@ -245,40 +258,122 @@ int32_t RTPReceiver::IncomingRTPPacket(ParsedRtpHeader* rtpHeader, const uint8_t
       return -1;
     }
     const bool followed = !followingStream_ || rtpHeader->ssrc == SSRC_;
-    switch (sequence_.Admit(rtpHeader->ssrc, rtpHeader->sequenceNumber, rtpHeader->timestamp,
-                            followed)) {
-      case RtpReceiveSequence::Admission::kTake:
-        break;
-      case RtpReceiveSequence::Admission::kWait:
-        // Alone it is a spoof, which delivered would send the jitter buffer after hundreds of
-        // numbers; it goes when the next packet follows it (the stream moved, or came back).
-        Trace::Add(kLevelStream, kModuleRtpRtcp, id_,
-                   "%s packet %u of SSRC 0x%x away from the stream waits for the next",
-                   "IncomingRTPPacket", rtpHeader->sequenceNumber, rtpHeader->ssrc);
-        waitingPacket_.present = true;
-        waitingPacket_.header = *rtpHeader;
-        waitingPacket_.bytes.assign(incomingRtpPacket, incomingRtpPacket + incomingRtpPacketLength);
-        waitingPacket_.arrival = arrival;
+    const RtpReceiveSequence::Decision decision =
+        sequence_.Decide(SequencePacket(*rtpHeader, arrival), followed, PayloadRate());
+    switch (decision.verdict) {
+      case RtpReceiveSequence::Verdict::kDuplicate:
+        Trace::Add(kLevelStream, kModuleRtpRtcp, id_, "%s duplicate packet %u dropped",
+                   "IncomingRTPPacket", rtpHeader->sequenceNumber);
         return -1;
-      case RtpReceiveSequence::Admission::kTakeAfterWaiting:
-        released = std::move(waitingPacket_);
-        waitingPacket_ = WaitingPacket();
+      case RtpReceiveSequence::Verdict::kHeld:
+        // Alone it may be a spoof, which delivered would move the jitter buffer's frames and
+        // resend requests; it goes when its run is taken as the stream.
+        Trace::Add(kLevelStream, kModuleRtpRtcp, id_,
+                   "%s packet %u of SSRC 0x%x away from the stream held back", "IncomingRTPPacket",
+                   rtpHeader->sequenceNumber, rtpHeader->ssrc);
+        HoldPacket(decision.run, *rtpHeader, incomingRtpPacket, incomingRtpPacketLength, arrival);
+        return -1;
+      case RtpReceiveSequence::Verdict::kAdopted:
+        Trace::Add(kLevelInfo, kModuleRtpRtcp, id_, "%s stream of SSRC 0x%x %s at packet %u",
+                   "IncomingRTPPacket", rtpHeader->ssrc, decision.restart ? "restarts" : "goes on",
+                   rtpHeader->sequenceNumber);
+        adopted = TakeHeldRun(decision.run);
+        if (decision.restart && !audio_) {
+          // The decoder's pictures are of the stream before: nothing of the new numbers is shown
+          // until a key frame of them comes.
+          awaitingKeyFrame_ = true;
+          keyFrameAsked_ = false;
+          restartedUnderItsSsrc = followed;
+        }
+        break;
+      default:
         break;
     }
+    verdict = decision.verdict;
   }
-  if (released.present) {
-    DeliverTakenPacket(&released.header, released.bytes.data(),
-                       static_cast<uint16_t>(released.bytes.size()), released.arrival,
-                       /*counted=*/false);
+  if (restartedUnderItsSsrc) ReinitializeVideoDecoder();
+  for (HeldPacket& held : adopted) {
+    DeliverTakenPacket(&held.header, held.bytes.data(), static_cast<uint16_t>(held.bytes.size()),
+                       held.arrival, verdict);
   }
   return DeliverTakenPacket(rtpHeader, incomingRtpPacket, incomingRtpPacketLength, arrival,
-                            /*counted=*/true);
+                            verdict);
+}
+
+void RTPReceiver::HoldPacket(uint32_t run, const ParsedRtpHeader& header, const uint8_t* packet,
+                             uint16_t length, const RtpArrival& arrival) {
+  std::erase_if(held_, [&](const HeldPacket& h) { return !sequence_.HoldsRun(h.run); });
+  if (held_.size() >= kMaxHeldPackets) {
+    auto victim = held_.begin();
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+      if (sequence_.RunLength(it->run) < sequence_.RunLength(victim->run)) victim = it;
+    }
+    held_.erase(victim);
+  }
+  HeldPacket& held = held_.emplace_back();
+  held.run = run;
+  held.header = header;
+  held.bytes.assign(packet, packet + length);
+  held.arrival = arrival;
+}
+
+void RTPReceiver::ReinitializeVideoDecoder() {
+  int8_t payloadType = -1;
+  char payloadName[32] = {};
+  {
+    CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
+    auto it = payloadTypeMap_.find(lastReceivedMediaPayloadType_);
+    if (it == payloadTypeMap_.end()) return;
+    payloadType = it->first;
+    CopyPayloadName(payloadName, *it->second);
+  }
+  CriticalSectionScoped lock(criticalSectionCbs_.get());
+  if (cbRtpFeedback_ != nullptr &&
+      cbRtpFeedback_->OnInitializeDecoder(id_, payloadType, payloadName, kVideoPayloadRate, 1, 0) ==
+          -1) {
+    Trace::Add(kLevelError, kModuleRtpRtcp, id_, "Failed to create decoder for payload type:%d",
+               payloadType);
+  }
+}
+
+bool RTPReceiver::PassesKeyFrameGate(const ParsedRtpHeader& header, const uint8_t* payload,
+                                     uint16_t size) {
+  {
+    CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
+    if (!awaitingKeyFrame_) return true;
+    if (header.frameType == kVideoFrameKey) {
+      awaitingKeyFrame_ = false;
+      return true;
+    }
+    // Delivered H.264 units begin with a start code.
+    const bool parameterSet = header.type.Video.codec == kRTPVideoH264 && size > kStartCodeLength &&
+                              ((payload[kStartCodeLength] & kNalTypeMask) == kNalSps ||
+                               (payload[kStartCodeLength] & kNalTypeMask) == kNalPps);
+    if (header.frameType == kFrameEmpty || parameterSet) return true;
+    const uint32_t nowMs = clock_.TimeInMilliseconds();
+    if (keyFrameAsked_ && nowMs - keyFrameAskedMs_ < kKeyFrameAskPeriodMs) return false;
+    keyFrameAsked_ = true;
+    keyFrameAskedMs_ = nowMs;
+  }
+  Trace::Add(kLevelInfo, kModuleRtpRtcp, id_, "%s key frame asked for the restarted stream",
+             "DeliverPayloadData");
+  rtpRtcp_.RequestKeyFrame();
+  return false;
+}
+
+std::vector<RTPReceiver::HeldPacket> RTPReceiver::TakeHeldRun(uint32_t run) {
+  std::vector<HeldPacket> taken;
+  for (HeldPacket& held : held_) {
+    if (held.run == run) taken.push_back(std::move(held));
+  }
+  held_.clear();
+  return taken;
 }
 
 int32_t RTPReceiver::DeliverTakenPacket(ParsedRtpHeader* rtpHeader,
                                         const uint8_t* incomingRtpPacket,
                                         uint16_t incomingRtpPacketLength, const RtpArrival& arrival,
-                                        bool counted) {
+                                        RtpReceiveSequence::Verdict verdict) {
   const int32_t length = incomingRtpPacketLength - rtpHeader->paddingLength;
   bool firstPacket = false;
   {
@@ -321,10 +416,11 @@ int32_t RTPReceiver::DeliverTakenPacket(ParsedRtpHeader* rtpHeader,
   if (result < 0) return result;
 
   CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
-  const bool oldPacket = IsOldPacket(rtpHeader->sequenceNumber, rtpHeader->timestamp);
+  const bool oldPacket = verdict == RtpReceiveSequence::Verdict::kLate &&
+                         ArrivedLaterThanItsTimestamp(rtpHeader->timestamp);
   // The payload's consumer (a decoder's lock) may have held the packet: the statistics take the
   // time it arrived.
-  UpdateReceiveStatistics(rtpHeader, payloadLength, oldPacket, arrival, counted);
+  UpdateReceiveStatistics(rtpHeader, payloadLength, oldPacket, arrival, verdict);
   lastReceiveTime_ = arrival.ms;
   receiving_ = true;
   lastReceivedPayloadLength_ = payloadLength;
@@ -503,6 +599,7 @@ void RTPReceiver::CheckCSRCChanged(const ParsedRtpHeader* rtpHeader) {
 
 int32_t RTPReceiver::DeliverPayloadData(const uint8_t* payloadData, uint16_t payloadSize,
                                         ParsedRtpHeader* rtpHeader) {
+  if (!audio_ && !PassesKeyFrameGate(*rtpHeader, payloadData, payloadSize)) return 0;
   CriticalSectionScoped lock(criticalSectionCbs_.get());
   if (cbRtpData_ == nullptr) return -1;
   return cbRtpData_->OnReceivedPayloadData(payloadData, payloadSize, rtpHeader);
@@ -514,9 +611,10 @@ uint32_t RTPReceiver::PayloadRate() const { return audio_ ? AudioFrequency() : k
 
 bool RTPReceiver::IsOldPacket(uint16_t sequenceNumber, uint32_t timestamp) {
   CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
-  if (sequence_.Classify(sequenceNumber, timestamp) != RtpReceiveSequence::Order::kLate) {
-    return false;
-  }
+  return sequence_.NotAhead(sequenceNumber) && ArrivedLaterThanItsTimestamp(timestamp);
+}
+
+bool RTPReceiver::ArrivedLaterThanItsTimestamp(uint32_t timestamp) {
   const uint32_t frequencyKhz = audio_ ? AudioFrequency() / 1000 : kVideoRateKhz;
   const int32_t elapsedMs = static_cast<int32_t>(clock_.TimeInMilliseconds() - lastReceiveTime_);
   int32_t timestampDiffMs = 0;
@@ -540,7 +638,8 @@ bool RTPReceiver::IsOldPacket(uint16_t sequenceNumber, uint32_t timestamp) {
 }
 
 void RTPReceiver::UpdateReceiveStatistics(const ParsedRtpHeader* rtpHeader, uint16_t bytes,
-                                          bool oldPacket, const RtpArrival& arrival, bool counted) {
+                                          bool oldPacket, const RtpArrival& arrival,
+                                          RtpReceiveSequence::Verdict verdict) {
   const uint32_t frequency = PayloadRate();
   const uint32_t receiveTimeRTP =
       ModuleRTPUtility::NtpToRtp(arrival.ntpSeconds, arrival.ntpFraction, frequency);
@@ -549,22 +648,21 @@ void RTPReceiver::UpdateReceiveStatistics(const ParsedRtpHeader* rtpHeader, uint
   ++receivedPacketCount_;
   receivedPacketOH_ = static_cast<uint16_t>(
       (15 * receivedPacketOH_ + rtpHeader->headerLength + rtpHeader->paddingLength) >> 4);
-  if (!counted) return;
   // With resends asked for, a resent packet does not count as received: the reports give the
   // loss on the path.
   const bool received = !oldPacket || nackMethod_ == kNackOff;
-  switch (sequence_.Count(rtpHeader->sequenceNumber, rtpHeader->timestamp, arrival.ms, received)) {
-    case RtpReceiveSequence::Order::kFirst:
-    case RtpReceiveSequence::Order::kJump:
+  switch (sequence_.Count(SequencePacket(*rtpHeader, arrival), verdict, received)) {
+    case RtpReceiveSequence::Counted::kStarted:
       localTimeLastReceivedTimestamp_ = receiveTimeRTP;
       haveLocalTimeLastReceivedTimestamp_ = true;
       break;
-    case RtpReceiveSequence::Order::kNext:
+    case RtpReceiveSequence::Counted::kAdvanced:
       // The jitter takes the packets in order of their numbers.
       UpdateJitter(*rtpHeader, receiveTimeRTP);
       localTimeLastReceivedTimestamp_ = receiveTimeRTP;
       break;
-    case RtpReceiveSequence::Order::kLate:
+    case RtpReceiveSequence::Counted::kFilled:
+    case RtpReceiveSequence::Counted::kSkipped:
       break;
   }
 }
@@ -648,7 +746,7 @@ int32_t RTPReceiver::Statistics(uint8_t* fractionLost, uint32_t* cumulativeLost,
 int32_t RTPReceiver::ResetStatistics() {
   CriticalSectionScoped lock(criticalSectionRTPReceiver_.get());
   sequence_.Reset();
-  waitingPacket_ = WaitingPacket();
+  held_.clear();
   reportTaken_ = false;
   lastReportFractionLost_ = 0;
   lastReportCumulativeLost_ = 0;

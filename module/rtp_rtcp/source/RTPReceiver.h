@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -26,9 +27,11 @@ class RtpFeedback;
 // video part, RFC 3550 receive statistics (loss, jitter, RFC 5450 offset jitter), keep-alives,
 // the retransmission stream, the SSRC filter, packet time-out and dead-or-alive notices.
 //
-// A new remote SSRC is followed only after two packets of it in sequence, and a sequence number
-// away from the stream's moves it only as the first of two in sequence (RtpReceiveSequence); the
-// first stream after start is followed at once.
+// Each packet gets one verdict from the followed stream's sequence bookkeeping
+// (RtpReceiveSequence): taken (delivered, then counted), a duplicate (dropped), or away from the
+// stream (held back). Held packets reach the payload's consumer only when their run is taken as the
+// stream (a restart, a new source, the end of an outage, once the followed stream went silent),
+// ahead of the packet that took it; the first stream after start is followed at once.
 //
 // Threads: packets on the socket thread, time-out, rates and statistics on the process thread,
 // settings on API threads. The receive lock guards the state, the callback lock the callbacks;
@@ -92,6 +95,8 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   uint32_t LastReceivedTimestamp() const override;
   uint16_t LastReceivedSequenceNumber() const override;
   int32_t LookupPayload(int8_t payloadType, ModuleRTPUtility::Payload& payload) const override;
+  // A packet not ahead of the highest number that came later than its timestamp and the allowed
+  // delay say (a resend).
   bool IsOldPacket(uint16_t sequenceNumber, uint32_t timestamp) override;
   int8_t RedPayloadType() const override;
 
@@ -99,26 +104,41 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   RTPReceiver& operator=(const RTPReceiver&) = delete;
 
  private:
-  // A packet away from the stream, kept until the next packet says whether to deliver it.
-  struct WaitingPacket {
-    bool present = false;
+  // A packet away from the stream, held back with its run.
+  struct HeldPacket {
+    uint32_t run = 0;
     ParsedRtpHeader header;
     std::vector<uint8_t> bytes;
     RtpArrival arrival;
   };
+  static constexpr size_t kMaxHeldPackets = 256;
 
-  // The part of IncomingRTPPacket after a packet is taken: the followed stream and payload,
-  // delivery, and (when `counted`) the sequence counters.
+  // The part of IncomingRTPPacket after a packet is taken with `verdict`: the followed stream and
+  // payload, delivery, and the counters.
   int32_t DeliverTakenPacket(ParsedRtpHeader* rtpHeader, const uint8_t* incomingRtpPacket,
                              uint16_t incomingRtpPacketLength, const RtpArrival& arrival,
-                             bool counted);
+                             RtpReceiveSequence::Verdict verdict);
+  // Keeps a packet of `run` back; the oldest packet of the shortest run goes when too many wait.
+  void HoldPacket(uint32_t run, const ParsedRtpHeader& header, const uint8_t* packet,
+                  uint16_t length, const RtpArrival& arrival);
+  // The held packets of a run taken as the stream, in arrival order; the others are dropped.
+  std::vector<HeldPacket> TakeHeldRun(uint32_t run);
+  // Sets the video decoder up again for the followed stream's media payload (its sender restarted
+  // under the same SSRC; a new SSRC does so in CheckSSRCChanged).
+  void ReinitializeVideoDecoder();
+  // Whether a video payload may reach the consumer: after the stream restarted, nothing does until
+  // a packet of a key frame (or a parameter set, which shows nothing) opens the way; a payload held
+  // back asks the sender for a key frame, once a second.
+  bool PassesKeyFrameGate(const ParsedRtpHeader& header, const uint8_t* payload, uint16_t size);
   void CheckSSRCChanged(const ParsedRtpHeader* rtpHeader);
   int32_t CheckPayloadChanged(const ParsedRtpHeader* rtpHeader, int8_t firstPayloadByte,
                               bool& isRED, ModuleRTPUtility::AudioPayload& audioSpecific,
                               ModuleRTPUtility::VideoPayload& videoSpecific);
   void CheckCSRCChanged(const ParsedRtpHeader* rtpHeader);
   void UpdateReceiveStatistics(const ParsedRtpHeader* rtpHeader, uint16_t bytes, bool oldPacket,
-                               const RtpArrival& arrival, bool counted);
+                               const RtpArrival& arrival, RtpReceiveSequence::Verdict verdict);
+  // The old-packet test's timing part for a packet behind the highest number.
+  bool ArrivedLaterThanItsTimestamp(uint32_t timestamp);
   void UpdateJitter(const ParsedRtpHeader& rtpHeader, uint32_t receiveTimeRTP);
   uint32_t PayloadRate() const;
 
@@ -147,7 +167,11 @@ class RTPReceiver : public RTPReceiverAudio, public RTPReceiverVideo, public Rat
   uint32_t SSRC_ = 0;
   // Which packets are taken, and the loss figures. Reports close its intervals.
   mutable RtpReceiveSequence sequence_;
-  WaitingPacket waitingPacket_;
+  std::deque<HeldPacket> held_;  // in arrival order
+  // A video stream restarted and no key frame of it came yet; one was asked for, when.
+  bool awaitingKeyFrame_ = false;
+  bool keyFrameAsked_ = false;
+  uint32_t keyFrameAskedMs_ = 0;
   uint8_t numCSRCs_ = 0;
   uint32_t currentRemoteCSRC_[kRtpCsrcSize] = {};
   uint8_t numEnergy_ = 0;

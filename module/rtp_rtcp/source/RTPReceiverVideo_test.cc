@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "module/rtp_rtcp/source/ProducerFec.h"
+#include "module/rtp_rtcp/source/RtpReceiveSequence.h"
 #include "module/rtp_rtcp/test/RtpRtcpTestSupport.h"
 #include "module/rtp_rtcp/test/VideoTestSupport.h"
 #include "testing/media/RtpPeer.h"
@@ -40,6 +42,7 @@ struct VideoReceiver {
     configuration.clock = &clock;
     configuration.remoteBitrateEstimator = &estimator;
     configuration.randomSeed = 5;
+    configuration.outgoingTransport = &transport;
     callbacks.Wire(configuration);
     module.reset(RtpRtcp::CreateRtpRtcp(configuration));
     test::RegisterVideoPayloads(*module);
@@ -70,13 +73,13 @@ struct VideoReceiver {
   test::ManualRtpClock clock;
   test::PacketRecordingEstimator estimator;
   test::RecordingCallbacks callbacks;
+  test::RecordingTransport transport;
   std::unique_ptr<RtpRtcp> module;
 };
 
 TEST(RTPReceiverVideo, GenericPacketFollowingTheLastWithANewTimestampStartsAFrame) {
   VideoReceiver r;
-  // A first packet above 0xFF00 would count as old (a late one from before a wrap).
-  ASSERT_EQ(r.Feed(kI420PayloadType, 0xFF00, 500, {9}), 0);
+  ASSERT_EQ(r.Feed(kI420PayloadType, 0xFFF0, 500, {9}), 0);
   ASSERT_EQ(r.Feed(kI420PayloadType, 65535, 1000, {1, 2}), 0);
   ASSERT_EQ(r.Feed(kI420PayloadType, 0, 2000, {3}), 0);
   ASSERT_EQ(r.Feed(kI420PayloadType, 1, 2000, {4}), 0);
@@ -97,6 +100,125 @@ TEST(RTPReceiverVideo, GenericPacketFollowingTheLastWithANewTimestampStartsAFram
   EXPECT_EQ(incoming[1].size, 2 + 12 + 28);
   EXPECT_EQ(incoming[1].ssrc, kSsrc);
   EXPECT_EQ(incoming[4].timestamp, 3000u);
+}
+
+// A sender that restarts its numbering (or whose outage outlasts MAX_DROPOUT) is followed once its
+// old numbers stopped, but the decoder's pictures are of the stream before: the decoder is set up
+// again, the new stream's delta frames (and what else the consumer would show) are held back until
+// a packet of one of its key frames comes, and a key frame is asked for, once a second. Parameter
+// sets show nothing and go through.
+TEST(RTPReceiverVideo, AfterARestartNothingReachesTheDecoderBeforeAKeyFrame) {
+  struct Case {
+    const char* what;
+    uint8_t payloadType;
+    RTPReceiverVideoBytes delta;
+    RTPReceiverVideoBytes parameterSet;  // none when empty
+    RTPReceiverVideoBytes key;
+  };
+  const Case cases[] = {
+      {"VP8",
+       kVp8PayloadType,
+       {0x10, 0x01, 0x55},
+       {},
+       {0x10, 0x10, 0x02, 0x00, 0x9D, 0x01, 0x2A, 0x80, 0x02, 0xE0, 0x01}},
+      {"H.264", kH264PayloadType, {0x41, 0x9A, 0x02}, {0x67, 0x42, 0x00, 0x1E}, {0x65, 0x88, 0x84}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VideoReceiver r;
+    ASSERT_EQ(r.module->SetRTCPStatus(kRtcpCompound), 0);
+    ASSERT_EQ(r.module->SetKeyFrameRequestMethod(kKeyFrameReqPliRtcp), 0);
+    uint16_t seq = 100;
+    uint32_t timestamp = 9000;
+    // One packet a frame, 33 ms apart.
+    const auto frame = [&](const RTPReceiverVideoBytes& payload) {
+      r.clock.AdvanceMs(33);
+      return r.Feed(c.payloadType, seq++, timestamp += 3000, payload, /*marker=*/true);
+    };
+    ASSERT_EQ(frame(c.key), 0);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(frame(c.delta), 0);
+    ASSERT_EQ(r.Take().size(), 21u);
+    const size_t decoderEvents = r.callbacks.Events("decoder").size();
+    r.transport.Clear();
+    seq = static_cast<uint16_t>(seq + 20000);  // the restart
+    for (int i = 0; i < 10; ++i) frame(c.delta);
+    EXPECT_EQ(r.callbacks.Events("decoder").size(), decoderEvents + 1) << "decoder set up again";
+    EXPECT_TRUE(r.Take().empty()) << "a delta frame of the new numbers reached the decoder";
+    const auto requests = [&] {
+      size_t plis = 0;
+      for (const test::SentPacket& packet : r.transport.Rtcp()) {
+        for (size_t at = 0; at + 1 < packet.bytes.size(); ++at) {
+          plis += packet.bytes[at] == 0x81 && packet.bytes[at + 1] == 206;
+        }
+      }
+      return plis;
+    };
+    EXPECT_EQ(requests(), 1u);
+    // Asked again a second later while none comes.
+    for (int i = 0; i < 30; ++i) frame(c.delta);
+    EXPECT_TRUE(r.Take().empty());
+    EXPECT_EQ(requests(), 2u);
+    if (!c.parameterSet.empty()) {
+      ASSERT_EQ(frame(c.parameterSet), 0);
+      EXPECT_EQ(r.Take().size(), 1u) << "the parameter set goes through";
+    }
+    ASSERT_EQ(frame(c.key), 0);
+    ASSERT_EQ(frame(c.delta), 0);
+    const auto payloads = r.Take();
+    ASSERT_EQ(payloads.size(), 2u);
+    EXPECT_EQ(payloads[0].header.frameType, kVideoFrameKey);
+    EXPECT_EQ(payloads[1].header.frameType, kVideoFrameDelta);
+  }
+}
+
+// A video sender sends a frame's packets at once: a burst lost from a large key frame leaves the
+// next packet further ahead than the reach and the little time passed account for. It waits until
+// the stream's packets before it stop coming, then the stream goes on there: the burst is lost, the
+// loss before stays, and the decoder is neither set up again nor kept from the frames after.
+TEST(RTPReceiverVideo, ABurstLostFromALargeFrameIsLossNotARestart) {
+  const RTPReceiverVideoBytes key = {0x10, 0x10, 0x02, 0x00, 0x9D, 0x01,
+                                     0x2A, 0x80, 0x02, 0xE0, 0x01};
+  const RTPReceiverVideoBytes rest = {0x00, 0x55};  // a key frame's later packets
+  const RTPReceiverVideoBytes delta = {0x10, 0x01, 0x55};
+  for (const int burst : {80, 300, 2000}) {
+    SCOPED_TRACE(burst);
+    VideoReceiver r;
+    ASSERT_EQ(r.module->SetRTCPStatus(kRtcpCompound), 0);
+    uint16_t seq = 100;
+    uint32_t timestamp = 9000;
+    // A frame of `packets` packets 1 ms apart, the first `lost` after `from` lost; the next frame
+    // 33 ms later.
+    const auto frame = [&](const RTPReceiverVideoBytes& first, int packets, int from, int lost) {
+      timestamp += 3000;
+      r.clock.AdvanceMs(33);
+      for (int i = 0; i < packets; ++i) {
+        if (i >= from && i < from + lost) {
+          ++seq;
+          continue;
+        }
+        r.clock.AdvanceMs(1);
+        r.Feed(kVp8PayloadType, seq++, timestamp, i == 0 ? first : rest, i + 1 == packets);
+      }
+    };
+    frame(key, 20, 0, 0);
+    for (int i = 0; i < 30; ++i) frame(delta, 3, 1, i % 10 == 5 ? 1 : 0);  // 3 lost
+    const size_t decoderEvents = r.callbacks.Events("decoder").size();
+    frame(key, burst + 40, 20, burst);
+    for (int i = 0; i < 30; ++i) frame(delta, 3, 0, 0);
+    const size_t sent = 20 + 30 * 3 - 3 + 40 + 30 * 3;
+    EXPECT_EQ(r.callbacks.Events("decoder").size(), decoderEvents)
+        << "the decoder was set up again";
+    EXPECT_EQ(r.Take().size(), sent) << "every packet that came reached the decoder";
+    r.clock.AdvanceMs(RtpReceiveSequence::kGapConfirmMs);
+    uint8_t fraction = 0;
+    uint32_t cumulative = 0;
+    uint32_t extended = 0;
+    uint32_t jitter = 0;
+    ASSERT_EQ(r.module->SendRTCP(kRtcpFlagReport), 0);
+    ASSERT_EQ(r.module->StatisticsRTP(&fraction, &cumulative, &extended, &jitter), 0);
+    EXPECT_EQ(cumulative, 3u + static_cast<uint32_t>(burst));
+    EXPECT_EQ(extended, static_cast<uint32_t>(seq - 1));
+  }
 }
 
 // A stream that starts at sequence number 0 has each of its packets counted.
@@ -274,16 +396,18 @@ TEST(RTPReceiverVideo, FuAFragmentsJoinBySequenceNumberInAnyOrder) {
     SCOPED_TRACE(c.what);
     VideoReceiver r;
     const std::vector<RTPReceiverVideoBytes> fragments = Fragments();
+    std::set<int> arrived;
     for (size_t i = 0; i < c.order.size(); ++i) {
       const int index = c.order[i];
+      // A kept fragment arrived: it counts; a duplicate is dropped before it.
+      const bool duplicate = !arrived.insert(index).second;
       ASSERT_EQ(r.Feed(kH264PayloadType, static_cast<uint16_t>(100 + index), 4500,
                        fragments[static_cast<size_t>(index)], index == 3),
-                0)
-          << "a kept fragment arrived: it counts";
+                duplicate ? -1 : 0);
       const RTPReceiverVideoFuAOutput output = SplitFuAOutput(r.callbacks.Payloads());
       EXPECT_EQ(output.units.size(), i + 1 >= c.deliveredAfter ? 1u : 0u) << i;
-      EXPECT_EQ(output.units.size() + output.fragmentNumbers.size(), i + 1) << i;
-      if (output.units.empty()) {
+      EXPECT_EQ(output.units.size() + output.fragmentNumbers.size(), arrived.size()) << i;
+      if (output.units.empty() && !duplicate) {
         EXPECT_EQ(output.fragmentNumbers.back(), 100 + index) << i;
       }
     }
@@ -297,7 +421,7 @@ TEST(RTPReceiverVideo, FuAFragmentsJoinBySequenceNumberInAnyOrder) {
     EXPECT_EQ(header.sequenceNumber, 103);
     EXPECT_TRUE(header.markerBit) << "the end fragment's marker";
     EXPECT_EQ(header.frameType, kVideoFrameKey);
-    EXPECT_EQ(r.PacketsCounted(), c.order.size());
+    EXPECT_EQ(r.PacketsCounted(), arrived.size());
   }
 }
 

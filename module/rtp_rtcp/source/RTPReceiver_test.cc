@@ -54,6 +54,25 @@ struct Receiver {
     return figures;
   }
   uint32_t JitterAfterAReport() { return AfterAReport().jitter; }
+  // A packet of `ssrc` `atMs` after the pair's start (the clock moved there first).
+  int32_t PcmuAt(uint32_t atMs, uint32_t ssrc, uint16_t seq, uint32_t timestamp, uint8_t fill = 1,
+                 bool marker = false) {
+    pair.clock.AdvanceMs(atMs - nowMs);
+    nowMs = atMs;
+    RtpFields fields;
+    fields.marker = marker;
+    fields.payloadType = 0;
+    fields.sequenceNumber = seq;
+    fields.timestamp = timestamp;
+    fields.ssrc = ssrc;
+    fields.payload.assign(160, fill);
+    return Feed(fields);
+  }
+  Figures AfterAReportAt(uint32_t atMs) {
+    pair.clock.AdvanceMs(atMs - nowMs);
+    nowMs = atMs;
+    return AfterAReport();
+  }
   uint32_t PacketsCounted() {
     uint32_t bytes = 0;
     uint32_t packets = 0;
@@ -62,6 +81,25 @@ struct Receiver {
   }
 
   ModulePair pair;
+  uint32_t nowMs = 0;  // of PcmuAt, since the start
+};
+
+// A sender's stream as it goes out: 20 ms packets of 160 timestamp units.
+struct SentStream {
+  uint32_t ssrc = 0x77;
+  uint16_t seq = 1000;
+  uint32_t timestamp = 160000;
+  uint32_t atMs = 0;
+  // Sends the next `count` packets into `r`, 20 ms apart (payload byte 1).
+  void Send(Receiver& r, int count) {
+    for (int i = 0; i < count; ++i) r.PcmuAt(atMs += 20, ssrc, seq++, timestamp += 160);
+  }
+  // `count` numbers and 20 ms each pass with nothing arriving.
+  void Lose(int count) {
+    seq = static_cast<uint16_t>(seq + count);
+    timestamp += 160u * static_cast<uint32_t>(count);
+    atMs += 20u * static_cast<uint32_t>(count);
+  }
 };
 
 TEST(RTPReceiver, DeliversPayloadsAndAnnouncesTheStreamOnce) {
@@ -119,25 +157,6 @@ TEST(RTPReceiver, RefusesHostilePacketsWithoutReadingPastThem) {
   EXPECT_EQ(r.pair.callbacksB.Payloads().size(), 1u);
 }
 
-TEST(RTPReceiver, NewSourceIsFollowedAfterTwoPacketsInSequence) {
-  Receiver r;
-  ASSERT_EQ(r.Pcmu(0xAAAA, 100, 0), 0);
-  EXPECT_EQ(r.pair.b->RemoteSSRC(), 0xAAAAu) << "the first stream is followed at once";
-  // A spoofed source: single packets, or packets out of sequence, change nothing.
-  r.Pcmu(0xBBBB, 7, 0);
-  r.Pcmu(0xBBBB, 9, 0);
-  ASSERT_EQ(r.Pcmu(0xAAAA, 101, 160), 0);
-  EXPECT_EQ(r.pair.b->RemoteSSRC(), 0xAAAAu);
-  // A restart under a new SSRC: the second packet in sequence switches, once.
-  r.Pcmu(0xCCCC, 500, 0);
-  EXPECT_EQ(r.pair.b->RemoteSSRC(), 0xAAAAu);
-  ASSERT_EQ(r.Pcmu(0xCCCC, 501, 160), 0);
-  ASSERT_EQ(r.Pcmu(0xCCCC, 502, 320), 0);
-  EXPECT_EQ(r.pair.b->RemoteSSRC(), 0xCCCCu);
-  EXPECT_EQ(r.pair.callbacksB.Events("ssrc"),
-            (std::vector<std::string>{"ssrc 43690", "ssrc 52428"}));
-}
-
 TEST(RTPReceiver, StatisticsCountLossAcrossTheSequenceWrap) {
   Receiver r;
   // 65530 .. 65535, 0 .. 9 with 65534 and 3 missing: 14 of 16 arrived.
@@ -155,6 +174,8 @@ TEST(RTPReceiver, StatisticsCountLossAcrossTheSequenceWrap) {
   uint32_t jitter = 0;
   EXPECT_EQ(r.pair.b->StatisticsRTP(&fraction, &cumulative, &extended, &jitter), -1)
       << "before the first report";
+  // Once the missing packets can no longer come reordered.
+  r.pair.clock.AdvanceMs(RtpReceiveSequence::kGapConfirmMs);
   ASSERT_EQ(r.pair.b->SendRTCP(kRtcpFlagReport), 0);
   ASSERT_EQ(r.pair.b->StatisticsRTP(&fraction, &cumulative, &extended, &jitter), 0);
   EXPECT_EQ(cumulative, 2u);
@@ -195,16 +216,24 @@ TEST(RTPReceiver, ReorderedAndLatePacketsAreCountedOnceAsTheyArrive) {
   }
 }
 
-// The seeded sweep of arrival orders (loss, reordering, duplicates, the wrap, restarts, runs of
-// numbers away from the stream) through the receiver: packets delivered and counted, and the
-// report figures, as RFC 3550's reference gives them.
+// The seeded sweep of arrival orders (loss, reordering up to 20 deep across reports and the wrap,
+// duplicates, pauses, outages, restarts and spoofed packets while the stream goes on) through the
+// receiver: packets delivered and counted, and the report figures, as the reference of RFC 3550
+// with the receiver's departures gives them.
 TEST(RTPReceiver, FiguresFollowRfc3550OverASweepOfArrivalOrders) {
   struct ThroughTheModule {
-    bool Feed(uint16_t seq, uint32_t timestamp, uint32_t atMs) {
-      AdvanceTo(atMs);
-      return r->Pcmu(0x77, seq, timestamp) == 0;
+    bool Feed(const test::SweepStep& step) {
+      AdvanceTo(step.packet.atMs);
+      RtpFields fields;
+      fields.marker = step.marker;
+      fields.payloadType = 0;
+      fields.sequenceNumber = step.packet.seq;
+      fields.timestamp = step.packet.timestamp;
+      fields.ssrc = step.packet.ssrc;
+      fields.payload.assign(160, 1);
+      return r->Feed(fields) == 0;
     }
-    uint32_t Counted() { return r->PacketsCounted(); }
+    uint32_t Counted() { return static_cast<uint32_t>(r->pair.callbacksB.Payloads().size()); }
     std::optional<uint32_t> Received() const { return std::nullopt; }
     test::SweepReport Report(uint32_t atMs) {
       AdvanceTo(atMs);
@@ -212,108 +241,219 @@ TEST(RTPReceiver, FiguresFollowRfc3550OverASweepOfArrivalOrders) {
       return {figures.fraction, figures.cumulative, figures.extended};
     }
     void AdvanceTo(uint32_t atMs) {
-      r->pair.clock.AdvanceMs(atMs - nowMs);
+      if (started) r->pair.clock.AdvanceMs(atMs - nowMs);
+      started = true;
       nowMs = atMs;
     }
     std::unique_ptr<Receiver> r = std::make_unique<Receiver>();
+    bool started = false;
     uint32_t nowMs = 0;
   };
   const test::SweepResult result = test::RunSequenceSweep(
-      20240612, 1000, RtpReceiveSequence::kMaxDropout, RtpReceiveSequence::kMaxLate,
-      RtpReceiveSequence::kGapConfirmMs, [] { return ThroughTheModule(); });
+      20240612, 1000, test::SweepLimitsOfTheReceiver(), [] { return ThroughTheModule(); });
   std::printf("sweep through the receiver: %s\n", result.Summary().c_str());
-  for (const std::string& mismatch : result.firstMismatches) {
-    std::printf("  %s\n", mismatch.c_str());
-  }
-  EXPECT_EQ(result.mismatchedScenarios, 0u);
+  for (const std::string& mismatch : result.faults.first) std::printf("  %s\n", mismatch.c_str());
+  for (const std::string& moved : result.firstMoved) std::printf("  moved: %s\n", moved.c_str());
+  EXPECT_EQ(result.faults.streams, 0u);
+  EXPECT_EQ(result.spoofedTakenAway, 0u);
+  EXPECT_EQ(result.movedByAwaySpoofs, 0u);
+  EXPECT_GT(result.streamsWithOnlyAwaySpoofs, 100u);
 }
 
-// A number away from the stream (256 or more ahead, or behind with a timestamp newer than the
-// stream's) is not delivered unless the next packet follows it: alone it is a spoof, and the
-// jitter buffer would ask for hundreds of resends. Followed, both are delivered, the stream moves
-// there and the counters start again; the stream going on at its old numbers comes back the same
-// way, with no wrap counted and nothing lost. A packet a little ahead is delivered, and the stream
-// going on below it, its timestamps newer, comes back the same way. A late or resent packet far
-// behind, its timestamp old, is delivered and counts as no restart.
-TEST(RTPReceiver, APacketAwayFromTheStreamMovesItOnlyWhenTheNextFollows) {
-  struct Sent {
-    int32_t seqStep;  // from the stream's last number
-    int32_t timestampStep;
-  };
+// The stream moves only when its own numbers stop coming: a restart at new numbers, new
+// timestamps or a new source is followed within a few packets of the old stream's last, the
+// packets it held meanwhile delivered then, and counted from there. (Numbers less than
+// MAX_DROPOUT ahead whose timestamps go on are the stream going on after a loss.)
+TEST(RTPReceiver, ARestartIsFollowedWithinAFewPacketsOnceTheStreamStops) {
   struct Case {
     const char* what;
-    std::vector<Sent> sent;
-    size_t delivered;   // of those sent
-    bool streamGoesOn;  // at its old numbers: 200 packets
-    uint32_t lost;      // in the report after
+    int32_t seqStep;  // of the new stream's first number from the old one's next
+    uint32_t timestampStep;
+    bool newSource;
   };
   const Case cases[] = {
-      {"one far ahead", {{1000, 80}}, 0, true, 0},
-      {"one just ahead of half the range", {{32767, 80}}, 0, true, 0},
-      {"one far behind, newer", {{-300, 80}}, 0, true, 0},
-      {"one half the range behind, newer", {{-32768, 80}}, 0, true, 0},
-      {"one 256 ahead", {{256, 80}}, 0, true, 0},
-      {"one 255 ahead", {{255, 80}}, 1, true, 0},
-      {"one a little ahead", {{100, 80}}, 1, true, 0},
-      {"one far behind, resent", {{-300, -48000}}, 1, true, 0},
-      {"two far ahead", {{1000, 80}, {1001, 80}}, 2, true, 0},
-      {"ten far behind",
-       {{-5000, 80},
-        {-4999, 80},
-        {-4998, 80},
-        {-4997, 80},
-        {-4996, 80},
-        {-4995, 80},
-        {-4994, 80},
-        {-4993, 80},
-        {-4992, 80},
-        {-4991, 80}},
-       10,
-       true,
-       0},
-      {"two half the range ahead", {{30000, 80}, {30001, 80}}, 2, true, 0},
-      {"a jump ahead, the stream there", {{1000, 80}, {1001, 160}}, 2, false, 0},
-      {"a loss, the stream there", {{100, 80}, {101, 160}}, 2, false, 99},
+      {"new numbers 5000 ahead", 5000, 0, false},
+      {"new numbers 1000 ahead, new timestamps", 1000, 0x12345678u, false},
+      {"new numbers 5000 behind", -5000, 0, false},
+      {"new timestamps half the range on", 0, 0x80000000u, false},
+      {"a new source", 37, 0x1234, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Receiver r;
-    uint16_t seq = 1000;
-    uint32_t timestamp = 160000;
-    for (int i = 0; i < 10; ++i) ASSERT_EQ(r.Pcmu(0x77, seq++, timestamp += 160), 0);
-    ASSERT_EQ(r.pair.b->SendRTCP(kRtcpFlagReport), 0);
-    const uint16_t last = static_cast<uint16_t>(seq - 1);
-    for (const Sent& sent : c.sent) {
-      r.Pcmu(0x77, static_cast<uint16_t>(last + sent.seqStep),
-             timestamp + static_cast<uint32_t>(sent.timestampStep));
+    SentStream s;
+    s.Send(r, 100);
+    s.seq = static_cast<uint16_t>(s.seq + c.seqStep);
+    s.timestamp += c.timestampStep;
+    if (c.newSource) s.ssrc = 0x99;
+    size_t followedAfter = 0;
+    for (int i = 1; i <= 20; ++i) {
+      s.Send(r, 1);
+      if (followedAfter == 0 && r.pair.callbacksB.Payloads().size() > 100) followedAfter = i;
     }
-    const size_t before = r.pair.callbacksB.Payloads().size();
-    EXPECT_EQ(before, 10 + c.delivered);
-    if (c.streamGoesOn) {
-      for (int i = 0; i < 200; ++i) r.Pcmu(0x77, seq++, timestamp += 160);
-      EXPECT_EQ(r.pair.callbacksB.Payloads().size(), before + 200);
-    }
-    const Receiver::Figures figures = r.AfterAReport();
-    EXPECT_EQ(figures.cumulative, c.lost);
-    if (c.streamGoesOn) {
-      EXPECT_EQ(figures.extended, seq - 1u) << "no wrap counted";
-    }
-    if (c.lost == 0) {
-      EXPECT_EQ(figures.fraction, 0);
-    }
+    EXPECT_GE(followedAfter, 1u);
+    EXPECT_LE(followedAfter, 8u) << "packets of the new stream before it was followed";
+    ASSERT_EQ(r.pair.callbacksB.Payloads().size(), 120u) << "held packets delivered";
+    EXPECT_EQ(r.pair.callbacksB.Payloads().back().header.sequenceNumber,
+              static_cast<uint16_t>(s.seq - 1));
+    EXPECT_EQ(r.pair.b->RemoteSSRC(), s.ssrc);
+    const Receiver::Figures figures = r.AfterAReportAt(s.atMs + 600);
+    EXPECT_EQ(figures.cumulative, 0u);
+    EXPECT_EQ(figures.fraction, 0);
+    EXPECT_EQ(figures.extended, static_cast<uint16_t>(s.seq - 1)) << "counted from the restart";
+    EXPECT_EQ(figures.jitter, 0u);
   }
 }
 
-// Timestamps from the network may jump anywhere: a jump of half the range either way leaves the
-// jitter of a steady stream alone.
+// Spoofed packets of the followed source (or of another) while the stream goes on at its own
+// numbers: pairs behind it with newer timestamps, singles ahead with timestamps seconds on, runs
+// of ten far ahead or behind, another source's run; with and without marker, once or again and
+// again. None reaches the consumer, and the stream's figures (loss, highest number, jitter,
+// packets counted, its source) are those of the same stream without them.
+TEST(RTPReceiver, SpoofsAwayFromTheStreamNeitherReachTheConsumerNorMoveItsFigures) {
+  struct Spoof {
+    const char* what;
+    int32_t distance;        // of its first number from the stream's newest
+    int packets;             // in sequence
+    uint32_t timestampStep;  // from the stream's newest timestamp
+    bool otherSource;
+    bool marker;
+    int times;  // 140 ms apart
+  };
+  const Spoof spoofs[] = {
+      {"a pair 3 behind, half a step newer", -3, 2, 80, false, false, 1},
+      {"a pair 100 behind, newer, marked", -100, 2, 80, false, true, 3},
+      {"a pair 255 behind, newer", -255, 2, 80, false, false, 1},
+      {"one 10 ahead, 1 s on", 10, 1, 8000, false, true, 1},
+      {"one 64 ahead, 1 s on, again and again", 64, 1, 8000, false, false, 3},
+      {"one 255 ahead, 10 s on", 255, 1, 80000, false, true, 1},
+      {"one 20 ahead, a quarter of the range on", 20, 1, 0x40000000u, false, false, 1},
+      {"one 20 ahead, a quarter of the range behind", 20, 1, 0xC0000000u, false, false, 1},
+      {"a pair 256 ahead, newer", 256, 2, 80, false, false, 1},
+      {"a pair 2000 ahead, a step on", 2000, 2, 160, false, false, 3},
+      {"ten 1000 ahead, newer", 1000, 10, 80, false, true, 1},
+      {"ten 1000 behind, newer", -1000, 10, 80, false, false, 1},
+      {"ten 30000 ahead", 30000, 10, 80, false, true, 1},
+      {"another source's ten in sequence", 5000, 10, 80, true, false, 3},
+  };
+  // The stream, with `spoof` sent between two of its packets (when `sent`) once it went on for a
+  // while.
+  const auto run = [](const Spoof& spoof, bool sent, Receiver& r) {
+    SentStream s;
+    s.Send(r, 1100);
+    r.AfterAReportAt(s.atMs + 5);
+    s.Send(r, 50);
+    for (int t = 0; t < spoof.times; ++t) {
+      const uint16_t newest = static_cast<uint16_t>(s.seq - 1);
+      for (int i = 0; sent && i < spoof.packets; ++i) {
+        r.PcmuAt(s.atMs + 1 + static_cast<uint32_t>(i), spoof.otherSource ? 0x5A5A : s.ssrc,
+                 static_cast<uint16_t>(newest + spoof.distance + i),
+                 s.timestamp + spoof.timestampStep + 160u * static_cast<uint32_t>(i),
+                 /*fill=*/0xEE, spoof.marker);
+      }
+      s.Send(r, 7);
+    }
+    s.Send(r, 150);
+    return r.AfterAReportAt(s.atMs + 600);
+  };
+  for (const Spoof& spoof : spoofs) {
+    SCOPED_TRACE(spoof.what);
+    Receiver clean;
+    const Receiver::Figures without = run(spoof, /*sent=*/false, clean);
+    ASSERT_EQ(without.cumulative, 0u);
+    Receiver r;
+    const Receiver::Figures figures = run(spoof, /*sent=*/true, r);
+    size_t spoofed = 0;
+    for (const auto& payload : r.pair.callbacksB.Payloads()) spoofed += payload.bytes[0] == 0xEE;
+    EXPECT_EQ(spoofed, 0u) << "spoofed payloads delivered";
+    EXPECT_EQ(r.pair.callbacksB.Payloads().size(), clean.pair.callbacksB.Payloads().size());
+    EXPECT_EQ(figures.fraction, without.fraction);
+    EXPECT_EQ(figures.cumulative, without.cumulative);
+    EXPECT_EQ(figures.extended, without.extended);
+    EXPECT_EQ(figures.jitter, without.jitter);
+    EXPECT_EQ(r.PacketsCounted(), clean.PacketsCounted());
+    EXPECT_EQ(r.pair.b->RemoteSSRC(), 0x77u);
+  }
+}
+
+// A real outage: the stream resumes at the numbers its timestamps and the time passed account
+// for. Its gap is lost up to MAX_DROPOUT, as RFC 3550 A.1 and A.3 count it (a gap that leaves the
+// next number MAX_DROPOUT ahead or more re-synchronises), and the loss counted before stays.
+TEST(RTPReceiver, AnOutageIsCountedAsLossAndKeepsTheLossBefore) {
+  constexpr int kLostBefore = 3;
+  constexpr int kResumed = 100;
+  for (const int outage : {50, 255, 256, 1000, 2998, 2999, 5000}) {
+    SCOPED_TRACE(outage);
+    Receiver r;
+    SentStream s;
+    s.Send(r, 100);
+    for (int i = 0; i < kLostBefore; ++i) {
+      s.Lose(1);
+      s.Send(r, 10);
+    }
+    const Receiver::Figures before = r.AfterAReportAt(s.atMs + 600);
+    ASSERT_EQ(before.cumulative, static_cast<uint32_t>(kLostBefore));
+    s.Lose(outage);
+    s.Send(r, kResumed);
+    const Receiver::Figures after = r.AfterAReportAt(s.atMs + 600);
+    // A.1: the first number after the outage is outage + 1 ahead of the highest.
+    const bool lostAsGap = outage + 1 < 3000;
+    EXPECT_EQ(after.cumulative, kLostBefore + (lostAsGap ? outage : 0));
+    EXPECT_EQ(after.fraction, lostAsGap ? (outage << 8) / (outage + kResumed) : 0);
+    EXPECT_EQ(after.extended & 0xFFFF, static_cast<uint16_t>(s.seq - 1));
+    EXPECT_EQ(r.pair.callbacksB.Payloads().size(), 130u + kResumed);
+  }
+}
+
+// Reordering alone never shows as loss: a report taken while a reordered run is still coming in
+// leaves its gap out on both sides, so neither that report nor the next counts a packet lost.
+TEST(RTPReceiver, ReorderingAcrossAReportShowsNoLoss) {
+  struct Case {
+    int depth;         // the packet `depth` numbers on comes first, then those before it
+    int beforeReport;  // of those before it
+  };
+  const Case cases[] = {{1, 0}, {2, 1}, {5, 2}, {5, 4}, {20, 0}, {20, 10}, {20, 19}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.depth) + " deep, " + std::to_string(c.beforeReport) +
+                 " before the report");
+    Receiver r;
+    SentStream s;
+    s.Send(r, 100);
+    r.AfterAReportAt(s.atMs + 5);
+    const uint16_t first = s.seq;
+    const uint32_t stamp = s.timestamp;
+    const auto send = [&](int k) {
+      r.PcmuAt(s.atMs += 20, s.ssrc, static_cast<uint16_t>(first + k),
+               stamp + 160u * static_cast<uint32_t>(k + 1));
+    };
+    send(c.depth);
+    for (int k = 0; k < c.beforeReport; ++k) send(k);
+    const Receiver::Figures during = r.AfterAReportAt(s.atMs + 5);
+    for (int k = c.beforeReport; k < c.depth; ++k) send(k);
+    s.seq = static_cast<uint16_t>(first + c.depth + 1);
+    s.timestamp = stamp + 160u * static_cast<uint32_t>(c.depth + 1);
+    s.Send(r, 50);
+    const Receiver::Figures after = r.AfterAReportAt(s.atMs + 600);
+    EXPECT_EQ(during.fraction, 0);
+    EXPECT_EQ(during.cumulative, 0u);
+    EXPECT_EQ(after.fraction, 0);
+    EXPECT_EQ(after.cumulative, 0u);
+    EXPECT_EQ(after.extended, static_cast<uint16_t>(s.seq - 1));
+  }
+}
+
+// Timestamps from the network may jump anywhere: a sender whose timestamps jump by half the range
+// either way, its numbers going on, is followed across each jump, and the jitter of its steady
+// stream stays 0.
 TEST(RTPReceiver, JitterSkipsTimestampJumpsOfHalfTheRange) {
   Receiver r;
-  const uint32_t timestamps[] = {0, 160, 0x80000000u, 0x80000000u + 160, 320, 480};
-  uint16_t seq = 1;
-  for (uint32_t timestamp : timestamps) {
-    ASSERT_EQ(r.Pcmu(0x77, seq++, timestamp), 0);
-    r.pair.clock.AdvanceMs(20);
-  }
+  SentStream s;
+  s.Send(r, 20);
+  s.timestamp += 0x80000000u;
+  s.Send(r, 20);
+  s.timestamp += 0x80000000u;
+  s.Send(r, 20);
+  EXPECT_EQ(r.pair.callbacksB.Payloads().size(), 60u);
   EXPECT_EQ(r.JitterAfterAReport(), 0u);
 }
 

@@ -13,24 +13,45 @@
 namespace tessaromedia {
 namespace {
 
+using Verdict = RtpReceiveSequence::Verdict;
 constexpr uint32_t kSsrc = 0x1234;
+constexpr uint32_t kRate = 8000;
 
-// A receiver as the RTP receiver drives it: a packet taken is delivered and counted, and the one
-// that waited is delivered with the one that confirms it.
+// A receiver as the RTP receiver drives it: a packet taken is delivered and counted, a held one
+// waits with its run, and the run's packets go ahead of the one that took it; a new source starts
+// the counters again.
 struct Driven {
-  bool Feed(uint16_t seq, uint32_t timestamp, uint32_t atMs) {
-    switch (sequence.Admit(kSsrc, seq, timestamp, true)) {
-      case RtpReceiveSequence::Admission::kWait:
+  bool Feed(const test::SweepStep& step) {
+    const RtpReceiveSequence::Packet packet{step.packet.ssrc, step.packet.seq,
+                                            step.packet.timestamp, step.packet.atMs};
+    const bool followed = !following || packet.ssrc == ssrc;
+    const RtpReceiveSequence::Decision decision = sequence.Decide(packet, followed, kRate);
+    switch (decision.verdict) {
+      case Verdict::kDuplicate:
         return false;
-      case RtpReceiveSequence::Admission::kTakeAfterWaiting:
-        ++counted;  // the one that waited goes first
+      case Verdict::kHeld:
+        held.push_back({decision.run, packet});
+        return false;
+      case Verdict::kAdopted:
+        for (const Held& h : held) {
+          if (h.run == decision.run) Take(h.packet, Verdict::kAdopted);
+        }
+        held.clear();
         break;
-      case RtpReceiveSequence::Admission::kTake:
+      default:
         break;
     }
-    sequence.Count(seq, timestamp, atMs);
-    ++counted;
+    Take(packet, decision.verdict);
     return true;
+  }
+  void Take(const RtpReceiveSequence::Packet& packet, Verdict verdict) {
+    if (!following || packet.ssrc != ssrc) {
+      if (following) sequence.Reset();
+      following = true;
+      ssrc = packet.ssrc;
+    }
+    sequence.Count(packet, verdict);
+    ++counted;
   }
   uint32_t Counted() const { return counted; }
   std::optional<uint32_t> Received() const { return sequence.Received(); }
@@ -39,101 +60,114 @@ struct Driven {
     return {report.fractionLost, report.cumulativeLost, report.extendedHighest};
   }
 
+  struct Held {
+    uint32_t run;
+    RtpReceiveSequence::Packet packet;
+  };
   RtpReceiveSequence sequence;
+  std::vector<Held> held;
   uint32_t counted = 0;
+  bool following = false;
+  uint32_t ssrc = 0;
 };
 
 TEST(RtpReceiveSequence, CountersFollowRfc3550OverASweepOfArrivalOrders) {
   const test::SweepResult result = test::RunSequenceSweep(
-      20240611, 10000, RtpReceiveSequence::kMaxDropout, RtpReceiveSequence::kMaxLate,
-      RtpReceiveSequence::kGapConfirmMs, [] { return Driven(); });
+      20240611, 10000, test::SweepLimitsOfTheReceiver(), [] { return Driven(); });
   std::printf("sweep: %s\n", result.Summary().c_str());
-  for (const std::string& mismatch : result.firstMismatches) {
-    std::printf("  %s\n", mismatch.c_str());
-  }
-  EXPECT_EQ(result.mismatchedScenarios, 0u);
+  for (const std::string& mismatch : result.faults.first) std::printf("  %s\n", mismatch.c_str());
+  for (const std::string& moved : result.firstMoved) std::printf("  moved: %s\n", moved.c_str());
+  EXPECT_EQ(result.faults.streams, 0u);
+  EXPECT_EQ(result.spoofedTakenAway, 0u);
+  EXPECT_EQ(result.movedByAwaySpoofs, 0u);
   EXPECT_GT(result.reports, 20000u);
+  EXPECT_GT(result.streamsWithOnlyAwaySpoofs, 1000u);
 }
 
-// What the sweep does not make: resends of a burst loss far behind, their timestamps older than
-// the highest packet's, are late up to kMaxLate back (counted, no restart), beyond it a restart;
-// a packet of another source is taken as a jump is, and waits across the stream's packets.
-TEST(RtpReceiveSequence, LateResendsAreNoJumpAndAnotherSourceNeedsTwoInSequence) {
+// What the sweep does not make: resends far behind (their timestamps older than the stream's),
+// counted up to kMaxLate back and held beyond it; a packet of a number already taken, dropped (at
+// the highest number with another timestamp delivered, not counted);
+// another source's run, held while the stream goes on however long it grows, and taken once the
+// stream was silent for SilenceMs.
+TEST(RtpReceiveSequence, LateResendsCountAndRunsAwayWaitForTheStreamsSilence) {
   struct Sent {
     uint32_t ssrc;
-    int32_t seqStep;  // from the stream's last number
+    int32_t seqStep;  // from the stream's newest number
     int32_t timestampStep;
-    bool followed;
-    bool taken;
+    uint32_t afterMs;
+    Verdict verdict;
   };
   struct Case {
     const char* what;
+    bool lossEvery10th;  // the stream lost every tenth packet
     std::vector<Sent> sent;
     uint32_t received;  // after the stream's 1000 packets and those sent
-    uint32_t extendedHighest;
   };
   constexpr uint32_t kOther = 0x5678;
   const Case cases[] = {
-      {"two resends 400 behind",
-       {{kSsrc, -400, -64000, true, true}, {kSsrc, -399, -63840, true, true}},
-       1002,
-       1999},
-      {"two resends at the late bound",
-       {{kSsrc, -1000, -160000, true, true}, {kSsrc, -999, -159840, true, true}},
-       1002,
-       1999},
-      {"two beyond the late bound: a restart",
-       {{kSsrc, -1101, -160000, true, false}, {kSsrc, -1100, -159840, true, true}},
-       1,
-       899},
-      {"two 400 behind, newer: a restart",
-       {{kSsrc, -400, 80, true, false}, {kSsrc, -399, 160, true, true}},
-       1,
-       1600},
-      {"another source, then its next",
-       {{kOther, 5000, 0, false, false}, {kOther, 5001, 160, false, true}},
-       1,
-       7000},
-      {"another source, the stream, then the other's next",
-       {{kOther, 5000, 0, false, false},
-        {kSsrc, 1, 160, true, true},
-        {kOther, 5001, 320, false, true}},
-       1,
-       7000},
-      {"another source out of sequence",
-       {{kOther, 5000, 0, false, false}, {kOther, 5002, 160, false, false}},
-       1000,
-       1999},
+      {"a resend 404 behind", true, {{kSsrc, -404, -64640, 1, Verdict::kLate}}, 901},
+      {"resends at the late bound and beyond",
+       true,
+       {{kSsrc, -994, -159040, 1, Verdict::kLate}, {kSsrc, -1014, -162240, 1, Verdict::kHeld}},
+       901},
+      {"a duplicate 400 behind", true, {{kSsrc, -400, -64000, 1, Verdict::kDuplicate}}, 900},
+      {"a resend 1 s in the future", true, {{kSsrc, -404, 8000, 1, Verdict::kHeld}}, 900},
+      {"the highest again, its timestamp", false, {{kSsrc, 0, 0, 1, Verdict::kDuplicate}}, 1000},
+      {"the highest again, another timestamp", false, {{kSsrc, 0, 80, 1, Verdict::kRepeat}}, 1000},
+      {"another source's run while the stream goes on",
+       false,
+       {{kOther, 5000, 0, 1, Verdict::kHeld},
+        {kSsrc, 1, 160, 19, Verdict::kNext},
+        {kOther, 5001, 160, 1, Verdict::kHeld},
+        {kSsrc, 2, 320, 19, Verdict::kNext},
+        {kOther, 5002, 320, 1, Verdict::kHeld},
+        {kSsrc, 3, 480, 19, Verdict::kNext},
+        {kOther, 5003, 480, 1, Verdict::kHeld}},
+       1003},
+      {"another source's run once the stream stopped",
+       false,
+       {{kOther, 5000, 0, 20, Verdict::kHeld},
+        {kOther, 5001, 160, 20, Verdict::kHeld},
+        {kOther, 5002, 320, 60, Verdict::kHeld},
+        {kOther, 5003, 480, 20, Verdict::kAdopted}},
+       1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RtpReceiveSequence sequence;
     uint32_t timestamp = 0;
-    for (uint16_t seq = 1000; seq < 2000; ++seq) {
-      ASSERT_EQ(sequence.Admit(kSsrc, seq, timestamp += 160, true),
-                RtpReceiveSequence::Admission::kTake);
-      sequence.Count(seq, timestamp, 0);
+    uint32_t nowMs = 0;
+    uint16_t seq = 1000;
+    for (; seq < 2000; ++seq) {
+      timestamp += 160;
+      nowMs += 20;
+      if (c.lossEvery10th && seq % 10 == 5) continue;
+      const RtpReceiveSequence::Packet packet{kSsrc, seq, timestamp, nowMs};
+      const RtpReceiveSequence::Decision decision = sequence.Decide(packet, true, kRate);
+      ASSERT_NE(decision.verdict, Verdict::kHeld) << seq;
+      sequence.Count(packet, decision.verdict);
     }
     for (const Sent& sent : c.sent) {
-      const uint16_t seq = static_cast<uint16_t>(1999 + sent.seqStep);
-      const uint32_t stamp = timestamp + static_cast<uint32_t>(sent.timestampStep);
-      const bool taken = sequence.Admit(sent.ssrc, seq, stamp, sent.followed) !=
-                         RtpReceiveSequence::Admission::kWait;
-      EXPECT_EQ(taken, sent.taken) << seq;
-      if (!taken) continue;
-      // The receiver starts the counters again for a source it follows from here.
-      if (!sent.followed) sequence.Reset();
-      sequence.Count(seq, stamp, 0);
+      nowMs += sent.afterMs;
+      const RtpReceiveSequence::Packet packet{sent.ssrc, static_cast<uint16_t>(1999 + sent.seqStep),
+                                              timestamp + static_cast<uint32_t>(sent.timestampStep),
+                                              nowMs};
+      const RtpReceiveSequence::Decision decision =
+          sequence.Decide(packet, sent.ssrc == kSsrc, kRate);
+      EXPECT_EQ(decision.verdict, sent.verdict) << packet.seq;
+      if (decision.verdict == Verdict::kNext || decision.verdict == Verdict::kLate) {
+        sequence.Count(packet, decision.verdict);
+      }
     }
     EXPECT_EQ(sequence.Received(), c.received);
-    EXPECT_EQ(sequence.ExtendedHighest(), c.extendedHighest);
   }
 }
 
-// A packet that leaves a gap shows in a report once a later packet moves past it, or after a
-// while: until then it may be a spoofed number, and the stream going on below it (with newer
-// timestamps) comes back as from a jump, so the spoof never shows as loss.
-TEST(RtpReceiveSequence, AReportShowsAGapOnlyOnceALaterPacketOrTimeConfirmsIt) {
+// A packet taken at once that leaves a gap shows the gap in a report only once nothing can fill
+// it any more, or kGapConfirmMs passed: until then the report leaves the gap and what came above
+// it out, so a packet within the stream's reach that the stream then fills from below (reordered,
+// or a spoof with a plausible timestamp) shows no loss.
+TEST(RtpReceiveSequence, AReportShowsAGapOnlyOnceItCannotBeReorderingAnyMore) {
   struct Step {
     int32_t seqStep;  // from the stream's next number; a report when kReport
     int32_t timestampStep;
@@ -148,22 +182,34 @@ TEST(RtpReceiveSequence, AReportShowsAGapOnlyOnceALaterPacketOrTimeConfirmsIt) {
     uint8_t fraction;
   };
   const Case cases[] = {
-      {"a spoof 255 ahead, a report, the stream goes on",
-       {{254, 80, 5}, {kReport, 0, 5}, {0, 160, 20}, {1, 320, 20}, {kReport, 0, 5}},
+      {"one 60 ahead, a report, the stream fills below it",
+       {{59, 80, 5}, {kReport, 0, 5}, {0, 160, 20}, {1, 320, 20}, {kReport, 0, 5}},
        0,
        1,
        0},
-      {"a spoof 10 ahead, the stream goes on",
-       {{9, 80, 5}, {0, 160, 20}, {kReport, 0, 5}, {1, 320, 20}, {kReport, 0, 5}},
+      {"one 10 ahead, the stream fills below it and passes",
+       {{9, 80, 5},
+        {0, 160, 20},
+        {kReport, 0, 5},
+        {1, 320, 20},
+        {2, 480, 20},
+        {3, 640, 20},
+        {4, 800, 20},
+        {5, 960, 20},
+        {6, 1120, 20},
+        {7, 1280, 20},
+        {8, 1440, 20},
+        {9, 1600, 20},
+        {10, 1760, 20},
+        {kReport, 0, 5}},
        0,
-       1,
+       10,
        0},
-      {"one lost, a report, then the next",
+      {"one lost, a report at once, then the next",
        {{1, 160, 20}, {kReport, 0, 5}, {2, 320, 20}, {kReport, 0, 5}},
-       1,
-       2,
-       256 / 3},
-      {"the last after one lost, a report at once", {{1, 160, 20}, {kReport, 0, 5}}, 0, -1, 0},
+       0,
+       -1,
+       0},
       {"the last after one lost, a report after a while",
        {{1, 160, 20}, {kReport, 0, RtpReceiveSequence::kGapConfirmMs}},
        1,
@@ -176,10 +222,16 @@ TEST(RtpReceiveSequence, AReportShowsAGapOnlyOnceALaterPacketOrTimeConfirmsIt) {
     uint32_t nowMs = 0;
     uint32_t timestamp = 0;
     uint16_t seq = 1000;
+    const auto feed = [&](uint16_t number, uint32_t stamp) {
+      const RtpReceiveSequence::Packet packet{kSsrc, number, stamp, nowMs};
+      const RtpReceiveSequence::Decision decision = sequence.Decide(packet, true, kRate);
+      if (decision.verdict != Verdict::kHeld && decision.verdict != Verdict::kDuplicate) {
+        sequence.Count(packet, decision.verdict);
+      }
+    };
     for (; seq < 1100; ++seq) {
-      ASSERT_EQ(sequence.Admit(kSsrc, seq, timestamp += 160, true),
-                RtpReceiveSequence::Admission::kTake);
-      sequence.Count(seq, timestamp, nowMs += 20);
+      nowMs += 20;
+      feed(seq, timestamp += 160);
     }
     sequence.TakeReport(nowMs);
     RtpReceiveSequence::Report report;
@@ -189,11 +241,8 @@ TEST(RtpReceiveSequence, AReportShowsAGapOnlyOnceALaterPacketOrTimeConfirmsIt) {
         report = sequence.TakeReport(nowMs);
         continue;
       }
-      const uint16_t number = static_cast<uint16_t>(seq + step.seqStep);
-      const uint32_t stamp = timestamp + static_cast<uint32_t>(step.timestampStep);
-      if (sequence.Admit(kSsrc, number, stamp, true) != RtpReceiveSequence::Admission::kWait) {
-        sequence.Count(number, stamp, nowMs);
-      }
+      feed(static_cast<uint16_t>(seq + step.seqStep),
+           timestamp + static_cast<uint32_t>(step.timestampStep));
     }
     EXPECT_EQ(report.cumulativeLost, c.lost);
     EXPECT_EQ(report.extendedHighest, static_cast<uint32_t>(seq + c.highestStep));

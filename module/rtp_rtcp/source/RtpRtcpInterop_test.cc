@@ -81,10 +81,16 @@ struct UdpPair {
   }
   // One 20 ms frame from A, then 20 ms of module time; waits until B has `expected` payloads
   // and every RTCP packet sent so far has arrived.
-  void Frame(uint8_t fill, size_t expected) {
+  // With `handedFirst`, the clock moves on only once B's module took the packet (a packet held back
+  // reaches no consumer to wait for).
+  void Frame(uint8_t fill, size_t expected, bool handedFirst = false) {
     const std::vector<uint8_t> payload(160, fill);
+    const uint64_t handed = b.input.Rtp();
     a.module->SendOutgoingData(kAudioFrameSpeech, 0, timestamp, payload.data(), 160);
     timestamp += 160;
+    if (handedFirst) {
+      ASSERT_TRUE(b.input.WaitFor(handed + 1, 0));
+    }
     for (int step = 0; step < 4; ++step) {
       clock.AdvanceMs(5);
       a.module->Process();
@@ -490,9 +496,11 @@ TEST(RtpRtcpInterop, RestartTimeoutAndKeepaliveAreReportedOnce) {
   ASSERT_EQ(pair.a.module->SetSendingStatus(true), 0);
   const uint32_t second = pair.a.module->SSRC();
   ASSERT_NE(first, second);
-  // The new stream's first packet waits for the second, then both are delivered. Every packet
-  // is in before the clock moves on: one still on its way would end the time-out below.
-  for (size_t i = 1; i <= 10; ++i) pair.Frame(2, i == 1 ? 10 : 10 + i);
+  // The new stream's packets wait until the first stream was silent for a while and they came
+  // for a while themselves, then all are delivered. Every packet is in before the clock moves on:
+  // one still on its way would end the time-out below.
+  for (size_t i = 1; i <= 10; ++i) pair.Frame(2, 10, /*handedFirst=*/true);
+  ASSERT_TRUE(events.WaitFor([&] { return events.Payloads().size() >= 20; }));
   EXPECT_EQ(pair.b.module->RemoteSSRC(), second);
   EXPECT_EQ(events.Events("ssrc"), (std::vector<std::string>{"ssrc " + std::to_string(first),
                                                              "ssrc " + std::to_string(second)}));
