@@ -20,6 +20,7 @@
 #include "app/shell/MineViewTableViewCell.h"
 #include "app/shell/MyAlertView.h"
 #include "app/shell/UserInfoViewController.h"
+#include "app/shell/TabBarController.h"
 #include "app/shell/testing/AppScreenTest.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -569,6 +570,79 @@ TEST_F(IssueTrendsViewControllerTest, PostModeTakesACameraPictureAndHandsTheSqua
       composer->selectedImage->pixelWidth() / 8, composer->selectedImage->pixelHeight() / 2);
   EXPECT_TRUE(near(middle, bars[0]));
   EXPECT_TRUE(requestsTo(IssueTrendsViewControllerScreen::kUploadPath).empty());
+}
+
+// 保存 and 下一步 tapped as the chooser opens, before the library has listed its pictures (the
+// preview shows the placeholder), go with the photo the chooser then shows; with a library
+// without pictures they save and post nothing.
+TEST_F(IssueTrendsViewControllerTest, TapsBeforeAnyPictureIsChosenNeverSendThePlaceholder) {
+  const std::vector<uint8_t> photo = phonePhoto();
+  struct Case {
+    const char* what;
+    bool post;
+    bool photoInLibrary;
+  };
+  const Case cases[] = {
+      {"保存 before the library lists the photo", false, true},
+      {"下一步 before the library lists the photo", true, true},
+      {"保存 with an empty library", false, false},
+      {"下一步 with an empty library", true, false},
+  };
+  answer(IssueTrendsViewControllerScreen::kUploadPath,
+         {{"success", true}, {"message", "上传成功"}, {"rows", "head.png"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(platform::ALAssetsLibrary::albumsFolder());
+    if (c.photoInLibrary) {
+      addAlbumFile("Camera Roll", "1.jpg", photo);
+      // Albums listed from their files' headers take a while: the tap comes before.
+      for (int i = 0; i < 30; ++i) {
+        addAlbumPicture("Other", std::to_string(i) + ".png", kGreen, 40, 30);
+      }
+    }
+    const size_t uploads = requestsTo(IssueTrendsViewControllerScreen::kUploadPath).size();
+    screen = std::make_shared<IssueTrendsViewControllerScreen>();
+    screen->isHead = c.post;
+    tabs = std::make_shared<TabBarController>();
+    show(tabs);
+    nav = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers().at(0));
+    nav->pushViewController(screen, /*animated=*/false);
+    ASSERT_EQ(screen->photoImageView->image->name(), "morentupian") << "a picture came first";
+    ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
+    if (!c.photoInLibrary) {
+      drainRunLoop();
+      EXPECT_FALSE(platform::RunLoop::main().runUntil(
+          [&] {
+            return requestsTo(IssueTrendsViewControllerScreen::kUploadPath).size() > uploads ||
+                   nav->topViewController() != screen;
+          },
+          std::chrono::seconds(1)))
+          << "the placeholder went";
+      continue;
+    }
+    std::shared_ptr<UIImage> sent;
+    if (!c.post) {
+      ASSERT_TRUE(awaitRequests(IssueTrendsViewControllerScreen::kUploadPath, uploads + 1));
+      const std::string jpeg =
+          requestsTo(IssueTrendsViewControllerScreen::kUploadPath).back().parts.at(0).data;
+      sent = UIImage::imageWithData(std::vector<uint8_t>(jpeg.begin(), jpeg.end()));
+    } else {
+      std::shared_ptr<IssueTrendsEditViewController> composer;
+      ASSERT_TRUE(runUntil([&] {
+        composer =
+            std::dynamic_pointer_cast<IssueTrendsEditViewController>(nav->topViewController());
+        return composer != nullptr;
+      }));
+      sent = composer->selectedImage;
+    }
+    settle();
+    ASSERT_TRUE(sent);
+    const int64_t side = sent->pixelWidth();
+    const uint32_t left = sent->pixelAt(side / 4, side / 2);
+    const uint32_t right = sent->pixelAt(side * 3 / 4, side / 2);
+    EXPECT_TRUE(near(left, kRed)) << std::hex << left;
+    EXPECT_TRUE(near(right, kBlue)) << std::hex << right;
+  }
 }
 
 }  // namespace
