@@ -201,6 +201,18 @@ class ChatMediaInputTest : public chatroom::test::ChatScreenTest {
     EXPECT_TRUE(sent.body) << "no picture sent";
     return sent;
   }
+  // What sendMeasured sent, with the picture and its thumbnail as stored (null when missing).
+  struct SentFiles {
+    std::shared_ptr<ECImageMessageBody> body;
+    std::shared_ptr<UIImage> picture, thumbnail;
+  };
+  SentFiles sendFiles(const char* file, const std::vector<uint8_t>& bytes) {
+    SentFiles sent{sendMeasured(file, bytes).body, nullptr, nullptr};
+    if (!sent.body) return sent;
+    sent.picture = UIImage::imageWithContentsOfFile(sent.body->localPath);
+    sent.thumbnail = UIImage::imageWithContentsOfFile(sent.body->localPath + ".jpg_thum");
+    return sent;
+  }
   // The passes and growth bounds every picture's send and show is held to.
   static void expectSmallCost(const platform::test::MainLoopPasses& passes, int64_t growth,
                               const char* side) {
@@ -638,10 +650,8 @@ TEST_F(ChatMediaInputTest, PicturesOfEveryProportionGoWithinBoundsAndTheReceiver
   int number = 0;
   for (const PickedCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto body = sendMeasured(c.file, c.bytes).body;
+    const auto [body, stored, thumbnail] = sendFiles(c.file, c.bytes);
     ASSERT_TRUE(body);
-    auto stored = UIImage::imageWithContentsOfFile(body->localPath);
-    auto thumbnail = UIImage::imageWithContentsOfFile(body->localPath + ".jpg_thum");
     const CGSize sentSize = UIImagePixelSizeOfFile(body->localPath).value_or(CGSizeZero);
     ASSERT_TRUE(stored) << "sent " << sentSize.width << " x " << sentSize.height;
     ASSERT_TRUE(thumbnail);
@@ -857,11 +867,8 @@ TEST_F(ChatMediaInputTest, PicturesAPixelThinKeepTheirColours) {
   };
   for (const PickedCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto body = sendMeasured(c.file, c.bytes).body;
-    ASSERT_TRUE(body);
-    auto stored = UIImage::imageWithContentsOfFile(body->localPath);
-    auto thumbnail = UIImage::imageWithContentsOfFile(body->localPath + ".jpg_thum");
-    ASSERT_TRUE(stored && thumbnail);
+    const auto [body, stored, thumbnail] = sendFiles(c.file, c.bytes);
+    ASSERT_TRUE(body && stored && thumbnail);
     EXPECT_EQ(stored->pixelWidth(), c.width);
     EXPECT_EQ(stored->pixelHeight(), c.height);
     const bool wide = c.width > c.height;

@@ -417,22 +417,25 @@ std::vector<uint8_t> phonePhoto() {
 }
 
 // 保存 and 下一步 tapped at once, while the picked photo still decodes for the preview (about a
-// fifth of a second for a phone's photo), go with that photo: not with the placeholder the
-// chooser opens on, nor with the picture picked before it. The saved square, and the post made
-// from the square handed on, are the photo fitted across the square: red on the left, blue on
-// the right.
+// fifth of a second for a phone's photo), or before the library has listed it (the preview shows
+// the placeholder), go with that photo: not with the placeholder the chooser opens on, nor with
+// the picture picked before it. The saved square, and the post made from the square handed on,
+// are the photo fitted across the square: red on the left, blue on the right.
 TEST_F(IssueTrendsViewControllerTest, SaveAndNextTappedAtOnceGoWithThePickedPhoto) {
   const std::vector<uint8_t> photo = phonePhoto();
+  enum class Tap { kBeforeListing, kAsListed, kAfterAnother };
   struct Case {
     const char* what;
     bool post;
-    bool pickedAfterAnother;
+    Tap tap;
   };
   const Case cases[] = {
-      {"保存 as the chooser opens", false, false},
-      {"保存 right after picking the photo", false, true},
-      {"下一步 as the chooser opens", true, false},
-      {"下一步 right after picking the photo", true, true},
+      {"保存 before the library lists the photo", false, Tap::kBeforeListing},
+      {"保存 as the chooser opens", false, Tap::kAsListed},
+      {"保存 right after picking the photo", false, Tap::kAfterAnother},
+      {"下一步 before the library lists the photo", true, Tap::kBeforeListing},
+      {"下一步 as the chooser opens", true, Tap::kAsListed},
+      {"下一步 right after picking the photo", true, Tap::kAfterAnother},
   };
   answer(IssueTrendsEditViewController::kPostPath, {{"success", true}, {"message", "发布成功"}});
   size_t saved = 0, posted = 0;
@@ -440,18 +443,31 @@ TEST_F(IssueTrendsViewControllerTest, SaveAndNextTappedAtOnceGoWithThePickedPhot
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(platform::ALAssetsLibrary::albumsFolder());
     addAlbumFile("Camera Roll", "1.jpg", photo);
-    if (c.pickedAfterAnother) addAlbumPicture("Camera Roll", "2.png", kGreen, 400, 300);
+    const bool afterAnother = c.tap == Tap::kAfterAnother;
+    if (afterAnother) addAlbumPicture("Camera Roll", "2.png", kGreen, 400, 300);
     screen = std::make_shared<IssueTrendsViewControllerScreen>();
     screen->isHead = c.post;
-    nav = showOnHomeTab(screen);
-    const size_t items = c.pickedAfterAnother ? 3 : 2;  // the camera tile, then the pictures
-    ASSERT_TRUE(runUntil([&] { return screen->photosArr.size() == items; }));
-    if (c.pickedAfterAnother) {
-      ASSERT_TRUE(runUntil([&] { return previewShows(*screen->photosArr[1]); }));
-      ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 2}));
+    if (c.tap == Tap::kBeforeListing) {
+      // An album listed from its files' headers takes a while: the tap comes first.
+      for (int i = 0; i < 30; ++i) {
+        addAlbumPicture("Other", std::to_string(i) + ".png", kGreen, 40, 30);
+      }
+      tabs = std::make_shared<TabBarController>();
+      show(tabs);
+      nav = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers().at(0));
+      nav->pushViewController(screen, /*animated=*/false);
+      ASSERT_EQ(screen->photoImageView->image->name(), "morentupian") << "listed before the tap";
+    } else {
+      nav = showOnHomeTab(screen);
+      const size_t items = afterAnother ? 3 : 2;  // the camera tile, then the pictures
+      ASSERT_TRUE(runUntil([&] { return screen->photosArr.size() == items; }));
+      if (afterAnother) {
+        ASSERT_TRUE(runUntil([&] { return previewShows(*screen->photosArr[1]); }));
+        ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 2}));
+      }
+      const platform::ALAsset& picked = *screen->photosArr[size_t(screen->selectPhotoIndex)];
+      ASSERT_FALSE(previewShows(picked)) << "the photo decoded before the tap";
     }
-    const platform::ALAsset& picked = *screen->photosArr[size_t(screen->selectPhotoIndex)];
-    ASSERT_FALSE(previewShows(picked)) << "the photo decoded before the tap";
     ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
     std::string jpeg;
     if (!c.post) {
@@ -572,76 +588,27 @@ TEST_F(IssueTrendsViewControllerTest, PostModeTakesACameraPictureAndHandsTheSqua
   EXPECT_TRUE(requestsTo(IssueTrendsViewControllerScreen::kUploadPath).empty());
 }
 
-// 保存 and 下一步 tapped as the chooser opens, before the library has listed its pictures (the
-// preview shows the placeholder), go with the photo the chooser then shows; with a library
-// without pictures they save and post nothing.
-TEST_F(IssueTrendsViewControllerTest, TapsBeforeAnyPictureIsChosenNeverSendThePlaceholder) {
-  const std::vector<uint8_t> photo = phonePhoto();
-  struct Case {
-    const char* what;
-    bool post;
-    bool photoInLibrary;
-  };
-  const Case cases[] = {
-      {"保存 before the library lists the photo", false, true},
-      {"下一步 before the library lists the photo", true, true},
-      {"保存 with an empty library", false, false},
-      {"下一步 with an empty library", true, false},
-  };
+// With a library without pictures the preview shows the placeholder: 保存 and 下一步 save and
+// hand on nothing.
+TEST_F(IssueTrendsViewControllerTest, WithoutPicturesSaveAndNextSendNothing) {
   answer(IssueTrendsViewControllerScreen::kUploadPath,
          {{"success", true}, {"message", "上传成功"}, {"rows", "head.png"}});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(platform::ALAssetsLibrary::albumsFolder());
-    if (c.photoInLibrary) {
-      addAlbumFile("Camera Roll", "1.jpg", photo);
-      // Albums listed from their files' headers take a while: the tap comes before.
-      for (int i = 0; i < 30; ++i) {
-        addAlbumPicture("Other", std::to_string(i) + ".png", kGreen, 40, 30);
-      }
-    }
+  for (const bool post : {false, true}) {
+    SCOPED_TRACE(post ? "下一步" : "保存");
     const size_t uploads = requestsTo(IssueTrendsViewControllerScreen::kUploadPath).size();
     screen = std::make_shared<IssueTrendsViewControllerScreen>();
-    screen->isHead = c.post;
-    tabs = std::make_shared<TabBarController>();
-    show(tabs);
-    nav = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers().at(0));
-    nav->pushViewController(screen, /*animated=*/false);
-    ASSERT_EQ(screen->photoImageView->image->name(), "morentupian") << "a picture came first";
+    screen->isHead = post;
+    nav = showOnHomeTab(screen);
+    ASSERT_EQ(screen->photoImageView->image->name(), "morentupian");
     ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
-    if (!c.photoInLibrary) {
-      drainRunLoop();
-      EXPECT_FALSE(platform::RunLoop::main().runUntil(
-          [&] {
-            return requestsTo(IssueTrendsViewControllerScreen::kUploadPath).size() > uploads ||
-                   nav->topViewController() != screen;
-          },
-          std::chrono::seconds(1)))
-          << "the placeholder went";
-      continue;
-    }
-    std::shared_ptr<UIImage> sent;
-    if (!c.post) {
-      ASSERT_TRUE(awaitRequests(IssueTrendsViewControllerScreen::kUploadPath, uploads + 1));
-      const std::string jpeg =
-          requestsTo(IssueTrendsViewControllerScreen::kUploadPath).back().parts.at(0).data;
-      sent = UIImage::imageWithData(std::vector<uint8_t>(jpeg.begin(), jpeg.end()));
-    } else {
-      std::shared_ptr<IssueTrendsEditViewController> composer;
-      ASSERT_TRUE(runUntil([&] {
-        composer =
-            std::dynamic_pointer_cast<IssueTrendsEditViewController>(nav->topViewController());
-        return composer != nullptr;
-      }));
-      sent = composer->selectedImage;
-    }
-    settle();
-    ASSERT_TRUE(sent);
-    const int64_t side = sent->pixelWidth();
-    const uint32_t left = sent->pixelAt(side / 4, side / 2);
-    const uint32_t right = sent->pixelAt(side * 3 / 4, side / 2);
-    EXPECT_TRUE(near(left, kRed)) << std::hex << left;
-    EXPECT_TRUE(near(right, kBlue)) << std::hex << right;
+    drainRunLoop();
+    EXPECT_FALSE(platform::RunLoop::main().runUntil(
+        [&] {
+          return requestsTo(IssueTrendsViewControllerScreen::kUploadPath).size() > uploads ||
+                 nav->topViewController() != screen;
+        },
+        std::chrono::seconds(1)))
+        << "the placeholder went";
   }
 }
 
