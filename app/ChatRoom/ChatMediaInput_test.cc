@@ -201,6 +201,18 @@ class ChatMediaInputTest : public chatroom::test::ChatScreenTest {
     EXPECT_TRUE(sent.body) << "no picture sent";
     return sent;
   }
+  // What sendMeasured sent, with the picture and its thumbnail as stored (null when missing).
+  struct SentFiles {
+    std::shared_ptr<ECImageMessageBody> body;
+    std::shared_ptr<UIImage> picture, thumbnail;
+  };
+  SentFiles sendFiles(const char* file, const std::vector<uint8_t>& bytes) {
+    SentFiles sent{sendMeasured(file, bytes).body, nullptr, nullptr};
+    if (!sent.body) return sent;
+    sent.picture = UIImage::imageWithContentsOfFile(sent.body->localPath);
+    sent.thumbnail = UIImage::imageWithContentsOfFile(sent.body->localPath + ".jpg_thum");
+    return sent;
+  }
   // The passes and growth bounds every picture's send and show is held to.
   static void expectSmallCost(const platform::test::MainLoopPasses& passes, int64_t growth,
                               const char* side) {
@@ -638,10 +650,8 @@ TEST_F(ChatMediaInputTest, PicturesOfEveryProportionGoWithinBoundsAndTheReceiver
   int number = 0;
   for (const PickedCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto body = sendMeasured(c.file, c.bytes).body;
+    const auto [body, stored, thumbnail] = sendFiles(c.file, c.bytes);
     ASSERT_TRUE(body);
-    auto stored = UIImage::imageWithContentsOfFile(body->localPath);
-    auto thumbnail = UIImage::imageWithContentsOfFile(body->localPath + ".jpg_thum");
     const CGSize sentSize = UIImagePixelSizeOfFile(body->localPath).value_or(CGSizeZero);
     ASSERT_TRUE(stored) << "sent " << sentSize.width << " x " << sentSize.height;
     ASSERT_TRUE(thumbnail);
@@ -834,3 +844,42 @@ TEST_F(ChatMediaInputTest, VideoClipsBecome640x480Mp4) {
 }
 
 }  // namespace
+
+// A picture a pixel thin goes with its colours in the picture and in its thumbnail: fitted, its
+// thin side would come to a fraction of a pixel, drawn faint over the white a JPEG keeps. Each is
+// red in its first half and blue in its second; the thumbnail shows its middle, as the bubble
+// filled by it does.
+TEST_F(ChatMediaInputTest, PicturesAPixelThinKeepTheirColours) {
+  auto halves = [](uint32_t width, uint32_t height) {
+    return testbed::PalettePng(width, height, {0xFFFF0000, 0xFF0000FF},
+                               [=](uint32_t x, uint32_t y) {
+                                 return uint8_t(width >= height ? x >= width / 2 : y >= height / 2);
+                               });
+  };
+  testbed::GifPicture line;
+  line.screenWidth = line.width = 961;
+  line.index = [](uint32_t x, uint32_t) { return uint8_t(x >= 480 ? 1 : 0); };
+  const PickedCase cases[] = {
+      {"a PNG of 16385 x 1", "a.png", halves(16385, 1), 1920, 1},
+      {"a PNG of 1 x 16385", "a.png", halves(1, 16385), 1, 960},
+      {"a PNG of 65535 x 1", "a.png", halves(65535, 1), 1920, 1},
+      {"a GIF of 961 x 1", "a.gif", testbed::GifOf(line), 960, 1},
+  };
+  for (const PickedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [body, stored, thumbnail] = sendFiles(c.file, c.bytes);
+    ASSERT_TRUE(body && stored && thumbnail);
+    EXPECT_EQ(stored->pixelWidth(), c.width);
+    EXPECT_EQ(stored->pixelHeight(), c.height);
+    const bool wide = c.width > c.height;
+    EXPECT_EQ(wide ? thumbnail->pixelHeight() : thumbnail->pixelWidth(), 1);
+    for (const auto& picture : {stored, thumbnail}) {
+      const int64_t w = picture->pixelWidth(), h = picture->pixelHeight();
+      const uint32_t first = wide ? picture->pixelAt(w / 4, 0) : picture->pixelAt(0, h / 4);
+      const uint32_t second =
+          wide ? picture->pixelAt(w * 3 / 4, 0) : picture->pixelAt(0, h * 3 / 4);
+      EXPECT_TRUE(about(first, 0xFFFF0000)) << w << " x " << h << ": " << std::hex << first;
+      EXPECT_TRUE(about(second, 0xFF0000FF)) << w << " x " << h << ": " << std::hex << second;
+    }
+  }
+}

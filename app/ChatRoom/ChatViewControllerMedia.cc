@@ -128,11 +128,13 @@ bool saveScaled(const std::shared_ptr<UIImage>& image, CGSize size, const std::s
   return scaled && writeAtomically(path, UIImageJPEGRepresentation(scaled, kJpegQuality));
 }
 
-// A picture of `size` fitted within `bounds`, its proportions kept, never enlarged.
+// A picture of `size` fitted within `bounds`, its proportions kept, never enlarged; no side
+// below a pixel, so that a picture a pixel thin fills its side instead of being drawn faint over
+// part of it.
 CGSize fittedWithin(CGSize size, CGSize bounds) {
   const double factor =
       std::min({1.0, bounds.width / size.width, bounds.height / size.height});
-  return CGSizeMake(size.width * factor, size.height * factor);
+  return CGSizeMake(std::max(1.0, size.width * factor), std::max(1.0, size.height * factor));
 }
 
 std::shared_ptr<ECMessageManager> messageManager() {

@@ -40,6 +40,7 @@
 namespace {
 
 constexpr double kTop = 64;  // under the navigation bar
+constexpr const char* kPlaceholder = "morentupian";  // the preview before any picture
 constexpr double kStatusBar = 20;
 constexpr double kToolBarHeight = 40;     // scaled
 constexpr double kAlbumListHeight = 300;  // scaled
@@ -128,7 +129,7 @@ void IssueTrendsViewController::creatPhotoViewAndTool() {
   imageScollView->showsVerticalScrollIndicator = false;
   photoToolView->addSubview(imageScollView);
   photoImageView = std::make_shared<UIImageView>(CGRectMake(0, 0, w, w));
-  photoImageView->image = UIImage::imageNamed("morentupian");
+  photoImageView->image = UIImage::imageNamed(kPlaceholder);
   photoImageView->backgroundColor = UIColor::whiteColor();
   photoImageView->contentMode = UIViewContentModeScaleAspectFit;
   photoImageView->userInteractionEnabled = true;
@@ -215,6 +216,10 @@ void IssueTrendsViewController::groupReported(
     tableView->reloadData();
   }
   if (!photoGroupsArr.empty()) photos(photoGroupsArr.front());
+  if (group) return;
+  // The listing has ended: taps made before it that no picture was chosen for go with nothing.
+  listed_ = true;
+  if (!previewed_) dropWaitingTaps();
 }
 
 void IssueTrendsViewController::photos(const std::shared_ptr<platform::ALAssetsGroup>& group) {
@@ -263,7 +268,7 @@ void IssueTrendsViewController::libraryChanged(
   previewed_ = nullptr;
   photosArr.clear();
   collectionView->reloadData();
-  showPicture(UIImage::imageNamed("morentupian"), nullptr);
+  showPicture(UIImage::imageNamed(kPlaceholder), nullptr);
 }
 
 void IssueTrendsViewController::showPicture(const std::shared_ptr<UIImage>& picture,
@@ -279,11 +284,13 @@ void IssueTrendsViewController::showPicture(const std::shared_ptr<UIImage>& pict
 void IssueTrendsViewController::dropWaitingTaps() {
   waitingFor_ = nullptr;
   waitingTaps_ = 0;
+  tapsBeforeChoice_ = false;
 }
 
 void IssueTrendsViewController::showPictureOf(const std::shared_ptr<platform::ALAsset>& asset) {
   if (asset == previewed_) return;  // shown, or on its way
   previewed_ = asset;
+  if (tapsBeforeChoice_) waitingFor_ = asset;
   if (!decoding_) decodePreview();
 }
 
@@ -418,6 +425,15 @@ std::shared_ptr<UIImage> IssueTrendsViewController::renderSquare() {
 }
 
 void IssueTrendsViewController::nextWalkClick() {
+  // Before any picture is chosen the preview shows the placeholder: a tap while the library is
+  // still being listed waits for the picture chosen then; once it is listed there is nothing to
+  // save or hand on.
+  if (!previewed_ && photoImageView->image && photoImageView->image->name() == kPlaceholder) {
+    if (listed_) return;
+    tapsBeforeChoice_ = true;
+    ++waitingTaps_;
+    return;
+  }
   // The square is rendered once the picked picture shows: while it decodes, the preview still
   // shows the placeholder or the picture picked before.
   if (previewed_ && previewed_ != shown_) {

@@ -65,7 +65,8 @@ class IssueTrendsViewController : public BaseViewController,
   // last still decodes the preview shows another (the placeholder, or the picture before), so a
   // tap then waits for the picked picture and goes when it shows; it is dropped when another
   // picture shows instead (one picked later, or the one shown when the picked one does not
-  // decode and leaves the album), or when the camera opens.
+  // decode and leaves the album), or when the camera opens. A tap before any picture is chosen
+  // waits for the first one shown, or goes with nothing when the library holds none.
   void nextWalkClick();
   // The W x W square exactly as shown (zoom, pan and turn included), at the screen's scale;
   // what the picture does not cover stays transparent.
@@ -148,5 +149,7 @@ class IssueTrendsViewController : public BaseViewController,
   std::shared_ptr<platform::ALAsset> shown_;     // whose full-screen image the preview shows
   // The picture the right button's waiting taps go with once it shows, and how many they are.
   std::shared_ptr<platform::ALAsset> waitingFor_;
+  bool tapsBeforeChoice_ = false;  // the waiting taps came before any picture was chosen
+  bool listed_ = false;            // the library has reported its last album
   int64_t waitingTaps_ = 0;
 };

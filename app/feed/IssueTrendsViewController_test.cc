@@ -20,6 +20,7 @@
 #include "app/shell/MineViewTableViewCell.h"
 #include "app/shell/MyAlertView.h"
 #include "app/shell/UserInfoViewController.h"
+#include "app/shell/TabBarController.h"
 #include "app/shell/testing/AppScreenTest.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -416,22 +417,25 @@ std::vector<uint8_t> phonePhoto() {
 }
 
 // 保存 and 下一步 tapped at once, while the picked photo still decodes for the preview (about a
-// fifth of a second for a phone's photo), go with that photo: not with the placeholder the
-// chooser opens on, nor with the picture picked before it. The saved square, and the post made
-// from the square handed on, are the photo fitted across the square: red on the left, blue on
-// the right.
+// fifth of a second for a phone's photo), or before the library has listed it (the preview shows
+// the placeholder), go with that photo: not with the placeholder the chooser opens on, nor with
+// the picture picked before it. The saved square, and the post made from the square handed on,
+// are the photo fitted across the square: red on the left, blue on the right.
 TEST_F(IssueTrendsViewControllerTest, SaveAndNextTappedAtOnceGoWithThePickedPhoto) {
   const std::vector<uint8_t> photo = phonePhoto();
+  enum class Tap { kBeforeListing, kAsListed, kAfterAnother };
   struct Case {
     const char* what;
     bool post;
-    bool pickedAfterAnother;
+    Tap tap;
   };
   const Case cases[] = {
-      {"保存 as the chooser opens", false, false},
-      {"保存 right after picking the photo", false, true},
-      {"下一步 as the chooser opens", true, false},
-      {"下一步 right after picking the photo", true, true},
+      {"保存 before the library lists the photo", false, Tap::kBeforeListing},
+      {"保存 as the chooser opens", false, Tap::kAsListed},
+      {"保存 right after picking the photo", false, Tap::kAfterAnother},
+      {"下一步 before the library lists the photo", true, Tap::kBeforeListing},
+      {"下一步 as the chooser opens", true, Tap::kAsListed},
+      {"下一步 right after picking the photo", true, Tap::kAfterAnother},
   };
   answer(IssueTrendsEditViewController::kPostPath, {{"success", true}, {"message", "发布成功"}});
   size_t saved = 0, posted = 0;
@@ -439,18 +443,31 @@ TEST_F(IssueTrendsViewControllerTest, SaveAndNextTappedAtOnceGoWithThePickedPhot
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(platform::ALAssetsLibrary::albumsFolder());
     addAlbumFile("Camera Roll", "1.jpg", photo);
-    if (c.pickedAfterAnother) addAlbumPicture("Camera Roll", "2.png", kGreen, 400, 300);
+    const bool afterAnother = c.tap == Tap::kAfterAnother;
+    if (afterAnother) addAlbumPicture("Camera Roll", "2.png", kGreen, 400, 300);
     screen = std::make_shared<IssueTrendsViewControllerScreen>();
     screen->isHead = c.post;
-    nav = showOnHomeTab(screen);
-    const size_t items = c.pickedAfterAnother ? 3 : 2;  // the camera tile, then the pictures
-    ASSERT_TRUE(runUntil([&] { return screen->photosArr.size() == items; }));
-    if (c.pickedAfterAnother) {
-      ASSERT_TRUE(runUntil([&] { return previewShows(*screen->photosArr[1]); }));
-      ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 2}));
+    if (c.tap == Tap::kBeforeListing) {
+      // An album listed from its files' headers takes a while: the tap comes first.
+      for (int i = 0; i < 30; ++i) {
+        addAlbumPicture("Other", std::to_string(i) + ".png", kGreen, 40, 30);
+      }
+      tabs = std::make_shared<TabBarController>();
+      show(tabs);
+      nav = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers().at(0));
+      nav->pushViewController(screen, /*animated=*/false);
+      ASSERT_EQ(screen->photoImageView->image->name(), "morentupian") << "listed before the tap";
+    } else {
+      nav = showOnHomeTab(screen);
+      const size_t items = afterAnother ? 3 : 2;  // the camera tile, then the pictures
+      ASSERT_TRUE(runUntil([&] { return screen->photosArr.size() == items; }));
+      if (afterAnother) {
+        ASSERT_TRUE(runUntil([&] { return previewShows(*screen->photosArr[1]); }));
+        ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 2}));
+      }
+      const platform::ALAsset& picked = *screen->photosArr[size_t(screen->selectPhotoIndex)];
+      ASSERT_FALSE(previewShows(picked)) << "the photo decoded before the tap";
     }
-    const platform::ALAsset& picked = *screen->photosArr[size_t(screen->selectPhotoIndex)];
-    ASSERT_FALSE(previewShows(picked)) << "the photo decoded before the tap";
     ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
     std::string jpeg;
     if (!c.post) {
@@ -569,6 +586,30 @@ TEST_F(IssueTrendsViewControllerTest, PostModeTakesACameraPictureAndHandsTheSqua
       composer->selectedImage->pixelWidth() / 8, composer->selectedImage->pixelHeight() / 2);
   EXPECT_TRUE(near(middle, bars[0]));
   EXPECT_TRUE(requestsTo(IssueTrendsViewControllerScreen::kUploadPath).empty());
+}
+
+// With a library without pictures the preview shows the placeholder: 保存 and 下一步 save and
+// hand on nothing.
+TEST_F(IssueTrendsViewControllerTest, WithoutPicturesSaveAndNextSendNothing) {
+  answer(IssueTrendsViewControllerScreen::kUploadPath,
+         {{"success", true}, {"message", "上传成功"}, {"rows", "head.png"}});
+  for (const bool post : {false, true}) {
+    SCOPED_TRACE(post ? "下一步" : "保存");
+    const size_t uploads = requestsTo(IssueTrendsViewControllerScreen::kUploadPath).size();
+    screen = std::make_shared<IssueTrendsViewControllerScreen>();
+    screen->isHead = post;
+    nav = showOnHomeTab(screen);
+    ASSERT_EQ(screen->photoImageView->image->name(), "morentupian");
+    ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
+    drainRunLoop();
+    EXPECT_FALSE(platform::RunLoop::main().runUntil(
+        [&] {
+          return requestsTo(IssueTrendsViewControllerScreen::kUploadPath).size() > uploads ||
+                 nav->topViewController() != screen;
+        },
+        std::chrono::seconds(1)))
+        << "the placeholder went";
+  }
 }
 
 }  // namespace
