@@ -83,8 +83,9 @@ inline bool ResendsKeptPace(std::chrono::microseconds late, std::chrono::microse
   std::printf("threads up to %.1f ms late (resends may be %.1f ms late)\n", lateMs, slackMs);
   if (late <= slack) return true;
   char why[112];
-  std::snprintf(why, sizeof(why), "threads up to %.1f ms late, more than the %.1f ms resends may be",
-                lateMs, slackMs);
+  std::snprintf(why, sizeof(why),
+                "threads up to %.1f ms late, more than the %.1f ms resends may be", lateMs,
+                slackMs);
   FigureNotMeasured(figures, why);
   return false;
 }
