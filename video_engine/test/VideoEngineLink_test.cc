@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "module/video_coding/main/source/VCMJitterBuffer.h"
+#include "platform/foundation/testing/LatenessProbe.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/foundation/testing/UnmeasuredFigures.h"
 #include "testing/media/CommandOutput.h"
 
 namespace vietest {
@@ -427,12 +430,15 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
   link.b().WithChannel(link.channelB(), [](tessaromedia::ViEChannel& channel, auto&) {
     channel.EnableKeyFrameRequestCallback(true);
   });
+  // How far the machine held this process's threads back while the stream ran.
+  platform::test::LatenessProbe probe;
   const auto started = link.Start();
   if (loss.lossFromFirstPicture) {
     ASSERT_TRUE(WaitUntil([&] { return link.consumerB().Count() > 0; }, std::chrono::seconds(10)));
     link.rtp().SetImpairment(testbed::UdpImpairer::Direction::kAToB, lossy);
   }
   std::this_thread::sleep_for(std::chrono::seconds(30));  // the stream runs in real time
+  probe.stop();
   uint32_t total = 0, video = 0, fec = 0, nack = 0;
   link.a().WithChannel(link.channelA(),
                        [&](tessaromedia::ViEChannel& channel, tessaromedia::ViEEncoder&) {
@@ -505,9 +511,20 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
       EXPECT_GE(figures.minPsnr, 25.0);
       EXPECT_GT(keyFrames * 30, encoded * 3 / 2);
       break;
-    default:
+    default: {
       EXPECT_TRUE(figures.inOrder);
-      if (kRealTimeFiguresMeasured) {
+      // B asks for a lost packet last a retry interval before its wait for it runs out (at this
+      // link's round trips); a thread held back longer than that (the machine's doing, not the
+      // stream's) lets the wait run out with the ask or its answer unread, and B rightly goes on
+      // and asks for a key frame.
+      const auto slack = std::chrono::milliseconds(
+          tessaromedia::VCMJitterBuffer::RetransmissionWaitMs(0) -
+          tessaromedia::VCMJitterBuffer::NackRetryIntervalMs(0));
+      const bool unbroken = later_key_frame_requests == 0 && figures.unlikeSent == 0;
+      if (kRealTimeFiguresMeasured &&
+          (unbroken || platform::test::ResendsKeptPace(
+                           probe.longest(), slack,
+                           "the key frames asked for and the damaged pictures"))) {
         EXPECT_EQ(later_key_frame_requests, 0);
         // With no key frame asked for, every picture is one decoded from whole frames: one of
         // A's stream decoded apart. (Against the source, sharpness is the encoder's: on a busy
@@ -515,6 +532,7 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
         EXPECT_EQ(figures.unlikeSent, 0u);
       }
       break;
+    }
   }
   link.Stop();
 }

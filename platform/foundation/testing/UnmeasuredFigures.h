@@ -69,4 +69,25 @@ inline bool PicturesKeptPace(std::chrono::microseconds late, std::chrono::micros
   return false;
 }
 
+// Whether threads that ran at most `late` behind kept the pace that retransmissions need for the
+// figures `figures` (the key frames asked for and the damaged pictures of a stream that NACK
+// repairs) to be measured: within `slack`, what a receiver's wait for a lost packet leaves for its
+// later asks to be answered. Held back longer, the asks or their answers lie unread in a socket
+// while the wait runs out, and the receiver goes on past the loss and asks for a key frame, as it
+// should. Prints `late`; when the threads fell behind, the test is reported skipped
+// (FigureNotMeasured).
+inline bool ResendsKeptPace(std::chrono::microseconds late, std::chrono::microseconds slack,
+                            std::string_view figures) {
+  const double lateMs = static_cast<double>(late.count()) / 1000.0;
+  const double slackMs = static_cast<double>(slack.count()) / 1000.0;
+  std::printf("threads up to %.1f ms late (resends may be %.1f ms late)\n", lateMs, slackMs);
+  if (late <= slack) return true;
+  char why[112];
+  std::snprintf(why, sizeof(why),
+                "threads up to %.1f ms late, more than the %.1f ms resends may be", lateMs,
+                slackMs);
+  FigureNotMeasured(figures, why);
+  return false;
+}
+
 }  // namespace platform::test

@@ -13,7 +13,8 @@ VCMFrameBuffer::VCMFrameBuffer(const VCMFrameBuffer& rhs)
       state_(rhs.state_),
       counted_(rhs.counted_),
       nackCount_(rhs.nackCount_),
-      latestPacketTimeMs_(rhs.latestPacketTimeMs_) {
+      latestPacketTimeMs_(rhs.latestPacketTimeMs_),
+      firstPacketTimeMs_(rhs.firstPacketTimeMs_) {
   sessionInfo_ = rhs.sessionInfo_;
   sessionInfo_.UpdateDataPointers(rhs.buffer, buffer);
 }
@@ -26,6 +27,7 @@ void VCMFrameBuffer::Reset() {
   payloadType_ = 0;
   nackCount_ = 0;
   latestPacketTimeMs_ = -1;
+  firstPacketTimeMs_ = -1;
   state_ = kStateFree;
   VCMEncodedFrame::Reset();
 }
@@ -73,6 +75,7 @@ VCMFrameBufferEnum VCMFrameBuffer::InsertPacket(const VCMPacket& packet, int64_t
   if (added == -2) return kInsertDuplicate;
   length += static_cast<uint32_t>(added);
   latestPacketTimeMs_ = timeInMs;
+  if (firstPacketTimeMs_ < 0) firstPacketTimeMs_ = timeInMs;
 
   if (sessionInfo_.complete()) return kInsertCompleteSession;
   // A later packet made a complete frame incomplete again.

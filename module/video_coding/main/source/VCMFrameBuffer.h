@@ -64,6 +64,8 @@ class VCMFrameBuffer : public VCMEncodedFrame {
   void CountNackedPacket() { ++nackCount_; }
   int16_t NackCount() const { return nackCount_; }
   int64_t LastPacketTimeMs() const { return latestPacketTimeMs_; }
+  // When its first packet arrived (-1 none yet).
+  int64_t FirstPacketTimeMs() const { return firstPacketTimeMs_; }
 
   PayloadFrameType FrameType() const { return sessionInfo_.FrameType(); }
   void SetPreviousFrameLoss() { sessionInfo_.SetPreviousFrameLoss(); }
@@ -98,6 +100,7 @@ class VCMFrameBuffer : public VCMEncodedFrame {
   VCMSessionInfo sessionInfo_;
   int16_t nackCount_ = 0;
   int64_t latestPacketTimeMs_ = -1;
+  int64_t firstPacketTimeMs_ = -1;
 };
 
 }  // namespace tessaromedia

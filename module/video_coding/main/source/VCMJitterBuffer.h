@@ -202,9 +202,9 @@ class VCMJitterBuffer {
   bool DropFramesUntilKeyFrameLocked();
   bool IsNackedPacketLocked(const VCMPacket& packet) const;
   // Whether the oldest frame has waited for retransmissions as long as it may: it is due (its
-  // render time passed) and the retries' time passed too, counted from its render time or from the
-  // first ask for a number it waits on, whichever is later. Not while nothing was decoded or a key
-  // frame is awaited: only a key frame can start the stream then.
+  // render time passed) and the retries' time passed too, counted from its render time, its first
+  // packet's arrival or the first ask for a number it waits on, whichever is latest. Not while
+  // nothing was decoded or a key frame is awaited: only a key frame can start the stream then.
   bool RetransmissionWaitOverLocked() const;
   // The last number the oldest frame (the list holds one) waits on: its highest, or, while the
   // packet that ends it is missing, the one before the next frame's lowest. -1 when it holds none.

@@ -252,11 +252,14 @@ bool VCMJitterBuffer::RetransmissionWaitOverLocked() const {
   if (frameList_.size() == 1 && oldest->State() != kStateComplete) return false;
   if (oldest->RenderTimeMs() < 0) return false;
   // A frame that came after its render time (a machine too busy for the delay it was given) still
-  // has every retry its losses may take, wherever in it they lie.
+  // has every retry its losses may take, wherever in it they lie; and until the next list asks for
+  // them (a NACK period after it came, or later on a busy machine) its retries count from its
+  // arrival, never from a render time that passed before it came.
   const int32_t lastAwaited = LastAwaitedSeqNumLocked();
   const int64_t firstAskMs =
       lastAwaited < 0 ? -1 : FirstAskUpToLocked(static_cast<uint16_t>(lastAwaited));
-  const int64_t fromMs = std::max(oldest->RenderTimeMs(), firstAskMs);
+  const int64_t fromMs =
+      std::max({oldest->RenderTimeMs(), oldest->FirstPacketTimeMs(), firstAskMs});
   // While the picture already waits for a key frame, nothing but a whole one repairs it: a
   // damaged one is waited for as long as a single ask takes, then goes to be asked for again.
   int64_t waitMs = keyFrameWanted_ ? std::min(NackRetryIntervalMs(rttMs_), kMaxRetransmissionWaitMs)

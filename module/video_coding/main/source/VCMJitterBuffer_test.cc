@@ -455,7 +455,11 @@ TEST(VCMJitterBuffer, AFrameReachingBackIntoTheDecodedOneGoesWhenDue) {
 // asked for came too late. So whichever of its packets were lost: the first, a middle one, the
 // last (its end unknown until the next frame comes), several, or its last with the next frame's
 // first; at a LAN's round trip and at 100 ms. One that comes in time waits from its render time.
+// One that comes later than the whole wait (a second, as when a thread that carries the packets was
+// held) is not handed out before its losses were asked for: the decoder looks as its packets come,
+// and the list that asks for them comes a NACK period later.
 TEST(VCMJitterBuffer, ALateFrameWaitsForItsResendFromTheFirstAsk) {
+  constexpr int64_t kNackPeriodMs = 10;
   const struct {
     const char* name;
     std::vector<uint16_t> lost;
@@ -463,7 +467,8 @@ TEST(VCMJitterBuffer, ALateFrameWaitsForItsResendFromTheFirstAsk) {
                  {"last two", {5, 6}}, {"several", {3, 5, 6}},    {"last and the next's first", {6, 7}}};
   for (const uint32_t rttMs : {0u, 100u}) {
     for (const auto& loss : kLosses) {
-      for (const int64_t lateMs : {int64_t{0}, int64_t{60}, int64_t{120}, int64_t{250}}) {
+      for (const int64_t lateMs :
+           {int64_t{0}, int64_t{60}, int64_t{120}, int64_t{250}, int64_t{400}, int64_t{1000}}) {
         SCOPED_TRACE(testing::Message() << "round trip " << rttMs << " ms, " << loss.name
                                         << " lost, " << lateMs << " ms late");
         Jb jb;
@@ -490,6 +495,13 @@ TEST(VCMJitterBuffer, ALateFrameWaitsForItsResendFromTheFirstAsk) {
           jb.buffer.SetRenderTimeIfEmpty(frame, packet.timestamp, dueMs + (timestamp - 6000) / 90);
           jb.buffer.InsertPacket(frame, packet);
         }
+        VCMEncodedFrame* early = jb.buffer.NextFrame();
+        EXPECT_EQ(early, nullptr) << "handed out before its losses were asked for";
+        if (early != nullptr) {
+          jb.buffer.ReleaseFrame(early);
+          continue;
+        }
+        jb.clock.AdvanceMs(kNackPeriodMs);
         uint16_t size = 0;
         bool extended = false;
         const uint16_t* list = jb.buffer.CreateNackList(size, extended);
