@@ -620,11 +620,15 @@ bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mas
   return true;
 }
 
-void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& sdp, int mediaType,
-                                         const ECcallsession& session) {
-  fillSessionLevel(local, sdp, session.m_HoldFlag == 1);
-  // The call's codecs under the numbers it agreed: the peer may take no others, and this side
-  // sends and hears them under those numbers still.
+namespace {
+
+// A switch's description, offer or answer: the call's codecs under the numbers it agreed, named as
+// the engine names them (the peer may take no others, and this side sends and hears them under
+// those numbers still), and the telephone events it agreed; video at port 0 and inactive for
+// media type 0.
+void buildAgreedMedia(const SdpLocalSide& local, SdpSession& sdp, int mediaType,
+                      const ECcallsession& session, bool held) {
+  fillSessionLevel(local, sdp, held);
   SdpMedia audio = newMedia(kSdpMediaAudio, session.GetLocalAudioPort());
   MediaAttributes audioAttributes;
   const int audioType = agreedOr(session.GetRtpAudioPT(), session.GetRtpAudioCodec());
@@ -679,35 +683,19 @@ void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& 
   finishMedia(sdp, video, &attributes);
 }
 
+}  // namespace
+
+void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& sdp, int mediaType,
+                                         const ECcallsession& session) {
+  buildAgreedMedia(local, sdp, mediaType, session, session.m_HoldFlag == 1);
+}
+
 bool BuilderTalkingSwitchCallMediaSdpResponse(const SdpLocalSide& local, SdpSession& sdp,
                                               int mediaType, const ECcallsession& session) {
   if (!session.HaveAudio() && !session.HaveVideo()) return false;
-  fillSessionLevel(local, sdp, false);
   SERPHONE_LOG("BuilderTalkingSwitchCallMediaSdpResponse,session->HaveAudio()=%d\n",
                session.HaveAudio() ? 1 : 0);
-  SdpMedia audio = newMedia(kSdpMediaAudio, session.GetLocalAudioPort());
-  MediaAttributes audioAttributes;
-  const Codec& audioCodec = session.FindCodecByPayloadType(session.GetRtpAudioPT());
-  addRtpMap(audio, audioAttributes, session.GetRtpAudioPT(), audioCodec.name,
-            static_cast<int>(audioCodec.mRate));
-  if (session.m_Switches.m_AudioNackSwitch && audioCodec.nack) {
-    addNack(audioAttributes, session.GetRtpAudioPT());
-  }
-  addAgreedTelephoneEvents(audio, audioAttributes, session, session.GetRtpAudioPT());
-  audioAttributes.setSendRecv();
-  finishMedia(sdp, audio, &audioAttributes);
-
-  SdpMedia video = newMedia(kSdpMediaVideo, mediaType == 0 ? 0 : session.GetLocalVideoPort());
-  MediaAttributes attributes;
-  const Codec& videoCodec = session.FindCodecByPayloadType(session.GetRtpVideoPT());
-  addRtpMap(video, attributes, session.GetRtpVideoPT(), videoCodec.name, kVideoClockRate);
-  if (session.m_Switches.m_VideoNackSwitch) addNack(attributes, session.GetRtpVideoPT());
-  if (mediaType == 0) {
-    attributes.setInactive();
-  } else {
-    attributes.setSendRecv();
-  }
-  finishMedia(sdp, video, &attributes);
+  buildAgreedMedia(local, sdp, mediaType, session, /*held=*/false);
   return true;
 }
 

@@ -84,8 +84,9 @@ bool HasVideoDestination(const ECcallsession& session);
 bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
                         ECcallsession& session);
 
-// Media type of the switch: 0 audio only, 1 audio and video (any value but 0 counts as 1). Both
-// list the telephone events the call agreed, and none when it agreed none.
+// Media type of the switch: 0 audio only, 1 audio and video (any value but 0 counts as 1). Offer
+// and answer alike list the codecs the call agreed, named as the engine names them, under the
+// numbers it agreed, and the telephone events it agreed (none when it agreed none).
 void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& sdp, int mediaType,
                                          const ECcallsession& session);
 bool BuilderTalkingSwitchCallMediaSdpResponse(const SdpLocalSide& local, SdpSession& sdp,

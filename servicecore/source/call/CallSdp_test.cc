@@ -475,19 +475,21 @@ TEST_F(CallSdpTest, SwitchDescriptions) {
     }
   }
   {
-    SCOPED_TRACE("answer on the calling side has no peer codec names, and the agreed events");
+    SCOPED_TRACE("answer on the calling side: the agreed codecs by the engine's names, events");
     auto call = session(true);
     call->SetRtpHasAudio();
     call->SetRtpAudioPT(113);
+    call->SetRtpAudioCodec(113);
     call->SetRtp2833PT(101);
     call->SetRtpVideoPT(120);
+    call->SetRtpVideoCodec(120);
     SdpSession answer;
     ASSERT_TRUE(BuilderTalkingSwitchCallMediaSdpResponse(local_, answer, 1, *call));
     EXPECT_EQ(mediaLines(answer),
               (std::vector<std::string>{
-                  "m=audio 7078 RTP/AVP 113 101\r\na=rtpmap:113 /0\r\n"
+                  "m=audio 7078 RTP/AVP 113 101\r\na=rtpmap:113 SILK/16000\r\n"
                   "a=rtpmap:101 telephone-event/8000\r\na=sendrecv\r\n",
-                  "m=video 9078 RTP/AVP 120\r\na=rtpmap:120 /90000\r\na=sendrecv\r\n"
+                  "m=video 9078 RTP/AVP 120\r\na=rtpmap:120 VP8/90000\r\na=sendrecv\r\n"
                   "a=rtcp-fb:120 nack\r\n"}));
     EXPECT_EQ(ReadSwitchCallMediaType(*overTheWire(answer)), 1);
   }

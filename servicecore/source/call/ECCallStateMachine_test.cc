@@ -1526,6 +1526,60 @@ TEST_F(CallMachineTest, VideoFormatsRtpCannotCarryOrTheirOwnLineDoesNotListAreNo
   }
 }
 
+// A switch answer names each line's codec as the call agreed it, on either side, where the audio
+// and video lines of the call use the same number for their own formats.
+TEST_F(CallMachineTest, ASwitchAnswerNamesTheCodecsTheCallAgreed) {
+  for (const bool caller : {false, true}) {
+    SCOPED_TRACE(caller ? "calling side" : "called side");
+    const std::string callid = caller ? "names-out" : "names-in";
+    const std::string from = caller ? "1001" : "1002";
+    const std::string to = caller ? "1002" : "1001";
+    const auto peerDescription = [&](const char* videoPort) {
+      SessionDesProtocolInner sdp = wireoffer::AudioOffer(
+          "127.0.0.2", "20000", {{96, "SILK", 16000}, {101, "telephone-event", 8000}});
+      wireoffer::SetMediaLine(sdp, /*video=*/true, videoPort, {{96, "VP8", 90000}});
+      return sdp;
+    };
+    if (caller) {
+      outgoing(callid, stOutRecv180WaitCTAnswer, /*callType=*/1);
+      CallEventDataInner answer = event(kAnswer, callid, from, to);
+      *answer.mutable_sdp() = peerDescription("20002");
+      push(answer);
+    } else {
+      CallEventDataInner invite = videoInvite(callid);
+      *invite.mutable_sdp() = peerDescription("20002");
+      acceptWithVideo(invite);
+    }
+    ASSERT_EQ(engine_.state(callid), stVoipTalking);
+    for (int wanted : {0, 1}) {
+      SCOPED_TRACE("the peer asks for " + std::to_string(wanted));
+      CallEventDataInner ask = event(kInvite, callid, from, to);
+      *ask.mutable_sdp() = peerDescription(wanted ? "20002" : "0");
+      push(ask);
+      ASSERT_EQ(engine_.machine->responseSwitchCallMediaType(callid.c_str(), wanted), 0);
+      ASSERT_TRUE(engine_.idle());
+      const std::vector<Sent> sent = engine_.owner.sentEvents(kAnswer);
+      ASSERT_FALSE(sent.empty());
+      const SessionDesProtocolInner& sdp = sent.back().event.sdp();
+      std::vector<std::string> names;
+      for (bool video : {false, true}) {
+        for (const MediaAttrInner& attribute :
+             video ? sdp.videomediaattribute() : sdp.audiomediaattribute()) {
+          if (attribute.mediaattrfielname() != "rtpmap") continue;
+          names.push_back(std::string(video ? "video " : "audio ") +
+                          std::to_string(attribute.mdeiaformat()) + " " + attribute.mimetype() +
+                          "/" + std::to_string(attribute.samplerate()));
+        }
+      }
+      EXPECT_EQ(names,
+                (std::vector<std::string>{"audio 96 SILK/16000", "audio 101 telephone-event/8000",
+                                          "video 96 VP8/90000"}));
+    }
+    push(event(kBye, callid, from, to));
+    ASSERT_EQ(engine_.state(callid), -1);
+  }
+}
+
 // A setting of the agreed media that the engine refuses at the media start (the audio codec sent
 // or heard under its number, the telephone events' number, the video codec sent or heard) ends
 // the call towards the peer (a BYE) and reports it failed (171505), never answered: a call never
