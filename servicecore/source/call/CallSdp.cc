@@ -79,8 +79,16 @@ void fillSessionLevel(const SdpLocalSide& local, SdpSession& sdp, bool held) {
   sdp.setConnection(connection);
 }
 
+// The payload type of the peer's offered audio format (telephone events among them) `name`, or
+// `fallback` when it offered none.
 int peerPayloadTypeOr(const ECcallsession& session, const char* name, int fallback) {
   const Codec& codec = session.FindCodecByName(name);
+  return codec.mRate != 0 ? codec.payloadType : fallback;
+}
+
+// The same among the peer's offered video codecs.
+int peerVideoPayloadTypeOr(const ECcallsession& session, const char* name, int fallback) {
+  const Codec& codec = session.FindVideoCodecByName(name);
   return codec.mRate != 0 ? codec.payloadType : fallback;
 }
 
@@ -145,20 +153,21 @@ bool IsAgreeableRtpMap(const SdpMedia& media, const SdpRtpMapAttribute& entry) {
          HasPayloadFormat(formatsOf(&media), payloadType);
 }
 
-// The lines whose rtpmap and value attributes count: audio and video with a port and attributes.
+// The lines of `type` (audio or video) whose rtpmap and value attributes count: those with a port
+// and attributes. A line's attributes speak of its own formats only.
 template <class Visit>
-void forEachLiveLine(const SdpSession& sdp, Visit visit) {
+void forEachLiveLine(const SdpSession& sdp, int type, Visit visit) {
   for (const SdpMedia* media : sdp.getMediaList()) {
-    const bool kind =
-        media->getMediaType() == kSdpMediaAudio || media->getMediaType() == kSdpMediaVideo;
-    if (kind && media->getPort() != 0 && hasAttributes(media)) visit(*media);
+    if (media->getMediaType() == type && media->getPort() != 0 && hasAttributes(media)) {
+      visit(*media);
+    }
   }
 }
 
-int FindRtpMapPayloadType(const SdpSession& sdp, const char* name) {
+int FindRtpMapPayloadType(const SdpSession& sdp, int type, const char* name) {
   int found = 0;
   bool done = false;
-  forEachLiveLine(sdp, [&](const SdpMedia& media) {
+  forEachLiveLine(sdp, type, [&](const SdpMedia& media) {
     for (const auto& entry : media.getMediaAttributes()->getmap()) {
       if (done || entry->getEncodingName() != name || !IsAgreeableRtpMap(media, *entry)) continue;
       found = entry->getPayloadType();
@@ -168,10 +177,10 @@ int FindRtpMapPayloadType(const SdpSession& sdp, const char* name) {
   return found;
 }
 
-bool HasNackFeedback(const SdpSession& sdp, int payloadType) {
+bool HasNackFeedback(const SdpSession& sdp, int type, int payloadType) {
   const std::string wanted = nackValue(payloadType);
   bool found = false;
-  forEachLiveLine(sdp, [&](const SdpMedia& media) {
+  forEachLiveLine(sdp, type, [&](const SdpMedia& media) {
     for (const auto& value : media.getMediaAttributes()->getValueAttributes()) {
       if (value && value->getName() == "rtcp-fb" && value->getValue() == wanted) found = true;
     }
@@ -195,9 +204,10 @@ bool HasMediaDirection(const SdpSession& sdp, int type, const std::string& word)
 
 uint16_t toPort(int port) { return port > 0 && port <= 0xFFFF ? static_cast<uint16_t>(port) : 0; }
 
-void appendCodec(ECcallsession* session, const SdpSession& sdp, const std::string& name,
-                 int payloadType, int64_t rate) {
-  session->m_CodecList.push_back({name, rate, payloadType, HasNackFeedback(sdp, payloadType)});
+void appendVideoCodec(ECcallsession* session, const SdpSession& sdp, const std::string& name,
+                      int payloadType, int64_t rate) {
+  session->m_VideoCodecList.push_back(
+      {name, rate, payloadType, HasNackFeedback(sdp, kSdpMediaVideo, payloadType)});
 }
 
 // The codecs of the peer's audio lines that have a port and attributes: every rtpmap entry, then
@@ -205,7 +215,7 @@ void appendCodec(ECcallsession* session, const SdpSession& sdp, const std::strin
 std::list<Codec> readAudioCodecs(const SdpSession& sdp, const std::vector<int>& formats) {
   std::list<Codec> codecs;
   const auto append = [&](const std::string& name, int payloadType, int64_t rate) {
-    codecs.push_back({name, rate, payloadType, HasNackFeedback(sdp, payloadType)});
+    codecs.push_back({name, rate, payloadType, HasNackFeedback(sdp, kSdpMediaAudio, payloadType)});
   };
   for (const SdpMedia* media : sdp.getMediaList()) {
     if (media->getMediaType() != kSdpMediaAudio || media->getPort() == 0 || !hasAttributes(media)) {
@@ -332,18 +342,19 @@ void declineVideo(ECcallsession* session) {
 void decodeCallerVideo(const SdpSession& sdp, const SdpMedia& video, ECcallsession* session) {
   int payloadType = -1;
   if (session->m_Switches.m_HasX264) {
-    if (const int h264 = FindRtpMapPayloadType(sdp, "H264")) {
+    if (const int h264 = FindRtpMapPayloadType(sdp, kSdpMediaVideo, "H264")) {
       session->SetRtpVideoPT(payloadType = h264);
       session->SetRtpVideoCodec(kPtH264);
     }
   }
   if (session->m_Switches.m_HasVP8) {
-    if (const int vp8 = FindRtpMapPayloadType(sdp, "VP8")) {
+    if (const int vp8 = FindRtpMapPayloadType(sdp, kSdpMediaVideo, "VP8")) {
       session->SetRtpVideoPT(payloadType = vp8);
       session->SetRtpVideoCodec(kPtVp8);
     }
   }
-  session->SetHasVideoNack(HasNackFeedback(sdp, payloadType >= 0 ? payloadType : 0));
+  session->SetHasVideoNack(
+      HasNackFeedback(sdp, kSdpMediaVideo, payloadType >= 0 ? payloadType : 0));
   if (video.getPort() == 0 || HasMediaDirection(sdp, kSdpMediaVideo, "inactive")) {
     declineVideo(session);
   }
@@ -360,17 +371,19 @@ void decodeCalledVideo(const SdpSession& sdp, const std::vector<int>& formats,
     if (!hasAttributes(media)) continue;
     for (const auto& entry : media->getMediaAttributes()->getmap()) {
       if (!IsAgreeableRtpMap(*media, *entry)) continue;
-      appendCodec(session, sdp, entry->getEncodingName(), entry->getPayloadType(),
-                  entry->getClockRate());
+      appendVideoCodec(session, sdp, entry->getEncodingName(), entry->getPayloadType(),
+                       entry->getClockRate());
       session->SetRtpHasVideo(true);
     }
   }
   for (const auto& [payloadType, name] :
        {std::pair<int, const char*>{kPtH264, "H264"}, std::pair<int, const char*>{kPtVp8, "VP8"}}) {
-    if (!HasPayloadFormat(formats, payloadType) || session->HasCodecPayloadType(payloadType)) {
+    const auto named = [&](const Codec& codec) { return codec.payloadType == payloadType; };
+    if (!HasPayloadFormat(formats, payloadType) ||
+        std::any_of(session->m_VideoCodecList.begin(), session->m_VideoCodecList.end(), named)) {
       continue;
     }
-    appendCodec(session, sdp, name, payloadType, kVideoClockRate);
+    appendVideoCodec(session, sdp, name, payloadType, kVideoClockRate);
     session->SetRtpHasVideo(true);
   }
 }
@@ -417,7 +430,7 @@ const Codec* chooseAnswerVideo(const ECcallsession& session, const VideoChoice**
                                            {"h263", kPtH263, true},
                                            {"h263-1998", kPtH2631998, false}};
   for (const VideoChoice& candidate : kOrder) {
-    const Codec& found = session.FindCodecByName(candidate.name);
+    const Codec& found = session.FindVideoCodecByName(candidate.name);
     if (found.mRate == 0) continue;
     *choice = &candidate;
     return &found;
@@ -508,14 +521,14 @@ void BuildSdpOffer(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
     SdpMedia video = newMedia(kSdpMediaVideo, session.GetLocalVideoPort());
     MediaAttributes attributes;
     if (on.m_HasX264) {
-      const int payloadType = peerPayloadTypeOr(session, "H264", kPtH264);
+      const int payloadType = peerVideoPayloadTypeOr(session, "H264", kPtH264);
       attributes.addValueAttribute(
           new ValueAttribute("fmtp", std::to_string(payloadType) + kH264Fmtp));
       addRtpMap(video, attributes, payloadType, "H264", kVideoClockRate);
       if (on.m_VideoNackSwitch) addNack(attributes, payloadType);
     }
     if (on.m_HasVP8) {
-      const int payloadType = peerPayloadTypeOr(session, "VP8", kPtVp8);
+      const int payloadType = peerVideoPayloadTypeOr(session, "VP8", kPtVp8);
       addRtpMap(video, attributes, payloadType, "VP8", kVideoClockRate);
       if (on.m_VideoNackSwitch) addNack(attributes, payloadType);
     }
@@ -527,6 +540,7 @@ void BuildSdpOffer(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
 bool DecodeSdpToSession(const SdpLocalSide& local, const SdpSession& sdp, ECcallsession* session) {
   if (!session) return false;
   session->m_VideoFormats.clear();
+  session->m_VideoCodecList.clear();
   std::string address;
   if (GetSdpConnectionAddress(sdp, &address)) {
     session->m_HoldFlag = address == kHeldAddress ? 1 : 0;
@@ -644,7 +658,7 @@ void buildAgreedMedia(const SdpLocalSide& local, SdpSession& sdp, int mediaType,
   MediaAttributes attributes;
   int payloadType = -1;
   const auto agreedVideo = [&](const char* name, int identity) {
-    return agreedOr(session.GetRtpVideoPT(), peerPayloadTypeOr(session, name, identity));
+    return agreedOr(session.GetRtpVideoPT(), peerVideoPayloadTypeOr(session, name, identity));
   };
   switch (session.GetRtpVideoCodec()) {
     case kPtH263: {

@@ -47,7 +47,9 @@ void BuildSdpOffer(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
 // payload type, and the answer's telephone events under theirs; an answer with no such codec
 // leaves the call none (it is then hung up), one without telephone events leaves none. An rtpmap
 // entry is read only where its own m= line lists its number and RTP can carry it (0 to 127); any
-// other names no format, on either side. False only without a session.
+// other names no format, on either side. A line's rtpmap and "rtcp-fb" entries speak of its own
+// formats only: an audio codec or telephone events named on the video line, or a video codec on
+// the audio line, is none, and each line may use a number the other uses for another format. False only without a session.
 bool DecodeSdpToSession(const SdpLocalSide& local, const SdpSession& sdp, ECcallsession* session);
 
 // Why the called side cannot answer a decoded offer.
