@@ -310,6 +310,17 @@ TEST_F(CallSdpTest, AnswerFollowsLocalPreferenceAndTheEngineList) {
        false,
        -1,
        -1},
+      // A listed number beyond any payload type lists none, nor the type it equals modulo 2^32.
+      {"static PCMU listed as 2^32", {"4294967296"}, {}, true, true, false, -1, -1},
+      {"PCMU mapped as 97, listed as 2^32 + 97",
+       {"4294967393"},
+       {"rtpmap:97 PCMU/8000"},
+       true,
+       true,
+       false,
+       -1,
+       -1},
+      {"PCMA listed as -2^32 + 8", {"-4294967288"}, {}, true, true, false, -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
