@@ -164,12 +164,22 @@ void forEachLiveLine(const SdpSession& sdp, int type, Visit visit) {
   }
 }
 
-int FindRtpMapPayloadType(const SdpSession& sdp, int type, const char* name) {
+// Whether a video line's agreeable rtpmap entry names a video codec this side may run: every one of
+// them has a 90 kHz clock.
+bool IsAgreeableVideoRtpMap(const SdpMedia& media, const SdpRtpMapAttribute& entry) {
+  return IsAgreeableRtpMap(media, entry) && entry.getClockRate() == kVideoClockRate;
+}
+
+// The payload type of the video codec `name` (any case) on the peer's video line; 0 when none.
+int FindVideoRtpMapPayloadType(const SdpSession& sdp, const char* name) {
   int found = 0;
   bool done = false;
-  forEachLiveLine(sdp, type, [&](const SdpMedia& media) {
+  forEachLiveLine(sdp, kSdpMediaVideo, [&](const SdpMedia& media) {
     for (const auto& entry : media.getMediaAttributes()->getmap()) {
-      if (done || entry->getEncodingName() != name || !IsAgreeableRtpMap(media, *entry)) continue;
+      if (done || strcasecmp(entry->getEncodingName().c_str(), name) != 0 ||
+          !IsAgreeableVideoRtpMap(media, *entry)) {
+        continue;
+      }
       found = entry->getPayloadType();
       done = true;
     }
@@ -342,13 +352,13 @@ void declineVideo(ECcallsession* session) {
 void decodeCallerVideo(const SdpSession& sdp, const SdpMedia& video, ECcallsession* session) {
   int payloadType = -1;
   if (session->m_Switches.m_HasX264) {
-    if (const int h264 = FindRtpMapPayloadType(sdp, kSdpMediaVideo, "H264")) {
+    if (const int h264 = FindVideoRtpMapPayloadType(sdp, "H264")) {
       session->SetRtpVideoPT(payloadType = h264);
       session->SetRtpVideoCodec(kPtH264);
     }
   }
   if (session->m_Switches.m_HasVP8) {
-    if (const int vp8 = FindRtpMapPayloadType(sdp, kSdpMediaVideo, "VP8")) {
+    if (const int vp8 = FindVideoRtpMapPayloadType(sdp, "VP8")) {
       session->SetRtpVideoPT(payloadType = vp8);
       session->SetRtpVideoCodec(kPtVp8);
     }
@@ -370,7 +380,7 @@ void decodeCalledVideo(const SdpSession& sdp, const std::vector<int>& formats,
     }
     if (!hasAttributes(media)) continue;
     for (const auto& entry : media->getMediaAttributes()->getmap()) {
-      if (!IsAgreeableRtpMap(*media, *entry)) continue;
+      if (!IsAgreeableVideoRtpMap(*media, *entry)) continue;
       appendVideoCodec(session, sdp, entry->getEncodingName(), entry->getPayloadType(),
                        entry->getClockRate());
       session->SetRtpHasVideo(true);

@@ -49,7 +49,8 @@ void BuildSdpOffer(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
 // entry is read only where its own m= line lists its number and RTP can carry it (0 to 127); any
 // other names no format, on either side. A line's rtpmap and "rtcp-fb" entries speak of its own
 // formats only: an audio codec or telephone events named on the video line, or a video codec on
-// the audio line, is none, and each line may use a number the other uses for another format. False only without a session.
+// the audio line, is none, and each line may use a number the other uses for another format. A
+// video codec is read by its encoding name in any case, and only at its 90 kHz clock rate. False only without a session.
 bool DecodeSdpToSession(const SdpLocalSide& local, const SdpSession& sdp, ECcallsession* session);
 
 // Why the called side cannot answer a decoded offer.

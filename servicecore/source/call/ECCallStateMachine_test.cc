@@ -1483,6 +1483,13 @@ TEST_F(CallMachineTest, VideoFormatsRtpCannotCarryOrTheirOwnLineDoesNotListAreNo
        {{227, "VP8", 90000}, {97, "H264", 90000}},
        "H264/97/"},
       {"VP8 as 100", {"100"}, {{100, "VP8", 90000}}, "VP8/100/"},
+      // Encoding names are read in any case; a video codec runs at 90 kHz only.
+      {"vp8 in lower case as 100", {"100"}, {{100, "vp8", 90000}}, "VP8/100/"},
+      {"H264 at 8 kHz", {"97"}, {{97, "H264", 8000}}, nullptr},
+      {"VP8 at 8 kHz before h264 as 97",
+       {"100", "97"},
+       {{100, "VP8", 8000}, {97, "h264", 90000}},
+       "H264/97/"},
   };
   int n = 0;
   for (const bool caller : {false, true}) {
