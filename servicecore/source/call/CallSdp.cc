@@ -388,7 +388,9 @@ void decodeCalledVideo(const SdpSession& sdp, const std::vector<int>& formats,
   }
   for (const auto& [payloadType, name] :
        {std::pair<int, const char*>{kPtH264, "H264"}, std::pair<int, const char*>{kPtVp8, "VP8"}}) {
-    const auto named = [&](const Codec& codec) { return codec.payloadType == payloadType; };
+    const auto named = [type = payloadType](const Codec& codec) {
+      return codec.payloadType == type;
+    };
     if (!HasPayloadFormat(formats, payloadType) ||
         std::any_of(session->m_VideoCodecList.begin(), session->m_VideoCodecList.end(), named)) {
       continue;
