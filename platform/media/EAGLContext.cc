@@ -108,8 +108,10 @@ void EAGLContext::setSetUpHookForTest(std::function<void()> hook) {
 }
 
 void EAGLContext::initWithAPIOnMainQueue(EAGLRenderingAPI api,
-                                         std::function<void(std::shared_ptr<EAGLContext>)> made) {
-  SetUpQueue().async([api, made = std::move(made)]() mutable {
+                                         std::function<void(std::shared_ptr<EAGLContext>)> made,
+                                         std::function<bool()> wanted) {
+  SetUpQueue().async([api, made = std::move(made), wanted = std::move(wanted)]() mutable {
+    if (wanted && !wanted()) return;
     if (!BeginSetUp()) return;
     std::shared_ptr<EAGLContext> context = initWithAPI(api);
     EndSetUp();

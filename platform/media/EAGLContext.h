@@ -28,9 +28,12 @@ class EAGLContext : public std::enable_shared_from_this<EAGLContext> {
   // on a busy machine.
   static std::shared_ptr<EAGLContext> initWithAPI(EAGLRenderingAPI api);
   // Makes a context as initWithAPI does on the GL layer's own set-up thread, one after another,
-  // and hands it (or null) to `made` on the main queue. Returns at once.
+  // and hands it (or null) to `made` on the main queue. Returns at once. A set-up whose `wanted`
+  // says false when its turn comes is left out, `made` not called: the set-ups queued after it
+  // do not wait for a context nobody will use.
   static void initWithAPIOnMainQueue(EAGLRenderingAPI api,
-                                     std::function<void(std::shared_ptr<EAGLContext>)> made);
+                                     std::function<void(std::shared_ptr<EAGLContext>)> made,
+                                     std::function<bool()> wanted = {});
   // Runs `hook` on the making thread before each context is made, until reset with an empty one:
   // a test's stand-in for a slow set-up.
   static void setSetUpHookForTest(std::function<void()> hook);

@@ -569,9 +569,12 @@ TEST_F(VideoCallEndToEnd, CallsAreAnsweredAndEndedOnTimeWhileTheirDisplaysAreMad
       ASSERT_TRUE(ended && answered) << linesOf(callid);
       const std::optional<SteadyClock::time_point> bye = arrivalOf("1002", callid, wireoffer::kBye);
       ASSERT_TRUE(bye);
-      const std::optional<SteadyClock::time_point> byeAnswered =
-          arrivalOf("1001", callid, wireoffer::kAnswer, *bye);
-      ASSERT_TRUE(byeAnswered);
+      // The release is reported as the BYE's answer is queued to go: it reaches the server later.
+      std::optional<SteadyClock::time_point> byeAnswered;
+      ASSERT_TRUE(pumpUntil([&] {
+        byeAnswered = arrivalOf("1001", callid, wireoffer::kAnswer, *bye);
+        return byeAnswered.has_value();
+      })) << linesOf(callid);
       const int64_t byeMs = msBetween(*bye, *byeAnswered);
       const std::optional<SteadyClock::time_point> ok =
           arrivalOf("1002", callid, wireoffer::kAnswer);

@@ -79,8 +79,16 @@ void fillSessionLevel(const SdpLocalSide& local, SdpSession& sdp, bool held) {
   sdp.setConnection(connection);
 }
 
+// The payload type of the peer's offered audio format (telephone events among them) `name`, or
+// `fallback` when it offered none.
 int peerPayloadTypeOr(const ECcallsession& session, const char* name, int fallback) {
   const Codec& codec = session.FindCodecByName(name);
+  return codec.mRate != 0 ? codec.payloadType : fallback;
+}
+
+// The same among the peer's offered video codecs.
+int peerVideoPayloadTypeOr(const ECcallsession& session, const char* name, int fallback) {
+  const Codec& codec = session.FindVideoCodecByName(name);
   return codec.mRate != 0 ? codec.payloadType : fallback;
 }
 
@@ -145,22 +153,33 @@ bool IsAgreeableRtpMap(const SdpMedia& media, const SdpRtpMapAttribute& entry) {
          HasPayloadFormat(formatsOf(&media), payloadType);
 }
 
-// The lines whose rtpmap and value attributes count: audio and video with a port and attributes.
+// The lines of `type` (audio or video) whose rtpmap and value attributes count: those with a port
+// and attributes. A line's attributes speak of its own formats only.
 template <class Visit>
-void forEachLiveLine(const SdpSession& sdp, Visit visit) {
+void forEachLiveLine(const SdpSession& sdp, int type, Visit visit) {
   for (const SdpMedia* media : sdp.getMediaList()) {
-    const bool kind =
-        media->getMediaType() == kSdpMediaAudio || media->getMediaType() == kSdpMediaVideo;
-    if (kind && media->getPort() != 0 && hasAttributes(media)) visit(*media);
+    if (media->getMediaType() == type && media->getPort() != 0 && hasAttributes(media)) {
+      visit(*media);
+    }
   }
 }
 
-int FindRtpMapPayloadType(const SdpSession& sdp, const char* name) {
+// Whether a video line's agreeable rtpmap entry names a video codec this side may run: every one of
+// them has a 90 kHz clock.
+bool IsAgreeableVideoRtpMap(const SdpMedia& media, const SdpRtpMapAttribute& entry) {
+  return IsAgreeableRtpMap(media, entry) && entry.getClockRate() == kVideoClockRate;
+}
+
+// The payload type of the video codec `name` (any case) on the peer's video line; 0 when none.
+int FindVideoRtpMapPayloadType(const SdpSession& sdp, const char* name) {
   int found = 0;
   bool done = false;
-  forEachLiveLine(sdp, [&](const SdpMedia& media) {
+  forEachLiveLine(sdp, kSdpMediaVideo, [&](const SdpMedia& media) {
     for (const auto& entry : media.getMediaAttributes()->getmap()) {
-      if (done || entry->getEncodingName() != name || !IsAgreeableRtpMap(media, *entry)) continue;
+      if (done || strcasecmp(entry->getEncodingName().c_str(), name) != 0 ||
+          !IsAgreeableVideoRtpMap(media, *entry)) {
+        continue;
+      }
       found = entry->getPayloadType();
       done = true;
     }
@@ -168,10 +187,10 @@ int FindRtpMapPayloadType(const SdpSession& sdp, const char* name) {
   return found;
 }
 
-bool HasNackFeedback(const SdpSession& sdp, int payloadType) {
+bool HasNackFeedback(const SdpSession& sdp, int type, int payloadType) {
   const std::string wanted = nackValue(payloadType);
   bool found = false;
-  forEachLiveLine(sdp, [&](const SdpMedia& media) {
+  forEachLiveLine(sdp, type, [&](const SdpMedia& media) {
     for (const auto& value : media.getMediaAttributes()->getValueAttributes()) {
       if (value && value->getName() == "rtcp-fb" && value->getValue() == wanted) found = true;
     }
@@ -195,9 +214,10 @@ bool HasMediaDirection(const SdpSession& sdp, int type, const std::string& word)
 
 uint16_t toPort(int port) { return port > 0 && port <= 0xFFFF ? static_cast<uint16_t>(port) : 0; }
 
-void appendCodec(ECcallsession* session, const SdpSession& sdp, const std::string& name,
-                 int payloadType, int64_t rate) {
-  session->m_CodecList.push_back({name, rate, payloadType, HasNackFeedback(sdp, payloadType)});
+void appendVideoCodec(ECcallsession* session, const SdpSession& sdp, const std::string& name,
+                      int payloadType, int64_t rate) {
+  session->m_VideoCodecList.push_back(
+      {name, rate, payloadType, HasNackFeedback(sdp, kSdpMediaVideo, payloadType)});
 }
 
 // The codecs of the peer's audio lines that have a port and attributes: every rtpmap entry, then
@@ -205,7 +225,7 @@ void appendCodec(ECcallsession* session, const SdpSession& sdp, const std::strin
 std::list<Codec> readAudioCodecs(const SdpSession& sdp, const std::vector<int>& formats) {
   std::list<Codec> codecs;
   const auto append = [&](const std::string& name, int payloadType, int64_t rate) {
-    codecs.push_back({name, rate, payloadType, HasNackFeedback(sdp, payloadType)});
+    codecs.push_back({name, rate, payloadType, HasNackFeedback(sdp, kSdpMediaAudio, payloadType)});
   };
   for (const SdpMedia* media : sdp.getMediaList()) {
     if (media->getMediaType() != kSdpMediaAudio || media->getPort() == 0 || !hasAttributes(media)) {
@@ -332,18 +352,19 @@ void declineVideo(ECcallsession* session) {
 void decodeCallerVideo(const SdpSession& sdp, const SdpMedia& video, ECcallsession* session) {
   int payloadType = -1;
   if (session->m_Switches.m_HasX264) {
-    if (const int h264 = FindRtpMapPayloadType(sdp, "H264")) {
+    if (const int h264 = FindVideoRtpMapPayloadType(sdp, "H264")) {
       session->SetRtpVideoPT(payloadType = h264);
       session->SetRtpVideoCodec(kPtH264);
     }
   }
   if (session->m_Switches.m_HasVP8) {
-    if (const int vp8 = FindRtpMapPayloadType(sdp, "VP8")) {
+    if (const int vp8 = FindVideoRtpMapPayloadType(sdp, "VP8")) {
       session->SetRtpVideoPT(payloadType = vp8);
       session->SetRtpVideoCodec(kPtVp8);
     }
   }
-  session->SetHasVideoNack(HasNackFeedback(sdp, payloadType >= 0 ? payloadType : 0));
+  session->SetHasVideoNack(
+      HasNackFeedback(sdp, kSdpMediaVideo, payloadType >= 0 ? payloadType : 0));
   if (video.getPort() == 0 || HasMediaDirection(sdp, kSdpMediaVideo, "inactive")) {
     declineVideo(session);
   }
@@ -359,18 +380,22 @@ void decodeCalledVideo(const SdpSession& sdp, const std::vector<int>& formats,
     }
     if (!hasAttributes(media)) continue;
     for (const auto& entry : media->getMediaAttributes()->getmap()) {
-      if (!IsAgreeableRtpMap(*media, *entry)) continue;
-      appendCodec(session, sdp, entry->getEncodingName(), entry->getPayloadType(),
-                  entry->getClockRate());
+      if (!IsAgreeableVideoRtpMap(*media, *entry)) continue;
+      appendVideoCodec(session, sdp, entry->getEncodingName(), entry->getPayloadType(),
+                       entry->getClockRate());
       session->SetRtpHasVideo(true);
     }
   }
   for (const auto& [payloadType, name] :
        {std::pair<int, const char*>{kPtH264, "H264"}, std::pair<int, const char*>{kPtVp8, "VP8"}}) {
-    if (!HasPayloadFormat(formats, payloadType) || session->HasCodecPayloadType(payloadType)) {
+    const auto named = [type = payloadType](const Codec& codec) {
+      return codec.payloadType == type;
+    };
+    if (!HasPayloadFormat(formats, payloadType) ||
+        std::any_of(session->m_VideoCodecList.begin(), session->m_VideoCodecList.end(), named)) {
       continue;
     }
-    appendCodec(session, sdp, name, payloadType, kVideoClockRate);
+    appendVideoCodec(session, sdp, name, payloadType, kVideoClockRate);
     session->SetRtpHasVideo(true);
   }
 }
@@ -417,7 +442,7 @@ const Codec* chooseAnswerVideo(const ECcallsession& session, const VideoChoice**
                                            {"h263", kPtH263, true},
                                            {"h263-1998", kPtH2631998, false}};
   for (const VideoChoice& candidate : kOrder) {
-    const Codec& found = session.FindCodecByName(candidate.name);
+    const Codec& found = session.FindVideoCodecByName(candidate.name);
     if (found.mRate == 0) continue;
     *choice = &candidate;
     return &found;
@@ -508,14 +533,14 @@ void BuildSdpOffer(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
     SdpMedia video = newMedia(kSdpMediaVideo, session.GetLocalVideoPort());
     MediaAttributes attributes;
     if (on.m_HasX264) {
-      const int payloadType = peerPayloadTypeOr(session, "H264", kPtH264);
+      const int payloadType = peerVideoPayloadTypeOr(session, "H264", kPtH264);
       attributes.addValueAttribute(
           new ValueAttribute("fmtp", std::to_string(payloadType) + kH264Fmtp));
       addRtpMap(video, attributes, payloadType, "H264", kVideoClockRate);
       if (on.m_VideoNackSwitch) addNack(attributes, payloadType);
     }
     if (on.m_HasVP8) {
-      const int payloadType = peerPayloadTypeOr(session, "VP8", kPtVp8);
+      const int payloadType = peerVideoPayloadTypeOr(session, "VP8", kPtVp8);
       addRtpMap(video, attributes, payloadType, "VP8", kVideoClockRate);
       if (on.m_VideoNackSwitch) addNack(attributes, payloadType);
     }
@@ -527,6 +552,7 @@ void BuildSdpOffer(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
 bool DecodeSdpToSession(const SdpLocalSide& local, const SdpSession& sdp, ECcallsession* session) {
   if (!session) return false;
   session->m_VideoFormats.clear();
+  session->m_VideoCodecList.clear();
   std::string address;
   if (GetSdpConnectionAddress(sdp, &address)) {
     session->m_HoldFlag = address == kHeldAddress ? 1 : 0;
@@ -620,11 +646,15 @@ bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mas
   return true;
 }
 
-void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& sdp, int mediaType,
-                                         const ECcallsession& session) {
-  fillSessionLevel(local, sdp, session.m_HoldFlag == 1);
-  // The call's codecs under the numbers it agreed: the peer may take no others, and this side
-  // sends and hears them under those numbers still.
+namespace {
+
+// A switch's description, offer or answer: the call's codecs under the numbers it agreed, named as
+// the engine names them (the peer may take no others, and this side sends and hears them under
+// those numbers still), and the telephone events it agreed; video at port 0 and inactive for
+// media type 0.
+void buildAgreedMedia(const SdpLocalSide& local, SdpSession& sdp, int mediaType,
+                      const ECcallsession& session, bool held) {
+  fillSessionLevel(local, sdp, held);
   SdpMedia audio = newMedia(kSdpMediaAudio, session.GetLocalAudioPort());
   MediaAttributes audioAttributes;
   const int audioType = agreedOr(session.GetRtpAudioPT(), session.GetRtpAudioCodec());
@@ -640,7 +670,7 @@ void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& 
   MediaAttributes attributes;
   int payloadType = -1;
   const auto agreedVideo = [&](const char* name, int identity) {
-    return agreedOr(session.GetRtpVideoPT(), peerPayloadTypeOr(session, name, identity));
+    return agreedOr(session.GetRtpVideoPT(), peerVideoPayloadTypeOr(session, name, identity));
   };
   switch (session.GetRtpVideoCodec()) {
     case kPtH263: {
@@ -679,35 +709,19 @@ void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& 
   finishMedia(sdp, video, &attributes);
 }
 
+}  // namespace
+
+void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& sdp, int mediaType,
+                                         const ECcallsession& session) {
+  buildAgreedMedia(local, sdp, mediaType, session, session.m_HoldFlag == 1);
+}
+
 bool BuilderTalkingSwitchCallMediaSdpResponse(const SdpLocalSide& local, SdpSession& sdp,
                                               int mediaType, const ECcallsession& session) {
   if (!session.HaveAudio() && !session.HaveVideo()) return false;
-  fillSessionLevel(local, sdp, false);
   SERPHONE_LOG("BuilderTalkingSwitchCallMediaSdpResponse,session->HaveAudio()=%d\n",
                session.HaveAudio() ? 1 : 0);
-  SdpMedia audio = newMedia(kSdpMediaAudio, session.GetLocalAudioPort());
-  MediaAttributes audioAttributes;
-  const Codec& audioCodec = session.FindCodecByPayloadType(session.GetRtpAudioPT());
-  addRtpMap(audio, audioAttributes, session.GetRtpAudioPT(), audioCodec.name,
-            static_cast<int>(audioCodec.mRate));
-  if (session.m_Switches.m_AudioNackSwitch && audioCodec.nack) {
-    addNack(audioAttributes, session.GetRtpAudioPT());
-  }
-  addAgreedTelephoneEvents(audio, audioAttributes, session, session.GetRtpAudioPT());
-  audioAttributes.setSendRecv();
-  finishMedia(sdp, audio, &audioAttributes);
-
-  SdpMedia video = newMedia(kSdpMediaVideo, mediaType == 0 ? 0 : session.GetLocalVideoPort());
-  MediaAttributes attributes;
-  const Codec& videoCodec = session.FindCodecByPayloadType(session.GetRtpVideoPT());
-  addRtpMap(video, attributes, session.GetRtpVideoPT(), videoCodec.name, kVideoClockRate);
-  if (session.m_Switches.m_VideoNackSwitch) addNack(attributes, session.GetRtpVideoPT());
-  if (mediaType == 0) {
-    attributes.setInactive();
-  } else {
-    attributes.setSendRecv();
-  }
-  finishMedia(sdp, video, &attributes);
+  buildAgreedMedia(local, sdp, mediaType, session, /*held=*/false);
   return true;
 }
 

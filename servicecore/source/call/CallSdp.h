@@ -47,7 +47,10 @@ void BuildSdpOffer(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
 // payload type, and the answer's telephone events under theirs; an answer with no such codec
 // leaves the call none (it is then hung up), one without telephone events leaves none. An rtpmap
 // entry is read only where its own m= line lists its number and RTP can carry it (0 to 127); any
-// other names no format, on either side. False only without a session.
+// other names no format, on either side. A line's rtpmap and "rtcp-fb" entries speak of its own
+// formats only: an audio codec or telephone events named on the video line, or a video codec on
+// the audio line, is none, and each line may use a number the other uses for another format. A
+// video codec is read by its encoding name in any case, and only at its 90 kHz clock rate. False only without a session.
 bool DecodeSdpToSession(const SdpLocalSide& local, const SdpSession& sdp, ECcallsession* session);
 
 // Why the called side cannot answer a decoded offer.
@@ -84,8 +87,9 @@ bool HasVideoDestination(const ECcallsession& session);
 bool BuilderSdpResponse(const SdpLocalSide& local, SdpSession& sdp, unsigned mask,
                         ECcallsession& session);
 
-// Media type of the switch: 0 audio only, 1 audio and video (any value but 0 counts as 1). Both
-// list the telephone events the call agreed, and none when it agreed none.
+// Media type of the switch: 0 audio only, 1 audio and video (any value but 0 counts as 1). Offer
+// and answer alike list the codecs the call agreed, named as the engine names them, under the
+// numbers it agreed, and the telephone events it agreed (none when it agreed none).
 void BuildTalkingSwitchCallMediaSdpOffer(const SdpLocalSide& local, SdpSession& sdp, int mediaType,
                                          const ECcallsession& session);
 bool BuilderTalkingSwitchCallMediaSdpResponse(const SdpLocalSide& local, SdpSession& sdp,

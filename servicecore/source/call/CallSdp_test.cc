@@ -310,6 +310,17 @@ TEST_F(CallSdpTest, AnswerFollowsLocalPreferenceAndTheEngineList) {
        false,
        -1,
        -1},
+      // A listed number beyond any payload type lists none, nor the type it equals modulo 2^32.
+      {"static PCMU listed as 2^32", {"4294967296"}, {}, true, true, false, -1, -1},
+      {"PCMU mapped as 97, listed as 2^32 + 97",
+       {"4294967393"},
+       {"rtpmap:97 PCMU/8000"},
+       true,
+       true,
+       false,
+       -1,
+       -1},
+      {"PCMA listed as -2^32 + 8", {"-4294967288"}, {}, true, true, false, -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -475,19 +486,21 @@ TEST_F(CallSdpTest, SwitchDescriptions) {
     }
   }
   {
-    SCOPED_TRACE("answer on the calling side has no peer codec names, and the agreed events");
+    SCOPED_TRACE("answer on the calling side: the agreed codecs by the engine's names, events");
     auto call = session(true);
     call->SetRtpHasAudio();
     call->SetRtpAudioPT(113);
+    call->SetRtpAudioCodec(113);
     call->SetRtp2833PT(101);
     call->SetRtpVideoPT(120);
+    call->SetRtpVideoCodec(120);
     SdpSession answer;
     ASSERT_TRUE(BuilderTalkingSwitchCallMediaSdpResponse(local_, answer, 1, *call));
     EXPECT_EQ(mediaLines(answer),
               (std::vector<std::string>{
-                  "m=audio 7078 RTP/AVP 113 101\r\na=rtpmap:113 /0\r\n"
+                  "m=audio 7078 RTP/AVP 113 101\r\na=rtpmap:113 SILK/16000\r\n"
                   "a=rtpmap:101 telephone-event/8000\r\na=sendrecv\r\n",
-                  "m=video 9078 RTP/AVP 120\r\na=rtpmap:120 /90000\r\na=sendrecv\r\n"
+                  "m=video 9078 RTP/AVP 120\r\na=rtpmap:120 VP8/90000\r\na=sendrecv\r\n"
                   "a=rtcp-fb:120 nack\r\n"}));
     EXPECT_EQ(ReadSwitchCallMediaType(*overTheWire(answer)), 1);
   }

@@ -56,6 +56,11 @@ SessionDesProtocolInner peerSdp(const std::string& address = "127.0.0.2", int po
   return sdp;
 }
 
+bool AnyStartsWith(const std::vector<std::string>& calls, const std::string& prefix) {
+  return std::any_of(calls.begin(), calls.end(),
+                     [&](const std::string& call) { return call.starts_with(prefix); });
+}
+
 class CallMachineTest : public ::testing::Test {
  protected:
   // A call event from the peer 1002 about a call between 1002 (caller) and 1001.
@@ -150,6 +155,33 @@ class CallMachineTest : public ::testing::Test {
     EXPECT_EQ(sent, (std::vector<uint32_t>{kInvite, kAck, kBye}));
     push(event(kAnswer, callid, "1001", "1002"));  // the BYE's answer
     EXPECT_EQ(engine_.state(callid), -1);
+  }
+
+  // Checks the audio formats of the last answer this side sent: the number of `codec` (as the
+  // media calls name it, "NAME/TYPE/RATE") and then `events` when not -1.
+  void expectAnsweredAudio(const std::string& codec, int events) {
+    const std::vector<Sent> answers = engine_.owner.sentEvents(kAnswer);
+    ASSERT_FALSE(answers.empty());
+    std::vector<std::string> formats;
+    for (const auto& format : answers.back().event.sdp().audiomediadesnameaddr().mediaformat()) {
+      formats.push_back(format.formatcontent());
+    }
+    std::vector<std::string> agreed = {
+        codec.substr(codec.find('/') + 1, codec.rfind('/') - codec.find('/') - 1)};
+    if (events != -1) agreed.push_back(std::to_string(events));
+    EXPECT_EQ(formats, agreed);
+  }
+
+  // Checks that `media` (the media calls since a mark) set `codec` to be sent and heard on the
+  // audio channel 0, and the telephone events to go out as `events` (-1: none).
+  static void expectAgreedAudio(const std::vector<std::string>& media, const std::string& codec,
+                                int events) {
+    for (const char* set :
+         {"ECMedia_set_send_codec_audio(", "ECMedia_set_receive_playloadType_audio("}) {
+      EXPECT_TRUE(AnyStartsWith(media, set + std::string("0,") + codec)) << set;
+    }
+    EXPECT_TRUE(AnyStartsWith(
+        media, "ECMedia_set_send_telephone_event_payload_type(0," + std::to_string(events) + ")"));
   }
 
   std::vector<std::string> reports() { return engine_.owner.reports(); }
@@ -764,11 +796,6 @@ std::vector<VideoSpoil> UnusableVideoDestinations() {
          videoAddress("IP6", "::1")(sdp);
        }},
   };
-}
-
-bool AnyStartsWith(const std::vector<std::string>& calls, const std::string& prefix) {
-  return std::any_of(calls.begin(), calls.end(),
-                     [&](const std::string& call) { return call.starts_with(prefix); });
 }
 
 // The called side declines such video: the call rings and is answered as a voice call whatever the
@@ -1425,29 +1452,12 @@ TEST_F(CallMachineTest, FormatsRtpCannotCarryOrTheirOwnLineDoesNotListAreNotAgre
         engine_.machine->acceptCall(callid.c_str(), 0);
         ASSERT_TRUE(engine_.idle());
         push(event(kAck, callid));
-        const std::vector<Sent> answers = engine_.owner.sentEvents(kAnswer);
-        ASSERT_FALSE(answers.empty());
-        const SessionDesProtocolInner& answer = answers.back().event.sdp();
-        std::vector<std::string> formats;
-        for (const auto& format : answer.audiomediadesnameaddr().mediaformat()) {
-          formats.push_back(format.formatcontent());
-        }
-        const std::string codec = c.audioCodec;
-        std::vector<std::string> agreed = {
-            codec.substr(codec.find('/') + 1, codec.rfind('/') - codec.find('/') - 1)};
-        if (c.events != kNone) agreed.push_back(std::to_string(c.events));
-        EXPECT_EQ(formats, agreed);
+        expectAnsweredAudio(c.audioCodec, c.events);
       }
       ASSERT_EQ(engine_.state(callid), stVoipTalking);
       std::vector<std::string> media = engine_.media->calls();
       media.erase(media.begin(), media.begin() + static_cast<std::ptrdiff_t>(mark));
-      for (const char* set :
-           {"ECMedia_set_send_codec_audio(", "ECMedia_set_receive_playloadType_audio("}) {
-        EXPECT_TRUE(AnyStartsWith(media, set + std::string("0,") + c.audioCodec)) << set;
-      }
-      const std::string events = std::to_string(c.events);
-      EXPECT_TRUE(
-          AnyStartsWith(media, "ECMedia_set_send_telephone_event_payload_type(0," + events + ")"));
+      expectAgreedAudio(media, c.audioCodec, c.events);
       EXPECT_EQ(engine_.owner.reportsStartingWith("answered(" + callid + ")").size(), 1u);
       push(event(kBye, callid, caller ? "1001" : "1002", caller ? "1002" : "1001"));
       ASSERT_EQ(engine_.state(callid), -1);
@@ -1473,6 +1483,13 @@ TEST_F(CallMachineTest, VideoFormatsRtpCannotCarryOrTheirOwnLineDoesNotListAreNo
        {{227, "VP8", 90000}, {97, "H264", 90000}},
        "H264/97/"},
       {"VP8 as 100", {"100"}, {{100, "VP8", 90000}}, "VP8/100/"},
+      // Encoding names are read in any case; a video codec runs at 90 kHz only.
+      {"vp8 in lower case as 100", {"100"}, {{100, "vp8", 90000}}, "VP8/100/"},
+      {"H264 at 8 kHz", {"97"}, {{97, "H264", 8000}}, nullptr},
+      {"VP8 at 8 kHz before h264 as 97",
+       {"100", "97"},
+       {{100, "VP8", 8000}, {97, "h264", 90000}},
+       "H264/97/"},
   };
   int n = 0;
   for (const bool caller : {false, true}) {
@@ -1518,6 +1535,163 @@ TEST_F(CallMachineTest, VideoFormatsRtpCannotCarryOrTheirOwnLineDoesNotListAreNo
           })) << set;
         }
       } else {
+        EXPECT_FALSE(AnyStartsWith(media, "ECMedia_set_send_codec_video("));
+      }
+      push(event(kBye, callid, caller ? "1001" : "1002", caller ? "1002" : "1001"));
+      ASSERT_EQ(engine_.state(callid), -1);
+    }
+  }
+}
+
+// A switch answer names each line's codec as the call agreed it, on either side, where the audio
+// and video lines of the call use the same number for their own formats.
+TEST_F(CallMachineTest, ASwitchAnswerNamesTheCodecsTheCallAgreed) {
+  for (const bool caller : {false, true}) {
+    SCOPED_TRACE(caller ? "calling side" : "called side");
+    const std::string callid = caller ? "names-out" : "names-in";
+    const std::string from = caller ? "1001" : "1002";
+    const std::string to = caller ? "1002" : "1001";
+    const auto peerDescription = [&](const char* videoPort) {
+      SessionDesProtocolInner sdp = wireoffer::AudioOffer(
+          "127.0.0.2", "20000", {{96, "SILK", 16000}, {101, "telephone-event", 8000}});
+      wireoffer::SetMediaLine(sdp, /*video=*/true, videoPort, {{96, "VP8", 90000}});
+      return sdp;
+    };
+    if (caller) {
+      outgoing(callid, stOutRecv180WaitCTAnswer, /*callType=*/1);
+      CallEventDataInner answer = event(kAnswer, callid, from, to);
+      *answer.mutable_sdp() = peerDescription("20002");
+      push(answer);
+    } else {
+      CallEventDataInner invite = videoInvite(callid);
+      *invite.mutable_sdp() = peerDescription("20002");
+      acceptWithVideo(invite);
+    }
+    ASSERT_EQ(engine_.state(callid), stVoipTalking);
+    for (int wanted : {0, 1}) {
+      SCOPED_TRACE("the peer asks for " + std::to_string(wanted));
+      CallEventDataInner ask = event(kInvite, callid, from, to);
+      *ask.mutable_sdp() = peerDescription(wanted ? "20002" : "0");
+      push(ask);
+      ASSERT_EQ(engine_.machine->responseSwitchCallMediaType(callid.c_str(), wanted), 0);
+      ASSERT_TRUE(engine_.idle());
+      const std::vector<Sent> sent = engine_.owner.sentEvents(kAnswer);
+      ASSERT_FALSE(sent.empty());
+      const SessionDesProtocolInner& sdp = sent.back().event.sdp();
+      std::vector<std::string> names;
+      for (bool video : {false, true}) {
+        for (const MediaAttrInner& attribute :
+             video ? sdp.videomediaattribute() : sdp.audiomediaattribute()) {
+          if (attribute.mediaattrfielname() != "rtpmap") continue;
+          names.push_back(std::string(video ? "video " : "audio ") +
+                          std::to_string(attribute.mdeiaformat()) + " " + attribute.mimetype() +
+                          "/" + std::to_string(attribute.samplerate()));
+        }
+      }
+      EXPECT_EQ(names,
+                (std::vector<std::string>{"audio 96 SILK/16000", "audio 101 telephone-event/8000",
+                                          "video 96 VP8/90000"}));
+    }
+    push(event(kBye, callid, from, to));
+    ASSERT_EQ(engine_.state(callid), -1);
+  }
+}
+
+// An rtpmap entry names a format of its own m= line only: an audio codec or telephone events named
+// on the video line, or a video codec named on the audio line, is no format of the other line,
+// whatever the numbers the lines list. Audio numbers are the audio line's and video numbers the
+// video line's, so the same number may stand for a different format on each.
+TEST_F(CallMachineTest, AFormatNamedOnTheOtherMediaLineIsNotAgreed) {
+  constexpr int kNone = -1;
+  struct Case {
+    const char* what;
+    std::vector<std::string> audioFormats;
+    std::vector<wireoffer::Codec> audioMaps;
+    std::vector<std::string> videoFormats;
+    std::vector<wireoffer::Codec> videoMaps;
+    const char* audioCodec;  // agreed, as the media calls name it; null: none (the call ends)
+    int events;              // the agreed telephone-event type, or kNone
+    const char* videoCodec;  // agreed, as the media calls name it; null: none
+  };
+  const Case cases[] = {
+      {"PCMU named on the video line as 96, PCMA on the audio line",
+       {"8"},
+       {{8, "PCMA", 8000}},
+       {"96", "120"},
+       {{96, "PCMU", 8000}, {120, "VP8", 90000}},
+       "PCMA/8/8000",
+       kNone,
+       "VP8/120/"},
+      {"events named on the video line only",
+       {"0"},
+       {{0, "PCMU", 8000}},
+       {"101", "120"},
+       {{101, "telephone-event", 8000}, {120, "VP8", 90000}},
+       "PCMU/0/8000",
+       kNone,
+       "VP8/120/"},
+      {"VP8 named on the audio line as 100, which the video line lists bare",
+       {"0", "100"},
+       {{0, "PCMU", 8000}, {100, "VP8", 90000}},
+       {"100"},
+       {},
+       "PCMU/0/8000",
+       kNone,
+       nullptr},
+      {"96 SILK on the audio line, 96 VP8 on the video line",
+       {"96", "101"},
+       {{96, "SILK", 16000}, {101, "telephone-event", 8000}},
+       {"96"},
+       {{96, "VP8", 90000}},
+       "SILK/96/16000",
+       101,
+       "VP8/96/"},
+  };
+  int n = 0;
+  for (const bool caller : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(caller ? "answer: " : "offer: ") + c.what);
+      const std::string callid = "other-line-" + std::to_string(++n);
+      SessionDesProtocolInner sdp = wireoffer::AudioOffer("127.0.0.2", "20000", {});
+      sdp.clear_audiomediaattribute();
+      wireoffer::SetMediaLine(sdp, /*video=*/false, "20000", c.audioFormats, c.audioMaps);
+      wireoffer::SetMediaLine(sdp, /*video=*/true, "20002", c.videoFormats, c.videoMaps);
+      const size_t mark = engine_.media->calls().size();
+      if (caller) {
+        outgoing(callid, stOutRecv180WaitCTAnswer, /*callType=*/1);
+        CallEventDataInner answer = event(kAnswer, callid, "1001", "1002");
+        *answer.mutable_sdp() = sdp;
+        push(answer);
+        if (!c.audioCodec || !c.videoCodec) {
+          expectEndedOnItsAnswer(callid);
+          continue;
+        }
+      } else {
+        CallEventDataInner invite = event(kInvite, callid);
+        invite.set_calltype(1);
+        *invite.mutable_sdp() = sdp;
+        push(invite);
+        engine_.machine->alertingCall(callid.c_str());
+        engine_.machine->acceptCall(callid.c_str(), 1);
+        ASSERT_TRUE(engine_.idle());
+        push(event(kAck, callid));
+        expectAnsweredAudio(c.audioCodec, c.events);
+        const std::vector<Sent> answers = engine_.owner.sentEvents(kAnswer);
+        ASSERT_FALSE(answers.empty());
+        EXPECT_EQ(answers.back().event.sdp().videomediadesnameaddr().mediaport() == "0",
+                  c.videoCodec == nullptr)
+            << "declined";
+      }
+      ASSERT_EQ(engine_.state(callid), stVoipTalking);
+      std::vector<std::string> media = engine_.media->calls();
+      media.erase(media.begin(), media.begin() + static_cast<std::ptrdiff_t>(mark));
+      expectAgreedAudio(media, c.audioCodec, c.events);
+      const bool video = std::any_of(media.begin(), media.end(), [&](const std::string& call) {
+        return call.starts_with("ECMedia_set_send_codec_video(") && c.videoCodec &&
+               call.find(std::string(",") + c.videoCodec) != std::string::npos;
+      });
+      EXPECT_EQ(video, c.videoCodec != nullptr);
+      if (!c.videoCodec) {
         EXPECT_FALSE(AnyStartsWith(media, "ECMedia_set_send_codec_video("));
       }
       push(event(kBye, callid, caller ? "1001" : "1002", caller ? "1002" : "1001"));

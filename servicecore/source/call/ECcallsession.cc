@@ -41,22 +41,23 @@ ECcallsession::ECcallsession(ECCallStateMachine* owner, fsm::uint32_f objectId,
 
 ECcallsession::~ECcallsession() = default;
 
-const Codec& ECcallsession::FindCodecByName(const std::string& name) const {
-  for (const Codec& codec : m_CodecList) {
+namespace {
+
+const Codec& findByName(const std::list<Codec>& codecs, const std::string& name) {
+  for (const Codec& codec : codecs) {
     if (strcasecmp(codec.name.c_str(), name.c_str()) == 0) return codec;
   }
   return defaultCodec();
 }
 
-const Codec& ECcallsession::FindCodecByPayloadType(int payloadType) const {
-  for (const Codec& codec : m_CodecList) {
-    if (codec.payloadType == payloadType) return codec;
-  }
-  return defaultCodec();
+}  // namespace
+
+const Codec& ECcallsession::FindCodecByName(const std::string& name) const {
+  return findByName(m_CodecList, name);
 }
 
-bool ECcallsession::HasCodecPayloadType(int payloadType) const {
-  return &FindCodecByPayloadType(payloadType) != &defaultCodec();
+const Codec& ECcallsession::FindVideoCodecByName(const std::string& name) const {
+  return findByName(m_VideoCodecList, name);
 }
 
 CallMsg ECcallsession::NewEvent(fsm::uint32_f id, fsm::uint32_f status) const {

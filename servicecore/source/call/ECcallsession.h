@@ -101,10 +101,11 @@ class ECcallsession : public fsm::CFsmObject<CallMsg> {
   int GetResponseSwitchVideo() const { return m_ResponseSwitch; }
   void SetResponseSwitchVideo(int value) { m_ResponseSwitch = value; }
 
-  // Peer codec lookups; a default codec (payload type -1, rate 0) when nothing matches.
+  // Peer codec lookups by encoding name (any case) among the offered audio codecs and telephone
+  // events, or the offered video codecs; a default codec (payload type -1, rate 0) when nothing
+  // matches.
   const Codec& FindCodecByName(const std::string& name) const;
-  const Codec& FindCodecByPayloadType(int payloadType) const;
-  bool HasCodecPayloadType(int payloadType) const;
+  const Codec& FindVideoCodecByName(const std::string& name) const;
 
   // A new event of this call: its id, status, call id, caller and called.
   CallMsg NewEvent(fsm::uint32_f id, fsm::uint32_f status = 0) const;
@@ -126,8 +127,11 @@ class ECcallsession : public fsm::CFsmObject<CallMsg> {
   int m_CallType = 0;
   bool m_bCaller = false;
   int m_HoldFlag = 0;
-  std::list<Codec> m_CodecList;     // the peer's offered codecs (called side)
-  std::vector<int> m_VideoFormats;  // the peer's video formats
+  // The peer's offered formats (called side), each read from its own line: a number names a
+  // format of its line only, so the audio and video lines may use one number for two formats.
+  std::list<Codec> m_CodecList;       // audio codecs and telephone events
+  std::list<Codec> m_VideoCodecList;  // video codecs
+  std::vector<int> m_VideoFormats;    // the peer's video formats
   SessionCodecSwitches m_Switches;
 
   // Media resources; other threads read them under the session lock.

@@ -44,7 +44,27 @@ class ModuleVideoRenderImplTest : public platform::uikit::test::ScreenTest {
     frame.SetRenderTime(renderTime);
   }
 
+  // Whether `parent` shows the reddish picture given to stream 1 of `sink`, given again every
+  // 20 ms (those given before the display is made are dropped); `shown` is the colour drawn.
+  bool ShowsRed(VideoRenderCallback& sink, UIView& parent, uint32_t* shown) {
+    static const I420Picture red(32, 24, 81, 90, 240);
+    if (std::chrono::steady_clock::now() - given_ > std::chrono::milliseconds(20)) {
+      given_ = std::chrono::steady_clock::now();
+      VideoFrame frame;
+      frame.CopyFrame(static_cast<uint32_t>(red.bytes.size()), red.bytes.data());
+      frame.SetWidth(32);
+      frame.SetHeight(24);
+      frame.SetRenderTime(clock_.nowMs.load());
+      sink.RenderFrame(1, frame);
+    }
+    std::shared_ptr<UIImage> drawn = platform::uikit::Snapshot::imageOfView(parent);
+    *shown = drawn ? drawn->pixelAt(80, 60) & 0xFFFFFF : 0;
+    return test::NearColour(*shown, kRedShown, 3);
+  }
+  static inline const uint32_t kRedShown = test::ShaderColour(81, 90, 240);
+
   SettableClock clock_;
+  std::chrono::steady_clock::time_point given_;
 };
 
 TEST_F(ModuleVideoRenderImplTest, DefaultTypeIsTheIosRendererAndOtherTypesHaveNone) {
@@ -193,29 +213,40 @@ TEST_F(ModuleVideoRenderImplTest, StreamsStartWithoutWaitingForTheDisplayAndShow
                               << " ms for the display's set-up";
   ASSERT_NE(sink, nullptr);
 
-  const I420Picture red(32, 24, 81, 90, 240);
-  const uint32_t wanted = test::ShaderColour(81, 90, 240);
   uint32_t shown = 0;
-  auto given = std::chrono::steady_clock::time_point();
-  auto showsRed = [&] {
-    // A picture every 20 ms: those given before the display is made are dropped.
-    if (std::chrono::steady_clock::now() - given > std::chrono::milliseconds(20)) {
-      given = std::chrono::steady_clock::now();
-      VideoFrame frame;
-      frame.CopyFrame(static_cast<uint32_t>(red.bytes.size()), red.bytes.data());
-      frame.SetWidth(32);
-      frame.SetHeight(24);
-      frame.SetRenderTime(clock_.nowMs.load());
-      sink->RenderFrame(1, frame);
-    }
-    std::shared_ptr<UIImage> drawn = platform::uikit::Snapshot::imageOfView(*parent);
-    shown = drawn ? drawn->pixelAt(80, 60) & 0xFFFFFF : 0;
-    return test::NearColour(shown, wanted, 3);
-  };
+  const auto showsRed = [&] { return ShowsRed(*sink, *parent, &shown); };
   EXPECT_TRUE(runUntil([&] { return held.begun() == 1; }));
   EXPECT_FALSE(showsRed()) << "nothing is drawn while the display is being made";
   held.release();
-  EXPECT_TRUE(runUntil(showsRed)) << std::hex << shown << " not " << wanted;
+  EXPECT_TRUE(runUntil(showsRed)) << std::hex << shown << " not " << kRedShown;
+  EXPECT_EQ(module->StopRender(1), 0);
+}
+
+// Displays of calls that ended before their set-up began are not made: the set-ups run one after
+// another, so each would hold back the display of the call that goes on. Here five modules are
+// made and deleted, as five video calls ended at once, while the first set-up is held.
+TEST_F(ModuleVideoRenderImplTest, ADisplayWhoseModuleWentBeforeItsSetUpBeganIsNotMade) {
+  UIApplication::sharedApplication()->becomeActive();
+  auto parent = std::make_shared<UIView>(CGRectMake(0, 0, 160, 120));
+  window->addSubview(parent);
+  platform::media::test::HeldGlSetUp held(std::chrono::seconds(3));
+  for (int call = 0; call < 5; ++call) {
+    RenderPtr ended = Make(kRenderDefault, parent.get());
+    ended->AddIncomingRenderStream(1, 2, 0, 0, 1, 1);
+    ended->StartRender(1);
+    if (call == 0) {
+      EXPECT_TRUE(runUntil([&] { return held.begun() == 1; }));
+    }
+  }
+  RenderPtr module = Make(kRenderDefault, parent.get());
+  VideoRenderCallback* sink = module->AddIncomingRenderStream(1, 2, 0, 0, 1, 1);
+  ASSERT_NE(sink, nullptr);
+  module->StartRender(1);
+  held.release();
+  uint32_t shown = 0;
+  EXPECT_TRUE(runUntil([&] { return ShowsRed(*sink, *parent, &shown); }))
+      << std::hex << shown << " not " << kRedShown;
+  EXPECT_EQ(held.begun(), 2) << "set-ups begun: the one held and the live module's";
   EXPECT_EQ(module->StopRender(1), 0);
 }
 

@@ -1,5 +1,7 @@
 #include "servicecore/source/call/sdp/SdpMedia.h"
 
+#include <utility>
+
 #include "servicecore/source/call/sdp/SdpText.h"
 
 namespace {
@@ -92,7 +94,7 @@ void SdpMedia::addFormat(const std::string& format) {
   formatTexts_.push_back(format);
   bool digits = false;
   const int64_t number = ReadDecimal(format, kFormatNumberChars, &digits);
-  if (digits) formats_.push_back(static_cast<int>(number));
+  if (digits && std::in_range<int>(number)) formats_.push_back(static_cast<int>(number));
 }
 
 const std::vector<int>* SdpMedia::getFormatList() const {

@@ -44,7 +44,8 @@ class SdpMedia {
   void clearFormatList();
   void addFormat(int format);
   // Appends the text, and its leading decimal number (from the first 15 characters) when it has
-  // one.
+  // one that an int holds: a larger one is no number of a format (nor the one it equals modulo
+  // 2^32).
   void addFormat(const std::string& format);
   // Null when empty.
   const std::vector<int>* getFormatList() const;

@@ -95,7 +95,9 @@ void VideoRenderNSGLManager::RequestViewLocked() {
         requests->view = view;
         if (requests->rendering) view->startRendering(nullptr);
         requests->placed(view);
-      });
+      },
+      // Not made for a manager that went before its turn (a call ended meanwhile).
+      [requests = requests_] { return !requests->ownerGone(); });
 }
 
 void VideoRenderNSGLManager::QueueOnMain(std::function<void(ViewRequests&)> request) {
