@@ -338,7 +338,8 @@ void RoomVideoServer::PassFeedbackLocked(const Socket& socket, const std::vector
     for (const auto& [client, viewer] : member.viewers) {
       const uint16_t viewerPort = socket.rtcp ? viewer.rtcpPort : viewer.rtpPort;
       if (viewerPort == 0 || viewerPort != fromPort) continue;
-      const auto passed = [&](Feedback::Kind kind) {
+      // Captured by name: clang before 16 refuses structured bindings in a lambda's capture.
+      const auto passed = [&, &account = account, &client = client](Feedback::Kind kind) {
         feedback_.push_back(
             {socket.roomId, account, client, kind, std::chrono::steady_clock::now()});
       };

@@ -376,6 +376,67 @@ TEST(RTPReceiver, SpoofsAwayFromTheStreamNeitherReachTheConsumerNorMoveItsFigure
   }
 }
 
+// Numbers just before the stream's first may be its own packets reordered at its start, but not
+// once the stream has gone on for a while: spoofs there, seconds in (while the stream is still
+// younger than the late packets' reach), neither reach the consumer nor hide the stream's loss,
+// whatever their timestamps.
+TEST(RTPReceiver, NumbersBeforeTheStreamsFirstAreNotTakenOnceItHasGoneOn) {
+  struct Case {
+    const char* what;
+    int32_t timestampStep;  // from the stream's first timestamp, per number before it
+    bool fromNewest;        // the timestamp counted from the stream's newest instead
+    int packets;            // at 1, 2, ... numbers before the first
+  };
+  const Case cases[] = {
+      {"one, the timestamp its number implies", -160, false, 1},
+      {"64, the timestamps their numbers imply", -160, false, 64},
+      {"a pair, the newest timestamp", 0, true, 2},
+      {"ten, a second behind the newest", -8000, true, 10},
+      {"64, a step on from the newest", 160, true, 64},
+  };
+  for (const uint32_t secondsIn : {2u, 4u, 15u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(secondsIn) + " s in");
+      const auto run = [&](bool spoofed, Receiver& r) {
+        SentStream s;
+        s.seq = 65500;  // the stream crosses the wrap
+        const uint16_t first = s.seq;
+        const uint32_t firstTimestamp = s.timestamp + 160;
+        s.Send(r, 20);
+        for (uint32_t sent = 20; sent < secondsIn * 50; sent += 10) {
+          s.Lose(1);
+          s.Send(r, 9);
+        }
+        for (int k = 1; spoofed && k <= c.packets; ++k) {
+          const uint32_t from = c.fromNewest ? s.timestamp : firstTimestamp;
+          r.PcmuAt(s.atMs + 1, s.ssrc, static_cast<uint16_t>(first - k),
+                   from + static_cast<uint32_t>(c.timestampStep * k), /*fill=*/0xEE);
+        }
+        s.Send(r, 50);
+        return r.AfterAReportAt(s.atMs + 600);
+      };
+      Receiver clean;
+      const Receiver::Figures without = run(false, clean);
+      ASSERT_GT(without.cumulative, 0u);
+      Receiver r;
+      const Receiver::Figures figures = run(true, r);
+      size_t spoofed = 0;
+      for (const auto& payload : r.pair.callbacksB.Payloads()) spoofed += payload.bytes[0] == 0xEE;
+      EXPECT_EQ(spoofed, 0u) << "spoofed payloads delivered";
+      EXPECT_EQ(figures.cumulative, without.cumulative);
+      EXPECT_EQ(figures.fraction, without.fraction);
+      EXPECT_EQ(figures.extended, without.extended);
+    }
+  }
+  // The stream's own first packets reordered at its start are still taken.
+  Receiver r;
+  r.PcmuAt(20, 0x77, 1001, 160320);
+  r.PcmuAt(21, 0x77, 1000, 160160);
+  r.PcmuAt(40, 0x77, 1002, 160480);
+  EXPECT_EQ(r.pair.callbacksB.Payloads().size(), 3u);
+  EXPECT_EQ(r.AfterAReportAt(700).cumulative, 0u);
+}
+
 // A real outage: the stream resumes at the numbers its timestamps and the time passed account
 // for. Its gap is lost up to MAX_DROPOUT, as RFC 3550 A.1 and A.3 count it (a gap that leaves the
 // next number MAX_DROPOUT ahead or more re-synchronises), and the loss counted before stays.

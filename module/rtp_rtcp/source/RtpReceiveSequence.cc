@@ -42,6 +42,13 @@ RtpReceiveSequence::Verdict RtpReceiveSequence::Place(const Packet& packet, uint
   // stream's start may bring a packet.
   const uint32_t behind = static_cast<uint32_t>(-d);
   if (behind >= kMaxLate || behind > highest_ - base_ + kMaxReach) return Verdict::kHeld;
+  // Before the first number: only a packet sent before the first (not with a later timestamp)
+  // and arriving while a reordered one still may.
+  if (behind > highest_ - base_ &&
+      (Later(packet.timestamp, baseTimestamp_) ||
+       static_cast<int32_t>(packet.atMs - startAtMs_) >= static_cast<int32_t>(kGapConfirmMs))) {
+    return Verdict::kHeld;
+  }
   const Slot& slot = SlotOf(highest_ - behind);
   if (!TimestampFits(packet.timestamp, packet.atMs, rate)) return Verdict::kHeld;
   if (!slot.taken) return Verdict::kLate;
@@ -184,6 +191,7 @@ void RtpReceiveSequence::StartAt(const Packet& packet, bool received) {
   base_ = packet.seq;
   highest_ = packet.seq;
   baseTimestamp_ = packet.timestamp;
+  startAtMs_ = packet.atMs;
   newestTimestamp_ = packet.timestamp;
   newestAtMs_ = packet.atMs;
   received_ = 0;

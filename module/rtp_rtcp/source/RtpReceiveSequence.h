@@ -19,8 +19,8 @@ namespace tessaromedia {
 //   timestamp not further ahead of the newest one than that time (plus kMaxTimestampLeadMs) and
 //   not more than kMaxTimestampLagMs behind it (kNext; the numbers between are missing), or
 // - behind the highest by less than kMaxLate at a number still missing (before the first number
-//   counted, by kMaxReach at most), its timestamp within the same bounds (kLate: reordered or
-//   resent).
+//   counted, by kMaxReach at most, not sent after the first and arriving within kGapConfirmMs of
+//   it), its timestamp within the same bounds (kLate: reordered or resent).
 // A number already taken is a duplicate (kDuplicate): neither delivered nor counted again; at the
 // highest number with another timestamp (kRepeat) it is delivered all the same, not counted: a
 // spoof that took the stream's next number first leaves the consumer the stream's own packet,
@@ -174,6 +174,7 @@ class RtpReceiveSequence {
   uint32_t base_ = 0;     // extended numbers: the first number with no wrap counted
   uint32_t highest_ = 0;  // extended
   uint32_t baseTimestamp_ = 0;
+  uint32_t startAtMs_ = 0;  // the first packet's arrival
   uint32_t newestTimestamp_ = 0;  // of the packets taken ahead
   uint32_t newestAtMs_ = 0;       // its arrival
   uint32_t received_ = 0;

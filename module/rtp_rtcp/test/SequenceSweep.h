@@ -30,7 +30,8 @@ enum Departure : uint32_t {
   kFollowAtOnce = 1u << 0,
   // A packet is taken at once only up to `reach` ahead (and twice the numbers the time since the
   // newest packet holds at the stream's pace), or less than `maxLate` behind (and not more than
-  // `reach` before the first number counted), its timestamp not further ahead of the newest one
+  // `reach` before the first number counted, sent no later than the first and arriving within
+  // `gapConfirmMs` of it), its timestamp not further ahead of the newest one
   // than the time passed (plus `leadMs`) nor `lagMs` behind it (A.1: up to MAX_DROPOUT ahead and
   // MAX_MISORDER behind, any timestamp).
   kStreamReach = 1u << 1,
@@ -229,6 +230,12 @@ class ReferenceSource {
           !TimestampFits(p)) {
         return kAway;
       }
+      // Before the first number: sent no later than the first, arriving within gapConfirmMs of it.
+      if (Extended(udelta) < int64_t{baseSeq_} &&
+          (static_cast<int32_t>(p.timestamp - baseTimestamp_) > 0 ||
+           static_cast<int32_t>(p.atMs - startAtMs_) >= static_cast<int32_t>(limits_.gapConfirmMs))) {
+        return kAway;
+      }
       return duplicate;
     }
     if (udelta < limits_.maxDropout) return udelta == 0 ? duplicate : kInOrder;
@@ -274,6 +281,7 @@ class ReferenceSource {
     newestTimestamp_ = p.timestamp;
     newestAtMs_ = p.atMs;
     baseTimestamp_ = p.timestamp;
+    startAtMs_ = p.atMs;
   }
 
   // Counts a packet taken: moving the highest to it when `advance` (with a pending gap behind it
@@ -476,6 +484,7 @@ class ReferenceSource {
   uint32_t newestTimestamp_ = 0;
   uint32_t newestAtMs_ = 0;
   uint32_t baseTimestamp_ = 0;
+  uint32_t startAtMs_ = 0;
   int64_t carried_ = 0;
   std::vector<Run> runs_;
   uint64_t uses_ = 0;
