@@ -447,6 +447,48 @@ TEST(RTPReceiverVideo, FuAUnitWithAFragmentLostIsNeverDelivered) {
   EXPECT_EQ(r.Feed(kH264PayloadType, 206, 9000, {0x5C}), -1) << "no FU header";
 }
 
+// Pictures of eight slices, each slice an FU-A unit of three fragments whose middle one is lost:
+// while the resends are a round trip away, every unit waits for its middle fragment, since the
+// numbers of the fragments that arrived are not asked for again. Once the resends come, each unit
+// comes out whole. Across the sequence number wrap, with more units waiting than a picture holds.
+TEST(RTPReceiverVideo, FuAUnitsWaitingForAResendComeOutWholeWhenItArrives) {
+  const struct {
+    uint16_t firstSeq;
+    int units;
+  } cases[] = {{1000, 40}, {65500, 40}, {1000, 140}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.units << " units from " << c.firstSeq);
+    VideoReceiver r;
+    const auto seq = [&](int unit, int fragment) {
+      return static_cast<uint16_t>(c.firstSeq + 3 * unit + fragment);
+    };
+    const auto timestamp = [](int unit) { return static_cast<uint32_t>(3000 * (unit / 8)); };
+    const auto body = [](int unit, int fragment) {
+      return static_cast<uint8_t>(unit * 3 + fragment);
+    };
+    for (int unit = 0; unit < c.units; ++unit) {
+      ASSERT_EQ(
+          r.Feed(kH264PayloadType, seq(unit, 0), timestamp(unit), {0x5C, 0x81, body(unit, 0)}), 0);
+      ASSERT_EQ(r.Feed(kH264PayloadType, seq(unit, 2), timestamp(unit), {0x5C, 0x41, body(unit, 2)},
+                       unit % 8 == 7),
+                0);
+    }
+    EXPECT_TRUE(SplitFuAOutput(r.Take()).units.empty());
+    for (int unit = 0; unit < c.units; ++unit) {
+      ASSERT_EQ(
+          r.Feed(kH264PayloadType, seq(unit, 1), timestamp(unit), {0x5C, 0x01, body(unit, 1)}), 0);
+    }
+    const RTPReceiverVideoFuAOutput output = SplitFuAOutput(r.Take());
+    EXPECT_EQ(output.units.size(), static_cast<size_t>(c.units));
+    for (size_t i = 0; i < output.units.size(); ++i) {
+      const int unit = static_cast<uint16_t>(output.units[i].header.sequenceNumber - seq(0, 2)) / 3;
+      EXPECT_EQ(output.units[i].header.fuaFirstSequenceNumber, seq(unit, 0));
+      EXPECT_EQ(output.units[i].bytes, (RTPReceiverVideoBytes{0, 0, 0, 1, 0x41, body(unit, 0),
+                                                              body(unit, 1), body(unit, 2)}));
+    }
+  }
+}
+
 TEST(RTPReceiverVideo, FuAUnitMaySpanFecPacketsItsSenderPutBetweenFragments) {
   VideoReceiver r;
   const std::vector<RTPReceiverVideoBytes> fragments = Fragments();

@@ -78,7 +78,10 @@ class H264FragmentList {
  public:
   static constexpr size_t kMaxFragments = 1024;   // of one unit
   static constexpr size_t kMaxBytes = 65535;      // of one unit, its rebuilt header included
-  static constexpr size_t kMaxPendingUnits = 32;  // units waiting for fragments (a picture's)
+  // Units waiting for fragments: as many as the numbers a receiver may still ask resends for (the
+  // video coding module asks up to 450 back), since the fragments that arrived are not asked for
+  // again and must still be here when the lost one is resent.
+  static constexpr size_t kMaxPendingUnits = 450;
   static constexpr size_t kMaxTotalBytes = 4 * kMaxBytes;
   static constexpr int64_t kMaxAge = 2048;        // sequence numbers behind the newest
   static constexpr size_t kDeliveredSpans = 16;   // recent units whose copies are dropped

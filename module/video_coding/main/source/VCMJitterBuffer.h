@@ -203,12 +203,16 @@ class VCMJitterBuffer {
   bool IsNackedPacketLocked(const VCMPacket& packet) const;
   // Whether the oldest frame has waited for retransmissions as long as it may: it is due (its
   // render time passed) and the retries' time passed too, counted from its render time, its first
-  // packet's arrival or the first ask for a number it waits on, whichever is latest. Not while
-  // nothing was decoded or a key frame is awaited: only a key frame can start the stream then.
+  // packet's arrival or the first ask for a number it waits on (before any ask, the arrival that
+  // showed the loss), whichever is latest. Not while nothing was decoded or a key frame is awaited:
+  // only a key frame can start the stream then.
   bool RetransmissionWaitOverLocked() const;
   // The last number the oldest frame (the list holds one) waits on: its highest, or, while the
   // packet that ends it is missing, the one before the next frame's lowest. -1 when it holds none.
   int32_t LastAwaitedSeqNumLocked() const;
+  // When the last packet of the oldest frame or of the frame after it came (the list holds one):
+  // the latest arrival that may have shown one of the oldest frame's losses.
+  int64_t LossesShownMsLocked() const;
   // When the first of the numbers up to `highSeqNum` still asked for was first asked for; -1 when
   // none was.
   int64_t FirstAskUpToLocked(uint16_t highSeqNum) const;

@@ -256,8 +256,12 @@ bool VCMJitterBuffer::RetransmissionWaitOverLocked() const {
   // them (a NACK period after it came, or later on a busy machine) its retries count from its
   // arrival, never from a render time that passed before it came.
   const int32_t lastAwaited = LastAwaitedSeqNumLocked();
-  const int64_t firstAskMs =
+  int64_t firstAskMs =
       lastAwaited < 0 ? -1 : FirstAskUpToLocked(static_cast<uint16_t>(lastAwaited));
+  // None asked for yet: the losses came to light after the last NACK list (the frame after it
+  // ended a pause, say), and the next list asks for them. Until then the wait counts from the
+  // packets that showed them, not from a render time long past.
+  if (firstAskMs < 0) firstAskMs = LossesShownMsLocked();
   const int64_t fromMs =
       std::max({oldest->RenderTimeMs(), oldest->FirstPacketTimeMs(), firstAskMs});
   // While the picture already waits for a key frame, nothing but a whole one repairs it: a
@@ -284,6 +288,14 @@ int32_t VCMJitterBuffer::LastAwaitedSeqNumLocked() const {
   if (nextLowSeqNum < 0) return highSeqNum;
   const uint16_t beforeNext = static_cast<uint16_t>(nextLowSeqNum - 1);
   return static_cast<int16_t>(beforeNext - highSeqNum) > 0 ? beforeNext : highSeqNum;
+}
+
+int64_t VCMJitterBuffer::LossesShownMsLocked() const {
+  int64_t shownMs = frameList_.front()->LastPacketTimeMs();
+  if (frameList_.size() > 1) {
+    shownMs = std::max(shownMs, (*std::next(frameList_.begin()))->LastPacketTimeMs());
+  }
+  return shownMs;
 }
 
 int64_t VCMJitterBuffer::FirstAskUpToLocked(uint16_t highSeqNum) const {

@@ -1109,5 +1109,77 @@ TEST(VideoCodingLinkLoss, FuAUnitsAreAskedForTheirLostFragmentsOnly) {
   }
 }
 
+// A frame whose last packets are lost right before a pause in the stream (a camera that stalled,
+// a sender that skipped captures) shows its loss only when the stream resumes, late by then by the
+// pause: its lost numbers are asked for and their resends awaited like any others, so the frame is
+// repaired, not passed over for a key frame. VP8 and H.264 (FU-A fragments of 400 bytes), with
+// NACK and the shield as a call sets them; the last or the last two packets lost; pauses of 0.3 s
+// at a 40 ms round trip and 1 s at 200 ms.
+TEST(VideoCodingLinkLoss, AFrameBeforeAPauseHasItsLostEndAskedForAndRepaired) {
+  constexpr uint32_t kFrame = 40;
+  const struct {
+    uint32_t pauseFrames;
+    int oneWayMs;
+  } kPauses[] = {{9, 20}, {30, 100}};
+  for (const VideoCodecType codec : {kVideoCodecVP8, kVideoCodecH264}) {
+    for (const uint32_t lostCount : {1u, 2u}) {
+      for (const auto& pause : kPauses) {
+        const char* name = codec == kVideoCodecVP8 ? "VP8" : "H.264";
+        SCOPED_TRACE(testing::Message()
+                     << name << ", the last " << lostCount << " lost, a pause of "
+                     << pause.pauseFrames << " frames, round trip " << 2 * pause.oneWayMs << " ms");
+        testbed::VideoLinkConfig config = LinkLossConfig(codec, 100);
+        config.nack = true;
+        config.shieldMosaic = true;
+        config.delayMs = pause.oneWayMs;
+        if (codec == kVideoCodecVP8) {
+          config.maxTransferUnit = 400;
+        } else {
+          config.fuaPayloadBytes = 400;
+        }
+        for (uint32_t frame = kFrame + 1; frame <= kFrame + pause.pauseFrames; ++frame) {
+          config.skippedCaptures.insert(frame);
+        }
+        // The frame's packets by sending order, from the same stream sent without loss.
+        uint32_t before = 0;
+        uint32_t packets = 0;
+        {
+          testbed::VideoCodingLink clean(config);
+          clean.Run();
+          uint32_t frame = 0;
+          for (const auto& [timestamp, count] : clean.Sent().mediaPackets) {
+            if (frame < kFrame) before += count;
+            if (frame++ == kFrame) packets = count;
+          }
+        }
+        ASSERT_GT(packets, lostCount);
+        for (uint32_t i = packets - lostCount; i < packets; ++i) {
+          config.lostPackets.insert(before + i);
+        }
+        const LinkLossRun run(config);
+        const testbed::VideoCodingLink& link = run.link;
+        const LinkLossCheck check = run.Check();
+        size_t asked = 0;
+        for (const uint16_t lost : link.LostSequenceNumbers()) {
+          asked += link.NackedOnTheWire().count(lost);
+        }
+        const size_t captured = config.frames - pause.pauseFrames;
+        std::printf(
+            "%s, the last %u of %u packets lost before a pause of %u frames, round trip %d ms: %zu "
+            "of them asked for, %zu of %zu pictures rendered, %zu equal to lossless, %u key "
+            "requests after the first picture\n",
+            name, lostCount, packets, pause.pauseFrames, 2 * pause.oneWayMs, asked,
+            link.Rendered().size(), captured, check.equal, link.KeyRequestsAfterFirstPicture());
+        EXPECT_EQ(link.LostSequenceNumbers().size(), lostCount);
+        EXPECT_EQ(asked, lostCount);
+        EXPECT_EQ(link.Rendered().size(), captured);
+        EXPECT_EQ(check.equal, link.Rendered().size());
+        EXPECT_TRUE(check.rising);
+        EXPECT_EQ(link.KeyRequestsAfterFirstPicture(), 0u);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaromedia
