@@ -22,7 +22,9 @@
 #include "module/video_coding/codecs/vp8/test/CodecTestSupport.h"
 #include "module/video_coding/main/interface/VideoCodingModule.h"
 #include "module/video_coding/main/source/VideoCodingModuleImpl.h"
+#include "platform/foundation/testing/LatenessProbe.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/foundation/testing/UnmeasuredFigures.h"
 #include "testing/hostile/PeakMemory.h"
 #include "testing/hostile/VideoBombs.h"
 #include "testing/media/RtpPeer.h"
@@ -443,6 +445,7 @@ TEST_P(HugePictureSpoof, IsDroppedAsDamagedAndAKeyFrameAsked) {
   const int requestsBefore = link.decoderObserverB().keyFrameRequests;
   size_t framesBefore = 0;
   auto sent = std::chrono::steady_clock::now();
+  platform::test::LatenessProbe probe;  // how far the machine held the process's threads back
   const int64_t growth = testbed::PeakMemoryGrowth([&] {
     for (int attempt = 0; attempt < 3; ++attempt) {
       framesBefore = link.consumerB().Count();
@@ -459,6 +462,7 @@ TEST_P(HugePictureSpoof, IsDroppedAsDamagedAndAKeyFrameAsked) {
   });
   const int requests = link.decoderObserverB().keyFrameRequests - requestsBefore;
   const auto ended = std::chrono::steady_clock::now();
+  probe.stop();
   link.Stop();
 
   // The longest pause between two of the times (in order) around and after the spoof.
@@ -491,7 +495,10 @@ TEST_P(HugePictureSpoof, IsDroppedAsDamagedAndAKeyFrameAsked) {
   if (kRealTimeFiguresMeasured) {
     // Under a sanitizer freed memory is held back for a while: the figure is the plain build's.
     EXPECT_LT(growth, 20 * 1000 * 1000);
-    EXPECT_LE(gapMs, 500);
+    if (platform::test::PauseMeasured(gapMs, 500, probe.longest(),
+                                      "the longest the picture stood still")) {
+      EXPECT_LE(gapMs, 500);
+    }
     // Reports go every 0.5 to 1.5 s.
     EXPECT_LE(rtcpGapMs, 2500);
   }
@@ -512,7 +519,8 @@ std::vector<uint8_t> SpoofedIdrPayload(uint32_t widthMbs, uint32_t heightMbs) {
 
 // A live link's figures, sampled every 100 ms while a test waits in Run: A's send rate and
 // loss-based estimate, B's receive estimate (its REMB), B's last report of A's stream as A holds
-// it, and A's key frames; B's pictures and key-frame requests are read with the figures.
+// it, and A's key frames; B's pictures and key-frame requests are read with the figures. A probe
+// thread beside it keeps how far the machine held the process's threads back meanwhile.
 class LinkSampler {
  public:
   // What the call showed over a span.
@@ -526,6 +534,7 @@ class LinkSampler {
     int64_t lost = 0;             // B's cumulative figure at the end less at the start
     size_t keyRequests = 0;       // B's
     uint32_t keyFrames = 0;       // A's
+    std::chrono::microseconds late{0};  // the longest a thread of the process was held back
   };
 
   explicit LinkSampler(VideoEngineLink& link) : link_(link) {}
@@ -566,6 +575,12 @@ class LinkSampler {
       figures.highestEstimate = std::max(figures.highestEstimate, s.estimate);
       figures.highestFractionLost = std::max<int>(figures.highestFractionLost, s.fractionLost);
     }
+    // Each sample holds the lateness since the one before: the one after the span ends it.
+    for (const Sample& s : samples_) {
+      if (s.at < from) continue;
+      figures.late = std::max(figures.late, s.late);
+      if (s.at > to) break;
+    }
     if (count > 0) {
       figures.meanSendRate /= static_cast<double>(count);
       figures.lost = static_cast<int64_t>(last->cumulativeLost) - first->cumulativeLost;
@@ -595,6 +610,7 @@ class LinkSampler {
     uint16_t fractionLost = 0;
     uint32_t cumulativeLost = 0;
     uint32_t keyFrames = 0;
+    std::chrono::microseconds late{0};  // since the sample before
   };
 
   static long long Ms(std::chrono::steady_clock::duration d) {
@@ -604,6 +620,7 @@ class LinkSampler {
   void TakeSample() {
     Sample now;
     now.at = std::chrono::steady_clock::now();
+    now.late = probe_.takeLongest();
     link_.a().WithChannel(link_.channelA(), [&](tessaromedia::ViEChannel& channel,
                                                 tessaromedia::ViEEncoder& encoder) {
       uint32_t video = 0, fec = 0, nack = 0, extended = 0, jitter = 0, delta = 0;
@@ -622,6 +639,7 @@ class LinkSampler {
 
   VideoEngineLink& link_;
   std::vector<Sample> samples_;
+  platform::test::LatenessProbe probe_;
 };
 
 class SpoofedRuns : public ::testing::TestWithParam<tessaromedia::VideoCodecType> {};
@@ -718,8 +736,12 @@ TEST_P(SpoofedRuns, MoveNeitherTheSendersRateNorThePictures) {
     EXPECT_LE(figures.lost, normal.lost);
     EXPECT_LE(figures.highestFractionLost, 26);
     EXPECT_LE(unlike, normalUnlike) << "pictures shown that A never sent";
-    if (kRealTimeFiguresMeasured) {
+    if (kRealTimeFiguresMeasured &&
+        platform::test::PauseMeasured(figures.longestGapMs, normal.longestGapMs + 200, figures.late,
+                                      "the longest the picture stood still")) {
       EXPECT_LE(figures.longestGapMs, normal.longestGapMs + 200);
+    }
+    if (kRealTimeFiguresMeasured) {
       EXPECT_GE(figures.meanSendRate, normal.meanSendRate * 2 / 3);
       EXPECT_GE(figures.lowestSendEstimate, normal.lowestSendEstimate * 2 / 3);
       EXPECT_LE(figures.keyRequests, normal.keyRequests) << "key frames asked for the spoofs";
@@ -840,8 +862,11 @@ TEST_P(HugePictureSpoofBurst, FreezesNoPictureAndMovesNoRate) {
       // Each refused frame leaves the decoder wanting a key frame. Where every one reaches it,
       // the picture waits for the paced request (up to a period) and the answer, which the
       // sender's encoder spaces 300 ms from its last key frame.
-      EXPECT_LE(figures.longestGapMs,
-                normal.longestGapMs + (burst.nextOnly ? kPeriodMs + 300 : 500));
+      const long long gapBoundMs = normal.longestGapMs + (burst.nextOnly ? kPeriodMs + 300 : 500);
+      if (platform::test::PauseMeasured(figures.longestGapMs, gapBoundMs, figures.late,
+                                        "the longest the picture stood still")) {
+        EXPECT_LE(figures.longestGapMs, gapBoundMs);
+      }
       EXPECT_GE(figures.meanSendRate, normal.meanSendRate * 2 / 3);
       // B's estimate still climbs through the test: A's rate may follow it.
       EXPECT_LE(figures.meanSendRate,

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace platform::test {
 
@@ -32,6 +33,11 @@ class LatenessProbe {
   std::chrono::microseconds longest() const {
     std::lock_guard<std::mutex> hold(lock_);
     return longest_;
+  }
+  // The longest the thread woke behind its due time since the last call (or its construction).
+  std::chrono::microseconds takeLongest() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::exchange(longest_, std::chrono::microseconds{0});
   }
 
  private:

@@ -90,4 +90,23 @@ inline bool ResendsKeptPace(std::chrono::microseconds late, std::chrono::microse
   return false;
 }
 
+// Whether a pause of `gapMs` against its bound `boundMs` (pictures standing still, say) is
+// measured for the figure `figures`: within the bound, or past it by more than `late`, the longest
+// the machine held a thread of this process back meanwhile. Threads held back that long stand the
+// pictures still that much longer, as they should; a pause past its bound by no more than that is
+// reported skipped (FigureNotMeasured).
+inline bool PauseMeasured(long long gapMs, long long boundMs, std::chrono::microseconds late,
+                          std::string_view figures) {
+  if (gapMs <= boundMs) return true;
+  const double lateMs = static_cast<double>(late.count()) / 1000.0;
+  std::printf("a pause of %lld ms, %lld ms over its bound, threads up to %.1f ms late\n", gapMs,
+              gapMs - boundMs, lateMs);
+  if (static_cast<double>(gapMs - boundMs) > lateMs) return true;
+  char why[112];
+  std::snprintf(why, sizeof(why), "threads up to %.1f ms late, the %lld ms over the bound",
+                lateMs, gapMs - boundMs);
+  FigureNotMeasured(figures, why);
+  return false;
+}
+
 }  // namespace platform::test
