@@ -304,16 +304,24 @@ TEST(VoECallReportNetwork, FiguresFollowTheImpairedPath) {
   EXPECT_EQ(mobileSent, sentPayloadA);
 
   // A 2 s outage: one time-out notice, one on resumption, and dead detections. A's stream flows
-  // again before B watches it: A has been quiet since its stop, and on a slow host for more than
-  // the time-out, which would give a notice of its own.
-  const size_t relayedBeforeRestart =
-      ReportSentCount(rtpRelay.Records(), UdpImpairer::Direction::kAToB);
+  // again before B watches it: A has been quiet since its stop, for more than the time-out, which
+  // would give a notice of its own. A sends again as a new source (its stop gave it a new SSRC
+  // and numbers), which B holds back for a while before it takes it: B watches once it has.
   ASSERT_EQ(a.engine.base->StartSend(a.channel), 0);
-  // Five packets (100 ms) on: B has taken the first ones.
+  unsigned int restartedSsrc = 0;
+  ASSERT_EQ(a.rtp->GetLocalSSRC(a.channel, restartedSsrc), 0);
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        unsigned int followed = 0;
+        return b.rtp->GetRemoteSSRC(b.channel, followed) == 0 && followed == restartedSsrc;
+      },
+      std::chrono::seconds(5)));
+  // And five packets (100 ms) on, which B takes as they come.
+  const size_t relayedAtTaking = ReportSentCount(rtpRelay.Records(), UdpImpairer::Direction::kAToB);
   ASSERT_TRUE(test::WaitUntil(
       [&] {
         return ReportSentCount(rtpRelay.Records(), UdpImpairer::Direction::kAToB) >=
-               relayedBeforeRestart + 5;
+               relayedAtTaking + 5;
       },
       std::chrono::seconds(5)));
   ASSERT_EQ(b.network->RegisterDeadOrAliveObserver(b.channel, deadOrAlive), 0);
