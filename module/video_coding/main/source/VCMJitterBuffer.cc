@@ -65,6 +65,7 @@ void VCMJitterBuffer::CopyFrom(const VCMJitterBuffer& rhs) {
   arrivedFragments_ = rhs.arrivedFragments_;
   waitingForKeyFrame_ = rhs.waitingForKeyFrame_;
   keyFrameWanted_ = rhs.keyFrameWanted_;
+  damagedRestartMs_ = rhs.damagedRestartMs_;
   firstPacket_ = rhs.firstPacket_;
   lastDecodedState_ = rhs.lastDecodedState_;
   std::copy(std::begin(rhs.receiveStatistics_), std::end(rhs.receiveStatistics_),
@@ -105,6 +106,7 @@ void VCMJitterBuffer::Start() {
   arrivedFragments_.clear();
   waitingForKeyFrame_ = false;
   keyFrameWanted_ = false;
+  damagedRestartMs_ = -1;
   rttMs_ = 0;
   Trace::Add(kLevelDebug, kModuleVideoCoding, VCMId(vcmId_, receiverId_),
              "JB(0x%x): Jitter buffer: start", static_cast<unsigned>(
@@ -156,6 +158,7 @@ void VCMJitterBuffer::FlushLocked() {
   nackNumbers_.clear();
   arrivedFragments_.clear();
   keyFrameWanted_ = false;
+  damagedRestartMs_ = -1;
   Trace::Add(kLevelDebug, kModuleVideoCoding, VCMId(vcmId_, receiverId_),
              "JB(0x%x): Jitter buffer: flush",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));

@@ -207,6 +207,9 @@ class VCMJitterBuffer {
   // showed the loss), whichever is latest. Not while nothing was decoded or a key frame is awaited:
   // only a key frame can start the stream then.
   bool RetransmissionWaitOverLocked() const;
+  // Whether the key frame decoding restarted from (damagedRestartMs_) has waited for its missing
+  // packets a round trip and a retry's interval.
+  bool DamagedRestartOverdueLocked() const;
   // The last number the oldest frame (the list holds one) waits on: its highest, or, while the
   // packet that ends it is missing, the one before the next frame's lowest. -1 when it holds none.
   int32_t LastAwaitedSeqNumLocked() const;
@@ -271,6 +274,9 @@ class VCMJitterBuffer {
   std::vector<uint16_t> arrivedFragments_;
   bool waitingForKeyFrame_ = false;
   bool keyFrameWanted_ = false;
+  // When decoding first restarted from a key frame missing packets, the NACK list having grown too
+  // long, with no frame handed out since; -1 otherwise.
+  int64_t damagedRestartMs_ = -1;
   bool firstPacket_ = true;
 };
 

@@ -59,6 +59,7 @@ void VCMJitterBuffer::HandOutLocked(FrameList::iterator position, TraceLevel lev
   frame->SetState(kStateDecoding);
   if (frame->FrameType() == kVideoFrameKey) waitingForKeyFrame_ = false;
   if (frame->FrameType() == kVideoFrameKey && frame->SessionComplete()) keyFrameWanted_ = false;
+  damagedRestartMs_ = -1;
   lastDecodedState_.SetState(frame);
   // The frames before this one go now: a packet that arrives while it decodes may need their room,
   // and a full pool would drop the frames waiting after it.

@@ -128,6 +128,19 @@ uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended
     return nullptr;
   }
 
+  // Decoding restarted from a key frame that misses packets and has not gone on since: once its
+  // own asks have had a round trip and a retry's interval, the packets are taken as never coming
+  // (a sender that keeps nothing to resend) and a key frame is asked for.
+  if (damagedRestartMs_ >= 0 && !frameList_.empty() &&
+      frameList_.front()->State() == kStateComplete) {
+    damagedRestartMs_ = -1;  // what was missing came
+  }
+  if (damagedRestartMs_ >= 0 && !keyFrameWanted_ && DamagedRestartOverdueLocked()) {
+    keyFrameWanted_ = true;
+    nackSize = kKeyFrameNeeded;
+    return nullptr;
+  }
+
   int32_t count = NackCount(lowSeqNum, highSeqNum);
   if (count > kNackHistoryLength) {
     Trace::Add(kLevelWarning, kModuleVideoCoding, VCMId(vcmId_, receiverId_),
@@ -146,7 +159,20 @@ uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended
       Trace::Add(kLevelDebug, kModuleVideoCoding, -1, "\tKey frame found. _lastDecodedSeqNum[0] %d",
                  lastDecodedState_.SequenceNumber());
       nackSize = 0;
+      if (frameList_.front()->State() == kStateComplete) {
+        damagedRestartMs_ = -1;
+      } else {
+        // One that misses packets starts nothing until they come. Restarts from damaged key frames
+        // one after another (their frames too many for the list again) count from the first: the
+        // picture has stood still since, and a key frame is asked for at each once overdue.
+        if (damagedRestartMs_ < 0) damagedRestartMs_ = clock_->MillisecondTimestamp();
+        if (keyFrameWanted_ || DamagedRestartOverdueLocked()) {
+          keyFrameWanted_ = true;
+          nackSize = kKeyFrameNeeded;
+        }
+      }
     } else {
+      damagedRestartMs_ = -1;
       lastDecodedState_.SetSequenceNumber(static_cast<uint16_t>(highSeqNum));
       nackSize = kKeyFrameNeeded;
       listExtended = true;
@@ -240,6 +266,11 @@ bool VCMJitterBuffer::DropFramesUntilKeyFrameLocked() {
   waitingForKeyFrame_ = true;
   lastDecodedState_.Reset();
   return false;
+}
+
+bool VCMJitterBuffer::DamagedRestartOverdueLocked() const {
+  const int64_t rttMs = rttMs_;
+  return clock_->MillisecondTimestamp() - damagedRestartMs_ >= rttMs + NackRetryIntervalMs(rttMs);
 }
 
 bool VCMJitterBuffer::RetransmissionWaitOverLocked() const {

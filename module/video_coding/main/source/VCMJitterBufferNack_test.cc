@@ -111,20 +111,65 @@ TEST(VCMJitterBuffer, NackListWithoutARangeAnswersEmptyOrKeyFrame) {
   }
 }
 
+// Too many numbers for the list: decoding restarts from a key frame further on. One that misses
+// packets is asked for them first; only once they are overdue by a round trip and a retry's
+// interval is a key frame asked for, and further restarts at damaged key frames ask for one each.
 TEST(VCMJitterBuffer, NackListRestartsFromABufferedKeyFrame) {
-  NackJb jb(100);
-  jb.Packet(300);
-  jb.timestamp += 3000;
-  jb.builder.Type(kVideoFrameKey);
-  InsertFrame(jb.buffer, jb.builder, 600, jb.timestamp, 2, /*withMarker=*/false);
+  constexpr uint32_t kRttMs = 200;
+  const int64_t overdueMs = kRttMs + VCMJitterBuffer::NackRetryIntervalMs(kRttMs);
+  for (const bool resent : {false, true}) {
+    SCOPED_TRACE(resent ? "its packet is resent" : "nothing is resent");
+    NackJb jb(100);
+    jb.buffer.UpdateRtt(kRttMs);
+    jb.Packet(300);
+    jb.timestamp += 3000;
+    jb.builder.Type(kVideoFrameKey);
+    InsertFrame(jb.buffer, jb.builder, 600, jb.timestamp, 2, /*withMarker=*/false);
+    const uint32_t keyTimestamp = jb.timestamp;
+    uint16_t size = 9;
+    bool extended = false;
+    EXPECT_EQ(jb.buffer.CreateNackList(size, extended), nullptr);
+    EXPECT_EQ(size, 0) << "its own packets are asked for first";
+    // Decoding restarts just before the key frame: only its own gap is left.
+    jb.builder.Type(kVideoFrameDelta);
+    jb.Packet(603);
+    EXPECT_EQ(jb.List(), (std::vector<uint16_t>{602}));
+    jb.clock.AdvanceMs(overdueMs - 1);
+    EXPECT_EQ(jb.List(size, extended), (std::vector<uint16_t>{602}));
+    if (resent) {
+      InsertInto(jb.buffer, jb.builder.Type(kVideoFrameKey)
+                                .Seq(602)
+                                .Timestamp(keyTimestamp)
+                                .First(false)
+                                .Marker(true)
+                                .Build());
+    }
+    jb.clock.AdvanceMs(1);
+    jb.List(size, extended);
+    EXPECT_EQ(size, resent ? 0 : 0xFFFF);
+    EXPECT_EQ(jb.buffer.KeyFrameWanted(), !resent);
+    if (resent) continue;
+    // Asked once here; the frames handed out bring the next requests at the module's period.
+    jb.List(size, extended);
+    EXPECT_NE(size, 0xFFFF);
+    // The next damaged key frame far on restarts decoding again and asks at once.
+    jb.builder.Type(kVideoFrameKey);
+    jb.timestamp += 3000;
+    InsertFrame(jb.buffer, jb.builder, 1200, jb.timestamp, 2, /*withMarker=*/false);
+    EXPECT_EQ(jb.buffer.CreateNackList(size, extended), nullptr);
+    EXPECT_EQ(size, 0xFFFF);
+  }
+
+  // A whole key frame restarts decoding with nothing asked for.
+  NackJb whole(100);
+  whole.Packet(300);
+  whole.timestamp += 3000;
+  whole.builder.Type(kVideoFrameKey);
+  InsertFrame(whole.buffer, whole.builder, 600, whole.timestamp, 2);
   uint16_t size = 9;
   bool extended = false;
-  EXPECT_EQ(jb.buffer.CreateNackList(size, extended), nullptr);
+  EXPECT_EQ(whole.buffer.CreateNackList(size, extended), nullptr);
   EXPECT_EQ(size, 0);
-  // Decoding restarts just before the key frame: only its own gap is left.
-  jb.builder.Type(kVideoFrameDelta);
-  jb.Packet(603);
-  EXPECT_EQ(jb.List(), (std::vector<uint16_t>{602}));
 }
 
 // A missing number is asked for when first found missing, then again once more than a retry

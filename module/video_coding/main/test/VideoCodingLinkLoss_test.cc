@@ -15,6 +15,7 @@
 #include "module/interface/VideoDecoder.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/H264Decoder.h"
 #include "module/video_coding/codecs/vp8/main/source/vp8/VP8Decoder.h"
+#include "module/video_coding/main/source/VCMJitterBuffer.h"
 #include "module/video_coding/main/test/VideoCodingLink.h"
 
 namespace tessaromedia {
@@ -290,6 +291,92 @@ TEST(VideoCodingLinkLoss, TheShieldAsksOncePerPeriodWhileNoKeyFrameAnswers) {
     EXPECT_EQ(check.equal, link.Rendered().size());
     EXPECT_LE(early, keyFrames);
     EXPECT_LE(times.size(), 1 + spanMs / VideoCodingModuleImpl::kKeyRequestPeriodMs + early);
+  }
+}
+
+// NACK with a sender that resends nothing and makes key frames only at set captures, each after
+// the first losing one packet, at long round trips: the picture freezes at the first damaged key
+// frame, and while the retransmissions are waited for the numbers pile up past what the NACK list
+// holds, so the buffer restarts from the next key frame, damaged too. Key frames are asked for
+// meanwhile, within the retransmission wait and a period of the loss and then once per period;
+// the whole key frame at the end is shown as soon as it comes.
+TEST(VideoCodingLinkLoss, DamagedKeyFramesAtLongRoundTripsStillBringKeyRequests) {
+  constexpr uint32_t kWholeKeyFrame = 141;
+  for (const int oneWayMs : {250, 500}) {
+    for (const char* where : {"middle", "last"}) {
+      SCOPED_TRACE(testing::Message() << "round trip " << 2 * oneWayMs << " ms, the " << where
+                                      << " packet of each key frame lost");
+      testbed::VideoLinkConfig config = LinkLossConfig(kVideoCodecVP8, 150);
+      config.maxTransferUnit = 300;
+      config.nack = true;
+      config.peerResends = false;
+      config.shieldMosaic = true;
+      config.delayMs = oneWayMs;
+      config.keyFramesOnlyAtCaptures = true;
+      config.keyFrameCaptures = {0, kWholeKeyFrame};
+      std::set<uint32_t> damaged;
+      for (uint32_t frame = 30; frame < kWholeKeyFrame; frame += 6) damaged.insert(frame);
+      config.keyFrameCaptures.insert(damaged.begin(), damaged.end());
+      {
+        testbed::VideoCodingLink clean(config);
+        clean.Run();
+        uint32_t index = 0;
+        uint32_t frame = 0;
+        for (const auto& [timestamp, count] : clean.Sent().mediaPackets) {
+          if (damaged.count(frame++) != 0) {
+            ASSERT_GE(count, 3u);
+            const std::string at = where;
+            config.lostPackets.insert(index + (at == "last" ? count - 1 : count / 2));
+          }
+          index += count;
+        }
+      }
+      LinkLossRun run(config);
+      testbed::VideoCodingLink& link = run.link;
+      const LinkLossCheck check = run.Check();
+      const int64_t firstCaptureMs = link.Renderer().firstCaptureMs;
+      const int64_t lossShownMs = 30 * 1000 / config.fps + oneWayMs;
+      const int64_t keyArrivesMs = kWholeKeyFrame * 1000 / config.fps + oneWayMs;
+      std::vector<int64_t> requests;
+      for (const int64_t t : link.KeyRequestTimesMs()) {
+        if (t >= lossShownMs && t < keyArrivesMs) requests.push_back(t);
+      }
+      int64_t keyShownMs = -1;
+      size_t shownBetween = 0;
+      for (const auto& picture : link.Rendered()) {
+        if (picture.frame == static_cast<int>(kWholeKeyFrame)) {
+          keyShownMs = picture.deliveredMs - firstCaptureMs;
+        }
+        shownBetween += picture.frame >= 30 && picture.frame < static_cast<int>(kWholeKeyFrame);
+      }
+      size_t early = 0;
+      int64_t longestMs = 0;
+      for (size_t i = 1; i < requests.size(); ++i) {
+        early += requests[i] - requests[i - 1] < VideoCodingModuleImpl::kKeyRequestPeriodMs;
+        longestMs = std::max(longestMs, requests[i] - requests[i - 1]);
+      }
+      std::printf(
+          "VP8, round trip %d ms, the %s packet of %zu key frames lost, none resent: %zu key "
+          "requests while frozen (first %lld ms after the loss showed, %zu within a period of the "
+          "one before), the whole key frame shown %lld ms after it came\n",
+          2 * oneWayMs, where, damaged.size(), requests.size(),
+          static_cast<long long>(requests.empty() ? -1 : requests[0] - lossShownMs), early,
+          static_cast<long long>(keyShownMs < 0 ? -1 : keyShownMs - keyArrivesMs));
+      EXPECT_EQ(shownBetween, 0u) << "nothing damaged is shown";
+      EXPECT_EQ(check.equal, link.Rendered().size());
+      EXPECT_FALSE(requests.empty()) << "key frames are asked for while the picture is frozen";
+      if (!requests.empty()) {
+        EXPECT_LE(requests[0] - lossShownMs, VCMJitterBuffer::RetransmissionWaitMs(2 * oneWayMs) +
+                                                 VideoCodingModuleImpl::kKeyRequestPeriodMs);
+      }
+      EXPECT_LE(longestMs, VideoCodingModuleImpl::kKeyRequestPeriodMs +
+                               VCMJitterBuffer::NackRetryIntervalMs(2 * oneWayMs));
+      EXPECT_EQ(early, 0u);
+      EXPECT_GE(keyShownMs, 0) << "the whole key frame is shown";
+      if (keyShownMs >= 0) {
+        EXPECT_LE(keyShownMs - keyArrivesMs, 2 * 1000 / config.fps);
+      }
+    }
   }
 }
 
