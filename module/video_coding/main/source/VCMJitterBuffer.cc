@@ -66,6 +66,7 @@ void VCMJitterBuffer::CopyFrom(const VCMJitterBuffer& rhs) {
   waitingForKeyFrame_ = rhs.waitingForKeyFrame_;
   keyFrameWanted_ = rhs.keyFrameWanted_;
   damagedRestartMs_ = rhs.damagedRestartMs_;
+  lastDamagedRestartMs_ = rhs.lastDamagedRestartMs_;
   firstPacket_ = rhs.firstPacket_;
   lastDecodedState_ = rhs.lastDecodedState_;
   std::copy(std::begin(rhs.receiveStatistics_), std::end(rhs.receiveStatistics_),

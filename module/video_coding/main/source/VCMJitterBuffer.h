@@ -208,7 +208,8 @@ class VCMJitterBuffer {
   // only a key frame can start the stream then.
   bool RetransmissionWaitOverLocked() const;
   // Whether the key frame decoding restarted from (damagedRestartMs_) has waited for its missing
-  // packets a round trip and a retry's interval.
+  // packets a round trip and a retry's interval, and none first asked for after the last restart
+  // has a first or second ask that may still be answered.
   bool DamagedRestartOverdueLocked() const;
   // The last number the oldest frame (the list holds one) waits on: its highest, or, while the
   // packet that ends it is missing, the one before the next frame's lowest. -1 when it holds none.
@@ -277,6 +278,8 @@ class VCMJitterBuffer {
   // When decoding first restarted from a key frame missing packets, the NACK list having grown too
   // long, with no frame handed out since; -1 otherwise.
   int64_t damagedRestartMs_ = -1;
+  // When decoding last restarted from a key frame missing packets.
+  int64_t lastDamagedRestartMs_ = -1;
   bool firstPacket_ = true;
 };
 

@@ -166,6 +166,7 @@ uint16_t* VCMJitterBuffer::CreateNackList(uint16_t& nackSize, bool& listExtended
         // one after another (their frames too many for the list again) count from the first: the
         // picture has stood still since, and a key frame is asked for at each once overdue.
         if (damagedRestartMs_ < 0) damagedRestartMs_ = clock_->MillisecondTimestamp();
+        lastDamagedRestartMs_ = clock_->MillisecondTimestamp();
         if (keyFrameWanted_ || DamagedRestartOverdueLocked()) {
           keyFrameWanted_ = true;
           nackSize = kKeyFrameNeeded;
@@ -269,8 +270,21 @@ bool VCMJitterBuffer::DropFramesUntilKeyFrameLocked() {
 }
 
 bool VCMJitterBuffer::DamagedRestartOverdueLocked() const {
+  const int64_t nowMs = clock_->MillisecondTimestamp();
   const int64_t rttMs = rttMs_;
-  return clock_->MillisecondTimestamp() - damagedRestartMs_ >= rttMs + NackRetryIntervalMs(rttMs);
+  const int64_t retryMs = NackRetryIntervalMs(rttMs);
+  if (nowMs - damagedRestartMs_ < rttMs + retryMs) return false;
+  // A packet of the key frame first asked for only after decoding restarted from it (its lost end
+  // shows with the next frame) is waited for while its first or second ask may still be answered.
+  const int32_t lastAwaited = frameList_.empty() ? -1 : LastAwaitedSeqNumLocked();
+  for (const NackNumber& number : nackNumbers_) {
+    if (lastAwaited < 0 || static_cast<int16_t>(number.seqNum - lastAwaited) > 0) break;
+    if (number.asks > 0 && number.asks <= 2 && number.firstAskMs >= lastDamagedRestartMs_ &&
+        nowMs - number.lastAskMs <= retryMs) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool VCMJitterBuffer::RetransmissionWaitOverLocked() const {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,21 +112,38 @@ TEST(VCMJitterBuffer, NackListWithoutARangeAnswersEmptyOrKeyFrame) {
   }
 }
 
+// Numbers far past the last decoded one (100), then a key frame of two packets at 600 without its
+// end (602): the next list restarts decoding from it. Its timestamp.
+uint32_t InsertRestartKeyFrameWithoutItsEnd(NackJb& jb, uint32_t rttMs) {
+  jb.buffer.UpdateRtt(rttMs);
+  jb.Packet(300);
+  jb.timestamp += 3000;
+  jb.builder.Type(kVideoFrameKey);
+  InsertFrame(jb.buffer, jb.builder, 600, jb.timestamp, 2, /*withMarker=*/false);
+  return jb.timestamp;
+}
+
+// That key frame's end, resent.
+void InsertKeyFrameEnd(NackJb& jb, uint32_t keyTimestamp) {
+  InsertInto(jb.buffer, jb.builder.Type(kVideoFrameKey)
+                            .Seq(602)
+                            .Timestamp(keyTimestamp)
+                            .First(false)
+                            .Marker(true)
+                            .Build());
+}
+
 // Too many numbers for the list: decoding restarts from a key frame further on. One that misses
 // packets is asked for them first; only once they are overdue by a round trip and a retry's
-// interval is a key frame asked for, and further restarts at damaged key frames ask for one each.
+// interval, the last ask too by a retry's interval, is a key frame asked for, and further restarts
+// at damaged key frames ask for one each.
 TEST(VCMJitterBuffer, NackListRestartsFromABufferedKeyFrame) {
   constexpr uint32_t kRttMs = 200;
   const int64_t overdueMs = kRttMs + VCMJitterBuffer::NackRetryIntervalMs(kRttMs);
   for (const bool resent : {false, true}) {
     SCOPED_TRACE(resent ? "its packet is resent" : "nothing is resent");
     NackJb jb(100);
-    jb.buffer.UpdateRtt(kRttMs);
-    jb.Packet(300);
-    jb.timestamp += 3000;
-    jb.builder.Type(kVideoFrameKey);
-    InsertFrame(jb.buffer, jb.builder, 600, jb.timestamp, 2, /*withMarker=*/false);
-    const uint32_t keyTimestamp = jb.timestamp;
+    const uint32_t keyTimestamp = InsertRestartKeyFrameWithoutItsEnd(jb, kRttMs);
     uint16_t size = 9;
     bool extended = false;
     EXPECT_EQ(jb.buffer.CreateNackList(size, extended), nullptr);
@@ -136,15 +154,9 @@ TEST(VCMJitterBuffer, NackListRestartsFromABufferedKeyFrame) {
     EXPECT_EQ(jb.List(), (std::vector<uint16_t>{602}));
     jb.clock.AdvanceMs(overdueMs - 1);
     EXPECT_EQ(jb.List(size, extended), (std::vector<uint16_t>{602}));
-    if (resent) {
-      InsertInto(jb.buffer, jb.builder.Type(kVideoFrameKey)
-                                .Seq(602)
-                                .Timestamp(keyTimestamp)
-                                .First(false)
-                                .Marker(true)
-                                .Build());
-    }
-    jb.clock.AdvanceMs(1);
+    if (resent) InsertKeyFrameEnd(jb, keyTimestamp);
+    // The ask just made may still be answered until a retry interval has passed since it.
+    jb.clock.AdvanceMs(VCMJitterBuffer::NackRetryIntervalMs(kRttMs) + 1);
     jb.List(size, extended);
     EXPECT_EQ(size, resent ? 0 : 0xFFFF);
     EXPECT_EQ(jb.buffer.KeyFrameWanted(), !resent);
@@ -170,6 +182,49 @@ TEST(VCMJitterBuffer, NackListRestartsFromABufferedKeyFrame) {
   bool extended = false;
   EXPECT_EQ(whole.buffer.CreateNackList(size, extended), nullptr);
   EXPECT_EQ(size, 0);
+}
+
+// A key frame that decoding restarted from, its end lost: the gap shows only with the next frame,
+// after the restart, and the first resend is lost. While the second ask may still be answered (a
+// retry interval after it), no key frame is asked for, even once a round trip and a retry's
+// interval have passed since the restart; the resend completes the key frame. Without it, a key
+// frame is asked for once that ask went unanswered.
+TEST(VCMJitterBuffer, ARestartKeyFrameAsksForAKeyFrameOnlyOnceItsLastAskWentUnanswered) {
+  for (const uint32_t rttMs : {100u, 200u, 1000u}) {
+    for (const bool resent : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "round trip " << rttMs << " ms, second resend "
+                                      << (resent ? "arrives" : "lost too"));
+      const int64_t retryMs = VCMJitterBuffer::NackRetryIntervalMs(rttMs);
+      NackJb jb(100);
+      const uint32_t keyTimestamp = InsertRestartKeyFrameWithoutItsEnd(jb, rttMs);
+      const int64_t restartMs = jb.clock.NowMs();
+      uint16_t size = 9;
+      bool extended = false;
+      EXPECT_EQ(jb.buffer.CreateNackList(size, extended), nullptr);
+      ASSERT_EQ(size, 0);
+      jb.clock.AdvanceMs(10);
+      jb.builder.Type(kVideoFrameDelta);
+      jb.Packet(603);
+      ASSERT_EQ(jb.List(), (std::vector<uint16_t>{602}));
+      jb.clock.AdvanceMs(retryMs + 1);
+      EXPECT_EQ(jb.List(size, extended), (std::vector<uint16_t>{602}))
+          << "asked again, not " << size;
+      const int64_t secondAskMs = jb.clock.NowMs();
+      jb.clock.SetMs(std::max(secondAskMs, restartMs + rttMs + retryMs));
+      jb.List(size, extended);
+      EXPECT_NE(size, 0xFFFF) << "the second ask may still be answered, "
+                              << jb.clock.NowMs() - secondAskMs << " ms after it";
+      EXPECT_FALSE(jb.buffer.KeyFrameWanted());
+      if (resent) {
+        jb.clock.SetMs(secondAskMs + rttMs);
+        InsertKeyFrameEnd(jb, keyTimestamp);
+      }
+      jb.clock.SetMs(secondAskMs + retryMs + 1);
+      jb.List(size, extended);
+      EXPECT_EQ(size, resent ? 0 : 0xFFFF);
+      EXPECT_EQ(jb.buffer.KeyFrameWanted(), !resent);
+    }
+  }
 }
 
 // A missing number is asked for when first found missing, then again once more than a retry
