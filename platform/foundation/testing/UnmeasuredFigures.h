@@ -18,6 +18,29 @@ inline void FigureNotMeasured(std::string_view figures, std::string_view why) {
   GTEST_SKIP() << figures << " not measured: " << why;
 }
 
+namespace detail {
+
+// Whether `who`, at most `late` behind, stayed within `bound` (`boundWhat` names it) for the
+// figures `figures` to be measured. Prints both; past the bound, the test is reported skipped
+// (FigureNotMeasured).
+inline bool LateWithin(std::string_view who, std::chrono::microseconds late,
+                       std::chrono::microseconds bound, std::string_view boundWhat,
+                       std::string_view figures) {
+  const double lateMs = static_cast<double>(late.count()) / 1000.0;
+  const double boundMs = static_cast<double>(bound.count()) / 1000.0;
+  std::printf("%.*s up to %.1f ms late (%.*s: %.1f ms)\n", static_cast<int>(who.size()),
+              who.data(), lateMs, static_cast<int>(boundWhat.size()), boundWhat.data(), boundMs);
+  if (late <= bound) return true;
+  char why[160];
+  std::snprintf(why, sizeof(why), "%.*s up to %.1f ms late, more than %.*s (%.1f ms)",
+                static_cast<int>(who.size()), who.data(), lateMs,
+                static_cast<int>(boundWhat.size()), boundWhat.data(), boundMs);
+  FigureNotMeasured(figures, why);
+  return false;
+}
+
+}  // namespace detail
+
 // Whether audio devices that ran at most `late` behind their pace kept it well enough for the
 // real-time audio figures `figures` (alignment, steady delay, cleanness, mouth-to-ear, lip sync)
 // to be measured: within two 10 ms blocks. A machine that holds the audio back longer makes the
@@ -25,14 +48,8 @@ inline void FigureNotMeasured(std::string_view figures, std::string_view why) {
 // devices ran up to 100 ms late, both ends of a call at once: the whole machine stalled). Prints
 // `late`; when the devices fell behind, the test is reported skipped (FigureNotMeasured).
 inline bool AudioKeptPace(std::chrono::microseconds late, std::string_view figures) {
-  const double lateMs = static_cast<double>(late.count()) / 1000.0;
-  std::printf("audio devices up to %.1f ms late\n", lateMs);
-  if (late <= std::chrono::milliseconds(20)) return true;
-  char why[96];
-  std::snprintf(why, sizeof(why), "audio devices up to %.1f ms late, more than two blocks",
-                lateMs);
-  FigureNotMeasured(figures, why);
-  return false;
+  return detail::LateWithin("audio devices", late, std::chrono::milliseconds(20), "two blocks",
+                            figures);
 }
 
 // Whether threads that ran and waited as `times` says got at least half of a CPU while they had
@@ -58,15 +75,7 @@ inline bool ThreadsGotHalfACpu(const ThreadTimes& times, std::string_view figure
 // when the pictures fell behind, the test is reported skipped (FigureNotMeasured).
 inline bool PicturesKeptPace(std::chrono::microseconds late, std::chrono::microseconds interval,
                              std::string_view figures) {
-  const double lateMs = static_cast<double>(late.count()) / 1000.0;
-  const double intervalMs = static_cast<double>(interval.count()) / 1000.0;
-  std::printf("pictures up to %.1f ms late (%.1f ms apart)\n", lateMs, intervalMs);
-  if (late <= interval) return true;
-  char why[96];
-  std::snprintf(why, sizeof(why), "pictures up to %.1f ms late, more than the %.1f ms between two",
-                lateMs, intervalMs);
-  FigureNotMeasured(figures, why);
-  return false;
+  return detail::LateWithin("pictures", late, interval, "the time between two", figures);
 }
 
 // Whether threads that ran at most `late` behind kept the pace that retransmissions need for the
@@ -78,16 +87,7 @@ inline bool PicturesKeptPace(std::chrono::microseconds late, std::chrono::micros
 // (FigureNotMeasured).
 inline bool ResendsKeptPace(std::chrono::microseconds late, std::chrono::microseconds slack,
                             std::string_view figures) {
-  const double lateMs = static_cast<double>(late.count()) / 1000.0;
-  const double slackMs = static_cast<double>(slack.count()) / 1000.0;
-  std::printf("threads up to %.1f ms late (resends may be %.1f ms late)\n", lateMs, slackMs);
-  if (late <= slack) return true;
-  char why[112];
-  std::snprintf(why, sizeof(why),
-                "threads up to %.1f ms late, more than the %.1f ms resends may be", lateMs,
-                slackMs);
-  FigureNotMeasured(figures, why);
-  return false;
+  return detail::LateWithin("threads", late, slack, "what resends may be late", figures);
 }
 
 // Whether a pause of `gapMs` against its bound `boundMs` (pictures standing still, say) is
