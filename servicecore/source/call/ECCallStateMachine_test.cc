@@ -142,6 +142,22 @@ class CallMachineTest : public ::testing::Test {
     push(event(kAck, invite.callid()));
   }
 
+  // A video call brought to talking with the peer's description `sdp`: this side calls 1002 and is
+  // answered with it (`caller`), or 1002 calls with it and this side accepts with video.
+  void talkWithVideo(const std::string& callid, bool caller, const SessionDesProtocolInner& sdp) {
+    if (caller) {
+      outgoing(callid, stOutRecv180WaitCTAnswer, /*callType=*/1);
+      CallEventDataInner answer = event(kAnswer, callid, "1001", "1002");
+      *answer.mutable_sdp() = sdp;
+      push(answer);
+    } else {
+      CallEventDataInner invite = videoInvite(callid);
+      *invite.mutable_sdp() = sdp;
+      acceptWithVideo(invite);
+    }
+    ASSERT_EQ(engine_.state(callid), stVoipTalking);
+  }
+
   // An outgoing call this side hung up at once on its answer: reported failed (171505), never
   // answered, its events the invite, the answer's ACK and the BYE; the BYE's answer ends it.
   void expectEndedOnItsAnswer(const std::string& callid) {
@@ -936,17 +952,8 @@ TEST_F(CallMachineTest, ASwitchKeepsThePayloadTypesTheCallAgreed) {
       return sdp;
     };
     const size_t mark = engine_.media->calls().size();
-    if (c.caller) {
-      outgoing(callid, stOutRecv180WaitCTAnswer, /*callType=*/1);
-      CallEventDataInner answer = event(kAnswer, callid, caller, called);
-      *answer.mutable_sdp() = peerDescription("20002");
-      push(answer);
-    } else {
-      CallEventDataInner invite = videoInvite(callid);
-      *invite.mutable_sdp() = peerDescription("20002");
-      acceptWithVideo(invite);
-    }
-    ASSERT_EQ(engine_.state(callid), stVoipTalking);
+    talkWithVideo(callid, c.caller, peerDescription("20002"));
+    if (HasFatalFailure()) return;
 
     const auto formats = [](const MediaDesNameAddrInner& line) {
       std::vector<int> found;
@@ -1557,17 +1564,8 @@ TEST_F(CallMachineTest, ASwitchAnswerNamesTheCodecsTheCallAgreed) {
       wireoffer::SetMediaLine(sdp, /*video=*/true, videoPort, {{96, "VP8", 90000}});
       return sdp;
     };
-    if (caller) {
-      outgoing(callid, stOutRecv180WaitCTAnswer, /*callType=*/1);
-      CallEventDataInner answer = event(kAnswer, callid, from, to);
-      *answer.mutable_sdp() = peerDescription("20002");
-      push(answer);
-    } else {
-      CallEventDataInner invite = videoInvite(callid);
-      *invite.mutable_sdp() = peerDescription("20002");
-      acceptWithVideo(invite);
-    }
-    ASSERT_EQ(engine_.state(callid), stVoipTalking);
+    talkWithVideo(callid, caller, peerDescription("20002"));
+    if (HasFatalFailure()) return;
     for (int wanted : {0, 1}) {
       SCOPED_TRACE("the peer asks for " + std::to_string(wanted));
       CallEventDataInner ask = event(kInvite, callid, from, to);
