@@ -217,9 +217,11 @@ void IssueTrendsViewController::groupReported(
   }
   if (!photoGroupsArr.empty()) photos(photoGroupsArr.front());
   if (group) return;
-  // The listing has ended: taps made before it that no picture was chosen for go with nothing.
+  // The listing has ended: taps made before it go with the picture chosen now, once it shows, or
+  // with nothing when no picture was chosen.
   listed_ = true;
   if (!previewed_) dropWaitingTaps();
+  if (tapsBeforeChoice_ && waitingFor_ == shown_) handOnWaitingTaps();
 }
 
 void IssueTrendsViewController::photos(const std::shared_ptr<platform::ALAssetsGroup>& group) {
@@ -273,11 +275,20 @@ void IssueTrendsViewController::libraryChanged(
 
 void IssueTrendsViewController::showPicture(const std::shared_ptr<UIImage>& picture,
                                             const std::shared_ptr<platform::ALAsset>& of) {
-  const int64_t taps = of && of == waitingFor_ ? waitingTaps_ : 0;
-  dropWaitingTaps();
+  // Taps made before any picture was chosen wait for the end of the listing: an album reported
+  // early may show its picture before the album that heads the list is reported.
+  const bool waited = of && of == waitingFor_;
+  const bool keep = waited && tapsBeforeChoice_ && !listed_;
+  if (!waited) dropWaitingTaps();
   shown_ = of;
   photoImageView->image = picture;
   setPhotoImageViewFrameAndScrollViewFrame();
+  if (waited && !keep) handOnWaitingTaps();
+}
+
+void IssueTrendsViewController::handOnWaitingTaps() {
+  const int64_t taps = waitingTaps_;
+  dropWaitingTaps();
   for (int64_t tap = 0; tap < taps; ++tap) renderAndHandOn();
 }
 

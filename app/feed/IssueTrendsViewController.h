@@ -130,6 +130,8 @@ class IssueTrendsViewController : public BaseViewController,
   void showPicture(const std::shared_ptr<UIImage>& picture,
                    const std::shared_ptr<platform::ALAsset>& of);
   void dropWaitingTaps();
+  // Renders and hands on the square once for each waiting tap.
+  void handOnWaitingTaps();
   // Shows `asset`'s full-screen image once it has decoded, unless another picture is shown by
   // then.
   void showPictureOf(const std::shared_ptr<platform::ALAsset>& asset);

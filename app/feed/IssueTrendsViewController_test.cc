@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <numbers>
 #include <optional>
 
@@ -408,6 +410,32 @@ TEST_F(IssueTrendsViewControllerTest, SavingUploadsTheSquareAndTheProfileAndMeTa
   platform::uikit::Snapshot::writePNG(*window, artifactPath("me-new-head.png"), 2);
 }
 
+// Holds the library's loading thread once it has posted its first album's report, until
+// released: the albums after it are reported only then.
+class LibraryHold {
+ public:
+  LibraryHold() {
+    platform::ALAssetsLibrary::setBetweenReportsForTest([this](size_t posted) {
+      std::unique_lock<std::mutex> lock(lock_);
+      if (posted == 1) released_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
+    });
+  }
+  ~LibraryHold() {
+    release();
+    platform::ALAssetsLibrary::setBetweenReportsForTest(nullptr);
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(lock_);
+    open_ = true;
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable released_;
+  bool open_ = false;
+};
+
 // A phone photo of 4032 x 3024 as JPEG, its left half red and its right half blue.
 std::vector<uint8_t> phonePhoto() {
   constexpr int kWidth = 4032, kHeight = 3024;
@@ -447,11 +475,15 @@ TEST_F(IssueTrendsViewControllerTest, SaveAndNextTappedAtOnceGoWithThePickedPhot
     if (afterAnother) addAlbumPicture("Camera Roll", "2.png", kGreen, 400, 300);
     screen = std::make_shared<IssueTrendsViewControllerScreen>();
     screen->isHead = c.post;
+    std::optional<LibraryHold> hold;
     if (c.tap == Tap::kBeforeListing) {
-      // An album listed from its files' headers takes a while: the tap comes first.
+      // An album listed from its files' headers takes a while: the tap comes first. The library
+      // is then held after reporting "Other", until its newest (green) picture shows: the tap
+      // still waits for the photo "Camera Roll" brings.
       for (int i = 0; i < 30; ++i) {
         addAlbumPicture("Other", std::to_string(i) + ".png", kGreen, 40, 30);
       }
+      hold.emplace();
       tabs = std::make_shared<TabBarController>();
       show(tabs);
       nav = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers().at(0));
@@ -469,6 +501,12 @@ TEST_F(IssueTrendsViewControllerTest, SaveAndNextTappedAtOnceGoWithThePickedPhot
       ASSERT_FALSE(previewShows(picked)) << "the photo decoded before the tap";
     }
     ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
+    if (hold) {
+      ASSERT_TRUE(runUntil(
+          [&] { return screen->photosArr.size() == 31 && previewShows(*screen->photosArr[1]); }));
+      drainRunLoop();
+      hold->release();
+    }
     std::string jpeg;
     if (!c.post) {
       ASSERT_TRUE(awaitRequests(IssueTrendsViewControllerScreen::kUploadPath, ++saved));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -28,6 +29,18 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kSavedQuality = 0.9;
+
+std::mutex g_hookLock;
+std::function<void(size_t)> g_betweenReports;
+
+void betweenReports(size_t posted) {
+  std::function<void(size_t)> hook;
+  {
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    hook = g_betweenReports;
+  }
+  if (hook) hook(posted);
+}
 
 struct Album {
   std::string name;
@@ -118,6 +131,11 @@ void ALAssetsLibrary::makeThumbnails(std::vector<PendingThumbnail> pending) {
   }
 }
 
+void ALAssetsLibrary::setBetweenReportsForTest(std::function<void(size_t posted)> hook) {
+  std::lock_guard<std::mutex> lock(g_hookLock);
+  g_betweenReports = std::move(hook);
+}
+
 std::string ALAssetsLibrary::albumsFolder() { return Folders::home() + "/Pictures"; }
 
 void ALAssetsLibrary::enumerateGroupsWithTypes(uint32_t types, GroupBlock block,
@@ -156,6 +174,7 @@ void ALAssetsLibrary::enumerateGroupsWithTypes(uint32_t types, GroupBlock block,
     for (size_t i = 0; i + 1 < groups.size(); ++i) {
       RunLoop::main().post(
           [group = std::move(groups[i]), enumeration] { enumeration->report(group); });
+      betweenReports(i + 1);
     }
     std::shared_ptr<ALAssetsGroup> last = groups.empty() ? nullptr : std::move(groups.back());
     groups.clear();

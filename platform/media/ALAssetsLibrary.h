@@ -59,6 +59,11 @@ class ALAssetsLibrary {
   // the URL names no picture file of the library; `failure` is not called by this library.
   void assetForURL(const std::string& url, AssetBlock result, FailureBlock failure);
 
+  // Called on the loading thread each time an enumeration has posted an album's report and
+  // another follows, with the number of albums posted so far; a test holds the library between
+  // two reports with it. Null: none.
+  static void setBetweenReportsForTest(std::function<void(size_t posted)> hook);
+
  private:
   struct PendingThumbnail;
   // The thumbnails `groups` need, in the order they are made.
