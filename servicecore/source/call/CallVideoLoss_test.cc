@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -20,8 +21,10 @@
 #include <vector>
 
 #include "module/video_coding/main/source/VCMJitterBuffer.h"
+#include "platform/foundation/testing/LatenessProbe.h"
 #include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
+#include "platform/foundation/testing/UnmeasuredFigures.h"
 #include "servicecore/source/call/ECCallStateMachine.h"
 #include "servicecore/source/call/ECMediaLayer.h"
 #include "servicecore/source/media/EngineMediaInterface.h"
@@ -117,6 +120,7 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
       vietest::WaitUntil([&] { return link.consumerB().Count() > 0; }, std::chrono::seconds(10)));
   testbed::Impairment lossy = config.aToB;
   lossy.lossRate = call.lossRate;
+  platform::test::LatenessProbe probe;  // how far the machine held the process's threads back
   const SteadyClock::time_point lossFrom = SteadyClock::now();
   const auto lossFromWall = std::chrono::system_clock::now();
   link.rtp().SetImpairment(Direction::kAToB, lossy);
@@ -125,6 +129,7 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
   const SteadyClock::time_point lossTo = SteadyClock::now();
   const auto lossToWall = std::chrono::system_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  probe.stop();
   link.Stop();
 
   const std::vector<vietest::DeliveredFrame> frames = link.consumerB().Frames();
@@ -262,8 +267,12 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
     }
   } else {
     ASSERT_LT(firstRequest, until) << "no key frame asked for";
-    if (platform::test::kRealTimeFiguresMeasured) {
-      EXPECT_LE(CallVideoLossMs(firstRequest - firstLoss), 500.0);
+    // A request made late by no more than the machine held the threads back is not measured.
+    const double firstRequestMs = CallVideoLossMs(firstRequest - firstLoss);
+    if (platform::test::kRealTimeFiguresMeasured &&
+        platform::test::PauseMeasured(static_cast<long long>(std::ceil(firstRequestMs)), 500,
+                                      probe.longest(), "the first key-frame request's delay")) {
+      EXPECT_LE(firstRequestMs, 500.0);
     }
   }
   if (call.nack && nacksRead) {
