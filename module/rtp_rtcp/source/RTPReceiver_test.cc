@@ -11,6 +11,7 @@
 #include "module/rtp_rtcp/source/RtpReceiveSequence.h"
 #include "module/rtp_rtcp/test/ModulePair.h"
 #include "module/rtp_rtcp/test/SequenceSweep.h"
+#include "module/rtp_rtcp/test/VideoTestSupport.h"
 #include "testing/media/RtpPeer.h"
 
 namespace tessaromedia {
@@ -20,8 +21,12 @@ using test::ModulePair;
 using testbed::BuildRtp;
 using testbed::RtpFields;
 
-// Feeds crafted RTP to module B of a pair.
+// Feeds crafted RTP to module B of a pair (of video modules, with the video payloads, when not
+// `audio`).
 struct Receiver {
+  explicit Receiver(bool audio = true) : pair(audio) {
+    if (!audio) test::RegisterVideoPayloads(*pair.b);
+  }
   int32_t Feed(const RtpFields& fields) {
     const std::vector<uint8_t> bytes = BuildRtp(fields);
     return pair.b->IncomingPacket(bytes.data(), static_cast<uint16_t>(bytes.size()));
@@ -463,6 +468,76 @@ TEST(RTPReceiver, AnOutageIsCountedAsLossAndKeepsTheLossBefore) {
     EXPECT_EQ(after.fraction, lostAsGap ? (outage << 8) / (outage + kResumed) : 0);
     EXPECT_EQ(after.extended & 0xFFFF, static_cast<uint16_t>(s.seq - 1));
     EXPECT_EQ(r.pair.callbacksB.Payloads().size(), 130u + kResumed);
+  }
+}
+
+// A sender that stops for seconds to minutes with its numbers going on by one (muted audio, a
+// paused camera), or whose packets a drop-out loses while its numbers and timestamps go on with
+// the time; audio of 20 ms packets and video of three packets a 40 ms frame, across the wrap.
+// Every resumed packet reaches the consumer as it comes, the report after the resumption counts
+// just the numbers lost (RFC 3550 A.3, over the interval from the report before), and the steady
+// stream's jitter stays 0.
+TEST(RTPReceiver, PausesAndOutagesResumeAtOnceCountingJustTheNumbersLost) {
+  struct Case {
+    bool video;
+    uint32_t pauseMs;  // nothing sent, the timestamps going on with the time
+    int lost;          // numbers lost in a drop-out
+  };
+  const Case cases[] = {{false, 1000, 0}, {false, 60000, 0}, {false, 600000, 0},
+                        {true, 1000, 0},  {true, 60000, 0},  {true, 600000, 0},
+                        {true, 0, 50},    {true, 0, 2998}};
+  constexpr uint16_t kFirst = 65400;
+  constexpr int kEachSide = 150;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.video ? "video" : "audio") + ", pause " +
+                 std::to_string(c.pauseMs) + " ms, lost " + std::to_string(c.lost));
+    Receiver r(!c.video);
+    const int perFrame = c.video ? 3 : 1;
+    const uint32_t frameMs = c.video ? 40 : 20;
+    const uint32_t rate = c.video ? 90000 : 8000;
+    uint16_t seq = kFirst;
+    uint32_t timestamp = 0xFFFF0000u;
+    uint32_t atMs = 20;
+    int inFrame = 0;
+    int late = 0;
+    // The sender's next packet; it reaches B when `arrives`.
+    const auto send = [&](bool arrives) {
+      if (arrives) {
+        RtpFields fields;
+        fields.payloadType = c.video ? test::kI420PayloadType : 0;
+        fields.sequenceNumber = seq;
+        fields.timestamp = timestamp;
+        fields.ssrc = 0x77;
+        fields.marker = c.video && inFrame + 1 == perFrame;
+        fields.payload.assign(160, 1);
+        r.pair.clock.AdvanceMs(atMs - r.nowMs);
+        r.nowMs = atMs;
+        const size_t delivered = r.pair.callbacksB.Payloads().size();
+        r.Feed(fields);
+        if (r.pair.callbacksB.Payloads().size() != delivered + 1) ++late;
+      }
+      ++seq;
+      if (++inFrame == perFrame) {
+        inFrame = 0;
+        timestamp += rate * frameMs / 1000;
+        atMs += frameMs;
+      }
+    };
+    for (int i = 0; i < kEachSide; ++i) send(true);
+    r.AfterAReportAt(r.nowMs + 5);
+    atMs += c.pauseMs;
+    timestamp += static_cast<uint32_t>(uint64_t{c.pauseMs} * rate / 1000);
+    for (int i = 0; i < c.lost; ++i) send(false);
+    const int lateBefore = late;
+    for (int i = 0; i < kEachSide; ++i) send(true);
+    const Receiver::Figures after =
+        r.AfterAReportAt(r.nowMs + RtpReceiveSequence::kGapConfirmMs);
+    EXPECT_EQ(lateBefore, 0);
+    EXPECT_EQ(late, 0) << "resumed packets held back";
+    EXPECT_EQ(after.cumulative, static_cast<uint32_t>(c.lost));
+    EXPECT_EQ(after.fraction, (c.lost << 8) / (c.lost + kEachSide));
+    EXPECT_EQ(after.extended, uint32_t{kFirst} + 2 * kEachSide + c.lost - 1);
+    EXPECT_EQ(after.jitter, 0u);
   }
 }
 
