@@ -436,14 +436,18 @@ std::shared_ptr<UIImage> IssueTrendsViewController::renderSquare() {
 }
 
 void IssueTrendsViewController::nextWalkClick() {
-  // Before any picture is chosen the preview shows the placeholder: a tap while the library is
-  // still being listed waits for the picture chosen then; once it is listed there is nothing to
-  // save or hand on.
-  if (!previewed_ && photoImageView->image && photoImageView->image->name() == kPlaceholder) {
-    if (listed_) return;
-    tapsBeforeChoice_ = true;
-    ++waitingTaps_;
-    return;
+  // Before any picture shows the preview shows the placeholder: a tap while the library is
+  // still being listed waits for the picture chosen once it is (not for the one an album
+  // reported early has chosen meanwhile); once it is listed, with no picture chosen there is
+  // nothing to save or hand on.
+  if (photoImageView->image && photoImageView->image->name() == kPlaceholder) {
+    if (!listed_) {
+      tapsBeforeChoice_ = true;
+      waitingFor_ = previewed_;
+      ++waitingTaps_;
+      return;
+    }
+    if (!previewed_) return;
   }
   // The square is rendered once the picked picture shows: while it decodes, the preview still
   // shows the placeholder or the picture picked before.

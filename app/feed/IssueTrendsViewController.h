@@ -65,8 +65,9 @@ class IssueTrendsViewController : public BaseViewController,
   // last still decodes the preview shows another (the placeholder, or the picture before), so a
   // tap then waits for the picked picture and goes when it shows; it is dropped when another
   // picture shows instead (one picked later, or the one shown when the picked one does not
-  // decode and leaves the album), or when the camera opens. A tap before any picture is chosen
-  // waits for the first one shown, or goes with nothing when the library holds none.
+  // decode and leaves the album), or when the camera opens. A tap while the library is still
+  // listed and the placeholder shows waits for the picture chosen once it is listed, or goes
+  // with nothing when the library holds none.
   void nextWalkClick();
   // The W x W square exactly as shown (zoom, pan and turn included), at the screen's scale;
   // what the picture does not cover stays transparent.

@@ -410,14 +410,17 @@ TEST_F(IssueTrendsViewControllerTest, SavingUploadsTheSquareAndTheProfileAndMeTa
   platform::uikit::Snapshot::writePNG(*window, artifactPath("me-new-head.png"), 2);
 }
 
-// Holds the library's loading thread once it has posted its first album's report, until
-// released: the albums after it are reported only then.
+// Holds the library's loading thread once it has posted the report of its `after`th album,
+// until released: the albums after it are reported only then.
 class LibraryHold {
  public:
-  LibraryHold() {
-    platform::ALAssetsLibrary::setBetweenReportsForTest([this](size_t posted) {
+  explicit LibraryHold(size_t after = 1) {
+    platform::ALAssetsLibrary::setBetweenReportsForTest([this, after](size_t posted) {
       std::unique_lock<std::mutex> lock(lock_);
-      if (posted == 1) released_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
+      if (posted != after) return;
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
     });
   }
   ~LibraryHold() {
@@ -427,21 +430,34 @@ class LibraryHold {
   void release() {
     std::lock_guard<std::mutex> lock(lock_);
     open_ = true;
-    released_.notify_all();
+    changed_.notify_all();
+  }
+  // Waits, without running the main loop, until the library is held: the reports up to the
+  // held album's are posted, and come together on the next pass.
+  bool held() {
+    std::unique_lock<std::mutex> lock(lock_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return held_; });
   }
 
  private:
   std::mutex lock_;
-  std::condition_variable released_;
+  std::condition_variable changed_;
+  bool held_ = false;
   bool open_ = false;
 };
 
+// A picture of `width` x `height`, its left half red and its right half blue.
+std::shared_ptr<UIImage> redAndBlueHalves(int width, int height) {
+  std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = i % size_t(width) < size_t(width) / 2 ? kRed : kBlue;
+  }
+  return UIImage::imageWithPixels(width, height, pixels);
+}
+
 // A phone photo of 4032 x 3024 as JPEG, its left half red and its right half blue.
 std::vector<uint8_t> phonePhoto() {
-  constexpr int kWidth = 4032, kHeight = 3024;
-  std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
-  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % kWidth < kWidth / 2 ? kRed : kBlue;
-  return UIImageJPEGRepresentation(UIImage::imageWithPixels(kWidth, kHeight, pixels), 0.9);
+  return UIImageJPEGRepresentation(redAndBlueHalves(4032, 3024), 0.9);
 }
 
 // 保存 and 下一步 tapped at once, while the picked photo still decodes for the preview (about a
@@ -535,6 +551,165 @@ TEST_F(IssueTrendsViewControllerTest, SaveAndNextTappedAtOnceGoWithThePickedPhot
     const uint32_t left = sent->pixelAt(187, 375), right = sent->pixelAt(562, 375);
     EXPECT_TRUE(near(left, kRed)) << std::hex << left;
     EXPECT_TRUE(near(right, kBlue)) << std::hex << right;
+  }
+}
+
+// 保存 and 下一步 tapped while the library still lists its albums (the preview shows the
+// placeholder) go, each tap once, with the picture the listing ends on, or with the one the user
+// picks before that shows: not with an album's picture shown meanwhile, and not with nothing.
+// Albums "A0".. come before "Camera Roll", each of a small green picture ('g'), or of one that
+// does not decode ('x', so that none shows before the roll comes); the library is held after
+// one of them. The steps: a tap before the albums' reports ('o'), after the held album's report
+// while its picture decodes ('h'), after the roll's report ('r'); the green picture of the roll
+// picked once it is listed, while its photo decodes ('g'); the camera opened ('c'). With no
+// picture that decodes, or once the camera opens, nothing goes.
+TEST_F(IssueTrendsViewControllerTest, TapsWhileTheLibraryListsGoWithThePictureItEndsOn) {
+  enum class Roll { kPhoto, kSmall, kBadFirst, kOnlyBad, kPhotoOverGreen, kEmpty };
+  enum class Goes { kPhoto, kGreen, kNothing };
+  struct Case {
+    const char* what;
+    std::string albums;  // before "Camera Roll"
+    size_t holdAfter;    // the album the library is held after; 0: none
+    Roll roll;
+    bool post;
+    std::string steps;
+    Goes goes;
+  };
+  using enum Roll;
+  const Case cases[] = {
+      {"only a roll, 保存", "", 0, kPhoto, false, "o", Goes::kPhoto},
+      {"only a roll, 下一步 twice", "", 0, kSmall, true, "oo", Goes::kPhoto},
+      {"1 album, 保存", "g", 1, kPhoto, false, "h", Goes::kPhoto},
+      {"1 album, 下一步", "g", 1, kSmall, true, "h", Goes::kPhoto},
+      {"3 albums held after 1, 下一步", "ggg", 1, kSmall, true, "h", Goes::kPhoto},
+      {"3 albums held after 2, 保存 twice", "ggg", 2, kPhoto, false, "oh", Goes::kPhoto},
+      {"3 albums held after 3, 保存 twice", "xxx", 3, kPhoto, false, "hr", Goes::kPhoto},
+      {"5 albums held after 4, 保存 5 times", "xxxxx", 4, kSmall, false, "oohhr", Goes::kPhoto},
+      {"5 albums held after 5, 下一步 5 times", "ggggg", 5, kPhoto, true, "hhhhh", Goes::kPhoto},
+      {"undecodable newest, 保存", "", 0, kBadFirst, false, "o", Goes::kPhoto},
+      {"3 albums, undecodable newest, 下一步", "ggg", 2, kBadFirst, true, "oh", Goes::kPhoto},
+      {"3 albums, a roll of an undecodable", "ggg", 3, kOnlyBad, false, "oh", Goes::kGreen},
+      {"3 albums, an empty roll", "ggg", 2, kEmpty, false, "oh", Goes::kGreen},
+      {"green picked as the photo decodes", "g", 1, kPhotoOverGreen, false, "ohg", Goes::kGreen},
+      {"camera opened", "g", 1, kPhoto, true, "hc", Goes::kNothing},
+      {"a roll of an undecodable only", "", 0, kOnlyBad, false, "o", Goes::kNothing},
+  };
+  // Refused uploads show nothing, so that every tap can be made.
+  answer(IssueTrendsViewControllerScreen::kUploadPath, {{"success", false}, {"message", "x"}});
+  const std::vector<uint8_t> photo = phonePhoto();
+  // The photo at 400 x 300 as PNG: it decodes at once.
+  const std::vector<uint8_t> small = UIImagePNGRepresentation(redAndBlueHalves(400, 300));
+  const std::vector<uint8_t> undecodable = testbed::CutGreyJpeg(64, 48, 10, /*endMarker=*/true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(platform::ALAssetsLibrary::albumsFolder());
+    for (size_t i = 0; i < c.albums.size(); ++i) {
+      const std::string album = "A" + std::to_string(i);
+      if (c.albums[i] == 'g') addAlbumPicture(album, "1.png", kGreen);
+      if (c.albums[i] == 'x') addAlbumFile(album, "1.jpg", undecodable);
+    }
+    // Reported after the A albums, before the roll: the library is held after an A album.
+    std::filesystem::create_directories(platform::ALAssetsLibrary::albumsFolder() + "/Empty");
+    std::filesystem::create_directories(platform::ALAssetsLibrary::albumsFolder() + "/Camera Roll");
+    if (c.roll == kPhotoOverGreen) addAlbumPicture("Camera Roll", "0.png", kGreen);
+    if (c.roll == kPhoto || c.roll == kPhotoOverGreen) addAlbumFile("Camera Roll", "1.jpg", photo);
+    if (c.roll == kSmall || c.roll == kBadFirst) addAlbumFile("Camera Roll", "1.png", small);
+    if (c.roll == kBadFirst || c.roll == kOnlyBad) {
+      addAlbumFile("Camera Roll", "2.jpg", undecodable);
+    }
+    const size_t pictures = platform::ALAssetsLibrary::allPicturePaths().size();
+    auto thumbnails = std::make_shared<size_t>(0);  // made or failed
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, [thumbnails](const platform::Notification&) { ++*thumbnails; },
+        platform::ALAssetsLibraryChangedNotification);
+    const size_t uploads = requestsTo(IssueTrendsViewControllerScreen::kUploadPath).size();
+    screen = std::make_shared<IssueTrendsViewControllerScreen>();
+    screen->isHead = c.post;
+    std::optional<LibraryHold> hold;
+    if (c.holdAfter > 0) hold.emplace(c.holdAfter);
+    tabs = std::make_shared<TabBarController>();
+    show(tabs);
+    nav = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers().at(0));
+    nav->pushViewController(screen, /*animated=*/false);
+    if (hold) {
+      ASSERT_TRUE(hold->held());
+    }
+    // Whether the grid shows the album `album`.
+    auto heads = [&](const std::string& album) {
+      return screen->photosArr.size() > 1 &&
+             screen->photosArr[1]->path().find("/" + album + "/") != std::string::npos;
+    };
+    size_t taps = 0;
+    for (const char step : c.steps) {
+      switch (step) {
+        case 'o':
+          ASSERT_TRUE(screen->photoGroupsArr.empty()) << "listed before the tap";
+          break;
+        case 'h':
+          // The held album's report comes on one pass with those before it; its picture
+          // decodes.
+          ASSERT_TRUE(runUntil([&] { return heads("A" + std::to_string(c.holdAfter - 1)); }));
+          break;
+        case 'r':
+          hold->release();
+          ASSERT_TRUE(runUntil([&] { return heads("Camera Roll"); }));
+          break;
+        case 'g':
+          hold->release();
+          ASSERT_TRUE(runUntil([&] { return heads("Camera Roll"); }));
+          platform::RunLoop::main().runOnce();  // the end of the listing
+          ASSERT_FALSE(previewShows(*screen->photosArr[1])) << "the photo decoded first";
+          ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 2}));
+          continue;
+        case 'c':
+          ASSERT_TRUE(TestUser::selectItem(*screen->collectionView, {0, 0}));
+          continue;
+        default:
+          FAIL() << "no step " << step;
+      }
+      ASSERT_EQ(screen->photoImageView->image->name(), "morentupian");
+      ASSERT_TRUE(TestUser::tapBarButton(*nav, *screen->navigationItem()->rightBarButtonItem()));
+      ++taps;
+    }
+    if (hold) hold->release();
+    // The square each save uploaded, or each 下一步 handed to a composer.
+    auto sent = [&] {
+      std::vector<std::shared_ptr<UIImage>> squares;
+      const auto made = requestsTo(IssueTrendsViewControllerScreen::kUploadPath);
+      for (size_t i = uploads; i < made.size(); ++i) {
+        const std::string& jpeg = made[i].parts.at(0).data;
+        squares.push_back(UIImage::imageWithData(std::vector<uint8_t>(jpeg.begin(), jpeg.end())));
+      }
+      for (const auto& controller : nav->viewControllers()) {
+        if (auto composer = std::dynamic_pointer_cast<IssueTrendsEditViewController>(controller)) {
+          squares.push_back(composer->selectedImage);
+        }
+      }
+      return squares;
+    };
+    if (c.goes != Goes::kNothing) {
+      ASSERT_TRUE(runUntil([&] { return sent().size() >= taps; }));
+    }
+    // The listing is over by the last thumbnail's pass (a picture that does not decode leaves
+    // its album then), and its end is posted before it.
+    ASSERT_TRUE(runUntil([&] { return *thumbnails == pictures; }));
+    ASSERT_TRUE(runUntil([&] {
+      return loaded(screen->photoGroupsArr.size()) ||
+             (screen->photoGroupsArr.empty() && screen->photosArr.empty());
+    }));
+    drainRunLoop();
+    settle();
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    const std::vector<std::shared_ptr<UIImage>> squares = sent();
+    EXPECT_EQ(squares.size(), c.goes == Goes::kNothing ? 0 : taps);
+    for (const auto& square : squares) {
+      ASSERT_TRUE(square);
+      ASSERT_EQ(square->pixelWidth(), 2 * kIssueTrendsViewControllerW);
+      const uint32_t left = square->pixelAt(187, 375), right = square->pixelAt(562, 375);
+      const bool green = c.goes == Goes::kGreen;
+      EXPECT_TRUE(near(left, green ? kGreen : kRed) && near(right, green ? kGreen : kBlue))
+          << std::hex << left << " " << right;
+    }
   }
 }
 
