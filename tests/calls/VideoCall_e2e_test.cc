@@ -3,7 +3,8 @@
 // the front one), through the loopback connector and its media relay: each side's camera goes to
 // the other as RTP with reports both ways and is drawn in the other's remote view (and its own
 // preview), a switch to voice stops the pictures while the voice goes on and a switch back brings
-// them again, and the hang-up leaves neither engine holding a channel, camera or renderer.
+// them again, and the hang-up leaves neither engine holding a channel, camera or renderer. Calls
+// are set up and ended on time while their displays are made or the main thread here is held.
 
 #include <gtest/gtest.h>
 #include <libyuv/rotate.h>
@@ -25,6 +26,7 @@
 #include "engine/client/CallStatisticsInfo.h"
 #include "module/interface/VideoCodec.h"
 #include "module/video_coding/main/test/SyntheticPictureSource.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/testing/LatenessProbe.h"
 #include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/foundation/testing/UnmeasuredFigures.h"
@@ -505,6 +507,48 @@ class VideoCallEndToEnd : public voicecall::VoiceCallEndToEnd {
     return std::nullopt;
   }
 
+  static int64_t msBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
+    return static_cast<int64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+  }
+
+  // When the relay had the first RTP of `media` of `callid` from the caller or the callee.
+  std::optional<SteadyClock::time_point> firstRtp(const std::string& callid, bool fromCaller,
+                                                  Relay::Media media) {
+    for (const Relay::Datagram& datagram : server_.media()->Datagrams(callid)) {
+      if (datagram.fromCaller == fromCaller && datagram.media == media && !datagram.rtcp) {
+        return datagram.arrived;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // How long after the peer's BYE of `callid` reached the server the answer from here reached
+  // it (pumping the main run loop while it has not yet); none when either did not come.
+  std::optional<int64_t> byeAnsweredMs(const std::string& callid) {
+    const std::optional<SteadyClock::time_point> bye = arrivalOf("1002", callid, wireoffer::kBye);
+    if (!bye) return std::nullopt;
+    std::optional<SteadyClock::time_point> answered;
+    // The release is reported as the BYE's answer is queued to go: it reaches the server later.
+    pumpUntil([&] {
+      answered = arrivalOf("1001", callid, wireoffer::kAnswer, *bye);
+      return answered.has_value();
+    });
+    if (!answered) return std::nullopt;
+    return msBetween(*bye, *answered);
+  }
+
+  // The peer hangs up `callid` `after` it has the call answered, on a thread of its own, so that
+  // the main thread here may do as it likes meanwhile. Join before reading `hungUp`.
+  std::thread hangUpThereOnceAnswered(const std::string& callid, bool& hungUp,
+                                      std::chrono::milliseconds after = {}) {
+    return std::thread([this, callid, &hungUp, after] {
+      hungUp = peer_->awaitRecord("event", "status " + callid + " 4 ", 1, kPatience);
+      std::this_thread::sleep_for(after);
+      hungUp = hungUp && ask("release " + callid + " 0");
+    });
+  }
+
   std::unique_ptr<videocall::VideoCallViews> views_;
 };
 
@@ -529,10 +573,6 @@ TEST_F(VideoCallEndToEnd, CallsAreAnsweredAndEndedOnTimeWhileTheirDisplaysAreMad
   ASSERT_TRUE(ask("camera 1 " + std::to_string(kCapability) + " " + std::to_string(kFrameRate)));
   ASSERT_EQ(calls_->setVideoView(views_->remote.get(), views_->local.get()), 0);
   ASSERT_TRUE(ask("videoviews"));
-  const auto msBetween = [](SteadyClock::time_point from, SteadyClock::time_point to) {
-    return static_cast<int64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
-  };
   for (bool h264 : {false, true}) {
     if (h264) {
       calls_->setCodecEnabledWithCodec(kVp8Switch, false);
@@ -555,10 +595,7 @@ TEST_F(VideoCallEndToEnd, CallsAreAnsweredAndEndedOnTimeWhileTheirDisplaysAreMad
       }
       // The peer hangs up as soon as it has the call answered, while the main thread here runs.
       bool hungUp = false;
-      std::thread farEnd([&] {
-        hungUp = peer_->awaitRecord("event", "status " + callid + " 4 ", 1, kPatience) &&
-                 ask("release " + callid + " 0");
-      });
+      std::thread farEnd = hangUpThereOnceAnswered(callid, hungUp);
       std::optional<SteadyClock::time_point> answered;
       const bool ended = pumpUntil([&] {
         if (!answered && delegate_->has("event " + callid + " 4 ")) answered = SteadyClock::now();
@@ -567,15 +604,8 @@ TEST_F(VideoCallEndToEnd, CallsAreAnsweredAndEndedOnTimeWhileTheirDisplaysAreMad
       farEnd.join();
       ASSERT_TRUE(hungUp);
       ASSERT_TRUE(ended && answered) << linesOf(callid);
-      const std::optional<SteadyClock::time_point> bye = arrivalOf("1002", callid, wireoffer::kBye);
-      ASSERT_TRUE(bye);
-      // The release is reported as the BYE's answer is queued to go: it reaches the server later.
-      std::optional<SteadyClock::time_point> byeAnswered;
-      ASSERT_TRUE(pumpUntil([&] {
-        byeAnswered = arrivalOf("1001", callid, wireoffer::kAnswer, *bye);
-        return byeAnswered.has_value();
-      })) << linesOf(callid);
-      const int64_t byeMs = msBetween(*bye, *byeAnswered);
+      const std::optional<int64_t> byeMs = byeAnsweredMs(callid);
+      ASSERT_TRUE(byeMs) << linesOf(callid);
       const std::optional<SteadyClock::time_point> ok =
           arrivalOf("1002", callid, wireoffer::kAnswer);
       ASSERT_TRUE(ok || !placedHere);
@@ -584,16 +614,95 @@ TEST_F(VideoCallEndToEnd, CallsAreAnsweredAndEndedOnTimeWhileTheirDisplaysAreMad
         printf("answer reported %lld ms after the 200 OK\n", static_cast<long long>(answerMs));
       }
       printf("the BYE answered after %lld ms, %d display set-ups held\n",
-             static_cast<long long>(byeMs), held.begun());
+             static_cast<long long>(*byeMs), held.begun());
       if (platform::test::kRealTimeFiguresMeasured &&
           platform::test::ThreadsGotHalfACpu(callThreads.sinceStart(),
                                              "the answer's and the BYE's delays")) {
         EXPECT_LT(answerMs, kBoundMs) << "the answer reported late";
-        EXPECT_LT(byeMs, kBoundMs) << "the BYE answered late";
+        EXPECT_LT(*byeMs, kBoundMs) << "the BYE answered late";
       }
       EXPECT_EQ(held.ranOut(), 0) << "a display set-up was waited for";
       nothingHeldAfterTheCall();
     }
+  }
+}
+
+// The main thread may be busy for seconds (a screen being built, a long block) or not run its
+// loop at all for a while. A video call, VP8 or H.264, placed here or by the peer, is set up
+// meanwhile: its audio starts here within half a second of the answer's last message (the peer's
+// 200 OK for a call placed here, its ACK for one placed there), as the answer is reported to the
+// application, and the peer's BYE, sent a second after the peer has the call answered, is
+// answered within half a second, whatever the main thread does.
+TEST_F(VideoCallEndToEnd, CallsAreSetUpAndEndedOnTimeWhileTheMainThreadIsHeld) {
+  constexpr auto kHeld = std::chrono::seconds(3);
+  constexpr int64_t kBoundMs = 500;
+  struct Case {
+    const char* what;
+    bool h264;
+    bool placedHere;
+    bool heldInALoopBlock;  // else the main thread does not run its loop meanwhile
+  };
+  const Case cases[] = {
+      {"VP8, placed here, a block of the main loop sleeps", false, true, true},
+      {"VP8, placed there, the main loop is not run", false, false, false},
+      {"H.264, placed here, the main loop is not run", true, true, false},
+      {"H.264, placed there, a block of the main loop sleeps", true, false, true},
+  };
+  start();
+  ASSERT_EQ(calls_->selectCamera(0, kCapability, kFrameRate, kNotRotated), 0);
+  ASSERT_TRUE(ask("camera 1 " + std::to_string(kCapability) + " " + std::to_string(kFrameRate)));
+  ASSERT_EQ(calls_->setVideoView(views_->remote.get(), views_->local.get()), 0);
+  ASSERT_TRUE(ask("videoviews"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.h264) {
+      calls_->setCodecEnabledWithCodec(kVp8Switch, false);
+      ASSERT_TRUE(ask("codec " + std::to_string(kVp8Switch) + " 0"));
+    }
+    const platform::test::ThreadWaits callThreads("CallEventProc");
+    std::string callid;
+    if (c.placedHere) {
+      callid = calls_->makeCallWithType(kVideo, "1002");
+      ASSERT_TRUE(peerEvent("incoming " + callid + " 1001 "));
+    } else {
+      callid = answer("call " + std::to_string(kVideo) + " 1001", "callid");
+      ASSERT_TRUE(heard("incoming " + callid + " 1002 "));
+    }
+    // The main thread is held from just before the answer.
+    if (c.heldInALoopBlock) {
+      platform::RunLoop::main().post([kHeld] { std::this_thread::sleep_for(kHeld); });
+    }
+    if (c.placedHere) {
+      ASSERT_TRUE(ask("accept " + callid + " " + std::to_string(kVideo)));
+    } else {
+      ASSERT_EQ(calls_->acceptCall(callid, kVideo), 0);
+    }
+    bool hungUp = false;
+    std::thread farEnd = hangUpThereOnceAnswered(callid, hungUp, std::chrono::seconds(1));
+    if (!c.heldInALoopBlock) std::this_thread::sleep_for(kHeld);
+    const bool ended = pumpUntil([&] { return delegate_->has("event " + callid + " 11 "); });
+    farEnd.join();
+    ASSERT_TRUE(hungUp);
+    ASSERT_TRUE(ended) << linesOf(callid);
+    const std::optional<int64_t> byeMs = byeAnsweredMs(callid);
+    ASSERT_TRUE(byeMs) << linesOf(callid);
+    const std::optional<SteadyClock::time_point> answer =
+        arrivalOf("1002", callid, c.placedHere ? wireoffer::kAnswer : wireoffer::kAck);
+    const std::optional<SteadyClock::time_point> audio =
+        firstRtp(callid, /*fromCaller=*/c.placedHere, Relay::Media::kAudio);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(audio) << "the call ended before its audio started";
+    const int64_t audioMs = audio ? msBetween(*answer, *audio) : -1;
+    printf("%s: the audio from here started %lld ms after the %s, the BYE answered after %lld ms\n",
+           c.what, static_cast<long long>(audioMs), c.placedHere ? "200 OK" : "ACK",
+           static_cast<long long>(*byeMs));
+    if (platform::test::kRealTimeFiguresMeasured &&
+        platform::test::ThreadsGotHalfACpu(callThreads.sinceStart(),
+                                           "the audio's start and the BYE's delay")) {
+      EXPECT_LT(audioMs, kBoundMs) << "the call's media started late";
+      EXPECT_LT(*byeMs, kBoundMs) << "the BYE answered late";
+    }
+    nothingHeldAfterTheCall();
   }
 }
 

@@ -62,20 +62,15 @@ int SystemMajor(const std::string& version) {
   return major;
 }
 
-// What the phone says now, read on the main thread where the device lives.
+// What the phone says now. Main thread, where the device lives.
 struct PhoneState {
   int orientation = -1;  // degrees, -1 when flat or unknown
   int systemMajor = 0;
 };
 
 PhoneState ReadPhone() {
-  PhoneState state;
-  platform::DispatchQueue::main().sync([&] {
-    auto device = UIDevice::currentDevice();
-    state.orientation = DegreesOf(device->orientation());
-    state.systemMajor = SystemMajor(device->systemVersion);
-  });
-  return state;
+  auto device = UIDevice::currentDevice();
+  return {DegreesOf(device->orientation()), SystemMajor(device->systemVersion)};
 }
 
 // Unlocks a pixel buffer's base address at the end of a scope.

@@ -27,8 +27,8 @@ class VideoCaptureModule;
 // picture of the chosen output size and turn, and hands it to its owner
 // (VideoCaptureModule::IncomingFrameI420, capture time 0).
 //
-// Threads: made, started, stopped and parented on the main thread, where the orientation
-// notifications come too; sized and rated on the module's API thread; pictures on
+// Threads: made, opened, sized, rated, started, stopped and parented on the main thread, where the
+// orientation notifications come too; the owner registered from any thread; pictures on
 // "CaptureQueue". The view's object lock (recursive) serialises sizing, rating, start, stop and
 // the picture handler; the picture mutex guards the picture buffer and the owner during a
 // hand-over, so that registerOwner waits for a picture being handed over.

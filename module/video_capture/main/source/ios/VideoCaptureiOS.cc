@@ -30,7 +30,6 @@ void VideoCaptureiOS::BeforeDeletion() {
 int32_t VideoCaptureiOS::Init(int32_t id, const char* deviceUniqueIdUTF8) {
   const size_t length = deviceUniqueIdUTF8 != nullptr ? std::strlen(deviceUniqueIdUTF8) : 0;
   if (length > kMaxUniqueIdLength) return -1;
-  // The camera view is made on the main thread; the API lock is not held while waiting for it.
   auto holder = std::make_unique<VideoCaptureiOSInfo>();
   CriticalSectionScoped hold(apiCs_);
   id_ = id;
@@ -102,7 +101,6 @@ int32_t VideoCaptureiOS::StartCapture(const VideoCaptureCapability& capability) 
     height = captureHeight_;
     frameRate = captureFrameRate_;
   }
-  // Sizing may wait for the main thread: no lock is held meanwhile.
   if (captureDevice_->SetCaptureSize(height, width, frameRate) == -1) {
     Trace::Add(kLevelInfo, kModuleVideoCapture, id_,
                "Could not set width=%d height=%d frameRate=%d", width, height, frameRate);

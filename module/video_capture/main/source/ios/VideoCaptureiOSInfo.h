@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace tessaromedia {
@@ -7,12 +8,14 @@ namespace tessaromedia {
 class ECIOSCaptureVRL;
 class VideoCaptureModule;
 
-// Keeps a capture module's camera view and turns each camera operation into one message to it:
-// registering the owner, choosing the camera and its size at once on the calling thread;
-// starting, stopping and parenting on the main thread without waiting. Any thread.
+// Keeps a capture module's camera view and turns each camera operation into one message to it.
+// The view lives on the main thread, and no operation waits for it: from another thread (a
+// call's), the view is made, its camera chosen and sized, started, stopped and parented on the
+// main thread later, in the order asked; on the main thread, making, choosing and sizing happen
+// at once. Registering the owner takes effect at once. Any thread.
 class VideoCaptureiOSInfo {
  public:
-  // Makes the camera view (on the main thread, waiting for it).
+  // Has the camera view made on the main thread.
   VideoCaptureiOSInfo();
   // Lets the view go on the main thread, its camera's deliveries ended first.
   ~VideoCaptureiOSInfo();
@@ -20,6 +23,8 @@ class VideoCaptureiOSInfo {
   VideoCaptureiOSInfo(const VideoCaptureiOSInfo&) = delete;
   VideoCaptureiOSInfo& operator=(const VideoCaptureiOSInfo&) = delete;
 
+  // The module the view hands its pictures to (null: none), now or as the view is made; waits for
+  // a picture being handed over.
   int RegisterOwner(VideoCaptureModule* owner);
   int SetCaptureDeviceById(const char* uniqueId);
   int SetCaptureSize(int height, int width, int frameRate);
@@ -28,10 +33,20 @@ class VideoCaptureiOSInfo {
   // `view` is a UIView* or null.
   int SetParentView(void* view);
 
-  const std::shared_ptr<ECIOSCaptureVRL>& cameraViewForTest() const { return view_; }
+  // Null until the main thread made it.
+  std::shared_ptr<ECIOSCaptureVRL> cameraViewForTest() const;
 
  private:
-  std::shared_ptr<ECIOSCaptureVRL> view_;
+  struct Camera;
+  using Step = std::function<void(ECIOSCaptureVRL&)>;
+
+  // Runs `step` with the view on the main thread: at once when called there once the view is
+  // made, otherwise queued behind the steps asked before.
+  void onMainThread(Step step);
+  // Queues `step` on the main thread.
+  void onMainThreadLater(Step step);
+
+  const std::shared_ptr<Camera> camera_;
 };
 
 }  // namespace tessaromedia

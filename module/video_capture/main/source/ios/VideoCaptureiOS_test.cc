@@ -16,6 +16,7 @@
 #include "module/video_capture/test/CaptureTestSupport.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/foundation/testing/ScopedManualClock.h"
 #include "platform/media/AVCaptureDevice.h"
 #include "platform/media/AVCaptureSession.h"
@@ -169,6 +170,50 @@ TEST_F(VideoCaptureiOSTest, OutputSizeFollowsTheRequestAndTheWayThePhoneIsHeld) 
   UIDevice::currentDevice()->setOrientation(UIDeviceOrientationFaceUp);
   EXPECT_EQ(view.getSize()->width, 480);
   EXPECT_EQ(view.getSize()->height, 640);
+}
+
+// A call's thread opens, sizes and starts the camera while the main thread does not run its loop
+// (busy, or blocked): none of it waits for the main thread. The camera films for the module once
+// the main thread runs again, and for none when the module went before that.
+TEST_F(VideoCaptureiOSTest, ACameraOpenedOnAnEngineThreadDoesNotWaitForTheMainThread) {
+  for (const bool releasedFirst : {false, true}) {
+    SCOPED_TRACE(releasedFirst ? "the module released before the main thread ran"
+                               : "the module kept");
+    RecordingCapture recorder;
+    ModulePtr module;
+    std::atomic<bool> returned = false;
+    std::thread call([&] {
+      module = Open(kBackCamera);
+      if (module) {
+        module->RegisterCaptureDataCallback(recorder);
+        VideoCaptureCapability capability;
+        capability.width = 640;
+        capability.height = 480;
+        capability.maxFPS = 30;
+        module->StartCapture(capability);
+        if (releasedFirst) module.reset();
+      }
+      returned = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + platform::test::GuardOfWait(5s);
+    while (!returned && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+    const bool withoutTheMainThread = returned;
+    runUntil([&] { return returned.load(); });  // lets a thread that waits for it go on
+    call.join();
+    EXPECT_TRUE(withoutTheMainThread) << "the engine thread waited for the main thread";
+    drainRunLoop();
+    if (releasedFirst) {
+      clock_.advance(1s);
+      ASSERT_TRUE(platform::AVCaptureVideoDataOutput::waitForDeliveriesForTest(5s));
+      EXPECT_EQ(recorder.frameCount(), 0u);
+      continue;
+    }
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(ViewOf(*module).getSize()->width, 480) << "sized for a phone held upright";
+    EXPECT_TRUE(RunFrames(recorder, 2));
+    module->StopCapture();
+    drainRunLoop();
+  }
 }
 
 TEST_F(VideoCaptureiOSTest, ParentViewHoldsThePreview) {
