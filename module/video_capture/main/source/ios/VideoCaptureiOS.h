@@ -27,8 +27,8 @@ class VideoCaptureiOS : public VideoCaptureImpl {
   // handed over ends first, before the module's destruction begins.
   void BeforeDeletion();
 
-  // Makes the camera view, registers the module with it and chooses the camera with that unique
-  // id (an empty one chooses none). 0 or -1.
+  // Has the camera view made, registers the module with it and chooses the camera with that
+  // unique id (an empty one chooses none), without waiting for the main thread. 0 or -1.
   int32_t Init(int32_t id, const char* deviceUniqueIdUTF8);
 
   // VideoCaptureModule
