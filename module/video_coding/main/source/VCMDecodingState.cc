@@ -24,6 +24,8 @@ void VCMDecodingState::Reset() {
   tl0PicId_ = -1;
   fullSync_ = true;
   initState_ = true;
+  lowSeqNum_ = -1;
+  broken_ = false;
 }
 
 bool VCMDecodingState::IsOldTimestamp(uint32_t timeStamp) const {
@@ -49,10 +51,21 @@ void VCMDecodingState::UpdateOldPacket(const VCMPacket* packet) {
   sequenceNum_ = static_cast<uint16_t>(NewerSequenceNumber(packet->seqNum, sequenceNum_));
 }
 
+bool VCMDecodingState::ReusesDecodedNumber(const VCMPacket* packet) const {
+  assert(packet != nullptr);
+  if (initState_ || lowSeqNum_ < 0 || packet->isFUA || IsOldTimestamp(packet->timestamp)) {
+    return false;
+  }
+  const uint16_t low = static_cast<uint16_t>(lowSeqNum_);
+  return static_cast<uint16_t>(packet->seqNum - low) <= static_cast<uint16_t>(sequenceNum_ - low);
+}
+
 void VCMDecodingState::SetState(const VCMFrameBuffer* frame) {
   assert(frame != nullptr && frame->GetHighSeqNum() >= 0);
   UpdateSyncState(frame);
   sequenceNum_ = static_cast<uint16_t>(frame->GetHighSeqNum());
+  lowSeqNum_ = frame->GetLowSeqNum();
+  broken_ = false;
   timeStamp_ = frame->TimeStamp();
   pictureId_ = frame->PictureId();
   temporalId_ = frame->TemporalId();
@@ -63,6 +76,8 @@ void VCMDecodingState::SetState(const VCMFrameBuffer* frame) {
 void VCMDecodingState::SetStateOneBack(const VCMFrameBuffer* frame) {
   assert(frame != nullptr && frame->GetHighSeqNum() >= 0);
   sequenceNum_ = static_cast<uint16_t>(frame->GetHighSeqNum() - 1);
+  lowSeqNum_ = -1;
+  broken_ = false;
   timeStamp_ = frame->TimeStamp() - 1;
   temporalId_ = frame->TemporalId();
   if (frame->PictureId() != -1) {
@@ -96,6 +111,7 @@ void VCMDecodingState::UpdateSyncState(const VCMFrameBuffer* frame) {
 bool VCMDecodingState::ContinuousFrame(const VCMFrameBuffer* frame) const {
   assert(frame != nullptr);
   if (initState_) return true;
+  if (broken_) return false;
   if (ContinuousLayer(frame->TemporalId(), frame->Tl0PicId())) return true;
   if (!fullSync_ && !frame->LayerSync()) return false;
   if (ContinuousPictureId(frame->PictureId())) return true;

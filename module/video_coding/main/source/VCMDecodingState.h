@@ -20,7 +20,12 @@ class VCMDecodingState {
 
   uint32_t TimeStamp() const { return timeStamp_; }
   uint16_t SequenceNumber() const { return sequenceNum_; }
-  void SetSequenceNumber(uint16_t newSeqNum) { sequenceNum_ = newSeqNum; }
+  // Decoding passes on to `newSeqNum`: the numbers up to it are no longer the last decoded
+  // frame's alone.
+  void SetSequenceNumber(uint16_t newSeqNum) {
+    sequenceNum_ = newSeqNum;
+    lowSeqNum_ = -1;
+  }
   bool InInitialState() const { return initState_; }
 
   bool IsOldFrame(const VCMFrameBuffer* frame) const;
@@ -29,6 +34,12 @@ class VCMDecodingState {
   bool IsOldTimestamp(uint32_t timeStamp) const;
   // A late packet of the last decoded frame raises its highest sequence number.
   void UpdateOldPacket(const VCMPacket* packet);
+  // Whether `packet`, newer than the last decoded frame, carries one of that frame's numbers: the
+  // frame decoded there or the packet is not the stream's (a datagram in its name took the number
+  // first). FU-A packets never do here.
+  bool ReusesDecodedNumber(const VCMPacket* packet) const;
+  // What was decoded may not be the stream's: no frame follows it until the next is handed out.
+  void BreakContinuity() { broken_ = true; }
 
   // The frame was handed to the decoder.
   void SetState(const VCMFrameBuffer* frame);
@@ -54,12 +65,14 @@ class VCMDecodingState {
   bool ContinuousLayer(int temporalId, int tl0PicId) const;
 
   uint16_t sequenceNum_ = 0;
+  int32_t lowSeqNum_ = -1;  // of the last decoded frame; -1 when unknown
   uint32_t timeStamp_ = 0;
   int pictureId_ = -1;
   int temporalId_ = -1;
   int tl0PicId_ = -1;
   bool fullSync_ = true;
   bool initState_ = true;
+  bool broken_ = false;
 };
 
 }  // namespace tessaromedia

@@ -240,6 +240,12 @@ int32_t VCMJitterBuffer::FrameForPacket(const VCMPacket& packet, VCMEncodedFrame
     return VCM_OLD_PACKET_ERROR;
   }
   numConsecutiveOldPackets_ = 0;
+  if (lastDecodedState_.ReusesDecodedNumber(&packet)) {
+    // Either the frame decoded at this number or this packet is foreign: what was decoded cannot
+    // be trusted, and only a key frame restarts the picture.
+    lastDecodedState_.BreakContinuity();
+    keyFrameWanted_ = true;
+  }
 
   VCMFrameBuffer* found = nullptr;
   for (VCMFrameBuffer* listed : frameList_) {

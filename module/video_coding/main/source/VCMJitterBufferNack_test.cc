@@ -382,5 +382,65 @@ TEST(VCMJitterBuffer, FramesWithoutMediaAreNotAskedForAgain) {
   }
 }
 
+// A datagram in the stream's name takes the next number first, as a whole frame between the
+// stream's own, and is decoded; the stream's own packet at that number comes after it. The
+// frames decoded from then on rest on a picture that was not the stream's: none is handed out
+// whole (to be decoded) until a key frame, which is taken at once.
+TEST(VCMJitterBuffer, ANumberDecodedBeforeTheStreamSentItLeavesNothingWholeUntilAKeyFrame) {
+  struct Case {
+    const char* what;
+    int foreignPictureId;  // -1: none
+    int ownPackets;        // in the stream's frame at the number taken
+  };
+  const Case cases[] = {
+      {"with the next picture id, before a frame of one packet", 12, 1},
+      {"with the next picture id, before a frame of two packets", 12, 2},
+      {"without a picture id", -1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testbed::SettableClock clock{50000};
+    VCMJitterBuffer buffer(&clock);
+    buffer.Start();
+    buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
+    PacketBuilder builder;
+    auto decode = [&] {
+      VCMEncodedFrame* frame = buffer.NextCompleteFrame(0);
+      ASSERT_NE(frame, nullptr);
+      buffer.ReleaseFrame(frame);
+    };
+    InsertFrame(buffer, builder.Type(kVideoFrameKey).Vp8(10, -1, -1), 1, 3000, 1);
+    decode();
+    InsertFrame(buffer, builder.Type(kVideoFrameDelta).Vp8(11, -1, -1), 2, 6000, 1);
+    decode();
+    InsertFrame(buffer, builder.Vp8(c.foreignPictureId, -1, -1), 3, 7500, 1);
+    decode();
+    // The stream's own frames: picture 12 from number 3, then 13 and 14.
+    InsertFrame(buffer, builder.Vp8(12, -1, -1), 3, 9000, c.ownPackets);
+    uint16_t seq = static_cast<uint16_t>(3 + c.ownPackets);
+    InsertFrame(buffer, builder.Vp8(13, -1, -1), seq++, 12000, 1);
+    InsertFrame(buffer, builder.Vp8(14, -1, -1), seq++, 15000, 1);
+    std::vector<uint32_t> whole;
+    for (int round = 0; round < 6; ++round) {
+      VCMEncodedFrame* frame = buffer.NextCompleteFrame(0);
+      if (frame == nullptr) frame = buffer.NextFrame();
+      if (frame == nullptr) {
+        clock.AdvanceMs(200);
+        continue;
+      }
+      if (frame->Complete() && !frame->MissingFrame()) whole.push_back(frame->TimeStamp());
+      buffer.ReleaseFrame(frame);
+    }
+    EXPECT_EQ(whole, std::vector<uint32_t>{}) << "decoded on a foreign picture";
+    InsertFrame(buffer, builder.Type(kVideoFrameKey).Vp8(20, -1, -1), seq, 18000, 2);
+    VCMEncodedFrame* key = buffer.NextCompleteFrame(0);
+    if (key == nullptr) key = buffer.NextFrame();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->TimeStamp(), 18000u);
+    EXPECT_TRUE(key->Complete() && !key->MissingFrame());
+    buffer.ReleaseFrame(key);
+  }
+}
+
 }  // namespace
 }  // namespace tessaromedia
