@@ -83,10 +83,17 @@ RoomVideoServer::RoomVideoServer() {
         Receive(fd, bytes, from);
       });
   ok_ = poller_->ok();
+  delayThread_ = std::thread([this] { RunDelayed(); });
 }
 
 RoomVideoServer::~RoomVideoServer() {
   poller_.reset();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  delayThread_.join();
   for (auto& [id, room] : rooms_) room.pair.Close();
 }
 
@@ -129,6 +136,18 @@ void RoomVideoServer::SetLoss(const std::string& roomId, const std::string& acco
   Member& member = rooms_[roomId].members[account];
   member.lossShare = share;
   member.lossDraws.seed(seed);
+}
+
+void RoomVideoServer::SetLossRule(const std::string& roomId, const std::string& account,
+                                  std::function<bool(const std::vector<uint8_t>& rtp)> lose) {
+  std::lock_guard<std::mutex> hold(lock_);
+  rooms_[roomId].members[account].lossRule = std::move(lose);
+}
+
+void RoomVideoServer::SetFeedbackDelay(const std::string& roomId, const std::string& account,
+                                       std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> hold(lock_);
+  rooms_[roomId].members[account].feedbackDelay = delay;
 }
 
 void RoomVideoServer::RemoveMember(const std::string& roomId, const std::string& account) {
@@ -240,14 +259,49 @@ void RoomVideoServer::Receive(int fd, const std::vector<uint8_t>& bytes, const s
     }
     ++generation_;
   }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const Send& send : sends) {
+      if (send.due != std::chrono::steady_clock::time_point{}) delayed_.emplace(send.due, send);
+    }
+  }
   changed_.notify_all();
   for (const Send& send : sends) {
-    sockaddr_storage to;
-    const socklen_t toLength = LoopbackAddress(AF_INET, send.port, to);
-    // A datagram the kernel will not take is lost, as on a real path.
-    (void)sendto(send.fd, send.bytes.data(), send.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                 toLength);
+    if (send.due == std::chrono::steady_clock::time_point{}) SendNow(send);
   }
+}
+
+void RoomVideoServer::SendNow(const Send& send) {
+  sockaddr_storage to;
+  const socklen_t toLength = LoopbackAddress(AF_INET, send.port, to);
+  // A datagram the kernel will not take is lost, as on a real path.
+  (void)sendto(send.fd, send.bytes.data(), send.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+               toLength);
+}
+
+void RoomVideoServer::RunDelayed() {
+  std::unique_lock<std::mutex> hold(lock_);
+  while (!stopping_) {
+    if (delayed_.empty()) {
+      changed_.wait(hold);
+      continue;
+    }
+    const auto due = delayed_.begin()->first;
+    if (std::chrono::steady_clock::now() < due) {
+      changed_.wait_until(hold, due);
+      continue;
+    }
+    const Send send = delayed_.begin()->second;
+    delayed_.erase(delayed_.begin());
+    hold.unlock();
+    SendNow(send);
+    hold.lock();
+  }
+}
+
+std::chrono::steady_clock::time_point RoomVideoServer::DueFor(const Member& member) {
+  if (member.feedbackDelay.count() == 0) return {};
+  return std::chrono::steady_clock::now() + member.feedbackDelay;
 }
 
 RoomVideoServer::Member* RoomVideoServer::FindMemberLocked(Room& room,
@@ -284,7 +338,7 @@ void RoomVideoServer::HandleRequestLocked(const Socket& socket, const std::strin
       if (added) {
         ++member->keyFrameRequests;
         sends.push_back({room.pair.fds[1], static_cast<uint16_t>(member->rtpPort + 1),
-                         KeyFrameRequest(member->ssrc)});
+                         KeyFrameRequest(member->ssrc), DueFor(*member)});
       }
     }
   } else if (request.type == kTypeRequestRtcp && socket.rtcp) {
@@ -306,8 +360,9 @@ void RoomVideoServer::ForwardLocked(const Socket& socket, const std::vector<uint
       member.ssrc = uint32_t(bytes[kRtpSsrcOffset]) << 24 |
                     uint32_t(bytes[kRtpSsrcOffset + 1]) << 16 |
                     uint32_t(bytes[kRtpSsrcOffset + 2]) << 8 | bytes[kRtpSsrcOffset + 3];
-      if (member.lossShare > 0 &&
-          std::uniform_real_distribution<double>(0, 1)(member.lossDraws) < member.lossShare) {
+      const bool ruled = member.lossRule && member.lossRule(bytes);
+      if (ruled || (member.lossShare > 0 && std::uniform_real_distribution<double>(0, 1)(
+                                                 member.lossDraws) < member.lossShare)) {
         lost_.push_back({socket.roomId, account, static_cast<uint16_t>(bytes[2] << 8 | bytes[3]),
                          std::chrono::steady_clock::now()});
         if (lost_.size() > kKeptDatagrams) {
@@ -345,7 +400,7 @@ void RoomVideoServer::PassFeedbackLocked(const Socket& socket, const std::vector
       };
       if (!socket.rtcp) {
         if (bytes.size() == kFullIntraRequestBytes && bytes[1] == kRtcpFullIntraRequest) {
-          sends.push_back({room.pair.fds[0], member.rtpPort, bytes});
+          sends.push_back({room.pair.fds[0], member.rtpPort, bytes, DueFor(member)});
           passed(Feedback::Kind::kFullIntraRequest);
         }
         return;
@@ -373,7 +428,8 @@ void RoomVideoServer::PassFeedbackLocked(const Socket& socket, const std::vector
         at += length;
       }
       if (compound.size() > head) {
-        sends.push_back({room.pair.fds[1], static_cast<uint16_t>(member.rtpPort + 1), compound});
+        sends.push_back({room.pair.fds[1], static_cast<uint16_t>(member.rtpPort + 1), compound,
+                         DueFor(member)});
       }
       if (feedback_.size() > kKeptDatagrams) {
         feedback_.erase(feedback_.begin(), feedback_.begin() + kKeptDatagrams / 2);

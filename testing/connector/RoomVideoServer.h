@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -104,6 +105,14 @@ class RoomVideoServer {
   // From now on `share` (0 to 1) of `account`'s RTP is lost on arrival, each datagram drawn from a
   // generator seeded with `seed`; a share of 0 ends the loss.
   void SetLoss(const std::string& roomId, const std::string& account, double share, uint64_t seed);
+  // From now on each RTP datagram of `account` that `lose` picks (called on the server's thread,
+  // before the share above is drawn) is lost on arrival too; an empty rule picks none.
+  void SetLossRule(const std::string& roomId, const std::string& account,
+                   std::function<bool(const std::vector<uint8_t>& rtp)> lose);
+  // From now on what is sent to `account`'s ports (the viewers' feedback, the server's key-frame
+  // requests) leaves `delay` after it came: the round trip of a far member.
+  void SetFeedbackDelay(const std::string& roomId, const std::string& account,
+                        std::chrono::milliseconds delay);
 
   // Observation.
   std::vector<Request> Requests() const;
@@ -138,6 +147,8 @@ class RoomVideoServer {
     size_t keyFrameRequests = 0;
     double lossShare = 0;
     std::mt19937_64 lossDraws;
+    std::function<bool(const std::vector<uint8_t>&)> lossRule;
+    std::chrono::milliseconds feedbackDelay{0};
   };
   struct Room {
     UdpPortPair pair;
@@ -151,9 +162,15 @@ class RoomVideoServer {
     int fd = -1;
     uint16_t port = 0;
     std::vector<uint8_t> bytes;
+    std::chrono::steady_clock::time_point due{};  // the epoch: at once
   };
 
   void Receive(int fd, const std::vector<uint8_t>& bytes, const sockaddr_in& from);
+  static void SendNow(const Send& send);
+  // When what goes to `member` leaves: the epoch (at once) without a delay.
+  static std::chrono::steady_clock::time_point DueFor(const Member& member);
+  // Sends the delayed datagrams as they fall due, until the server ends.
+  void RunDelayed();
   // A request's replies and forwarding changes; the datagrams to send.
   void HandleRequestLocked(const Socket& socket, const std::string& text, uint16_t fromPort,
                            std::vector<Send>& sends);
@@ -180,7 +197,10 @@ class RoomVideoServer {
   // RTP forwarded by room, publisher and viewer (client_id after its last "$").
   std::map<std::tuple<std::string, std::string, std::string>, size_t> forwardedRtp_;
   uint64_t generation_ = 0;
+  std::multimap<std::chrono::steady_clock::time_point, Send> delayed_;
+  bool stopping_ = false;
 
+  std::thread delayThread_;
   std::unique_ptr<UdpPoller> poller_;  // last: its thread calls into the members above
 };
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -132,7 +133,7 @@ std::string roomVideoRtcp(uint8_t first, uint8_t type, const std::string& body) 
 
 // A viewer's key-frame requests and NACKs reach the publisher it watches, and no other; its
 // reports do not.
-TEST(RoomVideoServer, PassesAViewersFeedbackToThePublisherItWatches) {
+TEST(RoomVideoServer, PassesAViewersFeedbackToThePublisherItWatchesAfterItsDelay) {
   RoomVideoServer server;
   const uint16_t room = server.RoomPort("8800");
   RoomVideoEnd watched, other, viewer;
@@ -173,10 +174,21 @@ TEST(RoomVideoServer, PassesAViewersFeedbackToThePublisherItWatches) {
     kinds.push_back(feedback.kind);
   }
   EXPECT_EQ(kinds, (std::vector<Kind>{Kind::kFullIntraRequest, Kind::kNack, Kind::kPictureLoss}));
+
+  // A far publisher: what goes to it never leaves before its delay.
+  const std::chrono::milliseconds delay(300);
+  server.SetFeedbackDelay("8800", "1002", delay);
+  const auto sent = std::chrono::steady_clock::now();
+  viewer.send(1, room + 1, report + pli);
+  const std::optional<std::string> held = watched.receive(1);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->substr(8), pli);
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, delay);
 }
 
-// A share of a publisher's RTP is lost on arrival, drawn from the seed; its RTCP goes on.
-TEST(RoomVideoServer, LosesTheSetShareOfAPublishersRtp) {
+// A share of a publisher's RTP is lost on arrival, drawn from the seed, and what a test's rule
+// picks; its RTCP goes on.
+TEST(RoomVideoServer, LosesTheSetShareOfAPublishersRtpAndWhatARulePicks) {
   RoomVideoServer server;
   const uint16_t room = server.RoomPort("8800");
   RoomVideoEnd publisher, viewer;
@@ -204,6 +216,23 @@ TEST(RoomVideoServer, LosesTheSetShareOfAPublishersRtp) {
   server.SetLoss("8800", "1002", 0, 0);
   publisher.send(0, room, roomVideoRtp(241));
   EXPECT_EQ(viewer.receive(0), roomVideoRtp(241));
+
+  // A test's own rule loses the datagrams it picks.
+  server.SetLossRule("8800", "1002", [](const std::vector<uint8_t>& rtp) {
+    return rtp.size() > 3 && rtp[3] % 2 == 0;
+  });
+  for (uint16_t sequence = 242; sequence < 248; ++sequence) {
+    publisher.send(0, room, roomVideoRtp(sequence));
+  }
+  for (uint16_t sequence : {243, 245, 247}) EXPECT_EQ(viewer.receive(0), roomVideoRtp(sequence));
+  const std::vector<RoomVideoServer::Lost> ruled = server.LostRtp();
+  ASSERT_GE(ruled.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ruled[ruled.size() - 3 + i].sequenceNumber, 242 + 2 * i);
+  }
+  server.SetLossRule("8800", "1002", {});
+  publisher.send(0, room, roomVideoRtp(248));
+  EXPECT_EQ(viewer.receive(0), roomVideoRtp(248));
 }
 
 TEST(RoomVideoServer, RefusesMembersWhoDoNotPublish) {
