@@ -242,9 +242,14 @@ int32_t VCMJitterBuffer::FrameForPacket(const VCMPacket& packet, VCMEncodedFrame
   numConsecutiveOldPackets_ = 0;
   if (lastDecodedState_.ReusesDecodedNumber(&packet)) {
     // Either the frame decoded at this number or this packet is foreign: what was decoded cannot
-    // be trusted, and only a key frame restarts the picture.
+    // be trusted, and only a key frame restarts the picture, though never one of this packet's
+    // (a frame of others goes undecoded for want of continuity).
     lastDecodedState_.BreakContinuity();
     keyFrameWanted_ = true;
+    if (packet.frameType == kVideoFrameKey) {
+      ++discardedPackets_;
+      return VCM_OLD_PACKET_ERROR;
+    }
   }
 
   VCMFrameBuffer* found = nullptr;

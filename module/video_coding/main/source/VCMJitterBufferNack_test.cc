@@ -367,8 +367,8 @@ TEST(VCMJitterBuffer, FramesWithoutMediaAreNotAskedForAgain) {
       }
       builder.Codec(kRTPVideoVP8).Type(kVideoFrameDelta).Size(10);
       InsertFrame(jb.buffer, builder, 15, 9000, 2);
-      const std::vector<uint16_t> list = mode == VCMNackMode::kNackOff ? std::vector<uint16_t>{}
-                                                                       : c.list;
+      const std::vector<uint16_t> list =
+          mode == VCMNackMode::kNackOff ? std::vector<uint16_t>{} : c.list;
       EXPECT_EQ(jb.List(), list);
       EXPECT_EQ(jb.buffer.NextFrameContinuous(), c.follows);
       jb.clock.AdvanceMs(VCMJitterBuffer::kMinNackRetryIntervalMs + 1);
@@ -382,20 +382,23 @@ TEST(VCMJitterBuffer, FramesWithoutMediaAreNotAskedForAgain) {
   }
 }
 
-// A datagram in the stream's name takes the next number first, as a whole frame between the
-// stream's own, and is decoded; the stream's own packet at that number comes after it. The
-// frames decoded from then on rest on a picture that was not the stream's: none is handed out
-// whole (to be decoded) until a key frame, which is taken at once.
-TEST(VCMJitterBuffer, ANumberDecodedBeforeTheStreamSentItLeavesNothingWholeUntilAKeyFrame) {
+// A datagram in the stream's name takes a number of a decoded frame: decoded first, the stream's
+// own packet at that number coming after it (the frames decoded from then on rest on a picture
+// that was not the stream's), or coming after the stream's own frame there (a whole key frame
+// of its own, say). Either way nothing is handed out whole (to be decoded) until a key frame,
+// which is taken at once, and the packet that came second is never decoded.
+TEST(VCMJitterBuffer, ANumberTakenTwiceLeavesNothingWholeUntilAKeyFrame) {
   struct Case {
     const char* what;
     int foreignPictureId;  // -1: none
-    int ownPackets;        // in the stream's frame at the number taken
+    int ownPackets;        // in the stream's frame from number 3
+    bool foreignFirst;     // the foreign frame at 3 is decoded before the stream's packet comes
   };
   const Case cases[] = {
-      {"with the next picture id, before a frame of one packet", 12, 1},
-      {"with the next picture id, before a frame of two packets", 12, 2},
-      {"without a picture id", -1, 2},
+      {"decoded first, the next picture id, before a frame of one packet", 12, 1, true},
+      {"decoded first, the next picture id, before a frame of two packets", 12, 2, true},
+      {"decoded first, without a picture id", -1, 2, true},
+      {"a key frame after the stream's own", -1, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -413,10 +416,19 @@ TEST(VCMJitterBuffer, ANumberDecodedBeforeTheStreamSentItLeavesNothingWholeUntil
     decode();
     InsertFrame(buffer, builder.Type(kVideoFrameDelta).Vp8(11, -1, -1), 2, 6000, 1);
     decode();
-    InsertFrame(buffer, builder.Vp8(c.foreignPictureId, -1, -1), 3, 7500, 1);
-    decode();
+    PacketBuilder foreign;
+    foreign.Type(c.foreignFirst ? kVideoFrameDelta : kVideoFrameKey)
+        .Vp8(c.foreignPictureId, -1, -1);
+    if (c.foreignFirst) {
+      InsertFrame(buffer, foreign, 3, 7500, 1);
+      decode();
+    }
     // The stream's own frames: picture 12 from number 3, then 13 and 14.
     InsertFrame(buffer, builder.Vp8(12, -1, -1), 3, 9000, c.ownPackets);
+    if (!c.foreignFirst) {
+      decode();
+      InsertFrame(buffer, foreign, 3, 10500, 1);
+    }
     uint16_t seq = static_cast<uint16_t>(3 + c.ownPackets);
     InsertFrame(buffer, builder.Vp8(13, -1, -1), seq++, 12000, 1);
     InsertFrame(buffer, builder.Vp8(14, -1, -1), seq++, 15000, 1);
@@ -431,7 +443,7 @@ TEST(VCMJitterBuffer, ANumberDecodedBeforeTheStreamSentItLeavesNothingWholeUntil
       if (frame->Complete() && !frame->MissingFrame()) whole.push_back(frame->TimeStamp());
       buffer.ReleaseFrame(frame);
     }
-    EXPECT_EQ(whole, std::vector<uint32_t>{}) << "decoded on a foreign picture";
+    EXPECT_EQ(whole, std::vector<uint32_t>{}) << "decoded after a number taken twice";
     InsertFrame(buffer, builder.Type(kVideoFrameKey).Vp8(20, -1, -1), seq, 18000, 2);
     VCMEncodedFrame* key = buffer.NextCompleteFrame(0);
     if (key == nullptr) key = buffer.NextFrame();
