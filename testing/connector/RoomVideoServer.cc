@@ -361,8 +361,8 @@ void RoomVideoServer::ForwardLocked(const Socket& socket, const std::vector<uint
                     uint32_t(bytes[kRtpSsrcOffset + 1]) << 16 |
                     uint32_t(bytes[kRtpSsrcOffset + 2]) << 8 | bytes[kRtpSsrcOffset + 3];
       const bool ruled = member.lossRule && member.lossRule(bytes);
-      if (ruled || (member.lossShare > 0 && std::uniform_real_distribution<double>(0, 1)(
-                                                 member.lossDraws) < member.lossShare)) {
+      if (ruled || (member.lossShare > 0 && std::uniform_real_distribution<double>(
+                                                0, 1)(member.lossDraws) < member.lossShare)) {
         lost_.push_back({socket.roomId, account, static_cast<uint16_t>(bytes[2] << 8 | bytes[3]),
                          std::chrono::steady_clock::now()});
         if (lost_.size() > kKeptDatagrams) {

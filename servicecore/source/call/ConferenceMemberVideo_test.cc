@@ -79,10 +79,10 @@ std::optional<Seen> ReadRtp(const uint8_t* bytes, size_t size) {
   Seen seen;
   seen.marker = (bytes[1] & 0x80) != 0;
   seen.seq = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
-  seen.timestamp = uint32_t(bytes[4]) << 24 | uint32_t(bytes[5]) << 16 | uint32_t(bytes[6]) << 8 |
-                   bytes[7];
-  seen.ssrc = uint32_t(bytes[8]) << 24 | uint32_t(bytes[9]) << 16 | uint32_t(bytes[10]) << 8 |
-              bytes[11];
+  seen.timestamp =
+      uint32_t(bytes[4]) << 24 | uint32_t(bytes[5]) << 16 | uint32_t(bytes[6]) << 8 | bytes[7];
+  seen.ssrc =
+      uint32_t(bytes[8]) << 24 | uint32_t(bytes[9]) << 16 | uint32_t(bytes[10]) << 8 | bytes[11];
   size_t header = 12 + 4 * size_t(bytes[0] & 0x0f);
   if ((bytes[0] & 0x10) && size >= header + 4) {
     header += 4 + 4 * size_t(bytes[header + 2] << 8 | bytes[header + 3]);
@@ -176,14 +176,19 @@ std::vector<std::vector<uint8_t>> SpoofDatagrams(const Spoof& spoof, const Seen&
   for (int i = 0; i < spoof.packets; ++i) {
     const uint16_t seq = static_cast<uint16_t>(newest.seq + spoof.distance + i);
     const bool last = i == spoof.packets - 1;
-    std::vector<uint8_t> bytes = {
-        0x80, static_cast<uint8_t>(testbed::RoomVideoServer::kVideoPayloadType |
-                                   (spoof.marker && last ? 0x80 : 0)),
-        static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq),
-        static_cast<uint8_t>(timestamp >> 24), static_cast<uint8_t>(timestamp >> 16),
-        static_cast<uint8_t>(timestamp >> 8), static_cast<uint8_t>(timestamp),
-        static_cast<uint8_t>(newest.ssrc >> 24), static_cast<uint8_t>(newest.ssrc >> 16),
-        static_cast<uint8_t>(newest.ssrc >> 8), static_cast<uint8_t>(newest.ssrc)};
+    std::vector<uint8_t> bytes = {0x80,
+                                  static_cast<uint8_t>(testbed::RoomVideoServer::kVideoPayloadType |
+                                                       (spoof.marker && last ? 0x80 : 0)),
+                                  static_cast<uint8_t>(seq >> 8),
+                                  static_cast<uint8_t>(seq),
+                                  static_cast<uint8_t>(timestamp >> 24),
+                                  static_cast<uint8_t>(timestamp >> 16),
+                                  static_cast<uint8_t>(timestamp >> 8),
+                                  static_cast<uint8_t>(timestamp),
+                                  static_cast<uint8_t>(newest.ssrc >> 24),
+                                  static_cast<uint8_t>(newest.ssrc >> 16),
+                                  static_cast<uint8_t>(newest.ssrc >> 8),
+                                  static_cast<uint8_t>(newest.ssrc)};
     if (spoof.pictureId && newest.pictureId >= 0) {
       const int id = (newest.pictureId + 1) & 0x7fff;
       bytes.insert(bytes.end(), {static_cast<uint8_t>(i == 0 ? 0x90 : 0x80), 0x80,
@@ -195,8 +200,8 @@ std::vector<std::vector<uint8_t>> SpoofDatagrams(const Spoof& spoof, const Seen&
       if (spoof.key) {
         // Key frame tag (show, version 0, first partition 400 bytes), start code, 640 x 480.
         const uint32_t tag = (400u << 5) | 0x10;
-        bytes.insert(bytes.end(), {uint8_t(tag), uint8_t(tag >> 8), uint8_t(tag >> 16), 0x9d,
-                                   0x01, 0x2a, 0x80, 0x02, 0xe0, 0x01});
+        bytes.insert(bytes.end(), {uint8_t(tag), uint8_t(tag >> 8), uint8_t(tag >> 16), 0x9d, 0x01,
+                                   0x2a, 0x80, 0x02, 0xe0, 0x01});
       } else {
         const uint32_t tag = (400u << 5) | 0x11;
         bytes.insert(bytes.end(), {uint8_t(tag), uint8_t(tag >> 8), uint8_t(tag >> 16)});
@@ -226,8 +231,8 @@ TEST(ConferenceMemberVideo, DISABLED_DatagramsInAMembersNameLeaveItsTileAndFigur
   RoomPumpFor(std::chrono::seconds(2));  // first key frames settle
 
   std::vector<Spoof> spoofs;
-  const int32_t distances[] = {-3000, -1000, -64, -3, -1, 0, 1, 2, 3, 10, 64, 65, 1000, 3000,
-                               32768};
+  const int32_t distances[] = {-3000, -1000, -64, -3, -1,   0,    1,    2,
+                               3,     10,    64,  65, 1000, 3000, 32768};
   const int64_t ticks[] = {-int64_t(kFrameTicks), 0, kFrameTicks / 2, kVideoRate,
                            10 * int64_t(kVideoRate)};
   for (int packets : {1, 2, 10}) {
@@ -317,7 +322,8 @@ TEST(ConferenceMemberVideo, DISABLED_DatagramsInAMembersNameLeaveItsTileAndFigur
     unlike[i] = vietest::PicturesUnlike(shown, own);
     size_t next = 0;
     for (const vietest::DeliveredFrame& frame : shown) {
-      const auto at = std::find(own.begin() + static_cast<ptrdiff_t>(next), own.end(), frame.digest);
+      const auto at =
+          std::find(own.begin() + static_cast<ptrdiff_t>(next), own.end(), frame.digest);
       if (at != own.end()) {
         next = static_cast<size_t>(at - own.begin()) + 1;
         continue;
@@ -328,12 +334,13 @@ TEST(ConferenceMemberVideo, DISABLED_DatagramsInAMembersNameLeaveItsTileAndFigur
     printf("%s: %zu pictures, %zu unlike its stream\n", member.account, shown.size(), unlike[i]);
   }
   printf(
-      "%zu spoofs every %d ms; 1002 ssrc %08x, newest %u (picture id %d); program follows %08x, extended highest "
+      "%zu spoofs every %d ms; 1002 ssrc %08x, newest %u (picture id %d); program follows %08x, "
+      "extended highest "
       "%u (was %u), cumulative lost %u (was %u), fraction %u; %zu key requests, %zu NACKs; "
       "longest lateness %lld ms\n",
-      spoofs.size(), spacingMs, newest.ssrc, newest.seq, newest.pictureId, after.remoteSsrc, after.extendedMax,
-      before.extendedMax, after.cumulativeLost, before.cumulativeLost, after.fractionLost,
-      requests.size(), nacks.size(),
+      spoofs.size(), spacingMs, newest.ssrc, newest.seq, newest.pictureId, after.remoteSsrc,
+      after.extendedMax, before.extendedMax, after.cumulativeLost, before.cumulativeLost,
+      after.fractionLost, requests.size(), nacks.size(),
       static_cast<long long>(lateness.longest().count() / 1000));
 
   EXPECT_EQ(unlike[0], 0u);
@@ -414,10 +421,12 @@ TEST(ConferenceMemberVideo, DamagedKeyFramesKeepTheRequestsAtThePeriod) {
     for (size_t i = 0; i < requests.size(); ++i) {
       const double atMs = RoomMs(requests[i].passed - from);
       if (atMs < 15000) ++perWindow[static_cast<size_t>(atMs / 5000)];
-      if (i > 0) closestMs = std::min(closestMs, RoomMs(requests[i].passed - requests[i - 1].passed));
+      if (i > 0)
+        closestMs = std::min(closestMs, RoomMs(requests[i].passed - requests[i - 1].passed));
     }
     const std::vector<vietest::DeliveredFrame> shown = room.member(0).tile->Frames();
-    const size_t unlike = vietest::PicturesUnlike(shown, room.member(0).publisher->DecodedDigests());
+    const size_t unlike =
+        vietest::PicturesUnlike(shown, room.member(0).publisher->DecodedDigests());
     SteadyClock::time_point firstAfter = SteadyClock::time_point::max();
     size_t duringDamage = 0;
     for (const vietest::DeliveredFrame& frame : shown) {
@@ -497,8 +506,8 @@ TEST(ConferenceMemberVideo, AMemberComingBackShowsOnlyItsOwnPictures) {
     const std::vector<Feedback> requests = room.FeedbackTo("1002", back, false);
     const std::vector<vietest::DeliveredFrame> shown = room.member(0).tile->Frames();
     const size_t unlike = vietest::PicturesUnlike(shown, publisher.DecodedDigests());
-    const size_t beforeLeave = static_cast<size_t>(std::count_if(
-        shown.begin(), shown.end(), [&](const vietest::DeliveredFrame& frame) {
+    const size_t beforeLeave = static_cast<size_t>(
+        std::count_if(shown.begin(), shown.end(), [&](const vietest::DeliveredFrame& frame) {
           return frame.delivered < leftAt && frame.delivered >= leftAt - std::chrono::seconds(2);
         }));
     size_t afterBack = 0;
@@ -517,9 +526,8 @@ TEST(ConferenceMemberVideo, AMemberComingBackShowsOnlyItsOwnPictures) {
         "requests (first at %.0f ms); follows %08x (was %08x), cumulative lost %u (was %u); "
         "lateness %lld ms; %zu NACKs after the return\n",
         name, beforeLeave, afterBack, ms(firstShown), unlike, ms(firstLoss), ms(firstLostTwice),
-        requests.size(),
-        requests.empty() ? -1.0 : ms(requests.front().passed), after.remoteSsrc, before.remoteSsrc,
-        after.cumulativeLost, before.cumulativeLost,
+        requests.size(), requests.empty() ? -1.0 : ms(requests.front().passed), after.remoteSsrc,
+        before.remoteSsrc, after.cumulativeLost, before.cumulativeLost,
         static_cast<long long>(lateness.longest().count() / 1000),
         room.FeedbackTo("1002", back, true).size());
     EXPECT_EQ(unlike, 0u);

@@ -116,9 +116,8 @@ class RoomPublisher {
   }
   uint32_t Ssrc() {
     uint32_t ssrc = 0;
-    engine_.WithChannel(channel_, [&](tessaromedia::ViEChannel& channel, auto&) {
-      channel.GetLocalSSRC(ssrc);
-    });
+    engine_.WithChannel(
+        channel_, [&](tessaromedia::ViEChannel& channel, auto&) { channel.GetLocalSSRC(ssrc); });
     return ssrc;
   }
   // The digest of each picture the member's own payloads decode to, in order.
@@ -204,8 +203,8 @@ class MemberRoom {
     if (program_.machine().setVideoConferenceAddr("127.0.0.1") != 0) return "address";
     int sourceId = 4200;
     for (Member& member : members_) {
-      member.publisher = std::make_unique<RoomPublisher>(
-          member.width, member.height, member.motion, roomPort_, ++sourceId, resends_);
+      member.publisher = std::make_unique<RoomPublisher>(member.width, member.height, member.motion,
+                                                         roomPort_, ++sourceId, resends_);
       if (!member.publisher->ok()) return std::string("publisher ") + member.account;
       room_.AddMember(kRoom, member.account, member.publisher->port());
       room_.Publish(kRoom, member.account, true);
@@ -219,9 +218,7 @@ class MemberRoom {
       }
       const std::string accepted =
           std::string("memberVideo(") + kRoom + "," + member.account + ",0)";
-      if (!RoomPump([&] {
-            return !program_.owner().reportsStartingWith(accepted).empty();
-          })) {
+      if (!RoomPump([&] { return !program_.owner().reportsStartingWith(accepted).empty(); })) {
         return std::string("answer ") + member.account + "\n" + room_.Summary();
       }
       member.channel = program_.ChannelOf(member.account);
