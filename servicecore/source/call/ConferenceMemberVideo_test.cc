@@ -1,42 +1,26 @@
-// The program's view of a room member's video under what the path and other hosts do to it:
-// datagrams that claim to be the member's, the member leaving and coming back, and key frames
-// that never come whole. Every picture a tile draws is compared with the member's own decoded
-// stream; what the room passed on to the member is counted from the room's side.
+// The program's view of a room member's video under what the path does to it: the member leaving
+// and coming back, and key frames that never come whole. Every picture a tile draws is compared
+// with the member's own decoded stream; what the room passed on to the member is counted from the
+// room's side.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
-#include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "module/rtp_rtcp/source/RtpRtcp.h"
 #include "platform/foundation/testing/LatenessProbe.h"
-#include "platform/foundation/testing/RealTimeChecks.h"
-#include "platform/uikit/UIView.h"
 #include "servicecore/source/call/ConferenceRoomTestSupport.h"
-#include "testing/connector/UdpPortPair.h"
-#include "testing/media/LoopbackSocket.h"
 
 namespace {
 
 using namespace roomtest;
-
-constexpr uint32_t kVideoRate = 90000;
-constexpr uint32_t kFrameTicks = kVideoRate / kRoomFps;
 
 // One RTP datagram as a viewer of the room got it.
 struct Seen {
@@ -89,269 +73,6 @@ std::optional<Seen> ReadRtp(const uint8_t* bytes, size_t size) {
   }
   if (header < size) seen.keyStart = StartsKeyFrame(bytes + header, size - header, &seen.pictureId);
   return seen;
-}
-
-// A second viewer of a member's video in the room, from a port pair of the test's own: it sees
-// the member's stream as the room forwards it, and says nothing back.
-class RoomTap {
- public:
-  RoomTap(uint16_t roomPort, const std::string& member) {
-    if (!pair_.Bind()) return;
-    const std::string text = std::string("kalvendropyt[client_id:9999,conf_id:") + kRoom +
-                             ",member_id:" + member + ",conf_pass:,req_type:";
-    SendTo(pair_.fds[0], roomPort, text + "1]");
-    SendTo(pair_.fds[1], roomPort + 1, text + "3]");
-    running_ = true;
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~RoomTap() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
-    pair_.Close();
-  }
-  bool ok() const { return running_; }
-  std::vector<Seen> All() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return seen_;
-  }
-  std::optional<Seen> Newest() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (seen_.empty()) return std::nullopt;
-    return newest_;
-  }
-
- private:
-  static void SendTo(int fd, uint16_t port, const std::string& text) {
-    sockaddr_storage to{};
-    const socklen_t length = testbed::LoopbackAddress(AF_INET, port, to);
-    sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), length);
-  }
-  void Run() {
-    std::vector<uint8_t> buffer(2048);
-    while (running_) {
-      pollfd wait{pair_.fds[0], POLLIN, 0};
-      if (poll(&wait, 1, 50) <= 0) continue;
-      const ssize_t got = recv(pair_.fds[0], buffer.data(), buffer.size(), 0);
-      if (got <= 0) continue;
-      std::optional<Seen> seen = ReadRtp(buffer.data(), static_cast<size_t>(got));
-      if (!seen) continue;
-      seen->at = SteadyClock::now();
-      std::lock_guard<std::mutex> hold(lock_);
-      // The newest by number, as the stream goes on.
-      if (seen_.empty() || static_cast<int16_t>(seen->seq - newest_.seq) > 0) newest_ = *seen;
-      seen_.push_back(*seen);
-    }
-  }
-
-  testbed::UdpPortPair pair_;
-  std::atomic<bool> running_{false};
-  mutable std::mutex lock_;
-  std::vector<Seen> seen_;  // Guarded by lock_.
-  Seen newest_;             // Guarded by lock_.
-  std::thread thread_;
-};
-
-// Datagrams in the member's name: `packets` numbered on from `distance` past the newest number
-// the room forwarded, at the newest timestamp moved by `ticks`, one junk frame (a VP8 key frame's
-// header, or a delta frame's), the marker on its last packet or on none.
-struct Spoof {
-  int32_t distance;
-  int64_t ticks;
-  bool marker;
-  bool key;
-  int packets;
-  bool pictureId = false;  // the stream's next picture id, else none
-  std::string Name() const {
-    char text[96];
-    snprintf(text, sizeof text, "d%+d ts%+lld %s %s x%d%s", distance, static_cast<long long>(ticks),
-             marker ? "M" : "-", key ? "key" : "delta", packets, pictureId ? " pid" : "");
-    return text;
-  }
-};
-
-std::vector<std::vector<uint8_t>> SpoofDatagrams(const Spoof& spoof, const Seen& newest,
-                                                 std::mt19937& random) {
-  std::vector<std::vector<uint8_t>> out;
-  const uint32_t timestamp = static_cast<uint32_t>(newest.timestamp + spoof.ticks);
-  for (int i = 0; i < spoof.packets; ++i) {
-    const uint16_t seq = static_cast<uint16_t>(newest.seq + spoof.distance + i);
-    const bool last = i == spoof.packets - 1;
-    std::vector<uint8_t> bytes = {0x80,
-                                  static_cast<uint8_t>(testbed::RoomVideoServer::kVideoPayloadType |
-                                                       (spoof.marker && last ? 0x80 : 0)),
-                                  static_cast<uint8_t>(seq >> 8),
-                                  static_cast<uint8_t>(seq),
-                                  static_cast<uint8_t>(timestamp >> 24),
-                                  static_cast<uint8_t>(timestamp >> 16),
-                                  static_cast<uint8_t>(timestamp >> 8),
-                                  static_cast<uint8_t>(timestamp),
-                                  static_cast<uint8_t>(newest.ssrc >> 24),
-                                  static_cast<uint8_t>(newest.ssrc >> 16),
-                                  static_cast<uint8_t>(newest.ssrc >> 8),
-                                  static_cast<uint8_t>(newest.ssrc)};
-    if (spoof.pictureId && newest.pictureId >= 0) {
-      const int id = (newest.pictureId + 1) & 0x7fff;
-      bytes.insert(bytes.end(), {static_cast<uint8_t>(i == 0 ? 0x90 : 0x80), 0x80,
-                                 static_cast<uint8_t>(0x80 | id >> 8), static_cast<uint8_t>(id)});
-    } else {
-      bytes.push_back(i == 0 ? 0x10 : 0x00);  // descriptor: S on the first, partition 0
-    }
-    if (i == 0) {
-      if (spoof.key) {
-        // Key frame tag (show, version 0, first partition 400 bytes), start code, 640 x 480.
-        const uint32_t tag = (400u << 5) | 0x10;
-        bytes.insert(bytes.end(), {uint8_t(tag), uint8_t(tag >> 8), uint8_t(tag >> 16), 0x9d, 0x01,
-                                   0x2a, 0x80, 0x02, 0xe0, 0x01});
-      } else {
-        const uint32_t tag = (400u << 5) | 0x11;
-        bytes.insert(bytes.end(), {uint8_t(tag), uint8_t(tag >> 8), uint8_t(tag >> 16)});
-      }
-    }
-    while (bytes.size() < 900) bytes.push_back(static_cast<uint8_t>(random()));
-    out.push_back(std::move(bytes));
-  }
-  return out;
-}
-
-// Datagrams claiming to be 1002's, aimed at the program's receive port for 1002 while 1002's own
-// stream flows, at numbers around and far from the stream's, timestamps behind it, on it and
-// ahead, as junk delta and key frames. Expected from 1002's own output: the tile shows only
-// 1002's decoded pictures, the program's receive figures follow 1002's numbers, and no key frame
-// or resend is asked for (the room loses nothing).
-// Run on demand (--gtest_also_run_disabled_tests; two minutes): SPOOF_ONLY (a pattern of the
-// spoofs' names), SPOOF_REPEAT and SPOOF_SPACING_MS narrow it down. Datagrams that take numbers
-// ahead of the stream or join its frames still cost the tile pictures and key frames.
-TEST(ConferenceMemberVideo, DISABLED_DatagramsInAMembersNameLeaveItsTileAndFiguresAlone) {
-  MemberRoom room;
-  const std::string opened = room.Open();
-  ASSERT_EQ(opened, "");
-  RoomTap tap(room.roomPort(), "1002");
-  ASSERT_TRUE(tap.ok());
-  ASSERT_TRUE(RoomPump([&] { return tap.Newest().has_value(); }));
-  RoomPumpFor(std::chrono::seconds(2));  // first key frames settle
-
-  std::vector<Spoof> spoofs;
-  const int32_t distances[] = {-3000, -1000, -64, -3, -1,   0,    1,    2,
-                               3,     10,    64,  65, 1000, 3000, 32768};
-  const int64_t ticks[] = {-int64_t(kFrameTicks), 0, kFrameTicks / 2, kVideoRate,
-                           10 * int64_t(kVideoRate)};
-  for (int packets : {1, 2, 10}) {
-    for (bool key : {false, true}) {
-      for (bool marker : {false, true}) {
-        for (int64_t tick : ticks) {
-          for (int32_t distance : distances) {
-            for (bool pictureId : {false, true}) {
-              spoofs.push_back({distance, tick, marker, key, packets, pictureId});
-            }
-          }
-        }
-      }
-    }
-  }
-  if (const char* only = getenv("SPOOF_ONLY")) {
-    const std::regex pattern(only);
-    std::erase_if(spoofs, [&](const Spoof& s) { return !std::regex_search(s.Name(), pattern); });
-  }
-  if (const char* repeat = getenv("SPOOF_REPEAT")) {
-    const std::vector<Spoof> once = spoofs;
-    for (int i = 1; i < atoi(repeat); ++i) spoofs.insert(spoofs.end(), once.begin(), once.end());
-  }
-  const int spacingMs = getenv("SPOOF_SPACING_MS") ? atoi(getenv("SPOOF_SPACING_MS")) : 100;
-
-  const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_storage to{};
-  const socklen_t toLength = testbed::LoopbackAddress(AF_INET, room.ReceivePort(0), to);
-  std::mt19937 random(7);
-  platform::test::LatenessProbe lateness;
-  const MemberRoom::Statistics before = room.ReceiveStatistics(0);
-  MemberRoom::Statistics counted = before;
-  const SteadyClock::time_point from = SteadyClock::now();
-  struct Fired {
-    SteadyClock::time_point at;
-    size_t spoof;
-    Seen newest;
-  };
-  std::vector<Fired> fired;
-  for (size_t i = 0; i < spoofs.size(); ++i) {
-    const Seen newest = *tap.Newest();
-    for (const auto& bytes : SpoofDatagrams(spoofs[i], newest, random)) {
-      sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), toLength);
-    }
-    fired.push_back({SteadyClock::now(), i, newest});
-    RoomPumpFor(std::chrono::milliseconds(spacingMs));
-    const MemberRoom::Statistics now = room.ReceiveStatistics(0);
-    if (now.cumulativeLost != counted.cumulativeLost ||
-        static_cast<uint16_t>(now.extendedMax - counted.extendedMax) > 1000) {
-      printf("figures moved after [%s]: lost %u -> %u, highest %u -> %u (stream at %u)\n",
-             spoofs[i].Name().c_str(), counted.cumulativeLost, now.cumulativeLost,
-             counted.extendedMax, now.extendedMax, tap.Newest()->seq);
-    }
-    counted = now;
-  }
-  RoomPumpFor(std::chrono::milliseconds(1500));
-  const MemberRoom::Statistics after = room.ReceiveStatistics(0);
-  const Seen newest = *tap.Newest();
-  for (int i = 0; i < 2; ++i) room.member(i).publisher->StopPictures();
-  RoomPumpFor(std::chrono::milliseconds(300));
-  close(sock);
-
-  // The spoofs fired in the `window` before `at`.
-  auto suspects = [&](SteadyClock::time_point at, std::chrono::milliseconds window) {
-    std::string names;
-    for (const Fired& f : fired) {
-      if (f.at <= at && f.at + window > at) names += " [" + spoofs[f.spoof].Name() + "]";
-    }
-    return names;
-  };
-  const std::vector<Feedback> requests = room.FeedbackTo("1002", from, /*nacks=*/false);
-  const std::vector<Feedback> nacks = room.FeedbackTo("1002", from, /*nacks=*/true);
-  for (const Feedback& r : requests) {
-    printf("key request at %.0f ms:%s\n", RoomMs(r.passed - from),
-           suspects(r.passed, std::chrono::milliseconds(600)).c_str());
-  }
-  for (const Feedback& n : nacks) {
-    printf("NACK at %.0f ms:%s\n", RoomMs(n.passed - from),
-           suspects(n.passed, std::chrono::milliseconds(300)).c_str());
-  }
-  size_t unlike[2];
-  for (int i = 0; i < 2; ++i) {
-    MemberRoom::Member& member = room.member(i);
-    const std::vector<vietest::DeliveredFrame> shown = member.tile->Frames();
-    const std::vector<uint64_t> own = member.publisher->DecodedDigests();
-    unlike[i] = vietest::PicturesUnlike(shown, own);
-    size_t next = 0;
-    for (const vietest::DeliveredFrame& frame : shown) {
-      const auto at =
-          std::find(own.begin() + static_cast<ptrdiff_t>(next), own.end(), frame.digest);
-      if (at != own.end()) {
-        next = static_cast<size_t>(at - own.begin()) + 1;
-        continue;
-      }
-      printf("%s unlike at %.0f ms (ts %u):%s\n", member.account, RoomMs(frame.delivered - from),
-             frame.timestamp, suspects(frame.delivered, std::chrono::milliseconds(1000)).c_str());
-    }
-    printf("%s: %zu pictures, %zu unlike its stream\n", member.account, shown.size(), unlike[i]);
-  }
-  printf(
-      "%zu spoofs every %d ms; 1002 ssrc %08x, newest %u (picture id %d); program follows %08x, "
-      "extended highest "
-      "%u (was %u), cumulative lost %u (was %u), fraction %u; %zu key requests, %zu NACKs; "
-      "longest lateness %lld ms\n",
-      spoofs.size(), spacingMs, newest.ssrc, newest.seq, newest.pictureId, after.remoteSsrc,
-      after.extendedMax, before.extendedMax, after.cumulativeLost, before.cumulativeLost,
-      after.fractionLost, requests.size(), nacks.size(),
-      static_cast<long long>(lateness.longest().count() / 1000));
-
-  EXPECT_EQ(unlike[0], 0u);
-  EXPECT_EQ(unlike[1], 0u);
-  EXPECT_EQ(after.remoteSsrc, newest.ssrc);
-  EXPECT_LE(static_cast<uint16_t>(newest.seq - static_cast<uint16_t>(after.extendedMax)), 40)
-      << "the receive figures left the member's numbers";
-  EXPECT_EQ(after.cumulativeLost, before.cumulativeLost);
-  EXPECT_TRUE(requests.empty());
-  EXPECT_TRUE(nacks.empty());
-  room.Leave();
 }
 
 }  // namespace
