@@ -99,6 +99,18 @@ double LipSyncMs(LipSyncClock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
+// How long after it was due the relay let a datagram leave at worst: how far the machine held
+// the relay's thread, and with it the path's packets, back.
+std::chrono::microseconds LongestLateLeave(const testbed::UdpImpairer& relay) {
+  std::chrono::microseconds longest{0};
+  for (const testbed::UdpImpairer::Record& record : relay.Records()) {
+    if (record.sent == 0) continue;
+    longest = std::max(
+        longest, std::chrono::duration_cast<std::chrono::microseconds>(record.left - record.due));
+  }
+  return longest;
+}
+
 struct LipSyncCase {
   const char* name;
   std::chrono::milliseconds videoDelay;
@@ -224,11 +236,17 @@ TEST_P(VideoEngineLipSync, FlashAndClickMeetAtTheReceiver) {
   ASSERT_GE(offsets.size(), 8u);
   const double settle = LipSyncMs(kLipSyncSettle);
   // A machine that holds the audio back moves the paths' delays by as much: the offsets are
-  // measured when both devices kept their pace.
-  const bool keptPace = platform::test::AudioKeptPace(
-      std::max(voiceA.device.LongestLateTick(), voiceB.device.LongestLateTick()),
-      sync.joined ? "the offsets after settling and the sync module's steps"
-                  : "the offsets' steadiness");
+  // measured when both devices kept their pace, and the relays that carry both streams too (their
+  // threads, unlike the devices', run at ordinary priority).
+  const char* const figures = sync.joined ? "the offsets after settling and the sync module's steps"
+                                          : "the offsets' steadiness";
+  const bool keptPace =
+      platform::test::AudioKeptPace(
+          std::max(voiceA.device.LongestLateTick(), voiceB.device.LongestLateTick()), figures) &&
+      platform::test::RelaysKeptPace(
+          std::max({LongestLateLeave(audioRtp), LongestLateLeave(audioRtcp),
+                    LongestLateLeave(link.rtp()), LongestLateLeave(link.rtcp())}),
+          figures);
   if (sync.joined) {
     if (keptPace) {
       for (const auto& [at, offset] : offsets) {

@@ -52,6 +52,16 @@ inline bool AudioKeptPace(std::chrono::microseconds late, std::string_view figur
                             figures);
 }
 
+// Whether relays that let a stream's datagrams leave at most `late` after they were due kept the
+// pace the real-time audio figures `figures` need: within two 10 ms blocks, as the audio devices
+// (AudioKeptPace). A relay's thread is an ordinary one: beside a busy process per core it was held
+// back up to 600 ms while the devices' threads, at audio priority, kept their pace; the datagrams
+// wait as long, and the receiver's jitter buffer stretches for them, as it should. Prints `late`;
+// past the bound, the test is reported skipped (FigureNotMeasured).
+inline bool RelaysKeptPace(std::chrono::microseconds late, std::string_view figures) {
+  return detail::LateWithin("relays", late, std::chrono::milliseconds(20), "two blocks", figures);
+}
+
 // Whether threads that ran and waited as `times` says got at least half of a CPU while they had
 // work, as beside one busy process per core, for the real-time figures `figures` (delays of work
 // done on those threads) to be measured. Prints both; when they got less, the test is reported
