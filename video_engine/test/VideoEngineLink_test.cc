@@ -418,8 +418,9 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
   config.recordEncoded = true;
   // Retransmissions as in a call: B sends too, so that it measures the round trip that paces its
   // NACKs and bounds their wait (a receiver alone assumes a long one).
-  config.bothWays =
+  const bool resends =
       loss.protection == LinkProtection::kNack || loss.protection == LinkProtection::kHybrid;
+  config.bothWays = resends;
   const testbed::Impairment lossy = config.aToB;
   if (loss.lossFromFirstPicture) {
     config.aToB.lossRate = 0;
@@ -492,9 +493,11 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
       freezesOverASecond,
       key_frame_requests,
       later_key_frame_requests, total, video, fec, nack);
-  if (kRealTimeFiguresMeasured) {
-    EXPECT_GE(static_cast<double>(figures.delivered) * 100.0,
-              static_cast<double>(sinceFirst) * loss.minimumDeliveredPercent);
+  const bool deliveredEnough = static_cast<double>(figures.delivered) * 100.0 >=
+                               static_cast<double>(sinceFirst) * loss.minimumDeliveredPercent;
+  // With retransmissions the share delivered needs the pace the resends need (below).
+  if (kRealTimeFiguresMeasured && !resends) {
+    EXPECT_TRUE(deliveredEnough) << figures.delivered << " of " << sinceFirst;
   }
   switch (loss.protection) {
     case LinkProtection::kFec:
@@ -520,11 +523,16 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
       const auto slack = std::chrono::milliseconds(
           tessaromedia::VCMJitterBuffer::RetransmissionWaitMs(0) -
           tessaromedia::VCMJitterBuffer::NackRetryIntervalMs(0));
-      const bool unbroken = later_key_frame_requests == 0 && figures.unlikeSent == 0;
+      // A frame the wait gave up on is dropped with the frames after it up to the next key
+      // frame: the share delivered falls with it.
+      const bool unbroken =
+          later_key_frame_requests == 0 && figures.unlikeSent == 0 && deliveredEnough;
       if (kRealTimeFiguresMeasured &&
-          (unbroken || platform::test::ResendsKeptPace(
-                           probe.longest(), slack,
-                           "the key frames asked for and the damaged pictures"))) {
+          (unbroken ||
+           platform::test::ResendsKeptPace(
+               probe.longest(), slack,
+               "the share delivered, the key frames asked for and the damaged pictures"))) {
+        EXPECT_TRUE(deliveredEnough) << figures.delivered << " of " << sinceFirst;
         EXPECT_EQ(later_key_frame_requests, 0);
         // With no key frame asked for, every picture is one decoded from whole frames: one of
         // A's stream decoded apart. (Against the source, sharpness is the encoder's: on a busy
