@@ -53,11 +53,13 @@ void VCMDecodingState::UpdateOldPacket(const VCMPacket* packet) {
 
 bool VCMDecodingState::ReusesDecodedNumber(const VCMPacket* packet) const {
   assert(packet != nullptr);
-  if (initState_ || lowSeqNum_ < 0 || packet->isFUA || IsOldTimestamp(packet->timestamp)) {
-    return false;
-  }
+  if (initState_ || lowSeqNum_ < 0 || IsOldTimestamp(packet->timestamp)) return false;
   const uint16_t low = static_cast<uint16_t>(lowSeqNum_);
-  return static_cast<uint16_t>(packet->seqNum - low) <= static_cast<uint16_t>(sequenceNum_ - low);
+  const uint16_t decodedSpan = static_cast<uint16_t>(sequenceNum_ - low);
+  const uint16_t packetSpan = static_cast<uint16_t>(packet->seqNum - packet->firstSeqNum);
+  // The two spans meet where one holds the other's first number.
+  return static_cast<uint16_t>(packet->firstSeqNum - low) <= decodedSpan ||
+         static_cast<uint16_t>(low - packet->firstSeqNum) <= packetSpan;
 }
 
 void VCMDecodingState::SetState(const VCMFrameBuffer* frame) {

@@ -36,7 +36,8 @@ class VCMDecodingState {
   void UpdateOldPacket(const VCMPacket* packet);
   // Whether `packet`, newer than the last decoded frame, carries one of that frame's numbers: the
   // frame decoded there or the packet is not the stream's (a datagram in its name took the number
-  // first). FU-A packets never do here.
+  // first). A unit rebuilt from FU-A fragments carries every number from its first fragment to
+  // its last.
   bool ReusesDecodedNumber(const VCMPacket* packet) const;
   // What was decoded may not be the stream's: no frame follows it until the next is handed out.
   void BreakContinuity() { broken_ = true; }

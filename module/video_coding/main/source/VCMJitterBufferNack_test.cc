@@ -386,19 +386,48 @@ TEST(VCMJitterBuffer, FramesWithoutMediaAreNotAskedForAgain) {
 // own packet at that number coming after it (the frames decoded from then on rest on a picture
 // that was not the stream's), or coming after the stream's own frame there (a whole key frame
 // of its own, say). Either way nothing is handed out whole (to be decoded) until a key frame,
-// which is taken at once, and the packet that came second is never decoded.
+// which is taken at once, and the packet that came second is never decoded. A datagram under the
+// timestamp of a decoded frame, or an older one, is a late packet: dropped, and the stream goes on.
+// H.264 units rebuilt from FU-A fragments take every number from their first fragment to their
+// last, whether the stream's or the datagram's.
 TEST(VCMJitterBuffer, ANumberTakenTwiceLeavesNothingWholeUntilAKeyFrame) {
+  enum class Stamp { kNewer, kEqual, kOlder };
+  enum class Kind { kVp8, kH264Single, kH264Unit };
   struct Case {
     const char* what;
+    Kind own, foreign;
     int foreignPictureId;  // -1: none
-    int ownPackets;        // in the stream's frame from number 3
+    int ownPackets;        // in the stream's frame from number 3 (an FU-A unit spans them)
     bool foreignFirst;     // the foreign frame at 3 is decoded before the stream's packet comes
+    Stamp stamp;           // the foreign frame's timestamp against the last one decoded before it
+    int foreignFrom = 3;   // an FU-A unit's first fragment; its last is at 3
   };
+  using K = Kind;
+  using S = Stamp;
   const Case cases[] = {
-      {"decoded first, the next picture id, before a frame of one packet", 12, 1, true},
-      {"decoded first, the next picture id, before a frame of two packets", 12, 2, true},
-      {"decoded first, without a picture id", -1, 2, true},
-      {"a key frame after the stream's own", -1, 1, false},
+      {"decoded first, the next picture id, before a frame of one packet", K::kVp8, K::kVp8, 12,
+       1, true, S::kNewer},
+      {"decoded first, the next picture id, before a frame of two packets", K::kVp8, K::kVp8, 12,
+       2, true, S::kNewer},
+      {"decoded first, without a picture id", K::kVp8, K::kVp8, -1, 2, true, S::kNewer},
+      {"a key frame after the stream's own", K::kVp8, K::kVp8, -1, 1, false, S::kNewer},
+      {"after the stream's own, its timestamp", K::kVp8, K::kVp8, -1, 1, false, S::kEqual},
+      {"after the stream's own, an older timestamp", K::kVp8, K::kVp8, -1, 1, false, S::kOlder},
+      {"H.264 single, decoded first", K::kH264Single, K::kH264Single, -1, 1, true, S::kNewer},
+      {"H.264 single, after the stream's own", K::kH264Single, K::kH264Single, -1, 2, false,
+       S::kNewer},
+      {"an FU-A unit decoded first, before single packets", K::kH264Single, K::kH264Unit, -1, 1,
+       true, S::kNewer},
+      {"an FU-A unit over decoded numbers before the stream's own unit", K::kH264Unit,
+       K::kH264Unit, -1, 3, true, S::kNewer, 1},
+      {"an FU-A unit after the stream's own unit", K::kH264Unit, K::kH264Unit, -1, 3, false,
+       S::kNewer},
+      {"an FU-A unit across the stream's own unit", K::kH264Unit, K::kH264Unit, -1, 3, false,
+       S::kNewer, 2},
+      {"an FU-A unit after the stream's own, its timestamp", K::kH264Unit, K::kH264Unit, -1, 2,
+       false, S::kEqual},
+      {"an FU-A unit after the stream's own, an older timestamp", K::kH264Single, K::kH264Unit,
+       -1, 1, false, S::kOlder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -406,32 +435,60 @@ TEST(VCMJitterBuffer, ANumberTakenTwiceLeavesNothingWholeUntilAKeyFrame) {
     VCMJitterBuffer buffer(&clock);
     buffer.Start();
     buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
+    const bool ownVp8 = c.own == K::kVp8;
     PacketBuilder builder;
+    builder.Codec(ownVp8 ? kRTPVideoVP8 : kRTPVideoH264);
+    auto picture = [&](int id) -> PacketBuilder& {
+      return ownVp8 ? builder.Vp8(id, -1, -1) : builder;
+    };
+    // One frame of the stream's: `packets` packets from `first`, or one FU-A unit spanning them.
+    auto own = [&](uint16_t first, uint32_t timestamp, int packets) {
+      if (c.own != K::kH264Unit) {
+        InsertFrame(buffer, builder, first, timestamp, packets);
+        return;
+      }
+      PacketBuilder unit = builder;
+      const uint16_t last = static_cast<uint16_t>(first + packets - 1);
+      InsertInto(buffer,
+                 unit.Fua().FuaFirstSeq(first).Seq(last).Timestamp(timestamp).First().Marker().Build());
+    };
     auto decode = [&] {
       VCMEncodedFrame* frame = buffer.NextCompleteFrame(0);
       ASSERT_NE(frame, nullptr);
       buffer.ReleaseFrame(frame);
     };
-    InsertFrame(buffer, builder.Type(kVideoFrameKey).Vp8(10, -1, -1), 1, 3000, 1);
+    builder.Type(kVideoFrameKey);
+    own(1, 3000, 1);
     decode();
-    InsertFrame(buffer, builder.Type(kVideoFrameDelta).Vp8(11, -1, -1), 2, 6000, 1);
+    builder.Type(kVideoFrameDelta);
+    own(2, 6000, 1);
     decode();
     PacketBuilder foreign;
-    foreign.Type(c.foreignFirst ? kVideoFrameDelta : kVideoFrameKey)
-        .Vp8(c.foreignPictureId, -1, -1);
+    foreign.Codec(c.foreign == K::kVp8 ? kRTPVideoVP8 : kRTPVideoH264)
+        .Type(c.foreignFirst ? kVideoFrameDelta : kVideoFrameKey);
+    if (c.foreign == K::kVp8) foreign.Vp8(c.foreignPictureId, -1, -1);
+    if (c.foreign == K::kH264Unit) foreign.Fua().FuaFirstSeq(static_cast<uint16_t>(c.foreignFrom));
+    auto sendForeign = [&](uint32_t decodedTimestamp, uint32_t newer) {
+      const uint32_t timestamp = c.stamp == S::kNewer  ? newer
+                                 : c.stamp == S::kEqual ? decodedTimestamp
+                                                        : decodedTimestamp - 1500;
+      InsertInto(buffer, foreign.Seq(3).Timestamp(timestamp).First().Marker().Build());
+    };
     if (c.foreignFirst) {
-      InsertFrame(buffer, foreign, 3, 7500, 1);
-      decode();
+      sendForeign(6000, 7500);
+      // A unit from a decoded number cannot follow on: it stays undecoded.
+      if (c.foreignFrom == 3) decode();
     }
     // The stream's own frames: picture 12 from number 3, then 13 and 14.
-    InsertFrame(buffer, builder.Vp8(12, -1, -1), 3, 9000, c.ownPackets);
+    picture(12);
+    own(3, 9000, c.ownPackets);
     if (!c.foreignFirst) {
       decode();
-      InsertFrame(buffer, foreign, 3, 10500, 1);
+      sendForeign(9000, 10500);
     }
     uint16_t seq = static_cast<uint16_t>(3 + c.ownPackets);
-    InsertFrame(buffer, builder.Vp8(13, -1, -1), seq++, 12000, 1);
-    InsertFrame(buffer, builder.Vp8(14, -1, -1), seq++, 15000, 1);
+    InsertFrame(buffer, picture(13), seq++, 12000, 1);
+    InsertFrame(buffer, picture(14), seq++, 15000, 1);
     std::vector<uint32_t> whole;
     for (int round = 0; round < 6; ++round) {
       VCMEncodedFrame* frame = buffer.NextCompleteFrame(0);
@@ -443,8 +500,10 @@ TEST(VCMJitterBuffer, ANumberTakenTwiceLeavesNothingWholeUntilAKeyFrame) {
       if (frame->Complete() && !frame->MissingFrame()) whole.push_back(frame->TimeStamp());
       buffer.ReleaseFrame(frame);
     }
-    EXPECT_EQ(whole, std::vector<uint32_t>{}) << "decoded after a number taken twice";
-    InsertFrame(buffer, builder.Type(kVideoFrameKey).Vp8(20, -1, -1), seq, 18000, 2);
+    const std::vector<uint32_t> expected =
+        c.stamp == S::kNewer ? std::vector<uint32_t>{} : std::vector<uint32_t>{12000, 15000};
+    EXPECT_EQ(whole, expected) << "decoded after a number taken twice";
+    InsertFrame(buffer, picture(20).Type(kVideoFrameKey), seq, 18000, 2);
     VCMEncodedFrame* key = buffer.NextCompleteFrame(0);
     if (key == nullptr) key = buffer.NextFrame();
     ASSERT_NE(key, nullptr);
