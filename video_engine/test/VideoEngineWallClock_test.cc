@@ -46,7 +46,7 @@ TEST(VideoEngineWallClock, RtcpAndRembGoOnWhileTheWallClockSteps) {
 
   // B's receive estimate whenever it changes, read while the call runs.
   std::vector<Estimate> estimates;
-  auto runUntilFramesAtB = [&](size_t frames) {
+  auto runUntilFramesAtB = [&](size_t frames, bool withEstimate) {
     return WaitUntil(
         [&] {
           unsigned int bitrate = 0;
@@ -57,18 +57,28 @@ TEST(VideoEngineWallClock, RtcpAndRembGoOnWhileTheWallClockSteps) {
           if (estimates.empty() || estimates.back().bitrate != bitrate) {
             estimates.push_back({Clock::now(), bitrate});
           }
-          return link.consumerB().Count() >= frames;
+          return link.consumerB().Count() >= frames && (!withEstimate || bitrate > 0);
         },
         platform::test::GuardOfWait(std::chrono::seconds(30)));
   };
-  // 60 s forward after 3 s of pictures, back to the right time after 9 s, the end after 15 s.
-  ASSERT_TRUE(runUntilFramesAtB(90));
+  // B's estimate is first made at a report more than a second after the first report that saw
+  // packets, and its reports are 0.5-1.5 s apart: it may take 4 s from the first packet. 60 s
+  // forward once it is made and 3 s of pictures came, back after 6 s more, the end 6 s later.
+  ASSERT_TRUE(runUntilFramesAtB(90, true));
+  for (const Estimate& estimate : estimates) {
+    if (estimate.bitrate == 0) continue;
+    printf("B's first estimate %lld ms after the start\n",
+           static_cast<long long>(
+               std::chrono::duration_cast<milliseconds>(estimate.at - started).count()));
+    break;
+  }
   const Clock::time_point forwardAt = Clock::now();
   StepWallClock(std::chrono::seconds(60));
-  ASSERT_TRUE(runUntilFramesAtB(270));
+  const size_t framesAtForward = link.consumerB().Count();
+  ASSERT_TRUE(runUntilFramesAtB(framesAtForward + 180, false));
   const Clock::time_point backAt = Clock::now();
   StepWallClock(std::chrono::seconds(-60));
-  ASSERT_TRUE(runUntilFramesAtB(450));
+  ASSERT_TRUE(runUntilFramesAtB(framesAtForward + 360, false));
   const Clock::time_point endAt = Clock::now();
   link.Stop();
 
