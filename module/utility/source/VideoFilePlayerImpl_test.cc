@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/foundation/testing/RealTimeChecks.h"
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "platform/media/I420Size.h"
+#include "system_wrappers/interface/TickTime.h"
 
 namespace tessaromedia {
 namespace {
@@ -52,6 +54,7 @@ class VideoFilePlayerTest : public testing::Test {
 };
 
 TEST_F(VideoFilePlayerTest, PlaysFfmpegFilesAsFfmpegDecodesThem) {
+  std::string unmeasured;
   for (const test::AviVideo video :
        {test::AviVideo::VP8, test::AviVideo::H264, test::AviVideo::I420}) {
     const test::AviVideoOptions options = test::OptionsOf(video);
@@ -80,8 +83,16 @@ TEST_F(VideoFilePlayerTest, PlaysFfmpegFilesAsFfmpegDecodesThem) {
     double psnrSum = 0;
     size_t played = 0;
     int64_t previousRenderTime = 0;
+    // The file's clock starts at the first read. A read that returns more than a frame interval
+    // after its frame's time may have moved it on: its step is the machine's, not the file's.
+    const int64_t firstReadMs = TickTime::MillisecondTimestamp();
+    int64_t heldMs = 0;
     for (size_t i = 0; i < referenceFrames; ++i) {
       ASSERT_EQ(player->GetVideoFromFile(frame), 0) << "frame " << i;
+      const int64_t behindMs = TickTime::MillisecondTimestamp() - firstReadMs -
+                               static_cast<int64_t>(i) * 1000 / kVideoFilePlayerFps;
+      const bool keptPace = behindMs < 1000 / kVideoFilePlayerFps;
+      if (!keptPace) heldMs = std::max(heldMs, behindMs);
       if (i == 0) {
         EXPECT_LE(player->TimeUntilNextVideoFrame(), 1000 / kVideoFilePlayerFps);
       }
@@ -98,7 +109,7 @@ TEST_F(VideoFilePlayerTest, PlaysFfmpegFilesAsFfmpegDecodesThem) {
         // machine falls behind and the file's clock moves on: a step is never shorter.
         const int64_t step = frame.RenderTimeMs() - previousRenderTime;
         EXPECT_GE(step, 66);
-        if (platform::test::kRealTimeFiguresMeasured) {
+        if (platform::test::kRealTimeFiguresMeasured && keptPace) {
           EXPECT_TRUE(step == 66 || step == 67) << step;
         }
       }
@@ -114,6 +125,11 @@ TEST_F(VideoFilePlayerTest, PlaysFfmpegFilesAsFfmpegDecodesThem) {
     EXPECT_FALSE(player->IsPlayingFile());
     EXPECT_EQ(player->GetVideoFromFile(frame), -1);
     EXPECT_EQ(ends.ended, 1);
+    if (heldMs > 0) unmeasured += std::string(" ") + options.name + " " + std::to_string(heldMs) + " ms;";
+  }
+  if (!unmeasured.empty()) {
+    GTEST_SKIP() << "frame steps not measured: the reader was held behind its frames' time:"
+                 << unmeasured;
   }
 }
 
