@@ -23,25 +23,13 @@
 #include "platform/foundation/testing/TemporaryFolder.h"
 #include "platform/media/I420Size.h"
 #include "testing/media/CommandOutput.h"
+#include "testing/media/UdpSocketTable.h"
 #include "video_engine/test/ViETestSupport.h"
 
 namespace vietest {
 
-// Whether a UDP socket of this process or another is bound to `port` on IPv4.
-inline bool UdpPortBound(uint16_t port) {
-  std::ifstream table("/proc/net/udp");
-  std::string line;
-  char wanted[8];
-  std::snprintf(wanted, sizeof(wanted), ":%04X", port);
-  std::getline(table, line);  // the heading
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local;
-    fields >> slot >> local;
-    if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) return true;
-  }
-  return false;
-}
+// Whether a UDP socket of this process or another is bound to `port`.
+inline bool UdpPortBound(uint16_t port) { return testbed::UdpSocketAt(port).has_value(); }
 
 // Replays RTP packets (VP8 as payload type 120, H.264 as 96) to ffmpeg, which reads them through
 // an SDP file and writes what it decodes as I420 pictures of `width` x `height`; those pictures.

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <memory>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "module/rtp_rtcp/test/RtpRtcpTestSupport.h"
 #include "module/udp_transport/source/UdpTransport.h"
 #include "testing/media/PcapWriter.h"
+#include "testing/media/UdpSocketTable.h"
 
 namespace tessaromedia::test {
 
@@ -173,22 +173,9 @@ inline void CaptureTap(testbed::PcapWriter& pcap, const Tap& tap, uint16_t from,
 // The bytes waiting unread in the UDP socket bound to `port` on this machine (the kernel's count,
 // buffer overhead included); nothing when no socket is bound there.
 inline std::optional<uint64_t> UdpReceiveQueueBytes(uint16_t port) {
-  char suffix[8];
-  std::snprintf(suffix, sizeof(suffix), ":%04X", port);
-  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
-    std::ifstream file(table);
-    std::string line;
-    std::getline(file, line);  // the heading
-    std::string slot, local, remote, state, queues;
-    while (file >> slot >> local >> remote >> state >> queues) {
-      std::getline(file, line);
-      if (local.size() <= 5 || local.compare(local.size() - 5, 5, suffix) != 0) continue;
-      const size_t colon = queues.find(':');
-      if (colon == std::string::npos) return std::nullopt;
-      return std::stoull(queues.substr(colon + 1), nullptr, 16);
-    }
-  }
-  return std::nullopt;
+  const std::optional<testbed::UdpSocketState> socket = testbed::UdpSocketAt(port);
+  if (!socket.has_value()) return std::nullopt;
+  return socket->queuedBytes;
 }
 
 // Whether a UDP socket is bound to `port` on this machine (a program that should listen there
