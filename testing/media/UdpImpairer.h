@@ -54,6 +54,8 @@ class UdpImpairer {
     platform::Clock::TimePoint due;   // when it leaves (forwarded only)
     platform::Clock::TimePoint left;  // when its first copy was handed to the socket
     int sent;                         // copies handed to the socket so far
+    int delivered;                    // of those, copies whose send returned: on the loopback,
+                                      // in the endpoint's socket ahead of anything sent later
     std::vector<uint8_t> head;        // the first kHeadBytes of the datagram (an RTP header)
   };
   static constexpr size_t kHeadBytes = 12;

@@ -292,8 +292,8 @@ struct SpoofShape {
 
 // Sends `frames` (each the payloads of its packets) to B's RTP `port` as packets of A's stream
 // (its payload type, and its SSRC unless `shape` names another) one after another, as soon as the
-// last packet A sent ended a frame a few milliseconds ago: their sequence numbers from that one's
-// plus `shape.seqStep` on (wrapping), their timestamps as `shape` gives them. False when no
+// last packet A sent ended a frame and the relay handed it to B: their sequence numbers from that
+// one's plus `shape.seqStep` on (wrapping), their timestamps as `shape` gives them. False when no
 // frame's end comes within the wait or a packet cannot be sent.
 bool SpoofFramesAfterTheLastFrame(VideoEngineLink& link, testbed::RtpPeer& attacker, uint16_t port,
                                   const std::vector<std::vector<std::vector<uint8_t>>>& frames,
@@ -307,9 +307,10 @@ bool SpoofFramesAfterTheLastFrame(VideoEngineLink& link, testbed::RtpPeer& attac
             break;
           }
         }
+        // B has the frame's last packet in its socket (and those before it): what follows comes
+        // after it.
         return last.head.size() == testbed::UdpImpairer::kHeadBytes &&
-               (last.head[1] & 0x80) != 0 &&
-               std::chrono::steady_clock::now() - last.arrived >= std::chrono::milliseconds(3);
+               (last.head[1] & 0x80) != 0 && last.sent > 0 && last.delivered == last.sent;
       })) {
     return false;
   }
@@ -657,6 +658,8 @@ TEST_P(SpoofedRuns, MoveNeitherTheSendersRateNorThePictures) {
   config.protection = LinkProtection::kNack;
   config.bothWays = true;  // as in a call: B sends too, and each side measures the round trip
   config.recordEncoded = true;
+  // A path's delay, as a call has: the relay holds each of A's packets a while after it came.
+  config.aToB.delay = std::chrono::milliseconds(20);
   VideoEngineLink link(config);
   ASSERT_TRUE(link.ok()) << link.setUpError();
   const uint16_t port = StartCallForSpoofing(link).rtp;
