@@ -140,11 +140,15 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
   // The peer's packets lost, and the call's key-frame requests from the loss on.
   std::set<uint16_t> lost;
   SteadyClock::time_point firstLoss = lossTo;
+  // The peer's media packets: its side also sends key-frame requests (8-byte full intra requests)
+  // on its RTP port, which carry no timestamp (RFC 5761: types 64-95 are RTCP's).
+  const auto peerMedia = [](const testbed::UdpImpairer::Record& record) {
+    return record.direction == Direction::kAToB &&
+           record.head.size() == testbed::UdpImpairer::kHeadBytes && (record.head[0] >> 6) == 2 &&
+           ((record.head[1] & 0x7F) < 64 || (record.head[1] & 0x7F) > 95);
+  };
   for (const testbed::UdpImpairer::Record& record : link.rtp().Records()) {
-    if (record.direction != Direction::kAToB || record.fate != testbed::UdpImpairer::Fate::kLost ||
-        record.head.size() < 4) {
-      continue;
-    }
+    if (!peerMedia(record) || record.fate != testbed::UdpImpairer::Fate::kLost) continue;
     firstLoss = std::min(firstLoss, record.arrived);
     lost.insert(static_cast<uint16_t>(record.head[2] << 8 | record.head[3]));
   }
@@ -153,9 +157,7 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
   const std::vector<testbed::RecordedPayload> payloads = link.EncodedA();
   std::map<uint32_t, bool> keyFramesWhole;
   const std::vector<testbed::UdpImpairer::Record> records = link.rtp().Records();
-  const auto firstPacket = std::find_if(records.begin(), records.end(), [](const auto& record) {
-    return record.direction == Direction::kAToB && record.head.size() >= 8;
-  });
+  const auto firstPacket = std::find_if(records.begin(), records.end(), peerMedia);
   ASSERT_NE(firstPacket, records.end());
   ASSERT_FALSE(payloads.empty());
   auto timestampOf = [](const std::vector<uint8_t>& head) {
@@ -168,7 +170,7 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
     }
   }
   for (const testbed::UdpImpairer::Record& record : records) {
-    if (record.direction != Direction::kAToB || record.head.size() < 8) continue;
+    if (!peerMedia(record)) continue;
     const auto key = keyFramesWhole.find(timestampOf(record.head));
     if (key == keyFramesWhole.end()) continue;
     if (record.arrived < lossFrom) {
@@ -180,7 +182,7 @@ TEST_P(CallVideoLoss, NoDamagedPictureIsShownAndTheFreezesAreShort) {
   // When each key frame's last packet reached the call, and when it was shown.
   std::map<uint32_t, SteadyClock::time_point> keyFrameArrived;
   for (const testbed::UdpImpairer::Record& record : records) {
-    if (record.direction != Direction::kAToB || record.head.size() < 8) continue;
+    if (!peerMedia(record)) continue;
     const uint32_t timestamp = timestampOf(record.head);
     if (keyFramesWhole.count(timestamp) == 0) continue;
     keyFrameArrived[timestamp] = std::max(keyFrameArrived[timestamp], record.arrived);
