@@ -533,8 +533,9 @@ TEST_P(VideoEngineLinkLoss, ProtectionKeepsTheStreamFlowing) {
       const auto slack = std::chrono::milliseconds(
           tessaromedia::VCMJitterBuffer::RetransmissionWaitMs(0) -
           tessaromedia::VCMJitterBuffer::NackRetryIntervalMs(0));
-      // A frame the wait gave up on is dropped with the frames after it up to the next key
-      // frame: the share delivered falls with it.
+      // A frame the wait gave up on is decoded as it is, missing packets and all, and the frames
+      // after it decode on from it: every picture up to the key frame asked for shows the damage
+      // (unlike A's stream), and a frame that decodes to nothing lowers the share delivered.
       const bool unbroken =
           later_key_frame_requests == 0 && figures.unlikeSent == 0 && deliveredEnough;
       if (kRealTimeFiguresMeasured &&
