@@ -231,7 +231,7 @@ void UdpImpairer::Schedule(Direction direction, std::vector<uint8_t> bytes,
   const platform::Clock::TimePoint now = arrived;
   Record record{
       direction, state.arrivals++, bytes.size(), Fate::kForwarded, false, false, now, now, now, 0,
-      0, {}};
+      0, 0, {}};
   record.head.assign(bytes.begin(),
                      bytes.begin() + static_cast<long>(std::min(bytes.size(), kHeadBytes)));
 
@@ -339,13 +339,17 @@ void UdpImpairer::SendDue() {
         }
       }
     }
+    int failed = 0;
     for (int copy = 0; copy < pending.copies; ++copy) {
-      sendto(fds_[side], pending.bytes.data(), pending.bytes.size(), 0,
-             reinterpret_cast<const sockaddr*>(destination.data()),
-             static_cast<socklen_t>(destination.size()));
+      if (sendto(fds_[side], pending.bytes.data(), pending.bytes.size(), 0,
+                 reinterpret_cast<const sockaddr*>(destination.data()),
+                 static_cast<socklen_t>(destination.size())) < 0) {
+        ++failed;
+      }
     }
     std::lock_guard<std::mutex> hold(lock_);
     records_[pending.record].delivered += pending.copies;
+    records_[pending.record].failedSends += failed;
     changed_.notify_all();
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(sentCount));

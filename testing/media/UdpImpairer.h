@@ -56,6 +56,7 @@ class UdpImpairer {
     int sent;                         // copies handed to the socket so far
     int delivered;                    // of those, copies whose send returned: on the loopback,
                                       // in the endpoint's socket ahead of anything sent later
+    int failedSends;                  // of those, copies the relay's socket refused
     std::vector<uint8_t> head;        // the first kHeadBytes of the datagram (an RTP header)
   };
   static constexpr size_t kHeadBytes = 12;

@@ -130,8 +130,25 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
   const size_t encoded = keyFrames + deltaFrames;
   // The frames in flight arrive within the jitter buffer's delay.
   WaitUntil([&] { return link.consumerB().Count() >= encoded; }, std::chrono::seconds(10));
-  // The relay loses nothing, but B's socket drops datagrams when the machine holds B's receiving
-  // thread until the socket's buffer is full; the kernel counts them.
+  // The relay loses nothing on purpose, but on a machine that holds its threads back the relay's
+  // socket may refuse a send, and B's socket drops datagrams once B's receiving thread is held
+  // until its buffer is full (the kernel counts those): read once the relay handed everything on.
+  using Direction = testbed::UdpImpairer::Direction;
+  int refusedByRelay = 0;
+  WaitUntil(
+      [&] {
+        refusedByRelay = 0;
+        for (const testbed::UdpImpairer::Record& record : link.rtp().Records()) {
+          if (record.direction != Direction::kAToB ||
+              record.fate != testbed::UdpImpairer::Fate::kForwarded) {
+            continue;
+          }
+          if (record.sent == 0 || record.delivered < record.sent) return false;
+          refusedByRelay += record.failedSends;
+        }
+        return true;
+      },
+      std::chrono::seconds(10));
   const auto [rtpB, rtcpB] = LinkReceivePorts(link.b(), link.channelB());
   const uint64_t droppedAtB = testbed::UdpSocketAt(rtpB).value_or(testbed::UdpSocketState{}).drops;
   // Every picture B shows is one of A's own stream decoded apart, in its order: a frame B never
@@ -148,11 +165,12 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
       figures.numbersInOrder, figures.firstFrameMs);
   EXPECT_EQ(sentDigests.size(), encoded) << "every payload A made decodes apart";
   EXPECT_GT(figures.delivered, 0u);
-  if (droppedAtB > 0) {
+  if (droppedAtB > 0 || refusedByRelay > 0) {
     link.Stop();
     GTEST_SKIP() << "every frame delivered, in order and sharp, and the counts of a link without "
                     "loss not measured: B's socket dropped "
-                 << droppedAtB << " datagrams, its receiving thread held while its buffer filled";
+                 << droppedAtB << " datagrams (its receiving thread held while its buffer filled), "
+                 << "the relay's socket refused " << refusedByRelay;
   }
   if (kRealTimeFiguresMeasured) {
     EXPECT_GE(figures.delivered * 100, encoded * 99);
@@ -179,7 +197,6 @@ TEST_P(VideoEngineLinkClean, DeliversEveryFrameInOrderAndSharp) {
                        });
 
   link.Stop();
-  using Direction = testbed::UdpImpairer::Direction;
   std::vector<testbed::UdpImpairer::Record> records;
   int64_t start_time = 0, sent_cellular = 0, received_cellular = 0, sent_wifi = 0,
           received_wifi = 0;
