@@ -259,11 +259,22 @@ void VideoCodingLink::LinkTransport::Count(const uint8_t* bytes, int32_t length)
 
 bool VideoCodingLink::LinkTransport::LostOnPurpose(const uint8_t* bytes, int32_t length) {
   const VideoLinkConfig& config = link_.config_;
-  if (config.lostFrames.empty() && config.lostFecRuns.empty() && config.lostMedia.empty()) {
+  if (config.lostFrames.empty() && config.lostFecRuns.empty() && config.lostMedia.empty() &&
+      config.lostPacketOfFrames.empty()) {
     return false;
   }
   const uint32_t frame = FrameOf(bytes);
   const bool fec = IsFecPacket(bytes, length);
+  const auto one = config.lostPacketOfFrames.find(frame);
+  if (!fec && one != config.lostPacketOfFrames.end()) {
+    const uint16_t seqNum = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
+    if (lostFrameSeqNums_.count(seqNum) != 0) return false;  // resent
+    const uint32_t position = mediaPacketsOfFrame_[frame]++;
+    const bool marker = (bytes[1] & 0x80) != 0;
+    const bool lose = one->second == VideoLinkConfig::LostPacket::kLast ? marker : position == 1;
+    if (lose) lostFrameSeqNums_.insert(seqNum);
+    return lose;
+  }
   const std::set<uint32_t>& lostPart = fec ? config.lostFecRuns : config.lostMedia;
   if (config.lostFrames.count(frame) == 0 && lostPart.count(frame) == 0) return false;
   const uint16_t seqNum = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);

@@ -70,6 +70,11 @@ struct VideoLinkConfig {
   // Frames whose media packets are all lost on the way, their FEC packets arriving, by frame
   // number: their first sending.
   std::set<uint32_t> lostMedia;
+  // Frames that lose one media packet on the way, by frame number: their second packet, or their
+  // last (the one with the marker bit), at its first sending. Whatever the encoder's packet
+  // counts, which follow its speed on the machine.
+  enum class LostPacket { kSecond, kLast };
+  std::map<uint32_t, LostPacket> lostPacketOfFrames;
   // Captures module A's encoder never gets, by frame number (the next frame's step doubles).
   std::set<uint32_t> skippedCaptures;
   // Captures module A is asked to encode as key frames, by frame number.
@@ -217,6 +222,7 @@ class VideoCodingLink {
     uint64_t scheduled_ = 0;
     uint32_t mediaSent_ = 0;
     std::set<uint16_t> lostFrameSeqNums_;  // the packets lost on purpose, dropped once already
+    std::map<uint32_t, uint32_t> mediaPacketsOfFrame_;  // of the frames in lostPacketOfFrames
     std::set<uint16_t> counted_;           // the packets counted in the sent stream
     std::optional<std::vector<uint8_t>> heldBack_;  // a reordered packet waiting for the next
     // The FEC run being sent: its frame, and its last packet so far.

@@ -295,7 +295,8 @@ TEST(VideoCodingLinkLoss, TheShieldAsksOncePerPeriodWhileNoKeyFrameAnswers) {
 }
 
 // NACK with a sender that resends nothing and makes key frames only at set captures, each after
-// the first losing one packet, at long round trips: the picture freezes at the first damaged key
+// the first losing one packet (its second or its last, whatever the encoder's packet counts), at
+// long round trips: the picture freezes at the first damaged key
 // frame, and while the retransmissions are waited for the numbers pile up past what the NACK list
 // holds, so the buffer restarts from the next key frame, damaged too. Key frames are asked for
 // meanwhile, within the retransmission wait and a period of the loss and then once per period;
@@ -317,22 +318,19 @@ TEST(VideoCodingLinkLoss, DamagedKeyFramesAtLongRoundTripsStillBringKeyRequests)
       std::set<uint32_t> damaged;
       for (uint32_t frame = 30; frame < kWholeKeyFrame; frame += 6) damaged.insert(frame);
       config.keyFrameCaptures.insert(damaged.begin(), damaged.end());
-      {
-        testbed::VideoCodingLink clean(config);
-        clean.Run();
-        uint32_t index = 0;
-        uint32_t frame = 0;
-        for (const auto& [timestamp, count] : clean.Sent().mediaPackets) {
-          if (damaged.count(frame++) != 0) {
-            ASSERT_GE(count, 3u);
-            const std::string at = where;
-            config.lostPackets.insert(index + (at == "last" ? count - 1 : count / 2));
-          }
-          index += count;
-        }
+      for (const uint32_t frame : damaged) {
+        config.lostPacketOfFrames[frame] = std::string(where) == "last"
+                                               ? testbed::VideoLinkConfig::LostPacket::kLast
+                                               : testbed::VideoLinkConfig::LostPacket::kSecond;
       }
       LinkLossRun run(config);
       testbed::VideoCodingLink& link = run.link;
+      // Each damaged key frame lost a packet inside it: it had three or more.
+      for (const auto& [timestamp, count] : link.Sent().mediaPackets) {
+        if (damaged.count(timestamp / link.Renderer().frameTicks) != 0) {
+          ASSERT_GE(count, 3u) << "at " << timestamp;
+        }
+      }
       const LinkLossCheck check = run.Check();
       const int64_t firstCaptureMs = link.Renderer().firstCaptureMs;
       const int64_t lossShownMs = 30 * 1000 / config.fps + oneWayMs;
