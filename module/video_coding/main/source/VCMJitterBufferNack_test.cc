@@ -405,10 +405,10 @@ TEST(VCMJitterBuffer, ANumberTakenTwiceLeavesNothingWholeUntilAKeyFrame) {
   using K = Kind;
   using S = Stamp;
   const Case cases[] = {
-      {"decoded first, the next picture id, before a frame of one packet", K::kVp8, K::kVp8, 12,
-       1, true, S::kNewer},
-      {"decoded first, the next picture id, before a frame of two packets", K::kVp8, K::kVp8, 12,
-       2, true, S::kNewer},
+      {"decoded first, the next picture id, before a frame of one packet", K::kVp8, K::kVp8, 12, 1,
+       true, S::kNewer},
+      {"decoded first, the next picture id, before a frame of two packets", K::kVp8, K::kVp8, 12, 2,
+       true, S::kNewer},
       {"decoded first, without a picture id", K::kVp8, K::kVp8, -1, 2, true, S::kNewer},
       {"a key frame after the stream's own", K::kVp8, K::kVp8, -1, 1, false, S::kNewer},
       {"after the stream's own, its timestamp", K::kVp8, K::kVp8, -1, 1, false, S::kEqual},
@@ -418,99 +418,103 @@ TEST(VCMJitterBuffer, ANumberTakenTwiceLeavesNothingWholeUntilAKeyFrame) {
        S::kNewer},
       {"an FU-A unit decoded first, before single packets", K::kH264Single, K::kH264Unit, -1, 1,
        true, S::kNewer},
-      {"an FU-A unit over decoded numbers before the stream's own unit", K::kH264Unit,
-       K::kH264Unit, -1, 3, true, S::kNewer, 1},
+      {"an FU-A unit over decoded numbers before the stream's own unit", K::kH264Unit, K::kH264Unit,
+       -1, 3, true, S::kNewer, 1},
       {"an FU-A unit after the stream's own unit", K::kH264Unit, K::kH264Unit, -1, 3, false,
        S::kNewer},
       {"an FU-A unit across the stream's own unit", K::kH264Unit, K::kH264Unit, -1, 3, false,
        S::kNewer, 2},
       {"an FU-A unit after the stream's own, its timestamp", K::kH264Unit, K::kH264Unit, -1, 2,
        false, S::kEqual},
-      {"an FU-A unit after the stream's own, an older timestamp", K::kH264Single, K::kH264Unit,
-       -1, 1, false, S::kOlder},
+      {"an FU-A unit after the stream's own, an older timestamp", K::kH264Single, K::kH264Unit, -1,
+       1, false, S::kOlder},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    testbed::SettableClock clock{50000};
-    VCMJitterBuffer buffer(&clock);
-    buffer.Start();
-    buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
-    const bool ownVp8 = c.own == K::kVp8;
-    PacketBuilder builder;
-    builder.Codec(ownVp8 ? kRTPVideoVP8 : kRTPVideoH264);
-    auto picture = [&](int id) -> PacketBuilder& {
-      return ownVp8 ? builder.Vp8(id, -1, -1) : builder;
-    };
-    // One frame of the stream's: `packets` packets from `first`, or one FU-A unit spanning them.
-    auto own = [&](uint16_t first, uint32_t timestamp, int packets) {
-      if (c.own != K::kH264Unit) {
-        InsertFrame(buffer, builder, first, timestamp, packets);
-        return;
-      }
-      PacketBuilder unit = builder;
-      const uint16_t last = static_cast<uint16_t>(first + packets - 1);
-      InsertInto(buffer,
-                 unit.Fua().FuaFirstSeq(first).Seq(last).Timestamp(timestamp).First().Marker().Build());
-    };
-    auto decode = [&] {
-      VCMEncodedFrame* frame = buffer.NextCompleteFrame(0);
-      ASSERT_NE(frame, nullptr);
-      buffer.ReleaseFrame(frame);
-    };
-    builder.Type(kVideoFrameKey);
-    own(1, 3000, 1);
-    decode();
-    builder.Type(kVideoFrameDelta);
-    own(2, 6000, 1);
-    decode();
-    PacketBuilder foreign;
-    foreign.Codec(c.foreign == K::kVp8 ? kRTPVideoVP8 : kRTPVideoH264)
-        .Type(c.foreignFirst ? kVideoFrameDelta : kVideoFrameKey);
-    if (c.foreign == K::kVp8) foreign.Vp8(c.foreignPictureId, -1, -1);
-    if (c.foreign == K::kH264Unit) foreign.Fua().FuaFirstSeq(static_cast<uint16_t>(c.foreignFrom));
-    auto sendForeign = [&](uint32_t decodedTimestamp, uint32_t newer) {
-      const uint32_t timestamp = c.stamp == S::kNewer  ? newer
-                                 : c.stamp == S::kEqual ? decodedTimestamp
-                                                        : decodedTimestamp - 1500;
-      InsertInto(buffer, foreign.Seq(3).Timestamp(timestamp).First().Marker().Build());
-    };
-    if (c.foreignFirst) {
-      sendForeign(6000, 7500);
-      // A unit from a decoded number cannot follow on: it stays undecoded.
-      if (c.foreignFrom == 3) decode();
-    }
-    // The stream's own frames: picture 12 from number 3, then 13 and 14.
-    picture(12);
-    own(3, 9000, c.ownPackets);
-    if (!c.foreignFirst) {
+  // The numbers from 1 on, or from 65535 on (the decoded frames and the datagram across the wrap).
+  for (const uint16_t base : {uint16_t{0}, uint16_t{65534}})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", numbers from " << uint16_t(base + 1));
+      const auto at = [base](int n) { return static_cast<uint16_t>(base + n); };
+      testbed::SettableClock clock{50000};
+      VCMJitterBuffer buffer(&clock);
+      buffer.Start();
+      buffer.SetNackMode(VCMNackMode::kNackAlways, -1, -1);
+      const bool ownVp8 = c.own == K::kVp8;
+      PacketBuilder builder;
+      builder.Codec(ownVp8 ? kRTPVideoVP8 : kRTPVideoH264);
+      auto picture = [&](int id) -> PacketBuilder& {
+        return ownVp8 ? builder.Vp8(id, -1, -1) : builder;
+      };
+      // One frame of the stream's: `packets` packets from `first`, or one FU-A unit spanning them.
+      auto own = [&](uint16_t first, uint32_t timestamp, int packets) {
+        if (c.own != K::kH264Unit) {
+          InsertFrame(buffer, builder, first, timestamp, packets);
+          return;
+        }
+        PacketBuilder unit = builder;
+        const uint16_t last = static_cast<uint16_t>(first + packets - 1);
+        InsertInto(
+            buffer,
+            unit.Fua().FuaFirstSeq(first).Seq(last).Timestamp(timestamp).First().Marker().Build());
+      };
+      auto decode = [&] {
+        VCMEncodedFrame* frame = buffer.NextCompleteFrame(0);
+        ASSERT_NE(frame, nullptr);
+        buffer.ReleaseFrame(frame);
+      };
+      builder.Type(kVideoFrameKey);
+      own(at(1), 3000, 1);
       decode();
-      sendForeign(9000, 10500);
-    }
-    uint16_t seq = static_cast<uint16_t>(3 + c.ownPackets);
-    InsertFrame(buffer, picture(13), seq++, 12000, 1);
-    InsertFrame(buffer, picture(14), seq++, 15000, 1);
-    std::vector<uint32_t> whole;
-    for (int round = 0; round < 6; ++round) {
-      VCMEncodedFrame* frame = buffer.NextCompleteFrame(0);
-      if (frame == nullptr) frame = buffer.NextFrame();
-      if (frame == nullptr) {
-        clock.AdvanceMs(200);
-        continue;
+      builder.Type(kVideoFrameDelta);
+      own(at(2), 6000, 1);
+      decode();
+      PacketBuilder foreign;
+      foreign.Codec(c.foreign == K::kVp8 ? kRTPVideoVP8 : kRTPVideoH264)
+          .Type(c.foreignFirst ? kVideoFrameDelta : kVideoFrameKey);
+      if (c.foreign == K::kVp8) foreign.Vp8(c.foreignPictureId, -1, -1);
+      if (c.foreign == K::kH264Unit) foreign.Fua().FuaFirstSeq(at(c.foreignFrom));
+      auto sendForeign = [&](uint32_t decodedTimestamp, uint32_t newer) {
+        const uint32_t timestamp = c.stamp == S::kNewer   ? newer
+                                   : c.stamp == S::kEqual ? decodedTimestamp
+                                                          : decodedTimestamp - 1500;
+        InsertInto(buffer, foreign.Seq(at(3)).Timestamp(timestamp).First().Marker().Build());
+      };
+      if (c.foreignFirst) {
+        sendForeign(6000, 7500);
+        // A unit from a decoded number cannot follow on: it stays undecoded.
+        if (c.foreignFrom == 3) decode();
       }
-      if (frame->Complete() && !frame->MissingFrame()) whole.push_back(frame->TimeStamp());
-      buffer.ReleaseFrame(frame);
+      // The stream's own frames: picture 12 from number 3, then 13 and 14.
+      picture(12);
+      own(at(3), 9000, c.ownPackets);
+      if (!c.foreignFirst) {
+        decode();
+        sendForeign(9000, 10500);
+      }
+      uint16_t seq = at(3 + c.ownPackets);
+      InsertFrame(buffer, picture(13), seq++, 12000, 1);
+      InsertFrame(buffer, picture(14), seq++, 15000, 1);
+      std::vector<uint32_t> whole;
+      for (int round = 0; round < 6; ++round) {
+        VCMEncodedFrame* frame = buffer.NextCompleteFrame(0);
+        if (frame == nullptr) frame = buffer.NextFrame();
+        if (frame == nullptr) {
+          clock.AdvanceMs(200);
+          continue;
+        }
+        if (frame->Complete() && !frame->MissingFrame()) whole.push_back(frame->TimeStamp());
+        buffer.ReleaseFrame(frame);
+      }
+      const std::vector<uint32_t> expected =
+          c.stamp == S::kNewer ? std::vector<uint32_t>{} : std::vector<uint32_t>{12000, 15000};
+      EXPECT_EQ(whole, expected) << "decoded after a number taken twice";
+      InsertFrame(buffer, picture(20).Type(kVideoFrameKey), seq, 18000, 2);
+      VCMEncodedFrame* key = buffer.NextCompleteFrame(0);
+      if (key == nullptr) key = buffer.NextFrame();
+      ASSERT_NE(key, nullptr);
+      EXPECT_EQ(key->TimeStamp(), 18000u);
+      EXPECT_TRUE(key->Complete() && !key->MissingFrame());
+      buffer.ReleaseFrame(key);
     }
-    const std::vector<uint32_t> expected =
-        c.stamp == S::kNewer ? std::vector<uint32_t>{} : std::vector<uint32_t>{12000, 15000};
-    EXPECT_EQ(whole, expected) << "decoded after a number taken twice";
-    InsertFrame(buffer, picture(20).Type(kVideoFrameKey), seq, 18000, 2);
-    VCMEncodedFrame* key = buffer.NextCompleteFrame(0);
-    if (key == nullptr) key = buffer.NextFrame();
-    ASSERT_NE(key, nullptr);
-    EXPECT_EQ(key->TimeStamp(), 18000u);
-    EXPECT_TRUE(key->Complete() && !key->MissingFrame());
-    buffer.ReleaseFrame(key);
-  }
 }
 
 }  // namespace
